@@ -1,0 +1,38 @@
+# A few short names for the CMake presets. DESKTOP=OFF builds without Qt.
+FILE ?= examples/first.vsc
+DESKTOP ?= ON
+SOURCES = git ls-files -z '*.cpp' '*.h' | xargs -0 -P 8 -n 50
+compile = cmake --preset $(1) -DRORODE_DESKTOP=$(DESKTOP) --log-level=WARNING >/dev/null && \
+	cmake --build --preset $(1)
+
+.PHONY: build run desktop test sanitize packages format check-format clean
+
+build: packages
+	@$(call compile,release)
+
+run: packages
+	@$(call compile,release) --target rorode
+	build/release/bin/rorode $(FILE)
+
+desktop: build
+	build/release/bin/rorode-desktop
+
+test: packages
+	@$(call compile,checked)
+	ctest --preset checked -j $$(nproc)
+
+sanitize: packages
+	@$(call compile,sanitize)
+	ctest --preset sanitize -j $$(nproc)
+
+packages:
+	@cmake/install-packages.sh
+
+format: packages
+	$(SOURCES) clang-format -i
+
+check-format: packages
+	$(SOURCES) clang-format --dry-run --Werror
+
+clean:
+	rm -rf build

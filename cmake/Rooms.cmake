@@ -1,0 +1,30 @@
+# rorode_room(<name> [FOLDER <folder>] [USES <room>...] [PRIVATE <library>...] [EXCLUDE <regex>])
+#
+# Makes the library rorode_<name> of every source file below the folder (by default <name>). Its
+# headers are included as "<name>/file.h", through a link that only its users have on their include
+# path, so an include that points the wrong way does not compile.
+function(rorode_room name)
+  cmake_parse_arguments(PARSE_ARGV 1 room "" "FOLDER;EXCLUDE" "USES;PRIVATE")
+  if(NOT room_FOLDER)
+    set(room_FOLDER ${name})
+  endif()
+  get_filename_component(folder ${room_FOLDER} ABSOLUTE)
+  set(include_root ${PROJECT_BINARY_DIR}/rooms/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${folder} ${include_root}/${name} SYMBOLIC)
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(room_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX ${room_EXCLUDE})
+  endif()
+  list(TRANSFORM room_USES PREPEND rorode_)
+  if(sources)
+    add_library(rorode_${name} STATIC ${sources})
+    target_include_directories(rorode_${name} PUBLIC ${include_root})
+    target_link_libraries(rorode_${name} PUBLIC ${room_USES} PRIVATE ${room_PRIVATE})
+  else()
+    add_library(rorode_${name} INTERFACE)
+    target_include_directories(rorode_${name} INTERFACE ${include_root})
+    target_link_libraries(rorode_${name} INTERFACE ${room_USES})
+  endif()
+endfunction()

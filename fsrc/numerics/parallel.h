@@ -1,0 +1,52 @@
+// The one parallel loop, and the sum that stands on it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace rorode {
+
+// Calls task(0) to task(count - 1) on all cores. A single task starts no thread. If tasks throw,
+// the exception of the first of them is thrown again here.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// The items [begin, end).
+struct Block {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
+// Enough cheap items to be worth a thread. Costly items (a simulated group) take a smaller grain.
+inline constexpr std::size_t kDefaultGrain = 4096;
+
+// Cuts `count` items into blocks of at least `grain`. The cut never depends on the number of
+// threads.
+std::vector<Block> CutIntoBlocks(std::size_t count, std::size_t grain = kDefaultGrain);
+
+// Calls visit(block) for every block of `count` items.
+template <class Visit>
+void ParallelBlocks(std::size_t count, Visit visit, std::size_t grain = kDefaultGrain) {
+  const std::vector<Block> blocks = CutIntoBlocks(count, grain);
+  ParallelFor(blocks.size(), [&](std::size_t b) { visit(blocks[b]); });
+}
+
+// Calls add(block, sum) for every block, each with its own copy of `zero`, and combines the sums in
+// order with +=. The result is the same to the last bit on any number of threads.
+template <class Sum, class Add>
+Sum ParallelSum(std::size_t count, Sum zero, Add add, std::size_t grain = kDefaultGrain) {
+  const std::vector<Block> blocks = CutIntoBlocks(count, grain);
+  std::vector<std::optional<Sum>> sums(blocks.size());
+  ParallelFor(blocks.size(), [&](std::size_t b) {
+    Sum sum = zero;
+    add(blocks[b], sum);
+    sums[b] = std::move(sum);
+  });
+  for (const std::optional<Sum>& sum : sums) zero += *sum;
+  return zero;
+}
+
+}  // namespace rorode
