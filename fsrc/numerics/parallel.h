@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// For the += of a Vector, which a template finds only if it is declared first.
+#include "numerics/linear_algebra.h"
+
 namespace rorode {
 
 // Calls task(0) to task(count - 1) on all cores. A single task starts no thread. If tasks throw,
@@ -36,16 +39,16 @@ void ParallelBlocks(std::size_t count, Visit visit, std::size_t grain = kDefault
 
 // Calls add(block, sum) for every block, each with its own copy of `zero`, and combines the sums in
 // order with +=. The result is the same to the last bit on any number of threads.
-template <class Sum, class Add>
-Sum ParallelSum(std::size_t count, Sum zero, Add add, std::size_t grain = kDefaultGrain) {
+template <class Total, class Add>
+Total ParallelSum(std::size_t count, Total zero, Add add, std::size_t grain = kDefaultGrain) {
   const std::vector<Block> blocks = CutIntoBlocks(count, grain);
-  std::vector<std::optional<Sum>> sums(blocks.size());
+  std::vector<std::optional<Total>> sums(blocks.size());
   ParallelFor(blocks.size(), [&](std::size_t b) {
-    Sum sum = zero;
+    Total sum = zero;
     add(blocks[b], sum);
     sums[b] = std::move(sum);
   });
-  for (const std::optional<Sum>& sum : sums) zero += *sum;
+  for (const std::optional<Total>& sum : sums) zero += *sum;
   return zero;
 }
 
