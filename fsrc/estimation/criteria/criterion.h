@@ -1,0 +1,55 @@
+// What the optimizer minimises. It never sees a model, only this interface.
+#pragma once
+
+#include <string>
+
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+// Why a criterion has no value at a point. Each is the number of the message that says so.
+enum class Obstacle {
+  ThresholdsNotOrdered = 43,
+  InvalidLimit = 96,
+  TooFewObservations = 130,
+  Undefined = 137,
+  ScaleNotPositive = 141,
+  CorrelationOutOfRange = 142,
+  ExtremeCount = 241,
+  ExtremePanelCount = 246,
+  ExtremeConditionalLogit = 344,
+  Other = 1150,  // The criterion supplies the text.
+};
+
+// Thrown by a criterion at such a point. The optimizer answers with a shorter step.
+struct NotComputable {
+  Obstacle obstacle = Obstacle::Undefined;
+  std::string text;
+};
+
+inline void RequirePositiveScale(double scale) {
+  if (!(scale > 0)) throw NotComputable{Obstacle::ScaleNotPositive};
+}
+
+inline void RequireCorrelation(double rho) {
+  if (!(rho > -1 && rho < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
+}
+
+// The second-order matrix wanted from an evaluation. A criterion that has only one gives that one.
+enum class Curvature { None, Hessian, OuterProduct };
+
+struct CriterionValue {
+  double value = 0;
+  Vector gradient;
+  SymmetricMatrix curvature;  // Empty when none was wanted, or the criterion has none.
+};
+
+class Criterion {
+ public:
+  virtual ~Criterion() = default;
+
+  // May throw NotComputable. A result that is not finite means the same.
+  virtual CriterionValue Evaluate(VectorView parameters, Curvature wanted) const = 0;
+};
+
+}  // namespace rorode

@@ -1,0 +1,40 @@
+// The result of an estimation, before anything is printed or stored.
+#pragma once
+
+#include <optional>
+
+#include "criteria/group_layout.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+// How a search ended: the value of the scalars EXITCODE and OPT_EXIT.
+enum class ExitStatus {
+  Stopped = -1,
+  Converged = 0,
+  IterationLimit = 1,
+  NoImprovement = 3,
+  NotComputable = 4,
+  BadStartValues = 5,
+};
+
+struct Fit {
+  // Every parameter of the model, also the fixed ones, whose rows of the covariance are zero.
+  Vector estimates;
+  // Final: whatever sandwich, cluster or two-step correction was asked for has been made.
+  SymmetricMatrix covariance;
+  size_t free_count = 0;
+
+  double log_likelihood = 0;
+  double start_log_likelihood = 0;
+  ExitStatus exit = ExitStatus::Converged;
+  size_t iterations = 0;
+  // g'Vg at the start values, when no iterations were asked for (;Maxit=0).
+  std::optional<double> lm_statistic;
+  // Set when the covariance is corrected for clusters.
+  std::optional<ClusterSummary> clusters;
+
+  bool is_fixed(size_t parameter) const { return covariance(parameter, parameter) == 0; }
+};
+
+}  // namespace rorode

@@ -1,0 +1,71 @@
+#include "criteria/series.h"
+
+#include <algorithm>
+
+#include "numerics/parallel.h"
+
+namespace rorode {
+
+Series::Series(std::string name, Vector values) : name_(std::move(name)) {
+  auto owner = std::make_shared<const Vector>(std::move(values));
+  values_ = *owner;
+  owner_ = std::move(owner);
+}
+
+SeriesList Joined(SeriesList first, const SeriesList& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::vector<std::string> NamesOf(const SeriesList& list) {
+  std::vector<std::string> names;
+  for (const Series& series : list) names.push_back(series.name());
+  return names;
+}
+
+std::vector<VectorView> ViewsOf(const SeriesList& list) {
+  std::vector<VectorView> views;
+  for (const Series& series : list) views.push_back(series.values());
+  return views;
+}
+
+Series Select(const Series& series, std::span<const size_t> observations) {
+  if (series.empty()) return series;
+  Vector values(observations.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = series[observations[i]];
+  return {series.name(), std::move(values)};
+}
+
+SeriesList Select(const SeriesList& list, std::span<const size_t> observations) {
+  SeriesList selected;
+  for (const Series& series : list) selected.push_back(Select(series, observations));
+  return selected;
+}
+
+Vector ObservationOf(const SeriesList& x, size_t i) {
+  Vector values(x.size());
+  for (size_t j = 0; j < x.size(); ++j) values[j] = x[j][i];
+  return values;
+}
+
+void ComputeIndexes(const SeriesList& x, VectorView b, size_t first, std::span<double> indexes) {
+  std::fill(indexes.begin(), indexes.end(), 0.0);
+  const size_t count = indexes.size();
+  double* const index = indexes.data();
+  for (size_t j = 0; j < x.size(); ++j) {
+    const double* const values = x[j].values().subspan(first, count).data();
+    const double coefficient = b[j];
+#pragma omp simd
+    for (size_t i = 0; i < count; ++i) index[i] += coefficient * values[i];
+  }
+}
+
+Vector IndexesOf(const SeriesList& x, VectorView b) {
+  Vector indexes(x.front().size());
+  ParallelBlocks(indexes.size(), [&](Block block) {
+    ComputeIndexes(x, b, block.begin, std::span(indexes).subspan(block.begin, block.size()));
+  });
+  return indexes;
+}
+
+}  // namespace rorode
