@@ -24,8 +24,14 @@ using Value = std::variant<std::int64_t, double, std::string_view>;
 // The records (lines) that `layout` makes of the values: at least one.
 //
 // Aw pads a shorter text on the right, as a name in a field of that width is padded, and cuts a
-// longer one. An integer may be written with F, E, D or G.
+// longer one. An integer may be written with F, E, D or G, and a whole real with I. A number below
+// 1 has its leading zero where that fits, and one that rounds to zero has no minus sign. The last
+// record keeps the blanks of a closing nX, so that texts can be joined.
 std::vector<std::string> WriteRecords(std::string_view layout, std::span<const Value> values);
+
+// The same with a layout that was parsed once (format/layout.h).
+class Layout;
+std::vector<std::string> WriteRecords(const Layout& layout, std::span<const Value> values);
 
 // Adds a number, a text, or every element of a range of them to an output list.
 template <class Item>

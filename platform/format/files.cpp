@@ -1,0 +1,158 @@
+#include "format/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace rorode::format {
+namespace {
+
+constexpr std::size_t kChunkSize = 1 << 16;
+
+bool IsUsablePath(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+FileHandle OpenFile(const std::string& path, const char* mode) {
+  if (!IsUsablePath(path)) return nullptr;
+  FileHandle file(std::fopen(path.c_str(), mode));
+  struct stat status;
+  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
+  return file;
+}
+
+// Returns whether there was anything to append.
+bool AppendChunk(std::FILE* file, std::string& bytes) {
+  const std::size_t held = bytes.size();
+  bytes.resize(held + kChunkSize);
+  bytes.resize(held + std::fread(bytes.data() + held, 1, kChunkSize, file));
+  return bytes.size() > held;
+}
+
+std::string WithLinksFollowed(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+  return real ? real.get() : path;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const FileHandle file = OpenFile(path, "rb");
+  struct stat status;
+  // A device such as /dev/zero has no end.
+  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISCHR(status.st_mode)) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(status.st_size) + kChunkSize);
+  while (AppendChunk(file.get(), bytes) && !std::feof(file.get())) {
+  }
+  if (std::ferror(file.get())) return std::nullopt;
+  return bytes;
+}
+
+std::optional<LineReader> LineReader::Open(const std::string& path) {
+  FileHandle file = OpenFile(path, "rb");
+  if (!file) return std::nullopt;
+  return LineReader(std::move(file));
+}
+
+std::optional<std::string_view> LineReader::Next() {
+  line_start_ = next_;
+  std::size_t end = buffer_.find('\n', line_start_);
+  while (end == std::string::npos) {
+    buffer_.erase(0, line_start_);
+    next_ = line_start_ = 0;
+    const std::size_t searched = buffer_.size();
+    if (AppendChunk(file_.get(), buffer_)) {
+      end = buffer_.find('\n', searched);
+    } else if (buffer_.empty()) {
+      return std::nullopt;
+    } else {
+      end = buffer_.size();
+      buffer_ += '\n';
+    }
+  }
+  next_ = end + 1;
+  std::string_view line(buffer_.data() + line_start_, end - line_start_);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool LineReader::Rewind() {
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+  buffer_.clear();
+  next_ = line_start_ = 0;
+  return true;
+}
+
+std::optional<FileWriter> FileWriter::Open(const std::string& path, Mode mode) {
+  FileHandle file = OpenFile(path, mode == Mode::kAppend ? "ab" : "wb");
+  if (!file) return std::nullopt;
+  return FileWriter(std::move(file));
+}
+
+bool FileWriter::Write(std::string_view bytes) {
+  sound_ = sound_ && file_ &&
+           (bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file_.get()) == 1);
+  return sound_;
+}
+
+bool FileWriter::Flush() {
+  sound_ = sound_ && file_ && std::fflush(file_.get()) == 0;
+  return sound_;
+}
+
+bool FileWriter::Close() {
+  if (file_ && std::fclose(file_.release()) != 0) sound_ = false;
+  return sound_;
+}
+
+void ReplacingFile::Remover::operator()(std::string* path) const {
+  if (!path->empty()) std::remove(path->c_str());
+  delete path;
+}
+
+std::optional<ReplacingFile> ReplacingFile::Open(const std::string& path) {
+  if (!IsUsablePath(path)) return std::nullopt;
+  const std::string target = WithLinksFollowed(path);
+  struct stat old;
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    std::optional<FileWriter> direct = FileWriter::Open(target);
+    if (!direct) return std::nullopt;
+    return ReplacingFile(std::move(*direct), nullptr, target);
+  }
+  if (exists && access(target.c_str(), W_OK) != 0) return std::nullopt;
+
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = target + ".tmp" + std::to_string(attempt);
+    if (FileHandle file{std::fopen(name.c_str(), "wbx")}) {
+      if (exists) fchmod(fileno(file.get()), old.st_mode & ACCESSPERMS);
+      return ReplacingFile(FileWriter(std::move(file)), TemporaryPath(new std::string(name)),
+                           target);
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+}
+
+bool ReplacingFile::Commit() {
+  if (!temporary_) return writer_.Close();
+  // The bytes must be on the disk before the name points at them.
+  if (!writer_.Flush() || fsync(fileno(writer_.file_.get())) != 0 || !writer_.Close() ||
+      std::rename(temporary_->c_str(), target_.c_str()) != 0) {
+    return false;
+  }
+  temporary_->clear();
+  return true;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes) {
+  std::optional<ReplacingFile> file = ReplacingFile::Open(path);
+  return file && file->Write(bytes) && file->Commit();
+}
+
+}  // namespace rorode::format

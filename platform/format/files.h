@@ -1,0 +1,94 @@
+// Reading and writing files: by lines, whole, and without harm to the file that is replaced.
+// Binary content is taken apart and put together with format/bytes.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rorode::format {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Nothing when the file cannot be opened or read to its end.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// The lines of a text file: of any length and any bytes, ended by LF or CR LF or the end of the
+// file. It reads ahead, so it is not for a terminal.
+class LineReader {
+ public:
+  static std::optional<LineReader> Open(const std::string& path);
+
+  // The line without its end, valid until the next call; nothing after the last line.
+  std::optional<std::string_view> Next();
+  // Makes Next() give the line that it just gave once more.
+  void Backspace() { next_ = line_start_; }
+  bool Rewind();
+
+  // Whether the lines stopped at a read error and not at the end of the file.
+  bool failed() const { return std::ferror(file_.get()) != 0; }
+
+ private:
+  explicit LineReader(FileHandle file) : file_(std::move(file)) {}
+
+  FileHandle file_;
+  std::string buffer_;
+  std::size_t line_start_ = 0;
+  std::size_t next_ = 0;
+};
+
+// A buffered writer. A failure is remembered, so it is enough to test Flush() or Close().
+class FileWriter {
+ public:
+  enum class Mode { kReplace, kAppend };
+  static std::optional<FileWriter> Open(const std::string& path, Mode mode = Mode::kReplace);
+
+  // Each says whether all has gone well so far.
+  bool Write(std::string_view bytes);
+  bool WriteLine(std::string_view line) { return Write(line) && Write("\n"); }
+  [[nodiscard]] bool Flush();
+  [[nodiscard]] bool Close();
+
+ private:
+  friend class ReplacingFile;
+  explicit FileWriter(FileHandle file) : file_(std::move(file)) {}
+
+  FileHandle file_;
+  bool sound_ = true;
+};
+
+// Writes beside `path` and takes its place only on Commit(), so that a failure or a crash leaves
+// the old file whole. The old file's permissions are kept, and a link is followed. A device or a
+// pipe is written directly.
+class ReplacingFile {
+ public:
+  static std::optional<ReplacingFile> Open(const std::string& path);
+
+  bool Write(std::string_view bytes) { return writer_.Write(bytes); }
+  bool WriteLine(std::string_view line) { return writer_.WriteLine(line); }
+  [[nodiscard]] bool Commit();
+
+ private:
+  struct Remover {
+    void operator()(std::string* path) const;
+  };
+  using TemporaryPath = std::unique_ptr<std::string, Remover>;
+
+  ReplacingFile(FileWriter writer, TemporaryPath temporary, std::string target)
+      : temporary_(std::move(temporary)), writer_(std::move(writer)), target_(std::move(target)) {}
+
+  TemporaryPath temporary_;
+  FileWriter writer_;
+  std::string target_;
+};
+
+// Makes `bytes` the content of the file, through a ReplacingFile.
+[[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view bytes);
+
+}  // namespace rorode::format
