@@ -1,0 +1,109 @@
+// The data set: named variables, stored by column. Rows count from 0.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "common/handles.h"
+#include "common/named_table.h"
+#include "numerics/shared_column.h"
+
+namespace rorode {
+
+class Engine;
+class Sample;
+
+inline constexpr size_t kMaxVariables = 900;
+inline constexpr size_t kMaxRows = 4'050'000;
+
+// The number that stands for a missing value.
+struct MissingValue {
+  double code = -999.0;
+  bool Matches(double value) const { return std::abs(value - code) < 1e-6; }
+};
+
+// Reads one variable by row without looking it up again. Any write to the variable invalidates it.
+class ColumnView {
+ public:
+  ColumnView() = default;
+  ColumnView(VectorView stored, double beyond) : stored_(stored), beyond_(beyond) {}
+  double operator[](size_t row) const { return row < stored_.size() ? stored_[row] : beyond_; }
+  // The rows that have been written.
+  VectorView stored() const { return stored_; }
+
+ private:
+  VectorView stored_;
+  double beyond_ = 0.0;
+};
+
+// A column takes memory only for the rows written, and the rest read as missing. Columns are shared
+// until they are written, so a copy of the whole area is cheap: to change it all or not at all,
+// work on a copy and assign it back. ids() begins with ONE, which reads as 1 and cannot be written.
+class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
+ public:
+  explicit DataAreaState(size_t cells);
+
+  size_t cells() const { return cells_; }
+  size_t rows() const { return rows_; }
+  size_t column_capacity() const { return column_capacity_; }
+  // Shares the cells out anew: as many columns as fit, up to kMaxVariables. Rows beyond are
+  // dropped.
+  void Reshape(size_t rows);
+
+  // The rows that hold data: APPEND goes on below them, and INCLUDE looks no further.
+  size_t filled_rows() const { return filled_rows_; }
+  void set_filled_rows(size_t rows) { filled_rows_ = rows; }
+
+  // These two leave ONE out.
+  size_t variable_count() const { return size() - 1; }
+  std::span<const VariableId> variables() const { return ids().subspan(1); }
+
+  bool HasRoomFor(size_t new_variables) const;
+  // A new variable, missing in every row. The caller has checked its name and the room.
+  VariableId Add(std::string_view name);
+  // The same, ahead of all others (LOCAL).
+  VariableId AddInFront(std::string_view name);
+
+  MissingValue missing() const { return missing_; }
+  void set_missing_code(double code) { missing_.code = code; }
+  bool IsMissingValue(double value) const { return missing_.Matches(value); }
+
+  double GetDataCell(size_t row, VariableId variable) const { return column(variable)[row]; }
+  ColumnView column(VariableId variable) const;
+  // The variable's values in sample order; no copy is made when the sample is a range of rows.
+  // Later writes to the variable do not change the result.
+  SharedColumn Gather(VariableId variable, const Sample& sample) const;
+
+  // Every write bounds values at +-1e18 and stores NaN as missing. Rows beyond rows() are ignored.
+  void SetDataCell(size_t row, VariableId variable, double value);
+  // values[i] goes to the row of observation i; other rows are left alone.
+  void Scatter(VariableId variable, const Sample& sample, VectorView values);
+  void Fill(VariableId variable, const Sample& sample, double value);
+  // Replaces the whole column; the rows after `values` become missing.
+  void SetColumn(VariableId variable, Vector values);
+  void Clear(VariableId variable) { SetColumn(variable, {}); }
+
+  // Whether a value has been bounded since the last call.
+  bool TakeBoundedFlag();
+
+ private:
+  std::span<double> Writable(VariableId variable, size_t rows);
+  double Storable(double value);
+
+  size_t cells_;
+  size_t rows_;
+  size_t column_capacity_ = kMaxVariables;
+  size_t filled_rows_ = 0;
+  MissingValue missing_;
+  bool bounded_ = false;
+};
+
+// Writes the warning if values were bounded. For commands that store data, when they are done.
+void WarnBoundedDataValues(Engine& engine);
+
+// Changes the missing-value code, with a note to the user.
+enum class MissingValueChange { ByCalc, ByRead };
+void ReportMissingValueChange(Engine& engine, double code, MissingValueChange cause);
+
+}  // namespace rorode

@@ -1,0 +1,39 @@
+// Numbered errors and warnings. An error that ends a command is reported and then thrown.
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+#include "common/message_table.h"
+
+namespace rorode {
+
+class Engine;
+
+// Ends a command whose error has been shown already. The command loop catches it, as does any loop
+// that goes on after a failed step.
+class CommandError : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the command failed"; }
+};
+
+// Shows a message and goes on. Its number decides whether it is an error or a warning. Numbers
+// above 450 take the caller's text.
+void ReportNumberedMessage(Engine& engine, Message message);
+void ReportNumberedMessage(Engine& engine, int number, std::string_view text);
+
+// Shows a message as a warning whatever its number.
+void ReportWarning(Engine& engine, Message message);
+void ReportWarning(Engine& engine, int number, std::string_view text);
+
+// Shows a message and ends the command.
+[[noreturn]] void Fail(Engine& engine, Message message);
+[[noreturn]] void Fail(Engine& engine, int number, std::string_view text);
+
+// Ends the command when its trouble has been explained in other ways.
+[[noreturn]] void AbandonCommand();
+
+// Error 1140: "<what> is not available in this version."
+[[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
+
+}  // namespace rorode

@@ -1,0 +1,65 @@
+// The switches and flags of the run in progress.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <optional>
+
+#include "common/handles.h"
+
+namespace rorode {
+
+class Dispatcher;
+
+// Ends the command and the run, after a stop request.
+class RunStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped by the user"; }
+};
+
+// What commands may know of the procedure that they run in.
+struct ProcedureRunState {
+  std::size_t pass = 1;
+  // The scalar of EXECUTE;name=first,last, which CALC may not change.
+  std::optional<ScalarId> loop_scalar;
+  // Set by MATRIX;C(j)=... and compared with the thresholds of EXECUTE;T(j)=...
+  std::array<double, 3> exit_criteria{};
+};
+
+struct RunControlBlock {
+  // The only thing that another thread, or a signal handler, may write during a run.
+  std::atomic<bool> stop_requested = false;
+
+  bool skip_missing = false;  // SKIP: models leave out incomplete observations
+  bool timer = false;         // TIMER
+  bool debug = false;         // DEBUG: echo a procedure's commands, and ask after each command
+  bool error_boxes = true;
+  bool warnings_off = false;
+
+  // Set by every numbered error. It ends the repetitions of a procedure.
+  bool error_flag = false;
+  // Numbered errors and failed estimations since the engine was made.
+  std::size_t failures = 0;
+
+  // Present while a procedure runs.
+  std::optional<ProcedureRunState> procedure;
+  // The passes of a multiple imputation are going on.
+  bool replicating = false;
+  // One of those passes, and not the last: its results are collected and not shown.
+  bool replicate_pass = false;
+
+  // The kernel's tables, while the command loop runs.
+  Dispatcher* dispatcher = nullptr;
+
+  bool IsReplicationActive() const { return replicating; }
+  bool IsReplicatePass() const { return replicate_pass; }
+
+  // For long loops.
+  void ThrowIfStopped() const {
+    if (stop_requested.load(std::memory_order_relaxed)) throw RunStopped();
+  }
+};
+
+}  // namespace rorode

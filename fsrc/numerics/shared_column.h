@@ -1,0 +1,36 @@
+// A read-only run of values that keeps its storage alive, so that a column of the data can be
+// handed to an estimator without a copy.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+class SharedColumn {
+ public:
+  SharedColumn() = default;
+  SharedColumn(Vector values)
+      : storage_(std::make_shared<const Vector>(std::move(values))), values_(*storage_) {}
+  SharedColumn(std::shared_ptr<const Vector> storage, size_t first, size_t count)
+      : storage_(std::move(storage)), values_(VectorView(*storage_).subspan(first, count)) {}
+
+  size_t size() const { return values_.size(); }
+  bool empty() const { return values_.empty(); }
+  double operator[](size_t i) const { return values_[i]; }
+
+  // These make it a contiguous range, so that it converts to VectorView.
+  const double* data() const { return values_.data(); }
+  const double* begin() const { return data(); }
+  const double* end() const { return data() + size(); }
+
+  Vector ToVector() const { return Vector(begin(), end()); }
+
+ private:
+  std::shared_ptr<const Vector> storage_;
+  VectorView values_;
+};
+
+}  // namespace rorode
