@@ -1,0 +1,50 @@
+#include "criteria/likelihood.h"
+
+#include <algorithm>
+
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+Units Units::Observations(const EstimationSample& sample, size_t grain) {
+  Units units;
+  units.size_ = sample.size();
+  units.grain_ = grain;
+  units.weights_ = sample.weights;
+  return units;
+}
+
+Units Units::Groups(const EstimationSample& sample, size_t grain) {
+  Units units = Observations(sample, grain);
+  if (sample.groups.empty()) return units;
+  units.size_ = sample.groups.size();
+  units.groups_ = sample.groups;
+  units.weights_ = Select(sample.weights, units.leaders());
+  return units;
+}
+
+std::vector<size_t> Units::leaders() const {
+  std::vector<size_t> first(size_);
+  for (size_t unit = 0; unit < size_; ++unit) first[unit] = observations(unit).begin;
+  return first;
+}
+
+TileFunction EachUnit(std::function<double(Unit&)> log_likelihood) {
+  return [log_likelihood = std::move(log_likelihood)](Tile& tile) {
+    const size_t parameters = tile.scores.size();
+    Unit unit{.score = Vector(parameters),
+              .hessian = SymmetricMatrix(tile.hessian ? parameters : 0)};
+    for (size_t t = 0; t < tile.units.size(); ++t) {
+      unit.number = tile.units.begin + t;
+      unit.residual = 0;
+      std::ranges::fill(unit.score, 0.0);
+      std::ranges::fill(unit.hessian.packed(), 0.0);
+      tile.log_likelihood[t] = log_likelihood(unit);
+      tile.residual[t] = unit.residual;
+      for (size_t j = 0; j < parameters; ++j) tile.scores[j][t] = unit.score[j];
+      if (tile.hessian) AddScaled(tile.hessian->packed(), tile.weights[t], unit.hessian.packed());
+    }
+  };
+}
+
+}  // namespace rorode

@@ -1,0 +1,116 @@
+#include "criteria/likelihood_sums.h"
+
+#include <algorithm>
+
+#include "criteria/tile_algebra.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kTileSize = 256;
+
+// Fills the tiles of a block one after another, in one buffer, and shows each to `use`.
+template <class Use>
+void ForEachTile(const Likelihood& likelihood, const TileFunction& fill, Block block,
+                 SymmetricMatrix* hessian, Use use) {
+  const size_t parameters = likelihood.parameter_count();
+  const size_t capacity = std::min(kTileSize, block.size());
+  const VectorView weights = likelihood.units().weights().values();
+  const Vector ones(capacity, 1.0);
+  Matrix buffer(parameters + 2, capacity);
+  Tile tile{.scores = std::vector<std::span<double>>(parameters), .hessian = hessian};
+  for (size_t begin = block.begin; begin < block.end; begin += capacity) {
+    const size_t size = std::min(capacity, block.end - begin);
+    tile.units = {begin, begin + size};
+    tile.weights = weights.empty() ? VectorView(ones).first(size) : weights.subspan(begin, size);
+    for (size_t j = 0; j < parameters; ++j) tile.scores[j] = buffer.row(j).first(size);
+    tile.log_likelihood = buffer.row(parameters).first(size);
+    tile.residual = buffer.row(parameters + 1).first(size);
+    fill(tile);
+    use(tile);
+  }
+}
+
+struct Sums {
+  double log_likelihood = 0;
+  Vector gradient;
+  SymmetricMatrix matrix;
+
+  Sums& operator+=(const Sums& other) {
+    log_likelihood += other.log_likelihood;
+    gradient += other.gradient;
+    matrix += other.matrix;
+    return *this;
+  }
+};
+
+void AddTile(const Tile& tile, bool with_outer_product, Sums& sums) {
+  sums.log_likelihood += TileDot(tile.weights, tile.log_likelihood);
+  for (size_t j = 0; j < tile.scores.size(); ++j) {
+    sums.gradient[j] += TileDot(tile.weights, tile.scores[j]);
+  }
+  if (with_outer_product) {
+    const std::vector<VectorView> scores(tile.scores.begin(), tile.scores.end());
+    AddTileProducts({scores, 0}, tile.weights, {scores, 0}, sums.matrix);
+  }
+}
+
+}  // namespace
+
+CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature wanted) const {
+  const size_t count = likelihood_.parameter_count();
+  assert(parameters.size() == count);
+  const bool hessian = wanted == Curvature::Hessian && likelihood_.has_hessian();
+  const bool outer_product = wanted != Curvature::None && !hessian;
+  const TileFunction fill = likelihood_.At(parameters);
+
+  const Sums sums = ParallelSum(
+      likelihood_.units().size(),
+      Sums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
+      [&](Block block, Sums& sum) {
+        ForEachTile(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
+                    [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
+      },
+      likelihood_.units().grain());
+  return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
+}
+
+double LogLikelihoodAt(const Likelihood& likelihood, VectorView b) {
+  return -NegativeLogLikelihood(likelihood).Evaluate(b, Curvature::None).value;
+}
+
+Contributions ContributionsAt(const Likelihood& likelihood, VectorView b) {
+  const size_t units = likelihood.units().size();
+  const TileFunction fill = likelihood.At(b);
+  Contributions contributions{Vector(units), Vector(units)};
+  std::vector<Vector> scores(likelihood.parameter_count(), Vector(units));
+  const auto keep = [&](const Tile& tile) {
+    const auto copy = [&](VectorView from, Vector& to) {
+      std::ranges::copy(from, to.data() + tile.units.begin);
+    };
+    copy(tile.log_likelihood, contributions.log_likelihood);
+    copy(tile.residual, contributions.residual);
+    for (size_t j = 0; j < scores.size(); ++j) copy(tile.scores[j], scores[j]);
+  };
+  ParallelBlocks(
+      units, [&](Block block) { ForEachTile(likelihood, fill, block, nullptr, keep); },
+      likelihood.units().grain());
+  for (Vector& score : scores) contributions.scores.emplace_back("", std::move(score));
+  return contributions;
+}
+
+SymmetricMatrix NumericalHessian(const Criterion& criterion, VectorView b, VectorView steps) {
+  Matrix hessian(b.size(), b.size());
+  for (size_t j = 0; j < b.size(); ++j) {
+    const auto gradient_at = [&](double shift) {
+      Vector point = ToVector(b);
+      point[j] += shift;
+      return criterion.Evaluate(point, Curvature::None).gradient;
+    };
+    SetColumn(hessian, j, (gradient_at(steps[j]) - gradient_at(-steps[j])) / (2 * steps[j]));
+  }
+  return SymmetricPart(hessian);
+}
+
+}  // namespace rorode

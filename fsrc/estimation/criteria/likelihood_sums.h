@@ -1,0 +1,35 @@
+// The one driver of all likelihoods: it walks the units on all cores, weights them and adds them
+// up. No result depends on the number of threads. Each function may throw NotComputable.
+#pragma once
+
+#include "criteria/likelihood.h"
+
+namespace rorode {
+
+// -ln L, its gradient, and minus the Hessian of ln L or the sum of w g g'. A likelihood without a
+// Hessian answers both requests with the outer product.
+class NegativeLogLikelihood : public Criterion {
+ public:
+  explicit NegativeLogLikelihood(const Likelihood& likelihood) : likelihood_(likelihood) {}
+
+  CriterionValue Evaluate(VectorView parameters, Curvature wanted) const override;
+
+ private:
+  const Likelihood& likelihood_;
+};
+
+double LogLikelihoodAt(const Likelihood& likelihood, VectorView b);
+
+// The unweighted terms of the sum, one for each unit.
+struct Contributions {
+  Vector log_likelihood;
+  Vector residual;  // The generalised residual, d ln L / d x'b.
+  SeriesList scores;
+};
+
+Contributions ContributionsAt(const Likelihood& likelihood, VectorView b);
+
+// The Hessian of a criterion, by central differences of its gradient with the given steps.
+SymmetricMatrix NumericalHessian(const Criterion& criterion, VectorView b, VectorView steps);
+
+}  // namespace rorode

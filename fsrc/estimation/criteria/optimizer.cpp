@@ -1,0 +1,292 @@
+#include "criteria/optimizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kFirstStep = 0.1;
+// A search that has come this far has results worth showing, however it ends.
+constexpr size_t kIterationsWorthKeeping = 4;
+
+struct Interrupted {
+  SearchEnding ending;
+};
+
+struct Point {
+  Vector b;
+  CriterionValue at;
+};
+
+// The rank-two updates of the inverse Hessian for a step s and a change y of the gradient. Without
+// positive curvature along s they would make it indefinite, so it is left as it is.
+void UpdateInverseHessian(SymmetricMatrix& h, VectorView s, VectorView y, SearchMethod method) {
+  const Vector hy = h * y;
+  const double sy = Dot(s, y);
+  const double yhy = Dot(y, hy);
+  if (!(sy > 0 && yhy > 0)) return;
+  AddOuterProduct(h, 1 / sy, s);
+  AddOuterProduct(h, -1 / yhy, hy);
+  if (method == SearchMethod::Bfgs) AddOuterProduct(h, yhy, s / sy - hy / yhy);
+}
+
+class Search {
+ public:
+  Search(const Criterion& criterion, Vector start, const SearchSettings& settings,
+         SearchObserver& observer)
+      : criterion_(criterion),
+        settings_(settings),
+        observer_(observer),
+        method_(settings.maximum_iterations == 0 ? SearchMethod::Newton : settings.method),
+        current_{std::move(start)} {}
+
+  Minimum Run() {
+    SearchEnding ending;
+    try {
+      ending = Iterate();
+    } catch (const Interrupted& interrupted) {
+      ending = interrupted.ending;
+    }
+    return {std::move(current_.b),
+            std::move(current_.at),
+            std::move(inverse_),
+            start_value_,
+            method_,
+            ending,
+            iteration_,
+            measures_};
+  }
+
+ private:
+  SearchEnding Iterate() {
+    observer_.OnStart(method_, current_.b);
+    const std::optional<Point> start = Evaluate(current_.b, curvature());
+    if (!start) return SearchEnding::StartNotComputable;
+    current_ = *start;
+    start_value_ = current_.at.value;
+    if (curvature() != Curvature::None && !InvertCurvature(SearchEvent::IndefiniteAtStart)) {
+      observer_.OnStart(method_, current_.b);
+    }
+    if (settings_.maximum_iterations == 0) return SearchEnding::IterationLimit;
+    if (curvature() == Curvature::None) {
+      inverse_ = SymmetricMatrix::Identity(current_.b.size());
+      if (const std::optional<SearchEnding> ending = InitialIterations()) return *ending;
+    }
+    return MainIterations();
+  }
+
+  // Steepest descent, until two steps in a row gain no more than five per cent.
+  std::optional<SearchEnding> InitialIterations() {
+    observer_.OnEvent(SearchEvent::InitialIterationsBegin);
+    int weak_steps = 0;
+    for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
+      observer_.OnIteration(iteration_, current_.b, current_.at);
+      const Vector direction = -current_.at.gradient;
+      if (HasConverged(direction)) return SearchEnding::ConvergedInInitialIterations;
+      if (weak_steps >= 2 && method_ != SearchMethod::SteepestDescent) return std::nullopt;
+      const double before = current_.at.value;
+      if (StepAlong(direction) == LineSearchOutcome::Failed) {
+        return SearchEnding::InitialIterationsFailed;
+      }
+      weak_steps = before - current_.at.value > 0.05 * std::abs(before) ? 0 : weak_steps + 1;
+    }
+    return SearchEnding::IterationLimit;
+  }
+
+  SearchEnding MainIterations() {
+    observer_.OnEvent(SearchEvent::MainIterationsBegin);
+    in_main_iterations_ = true;
+    last_tested_value_.reset();
+    for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
+      observer_.OnIteration(iteration_, current_.b, current_.at);
+      const Vector direction = -(inverse_ * current_.at.gradient);
+      if (HasConverged(direction)) return SearchEnding::Converged;
+      const std::optional<SearchEnding> ending =
+          method_ == SearchMethod::Newton ? NewtonStep(direction) : LineSearchStep(direction);
+      if (ending) return *ending;
+      if (curvature() != Curvature::None && !InvertCurvature(SearchEvent::IndefiniteLater)) {
+        return MainIterations();
+      }
+    }
+    observer_.OnIteration(iteration_, current_.b, current_.at);
+    return SearchEnding::IterationLimit;
+  }
+
+  // The full step, halved for as long as it leaves the model's range or makes matters worse.
+  std::optional<SearchEnding> NewtonStep(Vector step) {
+    // So near the minimum the gain is lost in the rounding of the criterion.
+    const bool gain_is_measurable = measures_.gradient > 1e-3;
+    bool computed = false;
+    for (int tries = 0; tries < kMaximumLineSearchTries; ++tries, step *= 0.5) {
+      std::optional<Point> next = Evaluate(current_.b + step, curvature());
+      if (!next) continue;
+      computed = true;
+      if (gain_is_measurable && HasRisen(current_.at.value, next->at.value)) continue;
+      current_ = std::move(*next);
+      return std::nullopt;
+    }
+    return computed ? SearchEnding::LineSearchFailed : SearchEnding::NotComputable;
+  }
+
+  std::optional<SearchEnding> LineSearchStep(VectorView direction) {
+    const Point before = current_;
+    const LineSearchOutcome outcome = StepAlong(direction);
+    if (outcome == LineSearchOutcome::Failed) {
+      const Vector downhill = -current_.at.gradient;
+      if (TestConvergence(current_.b, current_.at.gradient, downhill, 0, settings_.tolerances)
+              .gradient_met) {
+        return SearchEnding::Converged;
+      }
+      if (StepAlong(downhill) != LineSearchOutcome::Flat) return SearchEnding::LineSearchFailed;
+    }
+    if (method_ == SearchMethod::Bhhh) {
+      std::optional<Point> with_curvature = Evaluate(current_.b, curvature());
+      if (!with_curvature) return SearchEnding::NotComputable;
+      current_ = std::move(*with_curvature);
+    } else {
+      UpdateInverseHessian(inverse_, current_.b - before.b,
+                           current_.at.gradient - before.at.gradient, method_);
+    }
+    return std::nullopt;
+  }
+
+  // Moves to the point that a line search finds, if it finds one.
+  LineSearchOutcome StepAlong(VectorView direction) {
+    const Vector unit = direction / std::max(Norm(direction), 1e-20);
+    const StepRecord origin{0, Dot(current_.at.gradient, unit), current_.at.value};
+    observer_.OnTry(0, origin, true);
+    int tries = 0;
+    std::vector<std::pair<double, Point>> visited;
+    const auto try_step = [&](double step) -> std::optional<StepRecord> {
+      std::optional<Point> point = Evaluate(current_.b + step * unit, Curvature::None);
+      const StepRecord record =
+          point ? StepRecord{step, Dot(point->at.gradient, unit), point->at.value}
+                : StepRecord{step};
+      observer_.OnTry(++tries, record, point.has_value());
+      if (!point) return std::nullopt;
+      visited.emplace_back(step, std::move(*point));
+      return record;
+    };
+    const LineSearchResult result = SearchAlongDirection(try_step, origin, step_length_);
+    if (result.outcome == LineSearchOutcome::Failed) return result.outcome;
+    step_length_ = result.step;
+    current_ = std::ranges::find(visited, result.step, &std::pair<double, Point>::first)->second;
+    return result.outcome;
+  }
+
+  // On failure the search turns to BFGS.
+  bool InvertCurvature(SearchEvent failure) {
+    std::optional<SymmetricMatrix> inverse;
+    if (current_.at.curvature.order() == current_.b.size()) {
+      inverse = InvertSymmetricMatrix(current_.at.curvature, kSingularTolerance);
+    }
+    if (!inverse) {
+      observer_.OnEvent(failure);
+      method_ = SearchMethod::Bfgs;
+    }
+    inverse_ = inverse.value_or(SymmetricMatrix::Identity(current_.b.size()));
+    return inverse.has_value();
+  }
+
+  bool HasConverged(VectorView direction) {
+    const double value = current_.at.value;
+    const ConvergenceTest test =
+        TestConvergence(current_.b, current_.at.gradient, direction,
+                        last_tested_value_.value_or(2 * value) - value, settings_.tolerances);
+    last_tested_value_ = value;
+    measures_ = test.measures;
+    observer_.OnConvergenceTest(iteration_, test);
+    return test.met();
+  }
+
+  std::optional<Point> Evaluate(Vector b, Curvature wanted) {
+    const bool has_results = in_main_iterations_ && iteration_ >= kIterationsWorthKeeping;
+    if (const auto ending = observer_.Interruption(has_results)) throw Interrupted{*ending};
+    std::optional<CriterionValue> at = EvaluateModelFunction(criterion_, b, wanted, observer_);
+    if (!at) return std::nullopt;
+    return Point{std::move(b), std::move(*at)};
+  }
+
+  Curvature curvature() const {
+    if (method_ == SearchMethod::Newton) return Curvature::Hessian;
+    return method_ == SearchMethod::Bhhh ? Curvature::OuterProduct : Curvature::None;
+  }
+
+  const Criterion& criterion_;
+  const SearchSettings& settings_;
+  SearchObserver& observer_;
+  SearchMethod method_;
+  Point current_;
+  SymmetricMatrix inverse_;
+  double start_value_ = 0;
+  double step_length_ = kFirstStep;
+  std::optional<double> last_tested_value_;
+  ConvergenceMeasures measures_;
+  size_t iteration_ = 0;
+  bool in_main_iterations_ = false;
+};
+
+}  // namespace
+
+ConvergenceTest TestConvergence(VectorView b, VectorView gradient, VectorView direction,
+                                double change, const ConvergenceMeasures& tolerances) {
+  ConvergenceMeasures measures{std::sqrt(std::abs(Dot(gradient, direction))), std::abs(change)};
+  for (size_t j = 0; j < b.size(); ++j) {
+    measures.parameter_change = std::max(measures.parameter_change,
+                                         std::abs(direction[j]) / std::max(std::abs(b[j]), 1e-6));
+  }
+  const auto within = [](double measure, double tolerance) {
+    return tolerance >= 1e-12 && measure <= tolerance;
+  };
+  return {measures, measures.gradient <= tolerances.gradient,
+          within(measures.function_change, tolerances.function_change),
+          within(measures.parameter_change, tolerances.parameter_change)};
+}
+
+ExitStatus Minimum::exit_status() const {
+  switch (ending) {
+    case SearchEnding::Converged:
+    case SearchEnding::ConvergedInInitialIterations:
+      return ExitStatus::Converged;
+    case SearchEnding::IterationLimit:
+    case SearchEnding::ResultsRequested:
+      return ExitStatus::IterationLimit;
+    case SearchEnding::LineSearchFailed:
+      return iterations >= kIterationsWorthKeeping ? ExitStatus::Converged
+                                                   : ExitStatus::NoImprovement;
+    case SearchEnding::InitialIterationsFailed:
+      return ExitStatus::NoImprovement;
+    case SearchEnding::StartNotComputable:
+    case SearchEnding::NotComputable:
+      return ExitStatus::NotComputable;
+    case SearchEnding::Stopped:
+      break;
+  }
+  return ExitStatus::Stopped;
+}
+
+Minimum Minimize(const Criterion& criterion, Vector start, const SearchSettings& settings,
+                 SearchObserver& observer) {
+  return Search(criterion, std::move(start), settings, observer).Run();
+}
+
+std::optional<CriterionValue> EvaluateModelFunction(const Criterion& criterion, VectorView b,
+                                                    Curvature wanted, SearchObserver& observer) {
+  try {
+    if (!AllFinite(b)) throw NotComputable{};
+    CriterionValue at = criterion.Evaluate(b, wanted);
+    if (!std::isfinite(at.value) || !AllFinite(at.gradient) || !AllFinite(at.curvature.packed())) {
+      throw NotComputable{};
+    }
+    return at;
+  } catch (const NotComputable& failure) {
+    observer.OnNotComputable(failure);
+    return std::nullopt;
+  }
+}
+
+}  // namespace rorode
