@@ -1,0 +1,117 @@
+#include "expressions/language/formula.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#include "expressions/language/arithmetic.h"
+
+namespace rorode {
+
+Outcome Formula::Run(std::span<double> registers) const {
+  double* const r = registers.data();
+  const Arithmetic& arithmetic = *arithmetic_;
+  for (const Instruction& instruction : code_) {
+    const double first = r[instruction.operands[0]];
+    Outcome outcome = -first;
+    if (instruction.kind == Instruction::Kind::kOperator) {
+      outcome = Apply(instruction.operation, first, r[instruction.operands[1]], arithmetic);
+    } else if (instruction.kind != Instruction::Kind::kNegation) {
+      outcome = Call(instruction, registers);
+    }
+    if (!outcome.ok() && !arithmetic.faults_give_zero) return outcome;
+    r[instruction.result] = outcome.value;
+  }
+  const double value = r[result_];
+  if (std::isnan(value) || (std::isinf(value) && !arithmetic.faults_give_zero)) {
+    return Fault::kOverflow;
+  }
+  return value;
+}
+
+Outcome Formula::Call(const Instruction& call, Registers registers) const {
+  const double* const r = registers.data();
+  Arguments arguments{.a = r[call.operands[0]], .count = call.count};
+  if (call.count > 1) arguments.b = r[call.operands[1]];
+  if (call.count > 2) arguments.c = r[call.operands[2]];
+  if (!std::isfinite(arguments.a + arguments.b + arguments.c) && call.count > 0) {
+    return Fault::kOverflow;
+  }
+  if (call.kind == Instruction::Kind::kFunction) return call.function(arguments);
+  return routines_[call.routine](arguments, registers);
+}
+
+Formula FormulaCompiler::Compile(const Node& tree) {
+  formula_ = Formula();
+  formula_.arithmetic_ = &arithmetic_;
+  formula_.result_ = Emit(tree);
+  return std::move(formula_);
+}
+
+Register FormulaCompiler::Emit(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::kWord:
+      return EmitWord(node.text);
+    case Node::Kind::kCall:
+      return EmitCall(node);
+    case Node::Kind::kChain:
+      return EmitChain(node);
+    case Node::Kind::kNegation:
+      return Append(
+          {.kind = Formula::Instruction::Kind::kNegation, .operands = {Emit(node.operands[0])}});
+    case Node::Kind::kGroup:
+      break;
+  }
+  return Emit(node.operands[0]);
+}
+
+Register FormulaCompiler::EmitChain(const Node& chain) {
+  Register value = Emit(chain.operands[0]);
+  for (std::size_t i = 0; i < chain.operators.size(); ++i) {
+    value = EmitOperator(chain.operators[i], value, Emit(chain.operands[i + 1]));
+  }
+  return value;
+}
+
+Register FormulaCompiler::EmitConstant(double value) {
+  registers_.push_back(value);
+  return static_cast<Register>(registers_.size() - 1);
+}
+
+Register FormulaCompiler::EmitOperator(Operator operation, Register left, Register right) {
+  return Append({.kind = Formula::Instruction::Kind::kOperator,
+                 .operation = operation,
+                 .operands = {left, right}});
+}
+
+Register FormulaCompiler::EmitFunction(ScalarFunction function, std::span<const Node> arguments) {
+  return AppendCall({.kind = Formula::Instruction::Kind::kFunction, .function = function},
+                    arguments);
+}
+
+Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Node> arguments) {
+  const auto index = static_cast<std::uint32_t>(formula_.routines_.size());
+  formula_.routines_.push_back(std::move(routine));
+  return AppendCall({.kind = Formula::Instruction::Kind::kRoutine, .routine = index}, arguments);
+}
+
+Register FormulaCompiler::NoteDataRead(Register data) {
+  std::vector<Register>& read = formula_.data_read_;
+  if (std::ranges::find(read, data) == read.end()) read.push_back(data);
+  return data;
+}
+
+Register FormulaCompiler::AppendCall(Formula::Instruction call, std::span<const Node> arguments) {
+  assert(arguments.size() <= Formula::kMostArguments);
+  for (const Node& argument : arguments) call.operands[call.count++] = Emit(argument);
+  return Append(call);
+}
+
+Register FormulaCompiler::Append(Formula::Instruction instruction) {
+  instruction.result = EmitConstant(0.0);
+  formula_.code_.push_back(instruction);
+  return instruction.result;
+}
+
+}  // namespace rorode

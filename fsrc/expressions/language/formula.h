@@ -1,0 +1,103 @@
+// An expression compiled to a list of instructions over numbered registers.
+//
+// A formula never changes once it is made, and running it allocates nothing. All that varies is in
+// the registers, so threads that each have their own can share one formula.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "expressions/language/outcome.h"
+#include "expressions/language/syntax.h"
+
+namespace rorode {
+
+struct Arithmetic;
+
+using Register = std::uint32_t;
+using Registers = std::span<const double>;
+
+// The values given to a function. Those left out are 0, but for the third, which is 1.
+struct Arguments {
+  double a = 0.0;
+  double b = 0.0;
+  double c = 1.0;
+  double d = 0.0;
+  std::size_t count = 0;
+};
+
+using ScalarFunction = Outcome (*)(const Arguments&);
+// What needs more than its arguments: a lag, a random draw, a product with a namelist.
+using Routine = std::function<Outcome(const Arguments&, Registers)>;
+
+class Formula {
+ public:
+  // Stops at the first fault. A value that is not finite is an overflow.
+  Outcome Run(std::span<double> registers) const;
+
+  // The registers of the data that it reads. The caller decides what a missing one means.
+  std::span<const Register> data_read() const { return data_read_; }
+
+ private:
+  friend class FormulaCompiler;
+
+  static constexpr std::size_t kMostArguments = 3;
+
+  struct Instruction {
+    enum class Kind : std::uint8_t { kOperator, kNegation, kFunction, kRoutine };
+
+    Kind kind;
+    Operator operation;
+    std::uint8_t count;
+    Register result;
+    std::array<Register, kMostArguments> operands;
+    std::uint32_t routine;
+    ScalarFunction function;
+  };
+
+  Outcome Call(const Instruction& call, Registers registers) const;
+
+  std::vector<Instruction> code_;
+  std::vector<Routine> routines_;
+  std::vector<Register> data_read_;
+  Register result_ = 0;
+  const Arithmetic* arithmetic_ = nullptr;
+};
+
+// Compiles the operators. A language derives from it and says what its words and calls mean.
+// Each Emit function returns the register that will hold the value.
+class FormulaCompiler {
+ public:
+  // The formulas of one command share `registers`, which receives their starting values.
+  FormulaCompiler(std::vector<double>& registers, const Arithmetic& arithmetic)
+      : registers_(registers), arithmetic_(arithmetic) {}
+  virtual ~FormulaCompiler() = default;
+
+  Formula Compile(const Node& tree);
+
+  Register Emit(const Node& node);
+  Register EmitConstant(double value);
+  Register EmitOperator(Operator operation, Register left, Register right);
+  Register EmitFunction(ScalarFunction function, std::span<const Node> arguments);
+  Register EmitRoutine(Routine routine, std::span<const Node> arguments = {});
+
+  // Enters a register among the formula's data_read, and returns it.
+  Register NoteDataRead(Register data);
+
+ private:
+  virtual Register EmitWord(std::string_view word) = 0;
+  virtual Register EmitCall(const Node& call) = 0;
+
+  Register EmitChain(const Node& chain);
+  Register AppendCall(Formula::Instruction call, std::span<const Node> arguments);
+  Register Append(Formula::Instruction instruction);
+
+  std::vector<double>& registers_;
+  const Arithmetic& arithmetic_;
+  Formula formula_;
+};
+
+}  // namespace rorode
