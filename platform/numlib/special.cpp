@@ -1,0 +1,90 @@
+#include "numlib/special.h"
+
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+#include <cmath>
+#include <exception>
+
+namespace rorode::numlib {
+namespace {
+
+namespace math = boost::math;
+namespace policies = math::policies;
+
+// Working in long double would cost several times as much for one more digit. An overflow on the
+// way to a ratio is harmless, and one in the result is caught below.
+constexpr policies::policy<policies::promote_double<false>,
+                           policies::overflow_error<policies::ignore_error>>
+    kPolicy;
+
+template <class Function, class... Arguments>
+std::optional<double> Evaluate(Function function, Arguments... arguments) {
+  if (!(std::isfinite(arguments) && ...)) return std::nullopt;
+  try {
+    const double value = function(arguments..., kPolicy);
+    if (std::isfinite(value)) return value;
+  } catch (const std::exception&) {
+    // A domain error, or a series that did not converge.
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> Digamma(double x) {
+  return Evaluate([](auto... all) { return math::digamma(all...); }, x);
+}
+
+std::optional<double> Trigamma(double x) {
+  return Evaluate([](auto... all) { return math::trigamma(all...); }, x);
+}
+
+std::optional<double> Beta(double a, double b) {
+  return Evaluate([](auto... all) { return math::beta(all...); }, a, b);
+}
+
+std::optional<double> GammaLower(double a, double x) {
+  return Evaluate([](auto... all) { return math::gamma_p(all...); }, a, x);
+}
+
+std::optional<double> GammaUpper(double a, double x) {
+  return Evaluate([](auto... all) { return math::gamma_q(all...); }, a, x);
+}
+
+std::optional<double> GammaDensity(double a, double x) {
+  return Evaluate([](auto... all) { return math::gamma_p_derivative(all...); }, a, x);
+}
+
+std::optional<double> GammaQuantile(double a, double p) {
+  return Evaluate([](auto... all) { return math::gamma_p_inv(all...); }, a, p);
+}
+
+std::optional<double> BetaLower(double a, double b, double x) {
+  return Evaluate([](auto... all) { return math::ibeta(all...); }, a, b, x);
+}
+
+std::optional<double> BetaUpper(double a, double b, double x) {
+  return Evaluate([](auto... all) { return math::ibetac(all...); }, a, b, x);
+}
+
+std::optional<double> BetaDensity(double a, double b, double x) {
+  return Evaluate([](auto... all) { return math::ibeta_derivative(all...); }, a, b, x);
+}
+
+std::optional<BetaPoint> BetaQuantile(double a, double b, double p) {
+  double complement = 0.0;
+  const auto invert = [&](double first, double second, double probability, auto policy) {
+    return math::ibeta_inv(first, second, probability, &complement, policy);
+  };
+  const std::optional<double> x = Evaluate(invert, a, b, p);
+  if (!x) return std::nullopt;
+  return BetaPoint{*x, complement};
+}
+
+std::optional<double> GammaRatio(double a, double delta) {
+  return Evaluate([](auto... all) { return math::tgamma_delta_ratio(all...); }, a, delta);
+}
+
+}  // namespace rorode::numlib
