@@ -1,0 +1,30 @@
+// Options of the random-parameters and latent-class forms of a model.
+#pragma once
+
+#include "common/options/general_options.h"
+
+namespace rorode {
+
+enum class MixtureKind { None, RandomParameters, LatentClass };
+
+struct MixtureOptions {
+  MixtureKind kind = MixtureKind::None;  // ;RPM  ;RPL  ;LCM  ;GNL  ;DCE, and their verbs
+  OptionText distributions;              // ;Fcn=name(type),...
+  OptionText correlation;                // ;Cor  ;Cor=pattern
+  OptionText standard_deviations;        // ;SDV=list
+  OptionText random_effects;             // ;REM  ;REM=list
+  bool ar1 = false;                      // ;AR1
+  TermList variance_covariates;          // ;Hfr=list
+
+  size_t classes = 2;                  // ;Pts=n  ;Nclasses=n
+  TermList class_covariates;           // ;LCM=list  ;DCEVM=list, behind ONE
+  bool generalized_nested = false;     // ;GNL; GNLOGIT
+  bool choice_experiment = false;      // ;DCEVM
+  bool random_within_classes = false;  // ;LCRP; LCRPLOGIT
+  bool scaled_classes = false;         // ;SLCL; SLCLOGIT
+  TermList parameter_variables;        // ;Par=namelist
+  OptionText kept_parameters;          // ;Par=namelist(names): the text from the "("
+  TermList probability_variables;      // ;Classp=namelist
+};
+
+}  // namespace rorode

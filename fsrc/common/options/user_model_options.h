@@ -1,0 +1,34 @@
+// Options of the models that the user writes out, and of the commands on user functions.
+#pragma once
+
+#include "common/options/general_options.h"
+
+namespace rorode {
+
+// The parameters' names are output.labels.
+struct UserModelOptions {
+  bool maximize = false;                 // MAXIMIZE, RPMAXIMIZE
+  bool nonlinear_least_squares = false;  // NLSQ, RPNLSQ
+  bool evaluate_only = false;            // FUNCTION
+  bool contour_plot = false;             // CPLOT
+  OptionText function;                   // ;Fcn=expression
+  std::vector<std::string> functions;    // ;Fn1=expression  ;Eq1=expression ..., in the order given
+  OptionText repeated_function;          // ;Fn*=expression
+  OptionText derivatives;                // ;Derivatives=namelist
+  OptionText jacobian;                   // ;Jacobian=expression
+  OptionText running_variable;           // ;Plot(label)  ;Vary(label)
+  bool plot_solution = false;            // ;Plot on SOLVE
+  OptionText covariance;                 // ;Var=matrix  ;Covariance=matrix
+  std::vector<std::string> matrices;     // ;Lhs=matrices  ;Rhs=matrices  ;Limits=matrices
+  std::vector<double> kept_values;       // ;Keep=values on WALD
+  bool no_standard_errors = false;       // ;NoSE
+  bool krinsky_robb = false;             // ;K&R
+  bool average = false;                  // ;Average
+  bool store = false;                    // ;Store
+  bool simulated = false;                // ;Simulation on FINTEGRATE
+  OptionText hermite_variable;           // ;Hrq=name
+  OptionText laguerre_variable;          // ;Glq=name
+  OptionText simulation_variable;        // ;Sim=name
+};
+
+}  // namespace rorode
