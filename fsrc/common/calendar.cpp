@@ -20,8 +20,8 @@ std::int64_t FirstPeriodCount(const Calendar& calendar) {
 }  // namespace
 
 int Calendar::periods_per_year() const {
-  if (frequency == DataFrequency::kQuarterly) return 4;
-  return frequency == DataFrequency::kMonthly ? 12 : 1;
+  if (frequency == DataFrequency::Quarterly) return 4;
+  return frequency == DataFrequency::Monthly ? 12 : 1;
 }
 
 std::optional<std::size_t> DateToObservationNumber(const Calendar& calendar, double date) {
@@ -29,8 +29,8 @@ std::optional<std::size_t> DateToObservationNumber(const Calendar& calendar, dou
   const std::int64_t hundredths = std::llround(date * 100.0);
   const std::int64_t year = hundredths / 100;
   std::int64_t period = 1;
-  if (calendar.frequency == DataFrequency::kQuarterly) period = hundredths % 100 / 10;
-  if (calendar.frequency == DataFrequency::kMonthly) period = hundredths % 100;
+  if (calendar.frequency == DataFrequency::Quarterly) period = hundredths % 100 / 10;
+  if (calendar.frequency == DataFrequency::Monthly) period = hundredths % 100;
   if (period < 1 || period > calendar.periods_per_year()) return std::nullopt;
 
   const std::int64_t first = calendar.dated() ? FirstPeriodCount(calendar) : 1;
@@ -45,9 +45,9 @@ std::string FormatObservationLabel(const Calendar& calendar, std::size_t row) {
       static_cast<std::size_t>(std::max<std::int64_t>(FirstPeriodCount(calendar), 0)) + row;
   const auto periods = static_cast<std::size_t>(calendar.periods_per_year());
   std::string label = std::to_string(count / periods);
-  if (calendar.frequency == DataFrequency::kQuarterly) {
+  if (calendar.frequency == DataFrequency::Quarterly) {
     label += '.' + std::to_string(count % periods + 1);
-  } else if (calendar.frequency == DataFrequency::kMonthly) {
+  } else if (calendar.frequency == DataFrequency::Monthly) {
     constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
     label += '.';
     label += kMonths.substr(3 * (count % periods), 3);

@@ -8,14 +8,14 @@
 namespace rorode {
 
 // Project files hold these numbers.
-enum class DataFrequency { kUndated = 0, kYearly = 1, kQuarterly = 2, kMonthly = 3 };
+enum class DataFrequency { Undated = 0, Yearly = 1, Quarterly = 2, Monthly = 3 };
 
 struct Calendar {
-  DataFrequency frequency = DataFrequency::kUndated;
+  DataFrequency frequency = DataFrequency::Undated;
   int first_year = 0;
   int first_period = 0;  // the quarter or month of the first row, from 1
 
-  bool dated() const { return frequency != DataFrequency::kUndated; }
+  bool dated() const { return frequency != DataFrequency::Undated; }
   int periods_per_year() const;
 };
 

@@ -42,30 +42,30 @@ const Arithmetic kUserFunctionArithmetic{.smallest_divisor = 1e-290,
                                          .largest_power = std::exp(680.0),
                                          .box_cox_logarithm = 0.0};
 
-Outcome Power(double base, double exponent, const Arithmetic& limits) {
+Outcome RaiseToPower(double base, double exponent, const Arithmetic& limits) {
   if (std::abs(base) <= limits.zero_base) {
-    if (exponent < 0.0) return Fault::kZeroDivide;
+    if (exponent < 0.0) return Fault::ZeroDivide;
     return exponent == 0.0 ? 1.0 : 0.0;
   }
   if (base < 0.0 && exponent != 2.0) {
     const double whole = std::round(exponent);
     if (std::abs(exponent - whole) > limits.whole_exponent) {
-      return Fault::kFractionalPowerOfNegative;
+      return Fault::FractionalPowerOfNegative;
     }
     exponent = whole;
   }
   const double power = exponent == 2.0 ? base * base : std::pow(base, exponent);
-  if (std::abs(power) > limits.largest_power) return Fault::kOverflow;
+  if (std::abs(power) > limits.largest_power) return Fault::Overflow;
   return std::copysign(std::max(std::abs(power), limits.smallest_power), power);
 }
 
 Outcome BoxCoxPower(double x, double lambda, const Arithmetic& limits) {
   if (std::abs(lambda) < limits.box_cox_logarithm) {
-    if (x <= 0.0) return Fault::kBoxCoxDomain;
+    if (x <= 0.0) return Fault::BoxCoxDomain;
     return std::log(x);
   }
-  if (lambda == 0.0) return Fault::kBoxCoxDomain;
-  const Outcome power = Power(x, lambda, limits);
+  if (lambda == 0.0) return Fault::BoxCoxDomain;
+  const Outcome power = RaiseToPower(x, lambda, limits);
   if (!power.ok()) return power;
   // Where x^lambda is near 1, subtracting 1 from it would lose most of the digits.
   constexpr double kNearOne = 1e-3;

@@ -28,7 +28,7 @@ extern const Arithmetic kUserFunctionArithmetic;
 // Two numbers that differ by no more than this are equal.
 inline constexpr double kEqualityTolerance = 1e-7;
 
-Outcome Power(double base, double exponent, const Arithmetic& limits);
+Outcome RaiseToPower(double base, double exponent, const Arithmetic& limits);
 // (x^lambda - 1) / lambda
 Outcome BoxCoxPower(double x, double lambda, const Arithmetic& limits);
 
@@ -38,49 +38,49 @@ Outcome BoxCoxPower(double x, double lambda, const Arithmetic& limits);
   constexpr double kFalse = 1e-15;
   const auto truth = [](bool holds) { return holds ? 1.0 : 0.0; };
   switch (operation) {
-    case Operator::kAdd:
+    case Operator::Add:
       return a + b;
-    case Operator::kSubtract:
+    case Operator::Subtract:
       return a - b;
-    case Operator::kMultiply:
-      if (std::abs(a * b) > limits.largest_product) return Fault::kOverflow;
+    case Operator::Multiply:
+      if (std::abs(a * b) > limits.largest_product) return Fault::Overflow;
       return a * b;
-    case Operator::kDivide:
-      if (std::abs(b) < limits.smallest_divisor) return Fault::kZeroDivide;
+    case Operator::Divide:
+      if (std::abs(b) < limits.smallest_divisor) return Fault::ZeroDivide;
       return a / b;
-    case Operator::kPercentChange:
-      if (std::abs(b) < limits.smallest_divisor) return Fault::kZeroDivide;
+    case Operator::PercentChange:
+      if (std::abs(b) < limits.smallest_divisor) return Fault::ZeroDivide;
       return (a / b - 1.0) * 100.0;
-    case Operator::kPower:
-      return Power(a, b, limits);
-    case Operator::kBoxCox:
+    case Operator::Power:
+      return RaiseToPower(a, b, limits);
+    case Operator::BoxCox:
       return BoxCoxPower(a, b, limits);
-    case Operator::kNegatedBoxCox: {
+    case Operator::NegatedBoxCox: {
       const Outcome power = BoxCoxPower(a, b, limits);
       return power.ok() ? -power.value : power;
     }
-    case Operator::kLarger:
+    case Operator::Larger:
       return std::max(a, b);
-    case Operator::kSmaller:
+    case Operator::Smaller:
       return std::min(a, b);
-    case Operator::kGreater:
+    case Operator::Greater:
       return truth(a > b);
-    case Operator::kGreaterOrEqual:
+    case Operator::GreaterOrEqual:
       return truth(a >= b);
-    case Operator::kLess:
+    case Operator::Less:
       return truth(a < b);
-    case Operator::kLessOrEqual:
+    case Operator::LessOrEqual:
       return truth(a <= b);
-    case Operator::kEqual:
+    case Operator::Equal:
       return truth(std::abs(a - b) <= kEqualityTolerance);
-    case Operator::kNotEqual:
+    case Operator::NotEqual:
       return truth(std::abs(a - b) > kEqualityTolerance);
-    case Operator::kAnd:
+    case Operator::And:
       return truth(std::abs(a) > kFalse && std::abs(b) > kFalse);
-    case Operator::kOr:
+    case Operator::Or:
       return truth(std::abs(a) > kFalse || std::abs(b) > kFalse);
   }
-  return Fault::kBadValue;
+  return Fault::BadValue;
 }
 
 }  // namespace rorode

@@ -15,30 +15,30 @@ Outcome Formula::Run(std::span<double> registers) const {
   for (const Instruction& instruction : code_) {
     const double first = r[instruction.operands[0]];
     Outcome outcome = -first;
-    if (instruction.kind == Instruction::Kind::kOperator) {
+    if (instruction.kind == Instruction::Kind::Binary) {
       outcome = Apply(instruction.operation, first, r[instruction.operands[1]], arithmetic);
-    } else if (instruction.kind != Instruction::Kind::kNegation) {
-      outcome = Call(instruction, registers);
+    } else if (instruction.kind != Instruction::Kind::Negation) {
+      outcome = Invoke(instruction, registers);
     }
     if (!outcome.ok() && !arithmetic.faults_give_zero) return outcome;
     r[instruction.result] = outcome.value;
   }
   const double value = r[result_];
   if (std::isnan(value) || (std::isinf(value) && !arithmetic.faults_give_zero)) {
-    return Fault::kOverflow;
+    return Fault::Overflow;
   }
   return value;
 }
 
-Outcome Formula::Call(const Instruction& call, Registers registers) const {
+Outcome Formula::Invoke(const Instruction& call, Registers registers) const {
   const double* const r = registers.data();
   Arguments arguments{.a = r[call.operands[0]], .count = call.count};
   if (call.count > 1) arguments.b = r[call.operands[1]];
   if (call.count > 2) arguments.c = r[call.operands[2]];
   if (!std::isfinite(arguments.a + arguments.b + arguments.c) && call.count > 0) {
-    return Fault::kOverflow;
+    return Fault::Overflow;
   }
-  if (call.kind == Instruction::Kind::kFunction) return call.function(arguments);
+  if (call.kind == Instruction::Kind::Function) return call.function(arguments);
   return routines_[call.routine](arguments, registers);
 }
 
@@ -51,16 +51,16 @@ Formula FormulaCompiler::Compile(const Node& tree) {
 
 Register FormulaCompiler::Emit(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::kWord:
+    case Node::Kind::Word:
       return EmitWord(node.text);
-    case Node::Kind::kCall:
+    case Node::Kind::Call:
       return EmitCall(node);
-    case Node::Kind::kChain:
+    case Node::Kind::Chain:
       return EmitChain(node);
-    case Node::Kind::kNegation:
+    case Node::Kind::Negation:
       return Append(
-          {.kind = Formula::Instruction::Kind::kNegation, .operands = {Emit(node.operands[0])}});
-    case Node::Kind::kGroup:
+          {.kind = Formula::Instruction::Kind::Negation, .operands = {Emit(node.operands[0])}});
+    case Node::Kind::Group:
       break;
   }
   return Emit(node.operands[0]);
@@ -80,20 +80,20 @@ Register FormulaCompiler::EmitConstant(double value) {
 }
 
 Register FormulaCompiler::EmitOperator(Operator operation, Register left, Register right) {
-  return Append({.kind = Formula::Instruction::Kind::kOperator,
+  return Append({.kind = Formula::Instruction::Kind::Binary,
                  .operation = operation,
                  .operands = {left, right}});
 }
 
 Register FormulaCompiler::EmitFunction(ScalarFunction function, std::span<const Node> arguments) {
-  return AppendCall({.kind = Formula::Instruction::Kind::kFunction, .function = function},
+  return AppendCall({.kind = Formula::Instruction::Kind::Function, .function = function},
                     arguments);
 }
 
 Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Node> arguments) {
   const auto index = static_cast<std::uint32_t>(formula_.routines_.size());
   formula_.routines_.push_back(std::move(routine));
-  return AppendCall({.kind = Formula::Instruction::Kind::kRoutine, .routine = index}, arguments);
+  return AppendCall({.kind = Formula::Instruction::Kind::Closure, .routine = index}, arguments);
 }
 
 Register FormulaCompiler::NoteDataRead(Register data) {

@@ -47,7 +47,7 @@ class Formula {
   static constexpr std::size_t kMostArguments = 3;
 
   struct Instruction {
-    enum class Kind : std::uint8_t { kOperator, kNegation, kFunction, kRoutine };
+    enum class Kind : std::uint8_t { Binary, Negation, Function, Closure };
 
     Kind kind;
     Operator operation;
@@ -58,7 +58,7 @@ class Formula {
     ScalarFunction function;
   };
 
-  Outcome Call(const Instruction& call, Registers registers) const;
+  Outcome Invoke(const Instruction& call, Registers registers) const;
 
   std::vector<Instruction> code_;
   std::vector<Routine> routines_;

@@ -8,20 +8,20 @@
 namespace rorode {
 
 enum class Fault : std::uint8_t {
-  kNone,
-  kZeroDivide,
-  kFractionalPowerOfNegative,
-  kOverflow,
-  kBoxCoxDomain,
-  kLogDomain,
-  kExponentialOverflow,
-  kSquareRootDomain,
-  kGammaDomain,
-  kGammaOverflow,
-  kNotAProbability,
-  kBadParameter,
-  kBadValue,
-  kMissing,
+  None,
+  ZeroDivide,
+  FractionalPowerOfNegative,
+  Overflow,
+  BoxCoxDomain,
+  LogDomain,
+  ExponentialOverflow,
+  SquareRootDomain,
+  GammaDomain,
+  GammaOverflow,
+  NotAProbability,
+  BadParameter,
+  BadValue,
+  Missing,
 };
 
 // What a user is shown for each fault, in the order above.
@@ -38,10 +38,10 @@ struct Outcome {
   Outcome(double number) : value(number) {}
   Outcome(Fault reason) : fault(reason) {}
 
-  bool ok() const { return fault == Fault::kNone; }
+  bool ok() const { return fault == Fault::None; }
 
   double value = 0.0;
-  Fault fault = Fault::kNone;
+  Fault fault = Fault::None;
 };
 
 }  // namespace rorode

@@ -10,35 +10,33 @@ namespace {
 using enum Operator;
 using std::size_t;
 
-constexpr size_t kNone = std::string_view::npos;
-
 constexpr OperatorSpelling kConditionOperators[] = {
-    {"^", kPower, Precedence::kPower},
-    {"*", kMultiply, Precedence::kProduct},
-    {"/", kDivide, Precedence::kProduct},
-    {"+", kAdd, Precedence::kSum},
-    {"-", kSubtract, Precedence::kSum},
-    {">=", kGreaterOrEqual, Precedence::kComparison},
-    {">", kGreater, Precedence::kComparison},
-    {"<=", kLessOrEqual, Precedence::kComparison},
-    {"<", kLess, Precedence::kComparison},
-    {"=", kEqual, Precedence::kComparison},
-    {"#", kNotEqual, Precedence::kComparison},
-    {"!=", kNotEqual, Precedence::kComparison},
-    {"&", kAnd, Precedence::kAnd},
-    {"|", kOr, Precedence::kOr},
+    {"^", Power, Precedence::Power},
+    {"*", Multiply, Precedence::Product},
+    {"/", Divide, Precedence::Product},
+    {"+", Add, Precedence::Sum},
+    {"-", Subtract, Precedence::Sum},
+    {">=", GreaterOrEqual, Precedence::Comparison},
+    {">", Greater, Precedence::Comparison},
+    {"<=", LessOrEqual, Precedence::Comparison},
+    {"<", Less, Precedence::Comparison},
+    {"=", Equal, Precedence::Comparison},
+    {"#", NotEqual, Precedence::Comparison},
+    {"!=", NotEqual, Precedence::Comparison},
+    {"&", And, Precedence::And},
+    {"|", Or, Precedence::Or},
 };
 
 // Each of the other languages takes a stretch of this table.
 constexpr OperatorSpelling kFormulaOperators[] = {
-    {"&", kNegatedBoxCox, Precedence::kPower}, {"^", kPower, Precedence::kPower},
-    {"@", kBoxCox, Precedence::kPower},        {"*", kMultiply, Precedence::kProduct},
-    {"/", kDivide, Precedence::kProduct},      {"+", kAdd, Precedence::kSum},
-    {"-", kSubtract, Precedence::kSum},        {"!", kLarger, Precedence::kProduct},
-    {"~", kSmaller, Precedence::kProduct},     {">=", kGreaterOrEqual, Precedence::kProduct},
-    {">", kGreater, Precedence::kProduct},     {"<=", kLessOrEqual, Precedence::kProduct},
-    {"<", kLess, Precedence::kProduct},        {"=", kEqual, Precedence::kProduct},
-    {"#", kNotEqual, Precedence::kProduct},    {"%", kPercentChange, Precedence::kProduct},
+    {"&", NegatedBoxCox, Precedence::Power}, {"^", Power, Precedence::Power},
+    {"@", BoxCox, Precedence::Power},        {"*", Multiply, Precedence::Product},
+    {"/", Divide, Precedence::Product},      {"+", Add, Precedence::Sum},
+    {"-", Subtract, Precedence::Sum},        {"!", Larger, Precedence::Product},
+    {"~", Smaller, Precedence::Product},     {">=", GreaterOrEqual, Precedence::Product},
+    {">", Greater, Precedence::Product},     {"<=", LessOrEqual, Precedence::Product},
+    {"<", Less, Precedence::Product},        {"=", Equal, Precedence::Product},
+    {"#", NotEqual, Precedence::Product},    {"%", PercentChange, Precedence::Product},
 };
 
 // The stretch of kFormulaOperators from one operator to another.
@@ -63,11 +61,11 @@ std::optional<SyntaxError> CheckParentheses(std::string_view text, size_t most_g
       ++depth;
       ++groups;
     } else if (c == ')' && depth-- == 0) {
-      return SyntaxError{SyntaxError::Kind::kUnmatchedParentheses, text};
+      return SyntaxError{SyntaxError::Kind::UnmatchedParentheses, text};
     }
   }
-  if (depth != 0) return SyntaxError{SyntaxError::Kind::kUnmatchedParentheses, text};
-  if (groups > most_groups) return SyntaxError{SyntaxError::Kind::kTooManyGroups, text};
+  if (depth != 0) return SyntaxError{SyntaxError::Kind::UnmatchedParentheses, text};
+  if (groups > most_groups) return SyntaxError{SyntaxError::Kind::TooManyGroups, text};
   return std::nullopt;
 }
 
@@ -77,7 +75,7 @@ class Parser {
   Parser(std::string_view text, const Grammar& grammar) : text_(text), grammar_(grammar) {}
 
   Node ParseAll() {
-    Node tree = ParseChain(Precedence::kOr);
+    Node tree = ParseChain(Precedence::Or);
     if (at_ < text_.size()) ThrowMalformed();
     return tree;
   }
@@ -86,11 +84,11 @@ class Parser {
   Node ParseChain(Precedence level) {
     SkipBlanks();
     const size_t start = at_;
-    Node first = level == Precedence::kPower ? ParsePrimary() : ParseOperandOf(level);
+    Node first = level == Precedence::Power ? ParsePrimary() : ParseOperandOf(level);
     std::optional<Operator> next = TakeOperator(level);
     if (!next) return first;
 
-    Node chain{.kind = Node::Kind::kChain};
+    Node chain{.kind = Node::Kind::Chain};
     chain.operands.push_back(std::move(first));
     for (; next; next = TakeOperator(level)) {
       chain.operators.push_back(*next);
@@ -102,17 +100,17 @@ class Parser {
 
   // A sign covers a whole power (-x^2), but in an exponent only the next operand (x^-2).
   Node ParseOperandOf(Precedence level) {
-    if (level < Precedence::kProduct) {
+    if (level < Precedence::Product) {
       return ParseChain(static_cast<Precedence>(static_cast<int>(level) + 1));
     }
     SkipBlanks();
     const size_t start = at_;
     bool negative = false;
     for (; AtSign() && !AtSignedNumber(); SkipBlanks()) negative ^= text_[at_++] == '-';
-    Node operand = level == Precedence::kPower ? ParsePrimary() : ParseChain(Precedence::kPower);
+    Node operand = level == Precedence::Power ? ParsePrimary() : ParseChain(Precedence::Power);
     if (!negative) return operand;
 
-    Node negation{.kind = Node::Kind::kNegation, .text = Since(start)};
+    Node negation{.kind = Node::Kind::Negation, .text = Since(start)};
     negation.operands.push_back(std::move(operand));
     return negation;
   }
@@ -121,13 +119,13 @@ class Parser {
     const size_t start = at_;
     const std::string_view word = TakeWord();
     SkipBlanks();
-    if (!Take('(')) return Node{.kind = Node::Kind::kWord, .text = word};
+    if (!Take('(')) return Node{.kind = Node::Kind::Word, .text = word};
 
-    Node node{.kind = word.empty() ? Node::Kind::kGroup : Node::Kind::kCall, .name = word};
+    Node node{.kind = word.empty() ? Node::Kind::Group : Node::Kind::Call, .name = word};
     const size_t inside = at_;
     do {
-      node.operands.push_back(ParseChain(Precedence::kOr));
-    } while (node.kind == Node::Kind::kCall && Take(','));
+      node.operands.push_back(ParseChain(Precedence::Or));
+    } while (node.kind == Node::Kind::Call && Take(','));
     node.inside = Since(inside);
     if (!Take(')')) ThrowMalformed();
     node.text = Since(start);
@@ -165,7 +163,7 @@ class Parser {
   std::optional<Operator> TakeOperator(Precedence level) {
     SkipBlanks();
     const bool adjacent_groups = at_ > 0 && text_.substr(at_ - 1).starts_with(")(");
-    if (adjacent_groups && level == Precedence::kProduct) return kMultiply;
+    if (adjacent_groups && level == Precedence::Product) return Multiply;
     const OperatorSpelling* spelling = OperatorHere();
     if (spelling == nullptr || spelling->precedence != level) return std::nullopt;
     at_ += spelling->text.size();
@@ -191,14 +189,15 @@ class Parser {
 
   void SkipPast(char closing) {
     const size_t found = text_.find(closing, at_);
-    if (found == kNone) throw SyntaxError{SyntaxError::Kind::kUnmatchedBrackets, text_.substr(at_)};
+    if (found == text_.npos)
+      throw SyntaxError{SyntaxError::Kind::UnmatchedBrackets, text_.substr(at_)};
     at_ = found + 1;
   }
 
   std::string_view Since(size_t start) const { return text_.substr(start, at_ - start); }
 
   [[noreturn]] void ThrowMalformed() const {
-    throw SyntaxError{SyntaxError::Kind::kMalformed, text_.substr(at_)};
+    throw SyntaxError{SyntaxError::Kind::Malformed, text_.substr(at_)};
   }
 
   std::string_view text_;
@@ -209,9 +208,9 @@ class Parser {
 }  // namespace
 
 const Grammar kConditionGrammar{kConditionOperators, 24, true};
-const Grammar kCreateGrammar{FormulaOperators(kPower, kPercentChange), 99};
-const Grammar kCalcGrammar{FormulaOperators(kPower, kSubtract), 26};
-const Grammar kUserFunctionGrammar{FormulaOperators(kNegatedBoxCox, kNotEqual), 99};
+const Grammar kCreateGrammar{FormulaOperators(Power, PercentChange), 99};
+const Grammar kCalcGrammar{FormulaOperators(Power, Subtract), 26};
+const Grammar kUserFunctionGrammar{FormulaOperators(NegatedBoxCox, NotEqual), 99};
 
 std::variant<Node, SyntaxError> ParseExpression(std::string_view text, const Grammar& grammar) {
   if (const auto error = CheckParentheses(text, grammar.most_groups)) return *error;
@@ -222,17 +221,8 @@ std::variant<Node, SyntaxError> ParseExpression(std::string_view text, const Gra
   }
 }
 
-size_t FindMatchingParenthesis(std::string_view text, size_t open) {
-  size_t depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
-    if (text[i] == '(') ++depth;
-    if (text[i] == ')' && --depth == 0) return i;
-  }
-  return kNone;
-}
-
 size_t CountGroups(const Node& tree) {
-  size_t count = tree.kind == Node::Kind::kGroup || tree.kind == Node::Kind::kCall;
+  size_t count = tree.kind == Node::Kind::Group || tree.kind == Node::Kind::Call;
   for (const Node& operand : tree.operands) count += CountGroups(operand);
   return count;
 }

@@ -11,28 +11,28 @@
 namespace rorode {
 
 enum class Operator : std::uint8_t {
-  kAdd,
-  kSubtract,
-  kMultiply,
-  kDivide,
-  kPower,
-  kBoxCox,
-  kNegatedBoxCox,
-  kLarger,
-  kSmaller,
-  kPercentChange,
-  kGreater,
-  kGreaterOrEqual,
-  kLess,
-  kLessOrEqual,
-  kEqual,
-  kNotEqual,
-  kAnd,
-  kOr,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  Power,
+  BoxCox,
+  NegatedBoxCox,
+  Larger,
+  Smaller,
+  PercentChange,
+  Greater,
+  GreaterOrEqual,
+  Less,
+  LessOrEqual,
+  Equal,
+  NotEqual,
+  And,
+  Or,
 };
 
 // From the loosest to the tightest. Operators of one level apply from left to right.
-enum class Precedence : std::uint8_t { kOr, kAnd, kComparison, kSum, kProduct, kPower };
+enum class Precedence : std::uint8_t { Or, And, Comparison, Sum, Product, Power };
 
 struct OperatorSpelling {
   std::string_view text;
@@ -55,34 +55,31 @@ extern const Grammar kUserFunctionGrammar;
 // The texts of a tree are views of the text that was parsed.
 struct Node {
   enum class Kind : std::uint8_t {
-    kWord,      // a number or a name, with any brackets, braces and apostrophes: X[-1], B1'X
-    kNegation,  // of its one operand
-    kChain,     // operands joined by operators of one level
-    kGroup,     // its one operand, in parentheses
-    kCall,      // name(operands): a function, or an element of a variable or a matrix
+    Word,      // a number or a name, with any brackets, braces and apostrophes: X[-1], B1'X
+    Negation,  // of its one operand
+    Chain,     // operands joined by operators of one level
+    Group,     // its one operand, in parentheses
+    Call,      // name(operands): a function, or an element of a variable or a matrix
   };
 
-  Kind kind = Kind::kWord;
+  Kind kind = Kind::Word;
   std::string_view text;    // all of the node. A word is empty where an operand was left out.
   std::string_view name;    // of a call
   std::string_view inside;  // between the parentheses of a group or a call
   std::vector<Node> operands;
   std::vector<Operator> operators;  // operators[i] stands between operands i and i + 1
 
-  bool is_word() const { return kind == Kind::kWord; }
+  bool is_word() const { return kind == Kind::Word; }
 };
 
 struct SyntaxError {
-  enum class Kind { kUnmatchedParentheses, kUnmatchedBrackets, kTooManyGroups, kMalformed };
+  enum class Kind { UnmatchedParentheses, UnmatchedBrackets, TooManyGroups, Malformed };
 
   Kind kind;
   std::string_view near;
 };
 
 std::variant<Node, SyntaxError> ParseExpression(std::string_view text, const Grammar& grammar);
-
-// The position of the ")" that matches the "(" at `open`, or npos.
-std::size_t FindMatchingParenthesis(std::string_view text, std::size_t open);
 
 // The pairs of parentheses in a tree.
 std::size_t CountGroups(const Node& tree);

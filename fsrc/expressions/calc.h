@@ -1,0 +1,20 @@
+// CALC, the calculator.
+#pragma once
+
+#include <string_view>
+
+namespace rorode {
+
+class Engine;
+struct Command;
+
+// A specification that fails is reported and the next one runs.
+void RunCalcCommand(Engine& engine, const Command& command);
+
+// The same for another command's scalar work ("A=1;B=A+1"); nothing is listed.
+void RunCalcSpecifications(Engine& engine, std::string_view text);
+
+// The value of one expression, "2*XBR(X)+B(1)". Reports what is wrong with it, and then fails.
+double EvaluateCalcExpression(Engine& engine, std::string_view expression);
+
+}  // namespace rorode
