@@ -81,11 +81,12 @@ class DensityBatch {
  public:
   DensityBatch(const Density& density, VectorView b, Block observations);
 
-  std::span<double> index(size_t m) { return indexes_.row(m); }
+  // A row for each index.
+  Matrix& indexes() { return indexes_; }
 
   // Writes ln f into `log_density`, and replaces the derivatives.
   void Evaluate(std::span<double> log_density, bool wants_second, double effect = 0);
-  VectorView first(size_t m) const { return first_.row(m); }
+  const Matrix& first() const { return first_; }
   VectorView second(size_t m, size_t n) const {
     return second_.row(m * (m + 1) / 2 + n);
   }  // n <= m

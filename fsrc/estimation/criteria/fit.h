@@ -31,7 +31,9 @@ struct Fit {
   size_t iterations = 0;
   // g'Vg at the start values, when no iterations were asked for (;Maxit=0).
   std::optional<double> lm_statistic;
-  // Set when the covariance is corrected for clusters.
+  // The corrections that the covariance has had.
+  bool robust = false;
+  bool two_step = false;
   std::optional<ClusterSummary> clusters;
 
   bool is_fixed(size_t parameter) const { return covariance(parameter, parameter) == 0; }

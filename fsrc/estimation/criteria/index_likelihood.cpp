@@ -11,7 +11,7 @@ namespace {
 void FillTile(const Density& density, VectorView b, Tile& tile) {
   DensityBatch batch(density, b, tile.units);
   batch.Evaluate(tile.log_likelihood, tile.hessian != nullptr);
-  std::ranges::copy(batch.first(0), tile.residual.begin());
+  std::ranges::copy(batch.first().row(0), tile.residual.begin());
 
   std::vector<std::vector<VectorView>> regressors;
   std::vector<size_t> first_parameter;
@@ -19,7 +19,7 @@ void FillTile(const Density& density, VectorView b, Tile& tile) {
   for (size_t m = 0; m < density.indexes().size(); ++m) {
     first_parameter.push_back(parameter);
     for (const VectorView x : regressors.emplace_back(batch.regressors(m))) {
-      MultiplyElements(batch.first(m), x, tile.scores[parameter++]);
+      MultiplyElements(batch.first().row(m), x, tile.scores[parameter++]);
     }
   }
   if (!tile.hessian) return;

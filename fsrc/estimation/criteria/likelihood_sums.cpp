@@ -32,6 +32,15 @@ void ForEachTile(const Likelihood& likelihood, const TileFunction& fill, Block b
   }
 }
 
+template <class Visit>
+void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
+  const TileFunction fill = likelihood.At(b);
+  ParallelBlocks(
+      likelihood.units().size(),
+      [&](Block block) { ForEachTile(likelihood, fill, block, nullptr, visit); },
+      likelihood.units().grain());
+}
+
 struct Sums {
   double log_likelihood = 0;
   Vector gradient;
@@ -82,22 +91,25 @@ double LogLikelihoodAt(const Likelihood& likelihood, VectorView b) {
 
 Contributions ContributionsAt(const Likelihood& likelihood, VectorView b) {
   const size_t units = likelihood.units().size();
-  const TileFunction fill = likelihood.At(b);
   Contributions contributions{Vector(units), Vector(units)};
-  std::vector<Vector> scores(likelihood.parameter_count(), Vector(units));
-  const auto keep = [&](const Tile& tile) {
-    const auto copy = [&](VectorView from, Vector& to) {
-      std::ranges::copy(from, to.data() + tile.units.begin);
-    };
-    copy(tile.log_likelihood, contributions.log_likelihood);
-    copy(tile.residual, contributions.residual);
-    for (size_t j = 0; j < scores.size(); ++j) copy(tile.scores[j], scores[j]);
-  };
-  ParallelBlocks(
-      units, [&](Block block) { ForEachTile(likelihood, fill, block, nullptr, keep); },
-      likelihood.units().grain());
-  for (Vector& score : scores) contributions.scores.emplace_back("", std::move(score));
+  VisitTiles(likelihood, b, [&](const Tile& tile) {
+    std::ranges::copy(tile.log_likelihood, &contributions.log_likelihood[tile.units.begin]);
+    std::ranges::copy(tile.residual, &contributions.residual[tile.units.begin]);
+  });
   return contributions;
+}
+
+SeriesList ScoresAt(const Likelihood& likelihood, VectorView b) {
+  std::vector<Vector> columns(likelihood.parameter_count());
+  for (Vector& column : columns) column.resize(likelihood.units().size());
+  VisitTiles(likelihood, b, [&](const Tile& tile) {
+    for (size_t j = 0; j < columns.size(); ++j) {
+      std::ranges::copy(tile.scores[j], &columns[j][tile.units.begin]);
+    }
+  });
+  SeriesList scores;
+  for (Vector& column : columns) scores.emplace_back("", std::move(column));
+  return scores;
 }
 
 SymmetricMatrix NumericalHessian(const Criterion& criterion, VectorView b, VectorView steps) {

@@ -24,10 +24,12 @@ double LogLikelihoodAt(const Likelihood& likelihood, VectorView b);
 struct Contributions {
   Vector log_likelihood;
   Vector residual;  // The generalised residual, d ln L / d x'b.
-  SeriesList scores;
 };
 
 Contributions ContributionsAt(const Likelihood& likelihood, VectorView b);
+
+// The units' unweighted scores, a series for each parameter.
+SeriesList ScoresAt(const Likelihood& likelihood, VectorView b);
 
 // The Hessian of a criterion, by central differences of its gradient with the given steps.
 SymmetricMatrix NumericalHessian(const Criterion& criterion, VectorView b, VectorView steps);

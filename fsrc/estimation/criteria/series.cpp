@@ -6,12 +6,6 @@
 
 namespace rorode {
 
-Series::Series(std::string name, Vector values) : name_(std::move(name)) {
-  auto owner = std::make_shared<const Vector>(std::move(values));
-  values_ = *owner;
-  owner_ = std::move(owner);
-}
-
 SeriesList Joined(SeriesList first, const SeriesList& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;

@@ -1,35 +1,25 @@
 // Columns of numbers with one value for each observation of an estimation sample.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "numerics/matrix.h"
+#include "numerics/shared_column.h"
 
 namespace rorode {
 
 // A named column whose values never change. Copies share the values.
-class Series {
+class Series : public SharedColumn {
  public:
   Series() = default;
-  Series(std::string name, Vector values);
-  // Values that `owner` keeps alive.
-  Series(std::string name, VectorView values, std::shared_ptr<const void> owner)
-      : name_(std::move(name)), values_(values), owner_(std::move(owner)) {}
+  Series(std::string name, SharedColumn values)
+      : SharedColumn(std::move(values)), name_(std::move(name)) {}
 
   const std::string& name() const { return name_; }
-  VectorView values() const { return values_; }
-  size_t size() const { return values_.size(); }
-  bool empty() const { return values_.empty(); }
-  double operator[](size_t i) const { return values_[i]; }
-  auto begin() const { return values_.begin(); }
-  auto end() const { return values_.end(); }
+  VectorView values() const { return {data(), size()}; }
 
  private:
   std::string name_;
-  VectorView values_;
-  std::shared_ptr<const void> owner_;
 };
 
 // The regressors of an equation, or any other matrix with a row for each observation.

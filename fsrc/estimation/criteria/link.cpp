@@ -1,0 +1,114 @@
+#include "criteria/link.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+using std::numbers::pi;
+
+// e^t, with t held where the products below stay finite.
+double BoundedExp(double t) { return std::exp(std::clamp(t, -300.0, 300.0)); }
+
+// The distribution of -e, for which 1 - F(t) is F(-t).
+LinkCdf Mirror(LinkCdf link) {
+  if (link == LinkCdf::ComplementaryLogLog) return LinkCdf::Gompertz;
+  return link == LinkCdf::Gompertz ? LinkCdf::ComplementaryLogLog : link;
+}
+
+Derivatives Reflected(Derivatives d) { return {d.value, -d.first, d.second}; }
+
+Derivatives LogOf(Derivatives d) {
+  const double slope = d.first / d.value;
+  return {std::log(d.value), slope, d.second / d.value - slope * slope};
+}
+
+Derivatives LogLogistic(double t) {
+  const double e = std::exp(-std::abs(t));
+  const double larger = 1 / (1 + e);
+  const double smaller = e * larger;
+  return {std::min(t, 0.0) - std::log1p(e), t < 0 ? larger : smaller, -larger * smaller};
+}
+
+}  // namespace
+
+Derivatives Cdf(LinkCdf link, double t) {
+  switch (link) {
+    case LinkCdf::Normal: {
+      const double density = StandardNormalDensity(t);
+      return {StandardNormalCdf(t), density, -t * density};
+    }
+    case LinkCdf::Logistic: {
+      const LogisticPoint point = LogisticCdfWithDerivatives(t);
+      return {point.cdf, point.density, point.density_slope};
+    }
+    case LinkCdf::ComplementaryLogLog: {
+      const double e = BoundedExp(t);
+      const double density = e * std::exp(-e);
+      return {-std::expm1(-e), density, (1 - e) * density};
+    }
+    case LinkCdf::Gompertz: {
+      const double e = BoundedExp(-t);
+      const double cdf = std::exp(-e);
+      return {cdf, cdf * e, cdf * e * (e - 1)};
+    }
+    case LinkCdf::Arctangent:
+      break;
+  }
+  const double e = BoundedExp(t);
+  const double density = 2 / pi / (e + 1 / e);
+  return {2 / pi * std::atan(e), density, -std::tanh(t) * density};
+}
+
+Derivatives Complement(LinkCdf link, double t) { return Reflected(Cdf(Mirror(link), -t)); }
+
+Derivatives LogCdf(LinkCdf link, double t) {
+  if (link == LinkCdf::Normal) {
+    const auto [log_cdf, mills] = LogNormalCdfWithMills(t);
+    return {log_cdf, mills, -mills * (t + mills)};
+  }
+  if (link == LinkCdf::Logistic) return LogLogistic(t);
+  if (link == LinkCdf::Gompertz) {
+    const double e = BoundedExp(-t);
+    return {-e, e, -e};
+  }
+  return LogOf(Cdf(link, t));
+}
+
+Derivatives LogComplement(LinkCdf link, double t) { return Reflected(LogCdf(Mirror(link), -t)); }
+
+Derivatives LogBernoulli(LinkCdf link, double y, double t) {
+  if (y * (1 - y) == 0) {
+    // One call for both outcomes: a branch on y would be mispredicted half of the time.
+    const double sign = 2 * y - 1;
+    const bool symmetric = Mirror(link) == link;
+    const Derivatives d = LogCdf(symmetric || y == 1 ? link : Mirror(link), sign * t);
+    return {d.value, sign * d.first, d.second};
+  }
+  const Derivatives one = LogCdf(link, t);
+  const Derivatives zero = LogComplement(link, t);
+  return {y * one.value + (1 - y) * zero.value, y * one.first + (1 - y) * zero.first,
+          y * one.second + (1 - y) * zero.second};
+}
+
+double LinkQuantile(LinkCdf link, double p) {
+  switch (link) {
+    case LinkCdf::Normal:
+      return InverseNormalCdf(p);
+    case LinkCdf::Logistic:
+      return std::log(p / (1 - p));
+    case LinkCdf::ComplementaryLogLog:
+      return std::log(-std::log1p(-p));
+    case LinkCdf::Gompertz:
+      return -std::log(-std::log(p));
+    case LinkCdf::Arctangent:
+      break;
+  }
+  return std::log(std::tan(pi / 2 * p));
+}
+
+}  // namespace rorode

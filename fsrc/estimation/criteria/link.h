@@ -1,0 +1,30 @@
+// The distributions F of latent errors, by which an index t gives the probability F(t). Unlike the
+// functions of numerics/probability/links.h these have no cut-offs and are accurate in both tails.
+#pragma once
+
+#include "numerics/probability/links.h"
+
+namespace rorode {
+
+// A function's value and its first two derivatives at a point.
+struct Derivatives {
+  double value = 0;
+  double first = 0;
+  double second = 0;
+};
+
+// F(t), the density f(t), and f'(t).
+Derivatives Cdf(LinkCdf link, double t);
+// 1 - F(t), computed without cancellation.
+Derivatives Complement(LinkCdf link, double t);
+
+Derivatives LogCdf(LinkCdf link, double t);
+Derivatives LogComplement(LinkCdf link, double t);
+
+// y ln F(t) + (1 - y) ln(1 - F(t)), for an outcome or a share y.
+Derivatives LogBernoulli(LinkCdf link, double y, double t);
+
+// The t at which F(t) = p, for 0 < p < 1.
+double LinkQuantile(LinkCdf link, double p);
+
+}  // namespace rorode

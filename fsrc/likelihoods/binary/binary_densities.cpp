@@ -1,0 +1,68 @@
+#include "likelihoods/binary/binary_densities.h"
+
+#include "criteria/dual.h"
+
+namespace rorode {
+namespace {
+
+constexpr LinkCdf kNormal = LinkCdf::Normal;
+
+std::vector<LinearIndex> TwoIndexes(SeriesList x, SeriesList z, bool with_correlation) {
+  std::vector<LinearIndex> indexes{std::move(x), std::move(z)};
+  if (with_correlation) indexes.push_back(LinearIndex::Scalar());
+  return indexes;
+}
+
+}  // namespace
+
+double BinaryDensity::LogDensity(DensityPoint& at) const {
+  const Derivatives d = LogBernoulli(link_, y_[at.observation()], at.index());
+  at.first() = d.first;
+  at.second() = d.second;
+  return d.value;
+}
+
+double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
+  return Differentiate<2>(at, [&](auto xb, auto zg) {
+    const auto log_scale = Clamp(zg, -kLargestLogScale, kLargestLogScale);
+    return LogBernoulli(link_, y_[at.observation()], xb * Exp(-log_scale));
+  });
+}
+
+PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,
+                                                         Errors errors)
+    : Density(TwoIndexes(std::move(x), std::move(z), errors == Errors::Correlated)),
+      y_(std::move(y)),
+      errors_(errors) {}
+
+void PartialObservabilityDensity::Check(VectorView b) const {
+  if (errors_ == Errors::Correlated) RequireCorrelation(b.back());
+}
+
+// A zero means that the first index fails, or that it passes and the second fails. Summing these
+// keeps the digits that 1 - P would lose.
+double PartialObservabilityDensity::LogDensity(DensityPoint& at) const {
+  const bool one = y_[at.observation()] > 0.5;
+  if (errors_ == Errors::Independent) {
+    return Differentiate<2>(at, [&](auto xb, auto zg) {
+      if (one) return LogCdf(kNormal, xb) + LogCdf(kNormal, zg);
+      return LogSumExp(LogCdf(kNormal, -xb), LogCdf(kNormal, xb) + LogCdf(kNormal, -zg));
+    });
+  }
+  return Differentiate<3>(at, [&](auto xb, auto zg, auto rho) {
+    if (one) return Log(BivariateNormalCdf(xb, zg, rho));
+    return Log(Cdf(kNormal, -xb) + BivariateNormalCdf(xb, -zg, -rho));
+  });
+}
+
+double EndogenousProbitDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  return Differentiate<4>(at, [&](auto xb, auto zd, auto log_precision, auto t) {
+    const auto u = Exp(log_precision) * w_[i] - zd;
+    const auto rho = Tanh(t / 2);
+    return LogBernoulli(kNormal, y_[i], (xb + rho * u) / Sqrt(1 - Square(rho))) +
+           LogStandardNormalDensity(u) + log_precision;
+  });
+}
+
+}  // namespace rorode

@@ -1,0 +1,74 @@
+// Models of a binary outcome y, or of a share between 0 and 1.
+#pragma once
+
+#include "criteria/density.h"
+#include "criteria/link.h"
+
+namespace rorode {
+
+// P(y = 1) = F(x'b).
+class BinaryDensity : public Density {
+ public:
+  BinaryDensity(Series y, SeriesList x, LinkCdf link)
+      : Density({std::move(x)}), y_(std::move(y)), link_(link) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+  LinkCdf link_;
+};
+
+// The variance index z'g is held within this distance of 0.
+inline constexpr double kLargestLogScale = 10;
+
+// P(y = 1) = F(x'b / exp(z'g)). Parameters: b, g.
+class HeteroscedasticBinaryDensity : public Density {
+ public:
+  HeteroscedasticBinaryDensity(Series y, SeriesList x, SeriesList z, LinkCdf link)
+      : Density({std::move(x), std::move(z)}), y_(std::move(y)), link_(link) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+  LinkCdf link_;
+};
+
+// y = 1 only when two latent probit indexes are both positive (Poirier, 1980). Parameters: b, g
+// and, unless the errors are independent, their correlation.
+class PartialObservabilityDensity : public Density {
+ public:
+  enum class Errors { Independent, Correlated };
+
+  PartialObservabilityDensity(Series y, SeriesList x, SeriesList z, Errors errors);
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+  Errors errors_;
+};
+
+// A probit of y on x, jointly with the regression w = z'd + u whose error is correlated with the
+// probit's. Parameters: b, d / sigma, ln(1 / sigma), and 2 atanh(rho).
+class EndogenousProbitDensity : public Density {
+ public:
+  EndogenousProbitDensity(Series y, SeriesList x, Series w, SeriesList z)
+      : Density({std::move(x), std::move(z), LinearIndex::Scalar(), LinearIndex::Scalar()}),
+        y_(std::move(y)),
+        w_(std::move(w)) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+  Series w_;
+};
+
+}  // namespace rorode
