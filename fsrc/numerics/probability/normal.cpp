@@ -16,7 +16,7 @@ double HoldForCdf(double x) { return std::clamp(x, kLowestNormalArgument, kHighe
 double HoldForDensity(double x) { return std::clamp(x, -kDensityLimit, kDensityLimit); }
 
 // Mills' ratio (1 - Φ(y)) / φ(y) for y >= 0: one minimax rational function for the whole half
-// line, with a relative error of 1e-16. Its coefficients are positive, so nothing cancels.
+// line, with a relative error of 4e-16. Its coefficients are positive, so nothing cancels.
 inline double MillsRatio(double y) {
   constexpr std::array kNumerator{255194.7908632764,  409663.42504336545,
                                   324100.4931038527,  162841.4367861241,

@@ -1,0 +1,64 @@
+// Sums of products over data stored by column: the passes that least squares and Hessians live on.
+// The order of summation is fixed, so results are the same on every processor and thread count.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "numerics/matrix.h"
+#include "numerics/parallel.h"
+
+namespace rorode {
+
+// The columns of a data matrix, all of one length.
+using Columns = std::span<const VectorView>;
+
+std::vector<VectorView> ViewsOf(std::span<const Vector> columns);
+
+// ---- One block of rows, on the calling thread. The columns are whole; `weights`, `v` and `result`
+// belong to the block and have rows.size() elements. Empty weights are all 1.
+
+// sum += X'WX. A larger `sum` has its leading block updated. With centres, X is the deviations
+// from them.
+void AddCrossProducts(SymmetricMatrix& sum, Columns x, Block rows, VectorView weights = {},
+                      VectorView centres = {});
+// sum += X'WZ
+void AddCrossProducts(Matrix& sum, Columns x, Columns z, Block rows, VectorView weights = {});
+// sum += X'v
+void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView v);
+// result += Xb
+void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b);
+
+// A dot product for long vectors.
+double LongDot(VectorView a, VectorView b);
+
+// ---- All rows, on all cores.
+
+SymmetricMatrix CrossProducts(Columns x, VectorView weights = {});        // X'WX
+Matrix CrossProducts(Columns x, Columns z, VectorView weights);           // X'WZ
+Vector ColumnProducts(Columns x, VectorView y, VectorView weights = {});  // X'Wy
+Vector LinearCombination(Columns x, VectorView b);                        // Xb
+Vector Residuals(VectorView y, Columns x, VectorView b);                  // y - Xb
+
+struct CentredMoments {
+  double sum_of_weights = 0.0;
+  Vector means;
+  SymmetricMatrix products;  // of the deviations from the means; exactly 0 for a constant column
+};
+// As accurate as two passes over the data, and nearly always done in one.
+CentredMoments ComputeCentredMoments(Columns x, VectorView weights = {});
+
+// The part of a column that lies in a block. An empty column stays empty.
+inline VectorView RowsOf(VectorView column, Block rows) {
+  return column.empty() ? column : column.subspan(rows.begin, rows.size());
+}
+
+// Calls visit(tile) for consecutive pieces of a block, of at most `most` rows.
+template <class Visit>
+void ForEachTile(Block rows, size_t most, Visit visit) {
+  for (size_t begin = rows.begin; begin < rows.end; begin += most) {
+    visit(Block{begin, rows.end - begin < most ? rows.end : begin + most});
+  }
+}
+
+}  // namespace rorode
