@@ -1,6 +1,7 @@
 // A command as its handler gets it, and the way from one command to another.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ class Dispatcher {
  public:
   virtual void RunNestedCommand(std::string_view command) = 0;
   virtual void HandOverTo(ModelCode model, const ModelOptions& options) = 0;
+
+  // Inline data are read from the lines that follow the command: nothing at the end of the input.
+  virtual std::optional<std::string> NextInputLine() = 0;
+  virtual void PutBackInputLine(std::string line) = 0;
 
  protected:
   ~Dispatcher() = default;

@@ -51,7 +51,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   // dropped.
   void Reshape(size_t rows);
 
-  // The rows that hold data: APPEND goes on below them, and INCLUDE looks no further.
+  // The rows that hold data: APPEND goes on below them, and INCLUDE looks no further. Every write
+  // extends them to its row.
   size_t filled_rows() const { return filled_rows_; }
   void set_filled_rows(size_t rows) { filled_rows_ = rows; }
 

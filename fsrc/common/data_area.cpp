@@ -1,0 +1,132 @@
+#include "common/data_area.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/engine.h"
+#include "common/output.h"
+#include "common/sample.h"
+#include "common/scalar_table.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLargestValue = 1e18;
+
+}  // namespace
+
+DataAreaState::DataAreaState(size_t cells)
+    : cells_(cells), rows_(std::min(cells / kMaxVariables, kMaxRows)) {
+  Add("ONE");
+}
+
+void DataAreaState::Reshape(size_t rows) {
+  for (const VariableId variable : variables()) {
+    const Vector& values = *stored(variable);
+    if (values.size() <= rows) continue;
+    stored(variable) = std::make_shared<Vector>(values.begin(), values.begin() + rows);
+  }
+  rows_ = rows;
+  filled_rows_ = std::min(filled_rows_, rows);
+  column_capacity_ = std::min(cells_ / std::max<size_t>(rows, 1), kMaxVariables);
+}
+
+bool DataAreaState::HasRoomFor(size_t new_variables) const {
+  return size() + new_variables <= column_capacity_;
+}
+
+VariableId DataAreaState::Add(std::string_view name) {
+  return Append(name, std::make_shared<Vector>());
+}
+
+VariableId DataAreaState::AddInFront(std::string_view name) {
+  return InsertAt(1, name, std::make_shared<Vector>());
+}
+
+ColumnView DataAreaState::column(VariableId variable) const {
+  return {*stored(variable), variable == VariableId::One ? 1.0 : missing_.code};
+}
+
+SharedColumn DataAreaState::Gather(VariableId variable, const Sample& sample) const {
+  if (sample.empty()) return {};
+  if (variable == VariableId::One) return Vector(sample.size(), 1.0);
+  if (sample.is_range() && sample.row_limit() <= stored(variable)->size()) {
+    return {stored(variable), sample[0], sample.size()};
+  }
+  const ColumnView source = column(variable);
+  Vector values(sample.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = source[sample[i]];
+  return values;
+}
+
+void DataAreaState::SetDataCell(size_t row, VariableId variable, double value) {
+  if (row < rows_) Writable(variable, row + 1)[row] = Storable(value);
+}
+
+void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorView values) {
+  if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
+  // `values` may be this very column, which must outlive its replacement.
+  const std::shared_ptr<Vector> source =
+      values.data() == stored(variable)->data() ? stored(variable) : nullptr;
+  const std::span<double> cells = Writable(variable, std::min(sample.row_limit(), rows_));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (sample[i] < rows_) cells[sample[i]] = Storable(values[i]);
+  }
+}
+
+void DataAreaState::Fill(VariableId variable, const Sample& sample, double value) {
+  value = Storable(value);
+  const std::span<double> cells = Writable(variable, std::min(sample.row_limit(), rows_));
+  for (const size_t row : sample) {
+    if (row < rows_) cells[row] = value;
+  }
+}
+
+void DataAreaState::SetColumn(VariableId variable, Vector values) {
+  if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
+  if (values.size() > rows_) values.resize(rows_);
+  for (double& value : values) value = Storable(value);
+  filled_rows_ = std::max(filled_rows_, values.size());
+  stored(variable) = std::make_shared<Vector>(std::move(values));
+}
+
+bool DataAreaState::TakeBoundedFlag() { return std::exchange(bounded_, false); }
+
+std::span<double> DataAreaState::Writable(VariableId variable, size_t rows) {
+  if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
+  std::shared_ptr<Vector>& values = stored(variable);
+  if (values.use_count() > 1) values = std::make_shared<Vector>(*values);
+  if (values->size() < rows) values->resize(rows, missing_.code);
+  filled_rows_ = std::max(filled_rows_, rows);
+  return *values;
+}
+
+double DataAreaState::Storable(double value) {
+  if (std::abs(value) <= kLargestValue || value == missing_.code) return value;
+  if (std::isnan(value)) return missing_.code;
+  bounded_ = true;
+  return std::copysign(kLargestValue, value);
+}
+
+void WarnBoundedDataValues(Engine& engine) {
+  if (!engine.data().TakeBoundedFlag()) return;
+  engine.out().WriteOutputLine("Warning: Excessive data values bounded at (+/-)1.D18");
+}
+
+void ReportMissingValueChange(Engine& engine, double code, MissingValueChange cause) {
+  Output& out = engine.out();
+  constexpr std::string_view kFrame = "+---------------------------------------------------+";
+  out.WriteOutputLine(kFrame);
+  out.WriteOutputLine("| NOTE! Default missing value has been changed from |");
+  out.Line("('| Old:',G18.10,' to New: ',G18.10,' |')", engine.data().missing().code, code);
+  out.WriteOutputLine("| Value may be reset with CALC;MissingValue=value $ |");
+  if (cause == MissingValueChange::ByRead) {
+    out.WriteOutputLine("| Data READ/IMPORTED with the new value are missing.|");
+  }
+  out.WriteOutputLine(kFrame);
+
+  engine.data().set_missing_code(code);
+  if (cause == MissingValueChange::ByCalc) engine.scalars().SetResultScalar("DFLTMSNG", code);
+}
+
+}  // namespace rorode

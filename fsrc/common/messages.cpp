@@ -1,0 +1,75 @@
+#include "common/messages.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "common/text.h"
+
+namespace rorode {
+namespace {
+
+enum class Severity { Error, Warning };
+
+Severity SeverityOf(int number) {
+  constexpr int kWarnings[] = {43, 137, 141, 142, 241, 246, 344};
+  constexpr int kLastError = 1150;
+  const bool warning = number > kLastError || std::ranges::count(kWarnings, number) > 0;
+  return warning ? Severity::Warning : Severity::Error;
+}
+
+void Report(Engine& engine, Severity severity, int number, std::string_view text) {
+  RunControlBlock& run = engine.run();
+  const bool warning = severity == Severity::Warning;
+  if (warning && run.warnings_off) return;
+
+  const std::string line(
+      TrimRight(format::Text("(A7,I5,': ',A59)", warning ? "Warning" : "Error", number, text)));
+  engine.host().SendOutputLine(line, LineStyle::Red);
+  if (run.error_boxes && !Trim(text).empty()) engine.host().ShowErrorBox(line, warning);
+  engine.out().trace().WriteTraceLine(line);
+  if (!warning) {
+    run.error_flag = true;
+    ++run.failures;
+  }
+}
+
+}  // namespace
+
+void ReportNumberedMessage(Engine& engine, Message message) {
+  ReportNumberedMessage(engine, static_cast<int>(message), MessageText(message));
+}
+
+void ReportNumberedMessage(Engine& engine, int number, std::string_view text) {
+  Report(engine, SeverityOf(number), number, text);
+}
+
+void ReportWarning(Engine& engine, Message message) {
+  ReportWarning(engine, static_cast<int>(message), MessageText(message));
+}
+
+void ReportWarning(Engine& engine, int number, std::string_view text) {
+  Report(engine, Severity::Warning, number, text);
+}
+
+void Fail(Engine& engine, Message message) {
+  ReportNumberedMessage(engine, message);
+  AbandonCommand();
+}
+
+void Fail(Engine& engine, int number, std::string_view text) {
+  ReportNumberedMessage(engine, number, text);
+  AbandonCommand();
+}
+
+void AbandonCommand() { throw CommandError(); }
+
+void FailNotAvailable(Engine& engine, std::string_view what) {
+  // The subject gives way, so that the sentence fits the message field.
+  constexpr size_t kLongestSubject = 25;
+  Fail(engine, 1140,
+       std::string(what.substr(0, kLongestSubject)) + " is not available in this version.");
+}
+
+}  // namespace rorode
