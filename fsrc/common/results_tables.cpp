@@ -19,6 +19,10 @@ void ResultsTableStore::KeepResultsTable(ResultsTable table) {
   tables_.push_back(std::move(table));
 }
 
+void ResultsTableStore::Remove(std::string_view name) {
+  std::erase_if(tables_, [&](const ResultsTable& table) { return table.name == name; });
+}
+
 const ResultsTable* ResultsTableStore::Find(std::string_view name) const {
   const auto table = std::ranges::find(tables_, name, &ResultsTable::name);
   return table == tables_.end() ? nullptr : &*table;

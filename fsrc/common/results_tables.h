@@ -34,6 +34,8 @@ class ResultsTableStore {
   // Names the row ONE "Constant" and counts the occurrences.
   void KeepResultsTable(ResultsTable table);
 
+  void Remove(std::string_view name);
+
   const ResultsTable* Find(std::string_view name) const;
   // The oldest first.
   const std::vector<ResultsTable>& tables() const { return tables_; }

@@ -28,6 +28,12 @@ struct ProcedureRunState {
   std::array<double, 3> exit_criteria{};
 };
 
+// A model command that FOR[...] repeats over subsamples.
+struct SubsampleLoopState {
+  std::size_t subsamples = 0;
+  std::size_t pass = 0;  // From 0. A pass over all observations may follow those of the subsamples.
+};
+
 struct RunControlBlock {
   // The only thing that another thread, or a signal handler, may write during a run.
   std::atomic<bool> stop_requested = false;
@@ -45,10 +51,14 @@ struct RunControlBlock {
 
   // Present while a procedure runs.
   std::optional<ProcedureRunState> procedure;
+  // Present during the passes of a FOR[...] loop.
+  std::optional<SubsampleLoopState> subsample_loop;
   // The passes of a multiple imputation are going on.
   bool replicating = false;
   // One of those passes, and not the last: its results are collected and not shown.
   bool replicate_pass = false;
+  // The number of imputed samples that the results being shown combine; otherwise 0.
+  std::size_t imputations = 0;
 
   // The kernel's tables, while the command loop runs.
   Dispatcher* dispatcher = nullptr;

@@ -1,0 +1,40 @@
+#include "estimation/held_equation.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/messages.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kLostVariableMessage = 794;
+
+struct HeldEquationSlot {
+  std::optional<HeldSelectionEquation> equation;
+};
+
+bool IsUsable(const DataAreaState& data, const HeldSelectionEquation& equation) {
+  const auto exists = [&](const Term& term) { return TermExists(data, term); };
+  return exists(equation.dependent) && exists(equation.second_dependent) &&
+         std::ranges::all_of(equation.regressors, exists) &&
+         std::ranges::all_of(equation.second_regressors, exists);
+}
+
+}  // namespace
+
+void HoldEquation(Engine& engine, HeldSelectionEquation equation) {
+  engine.table<HeldEquationSlot>().equation = std::move(equation);
+}
+
+const HeldSelectionEquation* FindHeldEquation(Engine& engine) {
+  std::optional<HeldSelectionEquation>& held = engine.table<HeldEquationSlot>().equation;
+  if (held && !IsUsable(engine.data(), *held)) {
+    held.reset();
+    ReportNumberedMessage(engine, kLostVariableMessage,
+                          "Eqn. kept with ;HOLD no longer useable. Int.varbl missing.");
+  }
+  return held ? &*held : nullptr;
+}
+
+}  // namespace rorode

@@ -1,0 +1,36 @@
+// The first-step equation that ;Hold keeps for SELECT, ;Selection and ;2Step.
+#pragma once
+
+#include <optional>
+
+#include "common/term.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+class Engine;
+
+struct HeldSelectionEquation {
+  enum class Kind { Probit, Logit, MultinomialLogit, BivariateProbit, Poisson, Linear };
+
+  Kind kind = Kind::Probit;
+  Term dependent;
+  TermList regressors;
+  // A multinomial logit has a block for each outcome, that of outcome 0 all zero. A bivariate
+  // probit has its two equations and then the correlation.
+  Vector coefficients;
+  SymmetricMatrix covariance;
+  Vector regressor_means;
+
+  double residual_variance = 1;  // Linear
+  Term second_dependent;         // BivariateProbit
+  TermList second_regressors;    // BivariateProbit
+};
+
+// Replaces the held equation.
+void HoldEquation(Engine& engine, HeldSelectionEquation equation);
+
+// Null if none is held. One that has lost a variable is dropped, with a message.
+const HeldSelectionEquation* FindHeldEquation(Engine& engine);
+
+}  // namespace rorode

@@ -1,0 +1,88 @@
+// The standard table of estimates, with standard errors, P values and confidence intervals.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "criteria/group_layout.h"
+#include "criteria/series.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+struct ParameterName {
+  std::string name;       // Of the row: a variable's, or "Sigma". At most 8 characters.
+  std::string label;      // In commands: "B_INCOME". If empty, the name in capitals.
+  bool is_dummy = false;  // A partial effect that is a difference, not a derivative.
+};
+
+// Consecutive parameters under one heading, which may be empty:
+//   {"Disturbance standard deviation", {{"Sigma"}}}
+struct ParameterBlock {
+  std::string heading;
+  std::vector<ParameterName> parameters;
+};
+
+// The coefficients of these variables, labelled with the prefix: B_ONE, B_INCOME.
+ParameterBlock Coefficients(std::string heading, const SeriesList& x,
+                            std::string_view prefix = "B");
+ParameterBlock Coefficients(std::string heading, std::span<const std::string> variables,
+                            std::string_view prefix = "B");
+
+enum class EstimatesKind {
+  Coefficients,
+  Functions,
+  OddsRatios,      // Of the logit coefficients given.
+  PartialEffects,  // With their elasticities, if those are given.
+};
+
+struct BootstrapSummary {
+  size_t replications = 0;
+  size_t draws = 0;
+};
+
+struct EstimatesTable {
+  std::string dependent;  // The corner of the table: up to 16 characters.
+  std::vector<ParameterBlock> blocks;
+  Vector estimates;
+  SymmetricMatrix covariance;  // A parameter without a positive variance is shown as fixed.
+
+  EstimatesKind kind = EstimatesKind::Coefficients;
+  Vector elasticities;
+  // Given for a linear model, whose ratios are t up to 500 observations. Otherwise they are z.
+  std::optional<size_t> linear_observations;
+  std::optional<ClusterSummary> clusters;
+  std::optional<BootstrapSummary> bootstrap;
+  std::vector<std::string> footnotes;
+  // Gives this parameter a star and the others none, and leaves out the footnotes.
+  std::optional<size_t> marked_parameter;
+
+  std::vector<std::string> names() const;
+  std::vector<std::string> labels() const;
+};
+
+// What the table says of one parameter.
+struct Inference {
+  double estimate = 0;
+  double standard_error = 0;
+  double ratio = 0;
+  double p_value = 0;
+  double lower = 0;
+  double upper = 0;
+
+  bool is_fixed() const { return standard_error == 0; }
+};
+
+std::vector<Inference> Infer(const EstimatesTable& table, double confidence_level);
+
+// Only prints: for partial effects and preliminary fits. A model's own table goes through
+// ReportAndStore.
+void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table);
+
+}  // namespace rorode

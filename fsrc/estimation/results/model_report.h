@@ -1,0 +1,97 @@
+// The end of every estimation: what is shown, and what is kept for later commands.
+//
+//   ModelReport report = LikelihoodReport(engine, options, sample, fit,
+//                                         {.title = "Poisson Regression", .restricted =
+//                                         {{logl0}}});
+//   report.short_name = "Poisson";
+//   report.table.blocks = {Coefficients("", sample.x)};
+//   report.stored = StoredModel{.kind = PredictionKind::Exponential, .index = rhs};
+//   ReportAndStore(engine, options, report);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/report_lines.h"
+#include "criteria/fit.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/results_box.h"
+#include "estimation/stored_model.h"
+
+namespace rorode {
+
+struct NamedValue {
+  std::string name;
+  double value = 0;
+};
+
+struct NamedMatrix {
+  std::string name;
+  Matrix value;
+};
+
+// The reserved scalars, by their names. Those that a model leaves alone become 0.
+struct ResultScalars {
+  double ssqrd = 0;
+  double rsqrd = 0;
+  double s = 0;
+  double sumsqdev = 0;
+  double rho = 0;
+  double degfrdm = 0;
+  double sy = 0;
+  double ybar = 0;
+  size_t kreg = 0;
+  size_t nreg = 0;
+  double logl = 0;
+  double f_stat = 0;
+  ExitStatus exitcode = ExitStatus::Converged;
+  // The twelfth and thirteenth, LMDA and THETA, which take the name that a model gives them.
+  std::optional<NamedValue> lmda;
+  std::optional<NamedValue> theta;
+  std::vector<NamedValue> others;  // Kept among the user's scalars.
+};
+
+struct ModelReport {
+  ReportLines box;
+  ReportLines below_box;  // Whatever else comes before the table.
+  EstimatesTable table;
+  ResultScalars scalars;
+
+  // B and VARB hold the whole table, or else this many of its first parameters.
+  std::optional<size_t> parameters_in_b;
+  std::optional<NamedMatrix> third_matrix;  // Takes the place, and the name, of SIGMA.
+  std::vector<NamedMatrix> matrices;        // Kept among the user's.
+
+  // What ;Table=name keeps beside the estimates: 8 characters, and up to three statistics.
+  std::string short_name;
+  std::vector<NamedValue> statistics;
+
+  std::optional<StoredModel> stored;
+  // Whether ;Test: is answered below the table. Off for a model that has answered it itself.
+  bool tests_restrictions = true;
+};
+
+// The box, the estimates, KREG, NREG, LOGL, EXITCODE and the statistics Log-L and Log-L(0).
+ModelReport LikelihoodReport(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample, const Fit& fit, ModelSummary summary);
+
+// The box, a table of t ratios for the regressors of the sample, the scalars of a regression and
+// the statistics Rsqrd and s.d.e(i).
+ModelReport RegressionReport(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample, const RegressionSummary& summary,
+                             Vector estimates, SymmetricMatrix covariance);
+
+// The one road of a model's final estimates. Shows the box and the table, serves ;Test:,
+// ;Covariance, ;Table= and the export file, and keeps B, VARB, LASTOUTP, LASTBETA, the scalars, the
+// parameter labels and the stored model. Fails, and keeps nothing, if an estimate is not finite.
+void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelReport& report);
+
+// Only shows the box and the table: for a model that is a step on the way to another.
+void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
+
+// For a command that has no table of estimates.
+void StoreResultScalars(Engine& engine, const ResultScalars& scalars);
+void StoreThirdMatrix(Engine& engine, const NamedMatrix& matrix);
+
+}  // namespace rorode

@@ -1,0 +1,288 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/model_options.h"
+#include "common/run_control.h"
+#include "common/text.h"
+#include "estimation/results/results_box.h"
+#include "estimation/results/table_numbers.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kBoxWidth = 54;
+constexpr size_t kTextWidth = kBoxWidth - 4;
+constexpr size_t kLabelWidth = 21;
+constexpr double kOnePlusLogTwoPi = 1 + 2 * kLogRootTwoPi;
+
+constexpr std::array<std::string_view, 7> kKindLabels = {
+    "Ordinary", "Two stage", "Generalized", "InstVar/GLS", "Nonlinear", "Two step", "LmtdInfoMLE"};
+
+// Both layouts have the columns "Section      Label                =          value".
+std::string Row(std::string_view section, std::string_view label, std::string_view value) {
+  return format::Text("(A13,A21,'=',A15)", section, label, RightJustifyText(Trim(value), 15));
+}
+
+std::string Row(std::string_view section, std::string_view label, double value) {
+  return Row(section, label, FormatToFit(value, 15, 5));
+}
+
+std::string Row(std::string_view section, std::string_view label, size_t count) {
+  return Row(section, label, std::to_string(count));
+}
+
+std::string SumOfSquaresText(double sum) { return format::Text("(G15.6)", sum); }
+
+std::string FLabel(const FTest& test, std::string_view suffix = "") {
+  const std::string label = "F[" + FormatCount(test.numerator_degrees, 3) + "," +
+                            FormatCount(test.denominator_degrees, 6) + "]" + std::string(suffix);
+  return label.size() > kLabelWidth ? SqueezeBlanks(label) : label;
+}
+
+// A P value in F5.4, which has no room for a leading 1.
+std::string ShortProbability(double p) { return format::Text("(F5.4)", std::min(p, 0.9999)); }
+
+double TotalSumOfSquares(const RegressionSummary& fit) {
+  return fit.standard_deviation * fit.standard_deviation * (fit.sample.observations - 1.0);
+}
+
+size_t SlopeCount(const RegressionSummary& fit) { return std::max<size_t>(fit.parameters, 2) - 1; }
+
+double AdjustedRSquared(const RegressionSummary& fit) {
+  return 1 - (1 - fit.r_squared) * (fit.sample.observations - 1.0) /
+                 std::max<size_t>(fit.residual_degrees(), 1);
+}
+
+// Of the model with only a constant. What weights add to the log-likelihood, they add to this too.
+double RestrictedLogLikelihood(const RegressionSummary& fit) {
+  return fit.log_likelihood -
+         0.5 * fit.sample.observations * std::log(TotalSumOfSquares(fit) / fit.sum_of_squares);
+}
+
+ChiSquaredTest LikelihoodRatioTest(const RegressionSummary& fit) {
+  return {2 * (fit.log_likelihood - RestrictedLogLikelihood(fit)), SlopeCount(fit)};
+}
+
+// ---- The open table of plain least squares.
+
+bool IsPlain(const RegressionSummary& fit) {
+  return fit.kind == LeastSquaresKind::Ordinary && fit.sample.weights.empty() &&
+         !fit.white_covariance && fit.newey_west_lags == 0 && !fit.two_step_covariance &&
+         !fit.durbin_watson && fit.has_constant && fit.notes.empty() && fit.model_test() &&
+         fit.r_squared > 0 && fit.s > 0;
+}
+
+void AddAnalysisOfVariance(ReportLines& table, const RegressionSummary& fit) {
+  const auto add = [&](std::string_view source, double sum, size_t degrees) {
+    const double mean_square = sum / degrees;
+    table.AddLine("(A,I12,A14)", Row(source, "Sum of Squares", SumOfSquaresText(sum)), degrees,
+                  format::Text(mean_square < 1e8 ? "(F14.5)" : "(G14.5)", mean_square));
+  };
+  const double total = TotalSumOfSquares(fit);
+  const FTest model = *fit.model_test();
+  add("Regression", total - fit.sum_of_squares, model.numerator_degrees);
+  add("Residual", fit.sum_of_squares, model.denominator_degrees);
+  add("Total", total, fit.sample.observations - 1);
+}
+
+ReportLines CompactTable(const RegressionSummary& fit) {
+  ReportLines table;
+  const auto add_pair = [&](const std::string& row, std::string_view label, double value) {
+    table.AddLine("(A,2X,A15,A9)", row, label, FormatToFit(value, 9, 5));
+  };
+  const auto add_f = [&](std::string_view section, const FTest& test) {
+    add_pair(Row(section, FLabel(test), test.statistic), "Prob F > F*", test.p_value());
+  };
+  const auto add_chi_squared = [&](std::string_view section, const ChiSquaredTest& test) {
+    add_pair(Row(section, format::Text("('Chi squared [',I3,']')", test.degrees), test.statistic),
+             "Prob C2 > C2* =", test.p_value());
+  };
+  const double n = fit.sample.observations;
+  const double k = fit.parameters;
+
+  table.AddLine("(77('-'))");
+  if (!fit.title.empty()) table.AddText(fit.title);
+  table.AddLine("(A10,3X,'least squares regression ............')",
+                fit.restrictions ? "Restricted" : "Ordinary");
+  table.AddText(Row("LHS=" + fit.sample.dependent, "Mean", fit.mean));
+  table.AddText(Row("", "Standard deviation", fit.standard_deviation));
+  table.AddText(Row("----------", "No. of observations", fit.sample.observations) +
+                "  DegFreedom   Mean square");
+  AddAnalysisOfVariance(table, fit);
+  table.AddText(Row("----------", "Standard error of e", fit.s) + "  Root MSE   " +
+                FormatToFit(std::sqrt(fit.sum_of_squares / n), 13, 5));
+  add_pair(Row("Fit", "R-squared", fit.r_squared), "R-bar squared", AdjustedRSquared(fit));
+  add_f("Model test", *fit.model_test());
+  add_pair(Row("Diagnostic", "Log likelihood", fit.log_likelihood),
+           "Akaike I.C.   =", 2 * (k - fit.log_likelihood) / n);
+  add_pair(Row("", "Restricted (b=0)", RestrictedLogLikelihood(fit)),
+           "Bayes  I.C.   =", (k * std::log(n) - 2 * fit.log_likelihood) / n);
+  add_chi_squared("", LikelihoodRatioTest(fit));
+  if (fit.breusch_pagan) add_chi_squared("B-P test", *fit.breusch_pagan);
+  if (fit.reset) add_chi_squared("RESET test", *fit.reset);
+  if (fit.restrictions) add_f("Restrictions", *fit.restrictions);
+  return table;
+}
+
+// ---- The framed box.
+
+void AddFTest(ReportLines& box, std::string_view section, const FTest& test) {
+  box.AddText(
+      Row(section, FLabel(test, " (prob) "),
+          FormatToFit(test.statistic, 8, 1) + "(" + ShortProbability(test.p_value()) + ")"));
+}
+
+std::string ChiSquaredLabel(const ChiSquaredTest& test) {
+  return format::Text("('Chi-sq [',I3,']  (prob)')", test.degrees);
+}
+
+void AddChiSquaredTest(ReportLines& box, std::string_view section, const ChiSquaredTest& test) {
+  box.AddText(
+      Row(section, ChiSquaredLabel(test),
+          FormatToFit(test.statistic, 7, 2) + " (" + ShortProbability(test.p_value()) + ")"));
+}
+
+void AddModelSize(ReportLines& box, const RegressionSummary& fit) {
+  if (!fit.title.empty()) box.AddText(fit.title.substr(0, kTextWidth));
+  box.AddLine("(A11,2X,A24,1X,12('.'))", kKindLabels[static_cast<size_t>(fit.kind)],
+              fit.liml ? "for linear sim eqn model" : "least squares regression");
+  box.AddText(Row("LHS=" + fit.sample.dependent, "Mean", fit.mean));
+  box.AddText(Row("", "Standard deviation", fit.standard_deviation));
+  box.AddText(Row(fit.sample.weights.empty() ? "" : "WTS=" + fit.sample.weights,
+                  "Number of observs.", fit.sample.observations));
+  box.AddText(Row("Model size", "Parameters", fit.parameters));
+  box.AddText(Row("", "Degrees of freedom", fit.residual_degrees()));
+  box.AddText(Row("Residuals", "Sum of squares", SumOfSquaresText(fit.sum_of_squares)));
+  box.AddText(Row("", "Standard error of e", fit.s));
+}
+
+void AddDiagnostics(ReportLines& box, const RegressionSummary& fit, bool all_criteria) {
+  if (fit.sum_of_squares <= 0 || TotalSumOfSquares(fit) <= 0) return;
+  const double n = fit.sample.observations;
+  const double k = fit.parameters;
+  box.AddText(Row("Diagnostic", "Log likelihood", fit.log_likelihood));
+  box.AddText(Row("", "Restricted(b=0)", RestrictedLogLikelihood(fit)));
+  if (const ChiSquaredTest test = LikelihoodRatioTest(fit); test.statistic > 1e-8) {
+    box.AddText(
+        Row("", ChiSquaredLabel(test),
+            FormatToFit(test.statistic, 6, 1) + format::Text("('(',F7.4,')')", test.p_value())));
+  }
+  box.AddText(Row("Info criter.", "Akaike Info. Criter.",
+                  2 * (k - fit.log_likelihood) / n - kOnePlusLogTwoPi));
+  if (!all_criteria) return;
+  box.AddText(Row("", "LogAmemiya Prd. Crt.", std::log(fit.s * fit.s * (1 + k / n))));
+  box.AddText(
+      Row("", "Bayes Info. Criter.", std::log(fit.sum_of_squares / n) + k * std::log(n) / n));
+}
+
+void AddTestsAndNotes(ReportLines& box, const RegressionSummary& fit) {
+  if (fit.durbin_watson) {
+    box.AddText(Row("Autocorrel", "Durbin-Watson Stat.", *fit.durbin_watson));
+    box.AddText(Row("", "Rho = cor[e,e(-1)]", 1 - *fit.durbin_watson / 2));
+  }
+  if (fit.restrictions) AddFTest(box, "Restrictns.", *fit.restrictions);
+  if (fit.newey_west_lags > 0) {
+    box.AddText(Row("Robust VC", "Newey-West, Periods", fit.newey_west_lags));
+  } else if (fit.white_covariance) {
+    box.AddText("White heteroscedasticity robust covariance matrix.");
+  }
+  if (fit.breusch_pagan) AddChiSquaredTest(box, "Br./Pagan LM", *fit.breusch_pagan);
+  if (fit.reset) AddChiSquaredTest(box, "RESET test", *fit.reset);
+  if (fit.two_step_covariance) box.AddText("Covariance matrix corrected for two step using M&T");
+  if (fit.kind != LeastSquaresKind::Ordinary || fit.restrictions || !fit.has_constant) {
+    box.AddText("Not using OLS or no constant. Rsqrd & F may be < 0");
+  }
+  if (fit.restrictions) box.AddText("Note, with restrictions imposed, Rsqrd may be <= 0");
+}
+
+void AddFit(ReportLines& box, const RegressionSummary& fit, size_t imputations, bool all_criteria) {
+  box.AddText(Row("Fit", "R-squared", fit.r_squared));
+  box.AddText(Row("", "Adjusted R-squared", AdjustedRSquared(fit)));
+  if (const auto test = fit.model_test(); test && fit.r_squared > 0) {
+    AddFTest(box, "Model test", *test);
+  }
+  if (imputations > 0) {
+    box.AddLine("('Results based on',I4,' imputations for missing data')", imputations);
+    box.AddText("Likelihood based stats are unreliable w/ imputation");
+  } else if (!fit.white_covariance && fit.newey_west_lags == 0) {
+    AddDiagnostics(box, fit, all_criteria);
+  }
+  AddTestsAndNotes(box, fit);
+}
+
+// Anderson and Rubin's test of the overidentifying restrictions.
+void AddSmallestRoot(ReportLines& box, const RegressionSummary& fit) {
+  const ChiSquaredTest test{(fit.liml->root - 1) * fit.sample.observations,
+                            fit.liml->overidentifying_instruments};
+  box.AddText(Row("Spec.Test", "Smallest root <W1>W0", fit.liml->root));
+  box.AddText(Row("", "Chi sqd. test overID", test.statistic));
+  box.AddText(Row("", "No. of over ID insts.", test.degrees));
+  if (test.degrees > 0) box.AddText(Row("", "P value for chi-sqd.", test.p_value()));
+}
+
+}  // namespace
+
+RegressionSummary RegressionSummary::Of(const EstimationSample& sample, size_t parameters,
+                                        double sum_of_squares) {
+  RegressionSummary fit{.sample = SampleSummary::Of(sample), .parameters = parameters};
+  fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
+  fit.mean = sample.Mean(sample.y().values());
+  double total = 0;
+  double log_weights = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const double w = sample.weight(i);
+    total += w * (sample.y()[i] - fit.mean) * (sample.y()[i] - fit.mean);
+    if (w > 0 && w != 1) log_weights += std::log(w);
+  }
+  // Weights that were left unscaled count as frequencies.
+  const double n = sample.SumOfWeights();
+  fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));
+  fit.standard_deviation = n > 1 ? std::sqrt(total / (n - 1)) : 0;
+  fit.sum_of_squares = sum_of_squares;
+  fit.s = n > parameters ? std::sqrt(sum_of_squares / (n - parameters)) : 0;
+  fit.r_squared = total > 0 ? 1 - sum_of_squares / total : 0;
+  if (sum_of_squares > 0) {
+    fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * log_weights;
+  }
+  return fit;
+}
+
+size_t RegressionSummary::residual_degrees() const {
+  const size_t free = parameters - (restrictions ? restrictions->numerator_degrees : 0);
+  return sample.observations - std::min(free, sample.observations);
+}
+
+std::optional<FTest> RegressionSummary::model_test() const {
+  if (parameters < 2 || parameters >= sample.observations) return std::nullopt;
+  if (r_squared < 0 || r_squared >= 1) return std::nullopt;
+  return FTest::OfSumsOfSquares(1, 1 - r_squared, parameters - 1, sample.observations - parameters);
+}
+
+double NormalLogLikelihood(double sum_of_squares, double observations) {
+  if (sum_of_squares <= 0) return 0;
+  return -0.5 * observations * (kOnePlusLogTwoPi + std::log(sum_of_squares / observations));
+}
+
+ReportLines RegressionResultsBox(Engine& engine, const ModelOptions& options,
+                                 const RegressionSummary& regression) {
+  const RunControlBlock& run = engine.run();
+  const bool all_criteria = options.settings.information_criteria;
+  if (IsPlain(regression) && !all_criteria && !run.IsReplicationActive()) {
+    return CompactTable(regression);
+  }
+  ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
+  AddModelSize(box, regression);
+  if (regression.liml) {
+    AddSmallestRoot(box, regression);
+  } else {
+    AddFit(box, regression, run.imputations, all_criteria);
+  }
+  for (const std::string& note : regression.notes) box.AddText(note);
+  box.AddBoxRule();
+  return box;
+}
+
+}  // namespace rorode
