@@ -1,0 +1,36 @@
+#include "builder/commands/commands.h"
+#include "builder/pages/probit_pages.h"
+
+namespace rorode::builder {
+namespace {
+
+class CCommandPROBIT : public CCommand {
+ public:
+  CCommandPROBIT() : CCommand("PROBIT", "probit") { SetPages({&main_, &options_, &output_}); }
+
+  std::string GetCommandText() const override {
+    return "PROBIT" + main_.Text() +
+           When(options_.heteroscedastic, ";Het;Hfn=" + options_.variance_variables.Text()) +
+           When(options_.bivariate(), ";Rh2=" + options_.covariates.Text()) +
+           options_.model.Text() + When(options_.panel, PanelText()) + output_.hold.Text() +
+           When(output_.mills_ratio, output_.mills_ratio.Text() + ')') + output_.ResultsText() +
+           options_.estimation.Text() + output_.estimates.GetOptionText() + '$';
+  }
+
+ private:
+  std::string PanelText() const {
+    return options_.periods.Text() + options_.fixed_effects.Text() +
+           When(options_.latent_classes && !options_.fixed_effects,
+                ";LCModel;Pts=" + options_.classes.Text());
+  }
+
+  CCB_PROBIT_Page main_;
+  CCB_PROBIT_Options_Page options_;
+  CCB_PROBIT_Output_Page output_;
+};
+
+}  // namespace
+
+std::unique_ptr<CCommand> MakeCommandPROBIT() { return std::make_unique<CCommandPROBIT>(); }
+
+}  // namespace rorode::builder

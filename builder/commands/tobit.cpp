@@ -1,0 +1,35 @@
+#include "builder/commands/commands.h"
+#include "builder/pages/tobit_pages.h"
+
+namespace rorode::builder {
+namespace {
+
+class CCommandTOBIT : public CCommand {
+ public:
+  CCommandTOBIT() : CCommand("TOBIT", "tobit") { SetPages({&main_, &options_}); }
+
+  std::string GetCommandText() const override {
+    return "TOBIT;Lhs=" + main_.dependent.Text() +
+           When(options_.simultaneous, ',' + options_.second_dependent.Text()) +
+           ";Rhs=" + main_.independents.Text() + main_.weight.Text() +
+           When(main_.panel, PanelText()) + options_.heteroscedastic.Text() +
+           When(options_.simultaneous || options_.heteroscedastic,
+                ";Rh2=" + options_.second_variables.Text()) +
+           options_.censoring.Text() + options_.effects.Text() + options_.output.Text() +
+           options_.estimation.Text() + '$';
+  }
+
+ private:
+  std::string PanelText() const {
+    return main_.periods.Text() + (main_.fixed_effects.on() ? ";FixedEffects" : ";RandomEffects");
+  }
+
+  CCB_TOBIT_Page main_;
+  CCB_TOBIT_Options_Page options_;
+};
+
+}  // namespace
+
+std::unique_ptr<CCommand> MakeCommandTOBIT() { return std::make_unique<CCommandTOBIT>(); }
+
+}  // namespace rorode::builder

@@ -1,0 +1,32 @@
+#include "builder/controls.h"
+
+#include "ui/text.h"
+
+namespace rorode::builder {
+namespace {
+
+void Forbid(ui::TextField& field, char character) {
+  field.Require([&field, character] { return field.text().find(character) == std::string::npos; },
+                std::string("Please leave out the \"") + character + "\": it cannot be used here.");
+}
+
+}  // namespace
+
+std::string When(const Rule& rule, const std::string& text) { return rule.holds() ? text : ""; }
+
+FreeText::FreeText(const std::string& what, Width width, std::optional<size_t> max_length)
+    : TextField(width, max_length) {
+  if (!what.empty()) Require([this] { return !blank(); }, PleaseSpecify(what));
+  Forbid(*this, '?');
+  Forbid(*this, '$');
+}
+
+bool FreeText::blank() const { return ui::WithoutOuterBlanks(text()).empty(); }
+
+Title::Title() : FreeText("title", Width::Long, kMaxLength) { Forbid(*this, ';'); }
+
+NameCombo::NameCombo(const std::string& what, Fill fill) : fill_(fill) {
+  DDV_ComboVariable(*this, what);
+}
+
+}  // namespace rorode::builder

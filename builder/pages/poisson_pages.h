@@ -1,0 +1,123 @@
+// The pages of POISSON, and its dialog for panel data.
+#pragma once
+
+#include "builder/dialogs/option_dialogs.h"
+
+namespace rorode::builder {
+
+struct CCB_POISSON_Page : StandardMainPage {
+  CCB_POISSON_Page() {
+    Add(Group("Alternative forms of the model", Grid(Row(form[0], form[2]), Row(form[1], form[3]))),
+        robust);
+  }
+
+  RadioChoice form{{"Standard loglinear poisson", ""},
+                   {"Box Cox Mean Function", ";Model=BoxCox"},
+                   {"Negative Binomial", ";Model=NegBin"},
+                   {"Gamma Probabilities", ";Model=Gamma"}};
+  Switch robust{"Robust (sandwich) covariance matrix", ";Robust"};
+};
+
+struct CCB_POISSON_PanelData_Page : Dialog {
+  enum Effects : size_t { kConditional, kUnconditional, kRandom };
+
+  CCB_POISSON_PanelData_Page() : Dialog("Panel Data") {
+    Add(Grid(Labelled("Effects:", effects), Labelled("Heterogeneity:", heterogeneity)),
+        "Number of periods:", Indented(periods),
+        Group("", semiparametric,
+              Indented(Labelled("Support points:", points), latent_class,
+                       "For the latent class form of this model, choose ONE as the only covariate.",
+                       covariates, intermittency, Grid(keep_probabilities, keep_group))
+                  .EnabledWhen(semiparametric)));
+    heterogeneity.EnabledWhen(!effects.Is(kConditional));
+  }
+
+  std::string Text() const {
+    return periods.Text() + effects.Text() + When(effects.Is(kRandom), heterogeneity.Text()) +
+           When(semiparametric,
+                ";Pts=" + points.Text() + When(!latent_class, ";Rh2=" + covariates.Text())) +
+           latent_class.Text() + intermittency.Text() + keep_probabilities.Text() +
+           keep_group.Text();
+  }
+
+  DialogButton button{"Options...", *this};
+  Choice effects{{"Fixed effects: Conditional MLE", ""},
+                 {"Fixed effects: Unconditional MLE", ";FEM"},
+                 {"Random effects", ";Random"}};
+  Choice heterogeneity{{"log-gamma", ""}, {"lognormal", ";Normal"}};
+  PanelPeriods periods;
+  CheckBox semiparametric{"Use semiparametric model"};
+  FreeText points{"number of support points", FreeText::Width::Short};
+  Switch latent_class{"Latent class form of the model", ";LCM"};
+  VariablePicker covariates{"Heterogeneity covariates:", "heterogeneity covariate variable"};
+  Switch intermittency{"Use intermittency model", ";ZIP"};
+  Option<NewName> keep_probabilities{"Keep conditional probs. as variable:", ";Cprob="};
+  Option<NewName> keep_group{"Keep predicted group as variable:", ";Group="};
+};
+
+struct CCB_POISSON_Options_Page : CCBPage {
+  enum Type : size_t {
+    kStandard,
+    kTruncation,
+    kCensoring,
+    kSelection,
+    kPanel,
+    kZeroInflation,
+    kUnderreporting
+  };
+  enum Splitting : size_t { kLogistic, kNormal, kCloglog };
+
+  CCB_POISSON_Options_Page() : CCBPage("Options") {
+    Add("Model type:",
+        Grid(TypeRow(kStandard, normal_heterogeneity),
+             TypeRow(kTruncation, Row(truncation_side, Labelled("value:", truncation_limit))),
+             TypeRow(kCensoring, Row(censoring_side, Labelled("value:", censoring_limit))),
+             TypeRow(kSelection, Row(selection_mle, incidental)), TypeRow(kPanel, panel.button),
+             TypeRow(kZeroInflation, Row(Labelled("Splitting distribution:", splitting), hurdle)),
+             Row("", Row(heterogeneity, endogenous, use_covariates))
+                 .EnabledWhen(type.Is(kZeroInflation)),
+             TypeRow(kUnderreporting, Row(underreporting_form, underreporting_link))),
+        covariates, estimation);
+    covariates.EnabledWhen(use_covariates || type.Is(kUnderreporting));
+    splitting.Require(hurdle || !splitting.Is(kCloglog),
+                      "The cloglog splitting distribution is for the hurdle model only.");
+  }
+
+  // The radio button of a model type, and beside it the settings that it enables.
+  ui::Item TypeRow(Type which, const ui::Item& settings) {
+    return Row(type[which], settings.EnabledWhen(type.Is(which)));
+  }
+
+  RadioGroup type{{"Standard", "Truncation", "Censoring", "Sample selection model",
+                   "Panel data:", "ZIP model", "Underreporting model:"}};
+  Switch normal_heterogeneity{"Normal Heterogeneity", ";Het"};
+  Choice truncation_side{{"Left", ""}, {"Right", ";Upper"}};
+  Number truncation_limit;
+  Choice censoring_side{{"Right", ""}, {"Left", ";Maximum"}};
+  Number censoring_limit;
+  Switch selection_mle{"Use ML estimator", ";MLE"};
+  Switch incidental{"Incidental truncation model", ";ALL"};
+  CCB_POISSON_PanelData_Page panel;
+  // The specifications are those of the hurdle model.
+  Choice splitting{{"logistic", ""}, {"normal", ";Normal"}, {"cloglog", ";Cloglog"}};
+  CheckBox hurdle{"Hurdle model"};
+  Switch heterogeneity{"Heterogeneity", ";Het"};
+  Switch endogenous{"Endogenous Zero P", ";Cor"};
+  CheckBox use_covariates{"Use covariates:"};
+  Choice underreporting_form{{"Exogenous", ""},
+                             {"Heterogeneity/Exogenous", ";Het;NoCorr"},
+                             {"Heterogeneity/Endogenous", ";Het"}};
+  Choice underreporting_link{{"normal", ""}, {"logit", ";Logit"}};
+  VariablePicker covariates{"Covariate variables:", "covariate variable"};
+  EstimationDialogs estimation;
+};
+
+struct CCB_POISSON_Output_Page : CCBPage {
+  CCB_POISSON_Output_Page() : CCBPage("Output") { Add(effects, probabilities, dialogs); }
+
+  PartialEffects effects;
+  KeepProbabilities probabilities;
+  OutputDialogs dialogs;
+};
+
+}  // namespace rorode::builder

@@ -1,0 +1,62 @@
+// The pages of TOBIT.
+#pragma once
+
+#include "builder/dialogs/option_dialogs.h"
+
+namespace rorode::builder {
+
+struct CCB_TOBIT_Page : StandardMainPage {
+  CCB_TOBIT_Page() {
+    Add(Group("Fixed and Random Effects Models", panel, Indented(periods, fixed_effects)));
+    periods.EnabledWhen(panel);
+  }
+
+  CheckBox panel{"Panel data model (Random effects is the default model.)"};
+  PanelPeriods periods{"Fixed number of periods", "Indicator for variable periods"};
+  CheckBox fixed_effects{"Fixed effects model"};
+};
+
+// ;Limit=10;Upper or ;Limits=-1,2.5
+struct Censoring : Panel {
+  enum Side : size_t { kBelow, kAbove, kBothTails };
+
+  Censoring() {
+    Add(Row(Labelled("Censoring:", side), Labelled("Limit point:", limit), tails));
+    limit.EnabledWhen(!side.Is(kBothTails));
+    tails.EnabledWhen(side.Is(kBothTails));
+  }
+
+  std::string Text() const {
+    if (side.selected() == kBothTails) return ";Limits=" + tails.Text();
+    return (limit.value() != 0 ? ";Limit=" + limit.Text() : "") + side.Text();
+  }
+
+  Choice side{{"Below", ""}, {"Above", ";Upper"}, {"Both tails", ""}};
+  Number limit;
+  Limits tails{"Lower point:", "Upper point:"};
+};
+
+struct CCB_TOBIT_Options_Page : CCBPage {
+  CCB_TOBIT_Options_Page() : CCBPage("Options") {
+    Add(Group("Model", Row(simultaneous, Labelled("Dependent variable:", second_dependent)),
+              heteroscedastic, second_variables, censoring, estimation),
+        Group("Output", effects, output));
+    second_dependent.EnabledWhen(simultaneous);
+    heteroscedastic.EnabledWhen(!simultaneous);
+    second_variables.EnabledWhen(simultaneous || heteroscedastic);
+    second_variables.set_caption([this]() -> std::string {
+      return simultaneous.on() ? "Independent variables:" : "Heteroscedastic variables:";
+    });
+  }
+
+  CheckBox simultaneous{"Use simultaneous equations model:"};
+  NameCombo second_dependent{"dependent variable"};
+  Switch heteroscedastic{"Use heteroscedasticity model:", ";Het"};
+  VariablePicker second_variables{"", "independent variable"};
+  Censoring censoring;
+  EstimationDialogs estimation;
+  PartialEffects effects;
+  OutputDialogs output;
+};
+
+}  // namespace rorode::builder

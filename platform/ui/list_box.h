@@ -1,0 +1,53 @@
+// A list of names, any of which can be selected, and the ways of carrying them between lists.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/control.h"
+
+namespace rorode::ui {
+
+class PushButton;
+
+class ListBox : public Control {
+ public:
+  struct Item {
+    std::string text;
+    bool selected = false;
+    bool operator==(const Item&) const = default;
+  };
+
+  const std::vector<Item>& items() const { return items_; }
+  // In any case.
+  bool Holds(std::string_view text) const;
+
+  void Append(std::string text) { items_.push_back({std::move(text)}); }
+  void Select(size_t index, bool selected = true) { items_[index].selected = selected; }
+
+  // The button that a double click on an item presses, if any.
+  PushButton* double_click() const { return double_click_; }
+  void OnDoubleClick(PushButton& button) { double_click_ = &button; }
+
+  std::function<void()> Remember() override;
+  void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
+
+ private:
+  friend void DeleteSelectedListItems(ListBox& list);
+
+  std::vector<Item> items_;
+  PushButton* double_click_ = nullptr;
+};
+
+// The items arrive at the end of the target, in their order and not selected.
+void MoveSelectedListItems(ListBox& source, ListBox& target);
+// Leaves out those that the target holds already.
+void CopySelectedListItems(const ListBox& source, ListBox& target);
+void DeleteSelectedListItems(ListBox& list);
+
+// The items as one text with commas between them, and back.
+std::string JoinListItems(const ListBox& list);
+void AppendListItems(ListBox& list, std::string_view joined);
+
+}  // namespace rorode::ui

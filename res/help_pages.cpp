@@ -1,0 +1,23 @@
+#include "res/help_pages.h"
+
+#include <initializer_list>
+
+namespace rorode {
+namespace {
+
+constexpr std::initializer_list<HelpPage> kHelpPages = {
+#include "help_pages.inc"
+};
+
+}  // namespace
+
+std::span<const HelpPage> HelpPages() { return kHelpPages; }
+
+std::optional<HelpPage> FindHelpPage(std::string_view topic) {
+  for (const HelpPage& page : kHelpPages) {
+    if (page.topic == topic) return page;
+  }
+  return std::nullopt;
+}
+
+}  // namespace rorode

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "form_filler.h"
+
+namespace rorode::builder {
+namespace {
+
+struct Case {
+  std::vector<Step> steps;
+  // What follows the variables of the main page, without the "$"; or the refusal.
+  std::string outcome;
+};
+
+void Expect(const std::string& name, const std::string& start, const std::vector<Case>& cases) {
+  for (const auto& [steps, outcome] : cases) {
+    FormFiller form(name);
+    form.FillMainPage();
+    form.Do(steps);
+    EXPECT_EQ(form.Outcome(), outcome.ends_with('.') ? outcome : start + outcome + '$');
+  }
+}
+
+const Step kWeight{"Weight using variable:", "w"};
+const Step kRobust{"Robust VC matrix/Phil.-Perron test:"};
+const Step kCorrect{"Correct for autocorrelation using:"};
+const std::string kNoName = "Please specify a variable name.";
+const std::string kNoPeriods = "Please specify a number of periods.";
+
+TEST(CommandText, Regress) {
+  const Step panel{"Panel data model"};
+  const Step mle{"MLE results also displayed"};
+  Expect(
+      "REGRESS", "REGRESS;Lhs=Y;Rhs=ONE,X",
+      {{{}, ""},
+       {{kWeight,
+         {"No scaling"},
+         kRobust,
+         {"hetero. HC1"},
+         kCorrect,
+         {"Cochrane-Orcutt algorithm"},
+         {"Maximum iterations:", "50"},
+         {"Keep residuals as variable:", "e"}},
+        ";Wts=w,N;Het;HC1;Ar1;Alg=C;Maxit=50;Res=e"},
+       {{kWeight, {"No scaling"}, {"Weight using variable:"}}, ""},
+       {{{"Use least absolute deviations estimator with", "25"}, mle}, ";MLE;Alg=LAD;Nbt=25"},
+       {{{"GARCH in mean (P,Q)", "2"}, {"Keep cond. vars. as"}},
+        ";Model=GARCH(1,2,1);Cvar=COND_VAR"},
+       {{{"Keep cond. vars. as", "v"}}, ""},
+       {{mle, kCorrect}, ";Ar1"},
+       {{kCorrect, {"Maximum iterations:", "9"}, {"Grid search", "-.5", "0.5", "1e-1"}},
+        ";Ar1;Alg=Grid(-0.5,0.5,0.1)"},
+       {{kCorrect,
+         {"Analyze omitted variables:", "Z"},
+         {"Stepwise regression"},
+         {"Force variables to enter:", "W"}},
+        ";Alg=Step;Rh2=W"},
+       {{kRobust, {"Phillips-Perron test", "4"}}, ";PPT;Pds=4"},
+       {{kRobust, {"Phillips-Perron test", "4"}, panel}, ";Panel"},
+       {{kRobust, {"autocorrelation", "2"}, panel, {"Fixed periods", "5"}}, ";Lags=2;Panel;Pds=5"},
+       {{panel,
+         {"Stratification variable:", "g"},
+         {"Random effects"},
+         {"Heteroscedasticity robust VC matrix (White)"},
+         {"Compute group means estimator"}},
+        ";Panel;Str=g;Random;Means;Het"},
+       {{panel,
+         {"Compute group means estimator"},
+         {"Random coefficents"},
+         {"Group labels:", "a,b"}},
+        ";Panel;RCM;Labels=a,b"},
+       {{{"Standardize residuals before plotting or keeping"}, {"All Observations"}}, ";Fill"},
+       {{{"Standardize residuals before plotting or keeping"},
+         {"Plot residuals"},
+         {"Against variable:", "Z"}},
+        ";Standardize;Plot(Z)"},
+       {{panel, {"Fixed periods"}}, kNoPeriods},
+       {{{"Weight using variable:", "nobody"}}, "Please specify a weight variable."},
+       {{{"Analyze omitted variables:"}}, "Please specify at least one omitted variable."},
+       {{{"Keep predictions as variable:", " "}}, kNoName},
+       {{{"Keep model results for table as:"}}, "Please specify a table name."},
+       {{{"Keep residuals as variable:", "residuals"}}, "Please enter no more than 8 characters."},
+       {{{"Fixed periods", "1.5"}}, "Please enter an integer."},
+       {{{"Impose and test the restrictions:", "b(2)=0$"}},
+        "Please leave out the \"$\": it cannot be used here."}});
+}
+
+TEST(CommandText, TwoStageLeastSquares) {
+  Expect("2SLS", "2SLS;Lhs=Y;Rhs=ONE,X;Inst=ONE,X",
+         {{{{"Use robust covariance matrix for:"}, kCorrect, {"MLE"}}, ";Het;Ar1;Alg=MLE"},
+          {{{"Use robust covariance matrix for:"},
+            {"autocorrelation", "3"},
+            {"Degrees of freedom correction in residual variance"},
+            {"Use Hatanaka estimator"},
+            {"Impose and test the restrictions:", "b(2) = 1"}},
+           ";Pds=3;DFC;Cls:b(2) = 1;Hatanaka"}});
+}
+
+TEST(CommandText, ProbitAndTheSharedDialogs) {
+  const Step panel{"Use panel data (Default is random effects model):"};
+  const Step five{"Fixed number of periods", "5"};
+  const Step classes{"Latent classes model: Specify number of support points (classes)"};
+  const Step effects{"Display marginal effects"};
+  const Step hold{"Keep results for sample selection model"};
+  Expect("PROBIT", "PROBIT;Lhs=Y;Rhs=ONE,X",
+         {{{kWeight,
+            {"Use choice based sampling"},
+            {"Bivariate probit, Abowd", "ONE,Z"},
+            panel,
+            five,
+            {"Fixed effects model"},
+            classes,
+            effects,
+            {"Stratify using variable:", "G"}},
+           ";ChoiceBased;Wts=w;Rh2=ONE,Z;Sel;Pds=5;FixedEffects;Margin=G"},
+          {{{"Use heteroscedastic model:", "Z"}}, ";Het;Hfn=Z"},
+          {{{"Use heteroscedastic model:"}, {"Arctangent"}}, ";Model=Arctangent"},
+          {{panel, {"Varies, indicated by variable:", "T"}, classes}, ";Pds=T;LCModel;Pts=5"},
+          {{hold,
+            {"Keep IMR as variable:", "m"},
+            effects,
+            {"Stratify using variable:", "G"},
+            {"Label strata:", "a,b"}},
+           ";Hold(IMR=m);Margin=G(a,b)"},
+          {{effects, {"Stratify using variable:", "G"}, {"Label strata:", "a"}, effects}, ""},
+          {{{"Use alternate algorithm:"},
+            {"Set starting values:", "0,1"},
+            {"Function:", "1e-4"},
+            {"Gradient:", "0.1234567"},
+            {"Hermite:", "20"},
+            {"Set max. iterations:", "+7"},
+            {"Technical output level:"},
+            {"3"}},
+           ";Alg=BFGS;Start=0,1;Tlf=0.0001;Tlg=0.1234567;Hpt=20;Maxit=7;Output=3"},
+          {{{"Test the linear restrictions:", "x=0"},
+            {"Perform Lagrange Multiplier test at start values"},
+            {"Impose equality/fixed value restrictions:", "a,0"},
+            {"Impose general linear restrictions", "x=1"},
+            {"Display estimated covariance matrix"},
+            {"Keep ancillary parameters"},
+            {"Use cluster robust VC: Cluster=", "G"}},
+           ";Test:x=0;Maxit=0;Rst=a,0;CML:x=1;Parameters;PrintVC;Cluster=G"},
+          {{panel}, kNoPeriods},
+          {{{"Bivariate probit, Poirier"}}, "Please specify at least one covariate variable."},
+          {{{"Keep probabilities as variable:"}}, kNoName},
+          {{{"Use cluster robust VC: Cluster="}}, "Please specify a cluster variable or size."},
+          {{{"Function:", "0,5"}}, "Please enter a number."},
+          {{{"Function:", "inf"}}, "Please enter a number."}});
+}
+
+TEST(CommandText, Logit) {
+  const Step panel{"Use panel data, with:"};
+  Expect("LOGIT (Binomial)", "LOGIT;Lhs=Y;Rhs=ONE,X",
+         {{{panel,
+            {"Random effects"},
+            {"Varies, indicated by variable:", "T"},
+            {"Use heteroscedastic model:", "Z"},
+            {"Burr (Scobit) Model"},
+            {"Keep probabilities as variable:", "P"}},
+           ";Het;Model=Burr;Rh2=Z;Pds=T;RandomEffects;Prob=P"},
+          {{panel, {"Fixed number:", "4"}}, ";Pds=4"},
+          {{panel, {"Latent class model", "4", "2"}}, ";Pds=4;LCModel;Pts=2"}});
+}
+
+TEST(CommandText, Poisson) {
+  const Step panel{"Panel data:"};
+  const Step zip{"ZIP model"};
+  const Step seven{"Fixed number:", "7"};
+  const Step semiparametric{"Use semiparametric model", "3", "ONE"};
+  Expect(
+      "POISSON", "POISSON;Lhs=Y;Rhs=ONE,X",
+      {{{{"Negative Binomial"}, panel, {"Random effects"}, {"lognormal"}, seven},
+        ";Model=NegBin;Pds=7;Random;Normal"},
+       {{panel, {"Fixed effects: Unconditional MLE"}, {"lognormal"}, seven}, ";Pds=7;FEM"},
+       {{panel, seven, semiparametric, {"Use intermittency model"}}, ";Pds=7;Pts=3;Rh2=ONE;ZIP"},
+       {{panel,
+         seven,
+         semiparametric,
+         {"Latent class form of the model"},
+         {"Keep predicted group as variable:", "c"}},
+        ";Pds=7;Pts=3;LCM;Group=c"},
+       {{{"Truncation"}, {"Right", "9"}}, ";Limit=9;Truncation;Upper"},
+       {{{"Censoring"}, {"Left", "1234567"}}, ";Limit=1234567;Maximum"},
+       {{{"Sample selection model"}, {"Incidental truncation model"}}, ";Sel"},
+       {{zip, {"normal"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}},
+        ";ZIP=N;Cor;Rh2=ONE,Z"},
+       {{zip, {"Heterogeneity"}}, ";ZIP;Het;Logit"},
+       {{zip, {"cloglog"}, {"Hurdle model"}, {"Heterogeneity"}}, ";Hurdle;Cloglog"},
+       {{{"Underreporting model:", "Z"}, {"Heterogeneity/Exogenous"}, {"logit"}},
+        ";Rh2=Z;Het;NoCorr;Logit"},
+       {{panel}, kNoPeriods},
+       {{zip, {"cloglog"}}, "The cloglog splitting distribution is for the hurdle model only."}});
+}
+
+TEST(CommandText, Tobit) {
+  const Step panel{"Panel data model (Random effects is the default model.)", "5"};
+  const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};
+  Expect("TOBIT", "TOBIT;Lhs=Y;Rhs=ONE,X",
+         {{{{"Fixed effects model"}}, ""},
+          {{panel, {"Above"}}, ";Pds=5;RandomEffects;Upper"},
+          {{panel, {"Fixed effects model"}, {"Above", "10"}}, ";Pds=5;FixedEffects;Limit=10;Upper"},
+          {{heteroscedastic, {"Both tails", "-1", "2.5"}}, ";Het;Rh2=Z;Limits=-1,2.5"}});
+  Expect("TOBIT", "TOBIT;Lhs=Y,W;Rhs=ONE,X",
+         {{{heteroscedastic, {"Use simultaneous equations model:", "W"}}, ";Rh2=Z"}});
+}
+
+TEST(CommandText, DescriptionAndPlots) {
+  Expect("PLOT", "PLOT;Rhs=ONE,X",
+         {{{{"Display title:", "R&D, 1950"},
+            {"Display grid in background"},
+            {"Fixed limits on X axis:", "1950", "2000"},
+            {"1:", "0"},
+            {"2:", "100"}},
+           ";Title=R&D, 1950;Grid;Endpoints=1950,2000;Bars=0,100"},
+          {{{"1:", "1"}, {"2:", "2"}, {"Horizontal line pos:"}, {"1:"}, {"1:", "4"}}, ";Spikes=4"},
+          {{{"Display title:"}}, "Please specify a title."},
+          {{{"Display title:", "Why?"}}, "Please leave out the \"?\": it cannot be used here."},
+          {{{"Display title:", "a;b"}}, "Please leave out the \";\": it cannot be used here."}});
+  Expect("HISTOGRAM", "HISTOGRAM;Rhs=Y",
+         {{{{"Fixed number of bins within interval", "10", "0", "5000"}}, ";Int=10;Limits=0,5000"},
+          {{{"Fixed width bins", "2"}, {"Fixed bin limits", "0,10,20"}}, ";Limits=0,10,20"},
+          {{{"Fixed proportion in bin", ".25"}}, ";Bin=0.25"},
+          {{{"Fixed bin limits"}}, "Please specify a list of bin limits."}});
+  Expect("DSTATS", "DSTAT;Rhs=ONE,X",
+         {{{kWeight,
+            {"Stratify using variable:", "G"},
+            {"Display covariance matrix"},
+            {"Display correlation matrix"},
+            {"Display box and whisker plots"}},
+           ";Str=G;Wts=w;Output=3;BoxPlots"}});
+}
+
+}  // namespace
+}  // namespace rorode::builder

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+
+#include "builder/dialogs/equation_dialog.h"
+#include "builder/dialogs/option_dialogs.h"
+#include "builder/model_dialog.h"
+#include "form_filler.h"
+
+namespace rorode::builder {
+namespace {
+
+using testing::ElementsAre;
+
+// A window in which the test acts for the user.
+struct FakeWindow : ui::DialogWindow {
+  bool RunModal(Dialog& dialog) override { return in_dialog(dialog); }
+  void Refuse(const ui::Refusal& refusal) override { events.push_back(refusal.message); }
+  void ShowHelp() override {}
+  void Refresh() override {}
+  void CloseAccepted() override { events.push_back("accepted"); }
+  void CloseCancelled() override { events.push_back("cancelled"); }
+
+  std::function<bool(Dialog&)> in_dialog;
+  std::vector<std::string> events;
+};
+
+struct FakeRunner : CommandRunner {
+  KnownNames GetKnownNames() const override { return SampleNames(); }
+  bool RunCommandsAndWait(const std::string& text) override {
+    texts.push_back(text);
+    return during_run();
+  }
+  void StopCommands() override { texts.push_back("stop"); }
+
+  std::function<bool()> during_run;
+  std::vector<std::string> texts;
+};
+
+struct FixedCommand : CCommand {
+  explicit FixedCommand(std::string text) : CCommand("", ""), text(std::move(text)) {}
+  std::string GetCommandText() const override { return text; }
+  std::string text;
+};
+
+TEST(Command, WrapsBeforeSeparators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"0123456789", "0123456789"},
+      {"REGRESS;Lhs=y;Rhs=one,x$", "REGRESS\r\n;Lhs=y;Rhs\r\n=one,x$"},
+      {";no_separator_at_all,then_one$", ";no_separator_at_all\r\n,then_one$"}};
+  for (const auto& [text, wrapped] : cases) {
+    EXPECT_EQ(FixedCommand(text).WrapCommandText(10), wrapped);
+  }
+}
+
+TEST(Form, NumbersReadBackExactly) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0"},       {0.1, "0.1"},         {1e-6, "1e-06"},
+      {1e6, "1e+06"}, {1234567, "1234567"}, {0.1 + 0.2, "0.30000000000000004"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(ui::ExactNumberText(value), text);
+}
+
+TEST(Form, ListsMoveAndCopyTheirSelection) {
+  FakeWindow window;
+  VariablePicker picker("", "variable", Constant::Preselected);
+  OfferNames(picker, SampleNames());
+  picker.available.Select(2);
+
+  VariableCopies copies("", "variable", picker.available);
+  AppendListItems(copies.picked, "x,,z");
+  copies.add.Press(window);
+  EXPECT_EQ(copies.Text(), "x,,z,ONE");
+
+  picker.add.Press(window);
+  picker.remove.Press(window);
+  EXPECT_EQ(picker.Text(), "ONE,X");
+  picker.picked.Select(0);
+  picker.picked.double_click()->Press(window);
+  EXPECT_EQ(JoinListItems(picker.available), "Y,Z,W,G,T,ONE");
+
+  AvailableVariables without_constant(Constant::LeftOut);
+  without_constant.Offer({{"Y"}});
+  EXPECT_EQ(JoinListItems(without_constant), "Y");
+}
+
+TEST(Form, EquationOffersWhatItLacks) {
+  CEquationDlg dialog("y,one,x", SampleNames());
+  EXPECT_EQ(JoinListItems(*ui::FindAll<AvailableVariables>(dialog)[0]), "Z,W,G,T");
+  EXPECT_EQ(dialog.GetEquationText(), "y,one,x");
+  EXPECT_EQ(CEquationDlg("", {}).Check()->message, "Please specify at least one variable.");
+}
+
+TEST(Form, OnlyOkKeepsTheSettingsOfADialog) {
+  COptimizationPage optimization;
+  FakeWindow window;
+  for (const bool accept : {true, false}) {
+    window.in_dialog = [accept](Dialog& dialog) {
+      ui::FindAll<CheckBox>(dialog)[accept ? 0 : 1]->set_checked(true);
+      ui::FindAll<ui::DropDown>(dialog)[0]->Select(accept ? 3 : 0);
+      return accept;
+    };
+    optimization.button.Press(window);
+    EXPECT_EQ(optimization.GetOptionText(), ";Alg=Newton");
+  }
+}
+
+TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
+  const auto command = ModelMenu().front().make();
+  FakeRunner runner;
+  FakeWindow window;
+  CModelDlg dialog(*command, runner);
+  PushButton& stop = *ui::FindAll<PushButton>(dialog.buttons())[2];
+
+  EXPECT_TRUE(dialog.tabs().SetActivePage(1));
+  EXPECT_EQ(dialog.tabs().active_page(), 0u);
+  dialog.ok_button().Press(window);
+  stop.Press(window);
+
+  ui::FindAll<VariablePicker>(dialog)[0]->add.Press(window);
+  EXPECT_FALSE(dialog.tabs().SetActivePage(1));
+  runner.during_run = [&] {
+    dialog.ok_button().Press(window);
+    dialog.cancel_button().Press(window);
+    stop.Press(window);
+    return true;
+  };
+  dialog.ok_button().Press(window);
+  EXPECT_THAT(window.events, ElementsAre("Please specify at least one variable."));
+  EXPECT_THAT(runner.texts, ElementsAre("DSTAT;Rhs=ONE$", "stop"));
+
+  runner.during_run = [] { return false; };
+  dialog.ok_button().Press(window);
+  EXPECT_EQ(window.events.back(), "accepted");
+}
+
+}  // namespace
+}  // namespace rorode::builder

@@ -1,0 +1,106 @@
+// Fills in a command's pages by their captions, as a user reads them.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "builder/model_menu.h"
+#include "builder/variable_lists.h"
+
+namespace rorode::builder {
+
+inline KnownNames SampleNames() { return {{"Y", "X", "Z", "W", "G", "T"}}; }
+
+// A caption, which ticks its box or chooses its radio button or list item, and then the values for
+// the fields and lists that follow it. The search for a caption goes on from the last one found.
+using Step = std::vector<std::string>;
+
+class FormFiller {
+ public:
+  explicit FormFiller(const std::string& name) {
+    for (const ModelMenuEntry& entry : ModelMenu()) {
+      if (auto command = entry.make(); command->GetName() == name) command_ = std::move(command);
+    }
+    for (size_t i = 0; i < command_->GetPageCount(); ++i) pages_.Add(command_->GetPage(i));
+    OfferNames(pages_, SampleNames());
+    controls_ = ui::AllControls(pages_);
+  }
+
+  CCommand& command() { return *command_; }
+  Panel& pages() { return pages_; }
+
+  void Do(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      Advance(step[0], [&](ui::Control& control) { return Choose(control, step[0]); });
+      for (size_t i = 1; i < step.size(); ++i) {
+        Advance(step[i], [&](ui::Control& control) { return Enter(control, step[i]); });
+      }
+    }
+  }
+
+  // The least that the first page asks for: Y in its combo box, and ONE and X in its lists.
+  void FillMainPage() {
+    for (ui::Control* control : ui::AllControls(command_->GetPage(0))) {
+      if (!control->in_use()) continue;
+      if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, "Y");
+      if (dynamic_cast<ListBox*>(control)) Enter(*control, "ONE,X");
+    }
+  }
+
+  // The command's text, or the message with which it is refused.
+  std::string Outcome() const {
+    const auto refusal = pages_.Check();
+    return refusal ? refusal->message : command_->GetCommandText();
+  }
+
+ private:
+  template <class Action>
+  void Advance(const std::string& what, Action act) {
+    for (size_t tries = 0; tries < controls_.size(); ++tries) {
+      position_ = (position_ + 1) % controls_.size();
+      if (controls_[position_]->in_use() && act(*controls_[position_])) return;
+    }
+    throw std::runtime_error("no control in use for " + what);
+  }
+
+  static bool Choose(ui::Control& control, const std::string& caption) {
+    if (auto* box = dynamic_cast<CheckBox*>(&control); box && box->caption() == caption) {
+      box->set_checked(!box->checked());
+      return true;
+    }
+    if (auto* radio = dynamic_cast<ui::RadioButton*>(&control)) {
+      if (radio->caption() == caption) radio->Choose();
+      return radio->caption() == caption;
+    }
+    if (auto* list = dynamic_cast<ui::DropDown*>(&control)) {
+      const auto& items = list->captions();
+      const auto item = std::find(items.begin(), items.end(), caption);
+      if (item != items.end()) list->Select(item - items.begin());
+      return item != items.end();
+    }
+    if (auto* label = dynamic_cast<ui::Label*>(&control)) return label->text() == caption;
+    if (auto* button = dynamic_cast<PushButton*>(&control)) return button->caption() == caption;
+    return false;
+  }
+
+  static bool Enter(ui::Control& control, const std::string& value) {
+    if (auto* field = dynamic_cast<ui::TextField*>(&control)) {
+      field->set_text(value);
+      return true;
+    }
+    auto* list = dynamic_cast<ListBox*>(&control);
+    if (!list || dynamic_cast<AvailableVariables*>(list)) return false;
+    AppendListItems(*list, value);
+    return true;
+  }
+
+  std::unique_ptr<CCommand> command_;
+  Panel pages_;
+  std::vector<ui::Control*> controls_;
+  size_t position_ = 0;
+};
+
+}  // namespace rorode::builder
