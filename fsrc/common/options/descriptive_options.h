@@ -7,18 +7,7 @@ namespace rorode {
 
 enum class SpectralWindow { Unweighted, Bartlett, Tukey, Parzen };
 
-// ;Rhs=matrix  ;Rhs=matrix[column]  ;Rhs=matrix[column,label] on DSTAT, HISTOGRAM and KERNEL;
-// ;Lhs=matrix on CROSSTAB; both on MPLOT. The matrices exist.
-struct MatrixData {
-  std::vector<std::string> lhs;
-  std::vector<std::string> rhs;
-  std::optional<size_t> column;  // from 0
-  std::string label;
-  OptionText weights;  // ;Wts=matrix on HISTOGRAM
-};
-
 struct DescriptiveOptions {
-  MatrixData matrices;
   std::optional<size_t> lags;  // ;Pds=n on DSTAT, IDENTIFY, SPECTRAL, ARMAX and their like
 
   // DSTAT. ;Output=1, 2 or 3 sets the first two as well; ;All is selection.all_observations and

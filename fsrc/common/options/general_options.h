@@ -10,11 +10,24 @@
 
 namespace rorode {
 
-// The text of a value that the estimator reads itself: what follows the "=", ":" or "(" of its
-// specification. It is empty when the specification has no value, and absent when it was not given.
+// The text of a value that the estimator reads itself: what follows the "=" or ":" of its
+// specification, or stands in its brackets. It is empty when the specification has no value, and
+// absent when it was not given.
 using OptionText = std::optional<std::string>;
 
+// Matrices in the place of variables, which exist. ;Rhs=matrix, ;Rhs=matrix[column] or
+// ;Rhs=matrix[column,label] on DSTAT, HISTOGRAM and KERNEL; ;Lhs=matrix on CROSSTAB; both sides of
+// MPLOT and MINIMIZE.
+struct MatrixData {
+  std::vector<MatrixId> lhs;
+  std::vector<MatrixId> rhs;
+  std::optional<size_t> column;  // from 0
+  std::string label;
+  std::optional<MatrixId> weights;  // ;Wts=matrix on HISTOGRAM
+};
+
 struct VariableOptions {
+  MatrixData matrices;
   TermList lhs;  // ;Lhs=list
   TermList rhs;  // ;Rhs=list  ;Rh1=list
   TermList rh2;  // ;Rh2=list  ;Inst=list  (;Hfn=list on TOBIT and TRUNCATION)
@@ -41,7 +54,7 @@ struct PanelOptions {
   bool requested = false;             // ;Panel, and the verbs EC2SLS, RE2SLS, FE2SLS and FD2SLS
   Grouping periods;                   // ;Pds=T  ;Pds=name  ;Panel after SETPANEL
   std::optional<VariableId> stratum;  // ;Str=name  ;Grp=name
-  bool fixed_effects = false;         // ;Fixed on REGRESS, 2SLS and SURVIVAL; FE2SLS
+  bool fixed_effects = false;         // ;Fixed on REGRESS, 2SLS, LOGIT and POISSON
   bool random_effects = false;        // ;Random; ;REM on LOGLINEAR; EC2SLS, RE2SLS
   bool true_fixed_effects = false;    // ;FEM  ;TFE; ;Fixed on PROBIT, TOBIT and the like
   bool period_effects = false;        // ;Time  ;Time=name  ;Period=name
@@ -94,11 +107,12 @@ struct ParameterOptions {
   bool load = false;         // ;Load: the start values are the estimates
   OptionText restrictions;   // ;Rst=list
   OptionText constraints;    // ;CML:equations
-  OptionText fix;            // ;Fix  ;Fix=list
+  OptionText fix;            // ;Fix=list; "ALL" for ;FixAll
   OptionText test;           // ;Test:equations  ;Wald:equations  ;CLS:equations  ;RLS:equations
   bool impose_test = false;  // it was ;CLS: or ;RLS: on REGRESS, 2SLS or SURE
   bool test_proportionality = false;  // ;Test:(PR...)
   bool keep_all = false;              // ;Parameters: B and VARB hold the ancillary parameters too
+  std::vector<size_t> kept_covariances;  // ;Var=list: the parameters, from 0, that VARB covers
 };
 
 struct OutputOptions {

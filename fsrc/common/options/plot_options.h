@@ -24,10 +24,10 @@ struct PlotOptions {
   OptionText y_axis_name;    // ;Yaxis=name
   LegendOptions legend;
 
-  PlotPens pens;               // as the PENS command before this one left them
-  OptionText pen_definitions;  // ;Pen=...  ;Plot(...): all that follows the first four characters
-  std::optional<PlotColour> colour;  // ;Color=name
-  OptionText colour_names;           // ;Color  ;Color=list
+  PlotPens pens;                                // as the PENS command before this one left them
+  std::vector<std::string> pen_specifications;  // ;Pen...  ;Plot...: the whole of each
+  std::optional<PlotColour> colour;             // ;Color=name
+  OptionText colour_names;                      // ;Color  ;Color=list
 
   bool probability_plot = false;  // PPLOT
   bool grid = false;              // ;Grid
@@ -36,7 +36,7 @@ struct PlotOptions {
   bool diagonal_line = false;     // ;45Degree
   bool bubbles = false;           // ;Bubble
   bool symbols = false;           // ;Symbols
-  bool positive_only = false;     // ;Pos
+  bool posts = false;             // ;Post: a stem from the axis to each point
   bool no_symbols = false;        // ;NoSymbols
   bool bar_chart = false;         // ;Bars without a list
   std::vector<double> spikes;     // ;Spikes=list

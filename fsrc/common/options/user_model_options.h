@@ -5,6 +5,9 @@
 
 namespace rorode {
 
+// Of FINTEGRATE: ;GL1  ;GL2  ;HR1  ;HR2
+enum class IntegrationRule { Trapezoid, Laguerre, WeightedLaguerre, Hermite, WeightedHermite };
+
 // The parameters' names are output.labels.
 struct UserModelOptions {
   bool maximize = false;                 // MAXIMIZE, RPMAXIMIZE
@@ -19,16 +22,17 @@ struct UserModelOptions {
   OptionText running_variable;           // ;Plot(label)  ;Vary(label)
   bool plot_solution = false;            // ;Plot on SOLVE
   OptionText covariance;                 // ;Var=matrix  ;Covariance=matrix
-  std::vector<std::string> matrices;     // ;Lhs=matrices  ;Rhs=matrices  ;Limits=matrices
+  std::vector<MatrixId> limit_matrices;  // ;Limits=matrices  ;Periods=matrices
   std::vector<double> kept_values;       // ;Keep=values on WALD
   bool no_standard_errors = false;       // ;NoSE
   bool krinsky_robb = false;             // ;K&R
   bool average = false;                  // ;Average
   bool store = false;                    // ;Store
   bool simulated = false;                // ;Simulation on FINTEGRATE
-  OptionText hermite_variable;           // ;Hrq=name
-  OptionText laguerre_variable;          // ;Glq=name
-  OptionText simulation_variable;        // ;Sim=name
+  IntegrationRule integration = IntegrationRule::Trapezoid;
+  OptionText hermite_variable;     // ;Hrq=name
+  OptionText laguerre_variable;    // ;Glq=name
+  OptionText simulation_variable;  // ;Sim=name
 };
 
 }  // namespace rorode

@@ -1,0 +1,71 @@
+#include "common/incomplete_observations.h"
+
+#include <algorithm>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/output.h"
+#include "common/sample.h"
+
+namespace rorode {
+namespace {
+
+struct MissingCount {
+  Term term;
+  size_t missing = 0;
+};
+
+std::vector<MissingCount> DistinctTerms(const TermList& terms) {
+  std::vector<MissingCount> distinct;
+  for (Term term : terms) {
+    // A group mean is taken over the observations that remain, so it is its variable that counts.
+    if (term.kind == Term::Kind::GroupMean) term = term.variable;
+    const auto same = [&](const MissingCount& seen) { return seen.term == term; };
+    if (!term.is_one() && std::ranges::none_of(distinct, same)) distinct.push_back({term});
+  }
+  return distinct;
+}
+
+void ReportEmptySample(Engine& engine, const std::vector<MissingCount>& counts) {
+  constexpr size_t kWidth = 60;
+  Output& out = engine.out();
+  out.Rule(kWidth, '*');
+  out.WriteOutputLine("Missing values have reduced the sample to zero observations!");
+  out.WriteOutputLine("Listwise deletions have collecively eliminated all observs. ");
+  out.WriteOutputLine("The active sample will be restored to its previous setting. ");
+  out.WriteOutputLine("Variable   Missing Obs.  Valid Obs.");
+  for (const auto& [term, missing] : counts) {
+    if (missing == 0) continue;
+    out.Line("(A8,I11,I13)", TermName(engine.data(), term), missing,
+             engine.sample().size() - missing);
+  }
+  out.Rule(kWidth, '*');
+}
+
+}  // namespace
+
+void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
+  Sample& sample = engine.sample();
+  const MissingValue code = engine.data().missing();
+  std::vector<MissingCount> counts = DistinctTerms(terms);
+  std::vector<bool> complete(sample.size(), true);
+  size_t remaining = sample.size();
+  for (auto& [term, missing] : counts) {
+    const SharedColumn values = GatherTerm(engine, term);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!code.Matches(values[i])) continue;
+      ++missing;
+      if (complete[i]) --remaining;
+      complete[i] = false;
+    }
+  }
+  if (remaining == sample.size()) return;
+  if (remaining == 0) {
+    ReportEmptySample(engine, counts);
+    AbandonCommand();
+  }
+  sample = sample.Keeping(complete);
+}
+
+}  // namespace rorode

@@ -1,0 +1,13 @@
+// Listwise deletion.
+#pragma once
+
+#include "common/term.h"
+
+namespace rorode {
+
+// Takes the observations in which any of the terms is missing out of the current sample. If none
+// would be left, it lists the terms that are to blame, leaves the sample alone and ends the
+// command.
+void DeleteIncompleteObservations(Engine& engine, const TermList& terms);
+
+}  // namespace rorode
