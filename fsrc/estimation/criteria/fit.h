@@ -13,6 +13,7 @@ enum class ExitStatus {
   Stopped = -1,
   Converged = 0,
   IterationLimit = 1,
+  SingularCovariance = 2,
   NoImprovement = 3,
   NotComputable = 4,
   BadStartValues = 5,

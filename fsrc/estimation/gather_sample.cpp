@@ -1,0 +1,81 @@
+#include "estimation/gather_sample.h"
+
+#include <algorithm>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/panel_groups.h"
+#include "common/sample.h"
+#include "estimation/clusters.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+Sample RowsOf(Engine& engine, const EstimationSample& sample) {
+  const Sample& current = engine.sample();
+  const bool is_current = std::equal(sample.rows.begin(), sample.rows.end(), current.begin(),
+                                     current.end());
+  return is_current ? current : Sample::Drawn(current, sample.rows);
+}
+
+SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {
+  SeriesList list;
+  for (const Term& term : terms) {
+    list.emplace_back(TermName(engine.data(), term), GatherTerm(engine, term, rows));
+  }
+  return list;
+}
+
+Series GatherWeights(Engine& engine, const WeightOptions& options) {
+  if (!options.variable) return {};
+  const Series weights = Gather(engine, engine.sample(), {*options.variable}).front();
+  return options.scale == 1 ? weights : Series(weights.name(), options.scale * weights.values());
+}
+
+}  // namespace
+
+EstimationSample GatherSample(Engine& engine, const ModelOptions& options) {
+  const Sample& current = engine.sample();
+  if (current.empty()) Fail(engine, Message::SampleEmpty);
+  EstimationSample sample{.rows = std::vector<size_t>(current.begin(), current.end()),
+                          .lhs = Gather(engine, current, options.variables.lhs),
+                          .x = Gather(engine, current, options.variables.rhs),
+                          .z = Gather(engine, current, options.variables.rh2),
+                          .weights = GatherWeights(engine, options.weights),
+                          .clusters = ConfigureStratifiedSample(engine, options.covariance)};
+  if (options.panel.periods.given()) {
+    sample.groups = GroupLayout::OfSizes(PanelGroupSizes(engine, options.panel.periods));
+  }
+  return sample;
+}
+
+Series GatherSeries(Engine& engine, const EstimationSample& sample, const Term& term) {
+  return GatherSeries(engine, sample, TermList{term}).front();
+}
+
+SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const TermList& terms) {
+  return terms.empty() ? SeriesList() : Gather(engine, RowsOf(engine, sample), terms);
+}
+
+EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
+                                const SeriesList& also) {
+  const MissingValue missing = engine.data().missing();
+  const SeriesList all = Joined(Joined(sample.lhs, sample.x), Joined(sample.z, also));
+  const std::vector<size_t> complete = sample.Where([&](size_t i) {
+    return std::ranges::none_of(all, [&](const Series& x) { return missing.Matches(x[i]); });
+  });
+  if (complete.empty()) Fail(engine, Message::SampleEmpty);
+  return complete.size() == sample.size() ? sample : sample.Select(complete);
+}
+
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 VectorView values) {
+  engine.data().Scatter(variable, RowsOf(engine, sample), values);
+}
+
+bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }
+
+}  // namespace rorode

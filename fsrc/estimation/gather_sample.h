@@ -1,0 +1,31 @@
+// Between the data set and an estimation sample. A variable of a sample that is a range of rows is
+// shared, not copied.
+#pragma once
+
+#include "common/term.h"
+#include "criteria/estimation_sample.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The command's ;Lhs, ;Rhs and ;Rh2 over the current sample, with its weights, its panel groups
+// (;Pds) and its clusters. Call it once: it checks, and may describe, the design.
+EstimationSample GatherSample(Engine& engine, const ModelOptions& options);
+
+// Further variables, for the observations of a sample.
+Series GatherSeries(Engine& engine, const EstimationSample& sample, const Term& term);
+SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const TermList& terms);
+
+// Leaves out the observations that lack a value of the sample's lists, or of those in `also`.
+EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
+                                const SeriesList& also = {});
+
+// Writes a value for each observation into the row that it came from.
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 VectorView values);
+
+bool HasConstant(const TermList& terms);
+
+}  // namespace rorode

@@ -1,0 +1,190 @@
+#include "estimation/maximum_likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "criteria/likelihood_sums.h"
+#include "criteria/sandwich.h"
+#include "estimation/gather_sample.h"
+#include "estimation/optimize.h"
+#include "estimation/two_step.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// -ln L as a function of the free parameters.
+class Problem {
+ public:
+  Problem(const Likelihood& likelihood, const RestrictedStart& start)
+      : likelihood_(likelihood),
+        map_(start.Map()),
+        full_(likelihood),
+        criterion_(full_, map_),
+        start_(map_.ReduceToFreeParameters(start.values)) {}
+
+  const Criterion& criterion() const { return criterion_; }
+  const Vector& start() const { return start_; }
+
+  SearchMethod Suitable(SearchMethod method) const {
+    const bool lacks_hessian = method == SearchMethod::Newton && !likelihood_.has_hessian();
+    return lacks_hessian ? SearchMethod::Bhhh : method;
+  }
+
+  // The covariance of the free parameters; nothing if the information matrix has no inverse.
+  std::optional<SymmetricMatrix> Covariance(const Minimum& minimum,
+                                            std::optional<Curvature> kind) const {
+    const Curvature usual =
+        likelihood_.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct;
+    const Curvature wanted = kind.value_or(usual);
+    if ((minimum.method == SearchMethod::Newton && wanted == usual) ||
+        (minimum.method == SearchMethod::Bhhh && wanted == Curvature::OuterProduct)) {
+      return minimum.inverse_curvature;
+    }
+    try {
+      return InvertSymmetricMatrix(Information(minimum.parameters, wanted), kSingularTolerance);
+    } catch (const NotComputable&) {
+      return std::nullopt;
+    }
+  }
+
+  Fit FitAt(const Minimum& minimum, const SymmetricMatrix& covariance) const {
+    return {.estimates = map_.ExpandFreeParameters(minimum.parameters),
+            .covariance = map_.ExpandCovariance(covariance),
+            .free_count = map_.free_count(),
+            .log_likelihood = -minimum.criterion.value,
+            .start_log_likelihood = -minimum.start_value,
+            .exit = minimum.exit_status(),
+            .iterations = minimum.iterations};
+  }
+
+ private:
+  SymmetricMatrix Information(VectorView b, Curvature wanted) const {
+    SymmetricMatrix matrix = criterion_.Evaluate(b, wanted).curvature;
+    if (wanted == Curvature::OuterProduct || likelihood_.has_hessian()) return matrix;
+    // That was the outer product, which tells the scale of each parameter.
+    Vector steps = Diagonal(matrix);
+    for (double& step : steps) step = 1e-4 / std::sqrt(step);
+    return NumericalHessian(criterion_, b, steps);
+  }
+
+  const Likelihood& likelihood_;
+  ParameterMap map_;
+  NegativeLogLikelihood full_;
+  RestrictedCriterion criterion_;
+  Vector start_;
+};
+
+bool WantsSandwich(const CovarianceOptions& options) {
+  return options.robust || options.choice_based;
+}
+
+SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const FitRules& rules) {
+  ReportNumberedMessage(engine, Message::CovarianceSingular);
+  if (!rules.tolerates_singular_information) {
+    SetExitCode(engine, ExitStatus::SingularCovariance);
+    AbandonCommand();
+  }
+  ReportNumberedMessage(engine, Message::SlopeCovarianceSingular);
+  return DiffuseCovariance(order);
+}
+
+void CorrectCovariance(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                       const Likelihood& likelihood, Fit& fit) {
+  const Units& units = likelihood.units();
+  const bool by_observation = units.size() == sample.size();
+  const bool two_step = options.covariance.two_step && by_observation;
+  if (!sample.clusters && !WantsSandwich(options.covariance) && !two_step) return;
+
+  const SeriesList scores = ScoresAt(likelihood, fit.estimates);
+  const SymmetricMatrix plain = fit.covariance;
+  if (sample.clusters) {
+    const ClusterLayout clusters = sample.clusters->Select(units.leaders());
+    fit.covariance = Sandwich(plain, ClusterMeat(scores, units.weights(), clusters));
+    fit.clusters = sample.clusters->summary;
+  } else if (WantsSandwich(options.covariance)) {
+    fit.covariance = Sandwich(plain, WhiteMeat(scores, units.weights()));
+    fit.robust = true;
+  }
+  if (!two_step) return;
+  const Vector residual = ContributionsAt(likelihood, fit.estimates).residual;
+  if (const std::optional<SymmetricMatrix> corrected =
+          TwoStepCovariance(engine, options, sample, {fit.estimates, plain, scores, residual})) {
+    fit.covariance += *corrected - plain;
+    fit.two_step = true;
+  }
+}
+
+// A group's weighted ln L is shared among its observations, so that the variable sums to ln L.
+void KeepContributions(Engine& engine, VariableId variable, const EstimationSample& sample,
+                       const Likelihood& likelihood, VectorView b) {
+  const Units& units = likelihood.units();
+  Vector terms = ContributionsAt(likelihood, b).log_likelihood;
+  if (!units.weights().empty()) terms = ElementProduct(terms, units.weights());
+  if (units.size() == sample.size()) return StoreSeries(engine, sample, variable, terms);
+  Vector shares;
+  for (size_t unit = 0; unit < units.size(); ++unit) {
+    const Block group = units.observations(unit);
+    shares.resize(group.end, terms[unit] / static_cast<double>(group.size()));
+  }
+  StoreSeries(engine, sample, variable, shares);
+}
+
+}  // namespace
+
+Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample, const Likelihood& likelihood,
+                           Vector start, const FitRules& rules) {
+  return FitByMaximumLikelihood(engine, options, sample, likelihood,
+                                ParseParameterRestrictions(engine, options, std::move(start)),
+                                rules);
+}
+
+Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample, const Likelihood& likelihood,
+                           const RestrictedStart& start, const FitRules& rules) {
+  const Problem problem(likelihood, start);
+  const Minimum minimum =
+      OptimizeModelFunction(engine, problem.criterion(), problem.start(),
+                            problem.Suitable(ChosenMethod(options, rules.method)), options.settings);
+
+  // Between two inverse outer products the sandwich would be the inverse outer product again.
+  const std::optional<SymmetricMatrix> covariance = problem.Covariance(
+      minimum, WantsSandwich(options.covariance) ? Curvature::Hessian : rules.information);
+  Fit fit = problem.FitAt(
+      minimum, covariance ? *covariance : StandInCovariance(engine, minimum.parameters.size(), rules));
+  if (!covariance) {
+    fit.exit = ExitStatus::SingularCovariance;
+  } else {
+    if (options.settings.maximum_iterations == 0) {
+      fit.lm_statistic = QuadraticForm(*covariance, minimum.criterion.gradient);
+    }
+    CorrectCovariance(engine, options, sample, likelihood, fit);
+  }
+  if (options.log_likelihood_variable) {
+    KeepContributions(engine, *options.log_likelihood_variable, sample, likelihood, fit.estimates);
+  }
+  return fit;
+}
+
+std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
+                              const RestrictedStart& start, const FitRules& rules) {
+  const Problem problem(likelihood, start);
+  const SearchMethod usual = likelihood.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs;
+  const Minimum minimum = OptimizeQuietly(engine, problem.criterion(), problem.start(),
+                                          {problem.Suitable(rules.method.value_or(usual))});
+  if (!minimum.has_results()) return std::nullopt;
+  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, rules.information);
+  if (!covariance && !rules.tolerates_singular_information) return std::nullopt;
+  return problem.FitAt(minimum, covariance.value_or(DiffuseCovariance(minimum.parameters.size())));
+}
+
+std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood, Vector start,
+                              const FitRules& rules) {
+  return FitQuietly(engine, likelihood, RestrictedStart(std::move(start)), rules);
+}
+
+}  // namespace rorode

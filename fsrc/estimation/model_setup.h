@@ -1,0 +1,41 @@
+// Small services of estimators as they set up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "criteria/estimation_sample.h"
+#include "numerics/quadrature.h"
+
+namespace rorode {
+
+class Engine;
+struct Limit;
+struct ModelOptions;
+
+// Ends the command if a model has more parameters than the limit, which is 150 for most.
+void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
+
+// The Gauss-Hermite rule in force (;Hpt), for expectations over a standard normal variable.
+QuadratureRule NormalRule(const ModelOptions& options);
+// The Gauss-Laguerre rule in force (;Lpt).
+QuadratureRule LaguerreRule(const ModelOptions& options);
+
+// An item of ;Limits, constant or variable, for each observation.
+Series GatherLimit(Engine& engine, const EstimationSample& sample, const Limit& limit);
+
+// Ends the command unless the cell limits of every observation increase.
+void CheckGroupedLimitsOrder(Engine& engine, const SeriesList& limits);
+
+struct EvaluationPoint {
+  std::string label;  // At most 8 characters.
+  Vector values;
+};
+
+// Where the partial effects of ;Margin are wanted: at the means of the groups of ;Margin=variable,
+// at the means of the sample ("All Obs."), and at the vectors of ;Margin=matrix, in that order.
+std::vector<EvaluationPoint> SetUpPartialEffects(Engine& engine, const ModelOptions& options,
+                                                 const EstimationSample& sample,
+                                                 const SeriesList& variables, Vector means);
+
+}  // namespace rorode

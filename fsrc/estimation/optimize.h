@@ -1,0 +1,33 @@
+// The optimizer as the user meets it: its progress, its messages, the stop button and EXITCODE.
+#pragma once
+
+#include "criteria/optimizer.h"
+
+namespace rorode {
+
+class Engine;
+struct EstimationSettings;
+struct ModelOptions;
+
+// The method of ;Alg= if the user chose one, else `usual`, else that of the command.
+SearchMethod ChosenMethod(const ModelOptions& options, std::optional<SearchMethod> usual = {});
+
+// Minimises a criterion, tells how that went, and keeps EXITCODE, OPT_EXIT and LASTITER. Ends the
+// command if there are no results.
+Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector start,
+                              SearchMethod method, const EstimationSettings& settings);
+
+// The same without a word or a scalar, for a search on the way to another. The caller looks at
+// has_results(). A stop request ends the run.
+Minimum OptimizeQuietly(Engine& engine, const Criterion& criterion, Vector start,
+                        const SearchSettings& settings);
+
+// For an estimator that does its own iterations: the lines that ;Output=n asks for.
+void PrintIterationValues(Engine& engine, int output_level, size_t iteration, VectorView b,
+                          const CriterionValue& at);
+void ReportConvergence(Engine& engine, int output_level, size_t iteration,
+                       const ConvergenceTest& test);
+
+void SetExitCode(Engine& engine, ExitStatus status);
+
+}  // namespace rorode

@@ -1,0 +1,117 @@
+#include "estimation/restricted_start.h"
+
+#include <string>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/scalar_table.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "criteria/fit.h"
+#include "estimation/linear_restrictions.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kWrongRestrictionCount = 819;
+constexpr int kMaxRepetitions = 999;
+
+Vector ReadStartValues(Engine& engine, std::string_view text, size_t count) {
+  std::optional<OptionValues> list = TryReadOptionValue(engine, text);
+  if (!list || list->values.size() < count) {
+    engine.scalars()[scalar::kExitCode] = static_cast<double>(ExitStatus::BadStartValues);
+    Fail(engine, Message::UnusableStartValues);
+  }
+  list->values.resize(count);
+  return std::move(list->values);
+}
+
+// A number or a scalar. Any other name is a label, even if an earlier model has a parameter of it.
+std::optional<double> FixedValue(Engine& engine, std::string_view word) {
+  if (const std::optional<double> number = ParseNumber(word)) return number;
+  const bool is_value = LookupName(engine, engine.scalars(), word) || word.starts_with('-') ||
+                        Contains(word, "(") || word == "PI";
+  return is_value ? ResolveExpressionOperand(engine, word) : std::nullopt;
+}
+
+// An element is a value, "()" for the start value, or a label; "n_" before it repeats it.
+void AppendRules(Engine& engine, std::string_view element, const RestrictedStart& start,
+                 std::vector<ParameterRule>& rules) {
+  const std::optional<int> repetitions =
+      Contains(element, "_") ? ParseDigitString(Before(element, '_')) : std::nullopt;
+  const std::string_view word = repetitions ? After(element, '_') : element;
+  const int count = repetitions.value_or(1);
+  const bool at_start_value = word == "()";
+  if (word.empty() || count < 1 || count > kMaxRepetitions || (at_start_value && !start.given)) {
+    Fail(engine, Message::RestrictionSyntax);
+  }
+  const std::optional<double> value = at_start_value ? std::nullopt : FixedValue(engine, word);
+  for (int n = 1; n <= count; ++n) {
+    const size_t parameter = rules.size();
+    if (at_start_value) {
+      rules.push_back({"", parameter < start.values.size() ? start.values[parameter] : 0});
+    } else if (value) {
+      rules.push_back({"", *value});
+    } else {
+      rules.push_back(
+          {repetitions ? std::string(word.substr(0, 6)) + std::to_string(n) : ShortName(word)});
+    }
+  }
+}
+
+std::vector<ParameterRule> ParseRules(Engine& engine, std::string_view list,
+                                      const RestrictedStart& start) {
+  std::vector<ParameterRule> rules;
+  for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
+    AppendRules(engine, element, start, rules);
+  }
+  if (rules.size() != start.values.size()) {
+    Fail(engine, kWrongRestrictionCount,
+         format::Text("('Expected',I4,' specifications in RST/CML list. Found',I4,'.')",
+                      start.values.size(), rules.size()));
+  }
+  return rules;
+}
+
+ParameterMap ParseConstraints(Engine& engine, const ModelOptions& options, size_t count) {
+  std::vector<std::string> names = TermNames(engine.data(), options.variables.rhs);
+  names.resize(count);
+  const LinearRestrictions constraints =
+      ParseRestrictions(engine, *options.parameters.constraints, names);
+  std::optional<ParameterMap> map = ParameterMap::Linear(constraints.r, constraints.q);
+  if (!map) Fail(engine, Message::ConstraintsNotIndependent);
+  return std::move(*map);
+}
+
+}  // namespace
+
+RestrictedStart::RestrictedStart(Vector start) : values(std::move(start)) {
+  for (size_t j = 1; j <= values.size(); ++j) rules.push_back({"B" + std::to_string(j)});
+}
+
+ParameterMap RestrictedStart::Map() const {
+  if (constraints) return *constraints;
+  ParameterMap map(rules);
+  return map.free_count() < values.size() ? map : ParameterMap(values.size());
+}
+
+RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
+                                           Vector values) {
+  const ParameterOptions& given = options.parameters;
+  RestrictedStart start(std::move(values));
+  if (given.start) {
+    start.values = ReadStartValues(engine, *given.start, start.values.size());
+    start.given = true;
+  }
+  if (given.constraints) {
+    start.constraints = ParseConstraints(engine, options, start.values.size());
+  } else if (given.restrictions) {
+    start.rules = ParseRules(engine, *given.restrictions, start);
+  }
+  return start;
+}
+
+}  // namespace rorode

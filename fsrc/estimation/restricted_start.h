@@ -1,0 +1,34 @@
+// Where a search starts, and what it may not change: ;Start=, ;Rst= and ;CML:.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "criteria/parameter_map.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// An estimator whose users give these in other parameters than the search uses converts them here.
+struct RestrictedStart {
+  // Every parameter free.
+  explicit RestrictedStart(Vector start);
+
+  void Fix(size_t parameter, double value) { rules[parameter] = {"", value}; }
+  bool is_fixed(size_t parameter) const { return rules[parameter].label.empty(); }
+  bool is_restricted() const { return Map().free_count() < values.size(); }
+  ParameterMap Map() const;
+
+  Vector values;
+  bool given = false;  // The values are those of ;Start.
+  std::vector<ParameterRule> rules;
+  std::optional<ParameterMap> constraints;  // ;CML:, which takes the place of the rules.
+};
+
+// The estimator's start values, with what the command says of them.
+RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
+                                           Vector start);
+
+}  // namespace rorode
