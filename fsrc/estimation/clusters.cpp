@@ -149,19 +149,6 @@ ClusterLayout NestedClusters(Engine& engine, const CovarianceOptions& options,
   return layout;
 }
 
-void WriteDefinition(Output& out, size_t observations, size_t count, std::string_view plural,
-                     std::string_view singular, const ClusterDefinition& definition) {
-  out.Line("('Sample of ',I6,' observations contained ',I6,1X,A,' defined by')", observations,
-           count, plural);
-  if (definition.variable.empty()) {
-    out.Line("(I5,' observations (fixed number) in each ',A,'.')", definition.number, singular);
-  } else {
-    out.Line("('variable ',A8,' which identifies by a value a ',A,' ID.')", definition.variable,
-             singular);
-  }
-  out.Blank();
-}
-
 }  // namespace
 
 std::optional<ClusterLayout> ConfigureStratifiedSample(Engine& engine,
@@ -185,30 +172,6 @@ std::optional<ClusterLayout> ConfigureStratifiedSample(Engine& engine,
     Fail(engine, kDesignError, "Cluster correction needs a stratum with 2 or more clusters.");
   }
   return layout;
-}
-
-void WriteClusterCovarianceNotes(Engine& engine, const ClusterSummary& design) {
-  Output& out = engine.out();
-  if (design.clusters.number == 1) {
-    out.WriteOutputLine("Robust covariance matrix, <H>*OPG*<H> is used for the estimator.");
-    return;
-  }
-  out.Blank();
-  out.WriteOutputLine("Covariance matrix for the model is adjusted for data clustering.");
-  WriteDefinition(out, design.observation_count, design.cluster_count, "clusters", "cluster",
-                  design.clusters);
-  if (design.stratum_count <= 1) return;
-  WriteDefinition(out, design.observation_count, design.stratum_count, "strata", "stratum",
-                  design.strata);
-  if (!design.population.given()) return;
-  if (design.population.variable.empty()) {
-    out.Line("('The population is stratified with ',I6,' clusters in each stratum.')",
-             design.population.number);
-  } else {
-    out.Line("('Population is stratified with ',A8,' giving the # clusters/strat')",
-             design.population.variable);
-  }
-  out.Blank();
 }
 
 }  // namespace rorode

@@ -15,6 +15,4 @@ struct CovarianceOptions;
 std::optional<ClusterLayout> ConfigureStratifiedSample(Engine& engine,
                                                        const CovarianceOptions& options);
 
-void WriteClusterCovarianceNotes(Engine& engine, const ClusterSummary& design);
-
 }  // namespace rorode

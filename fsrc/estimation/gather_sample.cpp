@@ -14,7 +14,7 @@
 namespace rorode {
 namespace {
 
-Sample RowsOf(Engine& engine, const EstimationSample& sample) {
+Sample DataRows(Engine& engine, const EstimationSample& sample) {
   const Sample& current = engine.sample();
   const bool is_current = std::equal(sample.rows.begin(), sample.rows.end(), current.begin(),
                                      current.end());
@@ -57,7 +57,7 @@ Series GatherSeries(Engine& engine, const EstimationSample& sample, const Term& 
 }
 
 SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const TermList& terms) {
-  return terms.empty() ? SeriesList() : Gather(engine, RowsOf(engine, sample), terms);
+  return terms.empty() ? SeriesList() : Gather(engine, DataRows(engine, sample), terms);
 }
 
 EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
@@ -73,7 +73,7 @@ EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
 
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values) {
-  engine.data().Scatter(variable, RowsOf(engine, sample), values);
+  engine.data().Scatter(variable, DataRows(engine, sample), values);
 }
 
 bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }

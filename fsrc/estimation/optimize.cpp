@@ -9,6 +9,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
+#include "numerics/quadrature.h"
 
 namespace rorode {
 namespace {

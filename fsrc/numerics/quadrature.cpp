@@ -1,5 +1,6 @@
 #include "numerics/quadrature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -92,6 +93,10 @@ QuadratureRule SymmetricRule(size_t points, double mass, B b) {
   return rule;
 }
 
+size_t SmallestSizeFor(size_t requested, std::span<const size_t> sizes) {
+  return *std::lower_bound(sizes.begin(), sizes.end() - 1, requested);
+}
+
 }  // namespace
 
 QuadratureRule GaussHermite(size_t points) {
@@ -111,6 +116,17 @@ QuadratureRule GaussLegendre(size_t points) {
 
 QuadratureRule NormalExpectationRule(size_t points) {
   return SymmetricRule(points, 1.0, [](double k) { return std::sqrt(k); });
+}
+
+size_t HermiteRuleSize(size_t requested) {
+  constexpr size_t kSizes[] = {2, 4, 6, 8, 10, 12, 16, 20, 32, 64, 96};
+  // A request for 15 or 16 points gets 20.
+  return SmallestSizeFor(requested > 14 ? std::max<size_t>(requested, 20) : requested, kSizes);
+}
+
+size_t LaguerreRuleSize(size_t requested) {
+  constexpr size_t kSizes[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 40, 68};
+  return SmallestSizeFor(requested, kSizes);
 }
 
 }  // namespace rorode

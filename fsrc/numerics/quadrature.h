@@ -22,4 +22,8 @@ QuadratureRule GaussLegendre(size_t points);  // 1 on [-1, 1]
 // Gauss-Hermite rescaled to give E[f(Z)] for a standard normal Z: its weights add to 1.
 QuadratureRule NormalExpectationRule(size_t points);
 
+// The sizes of the rules that serve a user's request for so many points (;Hpt, ;Lpt).
+size_t HermiteRuleSize(size_t requested);
+size_t LaguerreRuleSize(size_t requested);
+
 }  // namespace rorode

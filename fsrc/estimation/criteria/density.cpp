@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "numerics/cross_products.h"
+
 namespace rorode {
 
 size_t Density::parameter_count() const {
@@ -10,46 +12,37 @@ size_t Density::parameter_count() const {
   return count;
 }
 
-DensityBatch::DensityBatch(const Density& density, VectorView b, Block observations)
-    : density_(density),
-      observations_(observations),
-      ones_(observations.size(), 1.0),
-      indexes_(density.indexes().size(), observations.size()),
-      first_(indexes_.rows(), observations.size()),
-      second_(SymmetricMatrix::PackedSize(indexes_.rows()), observations.size()) {
-  for (size_t m = 0; m < indexes_.rows(); ++m) {
-    const LinearIndex& index = density.indexes()[m];
-    if (index.is_scalar()) {
-      std::ranges::fill(indexes_.row(m), b.front());
-    } else {
-      ComputeIndexes(index.regressors(), b, observations.begin, indexes_.row(m));
+IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations)
+    : observations_(observations),
+      indexes_(indexes.size(), observations.size()),
+      first_(indexes.size(), observations.size()),
+      second_(SymmetricMatrix::PackedSize(indexes.size()), observations.size()) {
+  for (size_t m = 0, parameter = 0; m < indexes.size(); ++m) {
+    std::vector<VectorView>& columns = regressors_.emplace_back();
+    columns.reserve(indexes[m].parameter_count());
+    for (const Series& x : indexes[m].regressors()) columns.push_back(RowsOf(x, observations));
+    if (indexes[m].is_scalar()) {
+      if (ones_.empty()) ones_ = Vector(observations.size(), 1.0);
+      columns.push_back(ones_);
     }
-    b = b.subspan(index.parameter_count());
+    AddLinearCombination(indexes_.row(m), columns, {0, observations.size()}, b.subspan(parameter));
+    first_parameters_.push_back(parameter);
+    parameter += columns.size();
   }
 }
 
-void DensityBatch::Evaluate(std::span<double> log_density, bool wants_second, double effect) {
+DensityPoint IndexBatch::FirstPoint(bool wants_second, double effect) {
   std::ranges::fill(first_.elements(), 0.0);
   if (wants_second) std::ranges::fill(second_.elements(), 0.0);
   DensityPoint point;
+  point.observation_ = observations_.begin;
   point.stride_ = observations_.size();
+  point.indexes_ = indexes_.elements().data();
+  point.first_ = first_.elements().data();
+  point.second_ = second_.elements().data();
   point.effect_ = effect;
   point.wants_second_ = wants_second;
-  for (size_t t = 0; t < observations_.size(); ++t) {
-    point.observation_ = observations_.begin + t;
-    point.indexes_ = indexes_.elements().data() + t;
-    point.first_ = first_.elements().data() + t;
-    point.second_ = second_.elements().data() + t;
-    log_density[t] = density_.LogDensity(point);
-  }
-}
-
-std::vector<VectorView> DensityBatch::regressors(size_t m) const {
-  const LinearIndex& index = density_.indexes()[m];
-  if (index.is_scalar()) return {ones_};
-  std::vector<VectorView> columns = ViewsOf(index.regressors());
-  for (VectorView& column : columns) column = column.subspan(observations_.begin, ones_.size());
-  return columns;
+  return point;
 }
 
 }  // namespace rorode

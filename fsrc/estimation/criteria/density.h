@@ -39,13 +39,16 @@ class DensityPoint {
 
   double& first(size_t m = 0) { return first_[m * stride_]; }
   // (m, n) and (n, m) are one place. It may be written even when it is not wanted.
-  double& second(size_t m = 0, size_t n = 0) {
-    return second_[(m < n ? n * (n + 1) / 2 + m : m * (m + 1) / 2 + n) * stride_];
-  }
+  double& second(size_t m = 0, size_t n = 0) { return second_[PackedPlace(m, n) * stride_]; }
   bool wants_second() const { return wants_second_; }
 
  private:
-  friend class DensityBatch;
+  friend class IndexBatch;
+
+  static size_t PackedPlace(size_t m, size_t n) {
+    return m < n ? n * (n + 1) / 2 + m : m * (m + 1) / 2 + n;
+  }
+  void Advance() { ++observation_, ++indexes_, ++first_, ++second_; }
 
   size_t observation_ = 0;
   size_t stride_ = 0;
@@ -71,33 +74,47 @@ class Density {
   virtual void Check(VectorView /*b*/) const {}
   // Returns ln f, unweighted. It is called on several threads at once.
   virtual double LogDensity(DensityPoint& at) const = 0;
+  double operator()(DensityPoint& at) const { return LogDensity(at); }
 
  private:
   std::vector<LinearIndex> indexes_;
 };
 
-// A density evaluated over consecutive observations. Each span has an element for each of them.
-class DensityBatch {
+// A function of indexes, evaluated over consecutive observations. Each row and span has an element
+// for each of them.
+class IndexBatch {
  public:
-  DensityBatch(const Density& density, VectorView b, Block observations);
+  IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations);
 
   // A row for each index.
   Matrix& indexes() { return indexes_; }
 
-  // Writes ln f into `log_density`, and replaces the derivatives.
-  void Evaluate(std::span<double> log_density, bool wants_second, double effect = 0);
+  // Writes function(point) into `values`, and replaces the derivatives.
+  template <class Function>
+  void Evaluate(const Function& function, std::span<double> values, bool wants_second,
+                double effect = 0) {
+    DensityPoint point = FirstPoint(wants_second, effect);
+    for (double& value : values) {
+      value = function(point);
+      point.Advance();
+    }
+  }
   const Matrix& first() const { return first_; }
   VectorView second(size_t m, size_t n) const {
-    return second_.row(m * (m + 1) / 2 + n);
-  }  // n <= m
+    return second_.row(DensityPoint::PackedPlace(m, n));
+  }
 
-  // The derivatives of index m with respect to its parameters.
-  std::vector<VectorView> regressors(size_t m) const;
+  // The derivatives of index m with respect to its parameters, and the first of those.
+  const std::vector<VectorView>& regressors(size_t m) const { return regressors_[m]; }
+  size_t first_parameter(size_t m) const { return first_parameters_[m]; }
 
  private:
-  const Density& density_;
+  DensityPoint FirstPoint(bool wants_second, double effect);
+
   Block observations_;
-  Vector ones_;
+  SharedColumn ones_;
+  std::vector<std::vector<VectorView>> regressors_;
+  std::vector<size_t> first_parameters_;
   Matrix indexes_;
   Matrix first_;
   Matrix second_;

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "criteria/tile_algebra.h"
+#include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
 
-constexpr size_t kTileSize = 256;
+constexpr size_t kTileSize = 384;
 
 // Fills the tiles of a block one after another, in one buffer, and shows each to `use`.
 template <class Use>
-void ForEachTile(const Likelihood& likelihood, const TileFunction& fill, Block block,
+void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block block,
                  SymmetricMatrix* hessian, Use use) {
   const size_t parameters = likelihood.parameter_count();
   const size_t capacity = std::min(kTileSize, block.size());
@@ -37,7 +37,7 @@ void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
   const TileFunction fill = likelihood.At(b);
   ParallelBlocks(
       likelihood.units().size(),
-      [&](Block block) { ForEachTile(likelihood, fill, block, nullptr, visit); },
+      [&](Block block) { FillTiles(likelihood, fill, block, nullptr, visit); },
       likelihood.units().grain());
 }
 
@@ -55,13 +55,13 @@ struct Sums {
 };
 
 void AddTile(const Tile& tile, bool with_outer_product, Sums& sums) {
-  sums.log_likelihood += TileDot(tile.weights, tile.log_likelihood);
+  sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
   for (size_t j = 0; j < tile.scores.size(); ++j) {
-    sums.gradient[j] += TileDot(tile.weights, tile.scores[j]);
+    sums.gradient[j] += LongDot(tile.weights, tile.scores[j]);
   }
   if (with_outer_product) {
     const std::vector<VectorView> scores(tile.scores.begin(), tile.scores.end());
-    AddTileProducts({scores, 0}, tile.weights, {scores, 0}, sums.matrix);
+    AddCrossProducts(sums.matrix, scores, {0, tile.units.size()}, tile.weights);
   }
 }
 
@@ -78,7 +78,7 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
       likelihood_.units().size(),
       Sums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
       [&](Block block, Sums& sum) {
-        ForEachTile(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
+        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
                     [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
       },
       likelihood_.units().grain());

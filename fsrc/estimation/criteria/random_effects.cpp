@@ -28,7 +28,7 @@ double RandomEffectsLikelihood::GroupLogLikelihood(VectorView b, Unit& group) co
   const size_t size = observations.size();
   const size_t index_count = density_->indexes().size();
   const size_t first_loading = b.size() - loadings_.size();
-  DensityBatch batch(*density_, b, observations);
+  IndexBatch batch(density_->indexes(), b, observations);
   const Matrix fixed_part = batch.indexes();
 
   Vector posterior(nodes_.size());
@@ -40,7 +40,7 @@ double RandomEffectsLikelihood::GroupLogLikelihood(VectorView b, Unit& group) co
       const double shift = b[first_loading + l] * loadings_[l].scale * nodes_[h];
       for (double& index : batch.indexes().row(loadings_[l].index)) index += shift;
     }
-    batch.Evaluate(log_density, false, nodes_[h]);
+    batch.Evaluate(*density_, log_density, false, nodes_[h]);
     posterior[h] = log_weights_[h] + Sum(log_density);
     std::ranges::copy(batch.first().elements(), slopes.row(h).begin());
   }

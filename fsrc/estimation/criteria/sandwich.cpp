@@ -2,23 +2,11 @@
 
 #include <algorithm>
 
-#include "criteria/tile_algebra.h"
+#include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
-
-// The sum of w_i x_i x_i'.
-SymmetricMatrix WeightedOuterProduct(const std::vector<VectorView>& x, VectorView weights) {
-  return ParallelSum(
-      weights.size(), SymmetricMatrix(x.size()), [&](Block block, SymmetricMatrix& sum) {
-        std::vector<VectorView> part = x;
-        for (VectorView& column : part) {
-          column = column.subspan(block.begin, block.size());
-        }
-        AddTileProducts({part, 0}, weights.subspan(block.begin, block.size()), {part, 0}, sum);
-      });
-}
 
 double Factor(VectorView e, size_t i) { return e.empty() ? 1.0 : e[i]; }
 
@@ -29,8 +17,7 @@ SymmetricMatrix Sandwich(const SymmetricMatrix& bread, const SymmetricMatrix& me
 }
 
 SymmetricMatrix WhiteMeat(const SeriesList& x, VectorView e) {
-  return WeightedOuterProduct(ViewsOf(x),
-                              e.empty() ? Vector(x.front().size(), 1.0) : ElementProduct(e, e));
+  return CrossProducts(ViewsOf(x), ElementProduct(e, e));
 }
 
 // The Bartlett sum is the outer product of the moving sums of lags + 1 scores, over lags + 1.
@@ -50,7 +37,7 @@ SymmetricMatrix NeweyWestMeat(const SeriesList& x, VectorView e, size_t lags) {
   Vector weights(n + window - 1, 1 / width);
   // A window longer than the sample covers all of it in several positions.
   weights[n - 1] *= 1 + width - static_cast<double>(window);
-  return WeightedOuterProduct({moving_sums.begin(), moving_sums.end()}, weights);
+  return CrossProducts(ViewsOf(moving_sums), weights);
 }
 
 SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayout& clusters) {
@@ -78,7 +65,7 @@ SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayo
     const double centring = clusters_in[h] > 1 ? clusters_in[h] / (clusters_in[h] - 1) : 1.0;
     weights.push_back(centring * clusters.population_factors[h] * degrees_of_freedom);
   }
-  return WeightedOuterProduct({totals.begin(), totals.end()}, weights);
+  return CrossProducts(ViewsOf(totals), weights);
 }
 
 }  // namespace rorode

@@ -1,8 +1,6 @@
 #include "criteria/series.h"
 
-#include <algorithm>
-
-#include "numerics/parallel.h"
+#include "numerics/cross_products.h"
 
 namespace rorode {
 
@@ -42,24 +40,6 @@ Vector ObservationOf(const SeriesList& x, size_t i) {
   return values;
 }
 
-void ComputeIndexes(const SeriesList& x, VectorView b, size_t first, std::span<double> indexes) {
-  std::fill(indexes.begin(), indexes.end(), 0.0);
-  const size_t count = indexes.size();
-  double* const index = indexes.data();
-  for (size_t j = 0; j < x.size(); ++j) {
-    const double* const values = x[j].values().subspan(first, count).data();
-    const double coefficient = b[j];
-#pragma omp simd
-    for (size_t i = 0; i < count; ++i) index[i] += coefficient * values[i];
-  }
-}
-
-Vector IndexesOf(const SeriesList& x, VectorView b) {
-  Vector indexes(x.front().size());
-  ParallelBlocks(indexes.size(), [&](Block block) {
-    ComputeIndexes(x, b, block.begin, std::span(indexes).subspan(block.begin, block.size()));
-  });
-  return indexes;
-}
+Vector IndexesOf(const SeriesList& x, VectorView b) { return LinearCombination(ViewsOf(x), b); }
 
 }  // namespace rorode

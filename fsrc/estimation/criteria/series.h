@@ -43,9 +43,6 @@ inline double IndexOf(const SeriesList& x, VectorView b, size_t i) {
   return index;
 }
 
-// x_i'b for the observations from `first` on, as many as `indexes` holds.
-void ComputeIndexes(const SeriesList& x, VectorView b, size_t first, std::span<double> indexes);
-
 // x_i'b for every observation. x must not be empty.
 Vector IndexesOf(const SeriesList& x, VectorView b);
 

@@ -134,6 +134,7 @@ ModelReport LikelihoodReport(Engine& engine, const ModelOptions& options,
   summary.parameters = fit.free_count;
   summary.log_likelihood = fit.log_likelihood;
   summary.lm_statistic = fit.lm_statistic;
+  if (fit.two_step) summary.two_step_variable = *options.covariance.two_step;
   if (options.parameters.constraints) {
     summary.linear_constraints =
         fit.estimates.size() - std::min(fit.free_count, fit.estimates.size());

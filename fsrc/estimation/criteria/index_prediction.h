@@ -1,0 +1,39 @@
+// What a fitted model predicts (a probability, a mean) as a function of its indexes, and the partial
+// effects that follow from that, with exact delta-method covariances.
+#pragma once
+
+#include <functional>
+
+#include "criteria/delta_method.h"
+#include "criteria/density.h"
+
+namespace rorode {
+
+struct IndexPrediction {
+  // They take the parameters in order, as those of a Density do.
+  std::vector<LinearIndex> indexes;
+  // Returns the prediction and fills its first and second derivatives, most easily by
+  // Differentiate. It should read only the indexes, since points need not be observations.
+  std::function<double(DensityPoint&)> formula;
+
+  // The regressors of all the indexes, in order. A point has a value for each, and each has an
+  // effect.
+  SeriesList variables() const;
+
+  Vector ForEachObservation(VectorView b) const;
+  double AtPoint(VectorView b, VectorView point) const;
+};
+
+// Which variables take the values 0 and 1 and no others. A constant is not a dummy.
+std::vector<bool> MarkDummyVariables(const SeriesList& variables);
+
+// The effect of a dummy is the prediction at 1 less that at 0; of any other variable, the
+// derivative. Empty weights are all 1.
+DerivedEstimates AverageEffects(const IndexPrediction& prediction, VectorView b,
+                                const SymmetricMatrix& covariance, const std::vector<bool>& dummies,
+                                VectorView weights = {});
+DerivedEstimates EffectsAtPoint(const IndexPrediction& prediction, VectorView b,
+                                const SymmetricMatrix& covariance, const std::vector<bool>& dummies,
+                                VectorView point);
+
+}  // namespace rorode
