@@ -97,11 +97,10 @@ std::vector<Block> ClustersOfStrata(Engine& engine, const ClusterLayout& layout,
 double PopulationFactor(Engine& engine, const Grouping& population, size_t stratum,
                         size_t first_observation, size_t sampled) {
   if (!population.given()) return 1;
-  const double total =
-      population.variable
-          ? std::trunc(engine.data().GetDataCell(engine.sample()[first_observation],
-                                                 *population.variable))
-          : static_cast<double>(population.size);
+  const double total = population.variable
+                           ? std::trunc(engine.data().GetDataCell(
+                                 engine.sample()[first_observation], *population.variable))
+                           : static_cast<double>(population.size);
   if (total < sampled) {
     Fail(engine, kDesignError,
          format::Text("('Stratum=',I6,'; Clusters:FPC=',I5,'< Data=',I5)", stratum + 1,

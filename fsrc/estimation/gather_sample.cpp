@@ -16,8 +16,8 @@ namespace {
 
 Sample DataRows(Engine& engine, const EstimationSample& sample) {
   const Sample& current = engine.sample();
-  const bool is_current = std::equal(sample.rows.begin(), sample.rows.end(), current.begin(),
-                                     current.end());
+  const bool is_current =
+      std::equal(sample.rows.begin(), sample.rows.end(), current.begin(), current.end());
   return is_current ? current : Sample::Drawn(current, sample.rows);
 }
 

@@ -147,15 +147,16 @@ Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start, const FitRules& rules) {
   const Problem problem(likelihood, start);
-  const Minimum minimum =
-      OptimizeModelFunction(engine, problem.criterion(), problem.start(),
-                            problem.Suitable(ChosenMethod(options, rules.method)), options.settings);
+  const Minimum minimum = OptimizeModelFunction(
+      engine, problem.criterion(), problem.start(),
+      problem.Suitable(ChosenMethod(options, rules.method)), options.settings);
 
   // Between two inverse outer products the sandwich would be the inverse outer product again.
   const std::optional<SymmetricMatrix> covariance = problem.Covariance(
       minimum, WantsSandwich(options.covariance) ? Curvature::Hessian : rules.information);
   Fit fit = problem.FitAt(
-      minimum, covariance ? *covariance : StandInCovariance(engine, minimum.parameters.size(), rules));
+      minimum,
+      covariance ? *covariance : StandInCovariance(engine, minimum.parameters.size(), rules));
   if (!covariance) {
     fit.exit = ExitStatus::SingularCovariance;
   } else {

@@ -202,15 +202,16 @@ class SearchDisplay : public SearchObserver {
       least_change = std::min(least_change, std::abs(start_[j] - minimum.parameters[j]));
     }
     const ConvergenceMeasures& now = minimum.measures;
-    Warn({"NOTE: Convergence in initial iterations is rarely",
-          "at a true function optimum. This may not be a",
-          "solution (especially if initial iterations stopped).", IterationCount(minimum),
-          "Convergence values:",
-          format::Text(kTest, "Gradient Norm:", settings_.gradient_tolerance, now.gradient),
-          format::Text(kTest, "Function Change:", settings_.function_tolerance, now.function_change),
-          format::Text(kTest, "Parameter Change:", settings_.parameter_tolerance,
-                       now.parameter_change),
-          format::Text("('Smallest abs. param. change from start value =',D10.4)", least_change)});
+    Warn(
+        {"NOTE: Convergence in initial iterations is rarely",
+         "at a true function optimum. This may not be a",
+         "solution (especially if initial iterations stopped).", IterationCount(minimum),
+         "Convergence values:",
+         format::Text(kTest, "Gradient Norm:", settings_.gradient_tolerance, now.gradient),
+         format::Text(kTest, "Function Change:", settings_.function_tolerance, now.function_change),
+         format::Text(kTest, "Parameter Change:", settings_.parameter_tolerance,
+                      now.parameter_change),
+         format::Text("('Smallest abs. param. change from start value =',D10.4)", least_change)});
     if (least_change < 1e-5) Warn({"At least one parameter did not leave start value."});
   }
 

@@ -1,5 +1,5 @@
-// What a fitted model predicts (a probability, a mean) as a function of its indexes, and the partial
-// effects that follow from that, with exact delta-method covariances.
+// What a fitted model predicts (a probability, a mean) as a function of its indexes, and the
+// partial effects that follow from that, with exact delta-method covariances.
 #pragma once
 
 #include <functional>

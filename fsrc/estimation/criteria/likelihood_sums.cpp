@@ -13,7 +13,7 @@ constexpr size_t kTileSize = 384;
 // Fills the tiles of a block one after another, in one buffer, and shows each to `use`.
 template <class Use>
 void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block block,
-                 SymmetricMatrix* hessian, Use use) {
+               SymmetricMatrix* hessian, Use use) {
   const size_t parameters = likelihood.parameter_count();
   const size_t capacity = std::min(kTileSize, block.size());
   const VectorView weights = likelihood.units().weights().values();
@@ -79,7 +79,7 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
       Sums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
       [&](Block block, Sums& sum) {
         FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
-                    [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
+                  [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
       },
       likelihood_.units().grain());
   return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
