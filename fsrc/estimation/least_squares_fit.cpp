@@ -1,0 +1,100 @@
+#include "estimation/least_squares_fit.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/output.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kNoVariationMessage = 668;
+constexpr int kConstantRegressorMessage = 731;
+constexpr int kInvalidRegressionMessage = 732;
+
+bool IsOne(const Series& series) { return series.name() == "ONE"; }
+
+void WriteAndTrace(Engine& engine, std::string_view line) {
+  engine.out().WriteOutputLine(line);
+  engine.out().trace().WriteTraceLine(line);
+}
+
+void RequireDistinctSides(Engine& engine, const EstimationSample& sample) {
+  const Series& y = sample.y();
+  const auto is_y = [&](const Series& x) {
+    return x.name() == y.name() && std::ranges::equal(x, y);
+  };
+  if (IsOne(y) || std::ranges::none_of(sample.x, is_y)) return;
+  Fail(engine, kInvalidRegressionMessage,
+       format::Text("('Invalid regression. ',A8,' is on both LHS and RHS.')", y.name()));
+}
+
+[[noreturn]] void FailConstantRegressors(Engine& engine, const SeriesList& x,
+                                         const LeastSquaresFit& fit) {
+  for (const size_t j : fit.without_variation) {
+    if (IsOne(x[j])) continue;
+    ReportNumberedMessage(engine, kConstantRegressorMessage,
+                          format::Text("('Variable ',A8,' always =',F12.5,'. No variation!')",
+                                       x[j].name(), fit.means[j]));
+  }
+  WriteAndTrace(engine, "Regression cannot be computed. Collinearity");
+  Fail(engine, Message::RegressorsCollinear);
+}
+
+[[noreturn]] void FailCollinear(Engine& engine, const SeriesList& x, const LeastSquaresFit& fit) {
+  ReportNumberedMessage(engine, Message::RegressorsCollinear);
+  for (const size_t j : fit.without_variation) {
+    if (IsOne(x[j])) continue;
+    ReportNumberedMessage(
+        engine, kNoVariationMessage,
+        format::Text("('Variable ',A8,' has no variation. No regression.')", x[j].name()));
+  }
+  AbandonCommand();
+}
+
+}  // namespace
+
+LeastSquaresFit TryLeastSquares(const EstimationSample& sample) {
+  return ComputeLeastSquares({.x = ViewsOf(sample.x),
+                              .y = sample.y().values(),
+                              .weights = sample.weights.values(),
+                              .y_may_be_constant = IsOne(sample.y())});
+}
+
+void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& fit,
+                         OnPerfectFit on_perfect_fit) {
+  using enum LeastSquaresStatus;
+  RequireDistinctSides(engine, sample);
+  switch (fit.status) {
+    case SumOfWeightsAtMostOne:
+      Fail(engine, Message::WeightsSumTooSmall);
+    case NoVariationInY:
+      Fail(engine, Message::DependentHasNoVariation);
+    case SeveralConstantRegressors:
+      FailConstantRegressors(engine, sample.x, fit);
+    case FewerObservationsThanRegressors:
+      Fail(engine, Message::InsufficientDegreesOfFreedom);
+    case Collinear:
+      FailCollinear(engine, sample.x, fit);
+    case SumOfWeightsBelowRegressors:
+      Fail(engine, Message::WeightsSumBelowParameters);
+    case PerfectFit:
+      break;
+    case Fitted:
+      return;
+  }
+  if (on_perfect_fit == OnPerfectFit::Fail) Fail(engine, Message::PerfectFit);
+  if (on_perfect_fit == OnPerfectFit::Warn) {
+    ReportNumberedMessage(engine, kInvalidRegressionMessage, "Warning. OLS gives a perfect fit.");
+  }
+}
+
+LeastSquaresFit FitLeastSquares(Engine& engine, const EstimationSample& sample,
+                                OnPerfectFit on_perfect_fit) {
+  LeastSquaresFit fit = TryLeastSquares(sample);
+  RequireLeastSquares(engine, sample, fit, on_perfect_fit);
+  return fit;
+}
+
+}  // namespace rorode
