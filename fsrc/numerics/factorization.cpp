@@ -54,14 +54,15 @@ Vector Cholesky::SolveLower(VectorView b) const {
   return x;
 }
 
-Vector Cholesky::Solve(VectorView b) const {
-  Vector x = SolveLower(b);
-  for (size_t i = x.size(); i-- > 0;) {
-    x[i] /= lower_(i, i);
-    AddScaled(std::span(x).first(i), -x[i], lower_.row(i).first(i));
+Vector Cholesky::SolveUpper(Vector b) const {
+  for (size_t i = b.size(); i-- > 0;) {
+    b[i] /= lower_(i, i);
+    AddScaled(std::span(b).first(i), -b[i], lower_.row(i).first(i));
   }
-  return x;
+  return b;
 }
+
+Vector Cholesky::Solve(VectorView b) const { return SolveUpper(SolveLower(b)); }
 
 Matrix Cholesky::Solve(const Matrix& b) const { return SolveEachColumn(*this, b); }
 

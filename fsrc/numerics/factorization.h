@@ -23,6 +23,7 @@ class Cholesky {
   Vector Solve(VectorView b) const;       // A⁻¹b
   Matrix Solve(const Matrix& b) const;    // A⁻¹B
   Vector SolveLower(VectorView b) const;  // L⁻¹b
+  Vector SolveUpper(Vector b) const;      // L'⁻¹b
   SymmetricMatrix Inverse() const;
 
  private:

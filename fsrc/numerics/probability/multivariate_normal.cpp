@@ -1,0 +1,104 @@
+#include "numerics/probability/multivariate_normal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+#include "numerics/random/halton.h"
+
+namespace rorode {
+namespace {
+
+Matrix UniformsFor(size_t draws, size_t dimensions, RandomGenerator random) {
+  Matrix uniforms(draws, dimensions);
+  for (size_t r = 0; r < draws; ++r) {
+    const std::int64_t index = kHaltonBurnIn + 1 + static_cast<std::int64_t>(r);
+    for (size_t i = 0; i < dimensions; ++i) {
+      uniforms(r, i) = dimensions <= kHaltonPrimes.size() ? *RadicalInverse(index, kHaltonPrimes[i])
+                                                          : random.DrawUniform();
+    }
+  }
+  return uniforms;
+}
+
+}  // namespace
+
+std::optional<MultivariateNormalPoint> MultivariateNormalDensity(
+    VectorView x, const SymmetricMatrix& covariance) {
+  const std::optional<Cholesky> cholesky = Cholesky::Of(covariance);
+  if (!cholesky || x.empty()) return std::nullopt;
+  const Vector standardized = cholesky->SolveLower(x);
+  const double log_density = -0.5 * (SumOfSquares(standardized) + cholesky->log_determinant()) -
+                             static_cast<double>(x.size()) * kLogRootTwoPi;
+  return MultivariateNormalPoint{std::exp(log_density), -cholesky->SolveUpper(standardized)};
+}
+
+std::optional<GhkSimulator> GhkSimulator::For(const SymmetricMatrix& covariance, size_t draws,
+                                              const RandomGenerator& random) {
+  constexpr size_t kMostUniforms = 20'000'000;
+  std::optional<Matrix> factor = FactorSymmetricMatrix(covariance);
+  if (!factor || factor->empty() || draws == 0) return std::nullopt;
+  const size_t dimensions = covariance.order();
+  return GhkSimulator(std::move(*factor),
+                      UniformsFor(std::min(draws, kMostUniforms / dimensions), dimensions, random));
+}
+
+// With X = Le, each e is drawn within the limits that the earlier ones leave it, and a draw weighs
+// as much as the product of the probabilities of those intervals.
+double GhkSimulator::Probability(VectorView lower, VectorView upper) const {
+  constexpr double kSmallestInterval = 1e-10;
+  const double smallest_weight = std::exp(-35.0);
+  if (!std::equal(lower.begin(), lower.end(), upper.begin(), std::less())) return 0.0;
+
+  Vector shocks(factor_.rows());
+  double sum = 0.0;
+  for (size_t r = 0; r < uniforms_.rows(); ++r) {
+    double weight = 1.0;
+    for (size_t i = 0; i < shocks.size(); ++i) {
+      const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
+      const double below = NormalCdf((lower[i] - mean) / factor_(i, i));
+      const double inside =
+          std::max(NormalCdf((upper[i] - mean) / factor_(i, i)) - below, kSmallestInterval);
+      weight *= inside;
+      if (i + 1 < shocks.size()) shocks[i] = InverseNormalCdf(below + uniforms_(r, i) * inside);
+    }
+    sum += std::max(weight, smallest_weight);
+  }
+  return sum / static_cast<double>(uniforms_.rows());
+}
+
+Vector GhkSimulator::UpperLimitSlopes(VectorView lower, VectorView upper) const {
+  Vector slopes(upper.size());
+  Vector moved = ToVector(upper);
+  for (size_t j = 0; j < upper.size(); ++j) {
+    if (std::isinf(upper[j])) continue;
+    const double step = std::max(1e-4 * std::abs(upper[j]), 1e-6);
+    moved[j] = upper[j] + step;
+    const double above = Probability(lower, moved);
+    moved[j] = upper[j] - step;
+    slopes[j] = (above - Probability(lower, moved)) / (2.0 * step);
+    moved[j] = upper[j];
+  }
+  return slopes;
+}
+
+double GhkRectangleProbability(const SymmetricMatrix& covariance, VectorView lower,
+                               VectorView upper, size_t draws, const RandomGenerator& random) {
+  const std::optional<GhkSimulator> simulator = GhkSimulator::For(covariance, draws, random);
+  return simulator ? simulator->Probability(lower, upper) : 0.0;
+}
+
+std::optional<double> ComputeMultivariateNormalProbability(const SymmetricMatrix& covariance,
+                                                           VectorView upper, size_t draws,
+                                                           const RandomGenerator& random) {
+  const Vector edge = 6.0 * SquareRoots(Diagonal(covariance));
+  for (size_t i = 0; i < edge.size(); ++i) {
+    if (edge[i] == 0.0 || upper[i] <= -edge[i]) return std::nullopt;
+  }
+  return GhkRectangleProbability(covariance, -upper, edge, draws, random);
+}
+
+}  // namespace rorode

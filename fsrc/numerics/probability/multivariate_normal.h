@@ -1,0 +1,51 @@
+// The density of a multivariate normal vector with mean 0, and its probabilities by simulation.
+#pragma once
+
+#include <optional>
+
+#include "numerics/matrix.h"
+#include "numerics/random/generator.h"
+
+namespace rorode {
+
+struct MultivariateNormalPoint {
+  double density;
+  Vector log_density_slopes;  // -Σ⁻¹x
+};
+// Fails unless the covariance matrix is positive definite.
+std::optional<MultivariateNormalPoint> MultivariateNormalDensity(VectorView x,
+                                                                 const SymmetricMatrix& covariance);
+
+// The simulator of Geweke, Hajivassiliou and Keane. One simulator uses the same draws for every
+// rectangle, so its probabilities are smooth in the limits, and threads can share it.
+class GhkSimulator {
+ public:
+  // The draws are Halton points; above 25 dimensions they come from a copy of the generator. Fails
+  // without draws, or unless the covariance matrix is positive definite.
+  static std::optional<GhkSimulator> For(const SymmetricMatrix& covariance, size_t draws,
+                                         const RandomGenerator& random);
+
+  // P(lower < X < upper)
+  double Probability(VectorView lower, VectorView upper) const;
+  // Its slopes in the upper limits, by central differences.
+  Vector UpperLimitSlopes(VectorView lower, VectorView upper) const;
+
+ private:
+  GhkSimulator(Matrix factor, Matrix uniforms)
+      : factor_(std::move(factor)), uniforms_(std::move(uniforms)) {}
+
+  Matrix factor_;
+  Matrix uniforms_;  // a row for each draw
+};
+
+// One probability from a simulator; 0 where none can be made.
+double GhkRectangleProbability(const SymmetricMatrix& covariance, VectorView lower,
+                               VectorView upper, size_t draws, const RandomGenerator& random);
+
+// P(X <= upper), ignoring what lies beyond six standard deviations. Fails if a variance is not
+// positive, or a limit is six standard deviations or more below 0.
+std::optional<double> ComputeMultivariateNormalProbability(const SymmetricMatrix& covariance,
+                                                           VectorView upper, size_t draws,
+                                                           const RandomGenerator& random);
+
+}  // namespace rorode
