@@ -1,0 +1,31 @@
+#include "console/terminal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace rorode {
+
+std::optional<std::string> ReadInputLine(std::string_view prompt) {
+  if (!prompt.empty()) {
+    std::fflush(stdout);
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  }
+  std::string line;
+  int c = 0;
+  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  const bool interrupted = std::ferror(stdin) != 0;
+  if (interrupted) std::clearerr(stdin);
+  if (interrupted || (c == EOF && line.empty())) return std::nullopt;
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+StandardInput::StandardInput() : is_terminal_(isatty(STDIN_FILENO) != 0) {}
+
+std::optional<std::string> StandardInput::NextLine(Expecting expecting) {
+  if (!is_terminal_) return ReadInputLine("");
+  return ReadInputLine(expecting == Expecting::Command ? "|-> " : "    ");
+}
+
+}  // namespace rorode

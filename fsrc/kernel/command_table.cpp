@@ -1,0 +1,51 @@
+#include "kernel/command_table.h"
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "kernel/file_commands.h"
+#include "kernel/model_command.h"
+#include "kernel/timer.h"
+
+namespace rorode {
+namespace {
+
+void IgnoreCommand(Engine&, const Command&) {}
+void RunResetCommand(Engine& engine, const Command&) { engine.ResetEngineState(); }
+
+struct Handler {
+  CommandNumber number;
+  void (*run)(Engine&, const Command&);
+};
+
+using enum CommandNumber;
+
+constexpr Handler kHandlers[] = {
+    {Model, RunModelCommand},
+
+    // Expressions
+
+    // Matrices
+
+    // Data and samples
+
+    // Procedures and names
+
+    // The session
+    {Open, RunFileCommand},
+    {Close, CloseOutputFiles},
+    {Reset, RunResetCommand},
+    {Timer, RunTimerCommand},
+    {NoTimer, RunTimerCommand},
+    {Extract, IgnoreCommand},
+};
+
+}  // namespace
+
+void DispatchCommand(Engine& engine, const Command& command) {
+  for (const Handler& handler : kHandlers) {
+    if (handler.number == command.number) return handler.run(engine, command);
+  }
+  FailNotAvailable(engine, command.verb);
+}
+
+}  // namespace rorode

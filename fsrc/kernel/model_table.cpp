@@ -1,0 +1,58 @@
+#include "kernel/model_table.h"
+
+#include "common/messages.h"
+
+namespace rorode {
+namespace {
+
+void IgnoreCommand(Engine&, const ModelOptions&) {}
+
+struct Estimator {
+  ModelCode model;
+  void (*run)(Engine&, const ModelOptions&);
+};
+
+using enum ModelCode;
+
+// By the code that the option parser leaves, which need not be that of the verb.
+constexpr Estimator kEstimators[] = {
+    // Descriptive statistics and plots
+
+    // Time series
+
+    // Linear regression
+
+    // Panels
+
+    // Systems, quantiles and smoothers
+
+    // Binary choice
+
+    // The logit family
+
+    // Ordered choice
+
+    // Bivariate and multivariate choice
+
+    // Counts
+
+    // Censoring and truncation
+
+    // Selection and switching
+
+    // Nothing to estimate
+    {Groups, IgnoreCommand},
+};
+
+}  // namespace
+
+void DispatchModel(Engine& engine, ModelCode model, const ModelOptions& options,
+                   std::string_view verb) {
+  for (const Estimator& estimator : kEstimators) {
+    if (estimator.model == model) return estimator.run(engine, options);
+  }
+  if (verb.empty()) verb = ModelName(model);
+  FailNotAvailable(engine, verb.empty() ? "This model" : verb);
+}
+
+}  // namespace rorode

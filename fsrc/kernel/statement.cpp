@@ -1,0 +1,161 @@
+#include "kernel/statement.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/data_tables.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/scanning.h"
+#include "common/text.h"
+
+namespace rorode {
+namespace {
+
+// A list is words of four letters with a blank between them.
+bool IsAmong(std::string_view word, std::string_view list) {
+  for (size_t i = 0; i < list.size(); i += 5) {
+    if (list.substr(i, 4) == word) return true;
+  }
+  return false;
+}
+
+std::string_view WithoutAlias(std::string_view verb) {
+  constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"DUMP", "SAVE"}, {"QUIT", "STOP"}, {"EXIT", "STOP"}, {"CLEA", "CREA"}, {"MXCL", "MATR"},
+      {"CLOG", "DISC"}, {"MLOG", "LOGI"}, {"BLOG", "LOGI"}, {"OPRO", "ORDE"}, {"BVPR", "BIVA"},
+      {"MVPR", "MPRO"}, {"ECLO", "TARN"}, {"CLCO", "NLCO"}};
+  for (const auto& [alias, meaning] : kAliases) {
+    if (verb == alias) return meaning;
+  }
+  return verb;
+}
+
+// Verbs that are other names for one model. NLSQ keeps its own code, which tells it from MINIMIZE.
+ModelCode WithoutSynonym(ModelCode model) {
+  if (model == ModelCode::RegressVerb || model == ModelCode::OlsqVerb) return ModelCode::Regress;
+  return model == ModelCode::PropensityMatch ? ModelCode::Match : model;
+}
+
+// Whether the value of a specification keeps its letter case and its blanks.
+bool KeepsValue(std::string_view verb, std::string_view keyword) {
+  constexpr std::string_view kFileVerbs = "READ APPE LOAD WRIT SAVE DUMP MERG IMPO EXPO NLCO";
+  constexpr std::string_view kTextVerbs =
+      "FPLO PLOT SPLO DSTA HIST KERN SPEC REVI MPLO ARMA SURV REGR LOGI NPRE LOGL CPLO LOWE BINA "
+      "PART DISP SIMU MAKE FRON BOXP MEAN PROB COMP ALPH ROST CROS HLOG GNLO RPLO LCLO MNPR ECLO "
+      "GMXL BCLO SMNL LCRP NLRP RRLO SLCL DOGI CLOG TARN NLCO SURE";
+
+  const std::string_view key = keyword.substr(0, 4);
+  if (verb == "OPEN") return IsAmong(key, "INPU OUTP EXPO");
+  if (key == "FILE") return IsAmong(verb, kFileVerbs);
+  // In CREATE any other keyword is the name of a variable, such as SUBTOTAL or SOURCE.
+  if (keyword == "CATEGORY") return verb == "CREA" || IsAmong(verb, kTextVerbs);
+  if (!IsAmong(verb, kTextVerbs)) return false;
+  if (keyword == "LIST") return verb != "SURV";
+  if (key == "LABE") return !IsAmong(verb, "PART DISP SIMU FPLO WALD CPLO");
+  return IsAmong(key, "TITL YAXI VAXI SUBT LEGE SOUR FOOT TEXT");
+}
+
+// Capitals without blanks, outside quoted paths.
+std::string Compact(std::string_view text) {
+  std::string compact;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (const auto end = text[i] == '"' ? FindPathEnd(text, i) : std::nullopt) {
+      compact += text.substr(i, *end + 1 - i);
+      i = *end;
+    } else if (text[i] != ' ') {
+      compact += UpperCase(text[i]);
+    }
+  }
+  return compact;
+}
+
+std::string NormalizeSpecification(std::string_view verb, std::string_view specification) {
+  const std::string keyword = Compact(Before(specification, '='));
+  if (!Contains(specification, "=") || !KeepsValue(verb, keyword)) return Compact(specification);
+  return keyword + '=' + std::string(Trim(After(specification, '=')));
+}
+
+// Puts the string variables in the place of "ST0", "ST1" and "ST2".
+std::string SubstituteStrings(Engine& engine, std::string text) {
+  for (size_t i = text.find('"'); i != text.npos; i = text.find('"', i)) {
+    const std::string token = UpperCaseText(std::string_view(text).substr(i, 5));
+    if (token.size() < 5 || !token.starts_with("\"ST") || !IsOneOf(token[3], "012") ||
+        token[4] != '"') {
+      ++i;
+      continue;
+    }
+    const std::string& value = engine.table<StringTable>().texts[token[3] - '0'];
+    text.replace(i, token.size(), value);
+    i += value.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FirstFourLetters(std::string_view statement) {
+  std::string letters;
+  for (size_t i = 0; i < statement.size() && letters.size() < 4; ++i) {
+    if (statement[i] != ' ') letters += UpperCase(statement[i]);
+  }
+  return letters;
+}
+
+bool NeedsNoDollar(std::string_view statement) {
+  const std::string verb = FirstFourLetters(statement);
+  if (IsAmong(verb, "EXEC ROWS")) return !Contains(statement, ";");
+  return IsAmong(verb,
+                 "ANAL TRAC NOTR VERS PROC ENDP SILE NOSI DEBU NODE SKIP NOSK "
+                 "STOP QUIT EXIT RESE DATA TIME");
+}
+
+bool HasKnownVerb(std::string_view statement) {
+  const std::string letters = FirstFourLetters(statement);
+  const std::string_view verb = WithoutAlias(letters);
+  return FindModelVerb(verb) || (FindCommandVerb(verb) && verb != "MODE");
+}
+
+std::string NormalizeCommandText(std::string_view statement) {
+  const std::string verb = FirstFourLetters(statement);
+  std::string text = Compact(Before(statement, ';'));
+  if (!Contains(statement, ";")) return text;
+
+  const std::string_view rest = After(statement, ';');
+  if (IsAmong(verb, "TYPE TITL STRI DEFI")) return text.append(";").append(rest);
+  for (const std::string_view specification : SplitSpecifications(rest)) {
+    if (!Trim(specification).empty()) text += ';' + NormalizeSpecification(verb, specification);
+  }
+  return text;
+}
+
+Command ParseCommand(Engine& engine, std::string_view statement) {
+  if (!HasKnownVerb(statement)) Fail(engine, Message::UnrecognizedCommand);
+  const std::string letters = FirstFourLetters(statement);
+  const std::string_view verb = WithoutAlias(letters);
+  const std::string text = NormalizeCommandText(statement);
+
+  Command command;
+  command.number = FindCommandVerb(verb).value_or(CommandNumber::Model);
+  command.model = WithoutSynonym(FindModelVerb(verb).value_or(ModelCode::None));
+  command.verb = Before(text, ';');
+  command.typed = After(statement, ';');
+  command.text = After(text, ';');
+
+  // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$".
+  const auto in_verb = [](char c) { return IsLetter(c) || IsDigit(c); };
+  if (!Contains(statement, ";") && !NeedsNoDollar(statement) &&
+      !std::ranges::all_of(command.verb, in_verb)) {
+    Fail(engine, Message::UnrecognizedCommand);
+  }
+  if (command.number == CommandNumber::String) {
+    if (!Contains(statement, ";")) Fail(engine, Message::UnrecognizedCommand);
+    command.text = Compact(Before(command.typed, '='));
+    if (Contains(command.typed, "=")) command.text.append("=").append(After(command.typed, '='));
+  } else if (command.number != CommandNumber::Define) {
+    command.text = SubstituteStrings(engine, std::move(command.text));
+  }
+  return command;
+}
+
+}  // namespace rorode
