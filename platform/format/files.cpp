@@ -82,6 +82,19 @@ std::optional<std::string_view> LineReader::Next() {
   return line;
 }
 
+std::string_view LineReader::PeekLines(std::size_t bytes) {
+  buffer_.erase(0, next_);
+  next_ = line_start_ = 0;
+  while (buffer_.size() < bytes && AppendChunk(file_.get(), buffer_)) {
+  }
+  return std::string_view(buffer_).substr(0, buffer_.rfind('\n') + 1);
+}
+
+std::size_t LineReader::size() const {
+  struct stat status;
+  return fstat(fileno(file_.get()), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
 bool LineReader::Rewind() {
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
   buffer_.clear();

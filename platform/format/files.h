@@ -31,6 +31,13 @@ class LineReader {
   void Backspace() { next_ = line_start_; }
   bool Rewind();
 
+  // For reading in bulk: the next whole lines with their ends, about `bytes` of them, valid until
+  // the next read. They stay unread until Skip() passes over them.
+  std::string_view PeekLines(std::size_t bytes);
+  void Skip(std::size_t bytes) { line_start_ = next_ += bytes; }
+  // Of the whole file; 0 for a pipe.
+  std::size_t size() const;
+
   // Whether the lines stopped at a read error and not at the end of the file.
   bool failed() const { return std::ferror(file_.get()) != 0; }
 

@@ -1,0 +1,95 @@
+// What every reader of a data file fills, and how a reader gives up.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rorode {
+
+inline constexpr std::size_t kMaxLabelledRows = 65536;
+inline constexpr std::size_t kRowLabelWidth = 16;
+inline constexpr std::size_t kDataNameWidth = 8;
+
+struct DataTable {
+  struct Tag {
+    std::size_t row;
+    std::string text;
+  };
+
+  std::size_t rows = 0;
+  std::vector<std::vector<double>> columns;
+  std::vector<std::string> labels;  // of the first rows
+  std::vector<Tag> tags;            // the texts of the tags column, whose cells are still missing
+  std::size_t missing_converted = 0;
+
+  void SetLabel(std::size_t row, std::string_view text);
+  void Resize(std::size_t row_count, double fill);
+  void Transpose();
+};
+
+// The numbers that stand for the texts of one column.
+struct Recoding {
+  struct Pair {
+    std::string text;  // in upper case, without blanks
+    double value;
+  };
+  std::size_t column = 0;
+  std::vector<Pair> pairs;
+};
+
+// What becomes of fields that are not numbers.
+struct TextRules {
+  double missing = 0;
+  std::optional<std::size_t> label_field;  // among the fields of a record, not among the variables
+  std::optional<std::size_t> tags_column;
+  std::vector<Recoding> recodings;
+
+  std::optional<double> Recode(std::size_t column, std::string_view text) const;
+};
+
+// Told the number of records read so far. It may throw to stop the reading.
+using ReadProgress = std::function<void(std::size_t)>;
+
+// The values are the numbers of the messages.
+enum class ReadFault {
+  kFormatSyntax = 6,
+  kTooManyVariables = 8,
+  kEndOfFile = 9,
+  kNamesOrFormatUnreadable = 10,
+  kTooFewNames = 12,
+  kLineTooLong = 18,
+  kUnexpectedFormat = 277,
+  kNumberAmongNames = 278,
+  kSlashInGroup = 328,
+  kNestedGroup = 329,
+  kBadRepetition = 330,
+  kUnbalancedFormat = 333,
+  kDamagedWorkbook = 459,
+  kUnreadableRecord = 532,
+  kWideText = 554,
+  kRowIndexTooLarge = 555,
+};
+
+struct ReadFailure : std::exception {
+  // A message with a text of its own, reported ahead of the fault.
+  struct Cause {
+    ReadFault number;
+    std::string text;
+  };
+
+  explicit ReadFailure(ReadFault reason, std::string words = {})
+      : fault(reason), text(std::move(words)) {}
+  ReadFailure(Cause first, ReadFault reason) : fault(reason), cause(std::move(first)) {}
+
+  ReadFault fault;
+  // The text of kUnreadableRecord; with any other fault, a remark on the file as a whole.
+  std::string text;
+  std::optional<Cause> cause;
+};
+
+}  // namespace rorode

@@ -1,0 +1,43 @@
+// Numeric literals in data files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace rorode {
+
+// The value of a text that is a literal such as -1.5, 2e-3 or 1.D4 and nothing else, correctly
+// rounded. `point` is the decimal mark; "." is always one.
+std::optional<double> ParseDataNumber(std::string_view text, char point = '.');
+
+// Reads digits with an optional "-" and decimal mark at `at`, and moves `at` past them. Up to 15
+// digits and their power of ten are exact doubles, so one division rounds correctly; anything else
+// is left to ParseDataNumber. The text must go on to a character that is not a digit.
+inline std::optional<double> ScanShortDecimal(const char*& at, char point) {
+  static constexpr std::array<double, 16> kPowers = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr std::array<double, 2> kSigns = {1.0, -1.0};
+  std::uint64_t digits = 0;
+  const auto take_digits = [&] {
+    const char* const first = at;
+    for (unsigned digit; (digit = static_cast<unsigned>(*at - '0')) < 10; ++at) {
+      digits = 10 * digits + digit;
+    }
+    return static_cast<std::size_t>(at - first);
+  };
+  const bool negative = *at == '-';
+  at += negative;
+  const std::size_t whole = take_digits();
+  std::size_t decimals = 0;
+  if (*at == point) {
+    ++at;
+    decimals = take_digits();
+  }
+  if (whole + decimals == 0 || whole + decimals >= kPowers.size()) return std::nullopt;
+  return kSigns[negative] * static_cast<double>(static_cast<std::int64_t>(digits)) /
+         kPowers[decimals];
+}
+
+}  // namespace rorode

@@ -1,0 +1,185 @@
+#include "data/readers/regular_lines.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "data/readers/number_text.h"
+#include "numerics/parallel.h"
+
+namespace rorode {
+namespace {
+
+constexpr std::size_t kWindowBytes = 8 << 20;
+constexpr std::size_t kChunkBytes = 128 << 10;
+
+// The lines that one task reads.
+struct Chunk {
+  std::string_view text;
+  std::size_t first_row = 0;
+  std::size_t lines = 0;
+
+  std::size_t rows_read = 0;
+  std::size_t bytes_read = 0;
+  std::size_t missing_converted = 0;
+};
+
+std::vector<Chunk> CutIntoChunks(std::string_view window, std::size_t first_row) {
+  std::vector<Chunk> chunks;
+  while (!window.empty()) {
+    const std::size_t size = window.find('\n', std::min(kChunkBytes, window.size() - 1)) + 1;
+    chunks.push_back({.text = window.substr(0, size)});
+    window.remove_prefix(size);
+  }
+  ParallelFor(chunks.size(), [&](std::size_t c) {
+    const std::string_view text = chunks[c].text;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) ++lines;
+    chunks[c].lines = lines;
+  });
+  for (Chunk& chunk : chunks) {
+    chunk.first_row = first_row;
+    first_row += chunk.lines;
+  }
+  return chunks;
+}
+
+class ChunkReader {
+ public:
+  ChunkReader(Dialect dialect, const TextRules& rules, DataTable& table)
+      : dialect_(dialect), rules_(rules), table_(table) {
+    if (rules.label_field && *rules.label_field <= table.columns.size()) {
+      label_field_ = rules.label_field;
+    }
+    fields_ = table.columns.size() + label_field_.has_value();
+  }
+
+  void Read(Chunk& chunk) const {
+    std::string_view rest = chunk.text;
+    std::size_t row = chunk.first_row;
+    std::size_t converted = 0;
+    for (; !rest.empty() && row < table_.rows; ++row) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
+      if (Trim(line).empty() || IsEndOfDataLine(line)) break;
+      std::optional<std::size_t> missing = ReadPlainLine(line, row);
+      if (!missing) missing = ReadAnyLine(line, row);
+      if (!missing) break;
+      converted += *missing;
+      rest.remove_prefix(end + 1);
+    }
+    chunk.rows_read = row - chunk.first_row;
+    chunk.bytes_read = chunk.text.size() - rest.size();
+    chunk.missing_converted = converted;
+  }
+
+ private:
+  // Exactly the fields wanted, and no quotes. Gives the number of missing values.
+  std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row) const {
+    const char delimiter = *dialect_.delimiter;
+    const char point = dialect_.point();
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    std::size_t missing = 0;
+    for (std::size_t field = 0; field < fields_; ++field, ++at) {
+      if (at > end) return std::nullopt;
+      const char* const first = at;
+      if (field != label_field_) {
+        const std::optional<double> number = ScanShortDecimal(at, point);
+        if (number && (*at == delimiter || at == end)) {
+          table_.columns[ColumnOf(field)][row] = *number;
+          continue;
+        }
+      }
+      at = std::find_if(at, end, [&](char c) { return c == delimiter || c == '"' || c == '\t'; });
+      if (at != end && *at != delimiter) return std::nullopt;
+      missing += StoreItem(Trim({first, at}), field, row);
+    }
+    return at > end ? std::optional(missing) : std::nullopt;
+  }
+
+  std::optional<std::size_t> ReadAnyLine(std::string_view line, std::size_t row) const {
+    const LineItems split = SplitDelimitedLine(line, dialect_);
+    const std::size_t items = split.items.size();
+    if (split.open_quote || items < fields_ || items > kMaxValuesPerLine) return std::nullopt;
+    std::size_t missing = 0;
+    for (std::size_t field = 0; field < fields_; ++field) {
+      missing += StoreItem(split.items[field], field, row);
+    }
+    return missing;
+  }
+
+  // Whether the item became a missing value.
+  bool StoreItem(std::string_view item, std::size_t field, std::size_t row) const {
+    if (field == label_field_) {
+      table_.SetLabel(row, item);
+      return false;
+    }
+    std::optional<double> value = ParseDataNumber(item, dialect_.point());
+    if (!value) value = rules_.Recode(ColumnOf(field), item);
+    table_.columns[ColumnOf(field)][row] = value.value_or(rules_.missing);
+    return !value;
+  }
+
+  std::size_t ColumnOf(std::size_t field) const {
+    return field - (label_field_ && field > *label_field_);
+  }
+
+  Dialect dialect_;
+  const TextRules& rules_;
+  DataTable& table_;
+  std::optional<std::size_t> label_field_;
+  std::size_t fields_ = 0;
+};
+
+// Sizes everything that the tasks write to. Memory that is reserved and never written costs nothing,
+// so the columns take room for `expected` rows at once.
+void MakeRoom(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules) {
+  const std::size_t tasks = (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
+                                ? table.columns.size()
+                                : 1;
+  ParallelFor(tasks, [&](std::size_t task) {
+    for (std::size_t j = task; j < table.columns.size(); j += tasks) {
+      if (table.columns[j].capacity() < rows) table.columns[j].reserve(expected);
+      table.columns[j].resize(rows);
+    }
+  });
+  table.rows = rows;
+  if (rules.label_field) table.labels.resize(std::min(rows, kMaxLabelledRows));
+}
+
+}  // namespace
+
+DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
+                           const RecordRequest& request) {
+  DataTable table{.columns = std::vector<std::vector<double>>(request.values)};
+  const ChunkReader reader(dialect, request.rules, table);
+  bool regular = request.values > 0;
+  while (regular && table.rows < request.records) {
+    const std::string_view window = file.PeekLines(kWindowBytes);
+    if (window.empty()) break;
+    std::size_t rows = table.rows;
+    std::vector<Chunk> chunks = CutIntoChunks(window, rows);
+
+    // A whole record has a byte for each value, which bounds what short lines can make us allocate.
+    const std::size_t lines =
+        std::min(chunks.back().first_row + chunks.back().lines - rows, window.size() / request.values);
+    if (lines == 0) break;
+    const std::size_t expected = rows + lines * (file.size() / window.size() + 1) * 5 / 4;
+    MakeRoom(table, std::min(rows + lines, request.records), std::min(expected, request.records),
+             request.rules);
+
+    ParallelFor(chunks.size(), [&](std::size_t c) { reader.Read(chunks[c]); });
+    for (const Chunk& chunk : chunks) {
+      rows += chunk.rows_read;
+      table.missing_converted += chunk.missing_converted;
+      file.Skip(chunk.bytes_read);
+      regular = chunk.rows_read == chunk.lines;
+      if (!regular) break;
+    }
+    table.Resize(rows, request.rules.missing);
+    if (request.progress) request.progress(rows);
+  }
+  return table;
+}
+
+}  // namespace rorode
