@@ -27,6 +27,7 @@ std::optional<PanelSetup::Variables> CurrentPanel(Engine& engine);
 // Labels of up to 16 characters for the first rows of the data; none unless READ brought them.
 struct ObservationLabels {
   std::vector<std::string> labels;
+  std::string heading;  // the name of the column that held them
   std::string_view of_row(std::size_t row) const {
     return row < labels.size() ? std::string_view(labels[row]) : std::string_view();
   }

@@ -40,6 +40,8 @@ class NamedTable {
 
   void Rename(Id id, std::string_view name) { entry(id).name = name; }
 
+  void SwapPlaces(Id a, Id b) { std::swap(order_[position(a)], order_[position(b)]); }
+
   void Remove(Id id) {
     order_.erase(order_.begin() + position(id));
     entries_[Slot(id)].reset();

@@ -63,6 +63,8 @@ struct ExpandTable {
     std::string item;                 // as it stands in the list: "EXPAND(REGION)", "#REGION*X"
     std::vector<VariableId> listed;   // what the item stands for
     std::vector<VariableId> created;  // those, and the dummy of the base category
+    VariableId source = VariableId::One;
+    std::vector<VariableId> factors;  // a set of dummies for each; ONE stands for no interaction
   };
   std::vector<List> lists;
 };
