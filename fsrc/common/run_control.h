@@ -49,6 +49,9 @@ struct RunControlBlock {
   // Numbered errors and failed estimations since the engine was made.
   std::size_t failures = 0;
 
+  // Set by a command after which the rest of the input must not run: a READ that failed.
+  bool input_ended = false;
+
   // Present while a procedure runs.
   std::optional<ProcedureRunState> procedure;
   // Present during the passes of a FOR[...] loop.

@@ -110,12 +110,14 @@ void RunDrawCommand(Engine& engine, const Command& command) {
   const std::size_t count = ReadCount(engine, command.text, panel ? kMaxGroups : kMaxDrawn);
   if (count == 0) return;
 
-  const auto replacement = HasOption(command.text, "REP") ? Replacement::With : Replacement::Without;
+  const auto replacement =
+      HasOption(command.text, "REP") ? Replacement::With : Replacement::Without;
   const std::size_t population = panel ? sizes.size() : base.size();
   if (population == 0) Fail(engine, Message::SampleEmpty);
   if (replacement == Replacement::Without && count >= population) {
     Fail(engine, 452,
-         format::Text("('Cannot sample',I6,' from ',I6,' without replacement.')", count, population));
+         format::Text("('Cannot sample',I6,' from ',I6,' without replacement.')", count,
+                      population));
   }
   if (base.size() > kMaxBase) Fail(engine, 452, "Maximum current sample for bootstrap is 780,000.");
 

@@ -52,7 +52,8 @@ class Expansion {
         item.starts_with('#') ? Before(item.substr(1), '*') : Before(After(item, '('), ')');
     const std::optional<VariableId> source = LookupVariable(engine, word);
     if (!source) {
-      Fail(engine, 513, format::Text("('Unidentified variable name in Expand(name) is ',A8)", word));
+      Fail(engine, 513,
+           format::Text("('Unidentified variable name in Expand(name) is ',A8)", word));
     }
     name_ = data_.name(*source);
     values_ = data_.Gather(*source, engine.sample());
@@ -101,9 +102,10 @@ class Expansion {
   void RequireRoom() const {
     if (data_.HasRoomFor(categories_.size())) return;
     Fail(engine_, 712,
-         format::Text("('EXPAND for ',A8,' needs',I3,' variables. Only',I3,' available.')", name_,
-                      categories_.size(),
-                      data_.column_capacity() - std::min(data_.variable_count(), data_.column_capacity())));
+         format::Text(
+             "('EXPAND for ',A8,' needs',I3,' variables. Only',I3,' available.')", name_,
+             categories_.size(),
+             data_.column_capacity() - std::min(data_.variable_count(), data_.column_capacity())));
   }
 
   // The character that tells the interactions of one variable apart; none without interaction.
@@ -135,7 +137,8 @@ class Expansion {
       return is_year() ? "Year" + std::to_string(category) : FormatCategoryLabel(name_, category);
     }
     const int shown = is_year() ? category % 100 : category;
-    return SqueezeBlanks(format::Text(shown < 100 ? "(A5,I2.2,A1)" : "(A4,I3,A1)", name_, shown, *mark));
+    return SqueezeBlanks(
+        format::Text(shown < 100 ? "(A5,I2.2,A1)" : "(A4,I3,A1)", name_, shown, *mark));
   }
 
   Vector Dummy(int category, const SharedColumn& scale) const {

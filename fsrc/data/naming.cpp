@@ -37,7 +37,8 @@ void RenameVariable(Engine& engine, std::string_view item) {
 
 void RunRenameCommand(Engine& engine, const Command& command) {
   if (command.text.empty()) Fail(engine, Message::RenameSyntax);
-  for (const std::string_view item : SplitSpecifications(command.text)) RenameVariable(engine, item);
+  for (const std::string_view item : SplitSpecifications(command.text))
+    RenameVariable(engine, item);
 }
 
 void RunStringCommand(Engine& engine, const Command& command) {

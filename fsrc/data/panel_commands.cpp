@@ -131,7 +131,9 @@ void RunReorderCommand(Engine& engine, const Command& command) {
 
   DataAreaState& data = engine.data();
   const std::size_t individuals = sample.size() / periods;
-  const auto source_row = [&](std::size_t k) { return sample[k % periods * individuals + k / periods]; };
+  const auto source_row = [&](std::size_t k) {
+    return sample[k % periods * individuals + k / periods];
+  };
   Vector reordered(sample.size());
   for (const VariableId variable : data.variables()) {
     const ColumnView column = data.column(variable);

@@ -60,10 +60,6 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
   Fail(engine, static_cast<Message>(failure.fault));
 }
 
-void EndRun(Engine& engine) {
-  if (engine.run().dispatcher) engine.run().dispatcher->EndInput();
-}
-
 std::optional<int> RequestedRows(Engine& engine, const Command& command) {
   if (!command.text.empty()) return ResolveInteger(engine, command.text).value_or(-1);
   const std::optional<std::string> answer =
@@ -92,7 +88,7 @@ void RunReadCommand(Engine& engine, const Command& command) {
     }
   } catch (const CommandError&) {
     if (!file) ReportNumberedMessage(engine, Message::CommandFileClosed);
-    EndRun(engine);
+    engine.run().input_ended = true;
     throw;
   }
 }
@@ -105,7 +101,7 @@ void RunRowsCommand(Engine& engine, const Command& command) {
   const auto rows = static_cast<std::size_t>(*requested);
   const bool is_invalid = *requested < 0 || rows > std::min(kMaxRows, data.cells());
   if (is_invalid || rows == 0 || rows < data.cells() / kMaxVariables) {
-    EndRun(engine);
+    engine.run().input_ended = true;
     Fail(engine, is_invalid ? Message::RowsInvalid : Message::RowsTooFew);
   }
 

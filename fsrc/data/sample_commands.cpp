@@ -72,7 +72,8 @@ Sample ReadRanges(Engine& engine, std::string_view list) {
   std::ranges::sort(ranges);
   std::vector<std::size_t> rows;
   for (const auto& [first, end] : ranges) {
-    for (std::size_t row = rows.empty() ? first : std::max(first, rows.back() + 1); row < end; ++row) {
+    for (std::size_t row = rows.empty() ? first : std::max(first, rows.back() + 1); row < end;
+         ++row) {
       rows.push_back(row);
     }
   }

@@ -37,7 +37,8 @@ void RequireSensibleSize(Engine& engine, const ReadOptions& options, std::int64_
     return;
   }
   ReportNumberedMessage(engine, 527, "Problem with worksheet file. Nonsense dimensions.");
-  ReportNumberedMessage(engine, 528, format::Text("('Found NREC=',I8,', NVAR=',I8)", rows, columns));
+  ReportNumberedMessage(engine, 528,
+                        format::Text("('Found NREC=',I8,', NVAR=',I8)", rows, columns));
   Fail(engine, Message::ReadBadRecordCount);
 }
 

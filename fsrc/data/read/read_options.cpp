@@ -29,10 +29,10 @@ struct KindName {
   std::string_view extension;  // how the file's extension begins
   Kind kind;
 };
-constexpr KindName kKindNames[] = {
-    {"CS", "CSV", Kind::Csv},      {"TS", "TSV", Kind::Tsv}, {"WK", "WK", Kind::Worksheet},
-    {"XL", "XLS", Kind::Workbook}, {"DI", "DIF", Kind::Dif}, {"ST", "DTA", Kind::Stata},
-    {"EV", "WF1", Kind::EViews}};
+constexpr KindName kKindNames[] = {{"CS", "CSV", Kind::Csv},      {"TS", "TSV", Kind::Tsv},
+                                   {"WK", "WK", Kind::Worksheet}, {"XL", "XLS", Kind::Workbook},
+                                   {"DI", "DIF", Kind::Dif},      {"ST", "DTA", Kind::Stata},
+                                   {"EV", "WF1", Kind::EViews}};
 
 class OptionParser {
  public:
@@ -136,7 +136,8 @@ class OptionParser {
   }
 
   void ParseCounts() {
-    options_.variables = Count({"NVAR", to_matrix() ? "COLS" : "NVAR"}, Message::ReadBadVariableCount);
+    options_.variables =
+        Count({"NVAR", to_matrix() ? "COLS" : "NVAR"}, Message::ReadBadVariableCount);
     if (!options_.variables && (Has("NOBS") || Has("NAME") || Has("NREC"))) {
       Fail(engine_, Message::ReadBadVariableCount);
     }
@@ -276,7 +277,8 @@ class OptionParser {
   ReadOptions options_;
 };
 
-std::optional<std::size_t> FindColumn(const std::vector<std::string>& names, std::string_view word) {
+std::optional<std::size_t> FindColumn(const std::vector<std::string>& names,
+                                      std::string_view word) {
   const auto found = std::ranges::find(names, ShortName(word), SqueezeBlanks);
   if (found == names.end()) return std::nullopt;
   return static_cast<std::size_t>(found - names.begin());
@@ -341,7 +343,8 @@ TextRules ResolveTextRules(Engine& engine, const ReadOptions& options,
     std::string& name = names[*rules.tags_column];
     name = "[" + options.tags->substr(0, kTagsNameLength) + "]";
     if (options.tags->size() > kTagsNameLength) {
-      ReportWarning(engine, 529, format::Text("('Tags name was too long. Truncated to ',A8)", name));
+      ReportWarning(engine, 529,
+                    format::Text("('Tags name was too long. Truncated to ',A8)", name));
     }
   }
   if (options.recode) rules.recodings = ParseRecodings(engine, *options.recode, names);

@@ -47,8 +47,12 @@ VariableId AddVariable(Engine& engine, const ReadOptions& options, const NamedDa
   if (!is_valid || engine.data().Find(name)) {
     name = SpareName(engine, data.names);
     const bool appends = options.destination == ReadDestination::RowsByName;
-    ReportNumberedMessage(engine, appends ? 538 : is_valid ? 535 : 536,
-                          format::Text(kReplacedName, given, is_valid ? "was in use" : "is invalid", name));
+    ReportNumberedMessage(
+        engine,
+        appends    ? 538
+        : is_valid ? 535
+                   : 536,
+        format::Text(kReplacedName, given, is_valid ? "was in use" : "is invalid", name));
   }
   return engine.data().Add(name);
 }
@@ -77,7 +81,8 @@ template <class Value>
 std::vector<Value> RepeatOverGroups(const std::vector<Value>& values,
                                     const std::vector<std::size_t>& sizes) {
   std::vector<Value> repeated;
-  for (std::size_t g = 0; g < values.size(); ++g) repeated.insert(repeated.end(), sizes[g], values[g]);
+  for (std::size_t g = 0; g < values.size(); ++g)
+    repeated.insert(repeated.end(), sizes[g], values[g]);
   return repeated;
 }
 

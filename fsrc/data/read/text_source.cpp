@@ -103,7 +103,8 @@ class TextReader {
 
   Columns ReadHeader() {
     const std::size_t names_lines = CountNamesLines(engine_, options_);
-    Columns columns = names_lines > 0 ? ColumnsOfFile(names_lines) : ColumnsOfCommand(engine_, options_);
+    Columns columns =
+        names_lines > 0 ? ColumnsOfFile(names_lines) : ColumnsOfCommand(engine_, options_);
     if (names_lines == 0 && columns.names.size() > 1) dialect_ = PeekDialect(lines_, dialect_);
     if (options_.format_lines > 0) {
       format_ = ReadFormatLines(lines_, options_.format_lines);
@@ -114,7 +115,8 @@ class TextReader {
   }
 
   DataTable ReadRecords(const RecordRequest& request) {
-    if (options_.blank_fields) return ReadBlankFieldRecords(lines_, *options_.blank_fields, request);
+    if (options_.blank_fields)
+      return ReadBlankFieldRecords(lines_, *options_.blank_fields, request);
     if (!format_.empty()) return ReadFormattedRecords(lines_, format_, request);
     FreeFormatData data = ReadFreeFormatRecords(lines_, dialect_, request);
     space_delimited_ = data.space_delimited;
@@ -135,7 +137,8 @@ class TextReader {
     }
     const std::vector<std::string> first_record = PeekItems(lines_, dialect_);
     // A delimiter that only closes the lines makes no column.
-    while (!names.empty() && names.back().empty() && names.size() > options_.variables.value_or(1) &&
+    while (!names.empty() && names.back().empty() &&
+           names.size() > options_.variables.value_or(1) &&
            (first_record.size() < names.size() || first_record[names.size() - 1].empty())) {
       names.pop_back();
     }
@@ -197,7 +200,7 @@ NamedData ReadRecords(Engine& engine, const ReadOptions& options, Columns column
   if (options.by_variables) table.Transpose();
   if (!options.records) FitToDataArea(engine, options, table);
   return {std::move(table), std::move(columns.names), std::move(columns.label_heading),
- request.rules.tags_column};
+          request.rules.tags_column};
 }
 
 // Before anything is sized by ;NVAR.
@@ -219,11 +222,12 @@ NamedData ReadTextData(Engine& engine, const ReadOptions& options, LineSource& l
   RequireRoomForStatedSize(engine, options);
   TextReader reader(engine, options, lines);
   bool ended = true;
-  NamedData data = ReadRecords(engine, options, reader.ReadHeader(), [&](const RecordRequest& request) {
-    DataTable table = reader.ReadRecords(request);
-    ended = table.rows < request.records;
-    return table;
-  });
+  NamedData data =
+      ReadRecords(engine, options, reader.ReadHeader(), [&](const RecordRequest& request) {
+        DataTable table = reader.ReadRecords(request);
+        ended = table.rows < request.records;
+        return table;
+      });
   if (!options.path && !ended) {  // a closing ENDDATA is not a command
     const std::optional<std::string_view> line = lines.Next();
     if (line && !IsEndOfDataLine(*line)) lines.Backspace();

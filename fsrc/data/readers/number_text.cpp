@@ -26,7 +26,8 @@ std::optional<double> ParseDataNumber(std::string_view text, char point) {
   if (!value) {
     std::string plain(text);
     std::ranges::replace(plain, point, '.');
-    std::ranges::replace_if(plain, [](char c) { return c == 'D' || c == 'd'; }, 'e');
+    std::ranges::replace_if(
+        plain, [](char c) { return c == 'D' || c == 'd'; }, 'e');
     value = ParseUnsigned(plain);
   }
   if (!value) return std::nullopt;

@@ -72,7 +72,8 @@ class FreeFormatReader {
   }
 
   double ValueOf(const std::string& item, std::size_t position) {
-    if (const std::optional<double> number = ParseDataNumber(item, dialect_.point())) return *number;
+    if (const std::optional<double> number = ParseDataNumber(item, dialect_.point()))
+      return *number;
     DataTable& table = data_.table;
     const TextRules& rules = request_.rules;
     const std::size_t column = request_.by_variables ? table.rows : position;

@@ -14,9 +14,9 @@ namespace rorode {
 inline constexpr std::size_t kMaxValuesPerLine = 2000;
 
 struct RecordRequest {
-  std::size_t values = 0;      // in a record, not counting a label
-  std::size_t records = 0;     // at most; the table has fewer rows if the data end first
-  bool by_variables = false;   // a record is a variable, so the text rules go by record
+  std::size_t values = 0;     // in a record, not counting a label
+  std::size_t records = 0;    // at most; the table has fewer rows if the data end first
+  bool by_variables = false;  // a record is a variable, so the text rules go by record
   TextRules rules;
   ReadProgress progress;
 };

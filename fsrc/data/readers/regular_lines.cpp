@@ -131,12 +131,13 @@ class ChunkReader {
   std::size_t fields_ = 0;
 };
 
-// Sizes everything that the tasks write to. Memory that is reserved and never written costs nothing,
-// so the columns take room for `expected` rows at once.
+// Sizes everything that the tasks write to. Memory that is reserved and never written costs
+// nothing, so the columns take room for `expected` rows at once.
 void MakeRoom(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules) {
-  const std::size_t tasks = (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
-                                ? table.columns.size()
-                                : 1;
+  const std::size_t tasks =
+      (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
+          ? table.columns.size()
+          : 1;
   ParallelFor(tasks, [&](std::size_t task) {
     for (std::size_t j = task; j < table.columns.size(); j += tasks) {
       if (table.columns[j].capacity() < rows) table.columns[j].reserve(expected);
@@ -161,8 +162,8 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     std::vector<Chunk> chunks = CutIntoChunks(window, rows);
 
     // A whole record has a byte for each value, which bounds what short lines can make us allocate.
-    const std::size_t lines =
-        std::min(chunks.back().first_row + chunks.back().lines - rows, window.size() / request.values);
+    const std::size_t lines = std::min(chunks.back().first_row + chunks.back().lines - rows,
+                                       window.size() / request.values);
     if (lines == 0) break;
     const std::size_t expected = rows + lines * (file.size() / window.size() + 1) * 5 / 4;
     MakeRoom(table, std::min(rows + lines, request.records), std::min(expected, request.records),

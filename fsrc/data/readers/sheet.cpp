@@ -69,7 +69,8 @@ DataTable Sheet::ToTable(const TextRules& rules) const {
     const std::string& text = std::get<std::string>(cell.content);
     if (column == rules.label_field) {
       table.SetLabel(row, text);
-    } else if (const auto value = rules.Recode(column, text.substr(std::min(text_prefix, text.size())))) {
+    } else if (const auto value =
+                   rules.Recode(column, text.substr(std::min(text_prefix, text.size())))) {
       table.columns[column][row] = *value;
     } else {
       ++table.missing_converted;

@@ -170,8 +170,9 @@ class WorkbookReader {
 };
 
 std::string_view FromFirstBeginning(std::string_view bytes) {
-  const std::size_t start = std::min({bytes.find("\x09\x00\x04\x00"sv),
-                                      bytes.find("\x09\x04\x06\x00"sv), bytes.find(kNewestBeginning)});
+  const std::size_t start =
+      std::min({bytes.find("\x09\x00\x04\x00"sv), bytes.find("\x09\x04\x06\x00"sv),
+                bytes.find(kNewestBeginning)});
   if (start == bytes.npos) throw ReadFailure(ReadFault::kEndOfFile);
   return bytes.substr(start);
 }
