@@ -1,12 +1,20 @@
 // CALC, the calculator.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace rorode {
 
 class Engine;
 struct Command;
+
+// The draws of a simulated multivariate normal probability, set by CALC;REP(n)$.
+// engine.table<MvnReplications>()
+struct MvnReplications {
+  std::optional<std::size_t> count;  // the default number of draws unless it has been set
+};
 
 // A specification that fails is reported and the next one runs.
 void RunCalcCommand(Engine& engine, const Command& command);

@@ -2,6 +2,7 @@
 
 #include "common/engine.h"
 #include "common/messages.h"
+#include "expressions/calc.h"
 #include "kernel/file_commands.h"
 #include "kernel/model_command.h"
 #include "kernel/timer.h"
@@ -23,6 +24,7 @@ constexpr Handler kHandlers[] = {
     {Model, RunModelCommand},
 
     // Expressions
+    {Calc, RunCalcCommand},
 
     // Matrices
 

@@ -66,6 +66,12 @@ Register FormulaCompiler::Emit(const Node& node) {
   return Emit(node.operands[0]);
 }
 
+std::vector<Register> FormulaCompiler::EmitAll(std::span<const Node> nodes) {
+  std::vector<Register> values;
+  for (const Node& node : nodes) values.push_back(Emit(node));
+  return values;
+}
+
 Register FormulaCompiler::EmitChain(const Node& chain) {
   Register value = Emit(chain.operands[0]);
   for (std::size_t i = 0; i < chain.operators.size(); ++i) {
@@ -85,12 +91,13 @@ Register FormulaCompiler::EmitOperator(Operator operation, Register left, Regist
                  .operands = {left, right}});
 }
 
-Register FormulaCompiler::EmitFunction(ScalarFunction function, std::span<const Node> arguments) {
+Register FormulaCompiler::EmitFunction(ScalarFunction function,
+                                       std::span<const Register> arguments) {
   return AppendCall({.kind = Formula::Instruction::Kind::Function, .function = function},
                     arguments);
 }
 
-Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Node> arguments) {
+Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Register> arguments) {
   const auto index = static_cast<std::uint32_t>(formula_.routines_.size());
   formula_.routines_.push_back(std::move(routine));
   return AppendCall({.kind = Formula::Instruction::Kind::Closure, .routine = index}, arguments);
@@ -102,9 +109,10 @@ Register FormulaCompiler::NoteDataRead(Register data) {
   return data;
 }
 
-Register FormulaCompiler::AppendCall(Formula::Instruction call, std::span<const Node> arguments) {
+Register FormulaCompiler::AppendCall(Formula::Instruction call,
+                                     std::span<const Register> arguments) {
   assert(arguments.size() <= Formula::kMostArguments);
-  for (const Node& argument : arguments) call.operands[call.count++] = Emit(argument);
+  for (const Register argument : arguments) call.operands[call.count++] = argument;
   return Append(call);
 }
 

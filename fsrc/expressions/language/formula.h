@@ -81,8 +81,10 @@ class FormulaCompiler {
   Register Emit(const Node& node);
   Register EmitConstant(double value);
   Register EmitOperator(Operator operation, Register left, Register right);
-  Register EmitFunction(ScalarFunction function, std::span<const Node> arguments);
-  Register EmitRoutine(Routine routine, std::span<const Node> arguments = {});
+  std::vector<Register> EmitAll(std::span<const Node> nodes);
+  // These two take at most three arguments.
+  Register EmitFunction(ScalarFunction function, std::span<const Register> arguments);
+  Register EmitRoutine(Routine routine, std::span<const Register> arguments = {});
 
   // Enters a register among the formula's data_read, and returns it.
   Register NoteDataRead(Register data);
@@ -92,7 +94,7 @@ class FormulaCompiler {
   virtual Register EmitCall(const Node& call) = 0;
 
   Register EmitChain(const Node& chain);
-  Register AppendCall(Formula::Instruction call, std::span<const Node> arguments);
+  Register AppendCall(Formula::Instruction call, std::span<const Register> arguments);
   Register Append(Formula::Instruction instruction);
 
   std::vector<double>& registers_;

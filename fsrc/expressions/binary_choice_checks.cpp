@@ -1,0 +1,151 @@
+#include "expressions/binary_choice_checks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/output.h"
+#include "common/report_lines.h"
+#include "common/run_control.h"
+#include "expressions/sample_summary.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+struct Range {
+  double low = HUGE_VAL;
+  double high = -HUGE_VAL;
+};
+
+// The gap between the regressor's values among the zeros and among the ones, if there is one.
+std::optional<Range> FindSeparation(VectorView y, VectorView x) {
+  std::array<Range, 2> ranges;
+  for (size_t i = 0; i < y.size(); ++i) {
+    Range& range = ranges[y[i] > 0.5];
+    range = {std::min(range.low, x[i]), std::max(range.high, x[i])};
+  }
+  const auto [zeros, ones] = ranges;
+  if (ones.low >= zeros.high) return Range{zeros.high, ones.low};
+  if (ones.high <= zeros.low) return Range{ones.high, zeros.low};
+  return std::nullopt;
+}
+
+void ReportSeparation(Output& out, std::string_view y, std::string_view x, Range gap) {
+  ReportLines box;
+  box.AddLine("('+',67('-'),'+')");
+  box.AddLine("('| The binary choice model is not estimable if it contains',1X,A8,'  |')", x);
+  box.AddLine("('| Separating the sample into values of ',A8,' above and below any |')", x);
+  box.AddLine("('| value between ',F9.2,' and ',F9.2,' divides the full sample of  |')", gap.low,
+              gap.high);
+  box.AddLine("('| observations on ',A8,' perfectly into zeros and ones.           |')", y);
+  box.AddLine("('+',67('-'),'+')");
+  out.FlushReportLines(box);
+}
+
+struct FitSums {
+  double n = 0.0;
+  double ones = 0.0;
+  double squared_errors = 0.0;
+  double log_likelihood = 0.0;
+  double probability_of_outcome = 0.0;  // its mean
+  double separation = 0.0;  // the mean probability among the ones, less that among the zeros
+};
+
+FitSums SumFit(VectorView y, VectorView probabilities) {
+  FitSums sums{.n = static_cast<double>(y.size()), .ones = std::round(Sum(y))};
+  for (size_t i = 0; i < y.size(); ++i) {
+    double p = probabilities[i];
+    if (p <= 0.0) p = 1e-9;
+    if (p >= 1.0) p = 0.999999999;
+    const bool is_one = y[i] > 0.5;
+    const double of_outcome = is_one ? p : 1.0 - p;
+    sums.squared_errors += (1.0 - of_outcome) * (1.0 - of_outcome);
+    sums.log_likelihood += std::log(of_outcome);
+    sums.probability_of_outcome += of_outcome / sums.n;
+    sums.separation += is_one ? p / sums.ones : -p / (sums.n - sums.ones);
+  }
+  return sums;
+}
+
+ReportLines DescribeFit(std::string_view heading, const FitSums& sums,
+                        std::optional<size_t> parameters) {
+  const double n = sums.n;
+  const double share = sums.ones / n;
+  const double model = sums.log_likelihood;
+  const double restricted = n * (share * std::log(share) + (1.0 - share) * std::log1p(-share));
+  const double mcfadden = 1.0 - model / restricted;
+  const double delta = n / (2.0 * restricted);
+
+  ReportLines box;
+  const auto rule = [&] { box.AddLine("('+',40('-'),'+')"); };
+  const auto measure = [&](std::string_view label, std::optional<double> value) {
+    box.AddLine("('| ',A29,'=',A9,'|')", label,
+                value ? format::Text("(F9.5)", *value) : std::string("  Unknown"));
+  };
+  const auto criterion = [&](double penalty) -> std::optional<double> {
+    if (!parameters) return std::nullopt;
+    return (penalty * static_cast<double>(*parameters) - 2.0 * model) / n;
+  };
+  rule();
+  box.AddText("| Fit Measures for Binomial Choice Model |");
+  box.AddLine("('| ',A39,'|')", heading);
+  rule();
+  box.AddText("|                 Y=0       Y=1     Total|");
+  box.AddLine("('| Proportions',F8.5,2F10.5,'|')", 1.0 - share, share, 1.0);
+  box.AddLine("('| Sample Size',I8,2I10,'|')", std::lround(n - sums.ones), std::lround(sums.ones),
+              std::lround(n));
+  rule();
+  box.AddText("| Log Likelihood Functions for BC Model  |");
+  box.AddText("|              P=0.50    P=N1/N   P=Model|");
+  box.AddLine("('| LogL =',F13.2,2F10.2,'|')", -n * std::numbers::ln2, restricted, model);
+  rule();
+  box.AddText("| Fit Measures based on Log Likelihood   |");
+  measure("McFadden = 1-(L/L0)", mcfadden);
+  measure("Estrella = 1-(L/L0)^(-2L0/n)", 1.0 - std::pow(model / restricted, -1.0 / delta));
+  measure("R-squared (ML)", -std::expm1(-2.0 * (model - restricted) / n));
+  measure("Akaike Information Crit.", criterion(2.0));
+  measure("Schwartz Information Crit.", criterion(std::log(n)));
+  rule();
+  box.AddText("| Fit Measures Based on Model Predictions|");
+  measure("Efron", 1.0 - sums.squared_errors / (n * share * (1.0 - share)));
+  measure("Ben Akiva and Lerman", sums.probability_of_outcome);
+  measure("Veall and Zimmerman", mcfadden * (delta - 1.0) / (delta - mcfadden));
+  measure("Cramer", sums.separation);
+  rule();
+  return box;
+}
+
+}  // namespace
+
+bool CheckBinaryDependent(Engine& engine, const NamedColumn& y,
+                          std::span<const NamedColumn> regressors) {
+  if (!IsBinary(y.values)) {
+    ReportNumberedMessage(engine, 461, "LHS variable for binary choice model is not binary!");
+    return false;
+  }
+  bool estimable = true;
+  for (const NamedColumn& x : regressors) {
+    if (const std::optional<Range> gap = FindSeparation(y.values, x.values)) {
+      ReportSeparation(engine.out(), y.name, x.name, *gap);
+      estimable = false;
+    }
+  }
+  return estimable;
+}
+
+void ReportBinaryFitMeasures(Engine& engine, std::string_view heading, VectorView y,
+                             VectorView probabilities, std::optional<size_t> parameters) {
+  if (engine.run().IsReplicatePass()) return;
+  if (!IsBinary(y, 1e-6)) return ReportNumberedMessage(engine, Message::ProbitDataMiscoded);
+  const FitSums sums = SumFit(y, probabilities);
+  if (sums.ones < 1.0 || sums.ones >= sums.n) {
+    return ReportNumberedMessage(engine, Message::DependentHasNoVariation);
+  }
+  engine.out().FlushReportLines(DescribeFit(heading, sums, parameters));
+}
+
+}  // namespace rorode

@@ -1,0 +1,36 @@
+// Summaries of a column that may have missing values.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "common/data_area.h"
+#include "numerics/matrix.h"
+#include "numerics/shared_column.h"
+
+namespace rorode {
+
+// Of no values at all, everything is 0.
+struct SampleSummary {
+  size_t count = 0;
+  double sum = 0.0;
+  double mean = 0.0;
+  double variance = 0.0;  // with the divisor count - 1, or 1 for a single value
+  double standard_deviation = 0.0;
+  double smallest = 0.0;
+  double largest = 0.0;
+};
+
+SampleSummary Summarize(VectorView values);
+
+Vector WithoutMissing(VectorView values, MissingValue missing);
+bool HasMissing(VectorView values, MissingValue missing);
+
+// Whether every value is 0 or 1.
+bool IsBinary(VectorView values, double tolerance = 1e-4);
+
+// The places at which none of the columns, of which there is at least one, is missing.
+std::vector<size_t> CompleteObservations(std::span<const SharedColumn> columns,
+                                         MissingValue missing);
+
+}  // namespace rorode
