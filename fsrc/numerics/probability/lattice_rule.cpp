@@ -12,11 +12,11 @@
 namespace rorode {
 namespace {
 
-// Primes, each about half as large again as the last.
-constexpr std::array<size_t, 28> kLatticeSizes = {
-    31,     47,     73,     113,    173,    263,    397,     593,    907,   1361,
-    2053,   3079,   4621,   6947,   10427,  15641,  23473,   35221,  52837, 79259,
-    118891, 178349, 267523, 401287, 601943, 902933, 1354471, 2031713};
+// Primes, each about half as large again as the last. On a smaller lattice the estimate of the
+// error is too often lucky.
+constexpr std::array<size_t, 23> kLatticeSizes = {
+    263,   397,   593,   907,    1361,   2053,   3079,   4621,   6947,   10427,   15641,  23473,
+    35221, 52837, 79259, 118891, 178349, 267523, 401287, 601943, 902933, 1354471, 2031713};
 constexpr size_t kShifts = 8;
 
 // Walks the points k (1, a, a², ...) / size, modulo 1, for k = 0, 1, ...

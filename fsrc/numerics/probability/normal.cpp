@@ -18,7 +18,7 @@ double HoldForDensity(double x) { return std::clamp(x, -kDensityLimit, kDensityL
 // Mills' ratio (1 - Φ(y)) / φ(y) for y >= 0: one minimax rational function for the whole half
 // line, with a relative error of 4e-16. Its coefficients are positive, so nothing cancels.
 inline double MillsRatio(double y) {
-  constexpr std::array kNumerator{255194.7908632764,  409663.42504336545,
+  constexpr std::array kNumerator{255194.79086327637, 409663.42504336545,
                                   324100.4931038527,  162841.4367861241,
                                   56781.573730646815, 14205.309103999027,
                                   2551.8680720092248, 318.89318046655285,

@@ -1,0 +1,141 @@
+#include "near.h"
+#include "numerics/cross_products.h"
+#include "numerics/eigenvalues.h"
+#include "numerics/factorization.h"
+#include "numerics/random/generator.h"
+#include "numerics/series.h"
+
+namespace rorode {
+namespace {
+
+Matrix RandomMatrix(size_t rows, size_t columns) {
+  RandomGenerator random;
+  random.SetRandomSeed(static_cast<double>(rows * 100 + columns));
+  Matrix a(rows, columns);
+  for (double& element : a.elements()) element = random.DrawStandardNormal();
+  return a;
+}
+
+std::vector<VectorView> RowsAsColumns(const Matrix& a) {
+  std::vector<VectorView> columns;
+  for (size_t i = 0; i < a.rows(); ++i) columns.push_back(a.row(i));
+  return columns;
+}
+
+TEST(LinearAlgebra, PackedOperationsMatchFullOnes) {
+  EXPECT_EQ(Matrix::FromRows({{1, 2}, {3, 4}}) * Matrix::FromRows({{0, 1, 2}, {1, 0, 1}}),
+            Matrix::FromRows({{2, 1, 4}, {4, 3, 10}}));
+  const Matrix a = RandomMatrix(3, 5);
+  const Matrix root = RandomMatrix(7, 5);
+  const SymmetricMatrix v = CrossProduct(root);
+  const Matrix full = Transpose(root) * root;
+  const VectorView x = a.row(0);
+  EXPECT_LT(Distance(SandwichProduct(a, v).ToFull(), a * full * Transpose(a)), 1e-12);
+  EXPECT_LT(Distance(v * x, full * x), 1e-13);
+  EXPECT_NEAR(QuadraticForm(v, x), SumOfSquares(root * x), 1e-12);
+}
+
+TEST(Factorization, CholeskySolvesAndInverts) {
+  const SymmetricMatrix small =
+      SymmetricMatrix::FromLowerTriangle(Matrix::FromRows({{4, 2}, {2, 5}}));
+  EXPECT_EQ(*FactorSymmetricMatrix(small), Matrix::FromRows({{2, 0}, {1, 2}}));
+  EXPECT_DOUBLE_EQ(Cholesky::Of(small)->log_determinant(), std::log(16));
+
+  const SymmetricMatrix a = CrossProduct(RandomMatrix(20, 6));
+  const Vector b = {1, 2, 3, 4, 5, 6};
+  EXPECT_LT(Distance(a * *InvertSymmetricMatrix(a), Matrix::Identity(6)), 1e-14);
+  EXPECT_LT(Distance(a * Cholesky::Of(a)->Solve(b), b), 1e-13);
+  EXPECT_FALSE(InvertSymmetricMatrix(CrossProduct(RandomMatrix(2, 3)), kSingularTolerance));
+  for (const double pivot : {-1.0, 1e-61, std::nan("")}) {
+    EXPECT_FALSE(InvertSymmetricMatrix(DiagonalMatrix(Vector{1, pivot})));
+  }
+}
+
+TEST(Factorization, LuGivesTheTrueDeterminant) {
+  const Matrix a = RandomMatrix(6, 6);
+  EXPECT_LT(Distance(a * *InvertMatrix(a), Matrix::Identity(6)), 1e-13);
+  EXPECT_EQ(MatrixDeterminant(Matrix::FromRows({{0, 1}, {1, 0}})), -1.0);
+  EXPECT_EQ(MatrixDeterminant(Matrix::FromRows({{1, 2}, {2, 4}})), 0.0);
+  EXPECT_DOUBLE_EQ(MatrixDeterminant(DiagonalMatrix(Vector{1e200, 1e200, 1e-250}).ToFull()), 1e150);
+}
+
+TEST(Eigenvalues, JacobiDiagonalizes) {
+  const SymmetricMatrix a = SymmetricPart(RandomMatrix(9, 9));
+  const SymmetricEigensystem system = EigenSymmetricJacobi(a);
+  EXPECT_LT(Distance(system.values, SymmetricEigenvalues(a)), 1e-13);
+  EXPECT_LT(Distance(WithEigenvalues(system, system.values).ToFull(), a.ToFull()), 1e-13);
+  EXPECT_LT(Distance(OuterProduct(system.vectors).ToFull(), Matrix::Identity(9)), 1e-14);
+  EXPECT_FALSE(MatrixSquareRoot(a));
+}
+
+TEST(Eigenvalues, RootsOfABadlyScaledMatrixAreAccurate) {
+  const SymmetricMatrix a =
+      SandwichProduct(DiagonalMatrix(Vector{1e-6, 1, 1e8, 1e-5}), CrossProduct(RandomMatrix(9, 4)));
+  const Vector values = EigenSymmetricJacobi(a).values;
+  EXPECT_NEAR(Sum(Map([](double x) { return std::log(x); }, values)),
+              Cholesky::Of(a)->log_determinant(), 1e-12);
+  EXPECT_LT(Distance(SandwichProduct(*MatrixInverseSquareRoot(a), a).ToFull(), Matrix::Identity(4)),
+            1e-9);
+}
+
+TEST(Eigenvalues, OfAGeneralMatrixComeByModulus) {
+  // A companion matrix of (x + 3)(x² + 4)(x - 1), with its rows and columns scaled apart.
+  const Matrix a = Matrix::FromRows(
+      {{-2, -1e-8, -8e-16, 12e-24}, {1e8, 0, 0, 0}, {0, 1e8, 0, 0}, {0, 0, 1e8, 0}});
+  Vector parts;
+  const auto values = EigenvaluesOfGeneralMatrix(a);
+  for (const ComplexEigenvalue& value : *values)
+    parts.insert(parts.end(), {value.real, value.imaginary});
+  EXPECT_LT(Distance(parts, Vector{-3, 0, 0, 2, 0, -2, 1, 0}), 1e-13);
+  EXPECT_FALSE(EigenvaluesOfGeneralMatrix(Matrix(2, 2, std::nan(""))));
+}
+
+TEST(SingularValues, DiagonalizeTheCrossProductAndGiveTheRank) {
+  for (const size_t rows : {2, 30}) {
+    const Matrix a = RandomMatrix(rows, 3) * RandomMatrix(3, 5);
+    const SingularValues svd = *DecomposeSingularValues(a, 1e-7);
+    EXPECT_EQ(svd.rank, std::min<size_t>(rows, 3));
+    EXPECT_LT(Distance(CrossProduct(a * svd.right_vectors).ToFull(),
+                       DiagonalMatrix(ElementProduct(svd.values, svd.values)).ToFull()),
+              1e-11);
+  }
+}
+
+// The sizes straddle the lanes, patches, tiles and blocks of the kernel.
+TEST(CrossProducts, MatchPlainProductsAtEveryShape) {
+  for (const size_t rows : {1, 7, 193, 9001}) {
+    for (const size_t count : {1, 4, 7}) {
+      const Matrix x = RandomMatrix(count, rows);
+      const Matrix z = RandomMatrix(3, rows);
+      const VectorView w = z.row(0);
+      Matrix weighted = x;
+      for (size_t j = 0; j < count; ++j) {
+        for (size_t i = 0; i < rows; ++i) weighted(j, i) *= w[i];
+      }
+      const std::vector<VectorView> columns = RowsAsColumns(x);
+      const Vector b = x.column(0);
+      EXPECT_LT(Distance(CrossProducts(columns).ToFull(), TimesTranspose(x, x)), 1e-9);
+      EXPECT_LT(Distance(CrossProducts(columns, w).ToFull(), TimesTranspose(weighted, x)), 1e-9);
+      EXPECT_LT(Distance(CrossProducts(columns, RowsAsColumns(z), w), TimesTranspose(weighted, z)),
+                1e-9);
+      EXPECT_LT(Distance(ColumnProducts(columns, z.row(1), w), weighted * z.row(1)), 1e-9);
+      EXPECT_LT(Distance(Residuals(w, columns, b), w - TransposeTimes(x, b)), 1e-9);
+    }
+  }
+}
+
+TEST(CrossProducts, CentredMomentsSurviveAHighLevelAndAWeightlessOutlier) {
+  const std::vector<Vector> x = {{-1e15, 1e9 + 1, 1e9 + 2, 1e9 + 3}, Vector(4, 0.1)};
+  const CentredMoments moments = ComputeCentredMoments(ViewsOf(x), Vector{0, 1, 2, 1});
+  EXPECT_TRUE(Agree(moments.means, {1e9 + 2, 0.1}, 1e-15));
+  EXPECT_TRUE(Agree(ToVector(moments.products.packed()), {2, 0, 0}));
+}
+
+TEST(Series, SortsStablyAndSummarizes) {
+  EXPECT_EQ(SortOrder(Vector{3, 1, 2, 1}), (std::vector<size_t>{1, 3, 2, 0}));
+  EXPECT_EQ(SampleMeanAndVariance(Vector{1e9 + 1, 1e9 + 2, 1e9 + 3})->variance, 1.0);
+  EXPECT_EQ(CumulativeIntegralNormalized(Vector{0, 1, 3}, Vector{0, 2, 1}), (Vector{0, 0.25, 1}));
+}
+
+}  // namespace
+}  // namespace rorode
