@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/data_area.h"
+#include "common/estimation_settings.h"
 #include "common/list_tables.h"
 #include "common/matrix_table.h"
 #include "common/output.h"
@@ -61,7 +62,9 @@ Engine::~Engine() = default;
 
 void Engine::ResetEngineState() {
   if (!std::exchange(state_->has_been_reset, true)) WriteBanner(out());
+  const DefaultSettings defaults = table<DefaultSettings>();
   state_->project = Project(data().cells());
+  table<DefaultSettings>() = defaults;
   out().Reset();
   run().timer = false;
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kNotAMultiple = 668;
 constexpr int kBadCounter = 669;
+constexpr size_t kLargeGroup = 300;
 
 template <class... Reason>
 [[noreturn]] void Refuse(Engine& engine, const Reason&... reason) {
@@ -48,6 +49,15 @@ std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
     sizes.push_back(static_cast<size_t>(size));
   }
   return sizes;
+}
+
+void CheckPanelGroupSizes(Engine& engine, const Grouping& periods) {
+  engine.scalars()[scalar::kExitCode] = 0;
+  for (const size_t size : PanelGroupSizes(engine, periods)) {
+    if (size <= kLargeGroup) continue;
+    return ReportWarning(engine, 595,
+                         format::Text("('Warning, NPRD=',I4,'; panel may be inaccurate.')", size));
+  }
 }
 
 }  // namespace rorode

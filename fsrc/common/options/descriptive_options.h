@@ -49,6 +49,9 @@ struct DescriptiveOptions {
   SpectralWindow window = SpectralWindow::Unweighted;  // ;Window=name
   bool truncated = false;                              // ;Truncate
 
+  // SORT.
+  bool descending = false;  // ;Descending
+
   // CLASSIFY.
   OptionText prior;                  // ;Prior  ;Prior=list
   OptionText sigma;                  // ;Sigma=name

@@ -1,0 +1,274 @@
+#include "kernel/options/model_preparation.h"
+
+#include <algorithm>
+
+#include "common/data_area.h"
+#include "common/data_tables.h"
+#include "common/engine.h"
+#include "common/incomplete_observations.h"
+#include "common/names.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/options/imputation_options.h"
+#include "common/options/limited_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/plot_options.h"
+#include "common/options/regression_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "expressions/create.h"
+#include "kernel/options/option_tables.h"
+
+namespace rorode {
+namespace {
+
+using enum ModelCode;
+
+bool ListsPlottedData(const ModelOptions& options) {
+  return options.code == Plot && options.predictions.list;
+}
+
+void RequireLists(Engine& engine, const ModelOptions& options) {
+  constexpr ModelSet kNeedNone =
+      kPartialsCommands | ModelSet{Minimize, FunctionPlot, Wald, FunctionIntegral, Gmm, Solve, ReviewTables};
+  constexpr ModelSet kNeedNoRhs =
+      kDiscreteChoiceModels | ModelSet{Crosstab, Survival, Sort, Armax, NonlinearSure, Mimic, Match,
+                                       MultivariateProbit, ConvertChoiceData, Sure, TetrachoricCorrelation};
+  constexpr ModelSet kNeedNoLhs{Plot,   Dstat,  Histogram, Identify,    ScatterMatrixPlot, Spectral,
+                                Kernel, Tables, Match,     Frequencies, Means,             Alpha};
+  constexpr ModelSet kNeedRh2{TwoStageLeastSquares, Switching, BivariateProbit, NestedTobit, BivariateTobit};
+
+  const ModelCode code = options.code;
+  const VariableOptions& lists = options.variables;
+  if (kNeedNone.Contains(code) || ListsPlottedData(options)) return;
+  if (lists.rh2.empty() && kNeedRh2.Contains(code)) Fail(engine, Message::InstrumentsRequired);
+  if (lists.lhs.empty() && lists.matrices.lhs.empty() && !kNeedNoLhs.Contains(code)) {
+    Fail(engine, Message::LhsRequired);
+  }
+  if (lists.rhs.empty() && lists.matrices.rhs.empty() && !kNeedNoRhs.Contains(code)) {
+    Fail(engine, Message::RhsRequired);
+  }
+}
+
+void RequireFillVariables(Engine& engine, const VariableOptions& lists) {
+  if (lists.lhs.size() != 1 || lists.rhs.size() != 1 || !lists.lhs.front().is_variable()) {
+    Fail(engine, 851, "IMPUTE;LHS=.;RHS=.;Type=Fill$ must have 1 var on L and R.");
+  }
+  if (lists.lhs.front().is_one() || lists.rhs.front().is_one()) {
+    Fail(engine, 851, "Cannot impute from or to ONE.");
+  }
+}
+
+// ;Pts counts classes where there are any, and otherwise draws.
+void SettleSimulation(ModelOptions& options) {
+  const SimulationOptions& simulation = options.simulation;
+  const bool has_classes = options.mixture->kind == MixtureKind::LatentClass;
+  if (simulation.points.value_or(0) > 0) {
+    if (!options.Find("NCL")) options.mixture->classes = *simulation.points;
+    if (!has_classes) options.settings.draws = *simulation.points;
+  }
+  if (simulation.draws.value_or(0) > 0) options.settings.draws = *simulation.draws;
+  options.heterogeneity.random_parameters = options.mixture->kind != MixtureKind::None;
+}
+
+// Random effects with ;Het are normal rather than gamma, and no further heterogeneity is meant.
+void SettleCountPanel(ModelOptions& options) {
+  if (options.code != Poisson || !options.heterogeneity.requested) return;
+  if (options.panel.periods.given() && options.panel.random_effects) {
+    options.heterogeneity.requested = false;
+    options.heterogeneity.normal = true;
+  }
+}
+
+// The local frontier is a regression, whose residuals and predictions stand for the efficiencies.
+void SettleLocalFrontier(ModelOptions& options) {
+  if (!options.regression->local_frontier) return;
+  const FrontierOptions& frontier = *options.frontier;
+  if (frontier.technical_efficiency) options.predictions.fitted = frontier.technical_efficiency;
+  if (frontier.cost_efficiency) options.predictions.fitted = frontier.cost_efficiency;
+  if (frontier.inefficiency) options.predictions.residuals = frontier.inefficiency;
+}
+
+// ;Panel takes the groups of SETPANEL unless ;Str names others.
+std::optional<PanelSetup::Variables> PanelInUse(Engine& engine, const ModelOptions& options) {
+  if (!options.panel.requested || options.panel.stratum) return std::nullopt;
+  if (!options.Find("PAN") && options.Find("PDS")) return std::nullopt;
+  return CurrentPanel(engine);
+}
+
+void ChooseLinearEstimator(Engine& engine, ModelOptions& options) {
+  PanelOptions& panel = options.panel;
+  const bool is_linear = !panel.true_fixed_effects && !options.heterogeneity.random_parameters;
+  if (!panel.requested) {
+    if (is_linear) options.regression->newey_west_lags = std::exchange(panel.periods.size, 0);
+    return;
+  }
+  if (!panel.stratum && !panel.periods.given()) {
+    Fail(engine, 451, "Use SETPANEL before using ;Panel in commands.");
+  }
+  if (options.code == TwoStageLeastSquares) {
+    options.code = PanelTwoStage;
+    panel.fixed_effects |= !panel.random_effects;
+  } else if (is_linear) {
+    options.code = PanelRegression;
+    options.parameters.kept_covariances.clear();
+  }
+}
+
+TermList VariablesOfModel(const ModelOptions& options) {
+  const VariableOptions& lists = options.variables;
+  TermList terms;
+  const auto add = [&](const TermList& list) { terms.insert(terms.end(), list.begin(), list.end()); };
+  add(lists.lhs);
+  add(lists.rhs);
+  std::ranges::for_each(lists.equations, add);
+  add(lists.rh2);
+  add(lists.skip);
+  add(options.heterogeneity.first);
+  add(options.heterogeneity.second);
+  add(options.choice->threshold_covariates);
+  add(options.limited->hurdle_regressors);
+  const CovarianceOptions& design = options.covariance;
+  for (const std::optional<VariableId>& variable :
+       {options.weights.variable, options.panel.stratum, options.limited->separation,
+        design.cluster.variable, design.population.variable, design.strata.variable,
+        options.selection.treatment_variable, options.count->exposure}) {
+    if (variable) terms.emplace_back(*variable);
+  }
+  return terms;
+}
+
+void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
+  constexpr ModelSet kKeepAllRows =
+      kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
+  const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
+  if (!skips || kKeepAllRows.Contains(options.code)) return;
+
+  const size_t before = engine.sample().size();
+  DeleteIncompleteObservations(engine, VariablesOfModel(options));
+  const size_t after = engine.sample().size();
+  if (after == before || engine.run().IsReplicatePass()) return;
+  constexpr size_t kWidth = 63;
+  Output& out = engine.out();
+  out.WriteOutputLine(" ");
+  out.Rule(kWidth);
+  out.Line("('Deleted',I7,' observations with missing data. N is now',I7)", before - after, after);
+  out.Rule(kWidth);
+}
+
+// The weights of a choice-based sample are ratios of shares, and stay as they are.
+void ScaleWeights(Engine& engine, ModelOptions& options) {
+  constexpr double kSmallestSum = 1e-6;
+  constexpr size_t kFewestObservations = 3;
+  WeightOptions& weights = options.weights;
+  if (!weights.variable || weights.unscaled || options.covariance.choice_based) return;
+
+  const bool only_describes = ModelSet{Histogram, Dstat}.Contains(options.code);
+  const DataAreaState& data = engine.data();
+  double sum = 0;
+  size_t count = 0;
+  for (const double weight : data.Gather(*weights.variable, engine.sample())) {
+    if (weight < 0 && !only_describes) Fail(engine, Message::BadWeights);
+    if (data.IsMissingValue(weight)) continue;
+    sum += weight;
+    ++count;
+  }
+  if (sum < kSmallestSum || count < kFewestObservations) Fail(engine, Message::SampleEmpty);
+  weights.scale = static_cast<double>(count) / sum;
+}
+
+// The sample may have changed since SETPANEL. Groups that were drawn whole keep their sizes.
+void RecountGroups(Engine& engine, const PanelSetup::Variables& panel) {
+  if (!engine.sample().drawn_group_sizes().empty()) return;
+  engine.data().Scatter(panel.group_size, engine.sample(),
+                        GroupSizeOfEachObservation(engine, panel.group));
+}
+
+// The program's own variables leave the user the last free columns.
+std::optional<VariableId> ResultVariable(Engine& engine, std::string_view name) {
+  constexpr size_t kColumnsToSpare = 3;
+  DataAreaState& data = engine.data();
+  if (!data.Find(name) && !data.HasRoomFor(kColumnsToSpare)) return std::nullopt;
+  return FindOrAddVariable(engine, name);
+}
+
+void EmptyOverSample(Engine& engine, VariableId variable) {
+  DataAreaState& data = engine.data();
+  if (data.column(variable).stored().empty()) return;
+  data.Fill(variable, engine.sample(), data.missing().code);
+}
+
+void PrepareMillsRatio(Engine& engine, ModelOptions& options, const std::string& name) {
+  if (const std::optional<VariableId> existing = engine.data().Find(name)) {
+    const auto uses_it = [&](const Term& term) { return term.Uses(*existing); };
+    if (std::ranges::any_of(VariablesOfModel(options), uses_it)) {
+      Fail(engine, kBadMillsRatioName.number, kBadMillsRatioName.text);
+    }
+  }
+  options.selection.mills_ratio = GetOrCreateNamedVariable(engine, name);
+}
+
+}  // namespace
+
+void CompleteOptions(Engine& engine, ModelOptions& options) {
+  if (options.plot->subtitle && !options.output.title) {
+    ReportNumberedMessage(engine, 451, ";Subtitle=string without ;Title=string is ignored.");
+    options.plot->subtitle.reset();
+  }
+  if (options.code == Semiparametric) options.code = Logit;
+  if (options.code == Probit && !options.variables.rh2.empty()) {
+    options.method.algorithm = Algorithm::Bfgs;
+  }
+  SettleSimulation(options);
+  SettleLocalFrontier(options);
+
+  RequireLists(engine, options);
+  if (options.imputation->action == ImputeAction::Fill) RequireFillVariables(engine, options.variables);
+  if (options.panel.periods.given() && options.covariance.cluster.given() &&
+      !(kDiscreteChoiceModels | ModelSet{Tscs}).Contains(options.code)) {
+    Fail(engine, 745, "Panel estimators (;PDS=...) do not support ;CLUSTER=....");
+  }
+
+  if (const auto panel = PanelInUse(engine, options)) {
+    options.panel.periods = {.variable = panel->group_size};
+  }
+  SettleCountPanel(options);
+  if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
+}
+
+void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
+  if (ModelSet{Sort, Impute}.Contains(options.code) || ListsPlottedData(options)) return;
+  SkipIncompleteObservations(engine, options);
+  ScaleWeights(engine, options);
+  if (const auto panel = PanelInUse(engine, options)) RecountGroups(engine, *panel);
+
+  // These count their groups in other units than rows, or check them with messages of their own.
+  constexpr ModelSet kCheckTheirOwn = kDiscreteChoiceModels | ModelSet{Tscs};
+  if (requests.check_groups && !kCheckTheirOwn.Contains(options.code)) {
+    CheckPanelGroupSizes(engine, options.panel.periods);
+  }
+}
+
+void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
+  if (!requests.mills_ratio_name.empty()) {
+    PrepareMillsRatio(engine, options, requests.mills_ratio_name);
+  }
+  if (options.frontier->keep_effects) {
+    GetOrCreateNamedVariable(engine, "EFF_SR");
+    GetOrCreateNamedVariable(engine, "EFF_LR");
+  }
+  if (ResultVariable(engine, "_SAMPLE_")) MarkSample(engine, "_SAMPLE_", Sample());
+
+  constexpr ModelSet kVerbsWithoutLikelihood{Impute, Liml, Function};
+  if (kModelsWithoutLikelihood.Contains(options.code) ||
+      kVerbsWithoutLikelihood.Contains(options.verb)) {
+    return;
+  }
+  options.log_likelihood_variable = ResultVariable(engine, "LOGL_OBS");
+  if (options.log_likelihood_variable) EmptyOverSample(engine, *options.log_likelihood_variable);
+}
+
+}  // namespace rorode

@@ -1,0 +1,17 @@
+// What is done for every model once its specifications have been read.
+#pragma once
+
+#include "kernel/options/option.h"
+
+namespace rorode {
+
+// Settles the fields that depend on several options, and fails unless the command is complete.
+void CompleteOptions(Engine& engine, ModelOptions& options);
+
+// Leaves out incomplete observations, scales the weights and checks the groups.
+void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests);
+
+// Makes or empties the variables that the model is to fill.
+void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserRequests& requests);
+
+}  // namespace rorode

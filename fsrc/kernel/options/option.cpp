@@ -1,0 +1,69 @@
+#include "kernel/options/option.h"
+
+#include "common/names.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "data/expand.h"
+
+namespace rorode {
+
+bool BeginsWithOneOf(std::string_view text, std::string_view beginnings) {
+  for (; !beginnings.empty(); beginnings = After(beginnings, ' ')) {
+    if (text.starts_with(Before(beginnings, ' '))) return true;
+  }
+  return false;
+}
+
+std::string_view Option::argument() const {
+  const std::string_view whole = value();
+  if (whole.size() < 2 || !whole.starts_with('(') || !whole.ends_with(')')) return whole;
+  return whole.substr(1, whole.size() - 2);
+}
+
+void Option::Refuse(const Refusal& refusal) const {
+  if (refusal.text.empty()) Fail(engine, static_cast<Message>(refusal.number));
+  Fail(engine, refusal.number, refusal.text);
+}
+
+double Option::Number(const Refusal& refusal) const {
+  const std::optional<double> number = ResolveExpressionOperand(engine, value());
+  if (!number) Refuse(refusal);
+  return *number;
+}
+
+int Option::Integer(const Refusal& refusal) const {
+  const std::optional<int> integer = ResolveInteger(engine, value());
+  if (!integer) Refuse(refusal);
+  return *integer;
+}
+
+size_t Option::AtLeast(int least, const Refusal& refusal) const {
+  const int integer = Integer(refusal);
+  if (integer < least) Refuse(refusal);
+  return static_cast<size_t>(integer);
+}
+
+std::vector<double> Option::Numbers(const Refusal& refusal) const {
+  const std::optional<OptionValues> list = TryReadOptionValue(engine, value());
+  if (!list || list->values.empty()) Refuse(refusal);
+  return list->values;
+}
+
+VariableId Option::Variable(const Refusal& refusal) const {
+  const std::optional<VariableId> variable = LookupVariable(engine, Before(value(), ','));
+  if (!variable) Refuse(refusal);
+  return *variable;
+}
+
+TermList Option::ListOf(std::string_view list, const Refusal& refusal,
+                        const ListRules& rules) const {
+  try {
+    if (rules.expand) ExpandCategoricalVariable(engine, list);
+    return ExpandVariableList(engine, list, rules);
+  } catch (const CommandError&) {
+    // The list's own messages have named the item; this one names the option.
+    Refuse(refusal);
+  }
+}
+
+}  // namespace rorode
