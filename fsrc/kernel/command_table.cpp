@@ -3,6 +3,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "expressions/calc.h"
+#include "kernel/commands/defaults.h"
 #include "kernel/file_commands.h"
 #include "kernel/model_command.h"
 #include "kernel/timer.h"
@@ -35,6 +36,8 @@ constexpr Handler kHandlers[] = {
     // The session
     {Open, RunFileCommand},
     {Close, CloseOutputFiles},
+    {Defaults, RunDefaultsCommand},
+    {Pens, RunPensCommand},
     {Reset, RunResetCommand},
     {Timer, RunTimerCommand},
     {NoTimer, RunTimerCommand},

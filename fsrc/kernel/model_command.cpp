@@ -1,14 +1,18 @@
 #include "kernel/model_command.h"
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
+#include "data/expand.h"
 #include "kernel/for_loop.h"
 #include "kernel/interpreter.h"
 #include "kernel/model_table.h"
+#include "kernel/options/model_set.h"
+#include "kernel/options/parse_model_options.h"
 #include "kernel/timer.h"
 
 namespace rorode {
@@ -16,8 +20,19 @@ namespace {
 
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
-  const SampleGuard sample(engine);
-  FailNotAvailable(engine, command.verb);
+  std::optional<SampleGuard> sample;
+  if (command.model != ModelCode::Namelist) sample.emplace(engine);
+  constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
+  if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);
+
+  const ModelOptions options = ParseModelOptions(engine, command.model, command.text);
+  RunControlBlock& run = engine.run();
+  const ScopedValue warnings(run.warnings_off, run.warnings_off || options.output.no_warnings);
+  const auto quiet = engine.out().Silence(options.output.quiet);
+  DispatchModel(engine, options.code, options, command.verb);
+  if (command.model != ModelCode::Sort && engine.data().Find(kEstimationSampleVariable)) {
+    MarkSample(engine, kEstimationSampleVariable, engine.sample());
+  }
 }
 
 // False if the model failed.
@@ -25,9 +40,11 @@ bool RunModelOnce(Engine& engine, const Command& command) {
   const ModelTimer timer;
   const size_t failures = engine.run().failures;
   const bool completed = Contain(engine, [&] { ParseAndEstimate(engine, command); });
-  timer.Report(engine);
-  engine.out().trace().Line("('Exit status for this model command is',F5.1,'.')",
-                            engine.scalars()[scalar::kExitCode]);
+  if (command.model != ModelCode::Sort) {
+    if (command.model != ModelCode::Namelist) timer.Report(engine);
+    engine.out().trace().Line("('Exit status for this model command is',F5.1,'.')",
+                              engine.scalars()[scalar::kExitCode]);
+  }
   return completed && engine.run().failures == failures;
 }
 

@@ -1,6 +1,8 @@
 #include "kernel/model_table.h"
 
 #include "common/messages.h"
+#include "kernel/commands/namelist.h"
+#include "kernel/commands/sort.h"
 
 namespace rorode {
 namespace {
@@ -41,6 +43,8 @@ constexpr Estimator kEstimators[] = {
     // Selection and switching
 
     // Nothing to estimate
+    {Namelist, RunNamelistCommand},
+    {Sort, RunSortCommand},
     {Groups, IgnoreCommand},
 };
 

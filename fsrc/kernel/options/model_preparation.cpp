@@ -21,6 +21,7 @@
 #include "common/sample.h"
 #include "expressions/create.h"
 #include "kernel/options/option_tables.h"
+#include "kernel/options/parse_model_options.h"
 
 namespace rorode {
 namespace {
@@ -260,7 +261,9 @@ void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserR
     GetOrCreateNamedVariable(engine, "EFF_SR");
     GetOrCreateNamedVariable(engine, "EFF_LR");
   }
-  if (ResultVariable(engine, "_SAMPLE_")) MarkSample(engine, "_SAMPLE_", Sample());
+  if (ResultVariable(engine, kEstimationSampleVariable)) {
+    MarkSample(engine, kEstimationSampleVariable, Sample());
+  }
 
   constexpr ModelSet kVerbsWithoutLikelihood{Impute, Liml, Function};
   if (kModelsWithoutLikelihood.Contains(options.code) ||

@@ -74,8 +74,6 @@ constexpr auto kPanel = &PanelOptions::requested;
 constexpr auto kRandom = &PanelOptions::random_effects;
 
 constexpr Rewrite kRewrites[] = {
-    {RegressVerb, Regress},
-    {OlsqVerb, Regress},
     {Anova, Regress, AnalyseVariance},
     {Treatment, Regress, Mark<&RegressionOptions::treatment_verb>},
     {Liml, TwoStageLeastSquares},

@@ -7,6 +7,9 @@
 
 namespace rorode {
 
+// Marks the observations of the last model.
+inline constexpr std::string_view kEstimationSampleVariable = "_SAMPLE_";
+
 // Reads the specifications ("LHS=Y;RHS=ONE,X") and prepares the data for the model: it narrows the
 // current sample by IF[...] and SKIP, which the caller is to undo, and makes the variables that the
 // model fills. If anything is wrong it fails, and the data and the sample are as they were.
