@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/command.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/engine_host.h"
@@ -12,7 +13,6 @@
 #include "common/text.h"
 #include "common/variable_list.h"
 #include "data/sample_commands.h"
-#include "expressions/create.h"
 
 namespace rorode {
 namespace {
@@ -59,7 +59,8 @@ TermList Combine(Engine& engine, SetOperation operation, std::string_view names)
     for (const Term& term : list) {
       const bool in_all =
           std::ranges::all_of(lists, [&](const TermList& other) { return Holds(other, term); });
-      const bool wanted = operation == SetOperation::Or || in_all == (operation == SetOperation::And);
+      const bool wanted =
+          operation == SetOperation::Or || in_all == (operation == SetOperation::And);
       if (wanted && !Holds(members, term)) members.push_back(term);
     }
   }
@@ -137,7 +138,7 @@ void CreateList(Engine& engine, std::string_view text) {
   const std::string formula(FillFormula(Before(text, ')')));
   TermList members;
   for (const std::string& name : names) {
-    RunCreateCommand(engine, name + '=' + formula);
+    RunNestedCommand(engine, "CREATE;" + name + '=' + formula + '$');
     members.emplace_back(engine.data().Find(name).value());
   }
   engine.namelists().Set(list, std::move(members));

@@ -28,9 +28,8 @@ constexpr size_t kMaxKeptCovariances = 50;
 constexpr size_t kMaxTimeVaryingCovariates = 10;
 
 constexpr ModelSet kModelsWithProbabilities =
-    kDiscreteChoiceModels | ModelSet{Poisson,         Probit,  Logit,
-                                     Regress,         Semiparametric, BivariateProbit,
-                                     Ordered,         MultivariateProbit};
+    kDiscreteChoiceModels | ModelSet{Poisson,        Probit,          Logit,   Regress,
+                                     Semiparametric, BivariateProbit, Ordered, MultivariateProbit};
 
 void LimitIterations(ModelOptions& options, size_t iterations) {
   options.settings.maximum_iterations = iterations;
@@ -49,18 +48,12 @@ void ReadInnerIterations(const Option& option) {
 
 // A later entry is the more particular.
 constexpr std::pair<std::string_view, Algorithm> kAlgorithms[] = {
-    {"G", Algorithm::GridSearch},
-    {"C", Algorithm::CochraneOrcutt},
-    {"D", Algorithm::Dfp},
-    {"DE", Algorithm::DataEnvelopment},
-    {"M", Algorithm::Newton},
-    {"N", Algorithm::Newton},
-    {"BH", Algorithm::Bhhh},
-    {"ST", Algorithm::SteepestDescent},
-    {"BF", Algorithm::Bfgs},
-    {"A", Algorithm::Annealing},
-    {"LU", Algorithm::Lu},
-    {"LA", Algorithm::LeastAbsoluteDeviations},
+    {"G", Algorithm::GridSearch}, {"C", Algorithm::CochraneOrcutt},
+    {"D", Algorithm::Dfp},        {"DE", Algorithm::DataEnvelopment},
+    {"M", Algorithm::Newton},     {"N", Algorithm::Newton},
+    {"BH", Algorithm::Bhhh},      {"ST", Algorithm::SteepestDescent},
+    {"BF", Algorithm::Bfgs},      {"A", Algorithm::Annealing},
+    {"LU", Algorithm::Lu},        {"LA", Algorithm::LeastAbsoluteDeviations},
     {"SI", Algorithm::Simplex},
 };
 
@@ -127,7 +120,8 @@ void ReadHold(const Option& option) {
   Engine& engine = option.engine;
   const std::string_view word = After(option.argument(), '=');
   if (const auto variable = LookupVariable(engine, word)) {
-    if (*variable != VariableId::One) option.requests.mills_ratio_name = engine.data().name(*variable);
+    if (*variable != VariableId::One)
+      option.requests.mills_ratio_name = engine.data().name(*variable);
     return;
   }
   const std::optional<std::string> name = ScanNameInCommand(engine, word);
@@ -240,7 +234,9 @@ constexpr OptionRule kRules[] = {
        option.Refuse({756, ";LOGIT is only for SURV, ORDERED or POISSON/Negbin"});
      }},
     {"RHO", kEveryModel,
-     [](const Option& option) { option.Refuse({755, ";RHO=value is only for REGRESS and 2SLS"}); }},
+     [](const Option& option) {
+       option.Refuse({755, ";RHO=value is only for REGRESS and 2SLS"});
+     }},
     {"DSP", kEveryModel, [](const Option& option) { option.Number(Message::BadNumberInOption); }},
 
     // Keys of particular models, which the others let pass.

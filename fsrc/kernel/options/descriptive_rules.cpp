@@ -27,7 +27,8 @@ void ReadKernel(const Option& option) {
   if (shape == 0) shape = option.Integer(Message::BadOutputLevel);
   if (shape == 0) return;
   const bool known = shape > 0 && shape <= static_cast<int>(kKernelInitials.size());
-  option.options.smoothing->kernel = known ? static_cast<KernelShape>(shape) : KernelShape::Logistic;
+  option.options.smoothing->kernel =
+      known ? static_cast<KernelShape>(shape) : KernelShape::Logistic;
 }
 
 void ReadDegree(const Option& option) {

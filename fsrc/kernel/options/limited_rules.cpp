@@ -16,7 +16,9 @@ void ReadHurdle(const Option& option) {
   limited.hurdle_regressors = option.List({803, "Unable to identify name in ;Hurdle=list"});
 }
 
-void ReadTheta(const Option& option) { option.options.limited->theta = option.Number(kBadShapeValue); }
+void ReadTheta(const Option& option) {
+  option.options.limited->theta = option.Number(kBadShapeValue);
+}
 
 void ReadRho(const Option& option) { option.options.limited->rho = ReadCorrelationValue(option); }
 

@@ -16,13 +16,13 @@ constexpr size_t kMaxClassCovariates = 30;
 constexpr size_t kMaxKeptParameters = 25;
 
 constexpr ModelSet kHeterogeneousModels =
-    kLinearModels | kDiscreteChoiceModels |
-    ModelSet{Logit,   BivariateProbit, Survival, Frontier, Poisson,
-             Selection, Probit,        Ordered,  Loglinear};
+    kLinearModels | kDiscreteChoiceModels | ModelSet{Logit,    BivariateProbit, Survival,
+                                                     Frontier, Poisson,         Selection,
+                                                     Probit,   Ordered,         Loglinear};
 constexpr ModelSet kRandomParameterModels =
-    kDiscreteChoiceModels | ModelSet{Regress,  Tobit,     Truncation, Probit,   Logit,
-                                     BivariateProbit, Ordered, Selection, Grouped, Frontier,
-                                     Survival, Poisson,   Loglinear,  MarketShareLogit};
+    kDiscreteChoiceModels |
+    ModelSet{Regress,   Tobit,   Truncation, Probit,   Logit,   BivariateProbit, Ordered,
+             Selection, Grouped, Frontier,   Survival, Poisson, Loglinear,       MarketShareLogit};
 
 void ReadLatentClasses(const Option& option) {
   MixtureOptions& mixture = *option.options.mixture;

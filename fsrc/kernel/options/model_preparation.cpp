@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/command.h"
 #include "common/data_area.h"
 #include "common/data_tables.h"
 #include "common/engine.h"
@@ -19,7 +20,6 @@
 #include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "common/sample.h"
-#include "expressions/create.h"
 #include "kernel/options/option_tables.h"
 #include "kernel/options/parse_model_options.h"
 
@@ -34,13 +34,24 @@ bool ListsPlottedData(const ModelOptions& options) {
 
 void RequireLists(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kNeedNone =
-      kPartialsCommands | ModelSet{Minimize, FunctionPlot, Wald, FunctionIntegral, Gmm, Solve, ReviewTables};
-  constexpr ModelSet kNeedNoRhs =
-      kDiscreteChoiceModels | ModelSet{Crosstab, Survival, Sort, Armax, NonlinearSure, Mimic, Match,
-                                       MultivariateProbit, ConvertChoiceData, Sure, TetrachoricCorrelation};
-  constexpr ModelSet kNeedNoLhs{Plot,   Dstat,  Histogram, Identify,    ScatterMatrixPlot, Spectral,
-                                Kernel, Tables, Match,     Frequencies, Means,             Alpha};
-  constexpr ModelSet kNeedRh2{TwoStageLeastSquares, Switching, BivariateProbit, NestedTobit, BivariateTobit};
+      kPartialsCommands |
+      ModelSet{Minimize, FunctionPlot, Wald, FunctionIntegral, Gmm, Solve, ReviewTables};
+  constexpr ModelSet kNeedNoRhs = kDiscreteChoiceModels | ModelSet{Crosstab,
+                                                                   Survival,
+                                                                   Sort,
+                                                                   Armax,
+                                                                   NonlinearSure,
+                                                                   Mimic,
+                                                                   Match,
+                                                                   MultivariateProbit,
+                                                                   ConvertChoiceData,
+                                                                   Sure,
+                                                                   TetrachoricCorrelation};
+  constexpr ModelSet kNeedNoLhs{Plot,     Dstat,  Histogram, Identify, ScatterMatrixPlot,
+                                Spectral, Kernel, Tables,    Match,    Frequencies,
+                                Means,    Alpha};
+  constexpr ModelSet kNeedRh2{TwoStageLeastSquares, Switching, BivariateProbit, NestedTobit,
+                              BivariateTobit};
 
   const ModelCode code = options.code;
   const VariableOptions& lists = options.variables;
@@ -122,7 +133,9 @@ void ChooseLinearEstimator(Engine& engine, ModelOptions& options) {
 TermList VariablesOfModel(const ModelOptions& options) {
   const VariableOptions& lists = options.variables;
   TermList terms;
-  const auto add = [&](const TermList& list) { terms.insert(terms.end(), list.begin(), list.end()); };
+  const auto add = [&](const TermList& list) {
+    terms.insert(terms.end(), list.begin(), list.end());
+  };
   add(lists.lhs);
   add(lists.rhs);
   std::ranges::for_each(lists.equations, add);
@@ -184,8 +197,9 @@ void ScaleWeights(Engine& engine, ModelOptions& options) {
 // The sample may have changed since SETPANEL. Groups that were drawn whole keep their sizes.
 void RecountGroups(Engine& engine, const PanelSetup::Variables& panel) {
   if (!engine.sample().drawn_group_sizes().empty()) return;
-  engine.data().Scatter(panel.group_size, engine.sample(),
-                        GroupSizeOfEachObservation(engine, panel.group));
+  const DataAreaState& data = engine.data();
+  RunNestedCommand(engine, "CREATE;" + data.name(panel.group_size) + "=GROUPSIZE(" +
+                               data.name(panel.group) + ")$");
 }
 
 // The program's own variables leave the user the last free columns.
@@ -227,7 +241,8 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
   SettleLocalFrontier(options);
 
   RequireLists(engine, options);
-  if (options.imputation->action == ImputeAction::Fill) RequireFillVariables(engine, options.variables);
+  if (options.imputation->action == ImputeAction::Fill)
+    RequireFillVariables(engine, options.variables);
   if (options.panel.periods.given() && options.covariance.cluster.given() &&
       !(kDiscreteChoiceModels | ModelSet{Tscs}).Contains(options.code)) {
     Fail(engine, 745, "Panel estimators (;PDS=...) do not support ;CLUSTER=....");

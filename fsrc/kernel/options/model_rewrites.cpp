@@ -79,9 +79,11 @@ constexpr Rewrite kRewrites[] = {
     {Liml, TwoStageLeastSquares},
     {ErrorComponents2sls, TwoStageLeastSquares, Mark<kPanel, kRandom>},
     {RandomEffects2sls, TwoStageLeastSquares, Mark<kPanel, kRandom>},
-    {Refg, TwoStageLeastSquares, Mark<kPanel, kRandom, &RegressionOptions::unrestricted_covariance>},
+    {Refg, TwoStageLeastSquares,
+     Mark<kPanel, kRandom, &RegressionOptions::unrestricted_covariance>},
     {FixedEffects2sls, TwoStageLeastSquares, Mark<kPanel, &PanelOptions::fixed_effects>},
-    {FirstDifference2sls, TwoStageLeastSquares, Mark<kPanel, &RegressionOptions::first_differences>},
+    {FirstDifference2sls, TwoStageLeastSquares,
+     Mark<kPanel, &RegressionOptions::first_differences>},
     {ThreeStageLeastSquares, Sure},
 
     {Correlation, Dstat, Mark<&DescriptiveOptions::correlations>},
@@ -160,8 +162,9 @@ void ChooseGeneralizedLinearModel(Engine& engine, ModelOptions& options) {
     if (!BeginsWithOneOf(*type + ';', link.names)) continue;
     options.code = link.model;
     if (link.reads_type) return;
-    std::erase_if(options.specifications,
-                  [](const std::string& specification) { return specification.starts_with("MODE"); });
+    std::erase_if(options.specifications, [](const std::string& specification) {
+      return specification.starts_with("MODE");
+    });
     return;
   }
   Fail(engine, 802, "Unrecognized model type in GLIM;Model=type.");
@@ -185,11 +188,11 @@ void SpellOutProducts(std::string& text) {
 
 Algorithm UsualAlgorithm(const ModelOptions& options) {
   constexpr ModelSet kByNewton =
-      kDiscreteChoiceModels |
-      ModelSet{Tobit, Truncation, Probit, Logit, Sure, Grouped, Survival, FixedEffectsMultinomialLogit};
-  constexpr ModelSet kExceptions{Dogit,          RandomEffectsMultinomialLogit,
-                                 RandomParametersRegret, LatentClassRegret,
-                                 BestWorstLogit, BestWorstRandomParameters};
+      kDiscreteChoiceModels | ModelSet{Tobit, Truncation, Probit,   Logit,
+                                       Sure,  Grouped,    Survival, FixedEffectsMultinomialLogit};
+  constexpr ModelSet kExceptions{
+      Dogit,          RandomEffectsMultinomialLogit, RandomParametersRegret, LatentClassRegret,
+      BestWorstLogit, BestWorstRandomParameters};
   return kByNewton.Contains(options.code) && !kExceptions.Contains(options.verb) ? Algorithm::Newton
                                                                                  : Algorithm::Bfgs;
 }

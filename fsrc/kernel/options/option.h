@@ -75,11 +75,11 @@ using OptionRules = std::span<const OptionRule>;
 // The field of a group of options, wherever ModelOptions holds that group.
 template <class Group, class Field>
 Field& FieldOf(ModelOptions& o, Field Group::*field) {
-  const auto groups = std::tie(
-      o.settings, o.variables, o.panel, o.covariance, o.method, o.parameters, o.output,
-      o.predictions, o.limits, o.heterogeneity, o.selection, o.simulation, *o.regression, *o.system,
-      *o.smoothing, *o.choice, *o.count, *o.limited, *o.frontier, *o.survival, *o.mixture,
-      *o.discrete_choice, *o.user_model, *o.partials, *o.descriptive, *o.plot);
+  const auto groups =
+      std::tie(o.settings, o.variables, o.panel, o.covariance, o.method, o.parameters, o.output,
+               o.predictions, o.limits, o.heterogeneity, o.selection, o.simulation, *o.regression,
+               *o.system, *o.smoothing, *o.choice, *o.count, *o.limited, *o.frontier, *o.survival,
+               *o.mixture, *o.discrete_choice, *o.user_model, *o.partials, *o.descriptive, *o.plot);
   return std::get<Group&>(groups).*field;
 }
 

@@ -54,10 +54,34 @@ inline constexpr size_t kMaxEquations = 20;
 // The commands that keep no log-likelihood for each observation.
 inline constexpr ModelSet kModelsWithoutLikelihood = [] {
   using enum ModelCode;
-  return ModelSet{Plot, Dstat, Namelist, Sure, Histogram, Crosstab, Sort, Identify, NonparametricRegression,
-      MaximumScore, MatrixPlot, Tscs, FunctionPlot, Wald, ScatterMatrixPlot, FunctionIntegral,
-      NonlinearSure, Spectral, Kernel, ReviewTables, Classify, Tables, BinaryChoiceAnalysis, Match,
-      Lowess, Solve, Partials, Decompose};
+  return ModelSet{Plot,
+                  Dstat,
+                  Namelist,
+                  Sure,
+                  Histogram,
+                  Crosstab,
+                  Sort,
+                  Identify,
+                  NonparametricRegression,
+                  MaximumScore,
+                  MatrixPlot,
+                  Tscs,
+                  FunctionPlot,
+                  Wald,
+                  ScatterMatrixPlot,
+                  FunctionIntegral,
+                  NonlinearSure,
+                  Spectral,
+                  Kernel,
+                  ReviewTables,
+                  Classify,
+                  Tables,
+                  BinaryChoiceAnalysis,
+                  Match,
+                  Lowess,
+                  Solve,
+                  Partials,
+                  Decompose};
 }();
 
 inline constexpr Refusal kBadShapeValue{

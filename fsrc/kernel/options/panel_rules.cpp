@@ -17,14 +17,25 @@ namespace {
 using enum ModelCode;
 
 constexpr ModelSet kChoiceAndShareModels = kDiscreteChoiceModels | ModelSet{MarketShareLogit};
-constexpr ModelSet kFunctionModels{Sure, Minimize,         FunctionPlot,  Wald,
-                                   ScatterMatrixPlot, FunctionIntegral, NonlinearSure, Gmm};
-constexpr ModelSet kPanelModels =
-    kLinearModels | ModelSet{Tobit,      Truncation, Probit,    Logit,
-                             BivariateProbit, Ordered,  Selection, Grouped,
-                             Frontier,   Survival,   Poisson,   MultivariateProbit,
-                             Loglinear,  Tables,     Mimic,     Fractional,
-                             FixedEffectsMultinomialLogit};
+constexpr ModelSet kFunctionModels{
+    Sure, Minimize, FunctionPlot, Wald, ScatterMatrixPlot, FunctionIntegral, NonlinearSure, Gmm};
+constexpr ModelSet kPanelModels = kLinearModels | ModelSet{Tobit,
+                                                           Truncation,
+                                                           Probit,
+                                                           Logit,
+                                                           BivariateProbit,
+                                                           Ordered,
+                                                           Selection,
+                                                           Grouped,
+                                                           Frontier,
+                                                           Survival,
+                                                           Poisson,
+                                                           MultivariateProbit,
+                                                           Loglinear,
+                                                           Tables,
+                                                           Mimic,
+                                                           Fractional,
+                                                           FixedEffectsMultinomialLogit};
 
 constexpr Refusal kUnknownGroupSizes{742, "Cannot identify specification given for ;PDS=...."};
 constexpr Refusal kUnknownDesign{743, "Cannot id. spec given for cluster,strata or fpc weights."};

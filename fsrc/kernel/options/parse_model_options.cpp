@@ -21,9 +21,9 @@ namespace {
 
 // In the order in which they are tried.
 constexpr OptionRules (*kTables[])() = {
-    RegressionRules, ChoiceRules,         CountRules,       LimitedRules, FrontierRules,
-    UserModelRules,  PartialsRules,       DiscreteChoiceRules, DescriptiveRules, PlotRules,
-    PanelRules,      VariableRules,       MixtureRules,     ControlRules};
+    RegressionRules, ChoiceRules,   CountRules,          LimitedRules,     FrontierRules,
+    UserModelRules,  PartialsRules, DiscreteChoiceRules, DescriptiveRules, PlotRules,
+    PanelRules,      VariableRules, MixtureRules,        ControlRules};
 
 bool Fits(const OptionRule& rule, const Option& option) {
   return option.IsFor(rule.models) && BeginsWithOneOf(option.text, rule.keys) &&

@@ -52,7 +52,9 @@ void ParsePlotLegendOptions(const Option& option) {
   legend.border = options.Find("BOR").has_value();
 }
 
-void ReadPen(const Option& option) { option.options.plot->pen_specifications.emplace_back(option.text); }
+void ReadPen(const Option& option) {
+  option.options.plot->pen_specifications.emplace_back(option.text);
+}
 
 void ReadColour(const Option& option) {
   option.options.plot->colour = ParsePlotColour(Before(option.value(), ','));
