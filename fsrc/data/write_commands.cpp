@@ -107,10 +107,8 @@ RecordFormatter MakeFormatter(Engine& engine, std::string_view layout, std::size
   if (!layout.starts_with('[')) {
     return [layout](VectorView values) { return format::Records(layout, values); };
   }
-  return [fields = BracketFormat(engine, layout, variables),
-          missing = engine.data().missing()](VectorView values) {
-    return std::vector{fields.Record(values, missing)};
-  };
+  return [fields = BracketFormat(engine, layout, variables), missing = engine.data().missing()](
+             VectorView values) { return std::vector{fields.Record(values, missing)}; };
 }
 
 std::optional<std::string> ScreenLine(const RecordFormatter& formatter, VectorView values) {
@@ -122,7 +120,8 @@ std::optional<std::string> ScreenLine(const RecordFormatter& formatter, VectorVi
   return std::nullopt;
 }
 
-void WriteToScreen(Engine& engine, const ObservationTable& table, const RecordFormatter& formatter) {
+void WriteToScreen(Engine& engine, const ObservationTable& table,
+                   const RecordFormatter& formatter) {
   Output& out = engine.out();
   for (std::size_t line = 0; line < table.size(); ++line) {
     engine.run().ThrowIfStopped();
@@ -159,8 +158,9 @@ void RunWriteCommand(Engine& engine, const Command& command) {
   engine.out().trace().Line("(A)", *layout);
 }
 
-void RunListCommand(Engine& engine, const Command& command, const SelectionTerms& selection) {
-  if (command.text == "[*]") return ListConstructedVariables(engine, selection);
+void RunListCommand(Engine& engine, const Command& command,
+                    const std::function<SelectionTerms()>& selection) {
+  if (command.text == "[*]") return ListConstructedVariables(engine, selection());
   const auto [list, options] = SplitRequest(engine, command.text);
   if (const std::optional<TermList> terms = ReadVariablesOrListMatrices(engine, list)) {
     ListObservations(engine, SortedTable(engine, options, *terms));

@@ -1,6 +1,7 @@
 // WRITE, EXPORT and LIST.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/term.h"
@@ -19,6 +20,7 @@ struct SelectionTerms {
   TermList terms;
 };
 
-void RunListCommand(Engine& engine, const Command& command, const SelectionTerms& selection);
+void RunListCommand(Engine& engine, const Command& command,
+                    const std::function<SelectionTerms()>& selection);
 
 }  // namespace rorode

@@ -4,6 +4,7 @@
 
 #include "common/engine.h"
 #include "common/messages.h"
+#include "data/write_commands.h"
 
 namespace rorode {
 namespace {
@@ -35,6 +36,19 @@ const HeldSelectionEquation* FindHeldEquation(Engine& engine) {
                           "Eqn. kept with ;HOLD no longer useable. Int.varbl missing.");
   }
   return held ? &*held : nullptr;
+}
+
+SelectionTerms DescribeHeldEquation(Engine& engine) {
+  const HeldSelectionEquation* const held = FindHeldEquation(engine);
+  if (!held) return {};
+  using Kind = HeldSelectionEquation::Kind;
+  SelectionTerms selection{held->kind == Kind::Logit     ? "Logit"
+                           : held->kind == Kind::Poisson ? "Poisson"
+                           : held->kind == Kind::Linear  ? "LinearRg"
+                                                         : "Probit",
+                           held->regressors};
+  selection.terms.push_back(held->dependent);
+  return selection;
 }
 
 }  // namespace rorode

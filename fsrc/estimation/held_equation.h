@@ -9,6 +9,7 @@
 namespace rorode {
 
 class Engine;
+struct SelectionTerms;
 
 struct HeldSelectionEquation {
   enum class Kind { Probit, Logit, MultinomialLogit, BivariateProbit, Poisson, Linear };
@@ -32,5 +33,8 @@ void HoldEquation(Engine& engine, HeldSelectionEquation equation);
 
 // Null if none is held. One that has lost a variable is dropped, with a message.
 const HeldSelectionEquation* FindHeldEquation(Engine& engine);
+
+// For the listing of constructed variables.
+SelectionTerms DescribeHeldEquation(Engine& engine);
 
 }  // namespace rorode

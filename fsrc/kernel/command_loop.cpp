@@ -33,6 +33,7 @@ class CommandLoop final : public Dispatcher {
         break;
       }
       if (engine_.run().stop_requested) break;
+      if (std::exchange(engine_.run().input_ended, false) && !source.is_interactive()) break;
     }
     capture_.Finish();
     return engine_.run().stop_requested ? RunEnd::StopRequest : end;

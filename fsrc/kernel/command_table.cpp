@@ -2,6 +2,12 @@
 
 #include "common/engine.h"
 #include "common/messages.h"
+#include "data/draw.h"
+#include "data/naming.h"
+#include "data/read_commands.h"
+#include "data/sample_commands.h"
+#include "data/write_commands.h"
+#include "estimation/held_equation.h"
 #include "expressions/calc.h"
 #include "kernel/commands/defaults.h"
 #include "kernel/file_commands.h"
@@ -13,6 +19,10 @@ namespace {
 
 void IgnoreCommand(Engine&, const Command&) {}
 void RunResetCommand(Engine& engine, const Command&) { engine.ResetEngineState(); }
+
+void RunList(Engine& engine, const Command& command) {
+  RunListCommand(engine, command, [&] { return DescribeHeldEquation(engine); });
+}
 
 struct Handler {
   CommandNumber number;
@@ -30,6 +40,22 @@ constexpr Handler kHandlers[] = {
     // Matrices
 
     // Data and samples
+    {Read, RunReadCommand},
+    {Import, RunReadCommand},
+    {Append, RunReadCommand},
+    {Merge, RunReadCommand},
+    {Rows, RunRowsCommand},
+    {Cells, RunCellsCommand},
+    {Data, ReadInlineData},
+    {Write, RunWriteCommand},
+    {Export, RunWriteCommand},
+    {List, RunList},
+    {CommandNumber::Sample, RunSampleCommand},
+    {Reject, RunRejectOrIncludeCommand},
+    {Include, RunRejectOrIncludeCommand},
+    {Draw, RunDrawCommand},
+    {Rename, RunRenameCommand},
+    {String, RunStringCommand},
 
     // Procedures and names
 

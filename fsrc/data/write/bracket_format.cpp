@@ -21,7 +21,8 @@ BracketFormat::BracketFormat(Engine& engine, std::string_view text, std::size_t 
   Require(engine, text.find_first_of("()/") == text.npos,
           "Cannot process internal ( ) or / in [format]");
   Require(engine, Contains(text, "]"), "Did not find expected ending ] in format.");
-  for (const std::string_view item : Split(Before(After(text, '['), ']'), ',')) AddItem(engine, item);
+  for (const std::string_view item : Split(Before(After(text, '['), ']'), ','))
+    AddItem(engine, item);
   Require(engine, fields_.size() >= variables,
           "Format does not give enough codes for variable list.");
 }

@@ -44,7 +44,8 @@ void WriteFile(Engine& engine, const std::string& path, std::string_view header,
         CutIntoBlocks(std::min(kLinesPerBatch, lines - first), kLinesPerTask);
     std::vector<std::string> texts(blocks.size());
     ParallelFor(blocks.size(), [&](std::size_t b) {
-      for (std::size_t i = blocks[b].begin; i < blocks[b].end; ++i) append_line(first + i, texts[b]);
+      for (std::size_t i = blocks[b].begin; i < blocks[b].end; ++i)
+        append_line(first + i, texts[b]);
     });
     for (const std::string& text : texts) {
       if (!file->Write(text)) FailToWrite(engine);
@@ -83,7 +84,9 @@ void AppendCsvNumber(std::string& text, double value) {
   const double whole = std::round(value) + 0.0;  // never -0
   const bool is_whole = size <= 1e8 && std::abs(value - whole) <= 1e-6;
   char* end = write(is_whole ? whole : value, std::chars_format::fixed,
-                    is_whole ? 0 : size > 1e10 ? 4 : 7);
+                    is_whole      ? 0
+                    : size > 1e10 ? 4
+                                  : 7);
   if (end - digits.data() > kFieldWidth || (size > 0 && size <= 1e-6)) {
     end = write(value, std::chars_format::scientific, 14);
   }
@@ -121,7 +124,8 @@ void WriteTextFile(Engine& engine, const std::string& path, const ObservationTab
   try {
     WriteFile(engine, path, header == NamesHeader::Written ? NamesLines(table.names()) : "",
               table.size(), [&](std::size_t line, std::string& text) {
-                for (const std::string& record : formatter(table.Line(line))) (text += record) += '\n';
+                for (const std::string& record : formatter(table.Line(line)))
+                  (text += record) += '\n';
               });
   } catch (const format::FormatError&) {
     FailToWrite(engine);
@@ -158,7 +162,8 @@ void WriteCsvFile(Engine& engine, std::string path, const ObservationTable& tabl
   Output& out = engine.out();
   out.WriteOutputLine("Data written in .CSV format.");
   if (has_labels) out.WriteOutputLine("Observation labels were included in the first column.");
-  if (dropped_values) out.WriteOutputLine("Warning: Values > 10^15 were written as missing values.");
+  if (dropped_values)
+    out.WriteOutputLine("Warning: Values > 10^15 were written as missing values.");
   out.WriteOutputLine("Wrote data file:");
   out.WriteOutputLine(path);
   out.Line("('Data file contains',I7,' observations and',I4,' variables.')", table.size(),

@@ -88,7 +88,8 @@ std::vector<std::string> MatrixCommandLines(const Matrix& matrix, std::string_vi
   for (std::size_t k = 0; k < matrix.size(); ++k) {
     const char mark = k + 1 == matrix.size() ? ' ' : (k + 1) % matrix.columns() == 0 ? '/' : ',';
     if (k % kColumnsPerBlock == 0) lines.emplace_back();
-    lines.back() += RightJustifyText(Trim(format::Text("(G15.7)", matrix.elements()[k])), 15) + mark;
+    lines.back() +=
+        RightJustifyText(Trim(format::Text("(G15.7)", matrix.elements()[k])), 15) + mark;
   }
   lines.insert(lines.end(), {"]$", ""});
   return lines;
@@ -107,8 +108,12 @@ void ListConstructedVariable(Engine& engine, const Term& term, const SelectionTe
   lists.resize(3);
   engine.out().Line("(A8,2X,A8,1X,A1,1X,A8,5X,A3,2X,A8,1X,A8,1X,A3,1X,A8)", TermName(data, term),
                     is_log ? "     Log" : x,
-                    !has_two ? " " : term.kind == Term::Kind::Ratio ? "/" : "*",
-                    is_log ? x : has_two ? data.name(term.second) : "",
+                    !has_two                         ? " "
+                    : term.kind == Term::Kind::Ratio ? "/"
+                                                     : "*",
+                    is_log    ? x
+                    : has_two ? data.name(term.second)
+                              : "",
                     term.power_tenths == 10 ? "" : format::Text("(F3.1)", term.power_tenths / 10.0),
                     lists, std::ranges::count(selection.terms, term) > 0 ? selection.model : "");
 }
@@ -116,7 +121,8 @@ void ListConstructedVariable(Engine& engine, const Term& term, const SelectionTe
 }  // namespace
 
 void ListObservations(Engine& engine, const ObservationTable& table) {
-  const std::size_t lines = (table.width() + kColumnsPerBlock - 1) / kColumnsPerBlock * table.size();
+  const std::size_t lines =
+      (table.width() + kColumnsPerBlock - 1) / kColumnsPerBlock * table.size();
   if (lines > kLinesWithoutAsking &&
       !engine.host().AskYesNo(
           format::Text("('Are you sure? Screen list is over ',I6,' lines.')", lines), true)) {

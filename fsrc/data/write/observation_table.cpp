@@ -16,7 +16,8 @@ ObservationTable::ObservationTable(Engine& engine, const TermList& terms)
       order_(rows_.size()),
       missing_(engine.data().missing()) {
   std::iota(order_.begin(), order_.end(), std::size_t{0});
-  for (const std::string& name : names_) holds_tags_.push_back(FindTagSet(engine, name).has_value());
+  for (const std::string& name : names_)
+    holds_tags_.push_back(FindTagSet(engine, name).has_value());
 }
 
 void ObservationTable::SortBy(const SharedColumn& key, bool descending) {
