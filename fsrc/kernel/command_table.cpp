@@ -11,6 +11,7 @@
 #include "expressions/calc.h"
 #include "kernel/commands/defaults.h"
 #include "kernel/file_commands.h"
+#include "kernel/halton_command.h"
 #include "kernel/model_command.h"
 #include "kernel/timer.h"
 
@@ -65,6 +66,7 @@ constexpr Handler kHandlers[] = {
     {Defaults, RunDefaultsCommand},
     {Pens, RunPensCommand},
     {Reset, RunResetCommand},
+    {Halton, RunHaltonCommand},
     {Timer, RunTimerCommand},
     {NoTimer, RunTimerCommand},
     {Extract, IgnoreCommand},
