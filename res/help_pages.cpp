@@ -1,11 +1,9 @@
 #include "res/help_pages.h"
 
-#include <initializer_list>
-
 namespace rorode {
 namespace {
 
-constexpr std::initializer_list<HelpPage> kHelpPages = {
+constexpr HelpPage kHelpPages[] = {
 #include "help_pages.inc"
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "format/format.h"
+#include "numerics/transforms.h"
 
 namespace rorode {
 namespace {
@@ -87,6 +88,12 @@ std::string FormatTableNumber(double value) {
   if (HasSixDigits(value)) return IntegerPart(value);
   if (IsWhole(value)) return IntegerPart(std::round(value));
   return Written(value, kCellLayouts);
+}
+
+std::string FormatNumberWidth11(double value) {
+  if (IsIntegerValue(value) && value <= INT32_MAX) return IntegerPart(std::round(value));
+  const std::string_view wide = kEstimateLayouts.exponent;
+  return Written(value, HasSixDigits(value) ? wide : kEstimateLayouts.For(value), wide);
 }
 
 std::string FormatListedValue(double value) { return Written(value, kListingLayouts); }

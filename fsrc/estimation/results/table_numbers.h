@@ -17,6 +17,9 @@ std::string FormatStandardError(double error);
 // A cell of MAKETABLE, in 11 characters.
 std::string FormatTableNumber(double value);
 
+// A cell of the table of means by group: a count as an integer, in 11 characters.
+std::string FormatNumberWidth11(double value);
+
 // A field of the listing of predictions, in 13 characters.
 std::string FormatListedValue(double value);
 
