@@ -210,9 +210,11 @@ RestrictedEstimates ImposeRestrictions(Engine& engine, const LinearRestrictions&
   if (!precision) Fail(engine, Message::RestrictionsSingular);
   const Vector distance = r * b - restrictions.q;
   const Matrix vr = Transpose(r * v);
-  RestrictedEstimates restricted{b - vr * (*precision * distance),
-                                 v - SandwichProduct(vr, *precision),
-                                 {QuadraticForm(*precision, distance), restrictions.size()}};
+  const Vector multipliers = *precision * distance;
+  RestrictedEstimates restricted{.estimates = b - vr * multipliers,
+                                 .covariance = v - SandwichProduct(vr, *precision),
+                                 .multipliers = multipliers,
+                                 .wald = {Dot(distance, multipliers), restrictions.size()}};
   SetFixedValues(restrictions, restricted.estimates);
   ClearFixedRows(v, restricted.covariance);
   return restricted;

@@ -43,6 +43,7 @@ std::optional<ChiSquaredTest> WaldTest(const LinearRestrictions& restrictions, V
 struct RestrictedEstimates {
   Vector estimates;            // b - VR'(RVR')^-1 (Rb - q)
   SymmetricMatrix covariance;  // V - VR'(RVR')^-1 RV, exactly 0 for a parameter that is fixed
+  Vector multipliers;          // (RVR')^-1 (Rb - q)
   ChiSquaredTest wald;
 };
 

@@ -152,7 +152,7 @@ struct StoredModelSetup {
 
 void StoreModelForPartials(Engine& engine, StoredModel model);
 
-// Every estimation command begins with this, so that no earlier model passes for its result.
+// The kernel does this before every estimation, so that no earlier model passes for its result.
 void ClearStoredModel(Engine& engine);
 
 }  // namespace rorode

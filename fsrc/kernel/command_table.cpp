@@ -8,6 +8,7 @@
 #include "data/sample_commands.h"
 #include "data/write_commands.h"
 #include "estimation/held_equation.h"
+#include "estimation/results/make_table.h"
 #include "expressions/calc.h"
 #include "kernel/commands/defaults.h"
 #include "kernel/file_commands.h"
@@ -34,6 +35,7 @@ using enum CommandNumber;
 
 constexpr Handler kHandlers[] = {
     {Model, RunModelCommand},
+    {MakeTable, MakeResultsTable},
 
     // Expressions
     {Calc, RunCalcCommand},

@@ -218,10 +218,13 @@ bool RunForLoop(Engine& engine, const Command& command,
   MarkSample(engine, "LOOPSMP_", engine.sample());
 
   bool all_succeeded = true;
+  size_t pass = 0;
   const auto estimate_on = [&](const Sample& sample, std::string_view announcement) {
     engine.run().ThrowIfStopped();
     if (announce) out.WriteOutputLine(announcement);
     const SampleGuard guard(engine, sample);
+    const ScopedValue in_loop(engine.run().subsample_loop,
+                              SubsampleLoopState{loop.subsamples.size(), pass++});
     if (!estimate(loop.command)) all_succeeded = false;
   };
 

@@ -8,6 +8,7 @@
 #include "common/sample.h"
 #include "common/scalar_table.h"
 #include "data/expand.h"
+#include "estimation/stored_model.h"
 #include "kernel/for_loop.h"
 #include "kernel/interpreter.h"
 #include "kernel/model_table.h"
@@ -18,12 +19,28 @@
 namespace rorode {
 namespace {
 
+// Whether the command leaves the last model in force, because it fits none of its own.
+bool KeepsLastModel(ModelCode model) {
+  using enum ModelCode;
+  constexpr ModelSet kUseIt{Partials, Simulate,       Decompose, Wald, BinaryChoiceAnalysis,
+                            Match,    PropensityMatch};
+  constexpr ModelSet kDescribeData{Dstat,     Crosstab, Tables,  Frequencies, Correlation,
+                                   Quantiles, Means,    Alpha,   Roster,      Identify,
+                                   Spectral,  Kernel,   Classify};
+  constexpr ModelSet kPlot{Plot,         MatrixPlot, ScatterMatrixPlot, ContourPlot,
+                           FunctionPlot, Histogram,  BoxPlots,          PPlot};
+  constexpr ModelSet kOthers{Namelist,          Sort,     Groups,           ReviewTables,
+                             ConvertChoiceData, Function, FunctionIntegral, Solve};
+  return (kUseIt | kDescribeData | kPlot | kOthers).Contains(model);
+}
+
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
   std::optional<SampleGuard> sample;
   if (command.model != ModelCode::Namelist) sample.emplace(engine);
   constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
   if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);
+  if (!KeepsLastModel(command.model)) ClearStoredModel(engine);
 
   const ModelOptions options = ParseModelOptions(engine, command.model, command.text);
   RunControlBlock& run = engine.run();

@@ -3,6 +3,7 @@
 #include "common/messages.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
+#include "linear/regress.h"
 
 namespace rorode {
 namespace {
@@ -23,6 +24,8 @@ constexpr Estimator kEstimators[] = {
     // Time series
 
     // Linear regression
+    {Regress, EstimateLinearRegression},
+    {TwoStageLeastSquares, EstimateLinearRegression},
 
     // Panels
 

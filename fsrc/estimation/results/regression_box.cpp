@@ -123,7 +123,9 @@ ReportLines CompactTable(const RegressionSummary& fit) {
   add_chi_squared("", LikelihoodRatioTest(fit));
   if (fit.breusch_pagan) add_chi_squared("B-P test", *fit.breusch_pagan);
   if (fit.reset) add_chi_squared("RESET test", *fit.reset);
-  if (fit.restrictions) add_f("Restrictions", *fit.restrictions);
+  for (const auto& test : {fit.restrictions, fit.hypothesis}) {
+    if (test) add_f("Restrictions", *test);
+  }
   return table;
 }
 
@@ -183,7 +185,9 @@ void AddTestsAndNotes(ReportLines& box, const RegressionSummary& fit) {
     box.AddText(Row("Autocorrel", "Durbin-Watson Stat.", *fit.durbin_watson));
     box.AddText(Row("", "Rho = cor[e,e(-1)]", 1 - *fit.durbin_watson / 2));
   }
-  if (fit.restrictions) AddFTest(box, "Restrictns.", *fit.restrictions);
+  for (const auto& test : {fit.restrictions, fit.hypothesis}) {
+    if (test) AddFTest(box, "Restrictns.", *test);
+  }
   if (fit.newey_west_lags > 0) {
     box.AddText(Row("Robust VC", "Newey-West, Periods", fit.newey_west_lags));
   } else if (fit.white_covariance) {
@@ -207,7 +211,7 @@ void AddFit(ReportLines& box, const RegressionSummary& fit, size_t imputations, 
   if (imputations > 0) {
     box.AddLine("('Results based on',I4,' imputations for missing data')", imputations);
     box.AddText("Likelihood based stats are unreliable w/ imputation");
-  } else if (!fit.white_covariance && fit.newey_west_lags == 0) {
+  } else if (fit.shows_likelihood && !fit.white_covariance && fit.newey_west_lags == 0) {
     AddDiagnostics(box, fit, all_criteria);
   }
   AddTestsAndNotes(box, fit);

@@ -85,6 +85,7 @@ struct RegressionSummary {
   double s = 0;
   double r_squared = 0;
   double log_likelihood = 0;
+  bool shows_likelihood = true;  // Off if it is not that of independent normal residuals.
 
   std::optional<double> durbin_watson;
   bool white_covariance = false;
@@ -93,6 +94,7 @@ struct RegressionSummary {
   std::optional<ChiSquaredTest> breusch_pagan;
   std::optional<ChiSquaredTest> reset;
   std::optional<FTest> restrictions;  // Of the restrictions that the fit obeys.
+  std::optional<FTest> hypothesis;    // Of restrictions that it does not obey.
   std::optional<SmallestRoot> liml;
 
   // Observations less parameters, plus the restrictions imposed.

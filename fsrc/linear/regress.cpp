@@ -1,0 +1,303 @@
+#include "linear/regress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/command.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/regression_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "common/scalar_table.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "linear/regression/ar1_regression.h"
+#include "linear/regression/instrumental_variables.h"
+#include "linear/regression/lad_icls.h"
+#include "linear/regression/nested_regression.h"
+#include "linear/regression/restricted_regression.h"
+#include "linear/regression/specification_tests.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kNoVariationMessage = 604;
+constexpr size_t kMostUnitRootLags = 100;
+constexpr double kBadCondition = 1e6;
+
+bool IsTwoStage(const ModelOptions& options) {
+  return options.code == ModelCode::TwoStageLeastSquares;
+}
+
+// The variables that follow y in the ;Lhs of LIML.
+size_t EndogenousCount(const ModelOptions& options) {
+  return IsTwoStage(options) ? options.variables.lhs.size() - 1 : 0;
+}
+
+// True if the command belongs to another estimator, which has then run.
+bool HandedOver(Engine& engine, const ModelOptions& options) {
+  if (EndogenousCount(options) > 0) return false;
+  const std::optional<VariableId>& treatment = options.selection.treatment_variable;
+  if (!IsTwoStage(options) && !options.variables.rh2.empty() && treatment &&
+      treatment != VariableId::One) {
+    HandOverTo(engine, ModelCode::Selection, options);
+    return true;
+  }
+  if (options.heterogeneity.random_parameters || options.regression->local_frontier) {
+    FailNotAvailable(engine, "Regression with random parameters");
+  }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "REGRESS with ;FEM");
+  if (options.regression->garch) FailNotAvailable(engine, "The GARCH regression");
+  return false;
+}
+
+// The options, less those that others of them rule out.
+ModelOptions Settled(ModelOptions options, bool nested) {
+  RegressionOptions& asked = *options.regression;
+  VariableOptions& variables = options.variables;
+  options.panel.periods = {};  // Here ;Pds counts lags.
+  asked.white |= options.covariance.robust;
+  asked.ar1 |= asked.hatanaka;
+  if (EndogenousCount(options) > 0) {
+    variables.rhs.insert(variables.rhs.begin(), variables.lhs.begin() + 1, variables.lhs.end());
+    options.weights = {};
+    options.covariance = {.degrees_of_freedom_correction =
+                              options.covariance.degrees_of_freedom_correction};
+    asked.ar1 = asked.white = false;
+    asked.newey_west_lags = 0;
+    asked.jackknife = JackknifeIv::None;
+  }
+  variables.lhs.resize(1);
+  if (variables.lhs.front().is_one()) asked.ar1 = false;
+  if (variables.lhs.front().is_one() || asked.hatanaka) options.parameters.test.reset();
+  if (asked.phillips_perron || asked.breusch_pagan) asked.white = false;
+  if (asked.phillips_perron || nested) asked.newey_west_lags = 0;
+  return options;
+}
+
+void RequireVariation(Engine& engine, const EstimationSample& sample) {
+  const auto varies = [](const Series& column) {
+    double mean = 0;
+    double squares = 0;
+    for (size_t i = 0; i < column.size() && squares <= 1e-6; ++i) {
+      const double deviation = column[i] - mean;
+      mean += deviation / (i + 1);
+      squares += deviation * (column[i] - mean);
+    }
+    return squares > 1e-6;
+  };
+  if (varies(sample.y()) || std::ranges::any_of(sample.x, varies)) return;
+  Fail(engine, kNoVariationMessage, "There is no variation in LHS or any RHS variable.");
+}
+
+// The first fit, and then whatever is fitted from it. Each is shown, and the last is kept.
+class RegressionCommand {
+ public:
+  RegressionCommand(const RegressionTask& task, const ModelOptions& given, bool nested)
+      : task_(task),
+        engine_(task.engine),
+        options_(task.options),
+        asked_(*task.options.regression),
+        endogenous_count_(EndogenousCount(given)),
+        unit_root_lags_(asked_.phillips_perron
+                            ? std::min(given.regression->newey_west_lags, kMostUnitRootLags)
+                            : 0),
+        nested_(nested && task.sample.clusters && task.sample.clusters->summary.stratum_count > 1) {
+  }
+
+  void Run() {
+    ReadRestrictions();
+    const bool is_lad = options_.method.algorithm == Algorithm::LeastAbsoluteDeviations;
+    if (endogenous_count_ == 0 && (is_lad || (imposed_ && imposed_->has_inequality()))) {
+      return EstimateLadOrIcls(task_, imposed_);
+    }
+    CheckModelSize(engine_, task_.sample.x.size() + 1);
+    if (IsTwoStage(options_)) return GoOnFrom(FitByInstruments());
+
+    const LeastSquaresFit fit = TryLeastSquares(task_.sample);
+    if (RestrictionsMayIdentify(fit)) {
+      return ConcludeRestricted(FitIdentifiedByRestrictions(task_, *imposed_));
+    }
+    GoOnFrom(AcceptLeastSquares(fit));
+  }
+
+ private:
+  // Inequalities are imposed, whether they come with ;CLS: or with ;Test:.
+  void ReadRestrictions() {
+    const OptionText& text = options_.parameters.test;
+    if (!text) return;
+    const std::vector<std::string> names = NamesOf(task_.sample.x);
+    if (options_.parameters.impose_test || text->find_first_of("<>") != text->npos) {
+      imposed_ = ParseRestrictions(engine_, *text, names);
+    } else if (auto groups = ParseTestSpecification(engine_, *text, names); groups.size() == 1) {
+      tested_ = std::move(groups.front());
+    }
+  }
+
+  Regression FitByInstruments() const {
+    if (endogenous_count_ > 0) return FitLiml(task_, endogenous_count_);
+    return asked_.jackknife == JackknifeIv::None ? FitTwoStage(task_) : FitJackknife(task_);
+  }
+
+  bool RestrictionsMayIdentify(const LeastSquaresFit& fit) const {
+    const bool singular = fit.status == LeastSquaresStatus::Collinear ||
+                          fit.status == LeastSquaresStatus::SeveralConstantRegressors;
+    return singular && imposed_ && task_.sample.z.empty() && !asked_.ar1 && !asked_.white &&
+           asked_.newey_west_lags == 0;
+  }
+
+  Regression AcceptLeastSquares(const LeastSquaresFit& solved) {
+    const SeriesList& x = task_.sample.x;
+    if (!solved.has_coefficients() && x.size() > 1) {
+      SetExitCode(engine_, ExitStatus::SingularCovariance);
+    }
+    RequireLeastSquares(engine_, task_.sample, solved, OnPerfectFit::Warn);
+    solver_ = solved.solver;
+    const double condition = engine_.scalars().last_result = solved.ConditionNumber();
+    if (condition > kBadCondition) {
+      engine_.out().Line("('WARNING: Badly conditioned X. Condition value =',D16.7)", condition);
+    }
+    LinearFit fit{solved.coefficients, x, solved.inverse_moments};
+    if (solved.status == LeastSquaresStatus::PerfectFit) {
+      fit.residuals.resize(task_.sample.size());
+    } else {
+      ComputeResiduals(fit, task_.y(), x, task_.weights());
+      fit.sum_of_squares = solved.sum_of_squares;
+    }
+    Regression regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
+    CorrectCovariance(task_, regression);
+    return regression;
+  }
+
+  void GoOnFrom(Regression regression) {
+    const bool is_last = regression.is_perfect() || !(asked_.ar1 || imposed_ || nested_);
+    if (asked_.ar1) {
+      regression.summary.durbin_watson = DurbinWatson(regression.fit.residuals, task_.weights());
+    }
+    const ModelReport report = ShowFirstFit(regression, is_last);
+    if (is_last) return Conclude(report, regression);
+    if (nested_) return ShowAndConclude(FitNestedEffects(task_, regression), regression);
+    if (asked_.ar1) {
+      Ar1Regression gls = FitAr1(task_, regression);
+      if (!imposed_) return ShowAndConclude(std::move(gls.report), gls.regression);
+      PrintResults(engine_, options_, gls.report);
+      regression = std::move(gls.regression);
+    }
+    ConcludeRestricted(Restrict(task_, regression, *imposed_));
+  }
+
+  ModelReport ShowFirstFit(Regression& regression, bool is_last) const {
+    const bool has_other_variables =
+        !IsTwoStage(options_) && !task_.sample.z.empty() && !regression.is_perfect();
+    const ReportLines wu_test =
+        has_other_variables && asked_.wu_test ? WuTestBox(task_, regression) : ReportLines();
+    ModelReport report = DescribeWithTests(regression);
+    if (has_other_variables && !asked_.wu_test) {
+      report.below_box = AdditionalVariablesTable(task_, regression);
+    }
+    {
+      const auto quiet = engine_.out().Silence(asked_.skip_results || asked_.rho);
+      is_last ? ReportAndStore(engine_, options_, report) : PrintResults(engine_, options_, report);
+      engine_.out().FlushReportLines(wu_test);
+    }
+    if (unit_root_lags_ > 0 && !regression.is_perfect()) {
+      engine_.out().FlushReportLines(PhillipsPerronBox(task_, regression, unit_root_lags_));
+    }
+    return report;
+  }
+
+  ModelReport DescribeWithTests(Regression& regression) const {
+    AddSpecificationTests(task_, regression);
+    if (tested_) {
+      if (const auto wald =
+              WaldTest(*tested_, regression.fit.coefficients, regression.covariance)) {
+        regression.summary.hypothesis = FTest{wald->statistic / wald->degrees, wald->degrees,
+                                              regression.summary.residual_degrees()};
+      }
+    }
+    ModelReport report = Describe(task_, regression);
+    if (IsTwoStage(options_)) report.below_box = InstrumentList(task_);
+    report.scalars.theta = SolverScalar();
+    return report;
+  }
+
+  NamedValue SolverScalar() const { return {"REGRTYPE", static_cast<double>(solver_)}; }
+
+  void ConcludeRestricted(RestrictedRegression restricted) const {
+    ModelReport report = DescribeWithTests(restricted.regression);
+    report.third_matrix = {"LM", Matrix::Column(restricted.multipliers)};
+    ShowAndConclude(std::move(report), restricted.regression);
+  }
+
+  void ShowAndConclude(ModelReport report, const Regression& regression) const {
+    if (!report.scalars.theta) report.scalars.theta = SolverScalar();
+    ReportAndStore(engine_, options_, report);
+    Conclude(report, regression);
+  }
+
+  void Conclude(const ModelReport& report, const Regression& regression) const {
+    if (engine_.run().IsReplicatePass()) return;
+    if (!IsTwoStage(options_)) {
+      KeepLogDensities(regression);
+      if (options_.selection.hold) Hold(report);
+    }
+    ListPredictions(task_, report);
+    if (asked_.residual_plot) FailNotAvailable(engine_, "The plot of residuals");
+    if (asked_.cusum) FailNotAvailable(engine_, "The CUSUM test");
+  }
+
+  // LOGL_OBS, at the maximum-likelihood variance e'e/n.
+  void KeepLogDensities(const Regression& regression) const {
+    if (!options_.log_likelihood_variable || regression.is_perfect()) return;
+    if (asked_.ar1 || asked_.newey_west_lags > 0) return;
+    const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
+    const double log_s = std::log(s);
+    Vector densities = regression.fit.residuals;
+    for (double& value : densities) value = LogStandardNormalDensity(value / s) - log_s;
+    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, densities);
+  }
+
+  void Hold(const ModelReport& report) const {
+    HoldEquation(engine_, {.kind = HeldSelectionEquation::Kind::Linear,
+                           .dependent = options_.variables.lhs.front(),
+                           .regressors = options_.variables.rhs,
+                           .coefficients = report.table.estimates,
+                           .covariance = report.table.covariance,
+                           .regressor_means = task_.sample.Means(task_.sample.x),
+                           .residual_variance = report.scalars.ssqrd});
+  }
+
+  const RegressionTask& task_;
+  Engine& engine_;
+  const ModelOptions& options_;
+  const RegressionOptions& asked_;
+  size_t endogenous_count_;
+  size_t unit_root_lags_;
+  bool nested_;
+  std::optional<LinearRestrictions> imposed_;
+  std::optional<LinearRestrictions> tested_;
+  LeastSquaresSolver solver_ = LeastSquaresSolver::MomentEquations;
+};
+
+}  // namespace
+
+void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
+  if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
+  const bool nested = IsNestedEffectsRequest(engine, given);
+  if (HandedOver(engine, given)) return;
+
+  const ModelOptions options = Settled(given, nested);
+  const EstimationSample sample = GatherSample(engine, options);
+  RequireVariation(engine, sample);
+  const RegressionTask task{engine, options, sample};
+  RegressionCommand(task, given, nested).Run();
+}
+
+}  // namespace rorode
