@@ -5,6 +5,7 @@
 #include "numerics/random/generator.h"
 #include "numerics/regression/least_absolute_deviations.h"
 #include "numerics/regression/least_squares.h"
+#include "numerics/regression/proportions.h"
 #include "numlib/linear_program.h"
 
 namespace rorode {
@@ -98,6 +99,14 @@ TEST(LeastSquares, SaysWhyThereIsNoFit) {
   EXPECT_EQ(Regress(3 * y + 2 * one, {one, y}).status, PerfectFit);
   EXPECT_EQ(Regress(y, {one}).r_squared, 0.0);
   EXPECT_DOUBLE_EQ(Regress(y, {one, {-3, 3, -3, 3}}).ConditionNumber(), 3);
+}
+
+TEST(Proportions, AreTurnedIntoIndexesThatStayFinite) {
+  EXPECT_TRUE(Agree(
+      {ProbitOfProportion(0.975, 1).index, ProbitOfProportion(0.5, 2).weight,
+       ProbitOfProportion(0, 1).index, LogitOfProportion(0.75, 1).index,
+       LogitOfProportion(1, 1).index, ComplementaryLogLogOfProportion(1 - std::exp(-2), 1).index},
+      {1.959963984540054, 1 / std::atan(1), -5, std::log(3), 9.2102, std::log(2)}));
 }
 
 // Brownlee's stack loss data; the figures are those of R's quantreg.
