@@ -154,12 +154,7 @@ DerivedEstimates AverageEffects(const IndexPrediction& prediction, VectorView b,
 DerivedEstimates EffectsAtPoint(const IndexPrediction& prediction, VectorView b,
                                 const SymmetricMatrix& covariance, const std::vector<bool>& dummies,
                                 VectorView point) {
-  // A variable that is given a value outside its range is not being treated as a dummy.
-  std::vector<bool> discrete = dummies;
-  for (size_t k = 0; k < discrete.size(); ++k) {
-    if (point[k] < 0 || point[k] > 1) discrete[k] = false;
-  }
-  return AverageEffects(ForOnePoint(prediction, point), b, covariance, discrete);
+  return AverageEffects(ForOnePoint(prediction, point), b, covariance, dummies);
 }
 
 }  // namespace rorode

@@ -1,0 +1,108 @@
+#include "choice/binary/binary_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "choice/binary/prediction_tables.h"
+#include "choice/binary/roc_curve.h"
+#include "common/binary_outcome.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/run_control.h"
+#include "criteria/dual.h"
+#include "estimation/optimize.h"
+#include "estimation/results/predictions.h"
+#include "estimation/results/results_box.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+IndexPrediction LinkProbability(LinkCdf link, SeriesList x) {
+  return {{std::move(x)}, [link](DensityPoint& at) {
+            return Differentiate<1>(at, [&](auto xb) { return Cdf(link, xb); });
+          }};
+}
+
+IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesList z) {
+  return {{std::move(x), std::move(z)}, [link](DensityPoint& at) {
+            return Differentiate<2>(at, [&](auto xb, auto zg) {
+              return Cdf(link, xb * Exp(-Clamp(zg, -kLargestLogScale, kLargestLogScale)));
+            });
+          }};
+}
+
+IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {
+  return {{std::move(x), LinearIndex::Scalar()}, [link](DensityPoint& at) {
+            return Differentiate<2>(at,
+                                    [&](auto xb, auto rho) { return Cdf(link, xb * Sqrt(1 - rho)); });
+          }};
+}
+
+RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {
+  if (std::ranges::any_of(sample.y(), [](double y) { return y < 0 || y > 1; })) {
+    Fail(engine, Message::ProbitDataMiscoded);
+  }
+  const double total = sample.SumOfWeights();
+  const double share = sample.Sum(sample.y()) / total;
+  if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
+  return {total * (share * std::log(share) + (1 - share) * std::log1p(-share))};
+}
+
+bool HasProportions(const Series& y) {
+  return std::ranges::any_of(y, [](double value) { return (value > 0.0001) & (value < 0.999); });
+}
+
+void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
+  // Without a constant the index cannot move its zero into the gap.
+  const std::vector<std::string> names = NamesOf(sample.x);
+  if (std::ranges::count(names, "ONE") == 0 || HasProportions(sample.y())) return;
+  ReportSeparation(engine, sample.y().name(), sample.y(), names, ViewsOf(sample.x));
+}
+
+void RequireOverlap(Engine& engine, const Fit& fit) {
+  constexpr int kNotEstimable = 461;
+  if (fit.log_likelihood < -1e-6) return;
+  SetExitCode(engine, ExitStatus::NotComputable);
+  Fail(engine, kNotEstimable, "The outcome is predicted perfectly. Model is not estimable.");
+}
+
+double PredictionThreshold(const ModelOptions& options) {
+  const std::vector<Limit>& limits = options.limits.values;
+  const bool given = limits.size() == 1 && limits[0].value > 0 && limits[0].value < 1;
+  return given ? limits[0].value : 0.5;
+}
+
+void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample, const BinaryModel& model) {
+  if (engine.run().IsReplicatePass()) return;
+  const Series& y = sample.y();
+  if (options.output.summary && !HasProportions(y)) {
+    const Vector p = model.Probabilities();
+    ReportBinaryFitMeasures(engine, {y.name(), model.name, y, p, model.inputs.size()});
+    ReportPredictionCrosstab(engine, y, p, PredictionThreshold(options));
+  }
+  ListBinaryPredictions(engine, options, model);
+  if (options.choice->roc_curve) PlotRocCurve(engine, model.plot_name, y, model.Probabilities());
+}
+
+void ListBinaryPredictions(Engine& engine, const ModelOptions& options, const BinaryModel& model) {
+  const VectorView b = model.fit.estimates;
+  const size_t k = model.probability.indexes.front().parameter_count();
+  const double threshold = PredictionThreshold(options);
+  const auto predict = [&](const ListedObservation& observation) {
+    const double p = model.probability.AtPoint(b, observation.x);
+    return Prediction{.predicted = p > threshold ? 1.0 : 0.0,
+                      .fourth = Dot(b.first(k), observation.x.first(k)),
+                      .fifth = p};
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = options.variables.lhs.front(),
+                       .inputs = model.inputs,
+                       .predict = predict,
+                       .last_headings = "   x(i)b    Prob[Y=1]"});
+}
+
+}  // namespace rorode

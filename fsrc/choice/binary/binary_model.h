@@ -1,0 +1,53 @@
+// A fitted model of a binary outcome, and the reports that its probability function gives. The
+// probit and the logit families share them.
+#pragma once
+
+#include <string>
+
+#include "common/term.h"
+#include "criteria/estimation_sample.h"
+#include "criteria/index_prediction.h"
+#include "numerics/probability/links.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+struct RestrictedModel;
+
+// F(x'b)
+IndexPrediction LinkProbability(LinkCdf link, SeriesList x);
+// F(x'b / exp(z'g))
+IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesList z);
+// F(x'b sqrt(1 - rho)), where rho is the share of a random effect in the latent variance.
+IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x);
+
+struct BinaryModel {
+  std::string name;       // In the box of fit measures, in 8 characters: "Probit".
+  std::string plot_name;  // In the titles of plots.
+  TermList inputs;        // What probability.variables() was gathered from.
+  IndexPrediction probability;  // P(y = 1)
+  Fit fit;                      // In the parameters that `probability` takes.
+
+  Vector Probabilities() const { return probability.ForEachObservation(fit.estimates); }
+};
+
+// Ends the command unless y lies in [0, 1] and varies. Returns the model of a constant alone.
+RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample);
+bool HasProportions(const Series& y);
+
+// Names the regressors that separate the zeros from the ones, before a fit.
+void WarnOfSeparation(Engine& engine, const EstimationSample& sample);
+// Ends the command after a fit that predicts every observation perfectly, and so has no maximum.
+void RequireOverlap(Engine& engine, const Fit& fit);
+
+// The probability above which a one is predicted: that of ;Limit=, or one half.
+double PredictionThreshold(const ModelOptions& options);
+
+// Serves ;Summarize, ;List, ;Keep=, ;Res=, ;Prob= and ;ROC.
+void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample, const BinaryModel& model);
+// Only the listing and the kept variables.
+void ListBinaryPredictions(Engine& engine, const ModelOptions& options, const BinaryModel& model);
+
+}  // namespace rorode

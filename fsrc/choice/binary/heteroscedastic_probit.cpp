@@ -1,0 +1,55 @@
+// P(y = 1) = F(x'b / exp(z'g)): Harvey's (1976) multiplicative variance.
+
+#include "choice/binary/probit_forms.h"
+#include "common/model_options.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/results/partial_effects.h"
+#include "likelihoods/binary/binary_densities.h"
+
+namespace rorode {
+
+void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
+                                   const EstimationSample& sample) {
+  const ProbitLink& link = LinkOf(options);
+  const TermList& rhs = options.variables.rhs;
+  const TermList& variance = options.heterogeneity.first;
+  const SeriesList z = GatherSeries(engine, sample, variance);
+  const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
+  Vector start = BinaryStartValues(engine, options, sample);
+  start.resize(start.size() + z.size());
+  WarnOfSeparation(engine, sample);
+
+  const IndexLikelihood likelihood(sample,
+                                   HeteroscedasticBinaryDensity(sample.y(), sample.x, z, link.cdf));
+  const Fit fit = FitByMaximumLikelihood(
+      engine, options, sample, likelihood, start,
+      {.method = SearchMethod::Bfgs, .tolerates_singular_information = true});
+  RequireOverlap(engine, fit);
+
+  ModelSummary summary{.title = std::string(link.title),
+                       .restricted = constant_only,
+                       .lacks_constant = !HasConstant(rhs)};
+  AddSandwichNotes(summary.notes, options, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = link.name;
+  report.table.blocks = {Coefficients(kIndexHeading, sample.x),
+                         Coefficients("Variance function", z, "C")};
+  if (link.is_normal()) {
+    report.stored = {.kind = PredictionKind::HeteroscedasticProbit,
+                     .index = rhs,
+                     .second_index = variance,
+                     .outcome = options.variables.lhs.front()};
+  }
+  ReportAndStore(engine, options, report);
+
+  const BinaryModel model{std::string(link.name),
+                          link.is_normal() ? "Probit/Het" : std::string(link.plot_name),
+                          Joined(rhs, variance), HeteroscedasticProbability(link.cdf, sample.x, z),
+                          fit};
+  ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
+  ReportBinaryPredictions(engine, options, sample, model);
+}
+
+}  // namespace rorode

@@ -1,0 +1,70 @@
+// Poirier's (1980) probit: only the product of two binary outcomes is observed.
+
+#include "choice/binary/probit_forms.h"
+#include "common/model_options.h"
+#include "criteria/dual.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/partial_effects.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+using Errors = PartialObservabilityDensity::Errors;
+
+double IndependentProbability(DensityPoint& at) {
+  return Differentiate<2>(
+      at, [](auto xb, auto zg) { return Cdf(LinkCdf::Normal, xb) * Cdf(LinkCdf::Normal, zg); });
+}
+
+double CorrelatedProbability(DensityPoint& at) {
+  return Differentiate<3>(at,
+                          [](auto xb, auto zg, auto rho) { return BivariateNormalCdf(xb, zg, rho); });
+}
+
+}  // namespace
+
+void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
+                                  const EstimationSample& sample) {
+  const bool correlated = !options.selection.requested;
+  const PartialObservabilityDensity density(sample.y(), sample.x, sample.z,
+                                            correlated ? Errors::Correlated : Errors::Independent);
+  CheckModelSize(engine, density.parameter_count());
+  const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
+  Vector start = BinaryStartValues(engine, options, sample);
+  start = Concatenate(start,
+                      BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z)));
+  start.resize(density.parameter_count());
+
+  const Fit fit = FitByMaximumLikelihood(
+      engine, options, sample, IndexLikelihood(sample, density), start,
+      {.information = Curvature::OuterProduct, .tolerates_singular_information = true});
+  RequireOverlap(engine, fit);
+
+  ModelSummary summary{.title = std::string(LinkOf(options).title),
+                       .restricted = constant_only,
+                       .notes = {"Partial Observability Model"}};
+  AddSandwichNotes(summary.notes, options, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "Probit";
+  report.table.blocks = {Coefficients(kIndexHeading, sample.x, "B1"),
+                         Coefficients("Index function for second equation", sample.z, "B2")};
+  if (correlated) {
+    report.table.blocks.push_back({"Disturbance correlation", {{"Rho(1,2)", "R12"}}});
+    report.scalars.rho = fit.estimates.back();
+    report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  }
+  ReportAndStore(engine, options, report);
+
+  const BinaryModel model{
+      "Probit", "Probit", Joined(options.variables.rhs, options.variables.rh2),
+      {density.indexes(), correlated ? CorrelatedProbability : IndependentProbability}, fit};
+  ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
+  ReportBinaryPredictions(engine, options, sample, model);
+}
+
+}  // namespace rorode

@@ -1,0 +1,175 @@
+#include "choice/binary/prediction_tables.h"
+
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/output.h"
+#include "common/report_lines.h"
+#include "common/run_control.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kMostOutcomesShown = 12;
+
+// Actual outcomes down, predicted ones across, with the totals last.
+class Crosstab {
+ public:
+  explicit Crosstab(size_t outcomes) : total_(outcomes), cells_(outcomes + 1, outcomes + 1) {}
+
+  // Counts an observation, whose prediction is spread over the outcomes by `share_of`. A value
+  // counts as the next outcome from .6 upward, and one that is no outcome is left out.
+  template <class Share>
+  void Add(double y, Share share_of) {
+    if (!(y > -0.4 && y + 0.4 < static_cast<double>(total_))) return;
+    for (const size_t row : {static_cast<size_t>(y + 0.4), total_}) {
+      for (size_t column = 0; column < total_; ++column) cells_(row, column) += share_of(column);
+      ++cells_(row, total_);
+    }
+  }
+  long long operator()(size_t actual, size_t predicted) const {
+    return static_cast<long long>(cells_(actual, predicted));
+  }
+
+ private:
+  size_t total_;
+  Matrix cells_;
+};
+
+constexpr size_t kBoth = 2;  // The totals of a binary table.
+
+template <class ProbabilityOfOne>
+Crosstab BinaryCrosstab(VectorView outcome, ProbabilityOfOne probability_of_one) {
+  Crosstab table(2);
+  for (size_t i = 0; i < outcome.size(); ++i) {
+    const double p = probability_of_one(i);
+    table.Add(outcome[i], [&](size_t column) { return column == 1 ? p : 1 - p; });
+  }
+  return table;
+}
+
+double Percent(long long part, long long whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; }
+
+struct BoxTexts {
+  std::string title[2];
+  std::string_view headings[2];
+  std::string_view rows[2];
+};
+
+void WriteBox(Output& out, const Crosstab& c, const BoxTexts& texts) {
+  constexpr std::string_view kRule = "+------+----------------+----------------+----------------+";
+  constexpr std::string_view kRow = "('|',A6,'|',3(I7,' (',F5.1,'%)|'))";
+  const auto share = [&](long long count) { return Percent(count, c(kBoth, kBoth)); };
+  ReportLines box;
+  box.AddLine("('+',57('-'),'+')");
+  box.AddLine("('|',A57,'|')", texts.title, "Note, column or row total percentages may not sum to",
+              "100% because of rounding. Percentages are of full sample.");
+  box.AddText("+------+---------------------------------+----------------+");
+  box.AddLine("('|Actual|',A33,'|',16X,'|')", texts.headings[0]);
+  box.AddLine("('|Value |',A33,'| Total Actual   |')", texts.headings[1]);
+  box.AddText(kRule);
+  for (const size_t y : {0, 1}) {
+    box.AddLine(kRow, texts.rows[y], c(y, 0), share(c(y, 0)), c(y, 1), share(c(y, 1)), c(y, kBoth),
+                share(c(y, 0) + c(y, 1)));
+  }
+  box.AddText(kRule);
+  const long long zeros = c(0, 0) + c(1, 0);
+  const long long ones = c(0, 1) + c(1, 1);
+  box.AddLine(kRow, "Total", c(kBoth, 0), share(zeros), c(kBoth, 1), share(ones), c(kBoth, kBoth),
+              share(zeros + ones));
+  box.AddText(kRule);
+  out.FlushReportLines(box);
+}
+
+void WritePredictions(Output& out, const Crosstab& counts, std::string rule) {
+  WriteBox(out, counts,
+           {{"Predictions for Binary Choice Model.  Predicted value is", std::move(rule)},
+            {"         Predicted Value", "       0                1"},
+            {"  0", "  1"}});
+}
+
+void WriteRates(Output& out, const Crosstab& c, double threshold) {
+  ReportLines lines;
+  const auto section = [&](std::string_view title) { lines.AddLine("(71('-')/A/71('-'))", title); };
+  const auto rate = [&](std::string_view label, long long part, long long whole) {
+    lines.AddLine("(A61,F9.3,'%')", label, Percent(part, whole));
+  };
+  lines.AddLine("(71('-')/'Analysis of Binary Choice Model Predictions Based on Threshold =',F7.4)",
+                threshold);
+  section("Prediction Success");
+  rate("Sensitivity = actual 1s correctly predicted", c(1, 1), c(1, kBoth));
+  rate("Specificity = actual 0s correctly predicted", c(0, 0), c(0, kBoth));
+  rate("Positive predictive value = predicted 1s that were actual 1s", c(1, 1), c(kBoth, 1));
+  rate("Negative predictive value = predicted 0s that were actual 0s", c(0, 0), c(kBoth, 0));
+  rate("Correct prediction = actual 1s and 0s correctly predicted", c(0, 0) + c(1, 1),
+       c(kBoth, kBoth));
+  section("Prediction Failure");
+  rate("False pos. for true neg. = actual 0s predicted as 1s", c(0, 1), c(0, kBoth));
+  rate("False neg. for true pos. = actual 1s predicted as 0s", c(1, 0), c(1, kBoth));
+  rate("False pos. for predicted pos. = predicted 1s actual 0s", c(0, 1), c(kBoth, 1));
+  rate("False neg. for predicted neg. = predicted 0s actual 1s", c(1, 0), c(kBoth, 0));
+  rate("False predictions = actual 1s and 0s incorrectly predicted", c(1, 0) + c(0, 1),
+       c(kBoth, kBoth));
+  lines.AddLine("(71('-'))");
+  out.Blank();
+  out.FlushReportLines(lines);
+}
+
+}  // namespace
+
+void ReportPredictionCrosstab(Engine& engine, VectorView outcome, VectorView probability,
+                              double threshold) {
+  if (engine.run().IsReplicatePass()) return;
+  const Crosstab counts =
+      BinaryCrosstab(outcome, [&](size_t i) { return probability[i] > threshold; });
+  WritePredictions(
+      engine.out(), counts,
+      format::Text("('1 when probability is greater than ',F8.6,', 0 otherwise.')", threshold));
+  WriteBox(engine.out(), BinaryCrosstab(outcome, [&](size_t i) { return probability[i]; }),
+           {{"Crosstab for Binary Choice Model.  Predicted probability",
+             "vs. actual outcome. Entry = Sum[Y(i,j)*Prob(i,m)] 0,1."},
+            {"      Predicted Probability", "    Prob(y=0)        Prob(y=1)"},
+            {" y=0", " y=1"}});
+  WriteRates(engine.out(), counts, threshold);
+}
+
+void ReportRuleCrosstab(Engine& engine, VectorView outcome, VectorView predicted) {
+  WritePredictions(engine.out(), BinaryCrosstab(outcome, [&](size_t i) { return predicted[i]; }),
+                   "");
+}
+
+void ReportPredictedFrequencies(Engine& engine, VectorView outcome,
+                                std::span<const size_t> predicted, size_t outcome_count) {
+  if (outcome_count > kMostOutcomesShown || engine.run().IsReplicatePass()) return;
+  Crosstab table(outcome_count);
+  for (size_t i = 0; i < outcome.size(); ++i) {
+    table.Add(outcome[i], [&](size_t column) { return column == predicted[i]; });
+  }
+  // Counts of five digits or more get wider columns.
+  const size_t width = std::max<size_t>(5, std::to_string(outcome.size()).size() + 1);
+  const std::string field = "I" + std::to_string(width);
+  const std::string cells = std::to_string(outcome_count) + field;
+  const std::string rule =
+      "------  " + std::string(width * outcome_count, '-') + "  +  " + std::string(width, '-');
+  std::vector<size_t> outcomes;
+  for (size_t j = 0; j < outcome_count; ++j) outcomes.push_back(j);
+
+  ReportLines lines;
+  const auto add_row = [&](std::string_view label, size_t actual) {
+    std::vector<long long> counts;
+    for (size_t j = 0; j <= outcome_count; ++j) counts.push_back(table(actual, j));
+    lines.AddLine("(A8," + cells + ",'  |  '," + field + ")", label, counts);
+  };
+  lines.AddText("Frequencies of actual & predicted outcomes");
+  lines.AddText("Predicted outcome has maximum probability.");
+  lines.AddLine("(/12X,'Predicted')");
+  lines.AddText(rule);
+  lines.AddLine("('Actual  '," + cells + ",'  |  Total')", outcomes);
+  lines.AddText(rule);
+  for (const size_t actual : outcomes) add_row(format::Text("(I3)", actual), actual);
+  lines.AddText(rule);
+  add_row("Total", outcome_count);
+  engine.out().FlushReportLines(lines);
+}
+
+}  // namespace rorode

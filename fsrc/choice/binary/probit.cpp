@@ -1,0 +1,73 @@
+#include "choice/binary/probit.h"
+
+#include "choice/binary/probit_forms.h"
+#include "choice/strata.h"
+#include "common/command.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/scanning.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+
+namespace rorode {
+namespace {
+
+// ;Start=list;Load: a probit that was estimated elsewhere is held for SELECT.
+void HoldGivenEquation(Engine& engine, const ModelOptions& options) {
+  const VariableOptions& variables = options.variables;
+  const std::optional<OptionValues> given = TryReadOptionValue(engine, *options.parameters.start);
+  if (!given || given->values.size() != variables.rhs.size()) {
+    Fail(engine, Message::ProbitBadStartValues);
+  }
+  const EstimationSample sample = GatherSample(engine, options);
+  HoldEquation(engine, {.dependent = variables.lhs.front(),
+                        .regressors = variables.rhs,
+                        .coefficients = given->values,
+                        .covariance = SymmetricMatrix(variables.rhs.size()),
+                        .regressor_means = sample.Means(sample.x)});
+  SetExitCode(engine, ExitStatus::Converged);
+}
+
+void EstimateFromSample(Engine& engine, const ModelOptions& options) {
+  const EstimationSample sample = GatherSample(engine, options);
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (sample.lhs.size() > 1) {
+    if (sample.z.empty()) Fail(engine, Message::ProbitSeveralLhs);
+    return EstimateEndogenousProbit(engine, options, sample);
+  }
+  GatherStrata(engine, options, sample);
+
+  const TermList& variance = options.heterogeneity.first;
+  const bool sandwich = options.covariance.robust || options.covariance.choice_based;
+  CheckModelSize(engine, sample.x.size() + variance.size(), sandwich ? 100 : 150);
+  if (sample.groups.largest_size() > 1) return EstimateRandomEffectsProbit(engine, options, sample);
+  if (!variance.empty()) return EstimateHeteroscedasticProbit(engine, options, sample);
+  if (!sample.z.empty() && LinkOf(options).is_normal()) {
+    return EstimatePartialObservability(engine, options, sample);
+  }
+  EstimateSingleIndexProbit(engine, options, sample);
+}
+
+}  // namespace
+
+void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
+  const VariableOptions& variables = options.variables;
+  const bool has_treatment =
+      options.selection.treatment_variable.value_or(VariableId::One) != VariableId::One;
+  if (has_treatment && variables.lhs.size() == 1 && !variables.rh2.empty()) {
+    return HandOverTo(engine, ModelCode::BivariateProbit, options);
+  }
+  if (options.heterogeneity.random_parameters) {
+    FailNotAvailable(engine, "PROBIT with random parameters");
+  }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
+  if (options.parameters.load && options.parameters.start) return HoldGivenEquation(engine, options);
+
+  // The sandwich takes the weights as they are given.
+  ModelOptions in_force = options;
+  if (options.covariance.robust) in_force.weights.scale = 1;
+  EstimateFromSample(engine, in_force);
+}
+
+}  // namespace rorode

@@ -1,0 +1,57 @@
+#include "choice/binary/probit_forms.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "criteria/link.h"
+#include "linear/start_regression.h"
+
+namespace rorode {
+namespace {
+
+constexpr ProbitLink kNormal{LinkCdf::Normal, "Binomial Probit Model",
+                             "Random Effects Binary Probit Model", "Probit", "Probit",
+                             PredictionKind::Probit};
+constexpr ProbitLink kExtremeValue{LinkCdf::ComplementaryLogLog, "Binomial CompLogLog Model",
+                                   "Random Effects Complement.Log Log Model", "ExtValue",
+                                   "Compl.LogLog", PredictionKind::ComplementaryLogLog};
+constexpr ProbitLink kGompertz{LinkCdf::Gompertz, "Binomial LogLog Model",
+                               "Random Effects Gompit Prob. Model.", "Gompertz", "Log Log",
+                               PredictionKind::Gompertz};
+
+// F^-1(p), with p kept away from 0 and 1.
+Series TransformedProportions(LinkCdf link, const Series& y) {
+  Vector values;
+  for (const double p : y) values.push_back(LinkQuantile(link, std::clamp(p, 0.0001, 0.9999)));
+  return {"InvF(P)", std::move(values)};
+}
+
+}  // namespace
+
+const ProbitLink& LinkOf(const ModelOptions& options) {
+  if (options.choice->link == ChoiceLink::ExtremeValue) return kExtremeValue;
+  return options.choice->link == ChoiceLink::Gompertz ? kGompertz : kNormal;
+}
+
+Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
+                         const EstimationSample& sample) {
+  if (!HasProportions(sample.y())) {
+    return StartRegression(engine, options, sample,
+                           "Dependent variable is binary, y=0 or y not equal 0")
+        .coefficients;
+  }
+  const Series y = TransformedProportions(LinkOf(options).cdf, sample.y());
+  return StartRegression(engine, options, sample.WithEquation(y, sample.x),
+                         "Minimum Chi-squared Estimates. Y is transformed.")
+      .coefficients;
+}
+
+void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit) {
+  if (!fit.robust) return;
+  if (options.covariance.robust) notes.push_back("Robust VC=<H>G<H> used for estimates.");
+  notes.push_back("Choice based sampling correction made");
+}
+
+}  // namespace rorode

@@ -1,0 +1,52 @@
+// The estimators that PROBIT chooses among, and what they share.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "choice/binary/binary_model.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+// One of the three distributions, with the names that it goes by.
+struct ProbitLink {
+  LinkCdf cdf;
+  std::string_view title;
+  std::string_view random_effects_title;
+  std::string_view name;
+  std::string_view plot_name;
+  PredictionKind stored_kind;
+
+  bool is_normal() const { return cdf == LinkCdf::Normal; }
+};
+
+const ProbitLink& LinkOf(const ModelOptions& options);
+
+// The least squares coefficients of the outcome, or of the transformed proportions, on the sample's
+// regressors. ;OLS shows that regression.
+Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
+                         const EstimationSample& sample);
+
+// What the results box says of ;Robust and ;Choice based sampling.
+void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit);
+
+inline constexpr char kIndexHeading[] = "Index function for probability";
+
+struct PooledProbit {
+  Fit fit;
+  std::optional<ChiSquaredTest> random_effects_test;
+};
+
+PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& options,
+                                       const EstimationSample& sample);
+void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
+                                   const EstimationSample& sample);
+void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
+                                  const EstimationSample& sample);
+void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample);
+void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample);
+
+}  // namespace rorode

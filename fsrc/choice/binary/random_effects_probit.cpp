@@ -1,0 +1,146 @@
+// The binary panel model with a normal individual effect, by the quadrature of Butler and Moffitt
+// (1982). The search is over theta = sqrt(2) sigma; users see rho = sigma^2 / (1 + sigma^2).
+
+#include <cmath>
+#include <numbers>
+
+#include "choice/binary/probit_forms.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/run_control.h"
+#include "criteria/random_effects.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kStartTheta = 0.01;
+constexpr double kNegligibleTheta = 0.001;
+
+// The pooled model comes first. What concerns the final model is kept from it.
+ModelOptions PooledOptions(ModelOptions options, bool is_final) {
+  options.settings.maximum_iterations = 50;
+  if (is_final) return options;
+  options.parameters = {};
+  options.predictions = {};
+  options.output.partial_effects.reset();
+  options.output.table.reset();
+  options.output.summary = false;
+  options.choice->roc_curve = false;
+  return options;
+}
+
+double ThetaOfRho(Engine& engine, double rho) {
+  if (rho < 0 || rho >= 1) Fail(engine, Message::CorrelationOutOfRange);
+  return std::sqrt(2 * rho / (1 - rho));
+}
+
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
+  RestrictedStart start =
+      ParseParameterRestrictions(engine, options, Concatenate(pooled.estimates, {{kStartTheta}}));
+  const size_t last = pooled.estimates.size();
+  // Zero is a stationary point, which no search would leave.
+  if (start.given) start.values[last] = std::max(ThetaOfRho(engine, start.values[last]), kStartTheta);
+  if (start.is_fixed(last)) start.Fix(last, ThetaOfRho(engine, start.rules[last].fixed_value));
+  return start;
+}
+
+Fit InTermsOfRho(const Fit& fit) {
+  const double theta = fit.estimates.back();
+  const double scale = theta * theta + 2;
+  return Reparameterized(fit, fit.estimates.size() - 1, theta * theta / scale,
+                         4 * theta / (scale * scale));
+}
+
+void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, size_t groups,
+                   size_t skipped) {
+  notes.push_back(
+      periods.variable
+          ? format::Text("('Unbalanced panel has',I7,' individuals')", groups)
+          : format::Text("('Sample is',I3,' pds and',I6,' individuals.')", periods.size, groups));
+  if (skipped > 0) {
+    notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
+  }
+}
+
+void AddTestNotes(std::vector<std::string>& notes, const PooledProbit& pooled, const Fit& fit) {
+  if (!pooled.random_effects_test) return;
+  const auto add = [&](std::string_view name, double statistic) {
+    notes.push_back(format::Text("(A4,' ChiSqd',F9.3,'   P value',F9.5)", name, statistic,
+                                 ChiSquaredTest{statistic, 1}.p_value()));
+  };
+  const double rho = fit.estimates.back();
+  const double variance = fit.covariance.packed().back();
+  notes.push_back("- ChiSqd[1] tests for random effects  -");
+  add("LM", pooled.random_effects_test->statistic);
+  add("LR", 2 * (fit.log_likelihood - pooled.fit.log_likelihood));
+  add("Wald", variance > 0 ? rho * rho / variance : 0);
+}
+
+}  // namespace
+
+void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& panel) {
+  const ProbitLink& link = LinkOf(options);
+  const EstimationSample sample = WithoutMissing(engine, panel);
+  const bool only_tests = options.settings.maximum_iterations == 0 && !options.parameters.start;
+  if (!options.heterogeneity.first.empty()) {
+    FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
+  }
+  CheckModelSize(engine, sample.x.size() + 1);
+  const PooledProbit pooled =
+      EstimateSingleIndexProbit(engine, PooledOptions(options, only_tests), sample);
+  if (only_tests) return;
+  if (!sample.z.empty() || HasProportions(sample.y())) {
+    Fail(engine, Message::PanelProbitOptionNotAllowed);
+  }
+
+  const RandomEffectsLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf),
+                                           NormalRule(options), {{.scale = 1 / std::numbers::sqrt2}});
+  const RestrictedStart start = WorkingStart(engine, options, pooled.fit);
+  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
+                                   {.method = SearchMethod::Bfgs});
+  ModelSummary summary{.title = std::string(link.random_effects_title),
+                       .restricted = {{pooled.fit.log_likelihood, fit.free_count - 1}}};
+  AddPanelNotes(summary.notes, options.panel.periods, sample.groups.size(),
+                panel.groups.size() - sample.groups.size());
+  if (std::abs(fit.estimates.back()) < kNegligibleTheta && !start.is_fixed(sample.x.size())) {
+    fit.estimates.back() = 0;
+    if (!start.is_restricted()) SetBlock(fit.covariance, 0, pooled.fit.covariance);
+    summary.notes.push_back("NOTE:Estimate of RHO is < .001.Set to 0");
+    summary.notes.push_back("Results unchanged from PROBIT estimates.");
+  }
+  fit = InTermsOfRho(fit);
+  AddSandwichNotes(summary.notes, options, fit);
+  AddTestNotes(summary.notes, pooled, fit);
+
+  const double rho = fit.estimates.back();
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "ProbtREM";
+  report.table.blocks = {Coefficients("", sample.x), {"", {{"Rho"}}}};
+  report.scalars.rho = rho;
+  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.statistics = {
+      {"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.fit.log_likelihood}, {"Rho(u,e)", rho}};
+  if (link.is_normal()) {
+    report.stored = {.kind = PredictionKind::RandomEffectsProbit,
+                     .index = options.variables.rhs,
+                     .outcome = options.variables.lhs.front()};
+  }
+  ReportAndStore(engine, options, report);
+
+  const BinaryModel model{std::string(link.name), std::string(link.plot_name),
+                          options.variables.rhs, RandomEffectsProbability(link.cdf, sample.x), fit};
+  ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
+  ReportBinaryPredictions(engine, options, sample, model);
+}
+
+}  // namespace rorode

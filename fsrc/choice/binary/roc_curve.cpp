@@ -1,0 +1,53 @@
+#include "choice/binary/roc_curve.h"
+
+#include <algorithm>
+
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kMostObservations = 375'000;
+constexpr int kTooManyPoints = 783;
+constexpr size_t kSteps = 200;
+
+enum Column : size_t { kCutOff, kSensitivity, kSpecificity, kColumnCount };
+
+// For the cut-offs from 1 down to 0.
+Matrix OperatingCharacteristic(VectorView outcome, VectorView probability) {
+  Vector of_zeros;
+  Vector of_ones;
+  for (size_t i = 0; i < outcome.size(); ++i) {
+    (outcome[i] > 0.5 ? of_ones : of_zeros).push_back(probability[i]);
+  }
+  std::ranges::sort(of_zeros);
+  std::ranges::sort(of_ones);
+  const auto share_up_to = [](const Vector& sorted, double cut_off) {
+    const auto count = std::ranges::upper_bound(sorted, cut_off) - sorted.begin();
+    return static_cast<double>(count) / static_cast<double>(std::max<size_t>(sorted.size(), 1));
+  };
+  Matrix table(kSteps + 1, kColumnCount);
+  for (size_t j = 0; j <= kSteps; ++j) {
+    const double cut_off = table(j, kCutOff) = static_cast<double>(kSteps - j) / kSteps;
+    table(j, kSensitivity) = 1 - share_up_to(of_ones, cut_off);
+    table(j, kSpecificity) = share_up_to(of_zeros, cut_off);
+  }
+  return table;
+}
+
+}  // namespace
+
+void PlotRocCurve(Engine& engine, std::string_view, VectorView outcome,
+                  VectorView probability) {
+  if (outcome.size() > kMostObservations) {
+    return ReportNumberedMessage(
+        engine, kTooManyPoints,
+        format::Text("('Cannot compute ROC for > 375,000 points. N=',I7,'.')", outcome.size()));
+  }
+  const Matrix table = OperatingCharacteristic(outcome, probability);
+  StoreNamedMatrix(engine, "OPERCHAR", table);
+}
+
+}  // namespace rorode

@@ -1,0 +1,31 @@
+#include "choice/strata.h"
+
+#include <algorithm>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "estimation/gather_sample.h"
+#include "format/format.h"
+
+namespace rorode {
+
+ChoiceStrata GatherStrata(Engine& engine, const ModelOptions& options,
+                          const EstimationSample& sample) {
+  constexpr size_t kMostStrata = 9;
+  constexpr int kEmptyStratum = 594;
+  ChoiceStrata strata;
+  if (!options.panel.stratum) return strata;
+  for (const double code : GatherSeries(engine, sample, Term(*options.panel.stratum))) {
+    if (code < 1 || code >= kMostStrata + 1) Fail(engine, Message::OrderedBadStrata);
+    strata.of_observation.push_back(static_cast<size_t>(code) - 1);
+    strata.count = std::max(strata.count, static_cast<size_t>(code));
+  }
+  for (size_t stratum = 0; stratum < strata.count; ++stratum) {
+    if (std::ranges::count(strata.of_observation, stratum) > 0) continue;
+    Fail(engine, kEmptyStratum,
+         format::Text("('Stratum',I3,' is empty. Unable to continue.')", stratum + 1));
+  }
+  return strata;
+}
+
+}  // namespace rorode
