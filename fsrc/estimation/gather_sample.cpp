@@ -9,6 +9,7 @@
 #include "common/panel_groups.h"
 #include "common/sample.h"
 #include "estimation/clusters.h"
+#include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -64,11 +65,16 @@ EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
                                 const SeriesList& also) {
   const MissingValue missing = engine.data().missing();
   const SeriesList all = Joined(Joined(sample.lhs, sample.x), Joined(sample.z, also));
+  const auto is_missing = [&](double value) { return missing.Matches(value); };
+  const size_t gaps = ParallelSum(sample.size(), size_t{0}, [&](Block rows, size_t& count) {
+    for (const Series& x : all) count += std::ranges::count_if(RowsOf(x, rows), is_missing);
+  });
+  if (gaps == 0) return sample;
   const std::vector<size_t> complete = sample.Where([&](size_t i) {
-    return std::ranges::none_of(all, [&](const Series& x) { return missing.Matches(x[i]); });
+    return std::ranges::none_of(all, [&](const Series& x) { return is_missing(x[i]); });
   });
   if (complete.empty()) Fail(engine, Message::SampleEmpty);
-  return complete.size() == sample.size() ? sample : sample.Select(complete);
+  return sample.Select(complete);
 }
 
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
@@ -77,5 +83,10 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
 }
 
 bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }
+
+TermList Joined(TermList first, const TermList& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 }  // namespace rorode

@@ -27,6 +27,7 @@ std::optional<Range> FindSeparation(VectorView y, VectorView x) {
   for (size_t i = 0; i < y.size(); ++i) {
     Range& range = ranges[y[i] > 0.5];
     range = {std::min(range.low, x[i]), std::max(range.high, x[i])};
+    if (ranges[1].low < ranges[0].high && ranges[1].high > ranges[0].low) return std::nullopt;
   }
   const auto [zeros, ones] = ranges;
   if (ones.low >= zeros.high) return Range{zeros.high, ones.low};

@@ -1,5 +1,6 @@
 #include "kernel/model_table.h"
 
+#include "choice/binary/probit.h"
 #include "common/messages.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
@@ -32,6 +33,7 @@ constexpr Estimator kEstimators[] = {
     // Systems, quantiles and smoothers
 
     // Binary choice
+    {Probit, EstimateBinaryChoice},
 
     // The logit family
 

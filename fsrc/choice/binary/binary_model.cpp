@@ -5,7 +5,6 @@
 
 #include "choice/binary/prediction_tables.h"
 #include "choice/binary/roc_curve.h"
-#include "common/binary_outcome.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -15,6 +14,8 @@
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
 #include "estimation/results/results_box.h"
+#include "expressions/binary_choice_checks.h"
+#include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/linear_algebra.h"
 
@@ -56,10 +57,15 @@ bool HasProportions(const Series& y) {
 }
 
 void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
+  std::vector<NamedColumn> regressors;
+  for (const Series& x : sample.x) {
+    if (x.name() != "ONE") regressors.push_back({x.name(), x});
+  }
   // Without a constant the index cannot move its zero into the gap.
-  const std::vector<std::string> names = NamesOf(sample.x);
-  if (std::ranges::count(names, "ONE") == 0 || HasProportions(sample.y())) return;
-  ReportSeparation(engine, sample.y().name(), sample.y(), names, ViewsOf(sample.x));
+  const bool has_constant = regressors.size() < sample.x.size();
+  if (has_constant && std::ranges::all_of(sample.y(), [](double y) { return y * (1 - y) == 0; })) {
+    CheckBinaryDependent(engine, {sample.y().name(), sample.y()}, regressors);
+  }
 }
 
 void RequireOverlap(Engine& engine, const Fit& fit) {
@@ -81,7 +87,9 @@ void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
   const Series& y = sample.y();
   if (options.output.summary && !HasProportions(y)) {
     const Vector p = model.Probabilities();
-    ReportBinaryFitMeasures(engine, {y.name(), model.name, y, p, model.inputs.size()});
+    ReportBinaryFitMeasures(engine,
+                            format::Text("(A8,' model for variable ',A8)", model.name, y.name()), y,
+                            p, model.inputs.size());
     ReportPredictionCrosstab(engine, y, p, PredictionThreshold(options));
   }
   ListBinaryPredictions(engine, options, model);

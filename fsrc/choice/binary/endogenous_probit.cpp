@@ -10,8 +10,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/partial_effects.h"
 #include "likelihoods/binary/binary_densities.h"
-#include "linear/single_equation_fit.h"
-#include "linear/start_regression.h"
+#include "linear/start_values.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -44,10 +43,10 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   const size_t k = sample.x.size();
   CheckModelSize(engine, k + sample.z.size() + 2);
   CheckBinaryOutcome(engine, sample);
-  const Fit probit = PrintStartValueFit(engine, options, sample, {EquationFamily::Probit});
-  const LeastSquaresFit regression =
-      StartRegression(engine, options, sample.WithEquation(w, sample.z),
-                      "OLS Starting Values for " + w.name(), ShowRegression::Always);
+  const Fit probit = FitAndPrintSingleEquation(engine, options, sample, {EquationFamily::Probit});
+  const EstimationSample reduced_form = sample.WithEquation(w, sample.z);
+  const LeastSquaresFit regression = FitLeastSquares(engine, reduced_form);
+  PrintLeastSquares(engine, options, reduced_form, regression, "OLS Starting Values for " + w.name());
   const double s = std::sqrt(regression.variance);
   const Vector start = Concatenate(Concatenate(probit.estimates, regression.coefficients / s),
                                    {{-std::log(s), 0.0}});

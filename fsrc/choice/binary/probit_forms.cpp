@@ -6,7 +6,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/link.h"
-#include "linear/start_regression.h"
+#include "linear/start_values.h"
 
 namespace rorode {
 namespace {
@@ -37,15 +37,21 @@ const ProbitLink& LinkOf(const ModelOptions& options) {
 
 Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
                          const EstimationSample& sample) {
-  if (!HasProportions(sample.y())) {
-    return StartRegression(engine, options, sample,
-                           "Dependent variable is binary, y=0 or y not equal 0")
-        .coefficients;
+  const bool fractional = HasProportions(sample.y());
+  std::optional<EstimationSample> transformed;
+  if (fractional) {
+    transformed = sample.WithEquation(TransformedProportions(LinkOf(options).cdf, sample.y()), sample.x);
   }
-  const Series y = TransformedProportions(LinkOf(options).cdf, sample.y());
-  return StartRegression(engine, options, sample.WithEquation(y, sample.x),
-                         "Minimum Chi-squared Estimates. Y is transformed.")
-      .coefficients;
+  const EstimationSample& regression = fractional ? *transformed : sample;
+  LeastSquaresFit fit = FitLeastSquares(engine, regression, OnPerfectFit::Accept);
+  if (options.output.show_least_squares) {
+    // The latent scale of transformed proportions is 1.
+    if (fractional) fit.variance = 1;
+    PrintLeastSquares(engine, options, regression, fit,
+                      fractional ? "Minimum Chi-squared Estimates. Y is transformed."
+                                 : "Dependent variable is binary, y=0 or y not equal 0");
+  }
+  return fit.coefficients;
 }
 
 void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit) {
