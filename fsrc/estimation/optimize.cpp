@@ -59,7 +59,7 @@ class SearchDisplay : public SearchObserver {
         return Trace("Begin main iterations for optimization.");
       case SearchEvent::IndefiniteAtStart:
         if (!warns()) return;
-        ReportNumberedMessage(engine_, kIndefiniteStart,
+        ReportWarning(engine_, kIndefiniteStart,
                               "Hessian is not positive definite at start values.");
         return Say({"B0 is too far from solution for Newton method.",
                     "Switching to BFGS as a better solution method."});

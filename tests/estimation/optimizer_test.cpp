@@ -1,0 +1,109 @@
+#include "criteria/optimizer.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "criteria/parameter_map.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::Pointwise;
+
+class Formula : public Criterion {
+ public:
+  explicit Formula(std::function<CriterionValue(VectorView)> at) : at_(std::move(at)) {}
+  CriterionValue Evaluate(VectorView b, Curvature) const override { return at_(b); }
+
+ private:
+  std::function<CriterionValue(VectorView)> at_;
+};
+
+SymmetricMatrix Symmetric(std::initializer_list<std::initializer_list<double>> rows) {
+  return SymmetricMatrix::FromLowerTriangle(Matrix::FromRows(rows));
+}
+
+const Formula kRosenbrock([](VectorView b) {
+  const double x = b[0];
+  const double valley = b[1] - x * x;
+  return CriterionValue{100 * valley * valley + (1 - x) * (1 - x),
+                        {-400 * x * valley - 2 * (1 - x), 200 * valley},
+                        Symmetric({{2 - 400 * valley + 800 * x * x, 0}, {-400 * x, 200}})};
+});
+
+// x - ln x, whose full Newton step from above 2 leaves its domain.
+const Formula kBounded([](VectorView b) {
+  RequirePositiveScale(b[0]);
+  return CriterionValue{b[0] - std::log(b[0]), {1 - 1 / b[0]}, Symmetric({{1 / (b[0] * b[0])}})};
+});
+
+Minimum Search(const Criterion& criterion, Vector start, SearchMethod method, size_t most = 100) {
+  SearchObserver nobody;
+  return Minimize(criterion, std::move(start), {method, most}, nobody);
+}
+
+TEST(Optimizer, EveryMethodFindsTheMinimumAndStaysInTheDomain) {
+  using enum SearchMethod;
+  for (const SearchMethod method : {Newton, Bhhh, Bfgs, Dfp}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    const Minimum valley = Search(kRosenbrock, {-1.2, 1}, method);
+    EXPECT_EQ(valley.ending, SearchEnding::Converged);
+    EXPECT_THAT(valley.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 1}));
+  }
+  for (const SearchMethod method : {Newton, Bhhh, Bfgs, Dfp, SteepestDescent}) {
+    const Minimum bounded = Search(kBounded, {30}, method);
+    EXPECT_EQ(bounded.exit_status(), ExitStatus::Converged);
+    EXPECT_NEAR(bounded.parameters[0], 1, 1e-5);
+  }
+}
+
+TEST(Optimizer, AnIndefiniteHessianTurnsNewtonIntoBfgs) {
+  const Minimum minimum = Search(kRosenbrock, {0, 1}, SearchMethod::Newton);
+  EXPECT_EQ(minimum.method, SearchMethod::Bfgs);
+  EXPECT_THAT(minimum.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 1}));
+}
+
+TEST(Optimizer, WithoutIterationsGivesTheInverseHessianAtTheStart) {
+  const Minimum minimum = Search(kBounded, {3}, SearchMethod::Bfgs, 0);
+  EXPECT_EQ(minimum.exit_status(), ExitStatus::IterationLimit);
+  EXPECT_EQ(minimum.parameters, Vector{3});
+  EXPECT_NEAR(minimum.inverse_curvature(0, 0), 9, 1e-12);
+}
+
+TEST(Optimizer, NeverAcceptsAPointThatCannotBeComputed) {
+  const Formula only_at_start([](VectorView b) {
+    return CriterionValue{b[0] == 1 ? 5.0 : NAN, {1}, Symmetric({{1}})};
+  });
+  for (const SearchMethod method : {SearchMethod::Newton, SearchMethod::Bhhh, SearchMethod::Bfgs}) {
+    const Minimum minimum = Search(only_at_start, {1}, method);
+    EXPECT_NE(minimum.exit_status(), ExitStatus::Converged);
+    EXPECT_EQ(minimum.parameters, Vector{1});
+    EXPECT_EQ(minimum.criterion.value, 5);
+  }
+  EXPECT_EQ(Search(kBounded, {-1}, SearchMethod::Newton).ending, SearchEnding::StartNotComputable);
+}
+
+TEST(ParameterMap, TiesAndFixesParameters) {
+  const ParameterMap map(std::vector<ParameterRule>{{"A"}, {"B"}, {"", 0.5}, {"B"}});
+  EXPECT_EQ(map.ExpandFreeParameters(Vector{1, 2}), (Vector{1, 2, 0.5, 2}));
+  EXPECT_EQ(map.ReduceToFreeParameters(Vector{1, 2, 3, 4}), (Vector{1, 2}));
+  const CriterionValue reduced = map.ReduceDerivatives({0, {1, 2, 3, 4}, OuterProduct(Vector{1, 2, 3, 4})});
+  EXPECT_EQ(reduced.gradient, (Vector{1, 6}));
+  EXPECT_EQ(reduced.curvature, OuterProduct(Vector{1, 6}));
+  EXPECT_EQ(map.ExpandCovariance(Symmetric({{4, 1}, {1, 9}})),
+            Symmetric({{4, 0, 0, 0}, {1, 9, 0, 0}, {0, 0, 0, 0}, {1, 9, 0, 9}}));
+}
+
+TEST(ParameterMap, MeetsLinearConstraintsAndKnowsWhatTheyFix) {
+  const Matrix r = Matrix::FromRows({{1, 1, 3, 0}, {0, 1, 3, 0}});
+  const ParameterMap map = ParameterMap::Linear(r, Vector{1, 0.3}).value();
+  EXPECT_THAT(r * map.ExpandFreeParameters(Vector{5, -7}), Pointwise(DoubleNear(1e-12), Vector{1, 0.3}));
+  EXPECT_EQ(map.ExpandCovariance(SymmetricMatrix::Identity(2))(0, 0), 0);
+  EXPECT_FALSE(ParameterMap::Linear(Matrix::FromRows({{1, 2, 0}, {2, 4, 0}}), Vector{1, 2}));
+}
+
+}  // namespace
+}  // namespace rorode
