@@ -60,7 +60,7 @@ class SearchDisplay : public SearchObserver {
       case SearchEvent::IndefiniteAtStart:
         if (!warns()) return;
         ReportWarning(engine_, kIndefiniteStart,
-                              "Hessian is not positive definite at start values.");
+                      "Hessian is not positive definite at start values.");
         return Say({"B0 is too far from solution for Newton method.",
                     "Switching to BFGS as a better solution method."});
       case SearchEvent::IndefiniteLater:

@@ -35,7 +35,8 @@ struct Problem {
   SingleEquation equation;
 };
 
-Problem CompleteCases(Engine& engine, const EstimationSample& given, const SingleEquation& equation) {
+Problem CompleteCases(Engine& engine, const EstimationSample& given,
+                      const SingleEquation& equation) {
   EstimationSample sample = given.WithEquation(given.y(), given.x);
   if (!equation.size.empty()) sample.z = {equation.size};
   sample = WithoutMissing(engine, sample);
@@ -116,8 +117,9 @@ Vector StartOf(const Problem& problem) {
       const double smoothed = is_count ? y + 0.5 : (y + mean) / 2;
       const double exposure = equation.size.empty() ? 1 : equation.size[i];
       weights[i] = sample.weight(i) * (equation.family == Poisson ? smoothed : 1);
-      index[i] = is_count ? std::log(smoothed / exposure) - 0.5 / smoothed
-                          : -std::log(equation.family == Rayleigh ? smoothed * smoothed / 2 : smoothed);
+      index[i] = is_count
+                     ? std::log(smoothed / exposure) - 0.5 / smoothed
+                     : -std::log(equation.family == Rayleigh ? smoothed * smoothed / 2 : smoothed);
     }
   });
   const LeastSquaresFit fit = ComputeLeastSquares({ViewsOf(sample.x), index, weights, true});
@@ -141,8 +143,9 @@ Fit FitLinear(Engine& engine, const Problem& problem) {
 Fit Solve(Engine& engine, const Problem& problem) {
   if (problem.equation.family == Linear) return FitLinear(engine, problem);
   const IndexLikelihood likelihood(problem.sample, DensityOf(problem));
-  const Minimum minimum = OptimizeQuietly(engine, NegativeLogLikelihood(likelihood),
-                                          StartOf(problem), {SearchMethod::Newton, kMostIterations});
+  const Minimum minimum =
+      OptimizeQuietly(engine, NegativeLogLikelihood(likelihood), StartOf(problem),
+                      {SearchMethod::Newton, kMostIterations});
   if (minimum.method != SearchMethod::Newton || !minimum.has_results()) {
     FailToFit(engine, problem, "Singular Hessian in");
   }
@@ -162,8 +165,9 @@ void PrintLeastSquares(Engine& engine, const ModelOptions& options, const Estima
                        const LeastSquaresFit& fit, std::string title) {
   RegressionSummary summary = RegressionSummary::Of(sample, sample.x.size(), fit.sum_of_squares);
   summary.title = std::move(title);
-  PrintResults(engine, options,
-               RegressionReport(engine, options, sample, summary, fit.coefficients, fit.Covariance()));
+  PrintResults(
+      engine, options,
+      RegressionReport(engine, options, sample, summary, fit.coefficients, fit.Covariance()));
 }
 
 Series IndicatorAbove(const Series& y, double threshold) {

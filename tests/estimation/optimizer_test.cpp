@@ -90,7 +90,8 @@ TEST(ParameterMap, TiesAndFixesParameters) {
   const ParameterMap map(std::vector<ParameterRule>{{"A"}, {"B"}, {"", 0.5}, {"B"}});
   EXPECT_EQ(map.ExpandFreeParameters(Vector{1, 2}), (Vector{1, 2, 0.5, 2}));
   EXPECT_EQ(map.ReduceToFreeParameters(Vector{1, 2, 3, 4}), (Vector{1, 2}));
-  const CriterionValue reduced = map.ReduceDerivatives({0, {1, 2, 3, 4}, OuterProduct(Vector{1, 2, 3, 4})});
+  const CriterionValue reduced =
+      map.ReduceDerivatives({0, {1, 2, 3, 4}, OuterProduct(Vector{1, 2, 3, 4})});
   EXPECT_EQ(reduced.gradient, (Vector{1, 6}));
   EXPECT_EQ(reduced.curvature, OuterProduct(Vector{1, 6}));
   EXPECT_EQ(map.ExpandCovariance(Symmetric({{4, 1}, {1, 9}})),
@@ -100,7 +101,8 @@ TEST(ParameterMap, TiesAndFixesParameters) {
 TEST(ParameterMap, MeetsLinearConstraintsAndKnowsWhatTheyFix) {
   const Matrix r = Matrix::FromRows({{1, 1, 3, 0}, {0, 1, 3, 0}});
   const ParameterMap map = ParameterMap::Linear(r, Vector{1, 0.3}).value();
-  EXPECT_THAT(r * map.ExpandFreeParameters(Vector{5, -7}), Pointwise(DoubleNear(1e-12), Vector{1, 0.3}));
+  EXPECT_THAT(r * map.ExpandFreeParameters(Vector{5, -7}),
+              Pointwise(DoubleNear(1e-12), Vector{1, 0.3}));
   EXPECT_EQ(map.ExpandCovariance(SymmetricMatrix::Identity(2))(0, 0), 0);
   EXPECT_FALSE(ParameterMap::Linear(Matrix::FromRows({{1, 2, 0}, {2, 4, 0}}), Vector{1, 2}));
 }

@@ -25,7 +25,8 @@ class UnitNormal : public Density {
  public:
   UnitNormal(Series y, SeriesList x) : Density({std::move(x)}), y_(std::move(y)) {}
   double LogDensity(DensityPoint& at) const override {
-    return Differentiate<1>(at, [&](auto xb) { return LogStandardNormalDensity(y_[at.observation()] - xb); });
+    return Differentiate<1>(
+        at, [&](auto xb) { return LogStandardNormalDensity(y_[at.observation()] - xb); });
   }
 
  private:
@@ -34,7 +35,8 @@ class UnitNormal : public Density {
 
 LikelihoodCase Loglinear(const char* name, LoglinearLaw law, Series TestData::*y) {
   return {name, {0.1, 0.4, -0.3}, [=](const TestData& data) {
-            const Series size("", Vector(data.sample.size(), law == LoglinearLaw::Binomial ? 20 : 1.5));
+            const Series size("",
+                              Vector(data.sample.size(), law == LoglinearLaw::Binomial ? 20 : 1.5));
             return Of(data.sample, SingleEquationDensity(law, data.*y, data.sample.x, size));
           }};
 }
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LikelihoodSums, AreTheSameToTheLastBitOnAnyNumberOfThreads) {
   const TestData data = MakeTestData(20'000);
-  const IndexLikelihood likelihood(data.sample, BinaryDensity(data.binary, data.sample.x, LinkCdf::Normal));
+  const IndexLikelihood likelihood(data.sample,
+                                   BinaryDensity(data.binary, data.sample.x, LinkCdf::Normal));
   const auto on_threads = [&](int count) {
     omp_set_num_threads(count);
     return NegativeLogLikelihood(likelihood).Evaluate(Vector{0.1, 0.5, -0.2}, Curvature::Hessian);
@@ -99,18 +102,18 @@ TEST(Sandwich, NeweyWestIsTheBartlettSumOfAutocovariances) {
 TEST(PartialEffects, HaveTheValuesAndCovarianceThatDifferencesGive) {
   const TestData data = MakeTestData();
   const auto model = [&](const Series& x, const Series& dummy) {
-    return IndexPrediction{{SeriesList{x, dummy}, data.sample.z, LinearIndex::Scalar()},
-                           [](DensityPoint& at) {
-                             return Differentiate<3>(at, [](auto a, auto b, auto c) {
-                               return Cdf(LinkCdf::Normal, a * Exp(b)) * c;
-                             });
-                           }};
+    return IndexPrediction{
+        {SeriesList{x, dummy}, data.sample.z, LinearIndex::Scalar()}, [](DensityPoint& at) {
+          return Differentiate<3>(
+              at, [](auto a, auto b, auto c) { return Cdf(LinkCdf::Normal, a * Exp(b)) * c; });
+        }};
   };
   const auto constant = [&](double value) { return Series("", Vector(data.sample.size(), value)); };
   const Series& x = data.sample.x[1];
   const auto first_two_effects = [&](VectorView b) {
     const auto mean = [&](double shift, const Series& dummy) {
-      return data.sample.Mean(model({"", x.values() + constant(shift).values()}, dummy).ForEachObservation(b));
+      return data.sample.Mean(
+          model({"", x.values() + constant(shift).values()}, dummy).ForEachObservation(b));
     };
     return Vector{(mean(1e-4, data.binary) - mean(-1e-4, data.binary)) / 2e-4,
                   mean(0, constant(1)) - mean(0, constant(0))};
@@ -123,7 +126,8 @@ TEST(PartialEffects, HaveTheValuesAndCovarianceThatDifferencesGive) {
   const DerivedEstimates expected = DeltaMethod(first_two_effects, b, v);
   for (size_t j = 0; j < 2; ++j) {
     EXPECT_NEAR(exact.values[j], expected.values[j], 1e-8);
-    for (size_t k = 0; k <= j; ++k) EXPECT_NEAR(exact.covariance(j, k), expected.covariance(j, k), 1e-6);
+    for (size_t k = 0; k <= j; ++k)
+      EXPECT_NEAR(exact.covariance(j, k), expected.covariance(j, k), 1e-6);
   }
 }
 

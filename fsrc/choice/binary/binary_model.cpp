@@ -37,8 +37,8 @@ IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesLis
 
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {
   return {{std::move(x), LinearIndex::Scalar()}, [link](DensityPoint& at) {
-            return Differentiate<2>(at,
-                                    [&](auto xb, auto rho) { return Cdf(link, xb * Sqrt(1 - rho)); });
+            return Differentiate<2>(
+                at, [&](auto xb, auto rho) { return Cdf(link, xb * Sqrt(1 - rho)); });
           }};
 }
 

@@ -23,9 +23,9 @@ IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesLis
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x);
 
 struct BinaryModel {
-  std::string name;       // In the box of fit measures, in 8 characters: "Probit".
-  std::string plot_name;  // In the titles of plots.
-  TermList inputs;        // What probability.variables() was gathered from.
+  std::string name;             // In the box of fit measures, in 8 characters: "Probit".
+  std::string plot_name;        // In the titles of plots.
+  TermList inputs;              // What probability.variables() was gathered from.
   IndexPrediction probability;  // P(y = 1)
   Fit fit;                      // In the parameters that `probability` takes.
 

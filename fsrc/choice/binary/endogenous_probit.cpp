@@ -46,7 +46,8 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   const Fit probit = FitAndPrintSingleEquation(engine, options, sample, {EquationFamily::Probit});
   const EstimationSample reduced_form = sample.WithEquation(w, sample.z);
   const LeastSquaresFit regression = FitLeastSquares(engine, reduced_form);
-  PrintLeastSquares(engine, options, reduced_form, regression, "OLS Starting Values for " + w.name());
+  PrintLeastSquares(engine, options, reduced_form, regression,
+                    "OLS Starting Values for " + w.name());
   const double s = std::sqrt(regression.variance);
   const Vector start = Concatenate(Concatenate(probit.estimates, regression.coefficients / s),
                                    {{-std::log(s), 0.0}});
@@ -60,8 +61,8 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   const double total_variation = std::pow(regression.y_standard_deviation, 2) * (sample.size() - 1);
   ModelSummary summary{
       .title = "Probit with Endogenous RHS Variable",
-      .restricted = {{probit.log_likelihood + NormalLogLikelihood(total_variation, sample.size()),
-                      k + 2}}};
+      .restricted = {
+          {probit.log_likelihood + NormalLogLikelihood(total_variation, sample.size()), k + 2}}};
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";

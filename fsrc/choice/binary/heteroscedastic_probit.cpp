@@ -44,10 +44,9 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   }
   ReportAndStore(engine, options, report);
 
-  const BinaryModel model{std::string(link.name),
-                          link.is_normal() ? "Probit/Het" : std::string(link.plot_name),
-                          Joined(rhs, variance), HeteroscedasticProbability(link.cdf, sample.x, z),
-                          fit};
+  const BinaryModel model{
+      std::string(link.name), link.is_normal() ? "Probit/Het" : std::string(link.plot_name),
+      Joined(rhs, variance), HeteroscedasticProbability(link.cdf, sample.x, z), fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
   ReportBinaryPredictions(engine, options, sample, model);
 }

@@ -22,8 +22,8 @@ double IndependentProbability(DensityPoint& at) {
 }
 
 double CorrelatedProbability(DensityPoint& at) {
-  return Differentiate<3>(at,
-                          [](auto xb, auto zg, auto rho) { return BivariateNormalCdf(xb, zg, rho); });
+  return Differentiate<3>(
+      at, [](auto xb, auto zg, auto rho) { return BivariateNormalCdf(xb, zg, rho); });
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   CheckModelSize(engine, density.parameter_count());
   const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
   Vector start = BinaryStartValues(engine, options, sample);
-  start = Concatenate(start,
-                      BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z)));
+  start = Concatenate(
+      start, BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z)));
   start.resize(density.parameter_count());
 
   const Fit fit = FitByMaximumLikelihood(
@@ -61,8 +61,11 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   ReportAndStore(engine, options, report);
 
   const BinaryModel model{
-      "Probit", "Probit", Joined(options.variables.rhs, options.variables.rh2),
-      {density.indexes(), correlated ? CorrelatedProbability : IndependentProbability}, fit};
+      "Probit",
+      "Probit",
+      Joined(options.variables.rhs, options.variables.rh2),
+      {density.indexes(), correlated ? CorrelatedProbability : IndependentProbability},
+      fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
   ReportBinaryPredictions(engine, options, sample, model);
 }

@@ -62,7 +62,8 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "PROBIT with random parameters");
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
-  if (options.parameters.load && options.parameters.start) return HoldGivenEquation(engine, options);
+  if (options.parameters.load && options.parameters.start)
+    return HoldGivenEquation(engine, options);
 
   // The sandwich takes the weights as they are given.
   ModelOptions in_force = options;

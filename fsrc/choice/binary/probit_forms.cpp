@@ -11,15 +11,18 @@
 namespace rorode {
 namespace {
 
-constexpr ProbitLink kNormal{LinkCdf::Normal, "Binomial Probit Model",
-                             "Random Effects Binary Probit Model", "Probit", "Probit",
-                             PredictionKind::Probit};
-constexpr ProbitLink kExtremeValue{LinkCdf::ComplementaryLogLog, "Binomial CompLogLog Model",
-                                   "Random Effects Complement.Log Log Model", "ExtValue",
-                                   "Compl.LogLog", PredictionKind::ComplementaryLogLog};
-constexpr ProbitLink kGompertz{LinkCdf::Gompertz, "Binomial LogLog Model",
-                               "Random Effects Gompit Prob. Model.", "Gompertz", "Log Log",
-                               PredictionKind::Gompertz};
+constexpr ProbitLink kNormal{
+    LinkCdf::Normal, "Binomial Probit Model", "Random Effects Binary Probit Model", "Probit",
+    "Probit",        PredictionKind::Probit};
+constexpr ProbitLink kExtremeValue{LinkCdf::ComplementaryLogLog,
+                                   "Binomial CompLogLog Model",
+                                   "Random Effects Complement.Log Log Model",
+                                   "ExtValue",
+                                   "Compl.LogLog",
+                                   PredictionKind::ComplementaryLogLog};
+constexpr ProbitLink kGompertz{
+    LinkCdf::Gompertz, "Binomial LogLog Model", "Random Effects Gompit Prob. Model.", "Gompertz",
+    "Log Log",         PredictionKind::Gompertz};
 
 // F^-1(p), with p kept away from 0 and 1.
 Series TransformedProportions(LinkCdf link, const Series& y) {
@@ -40,7 +43,8 @@ Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
   const bool fractional = HasProportions(sample.y());
   std::optional<EstimationSample> transformed;
   if (fractional) {
-    transformed = sample.WithEquation(TransformedProportions(LinkOf(options).cdf, sample.y()), sample.x);
+    transformed =
+        sample.WithEquation(TransformedProportions(LinkOf(options).cdf, sample.y()), sample.x);
   }
   const EstimationSample& regression = fractional ? *transformed : sample;
   LeastSquaresFit fit = FitLeastSquares(engine, regression, OnPerfectFit::Accept);
@@ -54,7 +58,8 @@ Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
   return fit.coefficients;
 }
 
-void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit) {
+void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options,
+                      const Fit& fit) {
   if (!fit.robust) return;
   if (options.covariance.robust) notes.push_back("Robust VC=<H>G<H> used for estimates.");
   notes.push_back("Choice based sampling correction made");

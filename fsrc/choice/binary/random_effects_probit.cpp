@@ -48,7 +48,8 @@ RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const 
       ParseParameterRestrictions(engine, options, Concatenate(pooled.estimates, {{kStartTheta}}));
   const size_t last = pooled.estimates.size();
   // Zero is a stationary point, which no search would leave.
-  if (start.given) start.values[last] = std::max(ThetaOfRho(engine, start.values[last]), kStartTheta);
+  if (start.given)
+    start.values[last] = std::max(ThetaOfRho(engine, start.values[last]), kStartTheta);
   if (start.is_fixed(last)) start.Fix(last, ThetaOfRho(engine, start.rules[last].fixed_value));
   return start;
 }
@@ -104,7 +105,8 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   }
 
   const RandomEffectsLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                                           NormalRule(options), {{.scale = 1 / std::numbers::sqrt2}});
+                                           NormalRule(options),
+                                           {{.scale = 1 / std::numbers::sqrt2}});
   const RestrictedStart start = WorkingStart(engine, options, pooled.fit);
   Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
                                    {.method = SearchMethod::Bfgs});

@@ -39,8 +39,7 @@ Matrix OperatingCharacteristic(VectorView outcome, VectorView probability) {
 
 }  // namespace
 
-void PlotRocCurve(Engine& engine, std::string_view, VectorView outcome,
-                  VectorView probability) {
+void PlotRocCurve(Engine& engine, std::string_view, VectorView outcome, VectorView probability) {
   if (outcome.size() > kMostObservations) {
     return ReportNumberedMessage(
         engine, kTooManyPoints,

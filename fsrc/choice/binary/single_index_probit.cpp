@@ -72,7 +72,8 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.name;
   report.table.blocks = {Coefficients(kIndexHeading, sample.x)};
-  report.stored = {.kind = link.stored_kind, .index = rhs, .outcome = options.variables.lhs.front()};
+  report.stored = {
+      .kind = link.stored_kind, .index = rhs, .outcome = options.variables.lhs.front()};
   if (lm_test) report.scalars.others.push_back({"LMSTAT", lm_test->statistic});
   ReportAndStore(engine, options, report);
 

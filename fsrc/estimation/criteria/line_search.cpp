@@ -1,5 +1,6 @@
 #include "criteria/line_search.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rorode {
@@ -46,7 +47,8 @@ class Bracket {
     earlier_ = falling_;
     falling_ = trial;
     if (rising_) return interpolate(falling_, *rising_);
-    return convex ? interpolate(earlier_, falling_) : 2 * trial.step;
+    // Where the criterion is nearly linear, an unchecked extrapolation lands far too far out.
+    return convex ? std::min(interpolate(earlier_, falling_), 10 * trial.step) : 2 * trial.step;
   }
 
  private:
@@ -62,14 +64,16 @@ bool HasRisen(double from, double to) { return to - from > 1e-14 * std::abs(from
 
 LineSearchResult SearchAlongDirection(const StepFunction& try_step, StepRecord origin,
                                       double first_step) {
+  constexpr int kMostFailuresAfterGain = 3;
+  int failures_after_gain = 0;
   Bracket bracket(origin);
   StepRecord best = origin;
   double step = first_step;
   for (int tries = 0; tries < kMaximumLineSearchTries; ++tries) {
     const std::optional<StepRecord> trial = try_step(step);
     if (!trial) {
-      if (HasRisen(best.value, origin.value)) break;
-      step /= 2;
+      if (best.step > 0 && ++failures_after_gain > kMostFailuresAfterGain) break;
+      step = (best.step + step) / 2;
       continue;
     }
     const std::optional<double> next = bracket.Update(*trial);
