@@ -98,6 +98,7 @@ void SettleCountPanel(ModelOptions& options) {
 // The local frontier is a regression, whose residuals and predictions stand for the efficiencies.
 void SettleLocalFrontier(ModelOptions& options) {
   if (!options.regression->local_frontier) return;
+  options.code = Regress;
   const FrontierOptions& frontier = *options.frontier;
   if (frontier.technical_efficiency) options.predictions.fitted = frontier.technical_efficiency;
   if (frontier.cost_efficiency) options.predictions.fitted = frontier.cost_efficiency;
@@ -212,8 +213,11 @@ std::optional<VariableId> ResultVariable(Engine& engine, std::string_view name) 
 
 void EmptyOverSample(Engine& engine, VariableId variable) {
   DataAreaState& data = engine.data();
-  if (data.column(variable).stored().empty()) return;
-  data.Fill(variable, engine.sample(), data.missing().code);
+  const Sample& sample = engine.sample();
+  const size_t written = data.column(variable).stored().size();
+  if (written == 0) return;
+  if (sample.is_range() && sample.Contains(0) && sample.size() >= written) return data.Clear(variable);
+  data.Fill(variable, sample, data.missing().code);
 }
 
 void PrepareMillsRatio(Engine& engine, ModelOptions& options, const std::string& name) {

@@ -112,7 +112,6 @@ std::optional<TscsModel> TscsModelOf(std::string_view name) {
 bool ReadSpecialType(ModelOptions& options) {
   const std::string& name = options.model.name;
   if (ModelSet{Regress, Frontier}.Contains(options.code) && name.starts_with('L')) {
-    options.code = Regress;
     options.model.code = kLocalFrontierType;
     options.regression->local_frontier = true;
     return true;

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "common/data_area.h"
+#include "common/data_tables.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/descriptive_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/frontier_options.h"
+#include "common/options/imputation_options.h"
+#include "common/options/limited_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/plot_options.h"
+#include "common/options/regression_options.h"
+#include "common/options/smoothing_options.h"
+#include "common/options/user_model_options.h"
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "kernel/options/parse_model_options.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kMissing = -999;
+
+class ModelOptionsTest : public testing::Test {
+ protected:
+  ModelOptionsTest() {
+    session.SetVariable("Y", {0, 1, 1, 0, 1, 0});
+    session.SetVariable("X", {1, 2, 3, 4, 5, 6});
+    session.SetVariable("Z", {1, kMissing, 2, 7, 1, 8});
+    session.SetVariable("W", {1, 2, 3, 0, 2, 4});
+    session.SetVariable("ID", {1, 1, 1, 2, 2, 3});
+    session.SetVariable("T", {3, 3, 3, 2, 2, 1});
+    session.SetVariable("NONE", Vector(6, kMissing));
+    engine.matrices().Set("M", Matrix(5, 5, 1.0));
+  }
+
+  // "PROB;LHS=Y", as the reader leaves it.
+  ModelOptions Parse(std::string_view command) {
+    return ParseModelOptions(engine, FindModelVerb(command.substr(0, 4)).value(), command.substr(5));
+  }
+  ModelOptions Model(std::string_view verb, std::string_view options) {
+    return Parse(std::string(verb) + ";LHS=Y;RHS=ONE,X;" + std::string(options));
+  }
+  VariableId Id(std::string_view name) { return engine.data().Find(name).value(); }
+  std::vector<size_t> Rows() { return {engine.sample().begin(), engine.sample().end()}; }
+
+  Session session;
+  Engine& engine = session.engine();
+};
+
+struct Case {
+  std::string_view verb;
+  std::string_view options;
+  bool (*holds)(const ModelOptions&);
+};
+#define HOLDS(condition) [](const ModelOptions& o) -> bool { return condition; }
+
+TEST_F(ModelOptionsTest, VerbsAndOptionsChooseTheEstimatorAndItsForm) {
+  using enum ModelCode;
+  const Case cases[] = {
+      {"LIML", "INST=ONE,W", HOLDS(o.code == TwoStageLeastSquares && o.variables.rh2.size() == 2)},
+      {"COMP", "", HOLDS(o.code == Probit && o.choice->link == ChoiceLink::ExtremeValue)},
+      {"PROB", "MODEL=ARCTANGENT", HOLDS(o.code == Logit && o.choice->logit_form == LogitForm::Arctangent)},
+      {"ORDE", "MODEL=NORMAL", HOLDS(o.choice->link == ChoiceLink::Normal)},
+      {"SEMI", "KERNEL=N", HOLDS(o.code == Logit && o.smoothing->kernel == KernelShape::Normal)},
+      {"GLIM", "MODEL=LOGIT", HOLDS(o.code == Logit && o.choice->logit_form == LogitForm::Plain)},
+      {"GLIM", "MODEL=NBP", HOLDS(o.code == Poisson && o.count->form == CountForm::NegativeBinomialP)},
+      {"GLIM", "MODEL=GAMMA", HOLDS(o.code == Loglinear && o.model.code == 6)},
+      {"POIS", "MODEL=GP1", HOLDS(o.count->form == CountForm::GeneralizedPoisson1)},
+      {"LOGL", "MODEL=GB2(D)", HOLDS(o.model.code == 192)},
+      {"SURV", "MODEL=INVERSEGAUSS", HOLDS(o.model.code == 30 && o.settings.maximum_iterations == 50)},
+      {"CRMO", "MODEL=GARCH(1,2)", HOLDS(o.regression->garch == "(1,2)")},
+      {"CRMO", "TSCS;PDS=4;MODEL=S1,R2", HOLDS(o.code == Tscs && o.regression->tscs_model->autocorrelation == 2)},
+      {"FRON", "MODEL=LOWESS;EFF=U", HOLDS(o.code == Regress && o.predictions.residuals == "U")},
+      {"FRON", "TRE;PDS=3", HOLDS(o.mixture->distributions == "ONE(N)" && o.heterogeneity.random_parameters)},
+      {"LCRR", "PTS=4", HOLDS(o.code == Tarnex && o.discrete_choice->random_regret && o.mixture->classes == 4 && o.settings.draws == 100)},
+      {"PROB", "LCM=ONE,X", HOLDS(o.mixture->class_covariates.size() == 2)},
+
+      {"CRMO", "PANEL;STR=ID", HOLDS(o.code == PanelRegression)},
+      {"CRMO", "FIXED;PDS=T", HOLDS(o.code == PanelRegression && o.panel.fixed_effects)},
+      {"CRMO", "PDS=4", HOLDS(o.code == Regress && o.regression->newey_west_lags == 4 && !o.panel.periods.given())},
+      {"CRMO", "FEM;PDS=3", HOLDS(o.code == Regress && o.panel.periods.size == 3)},
+      {"2SLS", "INST=ONE,W;PANEL;PDS=2", HOLDS(o.code == PanelTwoStage && o.panel.fixed_effects)},
+      {"RE2S", "INST=ONE,W;PDS=2", HOLDS(o.code == PanelTwoStage && !o.panel.fixed_effects)},
+      {"PROB", "PDS=4;NEW", HOLDS(o.panel.periods.size == 4)},
+  };
+  for (const auto& [verb, options, holds] : cases) {
+    EXPECT_TRUE(holds(Model(verb, options))) << verb << ';' << options;
+  }
+  EXPECT_EQ(Parse("ANOV;LHS=X;STR=ID").code, PanelRegression);
+  EXPECT_EQ(Parse("DSTA;RHS=X,W;PANEL;STR=ID").variables.lhs.size(), 2u);
+  const ModelOptions maximize = Parse("MAXI;FCN=(A+B)(C+D)(E)");
+  EXPECT_TRUE(maximize.user_model->maximize);
+  EXPECT_EQ(maximize.user_model->function, "(A+B)*(C+D)*(E)");
+}
+
+TEST_F(ModelOptionsTest, KeysAreReadByTheirMeaningOnEachCommand) {
+  const Case cases[] = {
+      {"PROB", ";MAX=500;OUTPUT=;", HOLDS(o.settings.maximum_iterations == 500)},
+      {"PROB", "MAXITERATIONS=7;TLG", HOLDS(o.settings.maximum_iterations == 7 && o.settings.gradient_tolerance == 0)},
+      {"PROB", "ALG=BHHH", HOLDS(o.method.algorithm == Algorithm::Bhhh)},
+      {"CRMO", "ALG=GRID(-.5,.5,.1)", HOLDS(o.method.grid.size() == 3 && o.method.grid[0] == -0.5)},
+      {"LOGI", "OUTPUT=9", HOLDS(o.settings.technical_output == 3)},
+      {"POIS", "MAXIMUM;LIMIT=4", HOLDS(o.count->limit_is_maximum && o.settings.maximum_iterations == 100)},
+      {"SWIT", "RH2=ONE;MAX", HOLDS(o.limited->maximum && !o.method.iterations_given)},
+      {"LOGI", "CHOICES=A,B", HOLDS(o.output.labels == "A,B" && !o.covariance.choice_based)},
+      {"LOGI", "CHOICEBASED;WTS=W", HOLDS(o.covariance.choice_based && o.weights.scale == 1)},
+      {"CRMO", "RESET;RES=E;PRINT", HOLDS(o.regression->reset_test && o.predictions.residuals == "E" && o.output.print_covariance)},
+      {"CRMO", "CLS:B(1)=0", HOLDS(o.parameters.test == "B(1)=0" && o.parameters.impose_test)},
+      {"PROB", "CLS:B(1)=0", HOLDS(o.parameters.test && !o.parameters.impose_test)},
+      {"PROB", "PARTIALEFFECTS", HOLDS(o.output.partial_effects && !o.parameters.keep_all)},
+      {"TOBI", "LIMITS=0,W;HFN=X", HOLDS(o.limits.values.at(1).variable && o.variables.rh2.size() == 1)},
+      {"GROU", "LIMITS=M", HOLDS(o.limits.values.size() == 25)},
+      {"LOGI", "GME=4,2(.25,.25,.25,.25)", HOLDS(o.choice->entropy->priors.size() == 4)},
+      {"SURE", "EQ2=X;EQ01=ONE,X", HOLDS(o.variables.equations.at(0).size() == 2 && o.variables.equations.at(1).size() == 1)},
+      {"PLOT", "SPIKES=1,2,3,4,5,6;YAXIS=LongerName", HOLDS(o.plot->spikes.size() == 5 && o.plot->y_axis_name == "LongerNa")},
+      {"KERN", "KERNEL=T;SMOOTH=PI", HOLDS(o.smoothing->kernel == KernelShape::Triangle && o.smoothing->bandwidth > 3)},
+
+      // Options that can be given together leave each other alone.
+      {"CRMO", "PLOT(X);NBT=9;RCM", HOLDS(o.regression->residual_plot == "X" && o.simulation.bootstrap_replications == 9 && o.regression->random_coefficients)},
+      {"POIS", "RANDOM;PDS=3", HOLDS(o.panel.random_effects && !o.count->zero_inflation)},
+      {"DSTA", "BOXPLOTS;QUANTILES", HOLDS(o.descriptive->box_plots && o.descriptive->quantiles)},
+  };
+  for (const auto& [verb, options, holds] : cases) {
+    EXPECT_TRUE(holds(Model(verb, options))) << verb << ';' << options;
+  }
+  const MatrixData column = Parse("KERN;RHS=M[2,INCOME]").variables.matrices;
+  EXPECT_EQ(column.column, 1u);
+  EXPECT_EQ(column.label, "INCOME");
+}
+
+TEST_F(ModelOptionsTest, ARefusedCommandGivesItsMessageAndChangesNothing) {
+  engine.run().skip_missing = true;
+  const std::pair<std::string, int> whole_commands[] = {
+      {"REGRESS", 97},
+      {"REGRESS;Lhs=y", 94},
+      {"2SLS", 98},
+      {"REGRESS;Lhs=q;Rhs=x", 82},
+      {"REGRESS;Lhs=y;Rhs=q", 83},
+      {"KERNEL;Rhs=m[6]", 83},
+      {"WALD;Fn51=1", 212},
+      {"DSTAT;Rhs=x;Spikes=1,2", 750},
+      {"PARTIALS;Prob(y=1)", 785},
+      {"IMPUTE;Wts=w;Lhs=z;Rhs=x;Type=M", 798},
+      {"IMPUTE;Lhs=z;Rhs=x;Type=Q", 798},
+      {"IMPUTE;Lhs=new;Rhs=one;Type=Fill", 851},
+  };
+  const std::pair<std::string, int> options[] = {
+      {"PROBIT;Foo=1", 999},       {"PROBIT;Maxit=many", 90},
+      {"PROBIT;Output=much", 91},  {"PROBIT;Keep", 739},
+      {"PROBIT;Logit", 756},       {"PROBIT;Hold(x)", 100},
+      {"PROBIT;Hold(IMR=x)", 757}, {"PROBIT;Hold(IMR=w);Pts=0", 756},
+      {"PROBIT;Pds=4", 668},       {"PROBIT;Pds=y", 669},
+      {"PROBIT;Pds=x", 352},       {"PROBIT;Pds=q", 742},
+      {"PROBIT;Cluster=0", 743},   {"PROBIT;Cluster=id;Pds=2", 745},
+      {"PROBIT;Hfn=q", 41},        {"PROBIT;Imputation", 851},
+      {"PROBIT;Title", 701},       {"PROBIT;Rho=.5", 755},
+      {"REGRESS;Rho=1", 646},      {"REGRESS;Panel", 451},
+      {"REGRESS;Wts=z;IF[x<5];Str=q", 251},
+      {"REGRESS;Wts=w;IF[x>4]", 421},
+      {"REGRESS;IF[x>9]", 29},     {"REGRESS;IF[x>1", 804},
+      {"REGRESS;(LOGL>1)", 804},   {"FE2SLS;Inst=one,w", 451},
+      {"TOBIT;Limits=m", 240},     {"TOBIT;Limits=0,q", 752},
+      {"LOGIT;GME=10", 542},       {"LOGIT;GME=2,2(.5,.49)", 542},
+      {"ORDERED;RhoRY=.9995", 99}, {"SURE;Eq21=x", 212},
+      {"SURE;Sigma=q", 250},       {"NEGBIN;Dsp=0", 756},
+      {"GLIM;Model=XXXX", 802},    {"REGRESS;Inst=Expand(id);Foo", 999},
+  };
+  const size_t variables = engine.data().size();
+  const auto expect_refusal = [&](const std::string& command, int number) {
+    const std::vector<int> errors = session.Errors(command + "$");
+    EXPECT_EQ(errors.empty() ? 0 : errors.back(), number) << command;
+    EXPECT_EQ(engine.data().size(), variables) << command;
+    EXPECT_EQ(session.Variable("W"), (Vector{1, 2, 3, 0, 2, 4})) << command;
+  };
+  for (const auto& [command, number] : whole_commands) expect_refusal(command, number);
+  for (const auto& [command, number] : options) expect_refusal(command + ";Lhs=y;Rhs=one,x", number);
+}
+
+TEST_F(ModelOptionsTest, WeightsAverageOneUnlessUnscaled) {
+  EXPECT_DOUBLE_EQ(Model("CRMO", "WTS=W").weights.scale, 0.5);
+  EXPECT_DOUBLE_EQ(Model("CRMO", "WTS=W,N").weights.scale, 1);
+  session.SetVariable("W", {4, 4, -2, 4, 1, 1});
+  EXPECT_THROW(Model("LOGI", "WTS=W"), CommandError);
+  EXPECT_DOUBLE_EQ(Parse("HIST;RHS=X;COUNT=W").weights.scale, 0.5);
+}
+
+TEST_F(ModelOptionsTest, SkipDropsIncompleteRowsOfTheVariablesNamed) {
+  Model("CRMO", "INST=Z");
+  EXPECT_EQ(Rows().size(), 6u);
+
+  engine.run().skip_missing = true;
+  Model("SURE", "SIGMA=M");
+  EXPECT_EQ(Rows().size(), 6u);
+  EXPECT_THROW(Model("CRMO", "SKIP=Z,NONE"), CommandError);
+  EXPECT_EQ(Rows().size(), 6u);
+  EXPECT_NE(session.output().find("NONE              6            0"), std::string::npos);
+
+  // The weights are those of the rows that remain.
+  EXPECT_DOUBLE_EQ(Model("CRMO", "WTS=W;INST=X*Z").weights.scale, 0.5);
+  EXPECT_EQ(Rows(), (std::vector<size_t>{0, 2, 3, 4, 5}));
+  EXPECT_NE(session.output().find("Deleted      1 observations with missing data. N is now      5"),
+            std::string::npos);
+}
+
+TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
+  engine.sample() = Sample::Range(2, 4);
+  Model("CRMO", "IF[Y=1|X[-1]=3];(LOGL<1)");
+  EXPECT_EQ(Rows(), (std::vector<size_t>{2, 3, 4}));
+
+  // The model's rows are marked, and the sample comes back.
+  engine.sample() = Sample::Range(0, 6);
+  session.Run("GRPS;IF[x>4];Lhs=y;Rhs=x$");
+  EXPECT_EQ(session.Variable("_SAMPLE_"), (Vector{0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(ModelOptionsTest, PanelCountsTheGroupsOfTheRowsInUse) {
+  engine.table<PanelSetup>().variables = {Id("ID"), Id("T")};
+  const ModelOptions options = Model("CRMO", "PANEL;IF[X#2]");
+  EXPECT_EQ(options.code, ModelCode::PanelRegression);
+  EXPECT_EQ(options.panel.periods.variable, Id("T"));
+  EXPECT_EQ(session.Variable("T"), (Vector{2, 2, 2, 2, 1}));
+}
+
+TEST_F(ModelOptionsTest, ResultVariablesStartEmpty) {
+  session.SetVariable("LOGL_OBS", Vector(6, 1.0));
+  engine.sample() = Sample::Range(0, 4);
+  const ModelOptions options = Model("PROB", "HOLD(IMR=W)");
+  EXPECT_EQ(options.selection.mills_ratio, Id("W"));
+  EXPECT_EQ(options.log_likelihood_variable, Id("LOGL_OBS"));
+  engine.sample() = Sample::Range(3, 2);
+  EXPECT_EQ(session.Variable("W"), Vector(2, kMissing));
+  EXPECT_EQ(session.Variable("LOGL_OBS"), (Vector{kMissing, 1}));
+}
+
+TEST_F(ModelOptionsTest, AnImputationEquationIsAQuietModelOnAllCompleteRows) {
+  engine.sample() = Sample::Range(0, 2);
+  const ModelOptions options = Parse("IMPU;LHS=Z;RHS=ONE,X;TYPE=C;MAXIT=5");
+  EXPECT_EQ(options.code, ModelCode::Poisson);
+  EXPECT_EQ(options.imputation->action, ImputeAction::Fit);
+  EXPECT_TRUE(options.output.quiet);
+  EXPECT_EQ(Rows().size(), 5u);
+}
+
+TEST_F(ModelOptionsTest, OnlyDefaultsOutliveACommand) {
+  session.Run("DEFAULTS;Maxit=500;C=.9;H=97;U=601;X=5$\nPENS;Pen2=(red,3,dash)$");
+  EXPECT_EQ(session.Errors("DEFAULTS;TOLG=1;MAXIT$"), std::vector{818});
+  EXPECT_EQ(session.Errors("PENS;Pen7=(red)$"), std::vector{591});
+
+  const ModelOptions first = Model("PLOT", "MAXIT=20;FEM;HPT=8");
+  EXPECT_EQ(first.settings.maximum_iterations, 20u);
+  EXPECT_EQ(first.plot->pens.pens[1], (PlotPen{PlotColour::Red, 3, PenPattern::Dash}));
+  const ModelOptions second = Model("LOGN", "");
+  EXPECT_EQ(second.settings.maximum_iterations, 500u);
+  EXPECT_FALSE(second.panel.true_fixed_effects);
+  EXPECT_EQ(second.plot->pens.pens[1], PlotPen{});
+
+  const std::string listing = Squeezed(session.Run("RESET$\nDEFAULTS$"));
+  for (const char* line : {"Derivative criterion 1.0000000", "Hermite quadrature points 40",
+                           "confidence intervals 90%", "multinomial choice 100.0"}) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line << '\n' << listing;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
