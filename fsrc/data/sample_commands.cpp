@@ -26,10 +26,15 @@ using RowTest = std::function<bool(std::size_t row)>;
 
 void DropDrawnSample(Engine& engine) { engine.sample() = Sample(engine.sample().base()); }
 
+// The variables in which the program marks samples hold no data.
+bool IsSampleMarker(std::string_view name) {
+  return name == kSampleVariable || name == "_SAMPLE_" || name == "MDLSMPL_" || name == "LOOPSMP_";
+}
+
 std::size_t CountRowsToLastValue(const DataAreaState& data) {
   std::size_t rows = 0;
   for (const VariableId variable : data.variables()) {
-    if (data.name(variable) == kSampleVariable) continue;
+    if (IsSampleMarker(data.name(variable))) continue;
     const VectorView values = data.column(variable).stored();
     std::size_t end = values.size();
     while (end > rows && data.IsMissingValue(values[end - 1])) --end;
