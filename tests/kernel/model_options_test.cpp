@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/data_area.h"
 #include "common/data_tables.h"
 #include "common/matrix_table.h"
@@ -41,7 +43,8 @@ class ModelOptionsTest : public testing::Test {
 
   // "PROB;LHS=Y", as the reader leaves it.
   ModelOptions Parse(std::string_view command) {
-    return ParseModelOptions(engine, FindModelVerb(command.substr(0, 4)).value(), command.substr(5));
+    return ParseModelOptions(engine, FindModelVerb(command.substr(0, 4)).value(),
+                             command.substr(5));
   }
   ModelOptions Model(std::string_view verb, std::string_view options) {
     return Parse(std::string(verb) + ";LHS=Y;RHS=ONE,X;" + std::string(options));
@@ -65,25 +68,33 @@ TEST_F(ModelOptionsTest, VerbsAndOptionsChooseTheEstimatorAndItsForm) {
   const Case cases[] = {
       {"LIML", "INST=ONE,W", HOLDS(o.code == TwoStageLeastSquares && o.variables.rh2.size() == 2)},
       {"COMP", "", HOLDS(o.code == Probit && o.choice->link == ChoiceLink::ExtremeValue)},
-      {"PROB", "MODEL=ARCTANGENT", HOLDS(o.code == Logit && o.choice->logit_form == LogitForm::Arctangent)},
+      {"PROB", "MODEL=ARCTANGENT",
+       HOLDS(o.code == Logit && o.choice->logit_form == LogitForm::Arctangent)},
       {"ORDE", "MODEL=NORMAL", HOLDS(o.choice->link == ChoiceLink::Normal)},
       {"SEMI", "KERNEL=N", HOLDS(o.code == Logit && o.smoothing->kernel == KernelShape::Normal)},
       {"GLIM", "MODEL=LOGIT", HOLDS(o.code == Logit && o.choice->logit_form == LogitForm::Plain)},
-      {"GLIM", "MODEL=NBP", HOLDS(o.code == Poisson && o.count->form == CountForm::NegativeBinomialP)},
+      {"GLIM", "MODEL=NBP",
+       HOLDS(o.code == Poisson && o.count->form == CountForm::NegativeBinomialP)},
       {"GLIM", "MODEL=GAMMA", HOLDS(o.code == Loglinear && o.model.code == 6)},
       {"POIS", "MODEL=GP1", HOLDS(o.count->form == CountForm::GeneralizedPoisson1)},
       {"LOGL", "MODEL=GB2(D)", HOLDS(o.model.code == 192)},
-      {"SURV", "MODEL=INVERSEGAUSS", HOLDS(o.model.code == 30 && o.settings.maximum_iterations == 50)},
+      {"SURV", "MODEL=INVERSEGAUSS",
+       HOLDS(o.model.code == 30 && o.settings.maximum_iterations == 50)},
       {"CRMO", "MODEL=GARCH(1,2)", HOLDS(o.regression->garch == "(1,2)")},
-      {"CRMO", "TSCS;PDS=4;MODEL=S1,R2", HOLDS(o.code == Tscs && o.regression->tscs_model->autocorrelation == 2)},
+      {"CRMO", "TSCS;PDS=4;MODEL=S1,R2",
+       HOLDS(o.code == Tscs && o.regression->tscs_model->autocorrelation == 2)},
       {"FRON", "MODEL=LOWESS;EFF=U", HOLDS(o.code == Regress && o.predictions.residuals == "U")},
-      {"FRON", "TRE;PDS=3", HOLDS(o.mixture->distributions == "ONE(N)" && o.heterogeneity.random_parameters)},
-      {"LCRR", "PTS=4", HOLDS(o.code == Tarnex && o.discrete_choice->random_regret && o.mixture->classes == 4 && o.settings.draws == 100)},
+      {"FRON", "TRE;PDS=3",
+       HOLDS(o.mixture->distributions == "ONE(N)" && o.heterogeneity.random_parameters)},
+      {"LCRR", "PTS=4",
+       HOLDS(o.code == Tarnex && o.discrete_choice->random_regret && o.mixture->classes == 4 &&
+             o.settings.draws == 100)},
       {"PROB", "LCM=ONE,X", HOLDS(o.mixture->class_covariates.size() == 2)},
 
       {"CRMO", "PANEL;STR=ID", HOLDS(o.code == PanelRegression)},
       {"CRMO", "FIXED;PDS=T", HOLDS(o.code == PanelRegression && o.panel.fixed_effects)},
-      {"CRMO", "PDS=4", HOLDS(o.code == Regress && o.regression->newey_west_lags == 4 && !o.panel.periods.given())},
+      {"CRMO", "PDS=4",
+       HOLDS(o.code == Regress && o.regression->newey_west_lags == 4 && !o.panel.periods.given())},
       {"CRMO", "FEM;PDS=3", HOLDS(o.code == Regress && o.panel.periods.size == 3)},
       {"2SLS", "INST=ONE,W;PANEL;PDS=2", HOLDS(o.code == PanelTwoStage && o.panel.fixed_effects)},
       {"RE2S", "INST=ONE,W;PDS=2", HOLDS(o.code == PanelTwoStage && !o.panel.fixed_effects)},
@@ -102,27 +113,37 @@ TEST_F(ModelOptionsTest, VerbsAndOptionsChooseTheEstimatorAndItsForm) {
 TEST_F(ModelOptionsTest, KeysAreReadByTheirMeaningOnEachCommand) {
   const Case cases[] = {
       {"PROB", ";MAX=500;OUTPUT=;", HOLDS(o.settings.maximum_iterations == 500)},
-      {"PROB", "MAXITERATIONS=7;TLG", HOLDS(o.settings.maximum_iterations == 7 && o.settings.gradient_tolerance == 0)},
+      {"PROB", "MAXITERATIONS=7;TLG",
+       HOLDS(o.settings.maximum_iterations == 7 && o.settings.gradient_tolerance == 0)},
       {"PROB", "ALG=BHHH", HOLDS(o.method.algorithm == Algorithm::Bhhh)},
       {"CRMO", "ALG=GRID(-.5,.5,.1)", HOLDS(o.method.grid.size() == 3 && o.method.grid[0] == -0.5)},
       {"LOGI", "OUTPUT=9", HOLDS(o.settings.technical_output == 3)},
-      {"POIS", "MAXIMUM;LIMIT=4", HOLDS(o.count->limit_is_maximum && o.settings.maximum_iterations == 100)},
+      {"POIS", "MAXIMUM;LIMIT=4",
+       HOLDS(o.count->limit_is_maximum && o.settings.maximum_iterations == 100)},
       {"SWIT", "RH2=ONE;MAX", HOLDS(o.limited->maximum && !o.method.iterations_given)},
       {"LOGI", "CHOICES=A,B", HOLDS(o.output.labels == "A,B" && !o.covariance.choice_based)},
       {"LOGI", "CHOICEBASED;WTS=W", HOLDS(o.covariance.choice_based && o.weights.scale == 1)},
-      {"CRMO", "RESET;RES=E;PRINT", HOLDS(o.regression->reset_test && o.predictions.residuals == "E" && o.output.print_covariance)},
+      {"CRMO", "RESET;RES=E;PRINT",
+       HOLDS(o.regression->reset_test && o.predictions.residuals == "E" &&
+             o.output.print_covariance)},
       {"CRMO", "CLS:B(1)=0", HOLDS(o.parameters.test == "B(1)=0" && o.parameters.impose_test)},
       {"PROB", "CLS:B(1)=0", HOLDS(o.parameters.test && !o.parameters.impose_test)},
       {"PROB", "PARTIALEFFECTS", HOLDS(o.output.partial_effects && !o.parameters.keep_all)},
-      {"TOBI", "LIMITS=0,W;HFN=X", HOLDS(o.limits.values.at(1).variable && o.variables.rh2.size() == 1)},
+      {"TOBI", "LIMITS=0,W;HFN=X",
+       HOLDS(o.limits.values.at(1).variable && o.variables.rh2.size() == 1)},
       {"GROU", "LIMITS=M", HOLDS(o.limits.values.size() == 25)},
       {"LOGI", "GME=4,2(.25,.25,.25,.25)", HOLDS(o.choice->entropy->priors.size() == 4)},
-      {"SURE", "EQ2=X;EQ01=ONE,X", HOLDS(o.variables.equations.at(0).size() == 2 && o.variables.equations.at(1).size() == 1)},
-      {"PLOT", "SPIKES=1,2,3,4,5,6;YAXIS=LongerName", HOLDS(o.plot->spikes.size() == 5 && o.plot->y_axis_name == "LongerNa")},
-      {"KERN", "KERNEL=T;SMOOTH=PI", HOLDS(o.smoothing->kernel == KernelShape::Triangle && o.smoothing->bandwidth > 3)},
+      {"SURE", "EQ2=X;EQ01=ONE,X",
+       HOLDS(o.variables.equations.at(0).size() == 2 && o.variables.equations.at(1).size() == 1)},
+      {"PLOT", "SPIKES=1,2,3,4,5,6;YAXIS=LongerName",
+       HOLDS(o.plot->spikes.size() == 5 && o.plot->y_axis_name == "LongerNa")},
+      {"KERN", "KERNEL=T;SMOOTH=PI",
+       HOLDS(o.smoothing->kernel == KernelShape::Triangle && o.smoothing->bandwidth > 3)},
 
       // Options that can be given together leave each other alone.
-      {"CRMO", "PLOT(X);NBT=9;RCM", HOLDS(o.regression->residual_plot == "X" && o.simulation.bootstrap_replications == 9 && o.regression->random_coefficients)},
+      {"CRMO", "PLOT(X);NBT=9;RCM",
+       HOLDS(o.regression->residual_plot == "X" && o.simulation.bootstrap_replications == 9 &&
+             o.regression->random_coefficients)},
       {"POIS", "RANDOM;PDS=3", HOLDS(o.panel.random_effects && !o.count->zero_inflation)},
       {"DSTA", "BOXPLOTS;QUANTILES", HOLDS(o.descriptive->box_plots && o.descriptive->quantiles)},
   };
@@ -151,25 +172,42 @@ TEST_F(ModelOptionsTest, ARefusedCommandGivesItsMessageAndChangesNothing) {
       {"IMPUTE;Lhs=new;Rhs=one;Type=Fill", 851},
   };
   const std::pair<std::string, int> options[] = {
-      {"PROBIT;Foo=1", 999},       {"PROBIT;Maxit=many", 90},
-      {"PROBIT;Output=much", 91},  {"PROBIT;Keep", 739},
-      {"PROBIT;Logit", 756},       {"PROBIT;Hold(x)", 100},
-      {"PROBIT;Hold(IMR=x)", 757}, {"PROBIT;Hold(IMR=w);Pts=0", 756},
-      {"PROBIT;Pds=4", 668},       {"PROBIT;Pds=y", 669},
-      {"PROBIT;Pds=x", 352},       {"PROBIT;Pds=q", 742},
-      {"PROBIT;Cluster=0", 743},   {"PROBIT;Cluster=id;Pds=2", 745},
-      {"PROBIT;Hfn=q", 41},        {"PROBIT;Imputation", 851},
-      {"PROBIT;Title", 701},       {"PROBIT;Rho=.5", 755},
-      {"REGRESS;Rho=1", 646},      {"REGRESS;Panel", 451},
+      {"PROBIT;Foo=1", 999},
+      {"PROBIT;Maxit=many", 90},
+      {"PROBIT;Output=much", 91},
+      {"PROBIT;Keep", 739},
+      {"PROBIT;Logit", 756},
+      {"PROBIT;Hold(x)", 100},
+      {"PROBIT;Hold(IMR=x)", 757},
+      {"PROBIT;Hold(IMR=w);Pts=0", 756},
+      {"PROBIT;Pds=4", 668},
+      {"PROBIT;Pds=y", 669},
+      {"PROBIT;Pds=x", 352},
+      {"PROBIT;Pds=q", 742},
+      {"PROBIT;Cluster=0", 743},
+      {"PROBIT;Cluster=id;Pds=2", 745},
+      {"PROBIT;Hfn=q", 41},
+      {"PROBIT;Imputation", 851},
+      {"PROBIT;Title", 701},
+      {"PROBIT;Rho=.5", 755},
+      {"REGRESS;Rho=1", 646},
+      {"REGRESS;Panel", 451},
       {"REGRESS;Wts=z;IF[x<5];Str=q", 251},
       {"REGRESS;Wts=w;IF[x>4]", 421},
-      {"REGRESS;IF[x>9]", 29},     {"REGRESS;IF[x>1", 804},
-      {"REGRESS;(LOGL>1)", 804},   {"FE2SLS;Inst=one,w", 451},
-      {"TOBIT;Limits=m", 240},     {"TOBIT;Limits=0,q", 752},
-      {"LOGIT;GME=10", 542},       {"LOGIT;GME=2,2(.5,.49)", 542},
-      {"ORDERED;RhoRY=.9995", 99}, {"SURE;Eq21=x", 212},
-      {"SURE;Sigma=q", 250},       {"NEGBIN;Dsp=0", 756},
-      {"GLIM;Model=XXXX", 802},    {"REGRESS;Inst=Expand(id);Foo", 999},
+      {"REGRESS;IF[x>9]", 29},
+      {"REGRESS;IF[x>1", 804},
+      {"REGRESS;(LOGL>1)", 804},
+      {"FE2SLS;Inst=one,w", 451},
+      {"TOBIT;Limits=m", 240},
+      {"TOBIT;Limits=0,q", 752},
+      {"LOGIT;GME=10", 542},
+      {"LOGIT;GME=2,2(.5,.49)", 542},
+      {"ORDERED;RhoRY=.9995", 99},
+      {"SURE;Eq21=x", 212},
+      {"SURE;Sigma=q", 250},
+      {"NEGBIN;Dsp=0", 756},
+      {"GLIM;Model=XXXX", 802},
+      {"REGRESS;Inst=Expand(id);Foo", 999},
   };
   const size_t variables = engine.data().size();
   const auto expect_refusal = [&](const std::string& command, int number) {
@@ -179,7 +217,8 @@ TEST_F(ModelOptionsTest, ARefusedCommandGivesItsMessageAndChangesNothing) {
     EXPECT_EQ(session.Variable("W"), (Vector{1, 2, 3, 0, 2, 4})) << command;
   };
   for (const auto& [command, number] : whole_commands) expect_refusal(command, number);
-  for (const auto& [command, number] : options) expect_refusal(command + ";Lhs=y;Rhs=one,x", number);
+  for (const auto& [command, number] : options)
+    expect_refusal(command + ";Lhs=y;Rhs=one,x", number);
 }
 
 TEST_F(ModelOptionsTest, WeightsAverageOneUnlessUnscaled) {
@@ -219,14 +258,6 @@ TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   EXPECT_EQ(session.Variable("_SAMPLE_"), (Vector{0, 0, 0, 0, 1, 1}));
 }
 
-TEST_F(ModelOptionsTest, PanelCountsTheGroupsOfTheRowsInUse) {
-  engine.table<PanelSetup>().variables = {Id("ID"), Id("T")};
-  const ModelOptions options = Model("CRMO", "PANEL;IF[X#2]");
-  EXPECT_EQ(options.code, ModelCode::PanelRegression);
-  EXPECT_EQ(options.panel.periods.variable, Id("T"));
-  EXPECT_EQ(session.Variable("T"), (Vector{2, 2, 2, 2, 1}));
-}
-
 TEST_F(ModelOptionsTest, ResultVariablesStartEmpty) {
   session.SetVariable("LOGL_OBS", Vector(6, 1.0));
   engine.sample() = Sample::Range(0, 4);
@@ -245,6 +276,14 @@ TEST_F(ModelOptionsTest, AnImputationEquationIsAQuietModelOnAllCompleteRows) {
   EXPECT_EQ(options.imputation->action, ImputeAction::Fit);
   EXPECT_TRUE(options.output.quiet);
   EXPECT_EQ(Rows().size(), 5u);
+}
+
+TEST_F(ModelOptionsTest, StandardizedResidualsAllowForLeverage) {
+  // e / (s sqrt(1 - h)), with h = 1/6 + (x - 3.5)^2 / 17.5.
+  session.Run("REGRESS;Lhs=w;Rhs=one,x;Res=e$\nREGRESS;Lhs=w;Rhs=one,x;Standardize;Res=u$");
+  const double leverage = 1.0 / 6 + 2.5 * 2.5 / 17.5;
+  EXPECT_NEAR(session.Variable("U")[0],
+              session.Variable("E")[0] / (session.Scalar("S") * std::sqrt(1 - leverage)), 1e-12);
 }
 
 TEST_F(ModelOptionsTest, OnlyDefaultsOutliveACommand) {

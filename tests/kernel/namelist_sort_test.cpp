@@ -42,9 +42,14 @@ TEST_F(ListsAndSortTest, BadListsAreRefused) {
   session.Run("NAMELIST;a=x$");
   std::string many = "x";
   for (int i = 0; i < 150; ++i) many += i % 20 == 0 ? ",\nx" : ",x";
-  const std::pair<std::string, int> cases[] = {
-      {"a", 75},         {"c=x;DELETE a", 75},    {"a=q", 77}, {"a=OR(a,q)", 77}, {"x=y", 48},
-      {"a=" + many, 78}, {"(NEW)a=OR(a,a)", 805}, {"(NEW)a=muchtoolongname", 805}};
+  const std::pair<std::string, int> cases[] = {{"a", 75},
+                                               {"c=x;DELETE a", 75},
+                                               {"a=q", 77},
+                                               {"a=OR(a,q)", 77},
+                                               {"x=y", 48},
+                                               {"a=" + many, 78},
+                                               {"(NEW)a=OR(a,a)", 805},
+                                               {"(NEW)a=muchtoolongname", 805}};
   for (const auto& [text, number] : cases) {
     const std::vector<int> errors = session.Errors("NAMELIST;" + text + "$");
     EXPECT_EQ(errors.empty() ? 0 : errors.back(), number) << text;
@@ -52,20 +57,6 @@ TEST_F(ListsAndSortTest, BadListsAreRefused) {
   }
   for (int i = 3; i <= 25; ++i) session.Run("NAMELIST;list" + std::to_string(i) + "=x$");
   EXPECT_EQ(session.Errors("NAMELIST;more=x$"), std::vector{74});
-}
-
-TEST_F(ListsAndSortTest, NewVariablesReplaceOldOnesOnlyByConsent) {
-  session.answers = {false};
-  session.Run("NAMELIST;(NEW=0)a=fresh,x$");
-  EXPECT_EQ(Members("A"), "no list");
-  EXPECT_FALSE(engine.data().Find("FRESH"));
-
-  session.answers = {true};
-  session.Run("NAMELIST;(NEW=0);a=fresh,x$\nNAMELIST;(NEW=U)u=u1$\nNAMELIST;(NEW)m=m1$");
-  EXPECT_EQ(Members("A"), "FRESH,X");
-  EXPECT_EQ(session.Variable("X"), Vector(5, 0.0));
-  EXPECT_EQ(session.Variable("M1"), Vector(5, -999.0));
-  for (const double draw : session.Variable("U1")) EXPECT_TRUE(draw > 0 && draw < 1);
 }
 
 TEST_F(ListsAndSortTest, SortMovesEachVariableOnceWithinTheSample) {

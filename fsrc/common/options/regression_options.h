@@ -32,6 +32,7 @@ struct RegressionOptions {
   bool skip_results = false;     // ;NoFit
   bool no_constant = false;      // ;NoConstant
   OptionText residual_plot;      // ;Plot  ;Plot(name)
+  bool standardize = false;      // ;Standardize: the residuals that are kept, listed or plotted
   bool treatment_verb = false;   // TREATMENT
 
   bool ar1 = false;                 // ;AR1  ;Rho=r

@@ -10,6 +10,7 @@ struct SurvivalOptions {
   bool split_population = false;          // ;Logit  ;Random  ;ZIP
   std::optional<VariableId> entry;        // ;Entry=name
   std::vector<std::string> time_varying;  // ;TVC=definition, once for each covariate
+  bool fix_shape = false;                 // ;Fix
   OptionText plot;                        // ;Plot  ;Plot=list
 };
 

@@ -169,19 +169,26 @@ void ListPredictedValues(Engine& engine, const ModelOptions& options,
 }
 
 PredictionListing LinearPredictions(Term dependent, TermList regressors, Vector b,
-                                    SymmetricMatrix covariance, double s, size_t observations) {
+                                    SymmetricMatrix covariance, double s, size_t observations,
+                                    ResidualScale scale) {
   constexpr double kLargeSampleCriticalValue = 1.96 * 1.96;
   constexpr size_t kLargeSample = 500;
   const double critical = observations < kLargeSample && b.size() + 1 < observations
                               ? FQuantile(0.95, 1, observations - b.size())
                               : kLargeSampleCriticalValue;
-  auto predict = [critical, s, b = std::move(b),
+  auto predict = [critical, s, scale, b = std::move(b),
                   v = std::move(covariance)](const ListedObservation& observation) {
     const double index = Dot(observation.x, b);
-    if (!observation.needs_last_columns) return Prediction{index};
-    const double variance = s * s + QuadraticForm(v, observation.x);
-    const double half_width = std::sqrt(critical * std::max(variance, 0.0));
-    return Prediction{index, index - half_width, index + half_width};
+    const bool standardizes = scale == ResidualScale::Standardized && observation.y && s > 0;
+    if (!observation.needs_last_columns && !standardizes) return Prediction{index};
+    const double index_variance = QuadraticForm(v, observation.x);
+    const double half_width = std::sqrt(critical * std::max(s * s + index_variance, 0.0));
+    Prediction prediction{index, index - half_width, index + half_width};
+    if (standardizes) {
+      const double variance = s * s - index_variance;
+      prediction.third = (*observation.y - index) / (variance > 0 ? std::sqrt(variance) : s);
+    }
+    return prediction;
   };
   return {dependent, std::move(regressors), std::move(predict), "95% Forecast Interval"};
 }

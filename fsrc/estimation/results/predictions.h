@@ -59,9 +59,13 @@ bool WantsPredictions(Engine& engine, const ModelOptions& options);
 void ListPredictedValues(Engine& engine, const ModelOptions& options,
                          const PredictionListing& listing);
 
+// A standardized residual is divided by its own standard error, the root of s^2 - x'Vx.
+enum class ResidualScale { Plain, Standardized };
+
 // x'b with its 95% forecast interval, for a linear model fitted to that many observations.
 PredictionListing LinearPredictions(Term dependent, TermList regressors, Vector b,
-                                    SymmetricMatrix covariance, double s, size_t observations);
+                                    SymmetricMatrix covariance, double s, size_t observations,
+                                    ResidualScale scale = ResidualScale::Plain);
 
 // The variable of ;Keep=name or the like, made if need be and cleared, for an estimator that fills
 // it itself. A name that cannot be used gives way to the default. Nothing if there is no default

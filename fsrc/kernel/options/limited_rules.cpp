@@ -41,6 +41,7 @@ constexpr OptionRule kRules[] = {
     {"LOG", {Survival}, Switch<&SurvivalOptions::split_population, &HeterogeneityOptions::logit>},
     {"RAN ZIP ZAP RCM", {Survival}, Switch<&SurvivalOptions::split_population>},
     {"NOR", {Survival}, Switch<&HeterogeneityOptions::normal>},
+    {"FIX", {Survival}, Switch<&SurvivalOptions::fix_shape>, HasNoValue},
     {"ENT", {Survival}, ReadEntry},
     {"PLO", {Survival}, KeepText<&SurvivalOptions::plot>},
 };

@@ -216,7 +216,8 @@ void EmptyOverSample(Engine& engine, VariableId variable) {
   const Sample& sample = engine.sample();
   const size_t written = data.column(variable).stored().size();
   if (written == 0) return;
-  if (sample.is_range() && sample.Contains(0) && sample.size() >= written) return data.Clear(variable);
+  if (sample.is_range() && sample.Contains(0) && sample.size() >= written)
+    return data.Clear(variable);
   data.Fill(variable, sample, data.missing().code);
 }
 
@@ -267,7 +268,9 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
 
   // These count their groups in other units than rows, or check them with messages of their own.
   constexpr ModelSet kCheckTheirOwn = kDiscreteChoiceModels | ModelSet{Tscs};
-  if (requests.check_groups && !kCheckTheirOwn.Contains(options.code)) {
+  // As on REGRESS, the ;Pds of NLSQ is a number of lags.
+  const bool has_groups = options.verb != NonlinearLeastSquares;
+  if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code)) {
     CheckPanelGroupSizes(engine, options.panel.periods);
   }
 }

@@ -141,7 +141,7 @@ constexpr OptionRule kRules[] = {
     {"FIX",
      {Tobit, Truncation, Probit, BivariateProbit, Ordered, Selection, Grouped, Frontier, Loglinear},
      Switch<&PanelOptions::true_fixed_effects>},
-    {"FIX", {Logit, Poisson, Survival}, Switch<&PanelOptions::fixed_effects>, HasNoValue},
+    {"FIX", {Logit, Poisson}, Switch<&PanelOptions::fixed_effects>, HasNoValue},
     {"RAN", kEveryModel, Switch<&PanelOptions::random_effects>},
 
     {"CLU", kEveryModel, ReadCluster, HasValue},

@@ -98,6 +98,7 @@ constexpr OptionRule kRules[] = {
     {"CUS ALL", kLinearModels, Switch<&Regression::cusum, &SelectionOptions::all_observations>},
     {"NOF", kLinearModels, Switch<&Regression::skip_results>},
     {"NOC", kLinearModels | ModelSet{Tscs}, Switch<&Regression::no_constant>},
+    {"STAN", kLinearModels, Switch<&Regression::standardize>},
     {"PLO", kLinearModels, KeepArgument<&Regression::residual_plot>},
     {"AR1", kLinearModels | ModelSet{Tscs}, Switch<&Regression::ar1>},
     {"RHO", kLinearModels, ReadRho},

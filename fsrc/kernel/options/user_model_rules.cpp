@@ -51,8 +51,8 @@ constexpr OptionRule kRules[] = {
     {"SIM", {FunctionIntegral}, Switch<&User::simulated>},
     {"GL1", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::Laguerre>},
     {"GL2", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::WeightedLaguerre>},
-    {"HR1", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::Hermite>},
-    {"HR2", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::WeightedHermite>},
+    {"HR1 HF1", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::Hermite>},
+    {"HR2 HF2", {FunctionIntegral}, Choose<&User::integration, IntegrationRule::WeightedHermite>},
 
     {"VAR", {Wald}, KeepText<&User::covariance>},
     {"COV", {Wald, Partials}, KeepText<&User::covariance>},

@@ -95,7 +95,9 @@ void ListPredictions(const RegressionTask& task, const ModelReport& report) {
   ListPredictedValues(
       task.engine, task.options,
       LinearPredictions(variables.lhs.front(), variables.rhs, report.table.estimates,
-                        report.table.covariance, report.scalars.s, task.sample.size()));
+                        report.table.covariance, report.scalars.s, task.sample.size(),
+                        task.options.regression->standardize ? ResidualScale::Standardized
+                                                             : ResidualScale::Plain));
 }
 
 }  // namespace rorode
