@@ -37,7 +37,8 @@ bool KeepsLastModel(ModelCode model) {
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
   std::optional<SampleGuard> sample;
-  if (command.model != ModelCode::Namelist) sample.emplace(engine);
+  const bool sets_sample = command.model == ModelCode::Namelist && command.text.starts_with("(NEW");
+  if (!sets_sample) sample.emplace(engine);
   constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
   if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);
   if (!KeepsLastModel(command.model)) ClearStoredModel(engine);

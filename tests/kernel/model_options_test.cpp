@@ -254,7 +254,7 @@ TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
 
   // The model's rows are marked, and the sample comes back.
   engine.sample() = Sample::Range(0, 6);
-  session.Run("GRPS;IF[x>4];Lhs=y;Rhs=x$");
+  session.Run("NAMELIST;IF[x>4];list=x$");
   EXPECT_EQ(session.Variable("_SAMPLE_"), (Vector{0, 0, 0, 0, 1, 1}));
 }
 

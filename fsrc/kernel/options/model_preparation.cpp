@@ -216,8 +216,8 @@ void EmptyOverSample(Engine& engine, VariableId variable) {
   const Sample& sample = engine.sample();
   const size_t written = data.column(variable).stored().size();
   if (written == 0) return;
-  if (sample.is_range() && sample.Contains(0) && sample.size() >= written)
-    return data.Clear(variable);
+  const bool covers_all = sample.is_range() && sample.Contains(0) && sample.size() >= written;
+  if (covers_all) return data.Clear(variable);
   data.Fill(variable, sample, data.missing().code);
 }
 

@@ -56,9 +56,6 @@ void MakeFilledVariable(Engine& engine, const ModelOptions& options) {
 void ReadCommand(Engine& engine, std::string_view text, ModelOptions& options) {
   options.specifications = Separate(text);
   if (options.verb == ModelCode::Roster) return;
-  ParserRequests requests;
-  if (options.verb == ModelCode::Namelist) return PrepareResultVariables(engine, options, requests);
-
   CheckPlotTextOptions(engine, options);
   if (options.verb == ModelCode::Impute) {
     ReadImputeCommand(engine, options);
@@ -67,6 +64,9 @@ void ReadCommand(Engine& engine, std::string_view text, ModelOptions& options) {
     if (action == ImputeAction::Fill) MakeFilledVariable(engine, options);
   }
   options.specifications = Separate(ApplySamplePrefix(engine, Join(options.specifications, ";")));
+  ParserRequests requests;
+  if (options.verb == ModelCode::Namelist) return PrepareResultVariables(engine, options, requests);
+
   RewriteModelCode(engine, options);
   for (const std::string& specification : options.specifications) {
     ReadSpecification({engine, options, requests, specification});
