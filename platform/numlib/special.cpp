@@ -1,5 +1,6 @@
 #include "numlib/special.h"
 
+#include <algorithm>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -31,6 +32,11 @@ std::optional<double> Evaluate(Function function, Arguments... arguments) {
   return std::nullopt;
 }
 
+// Beyond these ranges the continued fractions and the root finders can run for ever.
+bool CanSum(double a) { return a <= 1e10; }
+bool CanSum(double a, double b) { return CanSum(std::min(a, b)) && std::max(a, b) <= 1e15; }
+bool CanInvert(double shape, double p) { return shape >= 0.25 && shape <= 1e6 && p >= 1e-15; }
+
 }  // namespace
 
 std::optional<double> Digamma(double x) {
@@ -46,10 +52,12 @@ std::optional<double> Beta(double a, double b) {
 }
 
 std::optional<double> GammaLower(double a, double x) {
+  if (!CanSum(a)) return std::nullopt;
   return Evaluate([](auto... all) { return math::gamma_p(all...); }, a, x);
 }
 
 std::optional<double> GammaUpper(double a, double x) {
+  if (!CanSum(a)) return std::nullopt;
   return Evaluate([](auto... all) { return math::gamma_q(all...); }, a, x);
 }
 
@@ -58,14 +66,17 @@ std::optional<double> GammaDensity(double a, double x) {
 }
 
 std::optional<double> GammaQuantile(double a, double p) {
+  if (!CanInvert(a, p)) return std::nullopt;
   return Evaluate([](auto... all) { return math::gamma_p_inv(all...); }, a, p);
 }
 
 std::optional<double> BetaLower(double a, double b, double x) {
+  if (!CanSum(a, b)) return std::nullopt;
   return Evaluate([](auto... all) { return math::ibeta(all...); }, a, b, x);
 }
 
 std::optional<double> BetaUpper(double a, double b, double x) {
+  if (!CanSum(a, b)) return std::nullopt;
   return Evaluate([](auto... all) { return math::ibetac(all...); }, a, b, x);
 }
 
@@ -74,6 +85,7 @@ std::optional<double> BetaDensity(double a, double b, double x) {
 }
 
 std::optional<BetaPoint> BetaQuantile(double a, double b, double p) {
+  if (!CanInvert(a, p) || !CanInvert(b, p)) return std::nullopt;
   double complement = 0.0;
   const auto invert = [&](double first, double second, double probability, auto policy) {
     return math::ibeta_inv(first, second, probability, &complement, policy);

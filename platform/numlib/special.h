@@ -1,5 +1,6 @@
 // Special functions in double precision. An argument outside the domain, or a value that cannot
-// be represented, gives nullopt.
+// be represented, gives nullopt. So do extreme shapes, in the incomplete functions and their
+// inverses.
 #pragma once
 
 #include <optional>

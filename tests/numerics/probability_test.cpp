@@ -127,6 +127,14 @@ TEST(Distributions, AgreeWithR) {
              4.743864518390577, 0.1818034713189491}));
 }
 
+TEST(Distributions, ReachTheirLimitsForExtremeShapes) {
+  EXPECT_NEAR(StudentTQuantile(0.975, 1e20), 1.959963984540054, 1e-9);
+  EXPECT_NEAR(StudentTQuantile(1e-30, 1) * 1e-30, -1 / std::acos(-1), 1e-12);
+  EXPECT_NEAR(FPValue(3.841458820694124, 1, 1e18), 0.05, 1e-9);
+  EXPECT_NEAR(IncompleteBetaRatio(0.5, 1e200, 1e200), 0.5, 1e-9);
+  EXPECT_NEAR(IncompleteGammaRatio(0.01, GammaQuantile(0.3, 0.01)), 0.3, 1e-13);
+}
+
 TEST(Distributions, GiveANumberForAnyArguments) {
   const Vector wild = {-1, 0, 1e-300, 1e-9, 0.5, 3, 1e6, 1e18, 1e300};
   for (const double a : wild) {

@@ -1,7 +1,10 @@
 #include "numerics/probability/distributions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "numerics/probability/special_functions.h"
@@ -12,15 +15,33 @@ namespace {
 
 bool IsProbability(double p) { return p > 0.0 && p < 1.0; }
 
-// P(F > f), through whichever of the beta argument and its complement is the smaller.
-double FUpperTail(double f, double numerator_df, double denominator_df) {
-  const double odds = f * (numerator_df / denominator_df);
-  const double a = numerator_df / 2.0;
-  const double b = denominator_df / 2.0;
-  if (odds < 1.0) {
-    if (const std::optional<double> p = numlib::BetaUpper(a, b, odds / (1.0 + odds))) return *p;
+// P(B / (1 - B) <= odds) for a beta variable B, through whichever of B and 1 - B is the smaller.
+double BetaOddsCdf(double odds, double a, double b) {
+  if (odds <= 1.0) return IncompleteBetaRatio(odds / (1.0 + odds), a, b);
+  const double complement = 1.0 / (1.0 + odds);
+  if (const std::optional<double> p = numlib::BetaUpper(b, a, complement)) return *p;
+  return 1.0 - IncompleteBetaRatio(complement, b, a);
+}
+
+// The least positive number that passes a test which all larger ones pass. Positive doubles are
+// ordered as their bit patterns are, so this takes 63 halvings whatever the scale.
+template <class Test>
+double LeastThatPasses(Test passes) {
+  std::uint64_t low = 0;
+  auto high = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
+  while (high - low > 1) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    (passes(std::bit_cast<double>(middle)) ? high : low) = middle;
   }
-  return IncompleteBetaRatio(1.0 / (1.0 + odds), b, a);
+  return std::bit_cast<double>(high);
+}
+
+// The beta quantile x, as x / (1 - x): both tails of that are free of cancellation.
+double BetaQuantileOdds(double p, double a, double b) {
+  if (const std::optional<numlib::BetaPoint> point = numlib::BetaQuantile(a, b, p)) {
+    return point->x / point->complement;
+  }
+  return LeastThatPasses([&](double odds) { return BetaOddsCdf(odds, a, b) >= p; });
 }
 
 double UnitGammaDensity(double shape, double x) {
@@ -37,7 +58,7 @@ std::optional<double> StoppingProbability(double count, double mean, double thet
 
 double FPValue(double f, double numerator_df, double denominator_df) {
   if (!(f > 0.0 && numerator_df >= 1.0 && denominator_df >= 1.0)) return 1.0;
-  return FUpperTail(f, numerator_df, denominator_df);
+  return BetaOddsCdf(denominator_df / numerator_df / f, denominator_df / 2.0, numerator_df / 2.0);
 }
 
 double ChiSquaredPValue(double df, double x) {
@@ -66,18 +87,18 @@ double ChiSquaredPdf(double x, double df) {
 
 double StudentTQuantile(double p, double df) {
   if (!IsProbability(p) || !(df > 0.0)) return 0.0;
-  // df / (df + T²) has a beta distribution.
-  const auto point = numlib::BetaQuantile(df / 2.0, 0.5, 2.0 * std::min(p, 1.0 - p));
-  if (!point) return 0.0;
-  return std::copysign(std::sqrt(df * point->complement / point->x), p - 0.5);
+  if (p == 0.5) return 0.0;
+  // df / T² is the odds of a beta variable.
+  const double odds = BetaQuantileOdds(2.0 * std::min(p, 1.0 - p), df / 2.0, 0.5);
+  return std::copysign(std::sqrt(df / odds), p - 0.5);
 }
 
 double ChiSquaredQuantile(double p, double df) { return 2.0 * GammaQuantile(p, df / 2.0); }
 
 double FQuantile(double p, double numerator_df, double denominator_df) {
-  if (!IsProbability(p)) return 0.0;
-  const auto point = numlib::BetaQuantile(numerator_df / 2.0, denominator_df / 2.0, p);
-  return point ? denominator_df * point->x / (numerator_df * point->complement) : 0.0;
+  if (!(IsProbability(p) && numerator_df > 0.0 && denominator_df > 0.0)) return 0.0;
+  return BetaQuantileOdds(p, numerator_df / 2.0, denominator_df / 2.0) * denominator_df /
+         numerator_df;
 }
 
 double GammaQuantile(double p, double shape) {
@@ -85,7 +106,8 @@ double GammaQuantile(double p, double shape) {
 }
 
 double BetaQuantile(double p, double a, double b) {
-  return IsProbability(p) ? numlib::BetaQuantile(a, b, p).value_or(numlib::BetaPoint{}).x : 0.0;
+  if (!(IsProbability(p) && a > 0.0 && b > 0.0)) return 0.0;
+  return 1.0 / (1.0 + 1.0 / BetaQuantileOdds(p, a, b));
 }
 
 std::optional<double> LogGammaDensity(double x, double rate, double shape) {
@@ -106,9 +128,8 @@ std::optional<double> GammaCdf(double x, double scale, double shape) {
 
 std::optional<double> InverseGammaCdf(double p, double scale, double shape) {
   if (!(IsProbability(p) && scale > 0.0 && shape > 0.0)) return std::nullopt;
-  const std::optional<double> quantile = numlib::GammaQuantile(shape, p);
-  if (!quantile) return std::nullopt;
-  return scale * *quantile;
+  if (const std::optional<double> x = numlib::GammaQuantile(shape, p)) return scale * *x;
+  return scale * LeastThatPasses([&](double x) { return IncompleteGammaRatio(shape, x) >= p; });
 }
 
 std::optional<PoissonPoint> PoissonProbabilities(double count, double mean) {

@@ -13,9 +13,14 @@ double GammaNormalScore(double a, double x) {
   return 3.0 * std::sqrt(a) * (std::cbrt(x / a) + 1.0 / (9.0 * a) - 1.0);
 }
 
-double BetaNormalScore(double x, double a, double b) {
-  const double mean = a / (a + b);
-  return x == mean ? 0.0 : (x - mean) / std::sqrt(mean * (1.0 - mean) / (a + b + 1.0));
+// The limits of a beta distribution: gamma when one shape dwarfs the other, and otherwise normal.
+double LimitOfBetaRatio(double x, double a, double b) {
+  constexpr double kDwarfs = 1e5;
+  if (b > kDwarfs * a) return IncompleteGammaRatio(a, -b * std::log1p(-x));
+  if (a > kDwarfs * b) return UpperIncompleteGammaRatio(b, -a * std::log(x));
+  const double mean = 1.0 / (1.0 + b / a);
+  if (x == mean) return 0.5;
+  return StandardNormalCdf((x - mean) / std::sqrt(mean * (1.0 - mean) / (a + b + 1.0)));
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ double IncompleteBetaRatio(double x, double a, double b) {
   if (x >= 1.0) return 1.0;
   if (!(x > 0.0 && a > 0.0 && b > 0.0)) return 0.0;
   if (const std::optional<double> p = numlib::BetaLower(a, b, x)) return *p;
-  return StandardNormalCdf(BetaNormalScore(x, a, b));
+  return LimitOfBetaRatio(x, a, b);
 }
 
 }  // namespace rorode
