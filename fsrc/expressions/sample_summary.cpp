@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/linear_algebra.h"
+
 namespace rorode {
 
 // Two passes in extended precision, so that a large mean costs the variance no digits.
@@ -44,14 +46,15 @@ bool IsBinary(VectorView values, double tolerance) {
   });
 }
 
-std::vector<size_t> CompleteObservations(std::span<const SharedColumn> columns,
-                                         MissingValue missing) {
+std::vector<Vector> CompleteCases(std::span<const SharedColumn> columns, MissingValue missing) {
   std::vector<size_t> complete;
   for (size_t i = 0; i < columns.front().size(); ++i) {
     const auto is_missing = [&](const SharedColumn& column) { return missing.Matches(column[i]); };
     if (std::ranges::none_of(columns, is_missing)) complete.push_back(i);
   }
-  return complete;
+  std::vector<Vector> cases;
+  for (const SharedColumn& column : columns) cases.push_back(Gather(column, complete));
+  return cases;
 }
 
 }  // namespace rorode

@@ -29,8 +29,7 @@ bool HasMissing(VectorView values, MissingValue missing);
 // Whether every value is 0 or 1.
 bool IsBinary(VectorView values, double tolerance = 1e-4);
 
-// The places at which none of the columns, of which there is at least one, is missing.
-std::vector<size_t> CompleteObservations(std::span<const SharedColumn> columns,
-                                         MissingValue missing);
+// The columns, of which there is at least one, less the observations in which any is missing.
+std::vector<Vector> CompleteCases(std::span<const SharedColumn> columns, MissingValue missing);
 
 }  // namespace rorode

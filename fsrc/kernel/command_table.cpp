@@ -6,10 +6,12 @@
 #include "data/naming.h"
 #include "data/read_commands.h"
 #include "data/sample_commands.h"
+#include "data/stack.h"
 #include "data/write_commands.h"
 #include "estimation/held_equation.h"
 #include "estimation/results/make_table.h"
 #include "expressions/calc.h"
+#include "expressions/create.h"
 #include "kernel/commands/defaults.h"
 #include "kernel/file_commands.h"
 #include "kernel/halton_command.h"
@@ -26,6 +28,10 @@ void RunList(Engine& engine, const Command& command) {
   RunListCommand(engine, command, [&] { return DescribeHeldEquation(engine); });
 }
 
+void RunCreate(Engine& engine, const Command& command) {
+  RunCreateCommand(engine, command.text, StackVariables);
+}
+
 struct Handler {
   CommandNumber number;
   void (*run)(Engine&, const Command&);
@@ -39,6 +45,7 @@ constexpr Handler kHandlers[] = {
 
     // Expressions
     {Calc, RunCalcCommand},
+    {Create, RunCreate},
 
     // Matrices
 

@@ -10,7 +10,6 @@
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
 #include "format/format.h"
-#include "numerics/linear_algebra.h"
 #include "numerics/random/generator.h"
 
 namespace rorode {
@@ -105,10 +104,7 @@ Vector CalcCall::ValidValues(const Term& term) const {
 std::vector<Vector> CalcCall::CompleteCases(const TermList& terms) const {
   std::vector<SharedColumn> columns;
   for (const Term& term : terms) columns.push_back(Values(term));
-  const std::vector<size_t> complete = CompleteObservations(columns, missing());
-  std::vector<Vector> cases;
-  for (const SharedColumn& column : columns) cases.push_back(Gather(column, complete));
-  return cases;
+  return rorode::CompleteCases(columns, missing());
 }
 
 MissingValue CalcCall::missing() const { return engine().data().missing(); }

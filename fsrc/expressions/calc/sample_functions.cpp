@@ -162,8 +162,8 @@ double AverageGroupSize(Call call) {
                                         std::lround(size), call.engine().sample()[i] + 1, groups));
     }
     if (size > static_cast<double>(sizes.size() - i)) {
-      call.out().Line("('Sample ended before group',I6,' ended.')", groups);
-      call.Fail(Message::GroupSizesDoNotSum);
+      call.Fail(static_cast<int>(Message::GroupSizesDoNotSum),
+                format::Text("('Sample ended before group',I6,' ended.')", groups));
     }
     i += static_cast<size_t>(size);
   }

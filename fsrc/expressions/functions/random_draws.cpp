@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/output.h"
 #include "expressions/calc/call.h"
+#include "expressions/create/compiler.h"
 #include "expressions/functions/registry.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/deviates.h"
@@ -172,8 +173,6 @@ Outcome Integer(In x, Random random) {
 
 Outcome CalcInteger(In x, Random random) { return x.a < 2.0 ? 1.0 : Integer(x, random); }
 
-// ---- Settings and sequences of CALC.
-
 double SelectGenerator(const CalcCall& call) {
   const double choice = std::round(call.number(0));
   if (choice == 1.0 || choice == 2.0) {
@@ -185,12 +184,19 @@ double SelectGenerator(const CalcCall& call) {
   return 0.0;
 }
 
+// ---- Halton points.
+
 // (index, base)
 Outcome Halton(In x) {
-  const auto whole = [](double v) { return static_cast<std::int64_t>(std::clamp(v, 0.0, 1e15)); };
-  const auto point = RadicalInverse(whole(x.a), whole(x.b));
-  if (!point) return Fault::BadParameter;
-  return *point;
+  if (x.b < 2.0 || x.b >= 100.0 || x.a < 1.0 || x.a > 1e9) return Fault::BadParameter;
+  return RadicalInverse(static_cast<std::int64_t>(x.a), static_cast<std::int64_t>(x.b)).value();
+}
+
+// (base[, offset]): the index is the observation's place in the sample, plus the offset.
+Register HaltonOfObservation(CreateCompiler& compiler, const Node& call) {
+  return compiler.EmitOfPosition(call, [](In x, Position at) {
+    return Halton({.a = at.observation + std::max(std::trunc(x.b), 0.0), .b = x.a});
+  });
 }
 
 constexpr Function kFunctions[] = {
@@ -220,7 +226,9 @@ constexpr Function kFunctions[] = {
     {"RNU", kInCalc, CalcUniform, 2},
     {"RND", kInCalc, CalcInteger},
     {"RNG", kInCalc, SelectGenerator},
+
     {"HLT", kInCalc, Halton, 2},
+    {"HLT", kInCreate, HaltonOfObservation, {1, 2}},
 };
 
 }  // namespace

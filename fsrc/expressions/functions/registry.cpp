@@ -15,6 +15,9 @@ const Function* FindFunction(std::string_view name, Languages language) {
            CalcDistributionTests(),
            CalcDistributionCharts(),
            CalcFinancialFunctions(),
+           MultivariateNormalFunctions(),
+           CreateRowFunctions(),
+           CreateSampleFunctions(),
        }) {
     for (const Function& function : section) {
       if (function.name == name && (function.languages & language) != 0) return &function;

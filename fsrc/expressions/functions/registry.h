@@ -83,6 +83,8 @@ std::span<const Function> CalcMeanTests();
 std::span<const Function> CalcDistributionTests();
 std::span<const Function> CalcDistributionCharts();
 std::span<const Function> CalcFinancialFunctions();
+std::span<const Function> MultivariateNormalFunctions();
 std::span<const Function> CreateRowFunctions();
+std::span<const Function> CreateSampleFunctions();
 
 }  // namespace rorode

@@ -8,6 +8,15 @@
 #include "expressions/language/arithmetic.h"
 
 namespace rorode {
+namespace {
+
+double SumOfProducts(std::span<const Register> left, const Register* right, const double* r) {
+  double sum = 0.0;
+  for (const Register factor : left) sum += r[factor] * r[*right++];
+  return sum;
+}
+
+}  // namespace
 
 Outcome Formula::Run(std::span<double> registers) const {
   double* const r = registers.data();
@@ -101,6 +110,33 @@ Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Register>
   const auto index = static_cast<std::uint32_t>(formula_.routines_.size());
   formula_.routines_.push_back(std::move(routine));
   return AppendCall({.kind = Formula::Instruction::Kind::Closure, .routine = index}, arguments);
+}
+
+Register FormulaCompiler::EmitInnerProduct(std::vector<Register> left,
+                                           std::vector<Register> right) {
+  return EmitRoutine([left = std::move(left), right = std::move(right)](
+                         const Arguments&, Registers registers) -> Outcome {
+    return SumOfProducts(left, right.data(), registers.data());
+  });
+}
+
+Register FormulaCompiler::EmitBilinearForm(std::vector<Register> left, std::vector<Register> matrix,
+                                           std::vector<Register> right) {
+  return EmitRoutine([left = std::move(left), matrix = std::move(matrix), right = std::move(right)](
+                         const Arguments&, Registers registers) -> Outcome {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      sum += registers[left[i]] *
+             SumOfProducts(right, matrix.data() + i * right.size(), registers.data());
+    }
+    return sum;
+  });
+}
+
+std::vector<Register> FormulaCompiler::EmitConstants(std::span<const double> values) {
+  std::vector<Register> constants;
+  for (const double value : values) constants.push_back(EmitConstant(value));
+  return constants;
 }
 
 Register FormulaCompiler::NoteDataRead(Register data) {

@@ -85,6 +85,12 @@ class FormulaCompiler {
   // These two take at most three arguments.
   Register EmitFunction(ScalarFunction function, std::span<const Register> arguments);
   Register EmitRoutine(Routine routine, std::span<const Register> arguments = {});
+  // The sum of left[i] * right[i], which have the same length.
+  Register EmitInnerProduct(std::vector<Register> left, std::vector<Register> right);
+  // left' M right, where M has a row for each of `left` and is given row by row.
+  Register EmitBilinearForm(std::vector<Register> left, std::vector<Register> matrix,
+                            std::vector<Register> right);
+  std::vector<Register> EmitConstants(std::span<const double> values);
 
   // Enters a register among the formula's data_read, and returns it.
   Register NoteDataRead(Register data);

@@ -221,10 +221,4 @@ std::variant<Node, SyntaxError> ParseExpression(std::string_view text, const Gra
   }
 }
 
-size_t CountGroups(const Node& tree) {
-  size_t count = tree.kind == Node::Kind::Group || tree.kind == Node::Kind::Call;
-  for (const Node& operand : tree.operands) count += CountGroups(operand);
-  return count;
-}
-
 }  // namespace rorode

@@ -81,7 +81,4 @@ struct SyntaxError {
 
 std::variant<Node, SyntaxError> ParseExpression(std::string_view text, const Grammar& grammar);
 
-// The pairs of parentheses in a tree.
-std::size_t CountGroups(const Node& tree);
-
 }  // namespace rorode
