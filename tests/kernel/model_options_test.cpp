@@ -258,6 +258,14 @@ TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   EXPECT_EQ(session.Variable("_SAMPLE_"), (Vector{0, 0, 0, 0, 1, 1}));
 }
 
+TEST_F(ModelOptionsTest, PanelCountsTheGroupsOfTheRowsInUse) {
+  engine.table<PanelSetup>().variables = {Id("ID"), Id("T")};
+  const ModelOptions options = Model("CRMO", "PANEL;IF[X#2]");
+  EXPECT_EQ(options.code, ModelCode::PanelRegression);
+  EXPECT_EQ(options.panel.periods.variable, Id("T"));
+  EXPECT_EQ(session.Variable("T"), (Vector{2, 2, 2, 2, 1}));
+}
+
 TEST_F(ModelOptionsTest, ResultVariablesStartEmpty) {
   session.SetVariable("LOGL_OBS", Vector(6, 1.0));
   engine.sample() = Sample::Range(0, 4);

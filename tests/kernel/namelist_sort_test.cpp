@@ -59,6 +59,20 @@ TEST_F(ListsAndSortTest, BadListsAreRefused) {
   EXPECT_EQ(session.Errors("NAMELIST;more=x$"), std::vector{74});
 }
 
+TEST_F(ListsAndSortTest, NewVariablesReplaceOldOnesOnlyByConsent) {
+  session.answers = {false};
+  session.Run("NAMELIST;(NEW=0)a=fresh,x$");
+  EXPECT_EQ(Members("A"), "no list");
+  EXPECT_FALSE(engine.data().Find("FRESH"));
+
+  session.answers = {true};
+  session.Run("NAMELIST;(NEW=0);a=fresh,x$\nNAMELIST;(NEW=U)u=u1$\nNAMELIST;(NEW)m=m1$");
+  EXPECT_EQ(Members("A"), "FRESH,X");
+  EXPECT_EQ(session.Variable("X"), Vector(5, 0.0));
+  EXPECT_EQ(session.Variable("M1"), Vector(5, -999.0));
+  for (const double draw : session.Variable("U1")) EXPECT_TRUE(draw > 0 && draw < 1);
+}
+
 TEST_F(ListsAndSortTest, SortMovesEachVariableOnceWithinTheSample) {
   engine.table<ObservationLabels>().labels = {"a", "b", "c", "d", "e"};
   engine.sample() = Sample::Range(0, 4);

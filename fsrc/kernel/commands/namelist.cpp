@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/command.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/engine_host.h"
@@ -13,6 +12,7 @@
 #include "common/text.h"
 #include "common/variable_list.h"
 #include "data/sample_commands.h"
+#include "expressions/create.h"
 
 namespace rorode {
 namespace {
@@ -138,7 +138,7 @@ void CreateList(Engine& engine, std::string_view text) {
   const std::string formula(FillFormula(Before(text, ')')));
   TermList members;
   for (const std::string& name : names) {
-    RunNestedCommand(engine, "CREATE;" + name + '=' + formula + '$');
+    RunCreateCommand(engine, name + '=' + formula);
     members.emplace_back(engine.data().Find(name).value());
   }
   engine.namelists().Set(list, std::move(members));

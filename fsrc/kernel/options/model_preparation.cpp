@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/command.h"
 #include "common/data_area.h"
 #include "common/data_tables.h"
 #include "common/engine.h"
@@ -20,6 +19,7 @@
 #include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "expressions/create.h"
 #include "kernel/options/option_tables.h"
 #include "kernel/options/parse_model_options.h"
 
@@ -198,9 +198,8 @@ void ScaleWeights(Engine& engine, ModelOptions& options) {
 // The sample may have changed since SETPANEL. Groups that were drawn whole keep their sizes.
 void RecountGroups(Engine& engine, const PanelSetup::Variables& panel) {
   if (!engine.sample().drawn_group_sizes().empty()) return;
-  const DataAreaState& data = engine.data();
-  RunNestedCommand(engine, "CREATE;" + data.name(panel.group_size) + "=GROUPSIZE(" +
-                               data.name(panel.group) + ")$");
+  engine.data().Scatter(panel.group_size, engine.sample(),
+                        GroupSizeOfEachObservation(engine, panel.group));
 }
 
 // The program's own variables leave the user the last free columns.
