@@ -28,6 +28,8 @@ void HoldEquation(Engine& engine, HeldSelectionEquation equation) {
   engine.table<HeldEquationSlot>().equation = std::move(equation);
 }
 
+void DropHeldEquation(Engine& engine) { engine.table<HeldEquationSlot>().equation.reset(); }
+
 const HeldSelectionEquation* FindHeldEquation(Engine& engine) {
   std::optional<HeldSelectionEquation>& held = engine.table<HeldEquationSlot>().equation;
   if (held && !IsUsable(engine.data(), *held)) {

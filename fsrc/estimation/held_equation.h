@@ -30,6 +30,7 @@ struct HeldSelectionEquation {
 
 // Replaces the held equation.
 void HoldEquation(Engine& engine, HeldSelectionEquation equation);
+void DropHeldEquation(Engine& engine);
 
 // Null if none is held. One that has lost a variable is dropped, with a message.
 const HeldSelectionEquation* FindHeldEquation(Engine& engine);

@@ -3,8 +3,10 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "data/draw.h"
+#include "data/label_commands.h"
 #include "data/naming.h"
 #include "data/read_commands.h"
+#include "data/recode.h"
 #include "data/sample_commands.h"
 #include "data/stack.h"
 #include "data/write_commands.h"
@@ -13,9 +15,11 @@
 #include "expressions/calc.h"
 #include "expressions/create.h"
 #include "kernel/commands/defaults.h"
+#include "kernel/commands/delete.h"
 #include "kernel/file_commands.h"
 #include "kernel/halton_command.h"
 #include "kernel/model_command.h"
+#include "kernel/procedures/execute.h"
 #include "kernel/timer.h"
 
 namespace rorode {
@@ -64,10 +68,25 @@ constexpr Handler kHandlers[] = {
     {Reject, RunRejectOrIncludeCommand},
     {Include, RunRejectOrIncludeCommand},
     {Draw, RunDrawCommand},
+    {Recode, RunRecodeCommand},
     {Rename, RunRenameCommand},
     {String, RunStringCommand},
 
     // Procedures and names
+    {Execute, RunExecuteCommand},
+    {Delete, RunDeleteCommand},
+    {Labels, RunLabelListCommand},
+    {Clist, RunLabelListCommand},
+    {Tags, RunLabelListCommand},
+    {Define, RunDefineCommand},
+    // A procedure carries these out itself; outside one they do nothing.
+    {DoFor, IgnoreCommand},
+    {DoWhile, IgnoreCommand},
+    {DoUntil, IgnoreCommand},
+    {EndDo, IgnoreCommand},
+    {GoTo, IgnoreCommand},
+    {DoIf, IgnoreCommand},
+    {Local, IgnoreCommand},
 
     // The session
     {Open, RunFileCommand},

@@ -3,17 +3,23 @@
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
+#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
+#include "criteria/fit.h"
 #include "data/expand.h"
+#include "data/label_commands.h"
+#include "data/sample_commands.h"
+#include "estimation/replication/imputation.h"
 #include "estimation/stored_model.h"
 #include "kernel/for_loop.h"
 #include "kernel/interpreter.h"
 #include "kernel/model_table.h"
 #include "kernel/options/model_set.h"
 #include "kernel/options/parse_model_options.h"
+#include "kernel/procedures/execute.h"
 #include "kernel/timer.h"
 
 namespace rorode {
@@ -34,6 +40,35 @@ bool KeepsLastModel(ModelCode model) {
   return (kUseIt | kDescribeData | kPlot | kOthers).Contains(model);
 }
 
+void Estimate(Engine& engine, const Command& command, const ModelOptions& options) {
+  RunControlBlock& run = engine.run();
+  const ScopedValue warnings(run.warnings_off, run.warnings_off || options.output.no_warnings);
+  const auto quiet = engine.out().Silence(options.output.quiet);
+  if (KeepsLastModel(command.model))
+    return DispatchModel(engine, options.code, options, command.verb);
+
+  // EXITCODE and the count of failures tell of every fit that fails, however the estimator ends.
+  double& exit_code = engine.scalars()[scalar::kExitCode] = 0;
+  try {
+    DispatchModel(engine, options.code, options, command.verb);
+  } catch (const RunStopped&) {
+    exit_code = static_cast<int>(ExitStatus::Stopped);
+    throw;
+  } catch (...) {
+    if (exit_code == 0) exit_code = static_cast<int>(ExitStatus::NotComputable);
+    ++run.failures;
+    throw;
+  }
+  if (exit_code > static_cast<int>(ExitStatus::IterationLimit)) ++run.failures;
+}
+
+// IMPUTE leaves all rows in the sample and SKIP on, as the models that follow it need them.
+void PrepareForImputation(Engine& engine, ImputeAction action) {
+  if (action == ImputeAction::Delete) return;
+  if (action != ImputeAction::List) engine.run().skip_missing = true;
+  SampleAllRows(engine);
+}
+
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
   std::optional<SampleGuard> sample;
@@ -44,10 +79,12 @@ void ParseAndEstimate(Engine& engine, const Command& command) {
   if (!KeepsLastModel(command.model)) ClearStoredModel(engine);
 
   const ModelOptions options = ParseModelOptions(engine, command.model, command.text);
-  RunControlBlock& run = engine.run();
-  const ScopedValue warnings(run.warnings_off, run.warnings_off || options.output.no_warnings);
-  const auto quiet = engine.out().Silence(options.output.quiet);
-  DispatchModel(engine, options.code, options, command.verb);
+  if (command.model == ModelCode::Impute) {
+    RunImputeCommand(engine, options, [&] { Estimate(engine, command, options); });
+    sample.reset();
+    return PrepareForImputation(engine, options.imputation->action);
+  }
+  Estimate(engine, command, options);
   if (command.model != ModelCode::Sort && engine.data().Find(kEstimationSampleVariable)) {
     MarkSample(engine, kEstimationSampleVariable, engine.sample());
   }
@@ -69,6 +106,8 @@ bool RunModelOnce(Engine& engine, const Command& command) {
 }  // namespace
 
 void RunModelCommand(Engine& engine, const Command& command) {
+  if (command.model == ModelCode::Roster) return RunRosterCommand(engine, command);
+  if (RunReplicationSuffix(engine, command)) return;
   const auto run_once = [&](const Command& model) { return RunModelOnce(engine, model); };
   if (HasForLoop(command) ? RunForLoop(engine, command, run_once) : run_once(command)) return;
   AbandonCommand();

@@ -11,11 +11,14 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/results_tables.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "estimation/linear_restrictions.h"
+#include "estimation/replication/last_estimates.h"
+#include "estimation/replication/multiple_imputation.h"
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
 
@@ -23,7 +26,7 @@ namespace rorode {
 namespace {
 
 constexpr int kBadTableNameMessage = 738;
-constexpr int kNotFiniteMessage = 1151;
+constexpr int kNotFiniteMessage = 1143;
 
 void RequireFinite(Engine& engine, const EstimatesTable& table) {
   const size_t count = table.estimates.size();
@@ -126,6 +129,27 @@ void SetModelScalar(ScalarTable& table, ScalarId slot, std::string_view first_na
   }
 }
 
+void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+  const EstimatesTable& table = report.table;
+  PrintResults(engine, options, report);
+  if (report.tests_restrictions && options.parameters.test && !options.parameters.impose_test) {
+    PrintRestrictionTests(engine, *options.parameters.test, table.names(), table.estimates,
+                          table.covariance);
+  }
+  if (options.output.print_covariance) {
+    DisplayChoiceCrossTabulation(engine, table.covariance.ToFull(), "Cov.[b^]",
+                                 {table.names(), table.names()});
+  }
+  KeepEstimates(engine, report);
+  StoreResultScalars(engine, report.scalars);
+  KeepModel(engine, report);
+  if (report.third_matrix) StoreThirdMatrix(engine, *report.third_matrix);
+  for (const NamedMatrix& kept : report.matrices) StoreNamedMatrix(engine, kept.name, kept.value);
+  if (options.output.table) KeepTable(engine, *options.output.table, report);
+  KeepLastOutput(engine, options, table);
+  engine.table<LastEstimates>().table = table;
+}
+
 }  // namespace
 
 ModelReport LikelihoodReport(Engine& engine, const ModelOptions& options,
@@ -194,22 +218,21 @@ void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport
 }
 
 void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelReport& report) {
-  const EstimatesTable& table = report.table;
-  PrintResults(engine, options, report);
-  if (report.tests_restrictions && options.parameters.test && !options.parameters.impose_test) {
-    PrintRestrictionTests(engine, *options.parameters.test, table.names(), table.estimates,
-                          table.covariance);
-  }
-  if (options.output.print_covariance) {
-    DisplayChoiceCrossTabulation(engine, table.covariance.ToFull(), "Cov.[b^]",
-                                 {table.names(), table.names()});
-  }
-  KeepEstimates(engine, report);
-  StoreResultScalars(engine, report.scalars);
-  KeepModel(engine, report);
-  if (report.third_matrix) StoreThirdMatrix(engine, *report.third_matrix);
-  for (const NamedMatrix& kept : report.matrices) StoreNamedMatrix(engine, kept.name, kept.value);
-  if (options.output.table) KeepTable(engine, *options.output.table, report);
+  MultipleImputation* const imputation = MultipleImputation::Current(engine);
+  if (!imputation || !options.imputation->label) return ShowAndKeep(engine, options, report);
+
+  RequireFinite(engine, report.table);
+  ModelReport combined = report;
+  combined.table =
+      imputation->AccumulateReplicateEstimates(*options.imputation->label, report.table)
+          .value_or(report.table);
+  ShowAndKeep(engine, options, combined);
+}
+
+void PublishEstimates(Engine& engine, const EstimatesTable& table) {
+  ModelOptions options;
+  options.settings = engine.table<DefaultSettings>().values;
+  PrintEstimatesTable(engine, options, table);
   KeepLastOutput(engine, options, table);
 }
 

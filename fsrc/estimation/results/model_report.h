@@ -90,6 +90,9 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
 // Only shows the box and the table: for a model that is a step on the way to another.
 void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
+// Shows a table that no model command made, and keeps it as LASTOUTP.
+void PublishEstimates(Engine& engine, const EstimatesTable& table);
+
 // For a command that has no table of estimates.
 void StoreResultScalars(Engine& engine, const ResultScalars& scalars);
 void StoreThirdMatrix(Engine& engine, const NamedMatrix& matrix);

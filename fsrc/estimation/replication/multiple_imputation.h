@@ -1,0 +1,65 @@
+// EXECUTE;Imputation: fills the missing cells anew before every pass, and combines the estimates
+// that the passes give by Rubin's (1987) rules.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/sample.h"
+#include "estimation/replication/imputation.h"
+#include "estimation/results/estimates_table.h"
+
+namespace rorode {
+
+class MultipleImputation {
+ public:
+  MultipleImputation(Engine& engine, std::vector<std::string> model_names, size_t imputations,
+                     bool shows_progress);
+  MultipleImputation(const MultipleImputation&) = delete;
+  MultipleImputation& operator=(const MultipleImputation&) = delete;
+  // Makes the imputed cells missing again, however the run ends.
+  ~MultipleImputation();
+
+  // The run in progress, if there is one.
+  static MultipleImputation* Current(Engine& engine);
+
+  // The last pass but one is run and not counted.
+  size_t passes() const { return imputations_ + 1; }
+  void BeginPass(size_t pass);
+  void ReportCompletion() const;
+
+  // Takes the estimates of a model that has ;Imputation=label. In the last pass, returns the table
+  // of all of them combined.
+  std::optional<EstimatesTable> AccumulateReplicateEstimates(std::string_view label,
+                                                             const EstimatesTable& table);
+
+ private:
+  struct Target {
+    ImputationEquation equation;
+    std::vector<size_t> rows;
+  };
+  struct Replicates {
+    std::vector<Vector> estimates;
+    SymmetricMatrix covariance_sum;
+  };
+
+  void ClearImputedValues();
+  template <class... Items>
+  void ReportImputationProgress(std::string_view layout, const Items&... items) const;
+
+  Engine& engine_;
+  std::vector<std::string> model_names_;
+  size_t imputations_;
+  bool shows_progress_;
+  std::vector<Target> targets_;
+
+  size_t pass_ = 0;
+  // Two models with one label are told apart by their order in the pass.
+  std::map<std::string, size_t> reports_in_pass_;
+  std::map<std::pair<std::string, size_t>, Replicates> replicates_;
+};
+
+}  // namespace rorode
