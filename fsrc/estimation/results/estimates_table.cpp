@@ -80,6 +80,16 @@ void AddClusterNotes(ReportLines& lines, const ClusterSummary& summary) {
   }
 }
 
+std::optional<Term> FindConstructedTerm(Engine& engine, const std::string& name) {
+  const InteractionTable& terms = engine.table<InteractionTable>();
+  for (const TermList* list : {&terms.in_command, &terms.in_namelists}) {
+    for (const Term& term : *list) {
+      if (TermExists(engine.data(), term) && TermName(engine.data(), term) == name) return term;
+    }
+  }
+  return std::nullopt;
+}
+
 class TableWriter {
  public:
   TableWriter(Engine& engine, const EstimatesTable& table, double confidence_level)
@@ -175,22 +185,15 @@ class TableWriter {
     return number;
   }
 
-  // A constructed term is shown as its formula: on a line above the row if it is long.
+  // A formula that is too long for the row stands on a line above it.
   std::string Label(const std::string& name) {
-    if (name == "ONE") return "Constant";
-    const InteractionTable& terms = engine_.table<InteractionTable>();
-    for (const TermList* list : {&terms.in_command, &terms.in_namelists}) {
-      for (const Term& term : *list) {
-        if (!TermExists(engine_.data(), term) || TermName(engine_.data(), term) != name) continue;
-        const std::string formula = TermFormula(engine_.data(), term);
-        if (formula.size() <= kNameLength) return formula;
-        const bool is_product = term.kind == Term::Kind::Product;
-        lines_.AddLine("(8X,'|',A,1X,A)", is_product ? "Interaction" : "Constructed variable",
-                       formula);
-        return name;
-      }
+    const std::string label = RowLabel(engine_, name);
+    if (const std::optional<Term> term = FindConstructedTerm(engine_, label)) {
+      lines_.AddLine("(8X,'|',A,1X,A)",
+                     term->kind == Term::Kind::Product ? "Interaction" : "Constructed variable",
+                     TermFormula(engine_.data(), *term));
     }
-    return name;
+    return label;
   }
 
   // After the last dummy of an EXPAND list, the category that was left out.
@@ -274,6 +277,13 @@ std::vector<std::string> EstimatesTable::labels() const {
     }
   }
   return labels;
+}
+
+std::string RowLabel(Engine& engine, const std::string& name) {
+  if (name == "ONE") return "Constant";
+  const std::optional<Term> term = FindConstructedTerm(engine, name);
+  const std::string formula = term ? TermFormula(engine.data(), *term) : name;
+  return formula.size() <= kNameLength ? formula : name;
 }
 
 std::vector<Inference> Infer(const EstimatesTable& table, double confidence_level) {

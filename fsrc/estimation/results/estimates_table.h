@@ -67,6 +67,9 @@ struct EstimatesTable {
   std::vector<std::string> labels() const;
 };
 
+// A parameter's name as tables show it: "Constant" for ONE, and "X*Z" for a constructed term.
+std::string RowLabel(Engine& engine, const std::string& name);
+
 // What the table says of one parameter.
 struct Inference {
   double estimate = 0;

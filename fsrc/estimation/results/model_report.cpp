@@ -56,8 +56,7 @@ void ExportResults(Engine& engine, const ModelOptions& options, const EstimatesT
   file.WriteLine("Variable,Coeff.  ,Std.Err.,t-ratio ,P-value ,LowerCIL,UpperCIL");
   const std::vector<std::string> names = table.names();
   for (size_t i = 0; i < names.size(); ++i) {
-    file.WriteLine(format::Text("(A8,6(',',G14.6))", names[i] == "ONE" ? "Constant" : names[i],
-                                inference.row(i)));
+    file.WriteLine(format::Text("(A8,6(',',G14.6))", RowLabel(engine, names[i]), inference.row(i)));
   }
   file.WriteLine("");
 }
@@ -91,7 +90,7 @@ void KeepTable(Engine& engine, std::string_view name, const ModelReport& report)
   const std::vector<std::string> names = report.table.names();
   const Vector errors = SquareRoots(Diagonal(report.table.covariance));
   for (size_t i = 0; i < std::min(names.size(), kMaxParameters); ++i) {
-    kept.rows.push_back({names[i], report.table.estimates[i], errors[i]});
+    kept.rows.push_back({RowLabel(engine, names[i]), report.table.estimates[i], errors[i]});
   }
   engine.table<ResultsTableStore>().KeepResultsTable(std::move(kept));
 }

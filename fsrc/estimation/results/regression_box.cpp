@@ -247,7 +247,8 @@ RegressionSummary RegressionSummary::Of(const EstimationSample& sample, size_t p
   fit.standard_deviation = n > 1 ? std::sqrt(total / (n - 1)) : 0;
   fit.sum_of_squares = sum_of_squares;
   fit.s = n > parameters ? std::sqrt(sum_of_squares / (n - parameters)) : 0;
-  fit.r_squared = total > 0 ? 1 - sum_of_squares / total : 0;
+  const bool explains_nothing = total <= 0 || std::abs(total - sum_of_squares) < 1e-14 * total;
+  fit.r_squared = explains_nothing ? 0 : 1 - sum_of_squares / total;
   if (sum_of_squares > 0) {
     fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * log_weights;
   }

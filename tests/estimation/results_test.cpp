@@ -1,0 +1,182 @@
+// Tables, tests, listings and kept results, as REGRESS uses them. Figures are R's.
+#include <gmock/gmock.h>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/text.h"
+#include "estimation/linear_restrictions.h"
+#include "estimation/results/matrix_tables.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/table_numbers.h"
+#include "support/regression_session.h"
+#include "support/scratch_folder.h"
+
+namespace rorode {
+namespace {
+
+using testing::AllOf;
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::Pointwise;
+
+class Results : public testing::Test, public RegressionSession {
+ protected:
+  using RegressionSession::Run;
+  std::string Output(std::string_view commands) { return Squeezed(Run(commands)); }
+};
+
+TEST(TableNumbers, TakeTheLayoutOfTheirSize) {
+  const std::pair<double, const char*> estimates[] = {{2, "2.0"},
+                                                      {0, "0.0"},
+                                                      {12.5, "12.5000"},
+                                                      {-1234.567, "-1234.57"},
+                                                      {123456.7, "123456"},
+                                                      {3e-9, "0.30000D-08"},
+                                                      {-1.234e-5, "-.12340D-04"},
+                                                      {2.5e9, "0.25000D+10"}};
+  for (const auto& [value, text] : estimates)
+    EXPECT_EQ(FormatEstimate(value), RightJustifyText(text, 11));
+  EXPECT_EQ(Trim(FormatTableNumber(3)), "3");
+  EXPECT_EQ(Trim(FormatConfidenceLimit(-2.5e7, 0.5)), "-.25000D+08");
+  EXPECT_EQ(FormatToFit(1234567.891, 8, 2), "1234568.");
+}
+
+TEST_F(Results, SmallSamplesGetStudentsIntervalsAtTheLevelInForce) {
+  EXPECT_THAT(Output("DEFAULTS;C=.9$\nREGRESS;Lhs=y;Rhs=one,x1,x2$"),
+              AllOf(HasSubstr("90% Confidence"), HasSubstr("|t|>T*"),
+                    HasSubstr("X1 | 1.34905*** 0.33528 4.02 0.0002 0.78845 1.90964"),
+                    HasSubstr("X2 | -0.14843 0.18902 -0.79 0.4356")));
+  const Matrix table = NamedMatrix("LASTOUTP");
+  EXPECT_THAT(Vector(table.row(2).begin(), table.row(2).end()),
+              Pointwise(DoubleNear(1e-9), {-0.148428887291, 0.189019373572, -0.785257534642,
+                                           0.435554475233, -0.464474740383, 0.167616965801}));
+  Run("CALC;slope=B_X1$");
+  EXPECT_EQ(Scalar("SLOPE"), Estimates()[1]);
+}
+
+TEST_F(Results, EffectsAndOddsRatiosLeaveOutTheConstant) {
+  EstimatesTable table{.blocks = {{"Index", {{"ONE"}, {.name = "D", .is_dummy = true}}}},
+                       .estimates = {1, 0.693147180560},
+                       .covariance = SymmetricMatrix::Identity(2)};
+  table.covariance(1, 1) = 0.09;
+  table.kind = EstimatesKind::OddsRatios;
+  PrintEstimatesTable(engine(), ModelOptions(), table);
+  EXPECT_THAT(Squeezed(output()), HasSubstr("D | 2.0** 0.60000 2.31 0.0209"));
+  table.kind = EstimatesKind::PartialEffects;
+  table.elasticities = {0, 0.25};
+  PrintEstimatesTable(engine(), ModelOptions(), table);
+  EXPECT_THAT(Squeezed(output()),
+              AllOf(HasSubstr("D | 0.69315** 0.25000 2.31 0.0209 0.10516 1.28114#"),
+                    HasSubstr("Partial effect for dummy"), Not(HasSubstr("Constant"))));
+}
+
+TEST_F(Results, MarginalEffectsOfARepeatedRegressorAreSummed) {
+  const std::vector<std::string> names = {"ONE", "X", "Z", "X"};
+  PrintMarginalEffectsTable(engine(), "Tobit", names, std::vector<std::string>{"A", "B"},
+                            Matrix::FromRows({{9, 9}, {1, 2}, {3, 4}, {0.5, -3}}));
+  EXPECT_THAT(Squeezed(output()),
+              AllOf(HasSubstr("| X *| 1.50000 | -1.00000 |"), Not(HasSubstr("ONE"))));
+}
+
+TEST_F(Results, EstimatesThatAreNotFiniteAreNeitherShownNorKept) {
+  Run("REGRESS;Lhs=y;Rhs=one,x1;Quiet$");
+  const Vector before = Estimates();
+  const ModelReport report{.table = {.blocks = {{"", {{"Sigma"}}}},
+                                     .estimates = {std::nan("")},
+                                     .covariance = SymmetricMatrix::Identity(1)}};
+  EXPECT_THROW(ReportAndStore(engine(), ModelOptions(), report), CommandError);
+  EXPECT_THAT(output(), Not(HasSubstr("Sigma")));
+  EXPECT_EQ(Estimates(), before);
+  EXPECT_NE(Scalar("EXITCODE"), 0);
+}
+
+TEST_F(Results, RestrictionsAreReadInBothForms) {
+  Run("NAMELIST;both=x1,x2$\nCALC;half=.5;j=3$");
+  const std::vector<std::string> names = {"ONE", "X1", "X2"};
+  const struct {
+    const char* text;
+    Matrix r;
+    Vector q;
+  } cases[] = {
+      {"-B(1)+2*B(J)=-HALF", Matrix::FromRows({{-1, 0, 2}}), {-0.5}},
+      {"1.D-1*X1-HALF*X2=3,ONE=1", Matrix::FromRows({{0, 0.1, -0.5}, {1, 0, 0}}), {3, 1}},
+      {"BOTH=2", Matrix::FromRows({{0, 1, 0}, {0, 0, 1}}), {2, 2}},
+      {"X1-X2", Matrix::FromRows({{0, 1, -1}}), {0}},
+  };
+  for (const auto& [text, r, q] : cases) {
+    const LinearRestrictions read = ParseRestrictions(engine(), text, names);
+    EXPECT_EQ(read.r, r) << text;
+    EXPECT_EQ(read.q, q) << text;
+  }
+  const std::pair<const char*, int> errors[] = {
+      {"B(9)=0", 239}, {"B(Q)=0", 109}, {"B(2)+B(1)", 775}, {"Z1=0", 775}, {"X1=0|ONE=0", 775}};
+  for (const auto& [text, number] : errors) {
+    EXPECT_THAT(Errors(std::string("REGRESS;Lhs=y;Rhs=one,x1;CLS:") + text + "$"),
+                ElementsAre(number));
+  }
+}
+
+TEST_F(Results, EachGroupOfATestHasItsOwnStatistic) {
+  EXPECT_THAT(Output("REGRESS;Lhs=y;Rhs=one,x1,x2;Test:x1=0|x1=1,x2=0$"),
+              AllOf(HasSubstr("Chi squared[ 1] = 16.190"), HasSubstr("Chi squared[ 2] = 1.726")));
+}
+
+TEST_F(Results, PredictionsAreListedAndKept) {
+  EXPECT_THAT(Output("REGRESS;Lhs=y;Rhs=one,x1,x2;List$"),
+              testing::ContainsRegex("1 .* 2.0561550 .* -1.5534054 5.6657154"));
+
+  Vector y = Variable("Y");
+  Vector x = Variable("X1");
+  y[58] = x[59] = -999;
+  SetVariable("Y", y);
+  SetVariable("X1", x);
+  EXPECT_THAT(Output("SAMPLE;1-57$\nREGRESS;Lhs=y;Rhs=one,x1;List;Fill;Keep=x1;Res=e$"),
+              AllOf(HasSubstr("\n* 58 "), HasSubstr("* 59 No data"),
+                    HasSubstr("* 60 Missing data; no computations done.")));
+  Run("SAMPLE;58-60$");
+  const auto fitted = [&](size_t i) { return Estimates()[0] + Estimates()[1] * x[i]; };
+  EXPECT_THAT(Variable("X1"), Pointwise(DoubleNear(1e-12), {fitted(57), fitted(58), -999.0}));
+  EXPECT_THAT(Variable("E"), Pointwise(DoubleNear(1e-12), {y[57] - fitted(57), -999.0, -999.0}));
+
+  EXPECT_THAT(Errors("SAMPLE;1-57$\nREGRESS;Lhs=y;Rhs=one,x2;Keep=logl$"), testing::Contains(403));
+  EXPECT_EQ(Variable("YFIT").size(), 57u);
+}
+
+TEST_F(Results, MakeTableLinesUpTheRowsOfKeptModels) {
+  const ScratchFolder folder;
+  Run("REGRESS;Lhs=y;Rhs=one,x1,x2;Table=first$\n"
+      "REGRESS;Lhs=y;Rhs=x2,x1*z1;CLS:x2=2;Table=second$");
+  EXPECT_THAT(Output("OPEN;Export=\"t.csv\"$\n"
+                     "MAKETABLE;first,second;Title=Two Fits;CSV;Sign;Foot=a,b\\c$\nCLOSE;Export$"),
+              AllOf(HasSubstr("| Two Fits |"), HasSubstr("| X1 | 1.34905 4.024| |"),
+                    HasSubstr("| X2 | -0.14843 -0.785| 2 .fixed.|"), HasSubstr("| X1*Z1 | |")));
+  EXPECT_THAT(SqueezeBlanks(folder.Read("t.csv")),
+              AllOf(HasSubstr("X1,1.34905***,4.024,,"), HasSubstr("\nab\nc\n")));
+  Run("MAKETABLE;Delete first,unknown$");
+  EXPECT_THAT(Output("MAKETABLE;second$"), HasSubstr("SECOND"));
+  EXPECT_THAT(Errors("MAKETABLE;first$"), Not(testing::IsEmpty()));
+}
+
+TEST_F(Results, TheStoredModelLastsUntilTheNextEstimation) {
+  const StoredModelSetup& setup = engine().table<StoredModelSetup>();
+  Run("REGRESS;Lhs=y;Rhs=one,x1$\nNAMELIST;v=x1$");
+  ASSERT_TRUE(setup.model);
+  EXPECT_EQ(setup.model->parameters, Estimates());
+  Errors("REGRESS;Lhs=y;Rhs=one,d,notd$");
+  EXPECT_FALSE(setup.model);
+}
+
+// For two means, the Wald statistic is the square of Welch's t.
+TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
+  SetVariable("Y", {1, 2, 3, 5, 7, 9});
+  SetVariable("G", {0, 0, 0, 1, 1, 1});
+  Run("REGRESS;For[g=0,1];Lhs=y;Rhs=one$");
+  const auto& test = engine().table<StoredModelSetup>().subsample_test;
+  ASSERT_TRUE(test);
+  EXPECT_NEAR(test->statistic, 25 / (1.0 / 3 + 4.0 / 3), 1e-10);
+}
+
+}  // namespace
+}  // namespace rorode

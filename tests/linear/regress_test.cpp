@@ -1,0 +1,177 @@
+// The forms of REGRESS and 2SLS that the command files under cases/ do not reach. Figures are R's.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/user_model_options.h"
+#include "estimation/held_equation.h"
+#include "linear/linear_program.h"
+#include "numerics/linear_algebra.h"
+#include "support/regression_session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::Pointwise;
+
+auto Near(Vector expected, double tolerance = 1e-8) {
+  return Pointwise(DoubleNear(tolerance), std::move(expected));
+}
+
+class Regress : public testing::Test, public RegressionSession {
+ protected:
+  using RegressionSession::Run;
+  std::string Output(const std::string& options) {
+    return Squeezed(Run("REGRESS;Lhs=y;Rhs=one,x1,x2;" + options + "$"));
+  }
+};
+
+TEST_F(Regress, SpecificationTestsAgreeWithR) {
+  EXPECT_THAT(Output("BPT"), HasSubstr("B-P test Chi squared [ 2] = 4.14668"));
+  EXPECT_THAT(Output("BPT=one,z1"), HasSubstr("B-P test Chi squared [ 1] = 0.63749"));
+  EXPECT_THAT(Output("Het"), HasSubstr("Br./Pagan LM Chi-sq [ 2] (prob) = 4.15"));
+  EXPECT_THAT(Output("RESET"), HasSubstr("RESET test Chi squared [ 3] = 0.63190"));
+  EXPECT_THAT(Output("Inst=z1"), testing::ContainsRegex("Z1 -0.9352 0.2857 .* 4.464"));
+  EXPECT_THAT(Squeezed(Run("SAMPLE;2-60$ \n REGRESS;Lhs=w;Rhs=one,t,w[-1];PPT;Pds=3$")),
+              HasSubstr("Z(tau) = -1.92"));
+}
+
+TEST_F(Regress, TestLeavesTheUnrestrictedResults) {
+  const std::string output = Output("Test:x1=1,x2=0");
+  EXPECT_THAT(output, HasSubstr("Restrictions F[ 2, 57] = 0.86293"));
+  EXPECT_THAT(output, Not(HasSubstr("Restricted least")));
+  EXPECT_THAT(StandardErrors(), Near({0.229869357170, 0.335276818001, 0.189019373572}));
+  EXPECT_EQ(Scalar("DEGFRDM"), 57);
+}
+
+TEST_F(Regress, RestrictionsIdentifyCollinearRegressors) {
+  Run("REGRESS;Lhs=y;Rhs=one,x1,d$");
+  const Vector b = Estimates();
+  const Vector errors = StandardErrors();
+  Run("REGRESS;Lhs=y;Rhs=one,x1,d,notd;CLS:d+notd=0$");
+  EXPECT_THAT(Estimates(), Near({b[0] + b[2] / 2, b[1], b[2] / 2, -b[2] / 2}));
+  EXPECT_NEAR(StandardErrors()[3], errors[2] / 2, 1e-10);
+  EXPECT_EQ(Scalar("DEGFRDM"), 57);
+}
+
+TEST_F(Regress, InequalitiesBindOnlyWhereTheyMust) {
+  EXPECT_THAT(Output("CLS:x1>=1.8,x2<=0"), HasSubstr("Model test F[ 1, 57]"));
+  EXPECT_THAT(Estimates(), Near({1.228552823555, 1.8, -0.144540189092}));
+  EXPECT_THAT(Output("CLS:x1>=0;Nbt=400"), Not(HasSubstr("with restrictions imposed")));
+  EXPECT_THAT(Estimates(), Near({1.249975995305, 1.349046764773, -0.148428887291}));
+  const Vector bootstrap = StandardErrors();
+  Output("Het");
+  EXPECT_THAT(bootstrap, Near(StandardErrors(), 0.04));
+}
+
+TEST_F(Regress, CochraneOrcuttDropsTheFirstObservation) {
+  EXPECT_THAT(Output("Rho=.4;Alg=Cochrane"), Not(HasSubstr("Iter=")));
+  EXPECT_THAT(Estimates(), Near({1.310592107412, 1.263190227150, -0.159111270857}));
+  EXPECT_THAT(StandardErrors(), Near({0.317975738346, 0.261704223949, 0.142729531115}));
+  EXPECT_EQ(Scalar("DEGFRDM"), 56);
+  EXPECT_EQ(Scalar("EXITCODE"), 0);
+}
+
+TEST_F(Regress, GridSearchEndsNearTheIteratedRho) {
+  Output("AR1");
+  const double iterated = Scalar("RHO");
+  EXPECT_THAT(Output("AR1;Alg=Grid(-.9,.9,.1)"), HasSubstr("Iter= 19"));
+  EXPECT_NEAR(Scalar("RHO"), iterated, 0.06);
+}
+
+TEST_F(Regress, NestedEffectsAgreeWithLmer) {
+  EXPECT_THAT(Output("Cluster=3;Stratum=12;MLE"), HasSubstr("Number of Strata in Sample: 5"));
+  EXPECT_THAT(Estimates(), Near({1.253674217264, 1.299973166884, -0.179935464113}, 1e-5));
+  EXPECT_THAT(StandardErrors(), Near({0.554770495211, 0.225472045659, 0.124456222279}, 1e-5));
+  EXPECT_THAT((Vector{Scalar("SSQRD"), Scalar("S2V"), Scalar("S2U"), Scalar("LOGL")}),
+              Near({1.084665230871, 0.618163635122, 1.293194281183, -102.136334046}, 1e-5));
+}
+
+TEST_F(Regress, JackknifeEqualsLeavingEachObservationOut) {
+  Run("2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1,z2;JIVE$");
+  EXPECT_THAT(Estimates(), Near({1.279378695504, 1.331419076980, -0.798151833511}));
+  EXPECT_THAT(StandardErrors(), Near({0.242195000517, 0.361591563987, 0.285400222647}));
+}
+
+TEST_F(Regress, ExactlyIdentifiedLimlIsTwoStageLeastSquares) {
+  Run("2SLS;Lhs=y;Rhs=x2,one,x1;Inst=one,x1,z1$");
+  const Vector two_stage = Concatenate(Estimates(), StandardErrors());
+  Run("LIML;Lhs=y,x2;Rhs=one,x1;Inst=z1$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(two_stage));
+}
+
+TEST_F(Regress, HoldKeepsTheEquation) {
+  Output("Hold");
+  const HeldSelectionEquation* held = FindHeldEquation(engine());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->coefficients, Estimates());
+  EXPECT_EQ(held->residual_variance, Scalar("SSQRD"));
+}
+
+TEST_F(Regress, FailuresSayWhyAndStoreNothing) {
+  SetVariable("TWO", Vector(60, 2.0));
+  Output("Quiet");
+  const Vector before = Estimates();
+  const struct {
+    const char* command;
+    int message;
+    double exit_code;
+  } cases[] = {
+      {"REGRESS;Lhs=y;Rhs=one,d,notd$", 131, 2},
+      {"REGRESS;Lhs=y;Rhs=one,x1,two$", 731, 2},
+      {"REGRESS;Lhs=two;Rhs=one$", 604, 5},
+      {"REGRESS;Lhs=y;Rhs=one,y$", 732, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;AR1;Alg=Grid(.5,.1,.1)$", 93, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;CLS:x1=1,2*x1=2$", 310, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;CLS:x1>=2,x1<=1$", 730, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;Alg=LAD;Nbt=2$", 612, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;Inst=one,x1;WuTest$", 791, 5},
+      {"REGRESS;Lhs=y;Rhs=one,x1;Cluster=3;Stratum=12;MLE;Wts=two$", 604, 5},
+      {"2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,z1$", 200, 2},
+      {"LIML;Lhs=y,x2;Rhs=one,x1;Inst=one,x1$", 790, 5},
+  };
+  for (const auto& [command, message, exit_code] : cases) {
+    EXPECT_THAT(Errors(command), testing::Contains(message)) << command;
+    EXPECT_EQ(Scalar("EXITCODE"), exit_code) << command;
+    EXPECT_EQ(Estimates(), before) << command;
+  }
+}
+
+TEST_F(Regress, PerfectFitIsReportedWithItsCoefficients) {
+  EXPECT_THAT(Errors("REGRESS;Lhs=d;Rhs=one,notd;AR1$"), ElementsAre(732));
+  EXPECT_THAT(Estimates(), Near({1, -1}));
+  EXPECT_EQ(Scalar("SUMSQDEV"), 0);
+  EXPECT_EQ(Scalar("RHO"), 0);
+}
+
+// The Wyndor Glass problem of Hillier and Lieberman.
+TEST(LinearProgram, MaximisesAndKeepsTheActivitiesAndDuals) {
+  Session session;
+  MatrixTable& matrices = session.engine().matrices();
+  matrices.Set("C", Matrix::FromRows({{3, 5}}));
+  matrices.Set("LOW", Matrix::FromRows({{0, 0}}));
+  matrices.Set("HIGH", Matrix::FromRows({{4, 1e11}}));
+  matrices.Set("A", Matrix::FromRows({{0, 2, -1e11, 12}, {3, 2, -1e11, 18}}));
+  ModelOptions options;
+  options.specifications = {"LHS=C", "RHS=A", "LIMITS=LOW,HIGH"};
+  options.user_model->maximize = true;
+  SolveLinearProgram(session.engine(), options);
+  EXPECT_THAT(session.Estimates(), Near({2, 6}));
+  EXPECT_NEAR(session.Scalar("LPFUNCTN"), 36, 1e-9);
+  EXPECT_THAT(session.NamedMatrix("LPWEIGHT").column(0), Near({1.5, 1}));
+  EXPECT_THAT(Squeezed(session.output()), HasSubstr("Row 02 none 18.00000 *"));
+
+  matrices.Set("A", Matrix::FromRows({{1, 0, -1e11, 12}}));
+  EXPECT_THROW(SolveLinearProgram(session.engine(), options), CommandError);
+  EXPECT_THAT(session.output(), HasSubstr("infinite components"));
+}
+
+}  // namespace
+}  // namespace rorode
