@@ -54,6 +54,21 @@ MatrixId MatrixTable::Set(std::string_view name, Matrix value) {
   return *id;
 }
 
+MatrixId MatrixTable::AddInFront(std::string_view name) {
+  std::erase_if(locals_, [&](MatrixId id) { return !Contains(id); });
+  return locals_.emplace_back(InsertAt(kReserved, name, Matrix(1, 1)));
+}
+
+bool MatrixTable::IsDeletable(MatrixId id) const {
+  return Contains(id) && !IsReserved(id) && std::ranges::find(locals_, id) == locals_.end();
+}
+
+void MatrixTable::RemoveDeletable() {
+  for (const MatrixId id : std::vector(ids().begin(), ids().end())) {
+    if (IsDeletable(id)) Remove(id);
+  }
+}
+
 std::optional<MatrixId> StoreNamedMatrix(Engine& engine, std::string_view name, Matrix value) {
   MatrixTable& matrices = engine.matrices();
   const Matrix* old = matrices.GetNamedMatrix(name);

@@ -44,7 +44,14 @@ class MatrixTable : public NamedTable<MatrixId, Matrix> {
   MatrixId Set(std::string_view name, Matrix value);
   void Replace(MatrixId id, Matrix value) { stored(id) = std::move(value); }
   // A new 1 x 1 matrix of 0, ahead of the user's (LOCAL).
-  MatrixId AddInFront(std::string_view name) { return InsertAt(kReserved, name, Matrix(1, 1)); }
+  MatrixId AddInFront(std::string_view name);
+
+  // What a user's DELETE may remove: neither a reserved matrix nor a LOCAL one.
+  bool IsDeletable(MatrixId id) const;
+  void RemoveDeletable();
+
+ private:
+  std::vector<MatrixId> locals_;
 };
 
 // Creates or replaces a matrix. With no room for it, says so and returns nothing.

@@ -12,6 +12,7 @@
 #include "data/write_commands.h"
 #include "estimation/held_equation.h"
 #include "estimation/results/make_table.h"
+#include "estimation/results/matrix_estimates.h"
 #include "expressions/calc.h"
 #include "expressions/create.h"
 #include "kernel/commands/defaults.h"
@@ -21,6 +22,7 @@
 #include "kernel/model_command.h"
 #include "kernel/procedures/execute.h"
 #include "kernel/timer.h"
+#include "matrix/matrix_command.h"
 
 namespace rorode {
 namespace {
@@ -34,6 +36,10 @@ void RunList(Engine& engine, const Command& command) {
 
 void RunCreate(Engine& engine, const Command& command) {
   RunCreateCommand(engine, command.text, StackVariables);
+}
+
+void RunMatrix(Engine& engine, const Command& command) {
+  RunMatrixCommand(engine, command, PrintMatrixEstimates);
 }
 
 struct Handler {
@@ -52,6 +58,7 @@ constexpr Handler kHandlers[] = {
     {Create, RunCreate},
 
     // Matrices
+    {CommandNumber::Matrix, RunMatrix},
 
     // Data and samples
     {Read, RunReadCommand},

@@ -187,8 +187,9 @@ std::optional<SingularValues> DecomposeSingularValues(const Matrix& a, double to
   if (!svd) return std::nullopt;
   SingularValues result{std::move(svd->values),
                         Matrix(a.columns(), a.columns(), std::move(svd->right_vectors))};
-  const double rounding = kEpsilon * static_cast<double>(std::max(a.rows(), a.columns())) *
-                          LargestMagnitude(result.values);
+  const double rounding =
+      std::max(kNegligibleRoot, kEpsilon * static_cast<double>(std::max(a.rows(), a.columns()))) *
+      LargestMagnitude(result.values);
   for (const double value : result.values) result.rank += value > std::max(tolerance, rounding);
   return result;
 }

@@ -35,6 +35,9 @@ struct ComplexEigenvalue {
 // QR iteration does not converge.
 std::optional<std::vector<ComplexEigenvalue>> EigenvaluesOfGeneralMatrix(Matrix a);
 
+// A singular value or eigenvalue at most this share of the largest is rounding error.
+inline constexpr double kNegligibleRoot = 1e-13;
+
 // Of A = U diag(values) V'. There is a value for each column of A, in decreasing order.
 struct SingularValues {
   Vector values;

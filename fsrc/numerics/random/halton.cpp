@@ -29,6 +29,10 @@ void FillWithUniforms(RandomGenerator& random, std::span<double> values) {
 
 std::optional<double> RadicalInverse(std::int64_t index, std::int64_t base) {
   if (base < 2 || base > 99 || index < 1 || index > 1'000'000'000) return std::nullopt;
+  return MirrorDigits(index, base);
+}
+
+double MirrorDigits(std::int64_t index, std::int64_t base) {
   std::int64_t mirrored = 0;
   std::int64_t denominator = 1;
   for (; index > 0; index /= base) {

@@ -19,6 +19,8 @@ inline constexpr std::int64_t kHaltonBurnIn = 10;
 
 // The digits of the index, mirrored about the point. Needs 1 < base < 100 and 0 < index <= 1e9.
 std::optional<double> RadicalInverse(std::int64_t index, std::int64_t base);
+// The same for any base above 1, without the checks.
+double MirrorDigits(std::int64_t index, std::int64_t base);
 
 struct DrawShape {
   size_t units = 0;

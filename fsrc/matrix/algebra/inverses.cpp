@@ -1,0 +1,110 @@
+#include "matrix/algebra/inverses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "matrix/fault.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode::matrix {
+namespace {
+
+// Each diagonal element of AA⁻¹ is a sum that comes to 1. When its terms are this large, no digit
+// of it is left. The terms are the same however the rows and columns of A are scaled.
+constexpr double kTotalCancellation = 1e14;
+
+// An element that elimination has shrunk to this share of its terms is rounding error.
+constexpr double kNegligibleShare = 1e-11;
+
+bool IsRoundingNoise(const Matrix& a, const Matrix& inverse) {
+  for (size_t i = 0; i < a.rows(); ++i) {
+    double terms = 0;
+    for (size_t j = 0; j < a.rows(); ++j) terms += std::abs(a(i, j) * inverse(j, i));
+    if (!(terms < kTotalCancellation)) return true;
+  }
+  return false;
+}
+
+std::optional<Matrix> CholeskyInverse(const Matrix& a) {
+  const auto inverse =
+      InvertSymmetricMatrix(SymmetricMatrix::FromLowerTriangle(a), kSingularTolerance);
+  if (!inverse) return std::nullopt;
+  return inverse->ToFull();
+}
+
+struct Pivots {
+  std::vector<size_t> rows;
+  std::vector<size_t> columns;
+};
+
+// Eliminates column by column, on the diagonal where it can, to find a largest regular submatrix.
+Pivots FindPivots(Matrix a) {
+  const size_t order = a.rows();
+  Matrix terms = a;
+  for (double& term : terms.elements()) term = std::abs(term);
+  std::vector<bool> taken(order);
+  Pivots pivots;
+  for (size_t j = 0; j < order; ++j) {
+    const auto can_pivot = [&](size_t i) {
+      return !taken[i] && std::abs(a(i, j)) > kNegligibleShare * terms(i, j);
+    };
+    size_t pivot = can_pivot(j) ? j : 0;
+    while (pivot < order && !can_pivot(pivot)) ++pivot;
+    if (pivot == order) continue;
+    taken[pivot] = true;
+    pivots.rows.push_back(pivot);
+    pivots.columns.push_back(j);
+    for (size_t i = 0; i < order; ++i) {
+      if (taken[i]) continue;
+      const double multiple = a(i, j) / a(pivot, j);
+      AddScaled(a.row(i), -multiple, a.row(pivot));
+      AddScaled(terms.row(i), std::abs(multiple), terms.row(pivot));
+    }
+  }
+  return pivots;
+}
+
+}  // namespace
+
+std::optional<Matrix> RegularInverse(const Matrix& a) {
+  std::optional<Matrix> inverse = InvertMatrix(a);
+  if (!inverse || IsRoundingNoise(a, *inverse)) return std::nullopt;
+  return inverse;
+}
+
+Matrix Inverse(const Matrix& a, Message if_singular) {
+  std::optional<Matrix> inverse = RegularInverse(a);
+  Require(inverse.has_value(), if_singular);
+  return std::move(*inverse);
+}
+
+Matrix DefiniteInverse(const Matrix& a, Message if_not_definite) {
+  std::optional<Matrix> inverse = CholeskyInverse(a);
+  Require(inverse.has_value(), if_not_definite);
+  return std::move(*inverse);
+}
+
+Matrix MomentInverse(const Matrix& a, Message if_singular) {
+  std::optional<Matrix> inverse = a == Transpose(a) ? CholeskyInverse(a) : std::nullopt;
+  return inverse ? std::move(*inverse) : Inverse(a, if_singular);
+}
+
+Matrix GeneralisedInverse(const Matrix& a) {
+  if (std::optional<Matrix> inverse = RegularInverse(a)) return std::move(*inverse);
+  const Pivots pivots = FindPivots(a);
+  const std::optional<Matrix> part = InvertMatrix(SubMatrix(a, pivots.rows, pivots.columns));
+  Require(part.has_value(), Message::MatrixInverseSingular);
+  Matrix inverse(a.rows(), a.rows());
+  for (size_t i = 0; i < part->rows(); ++i) {
+    for (size_t j = 0; j < part->rows(); ++j) {
+      inverse(pivots.columns[i], pivots.rows[j]) = (*part)(i, j);
+    }
+  }
+  return inverse;
+}
+
+double Determinant(const Matrix& a) { return RegularInverse(a) ? MatrixDeterminant(a) : 0.0; }
+
+}  // namespace rorode::matrix

@@ -1,0 +1,26 @@
+// Inverses whose test of singularity does not depend on the units of the rows and columns.
+#pragma once
+
+#include <optional>
+
+#include "common/message_table.h"
+#include "numerics/matrix.h"
+
+namespace rorode::matrix {
+
+// Nothing for a square matrix that is singular but for rounding.
+std::optional<Matrix> RegularInverse(const Matrix& a);
+
+Matrix Inverse(const Matrix& a, Message if_singular);
+// Reads the lower triangle.
+Matrix DefiniteInverse(const Matrix& a, Message if_not_definite);
+// By the Cholesky factor if the matrix is symmetric and has one.
+Matrix MomentInverse(const Matrix& a, Message if_singular);
+
+// The inverse if there is one. Otherwise the rows and columns that depend on earlier ones are zero,
+// and the others hold the inverse of what is left, so that AGA = A.
+Matrix GeneralisedInverse(const Matrix& a);
+
+double Determinant(const Matrix& a);
+
+}  // namespace rorode::matrix

@@ -1,0 +1,118 @@
+#include "matrix/statements/matrix_file.h"
+
+#include <array>
+#include <cstdint>
+
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/names.h"
+#include "format/bytes.h"
+#include "format/files.h"
+#include "matrix/fault.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode::matrix {
+namespace {
+
+constexpr std::string_view kSignature = "1234567890ABCDEFGHIJ1234567890ABCDEFGHIJ";
+constexpr size_t kEntries = MatrixTable::kCapacity;
+// B, VARB and the third result have this room in the pool, whatever their sizes.
+constexpr std::array<size_t, 3> kFixedRoom = {kMaxParameters, kMaxParameters* kMaxParameters, 4000};
+
+constexpr std::string_view kCannotOpen = "Error occurred attempting to open file for MGET/MPUT";
+constexpr std::string_view kCannotTransfer = "Error occurred in READ/WRITE during MGET or MPUT";
+
+size_t RoomTaken(size_t place, const Matrix& value) {
+  return place < kFixedRoom.size() ? kFixedRoom[place] : value.size();
+}
+
+struct Entry {
+  std::string name;
+  Matrix value;
+};
+
+std::string Encode(const MatrixTable& table) {
+  const std::span<const MatrixId> ids = table.ids();
+  std::array<std::int32_t, kEntries> offsets{}, rows{}, columns{};
+  size_t offset = 1;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    offsets.at(k) = static_cast<std::int32_t>(offset);
+    rows[k] = static_cast<std::int32_t>(table[ids[k]].rows());
+    columns[k] = static_cast<std::int32_t>(table[ids[k]].columns());
+    offset += RoomTaken(k, table[ids[k]]);
+  }
+  format::ByteWriter file;
+  file.Bytes(kSignature);
+  file.Write<std::int32_t>(static_cast<std::int32_t>(ids.size()));
+  for (size_t k = 0; k < kEntries; ++k) {
+    file.Text(k < ids.size() ? table.name(ids[k]) : "", kNameLength);
+  }
+  for (const auto& field : {offsets, rows, columns}) file.WriteArray<std::int32_t>(field);
+  for (const MatrixId id : ids) file.WriteArray<double>(table[id].elements());
+  return file.bytes();
+}
+
+void RequireSound(bool sound) {
+  if (!sound) throw format::DamagedData();
+}
+
+std::vector<Entry> Decode(format::ByteReader file) {
+  const size_t count = file.Read<std::uint32_t>();
+  RequireSound(count >= MatrixTable::kReserved && count <= kEntries);
+  std::vector<Entry> entries(kEntries);
+  for (Entry& entry : entries) entry.name = file.Text(kNameLength);
+  entries.resize(count);
+  const auto offsets = file.ReadArray<std::uint32_t>(kEntries);
+  const auto rows = file.ReadArray<std::uint32_t>(kEntries);
+  const auto columns = file.ReadArray<std::uint32_t>(kEntries);
+
+  size_t pool_used = 0;
+  for (size_t k = 0; k < count; ++k) {
+    RequireSound(Fits(rows[k], columns[k]));
+    Matrix& value = entries[k].value;
+    value = Matrix(rows[k], columns[k], file.ReadArray<double>(size_t{rows[k]} * columns[k]));
+    pool_used += RoomTaken(k, value);
+    RequireSound(value.size() <= RoomTaken(k, value) && pool_used <= MatrixTable::kPoolElements &&
+                 offsets[k] + value.size() <= MatrixTable::kPoolElements + 1);
+    RequireSound(AllFinite(value.elements()));
+    RequireSound(k < MatrixTable::kReserved ||
+                 (!value.empty() && ValidateNewName(entries[k].name)));
+  }
+  RequireSound(entries[0].name == "B" && entries[1].name == "VARB");
+  return entries;
+}
+
+}  // namespace
+
+void SaveMatrices(Engine& engine, const std::string& path) {
+  std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
+  Require(file.has_value(), 580, kCannotOpen);
+  Require(file->Write(Encode(engine.matrices())) && file->Commit(), 581, kCannotTransfer);
+}
+
+void LoadMatrices(Engine& engine, const std::string& path) {
+  const std::optional<std::string> bytes = format::ReadWholeFile(path);
+  Require(bytes.has_value(), 580, kCannotOpen);
+  Require(bytes->starts_with(kSignature), 597, "Not a matrix save file!");
+  std::vector<Entry> entries;
+  try {
+    entries = Decode(format::ByteReader(std::string_view(*bytes).substr(kSignature.size())));
+  } catch (const format::DamagedData&) {
+    throw Fault(581, kCannotTransfer);
+  }
+
+  MatrixTable table = engine.matrices();
+  table.RemoveDeletable();
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k < MatrixTable::kReserved) {
+      table.Rename(table.ids()[k], entries[k].name);
+      table.Replace(table.ids()[k], std::move(entries[k].value));
+    } else {
+      table.Set(entries[k].name, std::move(entries[k].value));
+    }
+  }
+  Require(table.size() <= kEntries, Message::MatrixTableFull);
+  engine.matrices() = std::move(table);
+}
+
+}  // namespace rorode::matrix
