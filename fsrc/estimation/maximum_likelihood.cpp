@@ -16,6 +16,10 @@
 namespace rorode {
 namespace {
 
+// A search that can go no further has found the maximum only if a Newton step would move the
+// estimates by less than a tenth of a standard error.
+constexpr double kLargestLmAtMaximum = 0.01;
+
 // -ln L as a function of the free parameters.
 class Problem {
  public:
@@ -160,8 +164,11 @@ Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
   if (!covariance) {
     fit.exit = ExitStatus::SingularCovariance;
   } else {
-    if (options.settings.maximum_iterations == 0) {
-      fit.lm_statistic = QuadraticForm(*covariance, minimum.criterion.gradient);
+    const double lm_statistic = QuadraticForm(*covariance, minimum.criterion.gradient);
+    if (options.settings.maximum_iterations == 0) fit.lm_statistic = lm_statistic;
+    if (minimum.ending == SearchEnding::LineSearchFailed && lm_statistic > kLargestLmAtMaximum) {
+      ReportWarning(engine, Message::LineSearchNotImproving);
+      SetExitCode(engine, fit.exit = ExitStatus::NoImprovement);
     }
     CorrectCovariance(engine, options, sample, likelihood, fit);
   }

@@ -30,8 +30,11 @@ class Bracket {
     const bool flat = std::abs(trial.slope) < 0.1 * std::abs(origin_.slope);
     const bool rising = trial.slope > 0;
     if ((flat || !rising) && HasRisen(origin_.value, trial.value)) {
-      *this = Bracket(origin_);
-      return 0.75 * trial.step;
+      earlier_ = falling_ = origin_;
+      rising_.reset();
+      const double step = shrinkage_ * trial.step;
+      shrinkage_ = std::max(shrinkage_ * shrinkage_, 0.1);
+      return step;
     }
     if (flat) return std::nullopt;
 
@@ -41,12 +44,19 @@ class Bracket {
     };
     if (rising) {
       rising_ = trial;
-      return interpolate(falling_, trial);
+      falls_in_bracket_ = 0;
+      // A cubic cannot follow a criterion that explodes, as an exponential does.
+      const double width = trial.step - falling_.step;
+      const bool explodes = trial.value - falling_.value > -100 * falling_.slope * width;
+      return std::min(interpolate(falling_, trial), falling_.step + (explodes ? 0.1 : 1) * width);
     }
     const bool convex = trial.slope > falling_.slope && earlier_.slope <= falling_.slope;
     earlier_ = falling_;
     falling_ = trial;
-    if (rising_) return interpolate(falling_, *rising_);
+    if (rising_) {
+      const bool creeps = ++falls_in_bracket_ > 2;
+      return creeps ? (falling_.step + rising_->step) / 2 : interpolate(falling_, *rising_);
+    }
     // Where the criterion is nearly linear, an unchecked extrapolation lands far too far out.
     return convex ? std::min(interpolate(earlier_, falling_), 10 * trial.step) : 2 * trial.step;
   }
@@ -56,6 +66,8 @@ class Bracket {
   StepRecord earlier_;  // The last two points on the falling side.
   StepRecord falling_;
   std::optional<StepRecord> rising_;
+  int falls_in_bracket_ = 0;
+  double shrinkage_ = 0.75;
 };
 
 }  // namespace

@@ -64,17 +64,20 @@ class Search {
  private:
   SearchEnding Iterate() {
     observer_.OnStart(method_, current_.b);
-    const std::optional<Point> start = Evaluate(current_.b, curvature());
+    const std::optional<Point> start = Evaluate(
+        current_.b, method_ == SearchMethod::Newton ? curvature() : Curvature::OuterProduct);
     if (!start) return SearchEnding::StartNotComputable;
     current_ = *start;
     start_value_ = current_.at.value;
     if (curvature() != Curvature::None && !InvertCurvature(SearchEvent::IndefiniteAtStart)) {
       observer_.OnStart(method_, current_.b);
+      MeasureScales();
     }
     if (settings_.maximum_iterations == 0) return SearchEnding::IterationLimit;
     if (curvature() == Curvature::None) {
-      inverse_ = SymmetricMatrix::Identity(current_.b.size());
+      if (inverse_.empty()) ResetInverse(current_.at.curvature);
       if (const std::optional<SearchEnding> ending = InitialIterations()) return *ending;
+      MeasureScales();
     }
     return MainIterations();
   }
@@ -85,7 +88,7 @@ class Search {
     int weak_steps = 0;
     for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
       observer_.OnIteration(iteration_, current_.b, current_.at);
-      const Vector direction = -current_.at.gradient;
+      const Vector direction = Direction();
       if (HasConverged(direction)) return SearchEnding::ConvergedInInitialIterations;
       if (weak_steps >= 2 && method_ != SearchMethod::SteepestDescent) return std::nullopt;
       const double before = current_.at.value;
@@ -103,12 +106,13 @@ class Search {
     last_tested_value_.reset();
     for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
       observer_.OnIteration(iteration_, current_.b, current_.at);
-      const Vector direction = -(inverse_ * current_.at.gradient);
+      const Vector direction = Direction();
       if (HasConverged(direction)) return SearchEnding::Converged;
       const std::optional<SearchEnding> ending =
           method_ == SearchMethod::Newton ? NewtonStep(direction) : LineSearchStep(direction);
       if (ending) return *ending;
       if (curvature() != Curvature::None && !InvertCurvature(SearchEvent::IndefiniteLater)) {
+        MeasureScales();
         return MainIterations();
       }
     }
@@ -136,7 +140,8 @@ class Search {
     const Point before = current_;
     const LineSearchOutcome outcome = StepAlong(direction);
     if (outcome == LineSearchOutcome::Failed) {
-      const Vector downhill = -current_.at.gradient;
+      MeasureScales();
+      const Vector downhill = Direction();
       if (TestConvergence(current_.b, current_.at.gradient, downhill, 0, settings_.tolerances)
               .gradient_met) {
         return SearchEnding::Converged;
@@ -156,7 +161,8 @@ class Search {
 
   // Moves to the point that a line search finds, if it finds one.
   LineSearchOutcome StepAlong(VectorView direction) {
-    const Vector unit = direction / std::max(Norm(direction), 1e-20);
+    const double length = std::max(Norm(direction), 1e-100);
+    const Vector unit = direction / length;
     const StepRecord origin{0, Dot(current_.at.gradient, unit), current_.at.value};
     observer_.OnTry(0, origin, true);
     int tries = 0;
@@ -171,7 +177,8 @@ class Search {
       visited.emplace_back(step, std::move(*point));
       return record;
     };
-    const LineSearchResult result = SearchAlongDirection(try_step, origin, step_length_);
+    const LineSearchResult result =
+        SearchAlongDirection(try_step, origin, is_scaled_ ? length : step_length_);
     if (result.outcome == LineSearchOutcome::Failed) return result.outcome;
     step_length_ = result.step;
     current_ = std::ranges::find(visited, result.step, &std::pair<double, Point>::first)->second;
@@ -188,9 +195,27 @@ class Search {
       observer_.OnEvent(failure);
       method_ = SearchMethod::Bfgs;
     }
-    inverse_ = inverse.value_or(SymmetricMatrix::Identity(current_.b.size()));
-    return inverse.has_value();
+    is_scaled_ = inverse.has_value();
+    inverse_ = inverse.value_or(SymmetricMatrix());
+    return is_scaled_;
   }
+
+  // Gradient methods measure each parameter by its own curvature, where the criterion has one, so
+  // that they do not depend on the units of the data.
+  void ResetInverse(const SymmetricMatrix& curvature) {
+    inverse_ = SymmetricMatrix::Identity(current_.b.size());
+    is_scaled_ = !curvature.empty();
+    for (size_t j = 0; j < curvature.order(); ++j) {
+      if (std::abs(curvature(j, j)) > 1e-100) inverse_(j, j) = 1 / std::abs(curvature(j, j));
+    }
+  }
+
+  void MeasureScales() {
+    const std::optional<Point> here = Evaluate(current_.b, Curvature::OuterProduct);
+    ResetInverse(here ? here->at.curvature : SymmetricMatrix());
+  }
+
+  Vector Direction() const { return -(inverse_ * current_.at.gradient); }
 
   bool HasConverged(VectorView direction) {
     const double value = current_.at.value;
@@ -223,6 +248,8 @@ class Search {
   Point current_;
   SymmetricMatrix inverse_;
   double start_value_ = 0;
+  // A scaled direction has a natural length. Any other starts with that of the last step.
+  bool is_scaled_ = false;
   double step_length_ = kFirstStep;
   std::optional<double> last_tested_value_;
   ConvergenceMeasures measures_;
