@@ -46,6 +46,7 @@ void ExecutionTrace::WriteTraceLine(std::string_view text) {
 struct Output::File {
   format::FileWriter writer;
   int pages = 0;
+  std::size_t lines_on_page = 0;
 };
 
 Output::Output(Engine& engine, EngineHost& host) : engine_(engine), host_(host), trace_(host) {}
@@ -68,6 +69,7 @@ void Output::SendLineToOutputWindow(std::string_view text) {
 
 void Output::WriteLineToOutputFile(std::string_view text) {
   if (off_ || !file_) return;
+  ++file_->lines_on_page;
   if (!file_->writer.Write(" ") || !file_->writer.WriteLine(TrimRight(text))) DropFailedFile();
 }
 
@@ -91,10 +93,17 @@ void Output::WriteResultsPageHeader(PageNote note) {
                                      engine_.sample().size()));
   WriteLineToOutputFile(DoubleRule());
   WriteLineToOutputFile("");
+  if (file_) file_->lines_on_page = 0;
   if (!title_.empty()) {
     WriteLineToOutputFile(std::string((kPageWidth - title_.size()) / 2, ' ') + title_);
     WriteLineToOutputFile("");
   }
+}
+
+bool Output::BreakPageAfter(std::size_t lines) {
+  if (!file_ || file_->lines_on_page <= lines) return false;
+  WriteResultsPageHeader(PageNote::None);
+  return true;
 }
 
 void Output::NoteSampleReset(std::string_view verb, std::string_view specification) {

@@ -66,6 +66,8 @@ class Output {
   // Starts a page of results in the output file, if there is one.
   enum class PageNote { None, InTrace };
   void WriteResultsPageHeader(PageNote note = PageNote::InTrace);
+  // Starts a new page, and says so, if the output file has more than `lines` on the present one.
+  bool BreakPageAfter(std::size_t lines);
   // Remembers, for the next page header, that `verb` changed the sample.
   void NoteSampleReset(std::string_view verb, std::string_view specification);
 

@@ -55,6 +55,8 @@ void AnnounceLargeMatrix(Engine& engine, const Matrix& values, std::string_view 
 
 constexpr size_t kListingBlock = 4;
 constexpr size_t kLongColumn = 20;
+constexpr size_t kLastLineToStartListing = 45;
+constexpr size_t kLastLineOfListing = 53;
 
 void ListColumnAsRow(const Matrix& values, const MatrixLabels& labels, ReportLines& listing) {
   for (size_t i = 0; i < values.rows(); i += kListingBlock) {
@@ -130,11 +132,14 @@ void DisplayMatrix(Engine& engine, const Matrix& values, std::string_view name,
   Output& out = engine.out();
   if (!out.has_file() || out.is_off()) return;
   const bool long_column = values.columns() == 1 && values.rows() > kLongColumn;
+  const std::string header = format::Text("('Matrix ',A8,' is ',I4,' rows by ',I4,' columns.')",
+                                          name, values.rows(), values.columns());
+  out.BreakPageAfter(kLastLineToStartListing);
+  out.WriteLineToOutputFile(header);
+  if (long_column) out.WriteLineToOutputFile("Long column vector will be displayed as a row.");
+  out.WriteLineToOutputFile("");
+
   ReportLines listing;
-  listing.AddLine("('Matrix ',A8,' is ',I4,' rows by ',I4,' columns.')", name, values.rows(),
-                  values.columns());
-  if (long_column) listing.AddText("Long column vector will be displayed as a row.");
-  listing.AddText("");
   if (long_column) {
     ListColumnAsRow(values, labels, listing);
   } else if (values.columns() > kTableColumns) {
@@ -142,7 +147,10 @@ void DisplayMatrix(Engine& engine, const Matrix& values, std::string_view name,
   } else {
     ListWholeRows(values, labels, listing);
   }
-  for (const std::string& line : listing.lines()) out.WriteLineToOutputFile(line);
+  for (const std::string& line : listing.lines()) {
+    if (out.BreakPageAfter(kLastLineOfListing)) out.WriteLineToOutputFile(header + " (continued)");
+    out.WriteLineToOutputFile(line);
+  }
 }
 
 void DisplayCorrelationMatrix(Engine& engine, const Matrix& values, const MatrixLabels& labels,

@@ -102,9 +102,11 @@ class Interpreter {
 
   void Echo() const {
     constexpr size_t kEchoWidth = 76;
+    constexpr size_t kLastLineOfEcho = 50;
     if (!display_.list || !Passed().ends_with(';')) return;
     const Text statement = Before(rest_, ';');
     for (size_t first = 0; first < statement.size(); first += kEchoWidth) {
+      engine_.out().BreakPageAfter(kLastLineOfEcho);
       engine_.out().WriteLineToOutputFile(statement.substr(first, kEchoWidth));
     }
   }

@@ -95,10 +95,11 @@ TEST_F(MatrixStatements, FilesGetListingsAndExports) {
               ElementsAre(787, 787));
   EXPECT_THAT(folder.Read("a.csv"), HasSubstr(" \n   1.50000    , -0.200000E-04\n "));
 
-  Run("OPEN;Output=out.txt$\nMATRIX;List;long=Ones(21);a=Ipdl(1,5)$");
+  Run("OPEN;Output=out.txt$\nMATRIX;List;long=Ones(220);a=Ipdl(1,5)$");
   engine().out().CloseFile();
   EXPECT_THAT(folder.Read("out.txt"),
-              testing::AllOf(HasSubstr("LONG=ONES(21)\n"), HasSubstr("displayed as a row."),
+              testing::AllOf(HasSubstr("LONG=ONES(220)\n"), HasSubstr("displayed as a row."),
+                             HasSubstr("1 columns. (continued)"),
                              HasSubstr("Matrix A        has   2 rows and   6 columns.")));
 }
 

@@ -75,6 +75,8 @@ void TabulateEstimates(Context& context, Text arguments, EstimatesPrinter print_
 
 void DescribeElements(Context& context, Text arguments) {
   constexpr size_t kMatricesInBlock = 23;
+  constexpr size_t kPageLength = 52;
+  Output& out = context.engine.out();
   const std::vector<Matrix> matrices =
       EvaluateArguments(context, arguments, Message::MatrixStatNames);
   const std::vector<Text> names = SplitOutsideBrackets(arguments, ',');
@@ -89,8 +91,11 @@ void DescribeElements(Context& context, Text arguments) {
     table.AddLine("(A8,D14.5,D16.5,I12,I10,I12)", names[i], Means(elements),
                   StandardDeviations(Centred(elements), DegreesOfFreedom(elements)), a.rows(),
                   a.columns(), a.size());
+    if (i + 1 == matrices.size() || (i + 1) % kMatricesInBlock == 0) {
+      out.BreakPageAfter(kPageLength - table.lines().size());
+      out.FlushReportLines(std::exchange(table, {}));
+    }
   }
-  context.engine.out().FlushReportLines(table);
 }
 
 // ---- C(j)=value, C(j)=NORM(v), C(j)=CHNG(v) and C(j)=CHNG(old,new).
