@@ -42,7 +42,7 @@ bool HasMissing(VectorView values, MissingValue missing) {
 
 bool IsBinary(VectorView values, double tolerance) {
   return std::ranges::all_of(values, [tolerance](double value) {
-    return std::abs(value) <= tolerance || std::abs(value - 1.0) <= tolerance;
+    return std::min(std::abs(value), std::abs(value - 1.0)) <= tolerance;
   });
 }
 

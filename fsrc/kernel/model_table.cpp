@@ -1,5 +1,6 @@
 #include "kernel/model_table.h"
 
+#include "choice/binary/binary_choice_analysis.h"
 #include "choice/binary/probit.h"
 #include "common/messages.h"
 #include "kernel/commands/namelist.h"
@@ -34,6 +35,7 @@ constexpr Estimator kEstimators[] = {
 
     // Binary choice
     {Probit, EstimateBinaryChoice},
+    {BinaryChoiceAnalysis, AnalyzeBinaryChoice},
 
     // The logit family
 

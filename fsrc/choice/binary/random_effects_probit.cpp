@@ -34,6 +34,7 @@ ModelOptions PooledOptions(ModelOptions options, bool is_final) {
   options.output.partial_effects.reset();
   options.output.table.reset();
   options.output.summary = false;
+  options.output.print_covariance = false;
   options.choice->roc_curve = false;
   return options;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "common/engine.h"
+#include "common/engine_host.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
+#include "common/plot_description.h"
 #include "format/format.h"
 
 namespace rorode {
@@ -37,15 +40,42 @@ Matrix OperatingCharacteristic(VectorView outcome, VectorView probability) {
   return table;
 }
 
+PlotAxis UnitAxis(std::string label) { return {std::move(label), {{0, 1}}}; }
+
+PlotDescription RocPlot(std::string_view model_name, const Matrix& table) {
+  const Vector y = table.column(kSensitivity);
+  Vector x = table.column(kSpecificity);
+  for (double& share : x) share = 1 - share;
+  double area = 0;
+  for (size_t j = 0; j < kSteps; ++j) area += (x[j + 1] - x[j]) * (y[j] + y[j + 1]) / 2;
+  return {.title = format::Text("('ROC Curve for ',A,' Model. Area =',F8.6)", model_name, area),
+          .x_axis = UnitAxis("1 - Spec"),
+          .y_axis = UnitAxis("Recvr_Op"),
+          .series = {{"%Fit=1|1", x, y}, {"No fit", x, x}}};
+}
+
+PlotDescription SuccessPlot(std::string_view model_name, const Matrix& table) {
+  const Vector cut_offs = table.column(kCutOff);
+  return {.title = format::Text("('Percent of Ones and Zeros Correctly Predicted by ',A,' Model.')",
+                                model_name),
+          .x_axis = UnitAxis("CutoffPt"),
+          .y_axis = UnitAxis("PropCrct"),
+          .series = {{"%Fit=1|1", cut_offs, table.column(kSensitivity)},
+                     {"%Fit=0|0", cut_offs, table.column(kSpecificity)}}};
+}
+
 }  // namespace
 
-void PlotRocCurve(Engine& engine, std::string_view, VectorView outcome, VectorView probability) {
+void PlotRocCurve(Engine& engine, std::string_view model_name, VectorView outcome,
+                  VectorView probability) {
   if (outcome.size() > kMostObservations) {
     return ReportNumberedMessage(
         engine, kTooManyPoints,
         format::Text("('Cannot compute ROC for > 375,000 points. N=',I7,'.')", outcome.size()));
   }
   const Matrix table = OperatingCharacteristic(outcome, probability);
+  engine.host().SendPlot(RocPlot(model_name, table));
+  engine.host().SendPlot(SuccessPlot(model_name, table));
   StoreNamedMatrix(engine, "OPERCHAR", table);
 }
 

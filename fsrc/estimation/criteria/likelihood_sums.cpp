@@ -8,7 +8,7 @@
 namespace rorode {
 namespace {
 
-constexpr size_t kTileSize = 384;
+constexpr size_t kTileSize = 768;
 
 // Fills the tiles of a block one after another, in one buffer, and shows each to `use`.
 template <class Use>
