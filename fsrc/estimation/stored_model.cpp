@@ -1,6 +1,7 @@
 #include "estimation/stored_model.h"
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/run_control.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -18,6 +19,15 @@ std::optional<ChiSquaredTest> TestEqualParameters(const StoredModel& first,
                         first.parameters.size()};
 }
 
+// The probabilities of misreporting need three thresholds that are positive and well apart.
+bool HasUsableThresholds(const StoredModel& model) {
+  constexpr double kLeastGap = 0.01;
+  const size_t first = model.index.size() + model.second_index.size() + model.third_index.size();
+  if (model.parameters.size() < first + 3) return false;
+  const VectorView mu = VectorView(model.parameters).subspan(first);
+  return mu[0] > 0 && mu[1] - mu[0] > kLeastGap && mu[2] - mu[1] > kLeastGap;
+}
+
 void KeepSubsampleModel(StoredModelSetup& setup, size_t pass) {
   if (pass == 0) {
     setup.subsample_models = {};
@@ -33,6 +43,10 @@ void KeepSubsampleModel(StoredModelSetup& setup, size_t pass) {
 
 void StoreModelForPartials(Engine& engine, StoredModel model) {
   StoredModelSetup& setup = engine.table<StoredModelSetup>();
+  if (model.kind == PredictionKind::MisreportedHealth && !HasUsableThresholds(model)) {
+    setup.model.reset();
+    return ReportNumberedMessage(engine, Message::HealthModelBadThresholds);
+  }
   setup.model = std::move(model);
   const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
   if (loop && loop->subsamples == 2) KeepSubsampleModel(setup, loop->pass);

@@ -116,6 +116,7 @@ struct StoredModel {
   TermList index;
   // Of a second equation: variance, inflation, hurdle, selection, second outcome or regime.
   TermList second_index;
+  TermList third_index;  // MisreportedHealth, whose thresholds follow its three indexes.
   // Of the two variance functions of a bivariate or frontier model.
   TermList first_variance;
   TermList second_variance;

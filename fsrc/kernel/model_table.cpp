@@ -3,14 +3,23 @@
 #include "choice/binary/binary_choice_analysis.h"
 #include "choice/binary/probit.h"
 #include "common/messages.h"
+#include "common/model_options.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
+#include "linear/linear_program.h"
 #include "linear/regress.h"
 
 namespace rorode {
 namespace {
 
 void IgnoreCommand(Engine&, const ModelOptions&) {}
+
+void RunOptimization(Engine& engine, const ModelOptions& options) {
+  if (options.method.algorithm != Algorithm::Simplex) {
+    FailNotAvailable(engine, "Optimizing a user function");
+  }
+  SolveLinearProgram(engine, options);
+}
 
 struct Estimator {
   ModelCode model;
@@ -48,6 +57,10 @@ constexpr Estimator kEstimators[] = {
     // Censoring and truncation
 
     // Selection and switching
+
+    // User-defined problems
+    {Minimize, RunOptimization},
+    {Maximize, RunOptimization},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},

@@ -4,11 +4,7 @@
 #include <cmath>
 
 #include "common/matrix_table.h"
-#include "common/messages.h"
-#include "common/model_options.h"
-#include "common/options/user_model_options.h"
 #include "estimation/held_equation.h"
-#include "linear/linear_program.h"
 #include "numerics/linear_algebra.h"
 #include "support/regression_session.h"
 
@@ -115,6 +111,13 @@ TEST_F(Regress, HoldKeepsTheEquation) {
   EXPECT_EQ(held->residual_variance, Scalar("SSQRD"));
 }
 
+TEST_F(Regress, TwoStepCovarianceIsCorrectedForAPredictedRegressor) {
+  Run("REGRESS;Lhs=x2;Rhs=one,z1,z2;Keep=x2hat;Hold$\nREGRESS;Lhs=y;Rhs=one,x1,x2hat$");
+  const Vector plain = StandardErrors();
+  EXPECT_THAT(Run("REGRESS;Lhs=y;Rhs=one,x1,x2hat;2Step=x2hat$"), HasSubstr("using M&T"));
+  EXPECT_NE(StandardErrors(), plain);
+}
+
 TEST_F(Regress, FailuresSayWhyAndStoreNothing) {
   SetVariable("TWO", Vector(60, 2.0));
   Output("Quiet");
@@ -159,18 +162,15 @@ TEST(LinearProgram, MaximisesAndKeepsTheActivitiesAndDuals) {
   matrices.Set("LOW", Matrix::FromRows({{0, 0}}));
   matrices.Set("HIGH", Matrix::FromRows({{4, 1e11}}));
   matrices.Set("A", Matrix::FromRows({{0, 2, -1e11, 12}, {3, 2, -1e11, 18}}));
-  ModelOptions options;
-  options.specifications = {"LHS=C", "RHS=A", "LIMITS=LOW,HIGH"};
-  options.user_model->maximize = true;
-  SolveLinearProgram(session.engine(), options);
+  const std::string command = "MAXIMIZE;Alg=Simplex;Lhs=c;Rhs=a;Limits=low,high$";
+  session.Run(command);
   EXPECT_THAT(session.Estimates(), Near({2, 6}));
   EXPECT_NEAR(session.Scalar("LPFUNCTN"), 36, 1e-9);
   EXPECT_THAT(session.NamedMatrix("LPWEIGHT").column(0), Near({1.5, 1}));
   EXPECT_THAT(Squeezed(session.output()), HasSubstr("Row 02 none 18.00000 *"));
 
   matrices.Set("A", Matrix::FromRows({{1, 0, -1e11, 12}}));
-  EXPECT_THROW(SolveLinearProgram(session.engine(), options), CommandError);
-  EXPECT_THAT(session.output(), HasSubstr("infinite components"));
+  EXPECT_THAT(session.Errors(command), ElementsAre(618));
 }
 
 }  // namespace
