@@ -95,11 +95,11 @@ void KeepTable(Engine& engine, std::string_view name, const ModelReport& report)
   engine.table<ResultsTableStore>().KeepResultsTable(std::move(kept));
 }
 
-void KeepEstimates(Engine& engine, const ModelReport& report) {
+void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report) {
   const EstimatesTable& table = report.table;
   const size_t count = report.parameters_in_b.value_or(table.estimates.size());
   SaveEstimationResults(engine, VectorView(table.estimates).first(count),
-                        SubMatrix(table.covariance, 0, count));
+                        SubMatrix(table.covariance, 0, count), options.parameters.kept_covariances);
   std::vector<std::string> labels = table.labels();
   labels.resize(std::min(count, kMaxParameters));
   engine.label_lists().set_parameter_labels(std::move(labels));
@@ -139,7 +139,7 @@ void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport&
     DisplayChoiceCrossTabulation(engine, table.covariance.ToFull(), "Cov.[b^]",
                                  {table.names(), table.names()});
   }
-  KeepEstimates(engine, report);
+  KeepEstimates(engine, options, report);
   StoreResultScalars(engine, report.scalars);
   KeepModel(engine, report);
   if (report.third_matrix) StoreThirdMatrix(engine, *report.third_matrix);

@@ -29,8 +29,8 @@ double NestedEffectsLikelihood::StratumLogLikelihood(VectorView b, Unit& unit) c
   const size_t k = x_.size();
   const Number log_precision = Number::Variable(b[k], 0);
   const Number precision = Exp(log_precision);
-  const Number cluster_ratio = Exp(Number::Variable(b[k + 1], 1));
-  const Number stratum_ratio = Exp(Number::Variable(b[k + 2], 2));
+  const Number cluster_ratio = Square(Number::Variable(b[k + 1], 1));
+  const Number stratum_ratio = Square(Number::Variable(b[k + 2], 2));
 
   const Block rows = units().observations(unit.number);
   const std::vector<Block>& clusters = clusters_of_stratum_[unit.number];
@@ -77,8 +77,8 @@ double NestedEffectsLikelihood::StratumLogLikelihood(VectorView b, Unit& unit) c
 
 SymmetricMatrix NestedEffectsLikelihood::SlopeInformation(VectorView b) const {
   const size_t k = x_.size();
-  const double cluster_ratio = std::exp(b[k + 1]);
-  const double stratum_ratio = std::exp(b[k + 2]);
+  const double cluster_ratio = b[k + 1] * b[k + 1];
+  const double stratum_ratio = b[k + 2] * b[k + 2];
   SymmetricMatrix information(k);
   for (const std::vector<Block>& clusters : clusters_of_stratum_) {
     Vector effective_sum(k);

@@ -8,8 +8,9 @@
 
 namespace rorode {
 
-// The parameters are b, ln(1/var e), ln(var v/var e) and ln(var u/var e). The units are the groups
-// of the sample, which are the strata; no cluster may lie in two of them.
+// The parameters are b, ln(1/var e), sd v/sd e and sd u/sd e, the last two of either sign. (In
+// their logarithms the likelihood has a flat tail, from which a search does not return.) The units
+// are the groups of the sample, which are the strata; no cluster may lie in two of them.
 class NestedEffectsLikelihood : public Likelihood {
  public:
   NestedEffectsLikelihood(const EstimationSample& sample, const GroupLayout& clusters);

@@ -121,11 +121,11 @@ ModelReport FitNestedEffects(const RegressionTask& task, const Regression& least
   by_stratum.groups = nesting.strata;
   const NestedEffectsLikelihood likelihood(by_stratum, nesting.clusters);
 
-  // A third of the variance each: near zero, the slope in the logarithm of a variance vanishes.
+  // The search starts with a third of the variance in each component.
   const double third = least_squares.fit.sum_of_squares / task.sample.size() / 3;
   const Minimum minimum = OptimizeModelFunction(
       task.engine, NegativeLogLikelihood(likelihood),
-      Concatenate(least_squares.fit.coefficients, Vector{-std::log(third), 0, 0}),
+      Concatenate(least_squares.fit.coefficients, Vector{-std::log(third), 1, 1}),
       SearchMethod::Bfgs, task.options.settings);
   const VectorView b = minimum.parameters;
   const std::optional<SymmetricMatrix> covariance =
@@ -137,8 +137,8 @@ ModelReport FitNestedEffects(const RegressionTask& task, const Regression& least
 
   const size_t k = task.sample.x.size();
   const double variance = std::exp(-b[k]);
-  const VarianceComponents variances{variance, std::exp(b[k + 1]) * variance,
-                                     std::exp(b[k + 2]) * variance};
+  const VarianceComponents variances{variance, b[k + 1] * b[k + 1] * variance,
+                                     b[k + 2] * b[k + 2] * variance};
   LinearFit fit{ToVector(b.first(k)), task.sample.x, *covariance / variance};
   ComputeResiduals(fit, task.y(), task.sample.x);
   Regression regression = Summarize(task, std::move(fit), LeastSquaresKind::Generalized, k);
