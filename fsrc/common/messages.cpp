@@ -24,8 +24,10 @@ void Report(Engine& engine, Severity severity, int number, std::string_view text
   const bool warning = severity == Severity::Warning;
   if (warning && run.warnings_off) return;
 
+  // The texts below 1100 are written for a field of 59 characters.
+  if (number < 1100) text = text.substr(0, 59);
   const std::string line(
-      TrimRight(format::Text("(A7,I5,': ',A59)", warning ? "Warning" : "Error", number, text)));
+      TrimRight(format::Text("(A7,I5,': ',A)", warning ? "Warning" : "Error", number, text)));
   engine.host().SendOutputLine(line, LineStyle::Red);
   if (run.error_boxes && !Trim(text).empty()) engine.host().ShowErrorBox(line, warning);
   engine.out().trace().WriteTraceLine(line);
@@ -66,10 +68,7 @@ void Fail(Engine& engine, int number, std::string_view text) {
 void AbandonCommand() { throw CommandError(); }
 
 void FailNotAvailable(Engine& engine, std::string_view what) {
-  // The subject gives way, so that the sentence fits the message field.
-  constexpr size_t kLongestSubject = 25;
-  Fail(engine, 1140,
-       std::string(what.substr(0, kLongestSubject)) + " is not available in this version.");
+  Fail(engine, 1140, std::string(what.substr(0, 80)) + " is not available in this version.");
 }
 
 }  // namespace rorode

@@ -1,0 +1,33 @@
+#!/bin/sh
+# What a shell sees of the console program: its exit status, its streams and its files.
+rorode=$1
+cd "$(mktemp -d)" && trap 'rm -rf "$PWD"' EXIT || exit 1
+status=0
+
+expect() {
+  wanted=$1
+  shift
+  "$@" >out 2>err
+  got=$?
+  [ "$got" = "$wanted" ] || { echo "$*: exit status $got, not $wanted"; cat out err; status=1; }
+}
+check() { "$@" || { echo "failed: $*"; status=1; }; }
+
+printf 'DEBUG\nCALC;List;a=1.5$\nROWS\n' >good.vsc
+printf 'NOSUCH$\nTYPE;went on$\n' >bad.vsc
+cp good.vsc copy.vsc
+
+expect 0 env LC_ALL=de_DE.UTF-8 "$rorode" --trace trace.txt good.vsc </dev/null
+check grep -q '1\.5000' out
+check grep -q 'RORODE Execution Trace' trace.txt
+check test ! -s err
+expect 2 "$rorode" --trace good.vsc good.vsc
+check cmp good.vsc copy.vsc
+
+expect 1 "$rorode" - <bad.vsc
+check grep -q '^went on' out
+expect 0 "$rorode" --version
+for words in absent.vsc . --nosuch '--cells x' 'good.vsc bad.vsc'; do
+  expect 2 "$rorode" $words
+done
+exit $status

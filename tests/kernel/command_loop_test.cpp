@@ -1,0 +1,149 @@
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "common/data_area.h"
+#include "common/sample.h"
+#include "kernel/statement.h"
+#include "support/scratch_folder.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+TEST(Statement, IsNormalisedButForTitlesAndFileNames) {
+  Session session;
+  session.Run("STRING;st1=x,z$");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Regress ; Lhs = y ;; Rhs = one, x ", "LHS=Y;RHS=ONE,X"},
+      {"plot; Title = Two Words ; lhs = a", "TITLE=Two Words;LHS=A"},
+      {"tobit; Title = Two Words", "TITLE=TWOWORDS"},
+      {"read; file = \"My; odd?$ é.csv\" ; names", "FILE=\"My; odd?$ é.csv\";NAMES"},
+      {"create; subtotal = a + b", "SUBTOTAL=A+B"},
+      {"dstat;rhs=\"st1\"", "RHS=x,z"},
+  };
+  for (const auto& [statement, text] : cases) {
+    EXPECT_EQ(ParseCommand(session.engine(), statement).text, text);
+  }
+  EXPECT_EQ(ParseCommand(session.engine(), "olsq;a").model, ModelCode::Regress);
+  EXPECT_EQ(ParseCommand(session.engine(), "eclogit;a").model, ModelCode::Tarnex);
+  EXPECT_EQ(ParseCommand(session.engine(), "dump;a").number, CommandNumber::Save);
+}
+
+TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
+  Session session;
+  const std::pair<std::string, int> cases[] = {
+      {"NOSUCH;x$", 1},
+      {"SAMPLE 1-5$", 1},
+      {"TYPE$", 1},
+      {"MIMIC;Lhs=a$", 540},
+      {"OPEN;What=x$", 13},
+      {"LASTMODEL;x$", 1140},
+      {"CALC;a=" + std::string(10'000, '1') + "$", 2},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(session.Errors(command + "\nTYPE;next$"), testing::Contains(number)) << command;
+    EXPECT_THAT(session.output(), testing::EndsWith("next\n"));
+  }
+}
+
+TEST(CommandLoop, ReadsLongLinesPastedEchoesAndWindowsLineEnds) {
+  Session session;
+  session.Run("|-> CALC;a=1;" + std::string(600, ' ') +
+              "b1=2$\r\nCALC;c\r\n=3$\r\nQUIT\r\nCALC;a=9$");
+  EXPECT_EQ(session.Scalar("A") + session.Scalar("B1") + session.Scalar("C"), 6);
+
+  session.Run("/* never closed\nCALC;a=5$");
+  session.Run("CALC;a=a+1$");
+  EXPECT_EQ(session.Scalar("A"), 2);
+  EXPECT_THAT(session.Run("CALC;a=7"), HasSubstr("no closing $"));
+}
+
+TEST(CommandLoop, SurvivesAnyBytes) {
+  std::mt19937 random(1);
+  const std::vector<std::string> words = {"PROC=a", "ENDPROC", "EXEC", "CALC;", "DOFOR;",
+                                          "FOR[",   "$",       "\n",   "\"",    ";",
+                                          "=",      "REGR;",   "{",    "}"};
+  for (int run = 0; run < 200; ++run) {
+    std::string input;
+    while (input.size() < 300) {
+      input += random() % 2 ? words[random() % words.size()] : std::string(1, char(random()));
+    }
+    Session().Errors(input);
+  }
+}
+
+TEST(Files, InputFilesReturnToTheirCallerAndDoNotNest) {
+  const ScratchFolder folder;
+  folder.Write("In; put?.vsc",
+               "CALC;a=1$\nOPEN;Input=\"In; put?.vsc\"$\nCALC;a=a+1$\nSTOP\nCALC;a=0$");
+  Session session;
+  EXPECT_THAT(session.Errors("OPEN;Input=\"In; put?.vsc\"$\nCALC;a=10*a$"), ElementsAre(385));
+  EXPECT_EQ(session.Scalar("A"), 20);
+  EXPECT_THAT(session.Errors("OPEN;Input=absent$"), ElementsAre(19, 13));
+}
+
+TEST(Files, OutputIsCopiedUntilTheFileIsClosedOrFails) {
+  const ScratchFolder folder;
+  Session session;
+  session.SetVariable("Y", {1, 3, 2, 5});
+  session.Run(
+      "OPEN;Output=Out.txt$\nTITLE;A "
+      "Study$\nTYPE;kept$\nREGRESS;Lhs=y;Rhs=one$\nCLOSE$\nTYPE;lost$");
+  const std::string file = folder.Read("Out.txt");
+  EXPECT_THAT(file, testing::StartsWith(" kept\n"));
+  EXPECT_THAT(file, HasSubstr("| Current sample contains       4 observations."));
+  EXPECT_THAT(file, HasSubstr("A Study"));
+  EXPECT_THAT(file, Not(HasSubstr("lost")));
+
+  EXPECT_THAT(session.Errors("OPEN;Output=/dev/full$\nTYPE;a$\nTYPE;b$"), ElementsAre(284));
+}
+
+TEST(Reset, LeavesANewEngine) {
+  Session session(5'000'000);
+  session.Run("SAMPLE;1-5$\nCREATE;x=1$\nCALC;a=1$\nPROC=p\nCALC;a=2$\nENDPROC\nRESET");
+  EXPECT_EQ(session.engine().sample().size(), 5'555u);
+  EXPECT_THAT(session.engine().data().variables(), IsEmpty());
+  EXPECT_ANY_THROW(session.Scalar("A"));
+  EXPECT_THAT(session.Errors("EXECUTE"), ElementsAre(76));
+}
+
+TEST(Trace, NumbersCommandsAndShowsOnlyTheFirstPass) {
+  Session session;
+  session.Run("PROC=p\nCALC;a=1$\nENDPROC\nEXECUTE;N=3$\nNOTRACE\nCALC;hidden=1$");
+  EXPECT_THAT(session.trace, HasSubstr("    4   EXECUTE;N=3$\n"
+                                       "        This begins    3 repetitions. The first is shown.\n"
+                                       "    5   CALC;A=1$\n"
+                                       "        Maximum repetitions of PROC\n"));
+  EXPECT_THAT(session.trace, Not(HasSubstr("hidden")));
+}
+
+TEST(Labels, AreDefinedListedAndDeleted) {
+  Session session;
+  EXPECT_THAT(session.Run("LABELS;a=2_y,z;b1=a,w$\nLABELS;List b1$"),
+              HasSubstr("           Y1       Y2       Z        W\n"));
+  session.Run("LABELS;Delete a$");
+  for (const char* command :
+       {"LABELS;List a$", "LABELS;lstmodel=a$", "LABELS;c=_obs_$", "TAGS;x$"}) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(786)) << command;
+  }
+}
+
+TEST(Delete, TakesTheNamelistsThatHoldTheVariable) {
+  Session session;
+  session.Run("SAMPLE;1-3$\nCREATE;a=1;c=2;d=3$\nNAMELIST;ac=a,c;cd=c,d;prod=c*d$");
+  EXPECT_THAT(session.Run("DELETE;one,a$"), HasSubstr("Namelist AC       is no longer defined."));
+  EXPECT_THAT(session.Run("DELETE;[*]$"), HasSubstr("Namelist PROD     is no longer defined."));
+  session.Run("RECODE;cd;3=4$");
+  EXPECT_THAT(session.Variable("D"), ElementsAre(4, 4, 4));
+  EXPECT_THAT(session.Errors("RECODE;d->e;1/2/3=4$"), ElementsAre(290));
+  EXPECT_ANY_THROW(session.Variable("E"));
+}
+
+}  // namespace
+}  // namespace rorode

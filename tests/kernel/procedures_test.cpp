@@ -1,0 +1,187 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::Pointwise;
+
+std::string Proc(std::string_view body) { return "PROC=p\n" + std::string(body) + "\nENDPROC\n"; }
+
+class Procedures : public testing::Test {
+ protected:
+  Procedures() {
+    session.Run(
+        "SAMPLE;1-400$\nCALC;Ran(12345);k=0$\n"
+        "CREATE;x=Rnn(0,1);y=1+2*x+Rnn(0,1);g=1+(x>0);row=Trn(1,1)$");
+  }
+  size_t SampleSize() { return session.engine().sample().size(); }
+
+  Session session;
+};
+
+TEST_F(Procedures, RunAsManyPassesAsTheirSpecificationsSay) {
+  session.Run(Proc("CALC;k=k+1$"));
+  const std::pair<const char*, int> cases[] = {
+      {"", 1},          {"N=4", 4},        {"rep=1,100", 100}, {"imax=1,5", 5},
+      {"i=0(.1).3", 4}, {"FOR[i=1,3]", 3}, {"Sample=2,4", 3},  {":v=x,y", 2},
+      {"Until k=6", 6}, {"Up", 0},         {"Query", 1},
+  };
+  for (const auto& [specification, passes] : cases) {
+    session.Run("CALC;k=0$\nEXECUTE;" + std::string(specification) + "$");
+    EXPECT_EQ(session.Scalar("K"), passes) << specification;
+  }
+}
+
+TEST_F(Procedures, RefuseBadSetUps) {
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"", "N=0", 80},
+      {"", "i=1,1", 267},
+      {"", "i=1,40000", 268},
+      {"", "logl=1,2", 118},
+      {"", "x=1,2", 489},
+      {"", "T(4)=1", 87},
+      {"", "While k>0", 656},
+      {"", "Sample=3,2", 851},
+      {"", "Impute", 851},
+      {"", "Proc=p(1)", 423},
+      {"", "Wibble", 79},
+      {"DOFOR;a;i=5,1$\nENDDO;a$", "", 267},
+      {"DOFOR;a;s=1,2$\nENDDO;a$", "", 648},
+      {"DOFOR;a;i=1,2$\nENDDO;a$", "i=1,2", 649},
+      {"ENDDO;a$", "", 650},
+      {"DOWHILE;a;k=0$", "", 651},
+  };
+  for (const auto& [body, specification, number] : cases) {
+    const std::string commands =
+        Proc("CALC;k=1$\n" + std::string(body)) + "EXECUTE;" + specification + "$";
+    EXPECT_THAT(session.Errors(commands), ElementsAre(number)) << commands;
+    EXPECT_EQ(session.Scalar("K"), 0) << commands;
+  }
+}
+
+TEST_F(Procedures, StepThroughVariablesAndTakeTypedValues) {
+  session.Run(Proc("CALC;k=k+Max(:v)$") + "EXECUTE;:v=g,row$");
+  EXPECT_EQ(session.Scalar("K"), 402);
+
+  session.typed_values = {"5", " 7.5 "};
+  session.Run("CALC;k=0;step=1$\n" + Proc("CALC;k=k+step$") + "EXECUTE;Query=step$");
+  EXPECT_EQ(session.Scalar("K"), 13.5);
+}
+
+TEST_F(Procedures, EndOnAnExitCriterion) {
+  EXPECT_THAT(
+      session.Run(Proc("CALC;k=k+1;gap=1/2^k$\nMATRIX;C(1)=gap$") + "EXECUTE;T(1)=.01;N=99$"),
+      HasSubstr("Exit criterion 1 met."));
+  EXPECT_EQ(session.Scalar("K"), 7);
+}
+
+TEST_F(Procedures, AnEmptyRangeIsSkippedAndALocalIndexSteps) {
+  session.Run(Proc("LOCAL;Scalar=j$\nDOFOR;a;i=1,4$\nCALC;next=i+1$\n"
+                   "DOFOR;b;j=next,4$\nCALC;k=k+j$\nENDDO;b$\nENDDO;a$") +
+              "EXECUTE");
+  EXPECT_EQ(session.Scalar("K"), (2 + 3 + 4) + (3 + 4) + 4);
+}
+
+TEST_F(Procedures, AnErrorEndsEveryKindOfLoop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CALC;k=nosuch$", "While k=0"},
+      {"CALC;k=nosuch$", "Sample=1,9"},
+      {"DOWHILE;a;k=0$\nCALC;k=nosuch$\nENDDO;a$", ""},
+      {"LABEL;1$\nCALC;k=nosuch$\nGOTO;1;k=0$", ""},
+      {"DOIF;9;k=1$\nCALC;k=1$", ""},
+      {"EXECUTE;N=2$", "N=2"},
+  };
+  for (const auto& [body, specification] : cases) {
+    EXPECT_EQ(session.Errors(Proc(body) + "EXECUTE;" + specification + "$").back(), 498) << body;
+    EXPECT_EQ(session.Scalar("K"), 0);
+    EXPECT_EQ(SampleSize(), 400u);
+  }
+}
+
+TEST_F(Procedures, AStopRequestEndsTheRunAndRestoresTheSample) {
+  session.on_line = [&](std::string_view) { session.engine().run().stop_requested = true; };
+  session.Run("SAMPLE;1-50$\n" + Proc("SAMPLE;1-2$\nTYPE;now$") + "EXECUTE;While k=0$\nCALC;k=1$");
+  EXPECT_EQ(session.Scalar("K"), 0);
+  EXPECT_EQ(SampleSize(), 50u);
+}
+
+TEST_F(Procedures, TheHomogeneityTestPoolsOnlyTheListedValues) {
+  const auto squares = [&](const char* rows) {
+    session.Run("REGRESS;IF[" + std::string(rows) + "];Lhs=y;Rhs=one,x$");
+    return session.Scalar("SUMSQDEV");
+  };
+  session.Run("CREATE;h=1+(row>100)+(row>300)$");
+  const double pooled = squares("h<3");
+  const double statistic = (pooled - squares("h=1") - squares("h=2")) * 298 / pooled;
+
+  const std::string output = session.Run("REGRESS;FOR[(Test)h=1,2,7];Lhs=y;Rhs=one,x$");
+  EXPECT_NEAR(std::stod(output.substr(output.rfind("Chi squared =") + 13)), statistic, 1e-4);
+  EXPECT_EQ(SampleSize(), 400u);
+
+  session.Errors("REGRESS;FOR[(Test)g];Lhs=y;Rhs=one,g$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("Homogeneity Test")));
+}
+
+TEST_F(Procedures, TheBootstrapAgreesWithTheAnalyticStandardErrors) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x$");
+  const Vector estimates = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  const double logl = session.Scalar("LOGL");
+
+  session.Run("REGRESS;Lhs=y;Rhs=one,x{BOOTSTRAP;Rep=400}$");
+  EXPECT_EQ(session.Estimates(), estimates);
+  EXPECT_EQ(session.Scalar("LOGL"), logl);
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(0.15 * errors[0]), errors));
+  EXPECT_NE(session.StandardErrors(), errors);
+  EXPECT_EQ(session.NamedMatrix("BOOTSTRP").rows(), 400u);
+  EXPECT_FALSE(session.engine().sample().is_drawn());
+}
+
+// The jackknife variance of a mean is s^2/n, and it removes the bias of the variance with divisor
+// n.
+TEST_F(Procedures, TheJackknifeIsExactForMeansAndVariances) {
+  session.Run("CALC;v=Var(y)$\n" + Proc("CALC;m=Xbr(y);w=Var(y)*(N-1)/N$\nMATRIX;t=[m/w]$"));
+  const double variance = session.Scalar("V");
+  session.Run("EXECUTE;Jackknife=t;Bias$");
+  EXPECT_NEAR(session.NamedMatrix("VARB")(0, 0), variance / 400, 1e-12);
+  EXPECT_NEAR(session.NamedMatrix("T")(1, 0), variance, 1e-9);
+
+  session.Run("EXECUTE;Jackknife=m$");
+  EXPECT_NEAR(session.NamedMatrix("LASTOUTP")(0, 1), std::sqrt(variance / 400), 1e-12);
+}
+
+TEST_F(Procedures, MultipleImputationFollowsRubinsRulesAndLeavesTheHoles) {
+  session.Run("CREATE;z=y;IF(row>300)z=-999$\nIMPUTE;Lhs=z;Rhs=one,x;Type=M$");
+  session.Run("CALC;sum=0;squares=0;within=0$\n" +
+              Proc("REGRESS;Lhs=z;Rhs=one,x;Imputation$\nCALC;k=k+1$\n"
+                   "REGRESS;Lhs=z;Rhs=one,x;Quiet$\n"
+                   "CALC;use=1-Eql(k,5);sum=sum+use*b(2);squares=squares+use*b(2)^2$\n"
+                   "CALC;within=within+use*varb(2,2)$\n"
+                   "REGRESS;Lhs=z;Rhs=one,x;Imputation;Quiet$") +
+              "EXECUTE;N=5;Imputation$");
+  const double mean = session.Scalar("SUM") / 5;
+  const double between = (session.Scalar("SQUARES") - 5 * mean * mean) / 4;
+  EXPECT_NEAR(mean, 2, 0.2);
+  EXPECT_NEAR(session.Estimates()[1], mean, 1e-12);
+  EXPECT_NEAR(session.NamedMatrix("VARB")(1, 1), session.Scalar("WITHIN") / 5 + 1.2 * between,
+              1e-12);
+  EXPECT_EQ(std::ranges::count(session.Variable("Z"), -999.0), 100);
+
+  session.Run("IMPUTE;Lhs=whole;Rhs=z;Type=Fill$");
+  EXPECT_EQ(std::ranges::count(session.Variable("WHOLE"), -999.0), 0);
+  EXPECT_THAT(Squeezed(session.Run("IMPUTE;List$")), HasSubstr("Z LR 100| 2 0| 300 400 300|"));
+}
+
+}  // namespace
+}  // namespace rorode
