@@ -9,6 +9,7 @@
 
 #include "common/engine.h"
 #include "common/engine_host.h"
+#include "common/plot_description.h"
 #include "numerics/matrix.h"
 
 namespace rorode {
@@ -39,6 +40,7 @@ class Session : public EngineHost {
 
   std::string trace;
   std::vector<std::string> echo;
+  std::vector<PlotDescription> plots;
   // For the engine's questions and dialogs; when they run out, nobody is there to ask.
   std::deque<bool> answers;
   std::deque<std::string> typed_values;
@@ -48,6 +50,7 @@ class Session : public EngineHost {
  private:
   void SendOutputLine(std::string_view text, LineStyle style) override;
   void SendTraceText(std::string_view text) override;
+  void SendPlot(const PlotDescription& plot) override { plots.push_back(plot); }
   void ShowInformationBox(std::string_view text) override {
     SendOutputLine(text, LineStyle::Plain);
   }

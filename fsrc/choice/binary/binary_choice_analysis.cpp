@@ -56,7 +56,7 @@ using Scenario = std::vector<Change>;
 
 struct PlotRequest {
   size_t regressor;
-  std::optional<PlotAxis::Range> range;
+  std::optional<PlotRange> range;
 };
 
 GivenModel ReadModel(Engine& engine, const ModelOptions& options) {
@@ -174,7 +174,7 @@ PlotDescription ProbabilityPlot(const ModelOptions& options, const GivenModel& m
                                 const EstimationSample& sample, const PlotRequest& request) {
   const Series& x = sample.x[request.regressor];
   const auto [smallest, largest] = std::ranges::minmax(x);
-  const auto [low, high] = request.range.value_or(PlotAxis::Range{smallest, largest});
+  const auto [low, high] = request.range.value_or(PlotRange{smallest, largest});
   const IndexPrediction probability = LinkProbability(model.link, sample.x);
   Vector point = sample.Means(sample.x);
   PlotSeries curve{"PR[Y=1]"};
@@ -207,7 +207,7 @@ void AnalyzeBinaryChoice(Engine& engine, const ModelOptions& options) {
         ScenarioBox(model, sample.x, PredictionThreshold(options), s + 1, scenarios[s]));
   }
   for (const PlotRequest& plot : plots) {
-    engine.host().SendPlot(ProbabilityPlot(options, model, sample, plot));
+    SendLinePlot(engine, ProbabilityPlot(options, model, sample, plot));
   }
 }
 

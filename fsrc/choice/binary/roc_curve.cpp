@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/engine.h"
-#include "common/engine_host.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/plot_description.h"
@@ -74,8 +73,8 @@ void PlotRocCurve(Engine& engine, std::string_view model_name, VectorView outcom
         format::Text("('Cannot compute ROC for > 375,000 points. N=',I7,'.')", outcome.size()));
   }
   const Matrix table = OperatingCharacteristic(outcome, probability);
-  engine.host().SendPlot(RocPlot(model_name, table));
-  engine.host().SendPlot(SuccessPlot(model_name, table));
+  SendLinePlot(engine, RocPlot(model_name, table));
+  SendLinePlot(engine, SuccessPlot(model_name, table));
   StoreNamedMatrix(engine, "OPERCHAR", table);
 }
 

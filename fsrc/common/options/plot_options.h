@@ -2,11 +2,9 @@
 #pragma once
 
 #include "common/options/general_options.h"
-#include "common/options/plot_pens.h"
+#include "common/plot_description.h"
 
 namespace rorode {
-
-enum class LegendPosition { Automatic, UpperLeft, UpperRight, LowerLeft, LowerRight };
 
 struct LegendOptions {
   OptionText title;                                     // ;Legend=text

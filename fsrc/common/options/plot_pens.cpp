@@ -1,5 +1,6 @@
 #include "common/options/plot_pens.h"
 
+#include "common/messages.h"
 #include "common/scanning.h"
 #include "common/text.h"
 
@@ -58,6 +59,12 @@ std::optional<PlotPens> ParsePlotPens(std::string_view definitions, PlotPens pen
     pens.pens[*number - 1] = *pen;
   }
   return pens;
+}
+
+PlotPens ReadPlotPens(Engine& engine, std::string_view definitions, PlotPens pens) {
+  const std::optional<PlotPens> changed = ParsePlotPens(definitions, pens);
+  if (!changed) Fail(engine, 591, "Check PEN setup. Expected PENn=(colour,width,pattern).");
+  return *changed;
 }
 
 }  // namespace rorode

@@ -8,15 +8,17 @@
 
 namespace rorode {
 
+class Engine;
+
 enum class PlotColour { Red, Green, Blue, Yellow, Orange, Purple, Black };
 
 enum class PenPattern { Solid, Dash, Dot, DashDot };
 
 // What is not given is left to whoever draws the plot.
 struct PlotPen {
-  std::optional<PlotColour> colour;
-  std::optional<int> width;
-  std::optional<PenPattern> pattern;
+  std::optional<PlotColour> colour{};
+  std::optional<int> width{};
+  std::optional<PenPattern> pattern{};
 
   bool operator==(const PlotPen&) const = default;
 };
@@ -34,5 +36,7 @@ struct PlotPens {
 
 // `pens` changed by definitions such as "PEN1=(RED,2);PEN2=(DOT)". Nothing if one is malformed.
 [[nodiscard]] std::optional<PlotPens> ParsePlotPens(std::string_view definitions, PlotPens pens);
+// The same, but a malformed definition ends the command.
+[[nodiscard]] PlotPens ReadPlotPens(Engine& engine, std::string_view definitions, PlotPens pens);
 
 }  // namespace rorode

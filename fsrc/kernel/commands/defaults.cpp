@@ -83,9 +83,7 @@ void RunDefaultsCommand(Engine& engine, const Command& command) {
 
 void RunPensCommand(Engine& engine, const Command& command) {
   PlotPens& pens = engine.table<PlotPens>();
-  const std::optional<PlotPens> changed = ParsePlotPens(command.text, pens);
-  if (!changed) Fail(engine, 591, "Check PEN setup. Expected PENn=(colour,width,pattern).");
-  pens = *changed;
+  pens = ReadPlotPens(engine, command.text, pens);
 }
 
 }  // namespace rorode
