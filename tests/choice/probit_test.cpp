@@ -19,7 +19,8 @@ using testing::Pointwise;
 class Probit : public testing::Test {
  protected:
   Probit() {
-    session.Run(R"(IMPORT;File="cases/choice/choices.csv"$ SAMPLE;1-900$
+    session.Run(R"(IMPORT;File="cases/choice/choices.csv"$
+                   SAMPLE;1-900$
                    NAMELIST;X=one,x1,x2,dum$
                    CREATE;share=grade/3;w=1+dum+mode;endog=x1+grade;cell=3*grade+mode$)");
   }
@@ -41,18 +42,51 @@ TEST_F(Probit, EveryFormAndCovarianceAgreesWithR) {
       {"PROBIT;Lhs=y;Rhs=X;Alg=DFP$", -469.245895, plain, {0.0548824653, 0.0968973996}},
       {"PROBIT;Lhs=y;Rhs=X;Alg=BHHH$", -469.245895, plain, {0.0548824653, 0.0968973996}},
       {"PROBIT;Lhs=y;Rhs=X;Cluster=cell$", -469.245895, plain, {0.0612972699, 0.104826859}},
-      {"PROBIT;Lhs=y;Rhs=X;Cluster=5;Stratum=300;FPC=100$", -469.245895, plain, {0.0362477572, 0.0633690868}},
-      {"GOMPERTZ;Lhs=y;Rhs=X$", -471.674455, {-0.399964452, 0.727648187}, {0.0596833978, 0.108490763}},
-      {"PROBIT;Lhs=share;Rhs=X$", -520.320752, {-0.433100963, 0.449979649}, {0.0526837812, 0.0916174359}},
-      {"PROBIT;Lhs=y;Rhs=X;Wts=w,N$", -1163.21225, {-0.360638029, 0.639069745}, {0.03464704, 0.0608449214}},
-      {"PROBIT;Lhs=y;Rhs=X;Wts=w;Robust$", -1163.21225, {-0.360638029, 0.639069745}, {0.0593224282, 0.101631319}},
+      {"PROBIT;Lhs=y;Rhs=X;Cluster=5;Stratum=300;FPC=100$",
+       -469.245895,
+       plain,
+       {0.0362477572, 0.0633690868}},
+      {"GOMPERTZ;Lhs=y;Rhs=X$",
+       -471.674455,
+       {-0.399964452, 0.727648187},
+       {0.0596833978, 0.108490763}},
+      {"PROBIT;Lhs=share;Rhs=X$",
+       -520.320752,
+       {-0.433100963, 0.449979649},
+       {0.0526837812, 0.0916174359}},
+      {"PROBIT;Lhs=y;Rhs=X;Wts=w,N$",
+       -1163.21225,
+       {-0.360638029, 0.639069745},
+       {0.03464704, 0.0608449214}},
+      {"PROBIT;Lhs=y;Rhs=X;Wts=w;Robust$",
+       -1163.21225,
+       {-0.360638029, 0.639069745},
+       {0.0593224282, 0.101631319}},
       {"PROBIT;Lhs=y;Rhs=X;Rst=a,b,-.3,b$", -470.107641, {-0.3, 0.731950061}, {0, 0.0519806452}},
-      {"PROBIT;Lhs=y;Rhs=X;Start=0,0,-.3,0;Rst=2_c,(),c2$", -470.107641, {-0.3, 0.731950061}, {0, 0.0519806452}},
-      {"PROBIT;Lhs=y;Rhs=X;CML:x1+dum=1$", -476.043795, {-0.344995346, 0.367197759}, {0.053320382, 0.044784768}},
-      {"PROBIT;Lhs=y;Rhs=X;Het;Hfn=x2$", -469.049534, {0.676639332, -0.0490565873}, {0.0970139857, 0.0783671134}},
-      {"PROBIT;Lhs=y;Rhs=one,x1;Rh2=one,x2,dum;Selection$", -487.768532, {-0.597734849, 1.27322487}, {0.147811642, 0.370411289}},
-      {"PROBIT;Lhs=y,endog;Rh1=one,x2,endog;Rh2=one,x1,dum;Parameters$", -1745.60239, {0.989728867, -0.458937977}, {0.0346987345, 0.047909571}},
-      {"PROBIT;Lhs=yb;Rhs=one,x1;Hold;Prob=p$ PROBIT;Lhs=y;Rhs=one,x2,p;2Step=p$", -494.876282, {-0.3390355, -7.18404299}, {0.0536118343, 1.19125558}},
+      {"PROBIT;Lhs=y;Rhs=X;Start=0,0,-.3,0;Rst=2_c,(),c2$",
+       -470.107641,
+       {-0.3, 0.731950061},
+       {0, 0.0519806452}},
+      {"PROBIT;Lhs=y;Rhs=X;CML:x1+dum=1$",
+       -476.043795,
+       {-0.344995346, 0.367197759},
+       {0.053320382, 0.044784768}},
+      {"PROBIT;Lhs=y;Rhs=X;Het;Hfn=x2$",
+       -469.049534,
+       {0.676639332, -0.0490565873},
+       {0.0970139857, 0.0783671134}},
+      {"PROBIT;Lhs=y;Rhs=one,x1;Rh2=one,x2,dum;Selection$",
+       -487.768532,
+       {-0.597734849, 1.27322487},
+       {0.147811642, 0.370411289}},
+      {"PROBIT;Lhs=y,endog;Rh1=one,x2,endog;Rh2=one,x1,dum;Parameters$",
+       -1745.60239,
+       {0.989728867, -0.458937977},
+       {0.0346987345, 0.047909571}},
+      {"PROBIT;Lhs=yb;Rhs=one,x1;Hold;Prob=p$\nPROBIT;Lhs=y;Rhs=one,x2,p;2Step=p$",
+       -494.876282,
+       {-0.3390355, -7.18404299},
+       {0.0536118343, 1.19125558}},
   };
   for (const Case& tested : cases) {
     SCOPED_TRACE(tested.command);
@@ -66,7 +100,8 @@ TEST_F(Probit, EveryFormAndCovarianceAgreesWithR) {
 }
 
 TEST_F(Probit, GradientMethodsDoNotDependOnTheUnitsOfTheData) {
-  session.Run("CREATE;huge=1.d9*(x1+5);tiny=x2/1.d6$ PROBIT;Lhs=y;Rhs=one,huge,tiny,dum;Alg=BFGS$");
+  session.Run(
+      "CREATE;huge=1.d9*(x1+5);tiny=x2/1.d6$\nPROBIT;Lhs=y;Rhs=one,huge,tiny,dum;Alg=BFGS$");
   EXPECT_NEAR(session.Scalar("LOGL"), -469.245895, 1e-5);
   EXPECT_EQ(session.Scalar("OPT_EXIT"), 0);
 }
@@ -81,7 +116,8 @@ TEST_F(Probit, MeasuresItsFit) {
   EXPECT_THAT(ToVector(session.NamedMatrix("OPERCHAR").row(140)),
               Pointwise(DoubleNear(1e-8), Vector{0.3, 0.904651163, 0.504255319}));
 
-  session.Run("BINARY CHOICE;Lhs=y;Rhs=X;Start=B;Model=Probit;Scenario:x2#0/x1+.5,dum=0;Plot:x1(0,1)$");
+  session.Run(
+      "BINARY CHOICE;Lhs=y;Rhs=X;Start=B;Model=Probit;Scenario:x2#0/x1+.5,dum=0;Plot:x1(0,1)$");
   EXPECT_THAT(Squeezed(session.output()), HasSubstr("1 417 = 46.33% 459 = 51.00% 42"));
 }
 
@@ -99,7 +135,7 @@ TEST_F(Probit, TheMillsRatioIsOrthogonalToTheRegressors) {
 }
 
 TEST_F(Probit, SaysWhyItCannotEstimate) {
-  session.Run("CREATE;never=0;split=x1+x2>0;twice=2*x1$");
+  session.Run("CREATE;never=0;split=(x1+x2)>0;twice=2*x1$");
   const std::pair<const char*, int> cases[] = {
       {"PROBIT;Lhs=grade;Rhs=X$", 311},
       {"PROBIT;Lhs=never;Rhs=X$", 128},
@@ -128,7 +164,7 @@ TEST_F(Probit, SaysWhyItCannotEstimate) {
 }
 
 TEST_F(Probit, NamesARegressorThatSeparates) {
-  EXPECT_THAT(session.Run("CREATE;sure=y*(x2>1)$ PROBIT;Lhs=y;Rhs=X,sure$"),
+  EXPECT_THAT(session.Run("CREATE;sure=y*(x2>1)$\nPROBIT;Lhs=y;Rhs=X,sure$"),
               HasSubstr("not estimable if it contains SURE"));
 }
 
@@ -150,7 +186,8 @@ TEST_F(Probit, AStopRequestEndsTheSearchOrShowsWhatItHas) {
 
 TEST(RandomEffectsProbit, TakesRhoAsUsersSeeIt) {
   Session session;
-  session.Run(R"(IMPORT;File="cases/choice/panel.csv"$ SAMPLE;1-900$
+  session.Run(R"(IMPORT;File="cases/choice/panel.csv"$
+                 SAMPLE;1-900$
                  PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Maxit=0$)");
   EXPECT_NEAR(session.Scalar("LMSTAT"), 36.4626364, 1e-5);
   const double pooled = session.Scalar("LOGL");
@@ -159,14 +196,18 @@ TEST(RandomEffectsProbit, TakesRhoAsUsersSeeIt) {
   session.Run("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Rst=3_b,.3654943$");
   EXPECT_NEAR(session.Scalar("RHO"), 0.3654943, 1e-12);
   EXPECT_NEAR(session.Scalar("LOGL"), -496.473433, 1e-4);
-  EXPECT_THAT(session.Errors("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Start=0,0,0,1$"), ElementsAre(142));
+  session.Errors("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Start=0,0,0,1$");
+  EXPECT_THAT(session.output(), HasSubstr("142: Estimated correlation"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 5);
 }
 
 // Outcomes that alternate within each group are negatively correlated.
 TEST(RandomEffectsProbit, WithoutAnEffectIsThePooledModel) {
   Session session;
-  session.Run(R"(IMPORT;File="cases/choice/panel.csv"$ SAMPLE;1-900$
-                 CREATE;t=Trn(1,1);odd=t-2*Int(t/2)$ PROBIT;Lhs=odd;Rhs=one,x1$)");
+  session.Run(R"(IMPORT;File="cases/choice/panel.csv"$
+                 SAMPLE;1-900$
+                 CREATE;t=Trn(1,1);odd=t-2*Int(t/2)$
+                 PROBIT;Lhs=odd;Rhs=one,x1$)");
   Vector errors = session.StandardErrors();
   errors.push_back(0);
   EXPECT_THAT(session.Run("PROBIT;Lhs=odd;Rhs=one,x1;Pds=4$"), HasSubstr("RHO is < .001"));

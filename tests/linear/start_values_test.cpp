@@ -16,7 +16,8 @@ using enum EquationFamily;
 class SingleEquationFit : public testing::Test {
  protected:
   SingleEquationFit() {
-    session.Run(R"(IMPORT;File="cases/choice/choices.csv"$ SAMPLE;1-900$
+    session.Run(R"(IMPORT;File="cases/choice/choices.csv"$
+                   SAMPLE;1-900$
                    CREATE;w=1+dum+mode;three=3;root=Sqr(2*w);never=0$)");
   }
 

@@ -5,15 +5,14 @@
 #include <numbers>
 
 #include "choice/binary/probit_forms.h"
-#include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
-#include "common/run_control.h"
 #include "criteria/random_effects.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/optimize.h"
 #include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -101,6 +100,7 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   const PooledProbit pooled =
       EstimateSingleIndexProbit(engine, PooledOptions(options, only_tests), sample);
   if (only_tests) return;
+  SetExitCode(engine, ExitStatus::BadStartValues);
   if (!sample.z.empty() || HasProportions(sample.y())) {
     Fail(engine, Message::PanelProbitOptionNotAllowed);
   }
