@@ -39,6 +39,7 @@ MultipleImputation::MultipleImputation(Engine& engine, std::vector<std::string> 
   }
   engine.table<ReplicationState>().run = this;
   engine.run().replicating = true;
+  engine.run().imputations = imputations;
   ReportImputationProgress("(A13,'Begin executing',I4,' imputation/estimation procs.')",
                            imputations);
 }
@@ -47,6 +48,7 @@ MultipleImputation::~MultipleImputation() {
   ClearImputedValues();
   engine_.table<ReplicationState>().run = nullptr;
   engine_.run().replicating = engine_.run().replicate_pass = false;
+  engine_.run().imputations = 0;
 }
 
 MultipleImputation* MultipleImputation::Current(Engine& engine) {
