@@ -49,8 +49,9 @@ bool KeepsValue(std::string_view verb, std::string_view keyword) {
   if (verb == "OPEN") return IsAmong(key, "INPU OUTP EXPO");
   if (key == "FILE") return IsAmong(verb, kFileVerbs);
   // In CREATE any other keyword is the name of a variable, such as SUBTOTAL or SOURCE.
-  if (keyword == "CATEGORY") return verb == "CREA" || IsAmong(verb, kTextVerbs);
+  if (verb == "CREA") return keyword == "TITLE";
   if (!IsAmong(verb, kTextVerbs)) return false;
+  if (keyword == "CATEGORY") return true;
   if (keyword == "LIST") return verb != "SURV";
   if (key == "LABE") return !IsAmong(verb, "PART DISP SIMU FPLO WALD CPLO");
   return IsAmong(key, "TITL YAXI VAXI SUBT LEGE SOUR FOOT TEXT");

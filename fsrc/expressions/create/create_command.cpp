@@ -98,7 +98,9 @@ FaultLog RunFormOrChangeNothing(Engine& engine, std::string_view text) {
 }  // namespace
 
 void RunCreateCommand(Engine& engine, std::string_view text, StackRoutine stack) {
-  text = ApplyLeadingConditions(engine, WriteLeadingTitle(engine.out(), text));
+  // A variable named TITLE has come with its letter case and blanks, as a title does.
+  const std::string compact = UpperCaseText(SqueezeBlanks(WriteLeadingTitle(engine.out(), text)));
+  text = ApplyLeadingConditions(engine, compact);
   while (text.ends_with(';')) text.remove_suffix(1);
   if (stack != nullptr && Contains(text, "=STK(")) return stack(engine, text);
   const FaultLog faults = RunFormOrChangeNothing(engine, text);

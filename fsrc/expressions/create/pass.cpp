@@ -125,10 +125,11 @@ class Branches {
 
 // The value to store comes with the fault: 0, or the largest result that is allowed.
 Outcome Evaluate(const Formula& formula, std::span<double> registers, MissingValue missing) {
+  Outcome outcome =
+      formula.Run(registers);  // even if an operand is missing, so that NDX keeps count
   for (const Register operand : formula.data_read()) {
     if (missing.Matches(registers[operand])) return missing.code;
   }
-  Outcome outcome = formula.Run(registers);
   if (outcome.fault == Fault::Missing) return missing.code;
   if (std::abs(outcome.value) > kLargestResult && outcome.value != missing.code) {
     outcome.value = std::copysign(kLargestResult, outcome.value);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/calendar.h"
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "expressions/create/compiler.h"
 #include "expressions/create/errors.h"
@@ -76,8 +77,10 @@ Register SeasonalDummy(CreateCompiler& compiler, const Node& call) {
 
 // (x, 0) numbers the runs of equal values of x, and (x, 1) counts within them.
 Register RunIndex(CreateCompiler& compiler, const Node& call) {
+  const MissingValue missing = compiler.engine().data().missing();
   return compiler.EmitOfPosition(
-      call, [run = 0.0, place = 0.0, previous = 0.0](In x, Position) mutable -> Outcome {
+      call, [missing, run = 0.0, place = 0.0, previous = 0.0](In x, Position) mutable -> Outcome {
+        if (missing.Matches(x.a)) return Fault::Missing;
         if (run == 0.0 || std::abs(x.a - previous) > 0.01) {
           ++run;
           place = 0.0;
@@ -97,9 +100,7 @@ Register DotProduct(CreateCompiler& compiler, const Node& call) {
   const TermList* terms = compiler.FindNamelist(call.operands[0]);
   const Matrix* matrix = compiler.FindMatrix(call.operands.back());
   if (terms == nullptr || matrix == nullptr) return compiler.EmitFault(Fault::BadParameter);
-  if (matrix->size() != terms->size()) {
-    FailCreate(compiler.engine(), "DOT(list,b): b must have an element for each variable.");
-  }
+  if (matrix->size() != terms->size()) Fail(compiler.engine(), Message::CreateDotNotConformable);
   return compiler.EmitInnerProduct(compiler.EmitTerms(*terms),
                                    compiler.EmitConstants(matrix->elements()));
 }

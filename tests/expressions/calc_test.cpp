@@ -1,0 +1,172 @@
+// CALC and conditions. The values of the functions are checked in tests/cases/expressions.
+#include "expressions/calc.h"
+
+#include <gmock/gmock.h>
+
+#include "common/messages.h"
+#include "common/scalar_table.h"
+#include "expressions/condition.h"
+#include "support/scratch_folder.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+std::string Repeated(std::string_view text, size_t times) {
+  std::string result;
+  for (size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+std::string Nested(std::string_view text, size_t depth) {
+  return Repeated("(", depth) + std::string(text) + Repeated(")", depth);
+}
+
+class CalcTest : public testing::Test {
+ protected:
+  CalcTest() {
+    session.SetVariable("X", {1, -3, -999, 4});
+    session.SetVariable("Y", {2, 5, 1, 0});
+    session.Run("MATRIX;a=[1,2/3,4]$\nCALC;k=2$");
+  }
+
+  std::vector<size_t> RowsWhere(std::string_view text) {
+    Condition condition(session.engine(), text);
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < 4; ++row) {
+      if (condition.HoldsAt(row, row)) rows.push_back(row + 1);
+    }
+    return rows;
+  }
+
+  Session session;
+};
+
+TEST_F(CalcTest, FollowsTheRulesOfArithmetic) {
+  const std::pair<std::string, double> cases[] = {
+      {"-2^2", -4}, {"2^3^2", 64},  {"2^-1", 0.5},        {"2*-3^2", -18},
+      {"1--2", 3},  {"8/4/2", 1},   {"0^0", 1},           {"10^-400", 0},
+      {"2@1", 1},   {"SGN(-3)", 0}, {"FIX(-2.5)", -3},    {"A(K,K-1)", 3},
+      {"X(K)", -3}, {"X'Y", -999},  {Nested("7", 26), 7}, {"0" + Repeated("+1", 4000), 4000}};
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(EvaluateCalcExpression(session.engine(), text), value) << text;
+  }
+}
+
+TEST_F(CalcTest, ReportsAFailedSpecificationAndRunsTheNext) {
+  const std::pair<std::string, std::vector<int>> cases[] = {{"1/1e-21", {463, 464, 116}},
+                                                            {"1e200*1e200", {126, 464, 116}},
+                                                            {"(-2)^.5", {126, 464, 116}},
+                                                            {"2*", {126, 464, 116}},
+                                                            {"(1)2", {126, 464, 116}},
+                                                            {"LOG(x+y)", {468, 126, 464, 116}},
+                                                            {"EXP(x)", {468, 116}},
+                                                            {"LOG(0)", {471, 116}},
+                                                            {"KP1(41)", {471, 116}},
+                                                            {"FDS(2,3,2.5)", {232, 471, 116}},
+                                                            {"NPV(.1,y)", {125, 116}},
+                                                            {"IRR(1,-1,3)", {120, 116}},
+                                                            {"HSN(1000)", {126, 116}},
+                                                            {"x(0)", {470, 116}},
+                                                            {"a(3,1)", {67, 116}},
+                                                            {"a'x", {466, 116}},
+                                                            {"COV(x,y)", {363, 116}},
+                                                            {"XGM(y)", {472, 116}},
+                                                            {"TST(1,x)", {451, 116}},
+                                                            {"ADF(y,2,11)", {808, 116}},
+                                                            {"TBB(.5,30)", {481, 116}},
+                                                            {"NOSUCH(1)", {485}},
+                                                            {")1(", {30}},
+                                                            {Nested("1", 27), {21}},
+                                                            {Nested("1", 4000), {21}},
+                                                            {"ssqrd=1", {118}},
+                                                            {"N=1", {373}},
+                                                            {"x=1", {489, 402}},
+                                                            {"1z=1", {484}},
+                                                            {"[ELSE]k=3", {482}},
+                                                            {"REP(20000)", {483}},
+                                                            {"EXPORT=k", {787}}};
+  for (const auto& [text, errors] : cases) {
+    EXPECT_EQ(session.Errors("CALC;next=0;" + text + ";next=1$"), errors) << text;
+    EXPECT_EQ(session.Scalar("NEXT"), 1) << text;
+  }
+}
+
+TEST_F(CalcTest, TakesOneBranchOfAnIf) {
+  const std::pair<std::string, double> cases[] = {
+      {"IF[k>1];v=1;v=v+1;[ELSE];v=10;v=v+1;[ENDIF];v=2*v", 4},
+      {"IF(k>5)|v=1;v=v+1;(ELSE)|v=10;v=v+1;(ENDIF);v=2*v", 22},
+      {"v=1;IF[k>5]v=2;v=v+10", 11},
+      {"v=1;IF[k>5];v=2;[ENDIF];v=v+10;IF[a[2,1]=3]v=v+100;[ELSE]v=0", 111}};
+  for (const auto& [text, value] : cases) {
+    session.Run("CALC;" + text + "$");
+    EXPECT_EQ(session.Scalar("V"), value) << text;
+  }
+  session.Errors("CALC;v=1;IF[nosuch>0]v=2;[ELSE]v=3$");
+  EXPECT_EQ(session.Scalar("V"), 1);
+}
+
+TEST_F(CalcTest, ListsOnlyWhenAsked) {
+  EXPECT_EQ(session.Run("CALC;v=1/3$"), "");
+  const std::string listing = session.Run("CALC;List;v=1/3;1e12;N;NoList;w=2$");
+  EXPECT_THAT(listing, HasSubstr("[CALC] V       =        0.3333333\n"
+                                 "[CALC] *Result*=    0.1000000D+13\n"
+                                 "[CALC] Sample N=        4.0000000\n"));
+  EXPECT_THAT(listing, Not(HasSubstr("[CALC] W")));
+  EXPECT_THAT(session.Run("CALC;Peek;v=1/4$"), HasSubstr("=  0.25000000000000000D+00"));
+}
+
+TEST_F(CalcTest, StoresDeletesAndExports) {
+  const ScratchFolder folder;
+  session.Run("MATRIX;m=[0]$\nCALC;m=k+1;rho=.5;gone=1;MissingValue=-3;mean=XBR(x)$");
+  EXPECT_EQ(session.NamedMatrix("M")(0, 0), 3);
+  EXPECT_DOUBLE_EQ(session.Scalar("MEAN"), (1 - 999 + 4) / 3.0);
+  session.Run("CALC;DELETE gone,f_stat$\nOPEN;EXPORT=\"out.csv\"$\nCALC;EXPORT=rho$");
+  EXPECT_FALSE(session.engine().scalars().Find("GONE"));
+  EXPECT_TRUE(session.engine().scalars().Find("F_STAT"));
+  EXPECT_THAT(folder.Read("out.csv"), HasSubstr("RHO     ,  0.500000"));
+}
+
+TEST_F(CalcTest, ConditionsSelectRows) {
+  const std::pair<std::string, std::vector<size_t>> cases[] = {{"X+Y>2", {1, 4}},
+                                                               {"(X+Y)>3", {4}},
+                                                               {"X>0&Y<1|Y=5", {2, 4}},
+                                                               {"X>=-3&X!=1", {2, 4}},
+                                                               {"X=.", {3}},
+                                                               {"X[-1]=_MV_", {1, 4}},
+                                                               {"Y[K]=1", {1}},
+                                                               {"X/Y=0", {4}},
+                                                               {"-8^.5=Y", {4}},
+                                                               {"Y=1.00000005", {3}},
+                                                               {"Y=A[1,2]", {1}},
+                                                               {"_OBSNO>N-1", {4}},
+                                                               {"Y*1E10*1E10>1E20", {1, 2}}};
+  for (const auto& [text, rows] : cases) EXPECT_EQ(RowsWhere(text), rows) << text;
+}
+
+TEST_F(CalcTest, AConditionReadsScalarsAfreshAndSurvivesTheirDeletion) {
+  Condition condition(session.engine(), "K<3");
+  EXPECT_TRUE(condition.Holds());
+  session.Run("CALC;k=3$");
+  EXPECT_FALSE(condition.Holds());
+  session.Run("CALC;DELETE k$");
+  EXPECT_NO_THROW(condition.Holds());
+}
+
+TEST_F(CalcTest, RefusesMalformedConditions) {
+  const std::pair<std::string, int> cases[] = {
+      {"X==1", 565}, {"X[1000]>0", 565},    {"LOG(X)>0", 565},
+      {"", 565},     {Nested("X", 25), 53}, {"X" + Repeated("+1", 24), 565}};
+  for (const auto& [text, error] : cases) {
+    EXPECT_THAT(session.Errors("CALC;IF[" + text + "]v=1$"), ElementsAre(error)) << text;
+  }
+  EXPECT_THROW(RowsWhere("(X>1"), CommandError);
+  EXPECT_THAT(RowsWhere(Nested("X" + Repeated("*1", 22) + "=4", 24)), ElementsAre(4));
+}
+
+}  // namespace
+}  // namespace rorode
