@@ -81,6 +81,7 @@ ParameterMap ParseConstraints(Engine& engine, const ModelOptions& options, size_
   names.resize(count);
   const LinearRestrictions constraints =
       ParseRestrictions(engine, *options.parameters.constraints, names);
+  if (constraints.has_inequality()) Fail(engine, Message::RestrictionSyntax);
   std::optional<ParameterMap> map = ParameterMap::Linear(constraints.r, constraints.q);
   if (!map) Fail(engine, Message::ConstraintsNotIndependent);
   return std::move(*map);

@@ -147,6 +147,7 @@ TEST_F(Probit, SaysWhyItCannotEstimate) {
       {"PROBIT;Lhs=y;Rhs=X;Rst=3_b$", 819},
       {"PROBIT;Lhs=y;Rhs=X;Rst=3_b,()$", 109},
       {"PROBIT;Lhs=y;Rhs=X;CML:x1=1,2*x1=2$", 46},
+      {"PROBIT;Lhs=y;Rhs=X;CML:x1>=0$", 109},
       {"PROBIT;Lhs=y;Rhs=X;Cluster=7$", 743},
       {"PROBIT;Lhs=y;Rhs=X;Cluster=900$", 743},
       {"PROBIT;Lhs=y;Rhs=X;Cluster=firm;Stratum=dum$", 743},
