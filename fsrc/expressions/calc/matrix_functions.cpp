@@ -8,8 +8,8 @@
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
 #include "numerics/eigenvalues.h"
-#include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/singularity.h"
 
 namespace rorode {
 namespace {
@@ -60,23 +60,16 @@ double Quadratic(Call call) {
   return AccurateDot(b, SquareArgument(call, 1, b.size()) * b);
 }
 
-double Rank(Call call) {
+double RankOf(Call call) {
   if (call[0].is_variable()) FailWrongKind(call);
-  return static_cast<double>(Decompose(call, MatrixOrData(call)).rank);
+  return static_cast<double>(Rank(MatrixOrData(call)));
 }
 
 double TraceOf(Call call) { return Trace(SquareMatrix(call)); }
-double Determinant(Call call) { return MatrixDeterminant(SquareMatrix(call)); }
+double DeterminantOf(Call call) { return Determinant(SquareMatrix(call)); }
+double LogDeterminantOf(Call call) { return LogDeterminant(SquareMatrix(call)); }
 double FrobeniusNorm(Call call) { return Norm(MatrixOrData(call).elements()); }
 double SpectralNorm(Call call) { return Decompose(call, MatrixOrData(call)).values.front(); }
-
-// ln |det A|; of a singular matrix, over its nonzero singular values.
-double LogDeterminant(Call call) {
-  const SingularValues singular = Decompose(call, SquareMatrix(call));
-  double sum = 0.0;
-  for (size_t i = 0; i < singular.rank; ++i) sum += std::log(singular.values[i]);
-  return sum;
-}
 
 double RatioOfSingularValues(Call call, const Matrix& a, double if_singular) {
   const Vector values = Decompose(call, a).values;
@@ -134,11 +127,11 @@ constexpr Function kFunctions[] = {
     {"ROW", kInCalc, RowCount},
     {"COL", kInCalc, ColumnCount},
     {"QFR", kInCalc, Quadratic},
-    {"RNK", kInCalc, Rank},
+    {"RNK", kInCalc, RankOf},
     {"TRC", kInCalc, TraceOf},
-    {"DTR", kInCalc, Determinant},
-    {"DET", kInCalc, Determinant},
-    {"LMD", kInCalc, LogDeterminant},
+    {"DTR", kInCalc, DeterminantOf},
+    {"DET", kInCalc, DeterminantOf},
+    {"LMD", kInCalc, LogDeterminantOf},
     {"NRM", kInCalc, FrobeniusNorm},
     {"2NR", kInCalc, SpectralNorm},
     {"CND", kInCalc, ScaledCondition},

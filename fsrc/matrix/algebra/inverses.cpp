@@ -7,25 +7,13 @@
 #include "matrix/fault.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/singularity.h"
 
 namespace rorode::matrix {
 namespace {
 
-// Each diagonal element of AA⁻¹ is a sum that comes to 1. When its terms are this large, no digit
-// of it is left. The terms are the same however the rows and columns of A are scaled.
-constexpr double kTotalCancellation = 1e14;
-
 // An element that elimination has shrunk to this share of its terms is rounding error.
 constexpr double kNegligibleShare = 1e-11;
-
-bool IsRoundingNoise(const Matrix& a, const Matrix& inverse) {
-  for (size_t i = 0; i < a.rows(); ++i) {
-    double terms = 0;
-    for (size_t j = 0; j < a.rows(); ++j) terms += std::abs(a(i, j) * inverse(j, i));
-    if (!(terms < kTotalCancellation)) return true;
-  }
-  return false;
-}
 
 std::optional<Matrix> CholeskyInverse(const Matrix& a) {
   const auto inverse =
@@ -68,12 +56,6 @@ Pivots FindPivots(Matrix a) {
 
 }  // namespace
 
-std::optional<Matrix> RegularInverse(const Matrix& a) {
-  std::optional<Matrix> inverse = InvertMatrix(a);
-  if (!inverse || IsRoundingNoise(a, *inverse)) return std::nullopt;
-  return inverse;
-}
-
 Matrix Inverse(const Matrix& a, Message if_singular) {
   std::optional<Matrix> inverse = RegularInverse(a);
   Require(inverse.has_value(), if_singular);
@@ -104,7 +86,5 @@ Matrix GeneralisedInverse(const Matrix& a) {
   }
   return inverse;
 }
-
-double Determinant(const Matrix& a) { return RegularInverse(a) ? MatrixDeterminant(a) : 0.0; }
 
 }  // namespace rorode::matrix

@@ -8,9 +8,6 @@
 
 namespace rorode::matrix {
 
-// Nothing for a square matrix that is singular but for rounding.
-std::optional<Matrix> RegularInverse(const Matrix& a);
-
 Matrix Inverse(const Matrix& a, Message if_singular);
 // Reads the lower triangle.
 Matrix DefiniteInverse(const Matrix& a, Message if_not_definite);
@@ -20,7 +17,5 @@ Matrix MomentInverse(const Matrix& a, Message if_singular);
 // The inverse if there is one. Otherwise the rows and columns that depend on earlier ones are zero,
 // and the others hold the inverse of what is left, so that AGA = A.
 Matrix GeneralisedInverse(const Matrix& a);
-
-double Determinant(const Matrix& a);
 
 }  // namespace rorode::matrix

@@ -16,12 +16,6 @@ SymmetricEigensystem Eigensystem(const Matrix& symmetric) {
   return EigenSymmetricJacobi(SymmetricMatrix::FromLowerTriangle(symmetric));
 }
 
-Vector NonzeroSingularValues(const Matrix& a) {
-  SingularValues s = DecomposeColumns(a.rows() < a.columns() ? Transpose(a) : a);
-  s.values.resize(s.rank);
-  return s.values;
-}
-
 }  // namespace
 
 Vector Eigenvalues(const Matrix& symmetric) { return Eigensystem(symmetric).values; }
@@ -85,15 +79,6 @@ SingularValues DecomposeColumns(const Matrix& a, double tolerance) {
   std::optional<SingularValues> decomposition = DecomposeSingularValues(a, tolerance);
   Require(decomposition.has_value(), Message::ComplexRootsNotComputed);
   return std::move(*decomposition);
-}
-
-size_t Rank(const Matrix& a) { return NonzeroSingularValues(a).size(); }
-
-double LogDeterminant(const Matrix& square) {
-  if (RegularInverse(square)) return LuDecomposition::Of(square)->log_absolute_determinant();
-  double sum = 0;
-  for (const double value : NonzeroSingularValues(square)) sum += std::log(value);
-  return sum;
 }
 
 }  // namespace rorode::matrix

@@ -26,8 +26,5 @@ Matrix ComplexEigenvalues(const Matrix& square);
 Matrix LagPolynomialZeros(VectorView a);
 
 SingularValues DecomposeColumns(const Matrix& a, double tolerance = 0);
-size_t Rank(const Matrix& a);
-// ln |det A|. For a singular matrix, the logarithm of the product of its nonzero singular values.
-double LogDeterminant(const Matrix& square);
 
 }  // namespace rorode::matrix

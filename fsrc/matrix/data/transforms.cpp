@@ -10,6 +10,7 @@
 #include "matrix/fault.h"
 #include "matrix/language/expression.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/singularity.h"
 
 namespace rorode::matrix {
 namespace {
