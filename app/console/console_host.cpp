@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "console/terminal.h"
 #include "format/format.h"
+#include "plot/svg.h"
 
 namespace rorode {
 namespace {
@@ -40,8 +41,9 @@ std::optional<std::string> AskForText(std::string_view prompt) {
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::optional<format::FileWriter> trace)
+ConsoleHost::ConsoleHost(std::optional<format::FileWriter> trace, std::string plot_prefix)
     : trace_(std::move(trace)),
+      plot_prefix_(std::move(plot_prefix)),
       coloured_(isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR")),
       shows_status_(isatty(STDERR_FILENO)),
       can_ask_(isatty(STDIN_FILENO) && isatty(STDERR_FILENO)),
@@ -60,6 +62,16 @@ void ConsoleHost::SendOutputLine(std::string_view text, LineStyle style) {
 
 void ConsoleHost::SendTraceText(std::string_view text) {
   if (trace_) trace_->WriteLine(text);
+}
+
+void ConsoleHost::SendPlot(const PlotDescription& plot) {
+  const std::string path = plot_prefix_ + std::to_string(++plots_) + ".svg";
+  if (format::ReplaceFile(path, RenderSvg(plot))) {
+    SendOutputLine("Plot written to " + path, LineStyle::Plain);
+  } else {
+    SendOutputLine("The plot could not be written to " + path, LineStyle::Red);
+    lost_a_plot_ = true;
+  }
 }
 
 void ConsoleHost::ShowInformationBox(std::string_view text) {
@@ -103,7 +115,7 @@ void ConsoleHost::SendIterationValues(const IterationRecord& record) {
 bool ConsoleHost::Finish() {
   ClearStatus();
   const bool traced = !trace_ || trace_->Close();
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) && traced;
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && traced && !lost_a_plot_;
 }
 
 // One line that is written over, a few times a second at most.

@@ -13,10 +13,12 @@ namespace rorode {
 
 class ConsoleHost : public EngineHost {
  public:
-  explicit ConsoleHost(std::optional<format::FileWriter> trace);
+  // Plot n is written to the file <plot_prefix><n>.svg.
+  ConsoleHost(std::optional<format::FileWriter> trace, std::string plot_prefix);
 
   void SendOutputLine(std::string_view text, LineStyle style) override;
   void SendTraceText(std::string_view text) override;
+  void SendPlot(const PlotDescription& plot) override;
   void ShowInformationBox(std::string_view text) override;
 
   bool AskYesNo(std::string_view question, bool unattended) override;
@@ -29,7 +31,7 @@ class ConsoleHost : public EngineHost {
   void SendIterationValues(const IterationRecord& record) override;
   void HideIterationDisplay() override { ClearStatus(); }
 
-  // False if some of the output or of the trace could not be written.
+  // False if some of the output, the trace or the plots could not be written.
   bool Finish();
 
  private:
@@ -37,10 +39,13 @@ class ConsoleHost : public EngineHost {
   void ClearStatus();
 
   std::optional<format::FileWriter> trace_;
+  std::string plot_prefix_;
   bool coloured_;
   bool shows_status_;
   bool can_ask_;
 
+  std::size_t plots_ = 0;
+  bool lost_a_plot_ = false;
   std::string last_line_;
   bool status_shown_ = false;
   std::chrono::steady_clock::time_point last_status_;

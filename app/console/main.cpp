@@ -51,10 +51,15 @@ std::optional<format::FileWriter> OpenTraceFile(const Arguments& arguments) {
   return writer;
 }
 
+std::string PlotPrefix(const Arguments& arguments) {
+  const std::string name = std::filesystem::path(arguments.file.value_or("rorode")).stem();
+  return std::filesystem::path(arguments.plot_folder) / (name + "-plot-");
+}
+
 ExitStatus Run(const Arguments& arguments) {
   std::unique_ptr<CommandSource> source = std::make_unique<StandardInput>();
   if (arguments.file) source = std::make_unique<FileSource>(OpenCommandFile(*arguments.file));
-  ConsoleHost host(OpenTraceFile(arguments));
+  ConsoleHost host(OpenTraceFile(arguments), PlotPrefix(arguments));
   Engine engine(host, arguments.cells);
   const StopOnInterrupt interrupt(engine);
 

@@ -1,6 +1,7 @@
 #include "numerics/series.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "numerics/linear_algebra.h"
 
@@ -33,6 +34,19 @@ std::optional<MeanAndVariance> SampleMeanAndVariance(VectorView values) {
   }
   return MeanAndVariance{rough_mean + sum / count,
                          std::max(0.0, squares - sum * sum / count) / (count - 1.0)};
+}
+
+double QuantileOfSorted(VectorView sorted, double p) {
+  const double place = p * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<size_t>(place);
+  return std::lerp(sorted[below], sorted[std::min(below + 1, sorted.size() - 1)],
+                   place - std::floor(place));
+}
+
+double RoundStep(double step) {
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  const double squared = step / power * (step / power);
+  return power * (squared < 1 * 2 ? 1 : squared < 2 * 5 ? 2 : squared < 5 * 10 ? 5 : 10);
 }
 
 Vector CumulativeIntegralNormalized(VectorView x, VectorView density) {

@@ -11,6 +11,7 @@
 #include "expressions/sample_summary.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/rank_correlation.h"
+#include "numerics/series.h"
 
 namespace rorode {
 namespace {
@@ -123,10 +124,7 @@ double InterpolatedQuantile(Call call, double probability) {
   Vector values = call.ValidValues(variable);
   if (values.empty()) return 0.0;
   std::ranges::sort(values);
-  const double place = probability * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<size_t>(place);
-  return std::lerp(values[below], values[std::min(below + 1, values.size() - 1)],
-                   place - std::floor(place));
+  return QuantileOfSorted(values, probability);
 }
 
 double Median(Call call) { return InterpolatedQuantile(call, 0.5); }
