@@ -1,0 +1,440 @@
+#include "estimation/project_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "data/project/project_image.h"
+#include "data/project/term_codes.h"
+#include "estimation/held_equation.h"
+#include "estimation/replication/imputation.h"
+#include "estimation/stored_model.h"
+
+namespace rorode {
+namespace {
+
+constexpr std::string_view kHeldCarrier = "HeldEqtn";
+constexpr std::string_view kModelCarrier = "LastModl";
+constexpr std::string_view kModelDetailsCarrier = "LastMod2";
+constexpr std::string_view kImputationCarrier = "ImputEqn";
+
+constexpr std::size_t kLargestCount = 1'000'000;
+
+struct FaultyBlock {};
+
+void Require(bool holds) {
+  if (!holds) throw FaultyBlock();
+}
+
+// Writes fields one after the other into a column of numbers.
+class Packer {
+ public:
+  explicit Packer(TermCodes& codes) : codes_(codes) {}
+
+  void Number(double value) { numbers.push_back(value); }
+  template <class Integer>
+  void Count(Integer value, std::size_t /*most*/ = kLargestCount) {
+    Number(static_cast<double>(value));
+  }
+  void Variable(const Term& term) { Number(codes_.Encode(term)); }
+
+  Vector numbers;
+
+ private:
+  TermCodes& codes_;
+};
+
+// Reads them back, and throws FaultyBlock at anything out of range.
+class Unpacker {
+ public:
+  Unpacker(VectorView numbers, const TermCodes& codes) : rest_(numbers), codes_(codes) {}
+
+  double Next() {
+    Require(!rest_.empty() && std::isfinite(rest_.front()));
+    return std::exchange(rest_, rest_.subspan(1)).front();
+  }
+  std::size_t NextCount(std::size_t most) {
+    const std::optional<std::size_t> count = CountIn(Next(), most);
+    Require(count.has_value());
+    return *count;
+  }
+  Term NextTerm() {
+    const std::optional<Term> term = codes_.Decode(Next());
+    Require(term.has_value());
+    return *term;
+  }
+
+  void Number(double& value) { value = Next(); }
+  template <class Integer>
+  void Count(Integer& value, std::size_t most = kLargestCount) {
+    value = static_cast<Integer>(NextCount(most));
+  }
+  void Variable(Term& term) { term = NextTerm(); }
+
+ private:
+  VectorView rest_;
+  const TermCodes& codes_;
+};
+
+// Each Transfer serves both directions, so that what is read is what was written.
+template <class Archive>
+void Transfer(Archive& archive, double& value) {
+  archive.Number(value);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, Term& term) {
+  archive.Variable(term);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, std::size_t& count) {
+  archive.Count(count);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, bool& flag) {
+  archive.Count(flag, 1);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, SymmetricMatrix& matrix) {
+  std::size_t order = matrix.order();
+  archive.Count(order, 1000);
+  if (order != matrix.order()) matrix = SymmetricMatrix(order);
+  for (double& element : matrix.packed()) archive.Number(element);
+}
+
+template <class Archive, class Item>
+void Transfer(Archive& archive, std::vector<Item>& items) {
+  std::size_t size = items.size();
+  archive.Count(size);
+  items.resize(size);
+  for (Item& item : items) Transfer(archive, item);
+}
+
+template <class Archive, class Item>
+void Transfer(Archive& archive, std::optional<Item>& item) {
+  bool present = item.has_value();
+  Transfer(archive, present);
+  if (present) Transfer(archive, item ? *item : item.emplace());
+}
+
+template <class Archive, class... Fields>
+void TransferEach(Archive& archive, Fields&... fields) {
+  (Transfer(archive, fields), ...);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, StoredLimit& limit) {
+  TransferEach(archive, limit.value, limit.variable);
+}
+
+// The bindings stop compiling when a struct gains a field, which must then be carried too.
+template <class Archive>
+void Transfer(Archive& archive, HeldSelectionEquation& equation) {
+  auto& [kind, dependent, regressors, coefficients, covariance, means, variance, second_dependent,
+         second_regressors] = equation;
+  archive.Count(kind, static_cast<std::size_t>(HeldSelectionEquation::Kind::Linear));
+  TransferEach(archive, dependent, regressors, coefficients, covariance, means, variance,
+               second_dependent, second_regressors);
+}
+
+// The kind, the parameters and their covariance have their places in the first matrix.
+template <class Archive>
+void TransferDetails(Archive& archive, StoredModel& model) {
+  [[maybe_unused]] auto& [kind, index, second_index, first_variance, second_variance, outcome,
+                          second_outcome, highest, second_highest, outcome_values, exposure, trials,
+                          lower, upper, is_cost, ancillary, held, parameters, covariance] = model;
+  TransferEach(archive, index, second_index, first_variance, second_variance, outcome,
+               second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
+               upper, is_cost, ancillary, held);
+}
+
+// The held equation has a section, with room for one index and moments in single precision, and a
+// matrix that holds it exactly.
+struct HeldKindCode {
+  HeldSelectionEquation::Kind kind;
+  std::int32_t code;
+};
+constexpr HeldKindCode kHeldKindCodes[] = {{HeldSelectionEquation::Kind::Probit, 1},
+                                           {HeldSelectionEquation::Kind::Logit, 2},
+                                           {HeldSelectionEquation::Kind::Poisson, 88},
+                                           {HeldSelectionEquation::Kind::Linear, 99}};
+
+void SaveHeldEquation(HeldSelectionEquation held, ProjectImage& image, TermCodes& codes) {
+  Packer packer(codes);
+  Transfer(packer, held);
+  image.AddCarrier(kHeldCarrier, Matrix::Column(packer.numbers));
+
+  const auto kind = std::ranges::find(kHeldKindCodes, held.kind, &HeldKindCode::kind);
+  const std::size_t terms = held.regressors.size();
+  const std::vector<std::int32_t> regressors = codes.Encode(held.regressors);
+  if (kind == std::end(kHeldKindCodes) || terms == 0 || terms != held.coefficients.size() ||
+      terms != held.covariance.order() || std::ranges::count(regressors, 0) > 0) {
+    return;
+  }
+  std::vector<float> moments(held.regressor_means.begin(), held.regressor_means.end());
+  moments.resize(terms);
+  moments.insert(moments.end(), held.covariance.packed().begin(), held.covariance.packed().end());
+  image.held_equation = {kind->code, codes.Encode(held.dependent), held.coefficients, regressors,
+                         std::move(moments)};
+}
+
+HeldSelectionEquation HeldEquationOfSection(const ProjectImage::HeldEquation& section,
+                                            const TermCodes& codes) {
+  const auto kind = std::ranges::find(kHeldKindCodes, section.kind, &HeldKindCode::code);
+  const std::optional<Term> dependent = codes.Decode(section.dependent);
+  const std::optional<TermList> regressors = codes.Decode(section.regressors);
+  const std::vector<float>& moments = section.means_and_covariance;
+  const auto is_finite = [](double value) { return std::isfinite(value); };
+  Require(kind != std::end(kHeldKindCodes) && dependent && regressors && !moments.empty() &&
+          std::ranges::all_of(moments, is_finite) &&
+          std::ranges::all_of(section.coefficients, is_finite));
+  const auto covariance = moments.begin() + static_cast<std::ptrdiff_t>(regressors->size());
+  HeldSelectionEquation held{kind->kind, *dependent, *regressors, section.coefficients,
+                             SymmetricMatrix(regressors->size()), Vector(moments.begin(), covariance)};
+  std::copy(covariance, moments.end(), held.covariance.packed().begin());
+  return held;
+}
+
+void RequireConsistent(const HeldSelectionEquation& held) {
+  using Kind = HeldSelectionEquation::Kind;
+  const std::size_t terms = held.regressors.size();
+  const std::size_t count = held.coefficients.size();
+  Require(terms > 0 && count >= terms && held.covariance.order() + terms >= count);
+  if (held.kind == Kind::MultinomialLogit) return Require(count % terms == 0);
+  const bool is_bivariate = held.kind == Kind::BivariateProbit;
+  Require(count == terms + (is_bivariate ? held.second_regressors.size() + 1 : 0) &&
+          held.covariance.order() == count);
+}
+
+void LoadHeldEquation(Engine& engine, ProjectImage& image, const TermCodes& codes) {
+  DropHeldEquation(engine);
+  HeldSelectionEquation held;
+  if (const std::optional<Matrix> carrier = image.TakeCarrier(kHeldCarrier)) {
+    Unpacker unpacker(carrier->elements(), codes);
+    Transfer(unpacker, held);
+  } else if (image.held_equation) {
+    held = HeldEquationOfSection(*image.held_equation, codes);
+  }
+  RequireConsistent(held);
+  HoldEquation(engine, std::move(held));
+}
+
+// The places in the matrix of the last model, from 0. The covariance follows the parameters, and
+// their number closes the column.
+namespace place {
+constexpr std::size_t kVarianceCounts = 0;
+constexpr std::size_t kFirstVariance = 2;
+constexpr std::size_t kSecondVariance = 77;
+constexpr std::size_t kVarianceListSize = 75;
+constexpr std::size_t kVariables = 681;
+constexpr std::size_t kIndexSize = 981;
+constexpr std::size_t kSecondSize = 982;
+constexpr std::size_t kParameterCount = 983;
+constexpr std::size_t kAncillary = 984;
+constexpr std::size_t kKind = 987;
+constexpr std::size_t kParameters = 1593;
+}  // namespace place
+constexpr std::size_t kMaxStoredParameters = 300;
+
+// The kinds that the first matrix describes in full.
+constexpr PredictionKind kSingleIndexKinds[] = {
+    PredictionKind::Linear, PredictionKind::Exponential,         PredictionKind::Probit,
+    PredictionKind::Logit,  PredictionKind::ComplementaryLogLog, PredictionKind::Gompertz,
+    PredictionKind::Arctangent};
+
+void SaveModel(StoredModel model, ProjectImage& image, TermCodes& codes) {
+  const std::size_t n = model.parameters.size();
+  if (n == 0 || n > kMaxStoredParameters || n != model.covariance.order()) return;
+  Vector block(place::kParameters);
+  const auto put = [&](const TermList& terms, std::size_t first, std::size_t end) {
+    for (std::size_t k = 0; k < terms.size() && first + k < end; ++k) {
+      block[first + k] = codes.Encode(terms[k]);
+    }
+    return static_cast<double>(terms.size());
+  };
+  block[place::kVarianceCounts] =
+      put(model.first_variance, place::kFirstVariance, place::kSecondVariance);
+  block[place::kVarianceCounts + 1] = put(model.second_variance, place::kSecondVariance,
+                                          place::kSecondVariance + place::kVarianceListSize);
+  block[place::kIndexSize] = put(model.index, place::kVariables, place::kIndexSize);
+  block[place::kSecondSize] =
+      put(model.second_index, place::kVariables + model.index.size(), place::kIndexSize);
+  block[place::kParameterCount] = static_cast<double>(n);
+  std::copy_n(model.ancillary.begin(), std::min<std::size_t>(model.ancillary.size(), 2),
+              &block[place::kAncillary]);
+  block[place::kKind] = static_cast<double>(model.kind);
+  block.insert(block.end(), model.parameters.begin(), model.parameters.end());
+  block.insert(block.end(), model.covariance.packed().begin(), model.covariance.packed().end());
+  block.push_back(static_cast<double>(n));
+  image.AddCarrier(kModelCarrier, Matrix::Column(block));
+
+  Packer details(codes);
+  TransferDetails(details, model);
+  image.AddCarrier(kModelDetailsCarrier, Matrix::Column(details.numbers));
+}
+
+void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
+  engine.table<StoredModelSetup>() = {};
+  const Matrix carrier = image.TakeCarrier(kModelCarrier).value_or(Matrix());
+  const std::optional<Matrix> details = image.TakeCarrier(kModelDetailsCarrier);
+  const VectorView block = carrier.elements();
+  Require(block.size() > place::kParameters);
+  const auto from = [&](std::size_t place) { return Unpacker(block.subspan(place), codes); };
+  const std::size_t n = from(block.size() - 1).NextCount(kMaxStoredParameters);
+  Require(n > 0 && block.size() == place::kParameters + n + SymmetricMatrix::PackedSize(n) + 1);
+
+  StoredModel model{.parameters = Vector(n), .covariance = SymmetricMatrix(n)};
+  from(place::kKind).Count(model.kind, static_cast<std::size_t>(PredictionKind::FixedEffectsFrontier));
+  Unpacker estimates = from(place::kParameters);
+  for (double& parameter : model.parameters) parameter = estimates.Next();
+  for (double& element : model.covariance.packed()) element = estimates.Next();
+  if (details) {
+    Unpacker unpacker(details->elements(), codes);
+    TransferDetails(unpacker, model);
+  } else {
+    Require(std::ranges::count(kSingleIndexKinds, model.kind) > 0);
+    model.index.resize(from(place::kIndexSize).NextCount(n));
+    Unpacker variables = from(place::kVariables);
+    for (Term& term : model.index) term = variables.NextTerm();
+  }
+  Require(model.kind != PredictionKind() && model.index.size() <= n);
+  if (model.held_equation) RequireConsistent(*model.held_equation);
+  engine.table<StoredModelSetup>().model = std::move(model);
+}
+
+// An imputation equation takes the dependent variable, the number of parameters, the model code and
+// J, then pairs of a regressor and a coefficient, then the packed factor of the covariance.
+using ImputationKind = ImputationEquation::Kind;
+constexpr std::size_t kImputationSlots = ImputationEquation::kMaxParameters;
+constexpr std::size_t kFirstPair = 4;
+constexpr std::size_t kFirstFactor = kFirstPair + 2 * kImputationSlots;
+constexpr std::size_t kImputationBlockSize =
+    kFirstFactor + SymmetricMatrix::PackedSize(kImputationSlots);
+enum ImputationModelCode { kLinearCode = 1, kLogitCode = 7, kOrderedCode = 10, kPoissonCode = 26 };
+
+// The model code and J.
+std::pair<double, double> ImputationCodes(const ImputationEquation& equation) {
+  const std::size_t terms = equation.regressors.size();
+  const std::size_t count = equation.coefficients.size();
+  switch (equation.kind) {
+    case ImputationKind::Linear:
+      return {kLinearCode, 0};
+    case ImputationKind::BinaryLogit:
+      return {kLogitCode, 0};
+    case ImputationKind::FractionalLogit:
+      return {kLogitCode, 1};
+    case ImputationKind::MultinomialLogit:
+      return {kLogitCode, count > terms ? count / terms : 0};
+    case ImputationKind::Ordered:
+      return {kOrderedCode, count - terms};
+    default:
+      return {kPoissonCode, 0};
+  }
+}
+
+Vector ImputationBlock(const ImputationEquation& equation, TermCodes& codes) {
+  const std::size_t count = equation.coefficients.size();
+  Vector block(kImputationBlockSize);
+  block[0] = codes.Encode(equation.dependent);
+  block[1] = static_cast<double>(count);
+  std::tie(block[2], block[3]) = ImputationCodes(equation);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k < equation.regressors.size()) block[kFirstPair + 2 * k] = codes.Encode(equation.regressors[k]);
+    block[kFirstPair + 2 * k + 1] = equation.coefficients[k];
+    std::copy_n(equation.covariance_factor.row(k).begin(), k + 1,
+                &block[kFirstFactor + SymmetricMatrix::PackedSize(k)]);
+  }
+  if (equation.kind == ImputationKind::Linear && count < kImputationSlots) {
+    block[kFirstPair + 2 * count] = static_cast<double>(equation.degrees_of_freedom);
+    block[kFirstPair + 2 * count + 1] = equation.s;
+  }
+  return block;
+}
+
+ImputationEquation ReadImputationBlock(VectorView block, const TermCodes& codes) {
+  const auto from = [&](std::size_t place) { return Unpacker(block.subspan(place), codes); };
+  const std::size_t count = from(1).NextCount(kImputationSlots);
+  const std::size_t j = from(3).NextCount(kImputationSlots);
+  ImputationEquation equation{.dependent = from(0).NextTerm().variable,
+                              .covariance_factor = Matrix(count, count)};
+  std::size_t terms = count;
+  if (block[2] == kLinearCode) {
+    Require(count < kImputationSlots);
+    equation.degrees_of_freedom = from(kFirstPair + 2 * count).NextCount(INT32_MAX);
+    equation.s = from(kFirstPair + 2 * count + 1).Next();
+    Require(equation.degrees_of_freedom > 0);
+  } else if (block[2] == kLogitCode) {
+    equation.kind = j == 0   ? ImputationKind::BinaryLogit
+                    : j == 1 ? ImputationKind::FractionalLogit
+                             : ImputationKind::MultinomialLogit;
+    terms = count / std::max<std::size_t>(j, 1);
+  } else {
+    Require(block[2] == kPoissonCode || (block[2] == kOrderedCode && j < count));
+    equation.kind = block[2] == kOrderedCode ? ImputationKind::Ordered : ImputationKind::Poisson;
+    if (equation.kind == ImputationKind::Ordered) terms -= j;
+  }
+  Require(terms > 0 && equation.dependent != VariableId::One);
+  Unpacker factor = from(kFirstFactor);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k < terms) equation.regressors.push_back(from(kFirstPair + 2 * k).NextTerm().variable);
+    equation.coefficients.push_back(from(kFirstPair + 2 * k + 1).Next());
+    for (std::size_t m = 0; m <= k; ++m) equation.covariance_factor(k, m) = factor.Next();
+  }
+  return equation;
+}
+
+void SaveImputations(const std::vector<ImputationEquation>& equations, ProjectImage& image,
+                     TermCodes& codes) {
+  if (equations.empty()) return;
+  Vector column{static_cast<double>(equations.size())};
+  for (const ImputationEquation& equation : equations) {
+    const Vector block = ImputationBlock(equation, codes);
+    column.insert(column.end(), block.begin(), block.end());
+  }
+  image.AddCarrier(kImputationCarrier, Matrix::Column(column));
+}
+
+// A faulty block costs only its own table, or its own equation.
+template <class Load>
+void LoadIfSound(Load load) {
+  try {
+    load();
+  } catch (const FaultyBlock&) {
+  }
+}
+
+void LoadImputations(Engine& engine, ProjectImage& image, const TermCodes& codes) {
+  std::vector<ImputationEquation>& equations = engine.table<ImputationEquationTable>().equations;
+  equations.clear();
+  const Matrix carrier = image.TakeCarrier(kImputationCarrier).value_or(Matrix());
+  const VectorView column = carrier.elements();
+  const std::size_t count = Unpacker(column, codes).NextCount(ImputationEquationTable::kCapacity);
+  Require(column.size() == 1 + count * kImputationBlockSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const VectorView block = column.subspan(1 + i * kImputationBlockSize, kImputationBlockSize);
+    LoadIfSound([&] { equations.push_back(ReadImputationBlock(block, codes)); });
+  }
+}
+
+void SaveBlocks(Engine& engine, ProjectImage& image, TermCodes& codes) {
+  SaveImputations(UsableImputationEquations(engine), image, codes);
+  if (const auto& model = engine.table<StoredModelSetup>().model) SaveModel(*model, image, codes);
+  if (const auto& held = engine.table<HeldEquationSlot>().equation) {
+    SaveHeldEquation(*held, image, codes);
+  }
+}
+
+void LoadBlocks(Engine& engine, ProjectImage& image, const TermCodes& codes) {
+  for (const auto load : {LoadImputations, LoadModel, LoadHeldEquation}) {
+    LoadIfSound([&] { load(engine, image, codes); });
+  }
+}
+
+}  // namespace
+
+ProjectExtension EstimationProjectBlocks() { return {SaveBlocks, LoadBlocks}; }
+
+}  // namespace rorode
