@@ -13,6 +13,11 @@ namespace {
 
 constexpr double kLargestValue = 1e18;
 
+// The variables in which the program marks samples hold no data.
+bool IsSampleMarker(std::string_view name) {
+  return name == kSampleVariable || name == "_SAMPLE_" || name == "MDLSMPL_" || name == "LOOPSMP_";
+}
+
 }  // namespace
 
 DataAreaState::DataAreaState(size_t cells)
@@ -29,6 +34,18 @@ void DataAreaState::Reshape(size_t rows) {
   rows_ = rows;
   filled_rows_ = std::min(filled_rows_, rows);
   column_capacity_ = std::min(cells_ / std::max<size_t>(rows, 1), kMaxVariables);
+}
+
+size_t DataAreaState::RowsToLastValue() const {
+  size_t rows = 0;
+  for (const VariableId variable : variables()) {
+    if (IsSampleMarker(name(variable))) continue;
+    const Vector& values = *stored(variable);
+    size_t end = values.size();
+    while (end > rows && IsMissingValue(values[end - 1])) --end;
+    rows = std::max(rows, end);
+  }
+  return rows;
 }
 
 bool DataAreaState::HasRoomFor(size_t new_variables) const {

@@ -56,6 +56,9 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   size_t filled_rows() const { return filled_rows_; }
   void set_filled_rows(size_t rows) { filled_rows_ = rows; }
 
+  // The rows down to the last in which some variable is not missing.
+  size_t RowsToLastValue() const;
+
   // These two leave ONE out.
   size_t variable_count() const { return size() - 1; }
   std::span<const VariableId> variables() const { return ids().subspan(1); }

@@ -65,6 +65,11 @@ void Fail(Engine& engine, int number, std::string_view text) {
   AbandonCommand();
 }
 
+void FailToOpenFile(Engine& engine) {
+  ReportNumberedMessage(engine, Message::CannotOpenFile);
+  Fail(engine, Message::ExpectedFileSpecification);
+}
+
 void AbandonCommand() { throw CommandError(); }
 
 void FailNotAvailable(Engine& engine, std::string_view what) {

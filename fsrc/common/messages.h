@@ -33,6 +33,8 @@ void ReportWarning(Engine& engine, int number, std::string_view text);
 // Ends the command when its trouble has been explained in other ways.
 [[noreturn]] void AbandonCommand();
 
+// The two messages of OPEN, SAVE and LOAD for a file that cannot be opened.
+[[noreturn]] void FailToOpenFile(Engine& engine);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
 

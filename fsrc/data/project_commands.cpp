@@ -76,15 +76,17 @@ ProjectImage ReadImage(Engine& engine, const std::string& path, ProjectForm& for
   box.AddText("|The data set in this project file will not fit in your     |");
   box.AddText("|data area (number of cells for data) as currently defined  |");
   box.AddLine("('|for RORODE/TARNEX. Your current setting is ',I8,' cells. |')", cells);
-  box.AddLine("('|The data set has',I8,' rows and',I4,' columns (+workspace).|')", image.rows, columns);
+  box.AddLine("('|The data set has',I8,' rows and',I4,' columns (+workspace).|')", image.rows,
+              columns);
   box.AddText("|This is a system setting that you must adjust before it is |");
   box.AddText("|possible to continue.  To do so, do the following steps:   |");
   box.AddText("|The Tools dialog box is in the desktop menu at the top     |");
   box.AddText("|left of your screen. It is the third to rightmost item.    |");
   box.AddText("|1. Go to Tools:Options/Projects tab and change the default |");
-  box.AddLine("('|   memory allocation from ',I8,' to ',A,' or higher.  |')", cells,
-              RightJustifyText(std::to_string(image.rows * columns),
-                               std::max<std::size_t>(8, std::to_string(image.rows * columns).size())));
+  box.AddLine(
+      "('|   memory allocation from ',I8,' to ',A,' or higher.  |')", cells,
+      RightJustifyText(std::to_string(image.rows * columns),
+                       std::max<std::size_t>(8, std::to_string(image.rows * columns).size())));
   box.AddText("|2. Exit TARNEX again, so that it can install the new       |");
   box.AddText("|   system setting for the data area                        |");
   box.AddText("|3. Restart TARNEX. You can now reload this project file.   |");
@@ -97,11 +99,12 @@ ProjectImage ReadImage(Engine& engine, const std::string& path, ProjectForm& for
 
 void ReportRestored(Output& out, ProjectForm form, const ProjectImage& image, DataAreaShape shape) {
   if (form == ProjectForm::DosSave) {
-    for (const std::string_view line : {"Session restored from DOS SAVE file.",
-                                        "NOTE: Could not restore calendar. If time series, use DATES",
-                                        "Any text editor, current proc. and proc library were lost.",
-                                        "Could not recover ;HOLD model results. If lost, pls remake.",
-                                        "You should now save the current session with RORODE."}) {
+    for (const std::string_view line :
+         {"Session restored from DOS SAVE file.",
+          "NOTE: Could not restore calendar. If time series, use DATES",
+          "Any text editor, current proc. and proc library were lost.",
+          "Could not recover ;HOLD model results. If lost, pls remake.",
+          "You should now save the current session with RORODE."}) {
       out.WriteOutputLine(line);
       out.trace().WriteTraceLine(line);
     }

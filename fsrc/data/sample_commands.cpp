@@ -26,23 +26,6 @@ using RowTest = std::function<bool(std::size_t row)>;
 
 void DropDrawnSample(Engine& engine) { engine.sample() = Sample(engine.sample().base()); }
 
-// The variables in which the program marks samples hold no data.
-bool IsSampleMarker(std::string_view name) {
-  return name == kSampleVariable || name == "_SAMPLE_" || name == "MDLSMPL_" || name == "LOOPSMP_";
-}
-
-std::size_t CountRowsToLastValue(const DataAreaState& data) {
-  std::size_t rows = 0;
-  for (const VariableId variable : data.variables()) {
-    if (IsSampleMarker(data.name(variable))) continue;
-    const VectorView values = data.column(variable).stored();
-    std::size_t end = values.size();
-    while (end > rows && data.IsMissingValue(values[end - 1])) --end;
-    rows = std::max(rows, end);
-  }
-  return rows;
-}
-
 // A row number from 1: an operand, or an expression in brackets.
 int ReadBound(Engine& engine, std::string_view bound) {
   std::optional<double> value;
@@ -150,7 +133,7 @@ Sample WithRowsAdded(const Sample& sample, std::size_t row_count, const RowTest&
 
 void SampleAllRows(Engine& engine) {
   const DataAreaState& data = engine.data();
-  const std::size_t rows = CountRowsToLastValue(data);
+  const std::size_t rows = data.RowsToLastValue();
   engine.sample() = Sample::Range(0, rows > 0 ? rows : data.rows());
   if (rows > 0) {
     engine.out().trace().Line("('Rows 1 to ',I7,' contain valid data.')", rows);
@@ -188,7 +171,7 @@ void DefineSampleTags(Engine& engine, SampleChange change, std::string_view spec
   if (change == SampleChange::Include) {
     result = WithRowsAdded(anew ? Sample() : engine.sample(), row_count, chosen);
   } else {
-    const Sample start = anew ? Sample::Range(0, CountRowsToLastValue(data)) : engine.sample();
+    const Sample start = anew ? Sample::Range(0, data.RowsToLastValue()) : engine.sample();
     result = start.Where([&](std::size_t row) { return row >= row_count || !chosen(row); });
   }
   if (result.empty()) Fail(engine, Message::SampleWouldBeEmpty);

@@ -11,10 +11,6 @@ namespace {
 
 constexpr int kLostVariableMessage = 794;
 
-struct HeldEquationSlot {
-  std::optional<HeldSelectionEquation> equation;
-};
-
 bool IsUsable(const DataAreaState& data, const HeldSelectionEquation& equation) {
   const auto exists = [&](const Term& term) { return TermExists(data, term); };
   return exists(equation.dependent) && exists(equation.second_dependent) &&

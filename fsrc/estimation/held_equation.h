@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include <optional>
+
 #include "common/term.h"
 #include "numerics/matrix.h"
 
@@ -26,6 +28,11 @@ struct HeldSelectionEquation {
   double residual_variance = 1;  // Linear
   Term second_dependent;         // BivariateProbit
   TermList second_regressors;    // BivariateProbit
+};
+
+// engine.table<HeldEquationSlot>(). Estimators go through the functions below.
+struct HeldEquationSlot {
+  std::optional<HeldSelectionEquation> equation;
 };
 
 // Replaces the held equation.

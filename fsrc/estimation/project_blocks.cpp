@@ -192,8 +192,12 @@ HeldSelectionEquation HeldEquationOfSection(const ProjectImage::HeldEquation& se
           std::ranges::all_of(moments, is_finite) &&
           std::ranges::all_of(section.coefficients, is_finite));
   const auto covariance = moments.begin() + static_cast<std::ptrdiff_t>(regressors->size());
-  HeldSelectionEquation held{kind->kind, *dependent, *regressors, section.coefficients,
-                             SymmetricMatrix(regressors->size()), Vector(moments.begin(), covariance)};
+  HeldSelectionEquation held{kind->kind,
+                             *dependent,
+                             *regressors,
+                             section.coefficients,
+                             SymmetricMatrix(regressors->size()),
+                             Vector(moments.begin(), covariance)};
   std::copy(covariance, moments.end(), held.covariance.packed().begin());
   return held;
 }
@@ -241,8 +245,8 @@ constexpr std::size_t kMaxStoredParameters = 300;
 
 // The kinds that the first matrix describes in full.
 constexpr PredictionKind kSingleIndexKinds[] = {
-    PredictionKind::Linear, PredictionKind::Exponential,         PredictionKind::Probit,
-    PredictionKind::Logit,  PredictionKind::ComplementaryLogLog, PredictionKind::Gompertz,
+    PredictionKind::Linear,    PredictionKind::Exponential,         PredictionKind::Probit,
+    PredictionKind::Logit,     PredictionKind::ComplementaryLogLog, PredictionKind::Gompertz,
     PredictionKind::Arctangent};
 
 void SaveModel(StoredModel model, ProjectImage& image, TermCodes& codes) {
@@ -287,7 +291,8 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   Require(n > 0 && block.size() == place::kParameters + n + SymmetricMatrix::PackedSize(n) + 1);
 
   StoredModel model{.parameters = Vector(n), .covariance = SymmetricMatrix(n)};
-  from(place::kKind).Count(model.kind, static_cast<std::size_t>(PredictionKind::FixedEffectsFrontier));
+  from(place::kKind)
+      .Count(model.kind, static_cast<std::size_t>(PredictionKind::FixedEffectsFrontier));
   Unpacker estimates = from(place::kParameters);
   for (double& parameter : model.parameters) parameter = estimates.Next();
   for (double& element : model.covariance.packed()) element = estimates.Next();
@@ -342,7 +347,8 @@ Vector ImputationBlock(const ImputationEquation& equation, TermCodes& codes) {
   block[1] = static_cast<double>(count);
   std::tie(block[2], block[3]) = ImputationCodes(equation);
   for (std::size_t k = 0; k < count; ++k) {
-    if (k < equation.regressors.size()) block[kFirstPair + 2 * k] = codes.Encode(equation.regressors[k]);
+    if (k < equation.regressors.size())
+      block[kFirstPair + 2 * k] = codes.Encode(equation.regressors[k]);
     block[kFirstPair + 2 * k + 1] = equation.coefficients[k];
     std::copy_n(equation.covariance_factor.row(k).begin(), k + 1,
                 &block[kFirstFactor + SymmetricMatrix::PackedSize(k)]);
@@ -357,23 +363,24 @@ Vector ImputationBlock(const ImputationEquation& equation, TermCodes& codes) {
 ImputationEquation ReadImputationBlock(VectorView block, const TermCodes& codes) {
   const auto from = [&](std::size_t place) { return Unpacker(block.subspan(place), codes); };
   const std::size_t count = from(1).NextCount(kImputationSlots);
+  const std::size_t code = from(2).NextCount(kPoissonCode);
   const std::size_t j = from(3).NextCount(kImputationSlots);
   ImputationEquation equation{.dependent = from(0).NextTerm().variable,
                               .covariance_factor = Matrix(count, count)};
   std::size_t terms = count;
-  if (block[2] == kLinearCode) {
+  if (code == kLinearCode) {
     Require(count < kImputationSlots);
     equation.degrees_of_freedom = from(kFirstPair + 2 * count).NextCount(INT32_MAX);
     equation.s = from(kFirstPair + 2 * count + 1).Next();
     Require(equation.degrees_of_freedom > 0);
-  } else if (block[2] == kLogitCode) {
+  } else if (code == kLogitCode) {
     equation.kind = j == 0   ? ImputationKind::BinaryLogit
                     : j == 1 ? ImputationKind::FractionalLogit
                              : ImputationKind::MultinomialLogit;
     terms = count / std::max<std::size_t>(j, 1);
   } else {
-    Require(block[2] == kPoissonCode || (block[2] == kOrderedCode && j < count));
-    equation.kind = block[2] == kOrderedCode ? ImputationKind::Ordered : ImputationKind::Poisson;
+    Require(code == kPoissonCode || (code == kOrderedCode && j < count));
+    equation.kind = code == kOrderedCode ? ImputationKind::Ordered : ImputationKind::Poisson;
     if (equation.kind == ImputationKind::Ordered) terms -= j;
   }
   Require(terms > 0 && equation.dependent != VariableId::One);

@@ -5,12 +5,14 @@
 #include "data/draw.h"
 #include "data/label_commands.h"
 #include "data/naming.h"
+#include "data/panel.h"
 #include "data/read_commands.h"
 #include "data/recode.h"
 #include "data/sample_commands.h"
 #include "data/stack.h"
 #include "data/write_commands.h"
 #include "estimation/held_equation.h"
+#include "estimation/project_blocks.h"
 #include "estimation/results/make_table.h"
 #include "estimation/results/matrix_estimates.h"
 #include "expressions/calc.h"
@@ -40,6 +42,14 @@ void RunCreate(Engine& engine, const Command& command) {
 
 void RunMatrix(Engine& engine, const Command& command) {
   RunMatrixCommand(engine, command, PrintMatrixEstimates);
+}
+
+void RunSave(Engine& engine, const Command& command) {
+  RunSaveCommand(engine, command, EstimationProjectBlocks());
+}
+
+void RunLoad(Engine& engine, const Command& command) {
+  RunLoadCommand(engine, command, EstimationProjectBlocks());
 }
 
 struct Handler {
@@ -76,6 +86,10 @@ constexpr Handler kHandlers[] = {
     {Include, RunRejectOrIncludeCommand},
     {Draw, RunDrawCommand},
     {Recode, RunRecodeCommand},
+    {SetPanel, RunSetPanelCommand},
+    {SetGroup, RunSetPanelCommand},
+    {SetChoice, RunSetChoiceCommand},
+    {Reorder, RunReorderCommand},
     {Rename, RunRenameCommand},
     {String, RunStringCommand},
 
@@ -96,6 +110,8 @@ constexpr Handler kHandlers[] = {
     {Local, IgnoreCommand},
 
     // The session
+    {Save, RunSave},
+    {Load, RunLoad},
     {Open, RunFileCommand},
     {Close, CloseOutputFiles},
     {Defaults, RunDefaultsCommand},

@@ -54,9 +54,4 @@ void FlushOutputFiles(Engine& engine) {
   if (!engine.table<ExportFile>().Flush()) ReportNumberedMessage(engine, Message::WriteError);
 }
 
-void FailToOpenFile(Engine& engine) {
-  ReportNumberedMessage(engine, Message::CannotOpenFile);
-  Fail(engine, Message::ExpectedFileSpecification);
-}
-
 }  // namespace rorode

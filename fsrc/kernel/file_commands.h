@@ -21,6 +21,4 @@ std::optional<std::string> InputFileNamedBy(Engine& engine, std::string_view sta
 // After every command, so that the files can be read at any time and a full disk is reported.
 void FlushOutputFiles(Engine& engine);
 
-[[noreturn]] void FailToOpenFile(Engine& engine);
-
 }  // namespace rorode

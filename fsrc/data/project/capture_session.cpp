@@ -50,9 +50,12 @@ void ForEach(const Table& table, Add add) {
 ProjectImage CaptureSession(Engine& engine, const ProjectExtension& extension) {
   ProjectImage image{.carried = engine.table<CarriedWords>()};
   CaptureData(engine, image);
-  ForEach(engine.scalars(), [&](auto name, double value) { image.scalars.push_back({name, value}); });
-  ForEach(engine.matrices(),
-          [&](auto name, const Matrix& matrix) { image.matrices.push_back({name, matrix}); });
+  ForEach(engine.scalars(), [&](auto name, double value) {
+    image.scalars.push_back({name, value});
+  });
+  ForEach(engine.matrices(), [&](auto name, const Matrix& matrix) {
+    image.matrices.push_back({name, matrix});
+  });
   const ProcedureLibrary& library = engine.table<ProcedureLibrary>();
   ForEach(library, [&](auto name, const Procedure& procedure) {
     image.procedures.push_back({name, procedure});

@@ -25,7 +25,8 @@ constexpr std::string_view kCalendar = "Calendar";
 constexpr std::string_view kMissingCode = "MissCode";
 constexpr std::string_view kMissingScalar = "DFLTMSNG";
 
-constexpr std::size_t kDescriptionColumns = (kNameLength + DefinedNameTable::kDescriptionLength) / 2;
+constexpr std::size_t kDescriptionColumns =
+    (kNameLength + DefinedNameTable::kDescriptionLength) / 2;
 constexpr std::size_t kPairBase = 1000;  // two characters to a number
 constexpr std::size_t kMaxTags = 25'000;
 constexpr std::size_t kTagsNameLength = 6;
@@ -94,12 +95,13 @@ void RestoreCodebook(Engine& engine, const Matrix& carrier) {
 void AddDefaults(const DefaultSettings& defaults, ProjectImage& image) {
   if (!defaults.changed) return;
   const EstimationSettings& s = defaults.values;
-  const auto column = [](auto... values) { return Matrix::Column(Vector{static_cast<double>(values)...}); };
-  image.AddCarrier(kDefaults,
-                   column(s.parameter_tolerance, s.function_tolerance, s.gradient_tolerance,
-                          s.confidence_level, s.maximum_utility, s.maximum_iterations, 20,
-                          s.hermite_points, s.laguerre_points, s.draws, s.technical_output,
-                          s.information_criteria, 1));
+  const auto column = [](auto... values) {
+    return Matrix::Column(Vector{static_cast<double>(values)...});
+  };
+  image.AddCarrier(kDefaults, column(s.parameter_tolerance, s.function_tolerance,
+                                     s.gradient_tolerance, s.confidence_level, s.maximum_utility,
+                                     s.maximum_iterations, 20, s.hermite_points, s.laguerre_points,
+                                     s.draws, s.technical_output, s.information_criteria, 1));
 }
 
 // Through the command, which knows the range of each setting.
@@ -196,7 +198,9 @@ MissingValue MissingValueOf(ProjectImage& image) {
 }
 
 void RestoreCarriedTables(Engine& engine, ProjectImage& image) {
-  const auto take = [&](std::string_view name) { return image.TakeCarrier(name).value_or(Matrix()); };
+  const auto take = [&](std::string_view name) {
+    return image.TakeCarrier(name).value_or(Matrix());
+  };
   engine.table<DefinedNameTable>() = ReadDescriptions(take(kDescriptions));
   engine.table<Calendar>() = ReadCalendar(take(kCalendar).elements());
   RestoreTags(engine, image);

@@ -132,7 +132,8 @@ class DosReader {
         places.push_back(MatrixPlace::Of(offset, rows, Half()));
       }
     });
-    for (std::size_t k = 0; k < 3; ++k) ReadElements(std::span(places).subspan(k, 1), places[k].size());
+    for (std::size_t k = 0; k < 3; ++k)
+      ReadElements(std::span(places).subspan(k, 1), places[k].size());
     if (count > 3) {
       if (count == 4 || places[4].offset >= kPoolOffsets[3]) places[3].offset = kPoolOffsets[3];
       Require(places.back().offset >= places[3].offset);

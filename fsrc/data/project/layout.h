@@ -24,7 +24,8 @@ inline constexpr std::string_view kFurtherScalars = "scalars_";
 using PoolOffsets = std::array<std::size_t, 4>;
 inline constexpr PoolOffsets kPoolOffsets = {1, 151, 22'651, 26'651};
 inline constexpr PoolOffsets kOldPoolOffsets = {1, 151, 10'151, 14'151};
-// The names section has an entry for the third to the hundredth matrix, and for any carriers beyond.
+// The names section has an entry for the third to the hundredth matrix, and for any carriers
+// beyond.
 inline constexpr std::size_t kMatrixSlots = 100;
 
 inline constexpr std::size_t kLongestTextInPlace = 2500;  // longer procedures go behind the rows

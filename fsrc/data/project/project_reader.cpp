@@ -72,11 +72,13 @@ class ProjectReader {
     const std::vector<std::int32_t> words = Section().ReadArray<std::int32_t>(3 * count);
     std::vector<MatrixPlace> places;
     for (std::size_t k = 0; k < count; ++k) {
-      places.push_back(MatrixPlace::Of(k == 0 ? 1 : words[3 * k], words[3 * k + 1], words[3 * k + 2]));
+      places.push_back(
+          MatrixPlace::Of(k == 0 ? 1 : words[3 * k], words[3 * k + 1], words[3 * k + 2]));
     }
     const std::span<const MatrixPlace> all = places;
     for (const MatrixPlace& place : all.first(3)) {
-      AppendMatrices(image_, {&place, 1}, ReadReals(Section(), place.size(), precision), place.offset);
+      AppendMatrices(image_, {&place, 1}, ReadReals(Section(), place.size(), precision),
+                     place.offset);
     }
     const std::size_t first = places[3].offset;
     Require(places.back().offset >= first);
@@ -150,9 +152,11 @@ class ProjectReader {
     const std::optional<Matrix> further = image_.TakeCarrier(kFurtherScalars);
     if (!further) return;
     const std::size_t count = Checked(setup_[kScalarCountWord], ScalarTable::kCapacity);
-    Require(image_.scalars.size() == kScalarsInSection && count == kScalarsInSection + further->size());
+    Require(image_.scalars.size() == kScalarsInSection &&
+            count == kScalarsInSection + further->size());
     names.Skip(kScalarNamesWord * sizeof(std::int32_t));
-    for (const double value : further->elements()) image_.scalars.push_back({ReadName(names), value});
+    for (const double value : further->elements())
+      image_.scalars.push_back({ReadName(names), value});
   }
 
   void ReadData() {
@@ -183,7 +187,8 @@ class ProjectReader {
   void ReadStatedRows() {
     const std::size_t rows = Checked(setup_[kExtentWord + 1], kMaxRows);
     Require(rows == 0 || !image_.columns.empty());
-    if (rows * image_.columns.size() > file_.remaining() / sizeof(float)) throw format::DamagedData();
+    if (rows * image_.columns.size() > file_.remaining() / sizeof(float))
+      throw format::DamagedData();
     for (Vector& column : image_.columns) column.reserve(rows);
     while (image_.rows < rows) AppendRow(image_, ReadRow());
     if (setup_[kExtentWord + 2] == 0) return;

@@ -27,7 +27,8 @@ class ProjectWriter {
         write_(write),
         defers_current_(IsLong(image.current_procedure)),
         defers_library_(std::ranges::any_of(
-            image.procedures, [](const auto& named) { return IsLong(named.procedure.commands); })) {}
+            image.procedures, [](const auto& named) { return IsLong(named.procedure.commands); })) {
+  }
 
   void Write(std::span<const ColumnView> columns) {
     Ints(kVersion, image_.row_capacity, image_.column_capacity,
@@ -175,14 +176,16 @@ class ProjectWriter {
 
   void WriteDataState() {
     const std::size_t variables = image_.variables.size();
-    Ints(image_.row_capacity, variables, image_.sample.size(), variables, image_.column_capacity, 0, 0);
+    Ints(image_.row_capacity, variables, image_.sample.size(), variables, image_.column_capacity, 0,
+         0);
     Ints(image_.column_capacity, 0);
     out_.Text(image_.carried.text, kCarriedTextWidth);
     Ints(kDoublePrecisionRows, 0);
     for (const std::string& name : image_.variables) Name(name);
 
     std::vector<std::int32_t> flags(image_.row_capacity / kFlagsPerWord + 2);
-    for (const std::size_t row : image_.sample) flags.at(row / kFlagsPerWord) |= 1 << row % kFlagsPerWord;
+    for (const std::size_t row : image_.sample)
+      flags.at(row / kFlagsPerWord) |= 1 << row % kFlagsPerWord;
     Ints(kFlagCapacity);
     out_.WriteArray<std::int32_t>(flags);
   }

@@ -72,7 +72,8 @@ ScalarTable MakeScalars(ScalarTable scalars, const ProjectImage& image) {
   return scalars;
 }
 
-NamelistTable MakeNamelists(NamelistTable lists, const ProjectImage& image, const TermCodes& codes) {
+NamelistTable MakeNamelists(NamelistTable lists, const ProjectImage& image,
+                            const TermCodes& codes) {
   RemoveAllBut(lists, 0);
   for (const auto& [name, members] : image.namelists) {
     if (name.empty()) continue;
@@ -123,7 +124,9 @@ void RestoreProcedures(ProcedureLibrary& library, ProjectImage& image) {
 template <class Variables, std::size_t N>
 std::optional<Variables> SetupOf(const std::optional<std::array<std::int32_t, N>>& numbers,
                                  const DataAreaState& data) {
-  const auto exists = [&](std::int32_t v) { return v >= 0 && static_cast<std::size_t>(v) < data.size(); };
+  const auto exists = [&](std::int32_t v) {
+    return v >= 0 && static_cast<std::size_t>(v) < data.size();
+  };
   if (!numbers || !std::ranges::all_of(*numbers, exists)) return std::nullopt;
   return std::apply([&](auto... v) { return Variables{data.ids()[v]...}; }, *numbers);
 }
@@ -149,7 +152,8 @@ std::optional<DataAreaShape> FitDataArea(const ProjectImage& image, std::size_t 
 
   const std::size_t widest = columns_beside(needed);
   const bool widened = image.column_capacity < widest && widest >= wanted;
-  const std::size_t columns = widened ? widest : std::clamp(image.column_capacity, variables, widest);
+  const std::size_t columns =
+      widened ? widest : std::clamp(image.column_capacity, variables, widest);
   return DataAreaShape{std::min(cells / columns, kMaxRows), widened && image.column_capacity > 0};
 }
 
@@ -172,7 +176,8 @@ void RestoreSession(Engine& engine, ProjectImage& image, std::size_t rows,
   engine.table<InteractionTable>().in_namelists = codes.interactions();
   engine.table<ObservationLabels>() = std::move(image.labels);
   engine.table<PanelSetup>().variables = SetupOf<PanelSetup::Variables>(image.panel, engine.data());
-  engine.table<ChoiceSetup>().variables = SetupOf<ChoiceSetup::Variables>(image.choice, engine.data());
+  engine.table<ChoiceSetup>().variables =
+      SetupOf<ChoiceSetup::Variables>(image.choice, engine.data());
   engine.table<CarriedWords>() = image.carried;
   if (image.seed) engine.table<RandomGenerator>().SetRandomSeed(FiniteOrZero(*image.seed));
   RestoreProcedures(engine.table<ProcedureLibrary>(), image);

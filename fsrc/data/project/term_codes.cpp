@@ -93,8 +93,9 @@ void TermCodes::AddCarriers(const DataAreaState& data, ProjectImage& image) cons
 
   Vector others;
   for (const Term& term : others_) {
-    for (const int field : {static_cast<int>(term.kind), Position(term.variable), Position(term.second),
-                            term.shift, term.power_tenths, term.number, int{term.in_namelist}}) {
+    for (const int field :
+         {static_cast<int>(term.kind), Position(term.variable), Position(term.second), term.shift,
+          term.power_tenths, term.number, int{term.in_namelist}}) {
       others.push_back(field);
     }
   }
@@ -123,7 +124,9 @@ std::optional<Term> TermCodes::ReadOtherTerm(VectorView row) const {
   const auto kind = CountIn(row[0], static_cast<std::size_t>(Term::Kind::Ratio));
   const std::optional<VariableId> first = VariableAt(row[1]);
   const std::optional<VariableId> second = VariableAt(row[2]);
-  const auto fits = [](double field) { return CountIn(std::abs(field), kLargestField).has_value(); };
+  const auto fits = [](double field) {
+    return CountIn(std::abs(field), kLargestField).has_value();
+  };
   if (!kind || !first || !second || !std::ranges::all_of(row.subspan(3), fits)) return std::nullopt;
   Term term(*first);
   term.kind = static_cast<Term::Kind>(*kind);
