@@ -64,6 +64,8 @@ class Unpacker {
     return *term;
   }
 
+  bool at_end() const { return rest_.empty(); }
+
   void Number(double& value) { value = Next(); }
   template <class Integer>
   void Count(Integer& value, std::size_t most = kLargestCount) {
@@ -143,10 +145,11 @@ void Transfer(Archive& archive, HeldSelectionEquation& equation) {
 // The kind, the parameters and their covariance have their places in the first matrix.
 template <class Archive>
 void TransferDetails(Archive& archive, StoredModel& model) {
-  [[maybe_unused]] auto& [kind, index, second_index, first_variance, second_variance, outcome,
-                          second_outcome, highest, second_highest, outcome_values, exposure, trials,
-                          lower, upper, is_cost, ancillary, held, parameters, covariance] = model;
-  TransferEach(archive, index, second_index, first_variance, second_variance, outcome,
+  [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
+                          outcome, second_outcome, highest, second_highest, outcome_values,
+                          exposure, trials, lower, upper, is_cost, ancillary, held, parameters,
+                          covariance] = model;
+  TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
 }
@@ -219,6 +222,7 @@ void LoadHeldEquation(Engine& engine, ProjectImage& image, const TermCodes& code
   if (const std::optional<Matrix> carrier = image.TakeCarrier(kHeldCarrier)) {
     Unpacker unpacker(carrier->elements(), codes);
     Transfer(unpacker, held);
+    Require(unpacker.at_end());
   } else if (image.held_equation) {
     held = HeldEquationOfSection(*image.held_equation, codes);
   }
@@ -299,6 +303,7 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   if (details) {
     Unpacker unpacker(details->elements(), codes);
     TransferDetails(unpacker, model);
+    Require(unpacker.at_end());
   } else {
     Require(std::ranges::count(kSingleIndexKinds, model.kind) > 0);
     model.index.resize(from(place::kIndexSize).NextCount(n));
