@@ -27,9 +27,10 @@ constexpr int kShortFieldDigits = 12;
 constexpr int kLongFieldDigits = 28;
 constexpr int kComboDigits = 10;
 constexpr int kListDigits = 18;
-constexpr int kListLines = 6;
+constexpr int kListLines = 8;
 constexpr int kSmallButtonDigits = 5;
 constexpr int kIndentDigits = 3;
+constexpr int kRowSpacing = 10;  // pixels
 constexpr size_t kSmallButtonCaption = 2;
 constexpr size_t kLongestUnwrappedLabel = 80;
 
@@ -260,6 +261,7 @@ QLayout* FormView::BuildBox(const Panel& panel) {
   const bool buttons = panel.layout() == Panel::Layout::Buttons;
   const bool across = buttons || panel.layout() == Panel::Layout::Row;
   auto* layout = new QBoxLayout(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  if (across) layout->setSpacing(kRowSpacing);
   if (buttons) layout->addStretch();
   for (Control* part : panel.parts()) {
     QWidget* widget = Build(*part);

@@ -1,0 +1,99 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+
+#include "builder/model_dialog.h"
+#include "builder/model_menu.h"
+#include "qt_test.h"
+#include "ui_qt/dialog_window.h"
+
+namespace rorode::builder {
+namespace {
+
+class FormViewTest : public QtTest, protected CommandRunner {
+ protected:
+  KnownNames GetKnownNames() const override { return {{"INCOME", "AGE", "EDUC", "X1", "X"}}; }
+  bool RunCommandsAndWait(const std::string& text) override {
+    last_run = text;
+    return false;
+  }
+  void StopCommands() override {}
+
+  static std::unique_ptr<CCommand> Make(const std::string& name) {
+    for (const ModelMenuEntry& entry : ModelMenu()) {
+      if (auto command = entry.make(); command->GetName() == name) return command;
+    }
+    return nullptr;
+  }
+
+  static void ExpectToFit(Dialog& dialog, const std::string& name) {
+    ui::QtDialogWindow window(dialog, nullptr);
+    window.show();
+    EXPECT_LE(window.sizeHint().width(), 1024) << name;
+    EXPECT_LE(window.sizeHint().height(), 660) << name << " leaves no room for a title bar";
+    Photograph(window, QString::fromStdString(name).replace('/', ' '));
+  }
+
+  std::string last_run;
+};
+
+TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
+  for (const ModelMenuEntry& entry : ModelMenu()) {
+    const auto command = entry.make();
+    CModelDlg dialog(*command, *this);
+    for (auto* combo : ui::FindAll<ui::ComboBox>(command->GetPage(0))) combo->set_text("INCOME");
+    for (auto* list : ui::FindAll<ListBox>(command->GetPage(0))) {
+      if (list->items().empty()) list->Append("AGE");
+    }
+    for (size_t page = 0; page < command->GetPageCount(); ++page) {
+      ASSERT_FALSE(dialog.tabs().SetActivePage(page));
+      ExpectToFit(dialog, command->GetName() + ' ' + command->GetPage(page).GetCaption());
+    }
+    for (Dialog* inner : ui::FindAll<Dialog>(dialog.tabs())) ExpectToFit(*inner, inner->title());
+  }
+}
+
+TEST_F(FormViewTest, WidgetsFollowTheFormAndTheFormFollowsThem) {
+  const auto command = Make("PROBIT");
+  CModelDlg dialog(*command, *this);
+  ui::QtDialogWindow window(dialog, nullptr);
+  window.show();
+  auto* tabs = window.findChild<QTabWidget*>();
+  const auto combos = tabs->widget(0)->findChildren<QComboBox*>();
+  const auto lists = tabs->widget(0)->findChildren<QListWidget*>();
+  EXPECT_EQ(combos[0]->currentText(), "");
+  EXPECT_FALSE(combos[1]->isEnabled());
+
+  OnMessage("Please specify a dependent variable.");
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(window.focusWidget(), combos[0]);
+
+  combos[0]->setEditText("income");
+  lists[1]->item(3)->setSelected(true);
+  Button(window, "<<").click();
+  lists[1]->item(1)->setSelected(true);
+  emit lists[1]->doubleClicked({});
+  EXPECT_EQ(lists[1]->count(), 3);
+
+  tabs->setCurrentIndex(1);
+  QWidget& heteroscedastic = Button(window, "Use heteroscedastic model:");
+  tabs->widget(1)->findChild<QComboBox*>()->setCurrentText("Arctangent");
+  EXPECT_FALSE(heteroscedastic.isVisible());
+
+  for (const auto& [box, way_out] : {std::pair{"Hermite:", "OK"}, {"Laguerre:", "Cancel"}}) {
+    OnDialog([&](QWidget& optimization) {
+      Button(optimization, box).click();
+      Button(optimization, way_out).click();
+    });
+    Button(window, "Optimization...").click();
+  }
+
+  Button(window, "Run").click();
+  EXPECT_EQ(last_run, "PROBIT;Lhs=income;Rhs=ONE,EDUC,AGE;Model=Arctangent;Hpt=0$");
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace rorode::builder
