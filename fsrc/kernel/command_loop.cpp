@@ -88,12 +88,13 @@ class CommandLoop final : public Dispatcher {
 
 RunEnd RunCommandLoop(Engine& engine, CommandSource& source) {
   RunControlBlock& run = engine.run();
-  run.stop_requested = false;
   CommandLoop loop(engine);
   const ScopedValue dispatching(run.dispatcher, &loop);
   const RunEnd end = loop.Run(source);
   engine.out().set_off(false);
   run.debug = false;
+  // Not at the start of a run, where a request that had just been made would be lost.
+  run.stop_requested = false;
   return end;
 }
 

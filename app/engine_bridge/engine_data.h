@@ -1,0 +1,24 @@
+// What the windows may read of the engine's tables. There is no lock: never during a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rorode {
+
+class Engine;
+
+class CEngineData {
+ public:
+  explicit CEngineData(Engine& engine) : engine_(engine) {}
+
+  // In the order of the tables. The constant ONE is not among the variables.
+  std::vector<std::string> GetVariableNames() const;
+  std::vector<std::string> GetMatrixNames() const;
+  std::vector<std::string> GetNamelistNames() const;
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace rorode

@@ -1,0 +1,182 @@
+// Ticks every option of every command, alone or under those that it needs. The engine's parser must
+// accept the text, and the options that it makes of it must change.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "builder/controls.h"
+#include "common/messages.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/descriptive_options.h"
+#include "common/options/limited_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/plot_options.h"
+#include "common/options/regression_options.h"
+#include "fingerprint.h"
+#include "form_filler.h"
+#include "kernel/options/parse_model_options.h"
+#include "kernel/statement.h"
+#include "support/session.h"
+
+namespace rorode::builder {
+namespace {
+
+// What to type in the fields that follow a caption, where "4", "NEW" or "Z" will not do.
+const std::map<std::string, std::string> kValues = {
+    {"Impose and test the restrictions:", "B(2)=0"},
+    {"Test the linear restrictions:", "B(2)=0"},
+    {"Impose general linear restrictions", "B(2)=0"},
+    {"Set starting values:", "0,1"},
+    {"Use cluster robust VC: Cluster=", "G"},
+    {"Support points:", "2"},
+    {"Bin limits:", "1,2,3"},
+    {"Bin proportion:", "0.25"},
+    {"Lower bound:", "-0.5"},
+    {"Upper bound:", "0.5"},
+    {"Step size:", "1e-05"},
+    {"Upper:", "1234567"},
+    {"Upper point:", "1234567"},
+};
+
+// Options that ask for what the engine does anyway.
+const std::set<std::string> kDefaults = {};
+
+struct Tick {
+  std::string caption;
+  std::pair<const ui::Control*, size_t> identity;
+  std::function<void()> apply;
+};
+
+// The controls that the user can get at, those of the dialogs included.
+void CollectInUse(ui::Control& control, std::vector<ui::Control*>& found) {
+  if (!control.in_use()) return;
+  found.push_back(&control);
+  for (ui::Control* part : control.parts()) CollectInUse(*part, found);
+}
+
+std::string ParsedOptions(const std::string& text) {
+  constexpr size_t kRows = 24;
+  Session session;
+  const std::map<std::string, double (*)(size_t)> data = {
+      {"Y", [](size_t i) -> double { return i % 2; }},
+      {"X", [](size_t i) -> double { return i * i % 7; }},
+      {"Z", [](size_t i) -> double { return 1 + i % 5; }},
+      {"G", [](size_t) -> double { return 4; }}};
+  for (const auto& [name, value] : data) {
+    Vector column(kRows);
+    for (size_t i = 0; i < kRows; ++i) column[i] = value(i);
+    session.SetVariable(name, column);
+  }
+  try {
+    const Command command = ParseCommand(session.engine(), text.substr(0, text.size() - 1));
+    const ModelOptions o = ParseModelOptions(session.engine(), command.model, command.text);
+    return Fingerprint::Of(o.code, o.model, o.settings, o.variables, o.weights, o.panel,
+                           o.covariance, o.method, o.parameters, o.output, o.predictions, o.limits,
+                           o.heterogeneity, o.selection, o.simulation, o.regression, o.choice,
+                           o.count, o.limited, o.mixture, o.descriptive, o.plot);
+  } catch (const CommandError&) {
+    ADD_FAILURE() << text << '\n' << session.output();
+    return text;
+  }
+}
+
+class Explorer {
+ public:
+  explicit Explorer(const std::string& name) : form_(name) {
+    form_.FillMainPage();
+    FillFields();
+    Explore();
+  }
+
+  // The captions of the options that could be ticked, and never changed the text.
+  std::vector<std::string> Idle() const {
+    std::vector<std::string> captions;
+    for (const auto& [identity, caption] : seen_) {
+      if (!done_.contains(identity)) captions.push_back(caption);
+    }
+    return captions;
+  }
+
+ private:
+  // An option that makes no difference here is tried again under each of those that do.
+  void Explore() {
+    const auto put_back = form_.pages().Remember();
+    const std::string before = form_.Outcome();
+    const std::string parsed_before = ParsedOptions(before);
+    std::vector<Tick> effective;
+    for (const Tick& tick : OpenTicks()) {
+      seen_[tick.identity] = tick.caption;
+      tick.apply();
+      if (const std::string text = form_.Outcome(); text != before && text.ends_with('$')) {
+        EXPECT_TRUE(ParsedOptions(text) != parsed_before || kDefaults.contains(tick.caption))
+            << tick.caption << " is ignored in " << text;
+        done_.insert(tick.identity);
+        effective.push_back(tick);
+      }
+      put_back();
+    }
+    for (const Tick& tick : effective) {
+      tick.apply();
+      Explore();
+      put_back();
+    }
+  }
+
+  std::vector<Tick> OpenTicks() {
+    std::vector<ui::Control*> controls;
+    CollectInUse(form_.pages(), controls);
+    std::vector<Tick> ticks;
+    for (ui::Control* control : controls) {
+      if (auto* box = dynamic_cast<CheckBox*>(control); box && !box->checked()) {
+        ticks.push_back({box->caption(), {box, 0}, [box] { box->set_checked(true); }});
+      } else if (auto* radio = dynamic_cast<ui::RadioButton*>(control)) {
+        if (radio->checked()) done_.insert({radio, 0});
+        ticks.push_back({radio->caption(), {radio, 0}, [radio] { radio->Choose(); }});
+      } else if (auto* list = dynamic_cast<ui::DropDown*>(control)) {
+        done_.insert({list, list->selected()});
+        for (size_t i = 0; i < list->captions().size(); ++i) {
+          ticks.push_back({list->captions()[i], {list, i}, [list, i] { list->Select(i); }});
+        }
+      }
+    }
+    std::erase_if(ticks, [this](const Tick& tick) { return done_.contains(tick.identity); });
+    return ticks;
+  }
+
+  void FillFields() {
+    std::string caption;
+    for (ui::Control* control : ui::AllControls(form_.pages())) {
+      if (auto* box = dynamic_cast<CheckBox*>(control)) caption = box->caption();
+      if (auto* label = dynamic_cast<ui::Label*>(control)) caption = label->text();
+      if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
+        list->Append("Z");
+      }
+      auto* field = dynamic_cast<ui::TextField*>(control);
+      if (!field || field->text() == "Y") continue;
+      field->set_text(kValues.contains(caption) ? kValues.at(caption) : UsualValue(*field));
+    }
+  }
+
+  static std::string UsualValue(const ui::TextField& field) {
+    if (dynamic_cast<const NameCombo*>(&field)) return "G";
+    if (dynamic_cast<const NewName*>(&field)) return "NEW";
+    return dynamic_cast<const FreeText*>(&field) ? "Z" : "4";
+  }
+
+  FormFiller form_;
+  std::map<decltype(Tick::identity), std::string> seen_;
+  std::set<decltype(Tick::identity)> done_;
+};
+
+TEST(Builder, EveryOptionReachesTheParser) {
+  for (const ModelMenuEntry& entry : ModelMenu()) {
+    const std::string name = entry.make()->GetName();
+    EXPECT_EQ(Explorer(name).Idle(), std::vector<std::string>{}) << name;
+  }
+}
+
+}  // namespace
+}  // namespace rorode::builder

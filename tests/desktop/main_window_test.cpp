@@ -1,0 +1,187 @@
+#include "desktop/main_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+#include "qt_test.h"
+#include "windows/command_pane.h"
+#include "windows/output_window.h"
+
+namespace rorode {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+// The least squares line through these is y = 2.2 + 0.6 x.
+constexpr char kFivePoints[] = "READ;Nobs=5;Nvar=2;Names=x,y$\n1 2\n2 4\n3 5\n4 4\n5 5\n";
+constexpr char kEndless[] = "PROC$\nCALC;List;a=1$\nENDPROC$\nEXECUTE;n=100000000$\n";
+
+class MainWindowTest : public QtTest {
+ protected:
+  MainWindowTest() { window->show(); }
+
+  QAction& Action(const QString& text) {
+    for (QAction* action : window->findChildren<QAction*>()) {
+      if (action->text() == text) return *action;
+    }
+    throw std::runtime_error("no action " + text.toStdString());
+  }
+
+  void Start(const QString& commands) {
+    window->commands().setPlainText(commands);
+    Action("Run &All").trigger();
+  }
+  void WaitForEnd() {
+    WaitUntil([this] { return !window->host().runner().IsRunning(); });
+  }
+  void Run(const QString& commands) {
+    Start(commands);
+    WaitForEnd();
+  }
+  std::string Output() { return window->output().Text().toStdString(); }
+
+  // Makes y the dependent variable, and ONE and x the others.
+  static void FillMainPage(QWidget& dialog) {
+    QWidget* page = Button(dialog, "<<").parentWidget()->parentWidget()->parentWidget();
+    page->findChild<QComboBox*>()->setEditText("y");
+    page->findChildren<QListWidget*>()[1]->item(1)->setSelected(true);
+    Button(dialog, "<<").click();
+  }
+
+  std::unique_ptr<CMainFrame> window = std::make_unique<CMainFrame>();
+};
+
+TEST_F(MainWindowTest, RegressFromTheModelMenu) {
+  Run(kFivePoints);
+  OnDialog([this](QWidget& dialog) {
+    FillMainPage(dialog);
+    Button(dialog, "?").click();
+    EXPECT_THAT(dialog.findChild<QTextBrowser*>()->toPlainText().toStdString(),
+                HasSubstr(";Lhs="));
+    Photograph(*dialog.findChild<QDialog*>(), "Help");
+    Button(dialog, "Run").click();
+    EXPECT_FALSE(dialog.isVisible());
+  });
+  Action("&Regression...").trigger();
+  EXPECT_THAT(Output(), HasSubstr("|-> REGRESS;Lhs=y;Rhs=ONE,X$"));
+  EXPECT_THAT(Output(), ContainsRegex("Constant\\| +2\\.20000"));
+  EXPECT_THAT(Output(), ContainsRegex("X\\| +0?\\.60000"));
+}
+
+TEST_F(MainWindowTest, TheModelDialogStaysOpenAfterAnError) {
+  Run(kFivePoints);
+  OnDialog([this](QWidget& dialog) {
+    FillMainPage(dialog);
+    OnDialog([&dialog](QWidget& error) {
+      EXPECT_TRUE(Button(dialog, "Stop").isEnabled());
+      EXPECT_FALSE(dialog.close());
+      Button(error, "&OK").click();
+    });
+    Button(dialog, "Run").click();
+    Button(dialog, "Cancel").click();
+  });
+  Action("&Probit...").trigger();
+  EXPECT_THAT(Output(), HasSubstr("Error"));
+}
+
+TEST_F(MainWindowTest, RunsTheLineTheSelectionOrTheCommandBar) {
+  window->commands().setPlainText("CALC;a=1$\nCALC;b=2$\nCALC;\nc=3$\nCALC;d=4$");
+  Action("Run &Line or Selection").trigger();
+  EXPECT_FALSE(Action("&Regression...").isEnabled());
+  WaitForEnd();
+  EXPECT_TRUE(Action("&Regression...").isEnabled());
+
+  QTextCursor cursor = window->commands().textCursor();
+  cursor.movePosition(QTextCursor::NextBlock);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
+  window->commands().setTextCursor(cursor);
+  Action("Run &Line or Selection").trigger();
+  WaitForEnd();
+
+  auto* bar = window->findChild<QLineEdit*>();
+  bar->setText("CALC;e=5$");
+  emit bar->returnPressed();
+  WaitForEnd();
+  EXPECT_EQ(Output(), "|-> CALC;a=1$\n|-> CALC;\n    c=3$\n|-> CALC;e=5$\n");
+}
+
+TEST_F(MainWindowTest, AFloodOfOutputCanBePausedStoppedOrClosedOn) {
+  const auto wait_for_lines = [this](int count) {
+    WaitUntil([&] { return window->output().blockCount() > count; });
+  };
+  Start(kEndless);
+  wait_for_lines(3000);
+  Action("&Pause").trigger();
+  Action("&Stop").trigger();
+  WaitForEnd();
+  EXPECT_FALSE(Action("&Pause").isChecked());
+
+  Action("&Clear Output").trigger();
+  Start(kEndless);
+  wait_for_lines(100);
+  EXPECT_TRUE(window->close());
+  window.reset();
+}
+
+TEST_F(MainWindowTest, AnswersTheEngine) {
+  OnMessage("Do you want to continue?", QMessageBox::Yes);
+  OnMessage("Do you want to continue?", QMessageBox::No);
+  Run("DEBUG\nCALC;List;first=1$\nCALC;List;second=2$");
+  EXPECT_THAT(Output(), HasSubstr("FIRST"));
+  EXPECT_THAT(Output(), Not(HasSubstr("SECOND")));
+
+  for (const char* button : {"OK", "Cancel"}) {
+    OnDialog([button](QWidget& dialog) {
+      Photograph(dialog, "Value");
+      dialog.findChild<QLineEdit*>()->insert("5");
+      Button(dialog, button).click();
+    });
+  }
+  const ValueDialog request{"Scalar", "RHO", " 0.2 ", std::string(30, 'x') + " Enter a value."};
+  EXPECT_THAT(window->host().AskForValue(request), testing::Optional(HasSubstr("5")));
+  EXPECT_EQ(window->host().AskForValue(request), std::nullopt);
+}
+
+TEST_F(MainWindowTest, ShowsAPlotInAWindow) {
+  Run(QString(kFivePoints) + "PLOT;Lhs=x;Rhs=y;Title=R&D <1950>;Grid;Regress$");
+  auto* plot = window->findChild<QSvgWidget*>();
+  ASSERT_TRUE(plot) << Output();
+  EXPECT_TRUE(plot->renderer()->isValid());
+  Photograph(*plot->window(), "Plot");
+}
+
+TEST_F(MainWindowTest, AsksBeforeLosingEditsAndKeepsItsSettings) {
+  QFile file(folder.filePath("work.vsc"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("? caf\xe9\r\n");
+  file.close();
+  window->commands().OpenFile(file.fileName());
+  window->commands().insertPlainText("CALC;a=1$\n");
+  Action("&Bring output window to front").trigger();
+
+  OnMessage("Save changes to work.vsc?", QMessageBox::Discard);
+  OnMessage("Cannot open");
+  window->commands().OpenFile(folder.filePath("absent.vsc"));
+  OnMessage("Save changes to work.vsc?", QMessageBox::Cancel);
+  EXPECT_FALSE(window->close());
+  OnMessage("Save changes to work.vsc?", QMessageBox::Save);
+  EXPECT_TRUE(window->close());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), "CALC;a=1$\n? caf\xc3\xa9\n");
+
+  window = std::make_unique<CMainFrame>();
+  EXPECT_FALSE(Action("&Bring output window to front").isChecked());
+}
+
+}  // namespace
+}  // namespace rorode

@@ -1,0 +1,73 @@
+#include "engine_bridge/engine_runner.h"
+
+#include <gmock/gmock.h>
+
+#include <semaphore>
+
+#include "engine_bridge/relay_host.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// The least of event loops.
+struct LoopFrontEnd : FrontEnd {
+  void Wake() override { woken.release(); }
+  void WaitForRunToFinish() override {
+    while (runner.IsRunning()) {
+      woken.acquire();
+      runner.DeliverCalls();
+    }
+  }
+  void SendOutputLine(std::string_view text, LineStyle) override { output += text; }
+  void ShowErrorBox(std::string_view text, bool) override { boxes.emplace_back(text); }
+  void StepProgress() override { ++steps; }
+
+  std::counting_semaphore<> woken{0};
+  std::string output;
+  std::vector<std::string> boxes;
+  size_t steps = 0;
+  CEngineRunner runner{*this};
+};
+
+TEST(EngineRunner, ShowsErrorBoxesOnlyForARunThatIsWaitedFor) {
+  LoopFrontEnd front;
+  EXPECT_TRUE(front.runner.RunCommands("NONSENSE$"));
+  EXPECT_FALSE(front.runner.RunCommands("CALC;second=1$"));
+  front.WaitForRunToFinish();
+  EXPECT_THAT(front.output, testing::AllOf(HasSubstr("Error"), Not(HasSubstr("second"))));
+  EXPECT_TRUE(front.boxes.empty());
+
+  EXPECT_TRUE(front.runner.RunCommandsAndWait("NONSENSE$"));
+  EXPECT_THAT(front.boxes, ElementsAre(HasSubstr("Error")));
+
+  front.runner.StopCommands();
+  EXPECT_FALSE(front.runner.RunCommandsAndWait("CREATE;x=1$\r\nNAMELIST;n=x$\r\nMATRIX;m=[1]$"));
+  EXPECT_THAT(front.runner.data().GetVariableNames(), ElementsAre("X"));
+  EXPECT_THAT(front.runner.data().GetNamelistNames(), ElementsAre("N"));
+  EXPECT_THAT(front.runner.data().GetMatrixNames(), ElementsAre("B", "VARB", "SIGMA", "M"));
+}
+
+TEST(EngineRunner, EndsWhileTheEngineWaitsForAnAnswer) {
+  LoopFrontEnd front;
+  front.runner.RunCommands("DEBUG\nCALC;a=1$");
+  front.woken.acquire();
+}
+
+TEST(RelayHost, ThinsProgressAndDoesNotFailARunForAWarning) {
+  LoopFrontEnd front;
+  CallQueue queue([] {});
+  RelayHost relay(front, queue);
+  relay.BeginRun(true);
+  relay.ShowErrorBox("Warning", true);
+  relay.StartProgress(10'000);
+  for (int i = 0; i < 20'000; ++i) relay.StepProgress();
+  queue.Deliver();
+  EXPECT_EQ(front.steps, 100u);
+  EXPECT_FALSE(relay.error_reported());
+}
+
+}  // namespace
+}  // namespace rorode

@@ -1,0 +1,17 @@
+// The windows that show a plot or a page of help. Each stays until it or its parent is closed.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace rorode {
+
+struct PlotDescription;
+
+void ShowPlotWindow(const PlotDescription& plot, QWidget* parent);
+
+// With no topic, the list of all topics.
+void ShowHelpWindow(const std::string& topic, QWidget* parent);
+
+}  // namespace rorode
