@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTextBrowser>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include "res/help_pages.h"
@@ -42,9 +43,32 @@ QString Contents() {
   return markdown;
 }
 
-QString PageOrContents(const std::string& topic) {
+// Qt sets Markdown with no room above its headings or inside its tables.
+void Loosen(QTextDocument& document) {
+  constexpr int kAboveHeading = 14;
+  constexpr int kCellPadding = 3;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    if (format.headingLevel() == 0) continue;
+    format.setTopMargin(kAboveHeading);
+    format.setBottomMargin(kCellPadding);
+    QTextCursor(block).setBlockFormat(format);
+  }
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (!table) continue;
+    QTextTableFormat format = table->format();
+    format.setCellPadding(kCellPadding);
+    format.setBorderCollapse(true);
+    table->setFormat(format);
+  }
+}
+
+// The contents, if there is no such topic.
+void ShowTopic(QTextBrowser& browser, const std::string& topic) {
   const auto page = FindHelpPage(topic);
-  return page ? QString::fromUtf8(page->markdown) : Contents();
+  browser.setMarkdown(page ? QString::fromUtf8(page->markdown) : Contents());
+  Loosen(*browser.document());
 }
 
 }  // namespace
@@ -52,15 +76,15 @@ QString PageOrContents(const std::string& topic) {
 void ShowHelpWindow(const std::string& topic, QWidget* parent) {
   auto* browser = new QTextBrowser;
   browser->setOpenLinks(false);
-  browser->setMarkdown(PageOrContents(topic));
+  ShowTopic(*browser, topic);
   QObject::connect(browser, &QTextBrowser::anchorClicked, [browser](const QUrl& link) {
     if (link.path().isEmpty()) return;
-    browser->setMarkdown(PageOrContents(QFileInfo(link.path()).completeBaseName().toStdString()));
+    ShowTopic(*browser, QFileInfo(link.path()).completeBaseName().toStdString());
   });
 
   auto* viewer = new Viewer("Help", browser, parent);
   QPushButton* contents = viewer->buttons->addButton("C&ontents", QDialogButtonBox::ActionRole);
-  QObject::connect(contents, &QPushButton::clicked, [browser] { browser->setMarkdown(Contents()); });
+  QObject::connect(contents, &QPushButton::clicked, [browser] { ShowTopic(*browser, {}); });
   viewer->resize(kHelpSize);
   viewer->show();
 }

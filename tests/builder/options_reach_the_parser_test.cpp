@@ -29,6 +29,7 @@ const std::map<std::string, std::string> kValues = {
     {"Impose and test the restrictions:", "B(2)=0"},
     {"Test the linear restrictions:", "B(2)=0"},
     {"Impose general linear restrictions", "B(2)=0"},
+    {"Use differences in data. Coefficient vector:", "1,-1"},
     {"Set starting values:", "0,1"},
     {"Use cluster robust VC: Cluster=", "G"},
     {"Support points:", "2"},
@@ -41,8 +42,8 @@ const std::map<std::string, std::string> kValues = {
     {"Upper point:", "1234567"},
 };
 
-// Options that ask for what the engine does anyway.
-const std::set<std::string> kDefaults = {};
+// Options that, as they are first shown, ask for what the engine does anyway.
+const std::set<std::string> kDefaults = {"Technical output level:"};
 
 struct Tick {
   std::string caption;
@@ -64,12 +65,14 @@ std::string ParsedOptions(const std::string& text) {
       {"Y", [](size_t i) -> double { return i % 2; }},
       {"X", [](size_t i) -> double { return i * i % 7; }},
       {"Z", [](size_t i) -> double { return 1 + i % 5; }},
-      {"G", [](size_t) -> double { return 4; }}};
+      {"G", [](size_t) -> double { return 4; }},
+      {"ID", [](size_t i) -> double { return 1 + i / 4; }}};
   for (const auto& [name, value] : data) {
     Vector column(kRows);
     for (size_t i = 0; i < kRows; ++i) column[i] = value(i);
     session.SetVariable(name, column);
   }
+  session.Run("SETPANEL;Group=ID;Pds=T$");
   try {
     const Command command = ParseCommand(session.engine(), text.substr(0, text.size() - 1));
     const ModelOptions o = ParseModelOptions(session.engine(), command.model, command.text);

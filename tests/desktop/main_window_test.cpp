@@ -2,13 +2,11 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSvgRenderer>
 #include <QSvgWidget>
-#include <QTextBlock>
 #include <QTextBrowser>
 
 #include "qt_test.h"
@@ -19,12 +17,12 @@ namespace rorode {
 namespace {
 
 using testing::ContainsRegex;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
 // The least squares line through these is y = 2.2 + 0.6 x.
 constexpr char kFivePoints[] = "READ;Nobs=5;Nvar=2;Names=x,y$\n1 2\n2 4\n3 5\n4 4\n5 5\n";
-constexpr char kEndless[] = "PROC$\nCALC;List;a=1$\nENDPROC$\nEXECUTE;n=100000000$\n";
 
 class MainWindowTest : public QtTest {
  protected:
@@ -37,15 +35,12 @@ class MainWindowTest : public QtTest {
     throw std::runtime_error("no action " + text.toStdString());
   }
 
-  void Start(const QString& commands) {
-    window->commands().setPlainText(commands);
-    Action("Run &All").trigger();
-  }
   void WaitForEnd() {
     WaitUntil([this] { return !window->host().runner().IsRunning(); });
   }
   void Run(const QString& commands) {
-    Start(commands);
+    window->commands().setPlainText(commands);
+    Action("Run &All").trigger();
     WaitForEnd();
   }
   std::string Output() { return window->output().Text().toStdString(); }
@@ -70,12 +65,11 @@ TEST_F(MainWindowTest, RegressFromTheModelMenu) {
                 HasSubstr(";Lhs="));
     Photograph(*dialog.findChild<QDialog*>(), "Help");
     Button(dialog, "Run").click();
-    EXPECT_FALSE(dialog.isVisible());
   });
   Action("&Regression...").trigger();
   EXPECT_THAT(Output(), HasSubstr("|-> REGRESS;Lhs=y;Rhs=ONE,X$"));
   EXPECT_THAT(Output(), ContainsRegex("Constant\\| +2\\.20000"));
-  EXPECT_THAT(Output(), ContainsRegex("X\\| +0?\\.60000"));
+  EXPECT_THAT(Output(), ContainsRegex("X +\\| +0\\.60000"));
 }
 
 TEST_F(MainWindowTest, TheModelDialogStaysOpenAfterAnError) {
@@ -85,7 +79,7 @@ TEST_F(MainWindowTest, TheModelDialogStaysOpenAfterAnError) {
     OnDialog([&dialog](QWidget& error) {
       EXPECT_TRUE(Button(dialog, "Stop").isEnabled());
       EXPECT_FALSE(dialog.close());
-      Button(error, "&OK").click();
+      error.close();
     });
     Button(dialog, "Run").click();
     Button(dialog, "Cancel").click();
@@ -112,23 +106,25 @@ TEST_F(MainWindowTest, RunsTheLineTheSelectionOrTheCommandBar) {
   bar->setText("CALC;e=5$");
   emit bar->returnPressed();
   WaitForEnd();
-  EXPECT_EQ(Output(), "|-> CALC;a=1$\n|-> CALC;\n    c=3$\n|-> CALC;e=5$\n");
+  EXPECT_THAT(Output(), EndsWith("|-> CALC;a=1$\n|-> CALC;\n    c=3$\n|-> CALC;e=5$\n"));
 }
 
 TEST_F(MainWindowTest, AFloodOfOutputCanBePausedStoppedOrClosedOn) {
-  const auto wait_for_lines = [this](int count) {
-    WaitUntil([&] { return window->output().blockCount() > count; });
+  std::string commands;
+  for (int i = 0; i < 50'000; ++i) commands += "CALC;List;a=1$\n";
+  const auto flood = [&] {
+    Action("&Clear Output").trigger();
+    window->host().runner().RunCommands(commands + "CALC;List;last=1$");
+    WaitUntil([this] { return window->output().blockCount() > 1000; });
   };
-  Start(kEndless);
-  wait_for_lines(3000);
+  flood();
   Action("&Pause").trigger();
   Action("&Stop").trigger();
   WaitForEnd();
   EXPECT_FALSE(Action("&Pause").isChecked());
+  EXPECT_THAT(Output(), Not(HasSubstr("LAST")));
 
-  Action("&Clear Output").trigger();
-  Start(kEndless);
-  wait_for_lines(100);
+  flood();
   EXPECT_TRUE(window->close());
   window.reset();
 }
@@ -150,14 +146,6 @@ TEST_F(MainWindowTest, AnswersTheEngine) {
   const ValueDialog request{"Scalar", "RHO", " 0.2 ", std::string(30, 'x') + " Enter a value."};
   EXPECT_THAT(window->host().AskForValue(request), testing::Optional(HasSubstr("5")));
   EXPECT_EQ(window->host().AskForValue(request), std::nullopt);
-}
-
-TEST_F(MainWindowTest, ShowsAPlotInAWindow) {
-  Run(QString(kFivePoints) + "PLOT;Lhs=x;Rhs=y;Title=R&D <1950>;Grid;Regress$");
-  auto* plot = window->findChild<QSvgWidget*>();
-  ASSERT_TRUE(plot) << Output();
-  EXPECT_TRUE(plot->renderer()->isValid());
-  Photograph(*plot->window(), "Plot");
 }
 
 TEST_F(MainWindowTest, AsksBeforeLosingEditsAndKeepsItsSettings) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -50,7 +51,11 @@ class QtTest : public testing::Test {
   }
 
   static void WaitUntil(const std::function<bool()>& done) {
-    while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!done()) {
+      if (deadline.hasExpired()) throw std::runtime_error("waited in vain");
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
   }
 
   // With RORODE_SCREENSHOTS=folder the tests leave pictures of their windows there.
@@ -72,7 +77,11 @@ class QtTest : public testing::Test {
       return;
     }
     // Not from this timer, which has to go on while the answer opens further dialogs.
-    QTimer::singleShot(0, dialog, [dialog, answer = answers_.front()] { answer(*dialog); });
+    QTimer::singleShot(0, dialog, [dialog, answer = answers_.front()] {
+      answer(*dialog);
+      EXPECT_FALSE(dialog->isVisible()) << "the dialog stayed open";
+      dialog->hide();
+    });
     answers_.pop_front();
   }
 

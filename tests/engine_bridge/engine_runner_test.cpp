@@ -9,8 +9,11 @@
 namespace rorode {
 namespace {
 
+using testing::AllOf;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 // The least of event loops.
 struct LoopFrontEnd : FrontEnd {
@@ -37,16 +40,16 @@ TEST(EngineRunner, ShowsErrorBoxesOnlyForARunThatIsWaitedFor) {
   EXPECT_TRUE(front.runner.RunCommands("NONSENSE$"));
   EXPECT_FALSE(front.runner.RunCommands("CALC;second=1$"));
   front.WaitForRunToFinish();
-  EXPECT_THAT(front.output, testing::AllOf(HasSubstr("Error"), Not(HasSubstr("second"))));
+  EXPECT_THAT(front.output, AllOf(HasSubstr("Error"), Not(HasSubstr("second"))));
   EXPECT_TRUE(front.boxes.empty());
 
   EXPECT_TRUE(front.runner.RunCommandsAndWait("NONSENSE$"));
   EXPECT_THAT(front.boxes, ElementsAre(HasSubstr("Error")));
 
   front.runner.StopCommands();
-  EXPECT_FALSE(front.runner.RunCommandsAndWait("CREATE;x=1$\r\nNAMELIST;n=x$\r\nMATRIX;m=[1]$"));
-  EXPECT_THAT(front.runner.data().GetVariableNames(), ElementsAre("X"));
-  EXPECT_THAT(front.runner.data().GetNamelistNames(), ElementsAre("N"));
+  EXPECT_FALSE(front.runner.RunCommandsAndWait("CREATE;x=1$\r\nNAMELIST;xs=x$\r\nMATRIX;m=[1]$"));
+  EXPECT_THAT(front.runner.data().GetVariableNames(), AllOf(Contains("X"), Not(Contains("ONE"))));
+  EXPECT_THAT(front.runner.data().GetNamelistNames(), ElementsAre("XS"));
   EXPECT_THAT(front.runner.data().GetMatrixNames(), ElementsAre("B", "VARB", "SIGMA", "M"));
 }
 

@@ -102,7 +102,7 @@ constexpr OptionRule kRules[] = {
     {"PLO", kLinearModels, KeepArgument<&Regression::residual_plot>},
     {"AR1", kLinearModels | ModelSet{Tscs}, Switch<&Regression::ar1>},
     {"RHO", kLinearModels, ReadRho},
-    {"DFR", {Regress}, ReadDifferences},
+    {"DFR", {Regress, TwoStageLeastSquares}, ReadDifferences},
     {"MLE", {Regress}, ReadMaximumLikelihood},
     {"CVA", {Regress}, KeepText<&Regression::conditional_variance>},
     {"HAT", {TwoStageLeastSquares}, Switch<&Regression::hatanaka>},
