@@ -290,6 +290,9 @@ void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
   SetExitCode(engine, ExitStatus::BadStartValues);
   if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
   if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
+  if (!given.regression->differences.empty()) {
+    ReportWarning(engine, 1140, ";Dfr is not available: the data are not differenced.");
+  }
   const bool nested = IsNestedEffectsRequest(engine, given);
   if (HandedOver(engine, given)) return;
 
