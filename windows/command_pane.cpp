@@ -66,9 +66,9 @@ bool CommandPane::SaveAs() {
 
 bool CommandPane::MayDiscard() {
   if (!document()->isModified()) return true;
-  const auto answer =
-      ui::ShowMessageBox(this, QMessageBox::Question, QString("Save changes to %1?").arg(FileName()),
-                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  const auto answer = ui::ShowMessageBox(
+      this, QMessageBox::Question, QString("Save changes to %1?").arg(FileName()),
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
   return answer == QMessageBox::Discard || (answer == QMessageBox::Save && Save());
 }
 

@@ -89,7 +89,10 @@ void LineView::Flush() {
 }
 
 RunStatusView::RunStatusView()
-    : header_(new QLabel), iteration_(new QLabel), detail_(new QLabel), progress_(new QProgressBar) {
+    : header_(new QLabel),
+      iteration_(new QLabel),
+      detail_(new QLabel),
+      progress_(new QProgressBar) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins({});
   for (QLabel* label : {header_, iteration_, detail_}) {

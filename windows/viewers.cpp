@@ -10,6 +10,7 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include "plot/svg.h"
 #include "res/help_pages.h"
 #include "windows/files.h"
 
@@ -72,6 +73,21 @@ void ShowTopic(QTextBrowser& browser, const std::string& topic) {
 }
 
 }  // namespace
+
+void ShowPlotWindow(const PlotDescription& plot, QWidget* parent) {
+  const QByteArray svg = QByteArray::fromStdString(RenderSvg(plot));
+  auto* picture = new QSvgWidget;
+  picture->load(svg);
+  picture->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
+
+  auto* viewer = new Viewer("Plot", picture, parent);
+  QPushButton* save = viewer->buttons->addButton("&Save As...", QDialogButtonBox::ActionRole);
+  QObject::connect(save, &QPushButton::clicked, [viewer, svg] {
+    const QString path = AskForFileToSave(viewer, "Save Plot", "SVG pictures (*.svg)", "svg");
+    if (!path.isEmpty()) SaveFile(viewer, path, svg);
+  });
+  viewer->show();
+}
 
 void ShowHelpWindow(const std::string& topic, QWidget* parent) {
   auto* browser = new QTextBrowser;

@@ -31,6 +31,8 @@ void WindowHost::SendOutputLine(std::string_view text, LineStyle style) {
 
 void WindowHost::SendTraceText(std::string_view text) { views_.trace->Append(text); }
 
+void WindowHost::SendPlot(const PlotDescription& plot) { ShowPlotWindow(plot, views_.window); }
+
 void WindowHost::SetStatusText(std::string_view verb) { views_.verb->setText(Trimmed(verb)); }
 
 void WindowHost::ShowInformationBox(std::string_view text) {
@@ -76,7 +78,8 @@ void WindowHost::SendIterationValues(const IterationRecord& record) {
 void WindowHost::HideIterationDisplay() { views_.status->HideIterationDisplay(); }
 
 void WindowHost::Wake() {
-  QMetaObject::invokeMethod(&waiting_, [this] { runner_.DeliverCalls(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &waiting_, [this] { runner_.DeliverCalls(); }, Qt::QueuedConnection);
 }
 
 void WindowHost::WaitForRunToFinish() { waiting_.exec(); }

@@ -72,7 +72,8 @@ std::string ParsedOptions(const std::string& text) {
     for (size_t i = 0; i < kRows; ++i) column[i] = value(i);
     session.SetVariable(name, column);
   }
-  session.Run("SETPANEL;Group=ID;Pds=T$");
+  // The groups of SETPANEL would take the place of those that the command gives.
+  if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
   try {
     const Command command = ParseCommand(session.engine(), text.substr(0, text.size() - 1));
     const ModelOptions o = ParseModelOptions(session.engine(), command.model, command.text);

@@ -9,6 +9,7 @@
 #include <QSvgWidget>
 #include <QTextBrowser>
 
+#include "common/plot_description.h"
 #include "qt_test.h"
 #include "windows/command_pane.h"
 #include "windows/output_window.h"
@@ -61,8 +62,7 @@ TEST_F(MainWindowTest, RegressFromTheModelMenu) {
   OnDialog([this](QWidget& dialog) {
     FillMainPage(dialog);
     Button(dialog, "?").click();
-    EXPECT_THAT(dialog.findChild<QTextBrowser*>()->toPlainText().toStdString(),
-                HasSubstr(";Lhs="));
+    EXPECT_THAT(dialog.findChild<QTextBrowser*>()->toPlainText().toStdString(), HasSubstr(";Lhs="));
     Photograph(*dialog.findChild<QDialog*>(), "Help");
     Button(dialog, "Run").click();
   });
@@ -146,6 +146,16 @@ TEST_F(MainWindowTest, AnswersTheEngine) {
   const ValueDialog request{"Scalar", "RHO", " 0.2 ", std::string(30, 'x') + " Enter a value."};
   EXPECT_THAT(window->host().AskForValue(request), testing::Optional(HasSubstr("5")));
   EXPECT_EQ(window->host().AskForValue(request), std::nullopt);
+}
+
+TEST_F(MainWindowTest, ShowsAPlotInAWindow) {
+  const PlotSeries series{"Y", {1, 2, 3, 4, 5}, {2, 4, 5, 4, 5}, SeriesStyle::LineAndPoints};
+  window->host().SendPlot(
+      {.title = "R&D <1950>", .y_axis = {"Y"}, .series = {series}, .grid = true});
+  auto* plot = window->findChild<QSvgWidget*>();
+  ASSERT_TRUE(plot);
+  EXPECT_TRUE(plot->renderer()->isValid());
+  Photograph(*plot->window(), "Plot");
 }
 
 TEST_F(MainWindowTest, AsksBeforeLosingEditsAndKeepsItsSettings) {
