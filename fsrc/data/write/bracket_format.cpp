@@ -70,7 +70,7 @@ std::string BracketFormat::Record(VectorView values, MissingValue missing) const
     const Field& field = fields_[j];
     record.resize(field.start, ' ');
     if (missing.Matches(values[j])) {
-      record += RightJustifyText(field.width == 1 ? "." : ". ", field.width);
+      record += field.width == 1 ? "." : std::string(field.width - 2, ' ') + ". ";
     } else if (!field.is_integer) {
       record += format::Text(field.layout, values[j]);
     } else if (const std::optional<int> whole = RoundToInteger(values[j])) {

@@ -1,0 +1,327 @@
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <random>
+
+#include "common/data_area.h"
+#include "common/data_tables.h"
+#include "common/sample.h"
+#include "data/read_commands.h"
+#include "data/readers/number_text.h"
+#include "data/readers/sheet.h"
+#include "format/bytes.h"
+#include "support/scratch_folder.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr double kMissing = -999;
+
+std::string Names(Session& session) {
+  std::string names;
+  for (const VariableId variable : session.engine().data().variables()) {
+    names += (names.empty() ? "" : " ") + session.engine().data().name(variable);
+  }
+  return names;
+}
+
+// Every variable over the sample, row by row.
+Vector Cells(Session& session) {
+  const DataAreaState& data = session.engine().data();
+  Vector cells;
+  for (const size_t row : session.engine().sample()) {
+    for (const VariableId variable : data.variables())
+      cells.push_back(data.GetDataCell(row, variable));
+  }
+  return cells;
+}
+
+const std::vector<std::string>& Labels(Session& session) {
+  return session.engine().table<ObservationLabels>().labels;
+}
+
+TEST(ReadText, TakesEachLayout) {
+  struct Case {
+    std::string command, file, content, names;
+    Vector cells;
+  };
+  const Case cases[] = {
+      {"IMPORT",
+       "a.csv",
+       "a,first name,c\n1,,3\n 4 ,$5,\n",
+       "A FIRSTNA C",
+       {1, kMissing, 3, 4, kMissing, kMissing}},
+      {"IMPORT", "a.csv", "\"\",\"x\"\n\"1\",\"1,234\"\n", "X1 X", {1, 1234}},
+      {"IMPORT", "a.csv", "\xEF\xBB\xBFx,y,\r\n1,2,\r\n3,4,", "X Y", {1, 2, 3, 4}},
+      {"IMPORT", "a.csv", "1,2\n3,4\n", "X1 X2", {1, 2, 3, 4}},
+      {"IMPORT",
+       "a.csv",
+       "x,t,y\n1,\"two\nlines\",2\n3,5\" disk,4\n",
+       "X T Y",
+       {1, kMissing, 2, 3, kMissing, 4}},
+      {"IMPORT", "a.csv", "x;y;z\n1,5;;-2,25\n", "X Y Z", {1.5, kMissing, -2.25}},
+      {"IMPORT", "a.tsv", "x\tt\ty\n1\tNew York, NY\t2\n", "X T Y", {1, kMissing, 2}},
+      {"READ",
+       "a.csv",
+       "t,x\nKorea (South),1\n\n2,PI\n\n\n9,9\n",
+       "T X",
+       {kMissing, 1, 2, kMissing}},
+      {"READ",
+       "a.txt",
+       "a d,,c\n1 2,3\n. - +\n1D2\t.5 6 7\n",
+       "A D C",
+       {1, 2, 3, kMissing, kMissing, kMissing, 100, .5, 6}},
+      {"READ;Nvar=4",
+       "a.txt",
+       "1 2\n3 4\n5 6 7 8\nEnd Data\n9 9 9 9\n",
+       "X1 X2 X3 X4",
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"READ;Nvar=2;Nobs=1;Names(X2=age)", "a.txt", "1 2\n3 4\n", "X1 AGE", {1, 2}},
+      {"READ;Nvar=2;Nobs=3;Names=2;ByVariables",
+       "a.txt",
+       "p\nq\n1 2 3\n4 5 6\n",
+       "P Q",
+       {1, 4, 2, 5, 3, 6}},
+      {"READ;Nvar=2;Format=(F3.1,1X,F2.0)", "a.txt", "125x 7\n   x-1\n", "X1 X2", {12.5, 7, 0, -1}},
+      {"READ;Nvar=2", "a.txt", "(F2.0,\nF2.1)\n1234\n", "X1 X2", {12, 3.4}},
+      {"READ;Nvar=2;Names=1;Format=1", "a.txt", "u v\n(2F1.0)\n12\n", "U V", {1, 2}},
+      {"READ;Nvar=2;Blanks;Format=(F5.2,2X,F3.0)",
+       "a.txt",
+       " 1234   12\n       1\n",
+       "X1 X2",
+       {12.34, 12, kMissing, 100}},
+      {"READ;Nvar=3;Blanks;Format=(/2(F2.0,1X)/F1.0)",
+       "a.txt",
+       "skip\n 1x 2\n3\nskip\n .x 5\n6\n",
+       "X1 X2 X3",
+       {1, 2, 3, kMissing, 5, 6}},
+      {"IMPORT;Recode(sex(male=0,female=1),k(a=7))",
+       "a.csv",
+       "sex,k\nFemale,a\nmale,3\nx,b\n",
+       "SEX K",
+       {1, 7, 0, 3}},
+      {"READ;MissingValue=-1", "a.csv", "x,y\n,2\n", "X Y", {-1, 2}},
+  };
+  const ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + "\n" + c.content);
+    Session session;
+    folder.Write(c.file, c.content);
+    session.Run(c.command + ";File=" + c.file + "$");
+    EXPECT_EQ(Names(session), c.names);
+    EXPECT_EQ(Cells(session), c.cells);
+  }
+}
+
+TEST(ReadText, RefusesWhatItCannotReadAndStoresNothing) {
+  const std::pair<std::string, std::vector<int>> cases[] = {
+      {"Nobs=10", {5}},
+      {"Nvar=2;Nobs=0", {4}},
+      {"Nvar=3;Names=a,b", {12}},
+      {"Nvar=2;Names(X3=a)", {22}},
+      {"Nvar=2;Names=81", {326}},
+      {"Nvar=2;Names=5", {10}},
+      {"Nvar=5", {9}},
+      {"Nvar=900;Nobs=1", {8}},
+      {"Nvar=2000000000", {7}},
+      {"Nvar=3;Nobs=100000", {522}},
+      {"Nvar=2;Format=F", {6}},
+      {"Nvar=2;Format=(2F1.0)", {532}},
+      {"Nvar=2;Blanks", {11}},
+      {"Nvar=2;Blanks;Format=(2(F1.0/F1.0))", {328}},
+      {"Nvar=2;Blanks;Format=(2(2(F1.0)))", {329}},
+      {"Nvar=2;Blanks;Format=(0(F1.0))", {330}},
+      {"Nvar=2;Blanks;Format=(500X,F1.0)", {18}},
+      {"Nvar=2;Labels=1;Format=(2F1.0)", {527, 4}},
+      {"Nvar=2;Matrix=m", {598}},
+      {"Nvar=2;Nobs=25001;Matrix=m", {599}},
+      {"Tags=z", {529}},
+      {"Recode(z(a=1))", {714}},
+      {"Recode(x(a=q))", {530}},
+      {"Nvar=2;Format=BIN;Size=4;Cols=2,1", {526}},
+      {"Format=EViews", {277}},
+      {"Format=Stata", {9}},
+  };
+  const ScratchFolder folder;
+  folder.Write("a.txt", "x y\n1 2\n");
+  for (const auto& [options, errors] : cases) {
+    Session session(200'000);
+    EXPECT_EQ(session.Errors("READ;File=a.txt;" + options + "$\nCALC;List;1$"), errors) << options;
+    EXPECT_THAT(Names(session), IsEmpty()) << options;
+    EXPECT_THAT(session.output(), Not(HasSubstr("[CALC]"))) << "the run went on after " << options;
+  }
+}
+
+TEST(ReadText, ReplacesNamesThatWillNotDo) {
+  const ScratchFolder folder;
+  folder.Write("a.csv", "x,x,a.b,rho,X2,a b,ab\n1,2,3,4,5,6,7\n");
+  Session session;
+  EXPECT_THAT(session.Errors("READ;File=a.csv$"), ElementsAre(535, 536, 489, 536, 535));
+  EXPECT_EQ(Names(session), "X X3 X4 X5 X2 AB X7");
+  EXPECT_THAT(Cells(session), ElementsAre(1, 2, 3, 4, 5, 6, 7));
+}
+
+// Long enough for several tasks, with a record over two lines that hands the rest to the slow road.
+TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
+  std::mt19937_64 random(1);
+  std::string content = "name,x,y\n";
+  Vector expected;
+  for (int row = 0; row < 12'000; ++row) {
+    char x[40];
+    std::snprintf(x, sizeof x, row % 2 ? "%.6f" : "%.17g",
+                  std::normal_distribution(0.0, 1e3)(random));
+    content += "r" + std::to_string(row) + "," + x + (row == 11'000 ? "\n" : ",") +
+               std::to_string(row) + "\n";
+    expected.insert(expected.end(), {std::strtod(x, nullptr), static_cast<double>(row)});
+  }
+  const ScratchFolder folder;
+  folder.Write("a.csv", content);
+  Session session(100'000);
+  session.Run("IMPORT;File=a.csv$");
+  EXPECT_TRUE(Cells(session) == expected);
+  EXPECT_EQ(Labels(session).at(7000), "r7000");
+  EXPECT_EQ(Labels(session).at(11'999), "r11999");
+  EXPECT_EQ(session.engine().data().column_capacity(), 8);
+
+  EXPECT_THAT(Session(20'000).Errors("IMPORT;File=a.csv$"), ElementsAre(7));
+  Session narrow(900);
+  narrow.SetVariable("Z", {1});
+  EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
+}
+
+TEST(ReadText, NumbersAreLiteralsOnly) {
+  for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999"}) {
+    EXPECT_FALSE(ParseDataNumber(text)) << text;
+  }
+}
+
+TEST(ReadInline, EndsAtItsMarkerAndKeepsDataFromRunningAsCommands) {
+  Session session;
+  session.Run("READ;Nvar=2;Nobs=2;Names=a,t,d;Labels=2$\n1 p 2\n3 q 4\nENDDATA\nCALC;k=SUM(d)$");
+  EXPECT_EQ(session.Scalar("K"), 6);
+  EXPECT_THAT(Labels(session), ElementsAre("p", "q"));
+  EXPECT_THAT(session.Run("READ;Nvar=1;Nobs=5;Names=c$\n7\n8\nenddata\n"),
+              HasSubstr("data file was       2\nEnd of data listing"));
+  session.Run("READ;Nvar=2;Nobs=2;Matrix=m$\n1 2\n3 4\nCALC;k=m(2,1)$");
+  EXPECT_EQ(session.Scalar("K"), 3);
+  EXPECT_THAT(session.Errors("READ;Nvar=0$\n1 2\nCALC;k=9$"), ElementsAre(5, 327));
+
+  session.Run("DATA$\nWages, in $ a week\n\nEndData\nCALC;k=1$");
+  EXPECT_THAT(session.engine().table<Codebook>().lines, ElementsAre("Wages, in $ a week", ""));
+  EXPECT_EQ(session.Scalar("K"), 1);
+}
+
+TEST(ReadBinary, KeepsTheChosenColumns) {
+  const ScratchFolder folder;
+  format::ByteWriter bytes;
+  bytes.WriteArray<float>(std::vector<float>{1, 2, 3, 4, 5, 6, NAN, 8, 9});
+  folder.Write("a.bin", bytes.bytes());
+  Session session;
+  session.Run("READ;File=a.bin;Format=Binary;Nvar=3;Size=4;Cols=1,3-4$");
+  EXPECT_THAT(Cells(session), ElementsAre(1, 3, 4, 5, kMissing, 8));
+}
+
+TEST(Append, MatchesByNameBelowTheLastRow) {
+  Session session;
+  session.Run("READ;Nvar=2;Nobs=1;Names=x,y$\n1 2\n");
+  EXPECT_THAT(session.Errors("APPEND;Nvar=2;Nobs=1;Names=z,x$\n5 3\nSAMPLE;All$"),
+              ElementsAre(537));
+  EXPECT_THAT(Cells(session), ElementsAre(1, 2, kMissing, 3, kMissing, 5));
+  EXPECT_THAT(session.Errors("APPEND;Nvar=1$"), ElementsAre(4, 327));
+}
+
+TEST(Merge, RepeatsEachRecordOverItsGroup) {
+  Session session;
+  session.Run("READ;Nvar=2;Nobs=4;Names=id,t$\n7 1\n9 3\n9 3\n9 3\n");
+  session.Run("MERGE;Nvar=1;Nobs=2;Names=a;Group(ID)=id$\n1\n2\n");
+  session.Run("MERGE;Nvar=1;Nobs=2;Names=c;Group=t$\n3\n4\n");
+  session.Run("MERGE;Nvar=1;Nobs=2;Names=d;Group=2$\n5\n6\n");
+  EXPECT_THAT(session.Variable("A"), ElementsAre(1, 2, 2, 2));
+  EXPECT_THAT(session.Variable("C"), ElementsAre(3, 4, 4, 4));
+  EXPECT_THAT(session.Variable("D"), ElementsAre(5, 5, 6, 6));
+  for (const std::string group : {"Nobs=3;Group(ID)=id", "Nobs=2;Group=3", "Nobs=2;Group=id"}) {
+    EXPECT_THAT(session.Errors("MERGE;Nvar=1;" + group + "$"), ElementsAre(524, 327)) << group;
+  }
+}
+
+TEST(Rows, ClearsAndReshapesTheArea) {
+  Session session(90'000);
+  session.SetVariable("X", {1});
+  EXPECT_THAT(session.Errors("ROWS;99$"), ElementsAre(20));
+  EXPECT_THAT(session.Errors("ROWS;5000000$"), ElementsAre(334));
+  session.typed_values = {"1000"};
+  EXPECT_THAT(session.Run("ROWS$"), HasSubstr("    1000 rows and  90 columns."));
+  EXPECT_THAT(Names(session), IsEmpty());
+}
+
+class ReadForeign : public testing::Test {
+ protected:
+  ReadForeign() { folder.CopyFrom("tests/data/files"); }
+  const ScratchFolder folder;
+};
+
+TEST_F(ReadForeign, StataFilesOfOtherWriters) {
+  for (const std::string file : {"format113.dta", "format114.dta", "foreign114.dta"}) {
+    SCOPED_TRACE(file);
+    Session session;
+    session.Run("READ;Labels=1;File=" + file + "$");
+    EXPECT_EQ(Names(session), "LONGNAME COUNT KIND");
+    EXPECT_THAT(Cells(session),
+                ElementsAre(1.5, 1, 2, kMissing, 2, 1, -2.25, kMissing, 2, 1e10, 40000, 1));
+    EXPECT_THAT(Labels(session), ElementsAre("Aberdeen", "Bern", "Cork", "Delft"));
+    EXPECT_THAT(session.Errors("READ;Append;File=" + file + "$"), ElementsAre(537));
+    EXPECT_THAT(session.Variable("KIND"), ElementsAre(2, 1, 2, 1, 2, 1, 2, 1));
+  }
+}
+
+TEST_F(ReadForeign, WorkbookWithALongStringTable) {
+  Session session;
+  session.Run("READ;File=workbook.xls;Names=1;Labels=1;Recode(sex(male=0,female=1))$");
+  EXPECT_EQ(Names(session), "UNITPRIC COUNT SEX");
+  const Vector cells = Cells(session);
+  ASSERT_EQ(cells.size(), 180);
+  for (int row = 1; row <= 60; ++row) {
+    EXPECT_THAT(std::span(cells).subspan(3 * (row - 1), 3),
+                ElementsAre(row / 8.0 - 1.07, row == 2 ? kMissing : -row,
+                            row % 3 == 2 ? kMissing : row % 3));
+    EXPECT_EQ(Labels(session).at(row - 1), "Town " + std::to_string(row));
+  }
+  EXPECT_EQ(DecodeRkNumber(0xFFFFFFFF), -0.01);
+  EXPECT_EQ(DecodeRkNumber(0x3FF00001), 0.01);
+}
+
+TEST_F(ReadForeign, WorksheetAndDif) {
+  for (const std::string file : {"sheet.wks", "sheet.dif"}) {
+    SCOPED_TRACE(file);
+    Session session;
+    session.Run("READ;Names=1;Recode(a(yes=1));File=" + file + "$");
+    session.Run("APPEND;Names=1;File=" + file + "$");
+    EXPECT_EQ(Names(session), "A BC");
+    EXPECT_THAT(session.Variable("A"), ElementsAre(7, 1, -3, 7, kMissing, -3));
+    EXPECT_THAT(session.Variable("BC"), ElementsAre(1.5, kMissing, 2.5, 1.5, kMissing, 2.5));
+    session.Run("READ;Matrix=m;File=" + file + "$");
+    EXPECT_EQ(session.NamedMatrix("M")(3, 1), 2.5);
+    EXPECT_THAT(session.Errors("READ;Names=1;ByVariables;File=" + file + "$"), ElementsAre(278));
+  }
+}
+
+TEST_F(ReadForeign, AFileCutShortStoresNothing) {
+  for (const std::string file :
+       {"foreign114.dta", "format113.dta", "workbook.xls", "sheet.wks", "sheet.dif"}) {
+    const std::string whole = folder.Read(file);
+    for (const size_t tenths : {0, 1, 3, 5, 7}) {
+      folder.Write(file, whole.substr(0, whole.size() * tenths / 10));
+      Session session;
+      EXPECT_THAT(session.Errors("READ;File=" + file + "$"), ElementsAre(9)) << file << tenths;
+      EXPECT_THAT(Names(session), IsEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rorode
