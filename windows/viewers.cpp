@@ -86,6 +86,7 @@ void ShowPlotWindow(const PlotDescription& plot, QWidget* parent) {
     const QString path = AskForFileToSave(viewer, "Save Plot", "SVG pictures (*.svg)", "svg");
     if (!path.isEmpty()) SaveFile(viewer, path, svg);
   });
+  viewer->resize(viewer->sizeHint());
   viewer->show();
 }
 
