@@ -88,20 +88,13 @@ void LineView::Flush() {
   if (follows) ShowEnd();
 }
 
-RunStatusView::RunStatusView()
-    : header_(new QLabel),
-      iteration_(new QLabel),
-      detail_(new QLabel),
-      progress_(new QProgressBar) {
+RunStatusView::RunStatusView() : label_(new QLabel), progress_(new QProgressBar) {
+  label_->setTextFormat(Qt::PlainText);
+  // A long text is cut off rather than allowed to widen the window.
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins({});
-  for (QLabel* label : {header_, iteration_, detail_}) {
-    label->setTextFormat(Qt::PlainText);
-    // A long text is cut off rather than allowed to widen the window.
-    label->setMinimumWidth(1);
-    layout->addWidget(label);
-  }
-  layout->addStretch();
+  layout->addWidget(label_, 1);
   layout->addWidget(progress_);
   HideProgress();
 }
@@ -118,7 +111,8 @@ void RunStatusView::HideProgress() { progress_->hide(); }
 
 void RunStatusView::ShowIterationHeader(int maximum, std::string_view method) {
   HideIterationDisplay();
-  header_->setText(QString("%1, max=%2").arg(QString::fromUtf8(method).trimmed()).arg(maximum));
+  header_ = QString("%1, max=%2").arg(QString::fromUtf8(method).trimmed()).arg(maximum);
+  ShowTexts();
 }
 
 void RunStatusView::ShowIterationValues(const IterationRecord& record) {
@@ -128,26 +122,32 @@ void RunStatusView::ShowIterationValues(const IterationRecord& record) {
   switch (record.kind) {
     using enum IterationRecord::Kind;
     case Iteration:
-      iteration_->setText(QString("Iteration %1: F=%2").arg(record.iteration).arg(first));
+      iteration_ = QString("Iteration %1: F=%2").arg(record.iteration).arg(first);
       break;
     case TrialStep:
-      detail_->setText(QString("Step %1: F=%2").arg(first, second));
+      detail_ = QString("Step %1: F=%2").arg(first, second);
       break;
     case FailedTrialStep:
-      detail_->setText(QString("Step %1 failed").arg(first));
+      detail_ = QString("Step %1 failed").arg(first);
       break;
     case Convergence:
     case Converged:
-      detail_->setText(QString("Convergence: %1  F=%2  b=%3").arg(first, second, third));
+      detail_ = QString("Convergence: %1  F=%2  b=%3").arg(first, second, third);
       break;
     case Finished:
-      detail_->setText(QString("Finished: b=%1, %2, %3").arg(first, second, third));
+      detail_ = QString("Finished: b=%1, %2, %3").arg(first, second, third);
       break;
   }
+  ShowTexts();
 }
 
 void RunStatusView::HideIterationDisplay() {
-  for (QLabel* label : {header_, iteration_, detail_}) label->clear();
+  header_ = iteration_ = detail_ = {};
+  ShowTexts();
+}
+
+void RunStatusView::ShowTexts() {
+  label_->setText(QStringList{header_, iteration_, detail_}.join("    "));
 }
 
 }  // namespace rorode

@@ -52,9 +52,12 @@ class RunStatusView : public QWidget {
   void HideIterationDisplay();
 
  private:
-  QLabel* header_;
-  QLabel* iteration_;
-  QLabel* detail_;
+  void ShowTexts();
+
+  QString header_;
+  QString iteration_;
+  QString detail_;
+  QLabel* label_;
   QProgressBar* progress_;
 };
 

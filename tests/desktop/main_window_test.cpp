@@ -143,7 +143,9 @@ TEST_F(MainWindowTest, AnswersTheEngine) {
       Button(dialog, button).click();
     });
   }
-  const ValueDialog request{"Scalar", "RHO", " 0.2 ", "Enter a value and press OK to reset the scalar and reenter the procedure, or Cancel to exit."};
+  const ValueDialog request{"Scalar", "RHO", " 0.2 ",
+                            "Enter a value and press OK to reset the scalar and reenter the "
+                            "procedure, or Cancel to exit."};
   EXPECT_THAT(window->host().AskForValue(request), testing::Optional(HasSubstr("5")));
   EXPECT_EQ(window->host().AskForValue(request), std::nullopt);
 }
