@@ -30,7 +30,7 @@ std::string NumberCell(double value) {
   } else if (std::abs(value - std::trunc(value)) >= 1e-4) {
     cell = format::Text("(F12.5)", value);
   }
-  return cell.starts_with(' ') && !Contains(cell, "*") ? cell : format::Text("(1X,G11.5)", value);
+  return !cell.empty() && !Contains(cell, "*") ? cell : format::Text("(1X,G11.5)", value);
 }
 
 std::string Cell(const ObservationTable& table, std::size_t line, std::size_t column) {
