@@ -1,5 +1,7 @@
 #include "estimation/stored_model.h"
 
+#include <algorithm>
+
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/run_control.h"
@@ -39,6 +41,27 @@ void KeepSubsampleModel(StoredModelSetup& setup, size_t pass) {
   }
 }
 
+TermList TermsOf(const StoredModel& model) {
+  TermList terms{model.outcome,
+                 model.second_outcome,
+                 model.exposure.value_or(Term()),
+                 model.trials.value_or(Term()),
+                 model.lower_limit.value_or(StoredLimit()).variable,
+                 model.upper_limit.value_or(StoredLimit()).variable};
+  const auto add = [&](const TermList& list) {
+    terms.insert(terms.end(), list.begin(), list.end());
+  };
+  for (const TermList* list : {&model.index, &model.second_index, &model.third_index,
+                               &model.first_variance, &model.second_variance}) {
+    add(*list);
+  }
+  if (model.held_equation) {
+    add(model.held_equation->regressors);
+    add(model.held_equation->second_regressors);
+  }
+  return terms;
+}
+
 }  // namespace
 
 void StoreModelForPartials(Engine& engine, StoredModel model) {
@@ -50,6 +73,17 @@ void StoreModelForPartials(Engine& engine, StoredModel model) {
   setup.model = std::move(model);
   const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
   if (loop && loop->subsamples == 2) KeepSubsampleModel(setup, loop->pass);
+}
+
+const StoredModel* FindStoredModel(Engine& engine) {
+  std::optional<StoredModel>& model = engine.table<StoredModelSetup>().model;
+  const auto exists = [&](const Term& term) { return TermExists(engine.data(), term); };
+  if (model && !std::ranges::all_of(TermsOf(*model), exists)) {
+    model.reset();
+    ReportNumberedMessage(engine, 794,
+                          "Interaction variable no longer exists. Last model is unuseable.");
+  }
+  return model ? &*model : nullptr;
 }
 
 void ClearStoredModel(Engine& engine) { engine.table<StoredModelSetup>().model.reset(); }

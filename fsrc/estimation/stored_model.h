@@ -153,6 +153,9 @@ struct StoredModelSetup {
 
 void StoreModelForPartials(Engine& engine, StoredModel model);
 
+// Null if there is none. One that has lost a variable is dropped, with a message.
+const StoredModel* FindStoredModel(Engine& engine);
+
 // The kernel does this before every estimation, so that no earlier model passes for its result.
 void ClearStoredModel(Engine& engine);
 

@@ -77,6 +77,9 @@ void ParseAndEstimate(Engine& engine, const Command& command) {
   constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
   if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);
   if (!KeepsLastModel(command.model)) ClearStoredModel(engine);
+  if (command.model == ModelCode::Partials || command.model == ModelCode::Simulate) {
+    FindStoredModel(engine);  // drops one that has lost a variable
+  }
 
   const ModelOptions options = ParseModelOptions(engine, command.model, command.text);
   if (command.model == ModelCode::Impute) {

@@ -97,6 +97,15 @@ TEST_F(Project, ANewEngineGetsEverythingBack) {
   EXPECT_EQ(loaded.Scalar("TOTAL"), 190 * 3);
 }
 
+TEST_F(Project, AModelThatHasLostAVariableIsNotUsedAgain) {
+  session.Run(std::string(kData) + "SAMPLE;4-7$\nREGRESS;Lhs=y;Rhs=one,x*firm;Hold$\nDELETE;firm$");
+  session.Run("SAVE;File=a$");
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:x$"), testing::Contains(794));
+  session.Run("LOAD;File=a.vsw$");
+  EXPECT_FALSE(FindStoredModel(session.engine()));
+  EXPECT_FALSE(FindHeldEquation(session.engine()));
+}
+
 TEST_F(Project, ADamagedFileLeavesTheSessionAsItWas) {
   session.Run(std::string(kData) + "NAMELIST;xs=x$\nSAMPLE;1-7$\nSAVE;File=a$");
   const std::string whole = folder.Read("a.vsw");

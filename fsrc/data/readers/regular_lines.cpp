@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "data/readers/number_text.h"
+#include "format/memory.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -140,8 +141,12 @@ void MakeRoom(DataTable& table, std::size_t rows, std::size_t expected, const Te
           : 1;
   ParallelFor(tasks, [&](std::size_t task) {
     for (std::size_t j = task; j < table.columns.size(); j += tasks) {
-      if (table.columns[j].capacity() < rows) table.columns[j].reserve(expected);
-      table.columns[j].resize(rows);
+      std::vector<double>& column = table.columns[j];
+      if (column.capacity() < rows) {
+        column.reserve(expected);
+        format::AdviseLargePages(column.data(), expected * sizeof(double));
+      }
+      column.resize(rows);
     }
   });
   table.rows = rows;
