@@ -110,7 +110,7 @@ void ReportRestored(Output& out, ProjectForm form, const ProjectImage& image, Da
     }
     return;
   }
-  if (form == ProjectForm::OlderSession) {
+  if (image.is_old_layout) {
     out.SendLineToOutputWindow("LOAD has reconstructed your previous session.");
   } else {
     out.Line("('Project file contained',I8,' observations.')", image.rows);

@@ -41,7 +41,7 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
     return ReadTextData(engine, options, lines);
   }
   std::optional<format::LineReader> file = format::LineReader::Open(*options.path);
-  if (!file) Fail(engine, Message::CannotOpenFile);
+  if (!file) FailToOpenFile(engine);
   FileLines lines(std::move(*file));
   return ReadTextData(engine, options, lines);
 }

@@ -57,7 +57,6 @@ TEST_F(Write, AFailureIsReportedAndLeavesTheOldFile) {
       {"no;File=a.txt", 663},
       {"File=a.txt;x", 663},
       {"x;File=a#no#.txt", 663},
-      {"x;File=no/a.txt", 19},
       {"x;File=full.csv;Format=CSV", 663},
   };
   folder.Write("a.txt", "old");
@@ -66,6 +65,7 @@ TEST_F(Write, AFailureIsReportedAndLeavesTheOldFile) {
     EXPECT_THAT(session.Errors("WRITE;" + options + "$"), ElementsAre(error)) << options;
     EXPECT_EQ(folder.Read("a.txt"), "old");
   }
+  EXPECT_THAT(session.Errors("WRITE;x;File=no/a.txt$"), ElementsAre(19, 13));
 }
 
 TEST_F(Write, ListShowsVariablesMatricesAndConstructedTerms) {

@@ -66,7 +66,7 @@ void ReadPool(ProjectImage& image, ByteReader record, std::span<const MatrixPlac
 ProjectImage ReadOlderSession(std::string_view bytes) {
   ByteReader file(bytes);
   ByteReader tables = file.Record();
-  ProjectImage image;
+  ProjectImage image{.is_old_layout = true};
   const Words capacities = ReadWords(tables, 4);
   image.row_capacity = Checked(capacities[0], kMaxRows);
   const std::vector<std::string> scalar_names = ReadNames(tables, kSlots);

@@ -68,6 +68,7 @@ struct ProjectImage {
   std::vector<std::size_t> sample;
   ObservationLabels labels;
 
+  bool is_old_layout = false;  // of the older session files, or of the first project files
   CarriedWords carried;
   std::optional<double> seed;
 

@@ -65,8 +65,9 @@ class ProjectReader {
 
   void ReadMatrices() {
     const std::int64_t signed_count = Int(Section());
-    old_layout_ = signed_count >= 0;
-    const Precision precision = old_layout_ ? Precision::Single : Precision::Double;
+    // The old layout has its matrices in single precision, and their names behind the rows.
+    image_.is_old_layout = signed_count >= 0;
+    const Precision precision = image_.is_old_layout ? Precision::Single : Precision::Double;
     const std::size_t count = Checked(std::abs(signed_count), kMaxMatrices);
     Require(count >= kPoolOffsets.size());
     const std::vector<std::int32_t> words = Section().ReadArray<std::int32_t>(3 * count);
@@ -85,7 +86,7 @@ class ProjectReader {
     const std::size_t skipped = words[0] == -1 ? places.back().offset - first : 0;
     AppendMatrices(image_, all.subspan(3),
                    ReadReals(Section(), skipped + places.back().size(), precision), first);
-    if (!old_layout_) NameMatrices(2, std::max(count, kMatrixSlots));
+    if (!image_.is_old_layout) NameMatrices(2, std::max(count, kMatrixSlots));
   }
 
   void NameMatrices(std::size_t first, std::size_t end) {
@@ -198,7 +199,7 @@ class ProjectReader {
 
   // They end with the file, at the marker of the labels, or at the capacity of the data area.
   void ReadRowsToTheirEnd() {
-    const bool more_follows = old_layout_ || current_commands_ < 0 || library_size_ < 0;
+    const bool more_follows = image_.is_old_layout || current_commands_ < 0 || library_size_ < 0;
     while (!file_.at_end() && !image_.variables.empty() &&
            !(more_follows && image_.rows == image_.row_capacity && !at_marker())) {
       const bool is_marker = at_marker();
@@ -210,7 +211,7 @@ class ProjectReader {
       AppendRow(image_, row);
     }
     image_.filled_rows = std::min(image_.filled_rows, image_.rows);
-    if (!old_layout_) return;
+    if (!image_.is_old_layout) return;
     if (file_.at_end()) return image_.matrices.resize(kPoolOffsets.size());
     Section().Skip(8);
     if (image_.matrices.size() > kPoolOffsets.size()) {
@@ -237,7 +238,6 @@ class ProjectReader {
   ByteReader file_;
   ByteReader record_;
   bool has_records_;
-  bool old_layout_ = false;  // matrices in single precision, with their names behind the rows
   Precision precision_ = Precision::Double;
   // Negative when they are written behind the rows.
   std::int64_t current_commands_ = 0;

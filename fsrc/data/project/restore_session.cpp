@@ -166,6 +166,10 @@ void RestoreSession(Engine& engine, ProjectImage& image, std::size_t rows,
   NamelistTable namelists = MakeNamelists(engine.namelists(), image, codes);
   RequireMatricesFit(image);
 
+  // These variables get written to, so they cannot be ONE.
+  if (image.panel && image.panel->back() == 0) image.panel.reset();
+  if (image.choice && (*image.choice)[2] == 0) image.choice.reset();
+
   if (missing.code != engine.data().missing().code) {
     ReportMissingValueChange(engine, missing.code, MissingValueChange::ByCalc);
   }

@@ -108,7 +108,7 @@ void StoreNewVariables(Engine& engine, const ReadOptions& options, NamedData& da
                    by_groups ? RepeatOverGroups(column, options.group_sizes) : std::move(column));
   }
   area.set_filled_rows(std::max(area.filled_rows(), table.rows));
-  if (options.label_field || !table.labels.empty()) {
+  if (is_first || options.label_field || !table.labels.empty()) {
     if (by_groups) table.labels = RepeatOverGroups(table.labels, options.group_sizes);
     table.labels.resize(std::min(table.labels.size(), kMaxLabelledRows));
     engine.table<ObservationLabels>() = {std::move(table.labels), data.label_heading};

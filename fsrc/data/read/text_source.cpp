@@ -240,7 +240,7 @@ NamedData ReadTextData(Engine& engine, const ReadOptions& options, LineSource& l
 
 NamedData ReadBinaryData(Engine& engine, const ReadOptions& options) {
   const std::optional<std::string> bytes = format::ReadWholeFile(options.path.value_or(""));
-  if (!bytes) Fail(engine, Message::CannotOpenFile);
+  if (!bytes) FailToOpenFile(engine);
   RequireRoomForStatedSize(engine, options);
   Columns columns{.names = std::vector<std::string>(*options.variables)};
   if (CountNamesLines(engine, options) == 0) columns = ColumnsOfCommand(engine, options);
