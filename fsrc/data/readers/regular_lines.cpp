@@ -10,7 +10,7 @@
 namespace rorode {
 namespace {
 
-constexpr std::size_t kWindowBytes = 8 << 20;
+constexpr std::size_t kWindowBytes = 32 << 20;  // the threads wait for each other at its end
 constexpr std::size_t kChunkBytes = 128 << 10;
 
 // The lines that one task reads.
