@@ -107,6 +107,12 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
     start.values = ReadStartValues(engine, *given.start, start.values.size());
     start.given = true;
   }
+  return WithRestrictions(engine, options, std::move(start));
+}
+
+RestrictedStart WithRestrictions(Engine& engine, const ModelOptions& options,
+                                 RestrictedStart start) {
+  const ParameterOptions& given = options.parameters;
   if (given.constraints) {
     start.constraints = ParseConstraints(engine, options, start.values.size());
   } else if (given.restrictions) {

@@ -31,4 +31,8 @@ struct RestrictedStart {
 RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
                                            Vector start);
 
+// Only ;Rst and ;CML, for an estimator that reads ;Start by rules of its own.
+RestrictedStart WithRestrictions(Engine& engine, const ModelOptions& options,
+                                 RestrictedStart start);
+
 }  // namespace rorode

@@ -2,6 +2,9 @@
 
 #include "choice/binary/binary_choice_analysis.h"
 #include "choice/binary/probit.h"
+#include "choice/bivariate/bivariate_probit.h"
+#include "choice/bivariate/incidental_truncation.h"
+#include "choice/bivariate/multivariate_probit.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "kernel/commands/namelist.h"
@@ -51,6 +54,10 @@ constexpr Estimator kEstimators[] = {
     // Ordered choice
 
     // Bivariate and multivariate choice
+    {BivariateProbit, EstimateBivariateProbit},
+    {TetrachoricCorrelation, EstimateBivariateProbit},
+    {Incidental, EstimateIncidentalTruncation},
+    {MultivariateProbit, EstimateMultivariateProbit},
 
     // Counts
 

@@ -170,13 +170,14 @@ D LogStandardNormalDensity(const D& x) {
   return Chain(x, {LogStandardNormalDensity(x.value), -x.value, -1});
 }
 
-// P(X <= x, Y <= y) for standard normals with correlation r.
+namespace dual_detail {
+
+// The second derivatives of the bivariate normal probability follow from the first.
 template <DualNumber D>
-D BivariateNormalCdf(const D& x, const D& y, const D& r) {
+D ChainBivariateNormal(const D& x, const D& y, const D& r, const BivariateNormalPoint& p) {
   const double a = x.value;
   const double b = y.value;
   const double rho = r.value;
-  const BivariateNormalPoint p = BivariateNormalCdfAndDerivatives(a, b, rho);
   D cdf(p.cdf);
   cdf.AddFirstOrder(p.slope_x, x);
   cdf.AddFirstOrder(p.slope_y, y);
@@ -192,8 +193,6 @@ D BivariateNormalCdf(const D& x, const D& y, const D& r) {
   return cdf;
 }
 
-namespace dual_detail {
-
 template <size_t Order, class Formula, size_t... M>
 double Differentiate(DensityPoint& at, const Formula& formula, std::index_sequence<M...>) {
   using Number = Dual<sizeof...(M), Order>;
@@ -206,6 +205,22 @@ double Differentiate(DensityPoint& at, const Formula& formula, std::index_sequen
 }
 
 }  // namespace dual_detail
+
+// P(X <= x, Y <= y) for standard normals with correlation r.
+template <DualNumber D>
+D BivariateNormalCdf(const D& x, const D& y, const D& r) {
+  return dual_detail::ChainBivariateNormal(
+      x, y, r, BivariateNormalCdfAndDerivatives(x.value, y.value, r.value));
+}
+
+// Its logarithm, which keeps its accuracy where the probability is tiny.
+template <DualNumber D>
+D LogBivariateNormalCdf(const D& x, const D& y, const D& r) {
+  const BivariateNormalLogCdf p = LogBivariateNormalCdfAndSlopes(x.value, y.value, r.value);
+  const D relative = dual_detail::ChainBivariateNormal(
+      x, y, r, {.cdf = 1, .slope_x = p.slope_x, .slope_y = p.slope_y, .density = p.slope_r});
+  return Chain(relative, {p.log_cdf, 1, -1});
+}
 
 // Calls formula(index 0, ..., index N - 1), fills in the derivatives and returns the value.
 template <size_t N, class Formula>

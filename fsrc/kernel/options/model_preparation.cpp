@@ -50,8 +50,8 @@ void RequireLists(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kNeedNoLhs{Plot,     Dstat,  Histogram, Identify, ScatterMatrixPlot,
                                 Spectral, Kernel, Tables,    Match,    Frequencies,
                                 Means,    Alpha};
-  constexpr ModelSet kNeedRh2{TwoStageLeastSquares, Switching, BivariateProbit, NestedTobit,
-                              BivariateTobit};
+  constexpr ModelSet kNeedRh2{TwoStageLeastSquares, Switching,      BivariateProbit,
+                              NestedTobit,          BivariateTobit, Incidental};
 
   const ModelCode code = options.code;
   const VariableOptions& lists = options.variables;
@@ -266,7 +266,7 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
   if (const auto panel = PanelInUse(engine, options)) RecountGroups(engine, *panel);
 
   // These count their groups in other units than rows, or check them with messages of their own.
-  constexpr ModelSet kCheckTheirOwn = kDiscreteChoiceModels | ModelSet{Tscs};
+  constexpr ModelSet kCheckTheirOwn = kDiscreteChoiceModels | ModelSet{MultivariateProbit, Tscs};
   // As on REGRESS, the ;Pds of NLSQ is a number of lags.
   const bool has_groups = options.verb != NonlinearLeastSquares;
   if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code)) {

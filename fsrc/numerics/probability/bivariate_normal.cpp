@@ -73,6 +73,22 @@ double IntervalProbability(double lower, double upper) {
   return StandardNormalCdf(upper) - StandardNormalCdf(lower);
 }
 
+// ln of the integral of φ(t) Φ((y - rt) / spread) up to x, where x <= y. In the tail the integrand
+// falls almost exponentially below x, which suits Laguerre's rule.
+double LogTailProbability(double x, double y, double r, double spread) {
+  static const QuadratureRule kRule = GaussLaguerre(20);
+  const NormalLogCdf edge = LogNormalCdfWithMills((y - r * x) / spread);
+  const double rate = std::max(-x - r / spread * edge.mills, 1.0);
+  double sum = 0.0;
+  for (size_t i = 0; i < kRule.size(); ++i) {
+    const double t = x - kRule.nodes[i] / rate;
+    const double fall = 0.5 * (x - t) * (x + t) +
+                        LogNormalCdfWithMills((y - r * t) / spread).log_cdf - edge.log_cdf;
+    sum += kRule.weights[i] * std::exp(kRule.nodes[i] + fall);
+  }
+  return LogStandardNormalDensity(x) + edge.log_cdf + std::log(sum / rate);
+}
+
 }  // namespace
 
 double ExactBivariateNormalUpper(double h, double k, double r) {
@@ -121,6 +137,27 @@ BivariateNormalPoint BivariateNormalCdfAndDerivatives(double x, double y, double
           .density_x = margin_x.density,
           .cdf_y = margin_y.cdf,
           .density_y = margin_y.density};
+}
+
+BivariateNormalLogCdf LogBivariateNormalCdfAndSlopes(double x, double y, double r) {
+  const double spread = std::sqrt((1.0 - r) * (1.0 + r));
+  const double y_given_x = (y - r * x) / spread;
+  const double x_given_y = (x - r * y) / spread;
+  const double p = ExactBivariateNormalUpper(-x, -y, r);
+  // Under a negative correlation a small probability is the difference of two larger ones.
+  if (p > (r < 0.0 ? 1e-8 : 1e-100)) {
+    const double ratio_x = StandardNormalDensity(x) / p;
+    return {std::log(p), ratio_x * StandardNormalCdf(y_given_x),
+            StandardNormalDensity(y) / p * StandardNormalCdf(x_given_y),
+            ratio_x * StandardNormalDensity(y_given_x) / spread};
+  }
+  const double log_p = LogTailProbability(std::min(x, y), std::max(x, y), r, spread);
+  const auto ratio = [&](double z, double log_factor) {
+    return std::exp(LogStandardNormalDensity(z) + log_factor - log_p);
+  };
+  return {log_p, ratio(x, LogNormalCdfWithMills(y_given_x).log_cdf),
+          ratio(y, LogNormalCdfWithMills(x_given_y).log_cdf),
+          ratio(x, LogStandardNormalDensity(y_given_x)) / spread};
 }
 
 std::optional<StandardizedPair> StandardizePair(double first, double second,

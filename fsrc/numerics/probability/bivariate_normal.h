@@ -29,6 +29,16 @@ struct BivariateNormalPoint {
 // Needs |r| < 1.
 BivariateNormalPoint BivariateNormalCdfAndDerivatives(double x, double y, double r);
 
+// What a likelihood needs: ln P(X <= x, Y <= y) and its slopes, also far into the tails.
+struct BivariateNormalLogCdf {
+  double log_cdf;
+  double slope_x;
+  double slope_y;
+  double slope_r;
+};
+// Needs |r| < 1.
+BivariateNormalLogCdf LogBivariateNormalCdfAndSlopes(double x, double y, double r);
+
 // A point of a general bivariate normal distribution in standard form.
 struct StandardizedPair {
   double x;

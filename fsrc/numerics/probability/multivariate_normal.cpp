@@ -85,6 +85,45 @@ Vector GhkSimulator::UpperLimitSlopes(VectorView lower, VectorView upper) const 
   return slopes;
 }
 
+// Each draw goes forward through the variables for its weight, and backward for the slopes.
+GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorView sides) const {
+  constexpr double kNegligibleWeight = 1e-200;
+  const size_t count = limits.size();
+  const double share = 1.0 / static_cast<double>(uniforms_.rows());
+  Orthant orthant{0.0, Vector(count), SymmetricMatrix(factor_.rows())};
+  Vector bounds(count), ratios(count), shocks(count), shock_slopes(count), sensitivities(count);
+  for (size_t r = 0; r < uniforms_.rows(); ++r) {
+    double weight = share;
+    for (size_t i = 0; i < count && weight > kNegligibleWeight; ++i) {
+      const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
+      bounds[i] = sides[i] * (limits[i] - mean) / factor_(i, i);
+      const double inside = StandardNormalCdf(bounds[i]);
+      const double density = StandardNormalDensity(bounds[i]);
+      weight *= inside;
+      ratios[i] = density / inside;
+      if (i + 1 == count) break;
+      const double u = sides[i] > 0.0 ? uniforms_(r, i) : 1.0 - uniforms_(r, i);
+      shocks[i] = sides[i] * InverseNormalCdf(u * inside);
+      shock_slopes[i] = sides[i] * u * density / StandardNormalDensity(shocks[i]);
+    }
+    if (!(weight > kNegligibleWeight)) continue;
+    orthant.probability += weight;
+    std::ranges::fill(sensitivities, 0.0);
+    for (size_t i = count; i-- > 0;) {
+      const double slope =
+          (weight * ratios[i] + sensitivities[i] * shock_slopes[i]) / factor_(i, i);
+      const std::span<double> row = orthant.factor_slopes.lower_row(i);
+      orthant.limit_slopes[i] += sides[i] * slope;
+      row[i] -= bounds[i] * slope;
+      for (size_t j = 0; j < i; ++j) {
+        row[j] -= sides[i] * slope * shocks[j];
+        sensitivities[j] -= sides[i] * slope * factor_(i, j);
+      }
+    }
+  }
+  return orthant;
+}
+
 double GhkRectangleProbability(const SymmetricMatrix& covariance, VectorView lower,
                                VectorView upper, size_t draws, const RandomGenerator& random) {
   const std::optional<GhkSimulator> simulator = GhkSimulator::For(covariance, draws, random);

@@ -30,6 +30,16 @@ class GhkSimulator {
   // Its slopes in the upper limits, by central differences.
   Vector UpperLimitSlopes(VectorView lower, VectorView upper) const;
 
+  struct Orthant {
+    double probability = 0;
+    Vector limit_slopes;
+    SymmetricMatrix factor_slopes;  // in the lower triangle of the Cholesky factor
+  };
+  // The probability that each of the first variables lies below its limit, where its side is 1, or
+  // above it, where that is -1; with the exact slopes of the simulated value.
+  Orthant OrthantWithSlopes(VectorView limits, VectorView sides) const;
+  const Matrix& factor() const { return factor_; }
+
  private:
   GhkSimulator(Matrix factor, Matrix uniforms)
       : factor_(std::move(factor)), uniforms_(std::move(uniforms)) {}

@@ -1,0 +1,68 @@
+// A bivariate probit as the command has set it up, and the reports on its estimates.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/term.h"
+#include "criteria/estimation_sample.h"
+#include "criteria/fit.h"
+#include "likelihoods/bivariate/bivariate_densities.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+enum class BivariateStructure {
+  Separate,
+  Recursive,  // The first outcome is the last regressor of the second equation.
+  Treatment,  // The same, where the first outcome is the treatment of a PROBIT command.
+};
+
+// The two standardized indexes at a point, with the standard deviations that divided them.
+struct BivariatePoint {
+  std::array<double, 2> z{};
+  std::array<double, 2> scale{};
+  double rho = 0;
+};
+
+// The parameters are b1, b2, c1, c2 and rho. A point has a value for each but the last.
+struct BivariateModel {
+  EstimationSample sample;  // Its lhs holds the two outcomes, or the four shares.
+  std::array<ProbitIndex, 2> equations;
+  TermList inputs;  // What variables() was gathered from.
+  BivariateObservation observation = BivariateObservation::Both;
+  BivariateStructure structure = BivariateStructure::Separate;
+
+  bool has_shares() const { return observation == BivariateObservation::Shares; }
+  bool has_selection() const { return observation == BivariateObservation::FirstIfSecond; }
+  bool is_partial() const { return observation == BivariateObservation::SecondIfFirst; }
+  size_t slope_count() const { return sample.x.size() + sample.z.size(); }
+  size_t parameter_count() const { return inputs.size() + 1; }
+
+  std::string OutcomeName(size_t equation) const;
+  bool Outcome(size_t equation, size_t i) const { return sample.lhs[equation][i] >= 0.5; }
+  bool IsSelected(size_t i) const { return !has_selection() || Outcome(1, i); }
+  // The observations that show the first outcome.
+  EstimationSample SelectedSample() const;
+
+  SeriesList variables() const;
+  // Those of the first equation are over the selected observations.
+  Vector Means() const;
+  BivariatePoint At(VectorView b, VectorView point) const;
+};
+
+// The box and the table of estimates, and all that is stored.
+void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const BivariateModel& model,
+                           const Fit& fit);
+// Serves ;Margin.
+void ReportBivariateEffects(Engine& engine, const ModelOptions& options,
+                            const BivariateModel& model, const Fit& fit);
+// The tables of ;Summarize.
+void ReportJointFrequencies(Engine& engine, const BivariateModel& model, VectorView b);
+// Serves ;List, ;Keep=, ;Res=, ;Prob= and ;Density=.
+void ListBivariatePredictions(Engine& engine, const ModelOptions& options,
+                              const BivariateModel& model, VectorView b);
+
+}  // namespace rorode

@@ -1,0 +1,129 @@
+// Bloom and Killingsworth (1985).
+#include "choice/bivariate/incidental_truncation.h"
+
+#include <cmath>
+
+#include "choice/bivariate/distinct_variables.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/predictions.h"
+#include "likelihoods/bivariate/bivariate_densities.h"
+#include "linear/start_values.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kWrongOutcomeCount = 454;
+
+Vector StartValues(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& on_x) {
+  const Vector on_w =
+      FitLeastSquares(engine, sample.WithEquation(sample.y(), sample.z)).coefficients;
+  const double s = std::sqrt(on_x.variance);
+  const double ratio = on_w.front() / s;
+  const double rho = std::abs(ratio) < 1 ? ratio : std::copysign(0.5, ratio);
+  return Concatenate(Concatenate(on_x.coefficients, on_w), {{s, rho}});
+}
+
+// The derivatives of x'b + rho sigma lambda(w'g) at the means: in x, in w, and in the variables
+// that stand in both.
+void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                   const Fit& fit) {
+  const size_t k = sample.x.size();
+  const Vector means = sample.Means(sample.z);
+  const DistinctVariables variables(Joined(sample.x, sample.z));
+  std::vector<size_t> shared;
+  SeriesList shared_variables;
+  for (size_t j = k; j < variables.place.size(); ++j) {
+    if (variables.place[j] >= k || variables.is_constant(variables.place[j])) continue;
+    shared.push_back(j);
+    shared_variables.push_back(sample.z[j - k]);
+  }
+  const auto effects_at = [&](VectorView b) {
+    const VectorView gamma = b.subspan(k, means.size());
+    const double index = Dot(means, gamma);
+    const double lambda = LogNormalCdfWithMills(index).mills;
+    const double factor = -b[b.size() - 2] * b.back() * lambda * (lambda + index);
+    Vector effects = Concatenate(b.first(k), factor * gamma);
+    for (const size_t j : shared) effects.push_back(effects[variables.place[j]] + effects[j]);
+    return effects;
+  };
+  const DerivedEstimates effects = DeltaMethod(effects_at, fit.estimates, fit.covariance);
+
+  ReportLines note = ReportLines::StartFramedBox(0, 45);
+  note.AddText("Marginal effects in incidental truncation");
+  note.AddText("Partial derivatives of E[y|x,z=1] with");
+  note.AddText("respect to the vector of characteristics.");
+  note.AddText("They are computed at the means of the Xs.");
+  note.AddBoxRule();
+  engine.out().FlushReportLines(note);
+  PrintEstimatesTable(
+      engine, options,
+      {.dependent = format::Text("(2A8)", sample.y().name(), "E[y|x,z]"),
+       .blocks = {Coefficients("Direct effects from regression equation", sample.x),
+                  Coefficients("Indirect effects from selection equation", sample.z),
+                  Coefficients("Total effect is direct + indirect", shared_variables)},
+       .estimates = effects.values,
+       .covariance = effects.covariance,
+       .kind = EstimatesKind::PartialEffects});
+}
+
+}  // namespace
+
+void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
+  ModelOptions options = given;
+  options.covariance.cluster = {};
+  options.parameters.start.reset();
+  const VariableOptions& lists = options.variables;
+  const size_t k = lists.rhs.size();
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (lists.lhs.size() != 1) Fail(engine, kWrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
+  CheckModelSize(engine, k + lists.rh2.size() + 2);
+
+  const EstimationSample sample = GatherSample(engine, options);
+  const LeastSquaresFit ols = FitLeastSquares(engine, sample);
+  if (options.output.show_least_squares) {
+    PrintLeastSquares(engine, options, sample, ols, "OLS Estimates of Incidental Truncation Model");
+  }
+  const IndexLikelihood likelihood(sample,
+                                   IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
+  const Fit fit =
+      FitByMaximumLikelihood(engine, options, sample, likelihood, StartValues(engine, sample, ols),
+                             {.information = Curvature::OuterProduct});
+  const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
+  const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
+  const double sigma = fit.estimates[fit.estimates.size() - 2];
+
+  ModelReport report = LikelihoodReport(engine, options, sample, fit,
+                                        {.title = "ML Estimates of Incidental Truncation Model"});
+  report.short_name = "Incidntl";
+  report.table.blocks = {
+      Coefficients("Regression Equation", sample.x),
+      Coefficients("Selection Equation", sample.z, "A"),
+      {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}, {"RHO(1,2)", "REU"}}}};
+  report.scalars.s = sigma;
+  report.scalars.rho = fit.estimates.back();
+  report.scalars.sy = ols.y_standard_deviation;
+  report.scalars.ybar = ols.y_mean;
+  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.stored = {
+      .index = lists.rhs, .outcome = lists.lhs[0], .parameters = slopes, .covariance = covariance};
+  ReportAndStore(engine, options, report);
+  DropHeldEquation(engine);
+
+  ListPredictedValues(
+      engine, options,
+      LinearPredictions(lists.lhs[0], lists.rhs, slopes, covariance, sigma, sample.size()));
+  if (options.output.partial_effects) ReportEffects(engine, options, sample, fit);
+}
+
+}  // namespace rorode

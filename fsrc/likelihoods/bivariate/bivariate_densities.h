@@ -1,0 +1,65 @@
+// The densities of two probit equations with correlated errors, and of a regression that is seen
+// only where an unobserved probit succeeds.
+#pragma once
+
+#include "criteria/density.h"
+
+namespace rorode {
+
+// What is seen of the two outcomes.
+enum class BivariateObservation {
+  Both,
+  FirstIfSecond,  // The first only where the second is 1.
+  SecondIfFirst,  // The second only where the first is 1: Meng and Schmidt (1985).
+  Shares,         // The shares of the cells (0,0), (0,1), (1,0) and (1,1).
+};
+
+// What the last parameter is.
+enum class CorrelationScale {
+  Direct,
+  Unbounded,  // ln((1 + rho) / (1 - rho))
+};
+
+// x'b / exp(h'c). Without h the variance is 1.
+struct ProbitIndex {
+  SeriesList x;
+  SeriesList h;
+};
+
+// The parameters are b1, b2, c1, c2 and the correlation.
+class BivariateProbitDensity : public Density {
+ public:
+  BivariateProbitDensity(SeriesList outcomes, BivariateObservation observation,
+                         const ProbitIndex& first, const ProbitIndex& second,
+                         CorrelationScale scale);
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  template <class Number>
+  Number LogProbability(size_t i, const Number& z1, const Number& z2, const Number& t) const;
+
+  SeriesList outcomes_;
+  BivariateObservation observation_;
+  CorrelationScale scale_;
+  bool heteroscedastic_;
+};
+
+// y = x'b + e, given that w'g + u > 0. The parameters are b, g, sigma and rho.
+class IncidentalTruncationDensity : public Density {
+ public:
+  IncidentalTruncationDensity(Series y, SeriesList x, SeriesList w)
+      : Density({std::move(x), std::move(w), LinearIndex::Scalar(), LinearIndex::Scalar()}),
+        y_(std::move(y)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+};
+
+}  // namespace rorode
