@@ -61,20 +61,25 @@ SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const Te
   return terms.empty() ? SeriesList() : Gather(engine, DataRows(engine, sample), terms);
 }
 
-EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
-                                const SeriesList& also) {
+std::optional<std::vector<size_t>> CompleteObservations(Engine& engine, const EstimationSample& sample, const SeriesList& also) {
   const MissingValue missing = engine.data().missing();
   const SeriesList all = Joined(Joined(sample.lhs, sample.x), Joined(sample.z, also));
   const auto is_missing = [&](double value) { return missing.Matches(value); };
   const size_t gaps = ParallelSum(sample.size(), size_t{0}, [&](Block rows, size_t& count) {
     for (const Series& x : all) count += std::ranges::count_if(RowsOf(x, rows), is_missing);
   });
-  if (gaps == 0) return sample;
-  const std::vector<size_t> complete = sample.Where([&](size_t i) {
+  if (gaps == 0) return std::nullopt;
+  return sample.Where([&](size_t i) {
     return std::ranges::none_of(all, [&](const Series& x) { return is_missing(x[i]); });
   });
-  if (complete.empty()) Fail(engine, Message::SampleEmpty);
-  return sample.Select(complete);
+}
+
+EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
+                                const SeriesList& also) {
+  const std::optional<std::vector<size_t>> complete = CompleteObservations(engine, sample, also);
+  if (!complete) return sample;
+  if (complete->empty()) Fail(engine, Message::SampleEmpty);
+  return sample.Select(*complete);
 }
 
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,

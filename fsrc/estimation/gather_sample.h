@@ -18,7 +18,13 @@ EstimationSample GatherSample(Engine& engine, const ModelOptions& options);
 Series GatherSeries(Engine& engine, const EstimationSample& sample, const Term& term);
 SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const TermList& terms);
 
-// Leaves out the observations that lack a value of the sample's lists, or of those in `also`.
+// The observations that have every value of the sample's lists, and of those in `also`. Nothing if
+// all of them do.
+std::optional<std::vector<size_t>> CompleteObservations(Engine& engine,
+                                                        const EstimationSample& sample,
+                                                        const SeriesList& also = {});
+
+// Leaves out the others.
 EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
                                 const SeriesList& also = {});
 

@@ -10,6 +10,7 @@
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
 #include "linear/linear_program.h"
+#include "linear/panel/panel_regression.h"
 #include "linear/regress.h"
 
 namespace rorode {
@@ -42,6 +43,8 @@ constexpr Estimator kEstimators[] = {
     {TwoStageLeastSquares, EstimateLinearRegression},
 
     // Panels
+    {PanelRegression, EstimatePanelRegression},
+    {PanelTwoStage, EstimatePanelRegression},
 
     // Systems, quantiles and smoothers
 

@@ -34,6 +34,12 @@ std::string Row(std::string_view section, std::string_view label, size_t count) 
   return Row(section, label, std::to_string(count));
 }
 
+std::string MethodLine(const RegressionSummary& fit, std::string_view kind) {
+  if (!fit.method.empty()) return fit.method;
+  return format::Text("(A11,2X,A24,1X,12('.'))", kind,
+                      fit.liml ? "for linear sim eqn model" : "least squares regression");
+}
+
 std::string SumOfSquaresText(double sum) { return format::Text("(G15.6)", sum); }
 
 std::string FLabel(const FTest& test, std::string_view suffix = "") {
@@ -97,7 +103,7 @@ ReportLines CompactTable(const RegressionSummary& fit) {
     add_pair(Row(section, FLabel(test), test.statistic), "Prob F > F*", test.p_value());
   };
   const auto add_chi_squared = [&](std::string_view section, const ChiSquaredTest& test) {
-    add_pair(Row(section, format::Text("('Chi squared [',I3,']')", test.degrees), test.statistic),
+    add_pair(Row(section, "Chi squared [" + FormatCount(test.degrees, 3) + "]", test.statistic),
              "Prob C2 > C2* =", test.p_value());
   };
   const double n = fit.sample.observations;
@@ -105,8 +111,7 @@ ReportLines CompactTable(const RegressionSummary& fit) {
 
   table.AddLine("(77('-'))");
   if (!fit.title.empty()) table.AddText(fit.title);
-  table.AddLine("(A10,3X,'least squares regression ............')",
-                fit.restrictions ? "Restricted" : "Ordinary");
+  table.AddText(MethodLine(fit, fit.restrictions ? "Restricted" : "Ordinary"));
   table.AddText(Row("LHS=" + fit.sample.dependent, "Mean", fit.mean));
   table.AddText(Row("", "Standard deviation", fit.standard_deviation));
   table.AddText(Row("----------", "No. of observations", fit.sample.observations) +
@@ -138,7 +143,8 @@ void AddFTest(ReportLines& box, std::string_view section, const FTest& test) {
 }
 
 std::string ChiSquaredLabel(const ChiSquaredTest& test) {
-  return format::Text("('Chi-sq [',I3,']  (prob)')", test.degrees);
+  const std::string label = "Chi-sq [" + FormatCount(test.degrees, 3) + "]  (prob)";
+  return label.size() > kLabelWidth ? SqueezeBlanks(label) : label;
 }
 
 void AddChiSquaredTest(ReportLines& box, std::string_view section, const ChiSquaredTest& test) {
@@ -149,8 +155,7 @@ void AddChiSquaredTest(ReportLines& box, std::string_view section, const ChiSqua
 
 void AddModelSize(ReportLines& box, const RegressionSummary& fit) {
   if (!fit.title.empty()) box.AddText(fit.title.substr(0, kTextWidth));
-  box.AddLine("(A11,2X,A24,1X,12('.'))", kKindLabels[static_cast<size_t>(fit.kind)],
-              fit.liml ? "for linear sim eqn model" : "least squares regression");
+  box.AddText(MethodLine(fit, kKindLabels[static_cast<size_t>(fit.kind)]));
   box.AddText(Row("LHS=" + fit.sample.dependent, "Mean", fit.mean));
   box.AddText(Row("", "Standard deviation", fit.standard_deviation));
   box.AddText(Row(fit.sample.weights.empty() ? "" : "WTS=" + fit.sample.weights,

@@ -1,0 +1,164 @@
+#include "linear/panel/fixed_effects.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/scalar_table.h"
+#include "linear/panel/panel_covariance.h"
+#include "linear/panel/panel_report.h"
+
+namespace rorode {
+namespace {
+
+using EffectsPart = SharedColumn Effects::*;
+
+std::vector<VectorView> PartOf(std::span<const Effects> effects, EffectsPart part) {
+  std::vector<VectorView> views;
+  for (const Effects& column : effects) views.emplace_back(column.*part);
+  return views;
+}
+
+// The effects of y - x'b.
+Effects EffectsAt(const std::vector<Effects>& columns, VectorView b) {
+  const std::span<const Effects> x = std::span(columns).first(b.size());
+  const auto combined = [&](EffectsPart part) {
+    return Residuals(columns.back().*part, PartOf(x, part), b);
+  };
+  Effects effects{columns.back().constant, combined(&Effects::of_group),
+                  combined(&Effects::of_period)};
+  for (size_t j = 0; j < b.size(); ++j) effects.constant -= b[j] * x[j].constant;
+  return effects;
+}
+
+SeriesList Swept(const SeriesList& columns, const std::vector<Effects>& effects, const Panel& panel) {
+  SeriesList swept;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    swept.emplace_back(columns[j].name(), LessEffects(columns[j].ToVector(), effects[j], panel));
+  }
+  return swept;
+}
+
+// The weighted squares of the residuals, and their products with their predecessors in the group.
+Vector ResidualProducts(const Panel& panel, VectorView e) {
+  return ParallelSum(panel.groups().size(), Vector(2), [&](Block block, Vector& sums) {
+    double squares = 0;
+    double lagged = 0;
+    for (size_t g = block.begin; g < block.end; ++g) {
+      const Block rows = panel.groups()[g];
+      for (size_t i = rows.begin; i < rows.end; ++i) {
+        squares += panel.sample.weight(i) * e[i] * e[i];
+        if (i > rows.begin) lagged += e[i] * e[i - 1];
+      }
+    }
+    sums = {squares, lagged};
+  });
+}
+
+double Autocorrelation(const PanelTask& task, double squares, double lagged) {
+  const Panel& panel = task.panel;
+  if (panel.rho) return *panel.rho;
+  if (panel.declared.scattered()) return task.engine.scalars()[scalar::kRho];
+  return (lagged / (panel.size() - panel.groups().size())) / (squares / panel.size());
+}
+
+// With ;Inst the effects are formed with the means of those variables, in the place of the first
+// regressors.
+void TakeEffectsFromInstruments(const Panel& panel, const Sweep& sweep, FixedEffects& fit) {
+  const GroupMoments z = ComputeGroupMoments(panel.sample.z, panel.groups(), panel.weights());
+  std::vector<Effects> columns = sweep.effects;
+  for (size_t j = 0; j < std::min(z.means.size(), fit.slopes.size()); ++j) {
+    columns[j].of_group = z.means[j];
+  }
+  const Effects effects = EffectsAt(columns, fit.slopes);
+  const Vector shift = VectorView(effects.of_group) - fit.effects.of_group;
+  fit.sum_of_squares += Dot(z.weights, ElementProduct(shift, shift));
+  fit.effects = effects;
+}
+
+// Everything that follows from the slopes, their inverse moments and the degrees of freedom.
+FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects fit) {
+  constexpr double kRounding = 1e-22;
+  const Panel& panel = task.panel;
+  const EstimationSample& sample = panel.sample;
+  fit.effects = EffectsAt(sweep.effects, fit.slopes);
+  fit.residuals = LessEffects(Residuals(sample.y(), ViewsOf(sample.x), fit.slopes), fit.effects, panel);
+  const Vector products = ResidualProducts(panel, fit.residuals);
+  fit.sum_of_squares = products[0];
+  if (fit.sum_of_squares <= kRounding * sweep.products.packed().back()) {
+    FailPerfectFit(task.engine, sweep.layout ? "Two Way LSDV Regression" : "One Way LSDV Regression");
+  }
+  fit.autocorrelation = Autocorrelation(task, products[0], products[1]);
+  if (!sample.z.empty() && !sweep.layout) TakeEffectsFromInstruments(panel, sweep, fit);
+  fit.variance = fit.sum_of_squares / fit.degrees;
+  fit.covariance = fit.variance * fit.inverse_moments;
+  if (!WantsRobustCovariance(task.options)) return fit;
+
+  const LinearFit within{fit.slopes, Swept(sample.x, sweep.effects, panel), fit.inverse_moments,
+                         fit.residuals};
+  RobustPanelCovariance robust = RobustCovariance(task, within, fit.degrees, PanelModel::FixedEffects);
+  if (robust.matrix) fit.covariance = std::move(*robust.matrix);
+  fit.notes = std::move(robust.notes);
+  return fit;
+}
+
+}  // namespace
+
+Sweep Sweep::OneWay(const GroupMoments& moments) {
+  Sweep sweep{{}, moments.within, moments.weights.size()};
+  for (const Series& means : moments.means) sweep.effects.push_back({.of_group = means});
+  return sweep;
+}
+
+Sweep Sweep::TwoWay(const Panel& panel, const TwoWayLayout& layout) {
+  const SeriesList columns = Joined(panel.sample.x, {panel.sample.y()});
+  std::vector<Effects> effects(columns.size());
+  ParallelFor(columns.size(), [&](size_t j) { effects[j] = layout.Fit(columns[j]); });
+  const SeriesList swept = Swept(columns, effects, panel);
+  return {effects, CrossProducts(ViewsOf(swept), panel.weights()), layout.rank(), &layout};
+}
+
+FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments, const Sweep& sweep) {
+  const size_t k = task.panel.sample.x.size();
+  if (task.panel.size() <= sweep.dummies + k) Fail(task.engine, Message::PanelTooFewObservations);
+  FixedEffects fit{.invariant = ColumnsWithoutVariation(sweep.products, moments.total(), k),
+                   .degrees = task.panel.size() - sweep.dummies - k};
+  SymmetricMatrix products = SubMatrix(sweep.products, 0, k);
+  for (const size_t j : fit.invariant) products(j, j) = 0;
+  fit.inverse_moments = GeneralizedInverse(products);
+  fit.slopes = fit.inverse_moments * sweep.products.lower_row(k).first(k);
+  return Completed(task, sweep, std::move(fit));
+}
+
+FixedEffects Restrict(const PanelTask& task, const Sweep& sweep, const FixedEffects& unrestricted,
+                      const LinearRestrictions& restrictions) {
+  RestrictedEstimates restricted = ImposeRestrictions(task.engine, restrictions, unrestricted.slopes,
+                                                      unrestricted.inverse_moments);
+  const size_t count = restrictions.size();
+  const FTest test{restricted.wald.statistic / (count * unrestricted.variance), count,
+                   unrestricted.degrees};
+  return Completed(task, sweep,
+                   {.slopes = std::move(restricted.estimates),
+                    .inverse_moments = std::move(restricted.covariance),
+                    .invariant = unrestricted.invariant,
+                    .degrees = unrestricted.degrees + count,
+                    .restrictions = test});
+}
+
+Effects EffectVariances(const GroupMoments& moments, const Sweep& sweep, const FixedEffects& fit) {
+  Vector inverse_sizes = moments.weights;
+  for (double& size : inverse_sizes) size = 1 / size;
+  const Effects own = sweep.layout ? sweep.layout->Variances() : Effects{.of_group = inverse_sizes};
+  const auto with_slopes = [&](EffectsPart part) {
+    Vector variances = fit.variance * (own.*part);
+    Vector x(fit.slopes.size());
+    for (size_t i = 0; i < variances.size(); ++i) {
+      for (size_t j = 0; j < x.size(); ++j) x[j] = (sweep.effects[j].*part)[i];
+      variances[i] += QuadraticForm(fit.covariance, x);
+    }
+    return variances;
+  };
+  return {.of_group = with_slopes(&Effects::of_group), .of_period = with_slopes(&Effects::of_period)};
+}
+
+}  // namespace rorode

@@ -1,0 +1,108 @@
+#include "linear/panel/random_effects_mle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "common/scalar_table.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "likelihoods/linear/panel_regression_likelihood.h"
+#include "linear/panel/panel_report.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kMostIterations = 500;
+constexpr double kLeastStartRatio = 0.01;
+
+Fit Maximize(const PanelTask& task, const EstimationSample& sample, const Likelihood& likelihood,
+             Vector start) {
+  ModelOptions options;
+  options.settings = task.options.settings;
+  options.settings.maximum_iterations = kMostIterations;
+  options.log_likelihood_variable = task.options.log_likelihood_variable;
+  try {
+    Fit fit = FitByMaximumLikelihood(task.engine, options, sample, likelihood, std::move(start),
+                                     {.method = SearchMethod::Newton});
+    if (fit.exit == ExitStatus::Converged) return fit;
+    AbandonCommand();
+  } catch (const CommandError&) {
+    const bool singular =
+        task.engine.scalars()[scalar::kExitCode] == static_cast<int>(ExitStatus::SingularCovariance);
+    task.engine.out().WriteOutputLine(singular ? "Could not compute VC for RE/MLE"
+                                               : "Could not compute RE/MLE - Error in DFP");
+    throw;
+  }
+}
+
+std::vector<std::string> Notes(const HeterogeneityOptions& lists, size_t groups, double e, double u,
+                               double total) {
+  ReportLines lines;
+  lines.AddLine("(A26,F13.6)", "Variance of e(i,t) = s2e =", e);
+  lines.AddLine("(A26,F13.6)", "Variance of u(i  ) = s2u =", u);
+  lines.AddLine("(A26,F13.6)", "Corr[v(i,t),v(i,s)]= rts =", u / (u + e));
+  lines.AddText("Variance Decomposition Using  Estimates");
+  lines.AddText("  Total  Regression    e(i,t)      u(i)");
+  lines.AddLine("('1.00000',F12.5,2F10.5)", (total - e - u) / total, e / total, u / total);
+  lines.AddText("LR test is vs. null of no random effect");
+  lines.AddLine("('Panel contained',I8,' nonempty groups')", groups);
+  if (!lists.first.empty()) lines.AddText("Exponential heteroscedasticity model for eit");
+  if (!lists.second.empty()) lines.AddText("Exponential heteroscedasticity model for ui");
+  return lines.lines();
+}
+
+}  // namespace
+
+void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b, const VarianceComponents& start) {
+  Engine& engine = task.engine;
+  const HeterogeneityOptions& lists = task.options.heterogeneity;
+  EstimationSample sample = task.panel.sample;
+  sample.weights = {};
+  sample.x = GatherSeries(engine, sample, TermsFor(task, b));
+  sample = WithoutMissing(engine, sample,
+                          GatherSeries(engine, sample, Joined(lists.first, lists.second)));
+  const SeriesList z = GatherSeries(engine, sample, lists.first);
+  const SeriesList h = GatherSeries(engine, sample, lists.second);
+  const PanelRegressionLikelihood likelihood(sample, z, h);
+  CheckModelSize(engine, likelihood.parameter_count());
+
+  Vector values = Concatenate(b, Vector{1 / start.e, std::max(start.u / start.e, kLeastStartRatio)});
+  values.resize(likelihood.parameter_count());
+  const Fit fit = Maximize(task, sample, likelihood, std::move(values));
+
+  const size_t k = b.size();
+  const double n = sample.size();
+  const double e = 1 / fit.estimates[k];
+  const double u = e * fit.estimates[k + 1];
+  const LeastSquaresFit pooled = FitLeastSquares(engine, sample);
+  const double y_variance = std::pow(pooled.y_standard_deviation, 2) * (n - 1) / n;
+  ModelReport report = LikelihoodReport(
+      engine, task.options, sample, fit,
+      {.title = "Random Effects Linear Regression Model",
+       .restricted = {{NormalLogLikelihood(pooled.sum_of_squares, n), k + 1}},
+       .notes = Notes(lists, sample.groups.size(), e, u, y_variance),
+       .lacks_constant = k == task.panel.sample.x.size()});
+  report.table.blocks = {
+      Coefficients("", sample.x),
+      {"Reparameterized Variance Components for ML Search", {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
+      Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
+      Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
+  report.stored = StoredModel{.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()};
+  report.short_name = "RndmFcts";
+  report.scalars.ssqrd = e;
+  report.scalars.s = std::sqrt(e);
+  report.scalars.ybar = pooled.y_mean;
+  report.scalars.sy = pooled.y_standard_deviation;
+  report.scalars.lmda = {"SSQRDE", e};
+  report.scalars.theta = {"SSQRDU", u};
+  report.scalars.others = {{"S2E", e}, {"S2U", u}, {"NGROUP", static_cast<double>(sample.groups.size())}};
+  ConcludeAndPredict(task, std::move(report));
+}
+
+}  // namespace rorode
