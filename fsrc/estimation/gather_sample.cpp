@@ -61,7 +61,9 @@ SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const Te
   return terms.empty() ? SeriesList() : Gather(engine, DataRows(engine, sample), terms);
 }
 
-std::optional<std::vector<size_t>> CompleteObservations(Engine& engine, const EstimationSample& sample, const SeriesList& also) {
+std::optional<std::vector<size_t>> CompleteObservations(Engine& engine,
+                                                        const EstimationSample& sample,
+                                                        const SeriesList& also) {
   const MissingValue missing = engine.data().missing();
   const SeriesList all = Joined(Joined(sample.lhs, sample.x), Joined(sample.z, also));
   const auto is_missing = [&](double value) { return missing.Matches(value); };

@@ -1,6 +1,7 @@
 #include "derivative_check.h"
 #include "likelihoods/linear/frontier_lambda_likelihood.h"
 #include "likelihoods/linear/nested_effects_likelihood.h"
+#include "likelihoods/linear/panel_regression_likelihood.h"
 
 namespace rorode {
 namespace {
@@ -13,6 +14,17 @@ const LikelihoodCase kCases[] = {
        sample.groups = GroupLayout::Balanced(sample.size(), 14);
        return std::make_shared<NestedEffectsLikelihood>(sample,
                                                         GroupLayout::Balanced(sample.size(), 7));
+     }},
+    {"PanelRegression",
+     {0.1, 0.6, -0.4, 0.8, 0.5},
+     [](const TestData& data) {
+       return std::make_shared<PanelRegressionLikelihood>(data.sample, SeriesList(), SeriesList());
+     }},
+    {"HeteroscedasticPanelRegression",
+     {0.1, 0.6, -0.4, 0.8, 0.5, 0.2, -0.1, 0.3},
+     [](const TestData& data) {
+       return std::make_shared<PanelRegressionLikelihood>(data.sample, data.sample.z,
+                                                          SeriesList{data.share});
      }},
     {"FrontierLambda",
      {1.3},

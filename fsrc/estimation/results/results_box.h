@@ -74,7 +74,7 @@ struct RegressionSummary {
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;
-  std::string method;  // If given, the line that stands for the name of the kind.
+  std::string method;              // If given, the line that stands for the name of the kind.
   std::vector<std::string> notes;  // Further lines of up to 50 characters, inside the frame.
 
   SampleSummary sample;

@@ -57,7 +57,8 @@ class Analysis {
     const bool describes = task_.options.descriptive->panel_statistics;
     const bool varies_within = within_.squares > kLeastVariation;
     if (describes && !varies_within) return out.FlushReportLines(InvariantTable());
-    Require(varies_within, format::Text("('There is no within group variation in ',A8)", y_.name()));
+    Require(varies_within,
+            format::Text("('There is no within group variation in ',A8)", y_.name()));
     KeepResults();
     out.FlushReportLines(describes ? ShortTable() : FullTable());
     if (task_.options.panel.random_effects && task_.options.method.maximum_likelihood) {
@@ -137,7 +138,8 @@ class Analysis {
     const auto add = [&](std::string_view name, const Source& source, VectorView values) {
       Vector range;
       if (!values.empty()) range = {std::ranges::min(values), std::ranges::max(values)};
-      table.AddLine("(A17,F11.5,F9.2,F13.5,F13.5)", name, source.deviation(), 100 * ShareOf(source), range);
+      table.AddLine("(A17,F11.5,F9.2,F13.5,F13.5)", name, source.deviation(), 100 * ShareOf(source),
+                    range);
     };
     table.AddLine("(63('-'))");
     table.AddText(y_.name());
@@ -166,9 +168,10 @@ class Analysis {
     }
     table.AddLine("(A30,12X,I12,6X,'Group Sizes')", "Total Sample Size", panel_.size());
     table.AddLine(kCount, "Number of Groups", groups, "Max = ", panel_.groups().largest_size());
-    table.AddLine(kCount, "Number of groups with no data", groups - means_.size(), "Min = ",
-                  panel_.groups().smallest_size());
-    table.AddLine("(A30,6X,G18.7,6X,A6,F5.1)", "Overall Sample Mean", mean_, "Avg = ", average_size_);
+    table.AddLine(kCount, "Number of groups with no data", groups - means_.size(),
+                  "Min = ", panel_.groups().smallest_size());
+    table.AddLine("(A30,6X,G18.7,6X,A6,F5.1)", "Overall Sample Mean", mean_,
+                  "Avg = ", average_size_);
     table.AddLine(kValue, "Total Sample Minimum", std::ranges::min(y_));
     table.AddLine(kValue, "Total Sample Maximum", std::ranges::max(y_));
     table.AddLine(kValue, "Sample Standard Deviation", total_.deviation());
@@ -181,7 +184,8 @@ class Analysis {
       table.AddLine("(A14,4X,F7.3,D17.10,I12,1X,D16.10)", name, 100 * ShareOf(source),
                     source.squares, source.degrees, source.mean_square());
     };
-    const FTest test{between_.mean_square() / within_.mean_square(), between_.degrees, within_.degrees};
+    const FTest test{between_.mean_square() / within_.mean_square(), between_.degrees,
+                     within_.degrees};
     table.AddLine("(74('-'))");
     AddSample(table);
     table.AddLine("(A19,5X,'%',8X,A9,5X,A7,6X,A11)", "Source of Variation", "Variation", "Deg.Fr.",
@@ -190,7 +194,8 @@ class Analysis {
     add("Within  Groups", within_);
     add("Total", total_);
     table.AddLine("(A14,6X,D22.10)", "Residual S.D.", within_.deviation());
-    table.AddLine("(A9,11X,F22.10,5X,A7,3X,F14.5)", "R-squared", ShareOf(between_), "F ratio", test.statistic);
+    table.AddLine("(A9,11X,F22.10,5X,A7,3X,F14.5)", "R-squared", ShareOf(between_), "F ratio",
+                  test.statistic);
     table.AddLine("(47X,A7,3X,F14.5)", "P value", PanelFPValue(test));
     table.AddLine("(74('-'))");
     return table;

@@ -46,14 +46,13 @@ void RequireFewPeriods(Engine& engine, size_t count) {
 
 Calendar PeriodsByPlace(const PanelTask& task) {
   const Panel& panel = task.panel;
-  Calendar calendar;
+  Calendar calendar{.last_period = std::max<size_t>(task.options.panel.periods.size, 1) - 1};
   for (size_t g = 0; g < panel.groups().size(); ++g) {
     const Block rows = panel.groups()[g];
     for (size_t i = rows.begin; i < rows.end; ++i) calendar.periods.push_back(panel.place(g, i));
     if (rows.size() < kFewestRowsCounted) continue;
     calendar.last_period = std::max(calendar.last_period, calendar.periods.back());
   }
-  if (const size_t size = task.options.panel.periods.size) calendar.last_period = size - 1;
   RequireFewPeriods(task.engine, calendar.last_period + 1);
   return calendar;
 }
@@ -69,7 +68,8 @@ Calendar PeriodsByDate(const PanelTask& task, const DateRange& range) {
           "You have too many instruments (moment conditions).");
   const Panel& panel = task.panel;
   const Series dates = GatherSeries(task.engine, panel.sample, range.variable);
-  Calendar calendar{std::vector<size_t>(panel.size()), static_cast<size_t>(range.last - range.first)};
+  Calendar calendar{std::vector<size_t>(panel.size()),
+                    static_cast<size_t>(range.last - range.first)};
   for (size_t g = 0; g < panel.groups().size(); ++g) {
     const Block rows = panel.groups()[g];
     if (rows.size() < kFewestRowsCounted) continue;
@@ -104,7 +104,8 @@ void ReadStart(Engine& engine, std::string_view text, size_t k, DynamicModel& mo
   const std::optional<OptionValues> list = TryReadOptionValue(engine, text);
   require(list.has_value(), "Unable to read your ;START=LIST specification");
   const VectorView values = list->values;
-  require(values.size() == 4 || values.size() == 6, ";START=list must give KX1,KX2,KF1,KF2[,s2u,s2e]");
+  require(values.size() == 4 || values.size() == 6,
+          ";START=list must give KX1,KX2,KF1,KF2[,s2u,s2e]");
   const std::optional<RegressorBlocks> blocks = RegressorBlocks::Of(values, k);
   if (!blocks) {
     const bool is_sum_wrong = Sum(values.first(4)) != k || std::ranges::min(values.first(4)) >= 0;
@@ -144,13 +145,13 @@ DynamicModel ReadModel(const PanelTask& task) {
 
 // ---- The results.
 
-ReportLines Box(std::string_view step, const InstrumentPattern& pattern, const ChiSquaredTest& sargan) {
+ReportLines Box(std::string_view step, const InstrumentPattern& pattern,
+                const ChiSquaredTest& sargan) {
   constexpr double kNegligible = 0.01;
   constexpr double kOverwhelming = 1000;
-  constexpr std::string_view kPatterns[] = {"[f(1)] + current, prior, future [x(1),x(2)]",
-                                            "[f(1)] + current + all previous [x(1),x(2)]",
-                                            "[f(1)] + current and one lag of [x(1),x(2)]",
-                                            "[f(1)] + current values of      [x(1),x(2)]"};
+  constexpr std::string_view kPatterns[] = {
+      "[f(1)] + current, prior, future [x(1),x(2)]", "[f(1)] + current + all previous [x(1),x(2)]",
+      "[f(1)] + current and one lag of [x(1),x(2)]", "[f(1)] + current values of      [x(1),x(2)]"};
   double p = sargan.statistic <= kNegligible ? 1 : sargan.p_value();
   if (sargan.degrees > 0 && sargan.statistic > kOverwhelming) p = 0;
   ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);

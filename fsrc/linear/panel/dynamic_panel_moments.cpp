@@ -26,9 +26,9 @@ struct DynamicPanelMoments::Sums {
   }
 };
 
-DynamicPanelMoments::DynamicPanelMoments(const EstimationSample& sample, std::vector<size_t> periods,
-                                         size_t last_period, RegressorBlocks blocks,
-                                         InstrumentPattern pattern)
+DynamicPanelMoments::DynamicPanelMoments(const EstimationSample& sample,
+                                         std::vector<size_t> periods, size_t last_period,
+                                         RegressorBlocks blocks, InstrumentPattern pattern)
     : sample_(sample),
       periods_(std::move(periods)),
       last_period_(last_period),
@@ -44,7 +44,8 @@ DynamicPanelMoments::DynamicPanelMoments(const EstimationSample& sample, std::ve
   const auto add_block = [&](size_t varying) {
     first_instrument_.push_back(first_instrument_.back() + varying + blocks.invariant_exogenous);
   };
-  for (size_t t = 1; t < last_period; ++t) add_block(blocks.varying() * InstrumentPeriods(t).size());
+  for (size_t t = 1; t < last_period; ++t)
+    add_block(blocks.varying() * InstrumentPeriods(t).size());
   add_block(blocks.varying_exogenous * (pattern.amemiya_macurdy ? last_period : 1));
 }
 
@@ -116,7 +117,8 @@ void DynamicPanelMoments::Add(const Group& group, const SymmetricMatrix& disturb
   }
   const Matrix transformation = DeviationsAndMean(z.size());
   const Matrix data = transformation * DataOf(group);
-  const SymmetricMatrix covariance = SandwichProduct(transformation, SubMatrix(disturbances, places));
+  const SymmetricMatrix covariance =
+      SandwichProduct(transformation, SubMatrix(disturbances, places));
   for (size_t r = 0; r < z.size(); ++r) {
     for (size_t j = 0; j < z[r].values.size(); ++j) {
       const double value = z[r].values[j];

@@ -30,8 +30,8 @@ class DynamicPanelMoments {
  public:
   // Each observation has a period from 0 to `last_period`, ascending within its group. It gives an
   // equation if the period before is there too, and a group takes part with three equations.
-  DynamicPanelMoments(const EstimationSample& sample, std::vector<size_t> periods, size_t last_period,
-                      RegressorBlocks blocks, InstrumentPattern pattern);
+  DynamicPanelMoments(const EstimationSample& sample, std::vector<size_t> periods,
+                      size_t last_period, RegressorBlocks blocks, InstrumentPattern pattern);
 
   size_t instrument_count() const { return first_instrument_.back(); }
   size_t equation_count() const;

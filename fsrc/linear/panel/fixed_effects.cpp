@@ -31,7 +31,8 @@ Effects EffectsAt(const std::vector<Effects>& columns, VectorView b) {
   return effects;
 }
 
-SeriesList Swept(const SeriesList& columns, const std::vector<Effects>& effects, const Panel& panel) {
+SeriesList Swept(const SeriesList& columns, const std::vector<Effects>& effects,
+                 const Panel& panel) {
   SeriesList swept;
   for (size_t j = 0; j < columns.size(); ++j) {
     swept.emplace_back(columns[j].name(), LessEffects(columns[j].ToVector(), effects[j], panel));
@@ -82,11 +83,13 @@ FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects f
   const Panel& panel = task.panel;
   const EstimationSample& sample = panel.sample;
   fit.effects = EffectsAt(sweep.effects, fit.slopes);
-  fit.residuals = LessEffects(Residuals(sample.y(), ViewsOf(sample.x), fit.slopes), fit.effects, panel);
+  fit.residuals =
+      LessEffects(Residuals(sample.y(), ViewsOf(sample.x), fit.slopes), fit.effects, panel);
   const Vector products = ResidualProducts(panel, fit.residuals);
   fit.sum_of_squares = products[0];
   if (fit.sum_of_squares <= kRounding * sweep.products.packed().back()) {
-    FailPerfectFit(task.engine, sweep.layout ? "Two Way LSDV Regression" : "One Way LSDV Regression");
+    FailPerfectFit(task.engine,
+                   sweep.layout ? "Two Way LSDV Regression" : "One Way LSDV Regression");
   }
   fit.autocorrelation = Autocorrelation(task, products[0], products[1]);
   if (!sample.z.empty() && !sweep.layout) TakeEffectsFromInstruments(panel, sweep, fit);
@@ -96,7 +99,8 @@ FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects f
 
   const LinearFit within{fit.slopes, Swept(sample.x, sweep.effects, panel), fit.inverse_moments,
                          fit.residuals};
-  RobustPanelCovariance robust = RobustCovariance(task, within, fit.degrees, PanelModel::FixedEffects);
+  RobustPanelCovariance robust =
+      RobustCovariance(task, within, fit.degrees, PanelModel::FixedEffects);
   if (robust.matrix) fit.covariance = std::move(*robust.matrix);
   fit.notes = std::move(robust.notes);
   return fit;
@@ -118,7 +122,8 @@ Sweep Sweep::TwoWay(const Panel& panel, const TwoWayLayout& layout) {
   return {effects, CrossProducts(ViewsOf(swept), panel.weights()), layout.rank(), &layout};
 }
 
-FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments, const Sweep& sweep) {
+FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments,
+                             const Sweep& sweep) {
   const size_t k = task.panel.sample.x.size();
   if (task.panel.size() <= sweep.dummies + k) Fail(task.engine, Message::PanelTooFewObservations);
   FixedEffects fit{.invariant = ColumnsWithoutVariation(sweep.products, moments.total(), k),
@@ -132,8 +137,8 @@ FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments,
 
 FixedEffects Restrict(const PanelTask& task, const Sweep& sweep, const FixedEffects& unrestricted,
                       const LinearRestrictions& restrictions) {
-  RestrictedEstimates restricted = ImposeRestrictions(task.engine, restrictions, unrestricted.slopes,
-                                                      unrestricted.inverse_moments);
+  RestrictedEstimates restricted = ImposeRestrictions(
+      task.engine, restrictions, unrestricted.slopes, unrestricted.inverse_moments);
   const size_t count = restrictions.size();
   const FTest test{restricted.wald.statistic / (count * unrestricted.variance), count,
                    unrestricted.degrees};
@@ -158,7 +163,8 @@ Effects EffectVariances(const GroupMoments& moments, const Sweep& sweep, const F
     }
     return variances;
   };
-  return {.of_group = with_slopes(&Effects::of_group), .of_period = with_slopes(&Effects::of_period)};
+  return {.of_group = with_slopes(&Effects::of_group),
+          .of_period = with_slopes(&Effects::of_period)};
 }
 
 }  // namespace rorode

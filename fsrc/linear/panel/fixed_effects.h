@@ -37,7 +37,8 @@ struct FixedEffects {
 };
 
 // Both end the command if the fit is perfect.
-FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments, const Sweep& sweep);
+FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments,
+                             const Sweep& sweep);
 FixedEffects Restrict(const PanelTask& task, const Sweep& sweep, const FixedEffects& unrestricted,
                       const LinearRestrictions& restrictions);
 

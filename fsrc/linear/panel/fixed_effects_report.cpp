@@ -41,7 +41,8 @@ void AddPanelSizes(ReportLines& lines, const Panel& panel, bool with_periods) {
 void AddVariances(ReportLines& lines, const Panel& panel, const GroupMoments& moments,
                   const FixedEffects& fit) {
   const VectorView effects = fit.effects.of_group;
-  const double of_effects = ComputeCentredMoments({&effects, 1}).products(0, 0) / (effects.size() - 1);
+  const double of_effects =
+      ComputeCentredMoments({&effects, 1}).products(0, 0) / (effects.size() - 1);
   const auto add_pair = [&](std::string_view label, double effect, double residual) {
     lines.AddLine("(A12,A15,8X,A15)", label, SqueezeBlanks(format::Text("(F15.6)", effect)),
                   SqueezeBlanks(format::Text("(F15.6)", residual)));
@@ -118,7 +119,8 @@ void AddTest(ReportLines& table, const PanelTask& task, const NestedModel& large
   const FTest f =
       FTest::OfSumsOfSquares(small.sum_of_squares, large.sum_of_squares, count, large.degrees);
   table.AddLine("(A3,' vs ',A3,F10.2,I7,F7.4,1X,F9.2,I6,I8,F9.5)", large.name, small.name,
-                lr.statistic, count, lr.p_value(), f.statistic, count, large.degrees, PanelFPValue(f));
+                lr.statistic, count, lr.p_value(), f.statistic, count, large.degrees,
+                PanelFPValue(f));
 }
 
 }  // namespace
@@ -135,14 +137,15 @@ ModelReport DescribeFixedEffects(const PanelTask& task, const GroupMoments& mome
 
   Vector b = fit.slopes;
   SymmetricMatrix covariance = fit.covariance;
-  if (IsTwoWay(fit)) AppendConstant(b, covariance, moments.between.means, fit.variance / panel.size());
+  if (IsTwoWay(fit))
+    AppendConstant(b, covariance, moments.between.means, fit.variance / panel.size());
   for (const size_t j : fit.invariant) covariance(j, j) = -1;  // The mark of one not estimated.
   SetEstimates(task, report, std::move(b), std::move(covariance));
   if (!IsTwoWay(fit)) {
     report.scalars.kreg = parameters - 1;
     report.stored->kind = PredictionKind::FixedEffectsLinear;
-    report.stored->ancillary = {panel.level_factor() * LongDot(fit.effects.of_group, moments.weights) /
-                                panel.size()};
+    report.stored->ancillary = {panel.level_factor() *
+                                LongDot(fit.effects.of_group, moments.weights) / panel.size()};
   }
   report.scalars.rho = fit.autocorrelation;
   report.scalars.theta = {"SSQRDU", 0};
@@ -183,8 +186,9 @@ void ListEffects(const PanelTask& task, const GroupMoments& moments, const Sweep
                                          : "Output window filling up. Use an output file.");
     }
     if (out.BreakPageAfter(kLinesOnPage) || i == 0 || i == groups) {
-      write(two_way ? "       Estimated Fixed Effects - Full sets of effects, normalized to sum to 0"
-                    : "        Estimated Fixed Effects");
+      write(two_way
+                ? "       Estimated Fixed Effects - Full sets of effects, normalized to sum to 0"
+                : "        Estimated Fixed Effects");
       write(format::Text("(7X,A6,7X,'Coefficient',7X,'Standard Error',7X,'t-ratio')",
                          i >= groups ? "Period" : (two_way ? "Group " : " Group")));
     }

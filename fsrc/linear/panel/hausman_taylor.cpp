@@ -17,7 +17,8 @@ constexpr int kSetUpMessage = 609;
 
 // The within deviations of all that varies, the exogenous invariant regressors, and the group means
 // of the exogenous varying ones.
-SeriesList Instruments(const Panel& panel, const GroupMoments& moments, const RegressorBlocks& blocks) {
+SeriesList Instruments(const Panel& panel, const GroupMoments& moments,
+                       const RegressorBlocks& blocks) {
   const auto x = panel.sample.x.begin();
   const auto invariant = x + blocks.varying();
   SeriesList z = Demeaned({x, invariant}, moments.means, panel.groups());
@@ -31,9 +32,12 @@ SeriesList Instruments(const Panel& panel, const GroupMoments& moments, const Re
 void AddNotes(ReportLines& box, const RegressorBlocks& blocks) {
   box.AddText("Estimated using Hausman and Taylor IV estimator");
   box.AddText("Variance components provided by ; H&T =  values");
-  if (blocks.varying_correlated == 0) box.AddText("No time varying variables correlated with  u(i)");
-  if (blocks.invariant_exogenous == 0) box.AddText("No time invariant vars. uncorrelated with  u(i)");
-  if (blocks.invariant_correlated == 0) box.AddText("No time invariant vars. correlated   with  u(i)");
+  if (blocks.varying_correlated == 0)
+    box.AddText("No time varying variables correlated with  u(i)");
+  if (blocks.invariant_exogenous == 0)
+    box.AddText("No time invariant vars. uncorrelated with  u(i)");
+  if (blocks.invariant_correlated == 0)
+    box.AddText("No time invariant vars. correlated   with  u(i)");
   if (blocks.varying_correlated + blocks.invariant_correlated == 0) {
     box.AddText("KX2 = KZ2 = 0.This IV estimator is inefficient.");
     box.AddText("You should be using simple FGLS for this model.");
@@ -59,7 +63,8 @@ std::vector<ParameterBlock> RegressorBlocks::Headed(
   auto first = x.begin();
   for (const size_t count :
        {varying_exogenous, varying_correlated, invariant_exogenous, invariant_correlated}) {
-    blocks.push_back(Coefficients(std::string(headings[blocks.size()]), SeriesList(first, first + count)));
+    blocks.push_back(
+        Coefficients(std::string(headings[blocks.size()]), SeriesList(first, first + count)));
     first += count;
   }
   return blocks;
@@ -75,8 +80,9 @@ HausmanTaylorModel ReadHausmanTaylor(Engine& engine, const ModelOptions& options
   require(blocks.has_value(), "Bad setup for Haus/Tay estimator.kx1+kx2+kz1+kz2 not =#rhs");
   require(blocks->varying_exogenous > 0, "Hausman/Taylor estimator: KX1 must be positive");
   for (size_t j = 0; j < x.size(); ++j) {
-    require(!x[j].is_one() || (j >= blocks->varying() && j < x.size() - blocks->invariant_correlated),
-            "ONE must be included in time invariant exogenous vars");
+    require(
+        !x[j].is_one() || (j >= blocks->varying() && j < x.size() - blocks->invariant_correlated),
+        "ONE must be included in time invariant exogenous vars");
   }
   require(blocks->varying_exogenous >= blocks->invariant_correlated,
           "Model is not identified. KX1 must be >= KZ2.");
@@ -88,14 +94,16 @@ void EstimateHausmanTaylor(const PanelTask& task, const HausmanTaylorModel& mode
   const Panel& panel = task.panel;
   const GroupMoments moments = RegressionMoments(panel.sample);
   const Vector theta = QuasiDemeaningShares(moments.weights, model.e_variance, model.u_variance);
-  SeriesList x = Demeaned(Joined(panel.sample.x, {panel.sample.y()}), moments.means, panel.groups(), theta);
+  SeriesList x =
+      Demeaned(Joined(panel.sample.x, {panel.sample.y()}), moments.means, panel.groups(), theta);
   const Series y = x.back();
   x.pop_back();
   const std::optional<LinearFit> fit =
       SolveTwoStage(y, x, Instruments(panel, moments, model.blocks), panel.weights());
   if (!fit) FailCollinear(task.engine);
 
-  const RandomEffects estimates{{model.e_variance, model.u_variance}, fit->coefficients,
+  const RandomEffects estimates{{model.e_variance, model.u_variance},
+                                fit->coefficients,
                                 model.e_variance * fit->inverse_moments};
   ModelReport report =
       BeginRandomEffectsReport(task, estimates,

@@ -62,7 +62,8 @@ size_t SampleOrdinal(const Panel& panel, size_t group, size_t i) {
 }
 
 void RescaleWeights(Engine& engine, Panel& panel) {
-  if (panel.rho) Fail(engine, kWeightedAr1Message, "AR(1) model cannot be computed with weighting.");
+  if (panel.rho)
+    Fail(engine, kWeightedAr1Message, "AR(1) model cannot be computed with weighting.");
   NoteRescaledWeights(engine);
   Series& weights = panel.sample.weights;
   for (size_t g = 0; g < panel.groups().size(); ++g) {

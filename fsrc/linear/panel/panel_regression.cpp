@@ -61,7 +61,8 @@ void SettleEffectsModel(Engine& engine, ModelOptions& options) {
   asked.white |= asked.panel_lags > 0;
   asked.pooled_only |= options.output.show_least_squares && asked.white;
   if (lists_one && !variables.rh2.empty()) Fail(engine, Message::PanelInstrumentsWithConstant);
-  options.covariance.robust = (options.covariance.robust || asked.group_means) && !options.panel.random_effects;
+  options.covariance.robust =
+      (options.covariance.robust || asked.group_means) && !options.panel.random_effects;
   if (!variables.rh2.empty()) options.panel.random_effects = false;
   if (WantsFittedValuesOnly(options)) {
     variables.rh2.clear();
@@ -73,7 +74,8 @@ void SettleEffectsModel(Engine& engine, ModelOptions& options) {
 ModelOptions Settled(Engine& engine, ModelOptions options, Form form) {
   VariableOptions& variables = options.variables;
   variables.lhs.resize(1);
-  options.covariance = {.robust = options.covariance.robust, .hc_variant = options.covariance.hc_variant};
+  options.covariance = {.robust = options.covariance.robust,
+                        .hc_variant = options.covariance.hc_variant};
   const bool is_plain = form == Form::TwoStage || options.method.maximum_likelihood;
   if (is_plain) options.panel.period_variable.reset();
   SettleAutocorrelation(engine, options, !is_plain && form != Form::Dynamic);
@@ -158,8 +160,9 @@ class EffectsCommand {
     FixedEffects fit = FitFixedEffects(task_, moments_, sweep);
     if (options_.parameters.test && options_.parameters.impose_test) {
       ShowBox(DescribeFixedEffects(task_, moments_, fit));
-      fit = Restrict(task_, sweep, fit,
-                     ParseRestrictions(engine_, *options_.parameters.test, NamesOf(task_.panel.sample.x)));
+      fit = Restrict(
+          task_, sweep, fit,
+          ParseRestrictions(engine_, *options_.parameters.test, NamesOf(task_.panel.sample.x)));
     }
     const ModelReport report = DescribeFixedEffects(task_, moments_, fit);
     is_last ? ReportAndStore(engine_, options_, report) : PrintResults(engine_, options_, report);
@@ -185,7 +188,8 @@ class EffectsCommand {
     const VarianceComponents components = OneWayComponents(task_, moments_, pooled, within);
     const RandomEffects fit =
         FitRandomEffects(task_, moments_, components, GroupwiseVariances(task_, moments_, within));
-    ModelReport report = DescribeRandomEffects(task_, fit, within, fixed.scalars, pooled.tests.breusch_pagan);
+    ModelReport report =
+        DescribeRandomEffects(task_, fit, within, fixed.scalars, pooled.tests.breusch_pagan);
     if (!is_two_way_ && !options_.method.maximum_likelihood) {
       return ConcludeAndPredict(task_, std::move(report));
     }
@@ -201,9 +205,10 @@ class EffectsCommand {
     const ModelReport fixed = DescribeFixedEffects(task_, moments_, within);
     ShowBox(fixed);
     ListEffects(task_, moments_, sweep, within);
-    const RandomEffects fit =
-        FitTwoWayRandomEffects(task_, moments_, layout, TwoWayComponents(task_, moments_, pooled, within));
-    ConcludeAndPredict(task_, DescribeRandomEffects(task_, fit, within, fixed.scalars, std::nullopt));
+    const RandomEffects fit = FitTwoWayRandomEffects(
+        task_, moments_, layout, TwoWayComponents(task_, moments_, pooled, within));
+    ConcludeAndPredict(task_,
+                       DescribeRandomEffects(task_, fit, within, fixed.scalars, std::nullopt));
   }
 
   const PanelTask& task_;
@@ -217,7 +222,8 @@ void Estimate(Engine& engine, const ModelOptions& given, DeclaredGroups groups) 
   const Form form = FormOf(given);
   const ModelOptions options = Settled(engine, given, form);
   const VariableOptions& variables = options.variables;
-  if (variables.rhs.empty() && variables.lhs.front().is_one()) return ReportGroupsOnly(engine, groups);
+  if (variables.rhs.empty() && variables.lhs.front().is_one())
+    return ReportGroupsOnly(engine, groups);
 
   std::optional<HausmanTaylorModel> blocks;
   if (form == Form::HausmanTaylor) blocks = ReadHausmanTaylor(engine, options);

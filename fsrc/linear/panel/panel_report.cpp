@@ -21,7 +21,8 @@ void Impose(const PanelTask& task, ModelReport& report) {
       ParseRestrictions(task.engine, *task.options.parameters.test, table.names());
   RestrictedEstimates restricted =
       ImposeRestrictions(task.engine, restrictions, table.estimates, table.covariance);
-  const size_t degrees = task.panel.size() - std::min(task.panel.size() - 1, table.estimates.size());
+  const size_t degrees =
+      task.panel.size() - std::min(task.panel.size() - 1, table.estimates.size());
   report.below_box.AddText("Linearly Restricted Regression");
   report.below_box.AddText(ConstraintLine(
       {restricted.wald.statistic / restrictions.size(), restrictions.size(), degrees}));
@@ -52,7 +53,8 @@ TermList TermsFor(const PanelTask& task, VectorView coefficients) {
   return terms;
 }
 
-void SetEstimates(const PanelTask& task, ModelReport& report, Vector b, SymmetricMatrix covariance) {
+void SetEstimates(const PanelTask& task, ModelReport& report, Vector b,
+                  SymmetricMatrix covariance) {
   const TermList terms = TermsFor(task, b);
   report.table.dependent = task.panel.sample.y().name();
   report.table.blocks = {Coefficients("", TermNames(task.engine.data(), terms))};

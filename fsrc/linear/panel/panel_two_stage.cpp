@@ -156,7 +156,8 @@ class PanelTwoStage {
   }
 
   Transformed LessMeans(VectorView theta = {}) const {
-    return {Demeaned(columns_, moments_.means, panel_.groups(), theta), panel_.groups(), sample_.weights};
+    return {Demeaned(columns_, moments_.means, panel_.groups(), theta), panel_.groups(),
+            sample_.weights};
   }
 
   Transformed FirstDifferences() const {
@@ -186,11 +187,12 @@ class PanelTwoStage {
   Estimates WithRandomEffects(const Estimates& pooled, const Estimates& within) const {
     if (within.variance <= 0) FailPerfectFit(task_.engine, "One Way LSDV Regression");
     const bool negative = pooled.variance <= within.variance;
-    const double u = negative
-                         ? std::max(pooled.sum_of_squares - within.sum_of_squares, 0.0) / panel_.size()
-                         : pooled.variance - within.variance;
-    Estimates estimates = Solve(LessMeans(QuasiDemeaningShares(moments_.weights, within.variance, u)),
-                                Collinearity::Refused);
+    const double u =
+        negative ? std::max(pooled.sum_of_squares - within.sum_of_squares, 0.0) / panel_.size()
+                 : pooled.variance - within.variance;
+    Estimates estimates =
+        Solve(LessMeans(QuasiDemeaningShares(moments_.weights, within.variance, u)),
+              Collinearity::Refused);
     estimates.u_variance = u;
     estimates.u_variance_was_negative = negative;
     return estimates;
@@ -210,7 +212,8 @@ class PanelTwoStage {
     const Matrix whitening = InvertLowerTriangular(factor->lower());
     Transformed data{.weights = sample_.weights};
     for (const Series& column : columns_) {
-      const Matrix whitened = TimesTranspose({groups.size(), periods, column.ToVector()}, whitening);
+      const Matrix whitened =
+          TimesTranspose({groups.size(), periods, column.ToVector()}, whitening);
       data.columns.emplace_back(column.name(), ToVector(whitened.elements()));
     }
     Estimates estimates = Solve(data, Collinearity::Refused);
@@ -233,7 +236,8 @@ class PanelTwoStage {
   double CorrelationOfFit(VectorView b, VectorView effects) const {
     const Vector fitted = IndexesOf(sample_.x, b) + ForObservations(panel_.groups(), effects);
     const SymmetricMatrix products =
-        ComputeCentredMoments(std::vector<VectorView>{fitted, sample_.y()}, panel_.weights()).products;
+        ComputeCentredMoments(std::vector<VectorView>{fitted, sample_.y()}, panel_.weights())
+            .products;
     const double spread = std::sqrt(products(0, 0) * products(1, 1));
     return spread > 0 ? std::abs(products(1, 0)) / spread : 0;
   }
@@ -264,9 +268,11 @@ class PanelTwoStage {
     const std::string& y = sample_.y().name();
     const GroupLayout& groups = panel_.groups();
     ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
-    box.AddText("Panel Data Instrumental Variable Estimator. LHS Variable =  " + RightJustifyText(y, 8));
+    box.AddText("Panel Data Instrumental Variable Estimator. LHS Variable =  " +
+                RightJustifyText(y, 8));
     for (const std::string_view line : kBanners[static_cast<size_t>(method_)]) box.AddText(line);
-    box.AddLine("('Mean of ',A8,' = ',F11.5,'   Std. Dev. of ',A8,' = ',F11.5)", y, scalars.ybar, y, scalars.sy);
+    box.AddLine("('Mean of ',A8,' = ',F11.5,'   Std. Dev. of ',A8,' = ',F11.5)", y, scalars.ybar, y,
+                scalars.sy);
     box.AddLine(kLine, "Estimated residual standard deviation", scalars.s);
     box.AddText(format::Text(scalars.sumsqdev < 1e5 ? kLine : "(A40,14X,' = ',G11.5)",
                              "Sum of squared deviations (y - fitted)^2", scalars.sumsqdev));
@@ -276,7 +282,8 @@ class PanelTwoStage {
                 groups.smallest_size(), groups.largest_size(),
                 static_cast<double>(panel_.size()) / groups.size());
     if (method_ == Method::RandomEffects) AddVarianceComponents(box, estimates);
-    box.AddLine("('Panel data sample contains',I10,' observations in',I9,' groups')", panel_.size(), groups.size());
+    box.AddLine("('Panel data sample contains',I10,' observations in',I9,' groups')", panel_.size(),
+                groups.size());
     AddInvariantRegressors(box);
     if (estimates.clustered) {
       box.AddText("Standard errors are based on cluster robust asymp. covariance matrix");
@@ -287,22 +294,24 @@ class PanelTwoStage {
 
   ModelReport Describe(const Estimates& estimates, VectorView effects) const {
     const bool random = method_ == Method::RandomEffects;
-    ModelReport report{.scalars = {.ssqrd = estimates.variance,
-                                   .rsqrd = CorrelationOfFit(estimates.b, effects),
-                                   .s = std::sqrt(estimates.variance),
-                                   .sumsqdev = estimates.sum_of_squares,
-                                   .degfrdm = static_cast<double>(panel_.size() - k_),
-                                   .sy = std::sqrt(moments_.total_squares() / panel_.size()),
-                                   .ybar = moments_.between.means.back(),
-                                   .kreg = k_,
-                                   .nreg = panel_.size(),
-                                   .lmda = {{random ? "SIGMASQE" : "LMDA", estimates.variance}},
-                                   .theta = {{random ? "SIGMASQU" : "THETA", estimates.u_variance}}}};
+    ModelReport report{
+        .scalars = {.ssqrd = estimates.variance,
+                    .rsqrd = CorrelationOfFit(estimates.b, effects),
+                    .s = std::sqrt(estimates.variance),
+                    .sumsqdev = estimates.sum_of_squares,
+                    .degfrdm = static_cast<double>(panel_.size() - k_),
+                    .sy = std::sqrt(moments_.total_squares() / panel_.size()),
+                    .ybar = moments_.between.means.back(),
+                    .kreg = k_,
+                    .nreg = panel_.size(),
+                    .lmda = {{random ? "SIGMASQE" : "LMDA", estimates.variance}},
+                    .theta = {{random ? "SIGMASQU" : "THETA", estimates.u_variance}}}};
     report.box = Box(estimates, report.scalars);
     SetEstimates(task_, report, estimates.b, estimates.covariance);
     report.short_name = method_ == Method::Within ? "FEM 2SLS" : "Pnl 2SLS";
     report.statistics = {{"S.D.[e]", report.scalars.s}, {"Cor_y,y^", report.scalars.rsqrd}};
-    if (method_ == Method::Within) report.matrices = {EffectsMatrix(panel_.ForDeclaredGroups(effects))};
+    if (method_ == Method::Within)
+      report.matrices = {EffectsMatrix(panel_.ForDeclaredGroups(effects))};
     if (method_ == Method::Unrestricted) report.third_matrix = {"SIGMA", estimates.sigma.ToFull()};
     return report;
   }

@@ -86,7 +86,8 @@ void AddUnconditionalAnova(ReportLines& lines, const Panel& panel, const GroupMo
     lines.AddLine("(A10,G14.5,I11,1X,G14.5)", source, squares, degrees, squares / degrees);
   };
   lines.AddLine("(50('-'))");
-  lines.AddLine("('Panel Data Analysis of ',A8,10X,'[',A3,' way]')", panel.sample.y().name(), "ONE");
+  lines.AddLine("('Panel Data Analysis of ',A8,10X,'[',A3,' way]')", panel.sample.y().name(),
+                "ONE");
   if (panel.rho) lines.AddLine("('Autocorrelation model, RHO=',F12.6)", *panel.rho);
   lines.AddText("               Unconditional ANOVA (No regressors)");
   lines.AddText("Source         Variation  Deg. Free.   Mean Square");
@@ -98,7 +99,8 @@ void AddUnconditionalAnova(ReportLines& lines, const Panel& panel, const GroupMo
 
 ModelReport ReportWithConstant(const PanelTask& task, const RegressionSummary& summary, Vector b,
                                SymmetricMatrix covariance) {
-  ModelReport report = RegressionReport(task.engine, task.options, task.panel.sample, summary, {}, {});
+  ModelReport report =
+      RegressionReport(task.engine, task.options, task.panel.sample, summary, {}, {});
   RestoreConstant(task.panel, b, covariance);
   SetEstimates(task, report, std::move(b), std::move(covariance));
   return report;
@@ -108,7 +110,8 @@ ModelReport ReportWithConstant(const PanelTask& task, const RegressionSummary& s
 
 PooledRegression FitPooled(const PanelTask& task, const GroupMoments& moments) {
   constexpr double kLeastVariation = 1e-9;
-  if (moments.total_squares() <= kLeastVariation) Fail(task.engine, Message::DependentHasNoVariation);
+  if (moments.total_squares() <= kLeastVariation)
+    Fail(task.engine, Message::DependentHasNoVariation);
   if (moments.within_squares() <= 0) Fail(task.engine, Message::PerfectFit);
   CentredMoments all = moments.between;
   all.products += moments.within;
@@ -171,8 +174,9 @@ ModelReport DescribeGroupMeans(const PanelTask& task, const GroupMoments& moment
   summary.r_squared = 1 - fit->sum_of_squares / moments.between_squares();
   summary.log_likelihood = NormalLogLikelihood(summary.sum_of_squares, groups);
 
-  ModelReport report = ReportWithConstant(
-      task, summary, fit->coefficients, fit->sum_of_squares / (groups - count) * fit->inverse_moments);
+  ModelReport report =
+      ReportWithConstant(task, summary, fit->coefficients,
+                         fit->sum_of_squares / (groups - count) * fit->inverse_moments);
   report.table.linear_observations = report.scalars.nreg = groups;
   report.scalars.kreg = count - 1;
   report.short_name = "GrpMeans";

@@ -32,10 +32,12 @@ std::optional<ChiSquaredTest> HausmanTest(const FixedEffects& within, const Rand
   const size_t k = within.slopes.size();
   const auto inverse = InvertSymmetricMatrix(within.covariance - SubMatrix(fit.covariance, 0, k));
   if (!inverse) return std::nullopt;
-  return ChiSquaredTest{QuadraticForm(*inverse, within.slopes - VectorView(fit.coefficients).first(k)), k};
+  return ChiSquaredTest{
+      QuadraticForm(*inverse, within.slopes - VectorView(fit.coefficients).first(k)), k};
 }
 
-void AddComponents(ReportLines& box, const VarianceComponents& variances, std::optional<double> rho) {
+void AddComponents(ReportLines& box, const VarianceComponents& variances,
+                   std::optional<double> rho) {
   box.AddText(variances.w ? "Random Effects Model: v(i,t) = e(i,t)+u(i)+w(t)"
                           : "Random Effects Model: v(i,t)    = e(i,t) + u(i)");
   if (rho) box.AddLine("('AR1 Model:  autocorrelation rho =',F14.6)", *rho);
@@ -75,8 +77,10 @@ std::string_view SourceLine(VarianceComponents::Source source) {
 
 void AddTest(ReportLines& box, std::string_view name, const ChiSquaredTest& test,
              std::string_view reading) {
-  box.AddText(format::Text(test.statistic < 1e6 ? "(A38,F9.2)" : "(A38,G9.3)", name, test.statistic));
-  box.AddLine("('[',I2,' degrees of freedom, prob. value =',F9.6,']')", test.degrees, test.p_value());
+  box.AddText(
+      format::Text(test.statistic < 1e6 ? "(A38,F9.2)" : "(A38,G9.3)", name, test.statistic));
+  box.AddLine("('[',I2,' degrees of freedom, prob. value =',F9.6,']')", test.degrees,
+              test.p_value());
   box.AddText(reading);
 }
 
@@ -100,7 +104,8 @@ void AddNotes(ReportLines& box, const RandomEffects& fit, std::optional<double> 
 // X'Omega^-1 X is the within moments over Var[e], plus the moments of the group means, each over
 // its variance Var[u] + Var[e]/T.
 RandomEffects FitRandomEffects(const PanelTask& task, const GroupMoments& moments,
-                               const VarianceComponents& components, VectorView groupwise_variances) {
+                               const VarianceComponents& components,
+                               VectorView groupwise_variances) {
   const bool groupwise = !groupwise_variances.empty();
   Vector precisions(moments.weights.size());
   for (size_t g = 0; g < precisions.size(); ++g) {
@@ -112,7 +117,8 @@ RandomEffects FitRandomEffects(const PanelTask& task, const GroupMoments& moment
                             : moments.within / components.e;
   if (!HasConstantTerm(task)) AddOuterProduct(gls.products, gls.sum_of_weights, gls.means);
 
-  std::optional<MomentFit> fit = HasConstantTerm(task) ? SolveMoments(gls) : SolveMoments(gls.products);
+  std::optional<MomentFit> fit =
+      HasConstantTerm(task) ? SolveMoments(gls) : SolveMoments(gls.products);
   if (!fit) FailCollinear(task.engine);
   if (HasConstantTerm(task)) RestoreConstant(task.panel, fit->coefficients, fit->inverse_moments);
   return {components, std::move(fit->coefficients), std::move(fit->inverse_moments), groupwise};
@@ -120,11 +126,13 @@ RandomEffects FitRandomEffects(const PanelTask& task, const GroupMoments& moment
 
 // The transformation of Fuller and Battese (1974).
 RandomEffects FitTwoWayRandomEffects(const PanelTask& task, const GroupMoments& moments,
-                                     const TwoWayLayout& layout, const VarianceComponents& components) {
+                                     const TwoWayLayout& layout,
+                                     const VarianceComponents& components) {
   const Panel& panel = task.panel;
   const GroupLayout& groups = panel.groups();
   const Vector by_group = QuasiDemeaningShares(moments.weights, components.e, components.u);
-  const Vector by_period = QuasiDemeaningShares(layout.period_weights(), components.e, *components.w);
+  const Vector by_period =
+      QuasiDemeaningShares(layout.period_weights(), components.e, *components.w);
   Vector overall(panel.size());
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i = groups[g].begin; i < groups[g].end; ++i) {

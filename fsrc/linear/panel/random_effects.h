@@ -15,11 +15,13 @@ struct RandomEffects {
 
 // Both end the command if the transformed regressors are collinear.
 RandomEffects FitRandomEffects(const PanelTask& task, const GroupMoments& moments,
-                               const VarianceComponents& components, VectorView groupwise_variances);
+                               const VarianceComponents& components,
+                               VectorView groupwise_variances);
 // Exact for a balanced panel; otherwise each observation is transformed as if the panel had its
 // group's and its period's size throughout.
 RandomEffects FitTwoWayRandomEffects(const PanelTask& task, const GroupMoments& moments,
-                                     const TwoWayLayout& layout, const VarianceComponents& components);
+                                     const TwoWayLayout& layout,
+                                     const VarianceComponents& components);
 
 // The report, whose box is still open after the variance components.
 ModelReport BeginRandomEffectsReport(const PanelTask& task, const RandomEffects& fit,

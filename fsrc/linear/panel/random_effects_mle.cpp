@@ -33,8 +33,8 @@ Fit Maximize(const PanelTask& task, const EstimationSample& sample, const Likeli
     if (fit.exit == ExitStatus::Converged) return fit;
     AbandonCommand();
   } catch (const CommandError&) {
-    const bool singular =
-        task.engine.scalars()[scalar::kExitCode] == static_cast<int>(ExitStatus::SingularCovariance);
+    const bool singular = task.engine.scalars()[scalar::kExitCode] ==
+                          static_cast<int>(ExitStatus::SingularCovariance);
     task.engine.out().WriteOutputLine(singular ? "Could not compute VC for RE/MLE"
                                                : "Could not compute RE/MLE - Error in DFP");
     throw;
@@ -59,7 +59,8 @@ std::vector<std::string> Notes(const HeterogeneityOptions& lists, size_t groups,
 
 }  // namespace
 
-void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b, const VarianceComponents& start) {
+void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
+                               const VarianceComponents& start) {
   Engine& engine = task.engine;
   const HeterogeneityOptions& lists = task.options.heterogeneity;
   EstimationSample sample = task.panel.sample;
@@ -72,7 +73,8 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b, const Varian
   const PanelRegressionLikelihood likelihood(sample, z, h);
   CheckModelSize(engine, likelihood.parameter_count());
 
-  Vector values = Concatenate(b, Vector{1 / start.e, std::max(start.u / start.e, kLeastStartRatio)});
+  Vector values =
+      Concatenate(b, Vector{1 / start.e, std::max(start.u / start.e, kLeastStartRatio)});
   values.resize(likelihood.parameter_count());
   const Fit fit = Maximize(task, sample, likelihood, std::move(values));
 
@@ -82,18 +84,19 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b, const Varian
   const double u = e * fit.estimates[k + 1];
   const LeastSquaresFit pooled = FitLeastSquares(engine, sample);
   const double y_variance = std::pow(pooled.y_standard_deviation, 2) * (n - 1) / n;
-  ModelReport report = LikelihoodReport(
-      engine, task.options, sample, fit,
-      {.title = "Random Effects Linear Regression Model",
-       .restricted = {{NormalLogLikelihood(pooled.sum_of_squares, n), k + 1}},
-       .notes = Notes(lists, sample.groups.size(), e, u, y_variance),
-       .lacks_constant = k == task.panel.sample.x.size()});
-  report.table.blocks = {
-      Coefficients("", sample.x),
-      {"Reparameterized Variance Components for ML Search", {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
-      Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
-      Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
-  report.stored = StoredModel{.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()};
+  ModelReport report =
+      LikelihoodReport(engine, task.options, sample, fit,
+                       {.title = "Random Effects Linear Regression Model",
+                        .restricted = {{NormalLogLikelihood(pooled.sum_of_squares, n), k + 1}},
+                        .notes = Notes(lists, sample.groups.size(), e, u, y_variance),
+                        .lacks_constant = k == task.panel.sample.x.size()});
+  report.table.blocks = {Coefficients("", sample.x),
+                         {"Reparameterized Variance Components for ML Search",
+                          {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
+                         Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
+                         Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
+  report.stored =
+      StoredModel{.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()};
   report.short_name = "RndmFcts";
   report.scalars.ssqrd = e;
   report.scalars.s = std::sqrt(e);
@@ -101,7 +104,8 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b, const Varian
   report.scalars.sy = pooled.y_standard_deviation;
   report.scalars.lmda = {"SSQRDE", e};
   report.scalars.theta = {"SSQRDU", u};
-  report.scalars.others = {{"S2E", e}, {"S2U", u}, {"NGROUP", static_cast<double>(sample.groups.size())}};
+  report.scalars.others = {
+      {"S2E", e}, {"S2U", u}, {"NGROUP", static_cast<double>(sample.groups.size())}};
   ConcludeAndPredict(task, std::move(report));
 }
 

@@ -46,8 +46,10 @@ TwoWayLayout::TwoWayLayout(const Panel& panel, VectorView group_weights, const R
       period_weights_(panel.period_count),
       part_of_period_(ConnectedParts(panel)),
       part_weights_(panel.period_count) {
-  for (size_t i = 0; i < panel.size(); ++i) period_weights_[panel.periods[i]] += panel.sample.weight(i);
-  for (size_t t = 0; t < panel.period_count; ++t) part_weights_[part_of_period_[t]] += period_weights_[t];
+  for (size_t i = 0; i < panel.size(); ++i)
+    period_weights_[panel.periods[i]] += panel.sample.weight(i);
+  for (size_t t = 0; t < panel.period_count; ++t)
+    part_weights_[part_of_period_[t]] += period_weights_[t];
 }
 
 size_t TwoWayLayout::rank() const {
@@ -126,7 +128,8 @@ Effects TwoWayLayout::Fit(VectorView column) const {
   // About its first value, the mean of a constant is exact.
   const double origin = column.front();
   const double mean = Dot(PeriodMeans(column - Vector(column.size(), origin)), period_weights_) /
-                          Sum(period_weights_) + origin;
+                          Sum(period_weights_) +
+                      origin;
   Vector of_period = Solve(SumsOfDeviations([&](size_t i) { return column[i] - mean; }));
   Vector of_group =
       GroupMeans([&](size_t i) { return column[i] - mean - of_period[panel_.periods[i]]; });
@@ -144,9 +147,9 @@ Effects TwoWayLayout::Variances() const {
     unit[t] = 1;
     const Vector covariances = Solve(std::move(unit));
     of_period[t] = covariances[t];
-    of_group += ElementProduct(
-        GroupMeans([&](size_t i) { return panel_.periods[i] == t ? 1.0 : 0.0; }),
-        GroupMeans([&](size_t i) { return covariances[panel_.periods[i]]; }));
+    of_group +=
+        ElementProduct(GroupMeans([&](size_t i) { return panel_.periods[i] == t ? 1.0 : 0.0; }),
+                       GroupMeans([&](size_t i) { return covariances[panel_.periods[i]]; }));
   }
   return {1 / n, std::move(of_group), std::move(of_period)};
 }

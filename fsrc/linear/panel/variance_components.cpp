@@ -36,7 +36,8 @@ struct MeanResiduals {
   MeanResiduals(const GroupMoments& moments, const PooledRegression& pooled) {
     for (const double size : moments.weights) q += 1 / (size * moments.weights.size());
     const auto variance_at = [&](VectorView b) {
-      return ResidualSquares(moments.between.products, b) / (moments.between.sum_of_weights - b.size());
+      return ResidualSquares(moments.between.products, b) /
+             (moments.between.sum_of_weights - b.size());
     };
     of_pooled_fit = variance_at(pooled.fit.coefficients);
     if (const auto fit = FitGroupMeans(moments)) of_own_fit = variance_at(fit->coefficients);
@@ -89,7 +90,8 @@ Vector OuterStratumVariances(const PanelTask& task, VectorView residuals) {
   const Series codes = GatherSeries(task.engine, sample, task.options.heterogeneity.first.front());
   const auto require_sequence = [&](bool holds) {
     if (holds) return;
-    Fail(task.engine, kOuterStratumMessage, "Outer strat. var. must be a complete sequence of integers");
+    Fail(task.engine, kOuterStratumMessage,
+         "Outer strat. var. must be a complete sequence of integers");
   };
   const auto [least, most] = std::ranges::minmax(codes);
   if (most >= kMostOuterStrata + 1) {

@@ -1,0 +1,271 @@
+// The panel forms of REGRESS and 2SLS. The figures are R's: lm and ivreg with dummy variables,
+// sandwich, plm, nlme, and GLS and GMM from their full matrices.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::Contains;
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+auto Near(Vector expected, double tolerance = 1e-8) {
+  return Pointwise(DoubleNear(tolerance), std::move(expected));
+}
+
+// 30 groups of 6 years. YM is Y without every seventh row, all of group 4, and all but one row of
+// group 9. F does not vary within groups; X2 is endogenous.
+class PanelRegression : public testing::Test, public Session {
+ protected:
+  using Session::Run;
+
+  PanelRegression() {
+    std::map<std::string, Vector> columns;
+    for (int row = 1; row <= 180; ++row) {
+      const double id = (row + 5) / 6, year = 2000 + (row - 1) % 6;
+      const auto noise = [row](double frequency) { return std::sin(frequency * row * row); };
+      const double u = 1.5 * std::sin(0.9 * id * id), f = std::sin(1.3 * id * id);
+      const double x1 = noise(0.7) + 0.5 * f, z1 = noise(1.9), z2 = noise(2.3), e = noise(3.1);
+      const double x2 = z1 + 0.5 * z2 + 0.3 * u + 0.3 * e + noise(4.3);
+      const double y = 1 + x1 - 0.5 * x2 + f + u + e + 0.8 * std::sin(2 * year);
+      const bool missing = row % 7 == 0 || id == 4 || (id == 9 && year != 2001);
+      const std::pair<const char*, double> values[] = {
+          {"ID", id}, {"YR", year},
+          {"Y", y},   {"YM", missing ? -999 : y},
+          {"X1", x1}, {"X2", x2},
+          {"Z1", z1}, {"Z2", z2},
+          {"F", f},   {"W", 0.1 + noise(0.5) * noise(0.5)}};
+      for (const auto& [name, value] : values) columns[name].push_back(value);
+    }
+    for (auto& [name, values] : columns) SetVariable(name, std::move(values));
+  }
+
+  std::string Unbalanced(const std::string& options) {
+    return Squeezed(Run("REGRESS;Lhs=ym;Rhs=one,x1,x2;Panel;Str=id;" + options + "$"));
+  }
+
+  void SortByYear() {
+    for (const char* name : {"ID", "YR", "Y", "YM", "X1", "X2", "W"}) {
+      SetVariable(name, ToVector(Transpose(Matrix(30, 6, Variable(name))).elements()));
+    }
+  }
+};
+
+TEST_F(PanelRegression, EstimatesAgreeWithR) {
+  const std::string gaps = "REGRESS;Lhs=ym;Rhs=one,x1,x2;";
+  const std::string iv = ";Rhs=one,x1,x2;Inst=one,x1,z1,z2;";
+  const Vector within{1.003734575, -0.32752372492};
+  const Vector pooled{1.5961198123, -0.14896541796, 1.3815835617};
+  const Vector within_iv{0, 1.0484576846, -0.4551951467};
+  const struct {
+    std::string command;
+    Vector b;
+    Vector errors;
+  } cases[] = {
+      {gaps + "Fixed", within, {0.12842176601, 0.080190791669}},
+      {gaps + "Het;HC1", within, {0.12650377626, 0.088307767245}},
+      {gaps + "Wts=w;Robust", {0.98449623939, -0.21663987772}, {0.18906663819, 0.095058349796}},
+      {gaps + "CLS:x1+x2=1", {1.2420980405, -0.24209804046}, {0.071519864074, 0.071519864074}},
+      {gaps + "Wts=w;Period=yr",
+       {0.9801605131, -0.27476906532, 1.4157862132},
+       {0.092443805891, 0.056745818046, 0.051754939028}},
+      {gaps + "Pooled;Robust", pooled, {0.20602577183, 0.093170347979, 0.24002284898}},
+      {gaps + "OLS;Het;HC3", pooled, {0.1560883622, 0.10774935264, 0.13073684637}},
+      {gaps + "Random",
+       {1.0968000606, -0.30649834538, 1.3410224297},
+       {0.12481783139, 0.079045263828, 0.24374115165}},
+      {gaps + "Random;Het=Group",
+       {1.1044401316, -0.28166622892, 1.334488382},
+       {0.10602947437, 0.066387123905, 0.24335516134}},
+      {gaps + "Random;Means",
+       {2.763581502, 0.63585899365, 1.3010959162},
+       {0.45983837671, 0.3981089313, 0.20728389138}},
+      {"REGRESS;Lhs=y;Rhs=x1,x2;Lags=2",
+       {1.1322991574, -0.39329446299},
+       {0.10898135386, 0.072540737191}},
+      {"REGRESS;Lhs=y;Rhs=x1;Rho=.4", {1.1690927075}, {0.14270871347}},
+      {"REGRESS;Lhs=y;Rhs=x1,x2,one,f;Random;H&T=1,1,1,1,.8,1.2",
+       {1.1322991574, -0.39329446299, 1.3405158034, 1.4294579511},
+       {0.10803565337, 0.06753554015, 0.21117956145, 0.34757118778}},
+      {"REGRESS;Lhs=y;Rhs=x1,x2,one;DPD;Start=1,1,1,0",
+       {1.321457211, -0.31382937648, 1.2094136126, 0.19533837427},
+       {0.13634494926, 0.095340840532, 0.18351736711, 0.074457577808}},
+      {"2SLS;Lhs=ym" + iv + "Wts=w", within_iv, {0, 0.13213616247, 0.11271154813}},
+      {"2SLS;Lhs=ym" + iv + "Wts=w;Robust", within_iv, {0, 0.18387696076, 0.11692974169}},
+      {"2SLS;Lhs=ym" + iv + "Means",
+       {1.2359145364, 2.7583152665, -1.0240126792},
+       {0.26551764557, 0.57442366665, 0.97529201551}},
+      {"2SLS;Lhs=y" + iv + "Differences",
+       {0, 1.1454812047, -0.67932963547},
+       {0, 0.12662691973, 0.1174197726}},
+      {"2SLS;Lhs=y" + iv + "Random",
+       {1.3994688465, 1.2340421964, -0.6427462627},
+       {0.27175025321, 0.11957867572, 0.10397086473}},
+      {"REFGLS;Lhs=y" + iv + "Quietly",
+       {1.4181708906, 1.2705459416, -0.54539496013},
+       {0.24714976852, 0.11538801809, 0.096051464835}},
+  };
+  for (const auto& [command, b, errors] : cases) {
+    SCOPED_TRACE(command);
+    Run(command + ";Panel;Pds=6$");
+    EXPECT_THAT(Estimates(), Near(b));
+    EXPECT_THAT(StandardErrors(), Near(errors));
+    EXPECT_EQ(Scalar("EXITCODE"), 0);
+  }
+}
+
+TEST_F(PanelRegression, TestsAgreeWithR) {
+  const std::string output = Unbalanced("Fixed");
+  EXPECT_THAT(output, HasSubstr("B-P test Chi squared [ 1] = 92.614"));
+  EXPECT_THAT(output, HasSubstr("10.09 28 115"));
+  EXPECT_THAT(output, HasSubstr("Empty 1, Valid data 29"));
+  const std::string dynamic =
+      Squeezed(Run("REGRESS;Lhs=y;Rhs=x1,x2,one;Panel;Pds=6;DPD;Start=1,1,1,0$"));
+  EXPECT_THAT(dynamic, HasSubstr("Spec. Test: 54.04704"));
+  EXPECT_THAT(dynamic, HasSubstr("Spec. Test: 44.96741"));
+}
+
+TEST_F(PanelRegression, ScatteredGroupsGiveTheSameResults) {
+  const std::vector<std::string> forms{"Robust;Wts=w", "Random", "Period=yr"};
+  std::vector<Vector> sorted_by_group;
+  for (const std::string& form : forms) {
+    Unbalanced(form);
+    sorted_by_group.push_back(Concatenate(Estimates(), StandardErrors()));
+  }
+  SortByYear();
+  for (size_t i = 0; i < forms.size(); ++i) {
+    Unbalanced(forms[i]);
+    EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(sorted_by_group[i])) << forms[i];
+  }
+  EXPECT_EQ(Variable("_STRATUM"), Variable("ID"));
+  EXPECT_THAT(Errors("REGRESS;Lhs=y;Rhs=x1;Panel;Str=id;Rho=.5$"), ElementsAre(816));
+
+  Run("REGRESS;Lhs=ym;Rhs=one,x1,x2;Pds=6;Reorder;Random$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(sorted_by_group[1]));
+  EXPECT_TRUE(std::ranges::is_sorted(Variable("ID")));
+}
+
+TEST_F(PanelRegression, EffectsAndPredictionsAreThoseOfDummyVariables) {
+  const std::string output = Unbalanced("Wts=w;Period=yr;Output=2;Res=e");
+  EXPECT_THAT(output, HasSubstr(" 1 1.47774 0.23152"));
+  EXPECT_THAT(output, HasSubstr(" 1 -0.21699 0.13287"));
+  EXPECT_EQ(Scalar("DEGFRDM"), 110);
+  EXPECT_EQ(NamedMatrix("ALPHAFE").rows(), 36);
+  EXPECT_EQ(NamedMatrix("ALPHAFE")(3, 0), 0);
+  EXPECT_NEAR(Variable("E")[49], 0, 1e-10);  // The only row of its group.
+  EXPECT_EQ(Variable("E")[6], -999);
+
+  Run("REGRESS;Lhs=y;Rhs=x1,x2;Panel;Pds=6;Res=e;Keep=fit$");
+  EXPECT_NEAR(SumOfSquares(Variable("E")), Scalar("SUMSQDEV"), 1e-9);
+  Run("REGRESS;Lhs=y;Rhs=x1,x2;Panel;Pds=6;Keep=only;Output=5$");
+  EXPECT_THAT(Variable("ONLY"), Near(Variable("FIT")));
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=y;Rhs=x1;Panel;Pds=6;Rho=.4;Output=2$")),
+              HasSubstr(" 1 3.22647 0.90958"));
+}
+
+TEST_F(PanelRegression, TwoWayEffectsInUnconnectedPartsCountOnce) {
+  Run("CREATE;late=yr+100*(id>15)$ \n REGRESS;Lhs=y;Rhs=x1;Panel;Pds=6;Period=late$");
+  EXPECT_EQ(Scalar("DEGFRDM"), 180 - 30 - 10 - 1);
+}
+
+TEST_F(PanelRegression, RegressorsThatTheEffectsExplainAreLeftOut) {
+  Run("CREATE;tiny=x2/1000000;trend=yr*1000$");
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=ym;Rhs=x1,f,tiny;Panel;Pds=6$")),
+              HasSubstr("These 1 variables have no within group variation.\nF"));
+  EXPECT_THAT(Estimates(), Near({1.003734575, 0, -327523.72492}, 1e-4));
+  EXPECT_EQ(NamedMatrix("VARB")(1, 1), -1);
+  Run("REGRESS;Lhs=ym;Rhs=x1,x2,trend;Panel;Pds=6;Period=yr;Wts=w$");
+  EXPECT_THAT(Estimates(), Near({0.9801605131, -0.27476906532, 0, 1.4157862132}));
+
+  const SeriesList x{Series("X1", Variable("X1")), Series("F", Variable("F"))};
+  EXPECT_THAT(CheckFixedEffectsData(engine(), x, GroupLayout::Balanced(180, 6)), ElementsAre(1));
+  EXPECT_THAT(output(), HasSubstr("Variable F        has no within group variation."));
+}
+
+TEST_F(PanelRegression, VarianceComponents) {
+  Run("REGRESS;Lhs=y;Rhs=one,x1,x2;Pds=6;Random;Period=yr$");
+  EXPECT_THAT((Vector{Scalar("SSQRD"), Scalar("SSQRDU"), Scalar("SSQRDW")}),
+              Near({0.47902623086, 0.98395358421, 1.12059521579}));
+
+  // Without a group effect in y, every estimator but the last is negative.
+  Run("REGRESS;Lhs=y;Rhs=one;Panel;Pds=6;Res=dev$ \n REGRESS;Lhs=dev;Rhs=one,z1;Pds=6;Random$");
+  EXPECT_THAT(output(), HasSubstr("Variances computed using no d.f. corrections."));
+  EXPECT_THAT(trace, HasSubstr("Replacing EE1 with EE2 and trying again."));
+
+  Unbalanced("Random;MLE");
+  EXPECT_THAT(VectorView(Estimates()).first(3),
+              Near({1.08833535929, -0.30850526871, 1.33957644374}, 1e-5));
+  EXPECT_NEAR(Scalar("LOGL"), -230.1733369555, 1e-7);
+  EXPECT_NEAR(Scalar("S2E"), 0.85430205546, 1e-5);
+  Unbalanced("Random;MLE;Hf1=f;Hf2=f");
+  EXPECT_EQ(Estimates().size(), 7);
+  EXPECT_GT(Scalar("LOGL"), -230.1733369555);
+}
+
+TEST_F(PanelRegression, AnalysisOfVariance) {
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=ym;Rhs=one;Panel;Str=id$")), HasSubstr("F ratio 10.05324"));
+  EXPECT_NEAR(Scalar("SUMSQDEV"), 391.1286978, 1e-6);
+  EXPECT_NEAR(Scalar("SSQRD"), 1.389491082, 1e-8);
+  EXPECT_EQ(Variable("GRPMEANS")[48], Variable("Y")[49]);
+  EXPECT_EQ(Variable("GRPMEANS")[18], -999);
+  Run("SETPANEL;Group=id;Pds=ti$ \n DSTAT;Rhs=y,f;Panel$");
+  EXPECT_THAT(output(), HasSubstr("Between (means)"));
+  EXPECT_THAT(output(), HasSubstr("F       | There is no within group variation"));
+}
+
+TEST_F(PanelRegression, DynamicModelNeverLagsAcrossAGap) {
+  const std::string model = "REGRESS;Lhs=ym;Rhs=x1,x2,one;Panel;Str=id;DPD;Start=1,1,1,0;Ztype=0,A";
+  Run(model + ";Keep=fit$");
+  const Vector by_place = Estimates();
+  EXPECT_EQ(Variable("FIT")[14], -999);  // Row 13 has no y.
+  Run("REJECT;yr=2005&ym=-999$ \n" + model + ";Date=yr,2000-2005$");
+  EXPECT_THAT(Estimates(), Near(by_place));
+}
+
+TEST_F(PanelRegression, Errors) {
+  Run("CREATE;exact=x1+f;zero=w*(yr>2000);late=yr+(id=2)*(yr=2003)$");
+  const std::string y = "REGRESS;Panel;Lhs=y;Rhs=one,x1;";
+  const std::pair<std::string, int> cases[] = {
+      {y + "Pds=7", 603},
+      {y + "Pds=6;Str=id", 725},
+      {y + "Pds=180", 31},
+      {y + "Pds=1", 323},
+      {y + "Pds=id", 352},
+      {y + "Str=ym", 605},
+      {y + "Pds=7;Reorder", 726},
+      {y + "Pds=6;Wts=zero", 1100},
+      {y + "Pds=6;Wts=w;Rho=.5", 608},
+      {y + "Pds=6;Period=yr;Rho=.5", 424},
+      {y + "Pds=6;Period=ym", 610},
+      {y + "Pds=6;Inst=z1", 331},
+      {y + "Pds=90;Means", 626},
+      {y + "Pds=6;Random;Var=1,0", 249},
+      {y + "Pds=6;Random;Hfn=yr", 611},
+      {y + "Pds=6;Random;H&T=1,0,1,0,1,1", 609},
+      {y + "Pds=6;DPD;Start=2,1,1,0", 634},
+      {y + "Str=id;DPD;Ztype=P", 635},
+      {y + "Pds=6;DPD;Date=late,2000-2005", 636},
+      {"REGRESS;Panel;Lhs=y;Rhs=x1,f,exact;Pds=6", 131},
+      {"REGRESS;Panel;Lhs=exact;Rhs=x1;Pds=6", 223},
+      {"REGRESS;Panel;Lhs=f;Rhs=one;Pds=6", 792},
+      {"FE2SLS;Lhs=y;Rhs=x1,x2;Inst=x1;Pds=6", 704},
+      {"FE2SLS;Lhs=one;Rhs=x1;Inst=z1;Pds=6", 1101},
+      {"REFGLS;Lhs=ym;Rhs=x1;Inst=z1;Pds=6", 704},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(Errors(command + "$"), Contains(number)) << command;
+    EXPECT_GE(Scalar("EXITCODE"), 2) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
