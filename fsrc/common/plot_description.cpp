@@ -1,6 +1,7 @@
 #include "common/plot_description.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/engine.h"
 #include "common/engine_host.h"
@@ -57,6 +58,23 @@ void ApplyMarkings(const PlotOptions& asked, PlotDescription& plot) {
 }
 
 }  // namespace
+
+PlotColour UsualColour(size_t place) {
+  using enum PlotColour;
+  constexpr PlotColour kColours[] = {Blue, Red, Green, Purple, Orange, Black, Yellow};
+  return kColours[place % std::size(kColours)];
+}
+
+double UsualBarWidth(std::vector<double> places) {
+  constexpr double kFilledShare = 0.8;
+  std::erase_if(places, [](double x) { return !std::isfinite(x); });
+  std::ranges::sort(places);
+  double gap = HUGE_VAL;
+  for (size_t i = 1; i < places.size(); ++i) {
+    if (places[i] > places[i - 1]) gap = std::min(gap, places[i] - places[i - 1]);
+  }
+  return kFilledShare * (std::isfinite(gap) ? gap : 1);
+}
 
 void ApplyPlotOptions(Engine& engine, const ModelOptions& options, PlotDescription& plot) {
   const PlotOptions& asked = *options.plot;

@@ -90,6 +90,11 @@ struct PlotDescription {
   std::size_t panel_columns = 1;
 };
 
+// Of the series in that place, if its pen has none.
+[[nodiscard]] PlotColour UsualColour(std::size_t place);
+// Of bars at these places that have no sizes: most of the distance between the nearest two.
+[[nodiscard]] double UsualBarWidth(std::vector<double> places);
+
 // Puts what the command says of its plot over the plot's own choices: the texts, the legend, the
 // pens, the grid, the reference lines and the end points.
 void ApplyPlotOptions(Engine& engine, const ModelOptions& options, PlotDescription& plot);

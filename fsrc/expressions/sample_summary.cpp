@@ -8,7 +8,7 @@
 namespace rorode {
 
 // Two passes in extended precision, so that a large mean costs the variance no digits.
-SampleSummary Summarize(VectorView values) {
+ColumnSummary Summarize(VectorView values) {
   if (values.empty()) return {};
   long double sum = 0.0;
   for (const double value : values) sum += value;

@@ -11,7 +11,7 @@
 namespace rorode {
 
 // Of no values at all, everything is 0.
-struct SampleSummary {
+struct ColumnSummary {
   size_t count = 0;
   double sum = 0.0;
   double mean = 0.0;
@@ -21,7 +21,7 @@ struct SampleSummary {
   double largest = 0.0;
 };
 
-SampleSummary Summarize(VectorView values);
+ColumnSummary Summarize(VectorView values);
 
 Vector WithoutMissing(VectorView values, MissingValue missing);
 bool HasMissing(VectorView values, MissingValue missing);

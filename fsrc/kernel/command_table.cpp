@@ -25,6 +25,7 @@
 #include "kernel/procedures/execute.h"
 #include "kernel/timer.h"
 #include "matrix/matrix_command.h"
+#include "statistics/time_series/dates.h"
 
 namespace rorode {
 namespace {
@@ -84,6 +85,8 @@ constexpr Handler kHandlers[] = {
     {CommandNumber::Sample, RunSampleCommand},
     {Reject, RunRejectOrIncludeCommand},
     {Include, RunRejectOrIncludeCommand},
+    {Dates, RunDatesCommand},
+    {Period, RunPeriodCommand},
     {Draw, RunDrawCommand},
     {Recode, RunRecodeCommand},
     {SetPanel, RunSetPanelCommand},

@@ -12,6 +12,17 @@
 #include "linear/linear_program.h"
 #include "linear/panel/panel_regression.h"
 #include "linear/regress.h"
+#include "statistics/descriptive/discriminant_analysis.h"
+#include "statistics/descriptive/dstat.h"
+#include "statistics/descriptive/item_statistics.h"
+#include "statistics/envelopment/data_envelopment.h"
+#include "statistics/plots/histogram.h"
+#include "statistics/plots/scatter_plots.h"
+#include "statistics/tables/crosstab.h"
+#include "statistics/tables/frequencies.h"
+#include "statistics/tables/group_tables.h"
+#include "statistics/time_series/armax.h"
+#include "statistics/time_series/identify.h"
 
 namespace rorode {
 namespace {
@@ -25,6 +36,13 @@ void RunOptimization(Engine& engine, const ModelOptions& options) {
   SolveLinearProgram(engine, options);
 }
 
+void EstimateFrontier(Engine& engine, const ModelOptions& options) {
+  if (options.method.algorithm != Algorithm::DataEnvelopment) {
+    FailNotAvailable(engine, "The stochastic frontier");
+  }
+  EstimateDataEnvelopment(engine, options);
+}
+
 struct Estimator {
   ModelCode model;
   void (*run)(Engine&, const ModelOptions&);
@@ -35,8 +53,25 @@ using enum ModelCode;
 // By the code that the option parser leaves, which need not be that of the verb.
 constexpr Estimator kEstimators[] = {
     // Descriptive statistics and plots
+    {Dstat, RunDescriptiveStatistics},
+    {Crosstab, RunCrosstabCommand},
+    {Frequencies, TabulateFrequencies},
+    {Means, TabulateMeansByGroup},
+    {Tables, TabulateStrataAndClusters},
+    {Alpha, ComputeItemStatistics},
+    {Classify, RunDiscriminantAnalysis},
+    {Plot, RunPlotCommand},
+    {MatrixPlot, RunMatrixPlotCommand},
+    {ScatterMatrixPlot, RunScatterMatrixCommand},
+    {Histogram, RunHistogramCommand},
 
     // Time series
+    {Identify, RunIdentifyCommand},
+    {Spectral, RunSpectralCommand},
+    {Armax, EstimateArmaxModel},
+
+    // Frontiers
+    {Frontier, EstimateFrontier},
 
     // Linear regression
     {Regress, EstimateLinearRegression},

@@ -22,6 +22,8 @@
 #include "linear/regression/restricted_regression.h"
 #include "linear/regression/specification_tests.h"
 #include "numerics/probability/normal.h"
+#include "statistics/time_series/garch.h"
+#include "statistics/time_series/regression_diagnostics.h"
 
 namespace rorode {
 namespace {
@@ -52,8 +54,7 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "Regression with random parameters");
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "REGRESS with ;FEM");
-  if (options.regression->garch) FailNotAvailable(engine, "The GARCH regression");
-  return false;
+  return options.regression->garch && EstimateGarchModel(engine, options);
 }
 
 // The options, less those that others of them rule out.
@@ -246,9 +247,12 @@ class RegressionCommand {
       KeepLogDensities(regression);
       if (options_.selection.hold) Hold(report);
     }
+    if (asked_.residual_plot) {
+      PlotRegressionResiduals(engine_, options_, task_.sample, report.table.estimates,
+                              report.table.covariance, report.scalars.s);
+    }
     ListPredictions(task_, report);
-    if (asked_.residual_plot) FailNotAvailable(engine_, "The plot of residuals");
-    if (asked_.cusum) FailNotAvailable(engine_, "The CUSUM test");
+    if (asked_.cusum) ComputeCusumTests(engine_, options_, task_.sample);
   }
 
   // LOGL_OBS, at the maximum-likelihood variance e'e/n.

@@ -114,15 +114,7 @@ Scale VerticalScale(const PlotDescription& plot, double intervals) {
 
 std::vector<double> BarWidths(const PlotSeries& bars) {
   if (bars.sizes.size() == bars.x.size()) return bars.sizes;
-  constexpr double kFilledShare = 0.8;
-  std::vector<double> places = bars.x;
-  std::erase_if(places, [](double x) { return !IsDrawable(x); });
-  std::ranges::sort(places);
-  double gap = kInfinity;
-  for (size_t i = 1; i < places.size(); ++i) {
-    if (places[i] > places[i - 1]) gap = std::min(gap, places[i] - places[i - 1]);
-  }
-  return std::vector<double>(bars.x.size(), kFilledShare * (IsDrawable(gap) ? gap : 1));
+  return std::vector<double>(bars.x.size(), UsualBarWidth(bars.x));
 }
 
 }  // namespace rorode::plot

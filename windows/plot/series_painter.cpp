@@ -27,13 +27,10 @@ std::span<const double> DashesOf(PenPattern pattern) {
 
 struct Look {
   Look(const PlotPen& pen, size_t place) {
-    using enum PlotColour;
-    constexpr std::array kColours{Blue, Red, Green, Purple, Orange, Black, Yellow};
     constexpr size_t kPatterns = 4;
     constexpr size_t kMarkers = 5;
     constexpr double kUsualWidth = 1.7;
-    line = {ColourOf(pen.colour.value_or(kColours[place % kColours.size()])),
-            pen.width ? *pen.width : kUsualWidth,
+    line = {ColourOf(pen.colour.value_or(UsualColour(place))), pen.width ? *pen.width : kUsualWidth,
             DashesOf(pen.pattern.value_or(static_cast<PenPattern>(place % kPatterns)))};
     marker = static_cast<Marker>(place % kMarkers);
   }

@@ -44,7 +44,7 @@ double KolmogorovSmirnov(const CalcCall& call) {
   if (values.size() < 20 || values.size() > 50'000) {
     call.Fail(kTestError, "Sample must be in [20,50000] for K-S test");
   }
-  const SampleSummary summary = Summarize(values);
+  const ColumnSummary summary = Summarize(values);
   if (summary.standard_deviation < 1e-5) {
     call.Fail(kTestError, "No variation in variable for K-S test.");
   }
@@ -74,7 +74,7 @@ double BiserialCorrelation(const CalcCall& call) {
   const auto n = static_cast<double>(x.size());
   const double ones = Sum(dummy);
   if (ones < 0.5 || ones > n - 0.5) call.Fail(kTestError, "D is always 1 or always 0 in BSR(x,d)");
-  const SampleSummary summary = Summarize(x);
+  const ColumnSummary summary = Summarize(x);
   if (summary.variance <= 0.0 || n < 3.0) call.Fail(Message::CalcNotComputable);
 
   // It is the ordinary correlation of x with the dummy.

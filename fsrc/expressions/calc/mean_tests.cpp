@@ -35,7 +35,7 @@ struct Group {
 };
 
 Group GroupOf(std::string label, VectorView values) {
-  const SampleSummary summary = Summarize(values);
+  const ColumnSummary summary = Summarize(values);
   return {std::move(label), static_cast<double>(summary.count), summary.mean, summary.variance};
 }
 

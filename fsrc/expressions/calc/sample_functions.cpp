@@ -28,7 +28,7 @@ Vector ValuesForMoments(Call call) {
   return call.ValidValues(call[0].variable());
 }
 
-template <double SampleSummary::*kStatistic>
+template <double ColumnSummary::*kStatistic>
 double Summary(Call call) {
   return Summarize(ValuesForMoments(call)).*kStatistic;
 }
@@ -45,7 +45,7 @@ struct Shape {
 Shape ShapeOf(Call call) {
   const Vector values = ValuesForMoments(call);
   if (values.empty()) return {};
-  const SampleSummary summary = Summarize(values);
+  const ColumnSummary summary = Summarize(values);
   Shape shape{.count = static_cast<double>(values.size())};
   const double divisor = std::max(shape.count - 1.0, 1.0);
   for (const double value : values) {
@@ -293,10 +293,10 @@ double KendallCorrelation(Call call) {
 }
 
 constexpr Function kFunctions[] = {
-    {"SUM", kInCalc, Summary<&SampleSummary::sum>},
-    {"XBR", kInCalc, Summary<&SampleSummary::mean>},
-    {"SDV", kInCalc, Summary<&SampleSummary::standard_deviation>},
-    {"VAR", kInCalc, Summary<&SampleSummary::variance>},
+    {"SUM", kInCalc, Summary<&ColumnSummary::sum>},
+    {"XBR", kInCalc, Summary<&ColumnSummary::mean>},
+    {"SDV", kInCalc, Summary<&ColumnSummary::standard_deviation>},
+    {"VAR", kInCalc, Summary<&ColumnSummary::variance>},
     {"SKU", kInCalc, ShapeStatistic<&Shape::third_moment>},
     {"KRT", kInCalc, ShapeStatistic<&Shape::fourth_moment>},
     {"RB1", kInCalc, ShapeStatistic<&Shape::skewness>},

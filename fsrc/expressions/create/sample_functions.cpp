@@ -31,21 +31,21 @@ std::optional<SharedColumn> FindArgumentValues(const CreateCompiler& compiler, c
 
 // ---- Summaries.
 
-SampleSummary SummaryOfArgument(const CreateCompiler& compiler, const Node& call) {
+ColumnSummary SummaryOfArgument(const CreateCompiler& compiler, const Node& call) {
   const std::optional<SharedColumn> values = FindArgumentValues(compiler, call);
   if (!values) Fail(compiler.engine(), Message::CreateSummaryNeedsVariable);
   return Summarize(WithoutMissing(*values, compiler.engine().data().missing()));
 }
 
-template <double SampleSummary::*kStatistic>
+template <double ColumnSummary::*kStatistic>
 Register Statistic(CreateCompiler& compiler, const Node& call) {
-  const SampleSummary summary = SummaryOfArgument(compiler, call);
+  const ColumnSummary summary = SummaryOfArgument(compiler, call);
   if (summary.count == 0) return compiler.EmitFault(Fault::Missing);
   return compiler.EmitConstant(summary.*kStatistic);
 }
 
 Register Deviation(CreateCompiler& compiler, const Node& call) {
-  const Register mean = Statistic<&SampleSummary::mean>(compiler, call);
+  const Register mean = Statistic<&ColumnSummary::mean>(compiler, call);
   return compiler.EmitOperator(Operator::Subtract, compiler.Emit(call.operands[0]), mean);
 }
 
@@ -180,10 +180,10 @@ Register Residual(CreateCompiler& compiler, const Node& call) {
 }
 
 constexpr Function kFunctions[] = {
-    {"XBR", kInCreate, Statistic<&SampleSummary::mean>},
-    {"SDV", kInCreate, Statistic<&SampleSummary::standard_deviation>},
-    {"MXX", kInCreate, Statistic<&SampleSummary::largest>},
-    {"MNX", kInCreate, Statistic<&SampleSummary::smallest>},
+    {"XBR", kInCreate, Statistic<&ColumnSummary::mean>},
+    {"SDV", kInCreate, Statistic<&ColumnSummary::standard_deviation>},
+    {"MXX", kInCreate, Statistic<&ColumnSummary::largest>},
+    {"MNX", kInCreate, Statistic<&ColumnSummary::smallest>},
     {"DEV", kInCreate, Deviation},
     {"STD", kInCreate, Standardized},
     {"RNK", kInCreate, CreateRanks},

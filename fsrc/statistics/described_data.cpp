@@ -1,0 +1,199 @@
+#include "statistics/described_data.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <numeric>
+#include <set>
+
+#include "common/engine.h"
+#include "common/list_tables.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/sample.h"
+#include "common/text.h"
+#include "estimation/gather_sample.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kCannotDescribeMessage = 1130;
+
+EstimationSample GatherMatrices(Engine& engine, const ModelOptions& options) {
+  const MatrixData& data = options.variables.matrices;
+  if (options.weights.variable || options.panel.stratum) {
+    FailToDescribe(engine, "A variable cannot weight or stratify the rows of a matrix.");
+  }
+  EstimationSample sample;
+  for (const MatrixId id : data.rhs) {
+    sample.x = Joined(std::move(sample.x), MatrixColumns(engine, id, data.column));
+  }
+  if (sample.x.empty() || sample.x.front().empty()) Fail(engine, Message::SampleEmpty);
+  if (!data.label.empty()) sample.x.front() = Series(data.label, sample.x.front());
+  sample.rows.resize(sample.x.front().size());
+  std::iota(sample.rows.begin(), sample.rows.end(), size_t{0});
+  if (std::ranges::any_of(sample.x, [&](const Series& x) { return x.size() != sample.size(); })) {
+    FailToDescribe(engine, "The matrices must have the same number of rows.");
+  }
+  return sample;
+}
+
+EstimationSample GatherVariables(Engine& engine, const ModelOptions& options) {
+  const Sample& current = engine.sample();
+  if (current.empty()) Fail(engine, Message::SampleEmpty);
+  EstimationSample sample{.rows = {current.begin(), current.end()}};
+  sample.lhs = GatherSeries(engine, sample, options.variables.lhs);
+  sample.x = GatherSeries(engine, sample, options.variables.rhs);
+  if (options.weights.variable) {
+    sample.weights = GatherSeries(engine, sample, *options.weights.variable);
+  }
+  return sample;
+}
+
+Series MatrixWeights(Engine& engine, MatrixId id, size_t observations) {
+  const SeriesList columns = MatrixColumns(engine, id);
+  if (columns.size() != 1 || columns.front().size() != observations) {
+    FailToDescribe(engine, "The matrix of weights must have one element for each observation.");
+  }
+  return columns.front();
+}
+
+}  // namespace
+
+void FailToDescribe(Engine& engine, std::string_view reason) {
+  Fail(engine, kCannotDescribeMessage, reason);
+}
+
+void RequireServedOptions(Engine& engine, const ModelOptions& options, std::string_view command,
+                          std::string_view keys) {
+  const std::string served = "TIT QUI NOW SKI ( " + std::string(keys);
+  for (const std::string& specification : options.specifications) {
+    const bool is_served = std::ranges::any_of(Split(served, ' '), [&](std::string_view key) {
+      return !key.empty() && specification.starts_with(key);
+    });
+    if (is_served || specification.ends_with('=')) continue;
+    FailNotAvailable(engine, std::string(command) + " with ;" +
+                                 specification.substr(0, specification.find_first_of("=:")));
+  }
+}
+
+SeriesList MatrixColumns(Engine& engine, MatrixId id, std::optional<size_t> only) {
+  const Matrix& matrix = engine.matrices()[id];
+  const std::string name(engine.matrices().name(id));
+  if (!only && (matrix.rows() == 1 || matrix.columns() == 1)) {
+    return {Series(name, ToVector(matrix.elements()))};
+  }
+  SeriesList columns;
+  for (size_t j = 0; j < matrix.columns(); ++j) {
+    if (only.value_or(j) != j) continue;
+    columns.emplace_back(name + '[' + std::to_string(j + 1) + ']', matrix.column(j));
+  }
+  return columns;
+}
+
+EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options) {
+  const MatrixData& matrices = options.variables.matrices;
+  EstimationSample sample =
+      matrices.rhs.empty() ? GatherVariables(engine, options) : GatherMatrices(engine, options);
+  if (matrices.weights) sample.weights = MatrixWeights(engine, *matrices.weights, sample.size());
+  if (!sample.weighted()) return sample;
+
+  const MissingValue missing = engine.data().missing();
+  sample = sample.Select(sample.Where(
+      [&](size_t i) { return sample.weights[i] > 0 && !missing.Matches(sample.weights[i]); }));
+  if (sample.size() == 0) Fail(engine, Message::BadWeights);
+  const bool are_counts = options.weights.unscaled || matrices.weights || options.Find("COU");
+  if (!are_counts) {
+    const double mean = sample.SumOfWeights() / static_cast<double>(sample.size());
+    sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
+  }
+  return sample;
+}
+
+ValidValues::ValidValues(const Series& x, VectorView all_weights, MissingValue missing)
+    : name(x.name()) {
+  values.reserve(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (missing.Matches(x[i])) continue;
+    values.push_back(x[i]);
+    if (!all_weights.empty()) weights.push_back(all_weights[i]);
+  }
+}
+
+Categories::Categories(Engine& engine, const Series& x, size_t most) {
+  const MissingValue missing = engine.data().missing();
+  std::set<double> distinct;
+  for (const double value : x) {
+    if (!missing.Matches(value)) distinct.insert(value);
+    if (distinct.size() > most) {
+      FailToDescribe(engine, x.name() + " takes more than " + std::to_string(most) + " values.");
+    }
+  }
+  if (distinct.empty()) FailToDescribe(engine, x.name() + " has no valid observations.");
+  values_.assign(distinct.begin(), distinct.end());
+}
+
+std::optional<size_t> Categories::Find(double value) const {
+  const auto found = std::ranges::lower_bound(values_, value);
+  if (found == values_.end() || *found != value) return std::nullopt;
+  return found - values_.begin();
+}
+
+std::vector<std::string> Categories::Labels(const std::vector<std::string>& given) const {
+  std::vector<std::string> labels;
+  for (size_t k = 0; k < size(); ++k) {
+    labels.push_back(k < given.size() ? given[k] : ShortValue(values_[k]));
+  }
+  return labels;
+}
+
+std::vector<SamplePart> SplitSample(Engine& engine, const EstimationSample& sample,
+                                    const Series& key, size_t most) {
+  const Categories categories(engine, key, most);
+  std::vector<std::vector<size_t>> members(categories.size());
+  for (size_t i = 0; i < sample.size(); ++i) {
+    if (const auto k = categories.Find(key[i])) members[*k].push_back(i);
+  }
+  std::vector<SamplePart> parts;
+  for (size_t k = 0; k < members.size(); ++k) {
+    parts.push_back({ShortValue(categories.values()[k]), sample.Select(members[k])});
+  }
+  return parts;
+}
+
+std::vector<SamplePart> Strata(Engine& engine, const ModelOptions& options,
+                               const EstimationSample& sample, size_t most) {
+  if (!options.panel.stratum) return {{"", sample}};
+  const Series key = GatherSeries(engine, sample, *options.panel.stratum);
+  std::vector<SamplePart> strata = SplitSample(engine, sample, key, most);
+  for (SamplePart& stratum : strata) stratum.label.insert(0, key.name() + '=');
+  return strata;
+}
+
+std::string SeriesName(const Series& variable, const SamplePart& stratum) {
+  if (stratum.label.empty()) return variable.name();
+  return stratum.sample.x.size() == 1 ? stratum.label : variable.name() + ", " + stratum.label;
+}
+
+std::vector<std::string> ReadLabels(Engine& engine, std::string_view list) {
+  list = Trim(list);
+  if (list.empty()) return {};
+  if (const auto id = engine.label_lists().Find(UpperCaseText(list))) {
+    return engine.label_lists()[*id];
+  }
+  std::vector<std::string> labels;
+  for (const std::string_view item : Split(list, ',')) labels.emplace_back(Trim(item));
+  return labels;
+}
+
+std::string ShortValue(double value) {
+  constexpr int kDigits = 8;
+  std::array<char, 32> text;
+  return {text.data(),
+          std::to_chars(text.begin(), text.end(), value + 0.0, std::chars_format::general, kDigits)
+              .ptr};
+}
+
+}  // namespace rorode

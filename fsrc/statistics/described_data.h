@@ -1,0 +1,83 @@
+// What the descriptive commands share: their data, its groups, and the check of their options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/data_area.h"
+#include "criteria/estimation_sample.h"
+
+namespace rorode {
+
+struct ModelOptions;
+
+// Ends the command because its data or its options do not allow what it asks.
+[[noreturn]] void FailToDescribe(Engine& engine, std::string_view reason);
+
+// Refuses every specification that does not begin with one of the keys, which blanks separate.
+// A title, a condition on the sample and the switches that quieten a command are always served.
+void RequireServedOptions(Engine& engine, const ModelOptions& options, std::string_view command,
+                          std::string_view keys);
+// The keys that ApplyPlotOptions serves.
+inline const std::string kPlotKeys =
+    " SUB FOO SOU VAX YAX LEG POSI DOT BOR TEX PEN COL 45D GRI END SPI BAR ARE";
+
+// All of them, or only one. A row vector counts as one column.
+SeriesList MatrixColumns(Engine& engine, MatrixId id, std::optional<size_t> only = {});
+
+// ;Lhs and ;Rhs over the current sample, missing values included, or else the columns of the
+// matrices of ;Rhs. An observation whose weight is missing or not positive is left out.
+EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options);
+
+// The values of one variable that are not missing, with their weights if there are any.
+struct ValidValues {
+  ValidValues(const Series& x, VectorView all_weights, MissingValue missing);
+
+  double weight(size_t i) const { return weights.empty() ? 1.0 : weights[i]; }
+
+  std::string name;
+  Vector values;
+  Vector weights;
+};
+
+// The distinct values of a variable that has few.
+class Categories {
+ public:
+  // Missing values are in no category. Fails if there are none, or more than `most`.
+  Categories(Engine& engine, const Series& x, size_t most);
+
+  size_t size() const { return values_.size(); }
+  const Vector& values() const { return values_; }
+  std::optional<size_t> Find(double value) const;
+  // The labels given, in order, and the values themselves where those run out.
+  std::vector<std::string> Labels(const std::vector<std::string>& given = {}) const;
+
+ private:
+  Vector values_;
+};
+
+struct SamplePart {
+  std::string label;
+  EstimationSample sample;
+};
+
+// The observations that have each value of `key`, in ascending order of it.
+std::vector<SamplePart> SplitSample(Engine& engine, const EstimationSample& sample,
+                                    const Series& key, size_t most);
+// The same for the variable of ;Str=name, with labels such as "REGION=2". Without ;Str there is one
+// subsample, which has no label.
+std::vector<SamplePart> Strata(Engine& engine, const ModelOptions& options,
+                               const EstimationSample& sample, size_t most);
+
+// The name of a variable, of its stratum, or of both: as much as tells a series from the others.
+std::string SeriesName(const Series& variable, const SamplePart& stratum);
+
+// The items of a list with commas, or the members of the label list that it names.
+std::vector<std::string> ReadLabels(Engine& engine, std::string_view list);
+
+// A value as short as it can be written with up to eight digits.
+std::string ShortValue(double value);
+
+}  // namespace rorode

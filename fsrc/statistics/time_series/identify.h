@@ -1,0 +1,17 @@
+// IDENTIFY and SPECTRAL: a series described in the domains of time and of frequency.
+#pragma once
+
+#include "criteria/series.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+void RunIdentifyCommand(Engine& engine, const ModelOptions& options);
+void RunSpectralCommand(Engine& engine, const ModelOptions& options);
+
+// The table of IDENTIFY, without its plot.
+void PrintCorrelogram(Engine& engine, const ModelOptions& options, const Series& x);
+
+}  // namespace rorode
