@@ -130,7 +130,7 @@ void SetModelScalar(ScalarTable& table, ScalarId slot, std::string_view first_na
 
 void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport& report) {
   const EstimatesTable& table = report.table;
-  PrintResults(engine, options, report);
+  report.already_shown ? RequireFinite(engine, table) : PrintResults(engine, options, report);
   if (report.tests_restrictions && options.parameters.test && !options.parameters.impose_test) {
     PrintRestrictionTests(engine, *options.parameters.test, table.names(), table.estimates,
                           table.covariance);

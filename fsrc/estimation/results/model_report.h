@@ -70,6 +70,8 @@ struct ModelReport {
   std::optional<StoredModel> stored;
   // Whether ;Test: is answered below the table. Off for a model that has answered it itself.
   bool tests_restrictions = true;
+  // For a model that has printed its results in another form, such as equation by equation.
+  bool already_shown = false;
 };
 
 // The box, the estimates, KREG, NREG, LOGL, EXITCODE and the statistics Log-L and Log-L(0).
