@@ -125,7 +125,7 @@ struct StoredModel {
   Term second_outcome;  // Of a bivariate model; or the treatment, or the regime.
   size_t highest_outcome = 1;
   size_t second_highest_outcome = 1;
-  Vector outcome_values;  // SequentialLogit
+  Vector outcome_values;  // SequentialLogit; BivariateSelection: those of the selected sample
 
   std::optional<Term> exposure;
   std::optional<Term> trials;

@@ -3,6 +3,7 @@
 #include "choice/binary/binary_choice_analysis.h"
 #include "choice/binary/probit.h"
 #include "choice/bivariate/bivariate_probit.h"
+#include "choice/bivariate/double_selection.h"
 #include "choice/bivariate/incidental_truncation.h"
 #include "choice/bivariate/multivariate_probit.h"
 #include "common/messages.h"
@@ -41,6 +42,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "The stochastic frontier");
   }
   EstimateDataEnvelopment(engine, options);
+}
+
+void RunSelection(Engine& engine, const ModelOptions& options) {
+  if (IsBivariateProbitHeld(engine)) return EstimateProbitSelectionModel(engine, options);
+  FailNotAvailable(engine, "SELECT");
 }
 
 struct Estimator {
@@ -102,6 +108,7 @@ constexpr Estimator kEstimators[] = {
     // Censoring and truncation
 
     // Selection and switching
+    {Selection, RunSelection},
 
     // User-defined problems
     {Minimize, RunOptimization},

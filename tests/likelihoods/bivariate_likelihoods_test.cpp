@@ -10,13 +10,10 @@ using enum BivariateObservation;
 
 LikelihoodCase Bivariate(std::string name, BivariateObservation observation) {
   return {name, {0.2, 0.5, -0.3, 0.4, -0.6, 0.7}, [=](const TestData& data) {
-            const Series rest("", Vector(data.share.size(), 0.5) - 0.5 * data.share.values());
-            const SeriesList outcomes = observation == Shares
-                                            ? SeriesList{rest, data.share, data.binary, rest}
-                                            : SeriesList{data.binary, data.other_binary};
             return Of(data.sample,
-                      BivariateProbitDensity(outcomes, observation, {data.sample.x},
-                                             {data.sample.z}, CorrelationScale::Unbounded));
+                      BivariateProbitDensity({data.binary, data.other_binary}, observation,
+                                             {data.sample.x}, {data.sample.z},
+                                             CorrelationScale::Unbounded));
           }};
 }
 
@@ -38,7 +35,7 @@ LikelihoodCase Multivariate(std::string name, bool selects, bool staged) {
 INSTANTIATE_TEST_SUITE_P(
     Bivariate, LikelihoodDerivatives,
     testing::Values(Bivariate("Both", Both), Bivariate("Selection", FirstIfSecond),
-                    Bivariate("Partial", SecondIfFirst), Bivariate("Shares", Shares),
+                    Bivariate("Partial", SecondIfFirst),
                     LikelihoodCase{"HeteroscedasticInTheTails",
                                    {3, 0.5, -0.3, 2, -3, 0.1, -0.1, 0.8},
                                    [](const TestData& data) {

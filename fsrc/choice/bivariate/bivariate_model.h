@@ -29,13 +29,14 @@ struct BivariatePoint {
 
 // The parameters are b1, b2, c1, c2 and rho. A point has a value for each but the last.
 struct BivariateModel {
-  EstimationSample sample;  // Its lhs holds the two outcomes, or the four shares.
+  // Its lhs holds the two outcomes, or the shares of the cells (0,0), (0,1), (1,0) and (1,1).
+  EstimationSample sample;
   std::array<ProbitIndex, 2> equations;
   TermList inputs;  // What variables() was gathered from.
   BivariateObservation observation = BivariateObservation::Both;
   BivariateStructure structure = BivariateStructure::Separate;
 
-  bool has_shares() const { return observation == BivariateObservation::Shares; }
+  bool has_shares() const { return sample.lhs.size() > 2; }
   bool has_selection() const { return observation == BivariateObservation::FirstIfSecond; }
   bool is_partial() const { return observation == BivariateObservation::SecondIfFirst; }
   size_t slope_count() const { return sample.x.size() + sample.z.size(); }

@@ -13,6 +13,7 @@
 #include "common/scanning.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
@@ -23,6 +24,8 @@
 
 namespace rorode {
 namespace {
+
+constexpr size_t kCells = 4;
 
 constexpr int kWrongOutcomeCount = 454;
 constexpr int kBadOutcome = 455;
@@ -65,8 +68,7 @@ BivariateObservation ObservationOf(Engine& engine, const ModelOptions& options) 
                                      : options.selection.requested         ? FirstIfSecond
                                                                            : Both;
   const size_t outcomes = options.variables.lhs.size();
-  if (outcomes == 2) return asked;
-  if (outcomes == 4 && asked == Both) return Shares;
+  if (outcomes == 2 || (outcomes == kCells && asked == Both)) return asked;
   Fail(engine, kWrongOutcomeCount, "This BIVARIATE probit model needs two LHS variables.");
 }
 
@@ -172,6 +174,11 @@ Vector GivenStartValues(Engine& engine, std::string_view text, const BivariateMo
 
 // ---- Estimation.
 
+IndexLikelihood LikelihoodOf(const BivariateModel& model, CorrelationScale scale) {
+  return {model.sample, BivariateProbitDensity(model.sample.lhs, model.observation,
+                                               model.equations[0], model.equations[1], scale)};
+}
+
 // Restrictions speak of rho itself; without them the search is in a parameter that has no bounds.
 Fit FitModel(Engine& engine, const ModelOptions& options, const BivariateModel& model,
              Vector values) {
@@ -182,15 +189,56 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const BivariateModel& 
   const bool direct = start.is_restricted();
   if (!direct) start.values.back() = 2 * std::atanh(start.values.back());
 
-  const IndexLikelihood likelihood(
-      model.sample, BivariateProbitDensity(
-                        model.sample.lhs, model.observation, model.equations[0], model.equations[1],
-                        direct ? CorrelationScale::Direct : CorrelationScale::Unbounded));
+  const IndexLikelihood likelihood =
+      LikelihoodOf(model, direct ? CorrelationScale::Direct : CorrelationScale::Unbounded);
   const Fit fit = FitByMaximumLikelihood(engine, options, model.sample, likelihood, start,
                                          {.information = Curvature::OuterProduct});
   if (direct) return fit;
   const double rho = std::tanh(fit.estimates.back() / 2);
   return Reparameterized(fit, fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);
+}
+
+// Each observation becomes four, one for each cell, weighted by its share.
+BivariateModel WithCellsAsObservations(BivariateModel model) {
+  const EstimationSample shares = model.sample;
+  std::vector<size_t> sources;
+  Vector y1, y2, weights;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    for (size_t cell = 0; cell < kCells; ++cell) {
+      sources.push_back(i);
+      y1.push_back(cell / 2);
+      y2.push_back(cell % 2);
+      weights.push_back(shares.weight(i) * shares.lhs[cell][i]);
+    }
+  }
+  model.sample = shares.Select(sources);
+  model.sample.lhs = {{"", std::move(y1)}, {"", std::move(y2)}};
+  model.sample.weights = {"", std::move(weights)};
+  for (auto& [x, h] : model.equations) {
+    x = Select(x, sources);
+    h = Select(h, sources);
+  }
+  return model;
+}
+
+Fit FitShares(Engine& engine, ModelOptions options, const BivariateModel& model, Vector start) {
+  BivariateModel cells = WithCellsAsObservations(model);
+  // In a sandwich the cells of an observation count as one.
+  if (!cells.sample.clusters && (options.covariance.robust || options.covariance.choice_based)) {
+    cells.sample.clusters =
+        ClusterLayout::OfGroups(GroupLayout::Balanced(cells.sample.size(), kCells));
+  }
+  const std::optional<VariableId> kept = std::exchange(options.log_likelihood_variable, {});
+  Fit fit = FitModel(engine, options, cells, std::move(start));
+  if (!model.sample.clusters) fit.clusters.reset();
+  if (!kept) return fit;
+
+  const Vector terms =
+      ContributionsAt(LikelihoodOf(cells, CorrelationScale::Direct), fit.estimates).log_likelihood;
+  Vector sums(model.sample.size());
+  for (size_t i = 0; i < terms.size(); ++i) sums[i / kCells] += cells.sample.weight(i) * terms[i];
+  StoreSeries(engine, model.sample, *kept, sums);
+  return fit;
 }
 
 // For SELECT: both equations and their correlation, or the equation of a treatment alone.
@@ -223,7 +271,8 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
     return ListBivariatePredictions(engine, options, model, start);
   }
 
-  const Fit fit = FitModel(engine, options, model, std::move(start));
+  const Fit fit = model.has_shares() ? FitShares(engine, options, model, start)
+                                     : FitModel(engine, options, model, start);
   ReportBivariateProbit(engine, options, model, fit);
   const bool replicate = engine.run().IsReplicatePass();
   if (!replicate) ReportBivariateEffects(engine, options, model, fit);
@@ -247,8 +296,10 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "BIVARIATE with fixed effects");
   CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
 
-  BivariateModel model{.observation = ObservationOf(engine, options)};
-  if (model.observation == BivariateObservation::Both && variance_terms.empty()) {
+  BivariateModel model;
+  model.observation = ObservationOf(engine, options);
+  if (model.observation == BivariateObservation::Both && lists.lhs.size() == 2 &&
+      variance_terms.empty()) {
     model.structure = OrderEquations(engine, lists);
   }
   if (HasTreatment(given)) model.structure = BivariateStructure::Treatment;

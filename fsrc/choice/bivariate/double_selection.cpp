@@ -1,7 +1,7 @@
 // The two-step estimator of Ham (1982) and Tunali (1986). With P the probability of an
-// observation's pair of choices and c the covariances of the disturbance with the two probit errors,
-// selection adds c' d ln P to the disturbance's mean and c' d2 ln P c to its variance, where the
-// derivatives are in the two probit indexes.
+// observation's pair of choices and c the covariances of the disturbance with the two probit
+// errors, selection adds c' d ln P to the disturbance's mean and c' d2 ln P c to its variance,
+// where the derivatives are in the two probit indexes.
 #include "choice/bivariate/double_selection.h"
 
 #include <algorithm>
@@ -104,8 +104,8 @@ void PrintCriteria(Engine& engine, const SeriesList& choices, VectorView values)
   ReportLines box = ReportLines::StartFramedBox(6, 64);
   box.AddText(kTitle);
   for (const size_t m : {0, 1}) {
-    box.AddLine("('Selection Criterion ',A2,1X,A8,' = ',I1)", m == 0 ? "A:" : "B:",
-                choices[m].name(), static_cast<int>(values[m]));
+    box.AddLine("('Selection Criterion ',A2,1X,A8,' = ',I1)",
+                m == 0 ? "A:" : "B:", choices[m].name(), static_cast<int>(values[m]));
   }
   box.AddBoxRule();
   engine.out().FlushReportLines(box);
@@ -124,7 +124,8 @@ EstimationSample SelectedSample(Engine& engine, const ModelOptions& options,
   const bool all = rules.has_two_levels() || options.selection.all_observations;
   sample.z = GatherSeries(engine, sample, rules.inputs());
   sample = sample.Select(sample.Where([&](size_t i) {
-    return all || (std::round(choices[0][i]) == values[0] && std::round(choices[1][i]) == values[1]);
+    return all ||
+           (std::round(choices[0][i]) == values[0] && std::round(choices[1][i]) == values[1]);
   }));
   if (engine.run().skip_missing && sample.size() > 0) sample = WithoutMissing(engine, sample);
 
@@ -138,7 +139,8 @@ EstimationSample SelectedSample(Engine& engine, const ModelOptions& options,
   return sample;
 }
 
-std::vector<LogProbability> LogProbabilities(const SelectionRules& rules, const SeriesList& inputs) {
+std::vector<LogProbability> LogProbabilities(const SelectionRules& rules,
+                                             const SeriesList& inputs) {
   std::vector<LogProbability> each(inputs.front().size());
   ParallelBlocks(each.size(), [&](Block block) {
     for (size_t i = block.begin; i < block.end; ++i) each[i] = rules.At(ObservationOf(inputs, i));
@@ -294,7 +296,8 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   sample.x = Joined(sample.x, SelectivityTerms(each));
 
   const LeastSquaresFit fit = TryLeastSquares(sample);
-  if (fit.status == LeastSquaresStatus::Collinear) SetExitCode(engine, ExitStatus::SingularCovariance);
+  if (fit.status == LeastSquaresStatus::Collinear)
+    SetExitCode(engine, ExitStatus::SingularCovariance);
   RequireLeastSquares(engine, sample, fit, OnPerfectFit::Fail);
   Report(engine, options, sample, rules.held(), fit,
          Correct(sample, rules, each, fit, FirstStepCovariance(engine, rules)));

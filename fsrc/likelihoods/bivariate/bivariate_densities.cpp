@@ -13,11 +13,6 @@ std::vector<LinearIndex> IndexesOfBoth(const ProbitIndex& first, const ProbitInd
   return {first.x, second.x, first.h, second.h, LinearIndex::Scalar()};
 }
 
-template <class Number>
-Number LogCell(bool y1, bool y2, const Number& z1, const Number& z2, const Number& rho) {
-  return LogBivariateNormalCdf(y1 ? z1 : -z1, y2 ? z2 : -z2, y1 == y2 ? rho : -rho);
-}
-
 }  // namespace
 
 BivariateProbitDensity::BivariateProbitDensity(SeriesList outcomes,
@@ -38,19 +33,11 @@ template <class Number>
 Number BivariateProbitDensity::LogProbability(size_t i, const Number& z1, const Number& z2,
                                               const Number& t) const {
   const Number rho = scale_ == CorrelationScale::Direct ? t : Tanh(t / 2);
-  if (observation_ == BivariateObservation::Shares) {
-    Number sum;
-    for (size_t cell = 0; cell < outcomes_.size(); ++cell) {
-      const double share = outcomes_[cell][i];
-      if (share > 0) sum += share * LogCell(cell / 2 == 1, cell % 2 == 1, z1, z2, rho);
-    }
-    return sum;
-  }
   const bool y1 = outcomes_[0][i] >= 0.5;
   const bool y2 = outcomes_[1][i] >= 0.5;
   if (observation_ == BivariateObservation::FirstIfSecond && !y2) return LogCdf(kNormal, -z2);
   if (observation_ == BivariateObservation::SecondIfFirst && !y1) return LogCdf(kNormal, -z1);
-  return LogCell(y1, y2, z1, z2, rho);
+  return LogBivariateNormalCdf(y1 ? z1 : -z1, y2 ? z2 : -z2, y1 == y2 ? rho : -rho);
 }
 
 double BivariateProbitDensity::LogDensity(DensityPoint& at) const {

@@ -11,7 +11,6 @@ enum class BivariateObservation {
   Both,
   FirstIfSecond,  // The first only where the second is 1.
   SecondIfFirst,  // The second only where the first is 1: Meng and Schmidt (1985).
-  Shares,         // The shares of the cells (0,0), (0,1), (1,0) and (1,1).
 };
 
 // What the last parameter is.

@@ -87,7 +87,7 @@ double MultivariateProbitLikelihood::LogProbability(VectorView b, const GhkSimul
   }
 
   // A single equation has the same distribution wherever it stands, and no slope in correlations.
-  const GhkSimulator::Orthant orthant = simulator.OrthantWithSlopes(indexes, sides);
+  const GhkSimulator::Orthant orthant = simulator.OrthantWithSlopes(indexes, sides, i);
   if (!(orthant.probability > kSmallestProbability)) throw NotComputable{};
 
   size_t parameter = 0;

@@ -86,12 +86,18 @@ Vector GhkSimulator::UpperLimitSlopes(VectorView lower, VectorView upper) const 
 }
 
 // Each draw goes forward through the variables for its weight, and backward for the slopes.
-GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorView sides) const {
+GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorView sides,
+                                                      size_t turn) const {
   constexpr double kNegligibleWeight = 1e-200;
   const size_t count = limits.size();
   const double share = 1.0 / static_cast<double>(uniforms_.rows());
   Orthant orthant{0.0, Vector(count), SymmetricMatrix(factor_.rows())};
   Vector bounds(count), ratios(count), shocks(count), shock_slopes(count), sensitivities(count);
+  Vector shifts(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double step = std::sqrt(static_cast<double>(kHaltonPrimes[i % kHaltonPrimes.size()]));
+    shifts[i] = std::fmod(static_cast<double>(turn) * step, 1.0);
+  }
   for (size_t r = 0; r < uniforms_.rows(); ++r) {
     double weight = share;
     for (size_t i = 0; i < count && weight > kNegligibleWeight; ++i) {
@@ -102,7 +108,8 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
       weight *= inside;
       ratios[i] = density / inside;
       if (i + 1 == count) break;
-      const double u = sides[i] > 0.0 ? uniforms_(r, i) : 1.0 - uniforms_(r, i);
+      const double shifted = uniforms_(r, i) + shifts[i];
+      const double u = shifted > 1.0 ? shifted - 1.0 : shifted;
       shocks[i] = sides[i] * InverseNormalCdf(u * inside);
       shock_slopes[i] = sides[i] * u * density / StandardNormalDensity(shocks[i]);
     }

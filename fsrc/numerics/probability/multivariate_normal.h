@@ -36,8 +36,10 @@ class GhkSimulator {
     SymmetricMatrix factor_slopes;  // in the lower triangle of the Cholesky factor
   };
   // The probability that each of the first variables lies below its limit, where its side is 1, or
-  // above it, where that is -1; with the exact slopes of the simulated value.
-  Orthant OrthantWithSlopes(VectorView limits, VectorView sides) const;
+  // above it, where that is -1; with the exact slopes of the simulated value. Each `turn` shifts
+  // the draws otherwise (Cranley and Patterson 1976), so that the errors of a sample's observations
+  // cancel instead of adding up.
+  Orthant OrthantWithSlopes(VectorView limits, VectorView sides, size_t turn = 0) const;
   const Matrix& factor() const { return factor_; }
 
  private:
