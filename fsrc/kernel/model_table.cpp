@@ -8,6 +8,7 @@
 #include "choice/bivariate/multivariate_probit.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "count_survival/counts/count_command.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
 #include "linear/linear_program.h"
@@ -104,6 +105,7 @@ constexpr Estimator kEstimators[] = {
     {MultivariateProbit, EstimateMultivariateProbit},
 
     // Counts
+    {Poisson, EstimateCountModel},
 
     // Censoring and truncation
 

@@ -11,18 +11,6 @@ namespace {
 
 constexpr size_t kTileSize = 512;
 
-// The same prediction for a sample of one observation.
-IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point) {
-  size_t variable = 0;
-  for (LinearIndex& index : prediction.indexes) {
-    if (index.is_scalar()) continue;
-    SeriesList values = index.regressors();
-    for (Series& value : values) value = Series(value.name(), Vector{point[variable++]});
-    index = LinearIndex(std::move(values));
-  }
-  return prediction;
-}
-
 // Adds the effects of one tile of observations to a matrix with a row for each variable: its
 // gradient in the parameters, and last the effect itself.
 class TileEffects {
@@ -122,6 +110,17 @@ double IndexPrediction::AtPoint(VectorView b, VectorView point) const {
   double value = 0;
   IndexBatch(scalars, index_values, {0, 1}).Evaluate(formula, {&value, 1}, false);
   return value;
+}
+
+IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point) {
+  size_t variable = 0;
+  for (LinearIndex& index : prediction.indexes) {
+    if (index.is_scalar()) continue;
+    SeriesList values = index.regressors();
+    for (Series& value : values) value = Series(value.name(), Vector{point[variable++]});
+    index = LinearIndex(std::move(values));
+  }
+  return prediction;
 }
 
 std::vector<bool> MarkDummyVariables(const SeriesList& variables) {

@@ -24,6 +24,9 @@ struct IndexPrediction {
   double AtPoint(VectorView b, VectorView point) const;
 };
 
+// The same prediction for a sample of one observation.
+IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point);
+
 // Which variables take the values 0 and 1 and no others. A constant is not a dummy.
 std::vector<bool> MarkDummyVariables(const SeriesList& variables);
 

@@ -1,0 +1,117 @@
+#include "count_survival/counts/count_command.h"
+
+#include <algorithm>
+
+#include "common/messages.h"
+#include "common/options/count_options.h"
+#include "count_survival/counts/count_forms.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "linear/start_values.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kUnstableGamma = 629;
+constexpr int kCensoredNegativeBinomialX = 721;
+
+void CheckRangeOfCounts(Engine& engine, const ModelOptions& options,
+                        const EstimationSample& sample) {
+  const CountForm form = options.count->form;
+  if (sample.lhs.size() > 1 && form == CountForm::NegativeBinomialX) {
+    Fail(engine, kCensoredNegativeBinomialX, "Censoring is not supported for NB-X model");
+  }
+  const auto [lowest, highest] = std::ranges::minmax(sample.y());
+  if (highest - lowest < 1) {
+    Fail(engine, kUnusableCountData, "There is no variation in the LHS variable.!");
+  }
+  if (form == CountForm::EndogenousStratification && lowest < 1) {
+    Fail(engine, kUnusableCountData, "In truncation/endogenous model, y must be > 0.");
+  }
+}
+
+void ShowLeastSquares(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  constexpr double kLargestGammaDispersion = 10;
+  const LeastSquaresFit fit = FitLeastSquares(engine, sample, OnPerfectFit::Warn);
+  PrintLeastSquares(engine, options, sample, fit, "Poisson Regression Model - OLS Results");
+  const double variance = fit.y_standard_deviation * fit.y_standard_deviation;
+  if (options.count->form == CountForm::Gamma && variance > kLargestGammaDispersion * fit.y_mean) {
+    ReportNumberedMessage(engine, kUnstableGamma, "GAMMA count model is unstable when Vy/Ey > 10");
+    Fail(engine, kUnstableGamma, "Must terminate. You might try Neg.Bin model.");
+  }
+}
+
+bool IsExtended(const ModelOptions& options) {
+  const CountOptions& count = *options.count;
+  const bool has_split = count.zero_inflation || count.hurdle;
+  return options.heterogeneity.requested ||
+         (has_split ? options.heterogeneity.logit : !options.variables.rh2.empty());
+}
+
+void RefuseLimits(Engine& engine, const ModelOptions& options, std::string_view model) {
+  const LimitOptions& limits = options.limits;
+  if (limits.truncation || !limits.values.empty() || options.variables.lhs.size() > 1) {
+    FailNotAvailable(engine, "Censoring or truncation with " + std::string(model));
+  }
+}
+
+void EstimatePanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  if (options.count->hurdle) FailNotAvailable(engine, "A hurdle model for panel data");
+  RefuseLimits(engine, options, "panel data");
+  if (options.simulation.points.value_or(0) >= 2) {
+    return EstimateSupportPoints(engine, options, sample);
+  }
+  if (options.count->zero_inflation || IsExtended(options) || options.selection.requested ||
+      options.selection.treatment) {
+    FailNotAvailable(engine, "This form of count model for panel data");
+  }
+  EstimatePanelCounts(engine, options, sample);
+}
+
+void EstimateSingleEquation(Engine& engine, const ModelOptions& options, const CountData& data) {
+  const CountOptions& count = *options.count;
+  if (options.output.show_least_squares) ShowLeastSquares(engine, options, data.sample);
+  if (count.hurdle) return EstimateHurdle(engine, options, data);
+  if (count.zero_inflation && !IsGeneralizedPoissonP(count.form)) {
+    return EstimateZeroInflated(engine, options, data);
+  }
+  if (count.form == CountForm::Poisson) return EstimatePoisson(engine, options, data);
+  EstimateDispersedCounts(engine, options, data);
+}
+
+}  // namespace
+
+void EstimateCountModel(Engine& engine, const ModelOptions& options) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (options.heterogeneity.random_parameters) {
+    FailNotAvailable(engine, "A count model with random parameters");
+  }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "A count model with ;FEM");
+  const EstimationSample sample = GatherSample(engine, options);
+  CheckRangeOfCounts(engine, options, sample);
+  CheckExposurePositive(engine, options, sample);
+  CheckModelSize(engine, sample.x.size() + sample.z.size());
+
+  const SelectionOptions& selection = options.selection;
+  if (options.count->form == CountForm::NegativeBinomialX) {
+    RefuseLimits(engine, options, "NB-X");
+    return EstimateNegativeBinomialX(engine, options, PrepareCountData(engine, options, sample));
+  }
+  if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
+  if (selection.treatment || (selection.requested && options.method.maximum_likelihood)) {
+    RefuseLimits(engine, options, "selection");
+    return EstimateSelectedCountModel(engine, options, sample);
+  }
+  if (selection.requested) {
+    RefuseLimits(engine, options, "selection");
+    return EstimateSingleEquation(engine, options, PrepareSecondStep(engine, options, sample));
+  }
+  if (IsExtended(options)) {
+    if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");
+    return EstimateExtendedCountModel(engine, options, PrepareCountData(engine, options, sample));
+  }
+  EstimateSingleEquation(engine, options, PrepareCountData(engine, options, sample));
+}
+
+}  // namespace rorode

@@ -1,0 +1,260 @@
+#include "count_survival/counts/count_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/options/count_options.h"
+#include "criteria/likelihood_sums.h"
+#include "criteria/link.h"
+#include "linear/start_values.h"
+#include "numerics/cross_products.h"
+
+namespace rorode {
+namespace {
+
+using enum CountLaw;
+
+bool IsSearchedInTheta(CountLaw law) {
+  return law == NegativeBinomial2 || law == NegativeBinomial1 || law == NegativeBinomialP;
+}
+
+Fit Negated(const Fit& fit, size_t parameter) {
+  return Reparameterized(fit, parameter, -fit.estimates[parameter], -1);
+}
+
+// Nothing for a value that the law cannot take.
+std::optional<double> WorkingDispersion(CountLaw law, double value) {
+  if (IsSearchedInTheta(law)) return 1 / value;
+  if (law != PolyaAeppli) return value;
+  return value < 1 ? std::optional(LinkQuantile(LinkCdf::Logistic, value)) : std::nullopt;
+}
+
+double WorkingCorrelation(double rho) {
+  constexpr double kLargestStart = 0.9;
+  if (std::abs(rho) >= 1) rho = std::copysign(kLargestStart, rho);
+  return rho / std::sqrt(1 - rho * rho);
+}
+
+Vector LogLikelihoods(const EstimationSample& sample, const CountModel& model, VectorView b) {
+  return ContributionsAt(*CountDataLikelihood(sample, model), b).log_likelihood;
+}
+
+// The excess variance, a lambda^2, is regressed on lambda^2.
+double SigmaByMoments(const CountModel& model, VectorView b) {
+  constexpr double kWithoutOverdispersion = 0.1;
+  const Vector lambda = PoissonMeans(model, b);
+  double products = 0;
+  double squares = 0;
+  for (size_t i = 0; i < lambda.size(); ++i) {
+    const double residual = model.y[i] - lambda[i];
+    const double square = lambda[i] * lambda[i];
+    products += (residual * residual - lambda[i]) * square;
+    squares += square * square;
+  }
+  const double a = products / squares;
+  return a > 0 ? std::log((1 + std::sqrt(1 + 4 * a)) / 2) : kWithoutOverdispersion;
+}
+
+}  // namespace
+
+Fit CountFit::Reported() const {
+  Fit reported = fit;
+  const auto convert = [&](CountRole role, const auto& value_and_slope) {
+    const auto [value, slope] = value_and_slope(fit.estimates[position(role)]);
+    reported = Reparameterized(reported, position(role), value, slope);
+  };
+  if (IsSearchedInTheta(model.law)) {
+    convert(CountRole::Dispersion,
+            [](double theta) { return std::pair(1 / theta, -1 / (theta * theta)); });
+    for (size_t j = 0; j < model.w.size(); ++j) {
+      reported = Negated(reported, position(CountRole::DispersionIndex) + j);
+    }
+  }
+  if (model.law == NegativeBinomialP) {
+    convert(CountRole::Power, [](double q) { return std::pair(2 - q, -1.0); });
+  }
+  if (model.law == PolyaAeppli) {
+    convert(CountRole::Dispersion, [](double logit) {
+      const Derivatives ratio = Cdf(LinkCdf::Logistic, logit);
+      return std::pair(ratio.value, ratio.first);
+    });
+  }
+  if (model.correlated) {
+    convert(CountRole::Correlation,
+            [](double t) { return std::pair(t / std::hypot(1, t), std::pow(1 + t * t, -1.5)); });
+  }
+  return reported;
+}
+
+ModelOptions PreliminaryOptions(ModelOptions options) {
+  constexpr size_t kPreliminaryIterations = 50;
+  options.settings.maximum_iterations = kPreliminaryIterations;
+  options.parameters = {};
+  options.covariance.two_step.reset();
+  options.log_likelihood_variable.reset();
+  return options;
+}
+
+Vector PoissonMeans(const CountModel& model, VectorView b) {
+  Vector means = IndexesOf(model.x, b);
+  ParallelBlocks(means.size(), [&](Block block) {
+    for (size_t i = block.begin; i < block.end; ++i) {
+      means[i] = std::exp(means[i] + (model.log_exposure.empty() ? 0 : model.log_exposure[i]));
+    }
+  });
+  return means;
+}
+
+double ThetaByMoments(const CountModel& model, VectorView b) {
+  constexpr double kWithoutOverdispersion = 5;
+  const Vector lambda = PoissonMeans(model, b);
+  const double excess = SumOfSquares(model.y.values() - lambda) - Sum(lambda);
+  return excess > 0 ? SumOfSquares(lambda) / excess : kWithoutOverdispersion;
+}
+
+HeterogeneityStart StartFromPoisson(
+    Engine& engine, const ModelOptions& options, const CountData& data,
+    const std::function<std::vector<std::string>(double sigma)>& notes) {
+  const SingleEquation equation{EquationFamily::Poisson, data.exposure};
+  const Fit fit = FitSingleEquationModel(engine, data.sample, equation);
+  const double sigma = SigmaByMoments(data.poisson, fit.estimates);
+  const ModelOptions shown = PreliminaryOptions(options);
+  ModelReport report =
+      LikelihoodReport(engine, shown, data.sample, fit,
+                       {.title = "Unrestricted Poisson Regression Start Values",
+                        .restricted = {{ConstantOnlyLogLikelihood(engine, data.sample, equation)}},
+                        .notes = notes(sigma)});
+  report.table.blocks = {Coefficients("", data.sample.x)};
+  PrintResults(engine, shown, report);
+  // Zero is a stationary point, which a search from near it is slow to leave.
+  constexpr double kSmallestStart = 0.1;
+  return {fit, std::max(sigma, kSmallestStart)};
+}
+
+void FixParameter(Engine& engine, RestrictedStart& start, size_t parameter, double value) {
+  if (start.constraints) FailNotAvailable(engine, ";CML in a model with a fixed parameter");
+  start.Fix(parameter, value);
+}
+
+RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
+                           Vector values) {
+  RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
+  if (options.count->dispersion && model.has(CountRole::Dispersion)) {
+    if (const auto value = WorkingDispersion(model.law, *options.count->dispersion)) {
+      FixParameter(engine, start, model.position(CountRole::Dispersion), *value);
+    }
+  }
+  if (model.correlated) {
+    const size_t rho = model.position(CountRole::Correlation);
+    start.values[rho] = WorkingCorrelation(start.values[rho]);
+    if (start.is_fixed(rho)) {
+      start.Fix(rho, WorkingCorrelation(start.rules[rho].fixed_value));
+    } else if (options.count->no_correlation) {
+      FixParameter(engine, start, rho, 0);
+    }
+  }
+  return start;
+}
+
+CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
+                       CountModel model, const RestrictedStart& start, const FitRules& rules) {
+  const std::shared_ptr<const Likelihood> likelihood = CountDataLikelihood(data.sample, model);
+  Fit fit = FitByMaximumLikelihood(engine, options, data.sample, *likelihood, start, rules);
+  if (data.correct_covariance) data.correct_covariance(*likelihood, fit);
+  return {std::move(model), std::move(fit)};
+}
+
+Fit WithPositiveSigma(const CountFit& fitted) {
+  const size_t sigma = fitted.position(CountRole::Sigma);
+  if (!fitted.model.has(CountRole::Sigma) || fitted.fit.estimates[sigma] >= 0) return fitted.fit;
+  const Fit fit = Negated(fitted.fit, sigma);
+  return fitted.model.correlated ? Negated(fit, fitted.position(CountRole::Correlation)) : fit;
+}
+
+double VuongStatistic(const EstimationSample& sample, const CountFit& favoured,
+                      const CountFit& other, double divisor) {
+  Vector m = LogLikelihoods(sample, favoured.model, favoured.fit.estimates) -
+             LogLikelihoods(sample, other.model, other.fit.estimates);
+  const auto n = static_cast<double>(m.size());
+  const double mean = Sum(m) / n;
+  for (double& difference : m) difference -= mean;
+  const double variance = SumOfSquares(m) / divisor;
+  return variance > 0 ? mean * std::sqrt(n / variance) : 0;
+}
+
+size_t CountZeros(const Series& y) { return static_cast<size_t>(std::ranges::count(y, 0.0)); }
+
+double PredictedZeros(const EstimationSample& sample, const CountFit& fitted) {
+  CountModel at_zero = fitted.model.WithoutLimit();
+  at_zero.y = Series("", Vector(sample.size()));
+  double zeros = 0;
+  for (const double l : LogLikelihoods(sample, at_zero, fitted.fit.estimates)) zeros += std::exp(l);
+  return zeros;
+}
+
+ModelReport CountReport(Engine& engine, const ModelOptions& options, const CountData& data,
+                        const Fit& reported, ModelSummary summary) {
+  const EstimationSample& sample = data.sample;
+  summary.notes.insert(summary.notes.begin(), data.notes.begin(), data.notes.end());
+  if (reported.two_step || data.correct_covariance) {
+    summary.notes.push_back("Cov. matrix corrected for 2 step estimation");
+  }
+  if (reported.robust) summary.notes.push_back("Robust (sandwich) estimator used for VC");
+  ModelReport report = LikelihoodReport(engine, options, sample, reported, std::move(summary));
+
+  const VectorView y = sample.y();
+  const CentredMoments moments = ComputeCentredMoments({&y, 1}, sample.weights);
+  report.scalars.ybar = moments.means.front();
+  report.scalars.sy = std::sqrt(moments.products(0, 0) / (moments.sum_of_weights - 1));
+  report.scalars.kreg = sample.x.size();
+  constexpr double kLargestCount = 1e18;
+  report.scalars.nreg = static_cast<size_t>(std::min(moments.sum_of_weights + 0.5, kLargestCount));
+  if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size();
+  return report;
+}
+
+std::string MeanNote(const EstimationSample& sample) {
+  return format::Text("('Mean of LHS Variable = ',F16.5)", sample.Mean(sample.y()));
+}
+
+StoredModel StoredCounts(const ModelOptions& options, PredictionKind kind) {
+  StoredModel model{
+      .kind = kind, .index = options.variables.rhs, .outcome = options.variables.lhs.front()};
+  if (options.count->exposure) model.exposure = Term(*options.count->exposure);
+  return model;
+}
+
+StoredModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
+                           TermList second_index) {
+  const LinkCdf link = fitted.model.link;
+  StoredModel model = StoredCounts(options, kind);
+  model.second_index = std::move(second_index);
+  model.ancillary = {fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
+                     link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0)};
+  model.parameters = fitted.fit.estimates;
+  model.covariance = fitted.fit.covariance;
+  return model;
+}
+
+bool IsTruncatedAtZero(const CountModel& model) {
+  return model.limit_kind == CountLimit::TruncatedBelow && std::ranges::max(model.limit) == 0;
+}
+
+ParameterBlock SplitBlock(std::string heading, const CountModel& model) {
+  if (model.z.empty()) return {std::move(heading), {{"Tau"}}};
+  return Coefficients(std::move(heading), model.z, "C");
+}
+
+void KeepZeroInflation(ModelReport& report, const CountFit& fitted) {
+  const size_t first = fitted.position(CountRole::Split);
+  const size_t count = fitted.model.z.size();
+  report.third_matrix = EstimatesMatrix("ZAPTAU", fitted.fit, first, std::max<size_t>(count, 1));
+  if (count == 0) report.scalars.theta = {"TAU", fitted.fit.estimates[first]};
+}
+
+NamedMatrix EstimatesMatrix(std::string name, const Fit& fit, size_t first, size_t count) {
+  return {std::move(name), Matrix::Column(VectorView(fit.estimates).subspan(first, count))};
+}
+
+}  // namespace rorode

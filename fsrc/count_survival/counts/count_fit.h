@@ -1,0 +1,77 @@
+// What the estimators of counts share: start values, the fit, and the parts of its report.
+#pragma once
+
+#include "count_survival/counts/count_data.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+// In the parameters of the search, which are those that CountLaw describes.
+struct CountFit {
+  CountModel model;
+  Fit fit;
+
+  size_t position(CountRole role) const { return model.position(role); }
+  // As users see it: alpha for theta, P for 2 - P, rho for t, and a ratio for its logit.
+  Fit Reported() const;
+};
+
+// The options for a model that is a step on the way to the one asked for.
+ModelOptions PreliminaryOptions(ModelOptions options);
+
+// lambda for each observation.
+Vector PoissonMeans(const CountModel& model, VectorView b);
+// The negative binomial size that explains the excess variance of the Poisson residuals.
+double ThetaByMoments(const CountModel& model, VectorView b);
+// Poisson estimates, which are shown, and the sigma of heterogeneity that their residuals suggest.
+struct HeterogeneityStart {
+  Fit poisson;
+  double sigma = 0;
+};
+HeterogeneityStart StartFromPoisson(
+    Engine& engine, const ModelOptions& options, const CountData& data,
+    const std::function<std::vector<std::string>(double sigma)>& notes);
+
+void FixParameter(Engine& engine, RestrictedStart& start, size_t parameter, double value);
+// The values, with ;Start, ;Rst, ;CML and ;Dsp. Users give a correlation as rho.
+RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
+                           Vector values);
+
+inline constexpr FitRules kNewtonRules{SearchMethod::Newton, Curvature::Hessian};
+inline constexpr FitRules kOuterProductRules{SearchMethod::Bfgs, Curvature::OuterProduct};
+
+CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
+                       CountModel model, const RestrictedStart& start, const FitRules& rules);
+
+// v and -v are alike, so a negative sigma changes its sign, and the correlation with it.
+Fit WithPositiveSigma(const CountFit& fitted);
+
+// Vuong's (1989) mean difference of the observations' ln L, in its standard errors.
+double VuongStatistic(const EstimationSample& sample, const CountFit& favoured,
+                      const CountFit& other, double divisor);
+size_t CountZeros(const Series& y);
+double PredictedZeros(const EstimationSample& sample, const CountFit& fitted);
+
+// The notes of the data come first in the box. B holds the slopes, unless ;Par asks for all.
+ModelReport CountReport(Engine& engine, const ModelOptions& options, const CountData& data,
+                        const Fit& reported, ModelSummary summary);
+
+std::string MeanNote(const EstimationSample& sample);
+
+// The model for PARTIALS. One of two parts has the ancillary values 1 if it has a dispersion
+// parameter, else 0; and 0, 1 or 2 for a logistic, normal or complementary log-log link.
+StoredModel StoredCounts(const ModelOptions& options, PredictionKind kind);
+StoredModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
+                           TermList second_index);
+bool IsTruncatedAtZero(const CountModel& model);
+
+// The second equation's coefficients, or its tau.
+ParameterBlock SplitBlock(std::string heading, const CountModel& model);
+// Those of zero inflation as the matrix ZAPTAU, and the scalar TAU.
+void KeepZeroInflation(ModelReport& report, const CountFit& fitted);
+
+// `count` of the estimates, from `first` on.
+NamedMatrix EstimatesMatrix(std::string name, const Fit& fit, size_t first, size_t count);
+
+}  // namespace rorode

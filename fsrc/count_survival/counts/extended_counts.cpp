@@ -1,0 +1,280 @@
+// Counts whose mean has normal heterogeneity, alone or with a hurdle or zero inflation; and counts
+// of which only a share is reported.
+
+#include "common/messages.h"
+#include "common/options/count_options.h"
+#include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/count_listing.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/table_numbers.h"
+
+namespace rorode {
+namespace {
+
+using enum SecondEquation;
+
+constexpr int kOverspecified = 505;
+constexpr int kNeedsHeterogeneity = 506;
+
+bool ModelsZeros(const CountModel& model) {
+  return model.second == Hurdle || model.second == ZeroInflation;
+}
+
+TermList SecondTerms(const ModelOptions& options) {
+  const VariableOptions& variables = options.variables;
+  if (options.count->form != CountForm::Poisson) return {};
+  return options.count->hurdle && variables.rh2.empty() ? variables.rhs : variables.rh2;
+}
+
+CountModel ChooseModel(Engine& engine, const ModelOptions& options, const CountData& data) {
+  const CountOptions& count = *options.count;
+  const HeterogeneityOptions& heterogeneity = options.heterogeneity;
+  const bool is_poisson = count.form == CountForm::Poisson;
+  if (count.hurdle || count.zero_inflation) {
+    if (!heterogeneity.requested) {
+      Fail(engine, kNeedsHeterogeneity, "Use POIS ; ZIP ; ... for LOGIT w/o heterogeneity.");
+    }
+    if (!is_poisson) {
+      Fail(engine, kOverspecified, "Negbin/ZIP/Het is over specified/inestimable. Use POISSON");
+    }
+    RequireZeros(engine, data.poisson.y);
+  }
+  CountModel model = data.poisson;
+  if (!is_poisson) model.law = CountLaw::NegativeBinomial2;
+  if (heterogeneity.requested || !is_poisson) model.heterogeneity = NormalRule(options);
+  model.z = GatherSeries(engine, data.sample, SecondTerms(options));
+  if (!model.z.empty()) model.second = Underreporting;
+  if (count.zero_inflation) model.second = ZeroInflation;
+  if (count.hurdle) model.second = Hurdle;
+  // This hurdle equation, like that of zero inflation, gives the probability of a zero.
+  model.reversed_split = count.hurdle;
+  if (heterogeneity.logit && !count.hurdle) model.link = LinkCdf::Logistic;
+  model.correlated = heterogeneity.requested && !model.z.empty() && model.link == LinkCdf::Normal &&
+                     (model.second == Underreporting || heterogeneity.correlated);
+  return model;
+}
+
+HeterogeneityStart PoissonStart(Engine& engine, const ModelOptions& options, const CountData& data,
+                                const CountModel& model) {
+  return StartFromPoisson(engine, options, data, [&](double sigma) {
+    std::vector<std::string> notes;
+    if (model.has(CountRole::Sigma)) {
+      notes.push_back(format::Text("('Estd. s for heterogeneity =',F12.5)", sigma));
+    }
+    if (model.has(CountRole::Dispersion)) notes.push_back("Negative Binomial Regression Model");
+    return notes;
+  });
+}
+
+CountFit FitModel(Engine& engine, const ModelOptions& options, const CountData& data,
+                  const CountModel& model, const HeterogeneityStart& from) {
+  constexpr double kNegligibleSigma = 1e-4;
+  Vector values = from.poisson.estimates;
+  values.resize(model.parameter_count());
+  const bool heterogeneous = model.has(CountRole::Sigma);
+  if (heterogeneous) values.back() = from.sigma;
+  // The gamma and the normal term start with half of the excess variance each.
+  if (model.has(CountRole::Dispersion)) values[model.x.size()] = 2 * ThetaByMoments(model, values);
+  const RestrictedStart start = CountStart(engine, options, model, values);
+  CountFit fitted = FitCountModel(engine, options, data, model, start, kOuterProductRules);
+  fitted.fit = WithPositiveSigma(fitted);
+  if (heterogeneous && !start.is_fixed(values.size() - 1) &&
+      fitted.fit.estimates.back() < kNegligibleSigma) {
+    SetExitCode(engine, ExitStatus::BadStartValues);
+    Fail(engine, kOverspecified, "Sigma(e) has converged to 0. Model is overspecified.");
+  }
+  return fitted;
+}
+
+std::string Title(const CountModel& model) {
+  if (model.second == Underreporting) return "Poisson Model with Underreporting";
+  if (model.second == ZeroInflation) return "Zero Infl. Poisson with Normal Hetero.";
+  if (model.second == Hurdle) return "Hurdle Poisson with Normal Hetero.";
+  return model.law == CountLaw::Poisson ? "Poisson Model with Normal Heterogeneity"
+                                        : "Neg.Bin. Model with Normal Heterogeneity";
+}
+
+void AddZeroNotes(std::vector<std::string>& notes, const EstimationSample& sample,
+                  const CountFit& poisson, const CountFit& fitted, bool endogenous) {
+  const CountModel& model = fitted.model;
+  if (model.second == Hurdle) {
+    notes.push_back("Hurdle model determines truncation (PROBIT)");
+    notes.push_back("Endogenous participation in hurdle model.");
+  } else {
+    notes.push_back(model.link == LinkCdf::Normal ? "ZIP model determines censoring (PROBIT)"
+                                                  : "ZIP model determines censoring (LOGIT)");
+    notes.push_back(model.z.empty() ? "ZIP model is F[tau * beta * x(i)]"
+                                    : "ZIP model is F[gamma * z(i)]");
+  }
+  if (endogenous) notes.push_back("Endogenous censoring model. See RHO below.");
+  if (model.second == Hurdle) return;
+  const size_t zeros = CountZeros(model.y);
+  notes.push_back(format::Text("('Predicted zeros: Poisson=',I6,', ZIP=',I6)",
+                               static_cast<size_t>(PredictedZeros(sample, poisson)),
+                               static_cast<size_t>(PredictedZeros(sample, fitted))));
+  notes.push_back(format::Text("('Actual zeros =',I7,', proportion =',F8.5)", zeros,
+                               static_cast<double>(zeros) / static_cast<double>(sample.size())));
+}
+
+std::vector<std::string> Notes(const ModelOptions& options, const EstimationSample& sample,
+                               const CountFit& poisson, const CountFit& fitted) {
+  constexpr double kCriticalValue = 1.96;
+  const CountModel& model = fitted.model;
+  const double vuong = VuongStatistic(sample, fitted, poisson, static_cast<double>(sample.size()));
+  std::vector<std::string> notes{MeanNote(sample),
+                                 format::Text("('Vuong Stat. vs. Poisson = ',F13.5)", vuong),
+                                 vuong > kCriticalValue    ? "Vuong test favors extended model."
+                                 : vuong < -kCriticalValue ? "Vuong test favors Poisson model."
+                                                           : "Vuong test is inconclusive."};
+  const bool heterogeneous = model.has(CountRole::Sigma);
+  const bool no_correlation = options.count->no_correlation;
+  const bool endogenous = model.correlated && !no_correlation;
+  if (ModelsZeros(model)) {
+    AddZeroNotes(notes, sample, poisson, fitted, endogenous);
+  } else {
+    if (heterogeneous) notes.push_back("Mean of LHS var. has normal heterogeneity");
+    if (endogenous) notes.push_back("Reporting equation is correlated with het.");
+    if (model.second == Underreporting) {
+      notes.push_back(model.link == LinkCdf::Normal ? "Model has PROBIT underreporting equation."
+                                                    : "Model has LOGIT underreporting equation.");
+    }
+  }
+  if (model.link == LinkCdf::Logistic || !heterogeneous || no_correlation) {
+    notes.push_back("Model specified has exogenous reporting.");
+  }
+  return notes;
+}
+
+std::vector<ParameterBlock> Blocks(const CountModel& model) {
+  std::vector<ParameterBlock> blocks{Coefficients("Parameters of Poisson Probability", model.x)};
+  if (model.has(CountRole::Split)) {
+    blocks.push_back(SplitBlock(model.z.empty() ? "Parameter of ZIP tau equation"
+                                : ModelsZeros(model)
+                                    ? "Parameters of Probit/Logit ZIP/Hurdle Equation"
+                                    : "Parameters of Probit/Logit Reporting Model",
+                                model));
+  }
+  if (model.has(CountRole::Dispersion)) {
+    blocks.push_back({"Overdispersion parameter in NegBin", {{"Alpha"}}});
+  }
+  if (model.correlated) {
+    blocks.push_back({model.second == Hurdle ? "Correlation between hurdle and count eqns."
+                      : model.second == ZeroInflation
+                          ? "Correlation between zero infl. and count eqns."
+                          : "Correlation of Hetero. and Reporting",
+                      {{"Rho"}}});
+  }
+  if (model.has(CountRole::Sigma)) {
+    blocks.push_back({"Standard Deviation of Heterogeneity", {{"Sigma"}}});
+  }
+  return blocks;
+}
+
+// The two equations at v = 0.
+CountFit WithoutHeterogeneity(CountFit fitted) {
+  fitted.model.heterogeneity = {};
+  fitted.model.correlated = false;
+  const size_t count = fitted.model.parameter_count();
+  fitted.fit.estimates.resize(count);
+  fitted.fit.covariance = SubMatrix(fitted.fit.covariance, 0, count);
+  return fitted;
+}
+
+std::optional<StoredModel> Stored(const ModelOptions& options, const CountFit& fitted) {
+  const CountModel& model = fitted.model;
+  if (ModelsZeros(model)) {
+    CountFit slopes = WithoutHeterogeneity(fitted);
+    // A stored hurdle equation gives the probability of a positive count.
+    for (size_t j = model.x.size(); model.reversed_split && j < slopes.fit.estimates.size(); ++j) {
+      slopes.fit = Reparameterized(slopes.fit, j, -slopes.fit.estimates[j], -1);
+    }
+    return StoredTwoParts(
+        options,
+        model.second == Hurdle ? PredictionKind::HurdleCount : PredictionKind::ZeroInflatedCount,
+        slopes, SecondTerms(options));
+  }
+  if (model.second != Underreporting || !model.has(CountRole::Sigma)) return std::nullopt;
+  StoredModel stored =
+      StoredCounts(options, model.correlated ? PredictionKind::EndogenousUnderreporting
+                                             : PredictionKind::ExogenousUnderreporting);
+  stored.second_index = options.variables.rh2;
+  return stored;
+}
+
+void KeepParameters(ModelReport& report, const CountModel& model, const Fit& reported) {
+  const auto value = [&](CountRole role) {
+    return model.has(role) ? reported.estimates[model.position(role)] : 0;
+  };
+  ResultScalars& scalars = report.scalars;
+  scalars.s = value(CountRole::Sigma);
+  scalars.rho = value(CountRole::Correlation);
+  scalars.kreg = reported.estimates.size();
+  NamedValue second{model.z.empty() ? "" : "Rho", scalars.rho};
+  const size_t k = model.x.size();
+  if (model.has(CountRole::Dispersion)) {
+    second = {"Alpha", value(CountRole::Dispersion)};
+    scalars.lmda = {"ALPHA", second.value};
+    report.third_matrix = EstimatesMatrix("DELTANB", reported, k, 1);
+  } else if (!model.z.empty()) {
+    report.third_matrix = EstimatesMatrix("DELTAUR", reported, k, model.z.size());
+  } else if (model.has(CountRole::Split)) {
+    scalars.lmda = {"TAU", value(CountRole::Split)};
+  }
+  report.statistics = {{"Log-L", reported.log_likelihood}, second, {"Sigma", scalars.s}};
+  if (report.parameters_in_b) *report.parameters_in_b += model.z.size();
+}
+
+CountEffectsLayout EffectsLayout(const CountModel& model) {
+  const bool two_parts = model.second != None;
+  return {.averages = !ModelsZeros(model),
+          .marks_dummies = false,
+          .first_heading = "Parameters of Poisson Probability",
+          .second_heading = two_parts ? Blocks(model)[1].heading : "",
+          .box_width = 47,
+          .box = [two_parts](const EffectsPlace& place) {
+            std::vector<std::string> box{"Partial derivatives of expected val. with",
+                                         "respect to the vector of characteristics",
+                                         "computed at the means of the variables."};
+            if (two_parts) {
+              box.insert(box.end(), {"Separate effects are shown first followed",
+                                     "by the sum of the two effects for variables",
+                                     "which are in both Poisson and Probit models"});
+            }
+            box.push_back("Estimated value of E[y|x] computed at the");
+            box.push_back("means is" + FormatToFit(place.mean, 9, 5) + ".");
+            if (place.averaged) box.push_back("Effects are averaged over individuals.");
+            return box;
+          }};
+}
+
+}  // namespace
+
+void EstimateExtendedCountModel(Engine& engine, const ModelOptions& options,
+                                const CountData& data) {
+  const CountModel model = ChooseModel(engine, options, data);
+  CheckModelSize(engine, model.parameter_count());
+  const HeterogeneityStart start = PoissonStart(engine, options, data, model);
+  const CountFit fitted = FitModel(engine, options, data, model, start);
+  const Fit reported = fitted.Reported();
+
+  ModelReport report =
+      CountReport(engine, options, data, reported,
+                  {.title = Title(model),
+                   .restricted = {{start.poisson.log_likelihood, start.poisson.free_count}},
+                   .notes = Notes(options, data.sample, {data.poisson, start.poisson}, fitted)});
+  report.short_name = "PsnUnder";
+  report.table.blocks = Blocks(model);
+  report.stored = Stored(options, fitted);
+  KeepParameters(report, model, reported);
+  ReportAndStore(engine, options, report);
+
+  ReportCountEffects(engine, options, data.sample,
+                     ModelsZeros(model) ? WithoutHeterogeneity(fitted) : fitted,
+                     EffectsLayout(model));
+  ListCountPredictions(engine, options, fitted, {options.variables.rhs, {}, SecondTerms(options)});
+}
+
+}  // namespace rorode

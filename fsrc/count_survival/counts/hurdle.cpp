@@ -1,0 +1,105 @@
+// Mullahy's (1986) hurdle model: a binary equation for y > 0, and a count truncated at zero.
+
+#include "common/options/count_options.h"
+#include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/count_listing.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+
+namespace rorode {
+namespace {
+
+struct HurdleLink {
+  LinkCdf cdf;
+  std::string_view note;
+};
+
+HurdleLink LinkOfHurdle(const ModelOptions& options) {
+  if (options.count->complementary_log_log) {
+    return {LinkCdf::ComplementaryLogLog, "ClogLog hurdle equation"};
+  }
+  if (options.heterogeneity.normal) return {LinkCdf::Normal, "PROBIT hurdle equation"};
+  return {LinkCdf::Logistic, "LOGIT  hurdle equation"};
+}
+
+std::string Title(CountLaw law) {
+  if (law == CountLaw::Poisson) return "Poisson hurdle model for counts";
+  return law == CountLaw::Gamma ? "Gamma hurdle model for counts"
+                                : "Negative binomial hurdle model for counts";
+}
+
+Vector StartValues(const CountModel& model, const Fit& poisson) {
+  Vector start = poisson.estimates;
+  start.resize(model.parameter_count());
+  if (model.law == CountLaw::Gamma) start.back() = 1;
+  if (model.law == CountLaw::NegativeBinomial2) start.back() = ThetaByMoments(model, start);
+  return start;
+}
+
+// Each line has the probability of a zero by the hurdle, and by the count's own law.
+OwnCountListing Listing(const CountFit& fitted) {
+  CountModel own_law = fitted.model;
+  own_law.second = SecondEquation::None;
+  Vector b = ToVector(VectorView(fitted.fit.estimates).first(own_law.x.size()));
+  b.push_back(fitted.fit.estimates.back());
+  return {{"List of outcomes and estimated probabilities",
+           "Indiv.    Y(i)   Fitted   Residual  HurdleFi[0]  CountPi[0]   Prob[yi]"},
+          [hurdle = FittedCounts(fitted.model, fitted.fit.estimates),
+           counts = FittedCounts(own_law, b)](const ListedCount& row) {
+            const CountCase zero{.log_exposure = row.observed.log_exposure};
+            return format::Text("(I6,F8.2,F9.2,F11.2,F13.6,F12.6,F11.6)", row.observation + 1,
+                                row.observed.y, row.mean, row.observed.y - row.mean,
+                                hurdle.CountOutcomeProbability(row.variables, zero),
+                                counts.CountOutcomeProbability(row.variables, zero),
+                                row.probability);
+          }};
+}
+
+}  // namespace
+
+void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData& data) {
+  const VariableOptions& variables = options.variables;
+  const HurdleLink link = LinkOfHurdle(options);
+  const TermList& hurdle_terms = variables.rh2.empty() ? variables.rhs : variables.rh2;
+  CountModel model = data.poisson;
+  model.law = TwoPartLaw(options);
+  model.second = SecondEquation::Hurdle;
+  model.link = link.cdf;
+  model.z = GatherSeries(engine, data.sample, hurdle_terms);
+  CheckModelSize(engine, model.parameter_count());
+  RequireZeros(engine, model.y);
+
+  const PoissonStage poisson = FitPoissonStage(engine, options, data);
+  const SearchMethod method =
+      model.law == CountLaw::Poisson ? SearchMethod::Newton : SearchMethod::Bfgs;
+  const CountFit fitted =
+      FitCountModel(engine, options, data, model,
+                    CountStart(engine, options, model, StartValues(model, poisson.fit)),
+                    {method, Curvature::OuterProduct});
+  const Fit reported = fitted.Reported();
+
+  ModelSummary summary{.title = Title(model.law),
+                       .restricted = {{poisson.fit.log_likelihood, poisson.fit.free_count}}};
+  AddRestrictionTests(summary.notes, "Neg.Bin.", poisson, "Hurdle Model", reported);
+  summary.notes.emplace_back(link.note);
+  ModelReport report = CountReport(engine, options, data, reported, summary);
+  report.short_name = "Neg.Bin.";
+  report.statistics.back().name = "Log-LPsn";
+  report.table.blocks = {Coefficients("Parameters of count model equation", model.x),
+                         SplitBlock("Parameters of binary hurdle equation", model)};
+  if (model.has(CountRole::Dispersion)) {
+    report.table.blocks.push_back({"Dispersion parameter for count data model", {{"Alpha"}}});
+    report.scalars.lmda = {"ALPHA", reported.estimates.back()};
+  }
+  if (model.law != CountLaw::Gamma && data.derived.sources.empty()) {
+    report.stored = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);
+  }
+  ReportAndStore(engine, options, report);
+
+  ReportCountEffects(engine, options, data.sample, fitted, UsualEffects(data, model));
+  ListCountPredictions(engine, options, fitted, {variables.rhs, data.derived, hurdle_terms},
+                       Listing(fitted));
+}
+
+}  // namespace rorode

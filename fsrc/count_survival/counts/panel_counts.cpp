@@ -1,0 +1,244 @@
+// Poisson and negative binomial models with an effect for each group of a panel.
+
+#include "count_survival/counts/panel_counts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/options/count_options.h"
+#include "common/output.h"
+#include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/count_listing.h"
+#include "criteria/random_effects.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "likelihoods/counts/panel_count_likelihood.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kTimeInvariant = 630;
+
+// A fitted model, as far as it differs from the others.
+struct PanelResults {
+  Fit fit;  // As it is reported.
+  std::vector<std::string> notes;
+  ParameterBlock effect_parameters;
+  ResultScalars scalars;  // Only the two that take a model's names.
+  std::vector<NamedMatrix> matrices;
+  // ln of the factor by which the effects multiply the mean.
+  std::function<double(VectorView)> log_mean_effect = [](VectorView) { return 0.0; };
+};
+
+bool IsPoisson(const ModelOptions& options) { return options.count->form == CountForm::Poisson; }
+
+double SumOver(VectorView values, Block rows) {
+  return Sum(values.subspan(rows.begin, rows.size()));
+}
+
+void RequireWithinVariation(Engine& engine, const EstimationSample& sample) {
+  bool varies = !sample.x.empty();
+  for (const Series& x : sample.x) {
+    double squares = 0;
+    for (size_t g = 0; g < sample.groups.size(); ++g) {
+      const Block rows = sample.groups[g];
+      const double mean = SumOver(x, rows) / static_cast<double>(rows.size());
+      for (size_t i = rows.begin; i < rows.end; ++i) squares += (x[i] - mean) * (x[i] - mean);
+    }
+    if (squares >= 1e-6) continue;
+    engine.out().Line("('Variable ',A8,' has no within group variation.')", x.name());
+    varies = false;
+  }
+  if (!varies) Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+}
+
+// A group without events gets the mean of the others' constants.
+NamedMatrix GroupConstants(const CountData& data, VectorView b) {
+  constexpr size_t kMostConstants = 100'000;
+  const auto [counts, means] = TotalsOfGroups(data, b);
+  Vector constants(counts.size());
+  for (size_t g = 0; g < counts.size(); ++g) {
+    if (counts[g] > 0) constants[g] = std::log(counts[g] / means[g]);
+  }
+  const double mean =
+      Sum(constants) / static_cast<double>(counts.size() - CountZeros(Series("", counts)));
+  for (size_t g = 0; g < counts.size(); ++g) {
+    if (counts[g] == 0) constants[g] = mean;
+  }
+  constants.resize(std::min(constants.size(), kMostConstants));
+  return {"ALPHAFE", Matrix::Column(constants)};
+}
+
+PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                             Vector start, size_t all_groups) {
+  const bool is_poisson = IsPoisson(options);
+  const EstimationSample& sample = data.sample;
+  const PanelCountLikelihood likelihood(
+      sample, is_poisson ? PanelCountForm::PoissonFixed : PanelCountForm::NegativeBinomialFixed,
+      data.poisson.log_exposure);
+  PanelResults results{FitByMaximumLikelihood(engine, options, sample, likelihood, std::move(start),
+                                              {SearchMethod::Newton, Curvature::OuterProduct})};
+  // A group whose counts are all zero adds nothing to a conditional likelihood.
+  const Series counts("", TotalsOfGroups(data, results.fit.estimates).counts);
+  results.notes = {format::Text("('Missing or sumY=0, Skipped',I6,' groups')",
+                                all_groups - sample.groups.size() + CountZeros(counts))};
+  if (is_poisson) {
+    NamedMatrix constants = GroupConstants(data, results.fit.estimates);
+    if (AllFinite(constants.value.elements())) results.matrices = {std::move(constants)};
+  }
+  return results;
+}
+
+// The excess variance of the groups' totals, as a share of their squared means.
+double EffectVariance(const CountData& data, VectorView b) {
+  const auto [counts, means] = TotalsOfGroups(data, b);
+  return std::clamp((SumOfSquares(counts - means) - Sum(counts)) / SumOfSquares(means), 0.05, 10.0);
+}
+
+PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                             VectorView b) {
+  const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
+                                        data.poisson.log_exposure);
+  const Fit fit =
+      FitByMaximumLikelihood(engine, options, data.sample, likelihood,
+                             Concatenate(b, {{1 / EffectVariance(data, b)}}), kOuterProductRules);
+  const double alpha = 1 / fit.estimates.back();
+  return {.fit = Reparameterized(fit, b.size(), alpha, -alpha * alpha),
+          .effect_parameters = {"", {{"Alpha"}}},
+          .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
+}
+
+// The mean is lambda b / (a - 1), so the start leaves it as it is.
+PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                            VectorView b) {
+  const PanelCountLikelihood likelihood(data.sample, PanelCountForm::NegativeBinomialBeta,
+                                        data.poisson.log_exposure);
+  const Fit fit = FitByMaximumLikelihood(engine, options, data.sample, likelihood,
+                                         Concatenate(b, {{4, 3}}), kOuterProductRules);
+  const size_t k = b.size();
+  return {
+      .fit = fit,
+      .effect_parameters = {"Parameters of the beta distribution of the effects", {{"AN"}, {"BN"}}},
+      .scalars = {.lmda = {{"AN", fit.estimates[k]}}, .theta = {{"BN", fit.estimates[k + 1]}}},
+      .log_mean_effect = [k](VectorView p) { return std::log(p[k + 1] / (p[k] - 1)); }};
+}
+
+PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                              const CountFit& pooled) {
+  const CountModel& model = pooled.model;
+  const RandomEffectsLikelihood likelihood(data.sample, CountDensityOf(model), NormalRule(options));
+  const double sigma = std::sqrt(std::log1p(EffectVariance(data, pooled.fit.estimates)));
+  const RestrictedStart start =
+      CountStart(engine, options, model, Concatenate(pooled.fit.estimates, {{sigma}}));
+  Fit fit = CountFit{model, FitByMaximumLikelihood(engine, options, data.sample, likelihood, start,
+                                                   kOuterProductRules)}
+                .Reported();
+  const double estimate = fit.estimates.back();
+  fit = Reparameterized(fit, fit.estimates.size() - 1, std::abs(estimate), estimate < 0 ? -1 : 1);
+
+  PanelResults results{.fit = fit,
+                       .notes = {"Normally distributed random effect"},
+                       .scalars = {.theta = {{"SIGMAU", fit.estimates.back()}}},
+                       .log_mean_effect = [](VectorView p) { return p.back() * p.back() / 2; }};
+  if (model.has(CountRole::Dispersion)) {
+    results.effect_parameters.parameters.push_back({"Alpha"});
+    results.scalars.lmda = {"ALPHA", fit.estimates[model.x.size()]};
+  }
+  results.effect_parameters.parameters.push_back({"Sigma"});
+  return results;
+}
+
+PanelResults FitRandomEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                              const CountFit& pooled) {
+  if (options.heterogeneity.normal) return FitNormalEffects(engine, options, data, pooled);
+  const VectorView b = VectorView(pooled.fit.estimates).first(data.sample.x.size());
+  return IsPoisson(options) ? FitGammaEffects(engine, options, data, b)
+                            : FitBetaEffects(engine, options, data, b);
+}
+
+CountFit FitPooled(Engine& engine, const ModelOptions& options, const CountData& data) {
+  const PoissonStage poisson = FitPoissonStage(engine, options, data);
+  if (IsPoisson(options)) return {data.poisson, poisson.fit};
+  return FitDispersedStage(engine, options, data, CountLaw::NegativeBinomial2, poisson);
+}
+
+}  // namespace
+
+CountData PreparePanelData(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& panel, const SeriesList& also) {
+  EstimationSample sample = WithoutMissing(engine, panel, also);
+  if (sample.weighted()) {
+    const Series weights = Units::Groups(sample).weights();
+    const double mean = Sum(weights) / static_cast<double>(weights.size());
+    if (mean > 0) sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
+  }
+  return PrepareCountData(engine, options, std::move(sample));
+}
+
+CountData WithRegressors(Engine& engine, CountData data, const TermList& regressors) {
+  data.poisson.x = data.sample.x = GatherSeries(engine, data.sample, regressors);
+  return data;
+}
+
+std::string PanelNote(const ModelOptions& options, size_t groups) {
+  const Grouping& periods = options.panel.periods;
+  if (periods.variable) return format::Text("('Unbalanced panel has',I7,' individuals')", groups);
+  return format::Text("('Sample is',I3,' pds. and',I7,' individuals')", periods.size, groups);
+}
+
+GroupTotals TotalsOfGroups(const CountData& data, VectorView b) {
+  const GroupLayout& groups = data.sample.groups;
+  const Vector lambda = PoissonMeans(data.poisson, b);
+  GroupTotals totals;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    totals.counts.push_back(SumOver(data.poisson.y, groups[g]));
+    totals.means.push_back(SumOver(lambda, groups[g]));
+  }
+  return totals;
+}
+
+void EstimatePanelCounts(Engine& engine, const ModelOptions& options,
+                         const EstimationSample& panel) {
+  const bool is_random = options.panel.random_effects;
+  const TermList& given = options.variables.rhs;
+  const TermList rhs = is_random ? given : WithoutConstant(given);
+  const CountData pooled_data = PreparePanelData(engine, options, panel);
+  const CountData data = WithRegressors(engine, pooled_data, rhs);
+  CheckModelSize(engine, rhs.size() + (is_random ? 2 : 0));
+  if (!is_random) RequireWithinVariation(engine, data.sample);
+  const CountFit pooled = FitPooled(engine, options, pooled_data);
+  Vector slopes;
+  for (size_t j = 0; j < given.size(); ++j) {
+    if (!given[j].is_one()) slopes.push_back(pooled.fit.estimates[j]);
+  }
+  ModelOptions in_force = options;
+  in_force.variables.rhs = rhs;
+  PanelResults results = is_random
+                             ? FitRandomEffects(engine, in_force, data, pooled)
+                             : FitFixedEffects(engine, in_force, data, slopes, panel.groups.size());
+
+  ModelSummary summary{.title = "Panel Model with Group Effects",
+                       .notes = {PanelNote(options, panel.groups.size()),
+                                 format::Text("(A12,' Regression - ',A14)",
+                                              IsPoisson(options) ? "Poisson" : "Neg.Binomial",
+                                              is_random ? "Random Effects" : "Fixed Effects")}};
+  summary.notes.insert(summary.notes.end() - (is_random ? 0 : 1), results.notes.begin(),
+                       results.notes.end());
+  ModelReport report = CountReport(engine, options, data, results.fit, summary);
+  report.short_name = "CountPNL";
+  report.table.blocks = {Coefficients(
+      !is_random && IsPoisson(options) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
+  if (is_random) report.table.blocks.push_back(results.effect_parameters);
+  report.scalars.lmda = results.scalars.lmda;
+  report.scalars.theta = results.scalars.theta;
+  report.matrices = std::move(results.matrices);
+  ReportAndStore(engine, options, report);
+
+  ReportShiftedEffects(engine, options, data, results.fit, results.log_mean_effect);
+  ListCountPredictions(engine, options, {data.poisson, results.fit}, {rhs});
+}
+
+}  // namespace rorode

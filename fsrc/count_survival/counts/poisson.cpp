@@ -1,0 +1,227 @@
+// Poisson regression, with its measures of fit and the overdispersion tests of Cameron and Trivedi
+// (1990).
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/output.h"
+#include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/count_listing.h"
+#include "estimation/gather_sample.h"
+#include "estimation/optimize.h"
+#include "estimation/results/table_numbers.h"
+#include "likelihoods/counts/count_laws.h"
+#include "numerics/cross_products.h"
+#include "numerics/factorization.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kScaledCovariance = 1;  // ;HC1
+constexpr int kSandwichCovariance = 2;
+
+// Pearson's and the likelihood-ratio distance of the counts from their fitted values.
+struct Distances {
+  double pearson = 0;
+  double deviance = 0;
+
+  void Add(double weight, double y, double fitted) {
+    if (!(fitted > 0)) return;
+    pearson += weight * (y - fitted) * (y - fitted) / fitted;
+    if (y > 0) deviance += 2 * weight * y * std::log(y / fitted);
+  }
+  void operator+=(const Distances& other) { pearson += other.pearson, deviance += other.deviance; }
+};
+
+// The regression of z on x alone.
+struct OriginRegression {
+  double xx = 0;
+  double xz = 0;
+  double zz = 0;
+
+  void Add(double x, double z) { xx += x * x, xz += x * z, zz += z * z; }
+  void operator+=(const OriginRegression& other) { xx += other.xx, xz += other.xz, zz += other.zz; }
+  double TRatio(size_t n) const {
+    const double determinant = xx * zz - xz * xz;
+    return determinant > 0 ? xz * std::sqrt(static_cast<double>(n - 1) / determinant) : 0;
+  }
+};
+
+struct FitSums {
+  Distances model;
+  Distances constant_only;
+  double constant_only_likelihood = 0;
+  double scale = 0;
+  OriginRegression linear_variance;
+  OriginRegression quadratic_variance;
+
+  void operator+=(const FitSums& other) {
+    model += other.model;
+    constant_only += other.constant_only;
+    constant_only_likelihood += other.constant_only_likelihood;
+    scale += other.scale;
+    linear_variance += other.linear_variance;
+    quadratic_variance += other.quadratic_variance;
+  }
+};
+
+// Events for each unit of exposure.
+double OverallRate(const CountData& data) {
+  const EstimationSample& sample = data.sample;
+  return sample.Sum(sample.y()) /
+         (data.exposure.empty() ? sample.SumOfWeights() : sample.Sum(data.exposure));
+}
+
+FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rate) {
+  const EstimationSample& sample = data.sample;
+  const Vector lambda = PoissonMeans(fitted.model, fitted.fit.estimates);
+  const Vector limited = fitted.model.limit.empty() ? Vector() : ExpectedCounts(fitted);
+  const VectorView expected = limited.empty() ? lambda : limited;
+  const double log_rate = std::log(rate);
+  return ParallelSum(sample.size(), FitSums{}, [&](Block block, FitSums& sums) {
+    for (size_t i = block.begin; i < block.end; ++i) {
+      const CountCase observed = fitted.model.CaseOf(i);
+      const double y = observed.y;
+      const double weight = sample.weight(i);
+      const double flat = data.exposure.empty() ? rate : rate * data.exposure[i];
+      sums.model.Add(weight, y, expected[i]);
+      sums.constant_only.Add(weight, y, flat);
+      sums.constant_only_likelihood +=
+          weight * (y * (log_rate + observed.log_exposure) - flat - LogFactorial(y));
+      if (!(lambda[i] > 0)) continue;
+      const double square = (y - lambda[i]) * (y - lambda[i]);
+      const double excess = (square - y) / lambda[i];
+      sums.scale += square / lambda[i];
+      sums.linear_variance.Add(1, excess);
+      sums.quadratic_variance.Add(lambda[i], excess);
+    }
+  });
+}
+
+std::vector<std::string> FitNotes(const FitSums& sums, size_t n) {
+  const auto distance = [](std::string_view name, char letter, double value, double flat) {
+    return format::Text("(A4,' squared =',A12,'  Rsq',A1,'=',A6)", name, FormatToFit(value, 12, 5),
+                        letter, FormatToFit(flat > 0 ? 1 - value / flat : 0, 6, 4));
+  };
+  const auto test = [n](std::string_view power, const OriginRegression& regression) {
+    return format::Text("('Overdispersion tests: g=mu(i)',A2,':',A7)", power,
+                        FormatToFit(regression.TRatio(n), 7, 3));
+  };
+  return {distance("Chi-", 'P', sums.model.pearson, sums.constant_only.pearson),
+          distance("G  -", 'D', sums.model.deviance, sums.constant_only.deviance),
+          test("  ", sums.linear_variance), test("^2", sums.quadratic_variance)};
+}
+
+void RequireIdentified(Engine& engine, const EstimationSample& sample, const ParameterMap& map) {
+  const auto refuse = [&](Message message) {
+    SetExitCode(engine, ExitStatus::SingularCovariance);
+    Fail(engine, message);
+  };
+  const size_t k = sample.x.size();
+  if (sample.SumOfWeights() <= static_cast<double>(k)) refuse(Message::WeightsSumTooSmall);
+  const CriterionValue moments =
+      map.ReduceDerivatives({0, Vector(k), CrossProducts(ViewsOf(sample.x), sample.weights)});
+  if (!InvertSymmetricMatrix(moments.curvature, kSingularTolerance)) {
+    refuse(Message::RegressorsCollinear);
+  }
+}
+
+Vector StartValues(const SeriesList& x, double rate) {
+  Vector start(x.size());
+  const auto constant = std::ranges::find(x, "ONE", &Series::name);
+  if (constant != x.end()) start[static_cast<size_t>(constant - x.begin())] = std::log(rate);
+  return start;
+}
+
+// Under a limit the constant has no closed form.
+std::optional<double> LimitedConstantOnly(Engine& engine, const CountData& data, double rate) {
+  CountModel model = data.poisson;
+  model.x = {ConstantSeries(data.sample.size())};
+  const std::optional<Fit> fit =
+      FitQuietly(engine, *CountDataLikelihood(data.sample, model), Vector{std::log(rate)});
+  return fit ? std::optional(fit->log_likelihood) : std::nullopt;
+}
+
+void ReportIterationLimit(Engine& engine) {
+  ReportNumberedMessage(engine, Message::NewtonMaxIterations);
+  ExecutionTrace& trace = engine.out().trace();
+  trace.WriteTraceLine("Maximum iterations in search for Poisson parameters.");
+  trace.WriteTraceLine("Exit status = 1.  Current values are reported.");
+}
+
+struct PoissonResults {
+  PoissonStage stage;
+  ModelReport report;
+};
+
+PoissonResults FitPoisson(Engine& engine, ModelOptions options, const CountData& data) {
+  const EstimationSample& sample = data.sample;
+  const double rate = OverallRate(data);
+  if (!(rate > 0)) Fail(engine, kUnusableCountData, "There is no variation in the LHS variable.!");
+  const RestrictedStart start =
+      ParseParameterRestrictions(engine, options, StartValues(sample.x, rate));
+  RequireIdentified(engine, sample, start.Map());
+  options.covariance.robust |= options.covariance.hc_variant == kSandwichCovariance;
+  CountFit fitted = FitCountModel(engine, options, data, data.poisson, start, kNewtonRules);
+  Fit& fit = fitted.fit;
+  if (fit.exit == ExitStatus::IterationLimit && !fit.lm_statistic) ReportIterationLimit(engine);
+
+  const FitSums sums = SumFitMeasures(data, fitted, rate);
+  double constant_only = sums.constant_only_likelihood;
+  if (data.poisson.limit_kind != CountLimit::None) {
+    constant_only = LimitedConstantOnly(engine, data, rate).value_or(constant_only);
+  }
+  ModelSummary summary{.title = "Poisson Regression",
+                       .restricted = {{constant_only}},
+                       .notes = FitNotes(sums, sample.size()),
+                       .lacks_constant = !HasConstant(options.variables.rhs)};
+  if (options.covariance.hc_variant == kScaledCovariance && sample.size() > sample.x.size()) {
+    const double scale = sums.scale / static_cast<double>(sample.size() - sample.x.size());
+    summary.notes.push_back("Scale factor for overdispersion" + FormatToFit(scale, 10, 5));
+    fit.covariance *= scale;
+  }
+  ModelReport report = CountReport(engine, options, data, fit, summary);
+  report.table.blocks = {Coefficients("", sample.x)};
+  return {{fit, constant_only}, std::move(report)};
+}
+
+}  // namespace
+
+PoissonStage FitPoissonStage(Engine& engine, const ModelOptions& options, const CountData& data) {
+  const ModelOptions preliminary = PreliminaryOptions(options);
+  const PoissonResults results = FitPoisson(engine, preliminary, data);
+  PrintResults(engine, preliminary, results.report);
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  return results.stage;
+}
+
+void EstimatePoisson(Engine& engine, const ModelOptions& options, const CountData& data) {
+  auto [stage, report] = FitPoisson(engine, options, data);
+  const bool is_second_step = !data.derived.sources.empty();
+  report.short_name = "Poisson";
+  if (is_second_step) {
+    report.third_matrix = EstimatesMatrix("ALPHA", stage.fit, data.sample.x.size() - 1, 1);
+  } else {
+    report.stored =
+        StoredCounts(options, IsTruncatedAtZero(data.poisson) ? PredictionKind::TruncatedPoisson
+                                                              : PredictionKind::Exponential);
+  }
+  ReportAndStore(engine, options, report);
+
+  if (options.selection.hold && !is_second_step) {
+    HoldEquation(engine, {.kind = HeldSelectionEquation::Kind::Poisson,
+                          .dependent = options.variables.lhs.front(),
+                          .regressors = options.variables.rhs,
+                          .coefficients = stage.fit.estimates,
+                          .covariance = stage.fit.covariance,
+                          .regressor_means = data.sample.Means(data.sample.x)});
+  }
+  const CountFit fitted{data.poisson, stage.fit};
+  ReportCountEffects(engine, options, data.sample, fitted, UsualEffects(data, fitted.model));
+  ListCountPredictions(engine, options, fitted, {options.variables.rhs, data.derived});
+}
+
+}  // namespace rorode

@@ -1,0 +1,222 @@
+// The panel Poisson model with latent classes: ;Pts=n. Each class has its own constant, and its own
+// slopes for the variables of ;Rh2.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/options/count_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/panel_counts.h"
+#include "criteria/link.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/predictions.h"
+#include "likelihoods/counts/support_point_likelihood.h"
+
+namespace rorode {
+namespace {
+
+using Kind = HeldSelectionEquation::Kind;
+
+constexpr int kSplitNotHeld = 627;
+constexpr int kRepeatedVariable = 628;
+
+// Without ;ZIP, an equation that has no regressors.
+HeldSelectionEquation SplitEquation(Engine& engine, const ModelOptions& options) {
+  if (!options.count->zero_inflation) return {};
+  const HeldSelectionEquation* const held = FindHeldEquation(engine);
+  if (!held || (held->kind != Kind::Probit && held->kind != Kind::Logit)) {
+    Fail(engine, kSplitNotHeld, "You must fit the PROBIT or LOGIT model to use ZIP.");
+  }
+  return *held;
+}
+
+void RequireDistinct(Engine& engine, const TermList& terms) {
+  for (const Term& term : terms) {
+    if (std::ranges::count(terms, term) > 1) {
+      Fail(engine, kRepeatedVariable, "A variable name appears more than once in list.");
+    }
+  }
+}
+
+// The pooled slopes, equal priors, and constants at the quantiles of the groups' own.
+Vector StartValues(const ModelOptions& options, const CountData& pooled, const Fit& poisson,
+                   const SupportPointModel& model, VectorView split) {
+  constexpr double kSmallestGap = 0.1;
+  Vector start;
+  Vector slopes = poisson.estimates;
+  for (size_t j = 0; j < slopes.size(); ++j) {
+    if (options.variables.rhs[j].is_one()) {
+      slopes[j] = 0;
+    } else {
+      start.push_back(slopes[j]);
+    }
+  }
+  auto [constants, means] = TotalsOfGroups(pooled, slopes);
+  for (size_t g = 0; g < means.size(); ++g) constants[g] = (constants[g] + 0.5) / means[g];
+  std::ranges::sort(constants);
+  start.resize(model.first_of_split());
+  for (size_t c = 0; c < model.classes; ++c) {
+    double& constant = start[model.first_of_class(c)];
+    constant = std::log(constants[(2 * c + 1) * constants.size() / (2 * model.classes)]);
+    if (c > 0) constant = std::max(constant, start[model.first_of_class(c - 1)] + kSmallestGap);
+  }
+  return Concatenate(start, split);
+}
+
+Fit FitClasses(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+               const SupportPointLikelihood& likelihood, const RestrictedStart& start) {
+  try {
+    return FitByMaximumLikelihood(engine, options, sample, likelihood, start, kOuterProductRules);
+  } catch (const CommandError&) {
+    engine.out().WriteOutputLine("Try reducing the number of support points.");
+    throw;
+  }
+}
+
+Fit InTermsOfPriors(const Fit& fit, const SupportPointModel& model) {
+  return Reparameterized(fit, [&](VectorView b) {
+    Vector reported = ToVector(b);
+    std::ranges::copy(model.Priors(b), &reported[model.first_prior()]);
+    return reported;
+  });
+}
+
+std::vector<std::string> Notes(const ModelOptions& options, const SupportPointModel& model,
+                               size_t groups) {
+  std::vector<std::string> notes{
+      PanelNote(options, groups),
+      format::Text("('Heterogeneity with',I2,' support points')", model.classes)};
+  if (model.split.empty()) return notes;
+  notes.push_back(format::Text("('ZIP Model specifies ',A6,' probability.')",
+                               model.link == LinkCdf::Normal ? "Probit" : "Logit"));
+  notes.push_back(format::Text("('Estimates for ZIP model follow Theta_',I2)", model.classes));
+  return notes;
+}
+
+std::vector<ParameterBlock> Blocks(const SupportPointModel& model) {
+  std::vector<ParameterBlock> blocks{Coefficients("", model.common)};
+  ParameterBlock priors{"Prior probabilities for support points"};
+  for (size_t c = 1; c <= model.classes; ++c) {
+    blocks.push_back(Coefficients(format::Text("('Slope parameters in support',I2)", c),
+                                  model.specific,
+                                  std::string(1, static_cast<char>('C' + (c - 1) % 23))));
+    priors.parameters.push_back({format::Text("('Theta_',I2.2)", c)});
+  }
+  blocks.push_back(priors);
+  if (!model.split.empty()) {
+    blocks.push_back(Coefficients("Parameters of population split model", model.split, "Z"));
+  }
+  return blocks;
+}
+
+// What the classes and the split add to ln E[y], at the means of their variables.
+std::function<double(VectorView)> LogMeanOfClasses(const EstimationSample& sample,
+                                                   const SupportPointModel& model) {
+  return [&model, specific = sample.Means(model.specific),
+          split = sample.Means(model.split)](VectorView b) {
+    const Vector priors = model.Priors(b);
+    double mean = 0;
+    for (size_t c = 0; c < model.classes; ++c) {
+      mean +=
+          priors[c] * std::exp(Dot(specific, b.subspan(model.first_of_class(c), specific.size())));
+    }
+    if (!split.empty()) mean *= Cdf(model.link, Dot(split, b.last(split.size()))).value;
+    return std::log(mean);
+  };
+}
+
+// Each group is predicted by its most likely class.
+void ReportPredictions(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                       const SupportPointModel& model, const SupportPointLikelihood& likelihood,
+                       VectorView b) {
+  const PredictionOptions& asked = options.predictions;
+  const bool keeps_classes = asked.group || asked.conditional_probabilities;
+  if (engine.run().IsReplicatePass() || (!keeps_classes && !WantsPredictions(engine, options)))
+    return;
+  Vector classes;
+  Vector posteriors;
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Vector posterior = likelihood.Posterior(b, g);
+    const auto best = std::ranges::max_element(posterior);
+    classes.resize(sample.groups[g].end, static_cast<double>(best - posterior.begin() + 1));
+    posteriors.resize(sample.groups[g].end, *best);
+  }
+  std::unordered_map<size_t, size_t> observation_of_row;
+  for (size_t i = 0; i < sample.size(); ++i) observation_of_row[sample.rows[i]] = i;
+  const auto predict = [&](const ListedObservation& row) -> Prediction {
+    const auto found = observation_of_row.find(row.row);
+    if (found == observation_of_row.end()) return {.status = Prediction::Status::MissingData};
+    const size_t i = found->second;
+    const auto c = static_cast<size_t>(classes[i]) - 1;
+    const double index = model.LogMean(b, i, c);
+    return {std::exp(index), index, likelihood.Probability(b, i, c)};
+  };
+  ListPredictedValues(engine, options,
+                      {options.variables.lhs.front(), {}, predict, "    x(i)b    Pr[Y*=y]"});
+  const auto keep = [&](const OptionText& name, VectorView values) {
+    const auto variable = name ? PrepareKeptVariable(engine, options, *name) : std::nullopt;
+    if (variable) StoreSeries(engine, sample, *variable, values);
+  };
+  keep(asked.group, classes);
+  keep(asked.conditional_probabilities, posteriors);
+}
+
+}  // namespace
+
+void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& panel) {
+  if (options.count->form != CountForm::Poisson) {
+    FailNotAvailable(engine, "A model with support points other than POISSON");
+  }
+  const HeldSelectionEquation split = SplitEquation(engine, options);
+  const TermList common = WithoutConstant(options.variables.rhs);
+  const TermList specific =
+      Joined(TermList{VariableId::One}, WithoutConstant(options.variables.rh2));
+  RequireDistinct(engine, Joined(common, specific));
+  const CountData pooled =
+      PreparePanelData(engine, options, panel, GatherSeries(engine, panel, split.regressors));
+  CountData data = WithRegressors(engine, pooled, common);
+  EstimationSample& sample = data.sample;
+  sample.weights = {};
+  const SupportPointModel model{
+      .y = sample.y(),
+      .common = sample.x,
+      .specific = GatherSeries(engine, sample, specific),
+      .classes = *options.simulation.points,
+      .log_exposure = data.poisson.log_exposure,
+      .split = GatherSeries(engine, sample, split.regressors),
+      .link = split.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic};
+  const SupportPointLikelihood likelihood(sample, model);
+  CheckModelSize(engine, likelihood.parameter_count());
+
+  const Fit poisson = FitPoissonStage(engine, options, pooled).fit;
+  RestrictedStart start = ParseParameterRestrictions(
+      engine, options, StartValues(options, pooled, poisson, model, split.coefficients));
+  // Only the ratios of the classes' probabilities are free.
+  const size_t last_prior = model.first_of_split() - 1;
+  if (!start.is_fixed(last_prior))
+    FixParameter(engine, start, last_prior, start.values[last_prior]);
+  const Fit fit = FitClasses(engine, options, sample, likelihood, start);
+
+  ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, model),
+                                   {.title = "Semiparametric Panel Poisson Model",
+                                    .notes = Notes(options, model, sample.groups.size())});
+  report.short_name = "CountPNL";
+  report.table.blocks = Blocks(model);
+  if (report.parameters_in_b) report.parameters_in_b = model.first_prior();
+  report.scalars.lmda = {"NSP", static_cast<double>(model.classes)};
+  report.scalars.theta = {"KSP", static_cast<double>(specific.size())};
+  ReportAndStore(engine, options, report);
+
+  ReportShiftedEffects(engine, options, data, fit, LogMeanOfClasses(sample, model));
+  ReportPredictions(engine, options, sample, model, likelihood, fit.estimates);
+}
+
+}  // namespace rorode
