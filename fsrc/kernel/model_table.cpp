@@ -6,6 +6,7 @@
 #include "choice/bivariate/double_selection.h"
 #include "choice/bivariate/incidental_truncation.h"
 #include "choice/bivariate/multivariate_probit.h"
+#include "choice/ordered/ordered.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "count_survival/counts/count_command.h"
@@ -97,6 +98,7 @@ constexpr Estimator kEstimators[] = {
     // The logit family
 
     // Ordered choice
+    {Ordered, EstimateOrderedChoice},
 
     // Bivariate and multivariate choice
     {BivariateProbit, EstimateBivariateProbit},

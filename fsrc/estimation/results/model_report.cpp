@@ -95,16 +95,6 @@ void KeepTable(Engine& engine, std::string_view name, const ModelReport& report)
   engine.table<ResultsTableStore>().KeepResultsTable(std::move(kept));
 }
 
-void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report) {
-  const EstimatesTable& table = report.table;
-  const size_t count = report.parameters_in_b.value_or(table.estimates.size());
-  SaveEstimationResults(engine, VectorView(table.estimates).first(count),
-                        SubMatrix(table.covariance, 0, count), options.parameters.kept_covariances);
-  std::vector<std::string> labels = table.labels();
-  labels.resize(std::min(count, kMaxParameters));
-  engine.label_lists().set_parameter_labels(std::move(labels));
-}
-
 void KeepModel(Engine& engine, const ModelReport& report) {
   if (!report.stored) return ClearStoredModel(engine);
   StoredModel model = *report.stored;
@@ -226,6 +216,16 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
       imputation->AccumulateReplicateEstimates(*options.imputation->label, report.table)
           .value_or(report.table);
   ShowAndKeep(engine, options, combined);
+}
+
+void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+  const EstimatesTable& table = report.table;
+  const size_t count = report.parameters_in_b.value_or(table.estimates.size());
+  SaveEstimationResults(engine, VectorView(table.estimates).first(count),
+                        SubMatrix(table.covariance, 0, count), options.parameters.kept_covariances);
+  std::vector<std::string> labels = table.labels();
+  labels.resize(std::min(count, kMaxParameters));
+  engine.label_lists().set_parameter_labels(std::move(labels));
 }
 
 void PublishEstimates(Engine& engine, const EstimatesTable& table) {

@@ -92,6 +92,9 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
 // Only shows the box and the table: for a model that is a step on the way to another.
 void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
+// Keeps B, VARB and their labels anew, for a model that shows other parameters than it keeps.
+void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report);
+
 // Shows a table that no model command made, and keeps it as LASTOUTP.
 void PublishEstimates(Engine& engine, const EstimatesTable& table);
 

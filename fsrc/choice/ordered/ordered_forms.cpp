@@ -1,0 +1,100 @@
+#include "choice/ordered/ordered_forms.h"
+
+#include <cmath>
+
+#include "choice/strata.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/imputation_options.h"
+#include "common/text.h"
+#include "estimation/gather_sample.h"
+
+namespace rorode {
+
+const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
+  using enum PredictionKind;
+  // In the order of ChoiceLink.
+  static constexpr OrderedLink kLinks[] = {
+      {LinkCdf::Normal, "Normal", "OrdProbt", OrderedProbit},
+      {LinkCdf::Logistic, "Logistic", "OrdLogit", OrderedLogit},
+      {LinkCdf::ComplementaryLogLog, "ExtValue", "OrdWeibl", OrderedComplementaryLogLog},
+      {LinkCdf::Arctangent, "ArcTngnt", "ArcTngnt", OrderedArctangent},
+      {LinkCdf::Gompertz, "Gompertz", "OrdGmprt", OrderedGompertz}};
+  return kLinks[static_cast<size_t>(options.choice->link)];
+}
+
+TermList ThresholdCovariates(const ModelOptions& options) {
+  if (options.choice->threshold_slopes == ThresholdSlopes::None) return {};
+  TermList covariates = options.choice->threshold_covariates;
+  std::erase_if(covariates, [](const Term& term) { return term.is_one(); });
+  return covariates;
+}
+
+Thresholds GatherThresholds(Engine& engine, const ModelOptions& options,
+                            const EstimationSample& sample, size_t outcomes) {
+  ChoiceStrata strata = GatherStrata(engine, options, sample);
+  // Two outcomes have no threshold for the covariates to move.
+  return {outcomes - 2, strata.count, std::move(strata.of_observation),
+          outcomes > 2 ? GatherSeries(engine, sample, ThresholdCovariates(options)) : SeriesList(),
+          options.choice->threshold_slopes == ThresholdSlopes::Separate};
+}
+
+Vector StartLevels(const Thresholds& thresholds, VectorView mu) {
+  Vector levels;
+  for (size_t j = 0; j < thresholds.level_count(); ++j) {
+    const double value = mu[j % mu.size()];
+    levels.push_back(thresholds.covariates.empty() ? value : std::log(value));
+  }
+  return levels;
+}
+
+ParameterBlock ThresholdBlock(std::string heading, const Thresholds& thresholds) {
+  ParameterBlock block{std::move(heading)};
+  for (size_t stratum = 1; stratum <= thresholds.strata; ++stratum) {
+    for (size_t j = 1; j <= thresholds.per_stratum; ++j) {
+      ParameterName& row = block.parameters.emplace_back(format::Text("('Mu(',I2.2,')')", j));
+      if (thresholds.strata > 1) {
+        const bool narrow = j < 10;
+        row = {
+            format::Text(narrow ? "('Mu(',I1,',',I2,')')" : "('Mu(',I2,',',I1,')')", j, stratum),
+            format::Text(narrow ? "('MU(',I1,',',I2.2,')')" : "('MU(',I2,',',I1,')')", j, stratum)};
+      } else if (!thresholds.covariates.empty()) {
+        row.label = UpperCaseText(row.name);
+        row.name = format::Text(j < 10 ? "('Theta(',I1,')')" : "('Thet(',I2,')')", j);
+      }
+    }
+  }
+  return block;
+}
+
+std::vector<ParameterName> SeparateSlopeNames(const SeriesList& covariates, size_t j) {
+  std::vector<ParameterName> names;
+  for (const Series& w : covariates) {
+    names.push_back({("d" + std::to_string(j + 1) + "_" + w.name()).substr(0, 8)});
+  }
+  return names;
+}
+
+NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds) {
+  return {std::move(name), thresholds.empty() ? Matrix(1, 1) : Matrix::Column(thresholds)};
+}
+
+void AddRobustNote(std::vector<std::string>& notes, const Fit& fit) {
+  if (fit.robust) notes.push_back("Robust VC=<H>G<H> used for estimates.");
+}
+
+ModelOptions FirstStageOptions(ModelOptions options) {
+  options.settings.maximum_iterations = 50;
+  options.parameters = {};
+  options.predictions = {};
+  options.covariance.replacement.reset();
+  options.output.partial_effects.reset();
+  options.output.table.reset();
+  options.output.print_covariance = false;
+  options.imputation->label.reset();
+  options.choice->threshold_slopes = ThresholdSlopes::None;
+  options.choice->cross_tabulation = false;
+  return options;
+}
+
+}  // namespace rorode

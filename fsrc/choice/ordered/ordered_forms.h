@@ -1,0 +1,61 @@
+// The estimators that ORDERED chooses among, and what they share.
+#pragma once
+
+#include <string_view>
+
+#include "choice/ordered/ordered_data.h"
+#include "choice/ordered/predictions.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+// One of the five distributions, with the names that it goes by.
+struct OrderedLink {
+  LinkCdf cdf;
+  std::string_view name;
+  std::string_view short_name;
+  PredictionKind stored_kind;
+
+  std::string Note() const { return "Underlying probabilities based on " + std::string(name); }
+};
+
+const OrderedLink& OrderedLinkOf(const ModelOptions& options);
+
+inline constexpr char kThresholdsHeading[] = "Threshold parameters for index";
+
+// The list of ;HO1 or ;HO2, without the constant.
+TermList ThresholdCovariates(const ModelOptions& options);
+
+// With the strata of ;Str and the covariates of ;HO1 or ;HO2.
+Thresholds GatherThresholds(Engine& engine, const ModelOptions& options,
+                            const EstimationSample& sample, size_t outcomes);
+
+// The levels that give every stratum the thresholds `mu` while the slopes are zero.
+Vector StartLevels(const Thresholds& thresholds, VectorView mu);
+
+// Mu(01), Mu(02), ..., or with strata Mu(1, 1), Mu(2, 1), ...
+ParameterBlock ThresholdBlock(std::string heading, const Thresholds& thresholds);
+// The slopes of threshold j, from 0, when each has its own.
+std::vector<ParameterName> SeparateSlopeNames(const SeriesList& covariates, size_t j);
+
+NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds);
+
+void AddRobustNote(std::vector<std::string>& notes, const Fit& fit);
+
+// The options of a pooled model that is a step on the way to another.
+ModelOptions FirstStageOptions(ModelOptions options);
+
+struct PooledOrdered {
+  OrderedData data;
+  Thresholds thresholds;
+  Fit fit;
+  OrderedModel model;
+};
+
+PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample);
+
+// Whether the binary models of y > j have the same slopes (Brant, 1990).
+void ReportBrantTest(Engine& engine, const EstimationSample& sample, const OrderedModel& model);
+
+}  // namespace rorode

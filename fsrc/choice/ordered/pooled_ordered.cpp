@@ -1,0 +1,240 @@
+// The ordered probability model, with strata, censoring, a variance function or covariates in the
+// thresholds.
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/choice_options.h"
+#include "common/output.h"
+#include "common/scanning.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// ;CKR=matrix
+void ReplaceCovariance(Engine& engine, const std::string& name, Fit& fit) {
+  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), name);
+  const Matrix* const given = id ? &engine.matrices()[*id] : nullptr;
+  if (!given || !given->is_square() || given->rows() != fit.estimates.size()) {
+    return engine.out().Line("(A8,' is the wrong matrix in ;CKR=matrix')", name);
+  }
+  fit.covariance = SymmetricPart(*given);
+  engine.out().WriteOutputLine("Replaced matrix for subsequent computations");
+}
+
+OrderedModel ModelAt(const ModelOptions& options, const Thresholds& thresholds, VectorView b) {
+  const auto take = [&](size_t count) {
+    return ToVector(std::exchange(b, b.subspan(count)).first(count));
+  };
+  const TermList& variance = options.heterogeneity.first;
+  OrderedModel model{.link = OrderedLinkOf(options).cdf,
+                     .outcome = options.variables.lhs.front(),
+                     .outcomes = thresholds.per_stratum + 2,
+                     .index = {options.variables.rhs, take(options.variables.rhs.size())}};
+  model.variance = {variance, take(variance.size())};
+  model.levels = take(thresholds.level_count());
+  if (!b.empty()) model.threshold_slopes = {ThresholdCovariates(options), take(b.size())};
+  if (thresholds.strata > 1) model.stratum = *options.panel.stratum;
+  return model;
+}
+
+void AddStrataNotes(std::vector<std::string>& notes, const std::string& variable,
+                    const Thresholds& thresholds) {
+  constexpr size_t kInLine = 3;
+  notes.push_back(format::Text("('   Stratification on ',A8)", variable));
+  for (size_t s = 0; s < thresholds.strata; ++s) {
+    if (s % kInLine == 0) notes.emplace_back();
+    notes.back() += format::Text("(I2,I6)", s + 1, std::ranges::count(thresholds.stratum_of, s));
+    if (s % kInLine + 1 < kInLine) notes.back() += "      ";
+  }
+}
+
+std::vector<ParameterBlock> Blocks(const SeriesList& x, const SeriesList& z,
+                                   const Thresholds& thresholds) {
+  std::vector<ParameterBlock> blocks{Coefficients(kIndexHeading, x)};
+  if (!z.empty()) blocks.push_back(Coefficients("Variance function", z, "C"));
+  const SeriesList& w = thresholds.covariates;
+  if (w.empty()) {
+    if (thresholds.per_stratum > 0)
+      blocks.push_back(ThresholdBlock(kThresholdsHeading, thresholds));
+  } else if (!thresholds.separate_slopes) {
+    blocks.push_back(ThresholdBlock("Estimates of t(j) in mu(j)=exp[t(j)+d*z]", thresholds));
+    blocks.push_back(Coefficients("Threshold covariates mu(j)=exp[t(j)+d*z]", w, "D"));
+  } else {
+    blocks.push_back(ThresholdBlock("Estimates of t(j) in mu(j)=exp[t(j)+d(j)*z]", thresholds));
+    const std::string heading = format::Text(
+        "('Threshold covariates mu(j)=exp[t(j)+d(j)*z]. d(j) in sets of',I3)", w.size());
+    for (size_t j = 0; j < thresholds.per_stratum; ++j) {
+      blocks.push_back({j == 0 ? heading : "", SeparateSlopeNames(w, j)});
+    }
+  }
+  return blocks;
+}
+
+// The constant moves into the thresholds, which makes all J - 1 of them free.
+void Renormalize(EstimatesTable& table, const OrderedModel& model) {
+  const TermList& x = model.index.variables;
+  const auto constant = std::ranges::find_if(x, &Term::is_one) - x.begin();
+  const size_t count = table.estimates.size();
+  const size_t first_cut = count - model.levels.size() - 1;
+  Matrix map(count, count);
+  for (size_t row = 0; row < count; ++row) {
+    if (row != first_cut)
+      map(row, row + (row < first_cut && std::cmp_greater_equal(row, constant))) = 1;
+    if (row >= first_cut) map(row, static_cast<size_t>(constant)) = -1;
+  }
+  table.estimates = map * table.estimates;
+  table.covariance = DeltaCovariance(map, table.covariance);
+
+  std::vector<ParameterName>& slopes = table.blocks.front().parameters;
+  slopes.erase(slopes.begin() + constant);
+  if (!model.levels.empty()) table.blocks.pop_back();
+  ParameterBlock& cuts = table.blocks.emplace_back("Threshold parameters for index model");
+  for (size_t j = 1; j < model.outcomes; ++j) {
+    cuts.parameters.push_back({format::Text("('/Cut(',I2,')')", j)});
+  }
+}
+
+Vector Endpoints(Engine& engine, const OptionText& text, size_t outcomes) {
+  if (text) {
+    const std::optional<OptionValues> given = TryReadOptionValue(engine, *text);
+    if (given && given->values.size() == outcomes &&
+        std::ranges::adjacent_find(given->values, std::greater_equal()) == given->values.end()) {
+      return given->values;
+    }
+    ReportNumberedMessage(engine, Message::OrderedBadEndpoints);
+  }
+  Vector endpoints(outcomes);
+  std::iota(endpoints.begin(), endpoints.end(), 0.0);
+  return endpoints;
+}
+
+// The outcomes are intervals of time. The last is open, and takes the hazard of the one before.
+Vector HazardsAtMeans(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                      const OrderedModel& model) {
+  const Vector endpoints = Endpoints(engine, options.choice->endpoints, model.outcomes);
+  Vector means = sample.Means(GatherSeries(engine, sample, model.Inputs()));
+  if (model.stratum) means.back() = 1;
+  const Vector p = model.At(means)->probabilities;
+  Vector hazards;
+  for (size_t j = 0; j + 1 < p.size(); ++j) {
+    const double surviving = Sum(VectorView(p).subspan(j));
+    hazards.push_back((surviving > 0 ? p[j] / surviving : 1) / (endpoints[j + 1] - endpoints[j]));
+  }
+  hazards.push_back(hazards.back());
+  return hazards;
+}
+
+void Report(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+            const SeriesList& z, const PooledOrdered& pooled) {
+  const auto& [data, thresholds, fit, model] = pooled;
+  const OrderedLink& link = OrderedLinkOf(options);
+  const bool has_one_set = thresholds.strata == 1 && thresholds.covariates.empty();
+  const bool has_constant = HasConstant(options.variables.rhs);
+  const bool renormalizes = options.choice->renormalize && has_one_set && has_constant;
+
+  ModelSummary summary{.title = "Ordered Probability Model",
+                       .restricted = data.constants_only,
+                       .notes = {link.Note()},
+                       .lacks_constant = !has_constant};
+  AddRobustNote(summary.notes, fit);
+  if (!thresholds.covariates.empty()) {
+    summary.notes.push_back("HOPIT (covariates in thresholds) model");
+  }
+  if (model.stratum) {
+    AddStrataNotes(summary.notes, TermName(engine.data(), *model.stratum), thresholds);
+  }
+  AddCensoringNotes(summary.notes, data.outcome);
+  if (renormalizes) summary.notes.push_back("Renormalized Ordered Probability Model");
+
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = link.short_name;
+  report.below_box = CellFrequencyTable(sample.y().name(), data.counts);
+  report.table.blocks = Blocks(sample.x, z, thresholds);
+  if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size() + z.size();
+  report.third_matrix =
+      options.choice->hazard
+          ? ThresholdMatrix("HAZARD", HazardsAtMeans(engine, options, sample, model))
+          : ThresholdMatrix("MU", model.levels);
+  if (has_one_set && data.outcome.uncensored.empty()) {
+    report.stored = {.kind = link.stored_kind,
+                     .index = model.index.variables,
+                     .second_index = model.variance.variables,
+                     .outcome = model.outcome,
+                     .highest_outcome = model.outcomes - 1,
+                     .parameters = fit.estimates,
+                     .covariance = fit.covariance};
+  }
+  if (!renormalizes) return ReportAndStore(engine, options, report);
+  ModelReport shown = report;
+  Renormalize(shown.table, model);
+  ReportAndStore(engine, options, shown);
+  KeepEstimates(engine, options, report);
+}
+
+void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                   const PooledOrdered& pooled) {
+  const OrderedModel& model = pooled.model;
+  if (!model.variance.variables.empty()) {
+    return ReportHeteroscedasticOrderedEffects(engine, options, sample, model,
+                                               OrderedLinkOf(options).short_name);
+  }
+  const size_t k = sample.x.size();
+  const Vector w = UnweightedMeans(pooled.thresholds.covariates);
+  const auto at_means = [&](VectorView b) {
+    return Concatenate(b.first(k), ThresholdsAt(b.subspan(k, model.outcomes - 2),
+                                                b.last(pooled.thresholds.slope_count()), w));
+  };
+  ReportOrderedMarginalEffects(engine, options, sample, model.link,
+                               Reparameterized(pooled.fit, at_means));
+}
+
+}  // namespace
+
+PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample) {
+  const LinkCdf link = OrderedLinkOf(options).cdf;
+  PooledOrdered pooled{ScanOrderedData(engine, options, sample, link)};
+  auto& [data, thresholds, fit, model] = pooled;
+  thresholds = GatherThresholds(engine, options, sample, data.outcome.count);
+  const SeriesList z = GatherSeries(engine, sample, options.heterogeneity.first);
+  const OrderedDensity density(data.outcome, sample.x, thresholds, link, z);
+  CheckModelSize(engine, density.parameter_count());
+
+  Vector start = Concatenate(Concatenate(data.start_slopes, Vector(z.size())),
+                             StartLevels(thresholds, data.start_thresholds));
+  start.resize(density.parameter_count());
+  fit = FitByMaximumLikelihood(
+      engine, options, sample, IndexLikelihood(sample, density), start,
+      {.method = density.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs});
+  RequireOverlap(engine, fit);
+  if (const OptionText& name = options.covariance.replacement)
+    ReplaceCovariance(engine, *name, fit);
+  model = ModelAt(options, thresholds, fit.estimates);
+  Report(engine, options, sample, z, pooled);
+
+  const bool has_outcomes = data.outcome.shares.empty();
+  if (options.choice->brant_test && has_outcomes && z.empty() && thresholds.covariates.empty()) {
+    ReportBrantTest(engine, sample, model);
+  }
+  if (WantsEffects(engine, options)) ReportEffects(engine, options, sample, pooled);
+  ListOrderedPredictions(engine, options, model);
+  if (has_outcomes && z.empty()) ReportOrderedPredictions(engine, options, sample, model);
+  return pooled;
+}
+
+}  // namespace rorode

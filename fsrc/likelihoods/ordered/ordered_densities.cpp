@@ -1,0 +1,285 @@
+#include "likelihoods/ordered/ordered_densities.h"
+
+#include <algorithm>
+#include <array>
+
+#include "criteria/link.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+using Indexes = std::vector<LinearIndex>;
+
+Indexes InOrder(std::initializer_list<Indexes> parts) {
+  Indexes all;
+  for (const Indexes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Indexes Linear(SeriesList x) { return Indexes(1, std::move(x)); }
+Indexes Scalars(size_t count) { return Indexes(count, LinearIndex::Scalar()); }
+
+PlacedThresholds PlainThresholds(size_t outcomes, size_t first_level) {
+  return {{outcomes - 2}, first_level};
+}
+
+void RequireOrder(const Density& density, const PlacedThresholds& thresholds, VectorView b) {
+  size_t first = 0;
+  for (size_t m = 0; m < thresholds.first_level; ++m) {
+    first += density.indexes()[m].parameter_count();
+  }
+  thresholds.RequireOrder(b.subspan(first));
+}
+
+// Turns the derivatives of a probability into those of its logarithm, which it returns. A bivariate
+// probability has no digits left below the floor.
+double TakeLogarithm(double probability, DensityPoint& at, size_t index_count) {
+  constexpr double kFloor = 1e-20;
+  const double factor = probability > kFloor ? 1 / probability : 0;
+  for (size_t m = 0; m < index_count; ++m) at.first(m) *= factor;
+  return std::log(std::max(probability, kFloor));
+}
+
+void AddCurvature(DensityPoint& at, const Cell& cell, const LogInterval& p, double share) {
+  const double mixed = -share * p.first.lower * p.first.upper;
+  const LimitSlopes own = p.second.Times(share);
+  at.second() += own.lower + 2 * mixed + own.upper;
+  const auto add = [&](size_t level, double curvature) {
+    if (level == Cut::kNone) return;
+    at.second(level, 0) -= curvature + mixed;
+    at.second(level, level) += curvature;
+  };
+  add(cell.lower.level, own.lower);
+  add(cell.upper.level, own.upper);
+  if (cell.lower.level != Cut::kNone && cell.upper.level != Cut::kNone) {
+    at.second(cell.lower.level, cell.upper.level) += mixed;
+  }
+}
+
+}  // namespace
+
+OrderedDensity::OrderedDensity(OrderedOutcome outcome, SeriesList x, const Thresholds& thresholds,
+                               LinkCdf link, const SeriesList& z)
+    : Density(InOrder({Linear(std::move(x)), z.empty() ? Indexes() : Linear(z), thresholds.Levels(),
+                       thresholds.Slopes()})),
+      outcome_(std::move(outcome)),
+      thresholds_{thresholds, z.empty() ? 1u : 2u, indexes().size() - thresholds.slope_sets()},
+      link_(link),
+      variance_count_(z.size()) {}
+
+bool OrderedDensity::has_hessian() const {
+  return variance_count_ == 0 && thresholds_.strata == 1 && thresholds_.covariates.empty() &&
+         outcome_.uncensored.empty();
+}
+
+void OrderedDensity::Check(VectorView b) const { RequireOrder(*this, thresholds_, b); }
+
+double OrderedDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  if (outcome_.shares.empty()) return AddCell(at, outcome_.Observed(i), 1);
+  double sum = 0;
+  for (size_t j = 0; j < outcome_.count; ++j) {
+    if (const double share = outcome_.shares[j][i]; share > 0) sum += AddCell(at, {j, j}, share);
+  }
+  return sum;
+}
+
+double OrderedDensity::AddCell(DensityPoint& at, OutcomeRange outcomes, double share) const {
+  const Cell cell = thresholds_.CellOf(at, outcomes);
+  const bool scaled = variance_count_ > 0;
+  const double log_scale =
+      scaled ? std::clamp(at.index(1), -kLargestLogScale, kLargestLogScale) : 0;
+  const double precision = scaled ? std::exp(-log_scale) : 1;
+  const Interval limits = cell.limits().Less(at.index()).Times(precision);
+  const LogInterval p = LogProbabilityOf(link_, limits);
+
+  const LimitSlopes slopes = p.first.Times(share * precision);
+  at.first() += slopes.index();
+  cell.AddSlopes(at, slopes);
+  if (scaled && log_scale == at.index(1)) at.first(1) += share * p.first.log_scale(limits);
+  if (at.wants_second()) AddCurvature(at, cell, p, share);
+  return share * p.value;
+}
+
+OrderedWithProbitDensity::OrderedWithProbitDensity(OrderedOutcome outcome, SeriesList x,
+                                                   const Thresholds& thresholds, Series d,
+                                                   SeriesList z, ProbitRole role)
+    : Density(InOrder({Linear(std::move(x)), thresholds.Levels(), Linear(std::move(z)),
+                       thresholds.Slopes(), Scalars(1)})),
+      outcome_(std::move(outcome)),
+      thresholds_{thresholds, 1, thresholds.level_count() + 2},
+      d_(std::move(d)),
+      role_(role) {}
+
+void OrderedWithProbitDensity::Check(VectorView b) const {
+  RequireOrder(*this, thresholds_, b);
+  RequireCorrelation(b.back());
+}
+
+// d is 1 where -u is below z'g, and -u has the correlation -rho with e.
+double OrderedWithProbitDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const size_t probit = thresholds_.first_slopes - 1;
+  const size_t rho = indexes().size() - 1;
+  const double zg = at.index(probit);
+  const bool one = role_ == ProbitRole::ZeroInflation || d_[i] > 0.5;
+  if (!one && role_ == ProbitRole::Selection) {
+    const Derivatives unselected = LogComplement(LinkCdf::Normal, zg);
+    at.first(probit) = unselected.first;
+    return unselected.value;
+  }
+
+  const OutcomeRange outcomes = outcome_.Observed(i);
+  const Cell cell = thresholds_.CellOf(at, outcomes);
+  RectangleProbability p =
+      NormalRectangle(cell.limits().Less(at.index()),
+                      one ? Interval::Below(zg) : Interval::Above(zg), -at.index(rho));
+  at.first() = p.x.index();
+  cell.AddSlopes(at, p.x);
+  at.first(probit) = -p.y.index();
+  at.first(rho) = -p.rho;
+  if (role_ == ProbitRole::ZeroInflation && outcomes.first == 0) {
+    const Derivatives inflation = Complement(LinkCdf::Normal, zg);
+    p.value += inflation.value;
+    at.first(probit) += inflation.first;
+  }
+  return TakeLogarithm(p.value, at, indexes().size());
+}
+
+EndogenousOrderedDensity::EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series w,
+                                                   SeriesList z)
+    : Density(InOrder(
+          {Linear(std::move(x)), Scalars(outcome.count - 1), Linear(std::move(z)), Scalars(1)})),
+      outcome_(std::move(outcome)),
+      thresholds_(PlainThresholds(outcome_.count, 1)),
+      w_(std::move(w)) {}
+
+EndogenousOrderedDensity::EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series u,
+                                                   double h)
+    : Density(InOrder({Linear(std::move(x)), Scalars(outcome.count - 1)})),
+      outcome_(std::move(outcome)),
+      thresholds_(PlainThresholds(outcome_.count, 1)),
+      held_u_(std::move(u)),
+      held_h_(h) {}
+
+void EndogenousOrderedDensity::Check(VectorView b) const {
+  RequireOrder(*this, thresholds_, b);
+  if (held_u_.empty()) RequirePositiveScale(b.back());
+}
+
+double EndogenousOrderedDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const size_t theta = outcome_.count - 1;
+  const size_t regression = theta + 1;
+  const size_t precision = theta + 2;
+  const bool joint = held_u_.empty();
+  const double h = joint ? at.index(precision) : held_h_;
+  const double u = joint ? h * w_[i] - at.index(regression) : held_u_[i];
+
+  const Cell cell = thresholds_.CellOf(at, outcome_.Observed(i));
+  const LogInterval p =
+      LogProbabilityOf(LinkCdf::Normal, cell.limits().Less(at.index() + at.index(theta) * u));
+  at.first() = p.first.index();
+  cell.AddSlopes(at, p.first);
+  at.first(theta) = at.first() * u;
+  if (joint) {
+    const double slope_in_u = at.first() * at.index(theta) - u;
+    at.first(regression) = -slope_in_u;
+    at.first(precision) = slope_in_u * w_[i] + 1 / h;
+  }
+  return p.value + LogStandardNormalDensity(u) + std::log(h);
+}
+
+BivariateOrderedDensity::BivariateOrderedDensity(OrderedOutcome first, SeriesList x1,
+                                                 OrderedOutcome second, SeriesList x2)
+    : Density(InOrder({Linear(std::move(x1)), Linear(std::move(x2)), Scalars(first.count - 2),
+                       Scalars(second.count - 2), Scalars(1)})),
+      first_(std::move(first)),
+      second_(std::move(second)),
+      first_thresholds_(PlainThresholds(first_.count, 2)),
+      second_thresholds_(PlainThresholds(second_.count, first_.count)) {}
+
+void BivariateOrderedDensity::Check(VectorView b) const {
+  RequireCorrelation(std::tanh(b.back()));
+  RequireOrder(*this, first_thresholds_, b);
+  RequireOrder(*this, second_thresholds_, b);
+}
+
+double BivariateOrderedDensity::LogDensity(DensityPoint& at) const {
+  const size_t last = indexes().size() - 1;
+  const double rho = std::tanh(at.index(last));
+  const Cell first = first_thresholds_.CellOf(at, first_.Observed(at.observation()));
+  const Cell second = second_thresholds_.CellOf(at, second_.Observed(at.observation()));
+  const RectangleProbability p =
+      NormalRectangle(first.limits().Less(at.index(0)), second.limits().Less(at.index(1)), rho);
+  at.first(0) = p.x.index();
+  at.first(1) = p.y.index();
+  first.AddSlopes(at, p.x);
+  second.AddSlopes(at, p.y);
+  at.first(last) = p.rho * (1 - rho * rho);
+  return TakeLogarithm(p.value, at, indexes().size());
+}
+
+namespace {
+
+// The indexes of the misreporting model.
+enum : size_t {
+  kOutcome,
+  kReporting,
+  kInflation,
+  kEquations,
+  kOutcomeCorrelation = kEquations + MisreportingDensity::kOutcomes - 2,
+  kInflationCorrelation,
+  kConstants,
+  kMisreportingIndexes = kConstants + kEquations,
+};
+
+}  // namespace
+
+MisreportingDensity::MisreportingDensity(Series y, SeriesList x, SeriesList reporting,
+                                         SeriesList inflation)
+    : Density(InOrder({Linear(std::move(x)), Linear(std::move(reporting)),
+                       Linear(std::move(inflation)), Scalars(kMisreportingIndexes - kEquations)})),
+      outcome_{kOutcomes, std::move(y)},
+      thresholds_(PlainThresholds(kOutcomes, kEquations)) {}
+
+void MisreportingDensity::Check(VectorView b) const {
+  RequireOrder(*this, thresholds_, b);
+  for (const double a : b.last(kMisreportingIndexes - kOutcomeCorrelation).first(2)) {
+    RequireCorrelation(std::tanh(a / 2));
+  }
+}
+
+double MisreportingDensity::LogDensity(DensityPoint& at) const {
+  constexpr double kLargestIndex = 5;
+  std::array<double, kEquations> z;
+  for (size_t m = 0; m < kEquations; ++m) {
+    z[m] = std::clamp(at.index(m) + at.index(kConstants + m), -kLargestIndex, kLargestIndex);
+  }
+  const OutcomeRange y = outcome_.Observed(at.observation());
+  const Cell cell = thresholds_.CellOf(at, y);
+  const double rho = std::tanh(at.index(kOutcomeCorrelation) / 2);
+  const RectangleProbability honest =
+      NormalRectangle(cell.limits().Less(z[kOutcome]), Interval::Below(z[kReporting]), -rho);
+  RectangleProbability inflated;
+  if (y.first == 2 || y.first == 3) {
+    const double r = std::tanh(at.index(kInflationCorrelation) / 2);
+    inflated = NormalRectangle(
+        Interval::Above(z[kReporting]),
+        y.first == 3 ? Interval::Below(z[kInflation]) : Interval::Above(z[kInflation]), r);
+    at.first(kInflationCorrelation) = inflated.rho * (1 - r * r) / 2;
+  }
+
+  const double slopes[] = {honest.x.index(), honest.y.upper + inflated.x.lower,
+                           -inflated.y.index()};
+  for (size_t m = 0; m < kEquations; ++m) {
+    if (std::abs(z[m]) < kLargestIndex) at.first(m) = at.first(kConstants + m) = slopes[m];
+  }
+  cell.AddSlopes(at, honest.x);
+  at.first(kOutcomeCorrelation) = -honest.rho * (1 - rho * rho) / 2;
+  return TakeLogarithm(honest.value + inflated.value, at, kMisreportingIndexes);
+}
+
+}  // namespace rorode

@@ -1,0 +1,104 @@
+// Models of an ordered outcome: y = j when the latent x'b + e lies between thresholds j - 1 and j.
+#pragma once
+
+#include "likelihoods/ordered/thresholds.h"
+
+namespace rorode {
+
+// e has the link's distribution, times exp(z'g) if there is a z. Parameters: b, g, the levels of
+// the thresholds and their slopes.
+class OrderedDensity : public Density {
+ public:
+  OrderedDensity(OrderedOutcome outcome, SeriesList x, const Thresholds& thresholds, LinkCdf link,
+                 const SeriesList& z = {});
+
+  bool has_hessian() const override;
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  double AddCell(DensityPoint& at, OutcomeRange outcomes, double share) const;
+
+  OrderedOutcome outcome_;
+  PlacedThresholds thresholds_;
+  LinkCdf link_;
+  size_t variance_count_;
+};
+
+// What the probit d = 1[z'g + u > 0] has to do with the ordered outcome.
+enum class ProbitRole {
+  Selection,      // y is observed only where d is 1.
+  SecondOutcome,  // Both are always observed.
+  ZeroInflation,  // d is not observed, and y is 0 where d is 0.
+};
+
+// An ordered probit and a probit. Parameters: b, the levels of the thresholds, g, the slopes of the
+// thresholds, and the correlation of e and u.
+class OrderedWithProbitDensity : public Density {
+ public:
+  OrderedWithProbitDensity(OrderedOutcome outcome, SeriesList x, const Thresholds& thresholds,
+                           Series d, SeriesList z, ProbitRole role);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  OrderedOutcome outcome_;
+  PlacedThresholds thresholds_;
+  Series d_;
+  ProbitRole role_;
+};
+
+// An ordered probit with the index x'b + theta u, jointly with the regression of the endogenous w,
+// whose standardized error is u = h w - z'p. Parameters: b, the thresholds, theta, p and h.
+class EndogenousOrderedDensity : public Density {
+ public:
+  EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series w, SeriesList z);
+  // With p and h held at a first step's values, and left out of the parameters.
+  EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series u, double h);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  OrderedOutcome outcome_;
+  PlacedThresholds thresholds_;
+  Series w_;
+  Series held_u_;
+  double held_h_ = 0;
+};
+
+// Two ordered probits. Parameters: b1, b2, the thresholds of each, and atanh of their correlation.
+class BivariateOrderedDensity : public Density {
+ public:
+  BivariateOrderedDensity(OrderedOutcome first, SeriesList x1, OrderedOutcome second,
+                          SeriesList x2);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  OrderedOutcome first_;
+  OrderedOutcome second_;
+  PlacedThresholds first_thresholds_;
+  PlacedThresholds second_thresholds_;
+};
+
+// Five outcomes. A probit r tells the true reporters, who follow an ordered probit, from the
+// others, among whom a probit m chooses between the outcomes 2 and 3. Parameters: the slopes of y,
+// r and m; three thresholds; 2 atanh of the correlations of r with y and with m; three constants.
+class MisreportingDensity : public Density {
+ public:
+  static constexpr size_t kOutcomes = 5;
+
+  MisreportingDensity(Series y, SeriesList x, SeriesList reporting, SeriesList inflation);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  OrderedOutcome outcome_;
+  PlacedThresholds thresholds_;
+};
+
+}  // namespace rorode
