@@ -7,11 +7,14 @@
 #include "common/output.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
 
 constexpr double kLargestValue = 1e18;
+
+bool IsModerate(double value) { return std::abs(value) <= kLargestValue; }
 
 // The variables in which the program marks samples hold no data.
 bool IsSampleMarker(std::string_view name) {
@@ -66,7 +69,7 @@ ColumnView DataAreaState::column(VariableId variable) const {
 
 SharedColumn DataAreaState::Gather(VariableId variable, const Sample& sample) const {
   if (sample.empty()) return {};
-  if (variable == VariableId::One) return Vector(sample.size(), 1.0);
+  if (variable == VariableId::One) return {Indicator(sample.size(), true), 0, sample.size()};
   if (sample.is_range() && sample.row_limit() <= stored(variable)->size()) {
     return {stored(variable), sample[0], sample.size()};
   }
@@ -82,6 +85,9 @@ void DataAreaState::SetDataCell(size_t row, VariableId variable, double value) {
 
 void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorView values) {
   if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
+  if (sample.is_range() && sample.Contains(0) && sample.size() >= stored(variable)->size()) {
+    return SetColumn(variable, Vector(values.begin(), values.end()));
+  }
   // `values` may be this very column, which must outlive its replacement.
   const std::shared_ptr<Vector> source =
       values.data() == stored(variable)->data() ? stored(variable) : nullptr;
@@ -102,9 +108,29 @@ void DataAreaState::Fill(VariableId variable, const Sample& sample, double value
 void DataAreaState::SetColumn(VariableId variable, Vector values) {
   if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
   if (values.size() > rows_) values.resize(rows_);
-  for (double& value : values) value = Storable(value);
+  const size_t extreme = ParallelSum(
+      values.size(), size_t{0},
+      [&](Block rows, size_t& count) {
+        for (size_t i = rows.begin; i < rows.end; ++i) count += !IsModerate(values[i]);
+      },
+      kCheapGrain);
+  if (extreme > 0) {
+    for (double& value : values) value = Storable(value);
+  }
   filled_rows_ = std::max(filled_rows_, values.size());
   stored(variable) = std::make_shared<Vector>(std::move(values));
+}
+
+void DataAreaState::SetIndicator(VariableId variable, size_t rows, bool value) {
+  if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
+  stored(variable) = Indicator(std::min(rows, rows_), value);
+  filled_rows_ = std::max(filled_rows_, stored(variable)->size());
+}
+
+const std::shared_ptr<Vector>& DataAreaState::Indicator(size_t rows, bool value) const {
+  std::shared_ptr<Vector>& column = indicators_[value];
+  if (!column || column->size() != rows) column = std::make_shared<Vector>(rows, value);
+  return column;
 }
 
 bool DataAreaState::TakeBoundedFlag() { return std::exchange(bounded_, false); }
@@ -119,7 +145,7 @@ std::span<double> DataAreaState::Writable(VariableId variable, size_t rows) {
 }
 
 double DataAreaState::Storable(double value) {
-  if (std::abs(value) <= kLargestValue || value == missing_.code) return value;
+  if (IsModerate(value) || value == missing_.code) return value;
   if (std::isnan(value)) return missing_.code;
   bounded_ = true;
   return std::copysign(kLargestValue, value);

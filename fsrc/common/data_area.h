@@ -86,6 +86,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   void Fill(VariableId variable, const Sample& sample, double value);
   // Replaces the whole column; the rows after `values` become missing.
   void SetColumn(VariableId variable, Vector values);
+  // The same with a column of 1, or of 0, which takes no time and no memory of its own.
+  void SetIndicator(VariableId variable, size_t rows, bool value);
   void Clear(VariableId variable) { SetColumn(variable, {}); }
 
   // Whether a value has been bounded since the last call.
@@ -94,6 +96,7 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
  private:
   std::span<double> Writable(VariableId variable, size_t rows);
   double Storable(double value);
+  const std::shared_ptr<Vector>& Indicator(size_t rows, bool value) const;
 
   size_t cells_;
   size_t rows_;
@@ -101,6 +104,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   size_t filled_rows_ = 0;
   MissingValue missing_;
   bool bounded_ = false;
+  // The last column of zeros and of ones. Every model wants them, and mostly of the same length.
+  mutable std::shared_ptr<Vector> indicators_[2];
 };
 
 // Writes the warning if values were bounded. For commands that store data, when they are done.

@@ -100,9 +100,14 @@ std::optional<VariableId> MarkSample(Engine& engine, std::string_view name, cons
   // A marker is no data: it must not move the place where APPEND goes on.
   DataAreaState& data = engine.data();
   const size_t filled_rows = data.filled_rows();
-  Vector marks(std::max(filled_rows, sample.row_limit()), outside);
-  for (const size_t row : sample) marks[row] = 1.0;
-  data.SetColumn(*marker, std::move(marks));
+  const size_t rows = std::max(filled_rows, sample.row_limit());
+  if (sample.is_range() && (sample.size() == rows || (sample.empty() && outside == 0.0))) {
+    data.SetIndicator(*marker, rows, !sample.empty());
+  } else {
+    Vector marks(rows, outside);
+    for (const size_t row : sample) marks[row] = 1.0;
+    data.SetColumn(*marker, std::move(marks));
+  }
   data.set_filled_rows(filled_rows);
   return marker;
 }

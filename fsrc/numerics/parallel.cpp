@@ -1,9 +1,19 @@
 #include "numerics/parallel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 namespace rorode {
+namespace {
+
+// By default an idle thread spins for milliseconds. On a machine with other work to do, it then
+// holds the core that the last busy thread needs, and a fit takes five times as long.
+[[gnu::constructor(101)]] void LetIdleThreadsSleep() {
+  if (!std::getenv("OMP_WAIT_POLICY")) setenv("GOMP_SPINCOUNT", "2000", /*overwrite=*/0);
+}
+
+}  // namespace
 
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task) {
   if (count <= 1) {

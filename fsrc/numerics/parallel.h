@@ -25,6 +25,8 @@ struct Block {
 
 // Enough cheap items to be worth a thread. Costly items (a simulated group) take a smaller grain.
 inline constexpr std::size_t kDefaultGrain = 4096;
+// The same for items that take an operation or two.
+inline constexpr std::size_t kCheapGrain = 32768;
 
 // Cuts `count` items into blocks of at least `grain`. The cut never depends on the number of
 // threads.

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "format/memory.h"
-
 namespace rorode::format {
 namespace {
 
@@ -89,7 +87,6 @@ std::string_view LineReader::PeekLines(std::size_t bytes) {
   buffer_.erase(0, next_);
   next_ = line_start_ = 0;
   buffer_.reserve(std::min(bytes, size()) + kChunkSize);
-  AdviseLargePages(buffer_.data(), buffer_.capacity());
   while (buffer_.size() < bytes && AppendChunk(file_.get(), buffer_)) {
   }
   return std::string_view(buffer_).substr(0, buffer_.rfind('\n') + 1);

@@ -4,7 +4,6 @@
 
 #include "common/text.h"
 #include "data/readers/number_text.h"
-#include "format/memory.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -142,10 +141,7 @@ void MakeRoom(DataTable& table, std::size_t rows, std::size_t expected, const Te
   ParallelFor(tasks, [&](std::size_t task) {
     for (std::size_t j = task; j < table.columns.size(); j += tasks) {
       std::vector<double>& column = table.columns[j];
-      if (column.capacity() < rows) {
-        column.reserve(expected);
-        format::AdviseLargePages(column.data(), expected * sizeof(double));
-      }
+      if (column.capacity() < rows) column.reserve(expected);
       column.resize(rows);
     }
   });
