@@ -196,7 +196,7 @@ class Analysis {
     table.AddLine("(A14,6X,D22.10)", "Residual S.D.", within_.deviation());
     table.AddLine("(A9,11X,F22.10,5X,A7,3X,F14.5)", "R-squared", ShareOf(between_), "F ratio",
                   test.statistic);
-    table.AddLine("(47X,A7,3X,F14.5)", "P value", PanelFPValue(test));
+    table.AddLine("(47X,A7,3X,F14.5)", "P value", test.p_value());
     table.AddLine("(74('-'))");
     return table;
   }

@@ -10,6 +10,7 @@
 #include "common/run_control.h"
 #include "common/text.h"
 #include "estimation/results/predictions.h"
+#include "estimation/results/table_numbers.h"
 #include "linear/panel/panel_report.h"
 
 namespace rorode {
@@ -118,9 +119,9 @@ void AddTest(ReportLines& table, const PanelTask& task, const NestedModel& large
   const ChiSquaredTest lr{PositiveOrWarn(task.engine, task.panel.size() * std::log(ratio)), count};
   const FTest f =
       FTest::OfSumsOfSquares(small.sum_of_squares, large.sum_of_squares, count, large.degrees);
-  table.AddLine("(A3,' vs ',A3,F10.2,I7,F7.4,1X,F9.2,I6,I8,F9.5)", large.name, small.name,
-                lr.statistic, count, lr.p_value(), f.statistic, count, large.degrees,
-                PanelFPValue(f));
+  table.AddLine("(A3,' vs ',A3,F10.2,I7,F7.4,1X,F9.2,1X,A,I8,F9.5)", large.name, small.name,
+                lr.statistic, count, lr.p_value(), f.statistic, FormatCount(count, 5),
+                large.degrees, f.p_value());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "estimation/linear_restrictions.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
-#include "numerics/probability/distributions.h"
 
 namespace rorode {
 namespace {
@@ -122,12 +121,6 @@ Vector ForObservations(const GroupLayout& groups, VectorView values) {
   column.reserve(groups.observation_count());
   for (size_t g = 0; g < groups.size(); ++g) column.resize(groups[g].end, values[g]);
   return column;
-}
-
-double PanelFPValue(const FTest& test) {
-  constexpr size_t kMostDegrees = 1000;
-  if (test.denominator_degrees <= kMostDegrees) return test.p_value();
-  return ChiSquaredPValue(test.numerator_degrees, test.numerator_degrees * test.statistic);
 }
 
 void FailCollinear(Engine& engine) {

@@ -37,9 +37,6 @@ void ListPanelPredictions(const PanelTask& task, VectorView b, VectorView effect
 // Each group's value, for each of its observations.
 Vector ForObservations(const GroupLayout& groups, VectorView values);
 
-// Beyond 1,000 residual degrees of freedom, by the limiting chi-squared distribution.
-double PanelFPValue(const FTest& test);
-
 // Error 131, with EXITCODE 2.
 [[noreturn]] void FailCollinear(Engine& engine);
 // Error 223, after the name of the regression.
