@@ -6,6 +6,8 @@
 #include "choice/bivariate/double_selection.h"
 #include "choice/bivariate/incidental_truncation.h"
 #include "choice/bivariate/multivariate_probit.h"
+#include "choice/logit/logit.h"
+#include "choice/maximum_score/maximum_score.h"
 #include "choice/ordered/ordered.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -96,6 +98,9 @@ constexpr Estimator kEstimators[] = {
     {BinaryChoiceAnalysis, AnalyzeBinaryChoice},
 
     // The logit family
+    {Logit, EstimateLogitModel},
+    {FixedEffectsMultinomialLogit, EstimateFixedEffectsLogit},
+    {MaximumScore, EstimateMaximumScore},
 
     // Ordered choice
     {Ordered, EstimateOrderedChoice},

@@ -10,7 +10,9 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/run_control.h"
+#include "common/scanning.h"
 #include "criteria/dual.h"
+#include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
 #include "estimation/results/results_box.h"
@@ -75,6 +77,24 @@ void RequireOverlap(Engine& engine, const Fit& fit) {
   Fail(engine, kNotEstimable, "The outcome is predicted perfectly. Model is not estimable.");
 }
 
+void HoldGivenEquation(Engine& engine, const ModelOptions& options,
+                       HeldSelectionEquation::Kind kind) {
+  const VariableOptions& variables = options.variables;
+  const std::optional<OptionValues> given = TryReadOptionValue(engine, *options.parameters.start);
+  if (!given || given->values.size() != variables.rhs.size()) {
+    SetExitCode(engine, ExitStatus::BadStartValues);
+    Fail(engine, Message::ProbitBadStartValues);
+  }
+  const EstimationSample sample = GatherSample(engine, options);
+  HoldEquation(engine, {.kind = kind,
+                        .dependent = variables.lhs.front(),
+                        .regressors = variables.rhs,
+                        .coefficients = given->values,
+                        .covariance = SymmetricMatrix(variables.rhs.size()),
+                        .regressor_means = sample.Means(sample.x)});
+  SetExitCode(engine, ExitStatus::Converged);
+}
+
 double PredictionThreshold(const ModelOptions& options) {
   const std::vector<Limit>& limits = options.limits.values;
   const bool given = limits.size() == 1 && limits[0].value > 0 && limits[0].value < 1;
@@ -102,7 +122,7 @@ void ListBinaryPredictions(Engine& engine, const ModelOptions& options, const Bi
   const double threshold = PredictionThreshold(options);
   const auto predict = [&](const ListedObservation& observation) {
     const double p = model.probability.AtPoint(b, observation.x);
-    return Prediction{.predicted = p > threshold ? 1.0 : 0.0,
+    return Prediction{.predicted = model.predicts_share ? p : static_cast<double>(p > threshold),
                       .fourth = Dot(b.first(k), observation.x.first(k)),
                       .fifth = p};
   };

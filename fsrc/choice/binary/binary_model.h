@@ -7,6 +7,7 @@
 #include "common/term.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/index_prediction.h"
+#include "estimation/held_equation.h"
 #include "numerics/probability/links.h"
 
 namespace rorode {
@@ -28,6 +29,7 @@ struct BinaryModel {
   TermList inputs;              // What probability.variables() was gathered from.
   IndexPrediction probability;  // P(y = 1)
   Fit fit;                      // In the parameters that `probability` takes.
+  bool predicts_share = false;  // The predicted value is the probability itself, not 0 or 1.
 
   Vector Probabilities() const { return probability.ForEachObservation(fit.estimates); }
 };
@@ -40,6 +42,10 @@ bool HasProportions(const Series& y);
 void WarnOfSeparation(Engine& engine, const EstimationSample& sample);
 // Ends the command after a fit that predicts every observation perfectly, and so has no maximum.
 void RequireOverlap(Engine& engine, const Fit& fit);
+
+// ;Start=list;Load: an equation that was estimated elsewhere is held for SELECT.
+void HoldGivenEquation(Engine& engine, const ModelOptions& options,
+                       HeldSelectionEquation::Kind kind);
 
 // The probability above which a one is predicted: that of ;Limit=, or one half.
 double PredictionThreshold(const ModelOptions& options);

@@ -5,29 +5,12 @@
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/scanning.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 
 namespace rorode {
 namespace {
-
-// ;Start=list;Load: a probit that was estimated elsewhere is held for SELECT.
-void HoldGivenEquation(Engine& engine, const ModelOptions& options) {
-  const VariableOptions& variables = options.variables;
-  const std::optional<OptionValues> given = TryReadOptionValue(engine, *options.parameters.start);
-  if (!given || given->values.size() != variables.rhs.size()) {
-    Fail(engine, Message::ProbitBadStartValues);
-  }
-  const EstimationSample sample = GatherSample(engine, options);
-  HoldEquation(engine, {.dependent = variables.lhs.front(),
-                        .regressors = variables.rhs,
-                        .coefficients = given->values,
-                        .covariance = SymmetricMatrix(variables.rhs.size()),
-                        .regressor_means = sample.Means(sample.x)});
-  SetExitCode(engine, ExitStatus::Converged);
-}
 
 void EstimateFromSample(Engine& engine, const ModelOptions& options) {
   const EstimationSample sample = GatherSample(engine, options);
@@ -62,8 +45,9 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "PROBIT with random parameters");
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
-  if (options.parameters.load && options.parameters.start)
-    return HoldGivenEquation(engine, options);
+  if (options.parameters.load && options.parameters.start) {
+    return HoldGivenEquation(engine, options, HeldSelectionEquation::Kind::Probit);
+  }
 
   // The sandwich takes the weights as they are given.
   ModelOptions in_force = options;

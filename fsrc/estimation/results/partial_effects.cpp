@@ -1,6 +1,9 @@
 #include "estimation/results/partial_effects.h"
 
+#include <algorithm>
+
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
@@ -23,6 +26,26 @@ ReportLines Heading(const EffectsReport& report, std::string_view where) {
   return box;
 }
 
+void AddTotals(EstimatesTable& table, std::string heading) {
+  const std::vector<std::string> names = table.names();
+  ParameterBlock totals{std::move(heading)};
+  Vector rows = ToVector(Matrix::Identity(names.size()).elements());
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    if (std::count(name, names.end(), *name) != 2) continue;
+    totals.parameters.push_back({*name});
+    for (const std::string& other : names) rows.push_back(other == *name);
+  }
+  const Matrix sums(names.size() + totals.parameters.size(), names.size(), rows);
+  table.blocks.push_back(totals);
+  table.estimates = sums * table.estimates;
+  table.covariance = DeltaCovariance(sums, table.covariance);
+}
+
+// None where the prediction is next to nothing.
+Vector Elasticities(VectorView effects, VectorView point, double prediction) {
+  return prediction > 1e-8 ? ElementProduct(effects, point) / prediction : Vector();
+}
+
 }  // namespace
 
 void ReportPartialEffects(Engine& engine, const ModelOptions& options,
@@ -38,16 +61,20 @@ void ReportPartialEffects(Engine& engine, const ModelOptions& options,
       SetUpPartialEffects(engine, options, sample, variables, means);
 
   const auto print = [&](const ReportLines& heading, const DerivedEstimates& effects,
-                         const std::vector<bool>& discrete) {
-    ParameterBlock block = Coefficients("", variables);
+                         const std::vector<bool>& discrete, Vector elasticities = {}) {
+    ParameterBlock block = Coefficients(report.heading, variables);
     for (size_t k = 0; k < discrete.size(); ++k) block.parameters[k].is_dummy = discrete[k];
-    engine.out().FlushReportLines(heading);
-    PrintEstimatesTable(engine, options,
-                        {.dependent = sample.y().name(),
+    EstimatesTable table{.dependent = sample.y().name(),
                          .blocks = {block},
                          .estimates = effects.values,
                          .covariance = effects.covariance,
-                         .kind = EstimatesKind::PartialEffects});
+                         .kind = EstimatesKind::PartialEffects,
+                         .elasticities = std::move(elasticities)};
+    if (!report.totals_heading.empty()) AddTotals(table, report.totals_heading);
+    engine.out().FlushReportLines(heading);
+    PrintEstimatesTable(engine, options, table);
+    if (report.kept_matrix.empty()) return;
+    StoreNamedMatrix(engine, report.kept_matrix, Matrix(1, variables.size(), effects.values));
   };
   if (report.averages && points.size() == 1 && !options.output.at_means) {
     return print(Heading(report, "Average partial effects for sample obs."),
@@ -64,14 +91,17 @@ void ReportPartialEffects(Engine& engine, const ModelOptions& options,
     }
     const DerivedEstimates effects =
         EffectsAtPoint(prediction, fit.estimates, fit.covariance, discrete, point);
-    ReportLines heading = Heading(report, "They are computed at the means of the Xs");
-    heading.AddLine("('Observations used for means are ',A8)", label);
+    ReportLines heading = Heading(report, report.at_means);
+    heading.AddLine(report.point_layout, label);
     heading.AddBoxRule();
-    print(heading, effects, discrete);
+    print(heading, effects, discrete,
+          report.shows_elasticities
+              ? Elasticities(effects.values, point, prediction.AtPoint(fit.estimates, point))
+              : Vector());
     SetColumn(columns, labels.size(), effects.values);
     labels.push_back(label);
   }
-  if (points.size() >= 3) {
+  if (points.size() >= report.fewest_points_compared) {
     PrintMarginalEffectsTable(engine, report.model_name, NamesOf(variables), labels, columns);
   }
 }

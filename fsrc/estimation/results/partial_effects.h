@@ -13,7 +13,7 @@ class Engine;
 struct ModelOptions;
 
 struct EffectsReport {
-  std::string model_name;  // 8 characters, for the summary of three or more points.
+  std::string model_name;  // 8 characters, for the table that compares points.
   // The lines of the box above each table, of up to 41 characters.
   std::vector<std::string> description{"Partial derivatives of E[y] = F[*]  with",
                                        "respect to the vector of characteristics"};
@@ -21,6 +21,16 @@ struct EffectsReport {
   bool averages = false;
   // Whether the effect of a 0/1 variable is a difference.
   bool marks_dummies = true;
+
+  // What the box adds for effects at a point; the layout takes the point's name.
+  std::string at_means = "They are computed at the means of the Xs";
+  std::string point_layout = "('Observations used for means are ',A8)";
+  std::string heading;  // Above the rows of a table.
+  // If there is one, a variable that is in several indexes gets the sum of its effects under it.
+  std::string totals_heading;
+  bool shows_elasticities = false;  // At a point, in the place of the standard errors.
+  size_t fewest_points_compared = 3;
+  std::string kept_matrix;  // If there is one, it keeps the last table's effects in a row.
 };
 
 // Does nothing without ;Margin. Otherwise a table for each point that SetUpPartialEffects gives.

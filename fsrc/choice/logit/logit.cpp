@@ -1,0 +1,153 @@
+#include "choice/logit/logit.h"
+
+#include "choice/binary/binary_model.h"
+#include "choice/logit/logit_forms.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/smoothing_options.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadShapeForm = 544;
+constexpr int kBadRandomEffects = 545;
+constexpr int kBadFixedEffects = 546;
+constexpr int kBadHeteroscedasticity = 547;
+constexpr int kTooManyParameters = 1112;
+constexpr size_t kMostParameters = 300;
+constexpr size_t kMostParametersWithAllOptions = 150;
+
+bool HasOwnShape(const ModelOptions& options) {
+  const LogitForm form = options.choice->logit_form;
+  return form == LogitForm::Scobit || form == LogitForm::Arctangent;
+}
+
+bool HasFixedEffects(const ModelOptions& options) {
+  return options.panel.periods.given() && !options.panel.random_effects;
+}
+
+// What one request makes of the others, before the data are read.
+ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
+  TermList& variance = options.heterogeneity.first;
+  if (variance.empty() && options.heterogeneity.requested) variance = options.variables.rh2;
+  options.variables.rh2.clear();
+  if (options.choice->entropy) {
+    options.smoothing->semiparametric = false;
+    options.choice->logit_form = LogitForm::Plain;
+    options.panel = {};
+    variance.clear();
+  }
+  if (HasFixedEffects(options) || options.smoothing->semiparametric) {
+    std::erase(options.variables.rhs, Term(VariableId::One));
+    if (options.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
+    options.weights = {};
+    options.covariance.cluster = {};
+  }
+  if (options.choice->logit_form == LogitForm::Sequential) options.weights = {};
+  return options;
+}
+
+void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data) {
+  if (options.choice->logit_form == LogitForm::Scobit && options.panel.periods.given()) {
+    Fail(engine, kBadShapeForm, "Burr model is not available for panel data");
+  }
+  if (options.variables.lhs.size() > 1 || !data.is_binary()) {
+    Fail(engine, kBadShapeForm, "Burr & Arctan model are only for binary choices.");
+  }
+  if (!options.heterogeneity.first.empty()) {
+    Fail(engine, kBadShapeForm, "Heterosced. is not available for Burr & Arctan models");
+  }
+  options.covariance.choice_based = false;
+  options.selection.hold = false;
+}
+
+void CheckRandomEffects(Engine& engine, ModelOptions& options, const LogitData& data) {
+  if (!options.panel.periods.given()) {
+    Fail(engine, kBadRandomEffects, "Random Effects Model requires panel data.");
+  }
+  if (data.has_proportions()) {
+    Fail(engine, kBadRandomEffects, "Random Effects Model requires individual data.");
+  }
+  options.heterogeneity.first.clear();
+  options.covariance.choice_based = false;
+}
+
+void CheckHeteroscedasticity(Engine& engine, ModelOptions& options, const LogitData& data) {
+  const auto refuse_if = [&](bool condition, std::string_view text) {
+    if (condition) Fail(engine, kBadHeteroscedasticity, text);
+  };
+  refuse_if(options.variables.lhs.size() > 1 || !data.is_binary(),
+            "Heteroscedasticity model is only for binary outcomes.");
+  refuse_if(options.panel.periods.given(), "Heteroscedasticity model may not use panel data.");
+  refuse_if(options.selection.hold, "Selection model may not be based on het. logit.");
+  refuse_if(data.has_proportions(), "Heteroscedasticity model is only for individual data.");
+  std::erase(options.heterogeneity.first, Term(VariableId::One));
+}
+
+void CheckSize(Engine& engine, ModelOptions& options, const LogitData& data) {
+  const size_t variance_terms = options.heterogeneity.first.size();
+  const size_t parameters =
+      data.coefficient_count() + variance_terms + (options.choice->logit_form == LogitForm::Scobit);
+  if (options.panel.periods.given() || variance_terms > 0 || options.smoothing->semiparametric) {
+    CheckModelSize(engine, parameters);
+  }
+  if (parameters > kMostParameters) {
+    Fail(engine, kTooManyParameters, "Model too large. LOGIT allows at most 300 parameters.");
+  }
+  if (data.coefficient_count() > kMostParametersWithAllOptions) {
+    options.covariance.choice_based = false;
+    options.selection.hold = false;
+    options.output.table.reset();
+  }
+}
+
+void CheckForm(Engine& engine, ModelOptions& options, const LogitData& data) {
+  if (HasOwnShape(options)) CheckShapeForm(engine, options, data);
+  if (options.panel.random_effects) CheckRandomEffects(engine, options, data);
+  if (HasFixedEffects(options) && !data.is_binary()) {
+    Fail(engine, kBadFixedEffects, "Fixed effects model is only available for binomial Y.");
+  }
+  if (!options.heterogeneity.first.empty()) CheckHeteroscedasticity(engine, options, data);
+  CheckSize(engine, options, data);
+}
+
+void EstimateFromSample(Engine& engine, ModelOptions options) {
+  const EstimationSample sample = GatherSample(engine, options);
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  const LogitData data = ExamineLogitData(engine, options, sample);
+  CheckForm(engine, options, data);
+
+  if (options.choice->entropy) return EstimateMaximumEntropyLogit(engine, options, data);
+  if (options.smoothing->semiparametric) return EstimateSemiparametricChoice(engine, options, data);
+  if (options.panel.random_effects) return EstimateRandomEffectsLogit(engine, options, data);
+  if (HasFixedEffects(options)) return EstimateConditionalLogit(engine, options, data, sample);
+  if (!data.is_binary()) return EstimateMultinomialLogit(engine, options, data);
+  if (!options.heterogeneity.first.empty()) {
+    return EstimateHeteroscedasticLogit(engine, options, data);
+  }
+  if (HasOwnShape(options)) return EstimateScobitOrArctangent(engine, options, data);
+  EstimateBinaryLogit(engine, options, data);
+}
+
+}  // namespace
+
+void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
+  if (options.smoothing->semiparametric) CheckSemiparametricRequest(engine, options);
+  if (options.selection.requested && !HasOwnShape(options)) {
+    FailNotAvailable(engine, "LOGIT with ;Selection");
+  }
+  if (options.heterogeneity.random_parameters) {
+    FailNotAvailable(engine, "LOGIT with random parameters");
+  }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "LOGIT with ;FEM");
+  if (options.parameters.load && options.parameters.start) {
+    return HoldGivenEquation(engine, options, HeldSelectionEquation::Kind::Logit);
+  }
+  EstimateFromSample(engine, OptionsInForce(engine, options));
+}
+
+}  // namespace rorode

@@ -1,0 +1,242 @@
+#include "choice/logit/logit_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "choice/binary/binary_model.h"
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/smoothing_options.h"
+#include "common/output.h"
+#include "common/text.h"
+#include "common/variable_list.h"
+#include "criteria/link.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadCoding = 543;
+constexpr size_t kMostDependentVariables = 20;
+constexpr double kHighestCode = 25;
+constexpr double kSmallestShare = 0.0001;
+
+bool IsSequential(const ModelOptions& options) {
+  return options.choice->logit_form == LogitForm::Sequential;
+}
+
+struct Coding {
+  double lowest = kHighestCode;
+  double highest = 0;
+  bool whole = true;
+  bool proportions = false;
+};
+
+// A panel may have gaps.
+Coding Scan(Engine& engine, const Series& y, double highest_allowed, bool is_panel) {
+  const MissingValue missing = engine.data().missing();
+  Coding coding;
+  for (const double value : y) {
+    if (is_panel && missing.Matches(value)) continue;
+    if (!(value >= 0 && value <= highest_allowed)) Fail(engine, Message::BadDependentValue);
+    coding.lowest = std::min(coding.lowest, value);
+    coding.highest = std::max(coding.highest, value);
+    coding.whole &= value == static_cast<int>(value);
+    coding.proportions |= (value > 0.001) & (value < 0.999);
+  }
+  return coding;
+}
+
+Coding CheckCoding(Engine& engine, const ModelOptions& options, const SeriesList& lhs) {
+  const bool is_panel = options.panel.periods.given();
+  if (lhs.size() > kMostDependentVariables) Fail(engine, Message::LogitTooManyLhs);
+  if (lhs.size() > 1) {
+    for (const Series& share : lhs) Scan(engine, share, 1, is_panel);
+    return {.proportions = true};
+  }
+  const bool must_be_binary = is_panel && !options.panel.random_effects;
+  const Coding coding = Scan(engine, lhs.front(), must_be_binary ? 1 : kHighestCode, is_panel);
+  if (options.smoothing->semiparametric && coding.highest >= 1.5) {
+    Fail(engine, kBadCoding, "Kernel estimator needs LHS binary or proportions data");
+  }
+  if (coding.proportions && coding.highest > 1) Fail(engine, Message::BadDependentValue);
+  if (!coding.proportions && coding.lowest >= 0.5) {
+    Fail(engine, kBadCoding, "Individual data for logit models must be coded 0,1,...");
+  }
+  return coding;
+}
+
+template <class Function>
+Series Transformed(const Series& y, std::string name, Function function) {
+  Vector values(y.size());
+  std::ranges::transform(y, values.begin(), function);
+  return {std::move(name), std::move(values)};
+}
+
+void TakeCodes(LogitData& data, const Coding& coding) {
+  Series& y = data.sample.lhs.front();
+  if (!coding.whole) y = Transformed(y, y.name(), [](double code) { return std::round(code); });
+  const size_t count = std::max<size_t>(static_cast<size_t>(std::round(coding.highest)) + 1, 2);
+  data.outcomes = ObservedOutcomes::Codes(y, count);
+  data.shares.resize(count);
+  for (size_t i = 0; i < y.size(); ++i) {
+    data.shares[static_cast<size_t>(y[i])] += data.sample.weight(i);
+  }
+  data.shares = data.shares / Sum(data.shares);
+  for (size_t j = 0; j < count; ++j) {
+    data.labels.push_back(SqueezeBlanks(format::Text("(A5,'=',I2.2)", y.name(), j)));
+  }
+}
+
+void TakeProportions(LogitData& data) {
+  SeriesList shares = data.sample.lhs;
+  if (shares.size() == 1) {
+    const Series y = shares.front();
+    shares = {Transformed(y, "1-" + y.name().substr(0, 6), [](double p) { return 1 - p; }), y};
+  }
+  if (shares.size() == 2) data.sample.lhs = {shares.back()};
+  data.labels = NamesOf(shares);
+  data.shares = data.sample.Means(shares);
+  data.outcomes = ObservedOutcomes::Shares(std::move(shares));
+}
+
+// The indicator of an outcome, or the log odds of its proportion.
+Series LeastSquaresOutcome(const LogitData& data, size_t outcome) {
+  if (data.is_binary() && !data.has_proportions()) return data.sample.y();
+  Vector values(data.sample.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = data.outcomes.share(i, outcome);
+    if (!data.has_proportions()) continue;
+    const double p = std::clamp(values[i], kSmallestShare, 1 - kSmallestShare);
+    values[i] = LinkQuantile(LinkCdf::Logistic, p);
+  }
+  return {data.labels[outcome], std::move(values)};
+}
+
+LeastSquaresFit RegressOutcome(Engine& engine, const LogitData& data, size_t outcome) {
+  const EstimationSample& sample = data.sample;
+  try {
+    // The outcome of a binary model is regressed without a copy of the sample.
+    if (data.is_binary() && !data.has_proportions()) {
+      return FitLeastSquares(engine, sample, OnPerfectFit::Accept);
+    }
+    return FitLeastSquares(engine,
+                           sample.WithEquation(LeastSquaresOutcome(data, outcome), sample.x),
+                           OnPerfectFit::Accept);
+  } catch (const CommandError&) {
+    SetExitCode(engine, ExitStatus::SingularCovariance);
+    throw;
+  }
+}
+
+std::string_view PurposeOfStartValues(const ModelOptions& options) {
+  if (options.smoothing->semiparametric) return "LS values to start semiparametric estimator";
+  if (IsSequential(options)) return "Sequential Multinomial Logit Model";
+  return options.choice->logit_form == LogitForm::Plain
+             ? "Multinomial logit model"
+             : "LS values to start Burr or Arctan estimator";
+}
+
+ReportLines StartValuesBox(const ModelOptions& options, const LogitData& data) {
+  constexpr size_t kWidth = 50;
+  const bool fractional = data.has_proportions();
+  ReportLines box = ReportLines::StartFramedBox(0, kWidth);
+  if (data.is_binary()) {
+    box.AddText(fractional ? "Binary Logit for Fractional Response"
+                           : "Binary Logit Model for Binary Choice");
+  }
+  box.AddText(PurposeOfStartValues(options));
+  box.AddLine("('There are',I3,' outcomes for LHS variable ',A8)", data.outcome_count(),
+              fractional ? "Prprtns" : data.sample.y().name());
+  box.AddText("These are the OLS estimates based on the");
+  box.AddText(fractional ? "inverse transformation logit(p) = beta*x."
+                         : "binary variables for each outcome Y(i)=j.");
+  if (!data.is_binary()) box.AddText("Coefficients for LHS=0 outcome are set to 0.0");
+  box.AddBoxRule();
+  return box;
+}
+
+Vector LeastSquaresStart(Engine& engine, const ModelOptions& options, const LogitData& data) {
+  EstimatesTable table{.dependent = data.sample.y().name()};
+  for (size_t outcome = 1; outcome < data.outcome_count(); ++outcome) {
+    const LeastSquaresFit fit = RegressOutcome(engine, data, outcome);
+    table.blocks.push_back(Coefficients(OutcomeHeading(options, data, outcome), data.sample.x));
+    table.estimates = Concatenate(table.estimates, fit.coefficients);
+    table.covariance = BlockDiagonal(table.covariance, fit.Covariance());
+  }
+  if (options.output.show_least_squares) {
+    PrintResults(engine, options, {.box = StartValuesBox(options, data), .table = table});
+  }
+  return table.estimates;
+}
+
+}  // namespace
+
+RestrictedModel LogitData::ConstantsOnly() const {
+  double mean = 0;
+  for (const double share : shares) mean += share * std::log(share / Sum(shares));
+  return {sample.SumOfWeights() * mean, outcome_count() - 1};
+}
+
+Vector LogitData::LogOdds() const {
+  Vector odds;
+  for (size_t j = 1; j < shares.size(); ++j) odds.push_back(std::log(shares[j] / shares.front()));
+  return odds;
+}
+
+LogitData ExamineLogitData(Engine& engine, const ModelOptions& options, EstimationSample sample) {
+  const Coding coding = CheckCoding(engine, options, sample.lhs);
+  const bool drops_gaps = options.panel.periods.given() || IsSequential(options);
+  LogitData data{drops_gaps ? WithoutMissing(engine, sample) : std::move(sample)};
+  if (coding.proportions) {
+    TakeProportions(data);
+  } else {
+    TakeCodes(data, coding);
+  }
+  if (const OptionText& labels = options.output.labels; labels && !labels->empty()) {
+    const std::vector<std::string> given = ReadListFromCommand(engine, *labels);
+    std::copy_n(given.begin(), std::min(given.size(), data.labels.size()), data.labels.begin());
+  }
+  return data;
+}
+
+void RequireEveryOutcome(Engine& engine, const LogitData& data) {
+  if (std::ranges::all_of(data.shares, [](double share) { return share > kSmallestShare; })) return;
+  ReportNumberedMessage(engine, Message::LogitEmptyCell);
+  Fail(engine, Message::OutcomesMiscoded);
+}
+
+Vector LogitStartValues(Engine& engine, const ModelOptions& options, const LogitData& data) {
+  RequireEveryOutcome(engine, data);
+  const TermList& rhs = options.variables.rhs;
+  const auto constant = std::ranges::find_if(rhs, &Term::is_one);
+  const bool from_shares = constant != rhs.end() && options.heterogeneity.first.empty();
+  Vector start;
+  if (from_shares && !options.output.show_least_squares) {
+    RegressOutcome(engine, data, 1);  // One regression finds any collinearity.
+  } else {
+    start = LeastSquaresStart(engine, options, data);
+  }
+  if (data.is_binary()) WarnOfSeparation(engine, data.sample);
+  if (!from_shares) return start;
+
+  Matrix blocks(data.outcome_count() - 1, rhs.size());
+  SetColumn(blocks, static_cast<size_t>(constant - rhs.begin()), data.LogOdds());
+  return ToVector(blocks.elements());
+}
+
+std::string OutcomeHeading(const ModelOptions& options, const LogitData& data, size_t outcome) {
+  return IsSequential(options) ? format::Text("('Transition from ',A8,' to ',A8,' etc')",
+                                              data.labels[outcome - 1], data.labels[outcome])
+                               : format::Text("('Characteristics in numerator of Prob[',A8,']')",
+                                              data.labels[outcome]);
+}
+
+}  // namespace rorode

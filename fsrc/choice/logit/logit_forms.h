@@ -1,0 +1,74 @@
+// The estimators that LOGIT chooses among, and what they share.
+#pragma once
+
+#include "choice/binary/binary_model.h"
+#include "choice/logit/logit_data.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+
+namespace rorode {
+
+void EstimateBinaryLogit(Engine& engine, const ModelOptions& options, const LogitData& data);
+void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
+                                  const LogitData& data);
+void EstimateScobitOrArctangent(Engine& engine, const ModelOptions& options, const LogitData& data);
+void EstimateMultinomialLogit(Engine& engine, const ModelOptions& options, const LogitData& data);
+void EstimateMaximumEntropyLogit(Engine& engine, const ModelOptions& options,
+                                 const LogitData& data);
+void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options, const LogitData& data);
+// `panel` still has its incomplete observations.
+void EstimateConditionalLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
+                              const EstimationSample& panel);
+void CheckSemiparametricRequest(Engine& engine, const ModelOptions& options);
+void EstimateSemiparametricChoice(Engine& engine, const ModelOptions& options,
+                                  const LogitData& data);
+
+// ---- Fitting.
+
+// The multinomial density, or the sequential one if that was asked for.
+std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const LogitData& data);
+
+// Unless the rules say otherwise the covariance is the inverse outer product of the scores. A
+// sandwich always stands between inverse Hessians. Serves ;CKR=matrix.
+Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
+             const Likelihood& likelihood, const RestrictedStart& start, FitRules rules = {});
+Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
+             const Likelihood& likelihood, Vector start, FitRules rules = {});
+
+// The coefficients of the outcomes alone, where other parameters follow them.
+Fit CoefficientsOf(const LogitData& data, Fit fit);
+
+// ---- Reporting. In each fit the coefficients come first, outcome by outcome.
+
+// The box, the table of those coefficients, B_LOGIT and the stored model of a plain logit.
+ModelReport LogitReport(Engine& engine, const ModelOptions& options, const LogitData& data,
+                        const Fit& fit, ModelSummary summary);
+
+// A summary that compares the model with that of constants only.
+ModelSummary AgainstConstants(const ModelOptions& options, const LogitData& data,
+                              std::string title);
+
+// What follows the table of a binary or multinomial logit: ;Hold, ;Margin and the predictions.
+void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
+                      const Fit& fit);
+
+// The binary models.
+BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit);
+BinaryModel ArctangentModel(const ModelOptions& options, const LogitData& data, const Fit& fit);
+void AddHosmerLemeshowIfAsked(ModelSummary& summary, const ModelOptions& options,
+                              const LogitData& data, const BinaryModel& model);
+void ShowOddsRatiosIfAsked(ModelReport& report, const ModelOptions& options, const LogitData& data);
+EffectsReport EffectsAtMeans();
+// Averaged over the sample, unless the command names points.
+EffectsReport BinaryLogitEffects(const ModelOptions& options);
+// Fit measures, prediction tables, the listing and ;ROC.
+void ReportBinaryLogitPredictions(Engine& engine, const ModelOptions& options,
+                                  const LogitData& data, const BinaryModel& model);
+
+// ;Hold(IMR=name): the normal density at the quantile of the observed outcome's probability, over
+// that probability. With two outcomes it is negative for the zeros.
+void KeepSelectivityTerms(Engine& engine, const ModelOptions& options, const LogitData& data,
+                          const Likelihood& likelihood, VectorView b);
+
+}  // namespace rorode

@@ -1,0 +1,24 @@
+// The multinomial and the sequential logit, for three or more outcomes or their proportions.
+
+#include "choice/logit/logit_forms.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "criteria/index_likelihood.h"
+
+namespace rorode {
+
+void EstimateMultinomialLogit(Engine& engine, const ModelOptions& options, const LogitData& data) {
+  const IndexLikelihood likelihood(data.sample, OutcomeDensity(options, data));
+  const Fit fit =
+      FitLogit(engine, options, data, likelihood, LogitStartValues(engine, options, data));
+
+  const ModelSummary summary = AgainstConstants(options, data,
+                                                options.choice->logit_form == LogitForm::Sequential
+                                                    ? "Sequential Multinomial Logit Model"
+                                                    : "Multinomial Logit Model");
+  ReportAndStore(engine, options, LogitReport(engine, options, data, fit, summary));
+  KeepSelectivityTerms(engine, options, data, likelihood, fit.estimates);
+  ReportAfterLogit(engine, options, data, fit);
+}
+
+}  // namespace rorode

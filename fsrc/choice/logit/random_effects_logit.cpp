@@ -1,0 +1,142 @@
+// LOGIT with ;Pds and ;Random: one standard normal effect for each individual, which enters the
+// index of each outcome with a scale of its own. Users see each scale after its coefficients.
+
+#include <numbers>
+
+#include "choice/logit/outcome_model.h"
+#include "choice/logit/panel_logit.h"
+#include "common/engine.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/output.h"
+#include "criteria/random_effects.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/model_setup.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kStartScale = 0.01;
+constexpr double kLogisticVariance = std::numbers::pi * std::numbers::pi / 3;
+
+// A likelihood whose parameter j is element places[j] of the vector that this one is given.
+class ReorderedLikelihood : public Likelihood {
+ public:
+  ReorderedLikelihood(const Likelihood& inner, std::vector<size_t> places)
+      : Likelihood(inner.units(), places.size()), inner_(inner), places_(std::move(places)) {}
+
+  TileFunction At(VectorView b) const override {
+    const auto reordered = std::make_shared<const Vector>(Gather(b, places_));
+    return [this, reordered, fill = inner_.At(*reordered)](Tile& tile) {
+      Tile inner = tile;
+      for (size_t j = 0; j < places_.size(); ++j) inner.scores[j] = tile.scores[places_[j]];
+      fill(inner);
+    };
+  }
+
+ private:
+  const Likelihood& inner_;
+  std::vector<size_t> places_;
+};
+
+// Where the coefficients, and then the scales, stand in the users' order.
+std::vector<size_t> Places(size_t blocks, size_t k) {
+  std::vector<size_t> places;
+  for (size_t j = 0; j < blocks * k; ++j) places.push_back(j + j / k);
+  for (size_t m = 0; m < blocks; ++m) places.push_back(m * (k + 1) + k);
+  return places;
+}
+
+bool IsArctangent(const ModelOptions& options) {
+  return options.choice->logit_form == LogitForm::Arctangent;
+}
+
+RandomEffectsLikelihood MixedLikelihood(const ModelOptions& options, const LogitData& data) {
+  const EstimationSample& sample = data.sample;
+  if (data.is_binary()) {
+    const LinkCdf link = IsArctangent(options) ? LinkCdf::Arctangent : LinkCdf::Logistic;
+    return {sample, BinaryDensity(sample.y(), sample.x, link), NormalRule(options)};
+  }
+  std::vector<Loading> loadings;
+  for (size_t m = 0; m + 1 < data.outcome_count(); ++m) loadings.push_back({m});
+  return {sample, OutcomeDensity(options, data), NormalRule(options), loadings};
+}
+
+// The effect and its negative are alike, so the last scale is reported as positive.
+Fit WithPositiveScale(Fit fit, IndexList scales) {
+  if (fit.estimates.back() >= 0) return fit;
+  for (const size_t j : scales) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
+  return fit;
+}
+
+ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData& data,
+                   const Fit& shown, const Fit& by_kind) {
+  const double variance = shown.estimates.back() * shown.estimates.back();
+  const double rho = variance / (variance + kLogisticVariance);
+  const bool arctangent = IsArctangent(options);
+  ModelSummary summary{.title = arctangent ? "ArcTangent Model for Binary Choice"
+                                           : "Logit Model for Panel Data"};
+  if (!arctangent) {
+    AddHosmerLemeshowIfAsked(summary, options, data, BinaryLogitModel(options, data, by_kind));
+  }
+  summary.notes.insert(
+      summary.notes.end(),
+      {"RandomEffect Logit Model for Panel Data",
+       format::Text("('Variance decomposition: Rho =',F10.6)", rho),
+       "[Rho   = Var[u] / {Var[u] + Var[e]}", "Var[e] = pi-squared/3       =  3.289868",
+       format::Text("('Var[u] = Var[e]*Rho/(1-Rho) =',F10.6)", variance)});
+  ModelReport report = LogitReport(engine, options, data, by_kind, summary);
+  report.short_name = arctangent ? "ArcTngnt" : "PanlLogt";
+  report.statistics.push_back({"Log-L(0)", 0});
+  report.table.estimates = shown.estimates;
+  report.table.covariance = shown.covariance;
+  std::vector<ParameterBlock>& blocks = report.table.blocks;
+  for (size_t m = 1; m <= blocks.size(); ++m) {
+    blocks[m - 1].parameters.push_back(
+        {m == blocks.size() ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)});
+  }
+  report.scalars.rho = rho;
+  if (arctangent) report.stored->kind = PredictionKind::Arctangent;
+  return report;
+}
+
+}  // namespace
+
+void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
+                                const LogitData& data) {
+  const EstimationSample& sample = data.sample;
+  CheckPanelWorkspace(engine, options);
+  ReportLines box;
+  AddPanelHeading(box, engine, options, sample.y().name(), sample.groups.size());
+  box.AddLine("('Random effects model for panel data.'/50('-'))");
+  engine.out().FlushReportLines(box);
+  RequireEveryOutcome(engine, data);
+  FitLeastSquares(engine, sample, OnPerfectFit::Accept);  // Finds any collinearity.
+
+  const std::vector<size_t> places = Places(data.outcome_count() - 1, sample.x.size());
+  const IndexList scales = IndexList(places).subspan(data.coefficient_count());
+  const RandomEffectsLikelihood mixed = MixedLikelihood(options, data);
+  const ReorderedLikelihood likelihood(mixed, places);
+  Vector start(places.size());
+  for (const size_t j : scales) start[j] = kStartScale;
+  const Fit shown = WithPositiveScale(
+      FitLogit(engine, options, data, likelihood, start, {.method = SearchMethod::Bfgs}), scales);
+  Fit by_kind = shown;
+  by_kind.estimates = Gather(shown.estimates, places);
+  by_kind.covariance = SubMatrix(shown.covariance, places);
+  ReportAndStore(engine, options, Report(engine, options, data, shown, by_kind));
+
+  // Effects and predictions are those of an individual whose effect is zero.
+  if (!data.is_binary()) {
+    return ReportOutcomeModel(engine, options, data, CoefficientsOf(data, by_kind));
+  }
+  const BinaryModel model = IsArctangent(options) ? ArctangentModel(options, data, by_kind)
+                                                  : BinaryLogitModel(options, data, by_kind);
+  ReportPartialEffects(engine, options, sample, model.probability, model.fit,
+                       BinaryLogitEffects(options));
+  ReportPanelPredictions(engine, options, data, model, likelihood, shown.estimates);
+}
+
+}  // namespace rorode

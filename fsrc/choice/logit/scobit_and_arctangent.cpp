@@ -1,0 +1,87 @@
+// Binary models of other shapes than the logistic: its power gamma, and (2/pi) atan(exp(x'b)).
+
+#include "choice/logit/logit_forms.h"
+#include "choice/logit/outcome_model.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "criteria/dual.h"
+#include "criteria/index_likelihood.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+double ScobitProbability(DensityPoint& at) {
+  return Differentiate<2>(
+      at, [](auto xb, auto gamma) { return Exp(gamma * LogCdf(LinkCdf::Logistic, xb)); });
+}
+
+Fit FitShape(Engine& engine, const ModelOptions& options, const LogitData& data,
+             const Likelihood& likelihood, Vector start) {
+  Fit fit =
+      FitLogit(engine, options, data, likelihood, std::move(start), {.method = SearchMethod::Bfgs});
+  KeepSelectivityTerms(engine, options, data, likelihood, fit.estimates);
+  return fit;
+}
+
+BinaryModel EstimateScobit(Engine& engine, const ModelOptions& options, const LogitData& data) {
+  const ScobitDensity density(data.sample.y(), data.sample.x);
+  const Fit fit = FitShape(engine, options, data, IndexLikelihood(data.sample, density),
+                           Concatenate(LogitStartValues(engine, options, data), {{1.0}}));
+
+  // With constants only the shape is not identified, so the box has no test against that model.
+  ModelReport report =
+      LogitReport(engine, options, data, fit, {.title = "Scobit Model for Binary Choice"});
+  report.short_name = "Scobit";
+  report.statistics.push_back({"Log-L(0)", data.ConstantsOnly().log_likelihood});
+  report.table.blocks.push_back({"Shape parameter for Burr distribution", {{"Gamma"}}});
+  report.scalars.lmda = {"GAMMA", fit.estimates.back()};
+  report.stored->kind = PredictionKind::Burr;
+  report.stored->ancillary = {fit.estimates.back()};
+  ReportAndStore(engine, options, report);
+  return {"Scobit", "Burr", options.variables.rhs, {density.indexes(), ScobitProbability}, fit};
+}
+
+BinaryModel EstimateArctangent(Engine& engine, const ModelOptions& options, const LogitData& data) {
+  const EstimationSample& sample = data.sample;
+  const Fit fit =
+      FitShape(engine, options, data,
+               IndexLikelihood(sample, BinaryDensity(sample.y(), sample.x, LinkCdf::Arctangent)),
+               LogitStartValues(engine, options, data));
+
+  ModelReport report =
+      LogitReport(engine, options, data, fit,
+                  AgainstConstants(options, data, "ArcTangent Model for Binary Choice"));
+  report.short_name = "ArcTngnt";
+  report.stored->kind = PredictionKind::Arctangent;
+  ReportAndStore(engine, options, report);
+  return ArctangentModel(options, data, fit);
+}
+
+}  // namespace
+
+BinaryModel ArctangentModel(const ModelOptions& options, const LogitData& data, const Fit& fit) {
+  return {"ArcTngnt", "Arctangent", options.variables.rhs,
+          LinkProbability(LinkCdf::Arctangent, data.sample.x), CoefficientsOf(data, fit)};
+}
+
+void EstimateScobitOrArctangent(Engine& engine, const ModelOptions& options,
+                                const LogitData& data) {
+  const BinaryModel model = options.choice->logit_form == LogitForm::Scobit
+                                ? EstimateScobit(engine, options, data)
+                                : EstimateArctangent(engine, options, data);
+  EffectsReport effects = EffectsAtMeans();
+  effects.shows_elasticities = true;
+  ReportPartialEffects(engine, options, data.sample, model.probability, model.fit, effects);
+
+  ModelOptions unlisted = options;
+  unlisted.predictions = {};
+  ReportBinaryLogitPredictions(engine, unlisted, data, model);
+  ListLikeliestOutcomes(engine, options, [&](VectorView x) {
+    const double p = model.probability.AtPoint(model.fit.estimates, x);
+    return Vector{1 - p, p};
+  });
+}
+
+}  // namespace rorode
