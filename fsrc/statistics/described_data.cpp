@@ -188,11 +188,10 @@ std::vector<std::string> ReadLabels(Engine& engine, std::string_view list) {
   return labels;
 }
 
-std::string ShortValue(double value) {
-  constexpr int kDigits = 8;
+std::string ShortValue(double value, int digits) {
   std::array<char, 32> text;
   return {text.data(),
-          std::to_chars(text.begin(), text.end(), value + 0.0, std::chars_format::general, kDigits)
+          std::to_chars(text.begin(), text.end(), value + 0.0, std::chars_format::general, digits)
               .ptr};
 }
 

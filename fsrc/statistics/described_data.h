@@ -77,7 +77,7 @@ std::string SeriesName(const Series& variable, const SamplePart& stratum);
 // The items of a list with commas, or the members of the label list that it names.
 std::vector<std::string> ReadLabels(Engine& engine, std::string_view list);
 
-// A value as short as it can be written with up to eight digits.
-std::string ShortValue(double value);
+// A value as short as it can be written with up to that many digits.
+std::string ShortValue(double value, int digits = 8);
 
 }  // namespace rorode

@@ -116,7 +116,7 @@ double TextWidth(std::string_view text, double font_size) {
   double ems = 0;
   for (const unsigned char byte : text) {
     if ((byte & 0xC0) == 0x80) continue;
-    ems += byte >= 'A' && byte <= 'Z' ? 0.7 : byte == ' ' || byte == '.' ? 0.3 : 0.56;
+    ems += byte >= 'A' && byte <= 'Z' ? 0.72 : byte == ' ' || byte == '.' ? 0.32 : 0.6;
   }
   return ems * font_size;
 }

@@ -1,6 +1,7 @@
 #include "plot/legend.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "plot/series_painter.h"
@@ -13,23 +14,30 @@ constexpr double kRowHeight = 20;
 constexpr double kKeyWidth = 30;
 constexpr double kPadding = 8;
 
-// The named series in rows and columns of equal cells, under the legend's title.
+// The named series in rows and columns, under the legend's title.
 class Legend {
  public:
   Legend(const PlotDescription& plot, double room) : plot_(plot) {
+    std::vector<double> widths;
     for (size_t place = 0; place < plot.series.size(); ++place) {
       const std::string& name = plot.series[place].name;
       if (name.empty()) continue;
       listed_.push_back(place);
-      cell_width_ = std::max(cell_width_, kKeyWidth + TextWidth(name, kFontSize) + 3 * kPadding);
+      widths.push_back(kKeyWidth + TextWidth(name, kFontSize) + 3.5 * kPadding);
     }
     if (listed_.empty()) return;
-    columns_ = std::clamp<size_t>(static_cast<size_t>(room / cell_width_), 1, listed_.size());
+    columns_ = std::clamp<size_t>(static_cast<size_t>(room / std::ranges::max(widths)), 1,
+                                  listed_.size());
+    edges_.resize(columns_ + 1);
+    for (size_t i = 0; i < widths.size(); ++i) {
+      edges_[i % columns_ + 1] = std::max(edges_[i % columns_ + 1], widths[i]);
+    }
+    std::partial_sum(edges_.begin(), edges_.end(), edges_.begin());
   }
 
   bool is_shown() const { return listed_.size() > 1 || has_title(); }
   double width() const {
-    return std::max(columns_ * cell_width_,
+    return std::max(edges_.back(),
                     TextWidth(plot_.legend.title, kFontSize) + 3 * kPadding);
   }
   double height() const {
@@ -44,7 +52,7 @@ class Legend {
                     {.size = kFontSize, .anchor = Anchor::Middle, .bold = true});
     for (size_t i = 0; i < listed_.size(); ++i) {
       const PlotSeries& series = plot_.series[listed_[i]];
-      const double x = area.left + kPadding + cell_width_ * (i % columns_);
+      const double x = area.left + kPadding + edges_[i % columns_];
       const double y = first_row + kRowHeight * (i / columns_ + has_title());
       DrawKey(canvas, {x, y - 5, x + kKeyWidth, y + 5}, series, listed_[i],
               plot_.legend.dots ? SeriesStyle::Points : series.style);
@@ -57,7 +65,7 @@ class Legend {
 
   const PlotDescription& plot_;
   std::vector<size_t> listed_;
-  double cell_width_ = 0;
+  std::vector<double> edges_{0};  // of the columns
   size_t columns_ = 1;
 };
 

@@ -9,7 +9,7 @@ namespace rorode::plot {
 namespace {
 
 constexpr double kSymbolRadius = 3;
-constexpr double kLargestBubble = 18;
+constexpr double kLargestBubble = 14;
 
 std::string_view ColourOf(PlotColour colour) {
   constexpr std::string_view kInOrderOfNames[] = {"#c8372d", "#1b8a5a", "#1f5fa8", "#d9b300",
@@ -100,7 +100,7 @@ std::vector<Point> Staircase(std::span<const Point> points) {
 void DrawPoints(Canvas& canvas, const Rectangle& area, std::span<const Point> points,
                 std::span<const double> sizes, const Look& look) {
   const double room = area.width() * area.height() / static_cast<double>(points.size() + 1);
-  const double radius = std::clamp(std::sqrt(room) / 8, 1.2, kSymbolRadius);
+  const double radius = std::clamp(std::sqrt(room) / 6, 1.2, kSymbolRadius);
   const bool bubbles = !sizes.empty() && sizes.size() == points.size();
   const double largest = bubbles ? std::ranges::max(sizes) : 0;
   const auto columns = static_cast<size_t>(area.width()) + 2;

@@ -56,8 +56,9 @@ PlotSeries RegressionLine(Engine& engine, const PlotSeries& points) {
   const double slope = moments.products(1, 0) / moments.products(0, 0);
   const double constant = moments.means[1] - slope * moments.means[0];
   const auto [lower, upper] = std::ranges::minmax(x);
-  return {.name = "Fit: " + Figure(constant) + (slope < 0 ? " - " : " + ") +
-                  Figure(std::abs(slope)) + " x",
+  constexpr int kDigits = 4;
+  return {.name = "Fit: " + ShortValue(constant, kDigits) + (slope < 0 ? " - " : " + ") +
+                  ShortValue(std::abs(slope), kDigits) + " x",
           .x = {lower, upper},
           .y = {constant + slope * lower, constant + slope * upper},
           .pen = {.pattern = PenPattern::Solid}};

@@ -84,9 +84,14 @@ void Print(Engine& engine, const Correlogram& series) {
 PlotDescription PlotOf(const Correlogram& series) {
   Vector lags;
   for (size_t k = 1; k <= series.correlations.size(); ++k) lags.push_back(k);
+  constexpr size_t kFewLags = 8;
+  PlotAxis axis{"Lag"};
+  if (lags.size() <= kFewLags) {
+    for (const double lag : lags) axis.ticks.push_back({lag, ShortValue(lag)});
+  }
   const auto panel = [&](std::string label, const Vector& values) {
     return PlotDescription{
-        .x_axis = {"Lag"},
+        .x_axis = axis,
         .y_axis = {.label = std::move(label), .marks = {-series.band(), 0, series.band()}},
         .series = {{"", lags, values, SeriesStyle::Bars}}};
   };

@@ -12,7 +12,7 @@ namespace rorode {
 // The keys of the options that both serve.
 inline const std::string kSeriesModelKeys =
     "LHS RHS RH1 MOD STA RST CML MAX LMT ALG TLG TLF TLB TLN OUT TES WAL PRI COV VAR TAB EXP MAT "
-    "LIS KEE RES CLE";
+    "LIS KEE RES CLE IMP";
 
 // A list of whole numbers from 0 to 150, such as "1,0,2". Nothing if it is anything else.
 std::optional<std::vector<size_t>> ReadOrders(Engine& engine, std::string_view list);

@@ -1,0 +1,138 @@
+// The figures are R's.
+#include "described_session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+TEST(Dstat, LeavesOutMissingValuesAndCountsThem) {
+  DescribedSession s;
+  const std::string output =
+      Squeezed(s.Run("DSTAT;Rhs=m,x,c,z;All;Conf;Quantiles$\nDSTAT;Rhs=y;AR1$\nDSTAT;Rhs=m,x,c,z$"));
+  EXPECT_THAT(s.Row("LASTDSTA", 0), Near({2.979478646, 1.565039518, -1.578452802, 7.006281551, 195, 5}));
+  EXPECT_THAT(s.Row("LASTDSTA", 2), ElementsAre(3, 0, 3, 3, 200, 0));
+  EXPECT_THAT(s.Row("LASTDSTA", 3), ElementsAre(-999, -999, -999, -999, 0, 200));
+  EXPECT_NEAR(s.NamedMatrix("LASTQNTL")(0, 0), -1.063508785, 1e-7);
+  for (const char* row : {"M| -0.168293 3.107776", " 2.758437 3.200520", "Y| -0.149106", "Z| - - - - 0 200"}) {
+    EXPECT_THAT(output, HasSubstr(row));
+  }
+  s.Run("DSTAT;Rhs=m,x,c;Output=3$");
+  EXPECT_NEAR(s.NamedMatrix("LASTCOV")(0, 1), 0.945570462, 1e-7);
+  EXPECT_THAT(s.Row("LASTCORR", 0), Near({1, 0.600955939, 0}));
+}
+
+TEST(Dstat, KeepsItsDigitsFarFromZero) {
+  Session s;
+  s.SetVariable("X", {1e9 + 1, 1e9 + 2, 1e9 + 3});
+  s.Run("DSTAT;Rhs=x$");
+  EXPECT_DOUBLE_EQ(s.NamedMatrix("LASTDSTA")(0, 1), 1);
+}
+
+TEST(Dstat, UnscaledWeightsRepeatObservations) {
+  DescribedSession s;
+  s.Run("DSTAT;Rhs=y;Wts=w,N;Quantiles$");
+  EXPECT_NEAR(s.NamedMatrix("LASTDSTA")(0, 0), 3.00383575, 1e-7);
+  EXPECT_NEAR(s.NamedMatrix("LASTDSTA")(0, 1), 1.51695455, 1e-7);
+  EXPECT_NEAR(s.NamedMatrix("LASTQNTL")(5, 0), 2.05009373, 1e-7);
+  s.Run("DSTAT;Rhs=y;Wts=w$");
+  EXPECT_NEAR(s.NamedMatrix("LASTDSTA")(0, 1), 1.5192397, 1e-7);
+}
+
+TEST(Tables, GroupsHaveTheirOwnMeans) {
+  DescribedSession s;
+  s.Run("MEAN;Rhs=y;Str=g$");
+  EXPECT_THAT(s.NamedMatrix("LASTMEAN").column(0), Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
+  EXPECT_THAT(Squeezed(s.Run("DSTAT;Rhs=y;Str=g$")), HasSubstr("Y| 2.881456"));
+  EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=y;Cluster=g$")), HasSubstr("3| 3.882398"));
+  EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=m;Pds=50$")), HasSubstr(" 45 5\n 2|"));
+  EXPECT_THAT(Squeezed(s.Run("FREQ;Rhs=g;Labels=Low,Mid$")), HasSubstr("MID| 67 33.50 133 66.50"));
+}
+
+TEST(Crosstab, TestsVariablesAndMatricesAlike) {
+  for (const char* table : {"CROSSTAB;Lhs=g;Rhs=k", "MATRIX;t=[31,35/34,33/0,0/36,31]$\nCROSSTAB;Lhs=t"}) {
+    DescribedSession s;
+    const std::string output = s.Run(table + std::string(";Exact;Store=R;Labels=North/No,Yes$"));
+    EXPECT_THAT((Vector{s.Scalar("CSQRD"), s.Scalar("GSQRD"), s.Scalar("EXACT_P")}),
+                Near({0.610544998, 0.610979906, 0.756508581}));
+    EXPECT_THAT(s.Row("RTAB", 0), Near({31.0 / 66, 35.0 / 66}));
+    EXPECT_THAT(Squeezed(output), HasSubstr("North| 31 35 66"));
+    EXPECT_THAT(Squeezed(output), HasSubstr("Chi-squared [ 2]"));
+  }
+}
+
+TEST(Alpha, OfRawAndStandardizedItems) {
+  DescribedSession s;
+  EXPECT_THAT(s.Run("ALPHA;Rhs=x,y,a;Mean;Keep=scale$"), HasSubstr("0.516603"));
+  EXPECT_NEAR(s.Scalar("CRONBACH"), 0.719774712, 1e-7);
+  EXPECT_NEAR(3 * s.Variable("SCALE")[7], s.Variable("X")[7] + s.Variable("Y")[7] + s.Variable("A")[7], 1e-12);
+  s.Run("ALPHA;Rhs=x,y,a;Standardize$");
+  EXPECT_NEAR(s.Scalar("CRONBACH"), 0.736819622, 1e-7);
+}
+
+TEST(Classify, LinearAndQuadratic) {
+  DescribedSession s;
+  s.Run("CLASSIFY;Lhs=g;Rhs=one,x,y;Keep=class$\nCREATE;hit=class=g$\nCALC;hits=Sum(hit)$");
+  EXPECT_EQ(s.Scalar("HITS"), 104);
+  s.Run("CLASSIFY;Lhs=g;Rhs=x,y;Var;Prior$");
+  EXPECT_DOUBLE_EQ(s.Scalar("CORRECT"), 0.55);
+}
+
+TEST(Envelopment, AgreesWithLinearProgramsSolvedElsewhere) {
+  DescribedSession s;
+  s.Run("CREATE;i1=Exp(x/2);i2=Exp(e/2);out=Exp(x/3-Abs(e)/3)$\n"
+        "FRONTIER;Lhs=out;Rhs=one,i1,i2;Alg=DEA;Eff=u$\nCALC;mean=Xbr(u)$");
+  EXPECT_NEAR(s.Scalar("MEAN"), 0.840284205, 1e-7);
+}
+
+TEST(Envelopment, ReturnsToScaleAndTheMalmquistIndex) {
+  Session s;
+  s.SetVariable("X", {1, 2, 4, 4});
+  s.SetVariable("Y", {0.5, 2, 3, 2});
+  const std::pair<std::string, Vector> cases[] = {{"", {1, 1, 1, 0.5}}, {";CRS", {0.5, 1, 0.75, 0.5}},
+                                                  {";NRS", {0.5, 1, 1, 0.5}}, {";NDS", {1, 1, 0.75, 0.5}}};
+  for (const auto& [returns, expected] : cases) {
+    s.Run("FRONTIER;Lhs=y;Rhs=x;Alg=DEA" + returns + "$");
+    EXPECT_THAT(s.Variable("DEAEFF_I"), Near(expected)) << returns;
+  }
+  // With one input and one output the index is the growth of their ratio.
+  s.Run("FRONTIER;Lhs=y;Rhs=x;Alg=DEA;CRS;Pds=2$");
+  EXPECT_THAT(s.Variable("MALMQIST"), Near({-999, 2, -999, 0.5 / 0.75}));
+  EXPECT_THAT(s.Variable("TECHCHNG"), Near({-999, 1 / 0.75, -999, 1 / 0.75}));
+}
+
+TEST(Describing, RefusesWhatItCannotDo) {
+  const std::pair<const char*, int> cases[] = {
+      {"DSTAT;Rhs=x;Robust$", 1140},
+      {"FRONTIER;Lhs=w;Rhs=g;Alg=DEA;Nbt=10$", 1140},
+      {"REGRESS;Lhs=r;Rhs=one;Model=GARCH(1,1);Wts=w$", 1140},
+      {"CORRELATE;Rhs=x,z$", 421},
+      {"CROSSTAB;Lhs=x;Rhs=g$", 1130},
+      {"CROSSTAB;Lhs=z;Rhs=g$", 1130},
+      {"ALPHA;Rhs=x,c$", 1130},
+      {"CLASSIFY;Lhs=g;Rhs=x,c$", 1130},
+      {"FRONTIER;Lhs=w;Rhs=x;Alg=DEA$", 1130},
+      {"IDENTIFY;Rhs=c$", 1130},
+      {"CREATE;gap=y;If(g=2)gap=-999$\nSPECTRAL;Rhs=gap$", 1130},
+      {"ARMAX;Lhs=a;Model=1.5,0,0$", 1130},
+      {"ARMAX;Lhs=a;Model=100,0,60$", 412},
+      {"ARMAX;Lhs=a;Rhs=x;Model=1,0,1;Pds=2$", 105},
+      {"SAMPLE;1-12$\nARMAX;Lhs=a;Model=1,0,1$", 414},
+      {"HISTOGRAM;Rhs=z$", 421},
+      {"HISTOGRAM;Rhs=x;Limits=2,1$", 1130},
+      {"HISTOGRAM;Rhs=x;Width=1e-9$", 1130},
+      {"PLOT;Lhs=x;Rhs=z$", 421},
+      {"PLOT;Lhs=c;Rhs=y;Regress$", 1130},
+      {"PERIOD;1990-1991$", 357},
+      {"DATES;1990.5$", 1130},
+      {"DATES;1990$\nPERIOD;1991$", 358},
+      {"DATES;1990$\nPERIOD;1989-1995$", 359},
+      {"DATES;1990.01$\nPERIOD;1990.1-1991.1$", 359}};
+  for (const auto& [commands, error] : cases) {
+    EXPECT_THAT(DescribedSession().Errors(commands), ElementsAre(error)) << commands;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
