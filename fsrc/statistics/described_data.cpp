@@ -190,9 +190,9 @@ std::vector<std::string> ReadLabels(Engine& engine, std::string_view list) {
 
 std::string ShortValue(double value, int digits) {
   std::array<char, 32> text;
-  return {text.data(),
-          std::to_chars(text.begin(), text.end(), value + 0.0, std::chars_format::general, digits)
-              .ptr};
+  return {
+      text.data(),
+      std::to_chars(text.begin(), text.end(), value + 0.0, std::chars_format::general, digits).ptr};
 }
 
 }  // namespace rorode

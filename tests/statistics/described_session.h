@@ -27,9 +27,18 @@ class DescribedSession : public Session {
       a = 0.6 * a + 0.5 * x + e + 0.4 * std::exchange(last_e, e);
       h = 0.2 + 0.5 * h + 0.35 * shock * shock;
       shock = std::sqrt(h) * e;
-      const std::pair<const char*, double> row[] = {
-          {"X", x}, {"E", e}, {"G", g}, {"Y", y}, {"W", 1 + t % 4}, {"K", x + e > 0}, {"A", a},
-          {"LEV", level += a}, {"R", 1 + 0.5 * x + shock}, {"M", t > 5 ? y : -999}, {"C", 3}, {"Z", -999}};
+      const std::pair<const char*, double> row[] = {{"X", x},
+                                                    {"E", e},
+                                                    {"G", g},
+                                                    {"Y", y},
+                                                    {"W", 1 + t % 4},
+                                                    {"K", x + e > 0},
+                                                    {"A", a},
+                                                    {"LEV", level += a},
+                                                    {"R", 1 + 0.5 * x + shock},
+                                                    {"M", t > 5 ? y : -999},
+                                                    {"C", 3},
+                                                    {"Z", -999}};
       for (const auto& [name, value] : row) columns[name].push_back(value);
     }
     for (auto& [name, values] : columns) SetVariable(name, std::move(values));

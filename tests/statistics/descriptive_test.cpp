@@ -9,13 +9,15 @@ using testing::HasSubstr;
 
 TEST(Dstat, LeavesOutMissingValuesAndCountsThem) {
   DescribedSession s;
-  const std::string output =
-      Squeezed(s.Run("DSTAT;Rhs=m,x,c,z;All;Conf;Quantiles$\nDSTAT;Rhs=y;AR1$\nDSTAT;Rhs=m,x,c,z$"));
-  EXPECT_THAT(s.Row("LASTDSTA", 0), Near({2.979478646, 1.565039518, -1.578452802, 7.006281551, 195, 5}));
+  const std::string output = Squeezed(
+      s.Run("DSTAT;Rhs=m,x,c,z;All;Conf;Quantiles$\nDSTAT;Rhs=y;AR1$\nDSTAT;Rhs=m,x,c,z$"));
+  EXPECT_THAT(s.Row("LASTDSTA", 0),
+              Near({2.979478646, 1.565039518, -1.578452802, 7.006281551, 195, 5}));
   EXPECT_THAT(s.Row("LASTDSTA", 2), ElementsAre(3, 0, 3, 3, 200, 0));
   EXPECT_THAT(s.Row("LASTDSTA", 3), ElementsAre(-999, -999, -999, -999, 0, 200));
   EXPECT_NEAR(s.NamedMatrix("LASTQNTL")(0, 0), -1.063508785, 1e-7);
-  for (const char* row : {"M| -0.168293 3.107776", " 2.758437 3.200520", "Y| -0.149106", "Z| - - - - 0 200"}) {
+  for (const char* row :
+       {"M| -0.168293 3.107776", " 2.758437 3.200520", "Y| -0.149106", "Z| - - - - 0 200"}) {
     EXPECT_THAT(output, HasSubstr(row));
   }
   s.Run("DSTAT;Rhs=m,x,c;Output=3$");
@@ -43,7 +45,8 @@ TEST(Dstat, UnscaledWeightsRepeatObservations) {
 TEST(Tables, GroupsHaveTheirOwnMeans) {
   DescribedSession s;
   s.Run("MEAN;Rhs=y;Str=g$");
-  EXPECT_THAT(s.NamedMatrix("LASTMEAN").column(0), Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
+  EXPECT_THAT(s.NamedMatrix("LASTMEAN").column(0),
+              Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
   EXPECT_THAT(Squeezed(s.Run("DSTAT;Rhs=y;Str=g$")), HasSubstr("Y| 2.881456"));
   EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=y;Cluster=g$")), HasSubstr("3| 3.882398"));
   EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=m;Pds=50$")), HasSubstr(" 45 5\n 2|"));
@@ -51,7 +54,8 @@ TEST(Tables, GroupsHaveTheirOwnMeans) {
 }
 
 TEST(Crosstab, TestsVariablesAndMatricesAlike) {
-  for (const char* table : {"CROSSTAB;Lhs=g;Rhs=k", "MATRIX;t=[31,35/34,33/0,0/36,31]$\nCROSSTAB;Lhs=t"}) {
+  for (const char* table :
+       {"CROSSTAB;Lhs=g;Rhs=k", "MATRIX;t=[31,35/34,33/0,0/36,31]$\nCROSSTAB;Lhs=t"}) {
     DescribedSession s;
     const std::string output = s.Run(table + std::string(";Exact;Store=R;Labels=North/No,Yes$"));
     EXPECT_THAT((Vector{s.Scalar("CSQRD"), s.Scalar("GSQRD"), s.Scalar("EXACT_P")}),
@@ -66,7 +70,8 @@ TEST(Alpha, OfRawAndStandardizedItems) {
   DescribedSession s;
   EXPECT_THAT(s.Run("ALPHA;Rhs=x,y,a;Mean;Keep=scale$"), HasSubstr("0.516603"));
   EXPECT_NEAR(s.Scalar("CRONBACH"), 0.719774712, 1e-7);
-  EXPECT_NEAR(3 * s.Variable("SCALE")[7], s.Variable("X")[7] + s.Variable("Y")[7] + s.Variable("A")[7], 1e-12);
+  EXPECT_NEAR(3 * s.Variable("SCALE")[7],
+              s.Variable("X")[7] + s.Variable("Y")[7] + s.Variable("A")[7], 1e-12);
   s.Run("ALPHA;Rhs=x,y,a;Standardize$");
   EXPECT_NEAR(s.Scalar("CRONBACH"), 0.736819622, 1e-7);
 }
@@ -81,8 +86,9 @@ TEST(Classify, LinearAndQuadratic) {
 
 TEST(Envelopment, AgreesWithLinearProgramsSolvedElsewhere) {
   DescribedSession s;
-  s.Run("CREATE;i1=Exp(x/2);i2=Exp(e/2);out=Exp(x/3-Abs(e)/3)$\n"
-        "FRONTIER;Lhs=out;Rhs=one,i1,i2;Alg=DEA;Eff=u$\nCALC;mean=Xbr(u)$");
+  s.Run(
+      "CREATE;i1=Exp(x/2);i2=Exp(e/2);out=Exp(x/3-Abs(e)/3)$\n"
+      "FRONTIER;Lhs=out;Rhs=one,i1,i2;Alg=DEA;Eff=u$\nCALC;mean=Xbr(u)$");
   EXPECT_NEAR(s.Scalar("MEAN"), 0.840284205, 1e-7);
 }
 
@@ -90,8 +96,10 @@ TEST(Envelopment, ReturnsToScaleAndTheMalmquistIndex) {
   Session s;
   s.SetVariable("X", {1, 2, 4, 4});
   s.SetVariable("Y", {0.5, 2, 3, 2});
-  const std::pair<std::string, Vector> cases[] = {{"", {1, 1, 1, 0.5}}, {";CRS", {0.5, 1, 0.75, 0.5}},
-                                                  {";NRS", {0.5, 1, 1, 0.5}}, {";NDS", {1, 1, 0.75, 0.5}}};
+  const std::pair<std::string, Vector> cases[] = {{"", {1, 1, 1, 0.5}},
+                                                  {";CRS", {0.5, 1, 0.75, 0.5}},
+                                                  {";NRS", {0.5, 1, 1, 0.5}},
+                                                  {";NDS", {1, 1, 0.75, 0.5}}};
   for (const auto& [returns, expected] : cases) {
     s.Run("FRONTIER;Lhs=y;Rhs=x;Alg=DEA" + returns + "$");
     EXPECT_THAT(s.Variable("DEAEFF_I"), Near(expected)) << returns;

@@ -7,8 +7,9 @@ using testing::ElementsAre;
 
 TEST(Plot, TakesTheTextsAndMarkingsOfItsCommand) {
   DescribedSession s;
-  s.Run("PLOT;Lhs=x;Rhs=y;Regress;Title=My plot;Vaxis=Output;Limits=0,9;Endpoints=-1,1;Bars=2;"
-        "Spikes=0;Pen1=(Green,3)$");
+  s.Run(
+      "PLOT;Lhs=x;Rhs=y;Regress;Title=My plot;Vaxis=Output;Limits=0,9;Endpoints=-1,1;Bars=2;"
+      "Spikes=0;Pen1=(Green,3)$");
   const PlotDescription& plot = s.plots.at(0);
   EXPECT_EQ(plot.title, "My plot");
   EXPECT_EQ(plot.y_axis.label, "Output");
@@ -35,22 +36,22 @@ TEST(Plot, BoxesFollowTukey) {
   s.SetVariable("X", {1, 2, 3, 4, 5, 6, 7, 8, 30});
   s.Run("BOXPLOT;Rhs=x$");
   const BoxAndWhiskers& box = s.plots.at(0).boxes.at(0);
-  EXPECT_THAT((Vector{box.lower_whisker, box.lower_quartile, box.median, box.upper_quartile, box.upper_whisker}),
+  EXPECT_THAT((Vector{box.lower_whisker, box.lower_quartile, box.median, box.upper_quartile,
+                      box.upper_whisker}),
               ElementsAre(1, 3, 5, 7, 8));
   EXPECT_THAT(box.outliers, ElementsAre(30));
 }
 
 TEST(Histogram, CountsInTheBinsThatAreAskedFor) {
-  const std::pair<std::string, Vector> cases[] = {
-      {"Rhs=y", {3, 4, 6, 40, 49, 45, 34, 14, 4, 1}},
-      {"Rhs=g", {66, 67, 67}},
-      {"Rhs=c", {200}},
-      {"Rhs=y;Width=2", {7, 46, 94, 48, 5}},
-      {"Rhs=y;Int=2;Limits=0,4", {46, 94}},
-      {"Rhs=y;Limits=0,1,3", {6.0 / 200, 89.0 / 400}},
-      {"Rhs=k;Prob", {0.505, 0.495}},
-      {"Rhs=w;Count=w", {50, 100, 150, 200}},
-      {"Rhs=tenths;Width=.1", {1, 1, 2}}};
+  const std::pair<std::string, Vector> cases[] = {{"Rhs=y", {3, 4, 6, 40, 49, 45, 34, 14, 4, 1}},
+                                                  {"Rhs=g", {66, 67, 67}},
+                                                  {"Rhs=c", {200}},
+                                                  {"Rhs=y;Width=2", {7, 46, 94, 48, 5}},
+                                                  {"Rhs=y;Int=2;Limits=0,4", {46, 94}},
+                                                  {"Rhs=y;Limits=0,1,3", {6.0 / 200, 89.0 / 400}},
+                                                  {"Rhs=k;Prob", {0.505, 0.495}},
+                                                  {"Rhs=w;Count=w", {50, 100, 150, 200}},
+                                                  {"Rhs=tenths;Width=.1", {1, 1, 2}}};
   DescribedSession s;
   s.Run("MATRIX;tenths=[.1,.2,.3,.4]$");
   for (const auto& [options, heights] : cases) {

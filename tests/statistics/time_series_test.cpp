@@ -12,7 +12,8 @@ TEST(Identify, CorrelogramAndSpectrum) {
   s.Run("IDENTIFY;Rhs=a;Pds=3$");
   EXPECT_THAT(s.Row("LASTACF", 2), Near({0.1663192424, 0.0344013169, 127.3330712, 129.4430945}));
   s.Run("IDENTIFY;Rhs=a;Pds=3;Alg=Burg$");
-  EXPECT_THAT(s.NamedMatrix("LASTACF").column(1), Near({0.6922838657, -0.2266459082, 0.0341890667}));
+  EXPECT_THAT(s.NamedMatrix("LASTACF").column(1),
+              Near({0.6922838657, -0.2266459082, 0.0341890667}));
   s.Run("SPECTRAL;Rhs=a;Truncate;Window=Parzen$");
   EXPECT_THAT(s.Row("SPECTRUM", 4), Near({0.04 * M_PI, 1.62852004}));
   EXPECT_THAT(s.Run("IDENTIFY;Rhs=m$"), HasSubstr("195 observations"));
@@ -48,7 +49,8 @@ TEST(Garch, MaximizesTheLikelihoodAndKeepsItsTerms) {
   EXPECT_NEAR(h[9], b[2] + b[3] * h[8] + b[4] * std::pow(s.Variable("U")[8], 2), 1e-10);
 
   s.Run("REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,1,1)$");
-  EXPECT_THAT(s.Estimates(), Near({1.017762, 0.431195, -0.042667, 0.279182, 0.359945, 0.431846}, 2e-5));
+  EXPECT_THAT(s.Estimates(),
+              Near({1.017762, 0.431195, -0.042667, 0.279182, 0.359945, 0.431846}, 2e-5));
   EXPECT_THAT(s.Run("REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,0)$"), HasSubstr("Q=0 is fit by OLS."));
 }
 

@@ -26,8 +26,9 @@ class Legend {
       widths.push_back(kKeyWidth + TextWidth(name, kFontSize) + 3.5 * kPadding);
     }
     if (listed_.empty()) return;
-    columns_ = std::clamp<size_t>(static_cast<size_t>(room / std::ranges::max(widths)), 1,
-                                  listed_.size());
+    const bool fits_one_row = std::reduce(widths.begin(), widths.end()) <= room;
+    columns_ = fits_one_row ? widths.size() : static_cast<size_t>(room / std::ranges::max(widths));
+    columns_ = std::max<size_t>(columns_, 1);
     edges_.resize(columns_ + 1);
     for (size_t i = 0; i < widths.size(); ++i) {
       edges_[i % columns_ + 1] = std::max(edges_[i % columns_ + 1], widths[i]);
@@ -37,8 +38,7 @@ class Legend {
 
   bool is_shown() const { return listed_.size() > 1 || has_title(); }
   double width() const {
-    return std::max(edges_.back(),
-                    TextWidth(plot_.legend.title, kFontSize) + 3 * kPadding);
+    return std::max(edges_.back(), TextWidth(plot_.legend.title, kFontSize) + 3 * kPadding);
   }
   double height() const {
     return kRowHeight * ((listed_.size() + columns_ - 1) / columns_ + has_title()) + kPadding;
