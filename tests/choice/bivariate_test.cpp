@@ -46,7 +46,7 @@ TEST_F(Bivariate, EveryFormAgreesWithR) {
   const std::string both = kBivariate;
   const Vector recursive{2.00479018, -0.878480018};
   const Case cases[] = {
-      {both + ";Alg=Newton", -981.515446, {0.3560479, 0.4511025}, {0.0954793, 0.0535536}},
+      {both + ";Alg=BFGS", -981.515446, {0.3560479, 0.4511025}, {0.0954793, 0.0535536}},
       {both + ";Wts=w", -960.133311, {0.4076338, 0.4469641}, {0.0937034, 0.0541941}},
       {both + ";Model=Partial", -706.988196, {0.3835919, 0.2277244}, {0.1496277, 0.3649211}},
       {both + ";Hf1=dum;Hf2=x2", -980.677636, {0.0548905, 0.4500922}, {0.0858158, 0.0536374}},
@@ -170,7 +170,7 @@ class Simulated : public testing::Test {
     ASSERT_EQ(estimates.size(), truth.size());
     EXPECT_LT(LargestMagnitude(errors), largest_error);
     for (size_t j = 0; j < truth.size(); ++j)
-      EXPECT_NEAR(estimates[j], truth[j], 3 * errors[j]) << j;
+      EXPECT_NEAR(estimates[j], truth[j], 3 * errors[j] + 1e-12) << j;
   }
 
   Session session;
@@ -200,6 +200,21 @@ TEST_F(Simulated, SelectionOnTwoLevels) {
                  SELECT;Lhs=y,e1,e2;Rhs=one$)");
   ExpectRecovers({2, 1, -0.2}, 0.1);
   EXPECT_NEAR(session.Scalar("S"), std::sqrt(3.0), 0.06);
+}
+
+TEST_F(Simulated, LogitsWithSelection) {
+  Draw(2000, "d=(.3+1.5*z+v+u)>0;y=d*(Rnu(0,1)<Lgp(-.5+2*x+1.5*v))+2*(1-d)");
+  session.Run("CREATE;p1=Exp(.5+2*x+1.5*v);r=Rnu(0,1)*(1+p1+Exp(-2*x-v));m=(r>1)+(r>(1+p1))$");
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=y;Rhs=one,x;Selection$"), ElementsAre(217));
+  session.Run("PROBIT;Lhs=d;Rhs=one,z;Hold$");
+
+  // Only the product of the two loadings has a sign.
+  session.Run("LOGIT;Lhs=y;Rhs=one,x;Selection;Pts=20;Halton;Rst=b0,b1,a0,a1,-1.5,-1$");
+  ExpectRecovers({-0.5, 2}, 0.2);
+  EXPECT_NEAR(session.Scalar("RHO"), std::sqrt(0.5), 1e-12);
+
+  session.Run("LOGIT;Lhs=m;Rhs=one,x;Selection;Pts=20;Rst=b0,b1,c0,c1,t1,t2,a0,a1,1$");
+  ExpectRecovers({0.5, 2, 0, -2, 0, 1.5, -1, 0.3, 1.5, std::sqrt(0.5)}, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "derivative_check.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/bivariate/multivariate_probit_likelihood.h"
+#include "likelihoods/logit/selected_logit_density.h"
 #include "numerics/probability/bivariate_normal.h"
 
 namespace rorode {
@@ -32,6 +33,17 @@ LikelihoodCase Multivariate(std::string name, bool selects, bool staged) {
           }};
 }
 
+LikelihoodCase SelectedLogit(std::string name, size_t outcomes, Vector parameters) {
+  return {name, parameters, [=](const TestData& data) {
+            const EstimationSample& s = data.sample;
+            Vector codes;
+            Matrix draws(s.size(), 3);
+            for (size_t i = 0; i < s.size(); ++i) codes.push_back(i % (outcomes + 1) - 1.0);
+            for (size_t r = 0; r < draws.columns(); ++r) SetColumn(draws, r, s.x[r]);
+            return Of(s, SelectedLogitDensity({"", codes}, outcomes, s.z, s.z, draws));
+          }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bivariate, LikelihoodDerivatives,
     testing::Values(Bivariate("Both", Both), Bivariate("Selection", FirstIfSecond),
@@ -53,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    }},
                     Multivariate("Multivariate", false, false),
                     Multivariate("WithSelection", true, false),
-                    Multivariate("InStages", false, true)),
+                    Multivariate("InStages", false, true),
+                    SelectedLogit("SelectedLogit", 2, {0.2, 0.5, -0.3, 0.4, 0.8, -0.6}),
+                    SelectedLogit("SelectedMultinomial", 3,
+                                  {0.2, 0.5, -0.3, 0.4, 0.8, -0.6, 0.1, 0.3, 0.7})),
     CaseName);
 
 // The figures are from R's integrate, applied to the scaled integrand.

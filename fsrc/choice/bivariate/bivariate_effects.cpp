@@ -33,7 +33,7 @@ Vector WithValue(Vector point, const DistinctVariables& variables, size_t variab
   return point;
 }
 
-// ---- The recursive model: Greene (1998).
+// ---- The recursive model.
 
 // E[y2 | x1, x2]. The point has 0 for the endogenous regressor, whose coefficient precedes rho.
 MeanAndSlopes RecursiveMean(const BivariateModel& model, VectorView b, VectorView point) {

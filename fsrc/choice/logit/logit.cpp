@@ -137,11 +137,11 @@ void EstimateFromSample(Engine& engine, ModelOptions options) {
 
 void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
   if (options.smoothing->semiparametric) CheckSemiparametricRequest(engine, options);
-  if (options.selection.requested && !HasOwnShape(options)) {
-    FailNotAvailable(engine, "LOGIT with ;Selection");
-  }
   if (options.heterogeneity.random_parameters) {
     FailNotAvailable(engine, "LOGIT with random parameters");
+  }
+  if (options.selection.requested && !HasOwnShape(options)) {
+    return EstimateLogitWithSelection(engine, options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "LOGIT with ;FEM");
   if (options.parameters.load && options.parameters.start) {

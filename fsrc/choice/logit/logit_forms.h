@@ -23,6 +23,7 @@ void EstimateConditionalLogit(Engine& engine, const ModelOptions& options, const
 void CheckSemiparametricRequest(Engine& engine, const ModelOptions& options);
 void EstimateSemiparametricChoice(Engine& engine, const ModelOptions& options,
                                   const LogitData& data);
+void EstimateLogitWithSelection(Engine& engine, const ModelOptions& options);
 
 // ---- Fitting.
 
