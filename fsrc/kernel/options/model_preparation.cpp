@@ -267,7 +267,8 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
 
   // These count their groups in other units than rows, or check them with messages of their own.
   constexpr ModelSet kCheckTheirOwn =
-      kDiscreteChoiceModels | ModelSet{MultivariateProbit, Tscs, PanelRegression, PanelTwoStage};
+      kDiscreteChoiceModels | ModelSet{FixedEffectsMultinomialLogit, MultivariateProbit, Tscs,
+                                       PanelRegression, PanelTwoStage};
   // As on REGRESS, the ;Pds of NLSQ is a number of lags.
   const bool has_groups = options.verb != NonlinearLeastSquares;
   if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code)) {
