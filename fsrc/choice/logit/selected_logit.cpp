@@ -143,6 +143,7 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
   const Series chosen = GatherSeries(engine, sample, probit->dependent);
   const std::vector<size_t> selected = sample.Where([&](size_t i) { return chosen[i] >= 0.5; });
   if (selected.empty()) Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
+  if (selected.size() == sample.size()) Fail(engine, Message::DependentHasNoVariation);
   const LogitData data = ExamineLogitData(engine, options, sample.Select(selected));
   if (data.has_proportions()) {
     Fail(engine, kNeedsIndividualData, "Sample selection model for MLOGIT needs individual data.");
