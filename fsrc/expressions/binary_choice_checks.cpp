@@ -12,6 +12,7 @@
 #include "common/run_control.h"
 #include "expressions/sample_summary.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -54,22 +55,32 @@ struct FitSums {
   double log_likelihood = 0.0;
   double probability_of_outcome = 0.0;  // its mean
   double separation = 0.0;  // the mean probability among the ones, less that among the zeros
+
+  // Adds those of other observations of the same sample.
+  FitSums& operator+=(const FitSums& other) {
+    squared_errors += other.squared_errors;
+    log_likelihood += other.log_likelihood;
+    probability_of_outcome += other.probability_of_outcome;
+    separation += other.separation;
+    return *this;
+  }
 };
 
 FitSums SumFit(VectorView y, VectorView probabilities) {
-  FitSums sums{.n = static_cast<double>(y.size()), .ones = std::round(Sum(y))};
-  for (size_t i = 0; i < y.size(); ++i) {
-    double p = probabilities[i];
-    if (p <= 0.0) p = 1e-9;
-    if (p >= 1.0) p = 0.999999999;
-    const bool is_one = y[i] > 0.5;
-    const double of_outcome = is_one ? p : 1.0 - p;
-    sums.squared_errors += (1.0 - of_outcome) * (1.0 - of_outcome);
-    sums.log_likelihood += std::log(of_outcome);
-    sums.probability_of_outcome += of_outcome / sums.n;
-    sums.separation += is_one ? p / sums.ones : -p / (sums.n - sums.ones);
-  }
-  return sums;
+  const FitSums counts{.n = static_cast<double>(y.size()), .ones = std::round(Sum(y))};
+  return ParallelSum(y.size(), counts, [&](Block block, FitSums& sums) {
+    for (size_t i = block.begin; i < block.end; ++i) {
+      double p = probabilities[i];
+      if (p <= 0.0) p = 1e-9;
+      if (p >= 1.0) p = 0.999999999;
+      const bool is_one = y[i] > 0.5;
+      const double of_outcome = is_one ? p : 1.0 - p;
+      sums.squared_errors += (1.0 - of_outcome) * (1.0 - of_outcome);
+      sums.log_likelihood += std::log(of_outcome);
+      sums.probability_of_outcome += of_outcome / sums.n;
+      sums.separation += is_one ? p / sums.ones : -p / (sums.n - sums.ones);
+    }
+  });
 }
 
 ReportLines DescribeFit(std::string_view heading, const FitSums& sums,

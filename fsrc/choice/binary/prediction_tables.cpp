@@ -6,6 +6,8 @@
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -27,6 +29,10 @@ class Crosstab {
       ++cells_(row, total_);
     }
   }
+  Crosstab& operator+=(const Crosstab& other) {
+    cells_ += other.cells_;
+    return *this;
+  }
   long long operator()(size_t actual, size_t predicted) const {
     return static_cast<long long>(cells_(actual, predicted));
   }
@@ -40,12 +46,12 @@ constexpr size_t kBoth = 2;  // The totals of a binary table.
 
 template <class ProbabilityOfOne>
 Crosstab BinaryCrosstab(VectorView outcome, ProbabilityOfOne probability_of_one) {
-  Crosstab table(2);
-  for (size_t i = 0; i < outcome.size(); ++i) {
-    const double p = probability_of_one(i);
-    table.Add(outcome[i], [&](size_t column) { return column == 1 ? p : 1 - p; });
-  }
-  return table;
+  return ParallelSum(outcome.size(), Crosstab(2), [&](Block block, Crosstab& table) {
+    for (size_t i = block.begin; i < block.end; ++i) {
+      const double p = probability_of_one(i);
+      table.Add(outcome[i], [&](size_t column) { return column == 1 ? p : 1 - p; });
+    }
+  });
 }
 
 double Percent(long long part, long long whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; }

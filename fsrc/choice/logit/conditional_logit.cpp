@@ -110,7 +110,7 @@ void EstimateConditionalLogit(Engine& engine, const ModelOptions& options, const
   }
   ModelReport report = LogitReport(engine, options, data, fit, summary);
   report.short_name = "PanlLogt";
-  report.statistics.push_back({"Log-L(0)", fit.start_log_likelihood});
+  report.statistics.push_back({"Log-L(0)", 0});
   report.matrices = {{"ALPHAFE", Matrix::Column(VectorView(effects).first(
                                      std::min(effects.size(), kMostEffectsKept)))}};
   ShowOddsRatiosIfAsked(report, options, data);

@@ -47,7 +47,7 @@ ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
     options.weights = {};
     options.covariance.cluster = {};
   }
-  if (options.choice->logit_form == LogitForm::Sequential) options.weights = {};
+  if (IsSequential(options)) options.weights = {};
   return options;
 }
 

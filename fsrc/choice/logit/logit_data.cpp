@@ -28,10 +28,6 @@ constexpr size_t kMostDependentVariables = 20;
 constexpr double kHighestCode = 25;
 constexpr double kSmallestShare = 0.0001;
 
-bool IsSequential(const ModelOptions& options) {
-  return options.choice->logit_form == LogitForm::Sequential;
-}
-
 struct Coding {
   double lowest = kHighestCode;
   double highest = 0;
@@ -178,6 +174,10 @@ Vector LeastSquaresStart(Engine& engine, const ModelOptions& options, const Logi
 }
 
 }  // namespace
+
+bool IsSequential(const ModelOptions& options) {
+  return options.choice->logit_form == LogitForm::Sequential;
+}
 
 RestrictedModel LogitData::ConstantsOnly() const {
   double mean = 0;

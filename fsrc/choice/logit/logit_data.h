@@ -30,6 +30,8 @@ struct LogitData {
   Vector LogOdds() const;
 };
 
+bool IsSequential(const ModelOptions& options);
+
 // Ends the command unless the sample's left-hand side is codes 0, 1, ... or proportions. The panel
 // and the sequential models lose their incomplete observations.
 LogitData ExamineLogitData(Engine& engine, const ModelOptions& options, EstimationSample sample);

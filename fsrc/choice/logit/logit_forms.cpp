@@ -19,10 +19,6 @@
 namespace rorode {
 namespace {
 
-bool IsSequential(const ModelOptions& options) {
-  return options.choice->logit_form == LogitForm::Sequential;
-}
-
 void ReplaceCovariance(Engine& engine, const ModelOptions& options, const Likelihood& likelihood,
                        Fit& fit) {
   const std::string& name = *options.covariance.replacement;

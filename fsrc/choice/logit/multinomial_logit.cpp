@@ -2,7 +2,6 @@
 
 #include "choice/logit/logit_forms.h"
 #include "common/model_options.h"
-#include "common/options/choice_options.h"
 #include "criteria/index_likelihood.h"
 
 namespace rorode {
@@ -12,10 +11,9 @@ void EstimateMultinomialLogit(Engine& engine, const ModelOptions& options, const
   const Fit fit =
       FitLogit(engine, options, data, likelihood, LogitStartValues(engine, options, data));
 
-  const ModelSummary summary = AgainstConstants(options, data,
-                                                options.choice->logit_form == LogitForm::Sequential
-                                                    ? "Sequential Multinomial Logit Model"
-                                                    : "Multinomial Logit Model");
+  const ModelSummary summary = AgainstConstants(
+      options, data,
+      IsSequential(options) ? "Sequential Multinomial Logit Model" : "Multinomial Logit Model");
   ReportAndStore(engine, options, LogitReport(engine, options, data, fit, summary));
   KeepSelectivityTerms(engine, options, data, likelihood, fit.estimates);
   ReportAfterLogit(engine, options, data, fit);

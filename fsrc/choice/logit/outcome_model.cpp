@@ -10,7 +10,6 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
-#include "common/options/choice_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/link.h"
@@ -82,7 +81,7 @@ void KeepProbabilities(Engine& engine, const std::string& name, const LogitData&
 }  // namespace
 
 OutcomeModel::OutcomeModel(const ModelOptions& options, const LogitData& data, VectorView b)
-    : sequential_(options.choice->logit_form == LogitForm::Sequential),
+    : sequential_(IsSequential(options)),
       coefficients_(data.outcome_count() - 1, data.sample.x.size(),
                     ToVector(b.first(data.coefficient_count()))) {}
 
