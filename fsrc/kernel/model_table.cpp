@@ -16,7 +16,14 @@
 #include "kernel/commands/sort.h"
 #include "linear/linear_program.h"
 #include "linear/panel/panel_regression.h"
+#include "linear/quantile/quantile_regression.h"
 #include "linear/regress.h"
+#include "linear/regression/box_cox_regression.h"
+#include "linear/smoothing/kernel_command.h"
+#include "linear/smoothing/lowess.h"
+#include "linear/systems/sure.h"
+#include "linear/variance/heteroscedastic_regression.h"
+#include "linear/variance/tscs.h"
 #include "statistics/descriptive/discriminant_analysis.h"
 #include "statistics/descriptive/dstat.h"
 #include "statistics/descriptive/item_statistics.h"
@@ -84,6 +91,8 @@ constexpr Estimator kEstimators[] = {
     {Frontier, EstimateFrontier},
 
     // Linear regression
+    {BoxCox, EstimateBoxCoxRegression},
+    {HeteroscedasticRegression, EstimateHeteroscedasticRegression},
     {Regress, EstimateLinearRegression},
     {TwoStageLeastSquares, EstimateLinearRegression},
 
@@ -92,6 +101,13 @@ constexpr Estimator kEstimators[] = {
     {PanelTwoStage, EstimatePanelRegression},
 
     // Systems, quantiles and smoothers
+    {Tscs, EstimateTscsModel},
+    {Sure, EstimateSure},
+    {QuantileRegression, EstimateQuantileRegression},
+    {CountQuantileRegression, EstimateQuantileRegression},
+    {Lowess, EstimateLowessRegression},
+    {Kernel, RunKernelEstimator},
+    {NonparametricRegression, RunKernelEstimator},
 
     // Binary choice
     {Probit, EstimateBinaryChoice},

@@ -21,6 +21,7 @@
 #include "linear/regression/nested_regression.h"
 #include "linear/regression/restricted_regression.h"
 #include "linear/regression/specification_tests.h"
+#include "linear/regression/stepwise_regression.h"
 #include "numerics/probability/normal.h"
 #include "statistics/time_series/garch.h"
 #include "statistics/time_series/regression_diagnostics.h"
@@ -291,6 +292,9 @@ class RegressionCommand {
 }  // namespace
 
 void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
+  if (given.method.algorithm == Algorithm::SteepestDescent) {
+    return EstimateStepwiseRegression(engine, given);
+  }
   SetExitCode(engine, ExitStatus::BadStartValues);
   if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
   if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);

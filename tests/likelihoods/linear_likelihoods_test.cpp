@@ -1,4 +1,5 @@
 #include "derivative_check.h"
+#include "likelihoods/linear/box_cox_likelihood.h"
 #include "likelihoods/linear/frontier_lambda_likelihood.h"
 #include "likelihoods/linear/nested_effects_likelihood.h"
 #include "likelihoods/linear/panel_regression_likelihood.h"
@@ -6,7 +7,21 @@
 namespace rorode {
 namespace {
 
+// One transformed regressor, the constant, and a variance that depends on lambda.
+auto BoxCox(BoxCoxForm form) {
+  return [form](const TestData& data) {
+    const EstimationSample sample =
+        data.sample.WithEquation(data.positive, {data.share, data.sample.x.front()});
+    Vector w = data.count.ToVector();
+    for (double& value : w) value += 2;
+    return std::make_shared<BoxCoxRegressionLikelihood>(sample, form, 1, Series("W", w));
+  };
+}
+
 const LikelihoodCase kCases[] = {
+    {"BoxCoxRegressors", {0.4, 0.7, 0.3, 1.2}, BoxCox(BoxCoxForm::Regressors)},
+    {"BoxCoxBoth", {0.4, 0.7, -0.3, 1.2}, BoxCox(BoxCoxForm::Both)},
+    {"BoxCoxSeparately", {0.4, 0.7, 0.3, 0.6, 1.2}, BoxCox(BoxCoxForm::Separately)},
     {"NestedEffects",
      {0.1, 0.6, -0.4, 0.2, -0.5, -1.0},
      [](const TestData& data) {

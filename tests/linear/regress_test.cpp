@@ -17,10 +17,6 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::Pointwise;
 
-auto Near(Vector expected, double tolerance = 1e-8) {
-  return Pointwise(DoubleNear(tolerance), std::move(expected));
-}
-
 class Regress : public testing::Test, public RegressionSession {
  protected:
   using RegressionSession::Run;

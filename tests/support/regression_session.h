@@ -4,6 +4,8 @@
 // random walk.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include "support/session.h"
 
 namespace rorode {
@@ -12,5 +14,9 @@ class RegressionSession : public Session {
  public:
   RegressionSession();
 };
+
+inline auto Near(Vector expected, double tolerance = 1e-8) {
+  return testing::Pointwise(testing::DoubleNear(tolerance), std::move(expected));
+}
 
 }  // namespace rorode

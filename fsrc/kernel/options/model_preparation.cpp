@@ -266,9 +266,12 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
   if (const auto panel = PanelInUse(engine, options)) RecountGroups(engine, *panel);
 
   // These count their groups in other units than rows, or check them with messages of their own.
-  constexpr ModelSet kCheckTheirOwn =
-      kDiscreteChoiceModels | ModelSet{FixedEffectsMultinomialLogit, MultivariateProbit, Tscs,
-                                       PanelRegression, PanelTwoStage};
+  constexpr ModelSet kCheckTheirOwn = kDiscreteChoiceModels | ModelSet{FixedEffectsMultinomialLogit,
+                                                                       MultivariateProbit,
+                                                                       Sure,
+                                                                       Tscs,
+                                                                       PanelRegression,
+                                                                       PanelTwoStage};
   // As on REGRESS, the ;Pds of NLSQ is a number of lags.
   const bool has_groups = options.verb != NonlinearLeastSquares;
   if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code)) {

@@ -1,0 +1,106 @@
+#include "linear/quantile/quantile_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/run_control.h"
+#include "criteria/sandwich.h"
+#include "estimation/optimize.h"
+#include "estimation/results/table_numbers.h"
+#include "numerics/factorization.h"
+#include "numerics/series.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kFailureMessage = 821;
+constexpr size_t kBoxWidth = 54;
+// EXITCODE where other coefficients fit as well.
+constexpr ExitStatus kNotUnique{-1};
+
+[[noreturn]] void FailQuantile(Engine& engine, std::string_view reason) {
+  SetExitCode(engine, ExitStatus::IterationLimit);
+  Fail(engine, kFailureMessage, reason);
+}
+
+}  // namespace
+
+RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, VectorView y) {
+  const RunControlBlock& run = task.engine.run();
+  std::optional<RegressionQuantile> fit =
+      SolveRegressionQuantile(ViewsOf(x), y, task.quantile, [&] { run.ThrowIfStopped(); });
+  if (!fit || fit->basis.empty())
+    FailQuantile(task.engine, "Quantile Regression found no solution.");
+  return std::move(*fit);
+}
+
+SymmetricMatrix QuantileSandwich(const QuantileTask& task, const RegressionQuantile& fit,
+                                 VectorView bread_weights, VectorView meat_weights) {
+  std::vector<VectorView> x;
+  for (const size_t j : fit.basis) x.push_back(task.sample.x[j].values());
+  const auto bread = InvertSymmetricMatrix(CrossProducts(x, bread_weights), kSingularTolerance);
+  if (!bread || !AllFinite(meat_weights)) {
+    FailQuantile(task.engine, "Quantile Regression: the covariance matrix is singular.");
+  }
+  const SymmetricMatrix sandwich = Sandwich(*bread, CrossProducts(x, meat_weights));
+  SymmetricMatrix covariance(task.sample.x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) covariance(fit.basis[i], fit.basis[j]) = sandwich(i, j);
+  }
+  return covariance;
+}
+
+double ReferenceQuantile(VectorView values, double quantile) {
+  const double n = values.size();
+  size_t d = 1;
+  while (d < values.size() && (d + 1) / n < quantile) ++d;
+  Vector copy = ToVector(values);
+  std::ranges::nth_element(copy, copy.begin() + (d - 1));
+  return copy[d - 1];
+}
+
+void AddBoxValue(ReportLines& box, std::string_view section, std::string_view label, double value) {
+  box.AddLine("(A13,A21,'=',A)", section, label, FormatToFit(value, 15, 5));
+}
+
+ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile& fit,
+                             SymmetricMatrix covariance, std::string_view method,
+                             double reference_quantile) {
+  const Series& y = task.sample.y();
+  const size_t n = y.size();
+  const size_t rank = fit.basis.size();
+  const MeanAndVariance moments = SampleMeanAndVariance(y).value();
+  const double deviation = std::sqrt(moments.variance * (n - 1) / n);
+
+  ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
+  box.AddLine("('Quantile Regression Model. Quantile = ',F12.6)", task.quantile);
+  box.AddText(method);
+  AddBoxValue(box, "LHS=" + y.name(), "Mean", moments.mean);
+  AddBoxValue(box, "", "Standard deviation", deviation);
+  box.AddLine("(13X,'Number of observs.   =',I15)", n);
+  AddBoxValue(box, "", "Minimum", std::ranges::min(y));
+  AddBoxValue(box, "", format::Text("('t=',F7.5,' quantile')", task.quantile), reference_quantile);
+  AddBoxValue(box, "", "Maximum", std::ranges::max(y));
+  box.AddLine("('Model size   Parameters           =',I15)", rank);
+
+  const VariableOptions& variables = task.options.variables;
+  return {.box = std::move(box),
+          .table = {.dependent = y.name(),
+                    .blocks = {Coefficients("", task.sample.x)},
+                    .estimates = fit.coefficients,
+                    .covariance = std::move(covariance)},
+          .scalars = {.degfrdm = static_cast<double>(n - rank),
+                      .sy = deviation,
+                      .ybar = moments.mean,
+                      .kreg = rank,
+                      .nreg = n,
+                      .exitcode = fit.is_unique ? ExitStatus::Converged : kNotUnique,
+                      .theta = NamedValue{"THETA", task.quantile}},
+          .short_name = "LinearRg",
+          .stored = StoredModel{.index = variables.rhs, .outcome = variables.lhs.front()}};
+}
+
+}  // namespace rorode

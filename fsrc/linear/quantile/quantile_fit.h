@@ -1,0 +1,34 @@
+// What QREG and QCREG share: the solver with its failures, and the report.
+#pragma once
+
+#include "criteria/estimation_sample.h"
+#include "estimation/results/model_report.h"
+#include "numerics/regression/regression_quantile.h"
+
+namespace rorode {
+
+struct QuantileTask {
+  Engine& engine;
+  const ModelOptions& options;
+  const EstimationSample& sample;
+  double quantile;
+};
+
+// These two end the command if they fail.
+RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, VectorView y);
+// (X'BX)^-1 X'MX (X'BX)^-1 for diagonal B and M, over the regressors of the fit's basis.
+SymmetricMatrix QuantileSandwich(const QuantileTask& task, const RegressionQuantile& fit,
+                                 VectorView bread_weights, VectorView meat_weights);
+
+// The d-th smallest value, for the first d with d/n <= t <= (d + 1)/n; else the smallest.
+double ReferenceQuantile(VectorView values, double quantile);
+
+// A line of the results box.
+void AddBoxValue(ReportLines& box, std::string_view section, std::string_view label, double value);
+
+// The report as far as the two models agree. Its box is still open.
+ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile& fit,
+                             SymmetricMatrix covariance, std::string_view method,
+                             double reference_quantile);
+
+}  // namespace rorode

@@ -1,0 +1,123 @@
+// SURE, TSCS and HREG beyond the command files under cases/. Figures are those of R's systemfit,
+// sandwich and nlme.
+#include "numerics/linear_algebra.h"
+#include "support/regression_session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+class Systems : public testing::Test, public RegressionSession {
+ protected:
+  using RegressionSession::Run;
+  Vector Elements(std::string_view matrix) { return ToVector(NamedMatrix(matrix).elements()); }
+  const std::string sure_ = "SURE;Lhs=y,w;Eq1=one,x1,x2;Eq2=one,z1,x1;";
+  const std::string tscs_ = "TSCS;Lhs=y;Rhs=one,x1;";
+};
+
+TEST_F(Systems, RestrictionsAcrossEquations) {
+  Run(sure_ + "Maxit=1;CLS:b(2)-b(6)=0$");
+  EXPECT_THAT(Estimates(),
+              Near({1.26282912, 1.19800555, -0.278841577, 3.10285018, -1.09393971, 1.19800555}));
+  EXPECT_NEAR(StandardErrors()[5], 0.324734009, 1e-8);
+  Run("CALC;slope=y_x1$");
+  EXPECT_EQ(Scalar("SLOPE"), Estimates()[1]);
+}
+
+TEST_F(Systems, IterationLimits) {
+  Run(sure_ + "Maxit=99$");
+  EXPECT_THAT(StandardErrors(),
+              Near({0.229869357, 0.335276818, 0.189019374, 0.473075393, 0.711093163, 0.706799748}));
+  const Vector least_squares = Estimates();
+  Run("MATRIX;v=[2,0/0,5]$ \n" + sure_ + "Maxit=1;Sigma=v$");
+  EXPECT_THAT(Estimates(), Near(least_squares));
+  EXPECT_EQ(Scalar("EXITCODE"), 0);
+  Run(sure_ + "Maxit=0$");
+  EXPECT_EQ(Scalar("EXITCODE"), 1);
+}
+
+TEST_F(Systems, OneAutocorrelatedEquationIsPraisWinsten) {
+  Run("REGRESS;Lhs=w;Rhs=one,x1$ \n CALC;r=rho$ \n REGRESS;Lhs=w;Rhs=one,x1;Rho=r$");
+  const Vector expected = Estimates();
+  Run("SURE;Lhs=w;Eq1=one,x1;AR1$");
+  EXPECT_THAT(Estimates(), Near(expected));
+}
+
+TEST_F(Systems, PatternGivesRestrictedMaximumLikelihood) {
+  Run("SURE;Lhs=y,w;Rhs=one,x1,z1;Labels=a,Slope,c,d;Pattern=a,slope,c,d,SLOPE,0;Tlg=1e-18$");
+  EXPECT_THAT(Estimates(), Near({1.28010507, 1.33212984, -0.493613806, 3.01705892}, 1e-7));
+  EXPECT_THAT(StandardErrors(), Near({0.218594919, 0.323200261, 0.310684834, 0.521088493}, 1e-7));
+  EXPECT_NEAR(Scalar("LOGL"), -282.097518, 1e-6);
+  EXPECT_EQ(NamedMatrix("B_SUR_ML")(2, 1), 0);
+}
+
+TEST_F(Systems, AnEquationForEachGroup) {
+  Run("SURE;Lhs=y;Rhs=one,x1;Pds=20;Pool;OLS;Robust$");
+  EXPECT_THAT(Elements("B_SURE"),
+              Near({-0.0500082226, 1.994251, 1.77306481, 1.25086888, 1.42264095, 1.32416208}));
+  EXPECT_NEAR(StandardErrors()[3], 0.528139697, 1e-8);
+  EXPECT_THAT(Elements("B_POOL"), Near({1.28686708, 1.54492846}));
+}
+
+TEST_F(Systems, PanelCorrectedErrorsForFewGroupsAndForMany) {
+  Run(tscs_ + "Pds=20;PCSE$");
+  EXPECT_THAT(StandardErrors(), Near({0.182307353, 0.32279345}));
+  EXPECT_THAT(Run(tscs_ + "Pds=5$"), HasSubstr("cannot be inverted"));
+  EXPECT_THAT(StandardErrors(), Near({0.138774894, 0.244242428}));
+}
+
+TEST_F(Systems, TscsModels) {
+  EXPECT_THAT(Run(tscs_ + "Pds=20;Model=S0,R0$"), Not(HasSubstr("(S1)")));
+  EXPECT_THAT(StandardErrors(), Near({0.225101547, 0.328511832}));
+  EXPECT_THAT(Run(tscs_ + "Pds=20;MLE$"), HasSubstr("-115.67225"));
+  EXPECT_THAT(Estimates(), Near({1.34792004, 1.60438261}, 1e-5));
+  EXPECT_THAT(StandardErrors(), Near({0.163279872, 0.286432521}, 1e-5));
+  Run(tscs_ + "Pds=20;Model=S0,R2;Group=1,3$");
+  EXPECT_THAT(Elements("TSCS_RHO"), Near({0.132895711, 0.652627335, 0.16677222}));
+  EXPECT_THAT(Estimates(), Near({0.954748896, 1.18831273}));
+  EXPECT_EQ(NamedMatrix("SIGMA")(0, 1), 0);
+  EXPECT_NE(NamedMatrix("SIGMA")(0, 2), 0);
+}
+
+// At the estimates under homoscedasticity the statistic is Breusch and Pagan's.
+TEST_F(Systems, HregTestsItsStartValues) {
+  Run("REGRESS;Lhs=y;Rhs=one,x1,x2$ \n CALC;g=Log(sumsqdev/60)$");
+  EXPECT_THAT(Errors("HREG;Lhs=y;Rhs=one,x1,x2;Rh2=x1,x2;Start=b,g,0,0;Maxit=0$"),
+              ElementsAre(136));
+  EXPECT_NEAR(Scalar("LMSTAT"), 4.14668, 1e-5);
+  EXPECT_EQ(Scalar("EXITCODE"), 1);
+}
+
+TEST_F(Systems, Refusals) {
+  const std::string pattern = "SURE;Lhs=y,w;Rhs=one,x1;Labels=a,b";
+  const std::pair<std::string, int> cases[] = {
+      {"SURE;Lhs=y,w;Eq1=one,x1", 1121},
+      {"SURE;Lhs=d,notd;Eq1=one,x1;Eq2=one,x1", 213},
+      {"SURE;Lhs=y,w;Eq1=one,d,notd;Eq2=one", 131},
+      {"3SLS;Lhs=y,w;Eq1=one,w;Eq2=one;Inst=one,d,notd", 200},
+      {"3SLS;Lhs=y,w;Eq1=one,w;Eq2=one;Inst=one,z1;AR1", 418},
+      {pattern, 63},
+      {pattern + ",a;Pattern=a,b,a,b", 490},
+      {pattern + ";Pattern=a,b,a,e", 491},
+      {pattern + ";Pattern=a,b,3*0", 492},
+      {pattern + ";Pattern=a,0,b,0", 493},
+      {pattern + ";Pattern=a,b,2*0", 494},
+      {pattern + ",c;Pattern=a,b,a,b", 495},
+      {"SURE;Lhs=y;Rhs=one,x1;Pds=7", 452},
+      {tscs_ + "Pds=7", 350},
+      {tscs_ + "Pds=60", 70},
+      {tscs_ + "Pds=20;Group=4", 673},
+      {"HREG;Lhs=y;Rhs=one,x1;Rh2=one", 98},
+      {"HREG;Lhs=y;Rhs=one;Rh2=x1;Start=0,0,50", 410},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(Errors(command + "$"), ElementsAre(number)) << command;
+    EXPECT_GT(Scalar("EXITCODE"), 1) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
