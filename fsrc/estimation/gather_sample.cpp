@@ -91,6 +91,11 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
 
 bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }
 
+TermList WithoutConstant(TermList terms) {
+  std::erase_if(terms, [](const Term& term) { return term.is_one(); });
+  return terms;
+}
+
 TermList Joined(TermList first, const TermList& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;

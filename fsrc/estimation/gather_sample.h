@@ -33,6 +33,7 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
                  VectorView values);
 
 bool HasConstant(const TermList& terms);
+TermList WithoutConstant(TermList terms);
 TermList Joined(TermList first, const TermList& second);
 
 }  // namespace rorode

@@ -120,6 +120,7 @@ constexpr Estimator kEstimators[] = {
 
     // Ordered choice
     {Ordered, EstimateOrderedChoice},
+    {PolychoricCorrelation, EstimatePolychoricCorrelation},
 
     // Bivariate and multivariate choice
     {BivariateProbit, EstimateBivariateProbit},

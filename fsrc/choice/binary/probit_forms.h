@@ -9,6 +9,8 @@
 
 namespace rorode {
 
+struct Grouping;
+
 // One of the three distributions, with the names that it goes by.
 struct ProbitLink {
   LinkCdf cdf;
@@ -30,6 +32,10 @@ Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
 
 // What the results box says of ;Robust and ;Choice based sampling.
 void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit);
+
+// What it says of a panel, from which `skipped` groups were left out for missing data.
+void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, size_t groups,
+                   size_t skipped);
 
 inline constexpr char kIndexHeading[] = "Index function for probability";
 

@@ -61,17 +61,6 @@ Fit InTermsOfRho(const Fit& fit) {
                          4 * theta / (scale * scale));
 }
 
-void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, size_t groups,
-                   size_t skipped) {
-  notes.push_back(
-      periods.variable
-          ? format::Text("('Unbalanced panel has',I7,' individuals')", groups)
-          : format::Text("('Sample is',I3,' pds and',I6,' individuals.')", periods.size, groups));
-  if (skipped > 0) {
-    notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
-  }
-}
-
 void AddTestNotes(std::vector<std::string>& notes, const PooledProbit& pooled, const Fit& fit) {
   if (!pooled.random_effects_test) return;
   const auto add = [&](std::string_view name, double statistic) {

@@ -30,14 +30,25 @@ void CheckThresholdCovariates(Engine& engine, const ModelOptions& options) {
 void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
   const ChoiceOptions& choice = *options.choice;
   SetExitCode(engine, ExitStatus::BadStartValues);
-  if (choice.random_thresholds || choice.endogenous_regressor || choice.misreporting ||
-      choice.zero_inflation || options.selection.requested || !options.variables.rh2.empty() ||
-      options.panel.periods.given() || options.heterogeneity.random_parameters ||
-      options.panel.true_fixed_effects) {
-    FailNotAvailable(engine, "This form of ORDERED");
+  if (choice.random_thresholds) return EstimateRandomThresholdsModel(engine, options);
+  if (choice.endogenous_regressor) return EstimateEndogenousOrdered(engine, options);
+  if (options.variables.lhs.size() == 2 && !options.variables.rh2.empty()) {
+    return EstimateBivariateOrderedProbit(engine, options);
   }
+  if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
+  if (options.heterogeneity.random_parameters) {
+    FailNotAvailable(engine, "ORDERED with random parameters");
+  }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "ORDERED with fixed effects");
   CheckThresholdCovariates(engine, options);
-  EstimatePooledOrdered(engine, options, GatherSample(engine, options));
+  if (options.selection.requested || choice.zero_inflation || choice.effects_variable) {
+    return EstimateOrderedWithProbit(engine, options);
+  }
+
+  const EstimationSample sample = GatherSample(engine, options);
+  if (sample.groups.largest_size() > 1)
+    return EstimateRandomEffectsOrdered(engine, options, sample);
+  EstimatePooledOrdered(engine, options, sample);
 }
 
 }  // namespace rorode

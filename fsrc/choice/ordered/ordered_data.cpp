@@ -99,15 +99,6 @@ double ConstantsOnlyLogLikelihood(const Tally& tally) {
   return log_likelihood;
 }
 
-Vector StartThresholds(VectorView counts, LinkCdf link) {
-  const auto quantile = [&](size_t j) {
-    return LinkQuantile(link, Sum(counts.first(j + 1)) / Sum(counts));
-  };
-  Vector thresholds;
-  for (size_t j = 1; j + 1 < counts.size(); ++j) thresholds.push_back(quantile(j) - quantile(0));
-  return thresholds;
-}
-
 Series StartRegressand(const EstimationSample& sample, LinkCdf link) {
   const bool grouped = IsGrouped(sample);
   Vector values(sample.size());
@@ -134,6 +125,15 @@ Vector StartSlopes(Engine& engine, const ModelOptions& options, const Estimation
 }
 
 }  // namespace
+
+Vector StartThresholds(VectorView counts, LinkCdf link) {
+  const auto quantile = [&](size_t j) {
+    return LinkQuantile(link, Sum(counts.first(j + 1)) / Sum(counts));
+  };
+  Vector thresholds;
+  for (size_t j = 1; j + 1 < counts.size(); ++j) thresholds.push_back(quantile(j) - quantile(0));
+  return thresholds;
+}
 
 OrderedOutcome OutcomeOf(const EstimationSample& sample, size_t outcomes) {
   return {outcomes, sample.y(), sample.lhs.size() == 2 ? sample.lhs[1] : Series(),

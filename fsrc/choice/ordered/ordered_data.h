@@ -23,6 +23,9 @@ struct OrderedData {
 OrderedData ScanOrderedData(Engine& engine, const ModelOptions& options,
                             const EstimationSample& sample, LinkCdf link);
 
+// The free thresholds of the model of a constant alone.
+Vector StartThresholds(VectorView counts, LinkCdf link);
+
 // The outcome that the sample's ;Lhs variables describe, unchecked.
 OrderedOutcome OutcomeOf(const EstimationSample& sample, size_t outcomes);
 

@@ -25,9 +25,7 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 
 TermList ThresholdCovariates(const ModelOptions& options) {
   if (options.choice->threshold_slopes == ThresholdSlopes::None) return {};
-  TermList covariates = options.choice->threshold_covariates;
-  std::erase_if(covariates, [](const Term& term) { return term.is_one(); });
-  return covariates;
+  return WithoutConstant(options.choice->threshold_covariates);
 }
 
 Thresholds GatherThresholds(Engine& engine, const ModelOptions& options,
@@ -73,6 +71,27 @@ std::vector<ParameterName> SeparateSlopeNames(const SeriesList& covariates, size
     names.push_back({("d" + std::to_string(j + 1) + "_" + w.name()).substr(0, 8)});
   }
   return names;
+}
+
+Vector TakeFront(VectorView& values, size_t count) {
+  return ToVector(std::exchange(values, values.subspan(count)).first(count));
+}
+
+Fit Leading(Fit fit, size_t count) {
+  fit.estimates.resize(count);
+  fit.covariance = SubMatrix(fit.covariance, 0, count);
+  return fit;
+}
+
+StoredModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit) {
+  return {.kind = kind,
+          .index = model.index.variables,
+          .second_index = (model.probit ? model.probit->index : model.variance).variables,
+          .outcome = model.outcome,
+          .second_outcome = model.probit ? model.probit->dependent : Term(),
+          .highest_outcome = model.outcomes - 1,
+          .parameters = fit.estimates,
+          .covariance = fit.covariance};
 }
 
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds) {

@@ -38,6 +38,12 @@ ParameterBlock ThresholdBlock(std::string heading, const Thresholds& thresholds)
 // The slopes of threshold j, from 0, when each has its own.
 std::vector<ParameterName> SeparateSlopeNames(const SeriesList& covariates, size_t j);
 
+// The first `count` values, which leave the view.
+Vector TakeFront(VectorView& values, size_t count);
+// The fit of the first `count` parameters.
+Fit Leading(Fit fit, size_t count);
+
+StoredModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit);
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds);
 
 void AddRobustNote(std::vector<std::string>& notes, const Fit& fit);
@@ -54,6 +60,13 @@ struct PooledOrdered {
 
 PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
                                     const EstimationSample& sample);
+void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
+                                  const EstimationSample& sample);
+void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options);
+void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options);
+void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& options);
+void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options);
+void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options);
 
 // Whether the binary models of y > j have the same slopes (Brant, 1990).
 void ReportBrantTest(Engine& engine, const EstimationSample& sample, const OrderedModel& model);

@@ -37,17 +37,14 @@ void ReplaceCovariance(Engine& engine, const std::string& name, Fit& fit) {
 }
 
 OrderedModel ModelAt(const ModelOptions& options, const Thresholds& thresholds, VectorView b) {
-  const auto take = [&](size_t count) {
-    return ToVector(std::exchange(b, b.subspan(count)).first(count));
-  };
   const TermList& variance = options.heterogeneity.first;
   OrderedModel model{.link = OrderedLinkOf(options).cdf,
                      .outcome = options.variables.lhs.front(),
                      .outcomes = thresholds.per_stratum + 2,
-                     .index = {options.variables.rhs, take(options.variables.rhs.size())}};
-  model.variance = {variance, take(variance.size())};
-  model.levels = take(thresholds.level_count());
-  if (!b.empty()) model.threshold_slopes = {ThresholdCovariates(options), take(b.size())};
+                     .index = {options.variables.rhs, TakeFront(b, options.variables.rhs.size())}};
+  model.variance = {variance, TakeFront(b, variance.size())};
+  model.levels = TakeFront(b, thresholds.level_count());
+  if (!b.empty()) model.threshold_slopes = {ThresholdCovariates(options), TakeFront(b, b.size())};
   if (thresholds.strata > 1) model.stratum = *options.panel.stratum;
   return model;
 }
@@ -171,13 +168,7 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
           ? ThresholdMatrix("HAZARD", HazardsAtMeans(engine, options, sample, model))
           : ThresholdMatrix("MU", model.levels);
   if (has_one_set && data.outcome.uncensored.empty()) {
-    report.stored = {.kind = link.stored_kind,
-                     .index = model.index.variables,
-                     .second_index = model.variance.variables,
-                     .outcome = model.outcome,
-                     .highest_outcome = model.outcomes - 1,
-                     .parameters = fit.estimates,
-                     .covariance = fit.covariance};
+    report.stored = StoredOrderedModel(link.stored_kind, model, fit);
   }
   if (!renormalizes) return ReportAndStore(engine, options, report);
   ModelReport shown = report;

@@ -144,11 +144,6 @@ void RequireZeros(Engine& engine, const Series& y) {
   Fail(engine, kUnusableCountData, "A hurdle or ZIP model needs zeros in the LHS variable.");
 }
 
-TermList WithoutConstant(TermList terms) {
-  std::erase_if(terms, [](const Term& term) { return term.is_one(); });
-  return terms;
-}
-
 Series ConstantSeries(size_t observations) { return {"ONE", Vector(observations, 1.0)}; }
 
 }  // namespace rorode

@@ -44,8 +44,6 @@ CountData PrepareCountData(Engine& engine, const ModelOptions& options, Estimati
 // A model of the zeros needs some.
 void RequireZeros(Engine& engine, const Series& y);
 
-// The terms, less the constant.
-TermList WithoutConstant(TermList terms);
 Series ConstantSeries(size_t observations);
 
 }  // namespace rorode

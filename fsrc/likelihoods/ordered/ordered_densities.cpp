@@ -42,18 +42,18 @@ double TakeLogarithm(double probability, DensityPoint& at, size_t index_count) {
   return std::log(std::max(probability, kFloor));
 }
 
-void AddCurvature(DensityPoint& at, const Cell& cell, const LogInterval& p, double share) {
+void AddCurvature(DensityPoint& at, const OrderedCell& cell, const LogInterval& p, double share) {
   const double mixed = -share * p.first.lower * p.first.upper;
   const LimitSlopes own = p.second.Times(share);
   at.second() += own.lower + 2 * mixed + own.upper;
   const auto add = [&](size_t level, double curvature) {
-    if (level == Cut::kNone) return;
+    if (level == OrderedCut::kNone) return;
     at.second(level, 0) -= curvature + mixed;
     at.second(level, level) += curvature;
   };
   add(cell.lower.level, own.lower);
   add(cell.upper.level, own.upper);
-  if (cell.lower.level != Cut::kNone && cell.upper.level != Cut::kNone) {
+  if (cell.lower.level != OrderedCut::kNone && cell.upper.level != OrderedCut::kNone) {
     at.second(cell.lower.level, cell.upper.level) += mixed;
   }
 }
@@ -87,7 +87,7 @@ double OrderedDensity::LogDensity(DensityPoint& at) const {
 }
 
 double OrderedDensity::AddCell(DensityPoint& at, OutcomeRange outcomes, double share) const {
-  const Cell cell = thresholds_.CellOf(at, outcomes);
+  const OrderedCell cell = thresholds_.CellOf(at, outcomes);
   const bool scaled = variance_count_ > 0;
   const double log_scale =
       scaled ? std::clamp(at.index(1), -kLargestLogScale, kLargestLogScale) : 0;
@@ -132,7 +132,7 @@ double OrderedWithProbitDensity::LogDensity(DensityPoint& at) const {
   }
 
   const OutcomeRange outcomes = outcome_.Observed(i);
-  const Cell cell = thresholds_.CellOf(at, outcomes);
+  const OrderedCell cell = thresholds_.CellOf(at, outcomes);
   RectangleProbability p =
       NormalRectangle(cell.limits().Less(at.index()),
                       one ? Interval::Below(zg) : Interval::Above(zg), -at.index(rho));
@@ -178,7 +178,7 @@ double EndogenousOrderedDensity::LogDensity(DensityPoint& at) const {
   const double h = joint ? at.index(precision) : held_h_;
   const double u = joint ? h * w_[i] - at.index(regression) : held_u_[i];
 
-  const Cell cell = thresholds_.CellOf(at, outcome_.Observed(i));
+  const OrderedCell cell = thresholds_.CellOf(at, outcome_.Observed(i));
   const LogInterval p =
       LogProbabilityOf(LinkCdf::Normal, cell.limits().Less(at.index() + at.index(theta) * u));
   at.first() = p.first.index();
@@ -210,8 +210,8 @@ void BivariateOrderedDensity::Check(VectorView b) const {
 double BivariateOrderedDensity::LogDensity(DensityPoint& at) const {
   const size_t last = indexes().size() - 1;
   const double rho = std::tanh(at.index(last));
-  const Cell first = first_thresholds_.CellOf(at, first_.Observed(at.observation()));
-  const Cell second = second_thresholds_.CellOf(at, second_.Observed(at.observation()));
+  const OrderedCell first = first_thresholds_.CellOf(at, first_.Observed(at.observation()));
+  const OrderedCell second = second_thresholds_.CellOf(at, second_.Observed(at.observation()));
   const RectangleProbability p =
       NormalRectangle(first.limits().Less(at.index(0)), second.limits().Less(at.index(1)), rho);
   at.first(0) = p.x.index();
@@ -259,7 +259,7 @@ double MisreportingDensity::LogDensity(DensityPoint& at) const {
     z[m] = std::clamp(at.index(m) + at.index(kConstants + m), -kLargestIndex, kLargestIndex);
   }
   const OutcomeRange y = outcome_.Observed(at.observation());
-  const Cell cell = thresholds_.CellOf(at, y);
+  const OrderedCell cell = thresholds_.CellOf(at, y);
   const double rho = std::tanh(at.index(kOutcomeCorrelation) / 2);
   const RectangleProbability honest =
       NormalRectangle(cell.limits().Less(z[kOutcome]), Interval::Below(z[kReporting]), -rho);

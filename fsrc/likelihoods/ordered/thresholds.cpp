@@ -19,7 +19,7 @@ void Thresholds::RequireOrder(VectorView levels) const {
   }
 }
 
-Cut PlacedThresholds::CovariateCut(const DensityPoint& at, size_t j) const {
+OrderedCut PlacedThresholds::CovariateCut(const DensityPoint& at, size_t j) const {
   const size_t level = first_level + j;
   const size_t slopes = first_slopes + (separate_slopes ? j : 0);
   const double log_value = at.index(level) + at.index(slopes);

@@ -55,7 +55,7 @@ struct Thresholds {
 };
 
 // A threshold of one observation, and the indexes that it depends on.
-struct Cut {
+struct OrderedCut {
   static constexpr size_t kNone = 0;  // Index 0 is never a threshold's.
 
   double value = 0;
@@ -70,9 +70,9 @@ struct Cut {
 };
 
 // The two thresholds around what was observed.
-struct Cell {
-  Cut lower;
-  Cut upper;
+struct OrderedCell {
+  OrderedCut lower;
+  OrderedCut upper;
 
   Interval limits() const { return {lower.value, upper.value}; }
   void AddSlopes(DensityPoint& at, LimitSlopes slopes) const {
@@ -86,14 +86,14 @@ struct PlacedThresholds : Thresholds {
   size_t first_level = 1;
   size_t first_slopes = 0;
 
-  Cell CellOf(const DensityPoint& at, OutcomeRange outcomes) const {
-    const Cell cell{CutBelow(at, outcomes.first), CutBelow(at, outcomes.last + 1)};
+  OrderedCell CellOf(const DensityPoint& at, OutcomeRange outcomes) const {
+    const OrderedCell cell{CutBelow(at, outcomes.first), CutBelow(at, outcomes.last + 1)};
     if (cell.lower.value > cell.upper.value) throw NotComputable{Obstacle::ThresholdsNotOrdered};
     return cell;
   }
 
  private:
-  Cut CutBelow(const DensityPoint& at, size_t outcome) const {
+  OrderedCut CutBelow(const DensityPoint& at, size_t outcome) const {
     if (outcome <= 1) return {outcome == 0 ? -kUnbounded : 0};
     const size_t j = outcome - 2;
     if (j == per_stratum) return {kUnbounded};
@@ -102,7 +102,7 @@ struct PlacedThresholds : Thresholds {
     const size_t level = first_level + stratum * per_stratum + j;
     return {at.index(level), level};
   }
-  Cut CovariateCut(const DensityPoint& at, size_t j) const;
+  OrderedCut CovariateCut(const DensityPoint& at, size_t j) const;
 };
 
 }  // namespace rorode

@@ -1,0 +1,261 @@
+// Two ordered probits with correlated disturbances. With only constants, the correlation is the
+// polychoric one.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "choice/ordered/bivariate_predictions.h"
+#include "choice/ordered/ordered.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/run_control.h"
+#include "common/scanning.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+#include "statistics/tables/crosstab.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kError = 715;
+constexpr double kHighestOutcome = 20;
+constexpr size_t kMostKeptResiduals = 25'000;
+
+struct Equation {
+  SeriesList x;
+  OrderedOutcome outcome;
+  Vector counts;
+
+  const std::string& name() const { return outcome.y.name(); }
+  size_t thresholds() const { return outcome.count - 2; }
+  bool has_only_constant() const { return x.size() == 1 && x.front().name() == "ONE"; }
+};
+
+using Equations = std::array<Equation, 2>;
+
+Equation ScanEquation(Engine& engine, const Series& y, SeriesList x) {
+  Equation equation{std::move(x)};
+  Vector outcomes;
+  for (const double value : y) {
+    const double outcome = outcomes.emplace_back(std::trunc(value + 0.05));
+    if (!(outcome >= 0 && outcome <= kHighestOutcome)) {
+      Fail(engine, kError, "One of the LHS variables takes a value > 20.");
+    }
+    if (std::abs(outcome - value) > 0.0001) {
+      Fail(engine, kError, "Noninteger value found for one of the LHS variables");
+    }
+    const auto j = static_cast<size_t>(outcome);
+    equation.counts.resize(std::max({equation.counts.size(), j + 1, size_t{2}}));
+    ++equation.counts[j];
+  }
+  equation.outcome = {equation.counts.size(), {y.name(), std::move(outcomes)}};
+  return equation;
+}
+
+Equations ScanEquations(Engine& engine, const EstimationSample& sample) {
+  Equations equations{ScanEquation(engine, sample.lhs[0], sample.x),
+                      ScanEquation(engine, sample.lhs[1], sample.z)};
+  if (equations[0].thresholds() + equations[1].thresholds() == 0) {
+    Fail(engine, kError, "Both LHS variables are dichotomous. Use BIVARIATE PROBIT.");
+  }
+  for (const Equation& equation : equations) {
+    const auto empty = std::ranges::find(equation.counts, 0.0);
+    if (empty == equation.counts.end()) continue;
+    Fail(engine, kError,
+         format::Text("(A8,' never takes value ',I2,' Model is inestimable.')", equation.name(),
+                      empty - equation.counts.begin()));
+  }
+  return equations;
+}
+
+// The coefficients and then the thresholds of an equation's constants-only model.
+Vector MarginalStart(const Equation& equation) {
+  const VectorView counts = equation.counts;
+  Vector start;
+  for (const Series& x : equation.x) {
+    start.push_back(x.name() == "ONE" ? -InverseNormalCdf(counts[0] / Sum(counts)) : 0);
+  }
+  return Concatenate(start, StartThresholds(counts, LinkCdf::Normal));
+}
+
+// Users give B1, MU1, B2, MU2 and perhaps rho.
+Vector GivenStart(Engine& engine, std::string_view text, size_t count) {
+  const std::optional<OptionValues> given = TryReadOptionValue(engine, text);
+  if (!given) Fail(engine, kError, "Unuseable starting vector. Needs B1,MU1,B2,MU2 (RHO opt.)");
+  Vector values = given->values;
+  if (values.size() + 1 == count) values.push_back(0);
+  if (values.size() != count)
+    Fail(engine, kError, "The wrong number of starting values was found.");
+  if (std::abs(values.back()) >= 1) {
+    Fail(engine, kError, "Absolute value of start value for RHO is greater than 1.");
+  }
+  return values;
+}
+
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
+                             const Equations& equations) {
+  Vector values =
+      Concatenate(Concatenate(MarginalStart(equations[0]), MarginalStart(equations[1])), {{0.0}});
+  if (options.parameters.start)
+    values = GivenStart(engine, *options.parameters.start, values.size());
+  double* const first_thresholds = values.data() + equations[0].x.size();
+  double* const second_coefficients = first_thresholds + equations[0].thresholds();
+  std::rotate(first_thresholds, second_coefficients, second_coefficients + equations[1].x.size());
+
+  RestrictedStart start(values);
+  start.given = options.parameters.start.has_value();
+  start = WithRestrictions(engine, options, std::move(start));
+  double& fixed_rho = start.rules.back().fixed_value;
+  if (std::abs(fixed_rho) >= 1) Fail(engine, Message::CorrelationOutOfRange);
+  fixed_rho = std::atanh(fixed_rho);
+  start.values.back() = std::atanh(values.back());
+  return start;
+}
+
+ParameterBlock ThresholdsOf(const Equation& equation, std::string_view name,
+                            const std::string& label) {
+  ParameterBlock block{"Threshold Parameters for Probability Model for " + equation.name()};
+  for (size_t j = 1; j <= equation.thresholds(); ++j) {
+    block.parameters.push_back(
+        {format::Text("(A4,'(',I2.2,')')", name, j), label + std::to_string(j)});
+  }
+  return block;
+}
+
+std::vector<ParameterBlock> Blocks(const Equations& equations) {
+  const auto& [first, second] = equations;
+  const bool polychoric = first.has_only_constant() && second.has_only_constant();
+  const std::string heading =
+      polychoric ? "Mean inverse probability for " : "Index function for Probability Model for ";
+  return {Coefficients(heading + first.name(), first.x, "B1"),
+          Coefficients(heading + second.name(), second.x, "B2"),
+          ThresholdsOf(first, "MU  ", "MU"),
+          ThresholdsOf(second, "LMDA", "LAMBDA"),
+          {polychoric ? "Polychoric Correlation for " + first.name() + " and " + second.name()
+                      : "Disturbance Correlation = RHO(1,2)",
+           {{"RHO(1,2)", "R12"}}}};
+}
+
+// The slopes of each observation's ln P in its two indexes.
+Matrix GeneralizedResiduals(const Density& density, VectorView b, size_t observations) {
+  constexpr size_t kBatch = 512;
+  Matrix residuals(std::min(observations, kMostKeptResiduals), 2);
+  for (size_t begin = 0; begin < residuals.rows(); begin += kBatch) {
+    Vector values(std::min(kBatch, residuals.rows() - begin));
+    IndexBatch batch(density.indexes(), b, {begin, begin + values.size()});
+    batch.Evaluate(density, values, false);
+    SetBlock(residuals, begin, 0, Transpose(SubMatrix(batch.first(), 0, 0, 2, values.size())));
+  }
+  return residuals;
+}
+
+struct Estimation {
+  EstimationSample sample;
+  Equations equations;
+  Fit fit;
+  Matrix residuals;
+};
+
+Estimation Estimate(Engine& engine, const ModelOptions& options) {
+  const EstimationSample sample = GatherSample(engine, options);
+  const Equations equations = ScanEquations(engine, sample);
+  const BivariateOrderedDensity density(equations[0].outcome, sample.x, equations[1].outcome,
+                                        sample.z);
+  CheckModelSize(engine, density.parameter_count());
+  const Fit fit = FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density),
+                                         WorkingStart(engine, options, equations));
+  const double rho = std::tanh(fit.estimates.back());
+  return {sample, equations, Reparameterized(fit, fit.estimates.size() - 1, rho, 1 - rho * rho),
+          GeneralizedResiduals(density, fit.estimates, sample.size())};
+}
+
+ModelReport Describe(Engine& engine, const ModelOptions& options, const Estimation& estimation) {
+  const auto& [sample, equations, fit, residuals] = estimation;
+  const size_t coefficients = sample.x.size() + sample.z.size();
+  ModelSummary summary{.title = "Bivariate Ordered Probit Model"};
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "BivOrdPr";
+  report.table.blocks = Blocks(equations);
+  report.scalars.kreg = coefficients;
+  report.scalars.rho = fit.estimates.back();
+  report.third_matrix = ThresholdMatrix(
+      "THRESHLD",
+      VectorView(fit.estimates).subspan(coefficients, fit.estimates.size() - coefficients - 1));
+  return report;
+}
+
+BivariateOrderedModel ModelOf(const Estimation& estimation) {
+  BivariateOrderedModel model{.rho = estimation.fit.estimates.back()};
+  VectorView b = estimation.fit.estimates;
+  for (size_t m = 0; m < 2; ++m) {
+    const Equation& equation = estimation.equations[m];
+    model.equations[m] = {equation.outcome.y,
+                          IndexesOf(equation.x, TakeFront(b, equation.x.size()))};
+  }
+  for (size_t m = 0; m < 2; ++m) {
+    model.equations[m].thresholds = TakeFront(b, estimation.equations[m].thresholds());
+  }
+  return model;
+}
+
+}  // namespace
+
+void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options) {
+  const VariableOptions& variables = options.variables;
+  CheckKeptPair(engine, options);
+  const Estimation estimation = Estimate(engine, options);
+  ModelReport report = Describe(engine, options, estimation);
+  if (!options.parameters.keep_all) report.parameters_in_b = report.scalars.kreg;
+  report.matrices = {{"GENR_RES", estimation.residuals}};
+  report.stored = {.kind = PredictionKind::BivariateOrderedProbit,
+                   .index = variables.rhs,
+                   .second_index = variables.rh2,
+                   .outcome = variables.lhs[0],
+                   .second_outcome = variables.lhs[1],
+                   .highest_outcome = estimation.equations[0].outcome.count - 1,
+                   .second_highest_outcome = estimation.equations[1].outcome.count - 1};
+  ReportAndStore(engine, options, report);
+  if (engine.run().IsReplicatePass()) return;
+
+  const BivariateOrderedModel model = ModelOf(estimation);
+  CrossTabulate(engine, CountPairs(engine, model.equations[0].y, model.equations[1].y));
+  ReportPredictedPairs(engine, options, estimation.sample, model);
+}
+
+void EstimatePolychoricCorrelation(Engine& engine, const ModelOptions& given) {
+  ModelOptions options = given;
+  VariableOptions& variables = options.variables;
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (variables.lhs.size() != 1 || variables.rhs.size() != 1 || !variables.rh2.empty()) {
+    Fail(engine, kError, "PCOR needs one ;Lhs variable and one ;Rhs variable.");
+  }
+  variables.lhs.push_back(variables.rhs.front());
+  variables.rhs = variables.rh2 = {VariableId::One};
+  const Estimation estimation = Estimate(engine, options);
+  ModelReport report = Describe(engine, options, estimation);
+
+  report.box = ReportLines::StartFramedBox(0, 48);
+  report.box.AddText("Polychoric Correlation for Ordered Variables");
+  for (const Equation& equation : estimation.equations) {
+    report.box.AddLine("(A8,' = 0, 1, ..., ',I2)", equation.name(), equation.outcome.count - 1);
+  }
+  report.box.AddBoxRule();
+  EstimatesTable& table = report.table;
+  const size_t shown[] = {0, 1, table.estimates.size() - 1};
+  table.blocks = {table.blocks[0], table.blocks[1], table.blocks.back()};
+  table.estimates = Gather(table.estimates, shown);
+  table.covariance = SubMatrix(table.covariance, shown);
+  ReportAndStore(engine, options, report);
+}
+
+}  // namespace rorode

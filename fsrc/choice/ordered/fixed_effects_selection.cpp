@@ -1,0 +1,138 @@
+// The ordered probit with selection, with a dummy for each individual but the first in both
+// equations.
+
+#include <algorithm>
+#include <cmath>
+
+#include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/probit_equation.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadIndex = 451;
+constexpr double kMostIndividuals = 450;
+constexpr size_t kMostDummyValues = 250'000'000;
+constexpr size_t kMostShownEffects = 2;  // Those of the individuals 2 and 3.
+
+SeriesList IndividualDummies(Engine& engine, const Series& index) {
+  const auto is_valid = [](double n) {
+    return n >= 1 && n <= kMostIndividuals && n == std::floor(n);
+  };
+  if (!std::ranges::all_of(index, is_valid)) {
+    Fail(engine, kBadIndex, "Index must be integers 1,... up to 450 or less");
+  }
+  const auto individuals = static_cast<int>(std::ranges::max(index.values()));
+  if (static_cast<size_t>(individuals) * index.size() > kMostDummyValues) {
+    Fail(engine, kBadIndex, "Cannot allocate enough memory for DFE model");
+  }
+  SeriesList dummies;
+  for (int n = 1; n <= individuals; ++n) {
+    Vector dummy(index.size());
+    std::ranges::transform(index, dummy.begin(), [&](double value) { return value == n; });
+    if (Sum(dummy) == 0) Fail(engine, kBadIndex, "Index must take all integer values up to max");
+    if (n > 1) dummies.emplace_back(format::Text("('Indiv',I3.3)", n), std::move(dummy));
+  }
+  return dummies;
+}
+
+// The parameters are b, its effects, the thresholds, g, its effects, and the correlation.
+struct Sizes {
+  size_t ordered;
+  size_t thresholds;
+  size_t probit;
+  size_t effects;
+
+  Vector WithZeroEffects(const TwoEquations& both) const {
+    Vector start = both.first_stage.model.index.coefficients;
+    start.resize(ordered + effects);
+    start = Concatenate(Concatenate(start, both.first_stage.model.levels), both.held.coefficients);
+    start.resize(start.size() + effects + 1);
+    return start;
+  }
+
+  Vector WithFirstEffects(VectorView b, size_t shown) const {
+    Vector kept = TakeFront(b, ordered + shown);
+    b = b.subspan(effects - shown);
+    return Concatenate(Concatenate(kept, b.first(thresholds + probit + shown)), b.last(1));
+  }
+
+  // Each equation's constant takes up the mean of its effects, of which the first is 0.
+  Vector WithMeanEffects(VectorView b, const TwoEquations& both) const {
+    const auto equation = [&](const TermList& terms) {
+      Vector coefficients = TakeFront(b, terms.size());
+      const auto constant = std::ranges::find_if(terms, &Term::is_one) - terms.begin();
+      coefficients[static_cast<size_t>(constant)] +=
+          Sum(TakeFront(b, effects)) / static_cast<double>(effects + 1);
+      return coefficients;
+    };
+    Vector all = equation(both.first_stage.model.index.variables);
+    all = Concatenate(all, TakeFront(b, thresholds));
+    all = Concatenate(all, equation(both.held.regressors));
+    return Concatenate(all, b);
+  }
+};
+
+std::vector<ParameterBlock> Blocks(const TwoEquations& both, const SeriesList& shown,
+                                   size_t effects) {
+  const auto effects_block = [&](std::string_view equation, std::string_view prefix) {
+    return Coefficients(
+        format::Text("(A,' Fixed Effects (1 dropped, 4 -',I4,' not reported)')", equation, effects),
+        shown, prefix);
+  };
+  return {Coefficients("Index Function for Ordered Probability", both.sample.x),
+          effects_block("Ordered Probit", "B"),
+          ThresholdBlock(kThresholdsHeading, both.thresholds),
+          Coefficients("Probit Sample Selection Equation", both.sample.z, "C"),
+          effects_block("Selection Equation", "C"),
+          {kCorrelationHeading, {{"Rho(u,e)"}}}};
+}
+
+}  // namespace
+
+void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
+                                   const TwoEquations& both) {
+  const EstimationSample& sample = both.sample;
+  if (!HasConstant(options.variables.rhs) || !HasConstant(both.held.regressors)) {
+    Fail(engine, kBadIndex, "With ;DFE, both equations must contain ONE.");
+  }
+  SeriesList dummies = IndividualDummies(
+      engine, GatherSeries(engine, sample, Term(*options.choice->effects_variable)));
+  const Sizes sizes{sample.x.size(), both.thresholds.per_stratum, sample.z.size(), dummies.size()};
+  CheckModelSize(engine, sizes.ordered + sizes.thresholds + sizes.probit + 1);
+  const IndexLikelihood likelihood(
+      sample, OrderedWithProbitDensity(both.outcome, Joined(sample.x, dummies), both.thresholds,
+                                       both.d, Joined(sample.z, dummies), both.role));
+  const Fit fit =
+      FitByMaximumLikelihood(engine, options, sample, likelihood, sizes.WithZeroEffects(both));
+
+  dummies.resize(std::min(dummies.size(), kMostShownEffects));
+  const Fit shown =
+      Reparameterized(fit, [&](VectorView b) { return sizes.WithFirstEffects(b, dummies.size()); });
+  const Fit averaged =
+      Reparameterized(fit, [&](VectorView b) { return sizes.WithMeanEffects(b, both); });
+  const OrderedModel model = both.ModelAt(options, averaged.estimates);
+  ModelReport report =
+      JointReport(engine, options, both, shown, "FE Ordered Probit Model with Selection.");
+  report.table.blocks = Blocks(both, dummies, sizes.effects);
+  report.scalars.kreg = averaged.estimates.size();
+  report.third_matrix = ThresholdMatrix("MU", model.levels);
+  report.stored = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
+  ReportAndStore(engine, options, report);
+  KeepEstimates(engine, options,
+                {.table = {.blocks = Blocks(both, {}, sizes.effects),
+                           .estimates = averaged.estimates,
+                           .covariance = averaged.covariance}});
+  if (WantsEffects(engine, options)) ReportOrderedSelectionEffects(engine, options, both, averaged);
+}
+
+}  // namespace rorode

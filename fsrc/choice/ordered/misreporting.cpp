@@ -1,0 +1,155 @@
+// ORDERED;QMV: self-assessed health on a scale of five, on which some report a middle value
+// whatever their health.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/list_tables.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/run_control.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadSetUp = 789;
+constexpr int kNoStartValues = 699;
+constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
+constexpr size_t kThresholds = kOutcomes - 2;
+constexpr size_t kEquations = 3;
+constexpr size_t kAncillary = kThresholds + 2 + kEquations;
+constexpr std::string_view kStartMatrix = "B0QMV";
+
+// The variables of y, r and m, without their constants.
+using Equations = std::array<TermList, kEquations>;
+
+void CheckOutcome(Engine& engine, const Series& y) {
+  const auto takes = [&](double j) {
+    return std::ranges::count_if(y, [&](double value) { return value >= j && value <= j + 1e-4; });
+  };
+  size_t valid = 0;
+  bool complete = true;
+  for (size_t j = 0; j < kOutcomes; ++j) {
+    const auto count = static_cast<size_t>(takes(static_cast<double>(j)));
+    valid += count;
+    complete &= count > 0;
+  }
+  if (!complete || valid < y.size()) {
+    Fail(engine, kBadSetUp, "Y must take values 0,1,2,3,4 for QMV SAH model");
+  }
+}
+
+Equations FindEquations(Engine& engine, const TermList& rhs) {
+  if (!rhs.front().is_one()) Fail(engine, kBadSetUp, "RHS for this model must be ONE,...");
+  const NamelistTable& namelists = engine.namelists();
+  const std::optional<NamelistId> reporting = namelists.Find("XR");
+  const std::optional<NamelistId> inflation = namelists.Find("XM");
+  if (!reporting || !inflation) {
+    Fail(engine, kBadSetUp, "Did not find namelists XR and XM for QMV model");
+  }
+  Equations equations{rhs, namelists[*reporting], namelists[*inflation]};
+  for (TermList& terms : equations) {
+    if (terms.empty() || !terms.front().is_one()) {
+      Fail(engine, kBadSetUp, "First name in XR and XM namelists must be ONE.");
+    }
+    terms.erase(terms.begin());
+  }
+  return equations;
+}
+
+Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
+  const MatrixTable& matrices = engine.matrices();
+  // The longer vectors go on with parameters of the panel model.
+  if (const Matrix* const whole = matrices.GetNamedMatrix(kStartMatrix)) {
+    for (const size_t size : {count, count + kEquations, count + 2 * kEquations}) {
+      if (whole->size() == size) return ToVector(whole->elements().first(count));
+    }
+  }
+  const auto read = [&](std::string_view name, size_t size, std::string_view complaint) {
+    const Matrix* const matrix = matrices.GetNamedMatrix(name);
+    if (!matrix || matrix->size() != size) Fail(engine, kNoStartValues, complaint);
+    return matrix->elements();
+  };
+  const VectorView y =
+      read("B", equations[0].size() + 1, "Did not find right start values from OPROBIT");
+  const VectorView mu = read("MU", kThresholds, "Did not find start vector MU with 3 values");
+  const VectorView r =
+      read("BR", equations[1].size() + 1, "Did not find start vector BR with 1+kr values");
+  const VectorView m =
+      read("BM", equations[2].size() + 1, "Did not find start vector BM with 1+km values");
+  Vector start;
+  for (const VectorView part : {y.subspan(1), r.subspan(1), m.subspan(1), mu}) {
+    start = Concatenate(start, part);
+  }
+  return Concatenate(start, {{0, 0, y[0], r[0], m[0]}});
+}
+
+Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+             const MisreportingDensity& density, const Vector& values) {
+  const size_t first = values.size() - kEquations - 2;
+  RestrictedStart start = ParseParameterRestrictions(engine, options, values);
+  const std::optional<double> fixed[] = {options.choice->rho_reporting_outcome,
+                                         options.choice->rho_reporting_inflation};
+  for (size_t j = 0; j < 2; ++j) {
+    if (fixed[j] && start.constraints) FailNotAvailable(engine, ";CML with ;RhoRY or ;RhoRM");
+    if (fixed[j]) start.Fix(first + j, 2 * std::atanh(*fixed[j]));
+  }
+  Fit fit =
+      FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density), start);
+  for (const size_t j : {first, first + 1}) {
+    const double rho = std::tanh(fit.estimates[j] / 2);
+    fit = Reparameterized(fit, j, rho, (1 - rho * rho) / 2);
+  }
+  return fit;
+}
+
+}  // namespace
+
+void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
+  if (options.variables.lhs.size() > 1)
+    FailNotAvailable(engine, ";QMV with several ;Lhs variables");
+  const EstimationSample sample = GatherSample(engine, options);
+  CheckOutcome(engine, sample.y());
+  const Equations equations = FindEquations(engine, options.variables.rhs);
+  const SeriesList x = GatherSeries(engine, sample, equations[0]);
+  const SeriesList reporting = GatherSeries(engine, sample, equations[1]);
+  const SeriesList inflation = GatherSeries(engine, sample, equations[2]);
+  const size_t count = x.size() + reporting.size() + inflation.size() + kAncillary;
+  const Vector start = StartValues(engine, equations, count);
+  if (sample.groups.largest_size() > 1) FailNotAvailable(engine, "ORDERED;QMV for a panel");
+  CheckModelSize(engine, count);
+  const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
+  const Fit fit = FitModel(engine, options, sample, {sample.y(), x, reporting, inflation}, start);
+
+  // The test against constants alone has no degrees of freedom, since that model is not nested.
+  ModelSummary summary{.title = "SAH Model",
+                       .restricted = {{data.constants_only.log_likelihood, fit.free_count}}};
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "SAHModel";
+  report.table.blocks = {
+      Coefficients("Index function for ordered choice (y)", x),
+      Coefficients("Index function for misreporting   (r)", reporting, "R"),
+      Coefficients("Index function for inflation      (m)", inflation, "M"),
+      ThresholdBlock("Threshold parameters for ordered choice", {kThresholds}),
+      {"Correlations of reporting with (y) and (m)", {{"Rho(r,y)"}, {"Rho(r,m)"}}},
+      {"Means of random effects constant terms", {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}}}};
+  ReportAndStore(engine, options, report);
+  while (const std::optional<MatrixId> used = engine.matrices().Find(kStartMatrix)) {
+    if (!engine.matrices().IsDeletable(*used)) break;
+    engine.matrices().Remove(*used);
+  }
+}
+
+}  // namespace rorode

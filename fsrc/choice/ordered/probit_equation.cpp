@@ -1,0 +1,227 @@
+#include "choice/ordered/probit_equation.h"
+
+#include <algorithm>
+
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/likelihood_sums.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+ProbitRole RoleOf(const ModelOptions& options) {
+  if (options.choice->zero_inflation) return ProbitRole::ZeroInflation;
+  return options.selection.all_observations ? ProbitRole::SecondOutcome : ProbitRole::Selection;
+}
+
+const HeldSelectionEquation& HeldBinaryEquation(Engine& engine) {
+  using Kind = HeldSelectionEquation::Kind;
+  const HeldSelectionEquation* const held = FindHeldEquation(engine);
+  if (!held || (held->kind != Kind::Probit && held->kind != Kind::Logit)) {
+    Fail(engine, Message::SelectionNeedsHeldEquation);
+  }
+  return *held;
+}
+
+// What an unselected observation would have shown may be missing, since it is never read.
+EstimationSample GatherBoth(Engine& engine, ModelOptions options, const HeldSelectionEquation& held,
+                            ProbitRole role) {
+  options.variables.rh2 = held.regressors;
+  const EstimationSample sample = GatherSample(engine, options);
+  const SeriesList needed = role == ProbitRole::ZeroInflation
+                                ? sample.z
+                                : Joined(sample.z, {GatherSeries(engine, sample, held.dependent)});
+  const MissingValue missing = engine.data().missing();
+  return sample.Select(sample.Where([&](size_t i) {
+    return std::ranges::none_of(needed, [&](const Series& x) { return missing.Matches(x[i]); });
+  }));
+}
+
+TwoEquations EstimateFirstStage(Engine& engine, const ModelOptions& options) {
+  TwoEquations both{RoleOf(options), HeldBinaryEquation(engine)};
+  const EstimationSample& sample = both.sample = GatherBoth(engine, options, both.held, both.role);
+  both.d = GatherSeries(engine, sample, both.held.dependent);
+  const std::vector<size_t> observed =
+      sample.Where([&](size_t i) { return both.role != ProbitRole::Selection || both.d[i] > 0.5; });
+  if (observed.empty()) Fail(engine, Message::SampleEmpty);
+
+  ModelOptions first = FirstStageOptions(options);
+  first.choice->link = ChoiceLink::Normal;
+  both.first_stage = EstimatePooledOrdered(engine, first, sample.Select(observed));
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  both.outcome = OutcomeOf(sample, both.first_stage.model.outcomes);
+  both.thresholds = GatherThresholds(engine, options, sample, both.outcome.count);
+  both.separate_log_likelihood = both.first_stage.fit.log_likelihood;
+  if (both.role == ProbitRole::ZeroInflation) return both;
+
+  // The held probit may have been fitted to another sample, or with other weights.
+  CheckBinaryOutcome(engine, sample.WithEquation(both.d, sample.z));
+  const IndexLikelihood probit(sample, BinaryDensity(both.d, sample.z, LinkCdf::Normal));
+  const std::optional<Fit> fit = FitQuietly(engine, probit, both.held.coefficients);
+  both.separate_log_likelihood +=
+      fit ? fit->log_likelihood : LogLikelihoodAt(probit, both.held.coefficients);
+  return both;
+}
+
+std::string Title(const ModelOptions& options, const TwoEquations& both) {
+  if (both.role == ProbitRole::ZeroInflation) return "Zero Inflated Ordered Probit Model.";
+  if (both.role == ProbitRole::Selection) return "Ordered Probit Model with Selection.";
+  return std::ranges::count(options.variables.rhs, both.held.dependent) > 0
+             ? "Treatment Effects Model: Treatment=" + both.d.name()
+             : "Bivar.: Ordered & Univariate Probit.";
+}
+
+std::vector<ParameterBlock> Blocks(const TwoEquations& both) {
+  constexpr size_t kMostHeadings = 5;
+  constexpr char kHeterogeneity[] = "Heterogeneity in threshold parameters";
+  const Thresholds& thresholds = both.thresholds;
+  const bool bivariate = both.role == ProbitRole::SecondOutcome;
+  std::vector<ParameterBlock> blocks{
+      Coefficients(kIndexHeading, both.sample.x), ThresholdBlock(kThresholdsHeading, thresholds),
+      Coefficients(bivariate                            ? "Index function for probit equation"
+                   : both.role == ProbitRole::Selection ? "Selection equation"
+                                                        : "Zero inflation probit probability",
+                   both.sample.z, "C")};
+  for (size_t j = 0; j < thresholds.slope_sets(); ++j) {
+    if (!thresholds.separate_slopes) {
+      blocks.push_back(Coefficients(kHeterogeneity, thresholds.covariates, "D"));
+    } else {
+      blocks.push_back(
+          {thresholds.per_stratum <= kMostHeadings
+               ? format::Text("('Heterogeneity in threshold parameter mu(',I1,')')", j + 1)
+           : j == 0 ? kHeterogeneity
+                    : "",
+           SeparateSlopeNames(thresholds.covariates, j)});
+    }
+  }
+  blocks.push_back({kCorrelationHeading, {{bivariate ? "Rho(1,2)" : "Rho(u,e)"}}});
+  return blocks;
+}
+
+Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& both) {
+  const EstimationSample& sample = both.sample;
+  const OrderedModel& first = both.first_stage.model;
+  const OrderedWithProbitDensity density(both.outcome, sample.x, both.thresholds, both.d, sample.z,
+                                         both.role);
+  CheckModelSize(engine, density.parameter_count());
+  Vector values =
+      Concatenate(Concatenate(first.index.coefficients, StartLevels(both.thresholds, first.levels)),
+                  both.held.coefficients);
+  values.resize(density.parameter_count());
+  RestrictedStart start = ParseParameterRestrictions(engine, options, values);
+  if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
+    if (start.constraints) FailNotAvailable(engine, ";CML with ;ZIO but without ;Cor");
+    if (!start.is_fixed(values.size() - 1)) start.Fix(values.size() - 1, 0);
+  }
+  return FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density), start);
+}
+
+// The same parameters without the thresholds' slopes, and with the thresholds at the means.
+Fit AtMeanThresholds(const TwoEquations& both, const Fit& fit) {
+  const Thresholds& thresholds = both.thresholds;
+  const size_t k = both.sample.x.size();
+  const size_t slopes = thresholds.slope_count();
+  const Vector w = UnweightedMeans(thresholds.covariates);
+  return Reparameterized(fit, [&](VectorView b) {
+    Vector plain = ToVector(b.first(b.size() - slopes));
+    plain.back() = b.back();
+    std::ranges::copy(
+        ThresholdsAt(b.subspan(k, thresholds.per_stratum), b.last(slopes + 1).first(slopes), w),
+        plain.data() + k);
+    return plain;
+  });
+}
+
+}  // namespace
+
+OrderedModel TwoEquations::ModelAt(const ModelOptions& options, VectorView b) const {
+  OrderedModel model = first_stage.model;
+  model.index.coefficients = TakeFront(b, sample.x.size());
+  model.levels = TakeFront(b, thresholds.level_count());
+  model.probit = {role, held.dependent, {held.regressors, TakeFront(b, sample.z.size())}};
+  if (thresholds.slope_count() > 0) {
+    model.threshold_slopes = {ThresholdCovariates(options), TakeFront(b, thresholds.slope_count())};
+  }
+  model.probit->rho = b.back();
+  return model;
+}
+
+ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEquations& both,
+                        const Fit& fit, std::string title) {
+  ModelSummary summary{.title = std::move(title),
+                       .restricted = {{both.separate_log_likelihood, fit.free_count - 1}}};
+  if (both.role != ProbitRole::ZeroInflation) {
+    summary.restricted->parameters = both.first_stage.fit.free_count + both.sample.z.size();
+  }
+  if (!both.thresholds.covariates.empty()) {
+    summary.notes.push_back(both.thresholds.separate_slopes
+                                ? "Variable Thresholds:muij=exp(tj+dj*zi)"
+                                : "Variable Thresholds:muij=exp(tj+d*zi)");
+  }
+  AddCensoringNotes(summary.notes, both.first_stage.data.outcome);
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, both.sample, fit, summary);
+  report.short_name = "OrdPrSel";
+  report.scalars.rho = fit.estimates.back();
+  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  return report;
+}
+
+void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
+  const bool has_effects = options.choice->effects_variable.has_value();
+  if (options.variables.lhs.size() > 2 || !options.heterogeneity.first.empty() ||
+      options.panel.stratum || (options.panel.periods.given() && !has_effects)) {
+    FailNotAvailable(engine, "This option with ;SEL or ;ZIO");
+  }
+  if (has_effects && (options.choice->zero_inflation || !ThresholdCovariates(options).empty())) {
+    FailNotAvailable(engine, ";DFE with ;ZIO, ;HO1 or ;HO2");
+  }
+  const TwoEquations both = EstimateFirstStage(engine, options);
+  if (has_effects) return EstimateFixedEffectsSelection(engine, options, both);
+
+  const Fit fit = FitJointly(engine, options, both);
+  const OrderedModel model = both.ModelAt(options, fit.estimates);
+  const bool inflated = both.role == ProbitRole::ZeroInflation;
+  ModelReport report = JointReport(engine, options, both, fit, Title(options, both));
+  report.table.blocks = Blocks(both);
+  report.third_matrix = ThresholdMatrix("MU", model.levels);
+  if (both.thresholds.covariates.empty()) {
+    report.stored = StoredOrderedModel(inflated ? PredictionKind::ZeroInflatedOrderedProbit
+                                                : PredictionKind::OrderedProbitWithSelection,
+                                       model, fit);
+  }
+  ReportAndStore(engine, options, report);
+
+  const size_t ordered_count = both.sample.x.size() + model.levels.size();
+  HeldSelectionEquation held = both.held;
+  held.kind = HeldSelectionEquation::Kind::Probit;
+  held.coefficients = model.probit->index.coefficients;
+  held.covariance = SubMatrix(fit.covariance, ordered_count, held.coefficients.size());
+  HoldEquation(engine, std::move(held));
+
+  if (WantsEffects(engine, options)) {
+    const Fit plain = AtMeanThresholds(both, fit);
+    if (inflated) {
+      ReportOrderedMarginalEffects(engine, options, both.sample, LinkCdf::Normal,
+                                   Leading(plain, ordered_count));
+    } else {
+      ReportOrderedSelectionEffects(engine, options, both, plain);
+    }
+  }
+  ListOrderedPredictions(engine, options, model);
+  ReportOrderedPredictions(engine, options, both.sample, model);
+}
+
+}  // namespace rorode

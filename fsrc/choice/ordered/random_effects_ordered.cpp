@@ -1,0 +1,101 @@
+// The ordered panel model with a normal individual effect, by Gauss-Hermite quadrature.
+
+#include <algorithm>
+#include <cmath>
+
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "criteria/random_effects.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kStartSigma = 0.5;
+
+// The pooled model estimates the coefficients divided by the deviation of the whole disturbance.
+// The last value of ;Start is the variance of the effect.
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
+  RestrictedStart start = ParseParameterRestrictions(
+      engine, options, Concatenate(std::hypot(1, kStartSigma) * pooled.estimates, {{kStartSigma}}));
+  // Zero is a stationary point, which no search would leave.
+  constexpr double kLeastStartSigma = 0.01;
+  double& sigma = start.values.back();
+  if (start.given) sigma = std::max(std::sqrt(std::abs(sigma)), kLeastStartSigma);
+  return start;
+}
+
+// The parameters of the probabilities when the effect is not known.
+Vector PopulationAveraged(VectorView b) { return b.first(b.size() - 1) / std::hypot(1, b.back()); }
+
+}  // namespace
+
+void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
+                                  const EstimationSample& panel) {
+  constexpr int kCensoredPanel = 591;
+  if (panel.lhs.size() > 2) Fail(engine, Message::ProbitSeveralLhs);
+  if (panel.lhs.size() == 2) Fail(engine, kCensoredPanel, "Cannot censor data with R.E. Model.");
+  if (!options.heterogeneity.first.empty()) FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
+  const OrderedLink& link = OrderedLinkOf(options);
+  const EstimationSample sample = WithoutMissing(engine, panel);
+  const PooledOrdered pooled = EstimatePooledOrdered(engine, FirstStageOptions(options), sample);
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
+  const size_t last = pooled.fit.estimates.size();
+  CheckModelSize(engine, last + 1);
+
+  const RandomEffectsLikelihood likelihood(
+      sample, OrderedDensity(pooled.data.outcome, sample.x, pooled.thresholds, link.cdf),
+      NormalRule(options));
+  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
+                                   WorkingStart(engine, options, pooled.fit));
+  if (fit.estimates[last] < 0) fit = Reparameterized(fit, last, -fit.estimates[last], -1);
+  const double sigma = fit.estimates[last];
+  const double total_variance = 1 + sigma * sigma;
+  const double rho = sigma * sigma / total_variance;
+
+  ModelSummary summary{.title = "Random Effects Ordered Probability Model",
+                       .restricted = {{pooled.fit.log_likelihood, fit.free_count - 1}},
+                       .notes = {link.Note()}};
+  AddPanelNotes(summary.notes, options.panel.periods, sample.groups.size(),
+                panel.groups.size() - sample.groups.size());
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  const size_t k = sample.x.size();
+  report.short_name = "OrdPrREM";
+  report.table.blocks = {Coefficients(kIndexHeading, sample.x),
+                         ThresholdBlock("Threshold parameters for index model", pooled.thresholds),
+                         {"Std. Deviation of random effect", {{"Sigma"}}}};
+  report.third_matrix = ThresholdMatrix("MU", VectorView(fit.estimates).subspan(k, last - k));
+  report.scalars.rho = rho;
+  report.scalars.theta = {"VARRHO", std::pow(2 * sigma / (total_variance * total_variance), 2) *
+                                        fit.covariance(last, last)};
+  report.statistics = {{"Log-L", fit.log_likelihood},
+                       {"LogLNoRE", pooled.fit.log_likelihood},
+                       {"Sigma(u)", sigma},
+                       {"Rho(u,e)", rho}};
+  OrderedModel model = pooled.model;
+  if (!model.stratum) {
+    report.stored = StoredOrderedModel(link.stored_kind, model, Leading(fit, last));
+  }
+  ReportAndStore(engine, options, report);
+
+  const Fit averaged = Reparameterized(fit, PopulationAveraged);
+  if (WantsEffects(engine, options)) {
+    ReportOrderedMarginalEffects(engine, options, sample, link.cdf,
+                                 Leading(averaged, k + model.outcomes - 2));
+  }
+  model.index.coefficients = ToVector(VectorView(averaged.estimates).first(k));
+  model.levels = ToVector(VectorView(averaged.estimates).subspan(k));
+  ListOrderedPredictions(engine, options, model);
+  ReportOrderedPredictions(engine, options, sample, model);
+}
+
+}  // namespace rorode

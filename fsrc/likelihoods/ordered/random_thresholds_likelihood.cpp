@@ -1,0 +1,250 @@
+#include "likelihoods/ordered/random_thresholds_likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "criteria/random_effects.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+#include "numerics/random/halton.h"
+#include "numerics/random/observation_draws.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kGrain = 8;
+
+std::vector<std::int64_t> FirstPrimes(size_t count) {
+  std::vector<std::int64_t> primes;
+  for (std::int64_t n = 2; primes.size() < count; ++n) {
+    if (std::ranges::none_of(primes, [&](std::int64_t p) { return n % p == 0; })) {
+      primes.push_back(n);
+    }
+  }
+  return primes;
+}
+
+// A row for each draw of each group. Each column of Halton draws has its own base.
+Matrix NormalDraws(size_t groups, size_t draws, size_t elements, DrawSource source) {
+  const std::vector<std::int64_t> bases = FirstPrimes(elements);
+  Matrix normals(groups * draws, elements);
+  const auto fill = [&](Block block) {
+    RandomGenerator random;
+    for (size_t group = block.begin; group < block.end; ++group) {
+      const auto own = normals.elements().subspan(group * draws * elements, draws * elements);
+      if (source == DrawSource::PseudoRandom) DrawUniformsOfObservation(random, 0, group, own);
+      for (size_t n = 0; n < own.size(); ++n) {
+        const auto point = static_cast<std::int64_t>(group * draws + n / elements) + kHaltonBurnIn;
+        if (source == DrawSource::Halton) own[n] = MirrorDigits(point + 1, bases[n % elements]);
+        own[n] = InverseNormalCdf(own[n]);
+      }
+    }
+  };
+  ParallelBlocks(groups, fill, kGrain);
+  return normals;
+}
+
+// One group under one draw after another.
+class SimulatedGroup {
+ public:
+  SimulatedGroup(const RandomThresholdsModel& model, VectorView b, Block observations)
+      : model_(model),
+        at_(model.layout()),
+        b_(b),
+        steps_(model.thresholds()),
+        thresholds_(model.thresholds()) {
+    for (size_t i = observations.begin; i < observations.end; ++i) periods_.push_back(PeriodAt(i));
+  }
+
+  struct Period {
+    OutcomeRange observed;
+    Vector x, r, z, m;
+    double mean_index;
+    double stretch;    // exp(delta'r)
+    double precision;  // exp(-gamma'z)
+  };
+
+  // The latent model of a period under the present draw.
+  struct Latent {
+    double index;
+    double stretch;
+    double precision;
+
+    Interval Standardized(Interval cell) const {
+      return cell.Times(stretch).Less(index).Times(precision);
+    }
+    // The slope in delta'r, which stretches all thresholds alike.
+    double StretchSlope(Interval cell, LimitSlopes slopes) const {
+      return -stretch * precision * slopes.log_scale(cell);
+    }
+  };
+
+  const std::vector<Period>& periods() const { return periods_; }
+
+  void SetDraw(VectorView draw) {
+    draw_ = draw;
+    for (size_t j = 0; j < steps_.size(); ++j) {
+      steps_[j] = std::exp(b_[at_.alpha + j] + b_[at_.sigma_mu + j] * ThresholdDraw(j));
+      thresholds_[j] = (j > 0 ? thresholds_[j - 1] : 0) + steps_[j];
+    }
+    drawn_precision_ = model_.random_variance ? std::exp(-b_[at_.tau] * draw.back()) : 1;
+  }
+
+  Interval CellOf(OutcomeRange outcomes) const {
+    return {OutcomeLimits(thresholds_, outcomes.first).lower,
+            OutcomeLimits(thresholds_, outcomes.last).upper};
+  }
+
+  Latent LatentOf(const Period& period) const {
+    double index = period.mean_index;
+    for (size_t k = 0; k < random_count(); ++k) {
+      index += b_[at_.sigma_beta + k] * CoefficientDraw(k) * period.x[k];
+    }
+    return {index, period.stretch, period.precision * drawn_precision_};
+  }
+
+  // Returns ln P of what was observed, and adds its derivatives.
+  double AddPeriod(const Period& period, std::span<double> score) const {
+    const Latent latent = LatentOf(period);
+    const Interval cell = CellOf(period.observed);
+    const Interval limits = latent.Standardized(cell);
+    const LogInterval p = LogProbabilityOf(model_.link, limits);
+    const auto add = [&](size_t first, double slope, VectorView variables) {
+      AddScaled(score.subspan(first, variables.size()), slope, variables);
+    };
+
+    const double index_slope = latent.precision * p.first.index();
+    add(0, index_slope, period.x);
+    for (size_t k = 0; k < period.x.size() && !period.m.empty(); ++k) {
+      add(at_.mean_slopes + k * period.m.size(), index_slope * period.x[k], period.m);
+    }
+    for (size_t k = 0; k < random_count(); ++k) {
+      score[at_.sigma_beta + k] += index_slope * CoefficientDraw(k) * period.x[k];
+    }
+    // Step j lifts the lower limits of the outcomes from j + 2 on, and the upper from j + 1 on.
+    for (size_t j = 0; j < std::min(steps_.size(), period.observed.last); ++j) {
+      const double slope = (p.first.upper + (j + 2 <= period.observed.first ? p.first.lower : 0)) *
+                           latent.precision * latent.stretch * steps_[j];
+      score[at_.alpha + j] += slope;
+      score[at_.sigma_mu + j] += slope * ThresholdDraw(j);
+    }
+    add(at_.delta, latent.StretchSlope(cell, p.first), period.r);
+    add(at_.gamma, p.first.log_scale(limits), period.z);
+    if (model_.random_variance) score[at_.tau] += p.first.log_scale(limits) * draw_.back();
+    return p.value;
+  }
+
+ private:
+  Period PeriodAt(size_t i) const {
+    Period period{model_.outcome.Observed(i),
+                  ObservationOf(model_.x, i),
+                  ObservationOf(model_.threshold_variables, i),
+                  ObservationOf(model_.variance_variables, i),
+                  ObservationOf(model_.mean_variables, i),
+                  IndexOf(model_.x, b_, i),
+                  std::exp(IndexOf(model_.threshold_variables, b_.subspan(at_.delta), i)),
+                  std::exp(-IndexOf(model_.variance_variables, b_.subspan(at_.gamma), i))};
+    const size_t count = period.m.size();
+    for (size_t k = 0; k < period.x.size(); ++k) {
+      period.mean_index +=
+          period.x[k] * Dot(period.m, b_.subspan(at_.mean_slopes + k * count, count));
+    }
+    return period;
+  }
+
+  size_t random_count() const { return at_.gamma - at_.sigma_beta; }
+  double ThresholdDraw(size_t j) const { return draw_[model_.common_effect ? 0 : j]; }
+  double CoefficientDraw(size_t k) const { return draw_[model_.threshold_elements() + k]; }
+
+  const RandomThresholdsModel& model_;
+  RandomThresholdsModel::Layout at_;
+  VectorView b_;
+  std::vector<Period> periods_;
+  VectorView draw_;
+  Vector steps_;
+  Vector thresholds_;
+  double drawn_precision_ = 1;
+};
+
+}  // namespace
+
+RandomThresholdsModel::Layout RandomThresholdsModel::layout() const {
+  Layout at{.alpha = x.size()};
+  at.sigma_mu = at.alpha + thresholds();
+  at.delta = at.sigma_mu + thresholds();
+  at.sigma_beta = at.delta + threshold_variables.size();
+  at.gamma = at.sigma_beta + (random_coefficients ? x.size() : 0);
+  at.tau = at.gamma + variance_variables.size();
+  at.mean_slopes = at.tau + random_variance;
+  at.end = at.mean_slopes + x.size() * mean_variables.size();
+  return at;
+}
+
+RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& sample,
+                                                       RandomThresholdsModel model, size_t draws,
+                                                       DrawSource source)
+    : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
+      model_(std::move(model)),
+      draws_(draws),
+      normals_(NormalDraws(units().size(), draws, model_.random_elements(), source)) {}
+
+TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
+  return EachUnit([this, b](Unit& group) { return GroupLogLikelihood(b, group); });
+}
+
+double RandomThresholdsLikelihood::GroupLogLikelihood(VectorView b, Unit& group) const {
+  SimulatedGroup simulated(model_, b, units().observations(group.number));
+  Vector posterior(draws_);
+  Matrix scores(draws_, b.size());
+  for (size_t r = 0; r < draws_; ++r) {
+    simulated.SetDraw(Draw(group.number, r));
+    for (const SimulatedGroup::Period& period : simulated.periods()) {
+      posterior[r] += simulated.AddPeriod(period, scores.row(r));
+    }
+  }
+  const double log_sum = NormalizeLogTerms(posterior);
+  for (size_t r = 0; r < draws_; ++r) {
+    if (posterior[r] > 0) AddScaled(group.score, posterior[r], scores.row(r));
+  }
+  return log_sum - std::log(static_cast<double>(draws_));
+}
+
+RandomThresholdsLikelihood::Averages& RandomThresholdsLikelihood::Averages::operator+=(
+    const Averages& other) {
+  probability += other.probability;
+  index += other.index;
+  thresholds += other.thresholds;
+  scale += other.scale;
+  return *this;
+}
+
+RandomThresholdsLikelihood::Averages RandomThresholdsLikelihood::AveragesAt(VectorView b) const {
+  const Vector zero(model_.outcome.count);
+  const double weight = 1 / static_cast<double>(draws_ * model_.outcome.y.size());
+  const auto add_draw = [&](const SimulatedGroup& simulated, Averages& sum) {
+    for (const SimulatedGroup::Period& period : simulated.periods()) {
+      const SimulatedGroup::Latent latent = simulated.LatentOf(period);
+      for (size_t j = 0; j < zero.size(); ++j) {
+        const Interval cell = simulated.CellOf({j, j});
+        const Interval limits = latent.Standardized(cell);
+        const IntervalProbability p = ProbabilityOf(model_.link, limits);
+        sum.probability[j] += weight * p.value;
+        sum.index[j] += weight * latent.precision * p.first.index();
+        sum.thresholds[j] += weight * latent.StretchSlope(cell, p.first);
+        sum.scale[j] += weight * p.first.log_scale(limits);
+      }
+    }
+  };
+  const auto add_groups = [&](Block groups, Averages& sum) {
+    for (size_t group = groups.begin; group < groups.end; ++group) {
+      SimulatedGroup simulated(model_, b, units().observations(group));
+      for (size_t r = 0; r < draws_; ++r) {
+        simulated.SetDraw(Draw(group, r));
+        add_draw(simulated, sum);
+      }
+    }
+  };
+  return ParallelSum(units().size(), Averages{zero, zero, zero, zero}, add_groups, kGrain);
+}
+
+}  // namespace rorode

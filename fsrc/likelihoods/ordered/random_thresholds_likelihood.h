@@ -1,0 +1,77 @@
+// The ordered model with random thresholds (Greene and Hensher, 2010), by simulation. With standard
+// normal e(j), v(k) and h that the observations of a group share:
+//
+//   b(k)  = beta(k) + Delta(k)'m + sigma_beta(k) v(k)
+//   mu(j) = mu(j - 1) + exp(alpha(j) + delta'r + sigma_mu(j) e(j))
+//   scale = exp(gamma'z + tau h)
+#pragma once
+
+#include "criteria/likelihood.h"
+#include "likelihoods/ordered/thresholds.h"
+
+namespace rorode {
+
+struct RandomThresholdsModel {
+  // Where each part of the parameter vector begins, after beta.
+  struct Layout {
+    size_t alpha;
+    size_t sigma_mu;
+    size_t delta;
+    size_t sigma_beta;
+    size_t gamma;
+    size_t tau;
+    size_t mean_slopes;  // Delta, regressor by regressor.
+    size_t end;
+  };
+
+  LinkCdf link = LinkCdf::Normal;
+  OrderedOutcome outcome;
+  SeriesList x;
+  SeriesList threshold_variables;  // r
+  SeriesList variance_variables;   // z
+  SeriesList mean_variables;       // m
+  bool random_coefficients = false;
+  bool random_variance = false;
+  bool common_effect = false;  // One e moves all the thresholds.
+
+  size_t thresholds() const { return outcome.count - 2; }
+  size_t threshold_elements() const { return common_effect ? 1 : thresholds(); }
+  size_t random_elements() const {
+    return threshold_elements() + (random_coefficients ? x.size() : 0) + random_variance;
+  }
+  Layout layout() const;
+};
+
+enum class DrawSource { PseudoRandom, Halton };
+
+class RandomThresholdsLikelihood : public Likelihood {
+ public:
+  // For each outcome: its probability, and the slopes of that in the index, in delta'r and in
+  // gamma'z.
+  struct Averages {
+    Vector probability;
+    Vector index;
+    Vector thresholds;
+    Vector scale;
+
+    Averages& operator+=(const Averages& other);
+  };
+
+  RandomThresholdsLikelihood(const EstimationSample& sample, RandomThresholdsModel model,
+                             size_t draws, DrawSource source);
+
+  TileFunction At(VectorView b) const override;
+
+  // Over the draws and the observations.
+  Averages AveragesAt(VectorView b) const;
+
+ private:
+  VectorView Draw(size_t group, size_t r) const { return normals_.row(group * draws_ + r); }
+  double GroupLogLikelihood(VectorView b, Unit& group) const;
+
+  RandomThresholdsModel model_;
+  size_t draws_;
+  Matrix normals_;
+};
+
+}  // namespace rorode
