@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scratch_folder.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+TEST(Examples, RunWithoutErrors) {
+  const ScratchFolder folder;
+  std::filesystem::copy(ProjectPath("examples"), "examples");
+  size_t count = 0;
+  for (const auto& file : std::filesystem::directory_iterator("examples")) {
+    if (file.path().extension() != ".vsc") continue;
+    SCOPED_TRACE(file.path().string());
+    Session session;
+    session.Run(folder.Read(file.path()));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    ++count;
+  }
+  EXPECT_GT(count, 0u);
+}
+
+}  // namespace
+}  // namespace rorode
