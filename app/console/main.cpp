@@ -6,7 +6,7 @@
 
 #include "common/run_control.h"
 #include "common/version.h"
-#include "console/arguments.h"
+#include "console/command_line.h"
 #include "console/console_host.h"
 #include "console/terminal.h"
 #include "kernel/command_loop.h"
@@ -39,7 +39,7 @@ format::LineReader OpenCommandFile(const std::string& path) {
   return std::move(*reader);
 }
 
-std::optional<format::FileWriter> OpenTraceFile(const Arguments& arguments) {
+std::optional<format::FileWriter> OpenTraceFile(const CommandLine& arguments) {
   if (!arguments.trace_file) return std::nullopt;
   std::error_code unknown;
   if (arguments.file &&
@@ -51,12 +51,12 @@ std::optional<format::FileWriter> OpenTraceFile(const Arguments& arguments) {
   return writer;
 }
 
-std::string PlotPrefix(const Arguments& arguments) {
+std::string PlotPrefix(const CommandLine& arguments) {
   const std::string name = std::filesystem::path(arguments.file.value_or("rorode")).stem();
   return std::filesystem::path(arguments.plot_folder) / (name + "-plot-");
 }
 
-ExitStatus Run(const Arguments& arguments) {
+ExitStatus Run(const CommandLine& arguments) {
   std::unique_ptr<CommandSource> source = std::make_unique<StandardInput>();
   if (arguments.file) source = std::make_unique<FileSource>(OpenCommandFile(*arguments.file));
   ConsoleHost host(OpenTraceFile(arguments), PlotPrefix(arguments));
@@ -76,9 +76,9 @@ ExitStatus Run(const Arguments& arguments) {
 }
 
 ExitStatus Main(const std::vector<std::string>& words) try {
-  const Arguments arguments = ParseArguments(words);
-  if (arguments.action == Arguments::Action::Run) return Run(arguments);
-  const bool help = arguments.action == Arguments::Action::ShowHelp;
+  const CommandLine arguments = ParseCommandLine(words);
+  if (arguments.action == CommandLine::Action::Run) return Run(arguments);
+  const bool help = arguments.action == CommandLine::Action::ShowHelp;
   std::fputs((help ? std::string(HelpText()) : std::string(VersionLine()) + '\n').c_str(), stdout);
   return kSuccess;
 } catch (const UsageError& error) {

@@ -12,7 +12,7 @@
 
 namespace rorode {
 
-struct Arguments {
+struct CommandLine {
   enum class Action { Run, ShowHelp, ShowVersion };
 
   Action action = Action::Run;
@@ -28,7 +28,7 @@ class UsageError : public std::runtime_error {
 };
 
 // `words` leaves out the program's name.
-Arguments ParseArguments(std::span<const std::string> words);
+CommandLine ParseCommandLine(std::span<const std::string> words);
 
 std::string_view HelpText();
 

@@ -1,4 +1,4 @@
-#include "console/arguments.h"
+#include "console/command_line.h"
 
 #include <charconv>
 #include <utility>
@@ -19,8 +19,8 @@ size_t CellCount(std::string_view text) {
 
 }  // namespace
 
-Arguments ParseArguments(std::span<const std::string> words) {
-  Arguments arguments;
+CommandLine ParseCommandLine(std::span<const std::string> words) {
+  CommandLine arguments;
   bool has_input = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -29,9 +29,9 @@ Arguments ParseArguments(std::span<const std::string> words) {
       return words[i];
     };
     if (word == "--help" || word == "-h") {
-      arguments.action = Arguments::Action::ShowHelp;
+      arguments.action = CommandLine::Action::ShowHelp;
     } else if (word == "--version") {
-      arguments.action = Arguments::Action::ShowVersion;
+      arguments.action = CommandLine::Action::ShowVersion;
     } else if (word == "--trace") {
       arguments.trace_file = value();
     } else if (word == "--plots") {
