@@ -80,6 +80,16 @@ void EstimateSingleEquation(Engine& engine, const ModelOptions& options, const C
   EstimateDispersedCounts(engine, options, data);
 }
 
+// ;Limit=0 beside ;Selection names the outcome that is not selected, and censors nothing.
+void EstimateWithSelection(Engine& engine, ModelOptions options, const EstimationSample& sample) {
+  std::erase_if(options.limits.values, [](const Limit& l) { return !l.variable && l.value == 0; });
+  RefuseLimits(engine, options, "selection");
+  if (options.selection.treatment || options.method.maximum_likelihood) {
+    return EstimateSelectedCountModel(engine, options, sample);
+  }
+  EstimateSingleEquation(engine, options, PrepareSecondStep(engine, options, sample));
+}
+
 }  // namespace
 
 void EstimateCountModel(Engine& engine, const ModelOptions& options) {
@@ -93,19 +103,13 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
   CheckExposurePositive(engine, options, sample);
   CheckModelSize(engine, sample.x.size() + sample.z.size());
 
-  const SelectionOptions& selection = options.selection;
   if (options.count->form == CountForm::NegativeBinomialX) {
     RefuseLimits(engine, options, "NB-X");
     return EstimateNegativeBinomialX(engine, options, PrepareCountData(engine, options, sample));
   }
   if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
-  if (selection.treatment || (selection.requested && options.method.maximum_likelihood)) {
-    RefuseLimits(engine, options, "selection");
-    return EstimateSelectedCountModel(engine, options, sample);
-  }
-  if (selection.requested) {
-    RefuseLimits(engine, options, "selection");
-    return EstimateSingleEquation(engine, options, PrepareSecondStep(engine, options, sample));
+  if (options.selection.requested || options.selection.treatment) {
+    return EstimateWithSelection(engine, options, sample);
   }
   if (IsExtended(options)) {
     if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");

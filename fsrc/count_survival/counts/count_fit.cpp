@@ -26,6 +26,7 @@ Fit Negated(const Fit& fit, size_t parameter) {
 // Nothing for a value that the law cannot take.
 std::optional<double> WorkingDispersion(CountLaw law, double value) {
   if (IsSearchedInTheta(law)) return 1 / value;
+  if (law == Consul) return std::log(value);
   if (law != PolyaAeppli) return value;
   return value < 1 ? std::optional(LinkQuantile(LinkCdf::Logistic, value)) : std::nullopt;
 }
@@ -140,9 +141,12 @@ void FixParameter(Engine& engine, RestrictedStart& start, size_t parameter, doub
 RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
                            Vector values) {
   RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
-  if (options.count->dispersion && model.has(CountRole::Dispersion)) {
+  if (options.count->dispersion && model.law != Poisson && model.law != NegativeBinomialX) {
+    // The generalized Poisson laws have the constant of an index in its place.
+    const CountRole role =
+        model.has(CountRole::Dispersion) ? CountRole::Dispersion : CountRole::DispersionIndex;
     if (const auto value = WorkingDispersion(model.law, *options.count->dispersion)) {
-      FixParameter(engine, start, model.position(CountRole::Dispersion), *value);
+      FixParameter(engine, start, model.position(role), *value);
     }
   }
   if (model.correlated) {

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/engine.h"
 #include "common/messages.h"
 #include "common/options/count_options.h"
-#include "common/output.h"
 #include "count_survival/counts/count_effects.h"
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/count_listing.h"
@@ -16,6 +14,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/counts/panel_count_likelihood.h"
+#include "linear/panel/fixed_effects_check.h"
 
 namespace rorode {
 namespace {
@@ -40,19 +39,9 @@ double SumOver(VectorView values, Block rows) {
 }
 
 void RequireWithinVariation(Engine& engine, const EstimationSample& sample) {
-  bool varies = !sample.x.empty();
-  for (const Series& x : sample.x) {
-    double squares = 0;
-    for (size_t g = 0; g < sample.groups.size(); ++g) {
-      const Block rows = sample.groups[g];
-      const double mean = SumOver(x, rows) / static_cast<double>(rows.size());
-      for (size_t i = rows.begin; i < rows.end; ++i) squares += (x[i] - mean) * (x[i] - mean);
-    }
-    if (squares >= 1e-6) continue;
-    engine.out().Line("('Variable ',A8,' has no within group variation.')", x.name());
-    varies = false;
+  if (sample.x.empty() || !CheckFixedEffectsData(engine, sample.x, sample.groups).empty()) {
+    Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
   }
-  if (!varies) Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
 }
 
 // A group without events gets the mean of the others' constants.

@@ -33,16 +33,16 @@ SecondEquation FormOf(const SelectionOptions& selection) {
   return selection.all_observations ? IncidentalTruncation : Selection;
 }
 
-// The held equation; or the treatment's own, if that has regressors and is not the one held.
+// The treatment's own equation if ;Rh2 gives one; else the held one, as a probit.
 HeldSelectionEquation ProbitEquation(Engine& engine, const ModelOptions& options,
                                      const EstimationSample& sample) {
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
   const std::optional<VariableId> treatment = options.selection.treatment_variable;
   const bool is_binary = held && (held->kind == Kind::Probit || held->kind == Kind::Logit) &&
                          (!treatment || held->dependent == Term(*treatment));
-  if (is_binary && held->kind == Kind::Probit) return *held;
   const bool has_own = treatment && !options.variables.rh2.empty();
   if (!has_own && !is_binary) Fail(engine, Message::SelectionNeedsHeldEquation);
+  if (!has_own && held->kind == Kind::Probit) return *held;
 
   HeldSelectionEquation probit{.dependent = has_own ? Term(*treatment) : held->dependent,
                                .regressors = has_own ? options.variables.rh2 : held->regressors};
