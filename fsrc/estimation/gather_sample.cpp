@@ -84,6 +84,16 @@ EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
   return sample.Select(*complete);
 }
 
+EstimationSample WithoutMissingIn(Engine& engine, const EstimationSample& sample,
+                                  const std::function<const SeriesList&(size_t i)>& read) {
+  const MissingValue missing = engine.data().missing();
+  const std::vector<size_t> complete = sample.Where([&](size_t i) {
+    return std::ranges::none_of(read(i), [&](const Series& x) { return missing.Matches(x[i]); });
+  });
+  if (complete.empty()) Fail(engine, Message::SampleEmpty);
+  return complete.size() == sample.size() ? sample : sample.Select(complete);
+}
+
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values) {
   engine.data().Scatter(variable, DataRows(engine, sample), values);

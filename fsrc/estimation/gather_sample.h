@@ -28,6 +28,11 @@ std::optional<std::vector<size_t>> CompleteObservations(Engine& engine,
 EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
                                 const SeriesList& also = {});
 
+// The same for a model that does not read every variable of every observation: `read` gives those
+// that it reads of observation i.
+EstimationSample WithoutMissingIn(Engine& engine, const EstimationSample& sample,
+                                  const std::function<const SeriesList&(size_t i)>& read);
+
 // Writes a value for each observation into the row that it came from.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values);

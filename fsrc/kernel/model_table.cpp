@@ -3,7 +3,6 @@
 #include "choice/binary/binary_choice_analysis.h"
 #include "choice/binary/probit.h"
 #include "choice/bivariate/bivariate_probit.h"
-#include "choice/bivariate/double_selection.h"
 #include "choice/bivariate/incidental_truncation.h"
 #include "choice/bivariate/multivariate_probit.h"
 #include "choice/logit/logit.h"
@@ -12,6 +11,8 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "count_survival/counts/count_command.h"
+#include "count_survival/limited/limited_dependent.h"
+#include "count_survival/selection/select.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
 #include "linear/linear_program.h"
@@ -53,11 +54,6 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "The stochastic frontier");
   }
   EstimateDataEnvelopment(engine, options);
-}
-
-void RunSelection(Engine& engine, const ModelOptions& options) {
-  if (IsBivariateProbitHeld(engine)) return EstimateProbitSelectionModel(engine, options);
-  FailNotAvailable(engine, "SELECT");
 }
 
 struct Estimator {
@@ -132,9 +128,17 @@ constexpr Estimator kEstimators[] = {
     {Poisson, EstimateCountModel},
 
     // Censoring and truncation
+    {Tobit, EstimateLimitedDependentModel},
+    {Truncation, EstimateLimitedDependentModel},
+    {Grouped, EstimateLimitedDependentModel},
+    {Lognormal, EstimateLimitedDependentModel},
+    {BivariateTobit, EstimateBivariateTobit},
+    {NestedTobit, EstimateBivariateTobit},
+    {Fractional, EstimatePanelFractionalResponse},
 
     // Selection and switching
-    {Selection, RunSelection},
+    {Selection, EstimateSelectionModel},
+    {Switching, EstimateSwitchingRegression},
 
     // User-defined problems
     {Minimize, RunOptimization},

@@ -274,16 +274,10 @@ void ListPredictions(Engine& engine, const ModelOptions& options, const Selectio
 
 }  // namespace
 
-bool IsBivariateProbitHeld(Engine& engine) {
-  const HeldSelectionEquation* const held = FindHeldEquation(engine);
-  return held && held->kind == HeldSelectionEquation::Kind::BivariateProbit;
-}
-
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
   options.covariance.cluster = {};
   SetExitCode(engine, ExitStatus::BadStartValues);
-  if (!IsBivariateProbitHeld(engine)) Fail(engine, Message::SelectionNeedsHeldEquation);
   const HeldSelectionEquation& held = *FindHeldEquation(engine);
   if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
   CheckModelSize(engine, options.variables.rhs.size() + 2, kMostParameters);

@@ -6,8 +6,7 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-bool IsBivariateProbitHeld(Engine& engine);
-
+// The held equation must be a bivariate probit.
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& options);
 
 }  // namespace rorode

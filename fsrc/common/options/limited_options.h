@@ -14,6 +14,7 @@ struct LimitedOptions {
   // SELECT.
   bool censored = false;            // ;Tobit
   bool observed_when_zero = false;  // ;Limits  ;Periods  ;Time, whatever their values
+  OptionText selected_outcome;      // ;Choice=j, after a multinomial logit
   std::optional<double> rho;        // ;Rho=r
 
   // SWITCH.

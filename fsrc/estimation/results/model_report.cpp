@@ -87,7 +87,8 @@ void KeepTable(Engine& engine, std::string_view name, const ModelReport& report)
   for (const NamedValue& statistic : report.statistics) {
     kept.statistics.push_back({statistic.name, statistic.value});
   }
-  const std::vector<std::string> names = report.table.names();
+  std::vector<std::string> names = report.table.names();
+  for (const auto& [place, row_name] : report.kept_row_names) names[place] = row_name;
   const Vector errors = SquareRoots(Diagonal(report.table.covariance));
   for (size_t i = 0; i < std::min(names.size(), kMaxParameters); ++i) {
     kept.rows.push_back({RowLabel(engine, names[i]), report.table.estimates[i], errors[i]});

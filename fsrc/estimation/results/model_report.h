@@ -9,6 +9,7 @@
 //   ReportAndStore(engine, options, report);
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ struct ModelReport {
   // What ;Table=name keeps beside the estimates: 8 characters, and up to three statistics.
   std::string short_name;
   std::vector<NamedValue> statistics;
+  // For a parameter that is kept under another name than its row's, by its place.
+  std::map<size_t, std::string> kept_row_names;
 
   std::optional<StoredModel> stored;
   // Whether ;Test: is answered below the table. Off for a model that has answered it itself.

@@ -33,6 +33,7 @@ constexpr OptionRule kRules[] = {
     {"HFV", {Tobit}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
 
     {"TOB", {Selection}, Switch<&LimitedOptions::censored>},
+    {"CHO", {Selection}, KeepText<&LimitedOptions::selected_outcome>},
     {"RHO", {Selection}, ReadRho},
     {"LIM LAM THE PER TIM LAG", {Selection}, Switch<&LimitedOptions::observed_when_zero>},
 

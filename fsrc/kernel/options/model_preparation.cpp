@@ -153,7 +153,28 @@ TermList VariablesOfModel(const ModelOptions& options) {
         options.selection.treatment_variable, options.count->exposure}) {
     if (variable) terms.emplace_back(*variable);
   }
+  for (const Limit& limit : options.limits.values) {
+    if (limit.variable) terms.emplace_back(*limit.variable);
+  }
   return terms;
+}
+
+bool UsesUnobservedOutcomes(const ModelOptions& options) {
+  const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
+  if (options.code == Selection) {
+    return two_outcomes || options.method.maximum_likelihood ||
+           !options.heterogeneity.first.empty();
+  }
+  return two_outcomes && ModelSet{Grouped, NestedTobit}.Contains(options.code);
+}
+
+// A likelihood that needs the rows whose outcome is not observed checks its equations itself.
+TermList VariablesOfEveryRow(ModelOptions options) {
+  if (UsesUnobservedOutcomes(options)) {
+    options.variables = {.skip = options.variables.skip};
+    options.heterogeneity = {};
+  }
+  return VariablesOfModel(options);
 }
 
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
@@ -163,7 +184,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   if (!skips || kKeepAllRows.Contains(options.code)) return;
 
   const size_t before = engine.sample().size();
-  DeleteIncompleteObservations(engine, VariablesOfModel(options));
+  DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
   constexpr size_t kWidth = 63;

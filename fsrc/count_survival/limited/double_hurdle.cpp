@@ -1,0 +1,104 @@
+// TOBIT;Hurdle and TOBIT;Model=IHS: a participation equation beside the tobit's, and the inverse
+// hyperbolic sine of the outcome.
+
+#include "common/model_options.h"
+#include "common/options/limited_options.h"
+#include "count_survival/limited/hurdle_predictions.h"
+#include "count_survival/limited/limited_forms.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "linear/start_values.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kStartRho = 0.0001;
+constexpr double kStartTheta = 0.01;
+
+HurdleEquations GatherEquations(Engine& engine, const ModelOptions& options,
+                                const EstimationSample& sample) {
+  const LimitedOptions& limited = *options.limited;
+  const TermList& listed = options.heterogeneity.first;
+  HurdleEquations equations{
+      .x = sample.x,
+      .variance =
+          GatherSeries(engine, sample, listed.empty() ? VarianceVariables(options) : listed),
+      .correlated = limited.hurdle && options.heterogeneity.correlated,
+      .transformed = limited.inverse_hyperbolic_sine};
+  if (limited.hurdle) {
+    equations.hurdle = limited.hurdle_regressors.empty()
+                           ? sample.x
+                           : GatherSeries(engine, sample, limited.hurdle_regressors);
+  }
+  return equations;
+}
+
+Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedProblem& problem,
+                   const HurdleEquations& equations) {
+  const EstimationSample& sample = problem.sample;
+  Vector start = Concatenate(problem.StartValues(), Vector(equations.variance.size()));
+  if (!equations.hurdle.empty()) {
+    const Fit probit = FitSingleEquationModel(
+        engine, sample.WithEquation(IndicatorAbove(sample.y(), 0), equations.hurdle),
+        {EquationFamily::Probit});
+    start = Concatenate(start, probit.estimates);
+  }
+  if (equations.correlated) start.push_back(kStartRho);
+  if (equations.transformed) start.push_back(options.limited->theta.value_or(kStartTheta));
+  return start;
+}
+
+void AddBlocks(std::vector<ParameterBlock>& blocks, const HurdleEquations& equations) {
+  blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+  if (!equations.variance.empty()) {
+    blocks.push_back(
+        Coefficients("Heteroscedasticity terms in disturbance variance", equations.variance, "C"));
+  }
+  if (!equations.hurdle.empty()) {
+    blocks.push_back(Coefficients("Hurdle Equation for IHS/Hurdle Model", equations.hurdle, "A"));
+  }
+  if (equations.correlated) {
+    blocks.push_back({"Correlation Between Hurdle and Latent Regression", {{"Rho(u,e)", "RHOUE"}}});
+  }
+  if (equations.transformed)
+    blocks.push_back({"Parameter for inverse hyperbolic sine", {{"Gamma"}}});
+}
+
+}  // namespace
+
+void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
+                          const EstimationSample& sample) {
+  ModelOptions options = given;
+  options.limits = {};
+  const HurdleEquations equations = GatherEquations(engine, options, sample);
+  const IndexLikelihood likelihood(sample, DoubleHurdleDensity(sample.y(), equations));
+  CheckModelSize(engine, likelihood.parameter_count());
+  const LimitedProblem problem = SetUpLimitedProblem(engine, options, sample);
+
+  const size_t k = sample.x.size();
+  BoundedParameters bounded{.scales = {k}};
+  if (equations.correlated) bounded.correlations = {equations.rho_place()};
+  const RestrictedStart start =
+      ParseParameterRestrictions(engine, options, StartValues(engine, options, problem, equations));
+  Fit fit = FitWithinBounds(engine, options, sample, likelihood, start, bounded);
+  // The transformation is the same for either sign of theta.
+  const size_t last = fit.estimates.size() - 1;
+  if (equations.transformed && fit.estimates[last] < 0 && !fit.is_fixed(last)) {
+    fit = Reparameterized(fit, last, -fit.estimates[last], -1);
+  }
+
+  ModelReport report = LimitedReport(engine, options, problem, fit, {});
+  AddBlocks(report.table.blocks, equations);
+  report.parameters_in_b.reset();
+  report.scalars.s = fit.estimates[k];
+  if (equations.correlated) report.scalars.rho = fit.estimates[equations.rho_place()];
+  if (equations.transformed) report.scalars.theta = {"GAMMA", fit.estimates[last]};
+  ReportAndStore(engine, options, report);
+  ReportDoubleHurdlePredictions(engine, options, sample, equations, fit);
+}
+
+}  // namespace rorode

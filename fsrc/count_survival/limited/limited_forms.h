@@ -1,0 +1,47 @@
+// The estimators that TOBIT, TRUNCATION, GROUPED and LOGNORMAL choose among, and what they share.
+#pragma once
+
+#include "count_survival/limited/limits.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+struct LimitedProblem {
+  EstimationSample sample;  // Without the observations that truncation removes.
+  size_t observations = 0;  // With them.
+  double nonlimit_observations = 0;
+  Limits limits;
+  LimitedOutcome outcome;
+  LeastSquaresFit least_squares;
+
+  // The least squares coefficients, zeros for a variance function, and s.
+  Vector StartValues(size_t variance_terms = 0) const;
+};
+
+// Checks the data against the limits, and fits and shows the least squares regression.
+LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
+                                   const EstimationSample& sample);
+
+// The variables of ;Het.
+TermList VarianceVariables(const ModelOptions& options);
+
+// The thresholds or the cells, for the results box.
+std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& problem);
+
+// With the block of the coefficients, and S from the last parameter. An empty title is the usual
+// one.
+ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
+                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary);
+
+Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
+                              const LimitedProblem& problem);
+void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
+                                const EstimationSample& panel);
+void EstimateJointTobit(Engine& engine, const ModelOptions& options,
+                        const EstimationSample& sample);
+void EstimateDoubleHurdle(Engine& engine, const ModelOptions& options,
+                          const EstimationSample& sample);
+void EstimateLognormal(Engine& engine, const ModelOptions& options, const EstimationSample& sample);
+
+}  // namespace rorode

@@ -1,0 +1,180 @@
+#include "count_survival/limited/limited_model.h"
+
+#include "common/engine.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "common/report_lines.h"
+#include "common/run_control.h"
+#include "criteria/index_prediction.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/combined_effects.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/matrix_tables.h"
+#include "estimation/results/table_numbers.h"
+#include "likelihoods/limited/normal_terms.h"
+
+namespace rorode {
+namespace {
+
+template <DualNumber D>
+D ConditionalMean(LimitForm form, DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
+                  const D& sigma) {
+  return form == LimitForm::Censored ? CensoredMean(lower, upper, mean, sigma)
+                                     : TruncatedMean(lower, upper, mean, sigma);
+}
+
+// The model where its regressors, z and the variables among its limits have the given values.
+struct ModelPoint {
+  ModelPoint(const LimitedModel& model, VectorView point) {
+    const VectorView b = model.fit.estimates;
+    const size_t m = model.variance.size();
+    const size_t k = b.size() - m - 1;
+    index = Dual<1>::Variable(Dot(b.first(k), point.first(k)), 0);
+    sigma = ScaledSigma<Dual<1>>(b.back(), Dot(b.subspan(k, m), point.subspan(k, m)));
+    limits = LimitValues(model.limits, point.subspan(k + m));
+  }
+
+  Dual<1> index;
+  Dual<1> sigma;
+  Vector limits;
+};
+
+Prediction Predict(const LimitedModel& model, const ListedObservation& observation) {
+  const ModelPoint at(model, observation.x);
+  const std::optional<double> y = observation.y;
+  const bool grouped = model.form == LimitForm::Grouped;
+  if (grouped && !(y && *y >= 1 && *y < at.limits.size())) {
+    return {.status = Prediction::Status::MissingData};
+  }
+  const size_t cell = grouped ? static_cast<size_t>(*y) : 1;
+  const double lower = at.limits[cell - 1];
+  const double upper = at.limits[cell];
+  if (!(lower < upper)) return {.status = Prediction::Status::MissingData};
+  if (model.form == LimitForm::Truncated && y && (*y < lower || *y > upper)) {
+    return {.status = Prediction::Status::Skipped};
+  }
+  Prediction prediction{ConditionalMean(model.form, lower, upper, at.index, at.sigma).value,
+                        at.index.value,
+                        std::exp(LogProbabilityBetween(lower, upper, at.index, at.sigma).value)};
+  // The number of a cell has no residual.
+  if (grouped) prediction.third = std::numeric_limits<double>::quiet_NaN();
+  return prediction;
+}
+
+// A limit that is a variable is an index with the coefficient 1, so that it has an effect too.
+IndexPrediction MeanFunction(Engine& engine, const EstimationSample& sample,
+                             const LimitedModel& model) {
+  const auto index_of = [&](const Limit& limit) {
+    return GatherSeries(engine, sample, LimitVariables({limit}));
+  };
+  const Limit lower = model.limits.front();
+  const Limit upper = model.limits.back();
+  return {{sample.x, GatherSeries(engine, sample, model.variance), LinearIndex::Scalar(),
+           index_of(lower), index_of(upper)},
+          [lower, upper, form = model.form](DensityPoint& at) {
+            return Differentiate<5>(at, [&](auto xb, auto zg, auto sigma, auto low, auto high) {
+              return ConditionalMean(form, lower.variable ? low : lower.value,
+                                     upper.variable ? high : upper.value, xb,
+                                     ScaledSigma(sigma, zg));
+            });
+          }};
+}
+
+ReportLines EffectsHeading(const LimitedModel& model, const EvaluationPoint& point) {
+  const ModelPoint at(model, point.values);
+  const Dual<1> mean = ConditionalMean(model.form, at.limits[0], at.limits[1], at.index, at.sigma);
+  ReportLines box = ReportLines::StartFramedBox(0, 45);
+  box.AddText("Partial derivatives of expected val. with");
+  box.AddText("respect to the vector of characteristics.");
+  box.AddText("They are computed at the means of the Xs.");
+  box.AddLine("('Observations used for means are ',A8)", point.label);
+  box.AddText("Conditional Mean at Sample Point " + FormatToFit(mean.value, 8, 4));
+  box.AddText("Scale Factor for Marginal Effects" + FormatToFit(mean.first[0], 8, 4));
+  box.AddBoxRule();
+  return box;
+}
+
+EstimatesTable EffectsTable(const IndexPrediction& mean, const DerivedEstimates& effects) {
+  const SeriesList& z = mean.indexes[1].regressors();
+  const SeriesList limits = Joined(mean.indexes[3].regressors(), mean.indexes[4].regressors());
+  EstimatesTable table{
+      .blocks = {Coefficients(z.empty() ? "" : "Effect of variables in Xbeta (mean)",
+                              mean.indexes[0].regressors())},
+      .estimates = effects.values,
+      .covariance = effects.covariance,
+      .kind = EstimatesKind::PartialEffects};
+  if (!z.empty()) {
+    table.blocks.push_back(Coefficients("Effect of variables in exp(Zgamma) (variance)", z));
+  }
+  if (!limits.empty()) table.blocks.push_back(Coefficients("Effect of the limits", limits));
+  if (!z.empty()) AppendCombinedEffects(table, "Combined effect of variables in X and Z");
+  return table;
+}
+
+void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                   const LimitedModel& model) {
+  const IndexPrediction mean = MeanFunction(engine, sample, model);
+  const SeriesList variables = mean.variables();
+  const size_t limit_count = LimitVariables(model.limits).size();
+  const Vector b = Concatenate(model.fit.estimates, Vector(limit_count, 1.0));
+  const SymmetricMatrix v = BlockDiagonal(model.fit.covariance, SymmetricMatrix(limit_count));
+
+  const std::vector<EvaluationPoint> points =
+      SetUpPartialEffects(engine, options, sample, variables, sample.Means(variables));
+  Matrix columns(variables.size(), points.size());
+  std::vector<std::string> labels;
+  for (const EvaluationPoint& point : points) {
+    const DerivedEstimates effects = EffectsAtPoint(mean, b, v, {}, point.values);
+    if (!AllFinite(effects.values) || !AllFinite(effects.covariance.packed())) return;
+    EstimatesTable table = EffectsTable(mean, effects);
+    table.dependent = sample.y().name();
+    engine.out().FlushReportLines(EffectsHeading(model, point));
+    PrintEstimatesTable(engine, options, table);
+    SetColumn(columns, labels.size(), effects.values);
+    labels.push_back(point.label);
+  }
+  if (points.size() >= 3) {
+    PrintMarginalEffectsTable(engine, "LDVModel", NamesOf(variables), labels, columns);
+  }
+}
+
+StoredLimit Stored(const Limit& limit) {
+  return {StorableLimit(limit.value), limit.variable.value_or(VariableId::One)};
+}
+
+}  // namespace
+
+std::optional<StoredModel> StoredLimitedModel(const ModelOptions& options,
+                                              const LimitedModel& model) {
+  if (model.form == LimitForm::Grouped) return std::nullopt;
+  return StoredModel{.kind = model.form == LimitForm::Censored
+                                 ? PredictionKind::Tobit
+                                 : PredictionKind::TruncatedRegression,
+                     .index = options.variables.rhs,
+                     .second_index = model.variance,
+                     .outcome = options.variables.lhs.front(),
+                     .lower_limit = Stored(model.limits.front()),
+                     .upper_limit = Stored(model.limits.back()),
+                     .parameters = model.fit.estimates,
+                     .covariance = model.fit.covariance};
+}
+
+PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model) {
+  return {
+      .dependent = options.variables.lhs.front(),
+      .inputs = Joined(Joined(options.variables.rhs, model.variance), LimitVariables(model.limits)),
+      .predict = [model](const ListedObservation& row) { return Predict(model, row); },
+      .last_headings = "   x(i)b   Pr[Nonlim]"};
+}
+
+void ReportEffectsAndPredictions(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const LimitedModel& model) {
+  if (engine.run().IsReplicatePass()) return;
+  if (options.output.partial_effects && model.form != LimitForm::Grouped) {
+    ReportEffects(engine, options, sample, model);
+  }
+  ListPredictedValues(engine, options, LimitedPredictions(options, model));
+}
+
+}  // namespace rorode

@@ -1,0 +1,29 @@
+// A fitted censored, truncated or grouped regression, and what follows from its conditional mean.
+#pragma once
+
+#include "count_survival/limited/limits.h"
+#include "criteria/fit.h"
+#include "estimation/results/predictions.h"
+#include "estimation/stored_model.h"
+
+namespace rorode {
+
+struct LimitedModel {
+  LimitForm form = LimitForm::Censored;
+  Limits limits;
+  TermList variance;  // The standard deviation is sigma exp(z'g).
+  Fit fit;            // b, g, sigma
+};
+
+// Nothing for grouped data.
+std::optional<StoredModel> StoredLimitedModel(const ModelOptions& options,
+                                              const LimitedModel& model);
+
+// Its inputs are the regressors, z and the variables among the limits.
+PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model);
+
+// Serves ;Margin, ;List, ;Keep= and ;Res=.
+void ReportEffectsAndPredictions(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const LimitedModel& model);
+
+}  // namespace rorode

@@ -1,0 +1,75 @@
+// The censored (Tobin, 1958), truncated and grouped regression, with or without a variance
+// function.
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/limited/limited_model.h"
+#include "count_survival/limited/tobit_diagnostics.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// From (b, sigma) to (b / sigma, 1 / sigma), and back.
+Vector OlsenTransform(VectorView parameters) {
+  Vector other = parameters / parameters.back();
+  other.back() = 1 / parameters.back();
+  return other;
+}
+
+Fit FitLimitedRegression(Engine& engine, const ModelOptions& options, const LimitedProblem& problem,
+                         const SeriesList& z) {
+  const EstimationSample& sample = problem.sample;
+  RestrictedStart start =
+      ParseParameterRestrictions(engine, options, problem.StartValues(z.size()));
+  const IndexLikelihood natural(sample, LimitedDensity(problem.outcome, sample.x, z));
+  if (!z.empty()) {
+    return FitWithinBounds(engine, options, sample, natural, start,
+                           {.scales = {sample.x.size() + z.size()}});
+  }
+  // Restrictions are linear in b and sigma, but not in Olsen's parameters.
+  if (start.is_restricted()) return FitByMaximumLikelihood(engine, options, sample, natural, start);
+  if (!(start.values.back() > 0)) Fail(engine, Message::SigmaNonpositive);
+  start.values = OlsenTransform(start.values);
+  const IndexLikelihood concave(sample, OlsenDensity(problem.outcome, sample.x));
+  return Reparameterized(FitByMaximumLikelihood(engine, options, sample, concave, start),
+                         OlsenTransform);
+}
+
+}  // namespace
+
+Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
+                              const LimitedProblem& problem) {
+  const EstimationSample& sample = problem.sample;
+  const TermList variance = VarianceVariables(options);
+  const SeriesList z = GatherSeries(engine, sample, variance);
+  CheckModelSize(engine, sample.x.size() + z.size() + 1);
+  const LimitedModel model{problem.outcome.form, problem.limits, variance,
+                           FitLimitedRegression(engine, options, problem, z)};
+
+  ModelSummary summary{.notes = DescribeLimits(engine, problem)};
+  const bool is_shown = !engine.out().is_off() && !engine.run().IsReplicatePass();
+  if (model.form == LimitForm::Censored && is_shown) {
+    if (z.empty()) AddTobitTests(summary.notes, problem, model.fit.estimates);
+    AddTobitFitMeasures(summary.notes, problem, z, model.fit.estimates);
+  }
+  ModelReport report = LimitedReport(engine, options, problem, model.fit, summary);
+  if (!z.empty()) report.table.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
+  report.table.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+  report.stored = StoredLimitedModel(options, model);
+  ReportAndStore(engine, options, report);
+  ReportEffectsAndPredictions(engine, options, sample, model);
+  return model.fit;
+}
+
+}  // namespace rorode

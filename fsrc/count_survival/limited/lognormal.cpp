@@ -1,0 +1,97 @@
+// LOGNORMAL: a positive outcome with mean x'b, whose standard deviation is proportional to it.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "count_survival/limited/limited_forms.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/predictions.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/limited/normal_terms.h"
+
+namespace rorode {
+namespace {
+
+// Least squares, drawn towards the constant as far as it takes to make every mean clearly positive.
+Vector PositiveMeanStart(const LimitedProblem& problem) {
+  const LeastSquaresFit& fit = problem.least_squares;
+  Vector b = fit.coefficients;
+  const double lowest = std::ranges::min(IndexesOf(problem.sample.x, b));
+  const double wanted = fit.y_mean / 10;
+  if (lowest >= wanted || !fit.constant) return b;
+  const double share = (fit.y_mean - wanted) / (fit.y_mean - lowest);
+  b *= share;
+  b[*fit.constant] += (1 - share) * fit.y_mean / fit.means[*fit.constant];
+  return b;
+}
+
+double CoefficientOfVariation(const LimitedProblem& problem, VectorView b) {
+  const Vector means = IndexesOf(problem.sample.x, b);
+  double sum = 0;
+  for (size_t i = 0; i < means.size(); ++i) {
+    if (!problem.outcome.is_between_limits(i)) continue;
+    sum += std::pow(problem.sample.y()[i] / means[i] - 1, 2);
+  }
+  return std::sqrt(sum / static_cast<double>(means.size()));
+}
+
+void ListLognormalPredictions(Engine& engine, const ModelOptions& options, const Limit& limit,
+                              const TermList& variance, VectorView b) {
+  const size_t k = options.variables.rhs.size();
+  const size_t m = variance.size();
+  const auto predict = [&](const ListedObservation& observation) {
+    const VectorView x = observation.x;
+    const double mean = Dot(b.first(k), x.first(k));
+    const double s = ScaledSigma<Dual<1>>(b.back(), Dot(b.subspan(k, m), x.subspan(k, m))).value;
+    const double sigma = std::sqrt(std::log1p(s * s));
+    const double threshold = LimitValues({limit}, x.subspan(k + m)).front();
+    Prediction prediction{mean, mean, std::nullopt};
+    if (mean > 0 && threshold > 0) {
+      prediction.fifth = StandardNormalCdf(std::log(mean / threshold) / sigma - sigma / 2);
+    }
+    return prediction;
+  };
+  ListPredictedValues(
+      engine, options,
+      {.dependent = options.variables.lhs.front(),
+       .inputs = Joined(Joined(options.variables.rhs, variance), LimitVariables({limit})),
+       .predict = predict,
+       .last_headings = "    x(i)b   Prob[Y>a]"});
+}
+
+}  // namespace
+
+void EstimateLognormal(Engine& engine, const ModelOptions& options,
+                       const EstimationSample& sample) {
+  if (std::ranges::min(sample.y()) <= 0) Fail(engine, Message::LognormalNonpositiveValues);
+  const TermList variance = VarianceVariables(options);
+  const SeriesList z = GatherSeries(engine, sample, variance);
+  const size_t last = sample.x.size() + z.size();
+  CheckModelSize(engine, last + 1);
+  // Only an upper limit censors.
+  ModelOptions in_force = options;
+  if (options.limits.values.size() > 1) in_force.limits.values = {options.limits.values[1]};
+  const LimitedProblem problem = SetUpLimitedProblem(engine, in_force, sample);
+
+  Vector start = Concatenate(PositiveMeanStart(problem), Vector(z.size()));
+  start.push_back(CoefficientOfVariation(problem, start));
+  const IndexLikelihood likelihood(
+      sample, LognormalRegressionDensity(sample.y(), problem.outcome.upper, sample.x, z));
+  const Fit fit =
+      FitWithinBounds(engine, options, sample, likelihood,
+                      ParseParameterRestrictions(engine, options, start), {.scales = {last}});
+
+  ModelReport report =
+      LimitedReport(engine, options, problem, fit, {.notes = DescribeLimits(engine, problem)});
+  if (!z.empty()) report.table.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
+  report.table.blocks.push_back({"Variance for lognormal distribution", {{"Sigma"}}});
+  ReportAndStore(engine, options, report);
+  ListLognormalPredictions(engine, options, problem.limits.back(), variance, fit.estimates);
+}
+
+}  // namespace rorode

@@ -1,0 +1,113 @@
+// The censored, truncated or grouped regression with a normal effect for each group of a panel.
+
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/imputation_options.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/limited/limited_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/random_effects.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "format/format.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// The pooled model comes first. What concerns the final model is kept from it.
+ModelOptions PooledOptions(ModelOptions options) {
+  options.settings.maximum_iterations = 50;
+  options.heterogeneity.requested = false;
+  options.parameters = {.keep_all = options.parameters.keep_all};
+  options.predictions = {};
+  options.output = {.show_least_squares = options.output.show_least_squares};
+  options.imputation->label.reset();
+  return options;
+}
+
+QuadratureRule EffectRule(const ModelOptions& options) {
+  constexpr size_t kUsualPoints = 10;
+  const bool chosen =
+      options.Find("HPT") || options.settings.hermite_points != EstimationSettings().hermite_points;
+  return chosen ? NormalRule(options) : NormalExpectationRule(kUsualPoints);
+}
+
+// The longer a group, the narrower the integrand that a few nodes must find.
+void WarnOfLongGroups(Engine& engine, const GroupLayout& groups) {
+  constexpr int kLongGroupMessage = 667;
+  constexpr size_t kLongGroup = 76;
+  if (groups.largest_size() < kLongGroup) return;
+  ReportWarning(
+      engine, kLongGroupMessage,
+      format::Text("('Warning, NPRD=',I4,'; P(i) may be inaccurate.')", groups.largest_size()));
+}
+
+std::string Title(LimitForm form) {
+  const std::string name = form == LimitForm::Censored    ? "Tobit"
+                           : form == LimitForm::Truncated ? "Truncated"
+                                                          : "Grouped";
+  return "Reestimated RANDOM EFFECTS " + name + " Model";
+}
+
+std::vector<std::string> PanelNotes(const Grouping& periods, size_t groups, size_t skipped) {
+  std::vector<std::string> notes{
+      periods.variable
+          ? format::Text("('Unbalanced panel contains',I8,' inds.')", groups)
+          : format::Text("('Sample is',I3,' pds and',I8,' individuals.')", periods.size, groups)};
+  if (skipped > 0) {
+    notes.push_back(format::Text("('Missing Data: Skipped',I8,' individuals.')", skipped));
+  }
+  return notes;
+}
+
+}  // namespace
+
+void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
+                                const EstimationSample& panel) {
+  const size_t k = panel.x.size();
+  CheckModelSize(engine, k + 2);
+  const EstimationSample complete = WithoutMissing(
+      engine, panel, GatherSeries(engine, panel, LimitVariables(options.limits.values)));
+  const ModelOptions pooled_options = PooledOptions(options);
+  const LimitedProblem problem = SetUpLimitedProblem(engine, pooled_options, complete);
+  const Fit pooled = EstimateLimitedRegression(engine, pooled_options, problem);
+
+  const EstimationSample& sample = problem.sample;
+  WarnOfLongGroups(engine, sample.groups);
+  const RandomEffectsLikelihood likelihood(sample, LimitedDensity(problem.outcome, sample.x),
+                                           EffectRule(options));
+  const Vector start = Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}});
+  Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+                            ParseParameterRestrictions(engine, options, start), {.scales = {k}});
+  // The likelihood is the same for either sign of the effect's loading.
+  if (const double loading = fit.estimates.back(); loading < 0) {
+    fit = Reparameterized(fit, k + 1, -loading, -1);
+  }
+
+  const LimitedModel model{
+      .form = problem.outcome.form,
+      .limits = problem.limits,
+      .fit = Reparameterized(fit, [&](VectorView all) { return ToVector(all.first(k + 1)); })};
+  ModelReport report =
+      LimitedReport(engine, options, problem, fit,
+                    {.title = Title(model.form),
+                     .restricted = {{pooled.log_likelihood, pooled.free_count}},
+                     .notes = PanelNotes(options.panel.periods, complete.groups.size(),
+                                         panel.groups.size() - complete.groups.size())});
+  if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
+  report.statistics = {{"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.log_likelihood}};
+  report.table.blocks.push_back(
+      {"Disturbance standard deviation", {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
+  report.scalars.s = fit.estimates[k];
+  report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
+  report.stored = StoredLimitedModel(options, model);
+  ReportAndStore(engine, options, report);
+  ReportEffectsAndPredictions(engine, options, sample, model);
+}
+
+}  // namespace rorode

@@ -1,0 +1,122 @@
+// GROUPED;Lhs=y,z;Rh2=v: the cell y is seen only where z is 1, and the probit is fitted jointly.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "count_survival/limited/limited_model.h"
+#include "count_survival/limited/starting_regression.h"
+#include "count_survival/selection/select.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/model_report.h"
+#include "likelihoods/selection/selection_densities.h"
+#include "linear/start_values.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kSelectedAbove = 0.0001;
+constexpr size_t kFewestLimits = 3;
+
+EstimationSample CompleteObservations(Engine& engine, const EstimationSample& sample) {
+  const Series& z = sample.lhs[1];
+  const SeriesList probit = Joined({z}, sample.z);
+  const SeriesList both = Joined(Joined(probit, {sample.y()}), sample.x);
+  return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
+    return z[i] > kSelectedAbove ? both : probit;
+  });
+}
+
+// An observation that is not selected is put in the first cell, which nothing reads.
+Series CellNumbers(const Series& y, const Series& selected) {
+  Vector numbers(y.size());
+  for (size_t i = 0; i < y.size(); ++i) numbers[i] = selected[i] == 1 ? std::round(y[i]) : 1;
+  return {y.name(), std::move(numbers)};
+}
+
+std::string SelectionNote(const EstimationSample& sample) {
+  return format::Text("('Sample selection based on ',A8,' =1.')", sample.lhs[1].name());
+}
+
+std::vector<std::string> Notes(const EstimationSample& sample, const Limits& limits) {
+  std::vector<std::string> notes =
+      CellLines(LimitValues(limits, {}),
+                {.width = 8, .decimals = 1, .second_number_width = 5, .most_rows = 10});
+  notes.insert(
+      notes.begin(),
+      {SelectionNote(sample), "Coeffs. for selection part begin with " + sample.z[0].name(),
+       format::Text("('Grouped data appear in',I3,' cells:')", limits.size() - 1),
+       "Cell  Lower    Upper  Cell   Lower    Upper"});
+  return notes;
+}
+
+void ListCellMeans(Engine& engine, const ModelOptions& options, const LimitedModel& model) {
+  PredictionListing listing = LimitedPredictions(options, model);
+  listing.inputs.push_back(options.variables.lhs[1]);
+  listing.predict = [in_cell = listing.predict](const ListedObservation& observation) {
+    if (observation.x.back() > kSelectedAbove) return in_cell(observation);
+    return Prediction{.status = Prediction::Status::NotSelected};
+  };
+  ListPredictedValues(engine, options, listing);
+}
+
+}  // namespace
+
+void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& options) {
+  const size_t k = options.variables.rhs.size();
+  const size_t sigma = k + options.variables.rh2.size();
+  CheckModelSize(engine, sigma + 2);
+  if (options.limits.values.size() < kFewestLimits) Fail(engine, Message::GroupedCellCount);
+  const Limits limits = CellLimits(options);
+  if (!LimitVariables(limits).empty()) Fail(engine, Message::NamelistNameConflict);
+  const EstimationSample sample = CompleteObservations(engine, GatherSample(engine, options));
+  const Series selected = IndicatorAbove(sample.lhs[1], kSelectedAbove);
+  const LimitedOutcome cells =
+      GatherCells(engine, sample, CellNumbers(sample.y(), selected), limits);
+
+  const LeastSquaresFit outcome = FitStartingRegression(
+      engine, options, sample.WithEquation(cells.y, sample.x).Select(sample.Where([&](size_t i) {
+        return selected[i] == 1;
+      })),
+      "OLS Estimates for GROUPED DATA with selection model", {SelectionNote(sample)});
+  const EstimationSample second = sample.WithEquation(selected, sample.z);
+  const LeastSquaresFit choice = FitLeastSquares(engine, second);
+  if (options.output.show_least_squares) {
+    PrintLeastSquares(engine, options, second, choice, "Coefficients for probit/selection part");
+  }
+  const Vector start = Concatenate(Concatenate(outcome.coefficients, choice.coefficients),
+                                   {{std::sqrt(outcome.variance), 0.0}});
+  const IndexLikelihood likelihood(sample,
+                                   GroupedSelectionDensity(cells, sample.x, selected, sample.z));
+  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+                                  ParseParameterRestrictions(engine, options, start),
+                                  {.scales = {sigma}, .correlations = {sigma + 1}});
+
+  ModelReport report = LikelihoodReport(
+      engine, options, sample, fit,
+      {.title = "GROUPED data with sample selection", .notes = Notes(sample, limits)});
+  report.short_name = "Grouped";
+  report.table.blocks = {Coefficients("RHS for Grouped Data Regression Model", sample.x),
+                         Coefficients("Selection Equation", sample.z, "A"),
+                         {"", {{"Sigma"}, {"Rho", "R12"}}}};
+  if (!options.parameters.keep_all) report.parameters_in_b = sigma;
+  report.scalars.s = fit.estimates[sigma];
+  report.scalars.rho = fit.estimates.back();
+  report.scalars.sy = outcome.y_standard_deviation;
+  report.scalars.ybar = outcome.y_mean;
+  ReportAndStore(engine, options, report);
+  ListCellMeans(engine, options,
+                {.form = LimitForm::Grouped,
+                 .limits = limits,
+                 .fit = Reparameterized(fit, [&](VectorView all) {
+                   return Concatenate(all.first(k), all.subspan(sigma, 1));
+                 })});
+}
+
+}  // namespace rorode

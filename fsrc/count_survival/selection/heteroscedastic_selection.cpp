@@ -1,0 +1,161 @@
+// The selection model whose standard deviation is sigma exp(h'd), given the probit of the
+// homoscedastic model.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/imputation_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "common/scanning.h"
+#include "count_survival/selection/selection_forms.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/table_numbers.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadStartValue = 646;
+
+// What concerns the final model is kept from the homoscedastic one.
+ModelOptions FirstStageOptions(ModelOptions options) {
+  options.method.maximum_likelihood = true;
+  options.settings.maximum_iterations = 100;
+  options.parameters = {};
+  options.predictions = {};
+  options.output = {};
+  options.imputation->label.reset();
+  return options;
+}
+
+void CheckGivenStart(Engine& engine, std::string_view list, size_t count) {
+  const Vector values = ReadOptionValue(engine, list).values;
+  if (values.size() != count) Fail(engine, Message::BadValueList);
+  if (std::abs(values.back()) >= 1) {
+    Fail(engine, kBadStartValue, "Starting value for RHO must be in (-1,+1).");
+  }
+  if (values[count - 2] <= 0) {
+    Fail(engine, kBadStartValue, "Staring value for SIGMA must be positive.");
+  }
+}
+
+std::vector<ParameterBlock> Blocks(const SelectionProblem& problem, const SeriesList& h) {
+  const std::string regime = problem.rule.observed == ObservedWhen::Zero ? "0" : "1";
+  const bool always = problem.rule.observed == ObservedWhen::Always;
+  return {Coefficients("Slopes in regression function", problem.sample.x),
+          Coefficients("Parameters of heteroscedasticity function", h, "A"),
+          {"Variance and correlation parameters",
+           {{always ? "SIGMA" : "SIGMA(" + regime + ")", "SIGMA"},
+            {always ? "RHO" : "RHO(" + regime + ",2)", "R12"}}}};
+}
+
+double CoefficientOf(const Series& variable, const SeriesList& list, VectorView coefficients) {
+  const auto found = std::ranges::find(list, variable.name(), &Series::name);
+  return found == list.end() ? 0 : coefficients[static_cast<size_t>(found - list.begin())];
+}
+
+// Of E[y | z] = x'b + sigma rho exp(h'd) lambda(v'g), at the means.
+void PrintEffects(Engine& engine, const SelectionProblem& problem, const SeriesList& h,
+                  VectorView estimates) {
+  const SeriesList& x = problem.sample.x;
+  const Vector& g = problem.rule.equation.coefficients;
+  const VectorView d = estimates.subspan(x.size(), h.size());
+  EstimationSample variables = problem.sample.WithEquation(problem.z, h);
+  variables.z = problem.v;
+  variables = WithoutMissing(engine, variables, x);
+  const Selectivity at =
+      problem.rule.At(g, variables.Means(variables.z), problem.rule.selected_value());
+  const double c =
+      estimates.last(2).front() * estimates.back() * std::exp(Dot(d, variables.Means(variables.x)));
+
+  Output& out = engine.out();
+  const auto rule = [&] { out.Line("('+',22('-'),'+',3(16('-'),'+'))"); };
+  out.Line("('+',73('-'),'+')");
+  out.Line("('|',12X,'Marginal Effects in Heteroscedastic Selection Model',9X,' |')");
+  rule();
+  out.Line("('|Variable',8X,'Direct|       Selection|         Hetero.|           Total|')");
+  rule();
+  for (size_t j = 0; j < x.size(); ++j) {
+    if (x[j].name() == "ONE") continue;
+    const double selection = c * at.slopes.front() * CoefficientOf(x[j], problem.v, g);
+    const double variance = c * at.lambda * CoefficientOf(x[j], h, d);
+    out.Line("('|',A8,1X,A13,'|',3(A16,'|'))", RowLabel(engine, x[j].name()),
+             FormatToFit(estimates[j], 13, 5), FormatToFit(selection, 16, 5),
+             FormatToFit(variance, 16, 5), FormatToFit(estimates[j] + selection + variance, 16, 5));
+  }
+  rule();
+}
+
+// Over the observations that have y.
+double MeanScale(const SelectionProblem& problem, const SeriesList& h, VectorView d) {
+  const std::vector<size_t> observed =
+      problem.sample.Where([&](size_t i) { return problem.rule.Observes(problem.z[i]); });
+  double sum = 0;
+  for (const size_t i : observed) sum += std::exp(IndexOf(h, d, i));
+  return sum / static_cast<double>(observed.size());
+}
+
+}  // namespace
+
+void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& options,
+                                      const SelectionProblem& given) {
+  const ModelOptions first_stage = FirstStageOptions(options);
+  const TwoStepFit two_step = EstimateTwoStepSelection(engine, first_stage, given);
+  const Fit homoscedastic = EstimateJointSelection(engine, first_stage, given, two_step);
+  const VectorView joint = homoscedastic.estimates;
+  SelectionProblem problem = given;
+  problem.rule.equation.coefficients = ToVector(joint.first(problem.v.size()));
+
+  const EstimationSample& sample = problem.sample;
+  const SeriesList h = GatherSeries(engine, sample, options.heterogeneity.first);
+  const size_t k = sample.x.size();
+  const size_t sigma = k + h.size();
+  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, sigma + 2);
+  CheckModelSize(engine, sigma + 2);
+  const RestrictedStart start = ParseParameterRestrictions(
+      engine, options,
+      Concatenate(Concatenate(joint.subspan(problem.v.size(), k), Vector(h.size())),
+                  joint.last(2)));
+  const ProbitRule probit{
+      problem.z, problem.rule.observed, {}, Series("", IndexesOf(problem.v, joint))};
+  const IndexLikelihood likelihood(
+      sample, SelectionDensity(probit, sample.y(), sample.x, h, Censoring::None));
+  Fit fit = FitWithinBounds(engine, options, sample, likelihood, start,
+                            {.scales = {sigma}, .correlations = {sigma + 1}});
+  CorrectForHeldProbit(fit, problem, likelihood, start);
+
+  const VectorView b = fit.estimates;
+  ModelReport report = LikelihoodReport(engine, options, sample, fit,
+                                        {.title = "Selection with heteroscedasticity",
+                                         .restricted = {{homoscedastic.log_likelihood, k + 2}}});
+  report.short_name = "SelectML";
+  report.table.blocks = Blocks(problem, h);
+  report.scalars.s = b[sigma];
+  report.scalars.rho = b.back();
+  report.scalars.sy = two_step.scalars.sy;
+  report.scalars.ybar = two_step.scalars.ybar;
+  report.scalars.nreg = two_step.scalars.nreg;
+  report.scalars.lmda = {problem.sigma_name(), b[sigma]};
+  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.stored = {.kind = PredictionKind::HeteroscedasticSelection,
+                   .index = options.variables.rhs,
+                   .second_index = options.heterogeneity.first,
+                   .outcome = options.variables.lhs.front(),
+                   .ancillary = {problem.rule.selected_value()},
+                   .held_equation = problem.rule.equation};
+  ReportAndStore(engine, options, report);
+  if (engine.run().IsReplicatePass()) return;
+
+  if (options.output.partial_effects) PrintEffects(engine, problem, h, b);
+  const double c = b[sigma] * b.back() * MeanScale(problem, h, b.subspan(k));
+  ListSelectionPredictions(engine, options, problem.rule, Concatenate(b.first(k), {{c}}));
+}
+
+}  // namespace rorode

@@ -1,0 +1,231 @@
+// The selection equation and the regression by maximum likelihood: the selection model, its tobit
+// and treatment forms, and the model of movers and stayers.
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/limited_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "common/scanning.h"
+#include "count_survival/selection/selection_forms.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr char kCensoredNote[] = "LHS is CENSORED. Tobit Model fit by MLE.";
+
+Censoring CensoringOf(const ModelOptions& options) {
+  return options.limited->censored ? Censoring::AtZero : Censoring::None;
+}
+
+double StartingCorrelation(double rho) { return std::clamp(rho, -0.9, 0.9); }
+
+// Restrictions name the coefficients as the table does, those of the probit first.
+RestrictedStart Restricted(Engine& engine, ModelOptions options, const SelectionProblem& problem,
+                           Vector start) {
+  options.variables.rhs = Joined(problem.rule.equation.regressors, options.variables.rhs);
+  return ParseParameterRestrictions(engine, options, std::move(start));
+}
+
+// The rule with the jointly estimated probit. A bootstrap leaves the held equation as it was.
+SelectionRule HoldEstimatedRule(Engine& engine, SelectionRule rule, const Fit& fit) {
+  HeldSelectionEquation& equation = rule.equation;
+  const size_t m = equation.regressors.size();
+  HeldSelectionEquation held = equation;
+  equation.kind = HeldSelectionEquation::Kind::Probit;
+  equation.coefficients = held.coefficients = ToVector(VectorView(fit.estimates).first(m));
+  equation.covariance = SubMatrix(fit.covariance, 0, m);
+  if (!engine.run().IsReplicatePass()) {
+    HoldEquation(engine, held.kind == equation.kind ? held : equation);
+  }
+  return rule;
+}
+
+// b and sigma rho, from the places of b and of sigma, which rho follows.
+CorrectedRegression RegressionOf(const Fit& fit, size_t first, size_t count, size_t sigma) {
+  DerivedEstimates derived = DeltaMethod(
+      [&](VectorView all) {
+        return Concatenate(all.subspan(first, count), {{all[sigma] * all[sigma + 1]}});
+      },
+      fit.estimates, fit.covariance);
+  return {std::move(derived.values), std::move(derived.covariance)};
+}
+
+// The parameters are g, b, sigma and rho: of regime 1 if there are two. Selection on z = 0 is
+// stored as selection on 1 - z, for which g and rho change their signs.
+StoredModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit) {
+  const size_t m = problem.v.size();
+  const double sign = problem.rule.observed == ObservedWhen::Zero ? -1 : 1;
+  const Fit stored = Reparameterized(fit, [&](VectorView all) {
+    return Concatenate(Concatenate(sign * all.first(m), all.subspan(m, problem.sample.x.size())),
+                       {{all.last(2).front(), sign * all.back()}});
+  });
+  return {.kind = problem.is_treatment ? PredictionKind::LinearTreatment
+                                       : PredictionKind::MaximumLikelihoodSelection,
+          .index = problem.rule.equation.regressors,
+          .second_index = options.variables.rhs,
+          .outcome = options.variables.lhs.front(),
+          .second_outcome = problem.rule.equation.dependent,
+          .parameters = stored.estimates,
+          .covariance = stored.covariance};
+}
+
+ParameterBlock ProbitBlock(const SelectionProblem& problem) {
+  const std::string heading = problem.is_treatment ? "Treatment Participation Equation for "
+                                                   : "Selection (probit) equation for ";
+  return Coefficients(heading + problem.z.name(), problem.v, "A");
+}
+
+std::vector<ParameterBlock> Blocks(const SelectionProblem& problem) {
+  const SeriesList& x = problem.sample.x;
+  const ObservedWhen observed = problem.rule.observed;
+  const std::string regime = observed == ObservedWhen::Zero ? "0" : "1";
+  const bool always = observed == ObservedWhen::Always;
+  const std::vector<ParameterName> errors{{always ? "Sigma(e)" : "SIGMA(" + regime + ")", "SIGMA"},
+                                          {always ? "Rho(e,u)" : "RHO(" + regime + ",2)", "R12"}};
+  if (!problem.is_treatment) {
+    return {ProbitBlock(problem), Coefficients("Corrected regression, Regime 1", x), {"", errors}};
+  }
+  return {ProbitBlock(problem),
+          Coefficients("Treatment Effects Main Regression Equation",
+                       SeriesList(x.begin(), x.end() - 1)),
+          Coefficients("Endogenous Treatment Dummy Variable", {x.back()}),
+          {"Bivariate Normal Distribution of Latent Effects", errors}};
+}
+
+// What the models with one regime and with two have in common. Sigma and rho are the last two.
+ModelReport JointReport(Engine& engine, const ModelOptions& options,
+                        const SelectionProblem& problem, const Fit& fit,
+                        std::vector<std::string> notes) {
+  if (options.limited->censored) notes.push_back(kCensoredNote);
+  ModelReport report =
+      LikelihoodReport(engine, options, problem.sample, fit,
+                       {.title = problem.is_treatment ? "ML Estimates of Treatment Effects Model"
+                                                      : "ML Estimates of Selection Model",
+                        .notes = std::move(notes)});
+  report.scalars.s = fit.estimates[fit.estimates.size() - 2];
+  report.scalars.rho = fit.estimates.back();
+  report.short_name = "SelectML";
+  report.statistics = {
+      {"Log-L", fit.log_likelihood}, {"Sigma", report.scalars.s}, {"Rho", report.scalars.rho}};
+  for (size_t j = 0; j < problem.sample.x.size(); ++j) {
+    report.kept_row_names[problem.v.size() + j] =
+        "m" + RowLabel(engine, problem.sample.x[j].name()).substr(0, 7);
+  }
+  report.stored = Stored(options, problem, fit);
+  return report;
+}
+
+// The list is b1, sigma1, rho1, b0, sigma0, rho0.
+Vector TwoRegimeStart(Engine& engine, const ModelOptions& options,
+                      const SelectionProblem& problem) {
+  const size_t k1 = problem.sample.x.size();
+  const size_t k0 = problem.sample.z.size();
+  const Vector list = ReadOptionValue(engine, *options.parameters.start).values;
+  if (list.size() != k1 + k0 + 4) Fail(engine, Message::BadValueList);
+  const VectorView one = VectorView(list).first(k1 + 2);
+  const VectorView zero = VectorView(list).last(k0 + 2);
+  return Concatenate(
+      Concatenate(problem.rule.equation.coefficients, Concatenate(one.first(k1), zero.first(k0))),
+      {{zero[k0], StartingCorrelation(zero.back()), one[k1], StartingCorrelation(one.back())}});
+}
+
+void AnnounceTwoRegimes(Engine& engine, const ModelOptions& options,
+                        const SelectionProblem& problem, std::string_view note) {
+  if (engine.run().IsReplicatePass()) return;
+  ReportLines box = ReportLines::StartFramedBox(0, 50);
+  box.AddText("Sample Selection Model");
+  box.AddText(problem.Description());
+  box.AddText(note);
+  if (options.limited->censored) box.AddText(kCensoredNote);
+  box.AddBoxRule();
+  engine.out().WriteResultsPageHeader();
+  engine.out().FlushReportLines(box);
+}
+
+}  // namespace
+
+Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
+                           const SelectionProblem& problem, const TwoStepFit& two_step) {
+  const EstimationSample& sample = problem.sample;
+  const size_t m = problem.v.size();
+  const size_t k = sample.x.size();
+  CheckModelSize(engine, m + k + 2);
+  const Vector start =
+      Concatenate(Concatenate(problem.rule.equation.coefficients,
+                              VectorView(two_step.regression.estimates).first(k)),
+                  {{two_step.scalars.s,
+                    StartingCorrelation(options.limited->rho.value_or(two_step.scalars.rho))}});
+  const IndexLikelihood likelihood(
+      sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
+                               {}, CensoringOf(options)));
+  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+                                  Restricted(engine, options, problem, start),
+                                  {.scales = {m + k}, .correlations = {m + k + 1}});
+
+  ModelReport report = JointReport(engine, options, problem, fit, {});
+  report.table.blocks = Blocks(problem);
+  report.scalars.sy = two_step.scalars.sy;
+  report.scalars.ybar = two_step.scalars.ybar;
+  report.scalars.nreg = two_step.scalars.nreg;
+  report.scalars.lmda = {problem.sigma_name(), report.scalars.s};
+  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.third_matrix = {problem.matrix_name(),
+                         Matrix::Column(VectorView(fit.estimates).subspan(m))};
+  ReportAndStore(engine, options, report);
+
+  const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
+  const CorrectedRegression regression = RegressionOf(fit, m, k, m + k);
+  ReportSelectionEffects(engine, options, rule, sample, regression);
+  ListSelectionPredictions(engine, options, rule, regression.estimates);
+  return fit;
+}
+
+void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
+                            const SelectionProblem& problem) {
+  const EstimationSample& sample = problem.sample;
+  const std::string note = "MOVER/STAYER model (MLE). LHS= " + sample.y().name();
+  AnnounceTwoRegimes(engine, options, problem, note);
+  const size_t m = problem.v.size();
+  const size_t k = sample.x.size();
+  const size_t sigma0 = m + k + sample.z.size();
+  const size_t sigma1 = sigma0 + 2;
+  CheckModelSize(engine, sigma1 + 2);
+
+  ModelOptions without_start = options;
+  without_start.parameters.start.reset();
+  const IndexLikelihood likelihood(
+      sample,
+      TwoRegimeDensity(problem.z, problem.v, sample.y(), sample.x, sample.z, CensoringOf(options)));
+  const Fit fit = FitWithinBounds(
+      engine, options, sample, likelihood,
+      Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem)),
+      {.scales = {sigma0, sigma1}, .correlations = {sigma0 + 1, sigma1 + 1}});
+
+  ModelReport report = JointReport(engine, options, problem, fit, {note});
+  report.table.blocks = {ProbitBlock(problem),
+                         Coefficients("Corrected regression, Regime 1", sample.x, "B1"),
+                         Coefficients("Corrected regression, Regime 0", sample.z, "B0"),
+                         {"Variance parameters",
+                          {{"SIGMA(0)", "SIGMA0"},
+                           {"RHO(0,u)", "RHO02"},
+                           {"SIGMA(1)", "SIGMA1"},
+                           {"RHO(1,u)", "RHO12"}}}};
+  report.scalars.lmda = {"SIGMA0", fit.estimates[sigma0]};
+  report.scalars.theta = {"RHO0U", fit.estimates[sigma0 + 1]};
+  ReportAndStore(engine, options, report);
+  ListSelectionPredictions(engine, options, HoldEstimatedRule(engine, problem.rule, fit),
+                           RegressionOf(fit, m, k, sigma1).estimates,
+                           RegressionOf(fit, m + k, sample.z.size(), sigma0).estimates);
+}
+
+}  // namespace rorode

@@ -1,0 +1,170 @@
+#include "count_survival/selection/select.h"
+
+#include <algorithm>
+
+#include "choice/bivariate/double_selection.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/limited_options.h"
+#include "common/scanning.h"
+#include "count_survival/selection/selection_forms.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/optimize.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "linear/start_values.h"
+
+namespace rorode {
+namespace {
+
+using Kind = HeldSelectionEquation::Kind;
+
+constexpr int kCannotFit = 642;
+constexpr int kNoInstruments = 643;
+constexpr int kNoSuchOutcome = 644;
+constexpr int kBadAttritionModel = 645;
+
+size_t SelectedOutcome(Engine& engine, const ModelOptions& options, const SelectionRule& rule) {
+  const std::optional<double> given =
+      ResolveExpressionOperand(engine, options.limited->selected_outcome.value_or(""));
+  const double outcome = std::max(std::trunc(given.value_or(1)), 1.0);
+  if (outcome >= static_cast<double>(rule.block_count())) {
+    Fail(engine, kNoSuchOutcome,
+         format::Text("('Cannot select on ',A8,' = ',I4)",
+                      TermName(engine.data(), rule.equation.dependent),
+                      static_cast<int>(std::min(outcome, 1e9))));
+  }
+  return static_cast<size_t>(outcome);
+}
+
+SelectionRule RuleOf(Engine& engine, const ModelOptions& options, HeldSelectionEquation held) {
+  SelectionRule rule{std::move(held)};
+  if (rule.is_multinomial()) {
+    rule.outcome = SelectedOutcome(engine, options, rule);
+  } else if (options.selection.all_observations) {
+    rule.observed = ObservedWhen::Always;
+  } else if (options.limited->observed_when_zero) {
+    rule.observed = ObservedWhen::Zero;
+  }
+  return rule;
+}
+
+// A model with one regression, which reads its variables only where y is observed.
+SelectionProblem SetUpRegression(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const SelectionRule& rule) {
+  const SeriesList read =
+      Joined(Joined(sample.lhs, sample.x),
+             Joined(sample.z, GatherSeries(engine, sample, options.heterogeneity.first)));
+  return SetUpSelectionProblem(engine, sample, rule,
+                               rule.observed == ObservedWhen::Zero ? SeriesList() : read,
+                               rule.observed == ObservedWhen::One ? SeriesList() : read);
+}
+
+HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& options,
+                                           const EstimationSample& all) {
+  const Term treatment = *options.selection.treatment_variable;
+  const EstimationSample sample =
+      WithoutMissing(engine, all.WithEquation(GatherSeries(engine, all, treatment), all.z));
+  const Series treated = IndicatorAbove(sample.y(), 0.5);
+  const double share = sample.Mean(treated);
+  const IndexLikelihood likelihood(sample, BinaryDensity(treated, sample.x, LinkCdf::Normal));
+  const std::optional<Fit> fit = FitQuietly(engine, likelihood, Vector(sample.x.size()));
+  if (!fit || fit->exit != ExitStatus::Converged || share == 0 || share == 1) {
+    Fail(engine, kCannotFit, "Could not fit probit treatment equation.");
+  }
+  return {.dependent = treatment,
+          .regressors = options.variables.rh2,
+          .coefficients = fit->estimates,
+          .covariance = fit->covariance,
+          .regressor_means = sample.Means(sample.x)};
+}
+
+// REGRESS;Treatment=z;Rh2=v: z joins the regressors, and its probit is fitted here.
+void EstimateTreatmentEffects(Engine& engine, ModelOptions options) {
+  EstimationSample sample = GatherSample(engine, options);
+  const SelectionRule rule{FitTreatmentEquation(engine, options, sample), ObservedWhen::Always};
+  HoldEquation(engine, rule.equation);
+
+  TermList& rhs = options.variables.rhs;
+  std::erase(rhs, rule.equation.dependent);
+  rhs.push_back(rule.equation.dependent);
+  options.variables.rh2.clear();
+  options.heterogeneity = {};
+  options.method.maximum_likelihood = true;
+  options.output.partial_effects.reset();
+  sample.x = GatherSeries(engine, sample, rhs);
+  sample.z.clear();
+
+  SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
+  problem.is_treatment = true;
+  EstimateJointSelection(engine, options, problem,
+                         EstimateTwoStepSelection(engine, options, problem));
+}
+
+void EstimateWithVarianceFunction(Engine& engine, const ModelOptions& options,
+                                  const SelectionRule& rule) {
+  if (rule.equation.kind != Kind::Probit) Fail(engine, Message::SelectionNeedsHeldEquation);
+  if (options.variables.lhs.size() > 1) {
+    Fail(engine, kCannotFit, "Het. model does not support control variable.");
+  }
+  if (!options.variables.rh2.empty()) {
+    Fail(engine, kNoInstruments, "Het. model does not support instrumental variables");
+  }
+  if (options.limited->censored) FailNotAvailable(engine, "SELECT;Tobit with ;Hfn");
+  EstimateHeteroscedasticSelection(
+      engine, options, SetUpRegression(engine, options, GatherSample(engine, options), rule));
+}
+
+void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const SelectionRule& rule) {
+  const EstimationSample sample = GatherSample(engine, options);
+  const SeriesList first = Joined({sample.y()}, sample.x);
+  if (sample.lhs.size() == 2 && sample.z.size() == sample.x.size()) {
+    if (rule.equation.kind != Kind::Probit) {
+      Fail(engine, kBadAttritionModel, "Attrition model must be preceded by PROBIT;HOLD...");
+    }
+    const SeriesList both = Joined(Joined(sample.lhs, sample.x), sample.z);
+    return EstimateAttritionModel(
+        engine, options, SetUpSelectionProblem(engine, sample, {rule.equation}, both, first));
+  }
+  if (rule.is_multinomial()) options.method.maximum_likelihood = false;
+  if (rule.observed == ObservedWhen::Always && options.method.maximum_likelihood &&
+      !sample.z.empty() && options.parameters.start) {
+    return EstimateTwoRegimeModel(
+        engine, options,
+        SetUpSelectionProblem(engine, sample, rule, first, Joined({sample.y()}, sample.z)));
+  }
+  const SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
+  const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, problem);
+  if (options.method.maximum_likelihood) EstimateJointSelection(engine, options, problem, two_step);
+}
+
+}  // namespace
+
+void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  // The held equation is the first step of these models, and they correct for it themselves.
+  ModelOptions options = given;
+  options.covariance.two_step.reset();
+  const bool has_variance_function =
+      !options.heterogeneity.first.empty() && !options.selection.treatment_variable;
+  if (options.heterogeneity.random_parameters && !has_variance_function) {
+    FailNotAvailable(engine, "SELECT with random parameters");
+  }
+  if (options.panel.true_fixed_effects && !has_variance_function) {
+    FailNotAvailable(engine, "SELECT with fixed effects");
+  }
+  if (options.selection.treatment_variable) return EstimateTreatmentEffects(engine, options);
+
+  const HeldSelectionEquation* const held = FindHeldEquation(engine);
+  if (!held || held->kind == Kind::Poisson || held->kind == Kind::Linear) {
+    Fail(engine, Message::SelectionNeedsHeldEquation);
+  }
+  if (held->kind == Kind::BivariateProbit) return EstimateProbitSelectionModel(engine, options);
+  const SelectionRule rule = RuleOf(engine, options, *held);
+  if (has_variance_function) return EstimateWithVarianceFunction(engine, options, rule);
+  EstimateFromHeldEquation(engine, options, rule);
+}
+
+}  // namespace rorode

@@ -1,0 +1,164 @@
+#include "count_survival/selection/selection_forms.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "criteria/delta_method.h"
+#include "criteria/likelihood_sums.h"
+#include "estimation/gather_sample.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/combined_effects.h"
+#include "estimation/results/predictions.h"
+#include "estimation/two_step.h"
+#include "numerics/cross_products.h"
+#include "numerics/factorization.h"
+
+namespace rorode {
+namespace {
+
+using Kind = HeldSelectionEquation::Kind;
+
+// b, and then c d lambda / dv at the means, from (b, c, g).
+Vector DirectAndIndirectEffects(const SelectionRule& rule, VectorView parameters, size_t k) {
+  const Vector& means = rule.equation.regressor_means;
+  const VectorView g = parameters.subspan(k + 1);
+  const Vector slopes = rule.At(g, means, rule.selected_value()).slopes;
+  return Concatenate(
+      parameters.first(k),
+      parameters[k] * TransposeTimes(Matrix(slopes.size(), means.size(), ToVector(g)), slopes));
+}
+
+ReportLines EffectsHeading() {
+  ReportLines box = ReportLines::StartFramedBox(0, 45);
+  box.AddText("Partial effects of E[y] = Xb + c*L   with");
+  box.AddText("respect to the vector of characteristics.");
+  box.AddText("They are computed at the means of the Xs.");
+  box.AddText("Means for direct effects are for selected");
+  box.AddText("observations.  Means for indirect effects");
+  box.AddText("are the  full sample used for the probit.");
+  box.AddText("If a variable appears in both Xb and in L");
+  box.AddText("the second  effect shown in the  table is");
+  box.AddText("b+c*dL/dx =direct effect+indirect effect.");
+  box.AddBoxRule();
+  return box;
+}
+
+std::string Suffix(const SelectionRule& rule) {
+  return rule.observed == ObservedWhen::Zero ? "0" : "1";
+}
+
+}  // namespace
+
+std::string SelectionProblem::sigma_name() const {
+  return rule.observed == ObservedWhen::Always ? "SIGMA" : "SIGMA" + Suffix(rule);
+}
+
+std::string SelectionProblem::matrix_name() const {
+  return rule.observed == ObservedWhen::Always ? "BETA" : "BSR" + Suffix(rule);
+}
+
+std::string SelectionProblem::Description() const {
+  const std::string_view kind = rule.is_multinomial()               ? "MLogit"
+                                : rule.equation.kind == Kind::Logit ? "Logit"
+                                                                    : "Probit";
+  return format::Text("(A6,' selection equation based on ',A8)", kind, z.name());
+}
+
+SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& sample,
+                                       SelectionRule rule, const SeriesList& if_one,
+                                       const SeriesList& if_zero) {
+  const HeldSelectionEquation& held = rule.equation;
+  const Series z = GatherSeries(engine, sample, held.dependent);
+  const SeriesList equation = Joined({z}, GatherSeries(engine, sample, held.regressors));
+  const SeriesList one = Joined(equation, if_one);
+  const SeriesList zero = Joined(equation, if_zero);
+  SelectionProblem problem{
+      .sample = WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
+        const bool is_one =
+            rule.is_multinomial() ? rule.Observes(z[i]) : CountsAsOne(rule.observed, z[i]);
+        return is_one ? one : zero;
+      })};
+  problem.z = GatherSeries(engine, problem.sample, held.dependent);
+  problem.v = GatherSeries(engine, problem.sample, held.regressors);
+  problem.rule = std::move(rule);
+  return problem;
+}
+
+void CorrectForHeldProbit(Fit& fit, const SelectionProblem& problem, const Likelihood& likelihood,
+                          const RestrictedStart& start) {
+  const ParameterMap map = start.Map();
+  const CriterionValue at_estimates = map.ReduceDerivatives(
+      NegativeLogLikelihood(likelihood).Evaluate(fit.estimates, Curvature::OuterProduct));
+  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(at_estimates.curvature);
+  if (!inverse) return;
+  const SymmetricMatrix plain = map.ExpandCovariance(*inverse);
+
+  const HeldSelectionEquation& held = problem.rule.equation;
+  Vector slopes = ContributionsAt(likelihood, fit.estimates).residual;
+  Vector probit_slopes(slopes.size());
+  for (size_t i = 0; i < slopes.size(); ++i) {
+    const double w = problem.sample.weight(i);
+    slopes[i] *= w;
+    probit_slopes[i] =
+        w * problem.rule.At(held.coefficients, ObservationOf(problem.v, i), problem.z[i]).lambda;
+  }
+  const SeriesList scores = ScoresAt(likelihood, fit.estimates);
+  const SymmetricMatrix corrected =
+      fit.covariance - plain +
+      MurphyTopelCovariance(held.covariance, plain,
+                            CrossProducts(ViewsOf(scores), ViewsOf(problem.v), slopes),
+                            CrossProducts(ViewsOf(scores), ViewsOf(problem.v), probit_slopes));
+  // In a small sample the correction can outweigh a variance.
+  if (std::ranges::min(Diagonal(corrected)) >= 0) fit.covariance = corrected;
+}
+
+void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const SelectionRule& rule,
+                            const EstimationSample& sample, const CorrectedRegression& regression) {
+  if (!options.output.partial_effects || engine.run().IsReplicatePass()) return;
+  const HeldSelectionEquation& held = rule.equation;
+  // The two equations' estimates are taken as independent.
+  const DerivedEstimates effects = DeltaMethod(
+      [&](VectorView all) { return DirectAndIndirectEffects(rule, all, sample.x.size()); },
+      Concatenate(regression.estimates, held.coefficients),
+      BlockDiagonal(regression.covariance, held.covariance));
+  EstimatesTable table{
+      .dependent = sample.y().name(),
+      .blocks = {Coefficients("Direct effects in the regression", sample.x),
+                 Coefficients("Indirect effects in LAMBDA (means are for all obs.)",
+                              TermNames(engine.data(), held.regressors))},
+      .estimates = effects.values,
+      .covariance = effects.covariance,
+      .kind = EstimatesKind::PartialEffects};
+  AppendCombinedEffects(table, "Total effect for variables in both parts");
+  engine.out().FlushReportLines(EffectsHeading());
+  PrintEstimatesTable(engine, options, table);
+}
+
+void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
+                              const SelectionRule& rule, VectorView coefficients,
+                              VectorView regime_zero) {
+  const HeldSelectionEquation& held = rule.equation;
+  const VariableOptions& variables = options.variables;
+  const TermList regressors =
+      regime_zero.empty() ? variables.rhs : Joined(variables.rhs, variables.rh2);
+  const auto predict = [&](const ListedObservation& observation) {
+    const double z = observation.x.back();
+    const VectorView v = observation.x.subspan(regressors.size(), held.regressors.size());
+    const bool in_zero = !regime_zero.empty() && !CountsAsOne(rule.observed, z);
+    const VectorView b = in_zero ? regime_zero : coefficients;
+    const size_t k = b.size() - 1;
+    const double xb = Dot(b.first(k), observation.x.subspan(in_zero ? variables.rhs.size() : 0, k));
+    const double lambda = rule.At(held.coefficients, v, z).lambda;
+    return Prediction{xb + b.back() * lambda, xb, lambda};
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = variables.lhs.front(),
+                       .inputs = Joined(Joined(regressors, held.regressors), {held.dependent}),
+                       .predict = predict,
+                       .last_headings = "  X(i)b   Mills Ratio"});
+}
+
+}  // namespace rorode

@@ -1,0 +1,73 @@
+// The estimators that SELECT chooses among, and what they share.
+#pragma once
+
+#include "count_survival/selection/selection_rule.h"
+#include "criteria/likelihood.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+struct RestrictedStart;
+
+struct SelectionProblem {
+  SelectionRule rule;
+  bool is_treatment = false;  // The last regressor is z, and the command fitted the probit itself.
+  EstimationSample sample;    // Selected or not, but with every value that the model reads.
+  Series z;
+  SeriesList v;  // The regressors of the selection equation.
+
+  // Of the scalar and the matrix that are kept: SIGMA1 and BSR1, say.
+  std::string sigma_name() const;
+  std::string matrix_name() const;
+  // "Probit selection equation based on WORKS"
+  std::string Description() const;
+};
+
+// `if_one` and `if_zero` are the variables that the model reads where z is 1 and where it is 0.
+SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& sample,
+                                       SelectionRule rule, const SeriesList& if_one,
+                                       const SeriesList& if_zero);
+
+// E[y | z] = x'b + c lambda
+struct CorrectedRegression {
+  Vector estimates;  // b and c
+  SymmetricMatrix covariance;
+};
+
+struct TwoStepFit {
+  CorrectedRegression regression;
+  ResultScalars scalars;
+};
+
+// Heckman's estimator. Its results are kept unless maximum likelihood is to follow.
+TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
+                                    const SelectionProblem& problem);
+
+// Each leaves its own estimates of the selection equation in the held one.
+Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
+                           const SelectionProblem& problem, const TwoStepFit& two_step);
+void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
+                            const SelectionProblem& problem);
+
+// These two take the selection equation as it is held.
+void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& options,
+                                      const SelectionProblem& problem);
+void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
+                            const SelectionProblem& problem);
+
+// Murphy and Topel's covariance for a fit whose generalised residual is the slope in the held
+// index.
+void CorrectForHeldProbit(Fit& fit, const SelectionProblem& problem, const Likelihood& likelihood,
+                          const RestrictedStart& start);
+
+// Serves ;Margin.
+void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const SelectionRule& rule,
+                            const EstimationSample& sample, const CorrectedRegression& regression);
+
+// Serves ;List, ;Keep= and ;Res=, given b and c. A model of two regimes also gives those of regime
+// 0, whose regressors are the second list.
+void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
+                              const SelectionRule& rule, VectorView coefficients,
+                              VectorView regime_zero = {});
+
+}  // namespace rorode

@@ -1,0 +1,115 @@
+// SWITCH: y is the minimum or the maximum of two regressions, as in a market out of equilibrium.
+
+#include <cmath>
+
+#include "common/model_options.h"
+#include "common/options/limited_options.h"
+#include "count_survival/limited/starting_regression.h"
+#include "count_survival/selection/select.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/bounded_parameters.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/predictions.h"
+#include "likelihoods/selection/switching_density.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+// `spread` is the standard deviation of the difference of the two regimes.
+void ListSwitchingPredictions(Engine& engine, const ModelOptions& options, VectorView b,
+                              double spread) {
+  const VariableOptions& variables = options.variables;
+  const LimitedOptions& limited = *options.limited;
+  const size_t k1 = variables.rhs.size();
+  const size_t k0 = variables.rh2.size();
+  const auto predict = [&](const ListedObservation& observation) {
+    const double one = Dot(b.first(k1), observation.x.first(k1));
+    const double zero = Dot(b.subspan(k1, k0), observation.x.subspan(k1, k0));
+    const double share =
+        limited.separation
+            ? observation.x.back()
+            : StandardNormalCdf((limited.maximum ? one - zero : zero - one) / spread);
+    return Prediction{share * one + (1 - share) * zero, one, zero};
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = variables.lhs.front(),
+                       .inputs = Joined(Joined(variables.rhs, variables.rh2),
+                                        {limited.separation.value_or(VariableId::One)}),
+                       .predict = predict,
+                       .last_headings = "  x(1)b(1)   x(2)b(2)"});
+}
+
+ModelSummary Summarize(const Series& y, const SwitchingRule& rule) {
+  ModelSummary summary{.title = "Switching Regressions"};
+  if (!rule.separation.empty()) {
+    summary.notes.push_back("Sample separation variable is " + rule.separation.name());
+  }
+  summary.notes.push_back(format::Text("(A8,' = the ',A7,' of y*_1 and y*_0')", y.name(),
+                                       rule.maximum ? "maximum" : "minimum"));
+  return summary;
+}
+
+}  // namespace
+
+void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  const EstimationSample sample = GatherSample(engine, options);
+  const std::optional<VariableId> separation = options.limited->separation;
+  const SwitchingRule rule{options.limited->maximum, options.heterogeneity.correlated,
+                           separation ? GatherSeries(engine, sample, Term(*separation)) : Series()};
+  const size_t k = sample.x.size() + sample.z.size();
+  const size_t sigma1 = rule.correlated ? k + 1 : k;
+  CheckModelSize(engine, sigma1 + 2);
+
+  const auto regress = [&](const SeriesList& x, const std::string& regime) {
+    return FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x),
+                                 "Switching Regressions",
+                                 {"Ordinary Least Squares Estimates of Equation " + regime});
+  };
+  const LeastSquaresFit one = regress(sample.x, "1");
+  const LeastSquaresFit zero = regress(sample.z, "0");
+  Vector start = Concatenate(one.coefficients, zero.coefficients);
+  start.resize(sigma1);
+  start.insert(start.end(), {std::sqrt(one.variance), std::sqrt(zero.variance)});
+  BoundedParameters bounded{.scales = {sigma1, sigma1 + 1}};
+  if (rule.correlated) bounded.correlations = {k};
+  const IndexLikelihood likelihood(sample, SwitchingDensity(sample.y(), sample.x, sample.z, rule));
+  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+                                  ParseParameterRestrictions(engine, options, start), bounded);
+
+  const double rho = rule.correlated ? fit.estimates[k] : 0;
+  const double s1 = fit.estimates[sigma1];
+  const double s0 = fit.estimates[sigma1 + 1];
+  const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
+  report.short_name = "Switchng";
+  report.table.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
+                         Coefficients("RHS for Regime 2", sample.z, "B0")};
+  if (rule.correlated) report.table.blocks.push_back({"", {{"Rho", "R10"}}});
+  report.table.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
+  if (!options.parameters.keep_all) report.parameters_in_b = k;
+  report.scalars.rho = rho;
+  report.scalars.sy = zero.y_standard_deviation;
+  report.scalars.ybar = zero.y_mean;
+  report.scalars.kreg = k;
+  report.scalars.lmda = {"SIGMA1", s1};
+  report.scalars.theta = {"SIGMA0", s0};
+  // Regime 1 has the probability Φ((x0'b0 - x1'b1) / ancillary), which is negative for a maximum.
+  report.stored = {.kind = PredictionKind::SwitchingRegression,
+                   .index = options.variables.rhs,
+                   .second_index = options.variables.rh2,
+                   .outcome = options.variables.lhs.front(),
+                   .second_outcome = separation.value_or(VariableId::One),
+                   .ancillary = {rule.maximum ? -spread : spread},
+                   .parameters = ToVector(VectorView(fit.estimates).first(k)),
+                   .covariance = SubMatrix(fit.covariance, 0, k)};
+  ReportAndStore(engine, options, report);
+  ListSwitchingPredictions(engine, options, fit.estimates, spread);
+}
+
+}  // namespace rorode

@@ -1,0 +1,97 @@
+// Regressions whose error is correlated with that of a probit, z = 1 if v'g + u > 0, which decides
+// whether the outcome is seen, or from which regime it comes.
+#pragma once
+
+#include <cmath>
+
+#include "criteria/density.h"
+#include "criteria/likelihood.h"
+#include "likelihoods/limited/limited_outcome.h"
+
+namespace rorode {
+
+enum class ObservedWhen { One, Zero, Always };
+
+// Whether y is seen where the selection variable has this value, which is taken as rounded.
+inline bool IsObserved(ObservedWhen rule, double z) {
+  return rule == ObservedWhen::Always || std::round(z) != (rule == ObservedWhen::One ? 0 : 1);
+}
+
+// Whether that value counts as z = 1.
+inline bool CountsAsOne(ObservedWhen rule, double z) {
+  return rule == ObservedWhen::Zero ? std::round(z) == 1 : std::round(z) != 0;
+}
+
+struct ProbitRule {
+  Series z;
+  ObservedWhen observed = ObservedWhen::One;
+  // One of these two is empty: g is among the parameters, or v'g is known.
+  SeriesList v;
+  Series held_index;
+};
+
+enum class Censoring { None, AtZero };
+
+// y = x'b + sigma exp(h'd) e, where h may be empty. Parameters: g, b, d, sigma, rho. The
+// generalised residual is the slope in v'g.
+class SelectionDensity : public Density {
+ public:
+  SelectionDensity(ProbitRule rule, Series y, SeriesList x, SeriesList h, Censoring censoring);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  ProbitRule rule_;
+  Series y_;
+  Censoring censoring_;
+};
+
+// Movers and stayers: one regression for z = 1 and another for z = 0. Parameters: g, b1, b0,
+// sigma0, rho0, sigma1, rho1.
+class TwoRegimeDensity : public Density {
+ public:
+  TwoRegimeDensity(Series z, SeriesList v, Series y, SeriesList x1, SeriesList x0,
+                   Censoring censoring);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series z_;
+  Series y_;
+  Censoring censoring_;
+};
+
+// The cell of a grouped outcome, seen where `selected` is 1. Parameters: b, g, sigma, rho.
+class GroupedSelectionDensity : public Density {
+ public:
+  GroupedSelectionDensity(LimitedOutcome cells, SeriesList x, Series selected, SeriesList v);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  LimitedOutcome cells_;
+  Series selected_;
+};
+
+// Hausman and Wise (1979). The sample's two outcomes, with regressors x and z, are two periods of
+// one regression, and the second is seen only where `stays` is 1. Parameters: b, sigma, the
+// correlation of the periods, and that of the second with u. The generalised residual is the slope
+// in v'g.
+class AttritionLikelihood : public Likelihood {
+ public:
+  AttritionLikelihood(EstimationSample sample, Series stays, Series held_index);
+
+  TileFunction At(VectorView b) const override;
+
+ private:
+  double ObservationTerm(VectorView b, Unit& unit) const;
+
+  EstimationSample sample_;
+  Series stays_;
+  Series held_index_;
+};
+
+}  // namespace rorode
