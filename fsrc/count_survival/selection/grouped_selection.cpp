@@ -24,7 +24,7 @@ namespace {
 constexpr double kSelectedAbove = 0.0001;
 constexpr size_t kFewestLimits = 3;
 
-EstimationSample CompleteObservations(Engine& engine, const EstimationSample& sample) {
+EstimationSample UsableSample(Engine& engine, const EstimationSample& sample) {
   const Series& z = sample.lhs[1];
   const SeriesList probit = Joined({z}, sample.z);
   const SeriesList both = Joined(Joined(probit, {sample.y()}), sample.x);
@@ -75,7 +75,7 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
   if (options.limits.values.size() < kFewestLimits) Fail(engine, Message::GroupedCellCount);
   const Limits limits = CellLimits(options);
   if (!LimitVariables(limits).empty()) Fail(engine, Message::NamelistNameConflict);
-  const EstimationSample sample = CompleteObservations(engine, GatherSample(engine, options));
+  const EstimationSample sample = UsableSample(engine, GatherSample(engine, options));
   const Series selected = IndicatorAbove(sample.lhs[1], kSelectedAbove);
   const LimitedOutcome cells =
       GatherCells(engine, sample, CellNumbers(sample.y(), selected), limits);

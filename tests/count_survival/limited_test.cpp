@@ -1,0 +1,198 @@
+// The figures are those of R: from survreg, or from each model's formula with numerical
+// derivatives.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "estimation/stored_model.h"
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+class Limited : public testing::Test {
+ protected:
+  void Load(const std::string& file, int rows) {
+    session.Run("IMPORT;File=\"cases/limited/" + file + "\"$\nSAMPLE;1-" + std::to_string(rows) +
+                "$\nNAMELIST;X=one,x1,x2$\nCREATE;i=Trn(1,1);g=Trn(7,0)$");
+  }
+  void LoadHours() {
+    Load("hours.csv", 700);
+    session.Run("CREATE;yp=Max(0,hours-1+Sin(g));share=yp/(1+yp);less=-hours;big=1000*yp$");
+  }
+  void LoadWages() {
+    Load("wages.csv", 900);
+    session.Run(R"(NAMELIST;V=one,x1,z$
+                   CREATE;yy=wage+Sin(i);y1=2+0.8*x2+1.6*Sin(i)+0.3*works*(wage-2.5)$
+                   CREATE;k3=works*(1+((Cos(i)+z)>0.5))$
+                   PROBIT;Lhs=works;Rhs=V;Hold$)");
+  }
+
+  // A scalar, and the last two estimates with their standard errors.
+  void ExpectFit(const char* command, const char* scalar, const Vector& expected) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    EXPECT_THAT(Concatenate(Concatenate({{session.Scalar(scalar)}},
+                                        VectorView(session.Estimates()).last(2)),
+                            VectorView(session.StandardErrors()).last(2)),
+                Pointwise(DoubleNear(1e-5), expected));
+  }
+
+  Session session;
+};
+
+TEST_F(Limited, TheFormsOfTobitAndTheFractionalPanelAgreeWithR) {
+  LoadHours();
+  ExpectFit("TOBIT;Lhs=hours;Rhs=X;Limits=0.5,3;Par$", "LOGL",
+            {-877.57592, -0.818735679, 1.56656665, 0.137292493, 0.0705055219});
+  ExpectFit("TOBIT;Lhs=hours;Rhs=X;Robust;Par$", "LOGL",
+            {-1132.31686, -0.831110542, 1.59318256, 0.130144739, 0.051319367});
+  ExpectFit("TOBIT;Lhs=hours;Rhs=X;Rst=a,1.25,b,c;Par$", "LOGL",
+            {-1132.92842, -0.830896814, 1.58675906, 0.128957774, 0.0499067192});
+  EXPECT_EQ(session.Estimates()[1], 1.25);
+  ExpectFit("TOBIT;Lhs=hours;Rhs=X;Het;Hfn=x1;Par$", "LOGL",
+            {-1131.41876, 0.0482318694, 1.56847395, 0.0353574496, 0.0524336894});
+  ExpectFit("TOBIT;Lhs=yp;Rhs=X;Pds=7;Par$", "LOGL",
+            {-986.212487, 1.58085802, 0.703707789, 0.0604907854, 0.0998346222});
+  session.Run("TOBIT;Lhs=big;Rhs=X;Pds=7$");
+  EXPECT_NEAR(session.Scalar("SIGMAU"), 703.707789, 1e-2);
+  ExpectFit("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Keep=p$", "LOGL",
+            {267.514378, 0.00564501345, 0.180647665, 0.103784553, 0.247526172});
+  EXPECT_NEAR(session.Scalar("RHO"), 0.0430946643, 1e-6);
+  EXPECT_EQ(session.engine().table<StoredModelSetup>().model->index.size(), 5u);
+  EXPECT_NEAR(Sum(session.Variable("P")), Sum(session.Variable("SHARE")), 1);
+}
+
+TEST_F(Limited, TobitTestsAndFitAreTheSameInOtherUnitsAndFromAbove) {
+  LoadHours();
+  for (const char* command : {"TOBIT;Lhs=hours;Rhs=X$", "TOBIT;Lhs=less;Rhs=X;Upper$",
+                              "CREATE;moved=100*hours+7$\nTOBIT;Lhs=moved;Rhs=X;Limits=7$"}) {
+    const std::string output = Squeezed(session.Run(command));
+    for (const char* line :
+         {"tobit= 0.515[ 3]", "LM = 1.408[ 2]", "ANOVA based fit measure = 0.409999",
+          "DECOMP based fit measure = 0.407139"}) {
+      EXPECT_THAT(output, HasSubstr(line)) << command;
+    }
+  }
+}
+
+TEST_F(Limited, MeansIncludeTheMassAtTheLimitsAndTheWholeTail) {
+  LoadHours();
+  const std::string output = Squeezed(session.Run("TOBIT;Lhs=hours;Rhs=X;Limits=0.5,3;Margin$"));
+  EXPECT_THAT(output, HasSubstr("Sample Point 1.6011"));
+  EXPECT_THAT(output, HasSubstr("0.71899*** 0.04407"));
+
+  session.Run(R"(TOBIT;Lhs=hours;Rhs=one,x1;Hurdle;Cor;Model=IHS;Keep=h
+                      ;Start=1,0.8,1.2,0.5,0.3,0.5,0.4;Maxit=0$
+                 TOBIT;Lhs=hours;Rhs=X;Keep=plain$
+                 TOBIT;Lhs=hours;Rhs=X;Model=IHS;Rst=a,b,c,d,0;Keep=ihs$)");
+  EXPECT_NEAR(session.Variable("H")[6], 0.530323951, 1e-8);
+  EXPECT_THAT(session.Variable("IHS"), Pointwise(DoubleNear(1e-5), session.Variable("PLAIN")));
+}
+
+TEST_F(Limited, TwoStepCovariancesAgreeWithR) {
+  LoadWages();
+  ExpectFit("SELECT;Lhs=yy;Rhs=X;Limits$", "SIGMA0",
+            {0.703827942, 0.00612716886, 0.0409850254, 0.0357994822, 0.0896774574});
+  ExpectFit("SELECT;Lhs=y1,wage;Rhs=one,x2;Rh2=one,x1;Par$", "LOGL",
+            {-2671.4471, 0.259026225, 0.503984802, 0.0380010552, 0.0628390459});
+  ExpectFit("LOGIT;Lhs=works;Rhs=V;Hold$\nSELECT;Lhs=wage;Rhs=X$", "S",
+            {1.25463494, -0.514207154, 0.804453741, 0.0506002146, 0.136381947});
+  ExpectFit("LOGIT;Lhs=k3;Rhs=V;Hold$\nSELECT;Lhs=wage;Rhs=X;Choice=2;Margin$", "S",
+            {1.19022205, -0.591745281, 0.339203276, 0.0747036657, 0.149933008});
+  EXPECT_THAT(session.Errors("SELECT;Lhs=wage;Rhs=X;Choice=3$"), ElementsAre(644));
+}
+
+TEST_F(Limited, SelectionKeepsTheRowsWithoutAnOutcomeAndReportsRhoAsGiven) {
+  LoadWages();
+  session.Run(R"(CREATE;seen=wage;If(works=0)seen=-999$
+                 SKIP$
+                 SELECT;Lhs=seen;Rhs=X;MLE$)");
+  EXPECT_NEAR(session.Scalar("LOGL"), -1217.11281668, 1e-5);
+  session.Run("SELECT;Lhs=seen;Rhs=X;MLE;CML:X2=-0.512706629$");
+  EXPECT_NEAR(session.Scalar("RHO"), 0.5980166, 1e-5);
+  session.Run("SELECT;Lhs=seen;Rhs=X;MLE;Rst=6_b,sd,0.25$");
+  EXPECT_EQ(session.Scalar("RHO"), 0.25);
+}
+
+TEST_F(Limited, RefusesWhatCannotBeEstimated) {
+  LoadHours();
+  const std::pair<const char*, int> cases[] = {
+      {"TOBIT;Lhs=hours;Rhs=X;Limits=100$", 128},
+      {"TOBIT;Lhs=hours;Rhs=X;Limits=2,1$", 96},
+      {"TRUNCATION;Lhs=hours;Rhs=X;Limits=100$", 127},
+      {"GROUPED;Lhs=bracket;Rhs=X;Limits=1$", 47},
+      {"GROUPED;Lhs=bracket;Rhs=X;Limits=1,2$", 49},
+      {"GROUPED;Lhs=bracket;Rhs=X;Limits=1,3,2,4$", 652},
+      {"GROUPED;Lhs=bracket,x2;Rhs=X;Rh2=one,x1;Limits=1,2$", 47},
+      {"LOGNORMAL;Lhs=hours;Rhs=X$", 45},
+      {"BTOBIT;Lhs=hours;Rh1=X;Rh2=X$", 54},
+      {"FRAC;Lhs=share;Rhs=X$", 801},
+      {"SELECT;Lhs=hours;Rhs=X$", 217},
+      {"REGRESS;Lhs=hours;Rhs=X;Treatment=bracket;Rh2=one,x1$", 642},
+      {"PROBIT;Lhs=x2;Rhs=one,x1;Hold$\nSELECT;Lhs=hours;Rhs=one,x1;Inst=X$", 336},
+      {"SELECT;Lhs=hours,yp;Rhs=one,x1;Hfn=x1$", 642},
+      {"SELECT;Lhs=hours;Rhs=one,x1;Rh2=one;All;MLE;Start=1,2$", 32},
+  };
+  for (const auto& [command, message] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(message)) << command;
+    EXPECT_GT(session.Scalar("EXITCODE"), 0) << command;
+  }
+  EXPECT_THAT(session.Run("TOBIT;Lhs=hours;Rhs=X;Start=1,1,1,0$"), HasSubstr("sigma nonpositive"));
+  EXPECT_GT(session.Scalar("EXITCODE"), 0);
+}
+
+TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
+  // The errors e and u have correlation 0.6; those of ys and other, 0.36.
+  session.Run(R"(SAMPLE;1-4000$
+      CALC;Ran(123)$
+      CREATE;x=Rnn(0,1);v=Rnn(0,1);u=Rnn(0,1);e=0.6*u+0.8*Rnn(0,1);f=0.6*u+0.8*Rnn(0,1)$
+      CREATE;ys=1+x+1.5*e;y=Max(ys,0);z=(0.3+v+u)>0;other=0.5-v+f;yh=1+x+1.5*e*Exp(0.3*x)$
+      CREATE;cell=1+(ys>0)+(ys>1)+(ys>2.5);hcell=1+(yh>0)+(yh>1)+(yh>2.5);y2=Max(other,0)$
+      CREATE;w=v+u;joint=Max(1-0.5*w+1.5*e,0);ihs=Exp(0.5*y)-Exp(-0.5*y);both=z*ihs$
+      CREATE;apart=y*((1+v+Rnn(0,1))>0);treated=ys+2*z;mover=z*ys+(1-z)*other;low=0.5*v$
+      CREATE;least=Min(ys,other);most=Max(ys,other);first=ys>other;cv=0.5*Exp(0.2*v)$
+      CREATE;tau=Log(1+cv*cv);logn=(6+x)*Exp(Sqr(tau)*e-tau/2);cut=Max(ys,low)$
+      PROBIT;Lhs=z;Rhs=one,v;Hold$)");
+  const std::pair<std::string, Vector> cases[] = {
+      {"TOBIT;Lhs=cut;Rhs=one,x;Limits=low", {1, 1, 1.5}},
+      {"TRUNCATION;Lhs=yh;Rhs=one,x;Limits=3;Upper;Het;Hfn=x", {1, 1, 0.3, 1.5}},
+      {"GROUPED;Lhs=hcell;Rhs=one,x;Limits=0,1,2.5;Het;Rh2=x", {1, 1, 0.3, 1.5}},
+      {"LOGNORMAL;Lhs=logn;Rhs=one,x;Limits=9;Het;Rh2=v", {6, 1, 0.2, 0.5}},
+      {"TOBIT;Lhs=joint,w;Rhs=one,w;Rh2=one,v", {1, -0.5, 0, 1, 0.9, 1.2}},
+      {"TOBIT;Lhs=ihs;Rhs=one,x;Model=IHS", {1, 1, 1.5, 0.5}},
+      {"TOBIT;Lhs=apart;Rhs=one,x;Hurdle=one,v", {1, 1, 1.5, 1, 1}},
+      {"TOBIT;Lhs=both;Rhs=one,x;Hurdle=one,v;Cor;Model=IHS;Hfv=x",
+       {1, 1, 1.5, 0, 0.3, 1, 0.6, 0.5}},
+      {"BTOBIT;Lhs=y,y2;Rh1=one,x;Rh2=one,v", {1, 1, 0.5, -1, 1.5, 1, 0.36}},
+      {"NTOBIT;Lhs=y,y2;Rh1=one,x;Rh2=one,v", {1, 1, 0.5, -1, 1.5, 1, 0.36}},
+      {"GROUPED;Lhs=cell,z;Rhs=one,x;Rh2=one,v;Limits=0,1,2.5", {1, 1, 0.3, 1, 1.5, 0.6}},
+      {"SWITCH;Lhs=least;Rh1=one,x;Rh2=one,v;Cor", {1, 1, 0.5, -1, 0.36, 1.5, 1}},
+      {"SWITCH;Lhs=most;Rh1=one,x;Rh2=one,v;Cor;Max;Sep=first", {1, 1, 0.5, -1, 0.36, 1.5, 1}},
+      {"SELECT;Lhs=ys;Rhs=one,x;MLE;Limits", {0.3, 1, 1, 1, 1.5, 0.6}},
+      {"SELECT;Lhs=y;Rhs=one,x;MLE;Tobit", {0.3, 1, 1, 1, 1.5, 0.6}},
+      {"SELECT;Lhs=yh;Rhs=one,x;Hfn=x", {1, 1, 0.3, 1.5, 0.6}},
+      {"SELECT;Lhs=mover;Rhs=one,x;Rh2=one,v;All;MLE;Start=0,0,1,0,0,0,1,0",
+       {0.3, 1, 1, 1, 0.5, -1, 1, 0.6, 1.5, 0.6}},
+      {"REGRESS;Lhs=treated;Rhs=one,x;Treatment=z;Rh2=one,v", {0.3, 1, 1, 1, 2, 1.5, 0.6}},
+  };
+  for (const auto& [command, truth] : cases) {
+    SCOPED_TRACE(command);
+    session.Run(command + ";Par;Margin;Keep=fit$");
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    const Vector errors = session.StandardErrors();
+    ASSERT_EQ(errors.size(), truth.size());
+    for (size_t j = 0; j < truth.size(); ++j) {
+      EXPECT_NEAR(session.Estimates()[j], truth[j], std::min(3.5 * errors[j], 0.4)) << j;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rorode

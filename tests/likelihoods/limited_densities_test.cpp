@@ -1,0 +1,125 @@
+#include "likelihoods/limited/limited_densities.h"
+
+#include "derivative_check.h"
+#include "likelihoods/limited/fractional_panel_criterion.h"
+#include "likelihoods/limited/two_equation_tobits.h"
+#include "likelihoods/selection/selection_densities.h"
+#include "likelihoods/selection/switching_density.h"
+
+namespace rorode {
+namespace {
+
+using enum LimitForm;
+
+// The ordered outcome stands for the cells below -1, -1 to 0, 0 to 1, and above 1.
+LimitedOutcome OutcomeOf(const TestData& data, LimitForm form) {
+  if (form != Grouped) return {form, data.sample.y(), -0.5, data.positive};
+  Vector lower;
+  Vector upper;
+  for (const double cell : data.ordered) {
+    lower.push_back(cell == 0 ? -kNoLimit : cell - 2);
+    upper.push_back(cell == 3 ? kNoLimit : cell - 1);
+  }
+  return {form, data.ordered, Series("", std::move(lower)), Series("", std::move(upper))};
+}
+
+// `make` gives a density of the test data and their sample.
+template <class Make>
+LikelihoodCase Case(const char* name, Vector parameters, Make make) {
+  return {name, parameters,
+          [=](const TestData& data) { return Of(data.sample, make(data, data.sample)); }};
+}
+
+LikelihoodCase Olsen(const char* name, LimitForm form) {
+  return Case(name, {0.1, 0.6, -0.4, 0.8},
+              [=](auto& data, auto& s) { return OlsenDensity(OutcomeOf(data, form), s.x); });
+}
+
+LikelihoodCase Heteroscedastic(const char* name, LimitForm form) {
+  return Case(name, {0.1, 0.6, -0.4, 0.2, -0.1, 1.3},
+              [=](auto& data, auto& s) { return LimitedDensity(OutcomeOf(data, form), s.x, s.z); });
+}
+
+LikelihoodCase TwoTobits(const char* name, BivariateTobitDensity::Kind kind) {
+  return Case(name, {0.1, 0.6, -0.4, 0.2, -0.1, 1.3, 2.1, 0.4}, [=](auto& data, auto& s) {
+    return BivariateTobitDensity(kind, data.censored, s.x, data.count, s.z);
+  });
+}
+
+LikelihoodCase Selection(const char* name, ObservedWhen observed, Censoring censoring) {
+  return Case(name, {0.3, -0.2, 0.1, 0.6, -0.4, 0.2, 1.3, 0.5}, [=](auto& data, auto& s) {
+    return SelectionDensity({data.binary, observed, s.z}, data.censored, s.x, {s.z[0]}, censoring);
+  });
+}
+
+// Its Hessian is an expected one, which differences do not give.
+struct FractionalGradient : FractionalPanelLikelihood {
+  using FractionalPanelLikelihood::FractionalPanelLikelihood;
+  bool has_hessian() const override { return false; }
+};
+
+EstimationSample WithOutcomes(EstimationSample sample, SeriesList outcomes) {
+  sample.lhs = std::move(outcomes);
+  return sample;
+}
+
+const LikelihoodCase kCases[] = {
+    Olsen("Tobit", Censored),
+    Olsen("Truncated", Truncated),
+    Olsen("Grouped", Grouped),
+    Heteroscedastic("HeteroscedasticTobit", Censored),
+    Heteroscedastic("HeteroscedasticTruncated", Truncated),
+    Heteroscedastic("HeteroscedasticGrouped", Grouped),
+    TwoTobits("BivariateTobit", BivariateTobitDensity::Kind::Bivariate),
+    TwoTobits("NestedTobit", BivariateTobitDensity::Kind::Nested),
+    Selection("SelectionOnZero", ObservedWhen::Zero, Censoring::None),
+    Selection("CensoredTreatment", ObservedWhen::Always, Censoring::AtZero),
+    Case("Lognormal", {3, 0.2, -0.1, 0.2, -0.1, 0.9},
+         [](auto& data, auto& s) {
+           return LognormalRegressionDensity(data.positive, 2.0, s.x, s.z);
+         }),
+    Case("DoubleHurdle", {0.1, 0.6, -0.4, 1.3, 0.2, 0.3, -0.2, 0.4, 0.5},
+         [](auto& data, auto& s) {
+           return DoubleHurdleDensity(data.censored, {s.x, {s.z[0]}, s.z, true, true});
+         }),
+    Case("IndependentHurdle", {0.1, 0.6, -0.4, 1.3, 0.3, -0.2},
+         [](auto& data, auto& s) {
+           return DoubleHurdleDensity(data.censored, {s.x, {}, s.z});
+         }),
+    Case("TwoRegimes", {0.3, -0.2, 0.1, 0.6, -0.4, 0.2, 0.1, 1.3, 0.5, 1.1, -0.3},
+         [](auto& data, auto& s) {
+           return TwoRegimeDensity(data.binary, s.z, s.y(), s.x, s.z, Censoring::None);
+         }),
+    Case("GroupedSelection", {0.1, 0.3, -0.2, 0.3, -0.2, 1.3, 0.5},
+         [](auto& data, auto& s) {
+           return GroupedSelectionDensity(OutcomeOf(data, Grouped), s.x, data.binary, s.z);
+         }),
+    Case("Switching", {0.1, 0.6, -0.4, 0.3, -0.2, 0.4, 1.3, 0.9},
+         [](auto&, auto& s) {
+           return SwitchingDensity(s.y(), s.x, s.z, {true, true});
+         }),
+    {"JointTobit",
+     {0.1, 0.6, -0.4, 0.3, -0.2, 0.4, 1.3},
+     [](const TestData& data) {
+       return std::make_shared<JointTobitLikelihood>(
+           WithOutcomes(data.sample, {data.censored, data.positive}));
+     }},
+    {"Attrition",
+     {0.6, -0.4, 1.3, 0.4, -0.3},
+     [](const TestData& data) {
+       EstimationSample sample = WithOutcomes(data.sample, {data.sample.y(), data.positive});
+       sample.x.pop_back();
+       return std::make_shared<AttritionLikelihood>(sample, data.binary, data.share);
+     }},
+    {"FractionalPanel",
+     {0.1, 0.6, -0.4},
+     [](const TestData& data) {
+       return std::make_shared<FractionalGradient>(WithOutcomes(data.sample, {data.share}),
+                                                   Vector{0.5, 0.1, 0});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limited, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
+}  // namespace rorode
