@@ -76,4 +76,8 @@ void FailNotAvailable(Engine& engine, std::string_view what) {
   Fail(engine, 1140, std::string(what.substr(0, 80)) + " is not available in this version.");
 }
 
+void WarnNotApplied(Engine& engine, std::string_view option) {
+  ReportWarning(engine, 1161, std::string(option) + " is not applied to this model.");
+}
+
 }  // namespace rorode

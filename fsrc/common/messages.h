@@ -38,4 +38,7 @@ void ReportWarning(Engine& engine, int number, std::string_view text);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
 
+// Warning 1161, for an option that the command accepts but does not carry out.
+void WarnNotApplied(Engine& engine, std::string_view option);
+
 }  // namespace rorode

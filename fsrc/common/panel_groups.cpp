@@ -1,6 +1,7 @@
 #include "common/panel_groups.h"
 
 #include <cmath>
+#include <numeric>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -25,30 +26,54 @@ template <class... Reason>
 
 }  // namespace
 
+std::string_view PanelFaultText(PanelFault fault) {
+  switch (fault) {
+    case PanelFault::NotAMultiple:
+      return "Sample is not a multiple of fixed group size in panel";
+    case PanelFault::NonpositiveSize:
+      return "Counter variable for panel takes a nonpositive value";
+    default:
+      return "Sample does not end with an even count for a group.";
+  }
+}
+
+PanelGroups CheckPanelGroupCounts(const DataAreaState& data, const Sample& sample,
+                                  const Grouping& grouping) {
+  if (!grouping.variable) {
+    const std::size_t size = std::max<std::size_t>(grouping.size, 1);
+    if (sample.size() % size != 0) return {.fault = PanelFault::NotAMultiple};
+    return {std::vector<std::size_t>(sample.size() / size, size)};
+  }
+  const ColumnView counts = data.column(*grouping.variable);
+  PanelGroups groups;
+  for (std::size_t first = 0; first < sample.size(); first += groups.sizes.back()) {
+    const double size = std::trunc(counts[sample[first]]);
+    if (size < 1) return {groups.sizes, PanelFault::NonpositiveSize};
+    if (size > static_cast<double>(sample.size() - first)) {
+      return {groups.sizes, PanelFault::LastGroupIncomplete};
+    }
+    groups.sizes.push_back(static_cast<std::size_t>(size));
+  }
+  return groups;
+}
+
 std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
+  if (!periods.variable && periods.size == 0) return {};
   const Sample& sample = engine.sample();
-  const size_t n = sample.size();
-  if (!periods.variable) {
-    if (periods.size == 0) return {};
-    if (n % periods.size != 0) {
-      Refuse(engine, kNotAMultiple,
-             format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8)", n, periods.size));
-    }
-    return std::vector<size_t>(n / periods.size, periods.size);
+  PanelGroups groups = CheckPanelGroupCounts(engine.data(), sample, periods);
+  if (groups.fault == PanelFault::NotAMultiple) {
+    Refuse(engine, kNotAMultiple,
+           format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8)", sample.size(), periods.size));
   }
-  const ColumnView counter = engine.data().column(*periods.variable);
-  std::vector<size_t> sizes;
-  for (size_t first = 0; first < n; first += sizes.back()) {
-    const double size = std::trunc(counter[sample[first]]);
-    if (size < 1) {
-      Refuse(engine, kBadCounter,
-             format::Text("('Bad counter=',I2,'. Row=',I6,', group=',I6)", std::llround(size),
-                          first + 1, sizes.size()));
-    }
-    if (size > static_cast<double>(n - first)) Refuse(engine, Message::GroupSizesDoNotSum);
-    sizes.push_back(static_cast<size_t>(size));
+  if (groups.fault == PanelFault::NonpositiveSize) {
+    const size_t first = std::reduce(groups.sizes.begin(), groups.sizes.end());
+    const double size = std::trunc(engine.data().GetDataCell(sample[first], *periods.variable));
+    Refuse(engine, kBadCounter,
+           format::Text("('Bad counter=',I2,'. Row=',I6,', group=',I6)", std::llround(size),
+                        first + 1, groups.sizes.size()));
   }
-  return sizes;
+  if (groups.fault) Refuse(engine, Message::GroupSizesDoNotSum);
+  return std::move(groups.sizes);
 }
 
 void CheckPanelGroupSizes(Engine& engine, const Grouping& periods) {

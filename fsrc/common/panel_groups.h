@@ -2,12 +2,29 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace rorode {
 
+class DataAreaState;
 class Engine;
+class Sample;
 struct Grouping;
+
+enum class PanelFault { NotAMultiple, NonpositiveSize, LastGroupIncomplete };
+std::string_view PanelFaultText(PanelFault fault);
+
+struct PanelGroups {
+  std::vector<std::size_t> sizes;  // after a fault, of the groups before it
+  std::optional<PanelFault> fault;  // for the caller to report, under its own number
+};
+
+// Cuts the sample into groups of a fixed size, or of the size that a variable has at the first
+// observation of each. Without a grouping, every observation is a group.
+PanelGroups CheckPanelGroupCounts(const DataAreaState& data, const Sample& sample,
+                                  const Grouping& grouping);
 
 // The size of each group, in order. Ends the command, with EXITCODE 5, unless they fill the sample.
 std::vector<std::size_t> PanelGroupSizes(Engine& engine, const Grouping& periods);

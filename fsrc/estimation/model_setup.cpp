@@ -73,6 +73,21 @@ void CheckModelSize(Engine& engine, size_t parameters, size_t limit) {
        limit <= kLargestParameterLimit ? Message::ModelTooLarge : Message::TooManyConstraints);
 }
 
+void DropWeights(Engine& engine, ModelOptions& options) {
+  if (options.weights.variable) WarnNotApplied(engine, ";Wts");
+  options.weights = {};
+}
+
+void DropWeights(Engine& engine, EstimationSample& sample) {
+  if (sample.weighted()) WarnNotApplied(engine, ";Wts");
+  sample.weights = {};
+}
+
+void DropClusters(Engine& engine, ModelOptions& options) {
+  if (options.covariance.cluster.given()) WarnNotApplied(engine, ";Cluster");
+  options.covariance.cluster = {};
+}
+
 QuadratureRule NormalRule(const ModelOptions& options) {
   return NormalExpectationRule(HermiteRuleSize(options.settings.hermite_points));
 }

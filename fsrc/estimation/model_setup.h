@@ -16,6 +16,11 @@ struct ModelOptions;
 // Ends the command if a model has more parameters than the limit, which is 150 for most.
 void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
 
+// For models that cannot honour ;Wts or ;Cluster: the option is removed, and the user is told.
+void DropWeights(Engine& engine, ModelOptions& options);
+void DropWeights(Engine& engine, EstimationSample& sample);
+void DropClusters(Engine& engine, ModelOptions& options);
+
 // The Gauss-Hermite rule in force (;Hpt), for expectations over a standard normal variable.
 QuadratureRule NormalRule(const ModelOptions& options);
 // The Gauss-Laguerre rule in force (;Lpt).

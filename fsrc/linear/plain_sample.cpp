@@ -2,13 +2,16 @@
 
 #include "common/model_options.h"
 #include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
 
 namespace rorode {
 
 EstimationSample GatherPlainSample(Engine& engine, ModelOptions options, Weighting weighting) {
+  if (weighting == Weighting::OwnMeaning) options.weights = {};
+  if (weighting == Weighting::Ignored) DropWeights(engine, options);
+  DropClusters(engine, options);
   options.panel.periods = {};
   options.covariance = {};
-  if (weighting == Weighting::Ignored) options.weights = {};
   return GatherSample(engine, options);
 }
 

@@ -8,7 +8,8 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-enum class Weighting { Ignored, Used };
+// What the estimator does with ;Wts. The user is warned when it is ignored, and of ;Cluster.
+enum class Weighting { Ignored, Used, OwnMeaning };
 
 EstimationSample GatherPlainSample(Engine& engine, ModelOptions options, Weighting weighting);
 

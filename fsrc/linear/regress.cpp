@@ -59,7 +59,7 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
 }
 
 // The options, less those that others of them rule out.
-ModelOptions Settled(ModelOptions options, bool nested) {
+ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
   RegressionOptions& asked = *options.regression;
   VariableOptions& variables = options.variables;
   options.panel.periods = {};  // Here ;Pds counts lags.
@@ -67,7 +67,7 @@ ModelOptions Settled(ModelOptions options, bool nested) {
   asked.ar1 |= asked.hatanaka;
   if (EndogenousCount(options) > 0) {
     variables.rhs.insert(variables.rhs.begin(), variables.lhs.begin() + 1, variables.lhs.end());
-    options.weights = {};
+    DropWeights(engine, options);
     options.covariance = {.degrees_of_freedom_correction =
                               options.covariance.degrees_of_freedom_correction};
     asked.ar1 = asked.white = false;
@@ -304,7 +304,7 @@ void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
   const bool nested = IsNestedEffectsRequest(engine, given);
   if (HandedOver(engine, given)) return;
 
-  const ModelOptions options = Settled(given, nested);
+  const ModelOptions options = Settled(engine, given, nested);
   const EstimationSample sample = GatherSample(engine, options);
   RequireVariation(engine, sample);
   const RegressionTask task{engine, options, sample};

@@ -7,6 +7,7 @@
 #include "estimation/held_equation.h"
 #include "numerics/linear_algebra.h"
 #include "support/scratch_folder.h"
+#include "numerics/random/generator.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -185,26 +186,31 @@ TEST_F(PanelLogit, TwoAlternativesGiveTheBinaryConditionalLogit) {
   EXPECT_EQ(session.Scalar("NREG"), 180);
 }
 
-TEST_F(Logit, ThreeAlternativesAreAveragedByTheirPrecisions) {
-  const Vector mode = session.Variable("MODE");
-  const Vector attributes[] = {session.Variable("X2"), session.Variable("X1")};
-  double precision = 0;
-  double weighted_sum = 0;
-  for (const char* choice : {"CREATE;d=(mode=0);z=x2$", "CREATE;d=(mode=1);z=x1$"}) {
-    session.Run(std::string(choice) + "\nLOGIT;Lhs=d;Rhs=z;Pds=5$");
-    precision += std::pow(session.StandardErrors()[0], -2);
-    weighted_sum += std::pow(session.StandardErrors()[0], -2) * session.Estimates()[0];
+// Each person favours the alternatives whose attribute is high for that person on average.
+TEST(FixedEffectsChoice, ThreeAlternativesRecoverTheCoefficientAndItsSpread) {
+  constexpr size_t kPeople = 200, kPeriods = 6, kRuns = 600;
+  RandomGenerator random;
+  Session session;
+  double sum = 0, squares = 0, errors = 0;
+  for (size_t run = 0; run < kRuns; ++run) {
+    Vector chosen, z, taste(3), utility(3);
+    for (size_t t = 0; t < kPeople * kPeriods; ++t) {
+      for (size_t j = 0; j < 3; ++j) {
+        if (t % kPeriods == 0) taste[j] = 0.5 * random.DrawStandardNormal();
+        z.push_back(taste[j] + random.DrawStandardNormal());
+        utility[j] = taste[j] + z.back() - std::log(-std::log(random.DrawUniform()));
+      }
+      for (const double u : utility) chosen.push_back(u == std::ranges::max(utility));
+    }
+    session.SetVariable("D", chosen);
+    session.SetVariable("Z", z);
+    session.Run("FEMLOGIT;Lhs=d;Rhs=z;Pds=6;Choices=3$");
+    sum += session.Estimates()[0] / kRuns;
+    squares += std::pow(session.Estimates()[0], 2) / kRuns;
+    errors += session.StandardErrors()[0] / kRuns;
   }
-  Vector chosen, z;
-  for (size_t t = 0; t < mode.size(); ++t) {
-    for (const double j : {0, 1, 2}) chosen.push_back(mode[t] == j);
-    z.insert(z.end(), {attributes[0][t], attributes[1][t], 0});
-  }
-  session.SetVariable("D", chosen);
-  session.SetVariable("Z", z);
-  session.Run("FEMLOGIT;Lhs=d;Rhs=z;Pds=5;Choices=3$");
-  EXPECT_THAT(session.Estimates(), Near({weighted_sum / precision}));
-  EXPECT_THAT(session.StandardErrors(), Near({1 / std::sqrt(precision)}));
+  EXPECT_NEAR(sum, 1, 0.03);
+  EXPECT_NEAR(errors / std::sqrt(squares - sum * sum), 1, 0.15);
 }
 
 // With a constant and one regressor every rule is a threshold, and all can be tried.

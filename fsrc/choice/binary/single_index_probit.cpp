@@ -2,6 +2,7 @@
 
 #include "choice/binary/probit_forms.h"
 #include "choice/binary/specification_tests.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/index_likelihood.h"
@@ -54,6 +55,7 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   const bool fractional = HasProportions(sample.y());
   const bool is_binary_probit = link.is_normal() && !fractional;
   const bool holds = options.selection.hold && is_binary_probit;
+  if (options.selection.hold && !holds) WarnNotApplied(engine, ";Hold");
   ModelSummary summary{.title = link.is_normal() && fractional ? "Probit Model for Fractional Data"
                                                                : std::string(link.title),
                        .restricted = constant_only,

@@ -276,7 +276,7 @@ void ListPredictions(Engine& engine, const ModelOptions& options, const Selectio
 
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
-  options.covariance.cluster = {};
+  DropClusters(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
   const HeldSelectionEquation& held = *FindHeldEquation(engine);
   if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);

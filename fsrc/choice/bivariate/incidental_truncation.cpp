@@ -81,7 +81,7 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
 
 void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
-  options.covariance.cluster = {};
+  DropClusters(engine, options);
   options.parameters.start.reset();
   const VariableOptions& lists = options.variables;
   const size_t k = lists.rhs.size();

@@ -175,7 +175,7 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
   }
   ModelOptions options = given;
   options.panel.periods = {};
-  if (parameters > kMaxParameters) options.covariance.cluster = {};
+  if (parameters > kMaxParameters) DropClusters(engine, options);
 
   const EstimationSample sample = GatherSample(engine, options);
   ProbitSystem system{.outcomes = sample.lhs,

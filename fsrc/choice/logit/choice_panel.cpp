@@ -200,19 +200,23 @@ void DescribeChoicePanel(Engine& engine, const ModelOptions& options, const Choi
   }
 }
 
-EstimationSample BinaryPanelOf(Engine& engine, const ChoicePanel& panel, size_t choice) {
+BinaryPanel BinaryPanelOf(Engine& engine, const ChoicePanel& panel, size_t choice) {
   const MissingValue missing = engine.data().missing();
   const SeriesList all = Joined(panel.rows.lhs, panel.rows.x);
   std::vector<size_t> periods;
   std::vector<size_t> rows;
   std::vector<size_t> base_rows;
+  std::vector<size_t> individuals;
   Vector chosen;
-  for (size_t t = 0; t < panel.individuals.observation_count(); ++t) {
+  for (size_t t = 0, individual = 0; t < panel.individuals.observation_count(); ++t) {
     const auto has_gap = [&](const Series& x) {
       return std::ranges::any_of(x.values().subspan(panel.row(t, 0), panel.choices.size()),
                                  [&](double value) { return missing.Matches(value); });
     };
     if (std::ranges::any_of(all, has_gap)) continue;
+    if (panel.base && !IsChosen(panel, t, choice) && !IsChosen(panel, t, *panel.base)) continue;
+    while (t >= panel.individuals[individual].end) ++individual;
+    if (individuals.empty() || individuals.back() != individual) individuals.push_back(individual);
     periods.push_back(t);
     rows.push_back(panel.row(t, choice));
     if (panel.base) base_rows.push_back(panel.row(t, *panel.base));
@@ -225,7 +229,7 @@ EstimationSample BinaryPanelOf(Engine& engine, const ChoicePanel& panel, size_t 
   for (size_t k = 0; panel.base && k < sample.x.size(); ++k) {
     sample.x[k] = {sample.x[k].name(), sample.x[k].values() - Gather(panel.rows.x[k], base_rows)};
   }
-  return sample;
+  return {std::move(sample), std::move(individuals)};
 }
 
 }  // namespace rorode

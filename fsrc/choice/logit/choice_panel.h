@@ -28,8 +28,14 @@ ChoicePanel GatherChoicePanel(Engine& engine, const ModelOptions& options);
 // The counts of the choices and of the individuals who never vary; with ;List, more.
 void DescribeChoicePanel(Engine& engine, const ModelOptions& options, const ChoicePanel& panel);
 
-// The binary panel of one alternative, with an observation for each complete period: whether it was
-// chosen, and how its attributes differ from those of the base.
-EstimationSample BinaryPanelOf(Engine& engine, const ChoicePanel& panel, size_t choice);
+struct BinaryPanel {
+  EstimationSample sample;
+  std::vector<size_t> individuals;  // The number of each of the sample's groups in the whole panel.
+};
+
+// One alternative against the base: whether it was chosen, and how its attributes differ from those
+// of the base. Only in the complete periods in which one of the two was chosen is that a binary
+// logit (Chamberlain, 1980), so the others are left out.
+BinaryPanel BinaryPanelOf(Engine& engine, const ChoicePanel& panel, size_t choice);
 
 }  // namespace rorode

@@ -23,8 +23,11 @@ SymmetricMatrix Inverse(Engine& engine, const SymmetricMatrix& matrix) {
   Fail(engine, Message::SingularHessian);
 }
 
-// The average is taken in the free parameters, whose covariances have inverses.
-Fit MinimumDistance(Engine& engine, const std::vector<Fit>& fits, const ParameterMap& map) {
+// The average is taken in the free parameters, whose covariances have inverses. The logits share
+// the periods in which the base was chosen, so its covariance is the sandwich of `scores`, which has
+// a row for each individual with the sum of its scores in all of them.
+Fit MinimumDistance(Engine& engine, const std::vector<Fit>& fits, const Matrix& scores,
+                    const ParameterMap& map) {
   Fit combined{.free_count = map.free_count()};
   SymmetricMatrix total_weight(map.free_count());
   Vector weighted_sum(map.free_count());
@@ -42,7 +45,7 @@ Fit MinimumDistance(Engine& engine, const std::vector<Fit>& fits, const Paramete
   }
   const SymmetricMatrix covariance = Inverse(engine, total_weight);
   combined.estimates = map.ExpandFreeParameters(covariance * weighted_sum);
-  combined.covariance = map.ExpandCovariance(covariance);
+  combined.covariance = SandwichProduct(map.ExpandCovariance(covariance), CrossProduct(scores));
   return combined;
 }
 
@@ -58,19 +61,24 @@ void EstimateFixedEffectsLogit(Engine& engine, const ModelOptions& options) {
   const Vector zeros(x.size());
   const RestrictedStart start = ParseParameterRestrictions(engine, options, zeros);
   std::vector<Fit> fits;
+  Matrix scores(panel.individuals.size(), x.size());
   RestrictedModel no_slopes{.parameters = 0};
   for (size_t choice = 0; choice < panel.choices.size(); ++choice) {
     if (choice == panel.base) continue;
-    const EstimationSample sample = BinaryPanelOf(engine, panel, choice);
+    const auto [sample, individuals] = BinaryPanelOf(engine, panel, choice);
     const ConditionalLogitLikelihood likelihood(sample);
     fits.push_back(FitByMaximumLikelihood(engine, options, sample, likelihood, start));
     no_slopes.log_likelihood += LogLikelihoodAt(likelihood, zeros);
+    const SeriesList own = ScoresAt(likelihood, fits.back().estimates);
+    for (size_t k = 0; k < x.size(); ++k) {
+      for (size_t g = 0; g < individuals.size(); ++g) scores(individuals[g], k) += own[k][g];
+    }
   }
 
   const bool is_single = fits.size() == 1;
   ModelReport report = LikelihoodReport(
       engine, options, panel.rows,
-      is_single ? fits.front() : MinimumDistance(engine, fits, start.Map()),
+      is_single ? fits.front() : MinimumDistance(engine, fits, scores, start.Map()),
       {.title = "Fixed Effects  Multinomial Logit  Model",
        .restricted = no_slopes,
        .notes = {is_single ? "Estimator is Conditional Max Likelihood"

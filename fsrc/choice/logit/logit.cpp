@@ -1,5 +1,7 @@
 #include "choice/logit/logit.h"
 
+#include <utility>
+
 #include "choice/binary/binary_model.h"
 #include "choice/logit/logit_forms.h"
 #include "common/messages.h"
@@ -30,6 +32,10 @@ bool HasFixedEffects(const ModelOptions& options) {
   return options.panel.periods.given() && !options.panel.random_effects;
 }
 
+void DropHold(Engine& engine, ModelOptions& options) {
+  if (std::exchange(options.selection.hold, false)) WarnNotApplied(engine, ";Hold");
+}
+
 // What one request makes of the others, before the data are read.
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   TermList& variance = options.heterogeneity.first;
@@ -44,10 +50,11 @@ ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   if (HasFixedEffects(options) || options.smoothing->semiparametric) {
     std::erase(options.variables.rhs, Term(VariableId::One));
     if (options.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
-    options.weights = {};
-    options.covariance.cluster = {};
+    DropWeights(engine, options);
+    DropClusters(engine, options);
   }
-  if (IsSequential(options)) options.weights = {};
+  if (options.panel.periods.given()) DropHold(engine, options);
+  if (IsSequential(options)) DropWeights(engine, options);
   return options;
 }
 
@@ -62,7 +69,7 @@ void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data
     Fail(engine, kBadShapeForm, "Heterosced. is not available for Burr & Arctan models");
   }
   options.covariance.choice_based = false;
-  options.selection.hold = false;
+  DropHold(engine, options);
 }
 
 void CheckRandomEffects(Engine& engine, ModelOptions& options, const LogitData& data) {
@@ -100,7 +107,7 @@ void CheckSize(Engine& engine, ModelOptions& options, const LogitData& data) {
   }
   if (data.coefficient_count() > kMostParametersWithAllOptions) {
     options.covariance.choice_based = false;
-    options.selection.hold = false;
+    DropHold(engine, options);
     options.output.table.reset();
   }
 }

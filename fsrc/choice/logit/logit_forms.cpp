@@ -6,6 +6,7 @@
 #include "choice/logit/outcome_model.h"
 #include "common/engine.h"
 #include "common/matrix_table.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/choice_options.h"
@@ -157,6 +158,8 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
                       const Fit& fit) {
   if (options.selection.hold && (data.is_binary() || !IsSequential(options))) {
     Hold(engine, options, data, fit);
+  } else if (options.selection.hold) {
+    WarnNotApplied(engine, ";Hold");
   }
   if (!data.is_binary()) return ReportOutcomeModel(engine, options, data, fit);
   const BinaryModel model = BinaryLogitModel(options, data, fit);

@@ -14,7 +14,6 @@
 #include "likelihoods/logit/selected_logit_density.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
-#include "numerics/random/halton.h"
 #include "numerics/random/observation_draws.h"
 
 namespace rorode {
@@ -26,25 +25,15 @@ constexpr size_t kMostDraws = 200'000'000;
 
 // A row of standard normal draws for each observation.
 Matrix Draws(Engine& engine, const ModelOptions& options, size_t observations) {
-  constexpr std::int64_t kHaltonBase = 7;
+  static constexpr std::int64_t kHaltonBase = 7;
   const size_t count = std::max<size_t>(options.settings.draws, 1);
   if (count > kMostDraws / observations) {
     Fail(engine, kTooManyDraws, "Too many draws for a sample of this size. Lower ;Pts.");
   }
-  Matrix draws(observations, count);
-  ParallelBlocks(observations, [&](Block block) {
-    RandomGenerator random;
-    for (size_t i = block.begin; i < block.end; ++i) {
-      if (options.simulation.draw_type == DrawType::Random) {
-        DrawUniformsOfObservation(random, 0, i, draws.row(i));
-      } else {
-        auto index = static_cast<std::int64_t>(i * count) + kHaltonBurnIn;
-        for (double& u : draws.row(i)) u = MirrorDigits(++index, kHaltonBase);
-      }
-      for (double& u : draws.row(i)) u = InverseNormalCdf(u);
-    }
-  });
-  return draws;
+  const bool halton = options.simulation.draw_type != DrawType::Random;
+  const Matrix draws = NormalDrawsOfUnits(observations, count, {&kHaltonBase, 1},
+                                          halton ? DrawSource::Halton : DrawSource::PseudoRandom);
+  return Matrix(observations, count, ToVector(draws.elements()));
 }
 
 // The outcome of each observation of the whole sample, of which `data` has the selected ones.

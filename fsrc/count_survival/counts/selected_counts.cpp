@@ -66,7 +66,7 @@ struct SelectedData {
 
 SelectedData GatherSelected(Engine& engine, const ModelOptions& options, EstimationSample sample,
                             const HeldSelectionEquation& probit) {
-  sample.weights = {};
+  DropWeights(engine, sample);
   sample.x = GatherSeries(engine, sample, options.variables.rhs);
   const SecondEquation form = FormOf(options.selection);
   const Series d = IndicatorAbove(GatherSeries(engine, sample, probit.dependent), 0.5);

@@ -184,7 +184,7 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
       PreparePanelData(engine, options, panel, GatherSeries(engine, panel, split.regressors));
   CountData data = WithRegressors(engine, pooled, common);
   EstimationSample& sample = data.sample;
-  sample.weights = {};
+  DropWeights(engine, sample);
   const SupportPointModel model{
       .y = sample.y(),
       .common = sample.x,

@@ -5,45 +5,28 @@
 #include "common/messages.h"
 #include "common/output.h"
 #include "count_survival/counts/count_forms.h"
+#include "count_survival/selection/selection_rule.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 #include "estimation/gather_sample.h"
 #include "estimation/two_step.h"
-#include "numerics/probability/normal.h"
 
 namespace rorode {
 namespace {
 
 using Kind = HeldSelectionEquation::Kind;
 
-class SelectionRule {
- public:
-  SelectionRule(const HeldSelectionEquation& held, bool selects_zeros)
-      : link_(held.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic),
-        sign_(selects_zeros ? -1 : 1) {}
+bool Selects(const SelectionRule& rule, double indicator) { return rule.Observes(indicator > 0.5); }
 
-  bool Selects(double indicator) const { return (indicator > 0.5) == (sign_ > 0); }
-
-  // The ratio, and its derivative in the index. A logit's index is first made normal (Lee, 1983).
-  Derivatives MillsRatio(double index) const {
-    const Derivatives p = Cdf(link_, index);
-    const bool is_normal = link_ == LinkCdf::Normal;
-    const double t = is_normal ? index : InverseNormalCdf(p.value);
-    const double slope = is_normal ? 1 : p.first / StandardNormalDensity(t);
-    const Derivatives log_cdf = LogCdf(LinkCdf::Normal, sign_ * t);
-    return {sign_ * log_cdf.first, log_cdf.second * slope};
-  }
-  double Score(double index) const { return LogBernoulli(link_, sign_ > 0, index).first; }
-
- private:
-  LinkCdf link_;
-  double sign_;
-};
+Selectivity SelectivityAt(const SelectionRule& rule, VectorView z) {
+  return rule.At(rule.equation.coefficients, z, rule.selected_value());
+}
 
 // The ratio is the last of the sample's regressors.
 void CorrectCovariance(const EstimationSample& sample, const SeriesList& z,
-                       const HeldSelectionEquation& held, const SelectionRule& rule,
-                       const Likelihood& likelihood, Fit& fit) {
+                       const SelectionRule& rule, const Likelihood& likelihood, Fit& fit) {
+  const HeldSelectionEquation& held = rule.equation;
+  const LinkCdf link = held.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic;
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
   const Vector residual = ContributionsAt(likelihood, fit.estimates).residual;
   const double coefficient = fit.estimates[sample.x.size() - 1];
@@ -53,8 +36,8 @@ void CorrectCovariance(const EstimationSample& sample, const SeriesList& z,
     const Vector score = sample.weight(i) * ObservationOf(scores, i);
     const Vector z_i = ObservationOf(z, i);
     const double index = Dot(z_i, held.coefficients);
-    AddOuterProduct(c, residual[i] * coefficient * rule.MillsRatio(index).first, score, z_i);
-    AddOuterProduct(r, rule.Score(index), score, z_i);
+    AddOuterProduct(c, residual[i] * coefficient * SelectivityAt(rule, z_i).slopes[0], score, z_i);
+    AddOuterProduct(r, LogBernoulli(link, rule.selected_value(), index).first, score, z_i);
   }
   fit.covariance = MurphyTopelCovariance(held.covariance, fit.covariance, c, r);
 }
@@ -67,28 +50,27 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   if (!found || (found->kind != Kind::Probit && found->kind != Kind::Logit)) {
     Fail(engine, Message::SelectionNeedsHeldEquation);
   }
-  const HeldSelectionEquation held = *found;
-  const SelectionRule rule(held, options.selection.first_on_zero);
+  const HeldSelectionEquation& held = *found;
+  const SelectionRule rule{held, options.selection.first_on_zero ? ObservedWhen::Zero : ObservedWhen::One};
   const Series d = GatherSeries(engine, sample, held.dependent);
-  const std::vector<size_t> chosen = sample.Where([&](size_t i) { return rule.Selects(d[i]); });
+  const std::vector<size_t> chosen = sample.Where([&](size_t i) { return Selects(rule, d[i]); });
   if (chosen.empty()) Fail(engine, Message::SampleEmpty);
 
   EstimationSample selected = sample.Select(chosen);
   const SeriesList z = GatherSeries(engine, selected, held.regressors);
-  Vector mills = IndexesOf(z, held.coefficients);
-  for (double& value : mills) value = rule.MillsRatio(value).value;
+  Vector mills(selected.size());
+  for (size_t i = 0; i < mills.size(); ++i) mills[i] = SelectivityAt(rule, ObservationOf(z, i)).lambda;
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));
   data.derived = {Joined(held.regressors, {held.dependent}),
-                  [held, rule](VectorView values) -> std::optional<Vector> {
-                    if (!rule.Selects(values.back())) return std::nullopt;
-                    const double index = Dot(values.first(values.size() - 1), held.coefficients);
-                    return Vector{rule.MillsRatio(index).value};
+                  [rule](VectorView values) -> std::optional<Vector> {
+                    if (!Selects(rule, values.back())) return std::nullopt;
+                    return Vector{SelectivityAt(rule, values.first(values.size() - 1)).lambda};
                   }};
   if (Trace(held.covariance) > 0) {
     data.correct_covariance = [=, second = data.sample](const Likelihood& likelihood, Fit& fit) {
-      CorrectCovariance(second, z, held, rule, likelihood, fit);
+      CorrectCovariance(second, z, rule, likelihood, fit);
     };
   } else {
     engine.out().trace().WriteTraceLine("Probit VC matrix is singular. No corrected VC matrix");

@@ -8,7 +8,7 @@ namespace rorode {
 GroupLayout GroupLayout::OfSizes(std::span<const size_t> sizes) {
   GroupLayout layout;
   for (const size_t size : sizes) {
-    if (size > 0) layout.starts_.push_back(layout.starts_.back() + size);
+    if (size > 0) layout.ends_.push_back(layout.observation_count() + size);
   }
   return layout;
 }
@@ -17,7 +17,7 @@ GroupLayout GroupLayout::OfRuns(VectorView identifiers) {
   GroupLayout layout;
   for (size_t end = 1; end <= identifiers.size(); ++end) {
     if (end == identifiers.size() || identifiers[end] != identifiers[end - 1]) {
-      layout.starts_.push_back(end);
+      layout.ends_.push_back(end);
     }
   }
   return layout;
@@ -27,7 +27,7 @@ GroupLayout GroupLayout::Balanced(size_t observations, size_t size) {
   assert(size > 0);
   GroupLayout layout;
   for (size_t begin = 0; begin < observations; begin += size) {
-    layout.starts_.push_back(std::min(begin + size, observations));
+    layout.ends_.push_back(std::min(begin + size, observations));
   }
   return layout;
 }
@@ -49,7 +49,7 @@ GroupLayout GroupLayout::Select(std::span<const size_t> observations) const {
   std::vector<size_t> sizes(size());
   size_t group = 0;
   for (const size_t i : observations) {
-    while (i >= starts_[group + 1]) ++group;
+    while (i >= ends_[group]) ++group;
     ++sizes[group];
   }
   return OfSizes(sizes);

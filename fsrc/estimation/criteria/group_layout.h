@@ -22,12 +22,12 @@ class GroupLayout {
   // The last group is smaller if `size` does not divide `observations`.
   static GroupLayout Balanced(size_t observations, size_t size);
 
-  size_t size() const { return starts_.size() - 1; }
-  bool empty() const { return size() == 0; }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
   // The observations of a group.
-  Block operator[](size_t group) const { return {starts_[group], starts_[group + 1]}; }
+  Block operator[](size_t group) const { return {group == 0 ? 0 : ends_[group - 1], ends_[group]}; }
 
-  size_t observation_count() const { return starts_.back(); }
+  size_t observation_count() const { return empty() ? 0 : ends_.back(); }
   size_t smallest_size() const;
   size_t largest_size() const;
 
@@ -35,7 +35,7 @@ class GroupLayout {
   GroupLayout Select(std::span<const size_t> observations) const;
 
  private:
-  std::vector<size_t> starts_{0};
+  std::vector<size_t> ends_;
 };
 
 // How the command defined its clusters, its strata or its population: by a number or a variable.

@@ -12,7 +12,9 @@
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/names.h"
+#include "common/options/general_options.h"
 #include "common/output.h"
+#include "common/panel_groups.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
 #include "common/scanning.h"
@@ -31,25 +33,16 @@ constexpr size_t kFewestScalarReplicates = 20;
 
 // The lengths of the runs of equal values.
 std::vector<size_t> RunLengths(const SharedColumn& identifiers) {
+  const GroupLayout runs = GroupLayout::OfRuns(identifiers);
   std::vector<size_t> sizes;
-  for (size_t i = 0; i < identifiers.size(); ++i) {
-    if (i == 0 || identifiers[i] != identifiers[i - 1]) sizes.push_back(0);
-    ++sizes.back();
-  }
+  for (size_t run = 0; run < runs.size(); ++run) sizes.push_back(runs[run].size());
   return sizes;
 }
 
-// Each group's size stands at its first observation.
-std::vector<size_t> StatedSizes(Engine& engine, const SharedColumn& counts) {
-  std::vector<size_t> sizes;
-  for (size_t i = 0; i < counts.size(); i += sizes.back()) {
-    if (counts[i] < 1) Fail(engine, 452, "Counter for panel group sizes is nonpositive.");
-    if (counts[i] >= counts.size() - i + 1) {
-      Fail(engine, 452, "Sum of counts is > full sample. Check variable.");
-    }
-    sizes.push_back(static_cast<size_t>(counts[i]));
-  }
-  return sizes;
+std::vector<size_t> StatedSizes(Engine& engine, const Grouping& grouping) {
+  PanelGroups groups = CheckPanelGroupCounts(engine.data(), engine.sample().base(), grouping);
+  if (groups.fault) Fail(engine, 452, PanelFaultText(*groups.fault));
+  return std::move(groups.sizes);
 }
 
 }  // namespace
@@ -67,10 +60,10 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
   if (!specification.starts_with("PDS=") && !specification.starts_with("GROUP=")) return false;
 
   const std::string_view word = After(specification, '=');
-  if (const auto size = ResolveInteger(engine, word)) {
-    settings.group_sizes = StatedSizes(engine, Vector(sample.size(), *size));
+  if (const auto size = ResolveInteger(engine, word); size > 0) {
+    settings.group_sizes = StatedSizes(engine, {.size = static_cast<size_t>(*size)});
   } else if (const auto variable = LookupVariable(engine, word)) {
-    settings.group_sizes = specification.starts_with("PDS") ? StatedSizes(engine, values(*variable))
+    settings.group_sizes = specification.starts_with("PDS") ? StatedSizes(engine, {.variable = variable})
                                                             : RunLengths(values(*variable));
   } else {
     Fail(engine, 452, "PDS=Number or variable. Could not identify item.");

@@ -6,43 +6,12 @@
 #include "criteria/random_effects.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
 #include "numerics/random/observation_draws.h"
 
 namespace rorode {
 namespace {
 
 constexpr size_t kGrain = 8;
-
-std::vector<std::int64_t> FirstPrimes(size_t count) {
-  std::vector<std::int64_t> primes;
-  for (std::int64_t n = 2; primes.size() < count; ++n) {
-    if (std::ranges::none_of(primes, [&](std::int64_t p) { return n % p == 0; })) {
-      primes.push_back(n);
-    }
-  }
-  return primes;
-}
-
-// A row for each draw of each group. Each column of Halton draws has its own base.
-Matrix NormalDraws(size_t groups, size_t draws, size_t elements, DrawSource source) {
-  const std::vector<std::int64_t> bases = FirstPrimes(elements);
-  Matrix normals(groups * draws, elements);
-  const auto fill = [&](Block block) {
-    RandomGenerator random;
-    for (size_t group = block.begin; group < block.end; ++group) {
-      const auto own = normals.elements().subspan(group * draws * elements, draws * elements);
-      if (source == DrawSource::PseudoRandom) DrawUniformsOfObservation(random, 0, group, own);
-      for (size_t n = 0; n < own.size(); ++n) {
-        const auto point = static_cast<std::int64_t>(group * draws + n / elements) + kHaltonBurnIn;
-        if (source == DrawSource::Halton) own[n] = MirrorDigits(point + 1, bases[n % elements]);
-        own[n] = InverseNormalCdf(own[n]);
-      }
-    }
-  };
-  ParallelBlocks(groups, fill, kGrain);
-  return normals;
-}
 
 // One group under one draw after another.
 class SimulatedGroup {
@@ -186,7 +155,7 @@ RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& s
     : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
       model_(std::move(model)),
       draws_(draws),
-      normals_(NormalDraws(units().size(), draws, model_.random_elements(), source)) {}
+      normals_(NormalDrawsOfUnits(units().size(), draws, FirstPrimes(model_.random_elements()), source)) {}
 
 TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
   return EachUnit([this, b](Unit& group) { return GroupLogLikelihood(b, group); });

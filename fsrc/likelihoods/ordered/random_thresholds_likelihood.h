@@ -8,6 +8,7 @@
 
 #include "criteria/likelihood.h"
 #include "likelihoods/ordered/thresholds.h"
+#include "numerics/random/observation_draws.h"
 
 namespace rorode {
 
@@ -41,8 +42,6 @@ struct RandomThresholdsModel {
   }
   Layout layout() const;
 };
-
-enum class DrawSource { PseudoRandom, Halton };
 
 class RandomThresholdsLikelihood : public Likelihood {
  public:

@@ -64,7 +64,7 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
   Engine& engine = task.engine;
   const HeterogeneityOptions& lists = task.options.heterogeneity;
   EstimationSample sample = task.panel.sample;
-  sample.weights = {};
+  DropWeights(engine, sample);
   sample.x = GatherSeries(engine, sample, TermsFor(task, b));
   sample = WithoutMissing(engine, sample,
                           GatherSeries(engine, sample, Joined(lists.first, lists.second)));

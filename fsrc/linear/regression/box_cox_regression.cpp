@@ -74,7 +74,7 @@ class BoxCoxCommand {
         model_(model),
         options_(model.options),
         asked_(*model.options.regression),
-        sample_(GatherPlainSample(engine, options_, Weighting::Ignored)),
+        sample_(GatherPlainSample(engine, options_, Weighting::OwnMeaning)),
         w_(options_.weights.variable ? GatherSeries(engine, sample_, *options_.weights.variable)
                                      : Series()),
         likelihood_(sample_, model.form, model.transformed, w_),

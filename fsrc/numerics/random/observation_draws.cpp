@@ -1,5 +1,9 @@
 #include "numerics/random/observation_draws.h"
 
+#include <algorithm>
+
+#include "numerics/parallel.h"
+#include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
 #include "numerics/random/halton.h"
 
@@ -24,6 +28,37 @@ bool FillHaltonOfObservation(size_t observation, std::span<double> uniforms) {
     u = *point;
   }
   return true;
+}
+
+std::vector<std::int64_t> FirstPrimes(size_t count) {
+  std::vector<std::int64_t> primes;
+  for (std::int64_t n = 2; primes.size() < count; ++n) {
+    if (std::ranges::none_of(primes, [&](std::int64_t p) { return n % p == 0; })) {
+      primes.push_back(n);
+    }
+  }
+  return primes;
+}
+
+Matrix NormalDrawsOfUnits(size_t units, size_t draws, std::span<const std::int64_t> bases,
+                          DrawSource source) {
+  constexpr size_t kGrain = 8;
+  const size_t columns = bases.size();
+  Matrix normals(units * draws, columns);
+  const auto fill = [&](Block block) {
+    RandomGenerator random;
+    for (size_t unit = block.begin; unit < block.end; ++unit) {
+      const auto own = normals.elements().subspan(unit * draws * columns, draws * columns);
+      if (source == DrawSource::PseudoRandom) DrawUniformsOfObservation(random, 0, unit, own);
+      for (size_t n = 0; n < own.size(); ++n) {
+        const auto point = static_cast<std::int64_t>(unit * draws + n / columns) + kHaltonBurnIn;
+        if (source == DrawSource::Halton) own[n] = MirrorDigits(point + 1, bases[n % columns]);
+        own[n] = InverseNormalCdf(own[n]);
+      }
+    }
+  };
+  ParallelBlocks(units, fill, kGrain);
+  return normals;
 }
 
 }  // namespace rorode

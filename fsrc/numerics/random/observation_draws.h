@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
+
+#include "numerics/matrix.h"
 
 namespace rorode {
 
@@ -17,5 +21,14 @@ void DrawUniformsOfObservation(RandomGenerator& random, double seed, std::size_t
 // The stretch of the sequence in base 2 that follows that of the observation before. False if it
 // lies beyond the end of the sequence.
 bool FillHaltonOfObservation(std::size_t observation, std::span<double> uniforms);
+
+enum class DrawSource { PseudoRandom, Halton };
+
+std::vector<std::int64_t> FirstPrimes(std::size_t count);
+
+// Standard normal draws, made once for an estimation: a row for each draw of each unit (an
+// observation or a group), and a column for each base. The bases are those of the Halton sequences.
+Matrix NormalDrawsOfUnits(std::size_t units, std::size_t draws, std::span<const std::int64_t> bases,
+                          DrawSource source);
 
 }  // namespace rorode
