@@ -5,7 +5,7 @@ SOURCES = git ls-files -z '*.cpp' '*.h' | xargs -0 -P 8 -n 50
 compile = cmake --preset $(1) -DRORODE_DESKTOP=$(DESKTOP) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1)
 
-.PHONY: build run desktop test sanitize packages format check-format clean
+.PHONY: build run desktop bench test sanitize packages format check-format clean
 
 build: packages
 	@$(call compile,release)
@@ -16,6 +16,10 @@ run: packages
 
 desktop: build
 	build/release/bin/rorode-desktop
+
+bench:
+	@$(MAKE) --no-print-directory run FILE=bench/large-sample.vsc | \
+		awk '/^\|->/ { command = $$0 } /^Elapsed/ { print $$7 " s", substr(command, 4) } /^Error/'
 
 test: packages
 	@$(call compile,checked)

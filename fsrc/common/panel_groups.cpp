@@ -63,7 +63,8 @@ std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
   PanelGroups groups = CheckPanelGroupCounts(engine.data(), sample, periods);
   if (groups.fault == PanelFault::NotAMultiple) {
     Refuse(engine, kNotAMultiple,
-           format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8)", sample.size(), periods.size));
+           format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8)", sample.size(),
+                        periods.size));
   }
   if (groups.fault == PanelFault::NonpositiveSize) {
     const size_t first = std::reduce(groups.sizes.begin(), groups.sizes.end());

@@ -17,7 +17,7 @@ enum class PanelFault { NotAMultiple, NonpositiveSize, LastGroupIncomplete };
 std::string_view PanelFaultText(PanelFault fault);
 
 struct PanelGroups {
-  std::vector<std::size_t> sizes;  // after a fault, of the groups before it
+  std::vector<std::size_t> sizes;   // after a fault, of the groups before it
   std::optional<PanelFault> fault;  // for the caller to report, under its own number
 };
 

@@ -6,8 +6,8 @@
 
 #include "estimation/held_equation.h"
 #include "numerics/linear_algebra.h"
-#include "support/scratch_folder.h"
 #include "numerics/random/generator.h"
+#include "support/scratch_folder.h"
 #include "support/session.h"
 
 namespace rorode {

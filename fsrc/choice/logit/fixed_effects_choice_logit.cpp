@@ -24,8 +24,8 @@ SymmetricMatrix Inverse(Engine& engine, const SymmetricMatrix& matrix) {
 }
 
 // The average is taken in the free parameters, whose covariances have inverses. The logits share
-// the periods in which the base was chosen, so its covariance is the sandwich of `scores`, which has
-// a row for each individual with the sum of its scores in all of them.
+// the periods in which the base was chosen, so its covariance is the sandwich of `scores`, which
+// has a row for each individual with the sum of its scores in all of them.
 Fit MinimumDistance(Engine& engine, const std::vector<Fit>& fits, const Matrix& scores,
                     const ParameterMap& map) {
   Fit combined{.free_count = map.free_count()};

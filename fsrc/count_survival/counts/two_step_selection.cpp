@@ -51,7 +51,8 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
     Fail(engine, Message::SelectionNeedsHeldEquation);
   }
   const HeldSelectionEquation& held = *found;
-  const SelectionRule rule{held, options.selection.first_on_zero ? ObservedWhen::Zero : ObservedWhen::One};
+  const SelectionRule rule{
+      held, options.selection.first_on_zero ? ObservedWhen::Zero : ObservedWhen::One};
   const Series d = GatherSeries(engine, sample, held.dependent);
   const std::vector<size_t> chosen = sample.Where([&](size_t i) { return Selects(rule, d[i]); });
   if (chosen.empty()) Fail(engine, Message::SampleEmpty);
@@ -59,7 +60,8 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   EstimationSample selected = sample.Select(chosen);
   const SeriesList z = GatherSeries(engine, selected, held.regressors);
   Vector mills(selected.size());
-  for (size_t i = 0; i < mills.size(); ++i) mills[i] = SelectivityAt(rule, ObservationOf(z, i)).lambda;
+  for (size_t i = 0; i < mills.size(); ++i)
+    mills[i] = SelectivityAt(rule, ObservationOf(z, i)).lambda;
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));

@@ -63,8 +63,9 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
   if (const auto size = ResolveInteger(engine, word); size > 0) {
     settings.group_sizes = StatedSizes(engine, {.size = static_cast<size_t>(*size)});
   } else if (const auto variable = LookupVariable(engine, word)) {
-    settings.group_sizes = specification.starts_with("PDS") ? StatedSizes(engine, {.variable = variable})
-                                                            : RunLengths(values(*variable));
+    settings.group_sizes = specification.starts_with("PDS")
+                               ? StatedSizes(engine, {.variable = variable})
+                               : RunLengths(values(*variable));
   } else {
     Fail(engine, 452, "PDS=Number or variable. Could not identify item.");
   }

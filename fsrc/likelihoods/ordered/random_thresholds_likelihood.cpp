@@ -155,7 +155,8 @@ RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& s
     : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
       model_(std::move(model)),
       draws_(draws),
-      normals_(NormalDrawsOfUnits(units().size(), draws, FirstPrimes(model_.random_elements()), source)) {}
+      normals_(NormalDrawsOfUnits(units().size(), draws, FirstPrimes(model_.random_elements()),
+                                  source)) {}
 
 TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
   return EachUnit([this, b](Unit& group) { return GroupLogLikelihood(b, group); });
