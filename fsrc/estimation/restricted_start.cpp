@@ -94,7 +94,13 @@ RestrictedStart::RestrictedStart(Vector start) : values(std::move(start)) {
 }
 
 ParameterMap RestrictedStart::Map() const {
-  if (constraints) return *constraints;
+  if (constraints) {
+    ParameterMap map = *constraints;
+    for (size_t j = 0; j < rules.size(); ++j) {
+      if (is_fixed(j)) map = map.Fixing(j, rules[j].fixed_value);
+    }
+    return map;
+  }
   ParameterMap map(rules);
   return map.free_count() < values.size() ? map : ParameterMap(values.size());
 }

@@ -24,7 +24,7 @@ struct RestrictedStart {
   Vector values;
   bool given = false;  // The values are those of ;Start.
   std::vector<ParameterRule> rules;
-  std::optional<ParameterMap> constraints;  // ;CML:, which takes the place of the rules.
+  std::optional<ParameterMap> constraints;  // ;CML:, beside which rules can only fix.
 };
 
 // The estimator's start values, with what the command says of them.

@@ -46,6 +46,10 @@ TEST_F(Ordered, EveryFormAgreesWithR) {
       {"OLOGIT;Lhs=grade;Rhs=X;HO2=one,dum", -1059.08324, -0.28605, 0.06409},
       {"ORDERED;Lhs=grade,full;Rhs=X", -1031.46738, 1.59524, 0.06520},
       {"ORDERED;Lhs=grade;Rhs=X;Selection", -1009.20803, -0.63420, 0.14333},
+      {R"(CREATE;seen=y*grade-999*(1-y)$
+          SKIP$
+          ORDERED;Lhs=seen;Rhs=X;Selection)",
+       -1009.20803, -0.63420, 0.14333},
       {"ORDERED;Lhs=grade;Rhs=X;Selection;All", -1562.57626, 0.00713, 0.05356},
       {"ORDERED;Lhs=grade,mode;Rh1=X;Rh2=one,x1", -2022.85942, 0.00580, 0.04103},
       {"PCOR;Lhs=grade;Rhs=mode", -2205.05296, -0.16111, 0.04057},

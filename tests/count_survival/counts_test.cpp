@@ -135,6 +135,41 @@ TEST_F(Counts, TwoStepSelectionCorrectsTheCovariance) {
               Pointwise(DoubleNear(1e-6), {0.0646224, 0.0321334, 0.119557}));
 }
 
+TEST_F(Counts, SelectionKeepsTheUnselectedAndDropsTheIncomplete) {
+  session.Run(R"(CREATE;seen=(z+claims)>1.5;y=seen*visits-999*(1-seen)$
+                 CREATE;gappy=z-(z>1)*(z+999)$
+                 SKIP$
+                 PROBIT;Lhs=seen;Rhs=one,gappy;Hold$
+                 POISSON;Lhs=y;Rhs=one,x1;Selection$)");
+  const Vector two_steps = session.Estimates();
+  session.Run("POISSON;Lhs=y;Rhs=one,x1;Selection;MLE$");
+  const double joint = session.Scalar("LOGL");
+  session.Run(R"(NOSKIP$
+                 REJECT;z>1$
+                 PROBIT;Lhs=seen;Rhs=one,z;Hold$
+                 POISSON;Lhs=visits;Rhs=one,x1;Selection$)");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-7), two_steps));
+  session.Run("POISSON;Lhs=visits;Rhs=one,x1;Selection;MLE$");
+  EXPECT_NEAR(session.Scalar("LOGL"), joint, 1e-6);
+}
+
+TEST_F(Counts, ClustersOfOneGiveTheRobustCovariance) {
+  const std::string model = "POISSON;Lhs=visits;Rhs=X;ZIP;Rh2=one,z";
+  session.Run("CREATE;own=trn(1,1)$\n" + model + ";Robust$");
+  const Vector robust = session.StandardErrors();
+  session.Run(model + ";Cluster=own$");
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-4), robust));
+}
+
+TEST_F(Counts, LinearConstraintsGoWithAFixedDispersion) {
+  session.Run("NEGBIN;Lhs=visits;Rhs=X;Rst=a,b1,b1,2;Par$");
+  const Vector b = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  session.Run("NEGBIN;Lhs=visits;Rhs=X;Dsp=.5;Par;CML:b(2)-b(3)=0$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), b));
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), errors));
+}
+
 TEST_F(Counts, LargeCountsAreNeitherCensoredNorSlow) {
   session.Run("POISSON;Lhs=visits;Rhs=X$");
   Vector expected = session.Estimates();

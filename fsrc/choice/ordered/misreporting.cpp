@@ -102,7 +102,6 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample
   const std::optional<double> fixed[] = {options.choice->rho_reporting_outcome,
                                          options.choice->rho_reporting_inflation};
   for (size_t j = 0; j < 2; ++j) {
-    if (fixed[j] && start.constraints) FailNotAvailable(engine, ";CML with ;RhoRY or ;RhoRM");
     if (fixed[j]) start.Fix(first + j, 2 * std::atanh(*fixed[j]));
   }
   Fit fit =

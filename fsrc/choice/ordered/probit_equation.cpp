@@ -40,13 +40,12 @@ EstimationSample GatherBoth(Engine& engine, ModelOptions options, const HeldSele
                             ProbitRole role) {
   options.variables.rh2 = held.regressors;
   const EstimationSample sample = GatherSample(engine, options);
-  const SeriesList needed = role == ProbitRole::ZeroInflation
-                                ? sample.z
-                                : Joined(sample.z, {GatherSeries(engine, sample, held.dependent)});
-  const MissingValue missing = engine.data().missing();
-  return sample.Select(sample.Where([&](size_t i) {
-    return std::ranges::none_of(needed, [&](const Series& x) { return missing.Matches(x[i]); });
-  }));
+  const Series d = GatherSeries(engine, sample, held.dependent);
+  const SeriesList probit = role == ProbitRole::ZeroInflation ? sample.z : Joined(sample.z, {d});
+  const SeriesList both = Joined(probit, Joined(sample.lhs, sample.x));
+  return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
+    return role == ProbitRole::Selection && d[i] <= 0.5 ? probit : both;
+  });
 }
 
 TwoEquations EstimateFirstStage(Engine& engine, const ModelOptions& options) {
@@ -122,7 +121,6 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
   values.resize(density.parameter_count());
   RestrictedStart start = ParseParameterRestrictions(engine, options, values);
   if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
-    if (start.constraints) FailNotAvailable(engine, ";CML with ;ZIO but without ;Cor");
     if (!start.is_fixed(values.size() - 1)) start.Fix(values.size() - 1, 0);
   }
   return FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density), start);

@@ -182,9 +182,6 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   CheckModelSize(engine, at.end);
   RestrictedStart start =
       ParseParameterRestrictions(engine, options, StartValues(engine, pooled.model, at));
-  if (start.constraints && model.random_coefficients && !variables.rh2.empty()) {
-    FailNotAvailable(engine, ";CML with ;RTM and ;Rh2");
-  }
   for (size_t j = at.sigma_beta + variables.rhs.size(); j < at.gamma; ++j) start.Fix(j, 0);
   const RandomThresholdsLikelihood likelihood = Simulated(engine, options, sample, model);
   const Fit drawn = FitByMaximumLikelihood(engine, options, sample, likelihood, start);

@@ -133,11 +133,6 @@ HeterogeneityStart StartFromPoisson(
   return {fit, std::max(sigma, kSmallestStart)};
 }
 
-void FixParameter(Engine& engine, RestrictedStart& start, size_t parameter, double value) {
-  if (start.constraints) FailNotAvailable(engine, ";CML in a model with a fixed parameter");
-  start.Fix(parameter, value);
-}
-
 RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
                            Vector values) {
   RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
@@ -146,7 +141,7 @@ RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const Co
     const CountRole role =
         model.has(CountRole::Dispersion) ? CountRole::Dispersion : CountRole::DispersionIndex;
     if (const auto value = WorkingDispersion(model.law, *options.count->dispersion)) {
-      FixParameter(engine, start, model.position(role), *value);
+      start.Fix(model.position(role), *value);
     }
   }
   if (model.correlated) {
@@ -155,14 +150,17 @@ RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const Co
     if (start.is_fixed(rho)) {
       start.Fix(rho, WorkingCorrelation(start.rules[rho].fixed_value));
     } else if (options.count->no_correlation) {
-      FixParameter(engine, start, rho, 0);
+      start.Fix(rho, 0);
     }
   }
   return start;
 }
 
 CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, const FitRules& rules) {
+                       CountModel model, const RestrictedStart& start, FitRules rules) {
+  // The outer product overstates the information in overdispersed counts, and a sandwich between
+  // two inverses of it would shrink the standard errors that it is meant to widen.
+  if (data.sample.clusters) rules.information = Curvature::Hessian;
   const std::shared_ptr<const Likelihood> likelihood = CountDataLikelihood(data.sample, model);
   Fit fit = FitByMaximumLikelihood(engine, options, data.sample, *likelihood, start, rules);
   if (data.correct_covariance) data.correct_covariance(*likelihood, fit);

@@ -33,7 +33,6 @@ HeterogeneityStart StartFromPoisson(
     Engine& engine, const ModelOptions& options, const CountData& data,
     const std::function<std::vector<std::string>(double sigma)>& notes);
 
-void FixParameter(Engine& engine, RestrictedStart& start, size_t parameter, double value);
 // The values, with ;Start, ;Rst, ;CML and ;Dsp. Users give a correlation as rho.
 RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
                            Vector values);
@@ -42,7 +41,7 @@ inline constexpr FitRules kNewtonRules{SearchMethod::Newton, Curvature::Hessian}
 inline constexpr FitRules kOuterProductRules{SearchMethod::Bfgs, Curvature::OuterProduct};
 
 CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, const FitRules& rules);
+                       CountModel model, const RestrictedStart& start, FitRules rules);
 
 // v and -v are alike, so a negative sigma changes its sign, and the correlation with it.
 Fit WithPositiveSigma(const CountFit& fitted);

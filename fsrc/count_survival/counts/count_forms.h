@@ -43,6 +43,6 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& options,
                                 const EstimationSample& sample);
 // Selection in two steps: the selected observations, with the inverse Mills ratio as a regressor.
 CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
-                            const EstimationSample& sample);
+                            const EstimationSample& all);
 
 }  // namespace rorode

@@ -122,7 +122,7 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const Count
   RestrictedStart start = GivenStart(engine, options, model, StartValues(model, poisson));
   if (!model.has(CountRole::Power)) return start;
   const size_t power = model.position(CountRole::Power);
-  if (const auto fixed = FixedPower(engine, options)) FixParameter(engine, start, power, *fixed);
+  if (const auto fixed = FixedPower(engine, options)) start.Fix(power, *fixed);
   if (start.is_fixed(power) || options.settings.maximum_iterations == 0) return start;
   RestrictedStart first = start;
   first.Fix(power, start.values[power]);

@@ -77,6 +77,9 @@ PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const 
   if (is_poisson) {
     NamedMatrix constants = GroupConstants(data, results.fit.estimates);
     if (AllFinite(constants.value.elements())) results.matrices = {std::move(constants)};
+  } else {
+    // Conditioning removes a group's dispersion, but not the level of its lambda.
+    results.notes.push_back("No constant: slopes depend on origins of X");
   }
   return results;
 }

@@ -64,11 +64,23 @@ struct SelectedData {
   CountModel model;
 };
 
+// What an unselected observation would have shown may be missing, since it is never read.
+EstimationSample Usable(Engine& engine, const EstimationSample& sample,
+                        const HeldSelectionEquation& probit, SecondEquation form) {
+  const SeriesList own =
+      GatherSeries(engine, sample, Joined(probit.regressors, {probit.dependent}));
+  const SeriesList both = Joined(own, Joined(sample.lhs, sample.x));
+  return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
+    return form == Selection && own.back()[i] <= 0.5 ? own : both;
+  });
+}
+
 SelectedData GatherSelected(Engine& engine, const ModelOptions& options, EstimationSample sample,
                             const HeldSelectionEquation& probit) {
   DropWeights(engine, sample);
   sample.x = GatherSeries(engine, sample, options.variables.rhs);
   const SecondEquation form = FormOf(options.selection);
+  sample = Usable(engine, sample, probit, form);
   const Series d = IndicatorAbove(GatherSeries(engine, sample, probit.dependent), 0.5);
   const std::vector<size_t> seen =
       sample.Where([&](size_t i) { return form != Selection || d[i] == 1; });
@@ -203,7 +215,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
 
   const HeterogeneityStart start = StartFromPoisson(engine, options, data.seen, [&](double sigma) {
     return std::vector{
-        format::Text("('Sample size=',I8,'; selected',I9)", sample.size(), data.seen.sample.size()),
+        format::Text("('Sample size=',I8,'; selected',I9)", model.y.size(), data.seen.sample.size()),
         format::Text("('Estd sigma for heterogeneity =',F9.3)", sigma)};
   });
   CountFit fitted = FitCountModel(
@@ -222,7 +234,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   report.scalars = {.s = sigma,
                     .rho = rho,
                     .kreg = reported.estimates.size(),
-                    .nreg = sample.size(),
+                    .nreg = model.y.size(),
                     .logl = reported.log_likelihood,
                     .exitcode = reported.exit,
                     .others = report.scalars.others};

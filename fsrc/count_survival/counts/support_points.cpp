@@ -202,7 +202,7 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
   // Only the ratios of the classes' probabilities are free.
   const size_t last_prior = model.first_of_split() - 1;
   if (!start.is_fixed(last_prior))
-    FixParameter(engine, start, last_prior, start.values[last_prior]);
+    start.Fix(last_prior, start.values[last_prior]);
   const Fit fit = FitClasses(engine, options, sample, likelihood, start);
 
   ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, model),

@@ -45,7 +45,7 @@ void CorrectCovariance(const EstimationSample& sample, const SeriesList& z,
 }  // namespace
 
 CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
-                            const EstimationSample& sample) {
+                            const EstimationSample& all) {
   const HeldSelectionEquation* const found = FindHeldEquation(engine);
   if (!found || (found->kind != Kind::Probit && found->kind != Kind::Logit)) {
     Fail(engine, Message::SelectionNeedsHeldEquation);
@@ -53,6 +53,8 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   const HeldSelectionEquation& held = *found;
   const SelectionRule rule{
       held, options.selection.first_on_zero ? ObservedWhen::Zero : ObservedWhen::One};
+  const TermList sources = Joined(held.regressors, {held.dependent});
+  const EstimationSample sample = WithoutMissing(engine, all, GatherSeries(engine, all, sources));
   const Series d = GatherSeries(engine, sample, held.dependent);
   const std::vector<size_t> chosen = sample.Where([&](size_t i) { return Selects(rule, d[i]); });
   if (chosen.empty()) Fail(engine, Message::SampleEmpty);
@@ -65,7 +67,7 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));
-  data.derived = {Joined(held.regressors, {held.dependent}),
+  data.derived = {sources,
                   [rule](VectorView values) -> std::optional<Vector> {
                     if (!Selects(rule, values.back())) return std::nullopt;
                     return Vector{SelectivityAt(rule, values.first(values.size() - 1)).lambda};

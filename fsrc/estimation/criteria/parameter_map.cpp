@@ -58,6 +58,19 @@ std::optional<ParameterMap> ParameterMap::Linear(const Matrix& r, VectorView q) 
   return map;
 }
 
+ParameterMap ParameterMap::Fixing(size_t parameter, double value) const {
+  const Vector direction = TransposeTimes(*basis_, basis_->column(parameter));
+  const double freedom = direction[parameter];
+  if (freedom < kSingularTolerance) return *this;
+  ParameterMap map = *this;
+  AddScaled(map.offset_, (value - offset_[parameter]) / freedom, direction);
+  map.offset_[parameter] = value;
+  SymmetricMatrix projection = OuterProduct(Transpose(*basis_));
+  AddOuterProduct(projection, -1 / freedom, direction);
+  map.basis_ = map.reduction_ = BasisOfProjection(std::move(projection), free_count() - 1);
+  return map;
+}
+
 Vector ParameterMap::ExpandFreeParameters(VectorView free) const {
   return basis_ ? offset_ + TransposeTimes(*basis_, free) : ToVector(free);
 }

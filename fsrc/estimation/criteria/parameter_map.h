@@ -22,6 +22,8 @@ class ParameterMap {
   explicit ParameterMap(std::span<const ParameterRule> rules);
   // Rb = q. Fails unless the rows of R are linearly independent.
   static std::optional<ParameterMap> Linear(const Matrix& r, VectorView q);
+  // A map made by Linear, with one parameter fixed as well, unless Rb = q already determines it.
+  ParameterMap Fixing(size_t parameter, double value) const;
 
   size_t full_count() const { return offset_.size(); }
   size_t free_count() const { return basis_ ? basis_->rows() : full_count(); }

@@ -159,7 +159,21 @@ TermList VariablesOfModel(const ModelOptions& options) {
   return terms;
 }
 
+// A count or an ordered outcome that is fitted jointly with the probit that selects it.
+bool IsSelectedJointly(const ModelOptions& options) {
+  const SelectionOptions& selection = options.selection;
+  if (!selection.requested || selection.all_observations || selection.treatment) return false;
+  if (options.code == Poisson) {
+    return options.method.maximum_likelihood && !options.panel.periods.given() &&
+           options.count->form != CountForm::NegativeBinomialX;
+  }
+  const ChoiceOptions& choice = *options.choice;
+  return options.code == Ordered && options.variables.rh2.empty() && !choice.zero_inflation &&
+         !choice.random_thresholds && !choice.endogenous_regressor && !choice.misreporting;
+}
+
 bool UsesUnobservedOutcomes(const ModelOptions& options) {
+  if (IsSelectedJointly(options)) return true;
   const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
   if (options.code == Selection) {
     return two_outcomes || options.method.maximum_likelihood ||
