@@ -228,6 +228,10 @@ TEST_F(SimulatedOrdered, Misreporting) {
       {1, 1, 1, 0.8, 1.6, 2.4, session.Estimates()[6], session.Estimates()[7], 0.8, 0.5, 0});
   EXPECT_NEAR(session.Estimates()[6], 0.6, 1e-12);
   EXPECT_ANY_THROW(session.NamedMatrix("B0QMV"));
+  session.Run(R"(CREATE;row=Trn(1,1);If(row<=10)v=-999$
+                 ORDERED;Lhs=y;Rhs=one,x$
+                 ORDERED;Lhs=y;Rhs=one,x;QMV$)");
+  EXPECT_EQ(session.Scalar("NREG"), 3990);
 }
 
 TEST_F(SimulatedOrdered, RandomThresholdsAndCoefficients) {

@@ -118,9 +118,12 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample
 void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   if (options.variables.lhs.size() > 1)
     FailNotAvailable(engine, ";QMV with several ;Lhs variables");
-  const EstimationSample sample = GatherSample(engine, options);
-  CheckOutcome(engine, sample.y());
+  const EstimationSample all = GatherSample(engine, options);
+  CheckOutcome(engine, all.y());
   const Equations equations = FindEquations(engine, options.variables.rhs);
+  // SKIP knows only the variables that the command names.
+  const EstimationSample sample =
+      WithoutMissing(engine, all, GatherSeries(engine, all, Joined(equations[1], equations[2])));
   const SeriesList x = GatherSeries(engine, sample, equations[0]);
   const SeriesList reporting = GatherSeries(engine, sample, equations[1]);
   const SeriesList inflation = GatherSeries(engine, sample, equations[2]);

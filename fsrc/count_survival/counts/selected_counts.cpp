@@ -214,9 +214,9 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   CheckModelSize(engine, model.parameter_count());
 
   const HeterogeneityStart start = StartFromPoisson(engine, options, data.seen, [&](double sigma) {
-    return std::vector{
-        format::Text("('Sample size=',I8,'; selected',I9)", model.y.size(), data.seen.sample.size()),
-        format::Text("('Estd sigma for heterogeneity =',F9.3)", sigma)};
+    return std::vector{format::Text("('Sample size=',I8,'; selected',I9)", model.y.size(),
+                                    data.seen.sample.size()),
+                       format::Text("('Estd sigma for heterogeneity =',F9.3)", sigma)};
   });
   CountFit fitted = FitCountModel(
       engine, options, data.all, model,

@@ -201,8 +201,7 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
       engine, options, StartValues(options, pooled, poisson, model, split.coefficients));
   // Only the ratios of the classes' probabilities are free.
   const size_t last_prior = model.first_of_split() - 1;
-  if (!start.is_fixed(last_prior))
-    start.Fix(last_prior, start.values[last_prior]);
+  if (!start.is_fixed(last_prior)) start.Fix(last_prior, start.values[last_prior]);
   const Fit fit = FitClasses(engine, options, sample, likelihood, start);
 
   ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, model),

@@ -67,8 +67,7 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));
-  data.derived = {sources,
-                  [rule](VectorView values) -> std::optional<Vector> {
+  data.derived = {sources, [rule](VectorView values) -> std::optional<Vector> {
                     if (!Selects(rule, values.back())) return std::nullopt;
                     return Vector{SelectivityAt(rule, values.first(values.size() - 1)).lambda};
                   }};
