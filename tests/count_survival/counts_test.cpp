@@ -156,9 +156,10 @@ TEST_F(Counts, SelectionKeepsTheUnselectedAndDropsTheIncomplete) {
 TEST_F(Counts, ClustersOfOneGiveTheRobustCovariance) {
   const std::string model = "POISSON;Lhs=visits;Rhs=X;ZIP;Rh2=one,z";
   session.Run("CREATE;own=trn(1,1)$\n" + model + ";Robust$");
-  const Vector robust = session.StandardErrors();
+  Vector robust = session.StandardErrors();
+  for (double& error : robust) error *= std::sqrt(800.0 / 795);  // N / (N - K)
   session.Run(model + ";Cluster=own$");
-  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-4), robust));
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-7), robust));
 }
 
 TEST_F(Counts, LinearConstraintsGoWithAFixedDispersion) {
