@@ -207,7 +207,7 @@ class HomogeneityTest {
 
 bool HasForLoop(const Command& command) { return FindLoop(command.text).has_value(); }
 
-bool RunForLoop(Engine& engine, const Command& command,
+bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
                 const std::function<bool(const Command&)>& estimate) {
   Output& out = engine.out();
   const bool announce = !engine.run().IsReplicatePass();
@@ -241,7 +241,7 @@ bool RunForLoop(Engine& engine, const Command& command,
     test.AddSubsample(engine.scalars());
   }
   if (loop.pooled) estimate_on(*loop.pooled, "Full pooled sample is used for this iteration.");
-  if (loop.test && all_succeeded) test.Report(out, engine.scalars());
+  if (loop.test && fits_model && all_succeeded) test.Report(out, engine.scalars());
   return all_succeeded;
 }
 

@@ -11,7 +11,8 @@ namespace rorode {
 bool HasForLoop(const Command& command);
 
 // `estimate` gets the command without its FOR[...] and says whether it succeeded. True if all did.
-bool RunForLoop(Engine& engine, const Command& command,
+// Unless the command `fits_model`, there is nothing to test.
+bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
                 const std::function<bool(const Command&)>& estimate);
 
 }  // namespace rorode

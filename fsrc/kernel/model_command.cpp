@@ -112,7 +112,8 @@ void RunModelCommand(Engine& engine, const Command& command) {
   if (command.model == ModelCode::Roster) return RunRosterCommand(engine, command);
   if (RunReplicationSuffix(engine, command)) return;
   const auto run_once = [&](const Command& model) { return RunModelOnce(engine, model); };
-  if (HasForLoop(command) ? RunForLoop(engine, command, run_once) : run_once(command)) return;
+  const bool fits = !KeepsLastModel(command.model);
+  if (HasForLoop(command) ? RunForLoop(engine, command, fits, run_once) : run_once(command)) return;
   AbandonCommand();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "common/run_control.h"
 #include "common/sample.h"
@@ -146,6 +147,31 @@ TEST_F(Procedures, TheBootstrapAgreesWithTheAnalyticStandardErrors) {
   EXPECT_NE(session.StandardErrors(), errors);
   EXPECT_EQ(session.NamedMatrix("BOOTSTRP").rows(), 400u);
   EXPECT_FALSE(session.engine().sample().is_drawn());
+}
+
+TEST_F(Procedures, ABootstrappedModelKeepsTheResidualsOfTheFullSample) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x;Res=e$\nREGRESS;Lhs=y;Rhs=one,x;Res=u{BOOTSTRAP;Rep=5}$");
+  EXPECT_EQ(session.Variable("U"), session.Variable("E"));
+}
+
+TEST_F(Procedures, ACommandThatFitsNothingHasNoHomogeneityTest) {
+  EXPECT_THAT(session.Run("REGRESS;For[(Test)g];Lhs=y;Rhs=one,x$"), HasSubstr("Homogeneity"));
+  EXPECT_THAT(session.Run("DSTAT;For[(Test)g];Rhs=y$"), Not(HasSubstr("Homogeneity")));
+}
+
+// With most outcomes missing, one imputation alone makes an effect look far too precise.
+TEST_F(Procedures, PartialEffectsAllowForTheVarianceBetweenImputations) {
+  session.Run("CREATE;d=(y+Rnn(0,4))>1;IF(row>60)d=-999$\nIMPUTE;Lhs=d;Rhs=one,x;Type=B$");
+  const auto error_of_effect = [&](const std::string& option) {
+    const std::string output = session.Run(Proc("PROBIT;Lhs=d;Rhs=one,x;Partial" + option + "$") +
+                                           "EXECUTE;N=20;Imputation$");
+    std::istringstream row(output.substr(output.find('|', output.rfind("\nX  ")) + 1));
+    std::string effect;
+    double error = 0;
+    row >> effect >> error;
+    return error;
+  };
+  EXPECT_GT(error_of_effect(";Imputation"), 1.5 * error_of_effect(""));
 }
 
 // The jackknife variance of a mean is s^2/n, and it removes the bias of the variance with divisor

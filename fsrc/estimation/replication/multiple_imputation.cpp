@@ -84,38 +84,64 @@ void MultipleImputation::ReportCompletion() const {
   ReportImputationProgress("(A13,'Completed',I4,' imputation/estimation procs.')", imputations_);
 }
 
-std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
-    std::string_view label, const EstimatesTable& table) {
+std::string MultipleImputation::ModelName(std::string_view label) const {
   const std::string name(label.empty() && !model_names_.empty() ? model_names_.front() : label);
   if (std::ranges::count(model_names_, name) == 0) {
     Fail(engine_, 851, "Name in ;IMPUTATION=name on command not found inlist w/ EXEC");
   }
-  if (pass_ + 1 == passes()) return std::nullopt;
+  return name;
+}
 
-  auto& [estimates, covariance_sum] = replicates_[{name, reports_in_pass_[name]++}];
+const MultipleImputation::Replicates& MultipleImputation::Add(const std::string& name,
+                                                              const EstimatesTable& table) {
+  Replicates& replicates = replicates_[{name, reports_in_pass_[name]++}];
+  auto& [estimates, covariance_sum] = replicates;
   if (estimates.empty()) covariance_sum = SymmetricMatrix(table.estimates.size());
   if (covariance_sum.order() != table.estimates.size()) {
     Fail(engine_, 851, "The model has other parameters than in earlier imputations.");
   }
   estimates.push_back(table.estimates);
   covariance_sum += table.covariance;
+  return replicates;
+}
+
+// V = W + (1 + 1/M) B: the mean of the covariances, and the variance between the estimates.
+EstimatesTable MultipleImputation::Replicates::Combined(EstimatesTable table) const {
+  const double count = estimates.size();
+  table.estimates.assign(table.estimates.size(), 0.0);
+  for (const Vector& b : estimates) AddScaled(table.estimates, 1 / count, b);
+  table.covariance = covariance_sum / count;
+  for (const Vector& b : estimates) {
+    AddOuterProduct(table.covariance, (1 + 1 / count) / (count - 1), b - table.estimates);
+  }
+  return table;
+}
+
+std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
+    std::string_view label, const EstimatesTable& table) {
+  const std::string name = ModelName(label);
+  if (!is_counted_pass()) return std::nullopt;
+
+  const Replicates& replicates = Add(name, table);
+  const size_t count = replicates.estimates.size();
   ReportImputationProgress("(A13,1X,A8,';',I4,' of',I4,'. Estimated model with imputed data.')",
-                           name, estimates.size(), imputations_);
+                           name, count, imputations_);
   if (pass_ < passes()) return std::nullopt;
 
-  const double count = estimates.size();
   if (count < 2) Fail(engine_, 851, "Multiple imputation requires M > 1.");
-  // V = W + (1 + 1/M) B: the mean of the covariances, and the variance between the estimates.
-  EstimatesTable combined = table;
-  combined.estimates.assign(table.estimates.size(), 0.0);
-  for (const Vector& b : estimates) AddScaled(combined.estimates, 1 / count, b);
-  combined.covariance = covariance_sum / count;
-  for (const Vector& b : estimates) {
-    AddOuterProduct(combined.covariance, (1 + 1 / count) / (count - 1), b - combined.estimates);
-  }
   ReportImputationProgress("(A13,': Completed',I3,' estimations of ',A8,' with imputed data.')",
-                           estimates.size(), name);
-  return combined;
+                           count, name);
+  return replicates.Combined(table);
+}
+
+EstimatesTable MultipleImputation::AccumulateEffects(std::string_view label, EstimatesTable table) {
+  if (!is_counted_pass()) return table;
+  const std::string name = ModelName(label);
+  const Replicates& replicates =
+      Add(name + " effects " + std::to_string(reports_in_pass_[name]), table);
+  if (replicates.estimates.size() > 1) return replicates.Combined(std::move(table));
+  table.footnotes.push_back("These effects rest on the last imputation alone.");
+  return table;
 }
 
 }  // namespace rorode

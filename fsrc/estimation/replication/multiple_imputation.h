@@ -36,6 +36,10 @@ class MultipleImputation {
   std::optional<EstimatesTable> AccumulateReplicateEstimates(std::string_view label,
                                                              const EstimatesTable& table);
 
+  // The same for a table of partial effects of the model that reported last. If the model gives it
+  // in the last pass only, there is nothing to combine, and a footnote says so.
+  EstimatesTable AccumulateEffects(std::string_view label, EstimatesTable table);
+
  private:
   struct Target {
     ImputationEquation equation;
@@ -44,8 +48,13 @@ class MultipleImputation {
   struct Replicates {
     std::vector<Vector> estimates;
     SymmetricMatrix covariance_sum;
+
+    EstimatesTable Combined(EstimatesTable table) const;
   };
 
+  std::string ModelName(std::string_view label) const;
+  bool is_counted_pass() const { return pass_ + 1 != passes(); }
+  const Replicates& Add(const std::string& name, const EstimatesTable& table);
   void ClearImputedValues();
   template <class... Items>
   void ReportImputationProgress(std::string_view layout, const Items&... items) const;

@@ -7,11 +7,13 @@
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
+#include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/table_numbers.h"
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
@@ -312,9 +314,14 @@ std::vector<Inference> Infer(const EstimatesTable& table, double confidence_leve
 }
 
 void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table) {
+  std::optional<EstimatesTable> combined;
+  MultipleImputation* const imputation = MultipleImputation::Current(engine);
+  if (imputation && options.imputation->label && table.kind == EstimatesKind::PartialEffects) {
+    combined = imputation->AccumulateEffects(*options.imputation->label, table);
+  }
   if (engine.out().is_off()) return;
   engine.out().FlushReportLines(
-      TableWriter(engine, table, options.settings.confidence_level).Write());
+      TableWriter(engine, combined ? *combined : table, options.settings.confidence_level).Write());
 }
 
 }  // namespace rorode

@@ -216,6 +216,10 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
   combined.table =
       imputation->AccumulateReplicateEstimates(*options.imputation->label, report.table)
           .value_or(report.table);
+  if (combined.stored && combined.stored->parameters == report.table.estimates) {
+    combined.stored->parameters = combined.table.estimates;
+    combined.stored->covariance = combined.table.covariance;
+  }
   ShowAndKeep(engine, options, combined);
 }
 

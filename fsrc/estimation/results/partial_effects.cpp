@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/matrix_table.h"
 #include "common/model_options.h"
+#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
@@ -51,7 +52,10 @@ Vector Elasticities(VectorView effects, VectorView point, double prediction) {
 void ReportPartialEffects(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample, const IndexPrediction& prediction,
                           const Fit& fit, const EffectsReport& report) {
-  if (!options.output.partial_effects || engine.run().IsReplicatePass()) return;
+  // The effects of a multiply imputed model are combined over the passes, like its estimates.
+  const bool unseen = engine.run().IsReplicatePass();
+  if (!options.output.partial_effects || (unseen && !options.imputation->label)) return;
+  const auto quiet = engine.out().Silence(unseen);
   const SeriesList variables = prediction.variables();
   const std::vector<bool> dummies =
       report.marks_dummies ? MarkDummyVariables(variables) : std::vector<bool>(variables.size());

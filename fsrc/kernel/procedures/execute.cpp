@@ -191,7 +191,7 @@ void RunPlan(Engine& engine, const ExecutePlan& plan) {
 }
 
 BootstrapSettings ParseReplicationOptions(Engine& engine, std::string_view request) {
-  BootstrapSettings settings;
+  BootstrapSettings settings{.is_single_model = true};
   for (const std::string_view specification : SplitSpecifications(request)) {
     const int value = ResolveInteger(engine, After(specification, '=')).value_or(0);
     if (specification.starts_with("REP")) {

@@ -88,7 +88,13 @@ bool Resampling::RunPass(size_t pass, const std::function<bool()>& commands) {
   const SampleGuard sample(engine_, pass == 1 ? base_ : Replicate(pass - 2));
   const auto silence = engine_.out().Silence(pass > 1);
   const size_t failures = engine_.run().failures;
-  const bool goes_on = commands();
+  bool goes_on = false;
+  try {
+    goes_on = commands();
+  } catch (...) {
+    if (pass > 1) RestoreFullSample();
+    throw;
+  }
   // A failed replicate has left the result of the one before it.
   const bool failed = engine_.run().error_flag || engine_.run().failures > failures;
   if (pass == 1) {
@@ -148,9 +154,14 @@ void Resampling::KeepFullSample() {
            .model = engine_.table<StoredModelSetup>().model,
            .estimates = engine_.table<LastEstimates>()};
   is_scalar_ = !matrices.Find(settings_.result);
+  if (settings_.is_single_model) {
+    full_.data = engine_.data();
+    full_.matrices = matrices;
+  }
   const ScalarTable& scalars = engine_.scalars();
   for (const ScalarId id : scalars.ids()) {
-    if (ScalarTable::IsReserved(id) || scalars.name(id) == settings_.result) {
+    if (settings_.is_single_model || ScalarTable::IsReserved(id) ||
+        scalars.name(id) == settings_.result) {
       full_.scalars.emplace_back(id, scalars[id]);
     }
   }
@@ -163,6 +174,8 @@ void Resampling::RestoreFullSample() {
   for (const auto& [id, value] : full_.scalars) {
     if (engine_.scalars().Contains(id)) engine_.scalars()[id] = value;
   }
+  if (full_.data) engine_.data() = *full_.data;
+  if (full_.matrices) engine_.matrices() = *full_.matrices;
   engine_.matrices().Replace(matrix_id::kB, full_.b);
   engine_.matrices().Replace(matrix_id::kVarb, full_.varb);
   engine_.table<StoredModelSetup>().model = full_.model;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/data_area.h"
+#include "common/matrix_table.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
 #include "estimation/replication/last_estimates.h"
@@ -25,6 +27,8 @@ struct BootstrapSettings {
   // If there are any, whole groups of consecutive observations are drawn or left out.
   std::vector<std::size_t> group_sizes;
 
+  // The commands are one model: all that it stores (;Keep, ;Res) is to be the full sample's.
+  bool is_single_model = false;
   bool corrects_bias = false;
   bool histogram = false;
   std::vector<std::string> labels;
@@ -54,6 +58,8 @@ class Resampling {
     Matrix varb;
     std::optional<StoredModel> model;
     LastEstimates estimates;
+    std::optional<DataAreaState> data;
+    std::optional<MatrixTable> matrices;
   };
 
   std::size_t units() const;
