@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <set>
 
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
@@ -176,10 +177,39 @@ class Simulated : public testing::Test {
   Session session;
 };
 
+TEST_F(Simulated, SkipKeepsTheRowsWhoseOutcomeIsNotObserved) {
+  Draw(400, "d=(.3+z+u)>0;y=d*((x+.5*u+e)>0);gappy=x");
+  session.Run("CREATE;if(d=0)y=-999;if(d=0|x>1.5)gappy=-999$ \n PROBIT;Lhs=d;Rhs=one,z;Hold$");
+  for (const std::string model : {"LOGIT;Lhs=y;Rhs=one,gappy;Rst=a,b,c0,c1,1,r;Pts=10;Sel$",
+                                  "MPROBIT;Lhs=y,d;Eq1=one,gappy;Eq2=one,z;Pts=10;Sel$",
+                                  "BIVARIATE;Lhs=y,d;Rh1=one,gappy;Rh2=one,z;Sel$"}) {
+    session.Run("NOSKIP$ \n REJECT;d=1&x>1.5$ \n" + model);
+    const Vector expected = session.Estimates();
+    session.Run("SAMPLE;1-400$ \n SKIP$ \n" + model);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), expected)) << model;
+  }
+}
+
+TEST_F(Simulated, HaltonSettingsMoveTheDraws) {
+  Draw(300, "d=(.3+z+u)>0;y=d*((x+.5*u+e)>0)");
+  session.Run("PROBIT;Lhs=d;Rhs=one,z;Hold$");
+  std::set<double> values;
+  for (const std::string setting : {"Burnin=10", "Burnin=50", "Skip=3", "Common"}) {
+    session.Run("HALTON;" + setting + "$\nLOGIT;Lhs=y;Rhs=x;Sel;Halton;Pts=10;Rst=b,c0,c1,1,.5$");
+    EXPECT_TRUE(values.insert(session.Scalar("LOGL")).second) << setting;
+  }
+}
+
 TEST_F(Simulated, IncidentalTruncation) {
   Draw(12000, "y=1+x+2*(.8*u+.6*e);kept=(.2+.5*x+z+u)>0");
   session.Run("REJECT;kept=0$ \n INCIDENTAL;Lhs=y;Rh1=one,x;Rh2=one,x,z$");
   ExpectRecovers({1, 1, 0.2, 0.5, 1, 2, 0.8}, 0.3);
+
+  // The origin, the units and the sign of y change nothing else.
+  const Vector b = session.Estimates();
+  session.Run("CREATE;pay=30000-5000*y$ \n INCIDENTAL;Lhs=pay;Rh1=one,x;Rh2=one,x,z$");
+  EXPECT_NEAR(session.Estimates()[4], b[4], 1e-3);
+  EXPECT_NEAR(session.Scalar("RHO"), -b.back(), 1e-3);
 }
 
 TEST_F(Simulated, MultivariateProbit) {

@@ -152,6 +152,15 @@ TEST_F(PanelLogit, RandomEffectsAgreeWithR) {
   EXPECT_NEAR(session.Scalar("RHO"), 0.343781, 1e-5);
 }
 
+TEST_F(PanelLogit, WarnsWhenSkipCutsIntoGroupsOfAFixedSize) {
+  const auto after_losing = [&](const std::string& rows) {
+    return session.Run("CREATE;row=Trn(1,1);z=x1;if(" + rows + ")z=-999$\nSKIP$\n" +
+                       "LOGIT;Lhs=y;Rhs=z;Pds=5$");
+  };
+  EXPECT_THAT(after_losing("row<6"), testing::Not(HasSubstr("Use SETPANEL")));
+  EXPECT_THAT(after_losing("row<5|row=900"), HasSubstr("Use SETPANEL"));
+}
+
 TEST_F(PanelLogit, AnIndividualWithoutDataKeepsItsPlaceAmongTheEffects) {
   session.Run("SAMPLE;6-900$\nLOGIT;Lhs=y;Rhs=x1,x2;Pds=5$");
   const Vector estimates = session.Estimates();

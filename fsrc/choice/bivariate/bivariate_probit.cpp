@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "choice/bivariate/bivariate_model.h"
+#include "choice/selected_sample.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -312,6 +313,12 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   }
   if (HasTreatment(given)) model.structure = BivariateStructure::Treatment;
   model.sample = GatherSample(engine, options);
+  if (model.has_selection()) {
+    const EstimationSample& all = model.sample;
+    model.sample = SkipIncompleteSelected(engine, all, all.lhs[1],
+                                          Joined(all.z, GatherSeries(engine, all, variance_terms)),
+                                          Joined(all.lhs, all.x));
+  }
   model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, variances.first)},
                       {model.sample.z, GatherSeries(engine, model.sample, variances.second)}}};
   model.inputs = Joined(Joined(lists.rhs, lists.rh2), variance_terms);

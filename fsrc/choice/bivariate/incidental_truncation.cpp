@@ -24,14 +24,26 @@ namespace rorode {
 namespace {
 
 constexpr int kWrongOutcomeCount = 454;
+constexpr double kStartCorrelation = 0.5;
 
-Vector StartValues(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& on_x) {
-  const Vector on_w =
-      FitLeastSquares(engine, sample.WithEquation(sample.y(), sample.z)).coefficients;
+// The likelihood may have a peak for each sign of rho, and both are climbed. Selection moves the
+// disturbance's mean by about -rho sigma w'g, so g starts from the residuals' regression on w.
+Vector StartValues(Engine& engine, const EstimationSample& sample, const Likelihood& likelihood,
+                   const LeastSquaresFit& on_x) {
   const double s = std::sqrt(on_x.variance);
-  const double ratio = on_w.front() / s;
-  const double rho = std::abs(ratio) < 1 ? ratio : std::copysign(0.5, ratio);
-  return Concatenate(Concatenate(on_x.coefficients, on_w), {{s, rho}});
+  const Series residuals(sample.y().name(),
+                         (sample.y().values() - IndexesOf(sample.x, on_x.coefficients)) / s);
+  const Vector on_w =
+      FitLeastSquares(engine, sample.WithEquation(residuals, sample.z)).coefficients;
+  const auto start_at = [&](double rho) {
+    return Concatenate(Concatenate(on_x.coefficients, on_w / -rho), {{s, rho}});
+  };
+  std::optional<Fit> best;
+  for (const double rho : {kStartCorrelation, -kStartCorrelation}) {
+    std::optional<Fit> fit = FitQuietly(engine, likelihood, start_at(rho));
+    if (fit && (!best || fit->log_likelihood > best->log_likelihood)) best = std::move(fit);
+  }
+  return best ? best->estimates : start_at(kStartCorrelation);
 }
 
 // The derivatives of x'b + rho sigma lambda(w'g) at the means: in x, in w, and in the variables
@@ -96,9 +108,9 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   }
   const IndexLikelihood likelihood(sample,
                                    IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
-  const Fit fit =
-      FitByMaximumLikelihood(engine, options, sample, likelihood, StartValues(engine, sample, ols),
-                             {.information = Curvature::OuterProduct});
+  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
+                                         StartValues(engine, sample, likelihood, ols),
+                                         {.information = Curvature::OuterProduct});
   const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
   const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
   const double sigma = fit.estimates[fit.estimates.size() - 2];

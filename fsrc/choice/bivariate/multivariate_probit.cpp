@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "choice/bivariate/multivariate_effects.h"
+#include "choice/selected_sample.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/list_tables.h"
@@ -52,6 +53,18 @@ size_t ParameterCount(const VariableOptions& lists) {
   size_t count = 0;
   for (size_t m = 0; m < lists.lhs.size(); ++m) count += lists.equations[m].size() + m;
   return count;
+}
+
+EstimationSample GatherSystemSample(Engine& engine, const ModelOptions& options) {
+  const EstimationSample sample = GatherSample(engine, options);
+  if (!options.selection.requested) return sample;
+  const std::vector<TermList>& equations = options.variables.equations;
+  const size_t last = sample.lhs.size() - 1;
+  TermList others;
+  for (size_t m = 0; m < last; ++m) others = Joined(others, equations[m]);
+  return SkipIncompleteSelected(engine, sample, sample.lhs[last],
+                                GatherSeries(engine, sample, equations[last]),
+                                Joined(sample.lhs, GatherSeries(engine, sample, others)));
 }
 
 // ;Pds=name counts the equations of each observation. With a number, all have every equation.
@@ -177,7 +190,7 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
   options.panel.periods = {};
   if (parameters > kMaxParameters) DropClusters(engine, options);
 
-  const EstimationSample sample = GatherSample(engine, options);
+  const EstimationSample sample = GatherSystemSample(engine, options);
   ProbitSystem system{.outcomes = sample.lhs,
                       .last_selects = options.selection.requested,
                       .stages = GatherStages(engine, given.panel.periods, sample)};

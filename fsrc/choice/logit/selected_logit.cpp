@@ -4,17 +4,16 @@
 #include <cmath>
 
 #include "choice/logit/logit_forms.h"
+#include "choice/selected_sample.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/index_likelihood.h"
+#include "estimation/draw_rules.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "likelihoods/logit/selected_logit_density.h"
-#include "numerics/probability/normal.h"
-#include "numerics/random/generator.h"
-#include "numerics/random/observation_draws.h"
 
 namespace rorode {
 namespace {
@@ -30,9 +29,8 @@ Matrix Draws(Engine& engine, const ModelOptions& options, size_t observations) {
   if (count > kMostDraws / observations) {
     Fail(engine, kTooManyDraws, "Too many draws for a sample of this size. Lower ;Pts.");
   }
-  const bool halton = options.simulation.draw_type != DrawType::Random;
-  const Matrix draws = NormalDrawsOfUnits(observations, count, {&kHaltonBase, 1},
-                                          halton ? DrawSource::Halton : DrawSource::PseudoRandom);
+  const Matrix draws =
+      NormalDrawsOfUnits(observations, count, {&kHaltonBase, 1}, DrawRulesInForce(engine, options));
   return Matrix(observations, count, ToVector(draws.elements()));
 }
 
@@ -109,6 +107,14 @@ ModelReport MultinomialReport(Engine& engine, const ModelOptions& options, const
   return report;
 }
 
+EstimationSample GatherWholeSample(Engine& engine, const ModelOptions& options,
+                                   const HeldSelectionEquation& probit) {
+  const EstimationSample sample = GatherSample(engine, options);
+  return SkipIncompleteSelected(engine, sample, GatherSeries(engine, sample, probit.dependent),
+                                GatherSeries(engine, sample, probit.regressors),
+                                Joined(sample.lhs, sample.x));
+}
+
 ModelOptions OptionsInForce(ModelOptions options) {
   options.variables.rh2.clear();
   options.choice->logit_form = LogitForm::Plain;
@@ -127,7 +133,7 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
   if (!probit || probit->kind != HeldSelectionEquation::Kind::Probit) {
     Fail(engine, Message::SelectionNeedsHeldEquation);
   }
-  EstimationSample sample = GatherSample(engine, options);
+  EstimationSample sample = GatherWholeSample(engine, options, *probit);
   const SeriesList z = GatherSeries(engine, sample, probit->regressors);
   const Series chosen = GatherSeries(engine, sample, probit->dependent);
   const std::vector<size_t> selected = sample.Where([&](size_t i) { return chosen[i] >= 0.5; });

@@ -12,6 +12,7 @@
 #include "common/options/choice_options.h"
 #include "common/output.h"
 #include "criteria/delta_method.h"
+#include "estimation/draw_rules.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -74,8 +75,7 @@ RandomThresholdsLikelihood Simulated(Engine& engine, const ModelOptions& options
       static_cast<double>(draws) * std::max(groups * widest, 1e4) > kMostDrawnValues) {
     Fail(engine, kBadDrawCount, "The number of draws is too large for this model, or is zero.");
   }
-  const bool halton = options.simulation.draw_type != DrawType::Random;
-  return {sample, model, draws, halton ? DrawSource::Halton : DrawSource::PseudoRandom};
+  return {sample, model, draws, DrawRulesInForce(engine, options)};
 }
 
 std::vector<ParameterBlock> Blocks(const RandomThresholdsModel& model) {

@@ -179,6 +179,13 @@ bool UsesUnobservedOutcomes(const ModelOptions& options) {
     return two_outcomes || options.method.maximum_likelihood ||
            !options.heterogeneity.first.empty();
   }
+  if (ModelSet{BivariateProbit, MultivariateProbit, Logit}.Contains(options.code)) {
+    const ChoiceOptions& choice = *options.choice;
+    const bool has_own_shape =
+        choice.logit_form == LogitForm::Scobit || choice.logit_form == LogitForm::Arctangent;
+    return options.selection.requested &&
+           !(options.code == Logit ? has_own_shape : choice.partial_observability);
+  }
   return two_outcomes && ModelSet{Grouped, NestedTobit}.Contains(options.code);
 }
 
@@ -191,13 +198,39 @@ TermList VariablesOfEveryRow(ModelOptions options) {
   return VariablesOfModel(options);
 }
 
+bool CountsRowsOfGroups(const ModelOptions& options) {
+  constexpr ModelSet kCountOtherThings{FixedEffectsMultinomialLogit, MultivariateProbit};
+  return options.panel.periods.given() && options.verb != NonlinearLeastSquares &&
+         !kCountOtherThings.Contains(options.code);
+}
+
+// ;Pds counts the rows that are left, so groups that it fitted before may now mix individuals.
+void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& before) {
+  constexpr int kGroupsWereCut = 1167;
+  const PanelGroups groups = CheckPanelGroupCounts(engine.data(), before, periods);
+  if (groups.fault) return;
+  const Sample& after = engine.sample();
+  size_t seen = 0;
+  size_t kept = 0;
+  for (const size_t size : groups.sizes) {
+    const size_t kept_before = kept;
+    for (const size_t end = seen + size; seen < end; ++seen) {
+      kept += kept < after.size() && after[kept] == before[seen];
+    }
+    if (kept == kept_before || kept == kept_before + size) continue;
+    return ReportWarning(engine, kGroupsWereCut,
+                         ";PDS counts only the rows that SKIP leaves. Use SETPANEL.");
+  }
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
   const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
   if (!skips || kKeepAllRows.Contains(options.code)) return;
 
-  const size_t before = engine.sample().size();
+  const Sample whole = engine.sample();
+  const size_t before = whole.size();
   DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
@@ -207,6 +240,9 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   out.Rule(kWidth);
   out.Line("('Deleted',I7,' observations with missing data. N is now',I7)", before - after, after);
   out.Rule(kWidth);
+  if (CountsRowsOfGroups(options) && !PanelInUse(engine, options)) {
+    WarnIfGroupsWereCut(engine, options.panel.periods, whole);
+  }
 }
 
 // The weights of a choice-based sample are ratios of shares, and stay as they are.

@@ -151,12 +151,12 @@ RandomThresholdsModel::Layout RandomThresholdsModel::layout() const {
 
 RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& sample,
                                                        RandomThresholdsModel model, size_t draws,
-                                                       DrawSource source)
+                                                       const DrawRules& rules)
     : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
       model_(std::move(model)),
       draws_(draws),
       normals_(NormalDrawsOfUnits(units().size(), draws, FirstPrimes(model_.random_elements()),
-                                  source)) {}
+                                  rules)) {}
 
 TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
   return EachUnit([this, b](Unit& group) { return GroupLogLikelihood(b, group); });

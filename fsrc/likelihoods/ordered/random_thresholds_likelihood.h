@@ -57,7 +57,7 @@ class RandomThresholdsLikelihood : public Likelihood {
   };
 
   RandomThresholdsLikelihood(const EstimationSample& sample, RandomThresholdsModel model,
-                             size_t draws, DrawSource source);
+                             size_t draws, const DrawRules& rules);
 
   TileFunction At(VectorView b) const override;
 

@@ -41,7 +41,7 @@ std::vector<std::int64_t> FirstPrimes(size_t count) {
 }
 
 Matrix NormalDrawsOfUnits(size_t units, size_t draws, std::span<const std::int64_t> bases,
-                          DrawSource source) {
+                          const DrawRules& rules) {
   constexpr size_t kGrain = 8;
   const size_t columns = bases.size();
   Matrix normals(units * draws, columns);
@@ -49,10 +49,11 @@ Matrix NormalDrawsOfUnits(size_t units, size_t draws, std::span<const std::int64
     RandomGenerator random;
     for (size_t unit = block.begin; unit < block.end; ++unit) {
       const auto own = normals.elements().subspan(unit * draws * columns, draws * columns);
-      if (source == DrawSource::PseudoRandom) DrawUniformsOfObservation(random, 0, unit, own);
+      if (!rules.halton) DrawUniformsOfObservation(random, 0, unit, own);
+      const size_t before = rules.burn_in + (rules.common ? 0 : unit * (draws + rules.skip));
       for (size_t n = 0; n < own.size(); ++n) {
-        const auto point = static_cast<std::int64_t>(unit * draws + n / columns) + kHaltonBurnIn;
-        if (source == DrawSource::Halton) own[n] = MirrorDigits(point + 1, bases[n % columns]);
+        const auto point = static_cast<std::int64_t>(before + n / columns);
+        if (rules.halton) own[n] = MirrorDigits(point + 1, bases[n % columns]);
         own[n] = InverseNormalCdf(own[n]);
       }
     }

@@ -1,0 +1,16 @@
+// SKIP in a model whose outcome is observed only where a selection rule chooses it.
+#pragma once
+
+#include "criteria/estimation_sample.h"
+
+namespace rorode {
+
+class Engine;
+
+// Every observation needs `chosen` and the rule's variables; only one that was chosen needs those
+// of the outcome. Without SKIP the sample stays whole.
+EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample,
+                                        const Series& chosen, const SeriesList& of_rule,
+                                        const SeriesList& of_outcome);
+
+}  // namespace rorode

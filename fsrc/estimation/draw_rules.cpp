@@ -1,0 +1,25 @@
+#include "estimation/draw_rules.h"
+
+#include "common/engine.h"
+#include "common/halton_settings.h"
+#include "common/model_options.h"
+#include "common/output.h"
+
+namespace rorode {
+
+DrawRules DrawRulesInForce(Engine& engine, const ModelOptions& options) {
+  if (options.simulation.draw_type == DrawType::Random) return {};
+  const HaltonSettings& settings = engine.table<HaltonSettings>();
+  if (settings.report) {
+    engine.out().Line(
+        "('Halton draws: burn-in ',A,', skip ',A,', ',A)", std::to_string(settings.burn_in),
+        std::to_string(settings.skip),
+        settings.common_draws ? "common to all individuals." : "different for each individual.");
+  }
+  return {.halton = true,
+          .burn_in = settings.burn_in,
+          .skip = settings.skip,
+          .common = settings.common_draws};
+}
+
+}  // namespace rorode
