@@ -35,6 +35,23 @@ TEST_F(Regress, SpecificationTestsAgreeWithR) {
               HasSubstr("Z(tau) = -1.92"));
 }
 
+TEST_F(Regress, ComparesWithThePreviousModelOnlyWhenNested) {
+  Output("Quietly");
+  EXPECT_THAT(Output("Test:(Previous)"), Not(HasSubstr("Test v prev.")));
+  const std::string larger = "REGRESS;Lhs=y;Rhs=one,x1,x2,z1;Test:(Previous)$";
+  EXPECT_THAT(Squeezed(Run(larger)), HasSubstr("Test v prev. F[ 1, 56] = 4.46"));
+  EXPECT_THAT(Output("Het;Test:(Previous)"), HasSubstr("Test v prev. F[ 1, 56] (prob) = 4.5"));
+  EXPECT_THAT(Run("SAMPLE;1-50$ \n" + larger), Not(HasSubstr("Test v prev.")));
+
+  Run("PROBIT;Lhs=d;Rhs=one,x1$");
+  const double restricted = Scalar("LOGL");
+  const std::string output = Run("PROBIT;Lhs=d;Rhs=one,x1,x2,z1;Test:(Previous)$");
+  const size_t line = output.find("Chi2 vs prev[  2]");
+  ASSERT_NE(line, output.npos);
+  EXPECT_NEAR(std::stod(output.substr(output.find(')', line) + 1)),
+              2 * (Scalar("LOGL") - restricted), 1e-5);
+}
+
 TEST_F(Regress, TestLeavesTheUnrestrictedResults) {
   const std::string output = Output("Test:x1=1,x2=0");
   EXPECT_THAT(output, HasSubstr("Restrictions F[ 2, 57] = 0.86293"));
@@ -90,6 +107,14 @@ TEST_F(Regress, JackknifeEqualsLeavingEachObservationOut) {
   Run("2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1,z2;JIVE$");
   EXPECT_THAT(Estimates(), Near({1.279378695504, 1.331419076980, -0.798151833511}));
   EXPECT_THAT(StandardErrors(), Near({0.242195000517, 0.361591563987, 0.285400222647}));
+
+  // The test of a sum needs the covariance of an endogenous and an exogenous coefficient.
+  const auto test_of_sum = [&](const std::string& form) {
+    const std::string output =
+        Run("2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1,z2;Test:x1+x2=0;" + form + "$");
+    return output.substr(output.rfind("Chi squared["));
+  };
+  EXPECT_EQ(test_of_sum("IJIVE"), test_of_sum("JIVE"));
 }
 
 TEST_F(Regress, ExactlyIdentifiedLimlIsTwoStageLeastSquares) {

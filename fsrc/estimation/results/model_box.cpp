@@ -23,6 +23,11 @@ void AddName(ReportLines& box, std::string_view label, std::string_view name) {
   box.AddLine("(A31,A8)", label, RightJustifyText(name, 8));
 }
 
+void AddChiSquaredTest(ReportLines& box, std::string_view label, const ChiSquaredTest& test) {
+  box.AddLine("(A12,'[',I3,'](P=',F5.3,') ',A12)", label, test.degrees, test.p_value(),
+              FormatToFit(test.statistic, 12, 5));
+}
+
 void AddLikelihoodRatioTest(ReportLines& box, const ModelSummary& model, bool replicate_pass) {
   const RestrictedModel& restricted = *model.restricted;
   if (model.parameters <= restricted.parameters) return;
@@ -30,8 +35,7 @@ void AddLikelihoodRatioTest(ReportLines& box, const ModelSummary& model, bool re
   const ChiSquaredTest test{2 * (model.log_likelihood - restricted.log_likelihood),
                             model.parameters - restricted.parameters};
   AddValue(box, "Restricted log likelihood", restricted.log_likelihood);
-  box.AddLine("('Chi squared [',I3,'](P=',F5.3,') ',A12)", test.degrees, test.p_value(),
-              FormatToFit(test.statistic, 12, 5));
+  AddChiSquaredTest(box, "Chi squared", test);
   AddValue(box, "Significance level", test.p_value());
   if (model.lacks_constant) {
     box.AddText("(Cannot compute pseudo R2.  Use RHS=one");
@@ -40,6 +44,18 @@ void AddLikelihoodRatioTest(ReportLines& box, const ModelSummary& model, bool re
     AddValue(box, "McFadden Pseudo R-squared", 1 - model.log_likelihood / restricted.log_likelihood,
              7);
   }
+}
+
+// The likelihood-ratio test against the model whose scalars are still stored, if the larger of the
+// two fits better.
+void AddTestAgainstPrevious(const ScalarTable& previous, ReportLines& box,
+                            const ModelSummary& model) {
+  if (previous[scalar::kNreg] != model.sample.observations) return;
+  const double added = model.parameters - previous[scalar::kKreg];
+  const double gain = 2 * (model.log_likelihood - previous[scalar::kLogl]);
+  if (added * gain <= 0 || std::abs(gain) <= 1e-8) return;
+  const ChiSquaredTest test{std::abs(gain), static_cast<size_t>(std::abs(added))};
+  AddChiSquaredTest(box, "Chi2 vs prev", test);
 }
 
 void AddInformationCriteria(Engine& engine, ReportLines& box, const ModelSummary& model, bool all) {
@@ -99,6 +115,9 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
   }
   if (!model.two_step_variable.empty()) {
     AddName(box, "Murphy/Topel 2Step VC matrix:P=", model.two_step_variable);
+  }
+  if (options.parameters.test_proportionality && !model.is_criterion) {
+    AddTestAgainstPrevious(engine.scalars(), box, model);
   }
   for (const std::string& note : model.notes) box.AddText(note);
   box.AddBoxRule();

@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/run_control.h"
+#include "common/scalar_table.h"
 #include "common/text.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
@@ -72,6 +73,22 @@ ChiSquaredTest LikelihoodRatioTest(const RegressionSummary& fit) {
   return {2 * (fit.log_likelihood - RestrictedLogLikelihood(fit)), SlopeCount(fit)};
 }
 
+// The F test against the regression whose scalars are still stored, if the larger of the two fits
+// better.
+std::optional<FTest> TestAgainstPrevious(const ScalarTable& previous,
+                                         const RegressionSummary& fit) {
+  const double n = fit.sample.observations;
+  if (previous[scalar::kNreg] != n) return std::nullopt;
+  const double k = n - fit.residual_degrees();
+  const double added = k - previous[scalar::kKreg];
+  const double degrees = n - std::max(k, previous[scalar::kKreg]);
+  const double gain = previous[scalar::kSumsqdev] - fit.sum_of_squares;
+  const double least = std::min(previous[scalar::kSumsqdev], fit.sum_of_squares);
+  if (added * gain <= 0 || least <= 0 || degrees < 1) return std::nullopt;
+  return FTest::OfSumsOfSquares(least + std::abs(gain), least, static_cast<size_t>(std::abs(added)),
+                                static_cast<size_t>(degrees));
+}
+
 // ---- The open table of plain least squares.
 
 bool IsPlain(const RegressionSummary& fit) {
@@ -94,7 +111,8 @@ void AddAnalysisOfVariance(ReportLines& table, const RegressionSummary& fit) {
   add("Total", total, fit.sample.observations - 1);
 }
 
-ReportLines CompactTable(const RegressionSummary& fit) {
+ReportLines CompactTable(const RegressionSummary& fit,
+                         const std::optional<FTest>& against_previous) {
   ReportLines table;
   const auto add_pair = [&](const std::string& row, std::string_view label, double value) {
     table.AddLine("(A,2X,A15,A9)", row, label, FormatToFit(value, 9, 5));
@@ -121,6 +139,7 @@ ReportLines CompactTable(const RegressionSummary& fit) {
                 FormatToFit(std::sqrt(fit.sum_of_squares / n), 13, 5));
   add_pair(Row("Fit", "R-squared", fit.r_squared), "R-bar squared", AdjustedRSquared(fit));
   add_f("Model test", *fit.model_test());
+  if (against_previous) add_f("Test v prev.", *against_previous);
   add_pair(Row("Diagnostic", "Log likelihood", fit.log_likelihood),
            "Akaike I.C.   =", 2 * (k - fit.log_likelihood) / n);
   add_pair(Row("", "Restricted (b=0)", RestrictedLogLikelihood(fit)),
@@ -207,12 +226,14 @@ void AddTestsAndNotes(ReportLines& box, const RegressionSummary& fit) {
   if (fit.restrictions) box.AddText("Note, with restrictions imposed, Rsqrd may be <= 0");
 }
 
-void AddFit(ReportLines& box, const RegressionSummary& fit, size_t imputations, bool all_criteria) {
+void AddFit(ReportLines& box, const RegressionSummary& fit,
+            const std::optional<FTest>& against_previous, size_t imputations, bool all_criteria) {
   box.AddText(Row("Fit", "R-squared", fit.r_squared));
   box.AddText(Row("", "Adjusted R-squared", AdjustedRSquared(fit)));
   if (const auto test = fit.model_test(); test && fit.r_squared > 0) {
     AddFTest(box, "Model test", *test);
   }
+  if (against_previous) AddFTest(box, "Test v prev.", *against_previous);
   if (imputations > 0) {
     box.AddLine("('Results based on',I4,' imputations for missing data')", imputations);
     box.AddText("Likelihood based stats are unreliable w/ imputation");
@@ -278,17 +299,20 @@ double NormalLogLikelihood(double sum_of_squares, double observations) {
 
 ReportLines RegressionResultsBox(Engine& engine, const ModelOptions& options,
                                  const RegressionSummary& regression) {
+  const std::optional<FTest> against_previous =
+      options.parameters.test_proportionality ? TestAgainstPrevious(engine.scalars(), regression)
+                                              : std::nullopt;
   const RunControlBlock& run = engine.run();
   const bool all_criteria = options.settings.information_criteria;
   if (IsPlain(regression) && !all_criteria && !run.IsReplicationActive()) {
-    return CompactTable(regression);
+    return CompactTable(regression, against_previous);
   }
   ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
   AddModelSize(box, regression);
   if (regression.liml) {
     AddSmallestRoot(box, regression);
   } else {
-    AddFit(box, regression, run.imputations, all_criteria);
+    AddFit(box, regression, against_previous, run.imputations, all_criteria);
   }
   for (const std::string& note : regression.notes) box.AddText(note);
   box.AddBoxRule();

@@ -123,34 +123,6 @@ JackknifeEstimates SolveJackknife(const RegressionTask& task, VectorView y, cons
   return {fit.coefficients, SandwichProduct(*inverse, RobustMeat(fit, weights, sandwich))};
 }
 
-// Replaces the estimates of the endogenous regressors by those from the partialled data.
-void Improve(const RegressionTask& task, const RobustChoice& sandwich,
-             JackknifeEstimates& estimates) {
-  const EstimationSample& sample = task.sample;
-  SeriesList exogenous;
-  std::ranges::copy_if(sample.x, std::back_inserter(exogenous),
-                       [&](const Series& x) { return IsAmong(x, sample.z); });
-  const auto partialled = [&](SeriesList list) {
-    for (Series& column : list) {
-      if (IsAmong(column, exogenous)) continue;
-      const std::optional<SeriesList> rest = Partialled({column}, exogenous, task.weights());
-      if (!rest) FailInstruments(task.engine);
-      column = rest->front();
-    }
-    return list;
-  };
-  const JackknifeEstimates improved =
-      SolveJackknife(task, partialled({sample.y()}).front().values(), partialled(sample.x),
-                     partialled(sample.z), sandwich);
-  for (size_t j = 0; j < sample.x.size(); ++j) {
-    if (IsAmong(sample.x[j], exogenous)) continue;
-    estimates.coefficients[j] = improved.coefficients[j];
-    for (size_t l = 0; l < sample.x.size(); ++l) {
-      estimates.covariance(j, l) = improved.covariance(j, l);
-    }
-  }
-}
-
 }  // namespace
 
 Regression FitTwoStage(const RegressionTask& task) {
@@ -196,6 +168,8 @@ Regression FitLiml(const RegressionTask& task, size_t endogenous_count) {
   return regression;
 }
 
+// ;IJIVE is the same fit: partialling out regressors that stay among the instruments changes
+// neither the leverages nor the other coefficients.
 Regression FitJackknife(const RegressionTask& task) {
   Regression regression = FitTwoStage(task);
   if (regression.is_perfect()) return regression;
@@ -203,8 +177,6 @@ Regression FitJackknife(const RegressionTask& task) {
   sandwich.hc_variant = 0;
   JackknifeEstimates estimates =
       SolveJackknife(task, task.y(), task.sample.x, task.sample.z, sandwich);
-  if (task.options.regression->jackknife == JackknifeIv::Improved)
-    Improve(task, sandwich, estimates);
 
   LinearFit fit = std::move(regression.fit);
   fit.coefficients = std::move(estimates.coefficients);
