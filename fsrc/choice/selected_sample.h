@@ -1,4 +1,4 @@
-// SKIP in a model whose outcome is observed only where a selection rule chooses it.
+// Missing values in a model whose outcome is observed only where a selection rule chooses it.
 #pragma once
 
 #include "criteria/estimation_sample.h"
@@ -8,7 +8,9 @@ namespace rorode {
 class Engine;
 
 // Every observation needs `chosen` and the rule's variables; only one that was chosen needs those
-// of the outcome. Without SKIP the sample stays whole.
+// of the outcome.
+EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSample& sample, const Series& chosen, const SeriesList& of_rule, const SeriesList& of_outcome);
+// The same under SKIP; without it the sample stays whole.
 EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample,
                                         const Series& chosen, const SeriesList& of_rule,
                                         const SeriesList& of_outcome);

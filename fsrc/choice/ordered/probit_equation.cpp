@@ -4,6 +4,7 @@
 
 #include "choice/binary/probit_forms.h"
 #include "choice/ordered/marginal_effects.h"
+#include "choice/selected_sample.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -41,11 +42,10 @@ EstimationSample GatherBoth(Engine& engine, ModelOptions options, const HeldSele
   options.variables.rh2 = held.regressors;
   const EstimationSample sample = GatherSample(engine, options);
   const Series d = GatherSeries(engine, sample, held.dependent);
+  const SeriesList outcome = Joined(sample.lhs, sample.x);
+  if (role == ProbitRole::Selection) return WithoutIncompleteSelected(engine, sample, d, sample.z, outcome);
   const SeriesList probit = role == ProbitRole::ZeroInflation ? sample.z : Joined(sample.z, {d});
-  const SeriesList both = Joined(probit, Joined(sample.lhs, sample.x));
-  return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
-    return role == ProbitRole::Selection && d[i] <= 0.5 ? probit : both;
-  });
+  return WithoutMissing(engine, sample, Joined(probit, outcome));
 }
 
 TwoEquations EstimateFirstStage(Engine& engine, const ModelOptions& options) {

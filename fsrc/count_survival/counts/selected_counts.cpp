@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "choice/selected_sample.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/options/count_options.h"
@@ -67,12 +68,11 @@ struct SelectedData {
 // What an unselected observation would have shown may be missing, since it is never read.
 EstimationSample Usable(Engine& engine, const EstimationSample& sample,
                         const HeldSelectionEquation& probit, SecondEquation form) {
-  const SeriesList own =
-      GatherSeries(engine, sample, Joined(probit.regressors, {probit.dependent}));
-  const SeriesList both = Joined(own, Joined(sample.lhs, sample.x));
-  return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
-    return form == Selection && own.back()[i] <= 0.5 ? own : both;
-  });
+  const Series d = GatherSeries(engine, sample, probit.dependent);
+  const SeriesList z = GatherSeries(engine, sample, probit.regressors);
+  const SeriesList outcome = Joined(sample.lhs, sample.x);
+  if (form == Selection) return WithoutIncompleteSelected(engine, sample, d, z, outcome);
+  return WithoutMissing(engine, sample, Joined(Joined(z, {d}), outcome));
 }
 
 SelectedData GatherSelected(Engine& engine, const ModelOptions& options, EstimationSample sample,

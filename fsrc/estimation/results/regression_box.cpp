@@ -300,7 +300,7 @@ double NormalLogLikelihood(double sum_of_squares, double observations) {
 ReportLines RegressionResultsBox(Engine& engine, const ModelOptions& options,
                                  const RegressionSummary& regression) {
   const std::optional<FTest> against_previous =
-      options.parameters.test_proportionality ? TestAgainstPrevious(engine.scalars(), regression)
+      options.parameters.test_against_previous ? TestAgainstPrevious(engine.scalars(), regression)
                                               : std::nullopt;
   const RunControlBlock& run = engine.run();
   const bool all_criteria = options.settings.information_criteria;

@@ -92,7 +92,7 @@ void ReadKeptResult(const Option& option) {
 void ReadTest(const Option& option) {
   ParameterOptions& parameters = option.options.parameters;
   if (option.value().starts_with("(PR")) {
-    parameters.test_proportionality = true;
+    parameters.test_against_previous = true;
     return;
   }
   parameters.test = option.value();
