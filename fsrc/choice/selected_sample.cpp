@@ -7,8 +7,8 @@
 namespace rorode {
 
 EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSample& sample,
-                                        const Series& chosen, const SeriesList& of_rule,
-                                        const SeriesList& of_outcome) {
+                                           const Series& chosen, const SeriesList& of_rule,
+                                           const SeriesList& of_outcome) {
   const SeriesList always = Joined(of_rule, SeriesList{chosen});
   const SeriesList all = Joined(always, of_outcome);
   return WithoutMissingIn(engine, sample, [&](size_t i) -> const SeriesList& {
@@ -16,7 +16,9 @@ EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSampl
   });
 }
 
-EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample, const Series& chosen, const SeriesList& of_rule, const SeriesList& of_outcome) {
+EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample,
+                                        const Series& chosen, const SeriesList& of_rule,
+                                        const SeriesList& of_outcome) {
   if (!engine.run().skip_missing) return sample;
   return WithoutIncompleteSelected(engine, sample, chosen, of_rule, of_outcome);
 }

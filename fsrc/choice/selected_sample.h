@@ -9,7 +9,9 @@ class Engine;
 
 // Every observation needs `chosen` and the rule's variables; only one that was chosen needs those
 // of the outcome.
-EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSample& sample, const Series& chosen, const SeriesList& of_rule, const SeriesList& of_outcome);
+EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSample& sample,
+                                           const Series& chosen, const SeriesList& of_rule,
+                                           const SeriesList& of_outcome);
 // The same under SKIP; without it the sample stays whole.
 EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample,
                                         const Series& chosen, const SeriesList& of_rule,

@@ -99,6 +99,7 @@ TEST_F(Procedures, AnErrorEndsEveryKindOfLoop) {
       {"CALC;k=nosuch$", "While k=0"},
       {"CALC;k=nosuch$", "Sample=1,9"},
       {"DOWHILE;a;k=0$\nCALC;k=nosuch$\nENDDO;a$", ""},
+      {"CALC;k=nosuch$\nDOUNTIL;a;k=1$\nCALC;k=0$\nENDDO;a$", ""},
       {"LABEL;1$\nCALC;k=nosuch$\nGOTO;1;k=0$", ""},
       {"DOIF;9;k=1$\nCALC;k=1$", ""},
       {"EXECUTE;N=2$", "N=2"},

@@ -43,7 +43,8 @@ EstimationSample GatherBoth(Engine& engine, ModelOptions options, const HeldSele
   const EstimationSample sample = GatherSample(engine, options);
   const Series d = GatherSeries(engine, sample, held.dependent);
   const SeriesList outcome = Joined(sample.lhs, sample.x);
-  if (role == ProbitRole::Selection) return WithoutIncompleteSelected(engine, sample, d, sample.z, outcome);
+  if (role == ProbitRole::Selection)
+    return WithoutIncompleteSelected(engine, sample, d, sample.z, outcome);
   const SeriesList probit = role == ProbitRole::ZeroInflation ? sample.z : Joined(sample.z, {d});
   return WithoutMissing(engine, sample, Joined(probit, outcome));
 }

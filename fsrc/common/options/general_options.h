@@ -111,7 +111,7 @@ struct ParameterOptions {
   OptionText test;           // ;Test:equations  ;Wald:equations  ;CLS:equations  ;RLS:equations
   bool impose_test = false;  // it was ;CLS: or ;RLS: on REGRESS, 2SLS or SURE
   bool test_against_previous = false;  // ;Test:(PR...)
-  bool keep_all = false;              // ;Parameters: B and VARB hold the ancillary parameters too
+  bool keep_all = false;               // ;Parameters: B and VARB hold the ancillary parameters too
   std::vector<size_t> kept_covariances;  // ;Var=list: the parameters, from 0, that VARB covers
 };
 

@@ -17,6 +17,7 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMaxLoops = 10;
+constexpr size_t kMaxRepeatsAfterError = 10000;
 
 std::optional<CommandNumber> VerbOf(std::string_view statement) {
   return FindCommandVerb(statement.substr(0, 4));
@@ -125,7 +126,7 @@ void Program::ResolveLabelList() {
 
 bool Program::RunPass(bool ignores_errors) {
   RunControlBlock& run = engine_.run();
-  errors_ = 0;
+  errors_ = repeats_after_error_ = 0;
   for (size_t line = 0; line < statements_.size() && !declined_;) {
     run.ThrowIfStopped();
     Announce(statements_[line]);
@@ -199,7 +200,11 @@ size_t Program::EnterLoop(Loop& loop) {
 
 size_t Program::RepeatLoop(Loop& loop) {
   if (errors_ > loop.errors_on_entry) return *loop.end + 1;
-  if (loop.kind != CommandNumber::DoFor) return loop.start;
+  if (loop.kind != CommandNumber::DoFor) {
+    // An earlier error may have left a condition that nothing will change.
+    const bool is_stuck = errors_ > 0 && ++repeats_after_error_ > kMaxRepeatsAfterError;
+    return is_stuck ? *loop.end + 1 : loop.start;
+  }
   double& index = engine_.scalars()[LoopScalar(engine_, loop.index())];
   const double previous = std::exchange(index, index + loop.stepping.step);
   return (index != previous && loop.stepping.Covers(index) ? loop.start : *loop.end) + 1;

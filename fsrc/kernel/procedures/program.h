@@ -60,7 +60,8 @@ class Program {
   std::vector<Loop> loops_;
   std::vector<Label> labels_;
   LocalNames locals_;
-  std::size_t errors_ = 0;  // in this pass, unless they are ignored
+  std::size_t errors_ = 0;               // in this pass, unless they are ignored
+  std::size_t repeats_after_error_ = 0;  // of DOWHILE and DOUNTIL, in this pass
   bool declined_ = false;
 };
 
