@@ -5,7 +5,7 @@ SOURCES = git ls-files -z '*.cpp' '*.h' | xargs -0 -P 8 -n 50
 compile = cmake --preset $(1) -DRORODE_DESKTOP=$(DESKTOP) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1)
 
-.PHONY: build run desktop bench test sanitize packages format check-format clean
+.PHONY: build run desktop bench test sanitize packages format check-format check-includes clean
 
 build: packages
 	@$(call compile,release)
@@ -37,6 +37,10 @@ format: packages
 
 check-format: packages
 	$(SOURCES) clang-format --dry-run --Werror
+
+# Each header compiled alone, with only the include path of its room.
+check-includes: packages
+	@$(call compile,checked) --target check-includes
 
 clean:
 	rm -rf build
