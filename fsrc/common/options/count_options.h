@@ -14,7 +14,8 @@ enum class CountForm {
   NegativeBinomialX,         // NBX, X, R
   EndogenousStratification,  // NBE
   Gamma,                     // GAMMA; G, K, PG
-  GeneralizedPoisson,        // GP, GO, W, C, J, 2
+  GeneralizedPoisson,        // GP, W, C, 2
+  Consul,                    // GO, J: the generalized Poisson law of Consul and Jain
   GeneralizedPoissonP,       // GPP
   GeneralizedPoisson1,       // GP1
   GeneralizedPoisson2,       // GP2

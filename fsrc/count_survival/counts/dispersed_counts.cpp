@@ -52,18 +52,17 @@ const LawDescription& Describe(CountLaw law) {
 }
 
 CountLaw LawOf(const ModelOptions& options) {
-  constexpr int kConsulType = 5;  // ;Model=GO
   constexpr std::pair<CountForm, CountLaw> kForms[] = {
       {CountForm::NegativeBinomial1, NegativeBinomial1},
       {CountForm::NegativeBinomialP, NegativeBinomialP},
       {CountForm::EndogenousStratification, EndogenousStratification},
       {CountForm::Gamma, Gamma},
       {CountForm::GeneralizedPoisson, GeneralizedPoisson},
+      {CountForm::Consul, Consul},
       {CountForm::BoxCox, BoxCox},
       {CountForm::PolyaAeppli, PolyaAeppli},
       {CountForm::PoissonInverseGaussian, PoissonInverseGaussian}};
   if (IsGeneralizedPoissonP(options.count->form)) return GeneralizedPoissonP;
-  if (options.model.code == kConsulType) return Consul;
   for (const auto& [form, law] : kForms) {
     if (form == options.count->form) return law;
   }

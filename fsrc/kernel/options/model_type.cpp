@@ -83,7 +83,7 @@ CountForm CountFormOf(const ModelType& type) {
   if (type.name.starts_with("NBP")) return CountForm::NegativeBinomialP;
   constexpr std::pair<int, CountForm> kForms[] = {
       {2, CountForm::GeneralizedPoisson},
-      {5, CountForm::GeneralizedPoisson},
+      {5, CountForm::Consul},
       {6, CountForm::Gamma},
       {8, CountForm::BoxCox},
       {11, CountForm::PolyaAeppli},
