@@ -66,6 +66,12 @@ TEST(ReadText, TakesEachLayout) {
        {1, kMissing, 2, 3, kMissing, 4}},
       {"IMPORT", "a.csv", "x;y;z\n1,5;;-2,25\n", "X Y Z", {1.5, kMissing, -2.25}},
       {"IMPORT", "a.tsv", "x\tt\ty\n1\tNew York, NY\t2\n", "X T Y", {1, kMissing, 2}},
+      {"IMPORT",
+       "a.csv",
+       "u,v,w\n1,2,3\n4,5\n7,8,9\n",
+       "U V W",
+       {1, 2, 3, 4, 5, kMissing, 7, 8, 9}},
+      {"IMPORT", "a.tsv", "u\tv\n1\n3\t4\n", "U V", {1, kMissing, 3, 4}},
       {"READ",
        "a.csv",
        "t,x\nKorea (South),1\n\n2,PI\n\n\n9,9\n",
@@ -175,9 +181,12 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
     char x[40];
     std::snprintf(x, sizeof x, row % 2 ? "%.6f" : "%.17g",
                   std::normal_distribution(0.0, 1e3)(random));
-    content += "r" + std::to_string(row) + "," + x + (row == 11'000 ? "\n" : ",") +
-               std::to_string(row) + "\n";
-    expected.insert(expected.end(), {std::strtod(x, nullptr), static_cast<double>(row)});
+    // A short line makes the fast road hand over to the general reader, and take over again.
+    const bool is_short = row == 11'000;
+    content +=
+        "r" + std::to_string(row) + "," + x + (is_short ? "" : "," + std::to_string(row)) + "\n";
+    expected.insert(expected.end(),
+                    {std::strtod(x, nullptr), is_short ? kMissing : static_cast<double>(row)});
   }
   const ScratchFolder folder;
   folder.Write("a.csv", content);

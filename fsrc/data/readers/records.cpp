@@ -32,6 +32,13 @@ class FreeFormatReader {
     std::size_t field = 0;
     std::size_t filled = 0;
     while (field < fields) {
+      if (field > 0 && IsOneLinePerRecord()) {
+        // A short line of a delimited file lacks its last fields; the next line is a new record.
+        std::fill(values.begin() + static_cast<std::ptrdiff_t>(filled), values.end(),
+                  request_.rules.missing);
+        data_.table.missing_converted += values.size() - filled;
+        return true;
+      }
       const std::optional<LineItems> line = NextItems();
       if (!line) return false;
       if (line->items.size() > std::max(fields, kMaxValuesPerLine)) {
@@ -51,6 +58,8 @@ class FreeFormatReader {
   }
 
  private:
+  bool IsOneLinePerRecord() const { return dialect_.delimiter && !request_.by_variables; }
+
   std::optional<LineItems> NextItems() {
     std::optional<std::string_view> line = lines_.Next();
     if (line && Trim(*line).empty()) line = lines_.Next();

@@ -26,8 +26,9 @@ struct FreeFormatData {
   bool space_delimited = false;
 };
 
-// A record may run over several lines, and what its last line holds beyond it is dropped. The data
-// end with the lines, at ENDDATA or at two blank lines.
+// In free format a record may run over several lines; in a CSV, TSV or semicolon file it is one
+// line, whose missing last fields are missing values. What a line holds beyond its record is
+// dropped. The data end with the lines, at ENDDATA or at two blank lines.
 FreeFormatData ReadFreeFormatRecords(LineSource& lines, Dialect dialect,
                                      const RecordRequest& request);
 
