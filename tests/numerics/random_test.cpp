@@ -92,6 +92,12 @@ TEST(Deviates, HaveTheirDistributions) {
       EXPECT_NEAR(at_most / kDraws, one.cdf(values[i]), 0.013) << one.name;
     }
   }
+  // Much of this count's mean lies beyond six standard deviations above it.
+  const Vector skewed = Draws(kDraws, [&] { return *DrawNegativeBinomial(r, 500, 0.01); });
+  const auto far_out =
+      std::count_if(skewed.begin(), skewed.end(), [](double x) { return x > 45000; });
+  EXPECT_NEAR(static_cast<double>(far_out) / kDraws, 1 - *NegativeBinomialCdf(45000, 500, 0.01),
+              0.0012);
   EXPECT_FALSE(DrawCategorical(r, Vector{0.5, 0.5, 0}));
   EXPECT_FALSE(DrawNegativeBinomial(r, 1, 1, 2.5));
 }

@@ -126,22 +126,10 @@ Outcome Triangular(In x, Random random) {
 
 // ---- Counts.
 
-// The least count whose distribution function reaches u. ratio(k) is P(k) / P(k - 1).
-template <class Ratio>
-double InvertCounts(double u, double probability_of_zero, Ratio ratio) {
-  double count = 0.0;
-  double term = probability_of_zero;
-  for (double total = term; u > total; total += term) {
-    term *= ratio(count + 1.0);
-    if (!(total + term > total)) break;  // what is left of the tail is lost in rounding
-    ++count;
-  }
-  return count;
-}
-
 Outcome Poisson(In x, Random random) {
   if (x.a <= 0.0 || x.a > 500.0) return kRefused;
-  return InvertCounts(random.DrawUniform(), std::exp(-x.a), [&](double k) { return x.a / k; });
+  return InvertCountDistribution(random.DrawUniform(), std::exp(-x.a),
+                                 [&](double k) { return x.a / k; });
 }
 
 Outcome Binomial(In x, Random random) {
@@ -149,8 +137,8 @@ Outcome Binomial(In x, Random random) {
   const double p = x.b;
   if (n < 1.0 || p <= 0.0 || p >= 1.0) return kRefused;
   if (n * std::log(std::min(p, 1.0 - p)) < -263.0) return kRefused;
-  return InvertCounts(random.DrawUniform(), std::pow(1.0 - p, n),
-                      [&](double k) { return (n - k + 1.0) / k * p / (1.0 - p); });
+  return InvertCountDistribution(random.DrawUniform(), std::pow(1.0 - p, n),
+                                 [&](double k) { return (n - k + 1.0) / k * p / (1.0 - p); });
 }
 
 // The failures before the first success.

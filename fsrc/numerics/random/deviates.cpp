@@ -33,16 +33,8 @@ double DrawLogGamma(RandomGenerator& random, double shape) {
 }
 
 double DrawPoissonByInversion(RandomGenerator& random, double mean) {
-  const double u = random.DrawUniform();
-  double count = 0.0;
-  double term = std::exp(-mean);
-  // Rounding can leave the sum short of u for ever, so stop when it no longer grows.
-  for (double cumulative = term; u > cumulative && cumulative + term > cumulative;) {
-    count += 1.0;
-    term *= mean / count;
-    cumulative += term;
-  }
-  return count;
+  return InvertCountDistribution(random.DrawUniform(), std::exp(-mean),
+                                 [&](double count) { return mean / count; });
 }
 
 // Hörmann's transformed rejection (Insurance: Mathematics and Economics 12, 1993).
@@ -118,27 +110,24 @@ double DrawInverseGaussian(RandomGenerator& random, double mean, double shape) {
 
 std::optional<double> DrawNegativeBinomial(RandomGenerator& random, double mean, double theta,
                                            double power) {
-  constexpr double kDeviationsSearched = 6.0;
+  // Inversion is slow for a count whose mean plus six standard deviations exceeds 100,000.
+  constexpr double kDeviationsAbove = 6.0;
   constexpr double kLongestSearch = 1e5;
   if (!IsPositive(mean) || !IsPositive(theta) || !(power >= 0.0 && power <= 2.0)) {
     return std::nullopt;
   }
   const double size = theta * std::pow(mean, 2.0 - power);
   if (std::isinf(size)) return DrawPoisson(random, mean);
-  const double last = mean + kDeviationsSearched * std::sqrt(mean + std::pow(mean, power) / theta);
-  double probability = std::exp(-size * std::log1p(mean / size));
-  if (!std::isnormal(probability) || last > kLongestSearch) {
+  const double far = mean + kDeviationsAbove * std::sqrt(mean + std::pow(mean, power) / theta);
+  const double probability = std::exp(-size * std::log1p(mean / size));
+  if (!std::isnormal(probability) || far > kLongestSearch) {
     // Inversion could not start, or would take too long: draw the gamma mixture of Poisson counts.
     return DrawPoisson(random, mean / size * DrawGamma(random, size));
   }
-  const double u = random.DrawUniform();
-  double count = 0.0;
-  for (double cumulative = probability; cumulative <= u && count <= last;) {
-    probability *= (size + count) / (size + mean) * mean / (count + 1.0);
-    count += 1.0;
-    cumulative += probability;
-  }
-  return count;
+  // A skewed count has much of its mean beyond `far`, so the search goes as far as u asks.
+  return InvertCountDistribution(random.DrawUniform(), probability, [&](double count) {
+    return (size + count - 1.0) / (size + mean) * mean / count;
+  });
 }
 
 std::optional<size_t> DrawCategorical(RandomGenerator& random, VectorView probabilities) {

@@ -16,6 +16,20 @@ double DrawChiSquared(RandomGenerator& random, double df);
 double DrawPoisson(RandomGenerator& random, double mean);
 double DrawInverseGaussian(RandomGenerator& random, double mean, double shape);
 
+// The least count whose distribution function reaches u, where ratio(k) is P(k) / P(k - 1). The
+// search ends early only where what is left of the tail is lost in the rounding of the sum.
+template <class Ratio>
+double InvertCountDistribution(double u, double probability_of_zero, Ratio ratio) {
+  double count = 0.0;
+  double term = probability_of_zero;
+  for (double total = term; u > total; total += term) {
+    term *= ratio(count + 1.0);
+    if (!(total + term > total)) break;
+    ++count;
+  }
+  return count;
+}
+
 // A count with the variance mean + mean^power / theta. Needs mean > 0, theta > 0, 0 <= power <= 2.
 std::optional<double> DrawNegativeBinomial(RandomGenerator& random, double mean, double theta,
                                            double power = 2.0);
