@@ -81,6 +81,19 @@ TEST(BivariateNormal, IsAccurateAtEveryCorrelation) {
   EXPECT_NEAR(BivariateNormalUpperOrthant(-10, -10, 0), 1 - 2.9e-15, 3e-16);
 }
 
+// Far in the joint lower tail, where the probability is tiny and the dependence term carries it.
+TEST(BivariateNormal, KeepsItsRelativeAccuracyInTheJointTail) {
+  const Matrix cases = Matrix::FromRows({{-8, -8, 0.2, -58.985114158823791},
+                                         {-12, -4, 0.5, -75.419992618213996},
+                                         {-15, -15, 0.29, -181.13293291123654},
+                                         {-19, -7, 0.74, -184.36612866916096}});
+  for (size_t i = 0; i < cases.rows(); ++i) {
+    const double x = cases(i, 0), y = cases(i, 1), r = cases(i, 2);
+    EXPECT_NEAR(LogBivariateNormalCdfAndSlopes(x, y, r).log_cdf, cases(i, 3), 1e-10) << i;
+    EXPECT_NEAR(std::log(ExactBivariateNormalUpper(-x, -y, r)), cases(i, 3), 1e-10) << i;
+  }
+}
+
 TEST(BivariateNormal, DerivativesMatchDifferences) {
   const auto slope = [](double x, double y, double r) {
     return (BivariateNormalCdf(0.4 + x, -1 + y, 0.6 + r) -

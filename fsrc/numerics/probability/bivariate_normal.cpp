@@ -22,17 +22,31 @@ const QuadratureRule& RuleFor(double r) {
   return std::abs(r) < 0.75 ? kModerate : kStrong;
 }
 
+// Far in a joint tail the integrand of the dependence term rises by many powers of e across the
+// range, which one rule cannot follow to full relative accuracy: the range is then cut into pieces.
+// Where even the largest number of pieces would not do, the probability is below 1e-100.
+size_t DependencePieces(double hk) {
+  constexpr double kProductForEachPiece = 8.0;
+  constexpr double kMostPieces = 64.0;
+  if (!(hk > kProductForEachPiece)) return 1;
+  return static_cast<size_t>(std::min(1.0 + std::floor(hk / kProductForEachPiece), kMostPieces));
+}
+
 // The density integrated over the correlation from 0 to r, in the variable asin(r).
 double DependenceTerm(double h, double k, double r) {
-  const QuadratureRule& rule = RuleFor(r);
+  const size_t pieces = DependencePieces(h * k);
+  const QuadratureRule& rule = RuleFor(pieces > 1 ? 1.0 : r);  // pieces take the finest rule
   const double half_squares = 0.5 * (h * h + k * k);
-  const double half_angle = 0.5 * std::asin(r);
+  const double half_width = 0.5 * std::asin(r) / static_cast<double>(pieces);
   double sum = 0.0;
-  for (size_t i = 0; i < rule.size(); ++i) {
-    const double sine = std::sin(half_angle * (rule.nodes[i] + 1.0));
-    sum += rule.weights[i] * std::exp((sine * h * k - half_squares) / (1.0 - sine * sine));
+  for (size_t piece = 0; piece < pieces; ++piece) {
+    const double start = 2.0 * static_cast<double>(piece) + 1.0;
+    for (size_t i = 0; i < rule.size(); ++i) {
+      const double sine = std::sin(half_width * (rule.nodes[i] + start));
+      sum += rule.weights[i] * std::exp((sine * h * k - half_squares) / (1.0 - sine * sine));
+    }
   }
-  return sum * half_angle / kTwoPi;
+  return sum * half_width / kTwoPi;
 }
 
 // The density integrated over the correlation from r to 1. The integrand is nearly singular there,
