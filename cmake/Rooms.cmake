@@ -28,13 +28,14 @@ function(rorode_room name)
     target_include_directories(rorode_${name} INTERFACE ${include_root})
     target_link_libraries(rorode_${name} INTERFACE ${room_USES})
   endif()
-  rorode_check_room_headers(${name} ${folder} "${room_EXCLUDE}" "${room_PRIVATE}")
+  rorode_check_room_headers(${name} ${folder} "${room_EXCLUDE}")
 endfunction()
 
 # A header is compiled in the sources of whichever room includes it, with that room's path. So that
-# a header cannot name a room that its own does not use, or lean on an include that it does not
-# make, each header gets a source file of its own that includes only it.
-function(rorode_check_room_headers name folder exclude private)
+# a header cannot name a room that its own does not use, lean on an include that it does not make,
+# or show its users a private library, each header gets a source file of its own that includes only
+# it.
+function(rorode_check_room_headers name folder exclude)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${folder}/*.h)
   if(exclude)
     list(FILTER headers EXCLUDE REGEX ${exclude})
@@ -50,7 +51,7 @@ function(rorode_check_room_headers name folder exclude private)
     list(APPEND sources ${source})
   endforeach()
   add_library(rorode_${name}_headers OBJECT EXCLUDE_FROM_ALL ${sources})
-  target_link_libraries(rorode_${name}_headers PRIVATE rorode_${name} ${private})
+  target_link_libraries(rorode_${name}_headers PRIVATE rorode_${name})
   if(NOT TARGET check-includes)
     add_custom_target(check-includes)
   endif()
