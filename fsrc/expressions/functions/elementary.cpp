@@ -27,7 +27,7 @@ Outcome Logarithm(In x) {
 
 Outcome CreateExponential(In x) {
   if (x.a > 300.0) return Fault::ExponentialOverflow;
-  return std::exp(std::max(x.a, -300.0));
+  return std::exp(x.a);
 }
 
 Outcome CalcExponential(In x) { return std::exp(std::clamp(x.a, -600.0, 600.0)); }

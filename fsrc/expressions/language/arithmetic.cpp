@@ -18,12 +18,14 @@ const Arithmetic kConditionArithmetic{.smallest_divisor = 1e-15,
                                       .box_cox_logarithm = 0.0,
                                       .faults_give_zero = true};
 
+// A power overflows where a product does; one too small to hold is 0. The value that a statement
+// stores is bounded apart from this.
 const Arithmetic kCreateArithmetic{.smallest_divisor = 1e-20,
                                    .largest_product = std::exp(300.0),
                                    .zero_base = 1e-15,
                                    .whole_exponent = 1e-6,
-                                   .smallest_power = std::exp(-102.0),
-                                   .largest_power = std::exp(88.0),
+                                   .smallest_power = 0.0,
+                                   .largest_power = std::exp(300.0),
                                    .box_cox_logarithm = 1e-8};
 
 const Arithmetic kCalcArithmetic{.smallest_divisor = 1e-20,
