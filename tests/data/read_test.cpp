@@ -59,6 +59,7 @@ TEST(ReadText, TakesEachLayout) {
       {"IMPORT", "a.csv", "\"\",\"x\"\n\"1\",\"1,234\"\n", "X1 X", {1, 1234}},
       {"IMPORT", "a.csv", "\xEF\xBB\xBFx,y,\r\n1,2,\r\n3,4,", "X Y", {1, 2, 3, 4}},
       {"IMPORT", "a.csv", "1,2\n3,4\n", "X1 X2", {1, 2, 3, 4}},
+      {"IMPORT", "a.csv", "x,y\nNA,2\n3,NaN\n", "X Y", {kMissing, 2, 3, kMissing}},
       {"IMPORT",
        "a.csv",
        "x,t,y\n1,\"two\nlines\",2\n3,5\" disk,4\n",

@@ -90,6 +90,9 @@ bool BeginsWithLabels(const ReadOptions& options, const std::vector<std::string>
     return false;
   }
   const std::string& item = first_record.front();
+  // Other programs write a missing number as NA or NaN, which is no label.
+  const std::string word = UpperCaseText(item);
+  if (word == "NA" || word == "NAN") return false;
   return !item.empty() && (IsLetter(item[0]) || item[0] == '_');
 }
 
