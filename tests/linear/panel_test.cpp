@@ -6,6 +6,7 @@
 #include <map>
 
 #include "linear/panel/fixed_effects_check.h"
+#include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -209,6 +210,32 @@ TEST_F(PanelRegression, VarianceComponents) {
   Unbalanced("Random;MLE;Hf1=f;Hf2=f");
   EXPECT_EQ(Estimates().size(), 7);
   EXPECT_GT(Scalar("LOGL"), -230.1733369555);
+}
+
+// F varies only between groups, so the test compares the coefficients of X1 and X2.
+TEST_F(PanelRegression, HausmanTestLeavesOutWhatTheEffectsExplain) {
+  const std::string model = "REGRESS;Lhs=ym;Rhs=one,x1,f,x2;Panel;Str=id;";
+  Run(model + "Fixed$");
+  const Vector fixed = Estimates();
+  const Matrix fixed_covariance = NamedMatrix("VARB");
+  const std::string output = Squeezed(Run(model + "Random$"));
+  const Vector random = Estimates();
+  const Matrix random_covariance = NamedMatrix("VARB");
+  constexpr size_t kSlopes[] = {0, 2};
+  Vector d(2);
+  SymmetricMatrix difference(2);
+  for (size_t i = 0; i < 2; ++i) {
+    d[i] = fixed[kSlopes[i]] - random[kSlopes[i]];
+    for (size_t j = 0; j <= i; ++j) {
+      difference(i, j) =
+          fixed_covariance(kSlopes[i], kSlopes[j]) - random_covariance(kSlopes[i], kSlopes[j]);
+    }
+  }
+  const double statistic = QuadraticForm(*InvertSymmetricMatrix(difference), d);
+  const size_t at = output.find("(Hausman) = ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(output.substr(at + 12)), statistic, 0.005);
+  EXPECT_THAT(output, HasSubstr("[ 2 degrees of freedom"));
 }
 
 TEST_F(PanelRegression, AnalysisOfVariance) {

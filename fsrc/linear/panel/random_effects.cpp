@@ -1,5 +1,6 @@
 #include "linear/panel/random_effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/model_options.h"
@@ -27,13 +28,19 @@ SymmetricMatrix PreciseWithinMoments(const Panel& panel, VectorView variances) {
   return RegressionMoments(sample).within;
 }
 
-// Hausman (1978). Nothing unless the difference of the covariances is positive definite.
+// Hausman (1978), over the slopes that both models estimate. Nothing unless the difference of the
+// covariances is positive definite.
 std::optional<ChiSquaredTest> HausmanTest(const FixedEffects& within, const RandomEffects& fit) {
-  const size_t k = within.slopes.size();
-  const auto inverse = InvertSymmetricMatrix(within.covariance - SubMatrix(fit.covariance, 0, k));
+  std::vector<size_t> varying;
+  for (size_t j = 0; j < within.slopes.size(); ++j) {
+    if (std::ranges::find(within.invariant, j) == within.invariant.end()) varying.push_back(j);
+  }
+  if (varying.empty()) return std::nullopt;
+  const auto inverse = InvertSymmetricMatrix(SubMatrix(within.covariance, varying) -
+                                             SubMatrix(fit.covariance, varying));
   if (!inverse) return std::nullopt;
-  return ChiSquaredTest{
-      QuadraticForm(*inverse, within.slopes - VectorView(fit.coefficients).first(k)), k};
+  const Vector difference = Gather(within.slopes, varying) - Gather(fit.coefficients, varying);
+  return ChiSquaredTest{QuadraticForm(*inverse, difference), varying.size()};
 }
 
 void AddComponents(ReportLines& box, const VarianceComponents& variances,
