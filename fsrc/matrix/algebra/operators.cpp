@@ -20,19 +20,17 @@ struct PowerFaults {
   Fault::Diagnostic overflow;
 };
 
-// x^p, with 0^p = 0 for every p but 0.
+// x^p, with 0^p = 0 for every p but 0. Only a power beyond the range of a double overflows.
 double SafePower(double x, double p, const PowerFaults& faults) {
   constexpr double kZeroPower = 1e-9;
-  constexpr double kLargestLogarithm = 88;
   if (std::abs(p) < kZeroPower) return 1;
   if (x == 0) return 0;
   if (x < 0 && p != std::trunc(p)) {
     throw Fault(faults.negative_base.number, faults.negative_base.text);
   }
-  if (p * std::log(std::abs(x)) > kLargestLogarithm) {
-    throw Fault(faults.overflow.number, faults.overflow.text);
-  }
-  return std::pow(x, p);
+  const double power = std::pow(x, p);
+  if (!std::isfinite(power)) throw Fault(faults.overflow.number, faults.overflow.text);
+  return power;
 }
 
 Matrix FractionalPower(const Matrix& a, double p) {
