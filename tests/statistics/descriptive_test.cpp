@@ -6,6 +6,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(Dstat, LeavesOutMissingValuesAndCountsThem) {
   DescribedSession s;
@@ -23,6 +24,15 @@ TEST(Dstat, LeavesOutMissingValuesAndCountsThem) {
   s.Run("DSTAT;Rhs=m,x,c;Output=3$");
   EXPECT_NEAR(s.NamedMatrix("LASTCOV")(0, 1), 0.945570462, 1e-7);
   EXPECT_THAT(s.Row("LASTCORR", 0), Near({1, 0.600955939, 0}));
+}
+
+// A variable without values leaves the matrices empty, and the rest of the command goes on.
+TEST(Dstat, CorrelatesNothingWithoutCompleteObservations) {
+  DescribedSession s;
+  const std::string output = s.Run("CORRELATE;Rhs=x,z;Str=k$");
+  EXPECT_THAT(output, HasSubstr("for all observations"));
+  EXPECT_THAT(output, HasSubstr("No observation has all the variables"));
+  EXPECT_THAT(s.Row("LASTDSTA", 0)[4], 200);
 }
 
 TEST(Dstat, KeepsItsDigitsFarFromZero) {
@@ -63,7 +73,19 @@ TEST(Crosstab, TestsVariablesAndMatricesAlike) {
     EXPECT_THAT(s.Row("RTAB", 0), Near({31.0 / 66, 35.0 / 66}));
     EXPECT_THAT(Squeezed(output), HasSubstr("North| 31 35 66"));
     EXPECT_THAT(Squeezed(output), HasSubstr("Chi-squared [ 2]"));
+    EXPECT_THAT(output, Not(HasSubstr("rounded")));
   }
+}
+
+// R's fisher.test of the rounded counts; a table of one row has no test at all.
+TEST(Crosstab, SaysWhatTheExactTestTakes) {
+  DescribedSession s;
+  const std::string weighted = s.Run("CROSSTAB;Lhs=g;Rhs=k;Wts=w;Exact$");
+  EXPECT_THAT(weighted, HasSubstr("counts rounded to whole numbers"));
+  EXPECT_NEAR(s.Scalar("EXACT_P"), 0.275947993, 1e-8);
+  const std::string one_row = s.Run("CROSSTAB;Lhs=c;Rhs=k;Exact$");
+  EXPECT_THAT(one_row, Not(HasSubstr("Fisher")));
+  EXPECT_EQ(s.Scalar("EXACT_P"), -999);
 }
 
 TEST(Alpha, OfRawAndStandardizedItems) {
@@ -115,13 +137,13 @@ TEST(Describing, RefusesWhatItCannotDo) {
       {"DSTAT;Rhs=x;Robust$", 1140},
       {"FRONTIER;Lhs=w;Rhs=g;Alg=DEA;Nbt=10$", 1140},
       {"REGRESS;Lhs=r;Rhs=one;Model=GARCH(1,1);Wts=w$", 1140},
-      {"CORRELATE;Rhs=x,z$", 421},
       {"CROSSTAB;Lhs=x;Rhs=g$", 1130},
       {"CROSSTAB;Lhs=z;Rhs=g$", 1130},
       {"ALPHA;Rhs=x,c$", 1130},
       {"CLASSIFY;Lhs=g;Rhs=x,c$", 1130},
       {"FRONTIER;Lhs=w;Rhs=x;Alg=DEA$", 1130},
       {"IDENTIFY;Rhs=c$", 1130},
+      {"IDENTIFY;Rhs=z$", 1130},
       {"CREATE;gap=y;If(g=2)gap=-999$\nSPECTRAL;Rhs=gap$", 1130},
       {"ARMAX;Lhs=a;Model=1.5,0,0$", 1130},
       {"ARMAX;Lhs=a;Model=100,0,60$", 412},

@@ -152,7 +152,12 @@ class Description {
   }
 
   void ShowAssociation() const {
-    const EstimationSample complete = WithoutMissing(engine_, sample_);
+    const auto rows = CompleteObservations(engine_, sample_);
+    if (rows && rows->empty()) {
+      return engine_.out().WriteOutputLine(
+          "No observation has all the variables, so there are no covariances or correlations.");
+    }
+    const EstimationSample complete = rows ? sample_.Select(*rows) : sample_;
     const SymmetricMatrix covariances = CovarianceMatrix(complete, MeaningOfWeights(options_));
     const std::vector<std::string> names = NamesOf(sample_.x);
     const std::string basis = " of " + std::to_string(complete.size()) + " complete observations";

@@ -126,10 +126,15 @@ void Relabel(ContingencyTable::Side& side, const std::vector<std::string>& given
   std::copy_n(given.begin(), std::min(given.size(), side.labels.size()), side.labels.begin());
 }
 
+// Weighted counts are rounded to whole ones for the test, and the table says so.
 void ShowExactTest(Engine& engine, const Matrix& counts) {
+  if (Margins(counts).degrees_of_freedom() == 0) return StoreFigure(engine, "EXACT_P", kUndefined);
   const ExactTestResult result = RunExactTableTest(counts);
   if (result.failure) return ReportWarning(engine, result.failure->number, result.failure->text);
   engine.out().Line("(A,T43,'P value =',F8.5)", "Fisher's exact test", result.p_value);
+  if (!std::ranges::all_of(counts.elements(), [](double n) { return n == std::round(n); })) {
+    engine.out().WriteOutputLine("The exact test takes the counts rounded to whole numbers.");
+  }
   StoreFigure(engine, "EXACT_P", result.p_value);
 }
 

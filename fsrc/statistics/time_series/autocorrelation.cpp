@@ -21,6 +21,7 @@ Vector CentredSeries(Engine& engine, const Series& x) {
   VectorView run = x;
   while (!run.empty() && missing.Matches(run.front())) run = run.subspan(1);
   while (!run.empty() && missing.Matches(run.back())) run = run.first(run.size() - 1);
+  if (run.empty()) FailToDescribe(engine, x.name() + " has no valid observations.");
   if (HasMissing(run, missing))
     FailToDescribe(engine, x.name() + " has missing values within the series.");
   const Moments moments = MomentsOf({x, {}, missing});
