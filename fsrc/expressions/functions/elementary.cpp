@@ -30,7 +30,11 @@ Outcome CreateExponential(In x) {
   return std::exp(x.a);
 }
 
-Outcome CalcExponential(In x) { return std::exp(std::clamp(x.a, -600.0, 600.0)); }
+// Overflows where a power does.
+Outcome CalcExponential(In x) {
+  if (x.a > 600.0) return Fault::ExponentialOverflow;
+  return std::exp(x.a);
+}
 
 Outcome UserExponential(In x) {
   if (std::abs(x.a) > 675.0) return Fault::ExponentialOverflow;
