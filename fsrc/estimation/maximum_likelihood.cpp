@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
+#include "common/output.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
@@ -193,6 +197,19 @@ std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood, Vector start,
                               const FitRules& rules) {
   return FitQuietly(engine, likelihood, RestrictedStart(std::move(start)), rules);
+}
+
+bool ReplaceCovariance(Engine& engine, std::string_view matrix, Fit& fit) {
+  const std::string name = ShortName(matrix);
+  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), name);
+  const Matrix* const given = id ? &engine.matrices()[*id] : nullptr;
+  if (!given || !given->is_square() || given->rows() != fit.estimates.size()) {
+    engine.out().Line("(A8,' is the wrong matrix in ;CKR=matrix')", name);
+    return false;
+  }
+  fit.covariance = SymmetricPart(*given);
+  engine.out().WriteOutputLine("Replaced matrix for subsequent computations");
+  return true;
 }
 
 }  // namespace rorode

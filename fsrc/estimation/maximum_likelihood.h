@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "criteria/fit.h"
 #include "criteria/likelihood.h"
@@ -42,5 +43,9 @@ std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
                               const RestrictedStart& start, const FitRules& rules = {});
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood, Vector start,
                               const FitRules& rules = {});
+
+// ;CKR=matrix: a matrix of the order of the estimates takes the place of their covariance. Any
+// other leaves the estimated one, with a note. True if it was replaced.
+bool ReplaceCovariance(Engine& engine, std::string_view matrix, Fit& fit);
 
 }  // namespace rorode

@@ -11,6 +11,7 @@ namespace rorode {
 namespace {
 
 using testing::DoubleNear;
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Pointwise;
@@ -113,6 +114,27 @@ TEST_F(Ordered, SelectionIgnoresUnselectedOutcomesAndUpdatesTheHeldProbit) {
   EXPECT_NEAR(session.Scalar("RHO"), -0.63420, 5e-5);
   const Vector b = session.Estimates();
   EXPECT_THAT(FindHeldEquation(session.engine())->coefficients, ElementsAre(b[5], b[6], b[7]));
+}
+
+// ;CKR=matrix takes the place of the covariance of all the parameters, in the logit as in the
+// ordered models, and only if it is of their order.
+TEST_F(Ordered, AGivenCovarianceReplacesTheEstimatedOneOnlyIfItFits) {
+  const std::pair<std::string, int> cases[] = {{"LOGIT;Lhs=y;Rhs=X", 3},
+                                               {"ORDERED;Lhs=grade;Rhs=X", 5}};
+  for (const auto& [model, parameters] : cases) {
+    SCOPED_TRACE(model);
+    session.Run(model + "$");
+    const Vector errors = session.StandardErrors();
+    session.Run("MATRIX;given=Init(" + std::to_string(parameters) + "," +
+                std::to_string(parameters) + ",0);small=Iden(2)$");
+    session.Run("MATRIX;given=given+.01*Iden(" + std::to_string(parameters) + ")$");
+    EXPECT_THAT(session.Run(model + ";CKR=given$"),
+                HasSubstr("Replaced matrix for subsequent computations"));
+    EXPECT_THAT(session.StandardErrors(), Each(DoubleNear(0.1, 1e-12)));
+    EXPECT_THAT(session.Run(model + ";CKR=small$"),
+                HasSubstr("SMALL    is the wrong matrix in ;CKR=matrix"));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-12), errors));
+  }
 }
 
 TEST_F(Ordered, BadDataAndOptionsAreRefused) {

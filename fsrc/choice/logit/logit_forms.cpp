@@ -5,10 +5,8 @@
 
 #include "choice/logit/outcome_model.h"
 #include "common/engine.h"
-#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/names.h"
 #include "common/options/choice_options.h"
 #include "common/output.h"
 #include "criteria/likelihood_sums.h"
@@ -20,17 +18,10 @@
 namespace rorode {
 namespace {
 
+// A given covariance, and with ;Choice based sampling the sandwich around it.
 void ReplaceCovariance(Engine& engine, const ModelOptions& options, const Likelihood& likelihood,
                        Fit& fit) {
-  const std::string& name = *options.covariance.replacement;
-  const Matrix* const given = engine.matrices().GetNamedMatrix(ShortName(name));
-  const size_t order = fit.estimates.size();
-  if (!given || given->rows() != order || given->columns() != order) {
-    return engine.out().Line("('Matrix ',A,' is unknown or of the wrong size, and is not used.')",
-                             ShortName(name));
-  }
-  fit.covariance = SymmetricMatrix::FromLowerTriangle(*given);
-  engine.out().WriteOutputLine("Replaced matrix for subsequent computations");
+  if (!ReplaceCovariance(engine, *options.covariance.replacement, fit)) return;
   if (!options.covariance.choice_based) return;
   fit.covariance = Sandwich(
       fit.covariance, WhiteMeat(ScoresAt(likelihood, fit.estimates), likelihood.units().weights()));

@@ -9,10 +9,8 @@
 #include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
 #include "common/engine.h"
-#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/names.h"
 #include "common/options/choice_options.h"
 #include "common/output.h"
 #include "common/scanning.h"
@@ -20,21 +18,9 @@
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
-#include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
-
-// ;CKR=matrix
-void ReplaceCovariance(Engine& engine, const std::string& name, Fit& fit) {
-  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), name);
-  const Matrix* const given = id ? &engine.matrices()[*id] : nullptr;
-  if (!given || !given->is_square() || given->rows() != fit.estimates.size()) {
-    return engine.out().Line("(A8,' is the wrong matrix in ;CKR=matrix')", name);
-  }
-  fit.covariance = SymmetricPart(*given);
-  engine.out().WriteOutputLine("Replaced matrix for subsequent computations");
-}
 
 OrderedModel ModelAt(const ModelOptions& options, const Thresholds& thresholds, VectorView b) {
   const TermList& variance = options.heterogeneity.first;
