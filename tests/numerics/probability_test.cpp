@@ -133,6 +133,11 @@ TEST(Distributions, AgreeWithR) {
        *NegativeBinomialProbability(4, 3, 1.5), *NegativeBinomialCdf(4, 3, 1.5)},
       {0.3665485783321146, 6.241431751452699e-65, 0.01451931691781633, 0.3360627114830816,
        0.09355212695202267, 0.7635635504560329}));
+  // The count probabilities keep their accuracy over millions of trials.
+  EXPECT_TRUE(Agree({BinomialProbability(3e6, 1e7, 0.3), BinomialProbability(5, 10, 0.3),
+                     BinomialProbability(0, 20, 0.1), BetaPdf(0.1, 1e5, 9e5), BetaPdf(0.3, 2, 3)},
+                    {0.00027529631924020774, 0.10291934520000003, 0.12157665459056931,
+                     1329.8064808525451, 1.764}));
   EXPECT_TRUE(
       Agree({StudentTQuantile(0.975, 7), StudentTQuantile(1e-8, 2.5), ChiSquaredQuantile(0.95, 1),
              FQuantile(0.99, 3, 12), GammaQuantile(0.95, 2), BetaQuantile(0.3, 2, 5)},

@@ -210,10 +210,7 @@ Outcome CalcGammaQuantile(In x) { return x.c > 0.0 ? GammaQuantile(x.a, x.b) / x
 Outcome BetaDistribution(In x) { return IncompleteBetaRatio(x.a, x.b, x.c); }
 Outcome CalcBetaQuantile(In x) { return BetaQuantile(x.a, x.b, x.c); }
 
-Outcome BetaDensity(In x) {
-  return std::exp(LogGamma(x.b + x.c) - LogGamma(x.b) - LogGamma(x.c) +
-                  (x.b - 1.0) * std::log(x.a) + (x.c - 1.0) * std::log1p(-x.a));
-}
+Outcome BetaDensity(In x) { return BetaPdf(x.a, x.b, x.c); }
 
 // A negative x asks for the beta function itself.
 Outcome UserBetaDistribution(In x) {

@@ -108,11 +108,6 @@ double LogChoose(double n, double k) {
   return LogGamma(n + 1.0) - LogGamma(k + 1.0) - LogGamma(n - k + 1.0);
 }
 
-double BinomialProbability(double successes, double trials, double p) {
-  return std::exp(LogChoose(trials, successes) + successes * std::log(p) +
-                  (trials - successes) * std::log1p(-p));
-}
-
 std::span<const Function> DiscreteDistributionFunctions() { return kFunctions; }
 
 }  // namespace rorode

@@ -1,6 +1,7 @@
 #include "numerics/probability/distributions.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,10 +49,65 @@ double UnitGammaDensity(double shape, double x) {
   return numlib::GammaDensity(shape, x).value_or(0.0);
 }
 
-// The chance of the event whose theta-th occurrence ends a negative binomial count.
-std::optional<double> StoppingProbability(double count, double mean, double theta) {
+// The chance of the event whose theta-th occurrence ends a negative binomial count, and of the
+// other. Each is formed apart, since 1 - p loses the digits of a small chance.
+struct StoppingChances {
+  double stop;
+  double go_on;
+};
+std::optional<StoppingChances> StoppingProbability(double count, double mean, double theta) {
+  constexpr double kLeast = 1e-8;
+  constexpr double kGreatest = 0.99999999;
   if (!(count >= 0.0 && mean > 0.0 && theta > 0.0)) return std::nullopt;
-  return std::clamp(theta / (theta + mean), 1e-8, 0.99999999);
+  const double stop = theta / (theta + mean);
+  if (stop < kLeast || stop > kGreatest) {
+    const double held = std::clamp(stop, kLeast, kGreatest);
+    return StoppingChances{held, 1.0 - held};
+  }
+  return StoppingChances{stop, mean / (theta + mean)};
+}
+
+// ln n! less Stirling's approximation ln(√(2πn) (n/e)^n). Its series is short for large n.
+double StirlingError(double n) {
+  constexpr double kSeriesFrom = 15.0;
+  if (n <= kSeriesFrom) {
+    return LogGamma(n + 1.0) - (n + 0.5) * std::log(n) + n - 0.5 * std::log(2.0 * std::numbers::pi);
+  }
+  constexpr std::array kTerms{1.0 / 12, 1.0 / 360, 1.0 / 1260, 1.0 / 1680, 1.0 / 1188};
+  const size_t used = n > 500.0 ? 2 : n > 80.0 ? 3 : n > 35.0 ? 4 : 5;
+  const double inverse_square = 1.0 / (n * n);
+  double sum = 0.0;
+  for (size_t i = used; i-- > 0;) sum = kTerms[i] - sum * inverse_square;
+  return sum / n;
+}
+
+// x ln(x / mean) + mean - x, without the cancellation of its terms when x is near the mean.
+double DevianceTerm(double x, double mean) {
+  if (!(std::abs(x - mean) < 0.1 * (x + mean))) {
+    const double ratio = x / mean;
+    const double log_ratio = std::isnormal(ratio) ? std::log(ratio) : std::log(x) - std::log(mean);
+    return x * log_ratio + mean - x;
+  }
+  const double v = (x - mean) / (x + mean);
+  double sum = (x - mean) * v;
+  double term = 2.0 * x * v;
+  for (double j = 3.0;; j += 2.0) {
+    term *= v * v;
+    const double next = sum + term / j;
+    if (next == sum) return sum;
+    sum = next;
+  }
+}
+
+// The chance of x successes in n trials, each with the chance p (q = 1 - p), by Loader's saddle
+// point expansion (2000), which keeps full accuracy for any n. Neither count need be whole.
+double SaddlePointBinomial(double x, double n, double p, double q) {
+  if (x == 0.0) return std::exp(p < 0.1 ? -DevianceTerm(n, n * q) - n * p : n * std::log(q));
+  if (x == n) return std::exp(q < 0.1 ? -DevianceTerm(n, n * p) - n * q : n * std::log(p));
+  const double log_ratio = StirlingError(n) - StirlingError(x) - StirlingError(n - x) -
+                           DevianceTerm(x, n * p) - DevianceTerm(n - x, n * q);
+  const double log_spread = std::log(2.0 * std::numbers::pi) + std::log(x) + std::log1p(-x / n);
+  return std::exp(log_ratio - 0.5 * log_spread);
 }
 
 }  // namespace
@@ -132,6 +188,20 @@ std::optional<double> InverseGammaCdf(double p, double scale, double shape) {
   return scale * LeastThatPasses([&](double x) { return IncompleteGammaRatio(shape, x) >= p; });
 }
 
+double BetaPdf(double x, double a, double b) {
+  if (!(IsProbability(x) && a > 0.0 && b > 0.0)) return 0.0;
+  // With a - 1 successes in a + b - 2 trials, large shapes keep their accuracy.
+  constexpr double kSmallShape = 2.0;
+  if (a > kSmallShape && b > kSmallShape) {
+    return (a + b - 1.0) * SaddlePointBinomial(a - 1.0, a + b - 2.0, x, 1.0 - x);
+  }
+  return numlib::BetaDensity(a, b, x).value_or(0.0);
+}
+
+double BinomialProbability(double successes, double trials, double p) {
+  return SaddlePointBinomial(successes, trials, p, 1.0 - p);
+}
+
 std::optional<PoissonPoint> PoissonProbabilities(double count, double mean) {
   if (!(count >= 0.0 && mean > 0.0)) return std::nullopt;
   if (count < 1.0) {
@@ -150,16 +220,21 @@ std::optional<PoissonPoint> PoissonProbabilities(double count, double mean) {
 
 std::optional<double> NegativeBinomialProbability(double count, double mean, double theta) {
   constexpr double kLowestLog = -300.0;
-  const std::optional<double> p = StoppingProbability(count, mean, theta);
+  const std::optional<StoppingChances> p = StoppingProbability(count, mean, theta);
   if (!p) return std::nullopt;
-  const double density = numlib::BetaDensity(theta, count + 1.0, *p).value_or(0.0);
-  return std::max(density * *p / (theta + count), std::exp(kLowestLog));
+  // theta successes, the last of them in the final trial.
+  const double probability =
+      theta / (theta + count) * SaddlePointBinomial(theta, theta + count, p->stop, p->go_on);
+  return std::max(probability, std::exp(kLowestLog));
 }
 
 std::optional<double> NegativeBinomialCdf(double count, double mean, double theta) {
-  const std::optional<double> p = StoppingProbability(count, mean, theta);
+  const std::optional<StoppingChances> p = StoppingProbability(count, mean, theta);
   if (!p) return std::nullopt;
-  return IncompleteBetaRatio(*p, theta, std::floor(count) + 1.0);
+  const double more = std::floor(count) + 1.0;
+  // I_p(theta, more), from the chance to go on, which is known to full accuracy.
+  if (const std::optional<double> cdf = numlib::BetaUpper(more, theta, p->go_on)) return *cdf;
+  return IncompleteBetaRatio(p->stop, theta, more);
 }
 
 }  // namespace rorode

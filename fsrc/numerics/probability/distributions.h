@@ -35,7 +35,15 @@ std::optional<double> GammaDensity(double x, double rate, double shape);
 std::optional<double> GammaCdf(double x, double scale, double shape);
 std::optional<double> InverseGammaCdf(double p, double scale, double shape);
 
+// ---- Beta. 0 unless 0 < x < 1 and both shapes are positive.
+
+double BetaPdf(double x, double a, double b);
+
 // ---- Counts.
+
+// The chance of so many successes in so many trials. Needs 0 <= successes <= trials and
+// 0 < p < 1; neither count need be whole.
+double BinomialProbability(double successes, double trials, double p);
 
 // A Poisson count's probability and both tails, with their slopes in the mean.
 struct PoissonPoint {
