@@ -69,15 +69,20 @@ TEST_F(MatrixStatements, DeleteSparesReservedAndLocalMatrices) {
 
 TEST_F(MatrixStatements, AMatrixFileLoadsWholeOrNotAtAll) {
   const ScratchFolder folder;
-  Run("MATRIX;a=Rndm(3,2);Mput:My-File.mtx$");
+  Run("MATRIX;a=Rndm(3,2)$");
+  // A large matrix that a model shows is kept under a name that no command could give it.
+  DisplayChoiceCrossTabulation(engine(), Matrix::Identity(6), "Cov.[b^]");
+  Run("MATRIX;Mput:My-File.mtx$");
   const Matrix saved = NamedMatrix("A");
   const std::string bytes = folder.Read("My-File.mtx");
   Run("MATRIX;a=1;later=2$");
 
   std::string huge = bytes;
   huge[1244 + 4 * 4 + 3] = 0x7f;  // the rows of A
+  std::string twice = bytes;
+  twice.replace(44 + 4 * 8, 8, "B       ");  // the name of A
   const std::pair<std::string, int> damaged[] = {
-      {"x" + bytes, 597}, {bytes.substr(0, bytes.size() - 1), 581}, {huge, 581}};
+      {"x" + bytes, 597}, {bytes.substr(0, bytes.size() - 1), 581}, {huge, 581}, {twice, 581}};
   for (const auto& [content, message] : damaged) {
     folder.Write("bad", content);
     EXPECT_THAT(Errors("MATRIX;Mget=bad$"), ElementsAre(message));
@@ -85,6 +90,7 @@ TEST_F(MatrixStatements, AMatrixFileLoadsWholeOrNotAtAll) {
   }
   Run("MATRIX;Mget \"My-File.mtx\"$");
   EXPECT_EQ(NamedMatrix("A"), saved);
+  EXPECT_EQ(NamedMatrix("COV.[B^]"), Matrix::Identity(6));
   EXPECT_FALSE(engine().matrices().Find("LATER"));
 }
 

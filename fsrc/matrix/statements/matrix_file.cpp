@@ -1,5 +1,6 @@
 #include "matrix/statements/matrix_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -56,6 +57,15 @@ void RequireSound(bool sound) {
   if (!sound) throw format::DamagedData();
 }
 
+// Any name that the table can hold, those that the program gives its results included, but no
+// second matrix of one name.
+bool IsStorableName(const std::vector<Entry>& entries, size_t k) {
+  const std::string& name = entries[k].name;
+  const auto same = [&](const Entry& other) { return other.name == name; };
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; }) &&
+         std::ranges::none_of(entries.begin(), entries.begin() + static_cast<long>(k), same);
+}
+
 std::vector<Entry> Decode(format::ByteReader file) {
   const size_t count = file.Read<std::uint32_t>();
   RequireSound(count >= MatrixTable::kReserved && count <= kEntries);
@@ -75,8 +85,7 @@ std::vector<Entry> Decode(format::ByteReader file) {
     RequireSound(value.size() <= RoomTaken(k, value) && pool_used <= MatrixTable::kPoolElements &&
                  offsets[k] + value.size() <= MatrixTable::kPoolElements + 1);
     RequireSound(AllFinite(value.elements()));
-    RequireSound(k < MatrixTable::kReserved ||
-                 (!value.empty() && ValidateNewName(entries[k].name)));
+    RequireSound(k < MatrixTable::kReserved || (!value.empty() && IsStorableName(entries, k)));
   }
   RequireSound(entries[0].name == "B" && entries[1].name == "VARB");
   return entries;
