@@ -8,8 +8,6 @@
 namespace rorode {
 namespace {
 
-double LogFactorial(double n) { return n == 0 || n == 1 ? 0 : LogGamma(n + 1); }
-
 double ConstantTerm(LoglinearLaw law, double y, double size) {
   if (law == LoglinearLaw::Poisson) {
     return (y > 0 && size != 1 ? y * std::log(size) : 0) - LogFactorial(y);

@@ -117,6 +117,10 @@ TEST(SpecialFunctions, AgreeWithRAlsoForLargeArguments) {
              0.005641801804664023, 0.857123460498547, 0.3233235838169366},
             1e-12));
   EXPECT_EQ(LogGamma(0), -1e30);
+  // Whole numbers from the table, and the others beside them from ln Γ.
+  EXPECT_TRUE(Agree(
+      {LogFactorial(0), LogFactorial(1), LogFactorial(5), LogFactorial(2.5), LogFactorial(300)},
+      {0, 0, 4.787491742782046, 1.200973602347074, 1414.905849945068}, 1e-12));
   EXPECT_EQ(Digamma(-1.5), 0.0);
   EXPECT_FALSE(GammaDigammaTrigamma(-2));
 }

@@ -10,12 +10,6 @@ using enum CountLaw;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-const auto kLogFactorials = [] {
-  std::array<double, 256> table{};
-  for (size_t n = 2; n < table.size(); ++n) table[n] = LogGamma(static_cast<double>(n) + 1);
-  return table;
-}();
-
 // What Stirling's series adds to (z - 1/2) ln z - z + ln(2 pi) / 2, for z of 16 or more.
 Derivatives StirlingRemainder(double z) {
   const double u = 1 / (z * z);
@@ -138,11 +132,6 @@ D LogPoissonInverseGaussian(double y, const D& lambda, const D& tau) {
 }
 
 }  // namespace
-
-double LogFactorial(double n) {
-  return n >= 0 && n < kLogFactorials.size() ? kLogFactorials[static_cast<size_t>(n)]
-                                             : LogGamma(n + 1);
-}
 
 // The first factors one by one, and the rest by the difference of two Stirling series.
 Derivatives LogRisingFactorial(double a, double n) {

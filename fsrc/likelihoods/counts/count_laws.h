@@ -9,8 +9,6 @@ namespace rorode {
 // No sum or recursion over outcomes goes further. A result that would need it is NaN.
 inline constexpr double kMostCountTerms = 1e5;
 
-double LogFactorial(double n);
-
 // ln Γ(a + n) - ln Γ(a) for a whole n, with its derivatives in a. Accurate for huge a as well.
 Derivatives LogRisingFactorial(double a, double n);
 

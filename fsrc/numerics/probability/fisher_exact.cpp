@@ -42,8 +42,6 @@ Vector AsMargin(Vector totals) {
   return totals;
 }
 
-double LogFactorial(double count) { return LogGamma(count + 1.0); }
-
 double CostOf(VectorView counts) {
   double cost = 0.0;
   for (const double count : counts) cost += LogFactorial(count);

@@ -1,5 +1,6 @@
 #include "numerics/probability/special_functions.h"
 
+#include <array>
 #include <cmath>
 
 #include "numerics/probability/normal.h"
@@ -7,6 +8,18 @@
 
 namespace rorode {
 namespace {
+
+constexpr size_t kTabulatedFactorials = 256;
+
+// Made on first use, so that no other constant's start depends on the order of the files.
+const std::array<double, kTabulatedFactorials>& LogFactorials() {
+  static const auto table = [] {
+    std::array<double, kTabulatedFactorials> logs{};
+    for (size_t n = 2; n < logs.size(); ++n) logs[n] = LogGamma(static_cast<double>(n) + 1);
+    return logs;
+  }();
+  return table;
+}
 
 // The limit of a gamma distribution, for shapes beyond the reach of the series (Wilson-Hilferty).
 double GammaNormalScore(double a, double x) {
@@ -33,6 +46,11 @@ double LogGamma(double x) {
   if (x > kLargest) return x * (std::log(x) - 1.0);
   int sign = 0;
   return lgamma_r(x, &sign);  // std::lgamma writes a global, so threads cannot share it
+}
+
+double LogFactorial(double n) {
+  const bool tabulated = n >= 0 && n < kTabulatedFactorials && n == std::floor(n);
+  return tabulated ? LogFactorials()[static_cast<size_t>(n)] : LogGamma(n + 1);
 }
 
 double Digamma(double x) { return x > 0.0 ? numlib::Digamma(x).value_or(0.0) : 0.0; }

@@ -8,6 +8,9 @@ namespace rorode {
 // ln Γ(x); -1e30 for x <= 1e-9, and x (ln x - 1) for x > 1e10.
 double LogGamma(double x);
 
+// ln n! = ln Γ(n + 1), for n >= 0. A whole n below 256 is looked up.
+double LogFactorial(double n);
+
 // ψ(x) and ψ'(x); 0 for x <= 0.
 double Digamma(double x);
 double Trigamma(double x);
