@@ -125,7 +125,7 @@ class StatementReader {
     if (right_side.starts_with("PDL(")) FailNotAvailable(engine_, "PDL");
     if (FindSourceOfMove(engine_, right_side)) {
       Fail(engine_, static_cast<int>(Message::CreateTooManyUniqueValues),
-           "Moving a matrix or namelist to data must be the whole CREATE");
+           "Moving a matrix or list to data must be the whole CREATE.");
     }
     const size_t known = engine_.data().size();
     const VariableId variable = CreateTarget(engine_, Before(text, '='));
