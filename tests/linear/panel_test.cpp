@@ -238,6 +238,26 @@ TEST_F(PanelRegression, HausmanTestLeavesOutWhatTheEffectsExplain) {
   EXPECT_THAT(output, HasSubstr("[ 2 degrees of freedom"));
 }
 
+// An observation whose predecessor in its group has a missing value has no quasi-difference.
+TEST_F(PanelRegression, AutocorrelationNeverDifferencesAcrossAGap) {
+  constexpr double kRho = 0.5;
+  const Vector y = Variable("YM");
+  const Vector x = Variable("X1");
+  Vector y_star(y.size(), -999);
+  Vector x_star(x.size(), -999);
+  for (size_t i = 1; i < y.size(); ++i) {
+    if (i % 6 == 0 || y[i] == -999 || y[i - 1] == -999) continue;
+    y_star[i] = y[i] - kRho * y[i - 1];
+    x_star[i] = x[i] - kRho * x[i - 1];
+  }
+  SetVariable("YS", y_star);
+  SetVariable("XS", x_star);
+  Run("REGRESS;Lhs=ys;Rhs=xs;Panel;Str=id$");
+  const Vector expected = Concatenate(Estimates(), StandardErrors());
+  Run("REGRESS;Lhs=ym;Rhs=x1;Panel;Str=id;Rho=.5$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected));
+}
+
 TEST_F(PanelRegression, AnalysisOfVariance) {
   EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=ym;Rhs=one;Panel;Str=id$")), HasSubstr("F ratio 10.05324"));
   EXPECT_NEAR(Scalar("SUMSQDEV"), 391.1286978, 1e-6);

@@ -77,7 +77,8 @@ void RescaleWeights(Engine& engine, Panel& panel) {
   weights = Series(weights.name(), (panel.size() / Sum(weights)) * weights.values());
 }
 
-// v(t) - rho v(t-1), which the first observation of a group does not have.
+// v(t) - rho v(t-1), which the first observation of a group does not have, nor one whose
+// predecessor was left out for a missing value.
 void QuasiDifference(Engine& engine, Panel& panel) {
   if (panel.declared.scattered()) {
     Fail(engine, kPanelLimitMessage, "Cannot fit AR1 model with noncontiguous panel.");
@@ -90,11 +91,13 @@ void QuasiDifference(Engine& engine, Panel& panel) {
       column = Series(column.name(), std::move(values));
     }
   }
-  std::vector<size_t> later;
+  std::vector<size_t> follows;
   for (size_t g = 0; g < sample.groups.size(); ++g) {
-    for (size_t i = sample.groups[g].begin + 1; i < sample.groups[g].end; ++i) later.push_back(i);
+    for (size_t i = sample.groups[g].begin + 1; i < sample.groups[g].end; ++i) {
+      if (panel.place(g, i) == panel.place(g, i - 1) + 1) follows.push_back(i);
+    }
   }
-  KeepOnly(panel, later);
+  KeepOnly(panel, follows);
 }
 
 void NumberPeriods(Engine& engine, VariableId variable, Panel& panel) {
