@@ -256,6 +256,20 @@ TEST_F(PanelRegression, AutocorrelationNeverDifferencesAcrossAGap) {
   const Vector expected = Concatenate(Estimates(), StandardErrors());
   Run("REGRESS;Lhs=ym;Rhs=x1;Panel;Str=id;Rho=.5$");
   EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected));
+
+  // Nor does the autocorrelation of the residuals of fixed effects.
+  Run("REGRESS;Lhs=ym;Rhs=x1;Panel;Str=id;Res=e$");
+  const Vector e = Variable("E");
+  double squares = 0, lagged = 0, count = 0, pairs = 0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (e[i] == -999) continue;
+    squares += e[i] * e[i];
+    ++count;
+    if (i % 6 == 0 || e[i - 1] == -999) continue;
+    lagged += e[i] * e[i - 1];
+    ++pairs;
+  }
+  EXPECT_NEAR(Scalar("RHO"), (lagged / pairs) / (squares / count), 1e-12);
 }
 
 TEST_F(PanelRegression, AnalysisOfVariance) {

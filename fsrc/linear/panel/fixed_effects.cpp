@@ -40,27 +40,39 @@ SeriesList Swept(const SeriesList& columns, const std::vector<Effects>& effects,
   return swept;
 }
 
-// The weighted squares of the residuals, and their products with their predecessors in the group.
-Vector ResidualProducts(const Panel& panel, VectorView e) {
-  return ParallelSum(panel.groups().size(), Vector(2), [&](Block block, Vector& sums) {
-    double squares = 0;
-    double lagged = 0;
+struct ResidualProducts {
+  double squares = 0;  // Weighted.
+  double lagged = 0;   // With the residual of the period before, where the group has it.
+  size_t pairs = 0;
+
+  void operator+=(const ResidualProducts& other) {
+    squares += other.squares;
+    lagged += other.lagged;
+    pairs += other.pairs;
+  }
+};
+
+ResidualProducts SumResidualProducts(const Panel& panel, VectorView e) {
+  return ParallelSum(panel.groups().size(), ResidualProducts{}, [&](Block block, auto& sums) {
     for (size_t g = block.begin; g < block.end; ++g) {
       const Block rows = panel.groups()[g];
       for (size_t i = rows.begin; i < rows.end; ++i) {
-        squares += panel.sample.weight(i) * e[i] * e[i];
-        if (i > rows.begin) lagged += e[i] * e[i - 1];
+        sums.squares += panel.sample.weight(i) * e[i] * e[i];
+        if (i == rows.begin || panel.place(g, i) != panel.place(g, i - 1) + 1) continue;
+        sums.lagged += e[i] * e[i - 1];
+        ++sums.pairs;
       }
     }
-    sums = {squares, lagged};
   });
 }
 
-double Autocorrelation(const PanelTask& task, double squares, double lagged) {
+double Autocorrelation(const PanelTask& task, const ResidualProducts& products) {
   const Panel& panel = task.panel;
   if (panel.rho) return *panel.rho;
-  if (panel.declared.scattered()) return task.engine.scalars()[scalar::kRho];
-  return (lagged / (panel.size() - panel.groups().size())) / (squares / panel.size());
+  if (panel.declared.scattered() || products.pairs == 0) {
+    return task.engine.scalars()[scalar::kRho];
+  }
+  return (products.lagged / products.pairs) / (products.squares / panel.size());
 }
 
 // With ;Inst the effects are formed with the means of those variables, in the place of the first
@@ -85,13 +97,13 @@ FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects f
   fit.effects = EffectsAt(sweep.effects, fit.slopes);
   fit.residuals =
       LessEffects(Residuals(sample.y(), ViewsOf(sample.x), fit.slopes), fit.effects, panel);
-  const Vector products = ResidualProducts(panel, fit.residuals);
-  fit.sum_of_squares = products[0];
+  const ResidualProducts products = SumResidualProducts(panel, fit.residuals);
+  fit.sum_of_squares = products.squares;
   if (fit.sum_of_squares <= kRounding * sweep.products.packed().back()) {
     FailPerfectFit(task.engine,
                    sweep.layout ? "Two Way LSDV Regression" : "One Way LSDV Regression");
   }
-  fit.autocorrelation = Autocorrelation(task, products[0], products[1]);
+  fit.autocorrelation = Autocorrelation(task, products);
   if (!sample.z.empty() && !sweep.layout) TakeEffectsFromInstruments(panel, sweep, fit);
   fit.variance = fit.sum_of_squares / fit.degrees;
   fit.covariance = fit.variance * fit.inverse_moments;
