@@ -11,6 +11,7 @@
 namespace rorode {
 namespace {
 
+using testing::AllOf;
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -96,6 +97,24 @@ TEST_F(Limited, MeansIncludeTheMassAtTheLimitsAndTheWholeTail) {
   EXPECT_THAT(session.Variable("IHS"), Pointwise(DoubleNear(1e-5), session.Variable("PLAIN")));
 }
 
+// R: truncation and the variance function by numerical derivatives of the mean, with the Hessian
+// and the outer product as covariances; the hurdle's averages in closed form, its errors being
+// uncorrelated.
+TEST_F(Limited, EffectsOfTruncationTheVarianceAndTheHurdleAgreeWithR) {
+  LoadHours();
+  EXPECT_THAT(Squeezed(session.Run("TRUNCATION;Lhs=hours;Rhs=X;Margin$")),
+              AllOf(HasSubstr("0.92545*** 0.06487"), HasSubstr("-0.53765*** 0.12327")));
+  EXPECT_THAT(Squeezed(session.Run("TOBIT;Lhs=hours;Rhs=X;Het;Hfn=x1;Margin$")),
+              HasSubstr("1.09266*** 0.05713"));
+  const std::string hurdle =
+      Squeezed(session.Run("TOBIT;Lhs=hours;Rhs=one,x2;Hurdle=one,x1;Margin$"));
+  for (const char* figure : {"0.738906 1.8010 2.4190", "-0.645373", "0.365470", "-0.570750",
+                             // Rounding makes no significant effect of the hurdle on E[y|y>0].
+                             "X1 0.0000 0.0000 0.0000 0.0000 0.0000\n"}) {
+    EXPECT_THAT(hurdle, HasSubstr(figure));
+  }
+}
+
 TEST_F(Limited, TwoStepCovariancesAgreeWithR) {
   LoadWages();
   ExpectFit("SELECT;Lhs=yy;Rhs=X;Limits$", "SIGMA0",
@@ -149,7 +168,8 @@ TEST_F(Limited, RefusesWhatCannotBeEstimated) {
 }
 
 TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
-  // The errors e and u have correlation 0.6; those of ys and other, 0.36.
+  // The errors e and u have correlation 0.6; those of ys and other, 0.36; early's error has
+  // correlation 0.5 with late's, whose error is e.
   session.Run(R"(SAMPLE;1-4000$
       CALC;Ran(123)$
       CREATE;x=Rnn(0,1);v=Rnn(0,1);u=Rnn(0,1);e=0.6*u+0.8*Rnn(0,1);f=0.6*u+0.8*Rnn(0,1)$
@@ -159,6 +179,7 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
       CREATE;apart=y*((1+v+Rnn(0,1))>0);treated=ys+2*z;mover=z*ys+(1-z)*other;low=0.5*v$
       CREATE;least=Min(ys,other);most=Max(ys,other);first=ys>other;cv=0.5*Exp(0.2*v)$
       CREATE;tau=Log(1+cv*cv);logn=(6+x)*Exp(Sqr(tau)*e-tau/2);cut=Max(ys,low)$
+      CREATE;xlate=Rnn(0,1);early=1+x+1.5*(0.5*e+Sqr(0.75)*Rnn(0,1));late=1+xlate+1.5*e$
       PROBIT;Lhs=z;Rhs=one,v;Hold$)");
   const std::pair<std::string, Vector> cases[] = {
       {"TOBIT;Lhs=cut;Rhs=one,x;Limits=low", {1, 1, 1.5}},
@@ -181,6 +202,7 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
       {"SELECT;Lhs=mover;Rhs=one,x;Rh2=one,v;All;MLE;Start=0,0,1,0,0,0,1,0",
        {0.3, 1, 1, 1, 0.5, -1, 1, 0.6, 1.5, 0.6}},
       {"REGRESS;Lhs=treated;Rhs=one,x;Treatment=z;Rh2=one,v", {0.3, 1, 1, 1, 2, 1.5, 0.6}},
+      {"SELECT;Lhs=early,late;Rhs=one,x;Rh2=one,xlate", {1, 1, 1.5, 0.5, 0.6}},
   };
   for (const auto& [command, truth] : cases) {
     SCOPED_TRACE(command);

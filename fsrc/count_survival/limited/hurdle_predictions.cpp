@@ -135,12 +135,17 @@ void PrintExpectations(Output& out, std::string_view title, const Expectations& 
            FormatToFit(overall.positive_mean().value, 14, 4));
 }
 
+// Smaller effects are shown as zero. Some are zero but for rounding: that of the hurdle on
+// E[y | y > 0] when the errors are uncorrelated.
+constexpr double kShownAsZero = 1e-10;
+
 std::string EffectText(double value) {
-  if (std::abs(value) < 1e-10) return "      0.0000";
+  if (std::abs(value) < kShownAsZero) return "      0.0000";
   return std::abs(value) < 1e-5 ? format::Text("(D12.4)", value) : FormatToFit(value, 12, 6);
 }
 
 std::string_view Stars(double effect, double standard_error) {
+  if (std::abs(effect) < kShownAsZero) return "";
   const double t = standard_error > 0 ? std::abs(effect) / standard_error : 0;
   return t > 2.54 ? "***" : t > 1.96 ? "**" : t > 1.645 ? "*" : "";
 }
