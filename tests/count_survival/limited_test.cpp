@@ -68,6 +68,8 @@ TEST_F(Limited, TheFormsOfTobitAndTheFractionalPanelAgreeWithR) {
   EXPECT_NEAR(session.Scalar("RHO"), 0.0430946643, 1e-6);
   EXPECT_EQ(session.engine().table<StoredModelSetup>().model->index.size(), 5u);
   EXPECT_NEAR(Sum(session.Variable("P")), Sum(session.Variable("SHARE")), 1);
+  EXPECT_THAT(Squeezed(session.Run("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Margin$")),
+              HasSubstr("SHARE | Partial Standard Prob. 95% Confidence\nE[y|x] | Effect"));
 }
 
 TEST_F(Limited, TobitTestsAndFitAreTheSameInOtherUnitsAndFromAbove) {

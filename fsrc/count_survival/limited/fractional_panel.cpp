@@ -12,6 +12,7 @@
 #include "common/names.h"
 #include "common/output.h"
 #include "common/run_control.h"
+#include "common/text.h"
 #include "count_survival/limited/limited_dependent.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
@@ -110,7 +111,7 @@ void ReportAverageEffects(Engine& engine, const ModelOptions& options,
   box.AddBoxRule();
   engine.out().FlushReportLines(box);
   PrintEstimatesTable(engine, options,
-                      {.dependent = sample.y().name() + " E[y|x]",
+                      {.dependent = LeftJustifyText(sample.y().name(), kNameLength) + "E[y|x]",
                        .blocks = {block},
                        .estimates = ToVector(VectorView(effects.values).first(count)),
                        .covariance = SubMatrix(effects.covariance, 0, count),
