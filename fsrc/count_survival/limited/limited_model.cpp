@@ -62,6 +62,9 @@ Prediction Predict(const LimitedModel& model, const ListedObservation& observati
   return prediction;
 }
 
+// The indexes of the conditional mean, in the order of its parameters.
+enum MeanIndex : size_t { kRegression, kVariance, kSigma, kLower, kUpper };
+
 // A limit that is a variable is an index with the coefficient 1, so that it has an effect too.
 IndexPrediction MeanFunction(Engine& engine, const EstimationSample& sample,
                              const LimitedModel& model) {
@@ -96,11 +99,12 @@ ReportLines EffectsHeading(const LimitedModel& model, const EvaluationPoint& poi
 }
 
 EstimatesTable EffectsTable(const IndexPrediction& mean, const DerivedEstimates& effects) {
-  const SeriesList& z = mean.indexes[1].regressors();
-  const SeriesList limits = Joined(mean.indexes[3].regressors(), mean.indexes[4].regressors());
+  const SeriesList& z = mean.indexes[kVariance].regressors();
+  const SeriesList limits =
+      Joined(mean.indexes[kLower].regressors(), mean.indexes[kUpper].regressors());
   EstimatesTable table{
       .blocks = {Coefficients(z.empty() ? "" : "Effect of variables in Xbeta (mean)",
-                              mean.indexes[0].regressors())},
+                              mean.indexes[kRegression].regressors())},
       .estimates = effects.values,
       .covariance = effects.covariance,
       .kind = EstimatesKind::PartialEffects};
