@@ -66,6 +66,7 @@ TEST(ReadText, TakesEachLayout) {
        "X T Y",
        {1, kMissing, 2, 3, kMissing, 4}},
       {"IMPORT", "a.csv", "x;y;z\n1,5;;-2,25\n", "X Y Z", {1.5, kMissing, -2.25}},
+      {"IMPORT", "a.csv", "x;y\n1,5;-2,25\n3;4\n", "X Y", {1.5, -2.25, 3, 4}},
       {"IMPORT", "a.tsv", "x\tt\ty\n1\tNew York, NY\t2\n", "X T Y", {1, kMissing, 2}},
       {"IMPORT",
        "a.csv",

@@ -24,6 +24,13 @@ Dialect DialectShownBy(std::string_view line, Dialect expected) {
   return other == line.npos ? expected : Dialect{line[other]};
 }
 
+// One semicolon is not taken for a delimiter in general, since a name may hold it. But a CSV
+// names line without a comma would be a single column, so there it parts two columns.
+bool IsTwoColumnSemicolonLine(std::string_view line, Dialect expected) {
+  return expected.delimiter == ',' && std::ranges::count(line, ';') == 1 &&
+         line.find_first_of(",\t") == line.npos;
+}
+
 std::vector<std::string> SplitFreeNames(std::string_view line) {
   std::vector<std::string> names(1);
   for (const char c : line) {
@@ -52,8 +59,9 @@ NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view line = NextHeaderLine(lines);
     if (i == 0) {
-      header.dialect =
-          DetectSemicolonDelimiters(line) ? Dialect{';'} : DialectShownBy(line, expected);
+      header.dialect = DetectSemicolonDelimiters(line) || IsTwoColumnSemicolonLine(line, expected)
+                           ? Dialect{';'}
+                           : DialectShownBy(line, expected);
     }
     for (std::string& name : header.dialect.delimiter
                                  ? SplitDelimitedLine(line, header.dialect).items
