@@ -43,6 +43,8 @@ class MatrixTable : public NamedTable<MatrixId, Matrix> {
   // These three do not look at the limits; StoreNamedMatrix does.
   MatrixId Set(std::string_view name, Matrix value);
   void Replace(MatrixId id, Matrix value) { stored(id) = std::move(value); }
+  // A new matrix after the others, even beside one of that name: the table as a file restores it.
+  MatrixId Add(std::string_view name, Matrix value) { return Append(name, std::move(value)); }
   // A new 1 x 1 matrix of 0, ahead of the user's (LOCAL).
   MatrixId AddInFront(std::string_view name);
 

@@ -69,20 +69,20 @@ TEST_F(MatrixStatements, DeleteSparesReservedAndLocalMatrices) {
 
 TEST_F(MatrixStatements, AMatrixFileLoadsWholeOrNotAtAll) {
   const ScratchFolder folder;
-  Run("MATRIX;a=Rndm(3,2)$");
-  // A large matrix that a model shows is kept under a name that no command could give it.
+  Run("MATRIX;a=Rndm(3,2);mu=[7,8]$");
+  // A model's results may have names that no command could give, or that a user's matrix has too.
   DisplayChoiceCrossTabulation(engine(), Matrix::Identity(6), "Cov.[b^]");
+  engine().matrices().Rename(matrix_id::kThirdResult, "MU");
   Run("MATRIX;Mput:My-File.mtx$");
+  const MatrixTable before = engine().matrices();
   const Matrix saved = NamedMatrix("A");
   const std::string bytes = folder.Read("My-File.mtx");
   Run("MATRIX;a=1;later=2$");
 
   std::string huge = bytes;
   huge[1244 + 4 * 4 + 3] = 0x7f;  // the rows of A
-  std::string twice = bytes;
-  twice.replace(44 + 4 * 8, 8, "B       ");  // the name of A
   const std::pair<std::string, int> damaged[] = {
-      {"x" + bytes, 597}, {bytes.substr(0, bytes.size() - 1), 581}, {huge, 581}, {twice, 581}};
+      {"x" + bytes, 597}, {bytes.substr(0, bytes.size() - 1), 581}, {huge, 581}};
   for (const auto& [content, message] : damaged) {
     folder.Write("bad", content);
     EXPECT_THAT(Errors("MATRIX;Mget=bad$"), ElementsAre(message));
@@ -90,8 +90,12 @@ TEST_F(MatrixStatements, AMatrixFileLoadsWholeOrNotAtAll) {
   }
   Run("MATRIX;Mget \"My-File.mtx\"$");
   EXPECT_EQ(NamedMatrix("A"), saved);
-  EXPECT_EQ(NamedMatrix("COV.[B^]"), Matrix::Identity(6));
-  EXPECT_FALSE(engine().matrices().Find("LATER"));
+  const MatrixTable& after = engine().matrices();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) {
+    EXPECT_EQ(after.name(after.ids()[k]), before.name(before.ids()[k]));
+    EXPECT_EQ(after[after.ids()[k]], before[before.ids()[k]]);
+  }
 }
 
 TEST_F(MatrixStatements, FilesGetListingsAndExports) {

@@ -57,13 +57,9 @@ void RequireSound(bool sound) {
   if (!sound) throw format::DamagedData();
 }
 
-// Any name that the table can hold, those that the program gives its results included, but no
-// second matrix of one name.
-bool IsStorableName(const std::vector<Entry>& entries, size_t k) {
-  const std::string& name = entries[k].name;
-  const auto same = [&](const Entry& other) { return other.name == name; };
-  return !name.empty() && std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; }) &&
-         std::ranges::none_of(entries.begin(), entries.begin() + static_cast<long>(k), same);
+// Any name that the table can hold, those that the program gives its results included.
+bool IsStorableName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; });
 }
 
 std::vector<Entry> Decode(format::ByteReader file) {
@@ -85,10 +81,35 @@ std::vector<Entry> Decode(format::ByteReader file) {
     RequireSound(value.size() <= RoomTaken(k, value) && pool_used <= MatrixTable::kPoolElements &&
                  offsets[k] + value.size() <= MatrixTable::kPoolElements + 1);
     RequireSound(AllFinite(value.elements()));
-    RequireSound(k < MatrixTable::kReserved || (!value.empty() && IsStorableName(entries, k)));
+    RequireSound(k < MatrixTable::kReserved || (!value.empty() && IsStorableName(entries[k].name)));
   }
   RequireSound(entries[0].name == "B" && entries[1].name == "VARB");
   return entries;
+}
+
+// The file's matrices take their places in order. A name may stand twice (a model's result beside
+// the user's matrix of that name), so each becomes a matrix of its own; but a LOCAL matrix, which
+// is spared, takes the value saved under its name.
+MatrixTable Restored(MatrixTable table, std::vector<Entry> entries) {
+  table.RemoveDeletable();
+  std::vector<MatrixId> locals(table.ids().begin() + MatrixTable::kReserved, table.ids().end());
+  const auto local_named = [&](std::string_view name) {
+    return std::ranges::find_if(locals, [&](MatrixId id) { return table.name(id) == name; });
+  };
+  for (size_t k = 0; k < entries.size(); ++k) {
+    Entry& entry = entries[k];
+    if (k < MatrixTable::kReserved) {
+      table.Rename(table.ids()[k], entry.name);
+      table.Replace(table.ids()[k], std::move(entry.value));
+    } else if (const auto local = local_named(entry.name); local != locals.end()) {
+      table.Replace(*local, std::move(entry.value));
+      locals.erase(local);
+    } else {
+      table.Add(entry.name, std::move(entry.value));
+    }
+  }
+  Require(table.size() <= kEntries, Message::MatrixTableFull);
+  return table;
 }
 
 }  // namespace
@@ -110,18 +131,7 @@ void LoadMatrices(Engine& engine, const std::string& path) {
     throw Fault(581, kCannotTransfer);
   }
 
-  MatrixTable table = engine.matrices();
-  table.RemoveDeletable();
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (k < MatrixTable::kReserved) {
-      table.Rename(table.ids()[k], entries[k].name);
-      table.Replace(table.ids()[k], std::move(entries[k].value));
-    } else {
-      table.Set(entries[k].name, std::move(entries[k].value));
-    }
-  }
-  Require(table.size() <= kEntries, Message::MatrixTableFull);
-  engine.matrices() = std::move(table);
+  engine.matrices() = Restored(engine.matrices(), std::move(entries));
 }
 
 }  // namespace rorode::matrix
