@@ -28,10 +28,18 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostObservations = 200'000;
+constexpr int kTooManyObservationsMessage = 672;
+constexpr int kBadGroupListMessage = 673;
 constexpr size_t kMostGroups = 100;
 constexpr size_t kMostIterations = 50;
 constexpr double kConvergedSquaredStep = 1e-15;
 constexpr int kLevelWithMatrices = 4;
+// The AR(1) coefficient of a group is taken to be below 1 in magnitude, and so is its square in
+// the likelihood and in the corrected residual variance.
+constexpr double kLeastResidualVariance = 1e-9;
+constexpr double kLargestRho = 0.99;
+constexpr double kLargestSquaredRhoInLikelihood = 0.999999;
+constexpr double kLargestSquaredRhoInVariance = 0.9999;
 
 // The k of Sk and the m of Rm.
 enum Structure { kHomoscedastic, kHeteroscedastic, kCorrelated };
@@ -169,7 +177,7 @@ class ModelSequence {
     const std::optional<OptionValues> list = TryReadOptionValue(engine_, *text);
     const auto is_group = [&](double number) { return number >= 1 && number <= groups_; };
     if (!list || !std::ranges::all_of(list->values, is_group)) {
-      Fail(engine_, 673, "TSCS: Error reading ;GROUP=list...");
+      Fail(engine_, kBadGroupListMessage, "TSCS: Error reading ;GROUP=list...");
     }
     for (const double number : list->values) listed[static_cast<size_t>(number) - 1] = true;
     return listed;
@@ -194,8 +202,8 @@ class ModelSequence {
       const double variance = SumOfSquares(e) / (periods_ - 1) - squared_mean;
       const double covariance =
           Dot(e.subspan(1), e.first(periods_ - 1)) / (periods_ - 1) - squared_mean;
-      const double r = covariance / std::max(variance, 1e-9);
-      rho.push_back(std::abs(r) < 1 ? r : std::copysign(0.99, r));
+      const double r = covariance / std::max(variance, kLeastResidualVariance);
+      rho.push_back(std::abs(r) < 1 ? r : std::copysign(kLargestRho, r));
     }
     return rho;
   }
@@ -274,7 +282,8 @@ class ModelSequence {
         : model.structure == kHeteroscedastic ? SumOfLogs(model.variances())
                                               : Factor(model.sigma).log_determinant();
     double value = -0.5 * periods_ * (groups_ * (1 + 2 * kLogRootTwoPi) + log_determinant);
-    for (const double rho : model.rho) value += 0.5 * std::log(1 - std::min(rho * rho, 0.999999));
+    for (const double rho : model.rho)
+      value += 0.5 * std::log(1 - std::min(rho * rho, kLargestSquaredRhoInLikelihood));
     return value;
   }
 
@@ -332,7 +341,8 @@ class ModelSequence {
       const double variance = model.pooled_variance();
       box.AddText("Pooled OLS residual variance (SS/nT)" + FormatToFit(variance, 12, 4));
       if (model.autocorrelation == kCommonRho) {
-        const double share = 1 - std::min(common_rho() * common_rho(), 0.9999);
+        const double share =
+            1 - std::min(common_rho() * common_rho(), kLargestSquaredRhoInVariance);
         box.AddText("Corrected residual var.= (s2/(1-r2) " + FormatToFit(variance / share, 12, 4));
       }
     }
@@ -412,7 +422,7 @@ void EstimateTscsModel(Engine& engine, const ModelOptions& options) {
   const size_t groups = n / periods;
   if (groups == 1) Fail(engine, Message::TscsHasOneGroup);
   if (n > kMostObservations)
-    Fail(engine, 672, "This estimator is limited to 200,000 observations.");
+    Fail(engine, kTooManyObservationsMessage, "This estimator is limited to 200,000 observations.");
   const bool asks_correction = options.regression->panel_corrected;
   const bool fits_gls = !asks_correction && groups < periods;
   if (sample.x.size() > kMaxParameters || (fits_gls && groups > kMostGroups)) {
