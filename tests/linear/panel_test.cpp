@@ -272,6 +272,20 @@ TEST_F(PanelRegression, AutocorrelationNeverDifferencesAcrossAGap) {
   EXPECT_NEAR(Scalar("RHO"), (lagged / pairs) / (squares / count), 1e-12);
 }
 
+// With ;Inst, REGRESS fits fixed effects by two-stage least squares: the instruments stand in
+// for as many of the first regressors.
+TEST_F(PanelRegression, InstrumentsOfFixedEffectsAreThoseOf2sls) {
+  const std::pair<std::string, std::string> forms[] = {{"z1", "z1,x1"}, {"z1,z2,x1", "z1,z2,x1"}};
+  for (const auto& [given, all] : forms) {
+    Run("2SLS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Fixed;Inst=" + all + "$");
+    const Vector expected = Concatenate(Estimates(), StandardErrors());
+    const double squares = Scalar("SUMSQDEV");
+    Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=" + given + "$");
+    EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected)) << given;
+    EXPECT_NEAR(Scalar("SUMSQDEV"), squares, 1e-8);
+  }
+}
+
 TEST_F(PanelRegression, AnalysisOfVariance) {
   EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=ym;Rhs=one;Panel;Str=id$")), HasSubstr("F ratio 10.05324"));
   EXPECT_NEAR(Scalar("SUMSQDEV"), 391.1286978, 1e-6);

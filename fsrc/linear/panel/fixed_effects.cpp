@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/scalar_table.h"
+#include "linear/linear_fit.h"
 #include "linear/panel/panel_covariance.h"
 #include "linear/panel/panel_report.h"
 
@@ -75,18 +76,48 @@ double Autocorrelation(const PanelTask& task, const ResidualProducts& products) 
   return (products.lagged / products.pairs) / (products.squares / panel.size());
 }
 
-// With ;Inst the effects are formed with the means of those variables, in the place of the first
-// regressors.
-void TakeEffectsFromInstruments(const Panel& panel, const Sweep& sweep, FixedEffects& fit) {
-  const GroupMoments z = ComputeGroupMoments(panel.sample.z, panel.groups(), panel.weights());
-  std::vector<Effects> columns = sweep.effects;
-  for (size_t j = 0; j < std::min(z.means.size(), fit.slopes.size()); ++j) {
-    columns[j].of_group = z.means[j];
+// What the dummy variables leave of the instruments.
+SeriesList SweptInstruments(const Panel& panel, const Sweep& sweep) {
+  const SeriesList& z = panel.sample.z;
+  std::vector<Effects> effects(z.size());
+  if (sweep.layout) {
+    ParallelFor(z.size(), [&](size_t j) { effects[j] = sweep.layout->Fit(z[j]); });
+  } else {
+    const GroupMoments moments = ComputeGroupMoments(z, panel.groups(), panel.weights());
+    for (size_t j = 0; j < z.size(); ++j) effects[j].of_group = moments.means[j];
   }
-  const Effects effects = EffectsAt(columns, fit.slopes);
-  const Vector shift = VectorView(effects.of_group) - fit.effects.of_group;
-  fit.sum_of_squares += Dot(z.weights, ElementProduct(shift, shift));
-  fit.effects = effects;
+  return Swept(z, effects, panel);
+}
+
+// With ;Inst, two-stage least squares on what the dummy variables leave of the data. The
+// instruments stand in for as many of the first regressors, and the others are their own.
+void FitWithInstruments(const PanelTask& task, const Sweep& sweep, FixedEffects& fit) {
+  const Panel& panel = task.panel;
+  const SeriesList x = Swept(panel.sample.x, sweep.effects, panel);
+  const size_t k = x.size();
+  SeriesList z = SweptInstruments(panel, sweep);
+  SeriesList estimated;
+  std::vector<size_t> columns;
+  for (size_t j = 0; j < k; ++j) {
+    if (std::ranges::find(fit.invariant, j) != fit.invariant.end()) continue;
+    columns.push_back(j);
+    estimated.push_back(x[j]);
+    if (j >= panel.sample.z.size()) z.push_back(x[j]);
+  }
+  const Vector y = LessEffects(panel.sample.y().ToVector(), sweep.effects.back(), panel);
+  const std::optional<LinearFit> two_stage = SolveTwoStage(y, estimated, z, panel.weights());
+  if (!two_stage) FailCollinear(task.engine);
+
+  fit.slopes = Vector(k);
+  fit.inverse_moments = SymmetricMatrix(k);
+  fit.instrumented.assign(k, Series("", Vector(panel.size())));
+  for (size_t a = 0; a < columns.size(); ++a) {
+    fit.slopes[columns[a]] = two_stage->coefficients[a];
+    fit.instrumented[columns[a]] = two_stage->score_regressors[a];
+    for (size_t b = 0; b <= a; ++b) {
+      fit.inverse_moments(columns[a], columns[b]) = two_stage->inverse_moments(a, b);
+    }
+  }
 }
 
 // Everything that follows from the slopes, their inverse moments and the degrees of freedom.
@@ -104,13 +135,14 @@ FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects f
                    sweep.layout ? "Two Way LSDV Regression" : "One Way LSDV Regression");
   }
   fit.autocorrelation = Autocorrelation(task, products);
-  if (!sample.z.empty() && !sweep.layout) TakeEffectsFromInstruments(panel, sweep, fit);
   fit.variance = fit.sum_of_squares / fit.degrees;
   fit.covariance = fit.variance * fit.inverse_moments;
   if (!WantsRobustCovariance(task.options)) return fit;
 
-  const LinearFit within{fit.slopes, Swept(sample.x, sweep.effects, panel), fit.inverse_moments,
-                         fit.residuals};
+  const LinearFit within{
+      fit.slopes,
+      fit.instrumented.empty() ? Swept(sample.x, sweep.effects, panel) : fit.instrumented,
+      fit.inverse_moments, fit.residuals};
   RobustPanelCovariance robust =
       RobustCovariance(task, within, fit.degrees, PanelModel::FixedEffects);
   if (robust.matrix) fit.covariance = std::move(*robust.matrix);
@@ -140,6 +172,10 @@ FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments,
   if (task.panel.size() <= sweep.dummies + k) Fail(task.engine, Message::PanelTooFewObservations);
   FixedEffects fit{.invariant = ColumnsWithoutVariation(sweep.products, moments.total(), k),
                    .degrees = task.panel.size() - sweep.dummies - k};
+  if (!task.panel.sample.z.empty()) {
+    FitWithInstruments(task, sweep, fit);
+    return Completed(task, sweep, std::move(fit));
+  }
   SymmetricMatrix products = SubMatrix(sweep.products, 0, k);
   for (const size_t j : fit.invariant) products(j, j) = 0;
   fit.inverse_moments = GeneralizedInverse(products);
@@ -158,6 +194,7 @@ FixedEffects Restrict(const PanelTask& task, const Sweep& sweep, const FixedEffe
                    {.slopes = std::move(restricted.estimates),
                     .inverse_moments = std::move(restricted.covariance),
                     .invariant = unrestricted.invariant,
+                    .instrumented = unrestricted.instrumented,
                     .degrees = unrestricted.degrees + count,
                     .restrictions = test});
 }

@@ -24,6 +24,8 @@ struct FixedEffects {
   SymmetricMatrix covariance;      // The robust one, if that was asked for.
   std::vector<std::string> notes;  // On the covariance.
   std::vector<size_t> invariant;   // The regressors that the dummies explain; their slopes are 0.
+  // With ;Inst, the first-stage fitted values of what the dummies leave of the regressors.
+  SeriesList instrumented;
   Effects effects;
 
   Vector residuals;
