@@ -143,7 +143,6 @@ TEST(Describing, RefusesWhatItCannotDo) {
       {"CLASSIFY;Lhs=g;Rhs=x,c$", 1130},
       {"FRONTIER;Lhs=w;Rhs=x;Alg=DEA$", 1130},
       {"IDENTIFY;Rhs=c$", 1130},
-      {"IDENTIFY;Rhs=z$", 1130},
       {"CREATE;gap=y;If(g=2)gap=-999$\nSPECTRAL;Rhs=gap$", 1130},
       {"ARMAX;Lhs=a;Model=1.5,0,0$", 1130},
       {"ARMAX;Lhs=a;Model=100,0,60$", 412},

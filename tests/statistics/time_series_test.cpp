@@ -19,6 +19,12 @@ TEST(Identify, CorrelogramAndSpectrum) {
   EXPECT_THAT(s.Run("IDENTIFY;Rhs=m$"), HasSubstr("195 observations"));
 }
 
+TEST(Identify, SaysThatASeriesHasNoValues) {
+  DescribedSession s;
+  EXPECT_THAT(s.Errors("IDENTIFY;Rhs=z$"), testing::ElementsAre(1130));
+  EXPECT_THAT(s.output(), HasSubstr("Z has no valid observations."));
+}
+
 TEST(Armax, EstimatesWithRegressors) {
   DescribedSession s;
   s.Run("ARMAX;Lhs=a;Rhs=one,x;Model=1,0,1;Res=res$");
