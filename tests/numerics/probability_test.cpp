@@ -94,6 +94,20 @@ TEST(BivariateNormal, KeepsItsRelativeAccuracyInTheJointTail) {
   }
 }
 
+TEST(BivariateNormal, GivesANumberForAnyLimits) {
+  const Vector wild = {-INFINITY, -1e300, -50, -3, 0, 2, 1e300, INFINITY};
+  for (const double x : wild) {
+    for (const double y : wild) {
+      for (const double r : {-0.9, 0.0, 0.5, 0.99}) {
+        const BivariateNormalLogCdf point = LogBivariateNormalCdfAndSlopes(x, y, r);
+        EXPECT_FALSE(std::isnan(point.log_cdf) || std::isnan(point.slope_x) ||
+                     std::isnan(point.slope_y) || std::isnan(point.slope_r))
+            << x << ' ' << y << ' ' << r;
+      }
+    }
+  }
+}
+
 TEST(BivariateNormal, DerivativesMatchDifferences) {
   const auto slope = [](double x, double y, double r) {
     return (BivariateNormalCdf(0.4 + x, -1 + y, 0.6 + r) -
@@ -165,7 +179,7 @@ TEST(Distributions, GiveANumberForAnyArguments) {
         EXPECT_TRUE(
             AllFinite(Vector{FPValue(x, a, b), IncompleteBetaRatio(x, a, b), BetaQuantile(x, a, b),
                              NegativeBinomialCdf(x, a, b).value_or(0),
-                             NegativeBinomialProbability(x, a, b).value_or(0)}))
+                             NegativeBinomialProbability(x, a, b).value_or(0), BetaPdf(x, a, b)}))
             << x << ' ' << a << ' ' << b;
         EXPECT_FALSE(std::isnan(FQuantile(x, a, b)));
       }

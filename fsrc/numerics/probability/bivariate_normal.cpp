@@ -154,6 +154,10 @@ BivariateNormalPoint BivariateNormalCdfAndDerivatives(double x, double y, double
 }
 
 BivariateNormalLogCdf LogBivariateNormalCdfAndSlopes(double x, double y, double r) {
+  // Far enough for any use, and near enough that a square stays finite.
+  constexpr double kFarthest = 1e150;
+  x = std::clamp(x, -kFarthest, kFarthest);
+  y = std::clamp(y, -kFarthest, kFarthest);
   const double spread = std::sqrt((1.0 - r) * (1.0 + r));
   const double y_given_x = (y - r * x) / spread;
   const double x_given_y = (x - r * y) / spread;

@@ -58,7 +58,9 @@ struct StoppingChances {
 std::optional<StoppingChances> StoppingProbability(double count, double mean, double theta) {
   constexpr double kLeast = 1e-8;
   constexpr double kGreatest = 0.99999999;
-  if (!(count >= 0.0 && mean > 0.0 && theta > 0.0)) return std::nullopt;
+  if (!(count >= 0.0 && mean > 0.0 && theta > 0.0) || !std::isfinite(count + mean + theta)) {
+    return std::nullopt;
+  }
   const double stop = theta / (theta + mean);
   if (stop < kLeast || stop > kGreatest) {
     const double held = std::clamp(stop, kLeast, kGreatest);
@@ -102,6 +104,7 @@ double DevianceTerm(double x, double mean) {
 // The chance of x successes in n trials, each with the chance p (q = 1 - p), by Loader's saddle
 // point expansion (2000), which keeps full accuracy for any n. Neither count need be whole.
 double SaddlePointBinomial(double x, double n, double p, double q) {
+  if (!std::isfinite(n)) return 0.0;
   if (x == 0.0) return std::exp(p < 0.1 ? -DevianceTerm(n, n * q) - n * p : n * std::log(q));
   if (x == n) return std::exp(q < 0.1 ? -DevianceTerm(n, n * p) - n * q : n * std::log(p));
   const double log_ratio = StirlingError(n) - StirlingError(x) - StirlingError(n - x) -
@@ -189,7 +192,7 @@ std::optional<double> InverseGammaCdf(double p, double scale, double shape) {
 }
 
 double BetaPdf(double x, double a, double b) {
-  if (!(IsProbability(x) && a > 0.0 && b > 0.0)) return 0.0;
+  if (!(IsProbability(x) && a > 0.0 && b > 0.0 && std::isfinite(a + b))) return 0.0;
   // With a - 1 successes in a + b - 2 trials, large shapes keep their accuracy.
   constexpr double kSmallShape = 2.0;
   if (a > kSmallShape && b > kSmallShape) {

@@ -57,7 +57,8 @@ struct PoissonPoint {
 // Needs count >= 0 and mean > 0. A count below 1 is taken as 0.
 std::optional<PoissonPoint> PoissonProbabilities(double count, double mean);
 
-// The count has the variance mean + mean² / theta. Each needs count >= 0, mean > 0 and theta > 0.
+// The count has the variance mean + mean² / theta. Each needs count >= 0, mean > 0 and theta > 0,
+// all finite.
 std::optional<double> NegativeBinomialProbability(double count, double mean, double theta);
 std::optional<double> NegativeBinomialCdf(double count, double mean, double theta);
 
