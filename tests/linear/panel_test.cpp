@@ -284,6 +284,9 @@ TEST_F(PanelRegression, InstrumentsOfFixedEffectsAreThoseOf2sls) {
     EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected)) << given;
     EXPECT_NEAR(Scalar("SUMSQDEV"), squares, 1e-8);
   }
+  Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=z1;Keep=fit$");
+  Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=z1;Keep=only;Output=5$");
+  EXPECT_THAT(Variable("ONLY"), Near(Variable("FIT")));
 }
 
 TEST_F(PanelRegression, AnalysisOfVariance) {

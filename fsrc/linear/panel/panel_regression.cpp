@@ -64,10 +64,7 @@ void SettleEffectsModel(Engine& engine, ModelOptions& options) {
   options.covariance.robust =
       (options.covariance.robust || asked.group_means) && !options.panel.random_effects;
   if (!variables.rh2.empty()) options.panel.random_effects = false;
-  if (WantsFittedValuesOnly(options)) {
-    variables.rh2.clear();
-    options.predictions.residuals.reset();
-  }
+  if (WantsFittedValuesOnly(options)) options.predictions.residuals.reset();
 }
 
 // The options, less those that the form or others of them rule out.
