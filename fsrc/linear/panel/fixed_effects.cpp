@@ -55,15 +55,19 @@ struct ResidualProducts {
 
 ResidualProducts SumResidualProducts(const Panel& panel, VectorView e) {
   return ParallelSum(panel.groups().size(), ResidualProducts{}, [&](Block block, auto& sums) {
+    double squares = 0;
+    double lagged = 0;
+    size_t pairs = 0;
     for (size_t g = block.begin; g < block.end; ++g) {
       const Block rows = panel.groups()[g];
       for (size_t i = rows.begin; i < rows.end; ++i) {
-        sums.squares += panel.sample.weight(i) * e[i] * e[i];
+        squares += panel.sample.weight(i) * e[i] * e[i];
         if (i == rows.begin || panel.place(g, i) != panel.place(g, i - 1) + 1) continue;
-        sums.lagged += e[i] * e[i - 1];
-        ++sums.pairs;
+        lagged += e[i] * e[i - 1];
+        ++pairs;
       }
     }
+    sums = {squares, lagged, pairs};
   });
 }
 
