@@ -46,6 +46,15 @@ TEST(Normal, IntervalsNeitherUnderflowNorCancel) {
   EXPECT_TRUE(
       Agree({LogNormalInterval(-1, 2).log_probability, LogNormalInterval(50, 50.1).log_probability},
             {-0.2001662943244626, -1254.838074594395}));
+  // Narrow intervals, on either side of 0 and across it: the probability is the width times the
+  // density at the middle, to a part in 1e-18.
+  const double width = std::ldexp(1.0, -30);
+  for (const double middle : {-7.0, 0.0, 1.0, 30.0}) {
+    const NormalLogInterval narrow = LogNormalInterval(middle - width / 2, middle + width / 2);
+    EXPECT_NEAR(narrow.log_probability, LogStandardNormalDensity(middle) + std::log(width), 1e-14)
+        << middle;
+    EXPECT_NEAR(narrow.lower_ratio * width, std::exp(middle * width / 2), 1e-12) << middle;
+  }
   for (const double x : {-45.0, 0.0, 3.0}) {
     const NormalLogInterval below = LogNormalInterval(-kInfinity, x);
     const NormalLogCdf same = LogNormalCdfWithMills(x);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "numerics/probability/polynomial.h"
+#include "numerics/quadrature.h"
 
 namespace rorode {
 namespace {
@@ -102,6 +104,26 @@ NormalLogInterval UpperTailInterval(double near, double far) {
   return {LogStandardNormalDensity(near) + std::log(mass), 1.0 / mass, decay / mass};
 }
 
+// An interval so narrow that the difference of its two tails would lose digits: the density is
+// integrated over it directly, in units of φ(lower). Across it the exponent changes by less than
+// a quarter, which the rule follows to the last digit.
+std::optional<NormalLogInterval> NarrowInterval(double lower, double upper) {
+  constexpr double kNarrow = 0.25;
+  const double width = upper - lower;
+  if (!(width * (1.0 + std::max(std::abs(lower), std::abs(upper))) < kNarrow)) return std::nullopt;
+  static const QuadratureRule kRule = GaussLegendre(10);
+  const auto exponent = [&](double t) {
+    return -t * (lower + 0.5 * t);
+  };  // of φ(lower + t)/φ(lower)
+  double sum = 0.0;
+  for (size_t i = 0; i < kRule.size(); ++i) {
+    sum += kRule.weights[i] * std::exp(exponent(0.5 * width * (kRule.nodes[i] + 1.0)));
+  }
+  const double mass = 0.5 * width * sum;
+  return NormalLogInterval{LogStandardNormalDensity(lower) + std::log(mass), 1.0 / mass,
+                           std::exp(exponent(width)) / mass};
+}
+
 }  // namespace
 
 double StandardNormalDensity(double x) { return kInverseRootTwoPi * std::exp(-0.5 * x * x); }
@@ -122,6 +144,7 @@ NormalLogCdf LogNormalCdfWithMills(double x) {
 }
 
 NormalLogInterval LogNormalInterval(double lower, double upper) {
+  if (const std::optional<NormalLogInterval> narrow = NarrowInterval(lower, upper)) return *narrow;
   if (lower >= 0.0) return UpperTailInterval(lower, upper);
   if (upper <= 0.0) {
     const NormalLogInterval mirror = UpperTailInterval(-upper, -lower);
