@@ -51,8 +51,9 @@ class TermReader {
       case Kind::Variable:
         return x_[row];
       case Kind::Shift: {
+        // A value before the first row or after the last is not observed, and SKIP drops its row.
         const size_t shifted = row + term_.shift;  // wraps round above rows_ before the first row
-        return shifted < rows_ ? x_[shifted] : 0.0;
+        return shifted < rows_ ? x_[shifted] : missing_.code;
       }
       case Kind::LogOrZero:
         if (missing_.Matches(x_[row])) return missing_.code;

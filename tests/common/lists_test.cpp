@@ -84,7 +84,7 @@ TEST_F(Lists, ComputedTermsAreMissingWhereTheyCannotBeComputed) {
   EXPECT_THAT(Values("X2^2"), ElementsAre(9, 0, -999, 64));
   EXPECT_THAT(Values("X2/X3"), ElementsAre(-1.5, -999, -999, 2));
   EXPECT_THAT(Values("X2^.5"), ElementsAre(-999, 0, -999, std::sqrt(8.0)));
-  EXPECT_THAT(Values("X1[-1]"), ElementsAre(0, 1, 2, 3));
+  EXPECT_THAT(Values("X1[-1]"), ElementsAre(-999, 1, 2, 3));
   EXPECT_THAT(Values("GMN(X2)"), ElementsAre(-1.5, -1.5, 8, 8));
 }
 
