@@ -184,6 +184,12 @@ TEST_F(PanelRegression, RegressorsThatTheEffectsExplainAreLeftOut) {
               HasSubstr("These 1 variables have no within group variation.\nF"));
   EXPECT_THAT(Estimates(), Near({1.003734575, 0, -327523.72492}, 1e-4));
   EXPECT_EQ(NamedMatrix("VARB")(1, 1), -1);
+  // As if F were not in the list.
+  const Vector errors = StandardErrors();
+  const double degrees = Scalar("DEGFRDM");
+  Run("REGRESS;Lhs=ym;Rhs=x1,tiny;Panel;Pds=6$");
+  EXPECT_EQ(Scalar("DEGFRDM"), degrees);
+  EXPECT_THAT(StandardErrors(), Near({errors[0], errors[2]}, 1e-6));
   Run("REGRESS;Lhs=ym;Rhs=x1,x2,trend;Panel;Pds=6;Period=yr;Wts=w$");
   EXPECT_THAT(Estimates(), Near({0.9801605131, -0.27476906532, 0, 1.4157862132}));
 

@@ -173,9 +173,11 @@ Sweep Sweep::TwoWay(const Panel& panel, const TwoWayLayout& layout) {
 FixedEffects FitFixedEffects(const PanelTask& task, const GroupMoments& moments,
                              const Sweep& sweep) {
   const size_t k = task.panel.sample.x.size();
-  if (task.panel.size() <= sweep.dummies + k) Fail(task.engine, Message::PanelTooFewObservations);
-  FixedEffects fit{.invariant = ColumnsWithoutVariation(sweep.products, moments.total(), k),
-                   .degrees = task.panel.size() - sweep.dummies - k};
+  std::vector<size_t> invariant = ColumnsWithoutVariation(sweep.products, moments.total(), k);
+  // A regressor that the dummies explain costs no degree of freedom.
+  const size_t estimated = sweep.dummies + k - invariant.size();
+  if (task.panel.size() <= estimated) Fail(task.engine, Message::PanelTooFewObservations);
+  FixedEffects fit{.invariant = std::move(invariant), .degrees = task.panel.size() - estimated};
   if (!task.panel.sample.z.empty()) {
     FitWithInstruments(task, sweep, fit);
     return Completed(task, sweep, std::move(fit));
