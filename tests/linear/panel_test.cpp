@@ -7,6 +7,7 @@
 
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/factorization.h"
+#include "numerics/gauss_jordan.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -133,6 +134,51 @@ TEST_F(PanelRegression, TestsAgreeWithR) {
       Squeezed(Run("REGRESS;Lhs=y;Rhs=x1,x2,one;Panel;Pds=6;DPD;Start=1,1,1,0$"));
   EXPECT_THAT(dynamic, HasSubstr("Spec. Test: 54.04704"));
   EXPECT_THAT(dynamic, HasSubstr("Spec. Test: 44.96741"));
+}
+
+// The standardized LM statistic from the n x n matrices: with M the residual maker of pooled least
+// squares and D the block-diagonal matrix of ones, E = tr(MD)/(n-K) and
+// Var = 2((n-K) tr((MD)^2) - tr(MD)^2) / ((n-K)^2 (n-K+2)).
+TEST_F(PanelRegression, MoultonRandolphStatisticHasItsExactVariance) {
+  const std::string output = Unbalanced("Fixed");
+  const Vector y = Variable("YM"), x1 = Variable("X1"), x2 = Variable("X2"), id = Variable("ID");
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (y[i] != -999) rows.push_back(i);
+  }
+  const size_t n = rows.size();
+  Matrix x(n, 3);
+  Vector v(n);
+  for (size_t r = 0; r < n; ++r) {
+    x(r, 0) = 1;
+    x(r, 1) = x1[rows[r]];
+    x(r, 2) = x2[rows[r]];
+    v[r] = y[rows[r]];
+  }
+  const Matrix hat = x * InvertMatrixGaussJordan(TransposeTimes(x, x)) * Transpose(x);
+  Matrix md(n, n);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < n; ++c) {
+      for (size_t j = 0; j < n; ++j) {
+        if (id[rows[j]] == id[rows[c]]) md(r, c) += (r == j) - hat(r, j);
+      }
+    }
+  }
+  const Vector e = v - hat * v;
+  double within = 0, trace = 0, trace_of_square = 0;
+  for (size_t r = 0; r < n; ++r) {
+    trace += md(r, r);
+    for (size_t c = 0; c < n; ++c) {
+      if (id[rows[r]] == id[rows[c]]) within += e[r] * e[c];
+      trace_of_square += md(r, c) * md(c, r);
+    }
+  }
+  const double df = n - 3.0;
+  const double variance = 2 * (df * trace_of_square - trace * trace) / (df * df * (df + 2));
+  const double statistic = (within / Dot(e, e) - trace / df) / std::sqrt(variance);
+  const size_t at = output.find("SLM N[0,1] = ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(output.substr(at + 13)), statistic, 1e-5);
 }
 
 TEST_F(PanelRegression, ScatteredGroupsGiveTheSameResults) {

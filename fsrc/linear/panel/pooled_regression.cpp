@@ -15,13 +15,16 @@ namespace {
 constexpr double kRounding = 1e-14;
 
 // The sums over the groups of 1/T, T², the squared total residual, d and d², where d is what the
-// regressors leave of the squared length of the group's dummy variable.
+// regressors leave of the squared length of the group's dummy variable, and q = T - d is what they
+// explain of it.
 struct GroupSums {
   double inverse_sizes = 0;
   double squared_sizes = 0;
   double squared_totals = 0;
   double d = 0;
   double squared_d = 0;
+  double squared_q = 0;
+  SymmetricMatrix spread;  // Of T (xbar(i) - xbar, 1).
 
   void operator+=(const GroupSums& other) {
     inverse_sizes += other.inverse_sizes;
@@ -29,6 +32,8 @@ struct GroupSums {
     squared_totals += other.squared_totals;
     d += other.d;
     squared_d += other.squared_d;
+    squared_q += other.squared_q;
+    spread += other.spread;
   }
 };
 
@@ -37,16 +42,39 @@ GroupSums SumOverGroups(const GroupMoments& moments, const MomentFit& fit) {
   const VectorView slopes = VectorView(fit.coefficients).first(k);
   const SymmetricMatrix inverse = SubMatrix(fit.inverse_moments, 0, k);
   const CentredMoments& all = moments.between;
-  return ParallelSum(moments.weights.size(), GroupSums{}, [&](Block block, GroupSums& sums) {
-    Vector x(k);
+  const GroupSums zero{.spread = SymmetricMatrix(k + 1)};
+  return ParallelSum(moments.weights.size(), zero, [&](Block block, GroupSums& sums) {
+    Vector x(k + 1, 1.0);
     for (size_t g = block.begin; g < block.end; ++g) {
       for (size_t j = 0; j < k; ++j) x[j] = moments.means[j][g] - all.means[j];
+      const VectorView centred = VectorView(x).first(k);
       const double t = moments.weights[g];
-      const double total = t * (moments.means[k][g] - all.means[k] - Dot(x, slopes));
-      const double d = t - t * t * (1 / all.sum_of_weights + QuadraticForm(inverse, x));
-      sums += {1 / t, t * t, total * total, d, d * d};
+      const double total = t * (moments.means[k][g] - all.means[k] - Dot(centred, slopes));
+      const double q = t * t * (1 / all.sum_of_weights + QuadraticForm(inverse, centred));
+      sums.inverse_sizes += 1 / t;
+      sums.squared_sizes += t * t;
+      sums.squared_totals += total * total;
+      sums.d += t - q;
+      sums.squared_d += (t - q) * (t - q);
+      sums.squared_q += q * q;
+      AddOuterProduct(sums.spread, t * t, x);
     }
   });
+}
+
+// tr((MD)²), with M the residual maker of the pooled regression and D the block-diagonal matrix of
+// ones of the groups: the sum of d² and of the squared cross products of the dummies that the
+// regressors explain, s(i)'(X'X)^-1 s(j) for i != j.
+double TraceOfSquare(const GroupSums& sums, const MomentFit& fit, double n) {
+  const size_t k = fit.coefficients.size() - 1;
+  const SymmetricMatrix inverse =
+      BlockDiagonal(SubMatrix(fit.inverse_moments, 0, k), SymmetricMatrix::Identity(1) / n);
+  const Matrix product = inverse * sums.spread;
+  double trace = 0;
+  for (size_t i = 0; i <= k; ++i) {
+    for (size_t j = 0; j <= k; ++j) trace += product(i, j) * product(j, i);
+  }
+  return sums.squared_d + trace - sums.squared_q;
 }
 
 // Breusch and Pagan (1980), Baltagi and Li (1990), Moulton and Randolph (1989).
@@ -59,7 +87,8 @@ GroupEffectTests TestForGroupEffects(const GroupMoments& moments, const MomentFi
     return 0.5 * std::pow(size * (ratio - 1), 2) / (sums.squared_sizes - size);
   };
   const double df = n - fit.coefficients.size();
-  const double variance = 2 * (df * sums.squared_d - sums.d * sums.d) / (df * df * (df + 2));
+  const double variance =
+      2 * (df * TraceOfSquare(sums, fit, n) - sums.d * sums.d) / (df * df * (df + 2));
   return {lm(n), lm(groups * groups / sums.inverse_sizes),
           variance > 0 ? (ratio - sums.d / df) / std::sqrt(variance) : 0};
 }
