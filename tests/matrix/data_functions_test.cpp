@@ -111,6 +111,9 @@ TEST_F(MatrixData, TransformsLeaveMissingValuesMissing) {
 
 TEST_F(MatrixData, ListedCorrelationsAreLabelled) {
   EXPECT_THAT(Run("MATRIX;List;Xcor(v)$"), HasSubstr("       Y| 0.86723  1.00000"));
+  // All the digits instead, and nothing more.
+  EXPECT_THAT(Run("MATRIX;List;Peek;Xcor(v)$"),
+              testing::AllOf(HasSubstr("internal digits"), testing::Not(HasSubstr("|"))));
 }
 
 }  // namespace

@@ -163,10 +163,9 @@ class Assignment {
   // ---- Display.
 
   void Show(const Matrix& value, Text peek_name, Text list_name, LargeMatrix large) {
-    const bool shown = display_.list && ShowAsCorrelations(value);
     if (std::exchange(display_.peek, false)) {
       DisplayAllDigits(engine_, value, peek_name, display_.element_names);
-    } else if (display_.list && !shown) {
+    } else if (display_.list && !ShowAsCorrelations(value)) {
       List(value, list_name, large);
     }
   }
