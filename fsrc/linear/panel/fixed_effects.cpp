@@ -74,9 +74,8 @@ ResidualProducts SumResidualProducts(const Panel& panel, VectorView e) {
 double Autocorrelation(const PanelTask& task, const ResidualProducts& products) {
   const Panel& panel = task.panel;
   if (panel.rho) return *panel.rho;
-  if (panel.declared.scattered() || products.pairs == 0) {
-    return task.engine.scalars()[scalar::kRho];
-  }
+  if (panel.declared.scattered()) return task.engine.scalars()[scalar::kRho];
+  if (products.pairs == 0) return 0;  // No group has two neighbouring periods.
   return (products.lagged / products.pairs) / (products.squares / panel.size());
 }
 
