@@ -90,6 +90,14 @@ bool WantsSandwich(const CovarianceOptions& options) {
   return options.robust || options.choice_based;
 }
 
+// A sandwich's bread is the inverse Hessian. The outer product of the scores estimates the
+// information only where the model is right and the observations independent, which is what a
+// sandwich does not assume: between two inverses of it, clustered errors of overdispersed or
+// correlated data come out several times too small, and White's errors are the plain ones again.
+bool WantsHessianBread(const CovarianceOptions& options, const EstimationSample& sample) {
+  return WantsSandwich(options) || sample.clusters.has_value();
+}
+
 SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const FitRules& rules) {
   ReportNumberedMessage(engine, Message::CovarianceSingular);
   if (!rules.tolerates_singular_information) {
@@ -159,9 +167,9 @@ Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
       engine, problem.criterion(), problem.start(),
       problem.Suitable(ChosenMethod(options, rules.method)), options.settings);
 
-  // Between two inverse outer products the sandwich would be the inverse outer product again.
   const std::optional<SymmetricMatrix> covariance = problem.Covariance(
-      minimum, WantsSandwich(options.covariance) ? Curvature::Hessian : rules.information);
+      minimum,
+      WantsHessianBread(options.covariance, sample) ? Curvature::Hessian : rules.information);
   Fit fit = problem.FitAt(
       minimum,
       covariance ? *covariance : StandInCovariance(engine, minimum.parameters.size(), rules));

@@ -142,6 +142,20 @@ TEST_F(Limited, SelectionKeepsTheRowsWithoutAnOutcomeAndReportsRhoAsGiven) {
   EXPECT_EQ(session.Scalar("RHO"), 0.25);
 }
 
+// The likelihood has no Hessian, so the bread of the sandwich is a differenced one: the inverse
+// outer product of the scores would give 0.0409 and 0.0788 for sigma and rho.
+TEST_F(Limited, ClusteredSelectionPutsTheInverseHessianAroundTheClusters) {
+  LoadWages();
+  session.Run(R"(CREATE;seen=wage;If(works=0)seen=-999$
+                 CREATE;firm=Int((i-1)/9)$
+                 SKIP$)");
+  ExpectFit("SELECT;Lhs=seen;Rhs=X;MLE;Cluster=firm$", "LOGL",
+            {-1217.11281668, 1.243505662, 0.5980166184, 0.04437857065, 0.07664566422});
+  EXPECT_THAT(
+      VectorView(session.StandardErrors()).first(4),
+      Pointwise(DoubleNear(1e-5), {0.05398654041, 0.05249332661, 0.06870155444, 0.07807107525}));
+}
+
 TEST_F(Limited, RefusesWhatCannotBeEstimated) {
   LoadHours();
   const std::pair<const char*, int> cases[] = {

@@ -100,7 +100,7 @@ std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const
 
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, const RestrictedStart& start, FitRules rules) {
-  if (data.sample.clusters || IsSequential(options)) rules.information = Curvature::Hessian;
+  if (IsSequential(options)) rules.information = Curvature::Hessian;
   if (!rules.information) rules.information = Curvature::OuterProduct;
   Fit fit = FitByMaximumLikelihood(engine, options, data.sample, likelihood, start, rules);
   RequireOverlap(engine, fit);

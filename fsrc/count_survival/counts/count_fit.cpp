@@ -157,10 +157,7 @@ RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const Co
 }
 
 CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, FitRules rules) {
-  // The outer product overstates the information in overdispersed counts, and a sandwich between
-  // two inverses of it would shrink the standard errors that it is meant to widen.
-  if (data.sample.clusters) rules.information = Curvature::Hessian;
+                       CountModel model, const RestrictedStart& start, const FitRules& rules) {
   const std::shared_ptr<const Likelihood> likelihood = CountDataLikelihood(data.sample, model);
   Fit fit = FitByMaximumLikelihood(engine, options, data.sample, *likelihood, start, rules);
   if (data.correct_covariance) data.correct_covariance(*likelihood, fit);

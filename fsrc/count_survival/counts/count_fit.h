@@ -41,7 +41,7 @@ inline constexpr FitRules kNewtonRules{SearchMethod::Newton, Curvature::Hessian}
 inline constexpr FitRules kOuterProductRules{SearchMethod::Bfgs, Curvature::OuterProduct};
 
 CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, FitRules rules);
+                       CountModel model, const RestrictedStart& start, const FitRules& rules);
 
 // v and -v are alike, so a negative sigma changes its sign, and the correlation with it.
 Fit WithPositiveSigma(const CountFit& fitted);
