@@ -290,6 +290,13 @@ TEST_F(ReadForeign, StataFilesOfOtherWriters) {
   }
 }
 
+TEST_F(ReadForeign, StataIntegersAreMissingJustBeyondTheirRange) {
+  Session session;
+  session.Run("READ;File=limits114.dta$");
+  EXPECT_THAT(Cells(session), ElementsAre(-127, kMissing, 2147483620, 100, -32767, kMissing,
+                                          kMissing, 32740, -2147483647));
+}
+
 TEST_F(ReadForeign, WorkbookWithALongStringTable) {
   Session session;
   session.Run("READ;File=workbook.xls;Names=1;Labels=1;Recode(sex(male=0,female=1))$");

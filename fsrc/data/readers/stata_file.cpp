@@ -46,7 +46,7 @@ std::optional<double> ReadValue(format::ByteReader& file, std::uint8_t type, boo
     case kByte:
       return within(file.Read<std::int8_t>(), -127, 100);
     case kInt:
-      return within(ReadNumber<std::int16_t>(file, big_endian), -32766, 32740);
+      return within(ReadNumber<std::int16_t>(file, big_endian), -32767, 32740);
     case kLong:
       return within(ReadNumber<std::int32_t>(file, big_endian), -2147483647, 2147483620);
     case kFloat:

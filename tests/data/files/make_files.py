@@ -122,5 +122,16 @@ def dos_save():
         bytes(2 + 440 + 2))
 
 
-for write in workbook, worksheet, dif, record_project, older_session, dos_save:
+def stata_limits():
+    """Format 114 with the largest and smallest values of each integer type, and one past them."""
+    types, rows = [251, 252, 253], [(-127, 32741, 2147483620), (100, -32767, 2147483621),
+                                    (101, 32740, -2147483647)]
+    header = pack("<BBBBhi", 114, 2, 1, 0, len(types), len(rows)) + bytes(81 + 18)
+    descriptors = (bytes(types) + b"".join(n.ljust(33, b"\0") for n in (b"tiny", b"short", b"long")) +
+                   bytes(2 * (len(types) + 1) + len(types) * (49 + 33 + 81)) + bytes(5))
+    data = b"".join(pack("<bhi", *row) for row in rows)
+    Path("limits114.dta").write_bytes(header + descriptors + data)
+
+
+for write in workbook, worksheet, dif, record_project, older_session, dos_save, stata_limits:
     write()
