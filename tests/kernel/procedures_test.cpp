@@ -111,6 +111,13 @@ TEST_F(Procedures, AnErrorEndsEveryKindOfLoop) {
   }
 }
 
+TEST_F(Procedures, PassesOverRowsGiveBackTheSampleOfTheUser) {
+  session.Run("SAMPLE;1-50$\n" + Proc("CALC;k=k+x(1)$") + "EXECUTE;Sample=2,4$");
+  EXPECT_EQ(SampleSize(), 50u);
+  EXPECT_EQ(session.Errors(Proc("CALC;k=nosuch$") + "EXECUTE;Sample$").back(), 498);
+  EXPECT_EQ(SampleSize(), 50u);
+}
+
 TEST_F(Procedures, AStopRequestEndsTheRunAndRestoresTheSample) {
   session.on_line = [&](std::string_view) { session.engine().run().stop_requested = true; };
   session.Run("SAMPLE;1-50$\n" + Proc("SAMPLE;1-2$\nTYPE;now$") + "EXECUTE;While k=0$\nCALC;k=1$");

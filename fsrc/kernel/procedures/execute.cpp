@@ -8,7 +8,6 @@
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "common/text.h"
-#include "data/sample_commands.h"
 #include "estimation/replication/multiple_imputation.h"
 #include "expressions/condition.h"
 #include "kernel/procedures/execute_plan.h"
@@ -170,18 +169,22 @@ class ProcedureRun {
 
 void RunPlan(Engine& engine, const ExecutePlan& plan) {
   const Sample before = engine.sample();
+  const auto restore_sample = [&] {
+    engine.sample() = before;
+    ResetSampleVariable(engine);
+  };
   Ending ending;
   try {
     ending = ProcedureRun(engine, plan).RunPasses();
   } catch (...) {
     // A run that ends by itself leaves the sample as its commands set it; one that is cut short
     // must not leave the user with whatever the last pass happened to use.
-    engine.sample() = before;
-    ResetSampleVariable(engine);
+    restore_sample();
     throw;
   }
+  // Passes over rows or tags set the sample themselves, so the user's own comes back afterwards.
   if (std::holds_alternative<RowLoop>(plan.loop) || std::holds_alternative<TagLoop>(plan.loop)) {
-    SampleAllRows(engine);
+    restore_sample();
   }
   if (!ending.message) return;
   engine.out().trace().WriteTraceLine(std::string_view(*ending.message).substr(0, 27));
