@@ -26,12 +26,30 @@ Outcome Density(In x) {
   return StandardNormalDensity(std::clamp(x.a, kLowestNormalArgument, kHighestNormalArgument));
 }
 
+// The mean of a standard normal variable kept above a, phi(a) / (1 - Phi(a)), in either tail.
+double MeanAboveLimit(double a) { return LogNormalCdfWithMills(-a).mills; }
+
+// Its variance, 1 - m (m - a) with m that mean. In the upper tail m - a cancels, and the continued
+// fraction m - a = 1/(a + t), t = 2/(a + 3/(a + 4/(a + ...))), gives the variance as
+// (m - a)(t - (m - a)) without it.
+double VarianceAboveLimit(double a) {
+  constexpr double kFractionFrom = 3.0;
+  constexpr int kTerms = 60;  // full precision from 3 on
+  if (a <= kFractionFrom) {
+    const double mean = MeanAboveLimit(a);
+    return 1.0 - mean * (mean - a);
+  }
+  double t = 0.0;
+  for (int k = kTerms; k >= 2; --k) t = k / (a + t);
+  const double excess = 1.0 / (a + t);
+  return excess * (t - excess);
+}
+
 // The moments of a standard normal variable that is kept below x, or above it.
-Outcome MeanBelow(In x) { return -NormalCdfWithMills(x.a).lower_ratio; }
-Outcome MeanAbove(In x) { return -NormalCdfWithMills(x.a).upper_ratio; }
-double TruncatedVariance(double mean, double limit) { return 1.0 - mean * (mean - limit); }
-Outcome VarianceBelow(In x) { return TruncatedVariance(MeanBelow(x).value, x.a); }
-Outcome VarianceAbove(In x) { return TruncatedVariance(MeanAbove(x).value, x.a); }
+Outcome MeanBelow(In x) { return -MeanAboveLimit(-x.a); }
+Outcome MeanAbove(In x) { return MeanAboveLimit(x.a); }
+Outcome VarianceBelow(In x) { return VarianceAboveLimit(-x.a); }
+Outcome VarianceAbove(In x) { return VarianceAboveLimit(x.a); }
 
 Outcome SelectionLambda(In x) { return -(x.b <= 0.0 ? MeanBelow(x) : MeanAbove(x)).value; }
 Outcome SelectionVariance(In x) { return x.b <= 0.0 ? VarianceBelow(x) : VarianceAbove(x); }
