@@ -32,6 +32,9 @@ class MatrixData : public MatrixSession {
 };
 
 TEST_F(MatrixData, MomentsAndRegressions) {
+  Vector z = {1, 4, 2, 8, 5, 7, 3, 9, 6};
+  for (double& value : z) value = 0.1 * value + 0.3;
+  SetVariable("Z", z);  // of X, but for rounding
   ExpectValues({
       {"Xvcm(v,w)", "5.5955882353,5.5294117647/5.5294117647,7.4705882353"},
       {"Xdot(v,one)", "45/45"},
@@ -45,6 +48,7 @@ TEST_F(MatrixData, MomentsAndRegressions) {
       {"Xtau(v)", "1,0.62882814552/0.62882814552,1"},
       {"Ladb(xs,y);out=sumabsdv", "11"},
       {"[Cnum(xs),2cnm(xs),2nrm(xs),svd_rank]", "4.1159411449,12.572205056,17.092444086,2"},
+      {"Cnum(one,x,z)", "1e30"},
       {"Svdx(xs)(3:4,1:2)", "17.092444086,0/0,1.3595422609"},
       {"Prpn(w)*9", "4/3/1/1"},
       {"Copy(v);out=out'y", "282/297"},

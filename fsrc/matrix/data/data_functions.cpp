@@ -16,6 +16,7 @@
 #include "matrix/algebra/spectral.h"
 #include "matrix/data/data_arguments.h"
 #include "matrix/fault.h"
+#include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/rank_correlation.h"
@@ -91,7 +92,8 @@ Matrix NeweyWest(Context& context, Text text) {
   return half + Transpose(half);
 }
 
-// Belsley's: of the moment matrix scaled to a unit diagonal.
+// Belsley's: of the moment matrix scaled to a unit diagonal. A root that is only rounding error, as
+// RANK judges it, makes the matrix singular.
 Matrix ConditionNumber(Context& context, Text text) {
   constexpr double kSmallestMoment = 1e-20;
   constexpr double kSingular = 1e30;
@@ -101,7 +103,8 @@ Matrix ConditionNumber(Context& context, Text text) {
   if (std::ranges::min(diagonal) <= kSmallestMoment) return OneByOne(kSingular);
   const Vector scales = SquareRoots(diagonal);
   const Vector roots = Eigenvalues(Correlations(moments, scales, scales));
-  return OneByOne(roots.back() > 0 ? std::sqrt(roots.front() / roots.back()) : kSingular);
+  const bool singular = roots.back() <= kNegligibleRoot * roots.front();
+  return OneByOne(singular ? kSingular : std::sqrt(roots.front() / roots.back()));
 }
 
 // ---- Moments about the means. The weights act as frequencies.
