@@ -97,12 +97,14 @@ TEST_F(CalcTest, TakesOneBranchOfAnIf) {
   EXPECT_EQ(session.Scalar("V"), 1);
 }
 
-// The moments of a truncated normal variable, which CREATE's LMP, TVP and the rest share.
-TEST_F(CalcTest, TruncatedNormalMomentsHoldFarInTheTails) {
+// The quantile, and the moments of a truncated normal variable, which CREATE's LMP, TVP and the
+// rest share.
+TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
   const std::tuple<std::string, double, double> cases[] = {
       {"TRM(10)", 10.098093233962512, 1e-13},         {"TRV(10)", 0.0094453778256562612, 1e-16},
       {"TRM(-30,0)", -30.033259667433677, 1e-12},     {"TRV(-30,0)", 0.0011037715118900910, 1e-17},
-      {"TRV(1000)/1E-6", 0.99999400004999948, 1e-13}, {"TRM(-40)", 0, 1e-300}};
+      {"TRV(1000)/1E-6", 0.99999400004999948, 1e-13}, {"TRM(-40)", 0, 1e-300},
+      {"NTB(1E-20)", -9.262340089798405, 1e-9}};
   for (const auto& [text, value, tolerance] : cases) {
     EXPECT_NEAR(EvaluateCalcExpression(session.engine(), text), value, tolerance) << text;
   }

@@ -84,8 +84,7 @@ Outcome CalcTruncatedVariance(In x) {
   return x.c * x.c * (KeepsBelow(x) ? VarianceBelow : VarianceAbove)(Standardized(x)).value;
 }
 
-double BoundedNormalQuantile(double p) { return std::clamp(InverseNormalCdf(p), -8.0, 8.0); }
-Outcome CalcQuantile(In x) { return x.b + x.c * BoundedNormalQuantile(x.a); }
+Outcome CalcQuantile(In x) { return x.b + x.c * InverseNormalCdf(x.a); }
 
 // ---- The bivariate normal, (x, y, correlation), and the skew normal, (x, scale, slant).
 
@@ -137,7 +136,7 @@ Outcome TCdf(In x) {
 
 Outcome TQuantile(In x) {
   const double df = std::round(x.b);
-  return df > kLargeDegrees ? BoundedNormalQuantile(x.a) : StudentTQuantile(x.a, df);
+  return df > kLargeDegrees ? InverseNormalCdf(x.a) : StudentTQuantile(x.a, df);
 }
 
 double FCdf(double x, double n1, double n2) {
