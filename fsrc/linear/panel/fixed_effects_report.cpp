@@ -132,7 +132,8 @@ ModelReport DescribeFixedEffects(const PanelTask& task, const GroupMoments& mome
   const size_t parameters = panel.size() - fit.degrees;
   RegressionSummary summary = SummarizePanelFit(panel, moments, parameters, fit.sum_of_squares);
   summary.title = Title(fit);
-  summary.method = "LSDV         least squares with fixed effects ....";
+  summary.method = fit.instrumented.empty() ? "LSDV         least squares with fixed effects ...."
+                                            : "LSDV/2SLS    two stage least squares, fixed effects";
   ModelReport report = RegressionReport(task.engine, task.options, panel.sample, summary, {}, {});
   report.below_box = Summary(task, moments, fit);
 
