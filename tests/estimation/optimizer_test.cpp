@@ -73,6 +73,15 @@ TEST(Optimizer, WithoutIterationsGivesTheInverseHessianAtTheStart) {
   EXPECT_NEAR(minimum.inverse_curvature(0, 0), 9, 1e-12);
 }
 
+TEST(Optimizer, CountsTheIterationsMadeWhenTheyRunOut) {
+  for (const SearchMethod method : {SearchMethod::Newton, SearchMethod::Bfgs}) {
+    const Minimum minimum = Search(kRosenbrock, {-1.2, 1}, method, 3);
+    EXPECT_EQ(minimum.ending, SearchEnding::IterationLimit);
+    EXPECT_EQ(minimum.iterations, 3);
+  }
+  EXPECT_EQ(Search(kRosenbrock, {-1.2, 1}, SearchMethod::SteepestDescent, 3).iterations, 3);
+}
+
 TEST(Optimizer, NeverAcceptsAPointThatCannotBeComputed) {
   const Formula only_at_start([](VectorView b) {
     return CriterionValue{b[0] == 1 ? 5.0 : NAN, {1}, Symmetric({{1}})};

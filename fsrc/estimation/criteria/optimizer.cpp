@@ -97,7 +97,7 @@ class Search {
       }
       weak_steps = before - current_.at.value > 0.05 * std::abs(before) ? 0 : weak_steps + 1;
     }
-    return SearchEnding::IterationLimit;
+    return UsedUpIterations();
   }
 
   SearchEnding MainIterations() {
@@ -117,6 +117,12 @@ class Search {
       }
     }
     observer_.OnIteration(iteration_, current_.b, current_.at);
+    return UsedUpIterations();
+  }
+
+  // The loop leaves its counter one past the iterations that were made.
+  SearchEnding UsedUpIterations() {
+    iteration_ = settings_.maximum_iterations;
     return SearchEnding::IterationLimit;
   }
 
