@@ -8,6 +8,7 @@
 #include "matrix/algebra/shapes.h"
 #include "matrix/algebra/spectral.h"
 #include "matrix/fault.h"
+#include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/singularity.h"
@@ -118,8 +119,11 @@ Matrix Roots(Operands a) {
 
 // ---- Covariances and correlations.
 
+// Of a covariance matrix, which may be singular: a root that is below 0 by rounding error alone
+// counts as 0.
 Vector StandardDeviations(const Matrix& covariances) {
-  Require(Eigenvalues(Square(covariances, Message::MatrixNeedsTwo)).back() >= 0,
+  const Vector roots = Eigenvalues(Square(covariances, Message::MatrixNeedsTwo));
+  Require(roots.back() >= -kNegligibleRoot * LargestMagnitude(roots),
           Message::MatrixNonpositiveRoot);
   return SquareRoots(Diagonal(covariances));
 }
