@@ -119,10 +119,12 @@ Matrix Roots(Operands a) {
 
 // ---- Covariances and correlations.
 
-// Of a covariance matrix, which may be singular: a root that is below 0 by rounding error alone
-// counts as 0.
+// Of a covariance matrix, which may be singular. Its roots are taken in the units of its diagonal,
+// so that one that is below 0 by rounding error alone counts as 0, whatever the units.
 Vector StandardDeviations(const Matrix& covariances) {
-  const Vector roots = Eigenvalues(Square(covariances, Message::MatrixNeedsTwo));
+  Vector units = Diagonal(Square(covariances, Message::MatrixNeedsTwo));
+  for (double& unit : units) unit = unit != 0 ? std::sqrt(std::abs(unit)) : 1;
+  const Vector roots = Eigenvalues(Correlations(covariances, units, units));
   Require(roots.back() >= -kNegligibleRoot * LargestMagnitude(roots),
           Message::MatrixNonpositiveRoot);
   return SquareRoots(Diagonal(covariances));

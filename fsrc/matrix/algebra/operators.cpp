@@ -6,6 +6,7 @@
 #include "matrix/algebra/shapes.h"
 #include "matrix/algebra/spectral.h"
 #include "matrix/fault.h"
+#include "numerics/eigenvalues.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode::matrix {
@@ -33,10 +34,13 @@ double SafePower(double x, double p, const PowerFaults& faults) {
   return power;
 }
 
+// Of the symmetric part. A root that is below 0 by rounding error alone counts as 0.
 Matrix FractionalPower(const Matrix& a, double p) {
   const PowerFaults faults{{720, "Raising negative root to noninteger power."},
                            {721, "Raising large root to power causes overflow."}};
+  const double negligible = kNegligibleRoot * LargestMagnitude(Eigenvalues(a));
   return MapEigenvalues(a, [&](double root) {
+    if (p > 0 && root < 0 && root >= -negligible) return 0.0;
     Require(p > 0 || root > 0, 719, "Cannot raise non PD matrix to negative power");
     return SafePower(root, p, faults);
   });
