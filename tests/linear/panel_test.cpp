@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "linear/panel/fixed_effects_check.h"
@@ -347,6 +348,13 @@ TEST_F(PanelRegression, AnalysisOfVariance) {
   EXPECT_NEAR(Scalar("SSQRD"), 1.389491082, 1e-8);
   EXPECT_EQ(Variable("GRPMEANS")[48], Variable("Y")[49]);
   EXPECT_EQ(Variable("GRPMEANS")[18], -999);
+  // SKIP leaves each variable its own rows.
+  const std::string both = Squeezed(Run("SKIP$ \n DSTAT;Rhs=ym,x1;Panel;Str=id$"));
+  EXPECT_THAT(both, HasSubstr("Sample N = 146"));
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "X1\nMean %.5f", Sum(Variable("X1")) / 180);
+  EXPECT_THAT(both, HasSubstr(mean));
+  EXPECT_THAT(both, HasSubstr("Sample N = 180"));
   Run("SETPANEL;Group=id;Pds=ti$ \n DSTAT;Rhs=y,f;Panel$");
   EXPECT_THAT(output(), HasSubstr("Between (means)"));
   EXPECT_THAT(output(), HasSubstr("F       | There is no within group variation"));

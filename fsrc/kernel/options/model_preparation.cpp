@@ -9,6 +9,7 @@
 #include "common/names.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
+#include "common/options/descriptive_options.h"
 #include "common/options/frontier_options.h"
 #include "common/options/imputation_options.h"
 #include "common/options/limited_options.h"
@@ -227,7 +228,10 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
   const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
-  if (!skips || kKeepAllRows.Contains(options.code)) return;
+  // DSTAT;Panel describes each variable on its own rows.
+  if (!skips || kKeepAllRows.Contains(options.code) || options.descriptive->panel_statistics) {
+    return;
+  }
 
   const Sample whole = engine.sample();
   const size_t before = whole.size();
