@@ -337,6 +337,16 @@ TEST_F(PanelRegression, InstrumentsOfFixedEffectsAreThoseOf2sls) {
     EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected)) << given;
     EXPECT_NEAR(Scalar("SUMSQDEV"), squares, 1e-8);
   }
+  // Period effects are dummy variables that are their own instruments.
+  Run("CREATE;d1=yr=2001;d2=yr=2002;d3=yr=2003;d4=yr=2004;d5=yr=2005$");
+  const std::string periods = "d1,d2,d3,d4,d5";
+  Run("2SLS;Lhs=ym;Rhs=x2,x1," + periods + ";Inst=z1,x1," + periods + ";Panel;Str=id;Fixed$");
+  const Vector with_dummies =
+      Concatenate(VectorView(Estimates()).first(2), VectorView(StandardErrors()).first(2));
+  Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=z1;Period=yr$");
+  EXPECT_THAT(Concatenate(VectorView(Estimates()).first(2), VectorView(StandardErrors()).first(2)),
+              Near(with_dummies));
+
   Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=z1;Keep=fit$");
   Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=z1;Keep=only;Output=5$");
   EXPECT_THAT(Variable("ONLY"), Near(Variable("FIT")));
