@@ -50,6 +50,7 @@ TEST_F(MatrixData, MomentsAndRegressions) {
       {"[Cnum(xs),2cnm(xs),2nrm(xs),svd_rank]", "4.1159411449,12.572205056,17.092444086,2"},
       {"Cnum(one,x,z)", "1e30"},
       {"Svdx(xs)(3:4,1:2)", "17.092444086,0/0,1.3595422609"},
+      {"1e-9*Copy(xs);out=Svdd(out);out=svd_rank", "2"},
       {"Prpn(w)*9", "4/3/1/1"},
       {"Copy(v);out=out'y", "282/297"},
   });

@@ -211,8 +211,9 @@ Matrix LeastAbsoluteDeviations(Context& context, Text text) {
 
 // ---- Singular values, of variables or of a matrix.
 
+// The rank counts the values above 1e-7 of the largest, so that it does not depend on the units.
 SingularValues Decompose(Context& context, Text text) {
-  constexpr double kSmallestSingularValue = 1e-7;
+  constexpr double kSmallestShareOfLargest = 1e-7;
   Matrix x;
   if (const Matrix* named = FindMatrix(context.engine, text)) {
     RequireSmallProblem(named->rows(), named->columns());
@@ -223,7 +224,10 @@ SingularValues Decompose(Context& context, Text text) {
     x = SideBySide(Observations(context, arguments).x());
     Require(x.rows() >= x.columns(), Message::InsufficientDegreesOfFreedom);
   }
-  SingularValues decomposition = DecomposeColumns(x, kSmallestSingularValue);
+  SingularValues decomposition = DecomposeColumns(x, 0);
+  const double negligible = kSmallestShareOfLargest * decomposition.values.front();
+  decomposition.rank = static_cast<size_t>(std::ranges::count_if(
+      decomposition.values, [&](double value) { return value > negligible; }));
   KeepAsTheta(context.engine, "SVD_RANK", static_cast<double>(decomposition.rank));
   return decomposition;
 }
