@@ -247,6 +247,18 @@ TEST_F(ModelOptionsTest, SkipDropsIncompleteRowsOfTheVariablesNamed) {
             std::string::npos);
 }
 
+// A lag has no value before the first row, with or without SKIP; a missing value in the data is a
+// number until SKIP is given.
+TEST_F(ModelOptionsTest, ALagLeavesOutTheRowsBeforeItsFirstValue) {
+  Parse("CRMO;LHS=Y;RHS=ONE,X[-2],Z[-1]");
+  EXPECT_EQ(Rows(), (std::vector<size_t>{2, 3, 4, 5}));
+
+  engine.sample() = Sample::Range(0, 6);
+  engine.run().skip_missing = true;
+  Parse("CRMO;LHS=Y;RHS=ONE,X[-2],Z[-1]");
+  EXPECT_EQ(Rows(), (std::vector<size_t>{3, 4, 5}));
+}
+
 TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   engine.sample() = Sample::Range(2, 4);
   Model("CRMO", "IF[Y=1|X[-1]=3];(LOGL<1)");

@@ -1,6 +1,7 @@
 #include "kernel/options/model_preparation.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "common/data_area.h"
 #include "common/data_tables.h"
@@ -224,18 +225,38 @@ void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& 
   }
 }
 
+// Without SKIP a missing value counts as a number, but a lag that reaches before the first row
+// has no value at all, so its observation cannot be used.
+void DropRowsBeforeTheirLags(Engine& engine, const TermList& terms) {
+  size_t reach = 0;
+  for (const Term& term : terms) {
+    if (term.kind == Term::Kind::Shift && term.shift < 0) {
+      reach = std::max(reach, static_cast<size_t>(-term.shift));
+    }
+  }
+  if (reach == 0) return;
+  Sample& sample = engine.sample();
+  std::vector<bool> keep(sample.size());
+  for (size_t i = 0; i < keep.size(); ++i) keep[i] = sample[i] >= reach;
+  if (std::ranges::all_of(keep, std::identity())) return;
+  if (std::ranges::none_of(keep, std::identity())) Fail(engine, Message::SampleEmpty);
+  sample = sample.Keeping(keep);
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
-  const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
   // DSTAT;Panel describes each variable on its own rows.
-  if (!skips || kKeepAllRows.Contains(options.code) || options.descriptive->panel_statistics) {
-    return;
-  }
+  if (kKeepAllRows.Contains(options.code) || options.descriptive->panel_statistics) return;
+  const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
 
   const Sample whole = engine.sample();
   const size_t before = whole.size();
-  DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
+  if (skips) {
+    DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
+  } else {
+    DropRowsBeforeTheirLags(engine, VariablesOfEveryRow(options));
+  }
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
   constexpr size_t kWidth = 63;
