@@ -183,10 +183,12 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
     char x[40];
     std::snprintf(x, sizeof x, row % 2 ? "%.6f" : "%.17g",
                   std::normal_distribution(0.0, 1e3)(random));
-    // A short line makes the fast road hand over to the general reader, and take over again.
-    const bool is_short = row == 11'000;
-    content +=
-        "r" + std::to_string(row) + "," + x + (is_short ? "" : "," + std::to_string(row)) + "\n";
+    // The fast road takes a short line, and hands a field that goes on in the next line, and all
+    // after it, to the general reader.
+    const bool is_short = row == 10'000;
+    const std::string field = row == 11'000 ? "\"" + std::string(x) + "\n\"" : std::string(x);
+    content += "r" + std::to_string(row) + "," + field +
+               (is_short ? "" : "," + std::to_string(row)) + "\n";
     expected.insert(expected.end(),
                     {std::strtod(x, nullptr), is_short ? kMissing : static_cast<double>(row)});
   }

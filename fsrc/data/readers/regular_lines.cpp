@@ -97,13 +97,15 @@ class ChunkReader {
     return at > end ? std::optional(missing) : std::nullopt;
   }
 
+  // A short line lacks its last fields, which are missing values.
   std::optional<std::size_t> ReadAnyLine(std::string_view line, std::size_t row) const {
     const LineItems split = SplitDelimitedLine(line, dialect_);
     const std::size_t items = split.items.size();
-    if (split.open_quote || items < fields_ || items > kMaxValuesPerLine) return std::nullopt;
+    if (split.open_quote || items > kMaxValuesPerLine) return std::nullopt;
     std::size_t missing = 0;
     for (std::size_t field = 0; field < fields_; ++field) {
-      missing += StoreItem(split.items[field], field, row);
+      missing +=
+          field < items ? StoreItem(split.items[field], field, row) : StoreNothing(field, row);
     }
     return missing;
   }
@@ -118,6 +120,12 @@ class ChunkReader {
     if (!value) value = rules_.Recode(ColumnOf(field), item);
     table_.columns[ColumnOf(field)][row] = value.value_or(rules_.missing);
     return !value;
+  }
+
+  bool StoreNothing(std::size_t field, std::size_t row) const {
+    if (field == label_field_) return false;
+    table_.columns[ColumnOf(field)][row] = rules_.missing;
+    return true;
   }
 
   std::size_t ColumnOf(std::size_t field) const {
