@@ -92,8 +92,8 @@ Matrix NeweyWest(Context& context, Text text) {
   return half + Transpose(half);
 }
 
-// Belsley's: of the moment matrix scaled to a unit diagonal. A root that is only rounding error, as
-// RANK judges it, makes the matrix singular.
+// Belsley's: of the moment matrix scaled to a unit diagonal. A root that RANK would take for
+// rounding error next to the largest makes the matrix singular.
 Matrix ConditionNumber(Context& context, Text text) {
   constexpr double kSmallestMoment = 1e-20;
   constexpr double kSingular = 1e30;
