@@ -97,14 +97,19 @@ TEST_F(CalcTest, TakesOneBranchOfAnIf) {
   EXPECT_EQ(session.Scalar("V"), 1);
 }
 
-// The quantile, and the moments of a truncated normal variable, which CREATE's LMP, TVP and the
-// rest share.
+// The quantile, the moments of a truncated normal variable and the bivariate distribution, which
+// CREATE and user functions share.
 TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
   const std::tuple<std::string, double, double> cases[] = {
-      {"TRM(10)", 10.098093233962512, 1e-13},         {"TRV(10)", 0.0094453778256562612, 1e-16},
-      {"TRM(-30,0)", -30.033259667433677, 1e-12},     {"TRV(-30,0)", 0.0011037715118900910, 1e-17},
-      {"TRV(1000)/1E-6", 0.99999400004999948, 1e-13}, {"TRM(-40)", 0, 1e-300},
-      {"NTB(1E-20)", -9.262340089798405, 1e-9}};
+      {"TRM(10)", 10.098093233962512, 1e-13},
+      {"TRV(10)", 0.0094453778256562612, 1e-16},
+      {"TRM(-30,0)", -30.033259667433677, 1e-12},
+      {"TRV(-30,0)", 0.0011037715118900910, 1e-17},
+      {"TRV(1000)/1E-6", 0.99999400004999948, 1e-13},
+      {"TRM(-40)", 0, 1e-300},
+      {"NTB(1E-20)", -9.262340089798405, 1e-9},
+      {"BVN(-6,-6,-0.5)", 6.71324562374241e-35, 1e-43},
+      {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29}};
   for (const auto& [text, value, tolerance] : cases) {
     EXPECT_NEAR(EvaluateCalcExpression(session.engine(), text), value, tolerance) << text;
   }

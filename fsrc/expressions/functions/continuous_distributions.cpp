@@ -88,8 +88,15 @@ Outcome CalcQuantile(In x) { return x.b + x.c * InverseNormalCdf(x.a); }
 
 // ---- The bivariate normal, (x, y, correlation), and the skew normal, (x, scale, slant).
 
-Outcome BivariateCdf(In x) { return BivariateNormalCdf(x.a, x.b, x.c); }
-Outcome ExactBivariateCdf(In x) { return ExactBivariateNormalUpper(-x.a, -x.b, x.c); }
+// P(X <= x, Y <= y). Inside the limits of the correlation it comes from its logarithm, which keeps
+// its digits far in a joint tail, where under a negative correlation a sum of larger terms cancels.
+double BivariateLower(double x, double y, double r) {
+  if (r <= -1.0) return std::max(0.0, StandardNormalCdf(x) - StandardNormalCdf(-y));
+  if (r >= 1.0) return StandardNormalCdf(std::min(x, y));
+  return std::exp(LogBivariateNormalCdfAndSlopes(x, y, r).log_cdf);
+}
+
+Outcome BivariateCdf(In x) { return BivariateLower(x.a, x.b, x.c); }
 
 template <double BivariateNormalPoint::*kSlope>
 Outcome BivariateSlope(In x) {
@@ -111,7 +118,7 @@ Outcome SkewNormalDensity(In x) {
 }
 
 Outcome SkewNormalCdf(In x) {
-  return 2.0 * ExactBivariateNormalUpper(-x.a / x.b, 0.0, -x.c / std::hypot(1.0, x.c));
+  return 2.0 * BivariateLower(x.a / x.b, 0.0, -x.c / std::hypot(1.0, x.c));
 }
 
 // ---- t, chi-squared and F.
@@ -271,7 +278,7 @@ constexpr Function kFunctions[] = {
      kOrNamelist},
     {"BV2", kInCreateAndCalc, BivariateSlope<&BivariateNormalPoint::slope_y>, 3, kBivariate,
      kOrNamelist},
-    {"GNB", kInCalc, ExactBivariateCdf, 3, kBivariate},
+    {"GNB", kInCalc, BivariateCdf, 3, kBivariate},
     {"FCS", kInCalc, SkewNormalDensity, 3, {None, Positive}},
     {"PCS", kInCalc, SkewNormalCdf, 3, {None, Positive}},
 
