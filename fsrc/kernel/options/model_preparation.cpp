@@ -255,7 +255,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   if (skips) {
     DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   } else {
-    DropRowsBeforeTheirLags(engine, VariablesOfEveryRow(options));
+    DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
   }
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
