@@ -97,8 +97,8 @@ TEST_F(CalcTest, TakesOneBranchOfAnIf) {
   EXPECT_EQ(session.Scalar("V"), 1);
 }
 
-// The quantile, the moments of a truncated normal variable and the bivariate distribution, which
-// CREATE and user functions share.
+// The normal quantile, the moments of a truncated normal variable, the bivariate normal (which
+// CREATE and user functions share) and the logistic.
 TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
   const std::tuple<std::string, double, double> cases[] = {
       {"TRM(10)", 10.098093233962512, 1e-13},
@@ -109,7 +109,8 @@ TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
       {"TRM(-40)", 0, 1e-300},
       {"NTB(1E-20)", -9.262340089798405, 1e-9},
       {"BVN(-6,-6,-0.5)", 6.71324562374241e-35, 1e-43},
-      {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29}};
+      {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29},
+      {"LGP(-50)", 1.92874984796392e-22, 1e-36}};
   for (const auto& [text, value, tolerance] : cases) {
     EXPECT_NEAR(EvaluateCalcExpression(session.engine(), text), value, tolerance) << text;
   }

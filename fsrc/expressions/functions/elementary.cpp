@@ -77,8 +77,8 @@ Outcome LogisticDensity(In x) {
   return std::abs(x.a) > kCutOff ? 0.0 : LogisticPdf(x.a);
 }
 
-Outcome CalcLogistic(In x) { return 1.0 / (1.0 + std::exp(-std::clamp(x.a, -40.0, 40.0))); }
-Outcome CalcLogisticDensity(In x) { return LogisticPdf(std::clamp(x.a, -40.0, 40.0)); }
+Outcome CalcLogistic(In x) { return 1.0 / (1.0 + std::exp(-x.a)); }
+Outcome CalcLogisticDensity(In x) { return LogisticPdf(x.a); }
 
 // ---- Inverse circular and hyperbolic functions.
 
