@@ -53,6 +53,7 @@ TEST_F(CreateTest, ComputesRowByRow) {
               {"z=-MAX(1,2)*SGN(y)", {2, -2, 0, kGap, -2, 2}},
               {"z=0.5^200*1E50+2^200/2^190", Vector(6, std::pow(0.5, 200) * 1e50 + 1024)},
               {"z=LOG(EXP(-400))", Vector(6, -400)},
+              {"z=LGM(1E-10)", Vector(6, 23.025850929882733)},
               {"z=x[-1]-y[+1]", {kGap, 5, kGap, 4, 11, kGap}},
               {"z=TRN(3,0)*10+TRN(-3,0)", {11, 12, 13, 21, 22, 23}},
               {"z=NDX(x,0)*10+NDX(x,1)+0*y", {11, 12, 21, kGap, 23, 31}},

@@ -1,6 +1,7 @@
 // Logarithms, roundings, and the circular, hyperbolic and gamma functions.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "expressions/functions/registry.h"
 #include "expressions/language/arithmetic.h"
@@ -126,6 +127,13 @@ Outcome OfShape(In x) {
   return function(x.a);
 }
 
+// ln Gamma(x) for x > 0. Up to 1e-9, where LogGamma gives up, -ln x - Euler's constant x is exact
+// to the last digit.
+double LogGammaOfPositive(double x) {
+  constexpr double kSeriesUpTo = 1e-9;
+  return x <= kSeriesUpTo ? -std::log(x) - std::numbers::egamma * x : LogGamma(x);
+}
+
 // A second argument of 1 or 2 asks for that derivative of the logarithm.
 Outcome CalcGamma(In x) {
   if (std::round(x.b) == 1.0) return Digamma(x.a);
@@ -202,7 +210,7 @@ constexpr Function kFunctions[] = {
     {"GMA", kInCreate, OfShape<std::tgamma, 57>},
     {"GMA", kInUserFunctions, OfShape<std::tgamma, 70>},
     {"GMA", kInCalc, CalcGamma, 1, {PositiveModerate}},
-    {"LGM", kEverywhere, OfShape<LogGamma>, 1, {Positive}},
+    {"LGM", kEverywhere, OfShape<LogGammaOfPositive>, 1, {Positive}},
     {"PSI", kInCreate, OfShape<Digamma, 57>},
     {"PSI", kInCalc | kInUserFunctions, OfShape<Digamma>, 1, {Positive}},
     {"PSP", kInCreate, OfShape<Trigamma, 57>},
