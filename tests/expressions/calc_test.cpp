@@ -110,7 +110,8 @@ TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
       {"NTB(1E-20)", -9.262340089798405, 1e-9},
       {"BVN(-6,-6,-0.5)", 6.71324562374241e-35, 1e-43},
       {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29},
-      {"LGP(-50)", 1.92874984796392e-22, 1e-36}};
+      {"LGP(-50)", 1.92874984796392e-22, 1e-36},
+      {"ATI(ATH(0.9))", 0.9, 1e-15}};
   for (const auto& [text, value, tolerance] : cases) {
     EXPECT_NEAR(EvaluateCalcExpression(session.engine(), text), value, tolerance) << text;
   }

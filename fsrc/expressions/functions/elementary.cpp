@@ -205,7 +205,8 @@ constexpr Function kFunctions[] = {
     {"ATH", kInCalc, FisherZ, 1, {Moderate}},
     {"AT1", kInCreateAndCalc, InsideUnit<ArcTanhSlope, Fault::BadValue>, 1, {Probability}},
     {"AT1", kInUserFunctions, InsideUnit<ArcTanhSlope, Fault::BadParameter>},
-    {"ATI", kInCreateAndCalc, InverseFisherZ, 1, {Correlation}},
+    {"ATI", kInCreate, InverseFisherZ},
+    {"ATI", kInCalc, Total<std::tanh>},  // any z, so that it undoes ATH
 
     {"GMA", kInCreate, OfShape<std::tgamma, 57>},
     {"GMA", kInUserFunctions, OfShape<std::tgamma, 70>},
