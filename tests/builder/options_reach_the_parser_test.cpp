@@ -1,5 +1,6 @@
 // Ticks every option of every command, alone or under those that it needs. The engine's parser must
-// accept the text, and the options that it makes of it must change.
+// accept the text, the options that it makes of it must change, and the engine must fit it or
+// refuse it with a message.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,24 @@ std::string ParsedOptions(const std::string& text) {
   }
 }
 
+// Data that each command can fit: groups of four rows (ID), G = 4 as the fields' usual name and
+// value, and a dependent variable of the kind that the command models.
+void FitByTheEngine(const std::string& text) {
+  const std::string verb = text.substr(0, text.find(';'));
+  const std::map<std::string, std::string> outcome = {{"PROBIT", "((X + U + E) > 0)"},
+                                                      {"LOGIT", "((X + U + E) > 0)"},
+                                                      {"TOBIT", "Max(4, 4.5 + X + U + E)"},
+                                                      {"POISSON", "Rnp(Exp(.3 + .4*X + .3*U))"}};
+  Session session;
+  session.Run(
+      "SAMPLE;1-200$\nCALC;Ran(17)$\n"
+      "CREATE;ID=Trn(4,0);G=4;X=Rnn(0,1);Z=Rnn(0,1);E=Rnn(0,1);V=Rnn(0,1)$\n"
+      "CREATE;U=GroupMean(V,Pds=4)$\nCREATE;Y=" +
+      (outcome.contains(verb) ? outcome.at(verb) : "1 + .5*X + U + E") + "$");
+  if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
+  session.Errors(text);  // an internal error fails the test
+}
+
 class Explorer {
  public:
   explicit Explorer(const std::string& name) : form_(name) {
@@ -117,6 +136,7 @@ class Explorer {
       if (const std::string text = form_.Outcome(); text != before && text.ends_with('$')) {
         EXPECT_TRUE(ParsedOptions(text) != parsed_before || kDefaults.contains(tick.caption))
             << tick.caption << " is ignored in " << text;
+        FitByTheEngine(text);
         done_.insert(tick.identity);
         effective.push_back(tick);
       }
@@ -175,7 +195,7 @@ class Explorer {
   std::set<decltype(Tick::identity)> done_;
 };
 
-TEST(Builder, EveryOptionReachesTheParser) {
+TEST(Builder, EveryOptionReachesTheEngine) {
   for (const ModelMenuEntry& entry : ModelMenu()) {
     const std::string name = entry.make()->GetName();
     EXPECT_EQ(Explorer(name).Idle(), std::vector<std::string>{}) << name;
