@@ -97,9 +97,10 @@ TEST_F(CalcTest, TakesOneBranchOfAnIf) {
   EXPECT_EQ(session.Scalar("V"), 1);
 }
 
-// The normal quantile, the moments of a truncated normal variable, the bivariate normal (which
-// CREATE and user functions share) and the logistic.
-TEST_F(CalcTest, TheNormalFamilyHoldsFarInTheTails) {
+// Where limits held the arguments of these functions, or their terms cancelled: the normal
+// quantile, the moments of a truncated normal variable, the bivariate normal (which CREATE and user
+// functions share), the logistic and the inverse of Fisher's z.
+TEST_F(CalcTest, FunctionsHoldOverTheirWholeRange) {
   const std::tuple<std::string, double, double> cases[] = {
       {"TRM(10)", 10.098093233962512, 1e-13},
       {"TRV(10)", 0.0094453778256562612, 1e-16},
