@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/data_area.h"
@@ -10,6 +11,9 @@
 
 namespace rorode {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ListsAndSortTest : public testing::Test {
  protected:
@@ -66,7 +70,9 @@ TEST_F(ListsAndSortTest, NewVariablesReplaceOldOnesOnlyByConsent) {
   EXPECT_FALSE(engine.data().Find("FRESH"));
 
   session.answers = {true};
-  session.Run("NAMELIST;(NEW=0);a=fresh,x$\nNAMELIST;(NEW=U)u=u1$\nNAMELIST;(NEW)m=m1$");
+  EXPECT_THAT(session.Run("NAMELIST;(NEW=0);a=fresh,x$"),
+              HasSubstr("Existing variables cleared for the new list: X\n"));
+  EXPECT_THAT(session.Run("NAMELIST;(NEW=U)u=u1$\nNAMELIST;(NEW)m=m1$"), Not(HasSubstr("cleared")));
   EXPECT_EQ(Members("A"), "FRESH,X");
   EXPECT_EQ(session.Variable("X"), Vector(5, 0.0));
   EXPECT_EQ(session.Variable("M1"), Vector(5, -999.0));

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/output.h"
 #include "common/text.h"
 #include "common/variable_list.h"
 #include "data/sample_commands.h"
@@ -133,6 +134,17 @@ void CreateList(Engine& engine, std::string_view text) {
   const std::vector<std::string> names = NewVariableNames(engine, After(definition, '='));
   if (std::ranges::count(names, list) > 0) Fail(engine, Message::NamelistNameConflict);
   if (!MayReplace(engine, list, names)) return;
+
+  // Whoever answered the question, and the batch run answers it alone, the output keeps a record
+  // of the data that the new list takes the place of.
+  std::vector<std::string> replaced;
+  for (const std::string& name : names) {
+    if (engine.data().Find(name)) replaced.push_back(name);
+  }
+  if (!replaced.empty()) {
+    engine.out().WriteOutputLine("Existing variables cleared for the new list: " +
+                                 Join(replaced, ", "));
+  }
 
   SampleAllRows(engine);
   const std::string formula(FillFormula(Before(text, ')')));
