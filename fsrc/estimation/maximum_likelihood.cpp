@@ -99,7 +99,7 @@ bool WantsHessianBread(const CovarianceOptions& options, const EstimationSample&
 }
 
 SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const FitRules& rules) {
-  ReportNumberedMessage(engine, Message::CovarianceSingular);
+  ReportNumberedMessage(engine, rules.singular_information);
   if (!rules.tolerates_singular_information) {
     SetExitCode(engine, ExitStatus::SingularCovariance);
     AbandonCommand();

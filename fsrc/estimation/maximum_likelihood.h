@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/message_table.h"
 #include "criteria/fit.h"
 #include "criteria/likelihood.h"
 #include "criteria/optimizer.h"
@@ -23,6 +24,8 @@ struct FitRules {
   std::optional<Curvature> information;
   // A singular matrix ends the command, unless the model goes on with huge variances.
   bool tolerates_singular_information = false;
+  // What a singular matrix is reported as.
+  Message singular_information = Message::CovarianceSingular;
 };
 
 // Serves ;Start, ;Rst, ;CML, ;Alg, ;Maxit, the tolerances and ;Output; ;Robust, ;Choice based,

@@ -102,6 +102,7 @@ Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, const RestrictedStart& start, FitRules rules) {
   if (IsSequential(options)) rules.information = Curvature::Hessian;
   if (!rules.information) rules.information = Curvature::OuterProduct;
+  rules.singular_information = Message::SingularHessian;
   Fit fit = FitByMaximumLikelihood(engine, options, data.sample, likelihood, start, rules);
   RequireOverlap(engine, fit);
   if (options.covariance.replacement) ReplaceCovariance(engine, options, likelihood, fit);
