@@ -182,6 +182,48 @@ TEST_F(Procedures, PartialEffectsAllowForTheVarianceBetweenImputations) {
   EXPECT_GT(error_of_effect(";Imputation"), 1.5 * error_of_effect(""));
 }
 
+// The standard error of the last effect of W in the output, from its 95% confidence interval: some
+// tables show elasticities in the place of the standard errors.
+double LastStandardErrorOfW(const std::string& output) {
+  std::istringstream lines(output);
+  double last = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("W  ") || line.find('|') == std::string::npos) continue;
+    std::istringstream row(line.substr(line.find('|') + 1));
+    std::string effect;
+    double second = 0, ratio = 0, p_value = 0, lower = 0, upper = 0;
+    if (row >> effect >> second >> ratio >> p_value >> lower >> upper) {
+      last = (upper - lower) / (2 * 1.959964);
+    }
+  }
+  return last;
+}
+
+// Every family's effects, like its estimates, allow for the variance between imputations of a
+// regressor that is mostly missing.
+TEST_F(Procedures, EffectsOfEveryFamilyAllowForTheVarianceBetweenImputations) {
+  session.Run(
+      "CREATE;w=x+Rnn(0,.5);IF(row>40)w=-999$\nIMPUTE;Lhs=w;Rhs=one,y;Type=M$\n"
+      "CREATE;d=y>1;c=Rnp(Exp(.2+.3*x));o=(y>0)+(y>2);m=(y>0)+(y>2);e=(x+Rnn(0,1))>0$");
+  const std::string models[] = {
+      "POISSON;Lhs=c;Rhs=one,w",
+      "ORDERED;Lhs=o;Rhs=one,w",
+      "LOGIT;Lhs=m;Rhs=one,w",
+      "TOBIT;Lhs=y;Rhs=one,w",
+      "BIVARIATE;Lhs=d,e;Rh1=one,w;Rh2=one,x",
+  };
+  for (const std::string& model : models) {
+    const auto run = [&](const std::string& option) {
+      return session.Run(Proc(model + ";Partial" + option + "$") + "EXECUTE;N=10;Imputation$");
+    };
+    const double alone = LastStandardErrorOfW(run(""));
+    const std::string combined = run(";Imputation");
+    EXPECT_GT(alone, 0) << model;
+    EXPECT_GT(LastStandardErrorOfW(combined), 1.3 * alone) << model;
+    EXPECT_THAT(combined, Not(HasSubstr("last imputation alone"))) << model;
+  }
+}
+
 // The jackknife variance of a mean is s^2/n, and it removes the bias of the variance with divisor
 // n.
 TEST_F(Procedures, TheJackknifeIsExactForMeansAndVariances) {

@@ -8,10 +8,12 @@
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
+#include "common/run_control.h"
 #include "common/text.h"
 #include "criteria/index_prediction.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/table_numbers.h"
 #include "numerics/probability/bivariate_normal.h"
 #include "numerics/probability/normal.h"
@@ -244,16 +246,20 @@ void ReportDummyEffects(Engine& engine, const BivariateModel& model, const Fit& 
 
 void ReportBivariateEffects(Engine& engine, const ModelOptions& options,
                             const BivariateModel& model, const Fit& fit) {
-  if (!options.output.partial_effects) return;
+  if (!WantsPartialEffects(engine, options)) return;
+  // Only the tables with standard errors are combined over imputations.
+  const bool unseen = engine.run().IsReplicatePass();
+  const auto quiet = engine.out().Silence(unseen);
   if (model.structure == BivariateStructure::Recursive) {
-    return ReportDecomposition(engine, model, fit.estimates);
+    if (!unseen) ReportDecomposition(engine, model, fit.estimates);
+    return;
   }
   const Vector means = model.Means();
   for (const EvaluationPoint& point :
        SetUpPartialEffects(engine, options, model.sample, model.variables(), means)) {
     ReportEffectsAtPoint(engine, options, model, fit, point);
   }
-  ReportDummyEffects(engine, model, fit, means);
+  if (!unseen) ReportDummyEffects(engine, model, fit, means);
 }
 
 }  // namespace rorode

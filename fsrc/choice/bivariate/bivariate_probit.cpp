@@ -284,7 +284,7 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
                                      : FitModel(engine, options, model, start);
   ReportBivariateProbit(engine, options, model, fit);
   const bool replicate = engine.run().IsReplicatePass();
-  if (!replicate) ReportBivariateEffects(engine, options, model, fit);
+  ReportBivariateEffects(engine, options, model, fit);
   if (model.is_partial()) return;
   DropHeldEquation(engine);
   if (model.has_shares()) return;

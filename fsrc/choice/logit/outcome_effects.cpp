@@ -8,6 +8,7 @@
 #include "common/matrix_table.h"
 #include "common/model_options.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "common/text.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/matrix_tables.h"
@@ -149,12 +150,16 @@ ReportLines AveragesTable(std::string_view title, const LogitData& data, const M
 void ReportOutcomeEffects(Engine& engine, const ModelOptions& options, const LogitData& data,
                           const Fit& fit) {
   Output& out = engine.out();
+  const bool unseen = engine.run().IsReplicatePass();
+  const auto quiet = out.Silence(unseen);
   if (fit.estimates.size() <= kMaxParameters) {
     PrintEffectsAtPoints(engine, options, data, fit);
   } else {
     out.WriteOutputLine("Model is too large to analyze marginal effects.");
     out.WriteOutputLine("Matrix PARTIALS contains the marginal effects.");
   }
+  // The averages have no standard errors, so are not combined over imputations.
+  if (unseen) return;
   const Averages averages = AverageOverIndividuals(OutcomeModel(options, data, fit.estimates),
                                                    data.sample.x, data.sample.size());
   if (data.outcome_count() > kMostOutcomesAveraged) {

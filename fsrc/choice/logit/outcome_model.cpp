@@ -15,6 +15,7 @@
 #include "criteria/link.h"
 #include "criteria/random_effects.h"
 #include "estimation/gather_sample.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "numerics/linear_algebra.h"
 
@@ -150,9 +151,9 @@ void ListLikeliestOutcomes(Engine& engine, const ModelOptions& options,
 
 void ReportOutcomeModel(Engine& engine, const ModelOptions& options, const LogitData& data,
                         const Fit& fit) {
+  if (WantsPartialEffects(engine, options)) ReportOutcomeEffects(engine, options, data, fit);
   if (engine.run().IsReplicatePass()) return;
   const OutcomeModel model(options, data, fit.estimates);
-  if (options.output.partial_effects) ReportOutcomeEffects(engine, options, data, fit);
   if (!data.has_proportions() && !engine.out().is_off()) {
     ReportPredictedOutcomes(engine, data, model);
   }

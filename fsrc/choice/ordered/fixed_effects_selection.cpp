@@ -14,6 +14,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/results/partial_effects.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -132,7 +133,8 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
                 {.table = {.blocks = Blocks(both, {}, sizes.effects),
                            .estimates = averaged.estimates,
                            .covariance = averaged.covariance}});
-  if (WantsEffects(engine, options)) ReportOrderedSelectionEffects(engine, options, both, averaged);
+  if (WantsPartialEffects(engine, options))
+    ReportOrderedSelectionEffects(engine, options, both, averaged);
 }
 
 }  // namespace rorode

@@ -161,10 +161,6 @@ void PrintSummary(Output& out, const std::vector<Regressor>& regressors, const E
 
 }  // namespace
 
-bool WantsEffects(Engine& engine, const ModelOptions& options) {
-  return options.output.partial_effects && !engine.run().IsReplicatePass();
-}
-
 Vector UnweightedMeans(const SeriesList& variables) {
   Vector means;
   for (const Series& x : variables) means.push_back(Sum(x) / static_cast<double>(x.size()));
@@ -173,6 +169,7 @@ Vector UnweightedMeans(const SeriesList& variables) {
 
 void ReportOrderedMarginalEffects(Engine& engine, const ModelOptions& options,
                                   const EstimationSample& sample, LinkCdf link, const Fit& fit) {
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const SeriesList x = WithoutMissing(engine, sample.WithEquation(sample.x.front(), sample.x)).x;
   const Vector means = UnweightedMeans(x);
   const std::vector<Regressor> regressors = Describe(x, means, MarkDummyVariables(x));
@@ -206,7 +203,8 @@ void ReportHeteroscedasticOrderedEffects(Engine& engine, const ModelOptions& opt
                                          const EstimationSample& sample, const OrderedModel& model,
                                          std::string_view model_name) {
   constexpr size_t kMostOutcomes = 30;
-  if (model.outcomes > kMostOutcomes) return;
+  // A table without standard errors is not combined over imputations.
+  if (model.outcomes > kMostOutcomes || engine.run().IsReplicatePass()) return;
   const VectorView b = model.index.coefficients;
   const VectorView g = model.variance.coefficients;
   const SeriesList variables =

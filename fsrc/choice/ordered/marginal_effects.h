@@ -6,9 +6,6 @@
 
 namespace rorode {
 
-// Whether ;Margin was given, outside a replicate pass.
-bool WantsEffects(Engine& engine, const ModelOptions& options);
-
 Vector UnweightedMeans(const SeriesList& variables);
 
 // At the means, with differences for dummies; kept as ORDE_ME. The fit holds the coefficients of

@@ -18,6 +18,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/results/partial_effects.h"
 
 namespace rorode {
 namespace {
@@ -208,7 +209,7 @@ PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
   if (options.choice->brant_test && has_outcomes && z.empty() && thresholds.covariates.empty()) {
     ReportBrantTest(engine, sample, model);
   }
-  if (WantsEffects(engine, options)) ReportEffects(engine, options, sample, pooled);
+  if (WantsPartialEffects(engine, options)) ReportEffects(engine, options, sample, pooled);
   ListOrderedPredictions(engine, options, model);
   if (has_outcomes && z.empty()) ReportOrderedPredictions(engine, options, sample, model);
   return pooled;

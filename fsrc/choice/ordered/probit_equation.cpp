@@ -16,6 +16,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/linear_algebra.h"
 
@@ -210,7 +211,7 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   held.covariance = SubMatrix(fit.covariance, ordered_count, held.coefficients.size());
   HoldEquation(engine, std::move(held));
 
-  if (WantsEffects(engine, options)) {
+  if (WantsPartialEffects(engine, options)) {
     const Fit plain = AtMeanThresholds(both, fit);
     if (inflated) {
       ReportOrderedMarginalEffects(engine, options, both.sample, LinkCdf::Normal,

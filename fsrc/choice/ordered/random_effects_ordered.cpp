@@ -13,6 +13,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -88,7 +89,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   ReportAndStore(engine, options, report);
 
   const Fit averaged = Reparameterized(fit, PopulationAveraged);
-  if (WantsEffects(engine, options)) {
+  if (WantsPartialEffects(engine, options)) {
     ReportOrderedMarginalEffects(engine, options, sample, link.cdf,
                                  Leading(averaged, k + model.outcomes - 2));
   }

@@ -11,6 +11,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "criteria/delta_method.h"
 #include "estimation/draw_rules.h"
 #include "estimation/gather_sample.h"
@@ -199,7 +200,8 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   report.scalars.kreg = sample.x.size();
   report.third_matrix = {"BETARTOP", Matrix::Column(fit.estimates)};
   ReportAndStore(engine, options, report);
-  if (WantsEffects(engine, options)) {
+  // Simulated effects are shown without standard errors, and so are not combined over imputations.
+  if (options.output.partial_effects && !engine.run().IsReplicatePass()) {
     ReportEffects(engine, model, likelihood.AveragesAt(drawn.estimates), drawn.estimates);
   }
 }

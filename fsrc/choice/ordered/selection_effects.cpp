@@ -7,6 +7,7 @@
 #include "choice/ordered/probit_equation.h"
 #include "common/engine.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "criteria/delta_method.h"
 #include "numerics/linear_algebra.h"
 
@@ -14,6 +15,7 @@ namespace rorode {
 
 void ReportOrderedSelectionEffects(Engine& engine, const ModelOptions& options,
                                    const TwoEquations& both, const Fit& fit) {
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const EstimationSample& sample = both.sample;
   const std::vector<size_t> selected = sample.Where([&](size_t i) { return both.d[i] > 0.5; });
   const Vector x = UnweightedMeans(Select(sample.x, selected));

@@ -8,6 +8,7 @@
 #include "common/run_control.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/matrix_tables.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/table_numbers.h"
 
 namespace rorode {
@@ -221,7 +222,8 @@ CountEffectsLayout UsualEffects(const CountData& data, const CountModel& model) 
 
 void ReportCountEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
                         const CountFit& fitted, const CountEffectsLayout& layout) {
-  if (!options.output.partial_effects || engine.run().IsReplicatePass()) return;
+  if (!WantsPartialEffects(engine, options)) return;
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const FittedMean mean(fitted);
   const SeriesList variables = fitted.model.variables();
   const Vector all_means = sample.Means(mean.prediction.variables());

@@ -18,6 +18,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "likelihoods/limited/fractional_panel_criterion.h"
 #include "linear/panel/group_moments.h"
@@ -159,20 +160,22 @@ void EstimatePanelFractionalResponse(Engine& engine, const ModelOptions& options
     report.table.blocks.push_back(Coefficients("Group Means of Time Varying Variables", means));
   }
   report.scalars.rho = criterion.working_correlation();
-  if (engine.run().IsReplicatePass()) return ReportAndStore(engine, options, report);
-
-  if (const std::optional<TermList> kept = KeepGroupMeans(engine, sample, means)) {
-    report.stored = {.kind = PredictionKind::Probit,
-                     .index = Joined(Joined(terms.invariant, terms.varying), *kept),
-                     .outcome = options.variables.lhs.front()};
-  } else {
-    ReportNumberedMessage(engine, Message::NoRoomForKeptVariable);
+  const bool shown = !engine.run().IsReplicatePass();
+  if (shown) {
+    if (const std::optional<TermList> kept = KeepGroupMeans(engine, sample, means)) {
+      report.stored = {.kind = PredictionKind::Probit,
+                       .index = Joined(Joined(terms.invariant, terms.varying), *kept),
+                       .outcome = options.variables.lhs.front()};
+    } else {
+      ReportNumberedMessage(engine, Message::NoRoomForKeptVariable);
+    }
   }
   ReportAndStore(engine, options, report);
-  if (options.output.partial_effects) {
+  if (WantsPartialEffects(engine, options)) {
+    const auto quiet = engine.out().Silence(!shown);
     ReportAverageEffects(engine, options, sample, fit, invariant.size() + varying.size());
   }
-  if (report.stored) ListShares(engine, options, report.stored->index, fit.estimates);
+  if (shown && report.stored) ListShares(engine, options, report.stored->index, fit.estimates);
 }
 
 }  // namespace rorode

@@ -11,6 +11,7 @@
 #include "estimation/results/combined_effects.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/matrix_tables.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/table_numbers.h"
 #include "likelihoods/limited/normal_terms.h"
 
@@ -174,10 +175,11 @@ PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedM
 
 void ReportEffectsAndPredictions(Engine& engine, const ModelOptions& options,
                                  const EstimationSample& sample, const LimitedModel& model) {
-  if (engine.run().IsReplicatePass()) return;
-  if (options.output.partial_effects && model.form != LimitForm::Grouped) {
+  if (WantsPartialEffects(engine, options) && model.form != LimitForm::Grouped) {
+    const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
     ReportEffects(engine, options, sample, model);
   }
+  if (engine.run().IsReplicatePass()) return;
   ListPredictedValues(engine, options, LimitedPredictions(options, model));
 }
 

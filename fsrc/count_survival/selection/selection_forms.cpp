@@ -11,6 +11,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/combined_effects.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "estimation/two_step.h"
 #include "numerics/cross_products.h"
@@ -117,7 +118,8 @@ void CorrectForHeldProbit(Fit& fit, const SelectionProblem& problem, const Likel
 
 void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const SelectionRule& rule,
                             const EstimationSample& sample, const CorrectedRegression& regression) {
-  if (!options.output.partial_effects || engine.run().IsReplicatePass()) return;
+  if (!WantsPartialEffects(engine, options)) return;
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const HeldSelectionEquation& held = rule.equation;
   // The two equations' estimates are taken as independent.
   const DerivedEstimates effects = DeltaMethod(

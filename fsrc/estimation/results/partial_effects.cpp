@@ -49,13 +49,17 @@ Vector Elasticities(VectorView effects, VectorView point, double prediction) {
 
 }  // namespace
 
+// The effects of a multiply imputed model are combined over the passes, like its estimates.
+bool WantsPartialEffects(Engine& engine, const ModelOptions& options) {
+  return options.output.partial_effects &&
+         (!engine.run().IsReplicatePass() || options.imputation->label);
+}
+
 void ReportPartialEffects(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample, const IndexPrediction& prediction,
                           const Fit& fit, const EffectsReport& report) {
-  // The effects of a multiply imputed model are combined over the passes, like its estimates.
-  const bool unseen = engine.run().IsReplicatePass();
-  if (!options.output.partial_effects || (unseen && !options.imputation->label)) return;
-  const auto quiet = engine.out().Silence(unseen);
+  if (!WantsPartialEffects(engine, options)) return;
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const SeriesList variables = prediction.variables();
   const std::vector<bool> dummies =
       report.marks_dummies ? MarkDummyVariables(variables) : std::vector<bool>(variables.size());

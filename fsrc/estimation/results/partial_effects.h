@@ -33,6 +33,10 @@ struct EffectsReport {
   std::string kept_matrix;  // If there is one, it keeps the last table's effects in a row.
 };
 
+// Whether ;Margin's effects are worked out in this pass. A pass of a replicated run that is not
+// shown works them out only where they are combined over imputations, and should print nothing.
+bool WantsPartialEffects(Engine& engine, const ModelOptions& options);
+
 // Does nothing without ;Margin. Otherwise a table for each point that SetUpPartialEffects gives.
 // The fit is in the parameters that the prediction takes.
 void ReportPartialEffects(Engine& engine, const ModelOptions& options,
