@@ -66,6 +66,12 @@ struct CCB_POISSON_Options_Page : CCBPage {
     kUnderreporting
   };
   enum Splitting : size_t { kLogistic, kNormal, kCloglog };
+  enum UnderreportingForm : size_t {
+    kExogenous,
+    kHeterogeneousExogenous,
+    kHeterogeneousEndogenous
+  };
+  enum UnderreportingLink : size_t { kProbitLink, kLogitLink };
 
   CCB_POISSON_Options_Page() : CCBPage("Options") {
     Add("Model type:",
@@ -81,6 +87,17 @@ struct CCB_POISSON_Options_Page : CCBPage {
     covariates.EnabledWhen(use_covariates || type.Is(kUnderreporting));
     splitting.Require(hurdle || !splitting.Is(kCloglog),
                       "The cloglog splitting distribution is for the hurdle model only.");
+    // The hurdle model's text holds neither of these.
+    heterogeneity.EnabledWhen(!hurdle);
+    endogenous.EnabledWhen(!hurdle);
+    // The engine correlates the zero with the heterogeneity only in this form, and otherwise fits
+    // the exogenous model without a word.
+    endogenous.Require(!endogenous || (heterogeneity && use_covariates && splitting.Is(kNormal)),
+                       "Endogenous Zero P needs Heterogeneity, covariates and the normal "
+                       "splitting distribution.");
+    underreporting_link.Require(
+        !underreporting_form.Is(kHeterogeneousEndogenous) || underreporting_link.Is(kProbitLink),
+        "The endogenous underreporting model takes the normal link only.");
   }
 
   // The radio button of a model type, and beside it the settings that it enables.

@@ -162,6 +162,8 @@ TEST(CommandText, Logit) {
 }
 
 TEST(CommandText, Poisson) {
+  const std::string kExogenousZero =
+      "Endogenous Zero P needs Heterogeneity, covariates and the normal splitting distribution.";
   const Step panel{"Panel data:"};
   const Step zip{"ZIP model"};
   const Step seven{"Fixed number:", "7"};
@@ -181,14 +183,22 @@ TEST(CommandText, Poisson) {
        {{{"Truncation"}, {"Right", "9"}}, ";Limit=9;Truncation;Upper"},
        {{{"Censoring"}, {"Left", "1234567"}}, ";Limit=1234567;Maximum"},
        {{{"Sample selection model"}, {"Incidental truncation model"}}, ";Sel"},
-       {{zip, {"normal"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}},
-        ";ZIP=N;Cor;Rh2=ONE,Z"},
+       {{zip, {"normal"}, {"Heterogeneity"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}},
+        ";ZIP=N;Cor;Het;Rh2=ONE,Z"},
        {{zip, {"Heterogeneity"}}, ";ZIP;Het;Logit"},
-       {{zip, {"cloglog"}, {"Hurdle model"}, {"Heterogeneity"}}, ";Hurdle;Cloglog"},
+       {{zip, {"Heterogeneity"}, {"cloglog"}, {"Hurdle model"}}, ";Hurdle;Cloglog"},
        {{{"Underreporting model:", "Z"}, {"Heterogeneity/Exogenous"}, {"logit"}},
         ";Rh2=Z;Het;NoCorr;Logit"},
        {{panel}, kNoPeriods},
-       {{zip, {"cloglog"}}, "The cloglog splitting distribution is for the hurdle model only."}});
+       {{zip, {"cloglog"}}, "The cloglog splitting distribution is for the hurdle model only."},
+       {{zip, {"Endogenous Zero P"}}, kExogenousZero},
+       {{zip, {"normal"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}}, kExogenousZero},
+       {{zip, {"normal"}, {"Heterogeneity"}, {"Endogenous Zero P"}}, kExogenousZero},
+       {{zip, {"Heterogeneity"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}},
+        kExogenousZero},
+       {{zip, {"Endogenous Zero P"}, {"Hurdle model"}}, ";Hurdle"},
+       {{{"Underreporting model:", "Z"}, {"Heterogeneity/Endogenous"}, {"logit"}},
+        "The endogenous underreporting model takes the normal link only."}});
 }
 
 TEST(CommandText, Tobit) {

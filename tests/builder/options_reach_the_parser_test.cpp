@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -45,6 +46,10 @@ const std::map<std::string, std::string> kValues = {
 
 // Options that, as they are first shown, ask for what the engine does anyway.
 const std::set<std::string> kDefaults = {"Technical output level:"};
+
+// Options that take effect only beside several others, each of which is explored on its own.
+const std::map<std::string, std::vector<std::string>> kPrerequisites = {
+    {"Endogenous Zero P", {"normal", "Heterogeneity", "Use covariates:"}}};
 
 struct Tick {
   std::string caption;
@@ -132,7 +137,7 @@ class Explorer {
     std::vector<Tick> effective;
     for (const Tick& tick : OpenTicks()) {
       seen_[tick.identity] = tick.caption;
-      tick.apply();
+      Apply(tick);
       if (const std::string text = form_.Outcome(); text != before && text.ends_with('$')) {
         EXPECT_TRUE(ParsedOptions(text) != parsed_before || kDefaults.contains(tick.caption))
             << tick.caption << " is ignored in " << text;
@@ -143,7 +148,7 @@ class Explorer {
       put_back();
     }
     for (const Tick& tick : effective) {
-      tick.apply();
+      Apply(tick);
       Explore();
       put_back();
     }
@@ -168,6 +173,25 @@ class Explorer {
     }
     std::erase_if(ticks, [this](const Tick& tick) { return done_.contains(tick.identity); });
     return ticks;
+  }
+
+  void Apply(const Tick& tick) {
+    if (kPrerequisites.contains(tick.caption)) TurnOn(kPrerequisites.at(tick.caption));
+    tick.apply();
+  }
+
+  // Ticks the boxes, and chooses the list items, of these captions.
+  void TurnOn(const std::vector<std::string>& captions) {
+    for (ui::Control* control : ui::AllControls(form_.pages())) {
+      if (!control->in_use()) continue;
+      if (auto* box = dynamic_cast<CheckBox*>(control)) {
+        if (std::ranges::count(captions, box->caption())) box->set_checked(true);
+      } else if (auto* list = dynamic_cast<ui::DropDown*>(control)) {
+        for (size_t i = 0; i < list->captions().size(); ++i) {
+          if (std::ranges::count(captions, list->captions()[i])) list->Select(i);
+        }
+      }
+    }
   }
 
   void FillFields() {
