@@ -230,6 +230,20 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
       EXPECT_NEAR(session.Estimates()[j], truth[j], std::min(3.5 * errors[j], 0.4)) << j;
     }
   }
+
+  // Grouped data with selection start from two regressions, which share one box and one table.
+  const std::string shown =
+      Squeezed(session.Run("GROUPED;Lhs=cell,z;Rhs=one,x;Rh2=one,v;Limits=0,1,2.5;OLS$"));
+  const auto count = [&](std::string_view text) {
+    size_t found = 0;
+    for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count("least squares regression"), 1u);
+  EXPECT_EQ(count("Parameters = 4"), 1u);
+  EXPECT_EQ(count("Selection Equation"), 2u);
 }
 
 }  // namespace

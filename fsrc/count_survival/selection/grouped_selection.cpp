@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
 #include "count_survival/limited/limited_model.h"
-#include "count_survival/limited/starting_regression.h"
 #include "count_survival/selection/select.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/bounded_parameters.h"
 #include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
+#include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "linear/start_values.h"
@@ -44,15 +48,19 @@ std::string SelectionNote(const EstimationSample& sample) {
   return format::Text("('Sample selection based on ',A8,' =1.')", sample.lhs[1].name());
 }
 
+// Where the probit's coefficients begin in the table.
+std::string SelectionPartNote(const EstimationSample& sample) {
+  return "Coeffs. for selection part begin with " + sample.z[0].name();
+}
+
 std::vector<std::string> Notes(const EstimationSample& sample, const Limits& limits) {
   std::vector<std::string> notes =
       CellLines(LimitValues(limits, {}),
                 {.width = 8, .decimals = 1, .second_number_width = 5, .most_rows = 10});
-  notes.insert(
-      notes.begin(),
-      {SelectionNote(sample), "Coeffs. for selection part begin with " + sample.z[0].name(),
-       format::Text("('Grouped data appear in',I3,' cells:')", limits.size() - 1),
-       "Cell  Lower    Upper  Cell   Lower    Upper"});
+  notes.insert(notes.begin(),
+               {SelectionNote(sample), SelectionPartNote(sample),
+                format::Text("('Grouped data appear in',I3,' cells:')", limits.size() - 1),
+                "Cell  Lower    Upper  Cell   Lower    Upper"});
   return notes;
 }
 
@@ -64,6 +72,26 @@ void ListCellMeans(Engine& engine, const ModelOptions& options, const LimitedMod
     return Prediction{.status = Prediction::Status::NotSelected};
   };
   ListPredictedValues(engine, options, listing);
+}
+
+// One box, that of the regression of the cells, counts the parameters of both regressions; ;OLS
+// shows both in one table.
+void ShowStartingRegressions(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& first, const LeastSquaresFit& outcome,
+                             const EstimationSample& second, const LeastSquaresFit& choice,
+                             std::vector<std::string> notes) {
+  if (engine.run().IsReplicatePass() || engine.out().is_off()) return;
+  RegressionSummary summary =
+      RegressionSummary::Of(first, first.x.size() + second.x.size(), outcome.sum_of_squares);
+  summary.title = "OLS Estimates for GROUPED DATA with selection model";
+  summary.notes = std::move(notes);
+  ModelReport report = RegressionReport(engine, options, first, summary,
+                                        Concatenate(outcome.coefficients, choice.coefficients),
+                                        BlockDiagonal(outcome.Covariance(), choice.Covariance()));
+  report.table.blocks.push_back(Coefficients("Selection Equation", second.x));
+  if (options.output.show_least_squares) return PrintResults(engine, options, report);
+  engine.out().WriteResultsPageHeader();
+  engine.out().FlushReportLines(report.box);
 }
 
 }  // namespace
@@ -80,16 +108,17 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
   const LimitedOutcome cells =
       GatherCells(engine, sample, CellNumbers(sample.y(), selected), limits);
 
-  const LeastSquaresFit outcome = FitStartingRegression(
-      engine, options, sample.WithEquation(cells.y, sample.x).Select(sample.Where([&](size_t i) {
+  const EstimationSample first =
+      sample.WithEquation(cells.y, sample.x).Select(sample.Where([&](size_t i) {
         return selected[i] == 1;
-      })),
-      "OLS Estimates for GROUPED DATA with selection model", {SelectionNote(sample)});
+      }));
   const EstimationSample second = sample.WithEquation(selected, sample.z);
+  SetExitCode(engine, ExitStatus::SingularCovariance);
+  const LeastSquaresFit outcome = FitLeastSquares(engine, first);
   const LeastSquaresFit choice = FitLeastSquares(engine, second);
-  if (options.output.show_least_squares) {
-    PrintLeastSquares(engine, options, second, choice, "Coefficients for probit/selection part");
-  }
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  ShowStartingRegressions(engine, options, first, outcome, second, choice,
+                          {SelectionNote(sample), SelectionPartNote(sample)});
   const Vector start = Concatenate(Concatenate(outcome.coefficients, choice.coefficients),
                                    {{std::sqrt(outcome.variance), 0.0}});
   const IndexLikelihood likelihood(sample,
