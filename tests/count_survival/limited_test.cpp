@@ -231,19 +231,27 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
     }
   }
 
+  // The attrition model sets only its own reserved scalars.
+  session.Run("REGRESS;Lhs=early;Rhs=one,x$");
+  const double r_squared = session.Scalar("RSQRD"), count = session.Scalar("NREG");
+  session.Run("SELECT;Lhs=early,late;Rhs=one,x;Rh2=one,xlate$");
+  EXPECT_EQ(session.Scalar("RSQRD"), r_squared);
+  EXPECT_EQ(session.Scalar("NREG"), count);
+  EXPECT_NEAR(session.Scalar("RHO12"), 0.5, 0.1);
+
   // Grouped data with selection start from two regressions, which share one box and one table.
   const std::string shown =
       Squeezed(session.Run("GROUPED;Lhs=cell,z;Rhs=one,x;Rh2=one,v;Limits=0,1,2.5;OLS$"));
-  const auto count = [&](std::string_view text) {
+  const auto occurrences = [&](std::string_view text) {
     size_t found = 0;
     for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) {
       ++found;
     }
     return found;
   };
-  EXPECT_EQ(count("least squares regression"), 1u);
-  EXPECT_EQ(count("Parameters = 4"), 1u);
-  EXPECT_EQ(count("Selection Equation"), 2u);
+  EXPECT_EQ(occurrences("least squares regression"), 1u);
+  EXPECT_EQ(occurrences("Parameters = 4"), 1u);
+  EXPECT_EQ(occurrences("Selection Equation"), 2u);
 }
 
 }  // namespace

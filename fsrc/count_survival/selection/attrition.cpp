@@ -1,9 +1,12 @@
 // Hausman and Wise's (1979) two periods of one regression, of which some drop out of the second.
 
 #include <cmath>
+#include <vector>
 
+#include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/scalar_table.h"
 #include "count_survival/selection/selection_forms.h"
 #include "estimation/bounded_parameters.h"
 #include "estimation/model_setup.h"
@@ -61,7 +64,16 @@ void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
   } else {
     report.parameters_in_b = k;
   }
+  // The model sets S, DEGFRDM, LOGL, EXITCODE, RHO12 and RHO23; the other reserved scalars keep
+  // the values that they had.
+  constexpr ScalarId kKept[] = {scalar::kSsqrd, scalar::kRsqrd, scalar::kSumsqdev,
+                                scalar::kRho,   scalar::kSy,    scalar::kYbar,
+                                scalar::kKreg,  scalar::kNreg,  scalar::kFStat};
+  ScalarTable& scalars = engine.scalars();
+  std::vector<double> before;
+  for (const ScalarId id : kKept) before.push_back(scalars[id]);
   ReportAndStore(engine, options, report);
+  for (size_t j = 0; j < before.size(); ++j) scalars[kKept[j]] = before[j];
 }
 
 }  // namespace rorode
