@@ -81,10 +81,9 @@ ModelReport FitCountQuantile(const QuantileTask& task) {
                                         "Quantile Regression Estimator for Count Data", reference);
   report.box.AddBoxRule();
   report.stored->kind = PredictionKind::Exponential;
-  const double n = task.sample.size();
   const double variance =
-      SampleMeanAndVariance(Residuals(task.sample.y(), ViewsOf(x), average))->variance;
-  report.statistics = {{"Rsqrd", 0}, {"s.d.e(i)", std::sqrt(variance * (n - 1) / n)}};
+      MomentsAboutMean(Residuals(task.sample.y(), ViewsOf(x), average)).variance;
+  report.statistics = {{"Rsqrd", 0}, {"s.d.e(i)", std::sqrt(variance)}};
   return report;
 }
 

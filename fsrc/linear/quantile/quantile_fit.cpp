@@ -20,13 +20,27 @@ constexpr int kFailureMessage = 821;
 constexpr size_t kBoxWidth = 54;
 // EXITCODE where other coefficients fit as well.
 constexpr ExitStatus kNotUnique{-1};
+// EXITCODE after a failure.
+constexpr ExitStatus kFailed = ExitStatus::IterationLimit;
 
-[[noreturn]] void FailQuantile(Engine& engine, std::string_view reason) {
-  SetExitCode(engine, ExitStatus::IterationLimit);
+}  // namespace
+
+void FailQuantile(Engine& engine, std::string_view reason) {
+  SetExitCode(engine, kFailed);
   Fail(engine, kFailureMessage, reason);
 }
 
-}  // namespace
+MeanAndVariance MomentsAboutMean(VectorView values) {
+  MeanAndVariance moments = SampleMeanAndVariance(values).value();
+  moments.variance *= 1 - 1.0 / values.size();
+  return moments;
+}
+
+std::vector<VectorView> BasisColumns(const QuantileTask& task, const RegressionQuantile& fit) {
+  std::vector<VectorView> x;
+  for (const size_t j : fit.basis) x.push_back(task.sample.x[j].values());
+  return x;
+}
 
 RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, VectorView y) {
   const RunControlBlock& run = task.engine.run();
@@ -39,8 +53,7 @@ RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, Ve
 
 SymmetricMatrix QuantileSandwich(const QuantileTask& task, const RegressionQuantile& fit,
                                  VectorView bread_weights, VectorView meat_weights) {
-  std::vector<VectorView> x;
-  for (const size_t j : fit.basis) x.push_back(task.sample.x[j].values());
+  const std::vector<VectorView> x = BasisColumns(task, fit);
   const auto bread = InvertSymmetricMatrix(CrossProducts(x, bread_weights), kSingularTolerance);
   if (!bread || !AllFinite(meat_weights)) {
     FailQuantile(task.engine, "Quantile Regression: the covariance matrix is singular.");
@@ -72,8 +85,8 @@ ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile&
   const Series& y = task.sample.y();
   const size_t n = y.size();
   const size_t rank = fit.basis.size();
-  const MeanAndVariance moments = SampleMeanAndVariance(y).value();
-  const double deviation = std::sqrt(moments.variance * (n - 1) / n);
+  const MeanAndVariance moments = MomentsAboutMean(y);
+  const double deviation = std::sqrt(moments.variance);
 
   ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
   box.AddLine("('Quantile Regression Model. Quantile = ',F12.6)", task.quantile);

@@ -4,6 +4,7 @@
 #include "criteria/estimation_sample.h"
 #include "estimation/results/model_report.h"
 #include "numerics/regression/regression_quantile.h"
+#include "numerics/series.h"
 
 namespace rorode {
 
@@ -13,6 +14,15 @@ struct QuantileTask {
   const EstimationSample& sample;
   double quantile;
 };
+
+// Ends the command with message 821 and EXITCODE 1.
+[[noreturn]] void FailQuantile(Engine& engine, std::string_view reason);
+
+// The mean, and the variance with the divisor n.
+MeanAndVariance MomentsAboutMean(VectorView values);
+
+// The regressors that entered the basis of the fit.
+std::vector<VectorView> BasisColumns(const QuantileTask& task, const RegressionQuantile& fit);
 
 // These two end the command if they fail.
 RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, VectorView y);

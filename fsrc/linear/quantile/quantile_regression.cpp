@@ -38,13 +38,6 @@ Vector QuantilesOf(const ModelOptions& options) {
   return quantiles;
 }
 
-// With the divisor n.
-MeanAndVariance MomentsOf(VectorView values) {
-  MeanAndVariance moments = SampleMeanAndVariance(values).value();
-  moments.variance *= 1 - 1.0 / values.size();
-  return moments;
-}
-
 // Hall and Sheather's bandwidth, halved until it fits between the quantile and 0 or 1, and carried
 // over to the scale of the residuals.
 double SparsityWindow(VectorView e, double t) {
@@ -63,7 +56,7 @@ double SparsityWindow(VectorView e, double t) {
 double DensityAtZero(VectorView e) {
   const auto [smallest, largest] = std::ranges::minmax(e);
   const double h =
-      RuleOfThumbBandwidth(std::sqrt(MomentsOf(e).variance), largest - smallest, e.size());
+      RuleOfThumbBandwidth(std::sqrt(MomentsAboutMean(e).variance), largest - smallest, e.size());
   double sum = 0;
   for (const double residual : e) sum += StandardNormalDensity(residual / h);
   return sum / (h * e.size());
@@ -123,9 +116,8 @@ Vector Losses(VectorView values, double centre, double quantile) {
 // Machado and Santos Silva (2000): n times the R-squared of the losses on the regressors.
 ChiSquaredTest HeteroscedasticityTest(const QuantileTask& task, const RegressionQuantile& fit,
                                       VectorView losses) {
-  std::vector<VectorView> x;
-  for (const size_t j : fit.basis) x.push_back(task.sample.x[j].values());
-  const double variance = MomentsOf(losses).variance;
+  const std::vector<VectorView> x = BasisColumns(task, fit);
+  const double variance = MomentsAboutMean(losses).variance;
   const std::optional<Cholesky> moments = Cholesky::Of(CrossProducts(x), kSingularTolerance);
   if (!moments || variance <= 0 || x.size() < 2) return {};
   const Vector unexplained = Residuals(losses, x, moments->Solve(ColumnProducts(x, losses)));
@@ -134,7 +126,7 @@ ChiSquaredTest HeteroscedasticityTest(const QuantileTask& task, const Regression
 
 void AddFitMeasures(ModelReport& report, const QuantileTask& task, VectorView e, double loss,
                     double reference_loss) {
-  const MeanAndVariance moments = MomentsOf(e);
+  const MeanAndVariance moments = MomentsAboutMean(e);
   ResultScalars& scalars = report.scalars;
   scalars.ssqrd = moments.variance;
   scalars.s = std::sqrt(moments.variance);
@@ -206,10 +198,10 @@ ReportLines Summary(const SeriesList& x, VectorView quantiles, const Matrix& coe
 }
 
 void CheckSample(Engine& engine, const EstimationSample& sample) {
-  SetExitCode(engine, ExitStatus::IterationLimit);
   if (sample.size() > kMostObservations) {
-    Fail(engine, 821, "Quantile Regression needs n <= 100,000.");
+    FailQuantile(engine, "Quantile Regression needs n <= 100,000.");
   }
+  SetExitCode(engine, ExitStatus::IterationLimit);
   CheckModelSize(engine, sample.x.size());
   if (sample.size() <= sample.x.size()) Fail(engine, Message::InsufficientDegreesOfFreedom);
   const auto [smallest, largest] = std::ranges::minmax(sample.y());

@@ -29,6 +29,7 @@ namespace {
 constexpr double kLargestValue = 1e10;
 constexpr double kZeroTheta = 1e-4;
 constexpr int kZeroDependentMessage = 1120;
+constexpr int kNoEffectsMessage = 808;
 
 // The options with one list of regressors: the transformed, the others, and last the constant.
 struct Model {
@@ -97,7 +98,8 @@ class BoxCoxCommand {
                   ContributionsAt(likelihood_, fit.estimates).log_likelihood);
     }
     if (std::abs(powers.theta) < kZeroTheta) {
-      ReportNumberedMessage(engine_, 808, "Implied or estimated THETA is zero. Cannot compute ME.");
+      ReportNumberedMessage(engine_, kNoEffectsMessage,
+                            "Implied or estimated THETA is zero. Cannot compute ME.");
       return engine_.out().WriteOutputLine(
           "Theta=Lambda or estimated. Zero value. Cannot compute Y-hat");
     }
@@ -345,7 +347,8 @@ class BoxCoxCommand {
       if (AllFinite(effects.elements())) {
         PrintMarginalEffectsTable(engine_, "Box-Cox ", NamesOf(sample_.x), columns, effects);
       } else {
-        ReportWarning(engine_, 808, "The model predicts no Y at this point. Cannot compute ME.");
+        ReportWarning(engine_, kNoEffectsMessage,
+                      "The model predicts no Y at this point. Cannot compute ME.");
       }
     }
   }
