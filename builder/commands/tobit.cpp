@@ -6,7 +6,15 @@ namespace {
 
 class CCommandTOBIT : public CCommand {
  public:
-  CCommandTOBIT() : CCommand("TOBIT", "tobit") { SetPages({&main_, &options_}); }
+  CCommandTOBIT() : CCommand("TOBIT", "tobit") {
+    SetPages({&main_, &options_});
+    // The panel model would be fitted without the heteroscedasticity, and without a word. Each
+    // page is checked as it is left, so both ask.
+    const Rule both = main_.panel && options_.heteroscedastic;
+    const std::string refusal = "The panel data model has no heteroscedasticity form.";
+    main_.panel.Require(!both, refusal);
+    options_.heteroscedastic.Require(!both, refusal);
+  }
 
   std::string GetCommandText() const override {
     return "TOBIT;Lhs=" + main_.dependent.Text() +

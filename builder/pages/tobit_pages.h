@@ -47,6 +47,10 @@ struct CCB_TOBIT_Options_Page : CCBPage {
     second_variables.set_caption([this]() -> std::string {
       return simultaneous.on() ? "Independent variables:" : "Heteroscedastic variables:";
     });
+    // The engine drops the limits of the model with a second equation without a word.
+    censoring.side.Require(!simultaneous || (censoring.side.Is(Censoring::kBelow) &&
+                                             [this] { return censoring.limit.value() == 0; }),
+                           "The simultaneous equations model is censored at zero, from below.");
   }
 
   CheckBox simultaneous{"Use simultaneous equations model:"};

@@ -209,8 +209,14 @@ TEST(CommandText, Tobit) {
           {{panel, {"Above"}}, ";Pds=5;RandomEffects;Upper"},
           {{panel, {"Fixed effects model"}, {"Above", "10"}}, ";Pds=5;FixedEffects;Limit=10;Upper"},
           {{heteroscedastic, {"Both tails", "-1", "2.5"}}, ";Het;Rh2=Z;Limits=-1,2.5"}});
+  const std::string at_zero = "The simultaneous equations model is censored at zero, from below.";
+  const Step simultaneous{"Use simultaneous equations model:", "W", "Z"};
   Expect("TOBIT", "TOBIT;Lhs=Y,W;Rhs=ONE,X",
-         {{{heteroscedastic, {"Use simultaneous equations model:", "W"}}, ";Rh2=Z"}});
+         {{{heteroscedastic, {"Use simultaneous equations model:", "W"}}, ";Rh2=Z"},
+          {{simultaneous, {"Below", "4"}}, at_zero},
+          {{simultaneous, {"Above"}}, at_zero},
+          {{simultaneous, {"Both tails"}}, at_zero},
+          {{heteroscedastic, panel}, "The panel data model has no heteroscedasticity form."}});
 }
 
 TEST(CommandText, DescriptionAndPlots) {

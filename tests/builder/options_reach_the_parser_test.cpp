@@ -42,6 +42,7 @@ const std::map<std::string, std::string> kValues = {
     {"Step size:", "1e-05"},
     {"Upper:", "1234567"},
     {"Upper point:", "1234567"},
+    {"Limit point:", "0"},
 };
 
 // Options that, as they are first shown, ask for what the engine does anyway.
@@ -99,7 +100,7 @@ void FitByTheEngine(const std::string& text) {
   const std::string verb = text.substr(0, text.find(';'));
   const std::map<std::string, std::string> outcome = {{"PROBIT", "((X + U + E) > 0)"},
                                                       {"LOGIT", "((X + U + E) > 0)"},
-                                                      {"TOBIT", "Max(4, 4.5 + X + U + E)"},
+                                                      {"TOBIT", "Max(0, .5 + X + U + E)"},
                                                       {"POISSON", "Rnp(Exp(.3 + .4*X + .3*U))"}};
   Session session;
   session.Run(
