@@ -73,8 +73,14 @@ TEST_F(Logit, EveryFormAgreesWithR) {
        -902.604811,
        {-0.5564149, 0.1681599},
        {0.1064383, 0.2941555}},
-      {"SEMIPARAMETRIC;Lhs=y;Rhs=one,x2,dum,x1$", -475.412966, {0.9896293, 1}, {0.1878791, 0}},
-      {"SEMIPARAMETRIC;Lhs=y;Rhs=x2,dum,x1;Kernel=N$", -468.014424, {0.8775484, 1}, {0.1509957, 0}},
+      // Each probability is smoothed over the other observations. With two free slopes, smoothing
+      // over all of them drove the criterion towards 0 as the index spread out.
+      {"SEMIPARAMETRIC;Lhs=y;Rhs=one,x2,dum,x1$", -478.6180694, {0.97123072, 1}, {0.18364422, 0}},
+      {"SEMIPARAMETRIC;Lhs=y;Rhs=x2,dum,x1;Kernel=N$",
+       -473.4817899,
+       {0.85509712, 1},
+       {0.14578493, 0}},
+      {"SEMIPARAMETRIC;Lhs=y;Rhs=x1,x2,dum$", -475.5889948, {-0.79786853, 1}, {0.17553288, 0}},
   };
   const auto last_two = [](const Vector& values) { return Vector(values.end() - 2, values.end()); };
   for (const Case& tested : cases) {
@@ -92,7 +98,7 @@ TEST_F(Logit, EffectsAreThoseOfEachModelsOwnProbabilities) {
   EXPECT_NEAR(session.NamedMatrix("PARTIALS")(0, 1), 0.313195, 1e-5);
   EXPECT_NEAR(session.Scalar("GAMMA"), 1.299883, 1e-5);
   session.Run("SEMIPARAMETRIC;Lhs=y;Rhs=x2,dum,x1;Margin$");
-  EXPECT_NEAR(session.NamedMatrix("PARTIALS")(0, 2), 0.2582479, 1e-5);
+  EXPECT_NEAR(session.NamedMatrix("PARTIALS")(0, 2), 0.25841405, 1e-5);
   session.Run("SEQLOGIT;Lhs=grade;Rhs=one,x1;Margin$");
   EXPECT_THAT(session.NamedMatrix("PARTIALS").column(1),
               Near({-0.1704477, -0.02055527, 0.04320082, 0.1478021}));

@@ -10,7 +10,7 @@ namespace rorode {
 namespace {
 
 constexpr size_t kGrain = 64;
-// An observation is its own neighbour, so only an outcome that did not occur can be this unlikely.
+// Keeps the logarithms finite where all neighbours had the other outcome.
 constexpr double kSmallestProbability = 1e-9;
 
 // Up to a constant factor.
@@ -39,10 +39,11 @@ Vector KernelChoiceLikelihood::ScaledIndexes(VectorView b) const {
   return IndexesOf(x_, b) / bandwidth_;
 }
 
-KernelChoiceLikelihood::KernelSums KernelChoiceLikelihood::SumsAround(double point,
-                                                                      VectorView indexes) const {
+KernelChoiceLikelihood::KernelSums KernelChoiceLikelihood::SumsAround(
+    double point, VectorView indexes, std::optional<size_t> left_out) const {
   KernelSums sums{.slopes = Vector(indexes.size())};
   for (size_t j = 0; j < indexes.size(); ++j) {
+    if (j == left_out) continue;
     const Derivatives kernel = Kernel(kernel_, point - indexes[j]);
     sums.weight += kernel.value;
     sums.weighted_y += kernel.value * y_[j];
@@ -59,8 +60,14 @@ TileFunction KernelChoiceLikelihood::At(VectorView b) const {
 // dP/db is the sum of K'(j) (y_j - P) (x_i - x_j), over h times the sum of K(j).
 double KernelChoiceLikelihood::LogLikelihood(VectorView indexes, Unit& unit) const {
   const size_t i = unit.number;
-  KernelSums sums = SumsAround(indexes[i], indexes);
-  const double p = std::clamp(sums.probability(), kSmallestProbability, 1 - kSmallestProbability);
+  KernelSums sums = SumsAround(indexes[i], indexes, i);
+  const double smoothed = sums.probability();
+  const double p = std::clamp(smoothed, kSmallestProbability, 1 - kSmallestProbability);
+  if (p != smoothed) {
+    unit.residual = 0;
+    for (size_t k = 0; k < x_.size(); ++k) unit.score[k] = 0;
+    return y_[i] * std::log(p) + (1 - y_[i]) * std::log1p(-p);
+  }
 
   for (size_t j = 0; j < indexes.size(); ++j) sums.slopes[j] *= y_[j] - p;
   const double slope = Sum(sums.slopes);
@@ -77,7 +84,8 @@ Vector KernelChoiceLikelihood::Probabilities(VectorView b) const {
   Vector probabilities(indexes.size());
   const auto smooth = [&](Block block) {
     for (size_t i = block.begin; i < block.end; ++i) {
-      probabilities[i] = SumsAround(indexes[i], indexes).probability();
+      const KernelSums sums = SumsAround(indexes[i], indexes, i);
+      probabilities[i] = sums.weight > 0 ? sums.probability() : y_[i];
     }
   };
   ParallelBlocks(indexes.size(), smooth, kGrain);

@@ -1,6 +1,10 @@
 // The quasi-likelihood of Klein and Spady (1993): the probability of a one is the kernel regression
-// of y on the index x'b over the whole sample. An evaluation takes N^2 steps.
+// of y on the index x'b over the other observations. Were an observation its own neighbour, the
+// criterion would rise towards 0 as the index spreads out, each P_i tending to y_i. An evaluation
+// takes N^2 steps.
 #pragma once
+
+#include <optional>
 
 #include "criteria/likelihood.h"
 #include "criteria/link.h"
@@ -14,6 +18,7 @@ class KernelChoiceLikelihood : public Likelihood {
 
   TileFunction At(VectorView b) const override;
 
+  // Those of the criterion; an observation with no neighbour in reach keeps its own outcome.
   Vector Probabilities(VectorView b) const;
   // dP / dx'b at the mean of the index.
   double SlopeAtMean(VectorView b) const;
@@ -29,7 +34,9 @@ class KernelChoiceLikelihood : public Likelihood {
   };
 
   Vector ScaledIndexes(VectorView b) const;
-  KernelSums SumsAround(double point, VectorView indexes) const;
+  // Without the observation `left_out`, if there is one.
+  KernelSums SumsAround(double point, VectorView indexes,
+                        std::optional<size_t> left_out = std::nullopt) const;
   double LogLikelihood(VectorView indexes, Unit& unit) const;
 
   Series y_;
