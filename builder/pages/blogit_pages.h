@@ -20,12 +20,12 @@ struct CCB_BLOGIT_Options_Page : CCBPage {
     variance_variables.EnabledWhen(heteroscedastic);
   }
 
-  Option<Choice> panel{
-      "Use panel data, with:", "",
-      std::vector<Alternative>{{"Fixed effects (conditional MLE)", ""},
-                               {"Fixed effects (unconditional MLE)", ";FixedEffects"},
-                               {"Random effects", ";RandomEffects"},
-                               {"Latent class model", ";LCModel"}}};
+  // On LOGIT ";FixedEffects" asks for the conditional estimator too; ";FEM" is the unconditional.
+  Option<Choice> panel{"Use panel data, with:", "",
+                       std::vector<Alternative>{{"Fixed effects (conditional MLE)", ""},
+                                                {"Fixed effects (unconditional MLE)", ";FEM"},
+                                                {"Random effects", ";RandomEffects"},
+                                                {"Latent class model", ";LCModel"}}};
   PanelPeriods periods;
   Integer classes{5};
   Switch heteroscedastic{"Use heteroscedastic model:", ";Het"};

@@ -158,6 +158,7 @@ TEST(CommandText, Logit) {
             {"Keep probabilities as variable:", "P"}},
            ";Het;Model=Burr;Rh2=Z;Pds=T;RandomEffects;Prob=P"},
           {{panel, {"Fixed number:", "4"}}, ";Pds=4"},
+          {{panel, {"Fixed effects (unconditional MLE)"}, {"Fixed number:", "4"}}, ";Pds=4;FEM"},
           {{panel, {"Latent class model", "4", "2"}}, ";Pds=4;LCModel;Pts=2"}});
 }
 
