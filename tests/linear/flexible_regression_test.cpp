@@ -142,6 +142,13 @@ TEST_F(FlexibleRegression, KernelRegression) {
   EXPECT_NEAR(Scalar("CVMSPE"), 1, 0.15);
 }
 
+// The squares of 1 to 50 have the skewness .6211 and the excess kurtosis -.9140 (R), so that
+// n (S^2 / 6 + E^2 / 24) = 4.9551.
+TEST_F(FlexibleRegression, KernelTestsNormality) {
+  EXPECT_THAT(Run("SAMPLE;1-50$ \n CREATE;v=_obsno^2$ \n KERNEL;Rhs=v$"),
+              HasSubstr("Chi2 normality test=        4.9551"));
+}
+
 TEST_F(FlexibleRegression, DensitiesOfGroups) {
   Run("KERNEL;Rhs=y;Group=d;Labels=up,down;CDF;Pts=50;Pen(y)=(red)$");
   const Matrix table = NamedMatrix("KERNEL");
