@@ -224,6 +224,29 @@ TEST_F(Procedures, EffectsOfEveryFamilyAllowForTheVarianceBetweenImputations) {
   }
 }
 
+// An elasticity is averaged over the imputations like the effect beside it, not taken from the
+// last. With the same draws the last imputation is the same with or without ;Imputation.
+TEST_F(Procedures, ElasticitiesAreAveragedOverImputations) {
+  session.Run(
+      "CREATE;w=3+x+Rnn(0,.5);IF(row>40)w=-999;o=(y>0)+(y>2)$\n"
+      "IMPUTE;Lhs=w;Rhs=one,y;Type=M$");
+  const auto elasticity = [&](const std::string& option) {
+    const std::string output =
+        session.Run("CALC;Ran(7)$\n" + Proc("ORDERED;Lhs=o;Rhs=one,w;Partial" + option + "$") +
+                    "EXECUTE;N=10;Imputation$");
+    const size_t table = output.rfind("Prob[Y=00]");
+    std::istringstream row(output.substr(output.find('|', output.find("\nW  ", table)) + 1));
+    std::string effect;
+    double value = 0;
+    row >> effect >> value;
+    return value;
+  };
+  const double last = elasticity("");
+  const double averaged = elasticity(";Imputation");
+  EXPECT_NE(averaged, last);
+  EXPECT_NEAR(averaged, last, 0.5 * std::abs(last));
+}
+
 // The jackknife variance of a mean is s^2/n, and it removes the bias of the variance with divisor
 // n.
 TEST_F(Procedures, TheJackknifeIsExactForMeansAndVariances) {

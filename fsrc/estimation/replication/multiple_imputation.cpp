@@ -95,13 +95,17 @@ std::string MultipleImputation::ModelName(std::string_view label) const {
 const MultipleImputation::Replicates& MultipleImputation::Add(const std::string& name,
                                                               const EstimatesTable& table) {
   Replicates& replicates = replicates_[{name, reports_in_pass_[name]++}];
-  auto& [estimates, covariance_sum] = replicates;
+  auto& [estimates, covariance_sum, elasticity_sum] = replicates;
   if (estimates.empty()) covariance_sum = SymmetricMatrix(table.estimates.size());
   if (covariance_sum.order() != table.estimates.size()) {
     Fail(engine_, 851, "The model has other parameters than in earlier imputations.");
   }
   estimates.push_back(table.estimates);
   covariance_sum += table.covariance;
+  if (estimates.size() == 1) elasticity_sum.assign(table.elasticities.size(), 0.0);
+  if (elasticity_sum.size() == table.elasticities.size()) {
+    AddScaled(elasticity_sum, 1.0, table.elasticities);
+  }
   return replicates;
 }
 
@@ -113,6 +117,10 @@ EstimatesTable MultipleImputation::Replicates::Combined(EstimatesTable table) co
   table.covariance = covariance_sum / count;
   for (const Vector& b : estimates) {
     AddOuterProduct(table.covariance, (1 + 1 / count) / (count - 1), b - table.estimates);
+  }
+  // An elasticity is a point estimate, as the effect is.
+  if (elasticity_sum.size() == table.elasticities.size()) {
+    table.elasticities = elasticity_sum / count;
   }
   return table;
 }

@@ -48,6 +48,7 @@ class MultipleImputation {
   struct Replicates {
     std::vector<Vector> estimates;
     SymmetricMatrix covariance_sum;
+    Vector elasticity_sum;  // Of a table of effects that shows them.
 
     EstimatesTable Combined(EstimatesTable table) const;
   };
