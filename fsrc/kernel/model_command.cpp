@@ -69,6 +69,19 @@ void PrepareForImputation(Engine& engine, ImputeAction action) {
   SampleAllRows(engine);
 }
 
+// A fit refused for its options has failed as surely as one that cannot finish, and EXITCODE must
+// not go on telling of the model before it.
+ModelOptions ParseOptionsOrFail(Engine& engine, const Command& command) {
+  try {
+    return ParseModelOptions(engine, command.model, command.text);
+  } catch (const CommandError&) {
+    if (!KeepsLastModel(command.model)) {
+      engine.scalars()[scalar::kExitCode] = static_cast<int>(ExitStatus::NotComputable);
+    }
+    throw;
+  }
+}
+
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
   std::optional<SampleGuard> sample;
@@ -81,7 +94,7 @@ void ParseAndEstimate(Engine& engine, const Command& command) {
     FindStoredModel(engine);  // drops one that has lost a variable
   }
 
-  const ModelOptions options = ParseModelOptions(engine, command.model, command.text);
+  const ModelOptions options = ParseOptionsOrFail(engine, command);
   if (command.model == ModelCode::Impute) {
     RunImputeCommand(engine, options, [&] { Estimate(engine, command, options); });
     sample.reset();

@@ -259,6 +259,17 @@ TEST_F(ModelOptionsTest, ALagLeavesOutTheRowsBeforeItsFirstValue) {
   EXPECT_EQ(Rows(), (std::vector<size_t>{3, 4, 5}));
 }
 
+// A script that tests EXITCODE after a model must not see the success of the one before it.
+TEST_F(ModelOptionsTest, AModelRefusedForItsOptionsSetsTheExitCode) {
+  session.Run("REGRESS;Lhs=x;Rhs=one,w$");
+  ASSERT_EQ(session.Scalar("EXITCODE"), 0);
+  for (const char* refused : {"REGRESS;Lhs=x;Rhs=one,nosuch$", "QREG;Lhs=x;Rhs=one,w;Nbt=abc$"}) {
+    session.Run("REGRESS;Lhs=x;Rhs=one,w$");
+    EXPECT_FALSE(session.Errors(refused).empty()) << refused;
+    EXPECT_GT(session.Scalar("EXITCODE"), 0) << refused;
+  }
+}
+
 TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   engine.sample() = Sample::Range(2, 4);
   Model("CRMO", "IF[Y=1|X[-1]=3];(LOGL<1)");
