@@ -211,6 +211,7 @@ TEST_F(Procedures, EffectsOfEveryFamilyAllowForTheVarianceBetweenImputations) {
       "LOGIT;Lhs=m;Rhs=one,w",
       "TOBIT;Lhs=y;Rhs=one,w",
       "BIVARIATE;Lhs=d,e;Rh1=one,w;Rh2=one,x",
+      "MPROBIT;Lhs=e,d;Eq1=one,x;Eq2=one,w",
   };
   for (const std::string& model : models) {
     const auto run = [&](const std::string& option) {

@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/likelihood_sums.h"
 #include "estimation/gather_sample.h"
@@ -19,6 +20,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "numerics/regression/least_squares.h"
 
@@ -205,11 +207,13 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
   const MultivariateProbitLikelihood likelihood(sample, system, draws);
   const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start);
   Report(engine, options, sample, system, fit, draws);
+  if (WantsPartialEffects(engine, options)) {
+    const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
+    ReportMultivariateEffects(engine, options, system, fit, draws);
+  }
   if (engine.run().IsReplicatePass()) return;
 
   const PredictionOptions& kept = options.predictions;
-  if (options.output.partial_effects)
-    ReportMultivariateEffects(engine, options, system, fit, draws);
   if (kept.probabilities) KeepProbabilities(engine, options, sample, likelihood, fit.estimates);
   if (kept.utility) KeepUtilities(engine, *kept.utility, sample, system, fit.estimates);
 }
