@@ -35,6 +35,28 @@ TEST_F(Regress, SpecificationTestsAgreeWithR) {
               HasSubstr("Z(tau) = -1.92"));
 }
 
+// The row of critical values follows the size of the sample, and each row is Fuller's.
+TEST(PhillipsPerron, CriticalValuesFollowTheSampleSize) {
+  Session session;
+  Vector walk;
+  for (double t = 1, level = 0; t <= 260; ++t) walk.push_back(level += std::sin(3.1 * t * t));
+  session.SetVariable("W", std::move(walk));
+  const struct {
+    int last_row;  // The sample is 2 to this row, so it has one observation fewer.
+    std::string_view trend_row;
+  } cases[] = {
+      {39, "-4.38 -3.60 -3.24|-22.50 -17.90 -15.60"},
+      {40, "-4.15 -3.50 -3.18|-25.70 -19.80 -16.80"},
+      {251, "-3.99 -3.43 -3.13|-28.40 -21.30 -18.00"},
+  };
+  for (const auto& [last_row, trend_row] : cases) {
+    const std::string output = Squeezed(session.Run("SAMPLE;2-" + std::to_string(last_row) +
+                                                    "$ \n REGRESS;Lhs=w;Rhs=one,w[-1];PPT;Pds=2$"));
+    EXPECT_THAT(output, HasSubstr("4. y(t)=a+ry(t-1)+dt+u(t) " + std::string(trend_row)))
+        << last_row;
+  }
+}
+
 TEST_F(Regress, ComparesWithThePreviousModelOnlyWhenNested) {
   Output("Quietly");
   EXPECT_THAT(Output("Test:(Previous)"), Not(HasSubstr("Test v prev.")));
