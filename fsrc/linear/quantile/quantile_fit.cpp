@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -44,8 +45,12 @@ std::vector<VectorView> BasisColumns(const QuantileTask& task, const RegressionQ
 
 RegressionQuantile FitQuantile(const QuantileTask& task, const SeriesList& x, VectorView y) {
   const RunControlBlock& run = task.engine.run();
-  std::optional<RegressionQuantile> fit =
-      SolveRegressionQuantile(ViewsOf(x), y, task.quantile, [&] { run.ThrowIfStopped(); });
+  std::optional<RegressionQuantile> fit;
+  try {
+    fit = SolveRegressionQuantile(ViewsOf(x), y, task.quantile, [&] { run.ThrowIfStopped(); });
+  } catch (const std::bad_alloc&) {
+    FailQuantile(task.engine, "Unable to allocate memory for analysis. Must exit.");
+  }
   if (!fit || fit->basis.empty())
     FailQuantile(task.engine, "Quantile Regression found no solution.");
   return std::move(*fit);
