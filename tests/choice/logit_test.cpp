@@ -106,6 +106,20 @@ TEST_F(Logit, EffectsAreThoseOfEachModelsOwnProbabilities) {
               Near({-0.1572692, -0.2361113, -0.3179792, -0.3219872}));
 }
 
+// A form whose box has no room for the test by groups of fitted probabilities says so.
+TEST_F(Logit, TheHosmerLemeshowTestIsShownOrSaidToBeLeftOut) {
+  const std::pair<const char*, bool> cases[] = {
+      {"LOGIT;Lhs=y;Rhs=X", true},       {"LOGIT;Lhs=y;Rhs=X;Het;Rh2=x2", true},
+      {"PROBIT;Lhs=y;Rhs=X", true},      {"BURR;Lhs=y;Rhs=X", false},
+      {"ARCTANGENT;Lhs=y;Rhs=X", false}, {"LOGIT;Lhs=mode;Rhs=X", false},
+      {"GOMPERTZ;Lhs=y;Rhs=X", false},   {"PROBIT;Lhs=y;Rhs=X;Hfn=x2", false}};
+  for (const auto& [command, shown] : cases) {
+    const std::string output = session.Run(std::string(command) + ";Hosmer$");
+    EXPECT_EQ(output.find("Hosmer-Lemeshow chi-squared") != std::string::npos, shown) << command;
+    EXPECT_EQ(output.find("Warning 1161: ;Hosmer") != std::string::npos, !shown) << command;
+  }
+}
+
 // With constants, the fitted probabilities sum to the counts of the outcomes.
 TEST_F(Logit, KeepsProbabilitiesAndTheHeldEquation) {
   session.Run("MLOGIT;Lhs=mode;Rhs=X;Prob=choice;Hold$\nCALC;slope=B2_2$\nNAMELIST;all=choiprob$");

@@ -5,6 +5,7 @@
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/choice_options.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
@@ -12,9 +13,19 @@
 namespace rorode {
 namespace {
 
+// Only the box of the probit of one index shows the test by groups of fitted probabilities; with
+// random effects, that of the pooled probit that starts them.
+bool TestsByProbabilityGroups(const ModelOptions& options, const EstimationSample& sample) {
+  return sample.lhs.size() == 1 && options.heterogeneity.first.empty() &&
+         LinkOf(options).is_normal() && sample.z.empty();
+}
+
 void EstimateFromSample(Engine& engine, const ModelOptions& options) {
   const EstimationSample sample = GatherSample(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
+  if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, sample)) {
+    WarnNotApplied(engine, ";Hosmer");
+  }
   if (sample.lhs.size() > 1) {
     if (sample.z.empty()) Fail(engine, Message::ProbitSeveralLhs);
     return EstimateEndogenousProbit(engine, options, sample);

@@ -122,11 +122,25 @@ void CheckForm(Engine& engine, ModelOptions& options, const LogitData& data) {
   CheckSize(engine, options, data);
 }
 
+// The forms whose box shows the test by groups of fitted probabilities: those of a binary outcome
+// whose probability is logistic.
+bool TestsByProbabilityGroups(const ModelOptions& options, const LogitData& data) {
+  if (!data.is_binary()) return false;
+  if (options.choice->entropy) return true;
+  if (options.smoothing->semiparametric) return false;
+  if (options.panel.random_effects) return options.choice->logit_form != LogitForm::Arctangent;
+  if (HasFixedEffects(options)) return true;
+  return !HasOwnShape(options);
+}
+
 void EstimateFromSample(Engine& engine, ModelOptions options) {
   const EstimationSample sample = GatherSample(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
   const LogitData data = ExamineLogitData(engine, options, sample);
   CheckForm(engine, options, data);
+  if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, data)) {
+    WarnNotApplied(engine, ";Hosmer");
+  }
 
   if (options.choice->entropy) return EstimateMaximumEntropyLogit(engine, options, data);
   if (options.smoothing->semiparametric) return EstimateSemiparametricChoice(engine, options, data);
