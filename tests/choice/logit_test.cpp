@@ -157,6 +157,16 @@ TEST_F(Logit, RefusesWhatItCannotFit) {
   EXPECT_NE(session.Scalar("EXITCODE"), 0);
 }
 
+// Seven choices among three outcomes cannot identify eight parameters.
+TEST(LogitFit, ASingularHessianIsItsOwnMessage) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-7$\nCALC;Ran(1)$\n"
+      "CREATE;x1=Rnn(0,1);x2=Rnn(0,1);x3=Rnn(0,1);m=Trn(1,1)-3*Int((Trn(1,1)-1)/3)-1$");
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=m;Rhs=one,x1,x2,x3$"), ElementsAre(135));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 2);
+}
+
 class PanelLogit : public testing::Test {
  protected:
   PanelLogit() { session.Run("IMPORT;File=\"cases/choice/panel.csv\"$\nSAMPLE;1-900$"); }
