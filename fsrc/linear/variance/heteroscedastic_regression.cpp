@@ -65,10 +65,17 @@ Vector Precisions(const EstimationSample& sample, Vector variances) {
   return variances;
 }
 
+// The solver counts observations by their weights, so the precisions go to it with an average of
+// 1, whatever the units of y; (X'WX)^-1 and e'We are then put back on the scale of the variances.
 LinearFit FitWeighted(const Task& task, VectorView precisions) {
   std::optional<LinearFit> fit;
-  if (AllFinite(precisions)) fit = SolveLeastSquares(task.sample.y(), task.sample.x, precisions);
+  const double average = Sum(precisions) / static_cast<double>(precisions.size());
+  if (AllFinite(precisions) && average > 0) {
+    fit = SolveLeastSquares(task.sample.y(), task.sample.x, (1 / average) * precisions);
+  }
   if (!fit) FailSingular(task.engine);
+  fit->inverse_moments *= 1 / average;
+  fit->sum_of_squares *= average;
   return std::move(*fit);
 }
 
