@@ -26,6 +26,14 @@ constexpr size_t kMostConstraints = 300;
 constexpr double kLargestLimit = 1e10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// The numbers of the messages on a program that cannot be solved.
+constexpr int kCrossedLimitsMessage = 617;
+constexpr int kUnboundedMessage = 618;
+constexpr int kInfeasibleMessage = 619;
+constexpr int kIterationLimitMessage = 620;
+constexpr int kUnstableMessage = 621;
+constexpr int kInconsistentLimitsMessage = 622;
+
 // Of the activities or of the constraints. A limit beyond 1e10 is none.
 struct Limits {
   Limits(VectorView lowest, VectorView highest)
@@ -72,7 +80,8 @@ Program ReadProgram(Engine& engine, const ModelOptions& options) {
   if (a.rows() > kMostConstraints) Fail(engine, LinearProgramTooManyConstraints);
   for (size_t j = 0; j < n; ++j) {
     if (limits[0]->elements()[j] <= limits[1]->elements()[j]) continue;
-    Fail(engine, 617, "Lower bound for X(" + FormatCount(j + 1, 2) + ") is greater than upper.");
+    Fail(engine, kCrossedLimitsMessage,
+         "Lower bound for X(" + FormatCount(j + 1, 2) + ") is greater than upper.");
   }
   return {ToVector(c.elements()),
           {limits[0]->elements(), limits[1]->elements()},
@@ -90,16 +99,19 @@ void RequireOptimal(Engine& engine, numlib::LinearProgramStatus status) {
     case Optimal:
       return;
     case Unbounded:
-      return fail(ExitStatus::NoImprovement, 618,
+      return fail(ExitStatus::NoImprovement, kUnboundedMessage,
                   "Solution vector has infinite components. No soln.");
     case Infeasible:
-      return fail(ExitStatus::NoImprovement, 619, "No feasible solution exists");
+      return fail(ExitStatus::NoImprovement, kInfeasibleMessage, "No feasible solution exists");
     case TooManyIterations:
-      return fail(ExitStatus::IterationLimit, 620, "Maximum iterations exceeded");
+      return fail(ExitStatus::IterationLimit, kIterationLimitMessage,
+                  "Maximum iterations exceeded");
     case Unstable:
-      return fail(ExitStatus::NoImprovement, 621, "Numerical instability.  Cannot solve problem");
+      return fail(ExitStatus::NoImprovement, kUnstableMessage,
+                  "Numerical instability.  Cannot solve problem");
     case InconsistentLimits:
-      return fail(ExitStatus::BadStartValues, 622, "Inconsistency found in constraints.");
+      return fail(ExitStatus::BadStartValues, kInconsistentLimitsMessage,
+                  "Inconsistency found in constraints.");
   }
 }
 
