@@ -132,6 +132,55 @@ TEST(Kernels, HaveUnitMass) {
   }
 }
 
+// Only rows within a kernel's reach are summed: the estimates must be those of the full sums, on
+// unsorted data, with points that fall exactly on the edge of a bounded kernel.
+TEST(Kernels, SumOnlyWhatTheyReachAndLoseNothing) {
+  Vector x(300), y(300), weights(300);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = std::round(40 * std::sin(7.3 * i)) / 8;  // unsorted, with ties, on a grid of 1/8
+    y[i] = std::cos(x[i]) + 0.1 * std::sin(3.1 * i);
+    weights[i] = 0.5 + (i % 3) * 0.5;
+  }
+  const Vector points = {-5.25, -5, -0.125, 0, 0.25, 1.5, 4.875, 5, 5.25};  // within h of the data
+  for (int shape = 1; shape <= 8; ++shape) {
+    const KernelSmoother smoother{KernelShape{shape}, 0.25, x, weights};
+    const Vector density = KernelDensityEstimate(smoother, points);
+    const Vector regression = KernelRegressionEstimate(smoother, y, points);
+    for (size_t p = 0; p < points.size(); ++p) {
+      double mass = 0, of_y = 0;
+      for (size_t j = 0; j < x.size(); ++j) {
+        const double term = weights[j] * KernelValue(smoother.shape, (points[p] - x[j]) / 0.25);
+        mass += term;
+        of_y += term * y[j];
+      }
+      EXPECT_NEAR(density[p], mass < 0.25e-10 ? 0 : mass / 0.25 / x.size(), 1e-15)
+          << shape << ' ' << points[p];
+      EXPECT_NEAR(regression[p], mass < 0.25e-10 ? 0 : of_y / mass, 1e-13)
+          << shape << ' ' << points[p];
+    }
+    double squares = 0;
+    size_t reached = 0;  // the observations that have a neighbour
+    for (size_t i = 0; i < x.size(); ++i) {
+      double mass = 0, of_y = 0;
+      for (size_t j = 0; j < x.size(); ++j) {
+        if (j == i) continue;
+        const double term = weights[j] * KernelValue(smoother.shape, (x[i] - x[j]) / 0.25);
+        mass += term;
+        of_y += term * y[j];
+      }
+      if (mass / 0.25 <= 1e-8) continue;
+      squares += std::pow(y[i] - of_y / mass, 2);
+      ++reached;
+    }
+    const std::vector<size_t> all = [&] {
+      std::vector<size_t> rows(x.size());
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+      return rows;
+    }();
+    EXPECT_NEAR(CrossValidationError(smoother, y, all), squares / reached, 1e-12) << shape;
+  }
+}
+
 TEST_F(FlexibleRegression, KernelRegression) {
   Run("NPREG;Lhs=y;Rhs=x1;Kernel=Normal;Smooth=.3;Keep=fit;Res=e$");
   EXPECT_NEAR(Variable("FIT")[1], 1.72469937, 1e-8);

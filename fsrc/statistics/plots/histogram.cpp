@@ -14,6 +14,7 @@
 #include "statistics/descriptive/summaries.h"
 #include "statistics/plots/bins.h"
 #include "statistics/plots/distribution_plots.h"
+#include "statistics/smoothing/kernel_estimate.h"
 
 namespace rorode {
 namespace {
@@ -51,24 +52,18 @@ Vector NormalDensities(const Histogram& histogram, VectorView at) {
   return densities;
 }
 
-// The normal kernel with Silverman's bandwidth.
+// The normal kernel with Silverman's bandwidth, which takes the interquartile spread where the
+// kernel estimates of KERNEL take a third of the range.
 Vector KernelDensities(const Histogram& histogram, VectorView at) {
-  constexpr double kReach = 6;
   const ValidValues& data = histogram.data;
   const OrderedValues ordered(data);
   const double deviation = histogram.moments.standard_deviation;
   const double spread = (ordered.Quantile(0.75) - ordered.Quantile(0.25)) / 1.34;
   const double bandwidth = 0.9 * (spread > 0 ? std::min(deviation, spread) : deviation) *
                            std::pow(histogram.moments.size, -0.2);
-  Vector densities(at.size());
-  for (size_t i = 0; i < data.values.size(); ++i) {
-    const double value = data.values[i];
-    size_t k = std::ranges::lower_bound(at, value - kReach * bandwidth) - at.begin();
-    for (; k < at.size() && at[k] < value + kReach * bandwidth; ++k) {
-      densities[k] += data.weight(i) * StandardNormalDensity((at[k] - value) / bandwidth);
-    }
-  }
-  return densities / (histogram.moments.size * bandwidth);
+  // Weights that count cases have the mean 1 once they are divided by the cases that they count.
+  const Vector weights = (data.values.size() / histogram.moments.size) * data.weights;
+  return KernelDensityEstimate({KernelShape::Normal, bandwidth, data.values, weights}, at);
 }
 
 class HistogramPlot {

@@ -21,20 +21,81 @@ struct KernelSums {
   double of_y = 0;
 };
 
-// An empty y is not summed.
-KernelSums SumsAt(const KernelSmoother& smoother, VectorView y, double point,
-                  std::optional<size_t> left_out = {}) {
-  const double scale = 1 / smoother.bandwidth;
-  KernelSums sums;
-  for (size_t j = 0; j < smoother.x.size(); ++j) {
-    if (j == left_out) continue;
-    double term = KernelValue(smoother.shape, (point - smoother.x[j]) / smoother.bandwidth);
-    if (!smoother.weights.empty()) term *= smoother.weights[j];
-    sums.mass += term;
-    if (!y.empty()) sums.of_y += term * y[j];
+// How many bandwidths from its centre a kernel still has weight: beyond this, none, or less than
+// 1e-16 of its peak, which no sum of doubles can tell from none.
+double KernelReach(KernelShape shape) {
+  switch (shape) {
+    case KernelShape::Normal:
+      return 8.6;
+    case KernelShape::Logistic:
+      return 39;
+    case KernelShape::Epanechnikov:
+      return std::sqrt(5.0);
+    case KernelShape::Cosine:
+      return 0.5;
+    default:
+      return 1;
   }
-  return {scale * sums.mass, scale * sums.of_y};
 }
+
+// The observations in ascending order of x, so that those within a kernel's reach of a point are
+// found by bisection. Sorted data are used in place, and summed in the order in which they come.
+class Neighbours {
+ public:
+  Neighbours(const Neighbours&) = delete;
+  Neighbours& operator=(const Neighbours&) = delete;
+  Neighbours(const KernelSmoother& smoother, VectorView y)
+      : smoother_(smoother),
+        // A little beyond the reach, so that rounding never drops a row at its edge.
+        reach_(KernelReach(smoother.shape) * smoother.bandwidth * (1 + 1e-9)) {
+    if (std::ranges::is_sorted(smoother.x)) {
+      y_ = y;
+      return;
+    }
+    order_ = SortOrder(smoother.x);
+    x_ = Gather(smoother.x, order_);
+    smoother_.x = x_;
+    if (!smoother.weights.empty()) {
+      weights_ = Gather(smoother.weights, order_);
+      smoother_.weights = weights_;
+    }
+    if (!y.empty()) {
+      owned_y_ = Gather(y, order_);
+      y_ = owned_y_;
+    }
+    rank_.resize(order_.size());
+    for (size_t k = 0; k < order_.size(); ++k) rank_[order_[k]] = k;
+  }
+
+  // An empty y is not summed. `left_out` is an observation's place in the smoother's x.
+  KernelSums SumsAt(double point, std::optional<size_t> left_out = {}) const {
+    const VectorView x = smoother_.x;
+    const size_t first = std::ranges::lower_bound(x, point - reach_) - x.begin();
+    const size_t last = std::ranges::upper_bound(x, point + reach_) - x.begin();
+    const std::optional<size_t> skipped =
+        left_out && !rank_.empty() ? std::optional(rank_[*left_out]) : left_out;
+    KernelSums sums;
+    for (size_t j = first; j < last; ++j) {
+      if (j == skipped) continue;
+      double term = KernelValue(smoother_.shape, (point - x[j]) / smoother_.bandwidth);
+      if (!smoother_.weights.empty()) term *= smoother_.weights[j];
+      sums.mass += term;
+      if (!y_.empty()) sums.of_y += term * y_[j];
+    }
+    const double scale = 1 / smoother_.bandwidth;
+    return {scale * sums.mass, scale * sums.of_y};
+  }
+
+ private:
+  KernelSmoother smoother_;
+  double reach_;
+  VectorView y_;
+  std::vector<size_t> order_;
+  std::vector<size_t> rank_;
+  Vector x_;
+  Vector weights_;
+  Vector owned_y_;
+};
 
 template <class Function>
 Vector Tabulate(size_t count, Function value) {
@@ -102,15 +163,17 @@ Vector KernelGrid(double smallest, double largest, double bandwidth, size_t poin
 }
 
 Vector KernelDensityEstimate(const KernelSmoother& smoother, VectorView points) {
+  const Neighbours neighbours(smoother, {});
   return Tabulate(points.size(), [&](size_t p) {
-    const double mass = SumsAt(smoother, {}, points[p]).mass;
+    const double mass = neighbours.SumsAt(points[p]).mass;
     return mass < kNegligibleMass ? 0 : mass / smoother.x.size();
   });
 }
 
 Vector KernelRegressionEstimate(const KernelSmoother& smoother, VectorView y, VectorView points) {
+  const Neighbours neighbours(smoother, y);
   return Tabulate(points.size(), [&](size_t p) {
-    const KernelSums sums = SumsAt(smoother, y, points[p]);
+    const KernelSums sums = neighbours.SumsAt(points[p]);
     return sums.mass < kNegligibleMass ? 0 : sums.of_y / sums.mass;
   });
 }
@@ -118,9 +181,10 @@ Vector KernelRegressionEstimate(const KernelSmoother& smoother, VectorView y, Ve
 double CrossValidationError(const KernelSmoother& smoother, VectorView y,
                             std::span<const size_t> observations) {
   constexpr double kIsolated = 1e-8;
+  const Neighbours neighbours(smoother, y);
   Vector errors = Tabulate(observations.size(), [&](size_t p) {
     const size_t i = observations[p];
-    const KernelSums others = SumsAt(smoother, y, smoother.x[i], i);
+    const KernelSums others = neighbours.SumsAt(smoother.x[i], i);
     return std::abs(others.mass) > kIsolated ? y[i] - others.of_y / others.mass : NAN;
   });
   std::erase_if(errors, [](double error) { return std::isnan(error); });
