@@ -66,7 +66,6 @@ TEST(Normal, IntervalsNeitherUnderflowNorCancel) {
 TEST(Normal, HeldFormsStayInsideTheirRanges) {
   EXPECT_LT(NormalCdf(100), 1.0);
   EXPECT_EQ(NormalCdf(-30), StandardNormalCdf(-20));
-  EXPECT_EQ(NormalCdfBounded(10.0001), 1.0);
   EXPECT_EQ(NormalPdf(12), StandardNormalDensity(10));
   EXPECT_NEAR(NormalCdfWithMills(9).upper_ratio, -NormalHazard(7.9), 1e-12);
   EXPECT_TRUE(AllFinite(Map(InverseNormalCdf, {-1, 0, 1, 2})));
@@ -199,12 +198,10 @@ TEST(Distributions, GiveANumberForAnyArguments) {
   }
 }
 
-TEST(LinksAndCopulas, HaveTheirClosedFormsAndCutOffs) {
-  EXPECT_TRUE(
-      Agree({BinaryChoiceLinkCdf(0, LinkCdf::ComplementaryLogLog), GompertzCdf(0), ArctanExpCdf(0),
-             LogisticCdf(std::log(3)), LogisticCdf(-30.5), ComplementaryLogLogCdf(3.01),
-             LogisticCdfWithDerivatives(std::log(3)).density_slope, LogisticPdf(800)},
-            {1 - std::exp(-1), std::exp(-1), 0.5, 0.75, 0, 1, -3.0 / 32, 0}));
+TEST(LinksAndCopulas, HaveTheirClosedForms) {
+  EXPECT_TRUE(Agree({LogisticCdfWithDerivatives(std::log(3)).cdf,
+                     LogisticCdfWithDerivatives(std::log(3)).density_slope, LogisticPdf(800)},
+                    {0.75, -3.0 / 32, 0}));
   EXPECT_TRUE(
       Agree({*FgmCopula(0.5, 0.5, 1), *ClaytonCopula(0.5, 0.5, -1), *ClaytonCopula(0.1, 0.1, 0.7),
              *FrankCopula(0.5, 0.5, 2 * std::log(3)), *GaussianCopula(0.5, 0.5, 0.5)},

@@ -1,5 +1,5 @@
-// The distributions F of latent errors, by which an index t gives the probability F(t). Unlike the
-// functions of numerics/probability/links.h these have no cut-offs and are accurate in both tails.
+// The distributions F of latent errors, by which an index t gives the probability F(t): the one
+// home of the links, with no cut-offs, accurate in both tails.
 #pragma once
 
 #include "numerics/probability/links.h"

@@ -183,11 +183,6 @@ NormalPoint NormalCdfWithMills(double x) {
   return {below, density, -density / above, density / below};
 }
 
-double NormalCdfBounded(double x) {
-  if (x < -kDensityLimit) return 0.0;
-  return x > kDensityLimit ? 1.0 : NormalCdf(x);
-}
-
 double NormalPdf(double x) { return StandardNormalDensity(HoldForDensity(x)); }
 
 double NormalPdfDerivative(double x) { return -HoldForDensity(x) * NormalPdf(x); }

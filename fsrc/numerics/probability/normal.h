@@ -59,9 +59,6 @@ struct NormalPoint {
 };
 NormalPoint NormalCdfWithMills(double x);
 
-// 0 below -10, 1 above 10, and NormalCdf between.
-double NormalCdfBounded(double x);
-
 // These hold the argument in [-10, 10].
 double NormalPdf(double x);
 double NormalPdfDerivative(double x);
