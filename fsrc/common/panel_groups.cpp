@@ -45,16 +45,8 @@ PanelGroups CheckPanelGroupCounts(const DataAreaState& data, const Sample& sampl
     return {std::vector<std::size_t>(sample.size() / size, size)};
   }
   const ColumnView counts = data.column(*grouping.variable);
-  PanelGroups groups;
-  for (std::size_t first = 0; first < sample.size(); first += groups.sizes.back()) {
-    const double size = std::trunc(counts[sample[first]]);
-    if (size < 1) return {groups.sizes, PanelFault::NonpositiveSize};
-    if (size > static_cast<double>(sample.size() - first)) {
-      return {groups.sizes, PanelFault::LastGroupIncomplete};
-    }
-    groups.sizes.push_back(static_cast<std::size_t>(size));
-  }
-  return groups;
+  return CutAtGroupSizes(sample.size(),
+                         [&](std::size_t first) { return std::trunc(counts[sample[first]]); });
 }
 
 std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {

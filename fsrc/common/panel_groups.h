@@ -21,6 +21,23 @@ struct PanelGroups {
   std::optional<PanelFault> fault;  // for the caller to report, under its own number
 };
 
+// Cuts `count` observations into consecutive groups, each of the size that `size_at(first)`, a whole
+// number, gives at its first observation. The one walk over a variable of group sizes: each caller
+// reads the sizes in its own way and reports a fault under its own message.
+template <class SizeAt>
+PanelGroups CutAtGroupSizes(std::size_t count, SizeAt size_at) {
+  PanelGroups groups;
+  for (std::size_t first = 0; first < count; first += groups.sizes.back()) {
+    const double size = size_at(first);
+    if (!(size >= 1)) return {groups.sizes, PanelFault::NonpositiveSize};
+    if (size > static_cast<double>(count - first)) {
+      return {groups.sizes, PanelFault::LastGroupIncomplete};
+    }
+    groups.sizes.push_back(static_cast<std::size_t>(size));
+  }
+  return groups;
+}
+
 // Cuts the sample into groups of a fixed size, or of the size that a variable has at the first
 // observation of each. Without a grouping, every observation is a group.
 PanelGroups CheckPanelGroupCounts(const DataAreaState& data, const Sample& sample,

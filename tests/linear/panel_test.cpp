@@ -380,7 +380,8 @@ TEST_F(PanelRegression, DynamicModelNeverLagsAcrossAGap) {
 }
 
 TEST_F(PanelRegression, Errors) {
-  Run("CREATE;exact=x1+f;zero=w*(yr>2000);late=yr+(id=2)*(yr=2003)$");
+  Run("CREATE;exact=x1+f;zero=w*(yr>2000);late=yr+(id=2)*(yr=2003);sizes=6;nil=0$");
+  Run("CREATE;If(_Obsno=7)sizes=-999$");
   const std::string y = "REGRESS;Panel;Lhs=y;Rhs=one,x1;";
   const std::pair<std::string, int> cases[] = {
       {y + "Pds=7", 603},
@@ -388,6 +389,8 @@ TEST_F(PanelRegression, Errors) {
       {y + "Pds=180", 31},
       {y + "Pds=1", 323},
       {y + "Pds=id", 352},
+      {y + "Pds=nil", 352},
+      {y + "Pds=sizes", 605},
       {y + "Str=ym", 605},
       {y + "Pds=7;Reorder", 726},
       {y + "Pds=6;Wts=zero", 1100},

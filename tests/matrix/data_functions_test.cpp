@@ -68,10 +68,18 @@ TEST_F(MatrixData, MissingValuesAndSmallWeights) {
 }
 
 TEST_F(MatrixData, GroupsAndPanels) {
+  SetVariable("TENTHS", Vector(9, 0.4));  // a size that rounds to 0
   ExpectRefusals({{"Xtxp(v)", {451}},
                   {"v'[-,4]v", {451, 441, 569, 583}},
                   {"Grps(x,y,g)", {508}},
                   {"Gsum(x,g)", {510}}});
+  const std::pair<std::string, std::string> bad_sizes[] = {
+      {"v'[-,g]v", "Sum of variable group sizes is > sample size"},
+      {"v'[-,tenths]v", "counter <=0:     0. Row=     1, group=     1"}};
+  for (const auto& [statement, complaint] : bad_sizes) {
+    ExpectRefusals({{statement, {451, 441, 569, 583}}});
+    EXPECT_THAT(output(), HasSubstr(complaint)) << statement;
+  }
   engine().table<PanelSetup>().variables = {Id("ID"), Id("T")};
   ExpectValues({
       {"Grps(hole,g)", "0,0,0,0,0/3,2,1,3,1/2,6,2.828427124746,8,4"},

@@ -13,6 +13,7 @@
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/regression_options.h"
+#include "common/panel_groups.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/sample.h"
@@ -88,18 +89,17 @@ GroupLayout GroupsOfOneSize(Engine& engine, size_t size) {
   return GroupLayout::Balanced(n, size);
 }
 
+// The panel models' own messages: a missing size is named as such, and any other fault is one.
 GroupLayout CountedGroups(Engine& engine, VariableId counter) {
   const SharedColumn counts = engine.data().Gather(counter, engine.sample());
-  std::vector<size_t> sizes;
-  for (size_t first = 0; first < counts.size(); first += sizes.back()) {
+  const PanelGroups groups = CutAtGroupSizes(counts.size(), [&](size_t first) {
     if (engine.data().IsMissingValue(counts[first])) {
       Fail(engine, kMissingCodeMessage, ";PDS variable has missing values. Cannot continue.");
     }
-    const double size = std::trunc(counts[first]);
-    if (size < 1 || size > counts.size() - first) Fail(engine, Message::GroupSizesDoNotSum);
-    sizes.push_back(static_cast<size_t>(size));
-  }
-  return GroupLayout::OfSizes(sizes);
+    return std::trunc(counts[first]);
+  });
+  if (groups.fault) Fail(engine, Message::GroupSizesDoNotSum);
+  return GroupLayout::OfSizes(groups.sizes);
 }
 
 // The groups are numbered in the order in which they first appear.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "common/data_tables.h"
 #include "common/engine.h"
 #include "common/names.h"
+#include "common/panel_groups.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "expressions/create.h"
@@ -53,19 +55,19 @@ class PanelData {
   Grouping groups_;
 };
 
-// Each group's size stands at its first observation.
+// Each group's size stands at its first observation, rounded where ;Pds= truncates it.
 Grouping GroupsOfSizes(VectorView sizes) {
-  Grouping groups;
-  for (size_t first = 0; first < sizes.size(); first = groups.group_of_row.size()) {
-    const long size = WholeNumber(std::round(sizes[first]));
-    if (size <= 0) {
-      throw Fault(451, format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)", size,
-                                    first + 1, groups.count + 1));
-    }
-    RequirePanel(static_cast<size_t>(size) <= sizes.size() - first,
-                 "Sum of variable group sizes is > sample size");
-    groups.AddRun(static_cast<size_t>(size));
+  const PanelGroups cut =
+      CutAtGroupSizes(sizes.size(), [&](size_t first) { return std::round(sizes[first]); });
+  if (cut.fault == PanelFault::NonpositiveSize) {
+    const size_t first = std::reduce(cut.sizes.begin(), cut.sizes.end(), size_t{0});
+    throw Fault(451, format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
+                                  WholeNumber(std::round(sizes[first])), first + 1,
+                                  cut.sizes.size() + 1));
   }
+  RequirePanel(!cut.fault, "Sum of variable group sizes is > sample size");
+  Grouping groups;
+  for (const size_t size : cut.sizes) groups.AddRun(size);
   return groups;
 }
 
