@@ -66,6 +66,27 @@ void FailToDescribe(Engine& engine, std::string_view reason) {
   Fail(engine, kCannotDescribeMessage, reason);
 }
 
+void RequireValidObservations(Engine& engine, const Series& x) {
+  const MissingValue missing = engine.data().missing();
+  if (std::ranges::all_of(x, [&](double value) { return missing.Matches(value); })) {
+    FailToDescribe(engine, x.name() + " has no valid observations.");
+  }
+}
+
+void FailForWantOfObservations(Engine& engine, std::span<const Series> variables) {
+  for (const Series& x : variables) RequireValidObservations(engine, x);
+  Fail(engine, Message::SampleEmpty);
+}
+
+EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample) {
+  const std::optional<std::vector<size_t>> rows = CompleteObservations(engine, sample);
+  if (!rows) return sample;
+  if (rows->empty()) {
+    FailForWantOfObservations(engine, Joined(Joined(sample.lhs, sample.x), sample.z));
+  }
+  return sample.Select(*rows);
+}
+
 void RequireServedOptions(Engine& engine, const ModelOptions& options, std::string_view command,
                           std::string_view keys) {
   const std::string served = "TIT QUI NOW SKI ( " + std::string(keys);
@@ -123,6 +144,7 @@ ValidValues::ValidValues(const Series& x, VectorView all_weights, MissingValue m
 }
 
 Categories::Categories(Engine& engine, const Series& x, size_t most) {
+  RequireValidObservations(engine, x);
   const MissingValue missing = engine.data().missing();
   std::set<double> distinct;
   for (const double value : x) {
@@ -131,7 +153,6 @@ Categories::Categories(Engine& engine, const Series& x, size_t most) {
       FailToDescribe(engine, x.name() + " takes more than " + std::to_string(most) + " values.");
     }
   }
-  if (distinct.empty()) FailToDescribe(engine, x.name() + " has no valid observations.");
   values_.assign(distinct.begin(), distinct.end());
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,14 @@ struct ModelOptions;
 
 // Ends the command because its data or its options do not allow what it asks.
 [[noreturn]] void FailToDescribe(Engine& engine, std::string_view reason);
+
+// Ends the command if x has no value that is not missing, and says so.
+void RequireValidObservations(Engine& engine, const Series& x);
+// Ends a command that has no observations to work on: as above for the first of the variables that
+// has no valid value, or with message 421 if each has some but they never meet.
+[[noreturn]] void FailForWantOfObservations(Engine& engine, std::span<const Series> variables);
+// The observations that lack none of the sample's variables, without which the command ends.
+EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample);
 
 // Refuses every specification that does not begin with one of the keys, which blanks separate.
 // A title, a condition on the sample and the switches that quieten a command are always served.

@@ -59,7 +59,7 @@ void ShowItems(Engine& engine, const ModelOptions& options, const EstimationSamp
 
 void ComputeItemStatistics(Engine& engine, const ModelOptions& options) {
   RequireServedOptions(engine, options, "ALPHA", "RHS RH1 WTS STA MEA LIS KEE PRO");
-  const EstimationSample sample = WithoutMissing(engine, GatherDescribed(engine, options));
+  const EstimationSample sample = CompleteDescribed(engine, GatherDescribed(engine, options));
   if (sample.x.size() < 2) FailToDescribe(engine, "A scale needs at least two items.");
   const WeightMeaning meaning = MeaningOfWeights(options);
   const std::vector<Moments> moments = MomentsOf(sample, engine.data().missing(), meaning);

@@ -53,18 +53,22 @@ std::vector<ValidValues> PlottedDistributions(Engine& engine, const ModelOptions
                                               const EstimationSample& sample) {
   const std::vector<SamplePart> strata = Strata(engine, options, sample, kMostPlottedStrata);
   std::vector<ValidValues> distributions;
+  std::vector<std::string> empty;
   for (size_t j = 0; j < sample.x.size(); ++j) {
     for (const SamplePart& stratum : strata) {
       ValidValues data(stratum.sample.x[j], stratum.sample.weights, engine.data().missing());
       data.name = SeriesName(sample.x[j], stratum);
       if (data.values.empty()) {
-        engine.out().WriteOutputLine(data.name + " has no valid observations to plot.");
+        empty.push_back(data.name);
       } else {
         distributions.push_back(std::move(data));
       }
     }
   }
-  if (distributions.empty()) Fail(engine, Message::SampleEmpty);
+  if (distributions.empty()) FailForWantOfObservations(engine, sample.x);
+  for (const std::string& name : empty) {
+    engine.out().WriteOutputLine(name + " has no valid observations to plot.");
+  }
   return distributions;
 }
 

@@ -95,11 +95,13 @@ void ApplyLimits(Engine& engine, const std::vector<Limit>& limits, PlotAxis& axi
   axis.range = {limits[0].value, limits[1].value};
 }
 
-void Finish(Engine& engine, const ModelOptions& options, PlotDescription plot) {
+// `plotted` are the variables or columns that the points come from.
+void Finish(Engine& engine, const ModelOptions& options, PlotDescription plot,
+            std::span<const Series> plotted) {
   const auto is_empty = [](const PlotSeries& series) {
     return std::ranges::all_of(series.y, IsGap);
   };
-  if (std::ranges::all_of(plot.series, is_empty)) Fail(engine, Message::SampleEmpty);
+  if (std::ranges::all_of(plot.series, is_empty)) FailForWantOfObservations(engine, plotted);
   const std::vector<double>& ends = options.plot->endpoints;
   if (options.Find("END") && (ends.empty() || ends[0] == ends[1])) {
     FailToDescribe(engine, ";Endpoints must be two different numbers.");
@@ -139,7 +141,7 @@ void PlotVariables(Engine& engine, const ModelOptions& options) {
       plot.series.back().sizes = part.weights.ToVector();
     }
   }
-  Finish(engine, options, std::move(plot));
+  Finish(engine, options, std::move(plot), Joined(sample.lhs, sample.x));
 }
 
 void PlotRoster(Engine& engine, const ModelOptions& options) {
@@ -154,7 +156,7 @@ void PlotRoster(Engine& engine, const ModelOptions& options) {
   }
   if (bars.x.empty()) FailToDescribe(engine, "The roster has no lines with values to plot.");
   plot.series = {std::move(bars)};
-  Finish(engine, options, std::move(plot));
+  Finish(engine, options, std::move(plot), {});
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ void RunMatrixPlotCommand(Engine& engine, const ModelOptions& options) {
     plot.series.push_back(
         Pairs(y.name(), across, y, engine.data().missing(), StyleOf(options, false)));
   }
-  Finish(engine, options, std::move(plot));
+  Finish(engine, options, std::move(plot), sides);
 }
 
 // Each pair once, in a triangle whose rows and columns share their variables.

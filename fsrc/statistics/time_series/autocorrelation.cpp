@@ -17,11 +17,11 @@ constexpr double kNegligibleShare = 1e-13;
 }  // namespace
 
 Vector CentredSeries(Engine& engine, const Series& x) {
+  RequireValidObservations(engine, x);
   const MissingValue missing = engine.data().missing();
   VectorView run = x;
   while (!run.empty() && missing.Matches(run.front())) run = run.subspan(1);
   while (!run.empty() && missing.Matches(run.back())) run = run.first(run.size() - 1);
-  if (run.empty()) FailToDescribe(engine, x.name() + " has no valid observations.");
   if (HasMissing(run, missing))
     FailToDescribe(engine, x.name() + " has missing values within the series.");
   const Moments moments = MomentsOf({x, {}, missing});

@@ -28,7 +28,7 @@ std::optional<std::vector<size_t>> ReadOrders(Engine& engine, std::string_view l
 EstimationSample GatherTimeSeries(Engine& engine, const ModelOptions& options) {
   const EstimationSample all = GatherDescribed(engine, options);
   if (all.lhs.size() != 1) FailToDescribe(engine, ";Lhs must be one variable.");
-  const EstimationSample complete = WithoutMissing(engine, all);
+  const EstimationSample complete = CompleteDescribed(engine, all);
   if (std::ranges::search(all.rows, complete.rows).empty()) {
     FailToDescribe(engine, "There are missing values within the series.");
   }
