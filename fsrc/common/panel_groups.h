@@ -21,9 +21,9 @@ struct PanelGroups {
   std::optional<PanelFault> fault;  // for the caller to report, under its own number
 };
 
-// Cuts `count` observations into consecutive groups, each of the size that `size_at(first)`, a whole
-// number, gives at its first observation. The one walk over a variable of group sizes: each caller
-// reads the sizes in its own way and reports a fault under its own message.
+// Cuts `count` observations into consecutive groups, each of the size that `size_at(first)`, a
+// whole number, gives at its first observation. The one walk over a variable of group sizes: each
+// caller reads the sizes in its own way and reports a fault under its own message.
 template <class SizeAt>
 PanelGroups CutAtGroupSizes(std::size_t count, SizeAt size_at) {
   PanelGroups groups;

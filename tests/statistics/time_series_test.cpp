@@ -22,16 +22,12 @@ TEST(Identify, CorrelogramAndSpectrum) {
 // Each command names the variable that has no values; 421 is left for variables that have values
 // but never in the same observation.
 TEST(Describing, SaysThatAVariableHasNoValues) {
-  const std::pair<const char*, int> cases[] = {{"IDENTIFY;Rhs=z$", 1130},
-                                               {"ALPHA;Rhs=x,z$", 1130},
-                                               {"PLOT;Lhs=x;Rhs=z$", 1130},
-                                               {"PLOT;Rhs=z$", 1130},
-                                               {"HISTOGRAM;Rhs=z$", 1130},
-                                               {"HISTOGRAM;Rhs=z;Str=g$", 1130},
-                                               {"ARMAX;Lhs=z;Model=1,0,0$", 1130},
-                                               {"ARMAX;Lhs=a;Rhs=z;Model=1,0,0$", 1130},
-                                               {"ALPHA;Rhs=early,late$", 421},
-                                               {"PLOT;Lhs=early;Rhs=late$", 421}};
+  const std::pair<const char*, int> cases[] = {
+      {"IDENTIFY;Rhs=z$", 1130},          {"ALPHA;Rhs=x,z$", 1130},
+      {"PLOT;Lhs=x;Rhs=z$", 1130},        {"PLOT;Rhs=z$", 1130},
+      {"HISTOGRAM;Rhs=z$", 1130},         {"HISTOGRAM;Rhs=z;Str=g$", 1130},
+      {"ARMAX;Lhs=z;Model=1,0,0$", 1130}, {"ARMAX;Lhs=a;Rhs=z;Model=1,0,0$", 1130},
+      {"ALPHA;Rhs=early,late$", 421},     {"PLOT;Lhs=early;Rhs=late$", 421}};
   for (const auto& [command, error] : cases) {
     DescribedSession s;
     s.Run("CREATE;early=x;late=x;If(_Obsno>100)early=-999;If(_Obsno<=100)late=-999$");

@@ -61,9 +61,9 @@ Grouping GroupsOfSizes(VectorView sizes) {
       CutAtGroupSizes(sizes.size(), [&](size_t first) { return std::round(sizes[first]); });
   if (cut.fault == PanelFault::NonpositiveSize) {
     const size_t first = std::reduce(cut.sizes.begin(), cut.sizes.end(), size_t{0});
-    throw Fault(451, format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
-                                  WholeNumber(std::round(sizes[first])), first + 1,
-                                  cut.sizes.size() + 1));
+    throw Fault(
+        451, format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
+                          WholeNumber(std::round(sizes[first])), first + 1, cut.sizes.size() + 1));
   }
   RequirePanel(!cut.fault, "Sum of variable group sizes is > sample size");
   Grouping groups;
