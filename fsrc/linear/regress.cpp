@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/command.h"
 #include "common/engine.h"
@@ -106,9 +107,10 @@ class RegressionCommand {
         options_(task.options),
         asked_(*task.options.regression),
         endogenous_count_(EndogenousCount(given)),
-        unit_root_lags_(asked_.phillips_perron
-                            ? std::min(given.regression->newey_west_lags, kMostUnitRootLags)
-                            : 0),
+        unit_root_lags_(
+            asked_.phillips_perron
+                ? std::optional(std::min(given.regression->newey_west_lags, kMostUnitRootLags))
+                : std::nullopt),
         nested_(nested && task.sample.clusters && task.sample.clusters->summary.stratum_count > 1) {
   }
 
@@ -207,8 +209,8 @@ class RegressionCommand {
       is_last ? ReportAndStore(engine_, options_, report) : PrintResults(engine_, options_, report);
       engine_.out().FlushReportLines(wu_test);
     }
-    if (unit_root_lags_ > 0 && !regression.is_perfect()) {
-      engine_.out().FlushReportLines(PhillipsPerronBox(task_, regression, unit_root_lags_));
+    if (unit_root_lags_ && !regression.is_perfect()) {
+      engine_.out().FlushReportLines(PhillipsPerronBox(task_, regression, *unit_root_lags_));
     }
     return report;
   }
@@ -282,7 +284,9 @@ class RegressionCommand {
   const ModelOptions& options_;
   const RegressionOptions& asked_;
   size_t endogenous_count_;
-  size_t unit_root_lags_;
+  // The lags of the unit-root tests, if they were asked for; with none they are Dickey and
+  // Fuller's.
+  std::optional<size_t> unit_root_lags_;
   bool nested_;
   std::optional<LinearRestrictions> imposed_;
   std::optional<LinearRestrictions> tested_;

@@ -55,6 +55,16 @@ TEST(PhillipsPerron, CriticalValuesFollowTheSampleSize) {
     EXPECT_THAT(output, HasSubstr("4. y(t)=a+ry(t-1)+dt+u(t) " + std::string(trend_row)))
         << last_row;
   }
+
+  // Without lags the statistics are Dickey and Fuller's: n r and the t ratio of r.
+  const std::string output = Squeezed(session.Run("REGRESS;Lhs=w;Rhs=one,w[-1];PPT$"));
+  const double r = session.Estimates()[1] - 1;
+  const auto statistic = [&](std::string_view name) {
+    const size_t at = output.find(name);
+    return at == output.npos ? NAN : std::stod(output.substr(at + name.size()));
+  };
+  EXPECT_NEAR(statistic("Z(tau) = "), r / session.StandardErrors()[1], 1e-4);
+  EXPECT_NEAR(statistic("Z(rho) = "), 250 * r, 1e-4);
 }
 
 TEST_F(Regress, ComparesWithThePreviousModelOnlyWhenNested) {
