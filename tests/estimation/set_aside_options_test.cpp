@@ -12,6 +12,8 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"QREG;Lhs=y;Rhs=one,x;Wts=w$", ";Wts"},
       {"LOGIT;Lhs=d;Rhs=x;Pds=10;Wts=w$", ";Wts"},
       {"QREG;Lhs=y;Rhs=one,x;Cluster=20$", ";Cluster"},
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Cluster=20$", ";Cluster"},
+      {"REGRESS;Lhs=y;Rhs=one,x;CLS:x>=0;Cluster=20$", ";Cluster"},
       {"COMPLOG;Lhs=d;Rhs=one,x;Hold$", ";Hold"},
       {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;Cluster=20;Hold$", ""},
   };

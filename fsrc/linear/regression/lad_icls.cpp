@@ -163,6 +163,8 @@ double FirstAutocorrelation(VectorView e) {
 void EstimateLadOrIcls(const RegressionTask& task,
                        const std::optional<LinearRestrictions>& restrictions) {
   CheckSizes(task, restrictions.has_value());
+  // The covariance is that of the bootstrap, or none.
+  if (task.options.covariance.cluster.given()) WarnNotApplied(task.engine, ";Cluster");
   // Collinear regressors have no unique solution under either criterion.
   const LeastSquaresFit unrestricted =
       FitLeastSquares(task.engine, task.sample, OnPerfectFit::Accept);
