@@ -225,27 +225,38 @@ TEST_F(Procedures, EffectsOfEveryFamilyAllowForTheVarianceBetweenImputations) {
   }
 }
 
-// An elasticity is averaged over the imputations like the effect beside it, not taken from the
-// last. With the same draws the last imputation is the same with or without ;Imputation.
-TEST_F(Procedures, ElasticitiesAreAveragedOverImputations) {
+// With the same draws the last imputation is the same with or without ;Imputation, so a figure
+// that is combined over the imputations differs from the last one's, though not by much: the
+// elasticity beside an ordered model's effect, which is averaged, and the effect of the two-part
+// negative binomial model, which has a layout of its own.
+TEST_F(Procedures, FiguresBesideTheTablesOfEffectsAreCombinedToo) {
   session.Run(
-      "CREATE;w=3+x+Rnn(0,.5);IF(row>40)w=-999;o=(y>0)+(y>2)$\n"
+      "CREATE;w=3+x+Rnn(0,.5);IF(row>40)w=-999;o=(y>0)+(y>2);c=Rnp(Exp(.2+.3*x))$\n"
       "IMPUTE;Lhs=w;Rhs=one,y;Type=M$");
-  const auto elasticity = [&](const std::string& option) {
-    const std::string output =
-        session.Run("CALC;Ran(7)$\n" + Proc("ORDERED;Lhs=o;Rhs=one,w;Partial" + option + "$") +
-                    "EXECUTE;N=10;Imputation$");
-    const size_t table = output.rfind("Prob[Y=00]");
-    std::istringstream row(output.substr(output.find('|', output.find("\nW  ", table)) + 1));
-    std::string effect;
-    double value = 0;
-    row >> effect >> value;
-    return value;
+  struct Case {
+    std::string model, table, row;
+    size_t words_before;  // in the row, before the figure
   };
-  const double last = elasticity("");
-  const double averaged = elasticity(";Imputation");
-  EXPECT_NE(averaged, last);
-  EXPECT_NEAR(averaged, last, 0.5 * std::abs(last));
+  const Case cases[] = {
+      {"ORDERED;Lhs=o;Rhs=one,w;Partial", "Prob[Y=00]", "\nW  ", 3},
+      {"NEGBIN;Lhs=c;Rhs=one,w;Model=NBX;Rh2=one,x;Margin", "[W", "Poisson Model", 2},
+  };
+  for (const auto& [model, table, row, words_before] : cases) {
+    const auto figure = [&](const std::string& option) {
+      const std::string output =
+          session.Run("CALC;Ran(7)$\n" + Proc(model + option + "$") + "EXECUTE;N=10;Imputation$");
+      std::istringstream words(output.substr(output.find(row, output.rfind(table))));
+      std::string word;
+      for (size_t k = 0; k < words_before; ++k) words >> word;
+      double value = 0;
+      words >> value;
+      return value;
+    };
+    const double last = figure("");
+    const double combined = figure(";Imputation");
+    EXPECT_NE(combined, last) << model;
+    EXPECT_NEAR(combined, last, 0.5 * std::abs(last)) << model;
+  }
 }
 
 // The jackknife variance of a mean is s^2/n, and it removes the bias of the variance with divisor

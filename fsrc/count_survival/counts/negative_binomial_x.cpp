@@ -12,6 +12,8 @@
 #include "count_survival/counts/count_listing.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/table_numbers.h"
 
 namespace rorode {
@@ -26,9 +28,15 @@ void PrintEffect(Output& out, std::string_view label, double effect, double vari
            FormatToFit(effect / error, 15, 3));
 }
 
-void PrintEffects(Engine& engine, const EstimationSample& sample, const CountFit& fitted) {
+void PrintEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                  const CountFit& fitted) {
   const auto [derivatives, mean] = DerivativesAtMeans(sample, fitted);
-  const auto& [effects, v] = derivatives;
+  const EstimatesTable combined = CombinedOverImputations(engine, options,
+                                                          {.estimates = derivatives.values,
+                                                           .covariance = derivatives.covariance,
+                                                           .kind = EstimatesKind::PartialEffects});
+  const Vector& effects = combined.estimates;
+  const SymmetricMatrix& v = combined.covariance;
   const std::vector<std::string> names = NamesOf(fitted.model.variables());
   const size_t k = fitted.model.x.size();
   Output& out = engine.out();
@@ -94,8 +102,9 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
   report.stored->second_index = second;
   ReportAndStore(engine, options, report);
 
-  if (options.output.partial_effects && !engine.run().IsReplicatePass()) {
-    PrintEffects(engine, data.sample, fitted);
+  if (WantsPartialEffects(engine, options)) {
+    const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
+    PrintEffects(engine, options, data.sample, fitted);
   }
   ListCountPredictions(engine, options, fitted, {variables.rhs, {}, second},
                        {{"", "", "Predictions for Negative Binomial - X Model",

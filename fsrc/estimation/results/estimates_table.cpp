@@ -313,15 +313,20 @@ std::vector<Inference> Infer(const EstimatesTable& table, double confidence_leve
   return rows;
 }
 
-void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table) {
-  std::optional<EstimatesTable> combined;
+EstimatesTable CombinedOverImputations(Engine& engine, const ModelOptions& options,
+                                       EstimatesTable table) {
   MultipleImputation* const imputation = MultipleImputation::Current(engine);
-  if (imputation && options.imputation->label && table.kind == EstimatesKind::PartialEffects) {
-    combined = imputation->AccumulateEffects(*options.imputation->label, table);
+  if (!imputation || !options.imputation->label || table.kind != EstimatesKind::PartialEffects) {
+    return table;
   }
+  return imputation->AccumulateEffects(*options.imputation->label, std::move(table));
+}
+
+void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table) {
+  const EstimatesTable shown = CombinedOverImputations(engine, options, table);
   if (engine.out().is_off()) return;
   engine.out().FlushReportLines(
-      TableWriter(engine, combined ? *combined : table, options.settings.confidence_level).Write());
+      TableWriter(engine, shown, options.settings.confidence_level).Write());
 }
 
 }  // namespace rorode

@@ -88,4 +88,9 @@ std::vector<Inference> Infer(const EstimatesTable& table, double confidence_leve
 // ReportAndStore.
 void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table);
 
+// Under multiple imputation, a table of effects of a model with ;Imputation combined over the
+// passes so far (the last pass shows them). Any other table is given back as it is.
+EstimatesTable CombinedOverImputations(Engine& engine, const ModelOptions& options,
+                                       EstimatesTable table);
+
 }  // namespace rorode
