@@ -13,7 +13,7 @@
 namespace rorode {
 namespace {
 
-constexpr size_t kPointsWorthAThread = 64;
+constexpr size_t kPointsWorthAThread = 32;
 constexpr double kNegligibleMass = 1e-10;
 
 struct KernelSums {
@@ -38,73 +38,46 @@ double KernelReach(KernelShape shape) {
   }
 }
 
-// The observations in ascending order of x, so that those within a kernel's reach of a point are
-// found by bisection. Sorted data are used in place, and summed in the order in which they come.
-class Neighbours {
- public:
-  Neighbours(const Neighbours&) = delete;
-  Neighbours& operator=(const Neighbours&) = delete;
-  Neighbours(const KernelSmoother& smoother, VectorView y)
-      : smoother_(smoother),
-        // A little beyond the reach, so that rounding never drops a row at its edge.
-        reach_(KernelReach(smoother.shape) * smoother.bandwidth * (1 + 1e-9)) {
-    if (std::ranges::is_sorted(smoother.x)) {
-      y_ = y;
-      return;
-    }
-    order_ = SortOrder(smoother.x);
-    x_ = Gather(smoother.x, order_);
-    smoother_.x = x_;
-    if (!smoother.weights.empty()) {
-      weights_ = Gather(smoother.weights, order_);
-      smoother_.weights = weights_;
-    }
-    if (!y.empty()) {
-      owned_y_ = Gather(y, order_);
-      y_ = owned_y_;
-    }
-    rank_.resize(order_.size());
-    for (size_t k = 0; k < order_.size(); ++k) rank_[order_[k]] = k;
-  }
+// The kernel sums at each point. Each point adds up the observations in their own order, as a sum
+// over all of them would, but only those within the kernel's reach: the points are put in order,
+// and each observation finds by bisection the points that it reaches. `left_out`, if given, names
+// for each point an observation that it leaves out.
+std::vector<KernelSums> SumsAt(const KernelSmoother& smoother, VectorView y, VectorView points,
+                               std::span<const size_t> left_out = {}) {
+  // A little beyond the reach, so that rounding never drops a point at its edge.
+  const double reach = KernelReach(smoother.shape) * smoother.bandwidth * (1 + 1e-9);
+  const bool in_order = std::ranges::is_sorted(points);
+  const std::vector<size_t> order = in_order ? std::vector<size_t>() : SortOrder(points);
+  const Vector sorted = in_order ? Vector(points.begin(), points.end()) : Gather(points, order);
+  const auto original = [&](size_t k) { return in_order ? k : order[k]; };
 
-  // An empty y is not summed. `left_out` is an observation's place in the smoother's x.
-  KernelSums SumsAt(double point, std::optional<size_t> left_out = {}) const {
-    const VectorView x = smoother_.x;
-    const size_t first = std::ranges::lower_bound(x, point - reach_) - x.begin();
-    const size_t last = std::ranges::upper_bound(x, point + reach_) - x.begin();
-    const std::optional<size_t> skipped =
-        left_out && !rank_.empty() ? std::optional(rank_[*left_out]) : left_out;
-    KernelSums sums;
-    for (size_t j = first; j < last; ++j) {
-      if (j == skipped) continue;
-      double term = KernelValue(smoother_.shape, (point - x[j]) / smoother_.bandwidth);
-      if (!smoother_.weights.empty()) term *= smoother_.weights[j];
-      sums.mass += term;
-      if (!y_.empty()) sums.of_y += term * y_[j];
+  std::vector<KernelSums> sums(points.size());
+  const auto sum_block = [&](Block block) {
+    if (block.begin == block.end) return;
+    const auto first = sorted.begin() + block.begin, last = sorted.begin() + block.end;
+    const double lowest = *first - reach, highest = *(last - 1) + reach;
+    for (size_t j = 0; j < smoother.x.size(); ++j) {
+      const double x = smoother.x[j];
+      if (!(x >= lowest && x <= highest)) continue;
+      const double weight = smoother.weights.empty() ? 1 : smoother.weights[j];
+      for (auto k = std::lower_bound(first, last, x - reach); k != last && *k <= x + reach; ++k) {
+        const size_t p = k - sorted.begin();
+        if (!left_out.empty() && left_out[original(p)] == j) continue;
+        double term = KernelValue(smoother.shape, (*k - x) / smoother.bandwidth);
+        if (!smoother.weights.empty()) term *= weight;
+        sums[p].mass += term;
+        if (!y.empty()) sums[p].of_y += term * y[j];
+      }
     }
-    const double scale = 1 / smoother_.bandwidth;
-    return {scale * sums.mass, scale * sums.of_y};
-  }
-
- private:
-  KernelSmoother smoother_;
-  double reach_;
-  VectorView y_;
-  std::vector<size_t> order_;
-  std::vector<size_t> rank_;
-  Vector x_;
-  Vector weights_;
-  Vector owned_y_;
-};
-
-template <class Function>
-Vector Tabulate(size_t count, Function value) {
-  Vector values(count);
-  const auto fill = [&](Block block) {
-    for (size_t p = block.begin; p < block.end; ++p) values[p] = value(p);
   };
-  ParallelBlocks(count, fill, kPointsWorthAThread);
-  return values;
+  ParallelBlocks(points.size(), sum_block, kPointsWorthAThread);
+
+  const double scale = 1 / smoother.bandwidth;
+  std::vector<KernelSums> scaled(points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    scaled[original(k)] = {scale * sums[k].mass, scale * sums[k].of_y};
+  }
+  return scaled;
 }
 
 }  // namespace
@@ -163,31 +136,34 @@ Vector KernelGrid(double smallest, double largest, double bandwidth, size_t poin
 }
 
 Vector KernelDensityEstimate(const KernelSmoother& smoother, VectorView points) {
-  const Neighbours neighbours(smoother, {});
-  return Tabulate(points.size(), [&](size_t p) {
-    const double mass = neighbours.SumsAt(points[p]).mass;
-    return mass < kNegligibleMass ? 0 : mass / smoother.x.size();
-  });
+  const std::vector<KernelSums> sums = SumsAt(smoother, {}, points);
+  Vector densities(points.size());
+  for (size_t p = 0; p < points.size(); ++p) {
+    densities[p] = sums[p].mass < kNegligibleMass ? 0 : sums[p].mass / smoother.x.size();
+  }
+  return densities;
 }
 
 Vector KernelRegressionEstimate(const KernelSmoother& smoother, VectorView y, VectorView points) {
-  const Neighbours neighbours(smoother, y);
-  return Tabulate(points.size(), [&](size_t p) {
-    const KernelSums sums = neighbours.SumsAt(points[p]);
-    return sums.mass < kNegligibleMass ? 0 : sums.of_y / sums.mass;
-  });
+  const std::vector<KernelSums> sums = SumsAt(smoother, y, points);
+  Vector estimates(points.size());
+  for (size_t p = 0; p < points.size(); ++p) {
+    estimates[p] = sums[p].mass < kNegligibleMass ? 0 : sums[p].of_y / sums[p].mass;
+  }
+  return estimates;
 }
 
 double CrossValidationError(const KernelSmoother& smoother, VectorView y,
                             std::span<const size_t> observations) {
   constexpr double kIsolated = 1e-8;
-  const Neighbours neighbours(smoother, y);
-  Vector errors = Tabulate(observations.size(), [&](size_t p) {
-    const size_t i = observations[p];
-    const KernelSums others = neighbours.SumsAt(smoother.x[i], i);
-    return std::abs(others.mass) > kIsolated ? y[i] - others.of_y / others.mass : NAN;
-  });
-  std::erase_if(errors, [](double error) { return std::isnan(error); });
+  const std::vector<KernelSums> sums =
+      SumsAt(smoother, y, Gather(smoother.x, observations), observations);
+  Vector errors;
+  for (size_t p = 0; p < observations.size(); ++p) {
+    const double error =
+        std::abs(sums[p].mass) > kIsolated ? y[observations[p]] - sums[p].of_y / sums[p].mass : NAN;
+    if (!std::isnan(error)) errors.push_back(error);
+  }
   return errors.empty() ? 0 : SumOfSquares(errors) / errors.size();
 }
 

@@ -28,8 +28,8 @@ std::optional<KernelSample> PrepareKernelSample(VectorView x, MissingValue missi
 // For a positive variable that comes near 0 they start at 0.
 Vector KernelGrid(double smallest, double largest, double bandwidth, size_t points);
 
-// Each estimate sums only the observations within the kernel's reach of its point, which it finds
-// by bisection in x, sorted for the purpose unless it is already.
+// Each estimate sums only the observations within the kernel's reach of its point, in their order,
+// so that the figures are those of a sum over all of them.
 struct KernelSmoother {
   KernelShape shape = KernelShape::Logistic;
   double bandwidth = 1;
