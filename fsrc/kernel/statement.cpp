@@ -1,7 +1,10 @@
 #include "kernel/statement.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "common/data_tables.h"
 #include "common/engine.h"
@@ -71,10 +74,31 @@ std::string Compact(std::string_view text) {
   return compact;
 }
 
+std::string WithValueAsTyped(std::string_view specification) {
+  return Compact(Before(specification, '=')) + '=' + std::string(Trim(After(specification, '=')));
+}
+
 std::string NormalizeSpecification(std::string_view verb, std::string_view specification) {
   const std::string keyword = Compact(Before(specification, '='));
   if (!Contains(specification, "=") || !KeepsValue(verb, keyword)) return Compact(specification);
-  return keyword + '=' + std::string(Trim(After(specification, '=')));
+  return WithValueAsTyped(specification);
+}
+
+// CALC may open with TITLE=text; (after its FOR[...] prefix), a text to be shown as it was typed.
+// A TITLE= that ends the command is an assignment to a scalar, and so is one further on.
+std::optional<size_t> CalcTitle(std::string_view verb,
+                                std::span<const std::string_view> specifications) {
+  if (verb != "CALC") return std::nullopt;
+  std::vector<size_t> given;
+  for (size_t i = 0; i < specifications.size(); ++i) {
+    if (!Trim(specifications[i]).empty()) given.push_back(i);
+  }
+  size_t first = 0;
+  if (first < given.size() && Compact(specifications[given[first]]).starts_with("FOR[")) ++first;
+  if (first + 1 >= given.size()) return std::nullopt;
+  const std::string_view title = specifications[given[first]];
+  if (!Contains(title, "=") || Compact(Before(title, '=')) != "TITLE") return std::nullopt;
+  return given[first];
 }
 
 // Puts the string variables in the place of "ST0", "ST1" and "ST2".
@@ -124,8 +148,13 @@ std::string NormalizeCommandText(std::string_view statement) {
 
   const std::string_view rest = After(statement, ';');
   if (IsAmong(verb, "TYPE TITL STRI DEFI")) return text.append(";").append(rest);
-  for (const std::string_view specification : SplitSpecifications(rest)) {
-    if (!Trim(specification).empty()) text += ';' + NormalizeSpecification(verb, specification);
+  const std::vector<std::string_view> specifications = SplitSpecifications(rest);
+  const std::optional<size_t> calc_title = CalcTitle(verb, specifications);
+  for (size_t i = 0; i < specifications.size(); ++i) {
+    if (Trim(specifications[i]).empty()) continue;
+    text += ';';
+    text += i == calc_title ? WithValueAsTyped(specifications[i])
+                            : NormalizeSpecification(verb, specifications[i]);
   }
   return text;
 }

@@ -128,6 +128,11 @@ TEST_F(CalcTest, ListsOnlyWhenAsked) {
   EXPECT_THAT(session.Run("CALC;Peek;v=1/4$"), HasSubstr("=  0.25000000000000000D+00"));
 }
 
+TEST_F(CalcTest, ShowsItsTitleAsTyped) {
+  EXPECT_EQ(session.Run("CALC;Title=My numbers, in  full;v=1$"), "\nMy numbers, in  full\n");
+  EXPECT_EQ(session.Scalar("V"), 1);
+}
+
 TEST_F(CalcTest, StoresDeletesAndExports) {
   const ScratchFolder folder;
   session.Run("MATRIX;m=[0]$\nCALC;m=k+1;rho=.5;gone=1;MissingValue=-3;mean=XBR(x)$");
