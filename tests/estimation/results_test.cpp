@@ -1,6 +1,7 @@
 // Tables, tests, listings and kept results, as REGRESS uses them. Figures are R's.
 #include <gmock/gmock.h>
 
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/text.h"
@@ -90,6 +91,29 @@ TEST_F(Results, EstimatesThatAreNotFiniteAreNeitherShownNorKept) {
   EXPECT_THAT(output(), Not(HasSubstr("Sigma")));
   EXPECT_EQ(Estimates(), before);
   EXPECT_NE(Scalar("EXITCODE"), 0);
+}
+
+// The reserved matrix that a model renames would hide the user's, and show it again when the next
+// model renames it once more.
+TEST_F(Results, AModelsThirdMatrixReplacesTheUsersOfItsNameAndSaysSo) {
+  Run("MATRIX;MU=[1,2,3];KEEP=[4]$\nREGRESS;Lhs=y;Rhs=one,x1;Quiet$");
+  const auto store = [&](std::string name, double value) {
+    const ModelReport report{
+        .table = {.blocks = {{"", {{"Mu"}}}},
+                  .estimates = {value},
+                  .covariance = SymmetricMatrix::Identity(1)},
+        .third_matrix = rorode::NamedMatrix{name, Matrix::Column(Vector{value})}};
+    ReportAndStore(engine(), ModelOptions(), report);
+  };
+  const size_t matrices = engine().matrices().size();
+  store("MU", 0.5);
+  EXPECT_THAT(output(), HasSubstr("Matrix MU now holds this model's results; yours is replaced."));
+  EXPECT_EQ(NamedMatrix("MU").rows(), 1);
+  EXPECT_EQ(NamedMatrix("MU")(0, 0), 0.5);
+  store("SIGMA", 2);
+  EXPECT_FALSE(engine().matrices().Find("MU"));
+  EXPECT_EQ(NamedMatrix("KEEP")(0, 0), 4);
+  EXPECT_EQ(engine().matrices().size(), matrices - 1);
 }
 
 TEST_F(Results, RestrictionsAreReadInBothForms) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "common/engine.h"
 #include "common/export_file.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kBadTableNameMessage = 738;
 constexpr int kNotFiniteMessage = 1143;
+constexpr int kReplacedMatrixMessage = 1168;
 
 void RequireFinite(Engine& engine, const EstimatesTable& table) {
   const size_t count = table.estimates.size();
@@ -259,8 +261,17 @@ void StoreResultScalars(Engine& engine, const ResultScalars& scalars) {
 }
 
 void StoreThirdMatrix(Engine& engine, const NamedMatrix& matrix) {
-  engine.matrices().Rename(matrix_id::kThirdResult, matrix.name);
-  engine.matrices().Replace(matrix_id::kThirdResult, matrix.value);
+  MatrixTable& matrices = engine.matrices();
+  // The reserved matrix comes first, so a user's matrix of its new name would be hidden, and then
+  // show again when the next model renames it: the model's result takes its place, with a word.
+  for (const MatrixId id : std::vector(matrices.ids().begin(), matrices.ids().end())) {
+    if (!matrices.IsDeletable(id) || matrices.name(id) != matrix.name) continue;
+    matrices.Remove(id);
+    ReportWarning(engine, kReplacedMatrixMessage,
+                  "Matrix " + matrix.name + " now holds this model's results; yours is replaced.");
+  }
+  matrices.Rename(matrix_id::kThirdResult, matrix.name);
+  matrices.Replace(matrix_id::kThirdResult, matrix.value);
 }
 
 }  // namespace rorode
