@@ -6,8 +6,10 @@
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
+#include "criteria/delta_method.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "estimation/results/table_numbers.h"
 #include "likelihoods/limited/normal_terms.h"
@@ -160,29 +162,39 @@ std::vector<std::string> DistinctVariables(const HurdleModel& model) {
   return names;
 }
 
-// The standard error takes the average slopes in the indexes as known.
-void PrintEffects(Engine& engine, const HurdleModel& model, const Fit& fit, const std::string& name,
-                  const Number& average) {
-  std::array<double, kPartCount> effects{};
-  Vector gradient(fit.estimates.size());
-  for (size_t part = 0; part < kPartCount; ++part) {
-    for (size_t j = 0; j < model.variables(part).size(); ++j) {
-      if (model.variables(part)[j].name() != name) continue;
-      const size_t place = model.first_parameter(part) + j;
-      gradient[place] = average.first[part];
-      effects[part] += average.first[part] * fit.estimates[place];
+// For each variable its effect through the regression, the hurdle and the variance, and their
+// total; linear in the parameters, as the standard errors take the average slopes in the indexes as
+// known.
+constexpr std::array<size_t, 3> kShownParts = {kRegression, kHurdle, kVariance};
+constexpr size_t kRowsPerVariable = kShownParts.size() + 1;
+
+DerivedEstimates AverageEffects(const HurdleModel& model, const Fit& fit,
+                                const std::vector<std::string>& names, const Number& average) {
+  Matrix jacobian(kRowsPerVariable * names.size(), fit.estimates.size());
+  for (size_t v = 0; v < names.size(); ++v) {
+    for (size_t shown = 0; shown < kShownParts.size(); ++shown) {
+      const size_t part = kShownParts[shown];
+      for (size_t j = 0; j < model.variables(part).size(); ++j) {
+        if (model.variables(part)[j].name() != names[v]) continue;
+        const size_t place = model.first_parameter(part) + j;
+        jacobian(kRowsPerVariable * v + shown, place) = average.first[part];
+        jacobian(kRowsPerVariable * v + kShownParts.size(), place) += average.first[part];
+      }
     }
   }
-  const double total = Sum(effects);
-  const double error = std::sqrt(std::abs(QuadraticForm(fit.covariance, gradient)));
-  engine.out().Line("(A8,5A12,A3)", RowLabel(engine, name), EffectText(effects[kRegression]),
-                    EffectText(effects[kHurdle]), EffectText(effects[kVariance]), EffectText(total),
-                    EffectText(error), Stars(total, error));
+  return {jacobian * fit.estimates, DeltaCovariance(jacobian, fit.covariance)};
 }
 
-void PrintEffectsTable(Engine& engine, const HurdleModel& model, const Fit& fit,
-                       std::string_view title, std::string_view outcome, const Number& average) {
+void PrintEffectsTable(Engine& engine, const ModelOptions& options, const HurdleModel& model,
+                       const Fit& fit, std::string_view title, std::string_view outcome,
+                       const Number& average) {
   constexpr size_t kWidth = 71;
+  const std::vector<std::string> names = DistinctVariables(model);
+  const DerivedEstimates effects = AverageEffects(model, fit, names, average);
+  const EstimatesTable combined = CombinedOverImputations(engine, options,
+                                                          {.estimates = effects.values,
+                                                           .covariance = effects.covariance,
+                                                           .kind = EstimatesKind::PartialEffects});
   Output& out = engine.out();
   out.WriteOutputLine(" ");
   out.Rule(kWidth);
@@ -193,15 +205,19 @@ void PrintEffectsTable(Engine& engine, const HurdleModel& model, const Fit& fit,
   out.Rule(kWidth);
   out.WriteOutputLine("Variable    Regression    Hurdle   Variance    Total Effect   Std.Error");
   out.Rule(kWidth);
-  for (const std::string& name : DistinctVariables(model)) {
-    PrintEffects(engine, model, fit, name, average);
+  for (size_t v = 0; v < names.size(); ++v) {
+    const auto value = [&](size_t k) { return combined.estimates[kRowsPerVariable * v + k]; };
+    const size_t total = kRowsPerVariable * v + kShownParts.size();
+    const double error = std::sqrt(std::abs(combined.covariance(total, total)));
+    out.Line("(A8,5A12,A3)", RowLabel(engine, names[v]), EffectText(value(0)), EffectText(value(1)),
+             EffectText(value(2)), EffectText(value(3)), EffectText(error), Stars(value(3), error));
   }
   out.Rule(kWidth);
 }
 
-void ReportAverageEffects(Engine& engine, const EstimationSample& sample, const HurdleModel& model,
-                          const Fit& fit, const std::vector<Expectations>& predicted,
-                          std::string_view title) {
+void ReportAverageEffects(Engine& engine, const ModelOptions& options,
+                          const EstimationSample& sample, const HurdleModel& model, const Fit& fit,
+                          const std::vector<Expectations>& predicted, std::string_view title) {
   Expectations average;
   Number positive_mean;
   double positive_weight = 0;
@@ -221,10 +237,11 @@ void ReportAverageEffects(Engine& engine, const EstimationSample& sample, const 
   const Expectations at_means = model.At([&](const Series& x) { return sample.Mean(x); });
   PrintExpectations(engine.out(), "Results computed at data means", at_means,
                     at_means.positive_mean());
-  PrintEffectsTable(engine, model, fit, title, "Probability of Positive Outcome",
+  PrintEffectsTable(engine, options, model, fit, title, "Probability of Positive Outcome",
                     average.probability);
-  PrintEffectsTable(engine, model, fit, title, "Unconditional Expected Value", average.mean);
-  PrintEffectsTable(engine, model, fit, title, "Conditional (on positive) Expected Value",
+  PrintEffectsTable(engine, options, model, fit, title, "Unconditional Expected Value",
+                    average.mean);
+  PrintEffectsTable(engine, options, model, fit, title, "Conditional (on positive) Expected Value",
                     positive_mean);
 }
 
@@ -233,8 +250,9 @@ void ReportAverageEffects(Engine& engine, const EstimationSample& sample, const 
 void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample, const HurdleEquations& equations,
                                    const Fit& fit, std::optional<size_t> class_number) {
-  const bool wants_effects = options.output.partial_effects && !engine.run().IsReplicatePass();
+  const bool wants_effects = WantsPartialEffects(engine, options);
   if (!wants_effects && !WantsPredictions(engine, options)) return;
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const HurdleModel model(equations, fit.estimates);
   std::vector<Expectations> predicted(sample.size());
   ParallelBlocks(
@@ -250,7 +268,7 @@ void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
   KeepPredictions(engine, options, sample, predicted);
   if (!wants_effects) return;
   ReportAverageEffects(
-      engine, sample, model, fit, predicted,
+      engine, options, sample, model, fit, predicted,
       class_number
           ? format::Text("('Partial Effects for LC/RE IHS Tobit Model: Class=',I1)", *class_number)
           : "Average Partial Effects in Inverse Hyperbolic Sine Double Hurdle Model");
