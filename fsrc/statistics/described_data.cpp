@@ -78,11 +78,12 @@ void FailForWantOfObservations(Engine& engine, std::span<const Series> variables
   Fail(engine, Message::SampleEmpty);
 }
 
-EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample) {
-  const std::optional<std::vector<size_t>> rows = CompleteObservations(engine, sample);
+EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample,
+                                   const SeriesList& also) {
+  const std::optional<std::vector<size_t>> rows = CompleteObservations(engine, sample, also);
   if (!rows) return sample;
   if (rows->empty()) {
-    FailForWantOfObservations(engine, Joined(Joined(sample.lhs, sample.x), sample.z));
+    FailForWantOfObservations(engine, Joined(Joined(sample.lhs, sample.x), Joined(sample.z, also)));
   }
   return sample.Select(*rows);
 }

@@ -22,8 +22,10 @@ void RequireValidObservations(Engine& engine, const Series& x);
 // Ends a command that has no observations to work on: as above for the first of the variables that
 // has no valid value, or with message 421 if each has some but they never meet.
 [[noreturn]] void FailForWantOfObservations(Engine& engine, std::span<const Series> variables);
-// The observations that lack none of the sample's variables, without which the command ends.
-EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample);
+// The observations that lack none of the sample's variables, nor any of `also`, without which the
+// command ends.
+EstimationSample CompleteDescribed(Engine& engine, const EstimationSample& sample,
+                                   const SeriesList& also = {});
 
 // Refuses every specification that does not begin with one of the keys, which blanks separate.
 // A title, a condition on the sample and the switches that quieten a command are always served.

@@ -16,6 +16,7 @@
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 #include "numerics/series.h"
+#include "statistics/described_data.h"
 
 namespace rorode {
 namespace {
@@ -40,8 +41,8 @@ EstimationSample Complete(Engine& engine, const EstimationSample& sample, Series
   EstimationSample narrowed = sample;
   narrowed.x = std::move(inputs);
   narrowed.z.clear();
-  return WithoutMissing(engine, narrowed,
-                        sample.weighted() ? SeriesList{sample.weights} : SeriesList());
+  return CompleteDescribed(engine, narrowed,
+                           sample.weighted() ? SeriesList{sample.weights} : SeriesList());
 }
 
 KernelData DataOf(const EstimationSample& sample, const std::string& name, Vector x) {
