@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/options/mixture_options.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
@@ -86,6 +87,12 @@ void DropWeights(Engine& engine, EstimationSample& sample) {
 void DropClusters(Engine& engine, ModelOptions& options) {
   if (options.covariance.cluster.given()) WarnNotApplied(engine, ";Cluster");
   options.covariance.cluster = {};
+}
+
+void FailMixtureNotAvailable(Engine& engine, std::string_view model, const ModelOptions& options) {
+  const bool classes = options.mixture->kind == MixtureKind::LatentClass;
+  FailNotAvailable(
+      engine, std::string(model) + (classes ? " with latent classes" : " with random parameters"));
 }
 
 QuadratureRule NormalRule(const ModelOptions& options) {

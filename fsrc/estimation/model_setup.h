@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "criteria/estimation_sample.h"
@@ -20,6 +21,12 @@ void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
 void DropWeights(Engine& engine, ModelOptions& options);
 void DropWeights(Engine& engine, EstimationSample& sample);
 void DropClusters(Engine& engine, ModelOptions& options);
+
+// Error 1140 for ;RPM or ;LCM (or a verb that implies one of them) on a model that has neither
+// form:
+// "<model> with random parameters" or "<model> with latent classes".
+[[noreturn]] void FailMixtureNotAvailable(Engine& engine, std::string_view model,
+                                          const ModelOptions& options);
 
 // The Gauss-Hermite rule in force (;Hpt), for expectations over a standard normal variable.
 QuadratureRule NormalRule(const ModelOptions& options);

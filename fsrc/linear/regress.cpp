@@ -52,7 +52,10 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
     HandOverTo(engine, ModelCode::Selection, options);
     return true;
   }
-  if (options.heterogeneity.random_parameters || options.regression->local_frontier) {
+  if (options.heterogeneity.random_parameters) {
+    FailMixtureNotAvailable(engine, "Regression", options);
+  }
+  if (options.regression->local_frontier) {
     FailNotAvailable(engine, "Regression with random parameters");
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "REGRESS with ;FEM");

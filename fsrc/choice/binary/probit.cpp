@@ -53,7 +53,7 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     return HandOverTo(engine, ModelCode::BivariateProbit, options);
   }
   if (options.heterogeneity.random_parameters) {
-    FailNotAvailable(engine, "PROBIT with random parameters");
+    FailMixtureNotAvailable(engine, "PROBIT", options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
   if (options.parameters.load && options.parameters.start) {

@@ -301,7 +301,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   const HeterogeneityOptions& variances = options.heterogeneity;
   const TermList variance_terms = Joined(variances.first, variances.second);
   SetExitCode(engine, ExitStatus::BadStartValues);
-  if (variances.random_parameters) FailNotAvailable(engine, "BIVARIATE with random parameters");
+  if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "BIVARIATE with fixed effects");
   CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
 

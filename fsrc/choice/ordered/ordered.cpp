@@ -5,6 +5,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 
 namespace rorode {
@@ -37,7 +38,7 @@ void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
   }
   if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
   if (options.heterogeneity.random_parameters) {
-    FailNotAvailable(engine, "ORDERED with random parameters");
+    FailMixtureNotAvailable(engine, "ORDERED", options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "ORDERED with fixed effects");
   CheckThresholdCovariates(engine, options);

@@ -95,7 +95,7 @@ void EstimateWithSelection(Engine& engine, ModelOptions options, const Estimatio
 void EstimateCountModel(Engine& engine, const ModelOptions& options) {
   SetExitCode(engine, ExitStatus::BadStartValues);
   if (options.heterogeneity.random_parameters) {
-    FailNotAvailable(engine, "A count model with random parameters");
+    FailMixtureNotAvailable(engine, "A count model", options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "A count model with ;FEM");
   const EstimationSample sample = GatherSample(engine, options);

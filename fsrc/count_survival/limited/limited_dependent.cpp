@@ -13,7 +13,7 @@ namespace rorode {
 
 void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
-    FailNotAvailable(engine, "This model with random parameters");
+    FailMixtureNotAvailable(engine, "This model", options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "This model with fixed effects");
   SetExitCode(engine, ExitStatus::BadStartValues);

@@ -12,6 +12,7 @@
 #include "criteria/index_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "linear/start_values.h"
@@ -150,7 +151,7 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
   const bool has_variance_function =
       !options.heterogeneity.first.empty() && !options.selection.treatment_variable;
   if (options.heterogeneity.random_parameters && !has_variance_function) {
-    FailNotAvailable(engine, "SELECT with random parameters");
+    FailMixtureNotAvailable(engine, "SELECT", options);
   }
   if (options.panel.true_fixed_effects && !has_variance_function) {
     FailNotAvailable(engine, "SELECT with fixed effects");

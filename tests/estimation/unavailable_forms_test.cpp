@@ -1,0 +1,32 @@
+#include <gmock/gmock.h>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::HasSubstr;
+
+// ;LCM and ;RPM end each model with error 1140, which names the form that was asked for.
+TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
+  Session session;
+  session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
+  const std::pair<const char*, const char*> cases[] = {
+      {"PROBIT;Lhs=d;Rhs=one,x;LCM$", "PROBIT with latent classes"},
+      {"PROBIT;Lhs=d;Rhs=one,x;RPM$", "PROBIT with random parameters"},
+      {"LOGIT;Lhs=d;Rhs=one,x;LCM$", "LOGIT with latent classes"},
+      {"BIVARIATE;Lhs=d,d;Rh1=one,x;Rh2=one,x;LCM$", "BIVARIATE with latent classes"},
+      {"ORDERED;Lhs=c;Rhs=one,x;LCM$", "ORDERED with latent classes"},
+      {"POISSON;Lhs=c;Rhs=one,x;LCM$", "A count model with latent classes"},
+      {"TOBIT;Lhs=c;Rhs=one,x;LCM$", "This model with latent classes"},
+      {"REGRESS;Lhs=y;Rhs=one,x;LCM$", "Regression with latent classes"},
+      {"REGRESS;Lhs=y;Rhs=one,x;RPM$", "Regression with random parameters"},
+  };
+  for (const auto& [command, form] : cases) {
+    EXPECT_THAT(session.Errors(command), ::testing::ElementsAre(1140)) << command;
+    EXPECT_THAT(session.output(), HasSubstr(std::string(form) + " is not available")) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
