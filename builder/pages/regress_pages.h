@@ -44,6 +44,8 @@ struct CCB_REGRESS_Options_Page : CCBPage {
               type[kPanel], Indented(panel)));
 
     lags.EnabledWhen(robust && (robust.value.Is(kNeweyWest) || robust.value.Is(kPhillipsPerron)));
+    // Without lags the engine gives the ordinary standard errors; the test may go without them.
+    RequirePeriods(lags, robust.value.Is(kNeweyWest));
     standard.EnabledWhen(type.Is(kStandard));
     omitted.EnabledWhen(analyze_omitted);
     force.EnabledWhen(type.Is(kStepwise));

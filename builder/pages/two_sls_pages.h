@@ -34,6 +34,8 @@ struct CCB_2SLS_Options_Page : CCBPage {
     Add(Grid(restrictions, robust), Indented(Labelled("Number of periods:", lags)),
         correct_variance, autocorrelation.button);
     lags.EnabledWhen(newey_west());
+    // Without lags the engine gives the ordinary standard errors.
+    RequirePeriods(lags, newey_west());
   }
 
   Rule newey_west() const { return robust && robust.value.Is(kNeweyWest); }

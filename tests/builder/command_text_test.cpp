@@ -55,6 +55,8 @@ TEST(CommandText, Regress) {
          {"Force variables to enter:", "W"}},
         ";Alg=Step;Rh2=W"},
        {{kRobust, {"Phillips-Perron test", "4"}}, ";PPT;Pds=4"},
+       {{kRobust, {"Phillips-Perron test"}}, ";PPT;Pds=0"},
+       {{kRobust, {"autocorrelation"}}, kNoPeriods},
        {{kRobust, {"Phillips-Perron test", "4"}, panel}, ";Panel"},
        {{kRobust, {"autocorrelation", "2"}, panel, {"Fixed periods", "5"}}, ";Lags=2;Panel;Pds=5"},
        {{panel,
@@ -92,7 +94,8 @@ TEST(CommandText, TwoStageLeastSquares) {
             {"Degrees of freedom correction in residual variance"},
             {"Use Hatanaka estimator"},
             {"Impose and test the restrictions:", "b(2) = 1"}},
-           ";Pds=3;DFC;Cls:b(2) = 1;Hatanaka"}});
+           ";Pds=3;DFC;Cls:b(2) = 1;Hatanaka"},
+          {{{"Use robust covariance matrix for:"}, {"autocorrelation"}}, kNoPeriods}});
 }
 
 TEST(CommandText, ProbitAndTheSharedDialogs) {
