@@ -150,18 +150,19 @@ ReportLines AveragesTable(std::string_view title, const LogitData& data, const M
 void ReportOutcomeEffects(Engine& engine, const ModelOptions& options, const LogitData& data,
                           const Fit& fit) {
   Output& out = engine.out();
-  const bool unseen = engine.run().IsReplicatePass();
-  const auto quiet = out.Silence(unseen);
+  const auto quiet = out.Silence(engine.run().IsReplicatePass());
   if (fit.estimates.size() <= kMaxParameters) {
     PrintEffectsAtPoints(engine, options, data, fit);
   } else {
     out.WriteOutputLine("Model is too large to analyze marginal effects.");
     out.WriteOutputLine("Matrix PARTIALS contains the marginal effects.");
   }
-  // The averages have no standard errors, so are not combined over imputations.
-  if (unseen) return;
-  const Averages averages = AverageOverIndividuals(OutcomeModel(options, data, fit.estimates),
-                                                   data.sample.x, data.sample.size());
+  Averages averages = AverageOverIndividuals(OutcomeModel(options, data, fit.estimates),
+                                             data.sample.x, data.sample.size());
+  for (Matrix* averaged : {&averages.effects, &averages.elasticities}) {
+    *averaged = Matrix(averaged->rows(), averaged->columns(),
+                       AveragedOverImputations(engine, options, averaged->elements()));
+  }
   if (data.outcome_count() > kMostOutcomesAveraged) {
     out.WriteOutputLine("Can only report effects for 7 outcomes.");
   }

@@ -322,6 +322,14 @@ EstimatesTable CombinedOverImputations(Engine& engine, const ModelOptions& optio
   return imputation->AccumulateEffects(*options.imputation->label, std::move(table));
 }
 
+Vector AveragedOverImputations(Engine& engine, const ModelOptions& options, VectorView effects) {
+  return CombinedOverImputations(engine, options,
+                                 {.estimates = ToVector(effects),
+                                  .covariance = SymmetricMatrix(effects.size()),
+                                  .kind = EstimatesKind::PartialEffects})
+      .estimates;
+}
+
 void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const EstimatesTable& table) {
   const EstimatesTable shown = CombinedOverImputations(engine, options, table);
   if (engine.out().is_off()) return;

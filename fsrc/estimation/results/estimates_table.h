@@ -92,5 +92,7 @@ void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const Esti
 // passes so far (the last pass shows them). Any other table is given back as it is.
 EstimatesTable CombinedOverImputations(Engine& engine, const ModelOptions& options,
                                        EstimatesTable table);
+// The same for effects shown without standard errors: their mean over the passes so far.
+Vector AveragedOverImputations(Engine& engine, const ModelOptions& options, VectorView effects);
 
 }  // namespace rorode
