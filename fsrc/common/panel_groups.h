@@ -23,7 +23,8 @@ struct PanelGroups {
 
 // Cuts `count` observations into consecutive groups, each of the size that `size_at(first)`, a
 // whole number, gives at its first observation. The one walk over a variable of group sizes: each
-// caller reads the sizes in its own way and reports a fault under its own message.
+// caller reads the sizes in its own way and reports a fault under its own message. CREATE's group
+// functions walk their own way, as they let the last group be cut short.
 template <class SizeAt>
 PanelGroups CutAtGroupSizes(std::size_t count, SizeAt size_at) {
   PanelGroups groups;

@@ -29,7 +29,9 @@ constexpr size_t kLargestGroup = 200'000;
 
 using Groups = std::vector<Block>;
 
-// size_at(i) is the size of the group that begins at observation i. The last may be cut short.
+// size_at(i) is the size of the group that begins at observation i. The last may be cut short, and
+// no group may hold the whole sample: so this walk differs from CutAtGroupSizes
+// (common/panel_groups.h), whose groups must fill the sample exactly.
 template <class SizeAt>
 Groups CutIntoGroups(Engine& engine, SizeAt size_at) {
   const size_t n = engine.sample().size();
