@@ -54,6 +54,63 @@ ModelSummary Summarize(const Series& y, const SwitchingRule& rule) {
   return summary;
 }
 
+// Where the parameters stand: b1, b0, perhaps rho, then the two standard deviations.
+struct SwitchingLayout {
+  size_t k = 0;       // b1 and b0
+  size_t sigma1 = 0;  // after rho, if there is one
+};
+
+struct SwitchingStart {
+  Vector start;
+  LeastSquaresFit zero;  // whose moments of y the model keeps
+};
+
+// Each regime's least squares, and their standard errors as the deviations.
+SwitchingStart StartFromRegressions(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample, SwitchingLayout layout) {
+  const auto regress = [&](const SeriesList& x, const std::string& regime) {
+    return FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x),
+                                 "Switching Regressions",
+                                 {"Ordinary Least Squares Estimates of Equation " + regime});
+  };
+  const LeastSquaresFit one = regress(sample.x, "1");
+  LeastSquaresFit zero = regress(sample.z, "0");
+  Vector start = Concatenate(one.coefficients, zero.coefficients);
+  start.resize(layout.sigma1);
+  start.insert(start.end(), {std::sqrt(one.variance), std::sqrt(zero.variance)});
+  return {std::move(start), std::move(zero)};
+}
+
+ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample, const SwitchingRule& rule,
+                              const Fit& fit, SwitchingLayout layout, const LeastSquaresFit& zero,
+                              double spread) {
+  const size_t k = layout.k;
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
+  report.short_name = "Switchng";
+  report.table.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
+                         Coefficients("RHS for Regime 2", sample.z, "B0")};
+  if (rule.correlated) report.table.blocks.push_back({"", {{"Rho", "R10"}}});
+  report.table.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
+  if (!options.parameters.keep_all) report.parameters_in_b = k;
+  report.scalars.rho = rule.correlated ? fit.estimates[k] : 0;
+  report.scalars.sy = zero.y_standard_deviation;
+  report.scalars.ybar = zero.y_mean;
+  report.scalars.kreg = k;
+  report.scalars.lmda = {"SIGMA1", fit.estimates[layout.sigma1]};
+  report.scalars.theta = {"SIGMA0", fit.estimates[layout.sigma1 + 1]};
+  // Regime 1 has the probability Φ((x0'b0 - x1'b1) / ancillary), which is negative for a maximum.
+  report.stored = {.kind = PredictionKind::SwitchingRegression,
+                   .index = options.variables.rhs,
+                   .second_index = options.variables.rh2,
+                   .outcome = options.variables.lhs.front(),
+                   .second_outcome = options.limited->separation.value_or(VariableId::One),
+                   .ancillary = {rule.maximum ? -spread : spread},
+                   .parameters = ToVector(VectorView(fit.estimates).first(k)),
+                   .covariance = SubMatrix(fit.covariance, 0, k)};
+  return report;
+}
+
 }  // namespace
 
 void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
@@ -63,52 +120,23 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
   const SwitchingRule rule{options.limited->maximum, options.heterogeneity.correlated,
                            separation ? GatherSeries(engine, sample, Term(*separation)) : Series()};
   const size_t k = sample.x.size() + sample.z.size();
-  const size_t sigma1 = rule.correlated ? k + 1 : k;
-  CheckModelSize(engine, sigma1 + 2);
+  const SwitchingLayout layout{k, rule.correlated ? k + 1 : k};
+  CheckModelSize(engine, layout.sigma1 + 2);
 
-  const auto regress = [&](const SeriesList& x, const std::string& regime) {
-    return FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x),
-                                 "Switching Regressions",
-                                 {"Ordinary Least Squares Estimates of Equation " + regime});
-  };
-  const LeastSquaresFit one = regress(sample.x, "1");
-  const LeastSquaresFit zero = regress(sample.z, "0");
-  Vector start = Concatenate(one.coefficients, zero.coefficients);
-  start.resize(sigma1);
-  start.insert(start.end(), {std::sqrt(one.variance), std::sqrt(zero.variance)});
-  BoundedParameters bounded{.scales = {sigma1, sigma1 + 1}};
+  const SwitchingStart start = StartFromRegressions(engine, options, sample, layout);
+  BoundedParameters bounded{.scales = {layout.sigma1, layout.sigma1 + 1}};
   if (rule.correlated) bounded.correlations = {k};
   const IndexLikelihood likelihood(sample, SwitchingDensity(sample.y(), sample.x, sample.z, rule));
-  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
-                                  ParseParameterRestrictions(engine, options, start), bounded);
+  const Fit fit =
+      FitWithinBounds(engine, options, sample, likelihood,
+                      ParseParameterRestrictions(engine, options, start.start), bounded);
 
   const double rho = rule.correlated ? fit.estimates[k] : 0;
-  const double s1 = fit.estimates[sigma1];
-  const double s0 = fit.estimates[sigma1 + 1];
+  const double s1 = fit.estimates[layout.sigma1];
+  const double s0 = fit.estimates[layout.sigma1 + 1];
   const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
-  ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
-  report.short_name = "Switchng";
-  report.table.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
-                         Coefficients("RHS for Regime 2", sample.z, "B0")};
-  if (rule.correlated) report.table.blocks.push_back({"", {{"Rho", "R10"}}});
-  report.table.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
-  if (!options.parameters.keep_all) report.parameters_in_b = k;
-  report.scalars.rho = rho;
-  report.scalars.sy = zero.y_standard_deviation;
-  report.scalars.ybar = zero.y_mean;
-  report.scalars.kreg = k;
-  report.scalars.lmda = {"SIGMA1", s1};
-  report.scalars.theta = {"SIGMA0", s0};
-  // Regime 1 has the probability Φ((x0'b0 - x1'b1) / ancillary), which is negative for a maximum.
-  report.stored = {.kind = PredictionKind::SwitchingRegression,
-                   .index = options.variables.rhs,
-                   .second_index = options.variables.rh2,
-                   .outcome = options.variables.lhs.front(),
-                   .second_outcome = separation.value_or(VariableId::One),
-                   .ancillary = {rule.maximum ? -spread : spread},
-                   .parameters = ToVector(VectorView(fit.estimates).first(k)),
-                   .covariance = SubMatrix(fit.covariance, 0, k)};
-  ReportAndStore(engine, options, report);
+  ReportAndStore(engine, options,
+                 DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero, spread));
   ListSwitchingPredictions(engine, options, fit.estimates, spread);
 }
 
