@@ -227,9 +227,9 @@ TEST_F(Procedures, EffectsOfEveryFamilyAllowForTheVarianceBetweenImputations) {
 
 // With the same draws the last imputation is the same with or without ;Imputation, so a figure
 // that is combined over the imputations differs from the last one's, though not by much: the
-// elasticity beside an ordered model's effect and the multinomial logit's effects averaged over
-// individuals, which are averaged, and the effects of the two-part negative binomial and double
-// hurdle models, which have layouts of their own.
+// elasticity beside an ordered model's effect, the heteroscedastic ordered model's effects and the
+// multinomial logit's effects averaged over individuals, which are averaged, and the effects of the
+// two-part negative binomial and double hurdle models, which have layouts of their own.
 TEST_F(Procedures, FiguresBesideTheTablesOfEffectsAreCombinedToo) {
   session.Run(
       "CREATE;w=3+x+Rnn(0,.5);IF(row>40)w=-999;o=(y>0)+(y>2);c=Rnp(Exp(.2+.3*x));v=Rnn(0,1)$\n"
@@ -243,6 +243,7 @@ TEST_F(Procedures, FiguresBesideTheTablesOfEffectsAreCombinedToo) {
       {"NEGBIN;Lhs=c;Rhs=one,w;Model=NBX;Rh2=one,x;Margin", "[W", "Poisson Model", 2},
       {"TOBIT;Lhs=h;Rhs=one,w;Hurdle=one,v;Margin", "Unconditional Expected", "\nW  ", 1},
       {"LOGIT;Lhs=o;Rhs=one,w;Margin", "Averaged Over Individuals", "\nW  ", 2},
+      {"ORDERED;Lhs=o;Rhs=one,w;Het;Hfn=x;Margin", "Marginal Effects for", "| W ", 3},
   };
   for (const auto& [model, table, row, words_before] : cases) {
     const auto figure = [&](const std::string& option) {

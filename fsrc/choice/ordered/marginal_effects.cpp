@@ -203,8 +203,8 @@ void ReportHeteroscedasticOrderedEffects(Engine& engine, const ModelOptions& opt
                                          const EstimationSample& sample, const OrderedModel& model,
                                          std::string_view model_name) {
   constexpr size_t kMostOutcomes = 30;
-  // A table without standard errors is not combined over imputations.
-  if (model.outcomes > kMostOutcomes || engine.run().IsReplicatePass()) return;
+  if (model.outcomes > kMostOutcomes) return;
+  const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const VectorView b = model.index.coefficients;
   const VectorView g = model.variance.coefficients;
   const SeriesList variables =
@@ -230,7 +230,9 @@ void ReportHeteroscedasticOrderedEffects(Engine& engine, const ModelOptions& opt
       SetColumn(effects, j,
                 Concatenate(slopes.index() * precision * b, slopes.log_scale(limits) * g));
     }
-    PrintMarginalEffectsTable(engine, model_name, NamesOf(variables), columns, effects);
+    PrintMarginalEffectsTable(engine, model_name, NamesOf(variables), columns,
+                              Matrix(effects.rows(), effects.columns(),
+                                     AveragedOverImputations(engine, options, effects.elements())));
   }
 }
 
