@@ -333,7 +333,9 @@ TEST_F(PanelRegression, InstrumentsOfFixedEffectsAreThoseOf2sls) {
     Run("2SLS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Fixed;Inst=" + all + "$");
     const Vector expected = Concatenate(Estimates(), StandardErrors());
     const double squares = Scalar("SUMSQDEV");
-    Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=" + given + "$");
+    // Two-stage fits are not nested in least squares fits, so no test compares their sums.
+    EXPECT_THAT(Run("REGRESS;Lhs=ym;Rhs=x2,x1;Panel;Str=id;Inst=" + given + "$"),
+                Not(HasSubstr("Test Statistics")));
     EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(expected)) << given;
     EXPECT_NEAR(Scalar("SUMSQDEV"), squares, 1e-8);
   }

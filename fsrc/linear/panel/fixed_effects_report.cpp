@@ -202,6 +202,9 @@ void ListEffects(const PanelTask& task, const GroupMoments& moments, const Sweep
 void PrintEffectTests(const PanelTask& task, const GroupMoments& moments, double pooled_squares,
                       const FixedEffects& one_way, const FixedEffects* two_way) {
   if (task.engine.out().is_off() || task.engine.run().IsReplicatePass()) return;
+  // A two-stage fit does not minimise the sum of squares, so it is not nested in the least
+  // squares fits below, and its sum may even exceed theirs.
+  if (!one_way.instrumented.empty()) return;
   const size_t n = task.panel.size();
   std::vector<NestedModel> models{
       {"(1)  Constant term only", moments.total_squares(), n - 1},

@@ -14,7 +14,8 @@ ModelReport DescribeFixedEffects(const PanelTask& task, const GroupMoments& mome
 void ListEffects(const PanelTask& task, const GroupMoments& moments, const Sweep& sweep,
                  const FixedEffects& fit);
 
-// The likelihood-ratio and F tests between the models with and without regressors and effects.
+// The likelihood-ratio and F tests between the models with and without regressors and effects;
+// none for instrumented regressors.
 void PrintEffectTests(const PanelTask& task, const GroupMoments& moments, double pooled_squares,
                       const FixedEffects& one_way, const FixedEffects* two_way = nullptr);
 
