@@ -95,6 +95,11 @@ void FailMixtureNotAvailable(Engine& engine, std::string_view model, const Model
       engine, std::string(model) + (classes ? " with latent classes" : " with random parameters"));
 }
 
+void DropChoiceBasedBesideClusters(Engine& engine, ModelOptions& options) {
+  if (!options.covariance.cluster.given()) return;
+  DropOption(engine, options.covariance.choice_based, ";ChoiceBased");
+}
+
 QuadratureRule NormalRule(const ModelOptions& options) {
   return NormalExpectationRule(HermiteRuleSize(options.settings.hermite_points));
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.h"
 #include "criteria/estimation_sample.h"
 #include "numerics/quadrature.h"
 
@@ -21,6 +22,15 @@ void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
 void DropWeights(Engine& engine, ModelOptions& options);
 void DropWeights(Engine& engine, EstimationSample& sample);
 void DropClusters(Engine& engine, ModelOptions& options);
+// The cluster sandwich is built on the weighted scores, so it corrects for choice-based sampling
+// as well, and takes the place of that sandwich.
+void DropChoiceBasedBesideClusters(Engine& engine, ModelOptions& options);
+// The same for any other option that the model sets aside: it is reset, and the user is told.
+template <typename Value>
+void DropOption(Engine& engine, Value& option, std::string_view name) {
+  if (option != Value{}) WarnNotApplied(engine, name);
+  option = Value{};
+}
 
 // Error 1140 for ;RPM or ;LCM (or a verb that implies one of them) on a model that has neither
 // form:

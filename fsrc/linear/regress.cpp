@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "common/command.h"
 #include "common/engine.h"
@@ -62,13 +63,34 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
   return options.regression->garch && EstimateGarchModel(engine, options);
 }
 
+// Least absolute deviations has no disturbance model, no covariance but the bootstrap's and no
+// tests or tables of least squares.
+void DropLeastSquaresForms(Engine& engine, ModelOptions& options) {
+  RegressionOptions& asked = *options.regression;
+  DropOption(engine, asked.ar1, asked.rho ? ";Rho" : ";Ar1");
+  asked.rho.reset();
+  DropOption(engine, asked.white, ";Het");
+  DropOption(engine, options.covariance.robust, ";Robust");
+  DropOption(engine, asked.newey_west_lags, ";Pds");
+  DropOption(engine, asked.cusum, ";Cusum");
+  DropOption(engine, options.variables.rh2, ";Rh2");
+}
+
 // The options, less those that others of them rule out.
 ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
   RegressionOptions& asked = *options.regression;
   VariableOptions& variables = options.variables;
   options.panel.periods = {};  // Here ;Pds counts lags.
-  asked.white |= options.covariance.robust;
+  if (asked.hatanaka) {
+    // The two-step estimator is its own AR(1) fit, and it takes no restrictions.
+    if (!asked.rho) DropOption(engine, asked.ar1, ";Ar1");
+    DropOption(engine, options.parameters.test, options.parameters.impose_test ? ";Cls" : ";Test");
+  }
   asked.ar1 |= asked.hatanaka;
+  if (options.method.algorithm == Algorithm::LeastAbsoluteDeviations &&
+      EndogenousCount(options) == 0) {
+    DropLeastSquaresForms(engine, options);
+  }
   if (EndogenousCount(options) > 0) {
     variables.rhs.insert(variables.rhs.begin(), variables.lhs.begin() + 1, variables.lhs.end());
     DropWeights(engine, options);
@@ -80,10 +102,27 @@ ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
   }
   variables.lhs.resize(1);
   if (variables.lhs.front().is_one()) asked.ar1 = false;
+  if (asked.ar1) {
+    // The GLS covariance of the AR(1) model is the only one it has.
+    DropOption(engine, asked.white, ";Het");
+    DropOption(engine, options.covariance.robust, ";Robust");
+    if (!asked.phillips_perron) DropOption(engine, asked.newey_west_lags, ";Pds");
+    DropClusters(engine, options);
+  }
+  asked.white |= options.covariance.robust;
   if (variables.lhs.front().is_one() || asked.hatanaka) options.parameters.test.reset();
   if (asked.phillips_perron || asked.breusch_pagan) asked.white = false;
   if (asked.phillips_perron || nested) asked.newey_west_lags = 0;
   return options;
+}
+
+// Newey-West sums reach back at most to the first observation.
+void LimitLags(Engine& engine, ModelOptions& options, size_t observations) {
+  size_t& lags = options.regression->newey_west_lags;
+  if (observations == 0 || lags < observations) return;
+  WarnNotApplied(engine, ";Pds=" + std::to_string(lags) + " beyond " +
+                             std::to_string(observations - 1) + " lags");
+  lags = observations - 1;
 }
 
 void RequireVariation(Engine& engine, const EstimationSample& sample) {
@@ -311,9 +350,10 @@ void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
   const bool nested = IsNestedEffectsRequest(engine, given);
   if (HandedOver(engine, given)) return;
 
-  const ModelOptions options = Settled(engine, given, nested);
+  ModelOptions options = Settled(engine, given, nested);
   const EstimationSample sample = GatherSample(engine, options);
   RequireVariation(engine, sample);
+  LimitLags(engine, options, sample.size());
   const RegressionTask task{engine, options, sample};
   RegressionCommand(task, given, nested).Run();
 }

@@ -1,27 +1,84 @@
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 #include "support/session.h"
 
 namespace rorode {
 namespace {
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
   Session session;
-  session.Run("SAMPLE;1-200$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);w=Rnu(1,2);d=y>0$");
-  const std::pair<const char*, std::string> cases[] = {
-      {"QREG;Lhs=y;Rhs=one,x;Wts=w$", ";Wts"},
-      {"LOGIT;Lhs=d;Rhs=x;Pds=10;Wts=w$", ";Wts"},
-      {"QREG;Lhs=y;Rhs=one,x;Cluster=20$", ";Cluster"},
-      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Cluster=20$", ";Cluster"},
-      {"REGRESS;Lhs=y;Rhs=one,x;CLS:x>=0;Cluster=20$", ";Cluster"},
-      {"COMPLOG;Lhs=d;Rhs=one,x;Hold$", ";Hold"},
-      {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;Cluster=20;Hold$", ""},
+  session.Run(
+      "SAMPLE;1-200$\nCREATE;x=Rnn(0,1);z=Rnn(0,1);y=x+Rnn(0,1);w=Rnu(1,2);d=y>0;g=Trn(8,0)$\n"
+      "CREATE;yc=Max(0,y);y2=x+z+Rnn(0,1);sz=z+Rnn(0,1);sel=sz>0;ys=y*sel$");
+  const struct {
+    std::string command;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"QREG;Lhs=y;Rhs=one,x;Wts=w$", {";Wts"}},
+      {"LOGIT;Lhs=d;Rhs=x;Pds=10;Wts=w$", {";Wts"}},
+      {"QREG;Lhs=y;Rhs=one,x;Cluster=20$", {";Cluster"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Cluster=20$", {";Cluster"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;CLS:x>=0;Cluster=20$", {";Cluster"}},
+      {"COMPLOG;Lhs=d;Rhs=one,x;Hold$", {";Hold"}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;Cluster=20;Hold$", {}},
+      // Least absolute deviations has only the bootstrap, and no least-squares forms.
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Nbt=20$", {}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Ar1;Het;Cusum;Rh2=z$", {";Ar1", ";Het", ";Cusum", ";Rh2"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Panel;Pds=4$", {";Alg=LAD"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Alg=LAD;Alg=Step$", {";Alg=LAD"}},
+      {"REGRESS;Lhs=y;Rhs=x,z;Alg=Step;Cusum;Het;Cls:b(1)=0;Model=GARCH(1,1)$",
+       {";Cusum", ";Het", ";Cls", ";Model=GARCH"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=4;Model=GARCH(1,1)$", {";Model=GARCH"}},
+      // The AR(1) model has its GLS covariance only.
+      {"REGRESS;Lhs=y;Rhs=one,x;Ar1$", {}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Ar1;Het;Pds=3$", {";Het", ";Pds"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Ar1;Cluster=g$", {";Cluster"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Het;Pds=1000$", {";Pds=1000 beyond 199 lags"}},
+      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Ar1;Het$", {";Het"}},
+      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Hatanaka;Ar1;Cls:b(2)=0$", {";Ar1", ";Cls"}},
+      // The cluster sandwich of weighted scores is the choice-based one, clustered.
+      {"PROBIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased;Cluster=g$", {";ChoiceBased"}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased$", {}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Model=Burr;Wts=w;ChoiceBased$", {";ChoiceBased"}},
+      {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z;Limits=0$", {}},
+      {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z;Limits=2;Upper$", {";Limits", ";Upper"}},
+      {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Cluster=g$", {";Cluster"}},
+      {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Cluster=g;MLE$", {}},
   };
-  for (const auto& [command, option] : cases) {
+  for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);
-    EXPECT_EQ(output.find(option + " is not applied") != std::string::npos, !option.empty())
-        << command;
+    for (const std::string& option : options) {
+      EXPECT_THAT(output, testing::HasSubstr(option + " is not applied")) << command;
+    }
+    EXPECT_EQ(CountOf(output, " is not applied"), options.size()) << command;
   }
+}
+
+TEST(SetAsideOptions, NeweyWestLagsStopAtTheFirstObservation) {
+  Session session;
+  session.Run("SAMPLE;1-60$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1)$");
+  const std::string all = Squeezed(session.Run("REGRESS;Lhs=y;Rhs=one,x;Het;Pds=59$"));
+  const Vector errors = session.StandardErrors();
+  EXPECT_THAT(Squeezed(session.Run("REGRESS;Lhs=y;Rhs=one,x;Het;Pds=500$")),
+              testing::HasSubstr("Newey-West, Periods = 59 |"));
+  EXPECT_EQ(session.StandardErrors(), errors);
+}
+
+TEST(SetAsideOptions, TheRobustTobitSaysSo) {
+  Session session;
+  session.Run("SAMPLE;1-200$\nCREATE;x=Rnn(0,1);y=Max(0,x+Rnn(0,1))$");
+  EXPECT_THAT(session.Run("TOBIT;Lhs=y;Rhs=one,x;Robust$"),
+              testing::HasSubstr("Robust VC=<H>G<H> used for estimates."));
+  EXPECT_THAT(session.Run("TOBIT;Lhs=y;Rhs=one,x$"), testing::Not(testing::HasSubstr("Robust")));
 }
 
 }  // namespace

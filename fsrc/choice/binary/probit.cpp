@@ -63,6 +63,7 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
   // The sandwich takes the weights as they are given.
   ModelOptions in_force = options;
   if (options.covariance.robust) in_force.weights.scale = 1;
+  DropChoiceBasedBesideClusters(engine, in_force);
   EstimateFromSample(engine, in_force);
 }
 

@@ -55,6 +55,7 @@ ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   }
   if (options.panel.periods.given()) DropHold(engine, options);
   if (IsSequential(options)) DropWeights(engine, options);
+  DropChoiceBasedBesideClusters(engine, options);
   return options;
 }
 
@@ -68,7 +69,7 @@ void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data
   if (!options.heterogeneity.first.empty()) {
     Fail(engine, kBadShapeForm, "Heterosced. is not available for Burr & Arctan models");
   }
-  options.covariance.choice_based = false;
+  DropOption(engine, options.covariance.choice_based, ";ChoiceBased");
   DropHold(engine, options);
 }
 

@@ -98,10 +98,6 @@ NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds) {
   return {std::move(name), thresholds.empty() ? Matrix(1, 1) : Matrix::Column(thresholds)};
 }
 
-void AddRobustNote(std::vector<std::string>& notes, const Fit& fit) {
-  if (fit.robust) notes.push_back("Robust VC=<H>G<H> used for estimates.");
-}
-
 ModelOptions FirstStageOptions(ModelOptions options) {
   options.settings.maximum_iterations = 50;
   options.parameters = {};

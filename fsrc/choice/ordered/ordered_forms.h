@@ -46,8 +46,6 @@ Fit Leading(Fit fit, size_t count);
 StoredModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit);
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds);
 
-void AddRobustNote(std::vector<std::string>& notes, const Fit& fit);
-
 // The options of a pooled model that is a step on the way to another.
 ModelOptions FirstStageOptions(ModelOptions options);
 

@@ -1,5 +1,6 @@
 // A tobit with a continuous endogenous regressor, fitted jointly with that regressor's equation.
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/model_options.h"
@@ -37,6 +38,10 @@ void AddVarianceNotes(std::vector<std::string>& notes, const EstimationSample& s
 
 void EstimateJointTobit(Engine& engine, const ModelOptions& given, const EstimationSample& sample) {
   ModelOptions options = given;
+  // The model is censored at zero from below; a limit at zero only says so.
+  const auto at_zero = [](const Limit& limit) { return !limit.variable && limit.value == 0; };
+  if (!std::ranges::all_of(options.limits.values, at_zero)) WarnNotApplied(engine, ";Limits");
+  DropOption(engine, options.limits.upper, ";Upper");
   options.limits = {};
   const size_t k = sample.x.size();
   const size_t m = sample.z.size();

@@ -63,6 +63,7 @@ Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
     if (z.empty()) AddTobitTests(summary.notes, problem, model.fit.estimates);
     AddTobitFitMeasures(summary.notes, problem, z, model.fit.estimates);
   }
+  AddRobustNote(summary.notes, model.fit);
   ModelReport report = LimitedReport(engine, options, problem, model.fit, summary);
   if (!z.empty()) report.table.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
   report.table.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});

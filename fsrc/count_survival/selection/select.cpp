@@ -136,6 +136,8 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
         engine, options,
         SetUpSelectionProblem(engine, sample, rule, first, Joined({sample.y()}, sample.z)));
   }
+  // The two-step covariance has no cluster form; the cluster sandwich is the likelihood's.
+  if (!options.method.maximum_likelihood) DropClusters(engine, options);
   const SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
   const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, problem);
   if (options.method.maximum_likelihood) EstimateJointSelection(engine, options, problem, two_step);

@@ -274,4 +274,8 @@ void StoreThirdMatrix(Engine& engine, const NamedMatrix& matrix) {
   matrices.Replace(matrix_id::kThirdResult, matrix.value);
 }
 
+void AddRobustNote(std::vector<std::string>& notes, const Fit& fit) {
+  if (fit.robust) notes.push_back("Robust VC=<H>G<H> used for estimates.");
+}
+
 }  // namespace rorode

@@ -90,6 +90,9 @@ ModelReport RegressionReport(Engine& engine, const ModelOptions& options,
 // The one road of a model's final estimates. Shows the box and the table, serves ;Test:,
 // ;Covariance, ;Table= and the export file, and keeps B, VARB, LASTOUTP, LASTBETA, the scalars, the
 // parameter labels and the stored model. Fails, and keeps nothing, if an estimate is not finite.
+// The line of the box that says the covariance is the sandwich of ;Robust.
+void AddRobustNote(std::vector<std::string>& notes, const Fit& fit);
+
 void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
 // Only shows the box and the table: for a model that is a step on the way to another.

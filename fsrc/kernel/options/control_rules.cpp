@@ -2,11 +2,13 @@
 // restrictions and tests. This table is the last to be tried.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/matrix_table.h"
+#include "common/messages.h"
 #include "common/names.h"
 #include "common/options/imputation_options.h"
 #include "common/options/partials_options.h"
@@ -60,9 +62,16 @@ constexpr std::pair<std::string_view, Algorithm> kAlgorithms[] = {
 void ReadAlgorithm(const Option& option) {
   MethodOptions& method = option.options.method;
   const std::string_view name = option.value();
+  const std::optional<Algorithm> earlier =
+      method.algorithm_chosen ? std::optional(method.algorithm) : std::nullopt;
   method.algorithm_chosen = true;
   for (const auto& [letters, algorithm] : kAlgorithms) {
     if (name.starts_with(letters)) method.algorithm = algorithm;
+  }
+  // Each of these is an estimator of REGRESS, so only the last one named is fitted.
+  if (earlier && earlier != method.algorithm && option.IsFor({Regress, TwoStageLeastSquares})) {
+    if (earlier == Algorithm::LeastAbsoluteDeviations) WarnNotApplied(option.engine, ";Alg=LAD");
+    if (earlier == Algorithm::SteepestDescent) WarnNotApplied(option.engine, ";Alg=Step");
   }
   if (name.starts_with('B') && option.IsFor({Identify})) method.algorithm = Algorithm::Burg;
   if (!name.starts_with('G')) return;

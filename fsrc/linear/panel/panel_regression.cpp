@@ -242,6 +242,10 @@ void EstimatePanelRegression(Engine& engine, const ModelOptions& options) {
   if (options.regression->random_coefficients) {
     FailNotAvailable(engine, "The random coefficients model");
   }
+  if (options.method.algorithm == Algorithm::LeastAbsoluteDeviations) {
+    WarnNotApplied(engine, ";Alg=LAD");
+  }
+  if (options.regression->garch) WarnNotApplied(engine, ";Model=GARCH");
   DeclaredGroups groups = DeclareGroups(engine, options);
   if (!options.descriptive->panel_statistics) return Estimate(engine, options, std::move(groups));
 

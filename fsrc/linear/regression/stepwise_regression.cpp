@@ -7,6 +7,7 @@
 #include "common/engine_host.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/regression_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "estimation/gather_sample.h"
@@ -256,12 +257,25 @@ class Stepwise {
   std::optional<size_t> deleted_;
 };
 
+// The steps are plain least squares, and the last equation is kept as it stands.
+void DropOtherForms(Engine& engine, ModelOptions& options) {
+  RegressionOptions& asked = *options.regression;
+  DropOption(engine, asked.garch, ";Model=GARCH");
+  DropOption(engine, asked.ar1, asked.rho ? ";Rho" : ";Ar1");
+  DropOption(engine, asked.white, ";Het");
+  DropOption(engine, options.covariance.robust, ";Robust");
+  DropOption(engine, asked.newey_west_lags, ";Pds");
+  DropOption(engine, asked.cusum, ";Cusum");
+  DropOption(engine, options.parameters.test, options.parameters.impose_test ? ";Cls" : ";Test");
+}
+
 }  // namespace
 
 void EstimateStepwiseRegression(Engine& engine, const ModelOptions& given) {
   if (engine.run().IsReplicationActive()) return;
   SetExitCode(engine, ExitStatus::BadStartValues);
   ModelOptions options = given;
+  DropOtherForms(engine, options);
   VariableOptions& lists = options.variables;
   std::erase(lists.rhs, Term(VariableId::One));
   std::erase(lists.rh2, Term(VariableId::One));
