@@ -81,9 +81,8 @@ ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
   RegressionOptions& asked = *options.regression;
   VariableOptions& variables = options.variables;
   options.panel.periods = {};  // Here ;Pds counts lags.
+  // The two-step estimator takes no restrictions.
   if (asked.hatanaka) {
-    // The two-step estimator is its own AR(1) fit, and it takes no restrictions.
-    if (!asked.rho) DropOption(engine, asked.ar1, ";Ar1");
     DropOption(engine, options.parameters.test, options.parameters.impose_test ? ";Cls" : ";Test");
   }
   asked.ar1 |= asked.hatanaka;

@@ -44,7 +44,8 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"REGRESS;Lhs=y;Rhs=one,x;Ar1;Cluster=g$", {";Cluster"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Het;Pds=1000$", {";Pds=1000 beyond 199 lags"}},
       {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Ar1;Het$", {";Het"}},
-      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Hatanaka;Ar1;Cls:b(2)=0$", {";Ar1", ";Cls"}},
+      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Ar1;Hatanaka$", {}},
+      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Ar1;Hatanaka;Cls:b(2)=0$", {";Cls"}},
       // The cluster sandwich of weighted scores is the choice-based one, clustered.
       {"PROBIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased;Cluster=g$", {";ChoiceBased"}},
       {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased$", {}},
@@ -71,6 +72,14 @@ TEST(SetAsideOptions, NeweyWestLagsStopAtTheFirstObservation) {
   EXPECT_THAT(Squeezed(session.Run("REGRESS;Lhs=y;Rhs=one,x;Het;Pds=500$")),
               testing::HasSubstr("Newey-West, Periods = 59 |"));
   EXPECT_EQ(session.StandardErrors(), errors);
+}
+
+TEST(SetAsideOptions, AQuadratureOutOfRangeIsOnlyAWarning) {
+  Session session;
+  session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);d=(x+Rnn(0,1))>0$");
+  EXPECT_THAT(session.Errors("PROBIT;Lhs=d;Rhs=one,x;Hpt=0$"), testing::IsEmpty());
+  EXPECT_THAT(session.output(),
+              testing::HasSubstr("Warning  744: Invalid value given for quadrature nodes."));
 }
 
 TEST(SetAsideOptions, TheRobustTobitSaysSo) {

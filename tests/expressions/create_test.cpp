@@ -65,6 +65,7 @@ TEST_F(CreateTest, ComputesRowByRow) {
               {"z=RNK(y)", {2, 4, 3, kGap, 5, 1}},
               {"z=DTA(m)", {1, 3, kGap, kGap, kGap, kGap}},
               {"IF[N>9]|z=1$\nCREATE;IF[N=6];z=2", Vector(6, 2)},
+              {"gm=GROUPMEAN(x,Pds=3);z=3*(gm-x)", {2, 2, -4, -5, -5, 10}},
               {"w,z", Vector(6, kGap)}});
 }
 
@@ -138,6 +139,7 @@ TEST_F(CreateTest, ChangesNothingWhenItRefusesACommand) {
       {"z=MAP(y)", {561, 61}},
       {"z=GROUPMEAN(x,Pds=6)", {512}},
       {"z=GROUPMEAN(x,Str=y)", {512}},
+      {"z=1;w=GROUPMEAN(x,Pds=2);v=nosuch", {768, 61}},
       {"x=GROUPMEAN(x,Pds=2)", {512}},
       {"[BY(x)]x=XBR(y)/[BY(y)]z=SUM(x)", {512, 512}},
       {"z=MBX(m,x,xy)", {512}},

@@ -1,5 +1,8 @@
 // Tells the forms of CREATE apart, and undoes a command that fails.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -41,25 +44,57 @@ std::string AssignmentsOfMissing(std::string_view names) {
   return statements;
 }
 
-// The forms target=FUNCTION(arguments), which must be the whole command. False for any other text.
-bool RunWholeCommandFunction(Engine& engine, std::string_view text) {
+// target=FUNCTION(arguments): a function that fills a whole column at once.
+struct WholeColumnCall {
+  std::string_view target;
+  std::string_view name;
+  std::string_view arguments;
+};
+
+constexpr size_t kGroupPrefix = std::string_view("GROUP").size();
+
+std::optional<WholeColumnCall> ReadWholeColumnCall(std::string_view text) {
   const std::string_view target = Before(text, '=');
   const std::string_view call = After(text, '=');
-  if (Contains(text, ";") || Contains(target, "(") || !call.ends_with(')')) return false;
+  if (Contains(text, ";") || Contains(target, "(") || !call.ends_with(')')) return std::nullopt;
   const std::string_view name = Before(call, '(');
-  const std::string_view arguments = After(call.substr(0, call.size() - 1), '(');
-  constexpr size_t kPrefix = std::string_view("GROUP").size();
-  if (name == "MBX") {
-    CreateRowProducts(engine, target, arguments);
-  } else if (name == "RMN") {
-    CreateMultivariateNormalSample(engine, target, arguments);
-  } else if ((name.starts_with("GROUP") || name.starts_with("MNL_P")) &&
-             IsGroupFunction(name.substr(kPrefix))) {
-    ComputeGroupFunction(engine, target, name.substr(kPrefix), arguments);
-  } else {
-    return false;
+  const bool known = name == "MBX" || name == "RMN" ||
+                     ((name.starts_with("GROUP") || name.starts_with("MNL_P")) &&
+                      IsGroupFunction(name.substr(kGroupPrefix)));
+  if (!known) return std::nullopt;
+  return WholeColumnCall{target, name, After(call.substr(0, call.size() - 1), '(')};
+}
+
+void RunWholeColumnCall(Engine& engine, const WholeColumnCall& call) {
+  if (call.name == "MBX") return CreateRowProducts(engine, call.target, call.arguments);
+  if (call.name == "RMN")
+    return CreateMultivariateNormalSample(engine, call.target, call.arguments);
+  ComputeGroupFunction(engine, call.target, call.name.substr(kGroupPrefix), call.arguments);
+}
+
+// Statements of the usual kind go through the sample together. A whole-column function among
+// them runs in its place, as if the statements before and after it were commands of their own.
+FaultLog RunStatementsInOrder(Engine& engine, std::string_view text) {
+  const std::vector<std::string_view> specifications = SplitSpecifications(text);
+  if (std::ranges::none_of(specifications, [](std::string_view specification) {
+        return ReadWholeColumnCall(specification).has_value();
+      })) {
+    return RunCreateStatements(engine, text);
   }
-  return true;
+  std::string pending;
+  for (const std::string_view specification : specifications) {
+    const std::optional<WholeColumnCall> call = ReadWholeColumnCall(specification);
+    if (!call) {
+      pending += std::string(specification) + ';';
+      continue;
+    }
+    if (!pending.empty()) {
+      if (FaultLog faults = RunCreateStatements(engine, pending); !faults.empty()) return faults;
+      pending.clear();
+    }
+    RunWholeColumnCall(engine, *call);
+  }
+  return pending.empty() ? FaultLog{} : RunCreateStatements(engine, pending);
 }
 
 FaultLog RunForm(Engine& engine, std::string_view text) {
@@ -79,8 +114,8 @@ FaultLog RunForm(Engine& engine, std::string_view text) {
     return RunCreateStatements(engine, AssignmentsOfMissing(Before(text, '=')));
   } else if (Contains(text, "SCL(")) {
     ScaleNamelist(engine, text);
-  } else if (!RunWholeCommandFunction(engine, text)) {
-    return RunCreateStatements(engine, text);
+  } else {
+    return RunStatementsInOrder(engine, text);
   }
   return {};
 }

@@ -115,7 +115,7 @@ void ReadQuadraturePoints(const Option& option) {
   const size_t most = hermite ? kMaxHermitePoints : kMaxLaguerrePoints;
   const int asked = ResolveInteger(option.engine, option.value()).value_or(0);
   if (asked < 1 || static_cast<size_t>(asked) > most) {
-    ReportNumberedMessage(option.engine, 744, "Invalid value given for quadrature nodes. Ignored.");
+    ReportWarning(option.engine, 744, "Invalid value given for quadrature nodes. Ignored.");
     return;
   }
   EstimationSettings& settings = option.options.settings;
