@@ -50,6 +50,11 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"PROBIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased;Cluster=g$", {";ChoiceBased"}},
       {"LOGIT;Lhs=d;Rhs=one,x;Wts=w;ChoiceBased$", {}},
       {"LOGIT;Lhs=d;Rhs=one,x;Model=Burr;Wts=w;ChoiceBased$", {";ChoiceBased"}},
+      // The probit's links are the normal, the extreme value and the Gompertz.
+      {"PROBIT;Lhs=d;Rhs=one,x;Model=Logit$", {";Model=LOGIT"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Model=Burr$", {";Model=BURR"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Model=Normal$", {}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Model=Gompertz$", {}},
       {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z;Limits=0$", {}},
       {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z;Limits=2;Upper$", {";Limits", ";Upper"}},
       {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Cluster=g$", {";Cluster"}},

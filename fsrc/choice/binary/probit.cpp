@@ -56,6 +56,12 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     FailMixtureNotAvailable(engine, "PROBIT", options);
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
+  // The links of this family are the normal, the extreme value and the Gompertz; a type that
+  // names another (LOGIT, BURR) leaves the normal one, which the user should be told.
+  if (!options.model.name.empty() && options.choice->link == ChoiceLink::Logistic &&
+      !options.heterogeneity.logit) {
+    WarnNotApplied(engine, ";Model=" + options.model.name);
+  }
   if (options.parameters.load && options.parameters.start) {
     return HoldGivenEquation(engine, options, HeldSelectionEquation::Kind::Probit);
   }
