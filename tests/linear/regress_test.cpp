@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "common/matrix_table.h"
 #include "estimation/held_equation.h"
@@ -154,6 +155,37 @@ TEST_F(Regress, ExactlyIdentifiedLimlIsTwoStageLeastSquares) {
   const Vector two_stage = Concatenate(Estimates(), StandardErrors());
   Run("LIML;Lhs=y,x2;Rhs=one,x1;Inst=z1$");
   EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(two_stage));
+}
+
+// The numbers of a row of the analysis of variance: sum of squares, degrees of freedom, mean
+// square.
+std::vector<double> VarianceRow(const std::string& output, const std::string& source) {
+  const size_t at = output.rfind(source + " Sum of Squares = ");
+  if (at == output.npos) return {};
+  std::istringstream row(output.substr(at + source.size() + 18, output.find('\n', at) - at));
+  std::vector<double> numbers;
+  for (double number = 0; numbers.size() < 4 && row >> number;) numbers.push_back(number);
+  return numbers;
+}
+
+TEST_F(Regress, AnalysisOfVarianceAgreesWithTheRestOfTheTable) {
+  // Restrictions give their degrees of freedom back to the residual, and its mean square is s^2.
+  const std::string restricted = Output("CLS:x1+x2=1");
+  ASSERT_THAT(restricted, HasSubstr("Restricted least squares"));
+  EXPECT_THAT(VarianceRow(restricted, "Residual"),
+              ElementsAre(DoubleNear(Scalar("SUMSQDEV"), 1e-5 * Scalar("SUMSQDEV")),
+                          Scalar("DEGFRDM"), DoubleNear(Scalar("SSQRD"), 1e-5)));
+
+  // A mean square of eight digits before the point stays apart from its degrees of freedom.
+  Output("Quietly");
+  const double scale = std::sqrt(5e7 / Scalar("SSQRD"));
+  const std::string wide = Squeezed(
+      Run("CREATE;big=" + std::to_string(scale) + "*y$ \n REGRESS;Lhs=big;Rhs=one,x1,x2$"));
+  const std::vector<double> row = VarianceRow(wide, "Residual");
+  ASSERT_EQ(row.size(), 3u) << wide;
+  EXPECT_EQ(row[1], Scalar("DEGFRDM"));
+  EXPECT_NEAR(row[2], Scalar("SSQRD"), 1e-3);
+  EXPECT_GT(row[2], 1e7);
 }
 
 TEST_F(Regress, HoldKeepsTheEquation) {

@@ -99,15 +99,18 @@ bool IsPlain(const RegressionSummary& fit) {
 }
 
 void AddAnalysisOfVariance(ReportLines& table, const RegressionSummary& fit) {
+  // A mean square keeps a blank before it: one that would fill the field gives up decimals.
   const auto add = [&](std::string_view source, double sum, size_t degrees) {
     const double mean_square = sum / degrees;
-    table.AddLine("(A,I12,A14)", Row(source, "Sum of Squares", SumOfSquaresText(sum)), degrees,
-                  format::Text(mean_square < 1e8 ? "(F14.5)" : "(G14.5)", mean_square));
+    table.AddLine(
+        "(A,I12,1X,A13)", Row(source, "Sum of Squares", SumOfSquaresText(sum)), degrees,
+        mean_square < 1e8 ? FormatToFit(mean_square, 13, 5) : format::Text("(G13.5)", mean_square));
   };
   const double total = TotalSumOfSquares(fit);
   const FTest model = *fit.model_test();
   add("Regression", total - fit.sum_of_squares, model.numerator_degrees);
-  add("Residual", fit.sum_of_squares, model.denominator_degrees);
+  // Restrictions imposed give back degrees of freedom: the residual row shows the s of the box.
+  add("Residual", fit.sum_of_squares, fit.residual_degrees());
   add("Total", total, fit.sample.observations - 1);
 }
 
