@@ -63,15 +63,21 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
   return options.regression->garch && EstimateGarchModel(engine, options);
 }
 
-// Least absolute deviations has no disturbance model, no covariance but the bootstrap's and no
-// tests or tables of least squares.
-void DropLeastSquaresForms(Engine& engine, ModelOptions& options) {
+// The AR(1) disturbances and the robust covariances of least squares.
+void DropDisturbanceForms(Engine& engine, ModelOptions& options) {
   RegressionOptions& asked = *options.regression;
   DropOption(engine, asked.ar1, asked.rho ? ";Rho" : ";Ar1");
   asked.rho.reset();
   DropOption(engine, asked.white, ";Het");
   DropOption(engine, options.covariance.robust, ";Robust");
   DropOption(engine, asked.newey_west_lags, ";Pds");
+}
+
+// Least absolute deviations has no disturbance model, no covariance but the bootstrap's and no
+// tests or tables of least squares.
+void DropLeastSquaresForms(Engine& engine, ModelOptions& options) {
+  RegressionOptions& asked = *options.regression;
+  DropDisturbanceForms(engine, options);
   DropOption(engine, asked.cusum, ";Cusum");
   DropOption(engine, options.variables.rh2, ";Rh2");
 }
@@ -92,12 +98,14 @@ ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
   }
   if (EndogenousCount(options) > 0) {
     variables.rhs.insert(variables.rhs.begin(), variables.lhs.begin() + 1, variables.lhs.end());
+    // LIML has only its own covariance, of unweighted moments.
     DropWeights(engine, options);
+    DropDisturbanceForms(engine, options);
+    DropClusters(engine, options);
+    DropOption(engine, asked.jackknife,
+               asked.jackknife == JackknifeIv::Improved ? ";IJIVE" : ";JIVE");
     options.covariance = {.degrees_of_freedom_correction =
                               options.covariance.degrees_of_freedom_correction};
-    asked.ar1 = asked.white = false;
-    asked.newey_west_lags = 0;
-    asked.jackknife = JackknifeIv::None;
   }
   variables.lhs.resize(1);
   if (variables.lhs.front().is_one()) asked.ar1 = false;

@@ -157,6 +157,18 @@ TEST_F(Regress, ExactlyIdentifiedLimlIsTwoStageLeastSquares) {
   EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(two_stage));
 }
 
+// LIML has its own covariance and no disturbance model: what it sets aside, it says.
+TEST_F(Regress, LimlWarnsOfTheFormsItSetsAside) {
+  Run("LIML;Lhs=y,x2;Rhs=one,x1;Inst=z1,z2$");
+  const Vector plain = Concatenate(Estimates(), StandardErrors());
+  const std::string output = Run("LIML;Lhs=y,x2;Rhs=one,x1;Inst=z1,z2;Ar1;Het;Pds=2$");
+  for (const char* option : {";Ar1", ";Het", ";Pds"}) {
+    EXPECT_THAT(output, HasSubstr(std::string(option) + " is not applied to this model."))
+        << option;
+  }
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(plain));
+}
+
 // The numbers of a row of the analysis of variance: sum of squares, degrees of freedom, mean
 // square.
 std::vector<double> VarianceRow(const std::string& output, const std::string& source) {
