@@ -22,6 +22,8 @@ class RunStopped : public std::exception {
 // What commands may know of the procedure that they run in.
 struct ProcedureRunState {
   std::size_t pass = 1;
+  // The statement being run, from 0.
+  std::size_t statement = 0;
   // The scalar of EXECUTE;name=first,last, which CALC may not change.
   std::optional<ScalarId> loop_scalar;
   // Set by MATRIX;C(j)=... and compared with the thresholds of EXECUTE;T(j)=...

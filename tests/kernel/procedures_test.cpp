@@ -298,5 +298,21 @@ TEST_F(Procedures, MultipleImputationFollowsRubinsRulesAndLeavesTheHoles) {
   EXPECT_THAT(Squeezed(session.Run("IMPUTE;List$")), HasSubstr("Z LR 100| 2 0| 300 400 300|"));
 }
 
+// A model that fails in one pass leaves the other models of its label their own replicates.
+TEST_F(Procedures, AModelThatFailsInOnePassDisplacesNoOther) {
+  session.Run("CREATE;z=y;IF(row>300)z=-999$\nIMPUTE;Lhs=z;Rhs=one,x;Type=M$");
+  const auto combined = [&](std::string_view first_model) {
+    const std::vector<int> errors =
+        session.Errors("CALC;Ran(99);k=0$\n" +
+                       Proc("CALC;k=k+1$\nCREATE;q=x*x;IF(k=2)q=0$\n" + std::string(first_model) +
+                            "REGRESS;Lhs=z;Rhs=one,x;Imputation$") +
+                       "EXECUTE;N=5;Imputation;Ignore$");
+    EXPECT_THAT(errors, Not(testing::Contains(851)));
+    return std::pair(session.Estimates(), session.StandardErrors());
+  };
+  const auto alone = combined("");
+  EXPECT_EQ(combined("REGRESS;Lhs=z;Rhs=one,x,q;Imputation$\n"), alone);
+}
+
 }  // namespace
 }  // namespace rorode

@@ -62,6 +62,7 @@ void MultipleImputation::BeginPass(size_t pass) {
   }
   pass_ = pass;
   reports_in_pass_.clear();
+  effects_in_pass_.clear();
   engine_.run().replicate_pass = pass < passes();
   // No value of the last pass may serve as a regressor, or the passes would not be independent.
   ClearImputedValues();
@@ -92,9 +93,15 @@ std::string MultipleImputation::ModelName(std::string_view label) const {
   return name;
 }
 
-const MultipleImputation::Replicates& MultipleImputation::Add(const std::string& name,
+MultipleImputation::ModelKey MultipleImputation::Report(const std::string& name, bool counts) {
+  const size_t statement = engine_.run().procedure ? engine_.run().procedure->statement : 0;
+  size_t& reports = reports_in_pass_[{name, statement}];
+  if (counts) ++reports;
+  return {name, statement, reports};
+}
+
+const MultipleImputation::Replicates& MultipleImputation::Add(Replicates& replicates,
                                                               const EstimatesTable& table) {
-  Replicates& replicates = replicates_[{name, reports_in_pass_[name]++}];
   auto& [estimates, covariance_sum, elasticity_sum] = replicates;
   if (estimates.empty()) covariance_sum = SymmetricMatrix(table.estimates.size());
   if (covariance_sum.order() != table.estimates.size()) {
@@ -130,7 +137,7 @@ std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
   const std::string name = ModelName(label);
   if (!is_counted_pass()) return std::nullopt;
 
-  const Replicates& replicates = Add(name, table);
+  const Replicates& replicates = Add(replicates_[Report(name, true)], table);
   const size_t count = replicates.estimates.size();
   ReportImputationProgress("(A13,1X,A8,';',I4,' of',I4,'. Estimated model with imputed data.')",
                            name, count, imputations_);
@@ -145,8 +152,9 @@ std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
 EstimatesTable MultipleImputation::AccumulateEffects(std::string_view label, EstimatesTable table) {
   if (!is_counted_pass()) return table;
   const std::string name = ModelName(label);
-  const Replicates& replicates =
-      Add(name + " effects " + std::to_string(reports_in_pass_[name]), table);
+  // They belong to the model that reported last from this statement.
+  const ModelKey model = Report(name, false);
+  const Replicates& replicates = Add(effects_[{model, effects_in_pass_[model]++}], table);
   if (replicates.estimates.size() > 1) return replicates.Combined(std::move(table));
   table.footnotes.push_back("These effects rest on the last imputation alone.");
   return table;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/sample.h"
@@ -53,9 +54,14 @@ class MultipleImputation {
     EstimatesTable Combined(EstimatesTable table) const;
   };
 
+  // A model is the n-th report of its label from its statement of the pass, so that a model that
+  // fails in one pass takes no other model's place.
+  using ModelKey = std::tuple<std::string, size_t, size_t>;
+
   std::string ModelName(std::string_view label) const;
+  ModelKey Report(const std::string& name, bool counts);
   bool is_counted_pass() const { return pass_ + 1 != passes(); }
-  const Replicates& Add(const std::string& name, const EstimatesTable& table);
+  const Replicates& Add(Replicates& replicates, const EstimatesTable& table);
   void ClearImputedValues();
   template <class... Items>
   void ReportImputationProgress(std::string_view layout, const Items&... items) const;
@@ -67,9 +73,11 @@ class MultipleImputation {
   std::vector<Target> targets_;
 
   size_t pass_ = 0;
-  // Two models with one label are told apart by their order in the pass.
-  std::map<std::string, size_t> reports_in_pass_;
-  std::map<std::pair<std::string, size_t>, Replicates> replicates_;
+  std::map<std::pair<std::string, size_t>, size_t> reports_in_pass_;
+  std::map<ModelKey, Replicates> replicates_;
+  // A model's tables of effects, in their order.
+  std::map<ModelKey, size_t> effects_in_pass_;
+  std::map<std::pair<ModelKey, size_t>, Replicates> effects_;
 };
 
 }  // namespace rorode

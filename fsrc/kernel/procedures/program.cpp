@@ -134,6 +134,7 @@ bool Program::RunPass(bool ignores_errors) {
     const auto loop = std::ranges::find(loops_, line, &Loop::start);
     size_t next = (loop == loops_.end() ? line : *loop->end) + 1;
 
+    if (run.procedure) run.procedure->statement = line;
     const size_t failures = run.failures;
     const bool completed = Contain(engine_, [&] { next = RunLine(line); });
     if (!ignores_errors && (!completed || run.failures > failures)) ++errors_;
