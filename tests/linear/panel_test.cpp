@@ -19,6 +19,7 @@ using testing::Contains;
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 auto Near(Vector expected, double tolerance = 1e-8) {
@@ -370,6 +371,12 @@ TEST_F(PanelRegression, AnalysisOfVariance) {
   Run("SETPANEL;Group=id;Pds=ti$ \n DSTAT;Rhs=y,f;Panel$");
   EXPECT_THAT(output(), HasSubstr("Between (means)"));
   EXPECT_THAT(output(), HasSubstr("F       | There is no within group variation"));
+  // Statistics that only the plain form gives are refused as such, and nothing is shown.
+  EXPECT_THAT(Errors("DSTAT;Rhs=y;Box;Panel$"), ElementsAre(999));
+  EXPECT_THAT(output(), HasSubstr("The specification ;BOX is not available with DSTAT;Panel."));
+  EXPECT_THAT(output(), Not(HasSubstr("Between (means)")));
+  EXPECT_THAT(Errors("DSTAT;Rhs=y;Foo;Panel$"), ElementsAre(999));
+  EXPECT_THAT(output(), HasSubstr("The specification ;FOO is not recognized."));
 }
 
 TEST_F(PanelRegression, DynamicModelNeverLagsAcrossAGap) {

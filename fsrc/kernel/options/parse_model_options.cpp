@@ -5,6 +5,7 @@
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/names.h"
+#include "common/options/descriptive_options.h"
 #include "common/options/imputation_options.h"
 #include "common/options/plot_options.h"
 #include "common/sample.h"
@@ -30,6 +31,18 @@ bool Fits(const OptionRule& rule, const Option& option) {
          (rule.condition == nullptr || rule.condition(option));
 }
 
+// DSTAT;Panel is a regression on the constant, which carries out no other statistic of DSTAT.
+bool OnlyPlainDstatReads(const Option& option) {
+  if (!option.options.descriptive->panel_statistics) return false;
+  for (const auto table : kTables) {
+    for (const OptionRule& rule : table()) {
+      if (rule.models.Contains(ModelCode::Dstat) && BeginsWithOneOf(option.text, rule.keys))
+        return true;
+    }
+  }
+  return false;
+}
+
 void ReadSpecification(const Option& option) {
   if (option.text.ends_with('=')) return;
   for (const auto table : kTables) {
@@ -38,6 +51,11 @@ void ReadSpecification(const Option& option) {
     }
   }
   if (IsCondition(option)) return RequireCondition(option);
+  if (OnlyPlainDstatReads(option)) {
+    Fail(option.engine, 999,
+         format::Text("('The specification ;',A3,' is not available with DSTAT;Panel.')",
+                      option.text));
+  }
   Fail(option.engine, 999,
        format::Text("('The specification ;',A3,' is not recognized.',18X)", option.text));
 }
