@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -17,6 +18,7 @@ namespace rorode {
 namespace {
 
 constexpr int kDesignError = 743;
+constexpr int kUnsortedDesign = 1162;
 constexpr size_t kMaxScatteredClusters = 50'000;
 
 ClusterDefinition DefinitionOf(Engine& engine, const Grouping& grouping) {
@@ -128,9 +130,35 @@ void DescribeDesign(Output& out, const GroupLayout& strata, const GroupLayout& c
   }
 }
 
+// Strata and clusters here are runs of their identifiers, so an identifier that comes back after
+// another has begun makes a second stratum, or a second cluster of its stratum.
+void WarnIfNotSorted(Engine& engine, std::string_view option, const Grouping& grouping,
+                     const GroupLayout& parts, std::string_view within = "") {
+  if (!grouping.variable) return;
+  const SharedColumn identifiers = GatherTerm(engine, *grouping.variable);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    std::set<double> seen;
+    for (size_t i = parts[p].begin; i < parts[p].end; ++i) {
+      if (i > parts[p].begin && identifiers[i] == identifiers[i - 1]) continue;
+      if (seen.insert(identifiers[i]).second) continue;
+      const std::string name = engine.data().name(*grouping.variable);
+      ReportWarning(engine, kUnsortedDesign,
+                    ";" + std::string(option) + "=" + name + ": a value comes back after another" +
+                        " has begun. The data must be sorted by " + name + std::string(within) +
+                        ".");
+      return;
+    }
+  }
+}
+
 ClusterLayout NestedClusters(Engine& engine, const CovarianceOptions& options,
                              const GroupLayout& clusters) {
   const GroupLayout strata = RunsOf(engine, options.strata);
+  const size_t n = engine.sample().size();
+  WarnIfNotSorted(engine, "Stratum", options.strata,
+                  GroupLayout::Balanced(n, std::max<size_t>(n, 1)));
+  WarnIfNotSorted(engine, "Cluster", options.cluster, strata,
+                  options.strata.given() ? " within strata" : "");
   KeepNumbers(engine, "_STRATUM", strata);
   KeepNumbers(engine, "_CLUSTER", clusters);
   ClusterLayout layout = ClusterLayout::OfGroups(clusters);
