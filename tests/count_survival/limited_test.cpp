@@ -2,6 +2,7 @@
 // derivatives.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "estimation/stored_model.h"
@@ -114,6 +115,25 @@ TEST_F(Limited, EffectsOfTruncationTheVarianceAndTheHurdleAgreeWithR) {
                              // Rounding makes no significant effect of the hurdle on E[y|y>0].
                              "X1 0.0000 0.0000 0.0000 0.0000 0.0000\n"}) {
     EXPECT_THAT(hurdle, HasSubstr(figure));
+  }
+}
+
+// The observations that truncation removes have no term in the likelihood, so they are not in N.
+TEST_F(Limited, TruncationCountsOnlyTheObservationsItFits) {
+  LoadHours();
+  const Vector hours = session.Variable("HOURS");
+  const size_t used = std::ranges::count_if(hours, [](double y) { return y > 0; });
+  ASSERT_LT(used, hours.size());
+  for (const char* command : {"TRUNCATION;Lhs=hours;Rhs=X$", "TRUNCATION;Lhs=hours;Rhs=X;Pds=7$"}) {
+    const std::string output = Squeezed(session.Run(command));
+    const std::string n = std::to_string(used);
+    EXPECT_THAT(output, HasSubstr("Estimation based on N = " + n + ",")) << command;
+    EXPECT_EQ(session.Scalar("NREG"), used) << command;
+    const auto number_after = [&](const std::string& label) {
+      const size_t at = output.find(label);
+      return at == output.npos ? NAN : std::stod(output.substr(at + label.size()));
+    };
+    EXPECT_NEAR(number_after("AIC/N = "), number_after("Inf.Cr.AIC = ") / used, 1e-3) << command;
   }
 }
 

@@ -76,7 +76,7 @@ Vector LimitedProblem::StartValues(size_t variance_terms) const {
 
 LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample) {
-  LimitedProblem problem{.sample = sample, .observations = sample.size()};
+  LimitedProblem problem{.sample = sample};
   const auto regress = [&](const EstimationSample& regression) {
     problem.least_squares = FitStartingRegression(engine, options, regression, Title(options));
   };
@@ -119,7 +119,6 @@ ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
   const EstimationSample& sample = problem.sample;
   if (summary.title.empty()) summary.title = Title(options);
   summary.sample = SampleSummary::Of(sample);
-  summary.sample.observations = problem.observations;
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, std::move(summary));
   report.short_name = NamesOfModel(options).table;

@@ -8,8 +8,9 @@
 namespace rorode {
 
 struct LimitedProblem {
-  EstimationSample sample;  // Without the observations that truncation removes.
-  size_t observations = 0;  // With them.
+  // Without the observations that truncation removes: the likelihood has no term for them, so
+  // they count in neither N nor the information criteria.
+  EstimationSample sample;
   double nonlimit_observations = 0;
   Limits limits;
   LimitedOutcome outcome;
