@@ -78,6 +78,7 @@ std::optional<std::string_view> LineReader::Next() {
     }
   }
   next_ = end + 1;
+  ++lines_read_;
   std::string_view line(buffer_.data() + line_start_, end - line_start_);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
@@ -92,6 +93,13 @@ std::string_view LineReader::PeekLines(std::size_t bytes) {
   return std::string_view(buffer_).substr(0, buffer_.rfind('\n') + 1);
 }
 
+void LineReader::Skip(std::size_t bytes) {
+  const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(next_);
+  lines_read_ +=
+      static_cast<std::size_t>(std::count(from, from + static_cast<std::ptrdiff_t>(bytes), '\n'));
+  line_start_ = next_ += bytes;
+}
+
 std::size_t LineReader::size() const {
   struct stat status;
   return fstat(fileno(file_.get()), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
@@ -100,7 +108,7 @@ std::size_t LineReader::size() const {
 bool LineReader::Rewind() {
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
   buffer_.clear();
-  next_ = line_start_ = 0;
+  next_ = line_start_ = lines_read_ = 0;
   return true;
 }
 

@@ -28,13 +28,19 @@ class LineReader {
   // The line without its end, valid until the next call; nothing after the last line.
   std::optional<std::string_view> Next();
   // Makes Next() give the line that it just gave once more.
-  void Backspace() { next_ = line_start_; }
+  void Backspace() {
+    if (next_ != line_start_) --lines_read_;
+    next_ = line_start_;
+  }
   bool Rewind();
 
   // For reading in bulk: the next whole lines with their ends, about `bytes` of them, valid until
   // the next read. They stay unread until Skip() passes over them.
   std::string_view PeekLines(std::size_t bytes);
-  void Skip(std::size_t bytes) { line_start_ = next_ += bytes; }
+  void Skip(std::size_t bytes);
+
+  // The lines given or skipped so far, and so the number of the last of them.
+  std::size_t lines_read() const { return lines_read_; }
   // Of the whole file; 0 for a pipe.
   std::size_t size() const;
 
@@ -48,6 +54,7 @@ class LineReader {
   std::string buffer_;
   std::size_t line_start_ = 0;
   std::size_t next_ = 0;
+  std::size_t lines_read_ = 0;
 };
 
 // A buffered writer. A failure is remembered, so it is enough to test Flush() or Close().

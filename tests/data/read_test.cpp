@@ -207,6 +207,42 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
   EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
 }
 
+TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
+  std::string long_file = "x,y\n";
+  for (int row = 0; row < 5000; ++row) long_file += std::to_string(row) + ",1\n";
+  struct Case {
+    std::string command, file, content;
+    std::size_t rows;
+    std::string warning;  // empty for none
+  };
+  const Case cases[] = {
+      {"READ", "a.txt", "x y\n1 2\n3 4\n\n\n5 6\n7 8\n", 2,
+       "Data ended at the blank lines 4 and 5 of the file; 2 lines that follow were not read."},
+      {"IMPORT", "a.csv", "x,y\n1,2\n\n3,4\nENDDATA\n\n5,6\n", 2,
+       "Data ended at ENDDATA in line 5 of the file; 1 line that follows was not read."},
+      {"IMPORT", "a.csv", long_file + "\n\n9,9\n", 5000,
+       "at the blank lines 5002 and 5003 of the file; 1 line"},
+      {"READ;Nvar=2;Format=(2F1.0)", "a.txt", "12\n34\nEndData\n56\n", 2,
+       "at ENDDATA in line 3 of the file; 1 line"},
+      {"IMPORT", "a.csv", "x,y\n1,2\n\n\n \n\n", 1, ""},
+      {"READ;Nvar=2;Nobs=1", "a.txt", "1 2\n3 4\n", 1, ""},
+  };
+  const ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + "\n" + c.content.substr(0, 80));
+    Session session;
+    folder.Write(c.file, c.content);
+    const std::string output = session.Run(c.command + ";File=" + c.file + "$");
+    EXPECT_EQ(Cells(session).size(), 2 * c.rows);
+    if (c.warning.empty()) {
+      EXPECT_THAT(output, testing::Not(HasSubstr("Warning")));
+    } else {
+      EXPECT_THAT(output, HasSubstr("Warning 1162: "));
+      EXPECT_THAT(output, HasSubstr(c.warning));
+    }
+  }
+}
+
 TEST(ReadText, NumbersAreLiteralsOnly) {
   for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999"}) {
     EXPECT_FALSE(ParseDataNumber(text)) << text;

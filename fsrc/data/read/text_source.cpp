@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMaxNamesLines = 80;
 constexpr std::size_t kProgressSteps = 100;
+constexpr int kDataLeftInFile = 1162;
 
 using RecordReader = std::function<DataTable(const RecordRequest&)>;
 
@@ -167,6 +168,29 @@ void ReportEndOfData(Engine& engine, const ReadOptions& options, std::size_t rec
   if (options.by_variables) Fail(engine, Message::ReadDataError);
 }
 
+// The data of a file may end before the file does, at ENDDATA or at two blank lines. What follows
+// stays unread, as scripts and stored files expect, but the user is told that it is there.
+void ReportLinesLeftUnread(Engine& engine, LineSource& lines) {
+  const format::LineReader* const file = lines.file();
+  if (!file) return;
+  lines.Backspace();
+  const std::optional<std::string_view> last = lines.Next();
+  if (!last) return;
+  const std::size_t end = file->lines_read();
+  const std::string at = std::to_string(end);
+  const std::string where = IsEndOfDataLine(*last) ? "at ENDDATA in line " + at
+                            : Trim(*last).empty() && end > 1
+                                ? "at the blank lines " + std::to_string(end - 1) + " and " + at
+                                : "in line " + at;
+  std::size_t left = 0;
+  for (std::optional<std::string_view> line; (line = lines.Next());) left += !Trim(*line).empty();
+  if (left == 0) return;
+  ReportWarning(engine, kDataLeftInFile,
+                "Data ended " + where + " of the file; " + std::to_string(left) +
+                    (left == 1 ? " line that follows was" : " lines that follow were") +
+                    " not read.");
+}
+
 // Data of unstated length are read to their end, and the data area is fitted to them afterwards.
 void FitToDataArea(Engine& engine, const ReadOptions& options, DataTable& table) {
   const DataAreaState& data = engine.data();
@@ -235,6 +259,7 @@ NamedData ReadTextData(Engine& engine, const ReadOptions& options, LineSource& l
     const std::optional<std::string_view> line = lines.Next();
     if (line && !IsEndOfDataLine(*line)) lines.Backspace();
   }
+  if (options.path && ended) ReportLinesLeftUnread(engine, lines);
   if (reader.space_delimited()) {
     engine.out().WriteOutputLine("Reading data file as space delimited format.");
   }
