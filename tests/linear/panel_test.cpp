@@ -372,9 +372,13 @@ TEST_F(PanelRegression, AnalysisOfVariance) {
   EXPECT_THAT(output(), HasSubstr("Between (means)"));
   EXPECT_THAT(output(), HasSubstr("F       | There is no within group variation"));
   // Statistics that only the plain form gives are refused as such, and nothing is shown.
-  EXPECT_THAT(Errors("DSTAT;Rhs=y;Box;Panel$"), ElementsAre(999));
-  EXPECT_THAT(output(), HasSubstr("The specification ;BOX is not available with DSTAT;Panel."));
-  EXPECT_THAT(output(), Not(HasSubstr("Between (means)")));
+  // ;Plot and ;Quantiles mean something to other models, and are refused all the same.
+  for (const std::string statistic : {"BOX", "PLOT", "QUANTILES"}) {
+    EXPECT_THAT(Errors("DSTAT;Rhs=y;" + statistic + ";Panel$"), ElementsAre(999)) << statistic;
+    EXPECT_THAT(output(), HasSubstr("The specification ;" + statistic.substr(0, 3) +
+                                    " is not available with DSTAT;Panel."));
+    EXPECT_THAT(output(), Not(HasSubstr("Between (means)")));
+  }
   EXPECT_THAT(Errors("DSTAT;Rhs=y;Foo;Panel$"), ElementsAre(999));
   EXPECT_THAT(output(), HasSubstr("The specification ;FOO is not recognized."));
 }

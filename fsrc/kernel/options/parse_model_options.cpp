@@ -1,5 +1,6 @@
 #include "kernel/options/parse_model_options.h"
 
+#include <string_view>
 #include <utility>
 
 #include "common/data_area.h"
@@ -31,9 +32,11 @@ bool Fits(const OptionRule& rule, const Option& option) {
          (rule.condition == nullptr || rule.condition(option));
 }
 
-// DSTAT;Panel is a regression on the constant, which carries out no other statistic of DSTAT.
-bool OnlyPlainDstatReads(const Option& option) {
-  if (!option.options.descriptive->panel_statistics) return false;
+// DSTAT;Panel is a regression on the constant, which carries out no other statistic of DSTAT. A
+// regression would take ;Plot for its residuals and let ;Quantiles pass, and show neither here.
+constexpr std::string_view kPlainDstatKeysOfRegressions = "PLO QUA";
+
+bool PlainDstatReads(const Option& option) {
   for (const auto table : kTables) {
     for (const OptionRule& rule : table()) {
       if (rule.models.Contains(ModelCode::Dstat) && BeginsWithOneOf(option.text, rule.keys))
@@ -43,19 +46,25 @@ bool OnlyPlainDstatReads(const Option& option) {
   return false;
 }
 
+[[noreturn]] void RefuseWithPanelStatistics(const Option& option) {
+  Fail(option.engine, 999,
+       format::Text("('The specification ;',A3,' is not available with DSTAT;Panel.')",
+                    option.text));
+}
+
 void ReadSpecification(const Option& option) {
   if (option.text.ends_with('=')) return;
+  const bool describes_panel = option.options.descriptive->panel_statistics;
+  if (describes_panel && BeginsWithOneOf(option.text, kPlainDstatKeysOfRegressions)) {
+    RefuseWithPanelStatistics(option);
+  }
   for (const auto table : kTables) {
     for (const OptionRule& rule : table()) {
       if (Fits(rule, option)) return rule.handle(option);
     }
   }
   if (IsCondition(option)) return RequireCondition(option);
-  if (OnlyPlainDstatReads(option)) {
-    Fail(option.engine, 999,
-         format::Text("('The specification ;',A3,' is not available with DSTAT;Panel.')",
-                      option.text));
-  }
+  if (describes_panel && PlainDstatReads(option)) RefuseWithPanelStatistics(option);
   Fail(option.engine, 999,
        format::Text("('The specification ;',A3,' is not recognized.',18X)", option.text));
 }
