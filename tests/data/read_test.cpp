@@ -237,7 +237,7 @@ TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
     if (c.warning.empty()) {
       EXPECT_THAT(output, testing::Not(HasSubstr("Warning")));
     } else {
-      EXPECT_THAT(output, HasSubstr("Warning 1162: "));
+      EXPECT_THAT(output, HasSubstr("Warning 1163: "));
       EXPECT_THAT(output, HasSubstr(c.warning));
     }
   }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMaxNamesLines = 80;
 constexpr std::size_t kProgressSteps = 100;
-constexpr int kDataLeftInFile = 1162;
+constexpr int kDataLeftInFile = 1163;
 
 using RecordReader = std::function<DataTable(const RecordRequest&)>;
 
