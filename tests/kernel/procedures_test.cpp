@@ -298,7 +298,8 @@ TEST_F(Procedures, MultipleImputationFollowsRubinsRulesAndLeavesTheHoles) {
   EXPECT_THAT(Squeezed(session.Run("IMPUTE;List$")), HasSubstr("Z LR 100| 2 0| 300 400 300|"));
 }
 
-// A model that fails in one pass leaves the other models of its label their own replicates.
+// A model that fails in one pass leaves the other models of its label their own replicates, and
+// its box counts only the samples it combines.
 TEST_F(Procedures, AModelThatFailsInOnePassDisplacesNoOther) {
   session.Run("CREATE;z=y;IF(row>300)z=-999$\nIMPUTE;Lhs=z;Rhs=one,x;Type=M$");
   const auto combined = [&](std::string_view first_model) {
@@ -311,7 +312,14 @@ TEST_F(Procedures, AModelThatFailsInOnePassDisplacesNoOther) {
     return std::pair(session.Estimates(), session.StandardErrors());
   };
   const auto alone = combined("");
+  EXPECT_THAT(Squeezed(session.output()), HasSubstr("Results based on 5 imputations"));
   EXPECT_EQ(combined("REGRESS;Lhs=z;Rhs=one,x,q;Imputation$\n"), alone);
+  const std::string output = Squeezed(session.output());
+  // The model that fails comes first; the other still combines all five.
+  EXPECT_LT(output.find("Results based on 4 imputations"),
+            output.rfind("Results based on 5 imputations"));
+  combined("CREATE;d=z>1$\nPROBIT;Lhs=d;Rhs=one,x,q;Imputation$\n");
+  EXPECT_THAT(Squeezed(session.output()), HasSubstr("MI results based on 4 imputed samples"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
+#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "data/sample_commands.h"
@@ -93,8 +94,12 @@ std::string MultipleImputation::ModelName(std::string_view label) const {
   return name;
 }
 
+size_t MultipleImputation::CurrentStatement() const {
+  return engine_.run().procedure ? engine_.run().procedure->statement : 0;
+}
+
 MultipleImputation::ModelKey MultipleImputation::Report(const std::string& name, bool counts) {
-  const size_t statement = engine_.run().procedure ? engine_.run().procedure->statement : 0;
+  const size_t statement = CurrentStatement();
   size_t& reports = reports_in_pass_[{name, statement}];
   if (counts) ++reports;
   return {name, statement, reports};
@@ -149,6 +154,15 @@ std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
   return replicates.Combined(table);
 }
 
+size_t MultipleImputation::SamplesToCombine(std::string_view label) const {
+  const std::string name = ModelName(label);
+  const size_t statement = CurrentStatement();
+  const auto reports = reports_in_pass_.find({name, statement});
+  const auto replicates = replicates_.find(
+      {name, statement, reports == reports_in_pass_.end() ? 1 : reports->second + 1});
+  return (replicates == replicates_.end() ? 0 : replicates->second.estimates.size()) + 1;
+}
+
 EstimatesTable MultipleImputation::AccumulateEffects(std::string_view label, EstimatesTable table) {
   if (!is_counted_pass()) return table;
   const std::string name = ModelName(label);
@@ -158,6 +172,12 @@ EstimatesTable MultipleImputation::AccumulateEffects(std::string_view label, Est
   if (replicates.estimates.size() > 1) return replicates.Combined(std::move(table));
   table.footnotes.push_back("These effects rest on the last imputation alone.");
   return table;
+}
+
+size_t ImputedSamplesOfResults(Engine& engine, const ModelOptions& options) {
+  const MultipleImputation* const imputation = MultipleImputation::Current(engine);
+  if (imputation == nullptr || !options.imputation->label) return engine.run().imputations;
+  return imputation->SamplesToCombine(*options.imputation->label);
 }
 
 }  // namespace rorode

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/model_options.h"
 #include "common/sample.h"
 #include "estimation/replication/imputation.h"
 #include "estimation/results/estimates_table.h"
@@ -37,6 +38,10 @@ class MultipleImputation {
   std::optional<EstimatesTable> AccumulateReplicateEstimates(std::string_view label,
                                                              const EstimatesTable& table);
 
+  // How many samples the last pass combines for the model that reports next with ;Imputation=label,
+  // its own among them: fewer than the imputations when the model failed in a pass.
+  size_t SamplesToCombine(std::string_view label) const;
+
   // The same for a table of partial effects of the model that reported last. If the model gives it
   // in the last pass only, there is nothing to combine, and a footnote says so.
   EstimatesTable AccumulateEffects(std::string_view label, EstimatesTable table);
@@ -59,6 +64,7 @@ class MultipleImputation {
   using ModelKey = std::tuple<std::string, size_t, size_t>;
 
   std::string ModelName(std::string_view label) const;
+  size_t CurrentStatement() const;
   ModelKey Report(const std::string& name, bool counts);
   bool is_counted_pass() const { return pass_ + 1 != passes(); }
   const Replicates& Add(Replicates& replicates, const EstimatesTable& table);
@@ -79,5 +85,9 @@ class MultipleImputation {
   std::map<ModelKey, size_t> effects_in_pass_;
   std::map<std::pair<ModelKey, size_t>, Replicates> effects_;
 };
+
+// The imputed samples that the results box of a model names: those its estimates combine, or all of
+// them for a model that has no ;Imputation. None outside EXECUTE;Imputation.
+size_t ImputedSamplesOfResults(Engine& engine, const ModelOptions& options);
 
 }  // namespace rorode

@@ -6,6 +6,7 @@
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "common/text.h"
+#include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
 
@@ -103,8 +104,8 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
   }
   box.AddLine("('Estimation based on N =',I7,', K =',I4)", model.sample.observations,
               model.parameters);
-  if (run.imputations > 0) {
-    box.AddLine("('MI results based on',I4,' imputed samples')", run.imputations);
+  if (const size_t imputations = ImputedSamplesOfResults(engine, options); imputations > 0) {
+    box.AddLine("('MI results based on',I4,' imputed samples')", imputations);
     box.AddText("Likelihood based stats are not reliable");
     box.AddText("when using multiple imputation methods.");
   } else {

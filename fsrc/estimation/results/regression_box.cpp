@@ -7,6 +7,7 @@
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "common/text.h"
+#include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
 #include "numerics/probability/normal.h"
@@ -315,7 +316,8 @@ ReportLines RegressionResultsBox(Engine& engine, const ModelOptions& options,
   if (regression.liml) {
     AddSmallestRoot(box, regression);
   } else {
-    AddFit(box, regression, against_previous, run.imputations, all_criteria);
+    AddFit(box, regression, against_previous, ImputedSamplesOfResults(engine, options),
+           all_criteria);
   }
   for (const std::string& note : regression.notes) box.AddText(note);
   box.AddBoxRule();
