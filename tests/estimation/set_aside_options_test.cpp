@@ -38,6 +38,7 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"REGRESS;Lhs=y;Rhs=x,z;Alg=Step;Cusum;Het;Cls:b(1)=0;Model=GARCH(1,1)$",
        {";Cusum", ";Het", ";Cls", ";Model=GARCH"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=4;Model=GARCH(1,1)$", {";Model=GARCH"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=4;Plot$", {";Plot"}},
       // The AR(1) model has its GLS covariance only.
       {"REGRESS;Lhs=y;Rhs=one,x;Ar1$", {}},
       {"REGRESS;Lhs=y;Rhs=one,x;Ar1;Het;Pds=3$", {";Het", ";Pds"}},

@@ -246,6 +246,8 @@ void EstimatePanelRegression(Engine& engine, const ModelOptions& options) {
     WarnNotApplied(engine, ";Alg=LAD");
   }
   if (options.regression->garch) WarnNotApplied(engine, ";Model=GARCH");
+  // The residual plot belongs to the regression without effects.
+  if (options.regression->residual_plot) WarnNotApplied(engine, ";Plot");
   DeclaredGroups groups = DeclareGroups(engine, options);
   if (!options.descriptive->panel_statistics) return Estimate(engine, options, std::move(groups));
 
