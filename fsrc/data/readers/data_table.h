@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/message_table.h"
+
 namespace rorode {
 
 inline constexpr std::size_t kMaxLabelledRows = 65536;
@@ -55,20 +57,21 @@ struct TextRules {
 // Told the number of records read so far. It may throw to stop the reading.
 using ReadProgress = std::function<void(std::size_t)>;
 
-// The values are the numbers of the messages.
+// The values are the numbers of the messages. Those with a fixed text take their number from the
+// message table; the others are reported with the reader's own text.
 enum class ReadFault {
-  kFormatSyntax = 6,
-  kTooManyVariables = 8,
-  kEndOfFile = 9,
-  kNamesOrFormatUnreadable = 10,
-  kTooFewNames = 12,
-  kLineTooLong = 18,
-  kUnexpectedFormat = 277,
-  kNumberAmongNames = 278,
-  kSlashInGroup = 328,
-  kNestedGroup = 329,
-  kBadRepetition = 330,
-  kUnbalancedFormat = 333,
+  kFormatSyntax = static_cast<int>(Message::ReadFormatSyntax),
+  kTooManyVariables = static_cast<int>(Message::ReadTooManyVariables),
+  kEndOfFile = static_cast<int>(Message::ReadDataError),
+  kNamesOrFormatUnreadable = static_cast<int>(Message::ReadNamesError),
+  kTooFewNames = static_cast<int>(Message::ReadTooFewNames),
+  kLineTooLong = static_cast<int>(Message::ReadLineTooLong),
+  kUnexpectedFormat = static_cast<int>(Message::UnexpectedFileFormat),
+  kNumberAmongNames = static_cast<int>(Message::NumberWhereNameExpected),
+  kSlashInGroup = static_cast<int>(Message::FormatSlashInParentheses),
+  kNestedGroup = static_cast<int>(Message::FormatNestedTooDeep),
+  kBadRepetition = static_cast<int>(Message::FormatBadRepetition),
+  kUnbalancedFormat = static_cast<int>(Message::FormatUnbalanced),
   kDamagedWorkbook = 459,
   kUnreadableRecord = 532,
   kWideText = 554,
