@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "estimation/held_equation.h"
 #include "estimation/stored_model.h"
@@ -13,6 +14,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 class Counts : public testing::Test {
@@ -111,6 +113,26 @@ TEST_F(Counts, RestrictedModelsAndTheScaledCovariance) {
   session.Run("NEGBIN;Lhs=visits;Rhs=X;Dsp=.5;Par$");
   EXPECT_EQ(session.Scalar("ALPHA"), 0.5);
   EXPECT_EQ(session.StandardErrors().back(), 0);
+}
+
+// With alpha held, the constant-only model holds it too, and its mean is that of y.
+TEST_F(Counts, AHeldDispersionIsHeldInTheNullModel) {
+  const std::string shown = Shown("NEGBIN;Lhs=visits;Rhs=X;Dsp=.5$");
+  const Vector y = session.Variable("VISITS");
+  double mean = 0;
+  for (const double value : y) mean += value / static_cast<double>(y.size());
+  const double theta = 2;
+  double null = 0;
+  for (const double value : y) {
+    null += std::lgamma(value + theta) - std::lgamma(theta) - std::lgamma(value + 1) +
+            theta * std::log(theta / (theta + mean)) + value * std::log(mean / (theta + mean));
+  }
+  const double statistic = 2 * (session.Scalar("LOGL") - null);
+  char row[80];
+  std::snprintf(row, sizeof row, "NB (b=0) %.2f %.1f [ 2]", null, statistic);
+  EXPECT_THAT(shown, HasSubstr(row));
+  EXPECT_GT(statistic, 0);
+  EXPECT_THAT(shown, Not(HasSubstr("NB v. Poisson")));
 }
 
 TEST_F(Counts, EffectsAndPredictionsAgreeWithR) {

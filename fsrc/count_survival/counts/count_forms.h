@@ -23,7 +23,8 @@ CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const Co
 bool IsGeneralizedPoissonP(CountForm form);
 // The law of the count in a model of two parts: Poisson, gamma, or else NB2.
 CountLaw TwoPartLaw(const ModelOptions& options);
-// The likelihood-ratio tests that lead from a constant to the Poisson model, and on to this one.
+// The likelihood-ratio tests that lead from a constant to the Poisson model, and on to this one
+// unless its label is empty.
 void AddRestrictionTests(std::vector<std::string>& notes, std::string_view family,
                          const PoissonStage& poisson, std::string_view label, const Fit& fit);
 

@@ -140,13 +140,17 @@ FitRules RulesOf(const CountModel& model) {
 }
 
 // ln L of the negative binomial model that has only a constant.
-std::optional<double> NullLogLikelihood(Engine& engine, const CountData& data) {
+// A dispersion held by ;Dsp is held in the null model too, so that the two are nested.
+std::optional<double> NullLogLikelihood(Engine& engine, const CountData& data,
+                                        std::optional<double> held_theta) {
   CountModel model = data.poisson;
   model.law = NegativeBinomial2;
   model.x = {ConstantSeries(data.sample.size())};
   const double exposure = data.exposure.empty() ? 1 : data.sample.Mean(data.exposure);
-  Vector start{std::log(data.sample.Mean(model.y) / exposure)};
-  start.push_back(ThetaByMoments(model, start));
+  Vector values{std::log(data.sample.Mean(model.y) / exposure)};
+  values.push_back(held_theta.value_or(ThetaByMoments(model, values)));
+  RestrictedStart start(std::move(values));
+  if (held_theta) start.Fix(1, *held_theta);
   const std::optional<Fit> fit =
       FitQuietly(engine, *CountDataLikelihood(data.sample, model), start);
   if (!fit || fit->exit != ExitStatus::Converged) return std::nullopt;
@@ -193,16 +197,21 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
     const double rho = reported.estimates.back();
     notes.push_back("Overdispersion = Variance/Mean =" + FormatToFit((1 + rho) / (1 - rho), 7, 4));
   }
+  // Held by ;Dsp, the dispersion is no parameter of the fit: NB and Poisson are then not
+  // nested, and the null model holds it as well.
+  const size_t k = model.x.size();
+  const bool held = model.has(CountRole::Dispersion) && fit.is_fixed(k);
   std::optional<double> null;
   if (model.law == NegativeBinomial2 && HasConstant(options.variables.rhs)) {
-    null = NullLogLikelihood(engine, data);
+    null = NullLogLikelihood(engine, data,
+                             held ? std::optional<double>(fit.estimates[k]) : std::nullopt);
   }
   if (null) notes.push_back("For NB model, null logL=" + FormatToFit(*null, 12, 4));
   AddRestrictionTests(notes, IsGeneralized(model.law) ? "Gen.Pois" : "Neg.Bin.", poisson,
-                      "NB v. Poisson", fit);
+                      held ? std::string_view() : "NB v. Poisson", fit);
   if (null) {
-    notes.push_back(
-        TestRow("NB (b=0)", *null, 2 * (fit.log_likelihood - *null), Excess(fit.free_count, 2)));
+    notes.push_back(TestRow("NB (b=0)", *null, 2 * (fit.log_likelihood - *null),
+                            Excess(fit.free_count, held ? 1 : 2)));
   }
   AddWaldTests(notes, model, reported);
   if (model.law != GeneralizedPoissonP) return notes;
@@ -320,6 +329,7 @@ void AddRestrictionTests(std::vector<std::string>& notes, std::string_view famil
   notes.push_back("Poisson(b=0)  " + FormatToFit(poisson.constant_only, 10, 2) + "  ******** [**]");
   notes.push_back(TestRow("Poisson", plain, 2 * (plain - poisson.constant_only),
                           Excess(poisson.fit.free_count, 1)));
+  if (label.empty()) return;
   notes.push_back(TestRow(label, fit.log_likelihood, 2 * (fit.log_likelihood - plain),
                           Excess(fit.free_count, poisson.fit.free_count)));
 }
