@@ -192,10 +192,18 @@ class Parser {
 
   Matrix Product() {
     Matrix product = SignedTerm();
-    while (IsOneOf(Peek(), "*|@")) {
-      const bool by_element = text_[position_++] == '@';
+    while (IsOneOf(Peek(), "*|@/")) {
+      const char joiner = text_[position_++];
       const Matrix factor = SignedTerm();
-      product = by_element ? MultiplyElements(product, factor) : Multiply(product, factor);
+      if (joiner == '/') {
+        // A division by a scalar, as in 39/40*A; a matrix is inverted by 1/A or <A>.
+        product = Located([&] {
+          Require(IsScalar(factor), Message::MatrixSyntax);
+          return Multiply(product, Reciprocal(factor(0, 0)));
+        });
+      } else {
+        product = joiner == '@' ? MultiplyElements(product, factor) : Multiply(product, factor);
+      }
     }
     return product;
   }
