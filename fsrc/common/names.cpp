@@ -114,6 +114,18 @@ std::optional<std::string> ScanNameInCommand(Engine& engine, std::string_view wo
   return word.find_first_of(":|\\") == word.npos ? ShortName(word) : SpellName(engine, word);
 }
 
+std::string NameForNewObject(Engine& engine, std::string_view word) {
+  if (auto name = ScanNameInCommand(engine, word)) return *std::move(name);
+  const size_t mark = word.find_first_of(":|\\");
+  if (mark == word.npos) return ShortName(word);
+  ReportNumberedMessage(engine, 487,
+                        format::Text("(A,' is an invalid name. Names may not contain ',A1)", word,
+                                     word.substr(mark, 1)));
+  engine.out().WriteOutputLine(
+      "An indexed name, stem and index together, has at most 8 characters; the index is 0 to 99.");
+  AbandonCommand();
+}
+
 std::optional<NameObjection> FindNameObjection(Engine& engine, std::string_view name,
                                                NameKind kind) {
   if (auto objection = FindSpellingObjection(name)) return objection;
@@ -151,8 +163,7 @@ VariableId GetOrCreateVariable(Engine& engine, std::string_view word) {
   const std::optional<VariableId> existing = LookupVariable(engine, word);
   if (existing && existing != VariableId::One) return *existing;
 
-  const std::string name =
-      existing ? "ONE" : ScanNameInCommand(engine, word).value_or(ShortName(word));
+  const std::string name = existing ? "ONE" : NameForNewObject(engine, word);
   RequireNameAvailable(engine, name, NameKind::Variable);
   const std::optional<VariableId> variable = FindOrAddVariable(engine, name);
   if (!variable) Fail(engine, Message::NoRoomForVariable);

@@ -41,6 +41,11 @@ std::optional<VariableId> LookupVariable(Engine& engine, std::string_view word);
 // The name that a word gives to a new object: its indexed form spelled out, or its first 8
 // characters.
 std::optional<std::string> ScanNameInCommand(Engine& engine, std::string_view word);
+// The same, where the word must name something: a plain word is cut to 8 characters, but an
+// indexed one that spells no name (stem and index longer than 8 characters, or an index outside
+// 0 to 99) ends the command with error 487, which names the word as typed. Cutting it to its stem
+// would give every index one name.
+std::string NameForNewObject(Engine& engine, std::string_view word);
 
 enum class NameKind { Unchecked, Variable, Matrix, Scalar, Namelist, LabelList, Function };
 

@@ -21,7 +21,7 @@ void RenameVariable(Engine& engine, std::string_view item) {
   if (!variable || variable == VariableId::One || word.empty() || word.size() > kMaxNewNameLength) {
     return ReportNumberedMessage(engine, Message::RenameSyntax);
   }
-  const std::string name = ScanNameInCommand(engine, word).value_or(ShortName(word));
+  const std::string name = NameForNewObject(engine, word);
   if (!ValidateNewName(name) || FindNameObjection(engine, name, NameKind::Unchecked)) {
     ReportNumberedMessage(engine, Message::InvalidName);
     return ReportNumberedMessage(engine, Message::RenameSyntax);

@@ -76,7 +76,7 @@ TEST_F(CalcTest, ReportsAFailedSpecificationAndRunsTheNext) {
       {"ssqrd=1", {118}},           {"N=1", {373}},
       {"x=1", {489, 402}},          {"1z=1", {484}},
       {"[ELSE]k=3", {482}},         {"REP(20000)", {483}},
-      {"EXPORT=k", {787}}};
+      {"EXPORT=k", {787}},          {"LONGNAME:4=3", {487}}};
   for (const auto& [text, errors] : cases) {
     EXPECT_EQ(session.Errors("CALC;next=0;" + text + ";next=1$"), errors) << text;
     EXPECT_EQ(session.Scalar("NEXT"), 1) << text;

@@ -145,7 +145,11 @@ TEST_F(CreateTest, ChangesNothingWhenItRefusesACommand) {
       {"z=MBX(m,x,xy)", {512}},
       {"z=RMN(m)", {794, 512}},
       {"z=GROUPS(x)=1(5,6)", {512}},
-      {"EXPAND(y)", {711}}};
+      {"EXPAND(y)", {711}},
+      {"LONGNAME:12=x", {487}},
+      {"ABCDEFGH:3=x", {487}},
+      {"ABCDEFG:12=x", {487}},
+      {"ABC:100=x", {487}}};
   for (const auto& [text, errors] : cases) {
     EXPECT_EQ(session.Errors("CREATE;" + text + "$"), errors) << text;
     EXPECT_EQ(session.engine().data().variable_count(), variables) << text;

@@ -231,7 +231,7 @@ class Calculator {
   // ---- Assignments.
 
   void Assign(std::string_view target, std::string_view expression) {
-    const std::string name = ScanNameInCommand(engine_, target).value_or(ShortName(target));
+    const std::string name = NameForNewObject(engine_, target);
     MatrixTable& matrices = engine_.matrices();
     const std::optional<MatrixId> matrix = matrices.Find(name);
     if (matrix && !MatrixTable::IsReserved(*matrix) && matrices[*matrix].size() == 1) {

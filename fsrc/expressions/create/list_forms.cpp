@@ -39,7 +39,7 @@ std::vector<VariableId> TargetsOfMove(Engine& engine, std::string_view target) {
   if (const auto list = LookupName(engine, engine.namelists(), target)) {
     return WritableMembers(engine, engine.namelists()[*list]);
   }
-  const std::string name = ScanNameInCommand(engine, target).value_or(ShortName(target));
+  const std::string name = NameForNewObject(engine, target);
   if (!LookupVariable(engine, target) && !CheckNameAvailable(engine, name, NameKind::Variable)) {
     Fail(engine, 515, "Namelist created by matrix move to data: conflict.");
   }
@@ -87,8 +87,7 @@ void ScaleNamelist(Engine& engine, std::string_view text) {
 // Each observation chooses a row of the matrix, which multiplies its values of the namelist.
 void CreateRowProducts(Engine& engine, std::string_view target, std::string_view arguments) {
   if (!LookupVariable(engine, target) &&
-      FindNameObjection(engine, ScanNameInCommand(engine, target).value_or(ShortName(target)),
-                        NameKind::Variable)) {
+      FindNameObjection(engine, NameForNewObject(engine, target), NameKind::Variable)) {
     FailCreate(engine, "Invalid name given for result variable of Mtx(...)");
   }
   const std::vector<std::string_view> names = Split(arguments, ',');

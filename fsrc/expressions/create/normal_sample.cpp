@@ -160,7 +160,7 @@ void ReportSample(Engine& engine, std::string_view list, const Population& popul
 
 void CreateMultivariateNormalSample(Engine& engine, std::string_view target,
                                     std::string_view arguments) {
-  const std::string list = ScanNameInCommand(engine, target).value_or(ShortName(target));
+  const std::string list = NameForNewObject(engine, target);
   const Population population = ReadPopulation(engine, arguments);
   const std::vector<VariableId> members = FindOrMakeMembers(engine, list, population.mean.size());
   const double seed = engine.table<RandomGenerator>().seed_word();

@@ -15,8 +15,7 @@ VariableId CreateTarget(Engine& engine, std::string_view word) {
   }
   const std::optional<VariableId> existing = LookupVariable(engine, word);
   if (existing && existing != VariableId::One) return *existing;
-  const std::string name =
-      existing ? "ONE" : ScanNameInCommand(engine, word).value_or(ShortName(word));
+  const std::string name = existing ? "ONE" : NameForNewObject(engine, word);
   if (name.empty()) Fail(engine, Message::CreateNoEquals);
   if (!CheckNameAvailable(engine, name, NameKind::Variable)) Fail(engine, Message::NameConflict);
   return GetOrCreateVariable(engine, name);
