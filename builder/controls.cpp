@@ -14,6 +14,11 @@ void Forbid(ui::TextField& field, char character) {
 
 std::string When(const Rule& rule, const std::string& text) { return rule.holds() ? text : ""; }
 
+std::string Keyed(const std::string& keyword, const ui::Control& control,
+                  const std::string& close) {
+  return control.in_use() ? keyword + control.Text() + close : "";
+}
+
 FreeText::FreeText(const std::string& what, Width width, std::optional<size_t> max_length)
     : TextField(width, max_length) {
   if (!what.empty()) Require([this] { return !blank(); }, PleaseSpecify(what));
@@ -24,6 +29,16 @@ FreeText::FreeText(const std::string& what, Width width, std::optional<size_t> m
 bool FreeText::blank() const { return ui::WithoutOuterBlanks(text()).empty(); }
 
 Title::Title() : FreeText("title", Width::Long, kMaxLength) { Forbid(*this, ';'); }
+
+std::vector<std::string> AlternativeTexts::Captions() const {
+  std::vector<std::string> captions;
+  for (const Alternative& alternative : alternatives_) captions.push_back(alternative.caption);
+  return captions;
+}
+
+std::string RadioChoice::Text() const {
+  return (*this)[selected()].in_use() ? texts_[selected()] : "";
+}
 
 NameCombo::NameCombo(const std::string& what, Fill fill) : fill_(fill) {
   DDV_ComboVariable(*this, what);

@@ -1,4 +1,5 @@
-// Controls that know their piece of a command. Text() gives it: nothing, for an option that is off.
+// Controls that know their piece of a command. Text() gives it: nothing, for an option that is off
+// and for a control that is disabled or hidden.
 #pragma once
 
 #include <initializer_list>
@@ -13,14 +14,22 @@ namespace rorode::builder {
 // The text if the rule holds, and otherwise nothing.
 std::string When(const Rule& rule, const std::string& text);
 
+// The keyword and the control's text while the control is in use, and otherwise nothing.
+std::string Keyed(const std::string& keyword, const ui::Control& control,
+                  const std::string& close = "");
+
 struct Number : ui::NumberField {
   using NumberField::NumberField;
-  std::string Text() const { return ui::ExactNumberText(value()); }
+
+ protected:
+  std::string Written() const override { return ui::ExactNumberText(value()); }
 };
 
 struct Integer : ui::IntegerField {
   using IntegerField::IntegerField;
-  std::string Text() const { return std::to_string(value()); }
+
+ protected:
+  std::string Written() const override { return std::to_string(value()); }
 };
 
 // Text that goes into the command as it was typed. It may not hold "?" or "$", which would begin a
@@ -28,7 +37,6 @@ struct Integer : ui::IntegerField {
 struct FreeText : ui::TextField {
   explicit FreeText(const std::string& what, Width width = Width::Long,
                     std::optional<size_t> max_length = std::nullopt);
-  std::string Text() const { return text(); }
   bool blank() const;
 };
 
@@ -52,23 +60,26 @@ class NameCombo : public ui::ComboBox, public NameSource {
 
   explicit NameCombo(const std::string& what, Fill fill = FillComboWithVariables);
 
-  std::string Text() const { return text(); }
   void Offer(const KnownNames& names) override { fill_(*this, names); }
 
  private:
   Fill fill_;
 };
 
-// A box that writes a fixed specification.
+// A box that writes a fixed specification, and perhaps another while it is not ticked.
 class Switch : public CheckBox {
  public:
-  Switch(std::string caption, std::string specification)
-      : CheckBox(std::move(caption)), specification_(std::move(specification)) {}
+  Switch(std::string caption, std::string specification, std::string unticked = "")
+      : CheckBox(std::move(caption)),
+        specification_(std::move(specification)),
+        unticked_(std::move(unticked)) {}
 
-  std::string Text() const { return When(*this, specification_); }
+ protected:
+  std::string Written() const override { return checked() ? specification_ : unticked_; }
 
  private:
   std::string specification_;
+  std::string unticked_;
 };
 
 // A box with a value, which is enabled, checked and written after the keyword while the box is on.
@@ -86,10 +97,14 @@ class Option : public Panel {
   }
 
   operator Rule() const { return box; }
-  std::string Text() const { return When(box, keyword_ + value.Text()); }
 
   CheckBox box;
   Value value;
+
+ protected:
+  std::string Written() const override {
+    return box.checked() ? keyword_ + value.Text() : std::string();
+  }
 
  private:
   std::string keyword_;
@@ -100,28 +115,49 @@ struct Alternative {
   std::string specification;
 };
 
-// Alternatives, each with its specification. Text() does not ask whether they are in use.
-template <class Selection>
-class Alternatives : public Selection {
+// The specifications of a set of alternatives.
+class AlternativeTexts {
  public:
-  Alternatives(std::initializer_list<Alternative> alternatives)
-      : Selection(Captions(alternatives)), alternatives_(alternatives) {}
-  explicit Alternatives(const std::vector<Alternative>& alternatives)
-      : Selection(Captions(alternatives)), alternatives_(alternatives) {}
+  explicit AlternativeTexts(std::vector<Alternative> alternatives)
+      : alternatives_(std::move(alternatives)) {}
 
-  std::string Text() const { return alternatives_[this->selected()].specification; }
+  std::vector<std::string> Captions() const;
+  const std::string& operator[](size_t index) const { return alternatives_[index].specification; }
 
  private:
-  static std::vector<std::string> Captions(const std::vector<Alternative>& alternatives) {
-    std::vector<std::string> captions;
-    for (const Alternative& alternative : alternatives) captions.push_back(alternative.caption);
-    return captions;
-  }
-
   std::vector<Alternative> alternatives_;
 };
 
-using Choice = Alternatives<ui::DropDown>;
-using RadioChoice = Alternatives<RadioGroup>;
+// A drop-down list of alternatives, each with its specification.
+class Choice : public ui::DropDown {
+ public:
+  Choice(std::initializer_list<Alternative> alternatives)
+      : Choice(std::vector<Alternative>(alternatives)) {}
+  explicit Choice(std::vector<Alternative> alternatives)
+      : Choice(AlternativeTexts(std::move(alternatives))) {}
+
+ protected:
+  std::string Written() const override { return texts_[selected()]; }
+
+ private:
+  explicit Choice(AlternativeTexts texts) : DropDown(texts.Captions()), texts_(std::move(texts)) {}
+
+  AlternativeTexts texts_;
+};
+
+// Radio buttons, each with its specification, which is written while its button is in use.
+class RadioChoice : public RadioGroup {
+ public:
+  RadioChoice(std::initializer_list<Alternative> alternatives)
+      : RadioChoice(AlternativeTexts(alternatives)) {}
+
+  std::string Text() const;
+
+ private:
+  explicit RadioChoice(AlternativeTexts texts)
+      : RadioGroup(texts.Captions()), texts_(std::move(texts)) {}
+
+  AlternativeTexts texts_;
+};
 
 }  // namespace rorode::builder

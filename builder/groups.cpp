@@ -23,9 +23,7 @@ PanelPeriods::PanelPeriods(std::string fixed_caption, std::string varying_captio
   RequirePeriods(count, kind.Is(kFixed));
 }
 
-std::string PanelPeriods::Text() const {
-  return ";Pds=" + (kind.selected() == kFixed ? count.Text() : indicator.Text());
-}
+std::string PanelPeriods::Written() const { return ";Pds=" + count.Text() + indicator.Text(); }
 
 void RequirePeriods(Integer& count, Rule needed) {
   count.Require(
@@ -38,7 +36,7 @@ PartialEffects::PartialEffects() {
   labels.EnabledWhen(strata);
 }
 
-std::string PartialEffects::Text() const {
+std::string PartialEffects::Written() const {
   return display.Text() + strata.Text() + When(labels, labels.Text() + ')');
 }
 
@@ -46,10 +44,6 @@ DataFill::DataFill() : Panel(Layout::Row) { Add("Data fill:", rows[0], rows[1]);
 
 PredictionsAndResiduals::PredictionsAndResiduals() {
   Add(list, Grid(predictions, residuals), fill);
-}
-
-std::string PredictionsAndResiduals::Text() const {
-  return list.Text() + predictions.Text() + residuals.Text() + fill.Text();
 }
 
 Limits::Limits(std::string lower_label, std::string upper_label) : Panel(Layout::Row) {

@@ -15,7 +15,6 @@ struct WeightVariable : Option<NameCombo> {
 // ;Wts=w,N
 struct Weight : Panel {
   Weight();
-  std::string Text() const { return When(variable, variable.Text() + no_scaling.Text()); }
 
   WeightVariable variable;
   Switch no_scaling{"No scaling", ",N"};
@@ -39,11 +38,13 @@ struct PanelPeriods : Panel {
 
   explicit PanelPeriods(std::string fixed_caption = "Fixed number:",
                         std::string varying_caption = "Varies, indicated by variable:");
-  std::string Text() const;
 
   RadioGroup kind;
   Integer count;
   NameCombo indicator{"period indicator variable"};
+
+ protected:
+  std::string Written() const override;
 };
 
 // To the engine, no periods means no panel. This refuses such a count while it is `needed`.
@@ -52,11 +53,13 @@ void RequirePeriods(Integer& count, Rule needed);
 // ;Margin=strata(labels)
 struct PartialEffects : Panel {
   PartialEffects();
-  std::string Text() const;
 
   Switch display{"Display marginal effects", ";Margin"};
   Option<NameCombo> strata{"Stratify using variable:", "=", "stratify variable"};
   Option<FreeText> labels{"Label strata:", "(", "label for each stratum"};
+
+ protected:
+  std::string Written() const override;
 };
 
 struct ListPredictions : Switch {
@@ -86,15 +89,16 @@ struct Restrictions : Option<FreeText> {
 // For which observations the kept variables are computed.
 struct DataFill : Panel {
   DataFill();
-  std::string Text() const { return rows.Text(); }
 
   RadioChoice rows{{"Current sample", ""}, {"All Observations", ";Fill"}};
+
+ protected:
+  std::string Written() const override { return rows.Text(); }
 };
 
 // ;List;Keep=yhat;Res=e;Fill
 struct PredictionsAndResiduals : Panel {
   PredictionsAndResiduals();
-  std::string Text() const;
 
   ListPredictions list;
   KeepPredictions predictions;
@@ -105,10 +109,12 @@ struct PredictionsAndResiduals : Panel {
 // lower,upper
 struct Limits : Panel {
   explicit Limits(std::string lower_label = "Lower:", std::string upper_label = "Upper:");
-  std::string Text() const { return lower.Text() + ',' + upper.Text(); }
 
   Number lower;
   Number upper;
+
+ protected:
+  std::string Written() const override { return lower.Text() + ',' + upper.Text(); }
 };
 
 }  // namespace rorode::builder

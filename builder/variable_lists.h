@@ -17,6 +17,10 @@ class AvailableVariables : public ListBox, public NameSource {
 
   void Offer(const KnownNames& names) override;
 
+ protected:
+  // Those that are left over are no part of a command.
+  std::string Written() const override { return {}; }
+
  private:
   Constant constant_;
 };
@@ -28,19 +32,18 @@ struct VariablePicker : Panel {
   VariablePicker(const std::string& caption, const std::string& what,
                  Constant constant = Constant::Listed);
 
-  std::string Text() const { return ui::JoinListItems(picked); }
-
   ListBox picked;
   AvailableVariables available;
   PushButton add;
   PushButton remove;
+
+ protected:
+  std::string Written() const override { return picked.Text(); }
 };
 
 // One of several lists that take copies from the same source, so that a variable can be in each.
 struct VariableCopies : Panel {
   VariableCopies(const std::string& caption, const std::string& what, const ListBox& source);
-
-  std::string Text() const { return ui::JoinListItems(picked); }
 
   ListBox picked;
   PushButton add;

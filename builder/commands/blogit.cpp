@@ -12,18 +12,13 @@ class CCommandBLOGIT : public CCommand {
 
   std::string GetCommandText() const override {
     return "LOGIT" + main_.Text() + options_.heteroscedastic.Text() + options_.burr.Text() +
-           When(options_.heteroscedastic, ";Rh2=" + options_.variance_variables.Text()) +
-           When(options_.panel, PanelText()) + output_.hold.Text() + output_.ResultsText() +
-           options_.estimation.Text() + output_.estimates.GetOptionText() + '$';
+           Keyed(";Rh2=", options_.variance_variables) + options_.periods.Text() +
+           options_.panel.Text() + Keyed(";Pts=", options_.classes) + output_.hold.Text() +
+           output_.ResultsText() + options_.estimation.Text() + output_.estimates.GetOptionText() +
+           '$';
   }
 
  private:
-  std::string PanelText() const {
-    return options_.periods.Text() + options_.panel.Text() +
-           When(options_.panel.value.Is(CCB_BLOGIT_Options_Page::kLatentClasses),
-                ";Pts=" + options_.classes.Text());
-  }
-
   CCB_BLOGIT_Page main_;
   CCB_BLOGIT_Options_Page options_;
   CCB_BLOGIT_Output_Page output_;

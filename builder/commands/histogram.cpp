@@ -13,22 +13,11 @@ class CCommandHISTOGRAM : public CCommand {
   }
 
  private:
+  // Only the settings of the chosen type are enabled.
   std::string BinsText() const {
-    using enum CCB_HISTOGRAM_Options_Page::Type;
-    switch (options_.type.selected()) {
-      case kCount:
-        return ";Int=" + options_.count.Text();
-      case kLimits:
-        return ";Limits=" + options_.limits.Text();
-      case kCountInInterval:
-        return ";Int=" + options_.count.Text() + ";Limits=" + options_.interval.Text();
-      case kWidth:
-        return ";Width=" + options_.width.Text();
-      case kProportion:
-        return ";Bin=" + options_.proportion.Text();
-      default:
-        return "";
-    }
+    const auto& o = options_;
+    return Keyed(";Int=", o.count) + Keyed(";Limits=", o.limits) + Keyed(";Limits=", o.interval) +
+           Keyed(";Width=", o.width) + Keyed(";Bin=", o.proportion);
   }
 
   CCB_HISTOGRAM_Page main_;

@@ -15,38 +15,19 @@ class CCommandPOISSON : public CCommand {
   }
 
  private:
-  using enum CCB_POISSON_Options_Page::Splitting;
-  using enum CCB_POISSON_Options_Page::Type;
-
+  // Only the settings of the chosen type are enabled.
   std::string ModelTypeText() const {
-    const std::string covariates = ";Rh2=" + options_.covariates.Text();
-    switch (options_.type.selected()) {
-      case kTruncation:
-        return ";Limit=" + options_.truncation_limit.Text() + ";Truncation" +
-               options_.truncation_side.Text();
-      case kCensoring:
-        return ";Limit=" + options_.censoring_limit.Text() + options_.censoring_side.Text();
-      case kSelection:
-        return ";Sel" + options_.selection_mle.Text() +
-               When(options_.selection_mle, options_.incidental.Text());
-      case kPanel:
-        return options_.panel.Text();
-      case kZeroInflation:
-        return SplittingText() + When(options_.use_covariates, covariates);
-      case kUnderreporting:
-        return covariates + options_.underreporting_form.Text() +
-               options_.underreporting_link.Text();
-      default:
-        return options_.normal_heterogeneity.Text();
-    }
-  }
-
-  std::string SplittingText() const {
-    if (options_.hurdle.on()) return ";Hurdle" + options_.splitting.Text();
+    const auto& o = options_;
     // With heterogeneity the splitting model is a probit unless the command says otherwise.
-    return ";ZIP" + When(options_.splitting.Is(kNormal), "=N") + options_.endogenous.Text() +
-           options_.heterogeneity.Text() +
-           When(options_.heterogeneity && options_.splitting.Is(kLogistic), ";Logit");
+    const Rule logit_splitting =
+        o.heterogeneity && o.zip_splitting.Is(CCB_POISSON_Options_Page::kLogistic);
+    return Keyed(";Limit=", o.truncation_limit) + Keyed(";Limit=", o.censoring_limit) +
+           o.type.Text() + o.truncation_side.Text() + o.censoring_side.Text() +
+           o.selection_mle.Text() + o.incidental.Text() + o.normal_heterogeneity.Text() +
+           o.panel.button.Text() + o.hurdle.Text() + o.zip_splitting.Text() +
+           o.hurdle_splitting.Text() + o.endogenous.Text() + o.heterogeneity.Text() +
+           When(logit_splitting, ";Logit") + Keyed(";Rh2=", o.covariates) +
+           o.underreporting_form.Text() + o.underreporting_link.Text();
   }
 
   CCB_POISSON_Page main_;

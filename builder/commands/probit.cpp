@@ -9,21 +9,15 @@ class CCommandPROBIT : public CCommand {
   CCommandPROBIT() : CCommand("PROBIT", "probit") { SetPages({&main_, &options_, &output_}); }
 
   std::string GetCommandText() const override {
-    return "PROBIT" + main_.Text() +
-           When(options_.heteroscedastic, ";Het;Hfn=" + options_.variance_variables.Text()) +
-           When(options_.bivariate(), ";Rh2=" + options_.covariates.Text()) +
-           options_.model.Text() + When(options_.panel, PanelText()) + output_.hold.Text() +
+    return "PROBIT" + main_.Text() + options_.heteroscedastic.Text() +
+           options_.variance_variables.Text() + Keyed(";Rh2=", options_.covariates) +
+           options_.model.Text() + options_.periods.Text() + options_.fixed_effects.Text() +
+           options_.latent_classes.Text() + output_.hold.Text() +
            When(output_.mills_ratio, output_.mills_ratio.Text() + ')') + output_.ResultsText() +
            options_.estimation.Text() + output_.estimates.GetOptionText() + '$';
   }
 
  private:
-  std::string PanelText() const {
-    return options_.periods.Text() + options_.fixed_effects.Text() +
-           When(options_.latent_classes && !options_.fixed_effects,
-                ";LCModel;Pts=" + options_.classes.Text());
-  }
-
   CCB_PROBIT_Page main_;
   CCB_PROBIT_Options_Page options_;
   CCB_PROBIT_Output_Page output_;

@@ -6,30 +6,21 @@ namespace {
 
 class CCommandREGRESS : public CCommand {
  public:
-  CCommandREGRESS() : CCommand("REGRESS", "regress") { SetPages({&main_, &options_, &output_}); }
+  CCommandREGRESS() : CCommand("REGRESS", "regress") {
+    SetPages({&main_, &options_, &output_});
+    // Beside ;Ar1, the parser takes ;MLE for a choice of algorithm.
+    main_.also_mle.EnabledWhen(
+        !(options_.autocorrelation.correction || options_.effects.autocorrelation));
+  }
 
   std::string GetCommandText() const override {
-    // Beside ;Ar1, the parser takes ;MLE for a choice of algorithm.
-    return "REGRESS" + main_.VariablesText() + main_.weight.Text() +
-           When(!corrects_autocorrelation(), main_.also_mle.Text()) +
-           When(main_.lad, ";Alg=LAD;Nbt=" + main_.replications.Text()) +
-           When(main_.garch || main_.garch_in_mean, GarchText()) + options_.restrictions.Text() +
-           RobustText() + ModelTypeText() + output_.Text() + '$';
+    return "REGRESS" + main_.VariablesText() + main_.weight.Text() + main_.also_mle.Text() +
+           main_.lad.Text() + main_.replications.Text() + When(main_.garch_model(), GarchText()) +
+           options_.restrictions.Text() + RobustText() + ModelTypeText() + output_.Text() + '$';
   }
 
  private:
-  using enum CCB_REGRESS_Options_Page::ModelType;
-  using enum CCB_REGRESS_Options_Page::PanelModel;
   using enum CCB_REGRESS_Options_Page::Robust;
-
-  Rule panel_effects() const {
-    return options_.type.Is(kPanel) && !options_.panel_model.Is(kRandomCoefficients);
-  }
-
-  Rule corrects_autocorrelation() const {
-    return (options_.type.Is(kStandard) && options_.autocorrelation.correction) ||
-           (panel_effects() && options_.effects.autocorrelation);
-  }
 
   std::string GarchText() const {
     const auto& keep = main_.keep_variances;
@@ -38,27 +29,21 @@ class CCommandREGRESS : public CCommand {
            (keep.value.blank() ? When(keep, ";Cvar=COND_VAR") : keep.Text());
   }
 
+  // In a panel ;Pds is the size of the groups, and there is no Phillips-Perron test.
   std::string RobustText() const {
     const auto& robust = options_.robust;
-    if (!options_.lags.enabled()) return robust.Text();
-    if (options_.type.selected() != kPanel) return robust.Text() + ";Pds=" + options_.lags.Text();
-    // In a panel ;Pds is the size of the groups, and there is no Phillips-Perron test.
-    return When(robust.value.Is(kNeweyWest), ";Lags=" + options_.lags.Text());
+    if (!options_.type.Is(CCB_REGRESS_Options_Page::kPanel).holds()) {
+      return robust.Text() + Keyed(";Pds=", options_.lags);
+    }
+    return When(!robust.value.Is(kPhillipsPerron), robust.Text() + Keyed(";Lags=", options_.lags));
   }
 
+  // Only the settings of the chosen type are enabled.
   std::string ModelTypeText() const {
-    switch (options_.type.selected()) {
-      case kStandard:
-        return When(options_.analyze_omitted, ";Rh2=" + options_.omitted.Text()) +
-               options_.autocorrelation.Text();
-      case kStepwise:
-        return ";Alg=Step" + When(options_.force, ";Rh2=" + options_.forced.Text());
-      default:
-        return ";Panel" + options_.strata.Text() +
-               When(options_.fixed_periods, ";Pds=" + options_.periods.Text()) +
-               options_.panel_model.Text() +
-               (panel_effects().holds() ? options_.effects.Text() : options_.coefficients.Text());
-    }
+    const auto& o = options_;
+    return o.type.Text() + Keyed(";Rh2=", o.omitted) + o.autocorrelation.button.Text() +
+           Keyed(";Rh2=", o.forced) + o.strata.Text() + Keyed(";Pds=", o.periods) +
+           o.panel_model.Text() + o.effects.button.Text() + o.coefficients.button.Text();
   }
 
   CCB_REGRESS_Page main_;

@@ -17,21 +17,14 @@ class CCommandTOBIT : public CCommand {
   }
 
   std::string GetCommandText() const override {
-    return "TOBIT;Lhs=" + main_.dependent.Text() +
-           When(options_.simultaneous, ',' + options_.second_dependent.Text()) +
-           ";Rhs=" + main_.independents.Text() + main_.weight.Text() +
-           When(main_.panel, PanelText()) + options_.heteroscedastic.Text() +
-           When(options_.simultaneous || options_.heteroscedastic,
-                ";Rh2=" + options_.second_variables.Text()) +
-           options_.censoring.Text() + options_.effects.Text() + options_.output.Text() +
-           options_.estimation.Text() + '$';
+    return "TOBIT;Lhs=" + main_.dependent.Text() + Keyed(",", options_.second_dependent) +
+           ";Rhs=" + main_.independents.Text() + main_.weight.Text() + main_.periods.Text() +
+           main_.fixed_effects.Text() + options_.heteroscedastic.Text() +
+           Keyed(";Rh2=", options_.second_variables) + options_.censoring.Text() +
+           options_.effects.Text() + options_.output.Text() + options_.estimation.Text() + '$';
   }
 
  private:
-  std::string PanelText() const {
-    return main_.periods.Text() + (main_.fixed_effects.on() ? ";FixedEffects" : ";RandomEffects");
-  }
-
   CCB_TOBIT_Page main_;
   CCB_TOBIT_Options_Page options_;
 };

@@ -11,10 +11,9 @@ class CCommand2SLS : public CCommand {
   std::string GetCommandText() const override {
     return "2SLS;Lhs=" + main_.dependent.Text() + ";Rhs=" + main_.independents.Text() +
            ";Inst=" + main_.instruments.Text() + main_.weight.Text() +
-           main_.correct_variance.Text() + options_.robust.Text() +
-           When(options_.newey_west(), options_.lags.Text()) + options_.correct_variance.Text() +
-           options_.restrictions.Text() + options_.autocorrelation.Text() +
-           options_.autocorrelation.hatanaka.Text() + output_.Text() + '$';
+           main_.correct_variance.Text() + options_.robust.Text() + options_.lags.Text() +
+           options_.correct_variance.Text() + options_.restrictions.Text() +
+           options_.autocorrelation.button.Text() + output_.Text() + '$';
   }
 
  private:

@@ -34,27 +34,17 @@ COptimizationPage::COptimizationPage()
   permanently_.EnabledWhen(ui::Never());
 }
 
-std::string COptimizationPage::GetOptionText() const {
-  return algorithm_.Text() + start_values_.Text() + function_.Text() + parameters_.Text() +
-         gradient_.Text() + hermite_.Text() + laguerre_.Text() + iterations_.Text() +
-         output_level_.Text();
-}
-
 CHypothesisTestsPage::CHypothesisTestsPage() : Dialog("Hypothesis Tests") {
   Add(Grid(test_, lagrange_multiplier_, fixed_, general_));
   AddHelpButton();
   fixed_.EnabledWhen([this] { return fixed_allowed_; });
 }
 
-std::string CHypothesisTestsPage::GetOptionText() const {
-  return test_.Text() + lagrange_multiplier_.Text() + fixed_.Text() + general_.Text();
-}
-
 CModelEstimatesDlg::CModelEstimatesDlg() : Dialog("Model Estimates") {
   Add(covariance_, ancillary_, Grid(table_, cluster_));
 }
 
-std::string CModelEstimatesDlg::GetOptionText() const {
+std::string CModelEstimatesDlg::Written() const {
   return ancillary_.Text() + covariance_.Text() + table_.Text() + cluster_.Text();
 }
 

@@ -13,7 +13,7 @@ class COptimizationPage : public Dialog {
 
   // For the commands that take their starting values on a page of their own.
   void EnableStartValues(bool allowed) { start_values_allowed_ = allowed; }
-  std::string GetOptionText() const;
+  std::string GetOptionText() const { return Text(); }
 
   DialogButton button{"Optimization...", *this};
 
@@ -36,7 +36,7 @@ class CHypothesisTestsPage : public Dialog {
   CHypothesisTestsPage();
 
   void EnableFixedRestrictions(bool allowed) { fixed_allowed_ = allowed; }
-  std::string GetOptionText() const;
+  std::string GetOptionText() const { return Text(); }
 
   DialogButton button{"Hypothesis Tests...", *this};
 
@@ -52,7 +52,7 @@ class CFittedValuesDlg : public Dialog {
  public:
   CFittedValuesDlg() : Dialog("Fitted Values") { Add(fitted_); }
 
-  std::string GetOptionText() const { return fitted_.Text(); }
+  std::string GetOptionText() const { return Text(); }
 
   DialogButton button{"Fitted Values...", *this};
 
@@ -64,9 +64,12 @@ class CModelEstimatesDlg : public Dialog {
  public:
   CModelEstimatesDlg();
 
-  std::string GetOptionText() const;
+  std::string GetOptionText() const { return Text(); }
 
   DialogButton button{"Model Estimates...", *this};
+
+ protected:
+  std::string Written() const override;
 
  private:
   Switch covariance_{"Display estimated covariance matrix", ";PrintVC"};
@@ -79,7 +82,6 @@ class CModelEstimatesDlg : public Dialog {
 // The buttons of the two dialogs that every model fitted by iteration has.
 struct EstimationDialogs : Panel {
   EstimationDialogs() : Panel(Layout::Row) { Add(optimization.button, tests.button); }
-  std::string Text() const { return optimization.GetOptionText() + tests.GetOptionText(); }
 
   COptimizationPage optimization;
   CHypothesisTestsPage tests;
@@ -88,7 +90,6 @@ struct EstimationDialogs : Panel {
 // Those of the two dialogs that say what is shown and kept.
 struct OutputDialogs : Panel {
   OutputDialogs() : Panel(Layout::Row) { Add(estimates.button, fitted.button); }
-  std::string Text() const { return estimates.GetOptionText() + fitted.GetOptionText(); }
 
   CModelEstimatesDlg estimates;
   CFittedValuesDlg fitted;

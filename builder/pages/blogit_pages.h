@@ -18,6 +18,7 @@ struct CCB_BLOGIT_Options_Page : CCBPage {
             .EnabledWhen(panel),
         Line(), heteroscedastic, variance_variables, burr, estimation);
     variance_variables.EnabledWhen(heteroscedastic);
+    classes.EnabledWhen(panel.value.Is(kLatentClasses));
   }
 
   // On LOGIT ";FixedEffects" asks for the conditional estimator too; ";FEM" is the unconditional.

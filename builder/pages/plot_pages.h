@@ -21,8 +21,6 @@ struct ReferenceLines : Panel {
     third.EnabledWhen(second);
   }
 
-  std::string Text() const { return first.Text() + second.Text() + third.Text(); }
-
   Option<Number> first;
   Option<Number> second{"2:", ","};
   Option<Number> third{"3:", ","};

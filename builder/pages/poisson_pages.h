@@ -29,15 +29,8 @@ struct CCB_POISSON_PanelData_Page : Dialog {
                        "For the latent class form of this model, choose ONE as the only covariate.",
                        covariates, intermittency, Grid(keep_probabilities, keep_group))
                   .EnabledWhen(semiparametric)));
-    heterogeneity.EnabledWhen(!effects.Is(kConditional));
-  }
-
-  std::string Text() const {
-    return periods.Text() + effects.Text() + When(effects.Is(kRandom), heterogeneity.Text()) +
-           When(semiparametric,
-                ";Pts=" + points.Text() + When(!latent_class, ";Rh2=" + covariates.Text())) +
-           latent_class.Text() + intermittency.Text() + keep_probabilities.Text() +
-           keep_group.Text();
+    heterogeneity.EnabledWhen(effects.Is(kRandom));
+    covariates.EnabledWhen(!latent_class);
   }
 
   DialogButton button{"Options...", *this};
@@ -53,6 +46,13 @@ struct CCB_POISSON_PanelData_Page : Dialog {
   Switch intermittency{"Use intermittency model", ";ZIP"};
   Option<NewName> keep_probabilities{"Keep conditional probs. as variable:", ";Cprob="};
   Option<NewName> keep_group{"Keep predicted group as variable:", ";Group="};
+
+ protected:
+  std::string Written() const override {
+    return periods.Text() + effects.Text() + heterogeneity.Text() + Keyed(";Pts=", points) +
+           Keyed(";Rh2=", covariates) + latent_class.Text() + intermittency.Text() +
+           keep_probabilities.Text() + keep_group.Text();
+  }
 };
 
 struct CCB_POISSON_Options_Page : CCBPage {
@@ -79,22 +79,26 @@ struct CCB_POISSON_Options_Page : CCBPage {
              TypeRow(kTruncation, Row(truncation_side, Labelled("value:", truncation_limit))),
              TypeRow(kCensoring, Row(censoring_side, Labelled("value:", censoring_limit))),
              TypeRow(kSelection, Row(selection_mle, incidental)), TypeRow(kPanel, panel.button),
-             TypeRow(kZeroInflation, Row(Labelled("Splitting distribution:", splitting), hurdle)),
+             TypeRow(kZeroInflation,
+                     Row("Splitting distribution:", zip_splitting, hurdle_splitting, hurdle)),
              Row("", Row(heterogeneity, endogenous, use_covariates))
                  .EnabledWhen(type.Is(kZeroInflation)),
              TypeRow(kUnderreporting, Row(underreporting_form, underreporting_link))),
         covariates, estimation);
     covariates.EnabledWhen(use_covariates || type.Is(kUnderreporting));
-    splitting.Require(hurdle || !splitting.Is(kCloglog),
-                      "The cloglog splitting distribution is for the hurdle model only.");
-    // The hurdle model's text holds neither of these.
+    incidental.EnabledWhen(selection_mle);
+    // The cloglog splitting distribution is for the hurdle model only.
+    zip_splitting.VisibleWhen(!hurdle);
+    hurdle_splitting.VisibleWhen(hurdle);
+    // The hurdle model takes neither of these.
     heterogeneity.EnabledWhen(!hurdle);
     endogenous.EnabledWhen(!hurdle);
     // The engine correlates the zero with the heterogeneity only in this form, and otherwise fits
     // the exogenous model without a word.
-    endogenous.Require(!endogenous || (heterogeneity && use_covariates && splitting.Is(kNormal)),
-                       "Endogenous Zero P needs Heterogeneity, covariates and the normal "
-                       "splitting distribution.");
+    endogenous.Require(
+        !endogenous || (heterogeneity && use_covariates && zip_splitting.Is(kNormal)),
+        "Endogenous Zero P needs Heterogeneity, covariates and the normal "
+        "splitting distribution.");
     underreporting_link.Require(
         !underreporting_form.Is(kHeterogeneousEndogenous) || underreporting_link.Is(kProbitLink),
         "The endogenous underreporting model takes the normal link only.");
@@ -105,8 +109,13 @@ struct CCB_POISSON_Options_Page : CCBPage {
     return Row(type[which], settings.EnabledWhen(type.Is(which)));
   }
 
-  RadioGroup type{{"Standard", "Truncation", "Censoring", "Sample selection model",
-                   "Panel data:", "ZIP model", "Underreporting model:"}};
+  RadioChoice type{{"Standard", ""},
+                   {"Truncation", ";Truncation"},
+                   {"Censoring", ""},
+                   {"Sample selection model", ";Sel"},
+                   {"Panel data:", ""},
+                   {"ZIP model", ""},
+                   {"Underreporting model:", ""}};
   Switch normal_heterogeneity{"Normal Heterogeneity", ";Het"};
   Choice truncation_side{{"Left", ""}, {"Right", ";Upper"}};
   Number truncation_limit;
@@ -115,9 +124,9 @@ struct CCB_POISSON_Options_Page : CCBPage {
   Switch selection_mle{"Use ML estimator", ";MLE"};
   Switch incidental{"Incidental truncation model", ";ALL"};
   CCB_POISSON_PanelData_Page panel;
-  // The specifications are those of the hurdle model.
-  Choice splitting{{"logistic", ""}, {"normal", ";Normal"}, {"cloglog", ";Cloglog"}};
-  CheckBox hurdle{"Hurdle model"};
+  Choice zip_splitting{{"logistic", ""}, {"normal", "=N"}};
+  Choice hurdle_splitting{{"logistic", ""}, {"normal", ";Normal"}, {"cloglog", ";Cloglog"}};
+  Switch hurdle{"Hurdle model", ";Hurdle", ";ZIP"};
   Switch heterogeneity{"Heterogeneity", ";Het"};
   Switch endogenous{"Endogenous Zero P", ";Cor"};
   CheckBox use_covariates{"Use covariates:"};

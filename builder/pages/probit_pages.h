@@ -8,9 +8,12 @@ namespace rorode::builder {
 struct CCB_PROBIT_Page : StandardMainPage {
   CCB_PROBIT_Page() { Add(choice_based); }
 
-  std::string Text() const { return VariablesText() + choice_based.Text() + weight.Text(); }
-
   Switch choice_based{"Use choice based sampling", ";ChoiceBased"};
+
+ protected:
+  std::string Written() const override {
+    return VariablesText() + choice_based.Text() + weight.Text();
+  }
 };
 
 struct CCB_PROBIT_Options_Page : CCBPage {
@@ -24,11 +27,12 @@ struct CCB_PROBIT_Options_Page : CCBPage {
               panel,
               Indented("Specify the number of periods:", periods,
                        Row("Alternatives to random effects:", "(Specify only one of these.)"),
-                       fixed_effects, Row(latent_classes, classes))
+                       fixed_effects, latent_classes)
                   .EnabledWhen(panel)),
         estimation);
     variance_variables.EnabledWhen(heteroscedastic);
     covariates.VisibleWhen(bivariate());
+    latent_classes.EnabledWhen(!fixed_effects);
   }
 
   Rule bivariate() const { return model.Is(kPoirier) || model.Is(kAbowd); }
@@ -39,14 +43,14 @@ struct CCB_PROBIT_Options_Page : CCBPage {
                {"Complementary log log", ";Model=CompLogLog"},
                {"Gompertz, extreme value", ";Model=Gompertz"},
                {"Arctangent", ";Model=Arctangent"}};
-  CheckBox heteroscedastic{"Use heteroscedastic model:"};
+  Switch heteroscedastic{"Use heteroscedastic model:", ";Het;Hfn="};
   VariablePicker variance_variables{"Covariates", "heteroscedasticity variable", Constant::LeftOut};
   VariablePicker covariates{"Covariate variables:", "covariate variable"};
   CheckBox panel{"Use panel data (Default is random effects model):"};
   PanelPeriods periods{"Fixed number of periods"};
   Switch fixed_effects{"Fixed effects model", ";FixedEffects"};
-  CheckBox latent_classes{"Latent classes model: Specify number of support points (classes)"};
-  Integer classes{5};
+  Option<Integer> latent_classes{"Latent classes model: Specify number of support points (classes)",
+                                 ";LCModel;Pts=", 5};
   EstimationDialogs estimation;
 };
 

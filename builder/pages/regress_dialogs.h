@@ -15,26 +15,31 @@ struct CCB_REGRESS_Autocorr_Page : Dialog {
                                             {"Cochrane-Orcutt algorithm", ";Alg=C"},
                                             {"Grid search", ";Alg=Grid"},
                                             {"MLE", ";Alg=MLE"}}) {
-    Add(correction,
-        Indented(iterations, Group("Grid search", Row(bounds, Labelled("Step size:", step)))
-                                 .EnabledWhen(searches_grid())),
-        differences);
+    Add(correction, Indented(iterations, grid), differences);
     iterations.EnabledWhen(correction && !searches_grid());
+    grid.EnabledWhen(searches_grid());
   }
 
   Rule searches_grid() const { return correction && correction.value.Is(kGridSearch); }
 
-  std::string Text() const {
-    return correction.Text() +
-           When(searches_grid(), '(' + bounds.Text() + ',' + step.Text() + ')') +
-           iterations.Text() + differences.Text();
-  }
+  // (lower,upper,step)
+  struct GridSearch : Panel {
+    GridSearch() : Panel(Layout::Row) {
+      set_caption("Grid search");
+      Add(bounds, Labelled("Step size:", step));
+    }
+
+    Limits bounds{"Lower bound:", "Upper bound:"};
+    Number step;
+
+   protected:
+    std::string Written() const override { return '(' + bounds.Text() + ',' + step.Text() + ')'; }
+  };
 
   DialogButton button{"Autocorrelation...", *this};
   Option<Choice> correction;
   Option<Integer> iterations{"Maximum iterations:", ";Maxit="};
-  Limits bounds{"Lower bound:", "Upper bound:"};
-  Number step;
+  GridSearch grid;
   Option<FreeText> differences{
       "Use differences in data. Coefficient vector:", ";Dfr=", "coefficient vector"};
 };
@@ -43,12 +48,6 @@ struct CCB_REGRESS_FixedRandom_Effects_Page : Dialog {
   CCB_REGRESS_FixedRandom_Effects_Page() : Dialog("Fixed/Random effects model") {
     Add(means, no_constant, display_effects, autocorrelation, two_way, Row(robust, group_specific),
         instruments, Indented(predictions_only));
-  }
-
-  std::string Text() const {
-    return means.Text() + no_constant.Text() + display_effects.Text() + autocorrelation.Text() +
-           two_way.Text() + robust.Text() + group_specific.Text() + instruments.Text() +
-           predictions_only.Text();
   }
 
   DialogButton button{"Settings...", *this};
@@ -67,11 +66,6 @@ struct CCB_REGRESS_FixedRandom_Effects_Page : Dialog {
 struct CCB_REGRESS_Random_Coefficients_Page : Dialog {
   CCB_REGRESS_Random_Coefficients_Page() : Dialog("Random coefficients model") {
     Add(Grid(predict, display_all, nonrandom, common_variance, labels));
-  }
-
-  std::string Text() const {
-    return predict.Text() + display_all.Text() + nonrandom.Text() + common_variance.Text() +
-           labels.Text();
   }
 
   DialogButton button{"Settings...", *this};

@@ -8,15 +8,19 @@ namespace rorode::builder {
 
 struct CCB_REGRESS_Page : StandardMainPage {
   CCB_REGRESS_Page() {
-    Add(Row(lad, replications, "bootstrap replications."),
+    Add(Row(lad, replications, ui::Item("bootstrap replications.").EnabledWhen(lad)),
         Group("GARCH models",
               Grid(Row(garch, "P= no. of lagged variance terms", p),
                    Row(garch_in_mean, "Q=no. of lagged squared disturb's.", q)),
               keep_variances),
         also_mle);
+    replications.EnabledWhen(lad);
   }
 
-  CheckBox lad{"Use least absolute deviations estimator with"};
+  // ;Model=GARCH(p,q) or GARCH(p,q,1) in mean
+  Rule garch_model() const { return garch || garch_in_mean; }
+
+  Switch lad{"Use least absolute deviations estimator with", ";Alg=LAD;Nbt="};
   Integer replications;
   CheckBox garch{"GARCH(P,Q) model"};
   CheckBox garch_in_mean{"GARCH in mean (P,Q)"};
@@ -51,6 +55,8 @@ struct CCB_REGRESS_Options_Page : CCBPage {
     force.EnabledWhen(type.Is(kStepwise));
     forced.EnabledWhen(force);
     strata.EnabledWhen(type.Is(kPanel));
+    fixed_periods.EnabledWhen(type.Is(kPanel));
+    periods.EnabledWhen(fixed_periods);
     panel_model.EnabledWhen(type.Is(kPanel));
     effects.button.EnabledWhen(type.Is(kPanel));
     effects.button.VisibleWhen(!panel_model.Is(kRandomCoefficients));
@@ -68,7 +74,8 @@ struct CCB_REGRESS_Options_Page : CCBPage {
                                                  {"autocorrelation", ""},
                                                  {"Phillips-Perron test", ";PPT"}}};
   Integer lags;
-  RadioGroup type{{"Standard model", "Stepwise regression", "Panel data model"}};
+  RadioChoice type{
+      {"Standard model", ""}, {"Stepwise regression", ";Alg=Step"}, {"Panel data model", ";Panel"}};
 
   CheckBox analyze_omitted{"Analyze omitted variables:"};
   VariablePicker omitted{"", "omitted variable"};
@@ -95,12 +102,6 @@ struct CCB_REGRESS_Output_Page : CCBPage {
     against.EnabledWhen(plot);
   }
 
-  std::string Text() const {
-    return covariance.Text() + table.Text() + list.Text() + predictions.Text() + fill.Text() +
-           cusum.Text() + When(plot || residuals, standardize.Text()) + plot.Text() +
-           When(against, against.Text() + ')') + residuals.Text();
-  }
-
   Switch covariance{"Display estimated parameter covariance matrix", ";PrintVC"};
   ListPredictions list;
   KeepPredictions predictions;
@@ -111,6 +112,13 @@ struct CCB_REGRESS_Output_Page : CCBPage {
   Option<NameCombo> against{"Against variable:", "(", "plot variable"};
   KeepResiduals residuals;
   KeepForTable table;
+
+ protected:
+  std::string Written() const override {
+    return covariance.Text() + table.Text() + list.Text() + predictions.Text() + fill.Text() +
+           cusum.Text() + When(plot || residuals, standardize.Text()) + plot.Text() +
+           When(against, against.Text() + ')') + residuals.Text();
+  }
 };
 
 }  // namespace rorode::builder

@@ -9,11 +9,12 @@ struct CCB_TOBIT_Page : StandardMainPage {
   CCB_TOBIT_Page() {
     Add(Group("Fixed and Random Effects Models", panel, Indented(periods, fixed_effects)));
     periods.EnabledWhen(panel);
+    fixed_effects.EnabledWhen(panel);
   }
 
   CheckBox panel{"Panel data model (Random effects is the default model.)"};
   PanelPeriods periods{"Fixed number of periods", "Indicator for variable periods"};
-  CheckBox fixed_effects{"Fixed effects model"};
+  Switch fixed_effects{"Fixed effects model", ";FixedEffects", ";RandomEffects"};
 };
 
 // ;Limit=10;Upper or ;Limits=-1,2.5
@@ -26,14 +27,16 @@ struct Censoring : Panel {
     tails.EnabledWhen(side.Is(kBothTails));
   }
 
-  std::string Text() const {
-    if (side.selected() == kBothTails) return ";Limits=" + tails.Text();
-    return (limit.value() != 0 ? ";Limit=" + limit.Text() : "") + side.Text();
-  }
-
   Choice side{{"Below", ""}, {"Above", ";Upper"}, {"Both tails", ""}};
   Number limit;
   Limits tails{"Lower point:", "Upper point:"};
+
+ protected:
+  // A limit of zero is the engine's own.
+  std::string Written() const override {
+    return Keyed(";Limits=", tails) +
+           When([this] { return limit.value() != 0; }, Keyed(";Limit=", limit)) + side.Text();
+  }
 };
 
 struct CCB_TOBIT_Options_Page : CCBPage {

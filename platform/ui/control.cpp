@@ -52,6 +52,12 @@ std::optional<Refusal> Control::Check() const {
   return std::nullopt;
 }
 
+std::string Control::Written() const {
+  std::string text;
+  for (const Control* part : parts()) text += part->Text();
+  return text;
+}
+
 std::function<void()> Control::Remember() {
   std::vector<std::function<void()>> put_back;
   for (Control* part : parts()) put_back.push_back(part->Remember());

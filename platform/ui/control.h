@@ -90,10 +90,18 @@ class Control {
   // The controls that belong to this one: a panel's contents, the dialog that a button opens.
   virtual std::vector<Control*> parts() const { return {}; }
 
+  // The control's piece of the text that its form stands for, such as a command. A control that
+  // is disabled or hidden writes nothing, so a text never needs to restate the form's rules.
+  std::string Text() const { return in_use() ? Written() : std::string(); }
+
   // Gives the function that puts back what the control and its parts hold now.
   virtual std::function<void()> Remember();
 
   virtual void Accept(ControlVisitor& visitor) = 0;
+
+ protected:
+  // The text while the control is in use: by default, those of its parts in order.
+  virtual std::string Written() const;
 
  private:
   friend class Panel;

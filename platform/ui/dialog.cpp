@@ -35,7 +35,9 @@ void Dialog::PressOK(DialogWindow& window) {
 
 DialogButton::DialogButton(std::string caption, Dialog& dialog)
     : PushButton(std::move(caption), [&dialog](DialogWindow& window) { dialog.Edit(window); }),
-      dialog_(dialog) {}
+      dialog_(dialog) {
+  dialog.EnabledWhen([this] { return in_use(); });
+}
 
 std::optional<Refusal> DialogButton::Check() const {
   if (!in_use()) return std::nullopt;

@@ -81,7 +81,8 @@ class Dialog : public Panel {
 };
 
 // A button that opens a dialog of further settings. While the button is in use the settings must
-// pass their checks, even if the dialog was never opened.
+// pass their checks, even if the dialog was never opened; while it is not, they are not in use
+// either, and write nothing.
 class DialogButton : public PushButton {
  public:
   DialogButton(std::string caption, Dialog& dialog);

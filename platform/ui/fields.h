@@ -49,6 +49,9 @@ class TextField : public Control {
   std::function<void()> Remember() override;
   void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
 
+ protected:
+  std::string Written() const override { return text_; }
+
  private:
   Width width_;
   std::optional<size_t> max_length_;
@@ -140,6 +143,7 @@ class RadioGroup : public Selection {
   explicit RadioGroup(std::vector<std::string> captions);
 
   RadioButton& operator[](size_t index) { return *buttons_[index]; }
+  const RadioButton& operator[](size_t index) const { return *buttons_[index]; }
 
  private:
   std::vector<std::unique_ptr<RadioButton>> buttons_;

@@ -11,6 +11,8 @@ bool ListBox::Holds(std::string_view text) const {
                      [text](const Item& item) { return SameInAnyCase(item.text, text); });
 }
 
+std::string ListBox::Written() const { return JoinListItems(*this); }
+
 std::function<void()> ListBox::Remember() {
   return [this, items = items_] { items_ = items; };
 }

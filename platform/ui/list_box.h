@@ -33,6 +33,10 @@ class ListBox : public Control {
   std::function<void()> Remember() override;
   void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
 
+ protected:
+  // The items with commas between them.
+  std::string Written() const override;
+
  private:
   friend void DeleteSelectedListItems(ListBox& list);
 

@@ -81,7 +81,7 @@ TEST(CommandText, Regress) {
        {{{"Keep predictions as variable:", " "}}, kNoName},
        {{{"Keep model results for table as:"}}, "Please specify a table name."},
        {{{"Keep residuals as variable:", "residuals"}}, "Please enter no more than 8 characters."},
-       {{{"Fixed periods", "1.5"}}, "Please enter an integer."},
+       {{panel, {"Fixed periods", "1.5"}}, "Please enter an integer."},
        {{{"Impose and test the restrictions:", "b(2)=0$"}},
         "Please leave out the \"$\": it cannot be used here."}});
 }
@@ -111,7 +111,6 @@ TEST(CommandText, ProbitAndTheSharedDialogs) {
             panel,
             five,
             {"Fixed effects model"},
-            classes,
             effects,
             {"Stratify using variable:", "G"}},
            ";ChoiceBased;Wts=w;Rh2=ONE,Z;Sel;Pds=5;FixedEffects;Margin=G"},
@@ -176,7 +175,7 @@ TEST(CommandText, Poisson) {
       "POISSON", "POISSON;Lhs=Y;Rhs=ONE,X",
       {{{{"Negative Binomial"}, panel, {"Random effects"}, {"lognormal"}, seven},
         ";Model=NegBin;Pds=7;Random;Normal"},
-       {{panel, {"Fixed effects: Unconditional MLE"}, {"lognormal"}, seven}, ";Pds=7;FEM"},
+       {{panel, {"Fixed effects: Unconditional MLE"}, seven}, ";Pds=7;FEM"},
        {{panel, seven, semiparametric, {"Use intermittency model"}}, ";Pds=7;Pts=3;Rh2=ONE;ZIP"},
        {{panel,
          seven,
@@ -186,15 +185,15 @@ TEST(CommandText, Poisson) {
         ";Pds=7;Pts=3;LCM;Group=c"},
        {{{"Truncation"}, {"Right", "9"}}, ";Limit=9;Truncation;Upper"},
        {{{"Censoring"}, {"Left", "1234567"}}, ";Limit=1234567;Maximum"},
-       {{{"Sample selection model"}, {"Incidental truncation model"}}, ";Sel"},
+       {{{"Sample selection model"}, {"Use ML estimator"}, {"Incidental truncation model"}},
+        ";Sel;MLE;ALL"},
        {{zip, {"normal"}, {"Heterogeneity"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}},
         ";ZIP=N;Cor;Het;Rh2=ONE,Z"},
        {{zip, {"Heterogeneity"}}, ";ZIP;Het;Logit"},
-       {{zip, {"Heterogeneity"}, {"cloglog"}, {"Hurdle model"}}, ";Hurdle;Cloglog"},
+       {{zip, {"Heterogeneity"}, {"Hurdle model"}, {"cloglog"}}, ";Hurdle;Cloglog"},
        {{{"Underreporting model:", "Z"}, {"Heterogeneity/Exogenous"}, {"logit"}},
         ";Rh2=Z;Het;NoCorr;Logit"},
        {{panel}, kNoPeriods},
-       {{zip, {"cloglog"}}, "The cloglog splitting distribution is for the hurdle model only."},
        {{zip, {"Endogenous Zero P"}}, kExogenousZero},
        {{zip, {"normal"}, {"Endogenous Zero P"}, {"Use covariates:", "ONE,Z"}}, kExogenousZero},
        {{zip, {"normal"}, {"Heterogeneity"}, {"Endogenous Zero P"}}, kExogenousZero},
@@ -209,8 +208,7 @@ TEST(CommandText, Tobit) {
   const Step panel{"Panel data model (Random effects is the default model.)", "5"};
   const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};
   Expect("TOBIT", "TOBIT;Lhs=Y;Rhs=ONE,X",
-         {{{{"Fixed effects model"}}, ""},
-          {{panel, {"Above"}}, ";Pds=5;RandomEffects;Upper"},
+         {{{panel, {"Above"}}, ";Pds=5;RandomEffects;Upper"},
           {{panel, {"Fixed effects model"}, {"Above", "10"}}, ";Pds=5;FixedEffects;Limit=10;Upper"},
           {{heteroscedastic, {"Both tails", "-1", "2.5"}}, ";Het;Rh2=Z;Limits=-1,2.5"}});
   const std::string at_zero = "The simultaneous equations model is censored at zero, from below.";

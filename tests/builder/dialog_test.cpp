@@ -103,6 +103,29 @@ TEST(Form, OnlyOkKeepsTheSettingsOfADialog) {
   }
 }
 
+// What a disabled or hidden control holds, directly or through its panel or its dialog's button, is
+// kept but not written.
+TEST(Form, OnlyControlsInUseWriteTheirText) {
+  CheckBox governs("governs");
+  Switch hidden("hidden", ";H");
+  Switch within("within", ";W", ";Unticked");
+  RadioChoice side{{"Left", ""}, {"Right", ";R"}};
+  CModelEstimatesDlg estimates;
+  Panel form;
+  form.Add(governs, Row(within, side[0], side[1], estimates.button).EnabledWhen(governs), hidden);
+  hidden.VisibleWhen(governs);
+  hidden.set_checked(true);
+  side.Select(1);
+  ui::FindAll<CheckBox>(estimates)[0]->set_checked(true);
+  EXPECT_EQ(form.Text(), "");
+  EXPECT_EQ(estimates.GetOptionText(), "");
+  governs.set_checked(true);
+  EXPECT_EQ(form.Text(), ";Unticked;PrintVC;H");
+  EXPECT_EQ(side.Text(), ";R");
+  within.set_checked(true);
+  EXPECT_EQ(form.Text(), ";W;PrintVC;H");
+}
+
 TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
   const auto command = ModelMenu().front().make();
   FakeRunner runner;
