@@ -1,0 +1,240 @@
+#include "likelihoods/situations/situation_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+namespace {
+
+// Adds sum a_m ln P_m over the members m, P the logit probabilities of sign * V among the members,
+// and its derivatives in V. Returns the sum.
+double AddLogitTerms(std::span<const double> utility, double sign, std::span<const size_t> members,
+                     std::span<const double> amounts, std::span<double> gradient,
+                     SymmetricMatrix* hessian, std::vector<double>& probability) {
+  double largest = -HUGE_VAL;
+  for (const size_t m : members) largest = std::max(largest, sign * utility[m]);
+  probability.resize(members.size());
+  double sum = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    sum += probability[i] = std::exp(sign * utility[members[i]] - largest);
+  }
+  const double log_sum = largest + std::log(sum);
+  double total = 0;
+  double log_likelihood = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    probability[i] /= sum;
+    if (amounts[i] != 0) log_likelihood += amounts[i] * (sign * utility[members[i]] - log_sum);
+    total += amounts[i];
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    gradient[members[i]] += sign * (amounts[i] - total * probability[i]);
+  }
+  if (hessian) {
+    // The sign enters twice.
+    for (size_t i = 0; i < members.size(); ++i) {
+      for (size_t k = 0; k <= i; ++k) {
+        const size_t a = std::max(members[i], members[k]);
+        const size_t c = std::min(members[i], members[k]);
+        (*hessian)(a, c) += total * probability[i] * probability[k];
+      }
+      (*hessian)(members[i], members[i]) -= total * probability[i];
+    }
+  }
+  return log_likelihood;
+}
+
+}  // namespace
+
+double LogitSituations::LogProbability(SituationPoint& point) const {
+  const size_t n = point.rows.size();
+  std::vector<size_t>& members = *point.order;
+  std::vector<double>& work = *point.work;
+  members.resize(n);
+  std::iota(members.begin(), members.end(), 0);
+
+  if (const std::span<const double> amounts = AmountsOf(data_.responses); !amounts.empty()) {
+    // work holds the probabilities, then the amounts.
+    Vector weighted(amounts.begin() + static_cast<ptrdiff_t>(point.rows.begin),
+                    amounts.begin() + static_cast<ptrdiff_t>(point.rows.end));
+    if (!data_.alternative_weights.empty()) {
+      for (size_t i = 0; i < n; ++i) {
+        weighted[i] *= data_.alternative_weights[data_.layout.alternative[point.rows.begin + i]];
+      }
+    }
+    return AddLogitTerms(point.utility, 1, members, weighted, point.gradient, point.hessian, work);
+  }
+
+  if (const auto* ranks = std::get_if<Ranks>(&data_.responses)) {
+    const auto rank = [&](size_t i) { return ranks->ranks[point.rows.begin + i]; };
+    std::ranges::stable_sort(members, {}, rank);
+    // Stages for every rank but the tied last group.
+    double largest = 0;
+    for (size_t i = 0; i < n; ++i) largest = std::max(largest, rank(i));
+    double log_likelihood = 0;
+    Vector first;
+    for (size_t stage = 0; stage < n && rank(members[stage]) < largest; ++stage) {
+      const std::span<const size_t> left = std::span(members).subspan(stage);
+      first.assign(left.size(), 0.0);
+      first[0] = 1;
+      log_likelihood +=
+          AddLogitTerms(point.utility, 1, left, first, point.gradient, point.hessian, work);
+    }
+    return log_likelihood;
+  }
+
+  const auto& best_worst = std::get<BestWorst>(data_.responses);
+  const auto code = [&](size_t i) { return best_worst.codes[point.rows.begin + i]; };
+  const auto pass = [&](double sign, std::optional<size_t> left_out) {
+    std::vector<size_t> among;
+    Vector chosen;
+    for (size_t i = 0; i < n; ++i) {
+      if (left_out == i) continue;
+      among.push_back(i);
+      chosen.push_back(sign > 0 ? code(i) == 1 : code(i) >= 2);
+    }
+    return AddLogitTerms(point.utility, sign, among, chosen, point.gradient, point.hessian, work);
+  };
+  std::optional<size_t> best;
+  std::optional<size_t> worst;
+  for (size_t i = 0; i < n; ++i) {
+    if (code(i) == 1) best = i;
+    if (code(i) >= 2) worst = i;
+  }
+  switch (best_worst.sequence) {
+    case BestWorstSequence::Simultaneous:
+      return pass(1, std::nullopt) + pass(-1, std::nullopt);
+    case BestWorstSequence::BestFirst:
+      return pass(1, std::nullopt) + pass(-1, best);
+    case BestWorstSequence::WorstFirst:
+      return pass(-1, std::nullopt) + pass(1, worst);
+  }
+  return 0;
+}
+
+void LogitSituations::Probabilities(const SituationPoint& point,
+                                    std::span<double> probabilities) const {
+  const double largest = *std::ranges::max_element(point.utility);
+  double sum = 0;
+  for (size_t i = 0; i < point.utility.size(); ++i) {
+    sum += probabilities[i] = std::exp(point.utility[i] - largest);
+  }
+  for (double& p : probabilities) p /= sum;
+}
+
+SituationLikelihood::SituationLikelihood(const ChoiceData& data, const SituationModel& model,
+                                         Units units)
+    : Likelihood(std::move(units), data.attributes.columns()), data_(data), model_(model) {}
+
+double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
+                                              SymmetricMatrix* hessian, Work& work) const {
+  const size_t k = b.size();
+  double log_likelihood = 0;
+  const Block situations = units().observations(unit);
+  for (size_t s = situations.begin; s < situations.end; ++s) {
+    const Block rows = data_.layout.situations[s];
+    const size_t n = rows.size();
+    work.utility.assign(n, 0.0);
+    work.gradient.assign(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      const VectorView x = data_.attributes.row(rows.begin + i);
+      double v = 0;
+      for (size_t j = 0; j < k; ++j) v += x[j] * b[j];
+      work.utility[i] = v;
+    }
+    if (hessian) work.hessian = SymmetricMatrix(n);
+    SituationPoint point{.situation = s,
+                         .rows = rows,
+                         .utility = work.utility,
+                         .gradient = work.gradient,
+                         .hessian = hessian ? &work.hessian : nullptr,
+                         .work = &work.model_work,
+                         .order = &work.order};
+    log_likelihood += model_.LogProbability(point);
+    for (size_t i = 0; i < n; ++i) {
+      if (work.gradient[i] != 0)
+        AddScaled(score, work.gradient[i], data_.attributes.row(rows.begin + i));
+    }
+    if (!hessian) continue;
+    // X' H X, through H X a row at a time.
+    work.weighted.assign(n * k, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
+      for (size_t m = 0; m < n; ++m) {
+        const double h = work.hessian(i, m);
+        if (h != 0) AddScaled(row, h, data_.attributes.row(rows.begin + m));
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const VectorView x = data_.attributes.row(rows.begin + i);
+      const VectorView hx = VectorView(work.weighted).subspan(i * k, k);
+      for (size_t a = 0; a < k; ++a) {
+        if (x[a] == 0) continue;
+        const std::span<double> lower = hessian->lower_row(a);
+        AddScaled(lower, x[a], hx.first(a + 1));
+      }
+    }
+  }
+  return log_likelihood;
+}
+
+TileFunction SituationLikelihood::At(VectorView b) const {
+  return [this, b](Tile& tile) {
+    const size_t k = tile.scores.size();
+    Work work;
+    Vector score(k);
+    SymmetricMatrix hessian(tile.hessian ? k : 0);
+    for (size_t t = 0; t < tile.units.size(); ++t) {
+      std::ranges::fill(score, 0.0);
+      std::ranges::fill(hessian.packed(), 0.0);
+      const double ln_l = UnitLogLikelihood(tile.units.begin + t, b, score,
+                                            tile.hessian ? &hessian : nullptr, work);
+      if (!std::isfinite(ln_l)) throw NotComputable{};
+      tile.log_likelihood[t] = ln_l;
+      tile.residual[t] = 0;
+      for (size_t j = 0; j < k; ++j) tile.scores[j][t] = score[j];
+      if (tile.hessian) AddScaled(tile.hessian->packed(), tile.weights[t], hessian.packed());
+    }
+  };
+}
+
+Vector SituationLikelihood::SituationLogLikelihoods(VectorView b) const {
+  Work work;
+  Vector terms(data_.layout.situation_count());
+  for (size_t s = 0; s < terms.size(); ++s) {
+    const Block rows = data_.layout.situations[s];
+    work.utility.assign(rows.size(), 0.0);
+    work.gradient.assign(rows.size(), 0.0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      work.utility[i] = Dot(data_.attributes.row(rows.begin + i), b);
+    }
+    SituationPoint point{.situation = s,
+                         .rows = rows,
+                         .utility = work.utility,
+                         .gradient = work.gradient,
+                         .work = &work.model_work,
+                         .order = &work.order};
+    terms[s] = model_.LogProbability(point);
+  }
+  return terms;
+}
+
+Vector SituationLikelihood::RowProbabilities(VectorView b) const {
+  Vector probabilities(data_.layout.row_count());
+  Vector utility;
+  for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
+    const Block rows = data_.layout.situations[s];
+    utility.assign(rows.size(), 0.0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      utility[i] = Dot(data_.attributes.row(rows.begin + i), b);
+    }
+    const SituationPoint point{.situation = s, .rows = rows, .utility = utility};
+    model_.Probabilities(point, std::span(probabilities).subspan(rows.begin, rows.size()));
+  }
+  return probabilities;
+}
+
+}  // namespace rorode

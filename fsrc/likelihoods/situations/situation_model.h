@@ -1,0 +1,87 @@
+// The models of a choice among alternatives, one situation at a time, and the one likelihood that
+// sums them over individuals.
+//
+// A model sees a situation only through the utilities of its rows: it gives ln P of what was
+// observed and the derivatives in those utilities. The likelihood forms the utilities from the
+// attributes and applies the chain rule, so that a model of one situation serves plain and mixed
+// estimators alike.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "criteria/likelihood.h"
+#include "likelihoods/situations/choice_situations.h"
+
+namespace rorode {
+
+struct SituationPoint {
+  size_t situation = 0;
+  Block rows;
+  std::span<const double> utility;      // of each row of the situation
+  std::span<double> gradient;           // d ln L / d utility, zero on entry
+  SymmetricMatrix* hessian = nullptr;   // d2 ln L / dV dV', zero on entry; only when wanted
+  std::vector<double>* work = nullptr;  // room that the model may use
+  std::vector<size_t>* order = nullptr;
+};
+
+class SituationModel {
+ public:
+  virtual ~SituationModel() = default;
+
+  // ln of the probability of what was observed in the situation, weighted for a choice-based
+  // sample.
+  virtual double LogProbability(SituationPoint& point) const = 0;
+  // The probability of each row at the given utilities.
+  virtual void Probabilities(const SituationPoint& point,
+                             std::span<double> probabilities) const = 0;
+};
+
+// The multinomial logit of the rows present, for every kind of response.
+class LogitSituations : public SituationModel {
+ public:
+  explicit LogitSituations(const ChoiceData& data) : data_(data) {}
+
+  double LogProbability(SituationPoint& point) const override;
+  void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+
+ private:
+  const ChoiceData& data_;
+};
+
+// The sum over individuals of ln L, with utilities x'b of the attributes of each row.
+class SituationLikelihood : public Likelihood {
+ public:
+  // The units are individuals, each with the weight of its first situation.
+  SituationLikelihood(const ChoiceData& data, const SituationModel& model, Units units);
+
+  bool has_hessian() const override { return true; }
+  TileFunction At(VectorView b) const override;
+
+  // ln L of each situation at b, unweighted.
+  Vector SituationLogLikelihoods(VectorView b) const;
+  // The probability of each row at b.
+  Vector RowProbabilities(VectorView b) const;
+
+  // Room for one thread's evaluations.
+  struct Work {
+    Vector utility;
+    Vector gradient;
+    Vector weighted;  // d2 ln L / dV dV' times the attributes
+    SymmetricMatrix hessian;
+    std::vector<double> model_work;
+    std::vector<size_t> order;
+  };
+
+  // ln L of one unit at its own coefficients, unweighted, adding its score and, if wanted, its
+  // Hessian. A mixture calls it for each draw of an individual's coefficients.
+  double UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
+                           SymmetricMatrix* hessian, Work& work) const;
+
+ private:
+  const ChoiceData& data_;
+  const SituationModel& model_;
+};
+
+}  // namespace rorode

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "criteria/likelihood_sums.h"
+#include "criteria/link.h"
+#include "derivative_check.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+extern "C" void omp_set_num_threads(int count);
+
+namespace rorode {
+namespace {
+
+// The situations are the groups of the test data, of 1 to 5 rows, with the attributes X1, X2, Z1
+// and Z2; the individuals are pairs of situations, weighted.
+struct SituationCase {
+  std::shared_ptr<ChoiceData> data;
+  std::shared_ptr<SituationModel> model;
+  std::shared_ptr<SituationLikelihood> likelihood;
+};
+
+Units PairsOfSituations(const ChoiceLayout& layout, const TestData& test) {
+  EstimationSample units;
+  Vector weights;
+  std::vector<size_t> sizes;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    units.rows.push_back(layout.situations[s].begin);
+    weights.push_back(test.sample.weights[s]);
+    if (s % 2 == 0) sizes.push_back(0);
+    ++sizes.back();
+  }
+  units.weights = Series("W", std::move(weights));
+  units.groups = GroupLayout::OfSizes(sizes);
+  return Units::Groups(units, 4);
+}
+
+using MakeResponses = Responses (*)(const TestData&, const ChoiceLayout&);
+
+// The order of the rows of each situation by the test data's y, the largest first.
+std::vector<size_t> PlaceByY(const TestData& test, const ChoiceLayout& layout) {
+  std::vector<size_t> place(layout.row_count());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = rows.begin + i;
+    std::ranges::sort(order, std::greater{}, [&](size_t r) { return test.sample.y()[r]; });
+    for (size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+  }
+  return place;
+}
+
+Responses ChoicesByY(const TestData& test, const ChoiceLayout& layout) {
+  const std::vector<size_t> place = PlaceByY(test, layout);
+  Vector chosen(place.size());
+  for (size_t r = 0; r < place.size(); ++r) chosen[r] = place[r] == 0;
+  return Choices{chosen};
+}
+
+Responses CountsOfData(const TestData& test, const ChoiceLayout&) {
+  return Counts{test.count.ToVector()};
+}
+
+Responses SharesOfData(const TestData& test, const ChoiceLayout& layout) {
+  Vector shares = test.share.ToVector();
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    double sum = 0;
+    for (size_t r = rows.begin; r < rows.end; ++r) sum += shares[r];
+    for (size_t r = rows.begin; r < rows.end; ++r) shares[r] /= sum;
+  }
+  return Shares{shares};
+}
+
+// The best three are ranked, the others tied last.
+Responses RanksByY(const TestData& test, const ChoiceLayout& layout) {
+  const std::vector<size_t> place = PlaceByY(test, layout);
+  Vector ranks(place.size());
+  for (size_t r = 0; r < place.size(); ++r)
+    ranks[r] = static_cast<double>(std::min<size_t>(place[r], 3) + 1);
+  return Ranks{ranks};
+}
+
+template <BestWorstSequence sequence>
+Responses BestAndWorstByY(const TestData& test, const ChoiceLayout& layout) {
+  const std::vector<size_t> place = PlaceByY(test, layout);
+  Vector codes(place.size());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (place[r] == 0) codes[r] = 1;
+      if (rows.size() > 1 && place[r] + 1 == rows.size()) codes[r] = 2 + place[r] % 2;
+    }
+  }
+  return BestWorst{codes, sequence};
+}
+
+SituationCase MakeCase(const TestData& test, MakeResponses responses, bool choice_based) {
+  auto data = std::make_shared<ChoiceData>();
+  ChoiceLayout& layout = data->layout;
+  layout.situations = test.sample.groups;
+  layout.alternative_count = 5;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    for (size_t i = 0; i < layout.situations[s].size(); ++i) {
+      layout.alternative.push_back(static_cast<uint16_t>(i));
+    }
+  }
+  const SeriesList columns{test.sample.x[1], test.sample.x[2], test.sample.z[0], test.sample.z[1]};
+  data->attributes = Matrix(layout.row_count(), columns.size());
+  for (size_t r = 0; r < layout.row_count(); ++r) {
+    for (size_t j = 0; j < columns.size(); ++j) data->attributes(r, j) = columns[j][r];
+  }
+  data->responses = responses(test, layout);
+  if (choice_based) data->alternative_weights = {0.5, 1.5, 1.0, 2.0, 0.8};
+  auto model = std::make_shared<LogitSituations>(*data);
+  auto likelihood =
+      std::make_shared<SituationLikelihood>(*data, *model, PairsOfSituations(layout, test));
+  return {data, model, likelihood};
+}
+
+// The likelihood keeps its data and model alive through the deleter.
+LikelihoodCase Situations(const char* name, MakeResponses responses, bool choice_based = false) {
+  return {name, {0.4, -0.6, 0.3, 0.2}, [=](const TestData& test) {
+            const SituationCase made = MakeCase(test, responses, choice_based);
+            return std::shared_ptr<const Likelihood>(made.likelihood.get(),
+                                                     [made](const Likelihood*) {});
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChoiceSituations, LikelihoodDerivatives,
+    testing::Values(Situations("Choices", ChoicesByY),
+                    Situations("ChoiceBasedSample", ChoicesByY, true),
+                    Situations("Counts", CountsOfData), Situations("Shares", SharesOfData),
+                    Situations("Ranks", RanksByY),
+                    Situations("BestWorst", BestAndWorstByY<BestWorstSequence::Simultaneous>),
+                    Situations("BestThenWorst", BestAndWorstByY<BestWorstSequence::BestFirst>),
+                    Situations("WorstThenBest", BestAndWorstByY<BestWorstSequence::WorstFirst>)),
+    CaseName);
+
+// Choices among 4 alternatives by the rule of largest utility with extreme value errors: the
+// conditional logit. Newton's method from zero finds the coefficients within a few standard errors.
+TEST(ConditionalLogit, RecoversTheCoefficientsOfSimulatedChoices) {
+  constexpr size_t kSituations = 4000;
+  constexpr size_t kAlternatives = 4;
+  const Vector truth{-0.8, 0.5, 1.2};
+  std::mt19937 bits(7);
+  const auto uniform = [&] { return (bits() + 0.5) / 4294967296.0; };
+  ChoiceData data;
+  data.layout.alternative_count = kAlternatives;
+  data.layout.situations = GroupLayout::Balanced(kSituations * kAlternatives, kAlternatives);
+  data.attributes = Matrix(kSituations * kAlternatives, truth.size());
+  Vector chosen(kSituations * kAlternatives);
+  for (size_t s = 0; s < kSituations; ++s) {
+    size_t best = 0;
+    double best_utility = -HUGE_VAL;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t r = s * kAlternatives + j;
+      data.layout.alternative.push_back(static_cast<uint16_t>(j));
+      data.attributes(r, 0) = 2 * uniform();
+      data.attributes(r, 1) = LinkQuantile(LinkCdf::Normal, uniform());
+      data.attributes(r, 2) = j == 0;  // a constant of the first alternative
+      const double utility = Dot(data.attributes.row(r), truth) - std::log(-std::log(uniform()));
+      if (utility > best_utility) best_utility = utility, best = r;
+    }
+    chosen[best] = 1;
+  }
+  data.responses = Choices{chosen};
+  EstimationSample situations;
+  situations.rows.resize(kSituations);
+  situations.groups = GroupLayout::Balanced(kSituations, 1);
+  const LogitSituations model(data);
+  const SituationLikelihood likelihood(data, model, Units::Groups(situations));
+  const NegativeLogLikelihood criterion(likelihood);
+
+  Vector b(truth.size());
+  CriterionValue at;
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    at = criterion.Evaluate(b, Curvature::Hessian);
+    b -= *InvertSymmetricMatrix(at.curvature) * at.gradient;
+  }
+  at = criterion.Evaluate(b, Curvature::Hessian);
+  EXPECT_LT(Norm(at.gradient), 1e-8);
+  const SymmetricMatrix covariance = *InvertSymmetricMatrix(at.curvature);
+  for (size_t j = 0; j < truth.size(); ++j) {
+    EXPECT_NEAR(b[j], truth[j], 4 * std::sqrt(covariance(j, j))) << j;
+  }
+
+  const auto on_threads = [&](int count) {
+    omp_set_num_threads(count);
+    return criterion.Evaluate(b, Curvature::Hessian);
+  };
+  const CriterionValue one = on_threads(1);
+  const CriterionValue eight = on_threads(8);
+  EXPECT_EQ(one.value, eight.value);
+  EXPECT_EQ(one.gradient, eight.gradient);
+  EXPECT_EQ(one.curvature, eight.curvature);
+}
+
+}  // namespace
+}  // namespace rorode
