@@ -43,23 +43,38 @@ void ReportEmptySample(Engine& engine, const std::vector<MissingCount>& counts) 
   out.Rule(kWidth, '*');
 }
 
-}  // namespace
+struct Completeness {
+  std::vector<MissingCount> counts;
+  std::vector<bool> complete;  // By place in the current sample.
+  size_t remaining = 0;
+};
 
-void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
-  Sample& sample = engine.sample();
+Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
   const MissingValue code = engine.data().missing();
-  std::vector<MissingCount> counts = DistinctTerms(terms);
-  std::vector<bool> complete(sample.size(), true);
-  size_t remaining = sample.size();
-  for (auto& [term, missing] : counts) {
+  Completeness found{.counts = DistinctTerms(terms),
+                     .complete = std::vector<bool>(engine.sample().size(), true),
+                     .remaining = engine.sample().size()};
+  for (auto& [term, missing] : found.counts) {
     const SharedColumn values = GatherTerm(engine, term);
     for (size_t i = 0; i < values.size(); ++i) {
       if (!code.Matches(values[i])) continue;
       ++missing;
-      if (complete[i]) --remaining;
-      complete[i] = false;
+      if (found.complete[i]) --found.remaining;
+      found.complete[i] = false;
     }
   }
+  return found;
+}
+
+}  // namespace
+
+size_t CountIncompleteObservations(Engine& engine, const TermList& terms) {
+  return engine.sample().size() - FindCompleteObservations(engine, terms).remaining;
+}
+
+void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
+  Sample& sample = engine.sample();
+  const auto [counts, complete, remaining] = FindCompleteObservations(engine, terms);
   if (remaining == sample.size()) return;
   if (remaining == 0) {
     ReportEmptySample(engine, counts);

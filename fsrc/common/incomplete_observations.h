@@ -10,4 +10,7 @@ namespace rorode {
 // command.
 void DeleteIncompleteObservations(Engine& engine, const TermList& terms);
 
+// The observations of the current sample in which any of the terms is missing.
+size_t CountIncompleteObservations(Engine& engine, const TermList& terms);
+
 }  // namespace rorode

@@ -259,6 +259,18 @@ TEST_F(ModelOptionsTest, ALagLeavesOutTheRowsBeforeItsFirstValue) {
   EXPECT_EQ(Rows(), (std::vector<size_t>{3, 4, 5}));
 }
 
+// The rule stands, but the user is told once a command how many rows hold the code.
+TEST_F(ModelOptionsTest, MissingValuesTakenAsDataAreCounted) {
+  session.Run("REGRESS;Lhs=x;Rhs=one,z,w$");
+  EXPECT_NE(session.output().find("Warning 1164: 1 observations hold the missing value code -999."),
+            std::string::npos);
+  EXPECT_NE(session.output().find("SKIP"), std::string::npos);
+  session.Run("REGRESS;Lhs=x;Rhs=one,w$");
+  EXPECT_EQ(session.output().find("1164"), std::string::npos);
+  session.Run("SKIP$ REGRESS;Lhs=x;Rhs=one,z,w$");
+  EXPECT_EQ(session.output().find("1164"), std::string::npos);
+}
+
 // A script that tests EXITCODE after a model must not see the success of the one before it.
 TEST_F(ModelOptionsTest, AModelRefusedForItsOptionsSetsTheExitCode) {
   session.Run("REGRESS;Lhs=x;Rhs=one,w$");

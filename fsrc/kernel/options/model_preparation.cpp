@@ -21,6 +21,7 @@
 #include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "common/text.h"
 #include "expressions/create.h"
 #include "kernel/options/option_tables.h"
 #include "kernel/options/parse_model_options.h"
@@ -243,6 +244,19 @@ void DropRowsBeforeTheirLags(Engine& engine, const TermList& terms) {
   sample = sample.Keeping(keep);
 }
 
+// Without SKIP the missing-value code is a number like any other, which is seldom what is meant.
+void WarnOfMissingValuesTakenAsData(Engine& engine, const ModelOptions& options) {
+  constexpr int kMissingTakenAsData = 1164;
+  if (engine.run().IsReplicatePass()) return;
+  const size_t incomplete = CountIncompleteObservations(engine, VariablesOfEveryRow(options));
+  if (incomplete == 0) return;
+  ReportWarning(engine, kMissingTakenAsData,
+                std::to_string(incomplete) + " observations hold the missing value code " +
+                    FormatValueText(engine.data().missing().code) + ".");
+  engine.out().WriteOutputLine(
+      "They are used as data. SKIP leaves incomplete observations out of models.");
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
@@ -256,6 +270,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
+    WarnOfMissingValuesTakenAsData(engine, options);
   }
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
