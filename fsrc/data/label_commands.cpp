@@ -100,20 +100,27 @@ void RunLabelListCommand(Engine& engine, const Command& command) {
 
 void RunRosterCommand(Engine& engine, const Command& command) {
   constexpr std::string_view kSyntax = "Syntax error in ROSTER command";
+  // A roster that fails keeps only the lines of this command read before the fault.
+  std::vector<RosterTable::Entry>& entries = engine.table<RosterTable>().entries;
+  entries.clear();
   const std::optional<std::string_view> list = FindOptionValue(command.text, "LIST=");
   if (!list) Fail(engine, 791, kSyntax);
   const bool has_values = HasOption(command.text, "VALU");
 
-  std::vector<RosterTable::Entry> entries;
   for (const std::string_view entry : Split(*list, '\\')) {
     if (entries.size() == RosterTable::kCapacity) break;
-    entries.push_back({std::string((has_values ? Before(entry, '=') : entry).substr(0, 80))});
-    if (!has_values) continue;
-    entries.back().value = ResolveExpressionOperand(engine, UpperCaseText(Trim(After(entry, '='))));
-    if (!entries.back().value) Fail(engine, 791, kSyntax);
+    if (!has_values) {
+      entries.push_back({std::string(entry.substr(0, 80))});
+      continue;
+    }
+    const std::optional<double> value =
+        Contains(entry, "=")
+            ? ResolveExpressionOperand(engine, UpperCaseText(Trim(After(entry, '='))))
+            : std::nullopt;
+    if (!value) Fail(engine, 791, kSyntax);
+    entries.push_back({std::string(Before(entry, '=').substr(0, 80)), value});
+    std::ranges::stable_sort(entries, std::greater(), &RosterTable::Entry::value);
   }
-  std::ranges::stable_sort(entries, std::greater(), &RosterTable::Entry::value);
-  engine.table<RosterTable>().entries = std::move(entries);
 }
 
 void RunDefineCommand(Engine& engine, const Command& command) {

@@ -267,8 +267,9 @@ TEST_F(ModelOptionsTest, MissingValuesTakenAsDataAreCounted) {
   EXPECT_NE(session.output().find("SKIP"), std::string::npos);
   session.Run("REGRESS;Lhs=x;Rhs=one,w$");
   EXPECT_EQ(session.output().find("1164"), std::string::npos);
-  session.Run("SKIP$ REGRESS;Lhs=x;Rhs=one,z,w$");
+  session.Run("SKIP$\nREGRESS;Lhs=x;Rhs=one,z,w$");
   EXPECT_EQ(session.output().find("1164"), std::string::npos);
+  EXPECT_NE(session.output().find("Deleted      1 observations"), std::string::npos);
 }
 
 // A script that tests EXITCODE after a model must not see the success of the one before it.
