@@ -13,6 +13,7 @@
 #include "count_survival/counts/count_command.h"
 #include "count_survival/limited/limited_dependent.h"
 #include "count_survival/selection/select.h"
+#include "count_survival/survival/survival_command.h"
 #include "kernel/commands/namelist.h"
 #include "kernel/commands/sort.h"
 #include "linear/linear_program.h"
@@ -139,6 +140,9 @@ constexpr Estimator kEstimators[] = {
     // Selection and switching
     {Selection, EstimateSelectionModel},
     {Switching, EstimateSwitchingRegression},
+
+    // Durations
+    {Survival, RunSurvivalCommand},
 
     // User-defined problems
     {Minimize, RunOptimization},

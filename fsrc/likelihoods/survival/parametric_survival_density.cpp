@@ -1,0 +1,86 @@
+#include "likelihoods/survival/parametric_survival_density.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rorode {
+namespace {
+
+std::vector<LinearIndex> SurvivalIndexes(SeriesList x, SeriesList split, SeriesList variance,
+                                         bool heterogeneity) {
+  std::vector<LinearIndex> indexes{std::move(x), std::move(split), std::move(variance)};
+  if (heterogeneity) indexes.push_back(LinearIndex::Scalar());
+  indexes.push_back(LinearIndex::Scalar());
+  return indexes;
+}
+
+// ln(S(a) - S(b)) from ln S(a) and ln S(b).
+template <DualNumber D>
+D LogDifference(const D& log_a, const D& log_b) {
+  return log_a + Log1p(-Exp(log_b - log_a));
+}
+
+}  // namespace
+
+ParametricSurvivalDensity::ParametricSurvivalDensity(SurvivalForm form, SurvivalSpells spells,
+                                                     SeriesList x, SeriesList split,
+                                                     SeriesList variance, bool heterogeneity,
+                                                     LinkCdf split_link)
+    : Density(SurvivalIndexes(std::move(x), split, std::move(variance), heterogeneity)),
+      form_(form),
+      spells_(std::move(spells)),
+      split_(!split.empty()),
+      heterogeneity_(heterogeneity),
+      split_link_(split_link) {}
+
+void ParametricSurvivalDensity::Check(VectorView b) const {
+  RequirePositiveScale(b.back());
+  if (heterogeneity_) RequirePositiveScale(b[b.size() - 2]);
+}
+
+double ParametricSurvivalDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double t = spells_.durations[i];
+  const bool ended = spells_.has_ended(i);
+  const auto formula = [&](auto xb, auto zd, auto wg, auto sigma, const auto* theta) {
+    using D = decltype(xb);
+    const D scale = sigma * Exp(wg);
+    const auto log_survival = [&](double duration) {
+      return LogSurvivalAt(form_, duration, xb, scale, theta);
+    };
+    DurationTerms<D> terms = DurationTermsAt(form_, t, xb, scale, theta);
+    // The population that never fails holds a mass at infinity.
+    D log_p(0);
+    const auto mixed = [&](const D& log_s) {
+      if (!split_) return log_s;
+      return Log1p(-Exp(log_p) * -Expm1(log_s));
+    };
+    if (split_) {
+      log_p = LogCdf(split_link_, zd);
+      terms.log_density += log_p;
+      terms.log_survival = mixed(terms.log_survival);
+    }
+    if (!spells_.is_truncated()) return ended ? terms.log_density : terms.log_survival;
+
+    const double lower = spells_.lower[i];
+    const double upper = spells_.upper[i];
+    const D log_lower = lower > 0 ? mixed(log_survival(lower)) : D(0);
+    const bool bounded = upper < std::numeric_limits<double>::infinity();
+    const D log_upper = bounded ? mixed(log_survival(upper)) : D(0);
+    const D log_within = bounded ? LogDifference(log_lower, log_upper) : log_lower;
+    if (ended) return terms.log_density - log_within;
+    const D log_beyond =
+        bounded ? LogDifference(terms.log_survival, log_upper) : terms.log_survival;
+    return log_beyond - log_within;
+  };
+  if (heterogeneity_) {
+    return Differentiate<5>(at, [&](auto xb, auto zd, auto wg, auto theta, auto sigma) {
+      return formula(xb, zd, wg, sigma, &theta);
+    });
+  }
+  return Differentiate<4>(at, [&](auto xb, auto zd, auto wg, auto sigma) {
+    return formula(xb, zd, wg, sigma, static_cast<const decltype(xb)*>(nullptr));
+  });
+}
+
+}  // namespace rorode

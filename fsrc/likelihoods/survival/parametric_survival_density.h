@@ -1,0 +1,45 @@
+// A parametric duration model with censoring and truncation: the spells end with f(t) and are
+// censored with S(t). A split population (Schmidt and Witte, 1989) fails at all only with the
+// probability P = F(z'd); a variance function makes sigma exp(w'g); a gamma heterogeneity of
+// variance theta mixes the Weibull hazard. Parameters: beta, d, g, theta (with the heterogeneity
+// only), sigma.
+#pragma once
+
+#include <optional>
+
+#include "criteria/density.h"
+#include "likelihoods/survival/survival_laws.h"
+
+namespace rorode {
+
+struct SurvivalSpells {
+  Series durations;  // t itself, not its logarithm
+  Series ended;      // 1 when the spell ended, 0 when it was censored; empty when all ended
+  // Each spell is observed only within its limits. Empty when there is no truncation; an upper
+  // limit may be infinite.
+  Vector lower;
+  Vector upper;
+
+  bool is_truncated() const { return !lower.empty(); }
+  bool has_ended(size_t i) const { return ended.empty() || ended[i] > 0.5; }
+};
+
+class ParametricSurvivalDensity : public Density {
+ public:
+  ParametricSurvivalDensity(SurvivalForm form, SurvivalSpells spells, SeriesList x,
+                            SeriesList split, SeriesList variance, bool heterogeneity,
+                            LinkCdf split_link);
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  SurvivalForm form_;
+  SurvivalSpells spells_;
+  bool split_;
+  bool heterogeneity_;
+  LinkCdf split_link_;
+};
+
+}  // namespace rorode

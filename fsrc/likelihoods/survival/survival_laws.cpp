@@ -1,0 +1,132 @@
+#include "likelihoods/survival/survival_laws.h"
+
+#include <algorithm>
+
+#include "numerics/probability/distributions.h"
+#include "numerics/probability/normal.h"
+#include "numerics/probability/special_functions.h"
+
+namespace rorode {
+
+const char* SurvivalFormName(SurvivalForm form) {
+  switch (form) {
+    case SurvivalForm::Loglogistic:
+      return "LOGISTIC   ";
+    case SurvivalForm::Weibull:
+      return "WEIBULL    ";
+    case SurvivalForm::Lognormal:
+      return "NORMAL     ";
+    case SurvivalForm::Exponential:
+      return "EXPONENTIAL";
+    case SurvivalForm::Gompertz:
+    case SurvivalForm::ProportionalGompertz:
+      return "GOMPERTZ   ";
+    case SurvivalForm::GeneralizedGamma:
+      return "GENRL.GAMMA";
+    case SurvivalForm::GeneralizedF:
+      return "GENRLIZED F";
+  }
+  return "";
+}
+
+bool IsGompertz(SurvivalForm form) {
+  return form == SurvivalForm::Gompertz || form == SurvivalForm::ProportionalGompertz;
+}
+
+namespace {
+
+// x^P with x = lambda t: the standardised duration of the accelerated forms.
+double Standardized(const SurvivalLaw& law, double t) { return std::pow(law.lambda * t, law.p); }
+
+bool HasHeterogeneity(const SurvivalLaw& law) {
+  return law.theta && law.form != SurvivalForm::GeneralizedGamma;
+}
+
+}  // namespace
+
+double SurvivalLaw::IntegratedHazard(double t) const {
+  if (!(t > 0)) return 0;
+  if (form == SurvivalForm::Gompertz) return p / lambda * std::expm1(lambda * t);
+  if (form == SurvivalForm::ProportionalGompertz) return lambda * p * std::expm1(t / p);
+  const double x = Standardized(*this, t);
+  if (HasHeterogeneity(*this)) return std::log1p(*theta * x) / *theta;
+  switch (form) {
+    case SurvivalForm::Loglogistic:
+      return std::log1p(x);
+    case SurvivalForm::Lognormal:
+      return -std::log(StandardNormalCdf(-std::log(x)));
+    case SurvivalForm::GeneralizedGamma: {
+      const std::optional<double> cdf = GammaCdf(x, 1, *theta);
+      return -std::log(std::max(1 - cdf.value_or(1), 1e-300));
+    }
+    case SurvivalForm::GeneralizedF:
+      return -std::log(std::max(FPValue(x, 2 * m1, 2 * m2), 1e-300));
+    default:
+      return x;
+  }
+}
+
+double SurvivalLaw::Survival(double t) const { return std::exp(-IntegratedHazard(t)); }
+
+double SurvivalLaw::Hazard(double t) const {
+  if (!(t > 0)) return 0;
+  if (form == SurvivalForm::Gompertz) return p * std::exp(lambda * t);
+  if (form == SurvivalForm::ProportionalGompertz) return lambda * std::exp(t / p);
+  const double x = Standardized(*this, t);
+  // dH/dt = dH/dx P x / t
+  const double slope = p * x / t;
+  if (HasHeterogeneity(*this)) return slope / (1 + *theta * x);
+  switch (form) {
+    case SurvivalForm::Loglogistic:
+      return slope / (1 + x);
+    case SurvivalForm::Lognormal: {
+      const double z = std::log(x);
+      return p / t * NormalHazard(z);
+    }
+    case SurvivalForm::GeneralizedGamma: {
+      const double s = Survival(t);
+      const std::optional<double> f = GammaDensity(x, 1, *theta);
+      return s > 0 && f ? slope * *f / s : 0;
+    }
+    case SurvivalForm::GeneralizedF: {
+      // x^P has the F distribution with 2 m1 and 2 m2 degrees of freedom.
+      const double log_f = m1 * std::log(m1 / m2) + (m1 - 1) * std::log(x) -
+                           (m1 + m2) * std::log1p(m1 * x / m2) -
+                           (LogGamma(m1) + LogGamma(m2) - LogGamma(m1 + m2));
+      const double s = Survival(t);
+      return s > 0 ? slope * std::exp(log_f) / s : 0;
+    }
+    default:
+      return slope;
+  }
+}
+
+double SurvivalLaw::Quantile(double q) const {
+  if (form == SurvivalForm::Gompertz) return std::log(1 - lambda * std::log(q) / p) / lambda;
+  if (form == SurvivalForm::ProportionalGompertz)
+    return p * std::log(1 - std::log(q) / (lambda * p));
+  double z = 0;
+  if (HasHeterogeneity(*this)) {
+    z = (std::pow(1 / q, *theta) - 1) / *theta;
+  } else {
+    switch (form) {
+      case SurvivalForm::Loglogistic:
+        z = (1 - q) / q;
+        break;
+      case SurvivalForm::Lognormal:
+        return std::exp(-InverseNormalCdf(q) / p) / lambda;
+      case SurvivalForm::GeneralizedGamma:
+        z = GammaQuantile(1 - q, *theta);
+        break;
+      case SurvivalForm::GeneralizedF:
+        z = FQuantile(1 - q, 2 * m1, 2 * m2);
+        break;
+      default:
+        z = -std::log(q);
+        break;
+    }
+  }
+  return std::pow(z, 1 / p) / lambda;
+}
+
+}  // namespace rorode
