@@ -1,10 +1,445 @@
+// Parametric duration models in the accelerated failure time form ln t = x'beta + sigma e, and the
+// Gompertz hazards, with censoring, truncation, a split population, a variance function and a gamma
+// heterogeneity. B holds beta as printed, the coefficients of ln t.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/data_area.h"
+#include "common/engine.h"
 #include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/survival_options.h"
+#include "common/output.h"
+#include "common/plot_description.h"
+#include "common/run_control.h"
+#include "common/scalar_table.h"
 #include "count_survival/survival/survival_command.h"
+#include "count_survival/survival/survival_data.h"
+#include "count_survival/survival/survival_percentiles.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
 
 namespace rorode {
+namespace {
 
-void EstimateParametricSurvival(Engine& engine, const ModelOptions&) {
-  FailNotAvailable(engine, "The parametric survival model");
+constexpr double kLargestLogDuration = 15;
+constexpr size_t kMostLimits = 2;
+constexpr size_t kAlternativeRows = 39;
+
+struct SurvivalModel {
+  SurvivalForm form = SurvivalForm::Weibull;
+  bool heterogeneity = false;
+  LinkCdf split_link = LinkCdf::Normal;
+  DurationSample data;
+  SurvivalSpells spells;
+  SeriesList split, variance;
+  std::vector<std::string> limit_texts;  // lower and upper, when truncated
+
+  size_t k() const { return data.sample.x.size(); }
+  size_t split_first() const { return k(); }
+  size_t variance_first() const { return k() + split.size(); }
+  size_t theta() const { return variance_first() + variance.size(); }
+  size_t sigma() const { return theta() + (heterogeneity ? 1 : 0); }
+};
+
+SurvivalForm FormOf(Engine& engine, const ModelOptions& options) {
+  const int code = options.model.code;
+  if (code == 30) FailNotAvailable(engine, "The inverse Gaussian survival model");
+  if (code == 6 || code == 7 || options.model.name.starts_with("F(")) {
+    FailNotAvailable(engine, "The generalized gamma and F survival models");
+  }
+  if (code == 11) return SurvivalForm::ProportionalGompertz;
+  return static_cast<SurvivalForm>(code);
+}
+
+void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
+  if (options.panel.true_fixed_effects || options.heterogeneity.random_parameters) {
+    FailNotAvailable(engine, "A panel survival model");
+  }
+  if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
+    FailNotAvailable(engine, "A survival model of several records for each spell");
+  }
+  if (options.heterogeneity.normal || options.selection.requested) {
+    FailNotAvailable(engine, "A survival model with a normal effect or with selection");
+  }
+}
+
+std::string LimitText(Engine& engine, const Limit& limit, double usual, bool shown_as_number) {
+  if (limit.variable) return engine.data().name(*limit.variable);
+  if (!shown_as_number) return usual < 1 ? "0.0" : "inf";
+  return format::Text("(F8.2)", limit.value);
+}
+
+// Each spell is seen only between its limits, which are durations, not their logarithms.
+void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& model) {
+  const std::vector<Limit>& given = options.limits.values;
+  if (given.empty()) return;
+  if (given.size() > kMostLimits) Fail(engine, Message::SurvivalTooManyLimits);
+  constexpr double kLowest = 0.0001, kHighest = 1e6;
+  Limit lower{.value = kLowest}, upper{.value = kHighest};
+  if (given.size() == 2) {
+    lower = given[0], upper = given[1];
+  } else if (options.limits.upper) {
+    upper = given[0];
+  } else {
+    lower = given[0];
+  }
+  const EstimationSample& sample = model.data.sample;
+  const auto values = [&](const Limit& limit) {
+    Vector v(sample.size(), limit.value);
+    if (limit.variable) {
+      const Series x = GatherSeries(engine, sample, Term(*limit.variable));
+      for (size_t i = 0; i < v.size(); ++i) v[i] *= x[i];
+    }
+    return v;
+  };
+  model.spells.lower = values(lower);
+  model.spells.upper = values(upper);
+  const bool numbers = lower.value > kLowest || upper.value < 1e5;
+  model.limit_texts = {LimitText(engine, lower, 0, numbers && given.size() != 1),
+                       LimitText(engine, upper, 1, numbers && given.size() != 1)};
+  if (given.size() == 1) {
+    model.limit_texts[options.limits.upper ? 1 : 0] = LimitText(engine, given[0], 0, true);
+  }
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const double t = model.spells.durations[i], l = model.spells.lower[i],
+                 u = model.spells.upper[i];
+    if (t < l || u < t || l < 0 || u <= l) {
+      Fail(engine, 563,
+           format::Text("('Data error: OBS.=',I6,' T=',F8.2,' Limits=',2F8.2)", i + 1, t, l, u));
+    }
+  }
+  // An upper limit of a million is no limit at all.
+  for (double& u : model.spells.upper) {
+    if (u >= kHighest) u = std::numeric_limits<double>::infinity();
+  }
+}
+
+SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
+  SurvivalModel model{
+      .form = FormOf(engine, options),
+      .heterogeneity = options.heterogeneity.requested,
+      .split_link = options.heterogeneity.logit ? LinkCdf::Logistic : LinkCdf::Normal,
+      .data = GatherDurations(engine, options)};
+  RefuseUnbuiltForms(engine, options);
+  const SurvivalForm form = model.form;
+  const bool weibull = form == SurvivalForm::Weibull || form == SurvivalForm::Exponential;
+  if (model.heterogeneity && !weibull) {
+    Fail(engine, 558, "Gamma heterogeneity is for the Weibull and exponential models.");
+  }
+  const EstimationSample& sample = model.data.sample;
+  model.split = sample.z;
+  model.variance = GatherSeries(engine, sample, options.heterogeneity.first);
+  if (!model.variance.empty()) {
+    if (!options.limits.values.empty()) {
+      Fail(engine, 558, "Variance het. model is not available for truncation model.");
+    }
+    if (IsGompertz(form) || form == SurvivalForm::Exponential) {
+      Fail(engine, 558, "Variance het. model is for Logistic,Weibull,Normal models.");
+    }
+  }
+  CheckModelSize(engine, model.sigma() + 1);
+
+  // The durations, from their logarithms except for the Gompertz forms.
+  const Series& y = model.data.durations;
+  Vector t(y.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (IsGompertz(form)) {
+      if (!(y[i] > 0)) {
+        Fail(engine, 562, format::Text("('Gompertz model: Obs.',I5,': duration < 0.')", i + 1));
+      }
+      t[i] = y[i];
+    } else {
+      if (!(std::abs(y[i]) <= kLargestLogDuration)) Fail(engine, Message::SurvivalDataNotLogs);
+      t[i] = std::exp(y[i]);
+    }
+  }
+  model.spells.durations = Series(y.name(), std::move(t));
+  model.spells.ended = model.data.status;
+  SetTruncation(engine, options, model);
+  return model;
+}
+
+double SplitShare(const SurvivalModel& model) {
+  const EstimationSample& sample = model.data.sample;
+  double ended = 0;
+  for (size_t i = 0; i < sample.size(); ++i) ended += model.data.has_ended(i) ? 1 : 0;
+  return ended / static_cast<double>(sample.size());
+}
+
+struct StartValues {
+  Vector values;
+  std::vector<std::string> notes;
+  std::optional<LeastSquaresFit> least_squares;
+};
+
+StartValues GompertzStartValues(Engine& engine, const ModelOptions& options,
+                                const SurvivalModel& model, size_t count) {
+  if (!options.parameters.start) Fail(engine, Message::BadValueList);
+  StartValues start{.values = Vector(count, 0)};
+  if (*options.parameters.start != "*") {
+    start.notes.push_back("Starting values provided by user");
+    return start;
+  }
+  // From the Gompertz hazard P exp(LAMBDA t) of the life table: lambda = LAMBDA, sigma = 1 / P.
+  const ScalarTable& scalars = engine.scalars();
+  const double lambda = scalars.GetResultScalar("LMDA").value_or(0);
+  const double s = scalars.GetResultScalar("S").value_or(0);
+  if (!(lambda > 0) || !(s > 0)) Fail(engine, Message::UnusableStartValues);
+  start.values[0] = -std::log(lambda);
+  start.values[model.sigma()] = s;
+  start.notes = {"Gompertz model with covariates", "Starting values from Gompertz model",
+                 format::Text("('Constant term=',F10.5,', sigma=',F10.5)", start.values[0], s)};
+  return start;
+}
+
+StartValues LeastSquaresStart(Engine& engine, const SurvivalModel& model, size_t count) {
+  const EstimationSample& sample = model.data.sample;
+  const EstimationSample logs =
+      sample.WithEquation(Series(sample.y().name(), sample.y().ToVector()), sample.x);
+  LeastSquaresFit fit = FitLeastSquares(engine, logs);
+  StartValues start{.values = Vector(count, 0)};
+  std::copy(fit.coefficients.begin(), fit.coefficients.end(), start.values.begin());
+  start.values[model.sigma()] =
+      model.form == SurvivalForm::Exponential ? 1 : std::sqrt(fit.variance);
+  if (model.heterogeneity) start.values[model.theta()] = 0.01;
+  if (!model.split.empty()) {
+    const double p = SplitShare(model);
+    if (!(p > 0.01 && p <= 0.99)) Fail(engine, Message::SurvivalBadSplit);
+    start.values[model.split_first()] =
+        model.split_link == LinkCdf::Logistic ? std::log(p / (1 - p)) : InverseNormalCdf(p);
+  }
+  start.notes.push_back("Least squares is used to obtain starting values for MLE.");
+  start.least_squares = std::move(fit);
+  return start;
+}
+
+std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues& start) {
+  std::vector<std::string> notes = start.notes;
+  if (!model.split.empty()) {
+    notes.push_back(format::Text("('Split population model is ',A8)",
+                                 model.split_link == LinkCdf::Logistic ? "LOGISTIC" : "NORMAL"));
+  }
+  if (!model.variance.empty()) notes.push_back("Variance heterogeneity loglinear model");
+  if (model.form == SurvivalForm::ProportionalGompertz) {
+    notes.push_back("Proportional hazards form of Gompertz");
+  }
+  if (!model.data.status.empty()) {
+    notes.push_back(
+        format::Text("(A29,A8)", "Censoring status variable is", model.data.status.name()));
+  }
+  if (model.heterogeneity) notes.push_back("Weibull Model with Gamma Heterogeneity");
+  if (!model.limit_texts.empty()) {
+    notes.push_back(format::Text("(A5,' truncation at ',A8)", "Lower", model.limit_texts[0]));
+    notes.push_back(format::Text("(A5,' truncation at ',A8)", "Upper", model.limit_texts[1]));
+  }
+  return notes;
+}
+
+// The distribution at the regressors' means, with the variances of Lambda, P and the median.
+struct DensityAtMeans {
+  SurvivalLaw law;
+  double lambda_variance = 0, p_variance = 0, median_variance = 0;
+};
+
+DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
+  const EstimationSample& sample = model.data.sample;
+  const Vector xbar = sample.Means(sample.x);
+  const size_t k = model.k();
+  const VectorView b = fit.estimates;
+  // lambda = exp(-xbar'beta)
+  double u = -Dot(xbar, b.first(k));
+  double v = 0;
+  for (size_t i = 0; i < k; ++i) {
+    for (size_t j = 0; j < k; ++j) v += xbar[i] * fit.covariance(i, j) * xbar[j];
+  }
+  v = std::max(v, 1e-10);
+  u = std::clamp(u, -35.0, 35.0);
+  double sigma = b[model.sigma()];
+  double sigma_variance = fit.covariance(model.sigma(), model.sigma());
+  if (!model.variance.empty()) {
+    const Vector wbar = sample.Means(model.variance);
+    const double w =
+        std::clamp(Dot(wbar, b.subspan(model.variance_first(), wbar.size())), -20.0, 20.0);
+    sigma *= std::exp(w);
+    sigma_variance *= std::exp(2 * w);
+  }
+  DensityAtMeans at{.law = {.form = model.form, .lambda = std::exp(u), .p = 1 / sigma}};
+  if (model.heterogeneity) at.law.theta = b[model.theta()];
+  at.lambda_variance = std::exp(std::log(v) + 2 * u);
+  at.p_variance = sigma_variance / std::pow(sigma, 4);
+  // The median is 1 / Lambda times a factor of the shape, whose variance is taken as fixed.
+  const double median = at.law.Quantile(0.5);
+  const double inverse_variance = std::exp(std::log(v) - 2 * u);
+  at.median_variance = inverse_variance * std::pow(median * at.law.lambda, 2);
+  if (IsGompertz(model.form)) {
+    const double factor = model.form == SurvivalForm::Gompertz
+                              ? std::log(1 + at.law.lambda / at.law.p * std::log(2.0))
+                              : at.law.p * std::log(1 + std::log(2.0) / (at.law.lambda * at.law.p));
+    at.median_variance = inverse_variance * factor * factor;
+  }
+  return at;
+}
+
+void PrintAlternativeRepresentations(Engine& engine, const SurvivalModel& model, const Fit& fit) {
+  if (IsGompertz(model.form)) return;
+  Output& out = engine.out();
+  const std::string rule(77, '-');
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("Alternative representations of survival model:");
+  out.WriteOutputLine("Accelerated Failure Time:  b(k)  =  beta(k)    (Given above)");
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("           Proportional Hazards          Hazard Ratios");
+  out.WriteOutputLine("           c(k) = -1/sigma*beta(k)       h(k)= exp[(-1/sigma)*beta(k)]");
+  out.WriteOutputLine("           z    =  c(k)/Std.Err.[c(k)]   z   = [h(k)-1]/Std.Err.[h(k)]");
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("Variable|     c(k)  Std.Err.      |z| |     h(k)    Std.Err.       |z|");
+  const size_t last = model.sigma();
+  const double sigma = fit.estimates[last];
+  const SeriesList& x = model.data.sample.x;
+  for (size_t k = 0; k < std::min(x.size(), kAlternativeRows); ++k) {
+    if (x[k].name() == "ONE") continue;
+    const double beta = fit.estimates[k];
+    const double c = -beta / sigma;
+    // The gradient of c in beta(k) and sigma.
+    const double gk = -1 / sigma, gs = beta / (sigma * sigma);
+    const double variance = gk * gk * fit.covariance(k, k) + 2 * gk * gs * fit.covariance(k, last) +
+                            gs * gs * fit.covariance(last, last);
+    const double se = std::sqrt(std::abs(variance));
+    const double h = std::exp(c);
+    const double se_h = h * se;
+    out.Line("(A8,'|',F9.4,F10.4,F9.3,' |',F9.2,F12.4,F10.3)", x[k].name(), c, se,
+             se > 0 ? std::abs(c) / se : 0.0, h, se_h, se_h > 0 ? std::abs(h - 1) / se_h : 0.0);
+  }
+  out.WriteOutputLine(rule);
+}
+
+void PrintDensityAtMeans(Engine& engine, const DensityAtMeans& at) {
+  ReportLines box;
+  const std::string rule(60, '-');
+  box.AddText(rule);
+  box.AddText("Parameters of underlying density at data means");
+  box.AddText("Parameter   Estimate   Std. Error        Confidence Interval");
+  box.AddText(rule);
+  const auto row = [&](const char* name, double estimate, double variance) {
+    const double se = std::sqrt(std::max(variance, 0.0));
+    box.AddLine("(A6,F14.5,F13.5,F12.4,' to',F12.4)", name, estimate, se, estimate - 1.96 * se,
+                estimate + 1.96 * se);
+  };
+  row("Lambda", at.law.lambda, at.lambda_variance);
+  row("P", at.law.p, at.p_variance);
+  row("Median", at.law.Quantile(0.5), at.median_variance);
+  AddSurvivalPercentiles(box, at.law);
+  engine.out().FlushReportLines(box);
+  engine.out().Blank();
+}
+
+void PlotSurvival(Engine& engine, const ModelOptions& options, const SurvivalModel& model,
+                  const SurvivalLaw& law) {
+  const Series& t = model.spells.durations;
+  const double longest = *std::ranges::max_element(t);
+  PlotSeries survival{.name = "Survival"}, hazard{.name = "HazardFn"},
+      integrated{.name = "IntgHzrd"};
+  for (int j = 1; j <= 100; ++j) {
+    const double at = 0.01 * j * longest;
+    const double s = std::max(law.Survival(at), 1e-6);
+    for (PlotSeries* series : {&survival, &hazard, &integrated}) series->x.push_back(at);
+    survival.y.push_back(s);
+    hazard.y.push_back(law.Hazard(at));
+    integrated.y.push_back(-std::log(s));
+  }
+  const std::string& name = model.data.durations.name();
+  const auto send = [&](std::string title, PlotSeries series) {
+    PlotDescription plot{.title = std::move(title),
+                         .x_axis = {.label = "Duration"},
+                         .y_axis = {.label = series.name},
+                         .series = {std::move(series)}};
+    SendLinePlot(engine, options, std::move(plot));
+  };
+  send("Estimated Survival Function for " + name, survival);
+  send("Estimated Hazard Function for " + name, hazard);
+  send("Estimated Integrated Hazard Function for " + name, integrated);
+}
+
+PredictionKind StoredKind(const SurvivalModel& model) {
+  const int form = model.form == SurvivalForm::ProportionalGompertz
+                       ? static_cast<int>(SurvivalForm::Gompertz)
+                       : static_cast<int>(model.form);
+  return static_cast<PredictionKind>(270 + form + (model.heterogeneity ? 6 : 0));
+}
+
+}  // namespace
+
+void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  const SurvivalModel model = SetUpModel(engine, options);
+  const EstimationSample& sample = model.data.sample;
+  const size_t count = model.sigma() + 1;
+  const StartValues start = IsGompertz(model.form)
+                                ? GompertzStartValues(engine, options, model, count)
+                                : LeastSquaresStart(engine, model, count);
+
+  RestrictedStart restricted = ParseParameterRestrictions(engine, options, start.values);
+  // The exponential is the Weibull with sigma 1.
+  if (model.form == SurvivalForm::Exponential) restricted.Fix(model.sigma(), 1);
+  const ParametricSurvivalDensity density(
+      model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
+      sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
+  const IndexLikelihood likelihood(sample, density);
+  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, restricted,
+                                         {.information = Curvature::OuterProduct});
+
+  ModelSummary summary{
+      .title = std::string("Loglinear Survival Model: ") + SurvivalFormName(model.form),
+      .notes = BoxNotes(model, start)};
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "LogLnear";
+  report.table.blocks = {Coefficients("RHS of hazard model", sample.x)};
+  if (!model.split.empty()) {
+    report.table.blocks.push_back(Coefficients("RHS of split population model", model.split, "A"));
+  }
+  if (!model.variance.empty()) {
+    report.table.blocks.push_back(
+        Coefficients("Variables in variance heterogeneity", model.variance, "C"));
+  }
+  ParameterBlock ancillary{"Ancillary parameters for survival", {}};
+  if (model.heterogeneity) ancillary.parameters.push_back({"Theta", "THETA"});
+  ancillary.parameters.push_back({"Sigma", "SIGMA"});
+  report.table.blocks.push_back(ancillary);
+
+  const DensityAtMeans at = AtMeans(model, fit);
+  ResultScalars& scalars = report.scalars;
+  scalars.s = fit.estimates[model.sigma()];
+  if (start.least_squares) {
+    scalars.sy = start.least_squares->y_standard_deviation;
+    scalars.ybar = start.least_squares->y_mean;
+  }
+  scalars.kreg = model.k();
+  scalars.lmda = NamedValue{"LMDA", at.law.lambda};
+  if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
+  report.stored = StoredModel{.kind = StoredKind(model),
+                              .index = options.variables.rhs,
+                              .outcome = options.variables.lhs.front(),
+                              .ancillary = {at.law.p, static_cast<double>(model.form)}};
+  ReportAndStore(engine, options, report);
+  if (engine.run().IsReplicatePass()) return;
+
+  PrintAlternativeRepresentations(engine, model, fit);
+  PrintDensityAtMeans(engine, at);
+  if (options.survival->plot) PlotSurvival(engine, options, model, at.law);
 }
 
 }  // namespace rorode

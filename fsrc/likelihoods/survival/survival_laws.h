@@ -55,7 +55,8 @@ D LogOnePlusExp(const D& x) {
 
 }  // namespace survival_detail
 
-// ln f(t) and ln S(t) of one duration, with the derivatives that the dual numbers carry. The index
+// ln f and ln S of one duration: f is the density of ln t for the accelerated forms, and of t for
+// the Gompertz ones; with the derivatives that the dual numbers carry. The index
 // is x'beta; theta is that of a gamma heterogeneity, or null.
 template <DualNumber D>
 struct DurationTerms {
@@ -99,16 +100,15 @@ DurationTerms<D> DurationTermsAt(SurvivalForm form, double t, const D& index, co
     return {-index + sigma * t + log_s, log_s};
   }
   const D z = (std::log(t) - index) / sigma;
-  const double jacobian = -std::log(t);
   const D log_sigma = Log(sigma);
-  if (theta) return {z + (1 + *theta) * log_s - log_sigma + jacobian, log_s};
+  if (theta) return {z + (1 + *theta) * log_s - log_sigma, log_s};
   switch (form) {
     case SurvivalForm::Loglogistic:
-      return {z - 2 * LogOnePlusExp(z) - log_sigma + jacobian, log_s};
+      return {z - 2 * LogOnePlusExp(z) - log_sigma, log_s};
     case SurvivalForm::Lognormal:
-      return {LogStandardNormalDensity(z) - log_sigma + jacobian, log_s};
+      return {LogStandardNormalDensity(z) - log_sigma, log_s};
     default:
-      return {z - Exp(z) - log_sigma + jacobian, log_s};
+      return {z - Exp(z) - log_sigma, log_s};
   }
 }
 
