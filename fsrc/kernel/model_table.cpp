@@ -37,18 +37,12 @@
 #include "statistics/tables/group_tables.h"
 #include "statistics/time_series/armax.h"
 #include "statistics/time_series/identify.h"
+#include "user_models/user_model_command.h"
 
 namespace rorode {
 namespace {
 
 void IgnoreCommand(Engine&, const ModelOptions&) {}
-
-void RunOptimization(Engine& engine, const ModelOptions& options) {
-  if (options.method.algorithm != Algorithm::Simplex) {
-    FailNotAvailable(engine, "Optimizing a user function");
-  }
-  SolveLinearProgram(engine, options);
-}
 
 void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (options.method.algorithm != Algorithm::DataEnvelopment) {
@@ -145,8 +139,13 @@ constexpr Estimator kEstimators[] = {
     {Survival, RunSurvivalCommand},
 
     // User-defined problems
-    {Minimize, RunOptimization},
-    {Maximize, RunOptimization},
+    {Minimize, RunUserModelCommand},
+    {Maximize, RunUserModelCommand},
+    {NonlinearSure, RunUserModelCommand},
+    {Gmm, RunUserModelCommand},
+    {FunctionPlot, RunUserModelCommand},
+    {Solve, RunUserModelCommand},
+    {FunctionIntegral, RunUserModelCommand},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},

@@ -111,6 +111,38 @@ TEST_F(UserFunctionTest, RefusesWhatItCannotTranslate) {
   }
 }
 
+// The exact derivatives with respect to the parameters against central differences of the value.
+TEST_F(UserFunctionTest, DifferentiatesExactly) {
+  const std::vector<std::vector<UserFunctionText>> cases = {
+      {{"B1*EXP(-B2*X)+B3/(1+B4*X^2)"}},      {{"LOG(B1+B2*Z)^B3-SQR(B4*Z)"}},
+      {{"B2'XS+B1'[M]B2+PHI(B1*X)*N01(B3)"}}, {{"(B1+B2*Z)@B3+MAX(B1,B2)*COS(B4)"}},
+      {{"B1*Z", "P"}, {"P*P+SIN(P*B2)"}},
+  };
+  for (const auto& texts : cases) {
+    const UserFunctions functions = Translate(texts);
+    ASSERT_TRUE(functions.differentiable()) << texts.back().text;
+    FunctionEvaluator evaluator(functions);
+    const Vector row = Row(functions, 0);
+    Vector b = {0.3, 0.7, 1.3, 0.4, 0.2};
+    evaluator.SetParameters(b);
+    ASSERT_TRUE(evaluator.EvaluateFunction(row).ok()) << texts.back().text;
+    Vector gradient(b.size());
+    evaluator.Gradient(gradient);
+    for (size_t k = 0; k < b.size(); ++k) {
+      const double h = 1e-6;
+      b[k] += h;
+      evaluator.SetParameters(b);
+      const double plus = evaluator.EvaluateFunction(row).value;
+      b[k] -= 2 * h;
+      evaluator.SetParameters(b);
+      const double minus = evaluator.EvaluateFunction(row).value;
+      b[k] += h;
+      EXPECT_NEAR(gradient[k], (plus - minus) / (2 * h), 1e-7 * (1 + std::abs(gradient[k])))
+          << texts.back().text << " parameter " << k;
+    }
+  }
+}
+
 TEST_F(UserFunctionTest, EquationsUseThoseBeforeThem) {
   const UserFunctions system(session.engine(),
                              {.labels = {"a"}, .functions = {{"A*X", "P"}, {"P+1"}, {"FN2*FN1"}}});

@@ -26,6 +26,8 @@ Outcome Density(In x) {
   return StandardNormalDensity(std::clamp(x.a, kLowestNormalArgument, kHighestNormalArgument));
 }
 
+Outcome DensitySlope(In x) { return -x.a * Density(x).value; }
+
 // The mean of a standard normal variable kept above a, phi(a) / (1 - Phi(a)), in either tail.
 double MeanAboveLimit(double a) { return LogNormalCdfWithMills(-a).mills; }
 
@@ -250,8 +252,8 @@ constexpr std::array kBeta = {Probability, Positive, Positive};
 constexpr LeadingNamelist kOrNamelist = LeadingNamelist::Allowed;
 
 constexpr Function kFunctions[] = {
-    {"PHI", kInFormulas, Cdf},
-    {"N01", kInFormulas, Density},
+    {"PHI", kInFormulas, Cdf, 1, {}, LeadingNamelist::No, Density},
+    {"N01", kInFormulas, Density, 1, {}, LeadingNamelist::No, DensitySlope},
     {"LGF", kInCreateAndCalc, LogDensity},
     {"LMM", kInFormulas, MeanBelow},
     {"LMP", kInFormulas, MeanAbove},

@@ -53,6 +53,12 @@ Outcome UserSquareRoot(In x) {
   return std::sqrt(x.a);
 }
 
+Outcome LogarithmSlope(In x) { return 1.0 / x.a; }
+Outcome SquareRootSlope(In x) { return 0.5 / std::sqrt(x.a); }
+Outcome Sine(In x) { return std::sin(x.a); }
+Outcome NegatedSine(In x) { return -std::sin(x.a); }
+Outcome Cosine(In x) { return std::cos(x.a); }
+
 Outcome IsPositive(In x) { return x.a > 0.0 ? 1.0 : 0.0; }
 Outcome IsEqual(In x) { return std::abs(x.a - x.b) < kEqualityTolerance ? 1.0 : 0.0; }
 Outcome IsUnequal(In x) { return 1.0 - IsEqual(x).value; }
@@ -157,12 +163,12 @@ Outcome OfBoxCox(In x) {
 constexpr Languages kInCreateAndCalc = kInCreate | kInCalc;
 
 constexpr Function kFunctions[] = {
-    {"LOG", kEverywhere, Logarithm, 1, {Positive}},
+    {"LOG", kEverywhere, Logarithm, 1, {Positive}, LeadingNamelist::No, LogarithmSlope},
     {"EXP", kInCreate, CreateExponential},
     {"EXP", kInCalc, CalcExponential},
-    {"EXP", kInUserFunctions, UserExponential},
+    {"EXP", kInUserFunctions, UserExponential, 1, {}, LeadingNamelist::No, UserExponential},
     {"SQR", kInCreateAndCalc, SquareRoot, 1, {NonNegative}},
-    {"SQR", kInUserFunctions, UserSquareRoot},
+    {"SQR", kInUserFunctions, UserSquareRoot, 1, {}, LeadingNamelist::No, SquareRootSlope},
     {"ABS", kEverywhere, Total<std::fabs>},
     {"INT", kInCreateAndCalc, Total<std::trunc>},
     {"FIX", kInCreateAndCalc, Total<std::round>},
@@ -175,14 +181,14 @@ constexpr Function kFunctions[] = {
 
     {"LGT", kEverywhere, Logit, 1, {Probability}},
     {"LGP", kInCreate, Logistic<25>},
-    {"LGP", kInUserFunctions, Logistic<500>},
+    {"LGP", kInUserFunctions, Logistic<500>, 1, {}, LeadingNamelist::No, LogisticDensity<500>},
     {"LGP", kInCalc, CalcLogistic},
     {"LGD", kInCreate, LogisticDensity<25>},
     {"LGD", kInUserFunctions, LogisticDensity<500>},
     {"LGD", kInCalc, CalcLogisticDensity},
 
-    {"SIN", kEverywhere, Total<std::sin>},
-    {"COS", kEverywhere, Total<std::cos>},
+    {"SIN", kEverywhere, Sine, 1, {}, LeadingNamelist::No, Cosine},
+    {"COS", kEverywhere, Cosine, 1, {}, LeadingNamelist::No, NegatedSine},
     {"TAN", kInCreateAndCalc, Total<std::tan>},
     {"ATN", kEverywhere, Total<std::atan>},
     {"RSN", kInCreateAndCalc, InsideUnit<std::asin, Fault::BadParameter>, 1, {Correlation}},

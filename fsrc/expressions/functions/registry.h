@@ -66,6 +66,8 @@ struct Function {
   Arity arity = 1;
   std::array<Check, 3> checks{};
   LeadingNamelist leading_namelist = LeadingNamelist::No;
+  // Of a function of one argument: its derivative, which differentiates a formula exactly.
+  ScalarFunction slope = nullptr;
 };
 
 // Null if the language has no function of that name.

@@ -16,6 +16,76 @@ double SumOfProducts(std::span<const Register> left, const Register* right, cons
   return sum;
 }
 
+struct Partials {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+// Of a op b, whose value is v.
+Partials DifferentiateOperator(Operator operation, double a, double b, double v,
+                               const Arithmetic& limits) {
+  const auto power_partials = [&](double power) -> Partials {
+    if (std::abs(a) <= limits.zero_base) return {b == 1.0 ? 1.0 : 0.0, 0.0};
+    return {b == 2.0 ? 2.0 * a : b * std::pow(a, b - 1.0), a > 0.0 ? power * std::log(a) : 0.0};
+  };
+  const auto box_cox_partials = [&]() -> Partials {
+    if (a <= 0.0) return {};
+    const double log_a = std::log(a);
+    if (std::abs(b) < limits.box_cox_logarithm) return {1.0 / a, 0.5 * log_a * log_a};
+    const double power = std::pow(a, b);
+    return {power / a, (power * log_a - v) / b};
+  };
+  switch (operation) {
+    case Operator::Add:
+      return {1.0, 1.0};
+    case Operator::Subtract:
+      return {1.0, -1.0};
+    case Operator::Multiply:
+      return {b, a};
+    case Operator::Divide:
+      return {1.0 / b, -v / b};
+    case Operator::PercentChange:
+      return {100.0 / b, -100.0 * a / (b * b)};
+    case Operator::Power:
+      return power_partials(v);
+    case Operator::BoxCox:
+      return box_cox_partials();
+    case Operator::NegatedBoxCox: {
+      const Partials partials = box_cox_partials();
+      return {-partials.left, -partials.right};
+    }
+    case Operator::Larger:
+      return a >= b ? Partials{1.0, 0.0} : Partials{0.0, 1.0};
+    case Operator::Smaller:
+      return a <= b ? Partials{1.0, 0.0} : Partials{0.0, 1.0};
+    default:
+      return {};  // comparisons and logic are flat
+  }
+}
+
+// The derivative of a function of the library in one argument: central differences at two steps,
+// combined by Richardson's rule, so that the error is of the fourth order in the step. The step
+// shrinks where the function has no value on both sides.
+double NumericalPartial(ScalarFunction function, Arguments arguments, std::uint8_t argument) {
+  double& x = argument == 0 ? arguments.a : argument == 1 ? arguments.b : arguments.c;
+  const double at = x;
+  const auto value = [&](double shift, bool& ok) {
+    x = at + shift;
+    const Outcome outcome = function(arguments);
+    ok = ok && outcome.ok() && std::isfinite(outcome.value);
+    return outcome.value;
+  };
+  constexpr int kTries = 8;
+  double h = 1e-3 * std::max(std::abs(at), 1e-2);
+  for (int tries = 0; tries < kTries; ++tries, h *= 0.1) {
+    bool ok = true;
+    const double wide = value(h, ok) - value(-h, ok);
+    const double narrow = value(h / 2, ok) - value(-h / 2, ok);
+    if (ok) return (8.0 * narrow - wide) / (6.0 * h);
+  }
+  return 0.0;
+}
+
 }  // namespace
 
 Outcome Formula::Run(std::span<double> registers) const {
@@ -49,6 +119,58 @@ Outcome Formula::Invoke(const Instruction& call, Registers registers) const {
   }
   if (call.kind == Instruction::Kind::Function) return call.function(arguments);
   return routines_[call.routine](arguments, registers);
+}
+
+bool Formula::differentiable() const {
+  for (const Instruction& instruction : code_) {
+    if (instruction.kind == Instruction::Kind::Closure && !derivatives_[instruction.routine]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Formula::Differentiate(Registers registers, std::span<double> adjoints) const {
+  const double* const r = registers.data();
+  const Arithmetic& arithmetic = *arithmetic_;
+  for (auto at = code_.rbegin(); at != code_.rend(); ++at) {
+    const Instruction& instruction = *at;
+    const double adjoint = adjoints[instruction.result];
+    if (adjoint == 0.0) continue;
+    const Register x = instruction.operands[0];
+    switch (instruction.kind) {
+      case Instruction::Kind::Negation:
+        adjoints[x] -= adjoint;
+        break;
+      case Instruction::Kind::Binary: {
+        const Register y = instruction.operands[1];
+        const Partials partials = DifferentiateOperator(instruction.operation, r[x], r[y],
+                                                        r[instruction.result], arithmetic);
+        adjoints[x] += adjoint * partials.left;
+        adjoints[y] += adjoint * partials.right;
+        break;
+      }
+      case Instruction::Kind::Function: {
+        Arguments arguments{.a = r[x], .count = instruction.count};
+        if (instruction.count > 1) arguments.b = r[instruction.operands[1]];
+        if (instruction.count > 2) arguments.c = r[instruction.operands[2]];
+        if (instruction.slope && instruction.count == 1) {
+          adjoints[x] += adjoint * instruction.slope(arguments).value;
+          break;
+        }
+        for (std::uint8_t i = 0; i < instruction.count; ++i) {
+          adjoints[instruction.operands[i]] +=
+              adjoint * NumericalPartial(instruction.function, arguments, i);
+        }
+        break;
+      }
+      case Instruction::Kind::Closure:
+        if (derivatives_[instruction.routine]) {
+          derivatives_[instruction.routine](registers, adjoint, adjoints);
+        }
+        break;
+    }
+  }
 }
 
 Formula FormulaCompiler::Compile(const Node& tree) {
@@ -100,37 +222,61 @@ Register FormulaCompiler::EmitOperator(Operator operation, Register left, Regist
                  .operands = {left, right}});
 }
 
-Register FormulaCompiler::EmitFunction(ScalarFunction function,
-                                       std::span<const Register> arguments) {
-  return AppendCall({.kind = Formula::Instruction::Kind::Function, .function = function},
-                    arguments);
+Register FormulaCompiler::EmitFunction(ScalarFunction function, std::span<const Register> arguments,
+                                       ScalarFunction slope) {
+  return AppendCall(
+      {.kind = Formula::Instruction::Kind::Function, .function = function, .slope = slope},
+      arguments);
 }
 
-Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Register> arguments) {
+Register FormulaCompiler::EmitRoutine(Routine routine, std::span<const Register> arguments,
+                                      RoutineDerivative derivative) {
   const auto index = static_cast<std::uint32_t>(formula_.routines_.size());
   formula_.routines_.push_back(std::move(routine));
+  formula_.derivatives_.push_back(std::move(derivative));
   return AppendCall({.kind = Formula::Instruction::Kind::Closure, .routine = index}, arguments);
 }
 
 Register FormulaCompiler::EmitInnerProduct(std::vector<Register> left,
                                            std::vector<Register> right) {
-  return EmitRoutine([left = std::move(left), right = std::move(right)](
-                         const Arguments&, Registers registers) -> Outcome {
-    return SumOfProducts(left, right.data(), registers.data());
-  });
+  RoutineDerivative derivative = [left, right](Registers r, double adjoint,
+                                               std::span<double> adjoints) {
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      adjoints[left[i]] += adjoint * r[right[i]];
+      adjoints[right[i]] += adjoint * r[left[i]];
+    }
+  };
+  return EmitRoutine(
+      [left = std::move(left), right = std::move(right)](const Arguments&, Registers registers)
+          -> Outcome { return SumOfProducts(left, right.data(), registers.data()); },
+      {}, std::move(derivative));
 }
 
 Register FormulaCompiler::EmitBilinearForm(std::vector<Register> left, std::vector<Register> matrix,
                                            std::vector<Register> right) {
-  return EmitRoutine([left = std::move(left), matrix = std::move(matrix), right = std::move(right)](
-                         const Arguments&, Registers registers) -> Outcome {
-    double sum = 0.0;
+  // The value is the sum over i and j of l(i) m(i,j) r(j).
+  RoutineDerivative derivative = [left, matrix, right](Registers r, double adjoint,
+                                                       std::span<double> adjoints) {
     for (std::size_t i = 0; i < left.size(); ++i) {
-      sum += registers[left[i]] *
-             SumOfProducts(right, matrix.data() + i * right.size(), registers.data());
+      const Register* row = matrix.data() + i * right.size();
+      adjoints[left[i]] += adjoint * SumOfProducts(right, row, r.data());
+      for (std::size_t j = 0; j < right.size(); ++j) {
+        adjoints[row[j]] += adjoint * r[left[i]] * r[right[j]];
+        adjoints[right[j]] += adjoint * r[left[i]] * r[row[j]];
+      }
     }
-    return sum;
-  });
+  };
+  return EmitRoutine(
+      [left = std::move(left), matrix = std::move(matrix), right = std::move(right)](
+          const Arguments&, Registers registers) -> Outcome {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          sum += registers[left[i]] *
+                 SumOfProducts(right, matrix.data() + i * right.size(), registers.data());
+        }
+        return sum;
+      },
+      {}, std::move(derivative));
 }
 
 std::vector<Register> FormulaCompiler::EmitConstants(std::span<const double> values) {

@@ -32,6 +32,9 @@ struct Arguments {
 using ScalarFunction = Outcome (*)(const Arguments&);
 // What needs more than its arguments: a lag, a random draw, a product with a namelist.
 using Routine = std::function<Outcome(const Arguments&, Registers)>;
+// How a routine's value changes with the registers that it reads: adds `adjoint` times each partial
+// derivative to the adjoint of that register.
+using RoutineDerivative = std::function<void(Registers, double adjoint, std::span<double>)>;
 
 class Formula {
  public:
@@ -40,6 +43,14 @@ class Formula {
 
   // The registers of the data that it reads. The caller decides what a missing one means.
   std::span<const Register> data_read() const { return data_read_; }
+
+  // Reverse accumulation, after Run: adds adjoints[result()] times the derivative of the value with
+  // respect to each register to that register's adjoint. A function of the library is
+  // differentiated numerically, one argument at a time; the operators exactly.
+  void Differentiate(Registers registers, std::span<double> adjoints) const;
+  // Whether Differentiate knows the derivative of every instruction.
+  bool differentiable() const;
+  Register result() const { return result_; }
 
  private:
   friend class FormulaCompiler;
@@ -56,12 +67,14 @@ class Formula {
     std::array<Register, kMostArguments> operands;
     std::uint32_t routine;
     ScalarFunction function;
+    ScalarFunction slope;
   };
 
   Outcome Invoke(const Instruction& call, Registers registers) const;
 
   std::vector<Instruction> code_;
   std::vector<Routine> routines_;
+  std::vector<RoutineDerivative> derivatives_;  // empty where a routine has none
   std::vector<Register> data_read_;
   Register result_ = 0;
   const Arithmetic* arithmetic_ = nullptr;
@@ -83,8 +96,11 @@ class FormulaCompiler {
   Register EmitOperator(Operator operation, Register left, Register right);
   std::vector<Register> EmitAll(std::span<const Node> nodes);
   // These two take at most three arguments.
-  Register EmitFunction(ScalarFunction function, std::span<const Register> arguments);
-  Register EmitRoutine(Routine routine, std::span<const Register> arguments = {});
+  // `slope`, if it is given, is the derivative of a function of one argument.
+  Register EmitFunction(ScalarFunction function, std::span<const Register> arguments,
+                        ScalarFunction slope = nullptr);
+  Register EmitRoutine(Routine routine, std::span<const Register> arguments = {},
+                       RoutineDerivative derivative = {});
   // The sum of left[i] * right[i], which have the same length.
   Register EmitInnerProduct(std::vector<Register> left, std::vector<Register> right);
   // left' M right, where M has a row for each of `left` and is given row by row.

@@ -17,6 +17,7 @@ FunctionEvaluator::FunctionEvaluator(const UserFunctions& functions)
     : functions_(functions),
       random_(functions.specification_.random),
       registers_(functions.registers_),
+      adjoints_(registers_.size(), 0.0),
       generator_(functions.generator_),
       draws_(random_.points(), random_.components.size()),
       components_(draws_),
@@ -31,6 +32,27 @@ FunctionEvaluator::FunctionEvaluator(const UserFunctions& functions)
 void FunctionEvaluator::SetParameters(VectorView parameters) {
   assert(parameters.size() == functions_.specification_.labels.size());
   std::ranges::copy(parameters, registers_.begin() + functions_.first_parameter_);
+}
+
+size_t FunctionEvaluator::main_function() const {
+  return functions_.specification_.main_function.value_or(functions_.functions_.size() - 1);
+}
+
+// A function reads the values of those before it, so the adjoints flow back through them in turn.
+void FunctionEvaluator::Gradient(size_t function, std::span<double> gradient) {
+  assert(functions_.differentiable());
+  assert(gradient.size() == functions_.specification_.labels.size());
+  const Register first = functions_.first_function_;
+  adjoints_[first + function] = 1.0;
+  for (size_t f = function + 1; f-- > 0;) {
+    const double adjoint = adjoints_[first + f];
+    if (adjoint == 0.0) continue;
+    const Formula& formula = functions_.functions_[f].formula;
+    adjoints_[formula.result()] += adjoint;
+    formula.Differentiate(registers_, adjoints_);
+  }
+  std::copy_n(adjoints_.begin() + functions_.first_parameter_, gradient.size(), gradient.begin());
+  std::ranges::fill(adjoints_, 0.0);
 }
 
 VectorView FunctionEvaluator::function_values() const {

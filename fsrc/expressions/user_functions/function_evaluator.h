@@ -32,6 +32,13 @@ class FunctionEvaluator {
   Outcome EvaluateFunction(VectorView data, const ObservationPlace& place = {},
                            std::span<const bool> applies = {});
 
+  // The derivatives of one function (by default the main one, or the last) with respect to the
+  // parameters, as of the last evaluation, which succeeded. Only if the functions are
+  // differentiable().
+  void Gradient(std::span<double> gradient) { Gradient(main_function(), gradient); }
+  void Gradient(size_t function, std::span<double> gradient);
+  size_t main_function() const;
+
   // Of every function, as of the last evaluation.
   VectorView function_values() const;
   // Of one function at each point of the random part, and the weights of the points.
@@ -49,6 +56,7 @@ class FunctionEvaluator {
   const UserFunctions& functions_;
   const RandomPart& random_;
   std::vector<double> registers_;
+  std::vector<double> adjoints_;  // of the registers, 0 between the calls of Gradient
   RandomGenerator generator_;
   std::optional<size_t> drawn_for_;
   Matrix draws_;       // a row for each point, a column for each component

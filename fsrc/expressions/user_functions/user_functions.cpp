@@ -139,7 +139,8 @@ class UserFunctions::Translator : public FormulaCompiler {
     const size_t count = call.operands.size();
     if (const Function* function = FindFunction(call.name, kInUserFunctions)) {
       if (!function->arity.Admits(count)) Fail(engine_, Message::BivariateNormalSyntax);
-      return EmitFunction(std::get<ScalarFunction>(function->body), EmitAll(call.operands));
+      return EmitFunction(std::get<ScalarFunction>(function->body), EmitAll(call.operands),
+                          function->slope);
     }
     // The evaluator does the work of these three, as UserFunctionText::over_group tells it.
     if (count == 1 && (call.name == "SUM" || call.name == "GMN" || call.name == "PRD")) {
@@ -325,6 +326,15 @@ UserFunctions::UserFunctions(Engine& engine, UserFunctionSpecification specifica
     variable_registers_.push_back(input.target);
   }
   registers_ = frame.registers();
+  differentiable_ =
+      specification_.random.components.empty() &&
+      std::ranges::all_of(specification_.functions,
+                          [](const UserFunctionText& function) {
+                            return function.over_group == UserFunctionText::OverGroup::None &&
+                                   !function.integrated;
+                          }) &&
+      std::ranges::all_of(
+          functions_, [](const Translated& function) { return function.formula.differentiable(); });
 }
 
 }  // namespace rorode

@@ -71,6 +71,9 @@ class UserFunctions {
   const UserFunctionSpecification& specification() const { return specification_; }
   // The data that the functions read, in the order in which an evaluator takes their values.
   const TermList& variables() const { return variables_; }
+  // Whether an evaluator can give the exact derivatives of the functions with respect to the
+  // parameters: none is integrated, accumulated over a group or holds a call of unknown derivative.
+  bool differentiable() const { return differentiable_; }
 
  private:
   friend class FunctionEvaluator;
@@ -85,6 +88,7 @@ class UserFunctions {
   UserFunctionSpecification specification_;
   std::vector<Translated> functions_;
   TermList variables_;
+  bool differentiable_ = false;
   MissingValue missing_;
   RandomGenerator generator_;
 

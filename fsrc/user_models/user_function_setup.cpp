@@ -1,0 +1,151 @@
+#include "user_models/user_function_setup.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/list_tables.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/user_model_options.h"
+#include "common/scalar_table.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kFunctionSetupMessage = 572;
+constexpr int kParameterConflictMessage = 575;
+
+// What else a name stands for, in the words of the messages; nothing if it is free.
+std::string_view KindOfName(Engine& engine, std::string_view name, bool parameter) {
+  std::string_view kind;
+  if (name == "PI" || name == "N") kind = parameter ? "scalar  " : "RsvdWord";
+  if (engine.data().Find(name)) kind = parameter ? "variable" : "Variable";
+  if (engine.scalars().Find(name)) kind = parameter ? "scalar  " : "ScalarNm";
+  if (engine.matrices().Find(name)) kind = parameter ? "matrix  " : "MatrixNm";
+  if (!parameter && engine.namelists().Find(name)) kind = "Namelist";
+  return kind;
+}
+
+UserFunctionText::OverGroup OverGroupOf(std::string_view expression) {
+  using enum UserFunctionText::OverGroup;
+  const std::string head = UpperCaseText(expression.substr(0, 4));
+  if (head == "SUM(") return Sum;
+  if (head == "GMN(") return Mean;
+  if (head == "PRD(") return Product;
+  return None;
+}
+
+std::vector<std::string> ReadLabels(const OptionText& text) {
+  std::vector<std::string> labels;
+  if (!text) return labels;
+  for (const std::string_view item : SplitOutsideBrackets(*text, ',')) {
+    const std::string label = SqueezeBlanks(item);
+    if (!label.empty()) labels.push_back(ShortName(label));
+  }
+  return labels;
+}
+
+std::vector<std::string> DefaultLabels(size_t count) {
+  std::vector<std::string> labels;
+  for (size_t k = 1; k <= count; ++k) labels.push_back("B" + std::to_string(k));
+  return labels;
+}
+
+void CheckLabels(Engine& engine, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    const std::string name = UpperCaseText(label);
+    const std::string_view kind = KindOfName(engine, name, true);
+    if (!kind.empty()) {
+      Fail(engine, kParameterConflictMessage,
+           format::Text("('Conflict: param. and ',A8,' have the same name: ',A8)", kind, label));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel) {
+  std::vector<std::string_view> pieces;
+  size_t begin = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '|' && text[at] != ':') continue;
+    if (pieces.size() == kMostSubfunctions) {
+      Fail(engine, kFunctionSetupMessage, "Number of subfunctions must be less than 51.=");
+    }
+    pieces.push_back(text.substr(begin, at - begin));
+    begin = at + 1;
+  }
+  pieces.push_back(text.substr(begin));
+
+  std::vector<UserFunctionText> functions;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    UserFunctionText function;
+    std::string_view expression = pieces[i];
+    if (i + 1 < pieces.size()) {
+      const size_t equals = expression.find('=');
+      if (equals == std::string_view::npos) {
+        Fail(engine, kFunctionSetupMessage, "Expected subfunction name to appear in FCN=....");
+      }
+      function.name = ShortName(UpperCaseText(SqueezeBlanks(expression.substr(0, equals))));
+      const std::string_view kind = KindOfName(engine, function.name, false);
+      if (!kind.empty()) {
+        Fail(engine, kFunctionSetupMessage,
+             format::Text("('Invalid subfunction name ',A8,' is a ',A8,'.')", function.name, kind));
+      }
+      expression = expression.substr(equals + 1);
+    }
+    function.text = SqueezeBlanks(expression);
+    if (panel) function.over_group = OverGroupOf(function.text);
+    functions.push_back(std::move(function));
+  }
+  return functions;
+}
+
+UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options, bool numbered) {
+  const UserModelOptions& user = *options.user_model;
+  UserFunctionSetup setup;
+  UserFunctionSpecification& specification = setup.specification;
+  if (numbered && user.function && user.functions.empty()) numbered = false;
+  if (numbered) {
+    if (user.functions.empty()) Fail(engine, Message::FunctionsRequired);
+    for (const std::string& text : user.functions) {
+      specification.functions.push_back({.text = SqueezeBlanks(text)});
+    }
+    setup.equations = user.functions.size();
+  } else {
+    specification.functions =
+        CutFunctionText(engine, user.function.value_or(""), options.panel.periods.given());
+    specification.main_function = specification.functions.size() - 1;
+  }
+
+  const std::optional<OptionValues> start =
+      options.parameters.start ? TryReadOptionValue(engine, *options.parameters.start)
+                               : std::nullopt;
+  if (!start || start->values.empty()) Fail(engine, Message::MinimizeBadStartValues);
+  setup.start = start->values;
+  specification.labels =
+      options.output.labels ? ReadLabels(options.output.labels) : DefaultLabels(setup.start.size());
+
+  if (specification.labels.size() > kMostParameters) Fail(engine, Message::ModelTooLarge);
+  if (specification.labels.size() != setup.start.size()) {
+    Fail(engine, Message::NonlinearStartCount);
+  }
+  CheckLabels(engine, specification.labels);
+  return setup;
+}
+
+std::optional<size_t> FindParameter(const UserFunctionSpecification& specification,
+                                    std::string_view label) {
+  const std::string wanted = UpperCaseText(SqueezeBlanks(label));
+  const auto found = std::ranges::find_if(
+      specification.labels, [&](const std::string& name) { return UpperCaseText(name) == wanted; });
+  if (found == specification.labels.end()) return std::nullopt;
+  return static_cast<size_t>(found - specification.labels.begin());
+}
+
+}  // namespace rorode

@@ -1,0 +1,71 @@
+#include "user_models/user_model_command.h"
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/user_model_options.h"
+#include "common/run_control.h"
+#include "common/scalar_table.h"
+#include "linear/linear_program.h"
+#include "user_models/function_ranges.h"
+#include "user_models/user_optimization.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kNeedsFunctionMessage = 571;
+constexpr int kFunctionSetupMessage = 572;
+constexpr int kNeedsInstrumentsMessage = 451;
+// EXITCODE until an estimation ends well.
+constexpr double kNotYetEstimated = 5.0;
+
+void CheckOptimization(Engine& engine, const ModelOptions& options) {
+  const UserModelOptions& user = *options.user_model;
+  if (user.evaluate_only && (!options.predictions.fitted || options.predictions.fitted->empty())) {
+    Fail(engine, kFunctionSetupMessage, "FUNCTION;... needs to include ;Keep=variable name.");
+  }
+  if (user.nonlinear_least_squares && options.variables.lhs.empty() &&
+      options.variables.rh2.empty()) {
+    Fail(engine, kNeedsInstrumentsMessage, "NLSQ must include ;INST if it does not include ;LHS");
+  }
+  if (!user.function || user.function->empty()) {
+    Fail(engine, kNeedsFunctionMessage,
+         "MINIMIZE/MAXIMIZE needs function definition with ;FCN=...");
+  }
+}
+
+}  // namespace
+
+void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
+  using enum ModelCode;
+  const UserModelOptions& user = *options.user_model;
+  const ModelCode code = options.code;
+  const bool is_range = code == FunctionPlot || code == Solve || code == FunctionIntegral;
+  if (engine.run().IsReplicationActive() && (is_range || user.evaluate_only)) return;
+  if (code == Minimize && options.method.algorithm == Algorithm::Simplex) {
+    return SolveLinearProgram(engine, options);
+  }
+  if (code == Minimize && options.mixture->kind == MixtureKind::RandomParameters) {
+    FailNotAvailable(engine, "RPMIN, RPMAX and RPNLSQ");
+  }
+  if (code == FunctionPlot && user.contour_plot) FailNotAvailable(engine, "CPLOT");
+  if (code == Minimize) CheckOptimization(engine, options);
+  engine.scalars()[scalar::kExitCode] = kNotYetEstimated;
+
+  switch (code) {
+    case Minimize:
+      return RunUserOptimization(engine, options);
+    case NonlinearSure:
+    case Gmm:
+      return RunUserSystem(engine, options);
+    case FunctionPlot:
+    case Solve:
+    case FunctionIntegral:
+      return RunFunctionRange(engine, options);
+    default:
+      FailNotAvailable(engine, "This command");
+  }
+}
+
+}  // namespace rorode

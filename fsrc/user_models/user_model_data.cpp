@@ -1,0 +1,39 @@
+#include "user_models/user_model_data.h"
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "estimation/gather_sample.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+UserModelData GatherUserModelData(Engine& engine, const ModelOptions& options,
+                                  const UserFunctions& functions, size_t equations, bool by_group) {
+  UserModelData data{.functions = &functions, .equations = equations, .by_group = by_group};
+  data.sample = GatherSample(engine, options);
+  data.variables = GatherSeries(engine, data.sample, functions.variables());
+  if (!by_group) {
+    if (const auto complete = CompleteObservations(engine, data.sample, data.variables)) {
+      if (complete->empty()) Fail(engine, Message::SampleEmpty);
+      data.sample = data.sample.Select(*complete);
+      data.variables = Select(data.variables, *complete);
+    }
+  }
+  return data;
+}
+
+SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data) {
+  const EstimationSample& sample = data.sample;
+  SymmetricMatrix products(sample.z.size());
+  Vector z(sample.z.size());
+  for (size_t i = 0; i < sample.size(); ++i) {
+    for (size_t r = 0; r < z.size(); ++r) z[r] = sample.z[r][i];
+    AddOuterProduct(products, sample.weight(i), z);
+  }
+  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(products);
+  if (!inverse) Fail(engine, Message::InstrumentsInsufficient);
+  return *inverse;
+}
+
+}  // namespace rorode

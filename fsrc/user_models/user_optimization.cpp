@@ -1,0 +1,487 @@
+#include "user_models/user_optimization.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/system_options.h"
+#include "common/options/user_model_options.h"
+#include "common/output.h"
+#include "common/scalar_table.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "criteria/parameter_map.h"
+#include "estimation/gather_sample.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "expressions/user_functions/function_evaluator.h"
+#include "numerics/eigenvalues.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/distributions.h"
+#include "user_models/user_model_data.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kFunctionSetupMessage = 572;
+constexpr size_t kTitleWidth = 38;
+// Least squares have converged when a step would lower the sum of squares by less than this share
+// of it: the rounding of the sums allows little more.
+constexpr double kRelativeDecrease = 1e-15;
+// A step that promises less than this share and does not lower it ends the search too.
+constexpr double kRoundingDecrease = 1e-10;
+// Of the curvature scaled to a unit diagonal.
+constexpr double kFirstDamping = 1e-3;
+constexpr double kLeastDamping = 1e-12;
+constexpr double kMostDamping = 1e16;
+
+// ---- Parameters held at their start values (;Fix=).
+
+struct FixedParameters {
+  ParameterMap map;
+  std::vector<bool> fixed;
+  bool all = false;
+};
+
+FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
+                                    const UserFunctionSpecification& specification,
+                                    VectorView start) {
+  constexpr size_t kMostFixed = 20;
+  const size_t k = specification.labels.size();
+  std::vector<bool> fixed(k, false);
+  if (fix) {
+    const std::string text = UpperCaseText(SqueezeBlanks(*fix));
+    if (text == "ALL" || text.empty()) {
+      fixed.assign(k, true);
+    } else {
+      size_t count = 0;
+      for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
+        const std::optional<size_t> parameter = FindParameter(specification, item);
+        if (!parameter || ++count > kMostFixed) Fail(engine, Message::MinimizeBadFixedValues);
+        fixed[*parameter] = true;
+      }
+    }
+  }
+  std::vector<ParameterRule> rules;
+  for (size_t p = 0; p < k; ++p) {
+    rules.push_back(fixed[p] ? ParameterRule{"", start[p]}
+                             : ParameterRule{"P" + std::to_string(p)});
+  }
+  const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
+  return {ParameterMap(rules), std::move(fixed), all};
+}
+
+// ---- Gauss-Newton iterations of least squares, with Levenberg-Marquardt damping wherever a full
+// step would raise the sum of squares.
+
+enum class GaussNewtonEnding { Converged, IterationLimit, Failed };
+
+struct GaussNewtonResult {
+  GaussNewtonEnding ending = GaussNewtonEnding::Failed;
+  Vector b;
+  size_t iterations = 0;
+};
+
+// Solves (H + mu diag(H)) d = g through the eigensystem of H scaled to a unit diagonal, which stays
+// accurate where H is badly conditioned. Directions of no curvature take no step.
+class DampedSolver {
+ public:
+  explicit DampedSolver(const SymmetricMatrix& h) : scale_(h.order(), 1.0) {
+    SymmetricMatrix scaled = h;
+    for (size_t i = 0; i < h.order(); ++i) {
+      if (h(i, i) > 0) scale_[i] = std::sqrt(h(i, i));
+    }
+    for (size_t i = 0; i < h.order(); ++i) {
+      for (size_t j = 0; j <= i; ++j) scaled(i, j) /= scale_[i] * scale_[j];
+    }
+    if (AllFinite(scaled.packed())) system_ = EigenSymmetricJacobi(scaled);
+  }
+
+  bool usable() const { return !system_.values.empty() && system_.values[0] > 0; }
+
+  Vector Step(VectorView g, double damping) const {
+    constexpr double kNegligible = 1e-14;
+    const Vector scaled_g = ElementQuotient(g, scale_);
+    Vector step(g.size());
+    for (size_t i = 0; i < system_.values.size(); ++i) {
+      const double value = system_.values[i];
+      if (value <= kNegligible * system_.values[0]) continue;
+      const VectorView v = system_.vectors.row(i);
+      AddScaled(step, Dot(v, scaled_g) / (value + damping), v);
+    }
+    return ElementQuotient(step, scale_);
+  }
+
+ private:
+  static Vector ElementQuotient(VectorView x, VectorView y) {
+    Vector quotient(x.size());
+    for (size_t i = 0; i < x.size(); ++i) quotient[i] = x[i] / y[i];
+    return quotient;
+  }
+
+  Vector scale_;
+  SymmetricEigensystem system_;
+};
+
+GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
+                                 const std::function<double(VectorView)>& value, Vector b,
+                                 const EstimationSettings& settings) {
+  Output& out = engine.out();
+  const bool technical = settings.technical_output > 0;
+  const double tolerance = settings.parameter_tolerance > 0 ? settings.parameter_tolerance : 1e-20;
+  if (technical) out.WriteOutputLine("Begin NLSQ iterations. Linearized regression.");
+  CriterionValue at;
+  try {
+    at = criterion.Evaluate(b, Curvature::OuterProduct);
+  } catch (const NotComputable&) {
+    out.WriteOutputLine("Function is no longer computable");
+    return {};
+  }
+  double damping = 0;
+  double growth = 2;
+  for (size_t iteration = 1;; ++iteration) {
+    const DampedSolver solver(at.curvature);
+    if (!solver.usable()) {
+      out.WriteOutputLine("Moment matrix has become nonpositive definite.");
+      return {};
+    }
+    const std::optional<Vector> d = solver.Step(at.gradient, 0);
+    const double q = Dot(at.gradient, *d);
+    const double sum_of_squares = 2 * at.value;
+    // The decrease that the step promises, against an absolute and a relative test.
+    const bool converged = q < tolerance || q <= kRelativeDecrease * sum_of_squares;
+    if (technical) {
+      out.Line("('Iteration=',I3,'; Sum of squares=',G16.9,'; Gradient=',G16.9)", iteration,
+               sum_of_squares, q);
+      if (converged) out.WriteOutputLine("Convergence achieved");
+    }
+    if (converged || iteration > settings.maximum_iterations) {
+      if (!converged) out.WriteOutputLine("Maximum iterations exceeded");
+      // The last step, if it helps, costs one evaluation.
+      const Vector last = b - *d;
+      try {
+        if (value(last) <= at.value) b = last;
+      } catch (const NotComputable&) {
+      }
+      return {converged ? GaussNewtonEnding::Converged : GaussNewtonEnding::IterationLimit,
+              std::move(b), iteration};
+    }
+    // Damped steps until the sum of squares falls. The damping follows the ratio of the decrease
+    // to the one that the step promised (Nielsen's rule).
+    Vector trial;
+    for (;;) {
+      const Vector step = damping > 0 ? solver.Step(at.gradient, damping) : *d;
+      trial = b - step;
+      double f = std::numeric_limits<double>::infinity();
+      try {
+        f = value(trial);
+      } catch (const NotComputable&) {
+      }
+      if (f >= at.value && damping == 0 && q <= kRoundingDecrease * sum_of_squares) {
+        // What the step promises is lost in the rounding of the sums.
+        if (technical) out.WriteOutputLine("Convergence achieved");
+        return {GaussNewtonEnding::Converged, std::move(b), iteration};
+      }
+      if (f < at.value) {
+        const double promised = Dot(at.gradient, step) - 0.5 * QuadraticForm(at.curvature, step);
+        const double ratio = promised > 0 ? (at.value - f) / promised : 0.0;
+        damping *= std::max(1.0 / 3, 1 - std::pow(2 * ratio - 1, 3));
+        if (damping < kLeastDamping) damping = 0;
+        growth = 2;
+        break;
+      }
+      damping = damping == 0 ? kFirstDamping : damping * growth;
+      growth *= 2;
+      if (damping > kMostDamping) {
+        // No step lowers the sum of squares: b is the minimum to the precision of the sums.
+        const bool at_minimum = q <= 1e-8 * sum_of_squares;
+        if (technical && at_minimum) out.WriteOutputLine("Convergence achieved");
+        return {at_minimum ? GaussNewtonEnding::Converged : GaussNewtonEnding::Failed, std::move(b),
+                iteration};
+      }
+    }
+    b = std::move(trial);
+    try {
+      at = criterion.Evaluate(b, Curvature::OuterProduct);
+    } catch (const NotComputable&) {
+      out.WriteOutputLine("Function is no longer computable");
+      return {};
+    }
+  }
+}
+
+// ---- The parameters' table.
+
+std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& specification) {
+  std::vector<ParameterName> names;
+  for (const std::string& label : specification.labels) names.push_back({label, label});
+  return names;
+}
+
+void PrintTitle(Engine& engine, std::string_view title) {
+  ReportLines box = ReportLines::StartFramedBox(0, kTitleWidth);
+  box.AddText(std::string(title));
+  box.AddBoxRule();
+  engine.out().WriteResultsPageHeader();
+  engine.out().FlushReportLines(box);
+}
+
+// ---- FUNCTION: the values at the start values, kept in a variable.
+
+void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFunctions& functions,
+                      const UserFunctionSetup& setup) {
+  const PredictionOptions& keep = options.predictions;
+  if (!keep.fitted || keep.fitted->empty()) {
+    Fail(engine, kFunctionSetupMessage, "FUNCTION;... needs to include ;Keep=variable name.");
+  }
+  if (options.user_model->derivatives) FailNotAvailable(engine, "FUNCTION;Derivatives=namelist");
+  const std::string name = ShortName(UpperCaseText(SqueezeBlanks(*keep.fitted)));
+  EstimationSample sample = GatherSample(engine, options);
+  const SeriesList variables = GatherSeries(engine, sample, functions.variables());
+  const VariableId kept = GetOrCreateNamedVariable(engine, name);
+  const double missing = engine.data().missing().code;
+  FunctionEvaluator evaluator(functions);
+  evaluator.SetParameters(setup.start);
+  Vector values(sample.size(), missing);
+  Vector row(variables.size());
+  double total = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    for (size_t v = 0; v < row.size(); ++v) row[v] = variables[v][i];
+    const Outcome outcome =
+        evaluator.EvaluateFunction(row, {.observation = i, .row = sample.rows[i]});
+    if (!outcome.ok() || std::abs(outcome.value) > 1e40) continue;
+    values[i] = outcome.value;
+    total += sample.weight(i) * outcome.value;
+  }
+  StoreSeries(engine, sample, kept, values);
+  engine.scalars()[scalar::kLogl] = total;
+  Output& out = engine.out();
+  out.Blank();
+  out.WriteOutputLine("==== [Evaluation of User Specified Function] ====");
+  out.Line("('Function values were saved in variable  ',A8)", name);
+  out.Line("('Total function value = ',F12.6,' was saved in scalar LOGL')", total);
+}
+
+// ---- The fit, its covariance and its report.
+
+struct UserFit {
+  Vector b;
+  ExitStatus exit = ExitStatus::Converged;
+  size_t iterations = 0;
+  UserModelSums sums;
+  CriterionValue at;
+};
+
+SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a) {
+  std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(a);
+  if (!inverse) {
+    SetExitCode(engine, ExitStatus::SingularCovariance);
+    Fail(engine, Message::CovarianceSingular);
+  }
+  return std::move(*inverse);
+}
+
+// The free parameters' block of a full matrix, and back.
+SymmetricMatrix FreeBlock(const SymmetricMatrix& full, const std::vector<bool>& fixed) {
+  std::vector<size_t> free;
+  for (size_t p = 0; p < fixed.size(); ++p) {
+    if (!fixed[p]) free.push_back(p);
+  }
+  return SubMatrix(full, free);
+}
+
+SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& fixed) {
+  SymmetricMatrix full(fixed.size());
+  std::vector<size_t> at;
+  for (size_t p = 0; p < fixed.size(); ++p) {
+    if (!fixed[p]) at.push_back(p);
+  }
+  for (size_t i = 0; i < at.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) full(at[i], at[j]) = free(i, j);
+  }
+  return full;
+}
+
+}  // namespace
+
+void RunUserOptimization(Engine& engine, const ModelOptions& options) {
+  const UserModelOptions& user = *options.user_model;
+  UserFunctionSetup setup = SetUpUserFunctions(engine, options, false);
+  const bool by_group = options.panel.periods.given();
+  const UserFunctions functions(engine, setup.specification);
+  if (user.evaluate_only) return EvaluateFunction(engine, options, functions, setup);
+
+  const UserModelData data = GatherUserModelData(engine, options, functions, 1, by_group);
+  const bool has_lhs = !data.sample.lhs.empty();
+  const bool has_instruments = !data.sample.z.empty();
+  const double sign = user.maximize ? -1.0 : 1.0;
+  const UserCriterionForm form = has_instruments ? UserCriterionForm::Moments
+                                 : has_lhs       ? UserCriterionForm::LeastSquares
+                                                 : UserCriterionForm::Sum;
+  UserModelCriterion full(data, form, sign);
+  if (has_instruments) full.SetMomentWeights(InstrumentWeights(engine, data));
+
+  const FixedParameters fixed =
+      ReadFixedParameters(engine, options.parameters.fix, setup.specification, setup.start);
+  const RestrictedCriterion criterion(full, fixed.map);
+  const EstimationSettings& settings = options.settings;
+  const bool gauss_newton =
+      form == UserCriterionForm::LeastSquares &&
+      (!options.method.algorithm_chosen || options.method.algorithm == Algorithm::Newton);
+  const bool iterate = settings.maximum_iterations > 0 && !fixed.all;
+
+  if (!fixed.all) {
+    PrintTitle(engine, gauss_newton ? "Nonlinear Least Squares Regression"
+                                    : "Nonlinear Function Optimization");
+  }
+
+  UserFit fit{.b = setup.start};
+  if (iterate) {
+    std::optional<GaussNewtonResult> least_squares;
+    if (gauss_newton) {
+      least_squares = RunGaussNewton(
+          engine, criterion,
+          [&](VectorView free) {
+            return full.Sums(fixed.map.ExpandFreeParameters(free), false).value;
+          },
+          fixed.map.ReduceToFreeParameters(setup.start), settings);
+      if (least_squares->ending == GaussNewtonEnding::Failed) {
+        engine.out().WriteOutputLine("Switching to BFGS algorithm");
+        least_squares.reset();
+      }
+    }
+    if (least_squares) {
+      fit.b = fixed.map.ExpandFreeParameters(least_squares->b);
+      fit.iterations = least_squares->iterations;
+      fit.exit = least_squares->ending == GaussNewtonEnding::Converged ? ExitStatus::Converged
+                                                                       : ExitStatus::IterationLimit;
+    } else {
+      const Minimum minimum =
+          OptimizeModelFunction(engine, criterion, fixed.map.ReduceToFreeParameters(setup.start),
+                                ChosenMethod(options, SearchMethod::Bfgs), settings);
+      fit.b = fixed.map.ExpandFreeParameters(minimum.parameters);
+      fit.iterations = minimum.iterations;
+      fit.exit = minimum.exit_status();
+    }
+  }
+
+  // The final evaluation, with the derivatives of every parameter.
+  try {
+    fit.sums = full.Sums(fit.b, true);
+  } catch (const NotComputable&) {
+    SetExitCode(engine, ExitStatus::NotComputable);
+    Fail(engine, Message::FunctionNotComputable);
+  }
+  fit.at = full.Combine(fit.sums, true);
+
+  const EstimationSample& sample = data.sample;
+  const size_t n = sample.size();
+  const size_t k = setup.specification.labels.size();
+  const size_t free_count = fixed.map.free_count();
+  const double dfc = options.covariance.degrees_of_freedom_correction ? 1.0 : 0.0;
+  const double sum_of_squares = fit.sums.squares;
+  const double residual_degrees = static_cast<double>(n) - dfc * static_cast<double>(free_count);
+  const double variance = residual_degrees > 0 ? sum_of_squares / residual_degrees : 0.0;
+
+  // The covariance of the free parameters: that of Gauss and Newton, s^2 (D'D)^-1, for least
+  // squares; of the quadratic form, s^2 (D'Z (Z'Z)^-1 Z'D)^-1, with instruments; the inverse of the
+  // outer product of the derivatives for a sum.
+  SymmetricMatrix covariance(k);
+  const bool has_data = n > 1;
+  std::optional<double> lm_statistic;
+  if (has_data && (fit.exit == ExitStatus::Converged || !iterate)) {
+    const SymmetricMatrix curvature = FreeBlock(fit.at.curvature, fixed.fixed);
+    SymmetricMatrix inverse = InvertOrFail(engine, curvature);
+    if (settings.maximum_iterations == 0) {
+      Vector g;
+      for (size_t p = 0; p < k; ++p) {
+        if (!fixed.fixed[p]) g.push_back(fit.at.gradient[p]);
+      }
+      lm_statistic = QuadraticForm(inverse, g) / (form == UserCriterionForm::Sum ? 1.0 : variance);
+    }
+    if (form != UserCriterionForm::Sum) {
+      if (options.heterogeneity.requested) {
+        // White's estimator: the middle is the sum of e^2 d d', or with instruments the moments'
+        // e^2 z z' carried through the derivatives of all q of them.
+        SymmetricMatrix middle = FreeBlock(fit.sums.robust, fixed.fixed);
+        if (form == UserCriterionForm::Moments) {
+          const Matrix a = fit.sums.moment_derivatives * full.moment_weights().ToFull();
+          middle = FreeBlock(SandwichProduct(a, fit.sums.robust), fixed.fixed);
+        }
+        inverse = SandwichProduct(inverse, middle);
+      } else {
+        inverse *= variance;
+      }
+    }
+    covariance = Expanded(inverse, fixed.fixed);
+  }
+
+  // The report.
+  ModelReport report;
+  const std::vector<ParameterName> names = ParameterNames(setup.specification);
+  if (form == UserCriterionForm::Sum) {
+    Fit summary_fit{.estimates = fit.b,
+                    .covariance = covariance,
+                    .free_count = free_count,
+                    .log_likelihood = fit.sums.value,
+                    .exit = fit.exit,
+                    .iterations = fit.iterations,
+                    .lm_statistic = lm_statistic};
+    std::vector<std::string> notes;
+    if (by_group) {
+      notes.push_back("User function defined for panel data");
+      const GroupLayout& groups = sample.groups;
+      notes.push_back(options.panel.periods.variable
+                          ? format::Text("(I5,' individuals. Group size in ',A8)", groups.size(),
+                                         TermName(engine.data(), *options.panel.periods.variable))
+                          : format::Text("(I5,' individuals. Group size is ',I6)", groups.size(),
+                                         options.panel.periods.size));
+    }
+    report = LikelihoodReport(
+        engine, options, sample, summary_fit,
+        {.title = "User Defined Optimization", .notes = notes, .is_criterion = true});
+    report.scalars.logl = fit.sums.value;
+  } else {
+    RegressionSummary summary = RegressionSummary::Of(sample, free_count, sum_of_squares);
+    summary.title = has_instruments ? "Instrumental Variables (NLIV)" : "User Defined Optimization";
+    summary.kind = has_instruments ? LeastSquaresKind::TwoStage : LeastSquaresKind::Nonlinear;
+    summary.has_constant = false;
+    summary.s = std::sqrt(variance);
+    summary.log_likelihood =
+        summary.s > 0 ? -static_cast<double>(n) * (std::log(summary.s) + 1.41893853) : 0.0;
+    summary.white_covariance = options.heterogeneity.requested;
+    if (!has_lhs) summary.sample.dependent = "Function";
+    report = RegressionReport(engine, options, sample, summary, fit.b, covariance);
+    report.scalars.degfrdm = static_cast<double>(n) - static_cast<double>(free_count);
+    report.scalars.exitcode = fit.exit;
+    // As for every optimisation of a user function, LOGL keeps the criterion: here half the sum of
+    // squares, or the quadratic form in the moments.
+    report.scalars.logl = fit.at.value;
+    if (lm_statistic) report.scalars.others.push_back({"LMSTAT", *lm_statistic});
+  }
+  report.table.blocks = {{"", names}};
+  report.table.linear_observations.reset();
+  report.short_name = "UserMini";
+  report.third_matrix = NamedMatrix{"GRADIENT", Matrix(k, 1, fit.at.gradient)};
+  report.stored = StoredModel{.kind = PredictionKind::UserFunction};
+  if (lm_statistic) {
+    report.below_box.AddLine("('LM statistic computed at start values = ',F11.4)", *lm_statistic);
+  }
+  if (fit.exit != ExitStatus::Converged && iterate) {
+    report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
+  }
+  ReportAndStore(engine, options, report);
+}
+
+void RunUserSystem(Engine& engine, const ModelOptions& /*options*/) {
+  FailNotAvailable(engine, "Systems of user functions");
+}
+
+}  // namespace rorode

@@ -1,0 +1,109 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "common/messages.h"
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// y = 1 + 2 exp(-0.5 x) + noise, and an instrument.
+class UserOptimization : public testing::Test {
+ protected:
+  UserOptimization() {
+    session.Run(
+        "CALC;Ran(4711)$\nSAMPLE;1-400$\nCREATE;x=Rnn(0,1);z=x+Rnn(0,1);w=Rnn(0,1)"
+        ";y=1+2*Exp(-.5*x)+Rnn(0,.5);u=Rnn(1,2)$");
+  }
+
+  Session session;
+};
+
+TEST_F(UserOptimization, LinearLeastSquaresAreThoseOfRegress) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x,z$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x+c*z;Labels=a,b1,c;Start=0,0,0;DFC$");
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-9);
+  }
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_NEAR(session.Scalar("LOGL"), session.Scalar("SUMSQDEV") / 2, 1e-9);
+}
+
+TEST_F(UserOptimization, MaximizesALikelihood) {
+  // The normal log-likelihood of u has its maximum at the mean and the variance with divisor n.
+  session.Run("CALC;m=Xbr(u);v=Var(u)*399/400$");
+  const double mean = session.Scalar("M");
+  const double variance = session.Scalar("V");
+  session.Run("MAXIMIZE;Fcn=-.5*Log(s2)-.5*(u-mu)^2/s2;Labels=mu,s2;Start=0,1$");
+  EXPECT_NEAR(session.Estimates()[0], mean, 1e-5);
+  EXPECT_NEAR(session.Estimates()[1], variance, 1e-5);
+  const double logl = -200 * std::log(variance) - 200;
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6);
+  // The covariance is the inverse of the outer products of the derivatives.
+  const double se = std::sqrt(variance / 400);
+  EXPECT_NEAR(session.StandardErrors()[0], se, 0.1 * se);
+}
+
+TEST_F(UserOptimization, InstrumentsGiveTwoStageLeastSquares) {
+  session.Run("2SLS;Lhs=y;Rhs=one,x;Inst=one,z,w$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x;Labels=a,b1;Start=0,0;Inst=one,z,w$");
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-7);
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-7);
+  }
+}
+
+TEST_F(UserOptimization, FixesParametersAndTestsAtTheStart) {
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.5;Fix=c$");
+  EXPECT_EQ(session.Estimates()[2], -0.5);
+  EXPECT_EQ(session.StandardErrors()[2], 0);
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.3;Maxit=0$");
+  EXPECT_THAT(session.output(), HasSubstr("LM statistic computed at start values ="));
+  EXPECT_GT(session.Scalar("LMSTAT"), 10);
+}
+
+TEST_F(UserOptimization, ReportsAFitThatDidNotConverge) {
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=0,1,1;Maxit=1$");
+  EXPECT_THAT(session.output(), HasSubstr("Maximum iterations exceeded"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 1);
+  EXPECT_THAT(session.StandardErrors(), ElementsAre(0, 0, 0));
+}
+
+TEST_F(UserOptimization, FunctionKeepsItsValues) {
+  session.Run("FUNCTION;Fcn=a+b1*x;Labels=a,b1;Start=1,2;Keep=fx$");
+  const Vector x = session.Variable("X");
+  const Vector fx = session.Variable("FX");
+  EXPECT_NEAR(fx[7], 1 + 2 * x[7], 1e-12);
+  EXPECT_NEAR(session.Scalar("LOGL"), Sum(fx), 1e-8);
+  EXPECT_THAT(session.output(), HasSubstr("Function values were saved in variable  FX"));
+}
+
+TEST_F(UserOptimization, RefusesIncompleteCommands) {
+  session.Run("CALC;sc=1$");
+  const std::pair<std::string, int> cases[] = {
+      {"NLSQ;Fcn=a*x;Labels=a;Start=1$", 451},
+      {"MINIMIZE;Labels=a;Start=1$", 571},
+      {"FUNCTION;Fcn=a*x;Labels=a;Start=1$", 572},
+      {"MINIMIZE;Fcn=a*x;Labels=a,b1;Start=1$", 242},
+      {"MINIMIZE;Fcn=b*x;Labels=b;Start=1$", 575},
+      {"MINIMIZE;Fcn=sc*x;Labels=sc;Start=1$", 575},
+      {"MINIMIZE;Fcn=x=a*x|x;Labels=a;Start=1$", 572},
+      {"MINIMIZE;Fcn=a*x;Labels=a$", 208},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
