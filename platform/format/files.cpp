@@ -1,5 +1,7 @@
 #include "format/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,19 @@ std::string WithLinksFollowed(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
                                                          &std::free);
   return real ? real.get() : path;
+}
+
+// A temporary file is locked for as long as its writer lives, so one whose lock can be taken was
+// left by a writer that died, and may go.
+bool RemoveIfAbandoned(const std::string& name) {
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat status;
+  const bool abandoned = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                         status.st_uid == geteuid() && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  const bool removed = abandoned && unlink(name.c_str()) == 0;
+  close(descriptor);
+  return removed;
 }
 
 }  // namespace
@@ -154,11 +169,13 @@ std::optional<ReplacingFile> ReplacingFile::Open(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     const std::string name = target + ".tmp" + std::to_string(attempt);
     if (FileHandle file{std::fopen(name.c_str(), "wbx")}) {
+      flock(fileno(file.get()), LOCK_EX | LOCK_NB);
       if (exists) fchmod(fileno(file.get()), old.st_mode & ACCESSPERMS);
       return ReplacingFile(FileWriter(std::move(file)), TemporaryPath(new std::string(name)),
                            target);
     }
     if (errno != EEXIST) return std::nullopt;
+    if (RemoveIfAbandoned(name)) --attempt;  // the same name once more
   }
 }
 

@@ -79,7 +79,8 @@ class FileWriter {
 
 // Writes beside `path` and takes its place only on Commit(), so that a failure or a crash leaves
 // the old file whole. The old file's permissions are kept, and a link is followed. A device or a
-// pipe is written directly.
+// pipe is written directly. A temporary file that a writer killed midway left is removed by the
+// next write of the same file.
 class ReplacingFile {
  public:
   static std::optional<ReplacingFile> Open(const std::string& path);

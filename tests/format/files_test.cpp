@@ -50,6 +50,23 @@ TEST_F(Files, TheOldFileStaysWholeUntilCommit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
 }
 
+// A writer that was killed leaves its temporary file unlocked; a live one keeps its lock.
+TEST_F(Files, AWriteClearsWhatAKilledWriteLeft) {
+  ASSERT_TRUE(ReplaceFile(path, "old"));
+  ASSERT_TRUE(FileWriter::Open(path + ".tmp0")->WriteLine("left by a killed write"));
+  {
+    auto live = ReplacingFile::Open(path);
+    live->Write("live");
+    EXPECT_EQ(ReadWholeFile(path + ".tmp0"), "");  // the live writer's, not yet flushed
+    auto other = ReplacingFile::Open(path);
+    other->Write("other");
+    EXPECT_TRUE(fs::exists(path + ".tmp1"));
+    EXPECT_TRUE(other->Commit());
+  }
+  EXPECT_EQ(ReadWholeFile(path), "other");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+}
+
 TEST_F(Files, AFullDiskIsReported) {
   auto writer = FileWriter::Open("/dev/full");
   writer->WriteLine("text");
