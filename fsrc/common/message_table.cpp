@@ -23,7 +23,7 @@ constexpr Row kNumberedMessageTable[] = {
     {10, "READ-error or end of file reading variable names or format"},
     {11, "READ - Converting ;BLANKS. Command must give ;FORMAT=(...)."},
     {12, "READ - Names=list or in file. Not enough names were given."},
-    {13, "Expected OPEN;INPUT=..., OPEN;OUPUT=..., LOAD/SAVE;FILE=..."},
+    {13, "Expected OPEN;INPUT=..., OPEN;OUTPUT=.., LOAD/SAVE;FILE=..."},
     {14, "READ - unformatted read,  a record contains erroneous data."},
     {15, "OPEN - expected = sign not found."},
     {16, "OPEN - expected ; or $ was not found."},

@@ -1,6 +1,9 @@
 #include "common/messages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "common/engine.h"
 #include "common/output.h"
@@ -65,8 +68,12 @@ void Fail(Engine& engine, int number, std::string_view text) {
   AbandonCommand();
 }
 
-void FailToOpenFile(Engine& engine) {
+void FailToOpenFile(Engine& engine, std::string_view path) {
+  const int reason = errno;  // of the open that failed, before anything else is called
   ReportNumberedMessage(engine, Message::CannotOpenFile);
+  std::string line = "File: " + std::string(path);
+  if (reason != 0) line += " (" + std::string(std::strerror(reason)) + ")";
+  engine.out().WriteOutputLine(line);
   Fail(engine, Message::ExpectedFileSpecification);
 }
 

@@ -33,8 +33,10 @@ void ReportWarning(Engine& engine, int number, std::string_view text);
 // Ends the command when its trouble has been explained in other ways.
 [[noreturn]] void AbandonCommand();
 
-// The two messages of OPEN, SAVE and LOAD for a file that cannot be opened.
-[[noreturn]] void FailToOpenFile(Engine& engine);
+// The two messages of OPEN, SAVE and LOAD for a file that cannot be opened, with a line between
+// them that names the file as it was given and the system's reason, which it takes from errno: call
+// it right after the open that failed.
+[[noreturn]] void FailToOpenFile(Engine& engine, std::string_view path);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
 

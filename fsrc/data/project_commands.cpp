@@ -30,7 +30,7 @@ std::string ReadPath(Engine& engine, std::string_view text) {
 
 void WriteProject(Engine& engine, const std::string& path, const ProjectExtension& extension) {
   std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
-  if (!file) FailToOpenFile(engine);
+  if (!file) FailToOpenFile(engine, path);
   std::vector<ColumnView> columns;
   for (const VariableId variable : engine.data().variables()) {
     columns.push_back(engine.data().column(variable));
@@ -57,7 +57,7 @@ std::optional<std::string> FindDosData(Engine& engine, const std::string& save_p
 
 ProjectImage ReadImage(Engine& engine, const std::string& path, ProjectForm& form) {
   const std::optional<std::string> bytes = format::ReadWholeFile(path);
-  if (!bytes) FailToOpenFile(engine);
+  if (!bytes) FailToOpenFile(engine, path);
   form = RecognizeProjectFile(*bytes);
   if (form == ProjectForm::OlderSession) return ReadOlderSession(*bytes);
   if (form != ProjectForm::DosSave) return ReadProjectFile(*bytes, form);

@@ -41,7 +41,7 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
     return ReadTextData(engine, options, lines);
   }
   std::optional<format::LineReader> file = format::LineReader::Open(*options.path);
-  if (!file) FailToOpenFile(engine);
+  if (!file) FailToOpenFile(engine, *options.path);
   FileLines lines(std::move(*file));
   return ReadTextData(engine, options, lines);
 }

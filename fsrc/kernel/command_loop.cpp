@@ -72,7 +72,7 @@ class CommandLoop final : public Dispatcher {
   void RunInputFile(const std::string& path) {
     if (in_input_file_) Fail(engine_, Message::NestedInputFile);
     std::optional<format::LineReader> file = format::LineReader::Open(path);
-    if (!file) FailToOpenFile(engine_);
+    if (!file) FailToOpenFile(engine_, path);
     const ScopedValue nested(in_input_file_, true);
     FileSource source(std::move(*file));
     Run(source);

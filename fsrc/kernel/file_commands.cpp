@@ -21,7 +21,9 @@ void CloseExportFile(Engine& engine) {
 }  // namespace
 
 void RunFileCommand(Engine& engine, const Command& command) {
-  if (engine.run().procedure) Fail(engine, Message::FilesInProcedure);
+  if (engine.run().procedure || command.text.empty() || command.text.starts_with('$')) {
+    Fail(engine, Message::FilesInProcedure);
+  }
   const std::string_view role = std::string_view(command.text).substr(0, 4);
   if (role == "FILE") Fail(engine, Message::OpenFileNotValid);
   if (role != "INPU" && role != "OUTP" && role != "EXPO") {
@@ -33,7 +35,7 @@ void RunFileCommand(Engine& engine, const Command& command) {
   if (role == "EXPO") CloseExportFile(engine);
   const bool opened =
       role == "EXPO" ? engine.table<ExportFile>().Open(path) : engine.out().OpenFile(path);
-  if (!opened) FailToOpenFile(engine);
+  if (!opened) FailToOpenFile(engine, path);
 }
 
 void CloseOutputFiles(Engine& engine, const Command& command) {

@@ -14,6 +14,7 @@ namespace rorode::matrix {
 // The messages that the command reports, from the cause outwards.
 class Fault : public std::exception {
  public:
+  // A number of 0 is a plain line that tells more of the message before it.
   struct Diagnostic {
     int number;
     std::string text;
@@ -27,6 +28,8 @@ class Fault : public std::exception {
     diagnostics_.push_back({number, std::string(text)});
     return *this;
   }
+
+  Fault& AddLine(std::string_view text) { return Add(0, text); }
 
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   bool EndsWith(int number) const { return diagnostics_.back().number == number; }

@@ -223,7 +223,8 @@ void RunMatrixCommand(Engine& engine, const Command& command, EstimatesPrinter p
       fault.Add(583, "Problem with matrix. See previous diagnostic.");
     }
     for (const auto& [number, text] : fault.diagnostics()) {
-      ReportNumberedMessage(engine, number, text);
+      number == 0 ? engine.out().WriteOutputLine(text)
+                  : ReportNumberedMessage(engine, number, text);
     }
     AbandonCommand();
   }

@@ -22,7 +22,11 @@ FileHandle OpenFile(const std::string& path, const char* mode) {
   if (!IsUsablePath(path)) return nullptr;
   FileHandle file(std::fopen(path.c_str(), mode));
   struct stat status;
-  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
+  if (!file || fstat(fileno(file.get()), &status) != 0) return nullptr;
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   return file;
 }
 

@@ -12,6 +12,7 @@ namespace rorode {
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -90,6 +91,24 @@ TEST(Files, InputFilesReturnToTheirCallerAndDoNotNest) {
   EXPECT_THAT(session.Errors("OPEN;Input=\"In; put?.vsc\"$\nCALC;a=10*a$"), ElementsAre(385));
   EXPECT_EQ(session.Scalar("A"), 20);
   EXPECT_THAT(session.Errors("OPEN;Input=absent$"), ElementsAre(19, 13));
+}
+
+// A file that cannot be opened is named as it was given, with the system's reason.
+TEST(Files, AFileThatCannotBeOpenedIsNamed) {
+  const ScratchFolder folder;
+  Session session;
+  const std::pair<std::string, std::vector<int>> cases[] = {
+      {"OPEN;Input=\"ab sent.vsc\"$", {19, 13}},
+      {"IMPORT;File=\"ab sent.vsc\"$", {19, 13}},
+      {"MATRIX;Mget=\"ab sent.vsc\"$", {580}}};
+  for (const auto& [command, errors] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAreArray(errors)) << command;
+    EXPECT_THAT(session.output(), HasSubstr("File: ab sent.vsc (No such file or directory)"))
+        << command;
+  }
+  EXPECT_THAT(session.Errors("LOAD;File=\".\"$"), ElementsAre(19, 13));
+  EXPECT_THAT(session.output(), HasSubstr("(Is a directory)"));
+  EXPECT_THAT(session.Errors("OPEN;$"), ElementsAre(243));
 }
 
 TEST(Files, OutputIsCopiedUntilTheFileIsClosedOrFails) {

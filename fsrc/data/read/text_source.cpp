@@ -268,7 +268,7 @@ NamedData ReadTextData(Engine& engine, const ReadOptions& options, LineSource& l
 
 NamedData ReadBinaryData(Engine& engine, const ReadOptions& options) {
   const std::optional<std::string> bytes = format::ReadWholeFile(options.path.value_or(""));
-  if (!bytes) FailToOpenFile(engine);
+  if (!bytes) FailToOpenFile(engine, options.path.value_or(""));
   RequireRoomForStatedSize(engine, options);
   Columns columns{.names = std::vector<std::string>(*options.variables)};
   if (CountNamesLines(engine, options) == 0) columns = ColumnsOfCommand(engine, options);

@@ -35,7 +35,7 @@ using LineMaker = std::function<void(std::size_t line, std::string& text)>;
 void WriteFile(Engine& engine, const std::string& path, std::string_view header, std::size_t lines,
                const LineMaker& append_line) {
   std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
-  if (!file) FailToOpenFile(engine);
+  if (!file) FailToOpenFile(engine, path);
   file->Write(header);
   ProgressDisplay progress(engine.host(), (lines + kLinesPerBatch - 1) / kLinesPerBatch);
   for (std::size_t first = 0; first < lines; first += kLinesPerBatch) {

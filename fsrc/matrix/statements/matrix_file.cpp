@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "common/engine.h"
 #include "common/matrix_table.h"
@@ -112,17 +114,25 @@ MatrixTable Restored(MatrixTable table, std::vector<Entry> entries) {
   return table;
 }
 
+// Names the file as it was given, and the system's reason.
+[[noreturn]] void FailToOpen(const std::string& path) {
+  const int reason = errno;
+  std::string line = "File: " + path;
+  if (reason != 0) line += " (" + std::string(std::strerror(reason)) + ")";
+  throw Fault(580, kCannotOpen).AddLine(line);
+}
+
 }  // namespace
 
 void SaveMatrices(Engine& engine, const std::string& path) {
   std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
-  Require(file.has_value(), 580, kCannotOpen);
+  if (!file) FailToOpen(path);
   Require(file->Write(Encode(engine.matrices())) && file->Commit(), 581, kCannotTransfer);
 }
 
 void LoadMatrices(Engine& engine, const std::string& path) {
   const std::optional<std::string> bytes = format::ReadWholeFile(path);
-  Require(bytes.has_value(), 580, kCannotOpen);
+  if (!bytes) FailToOpen(path);
   Require(bytes->starts_with(kSignature), 597, "Not a matrix save file!");
   std::vector<Entry> entries;
   try {
