@@ -272,7 +272,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   RequireDurations(engine, data.durations, false);
   const EstimationSample& sample = data.sample;
 
-  const std::vector<TimeVaryingCovariate> time_varying =
+  std::vector<TimeVaryingCovariate> time_varying =
       ParseTimeVaryingCovariates(engine, options.survival->time_varying);
   const size_t k = sample.x.size();
   CheckModelSize(engine, k + time_varying.size(), kMostParameters);
@@ -304,15 +304,22 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   }
   if (sample.weighted()) spells.weights = sample.weights.ToVector();
   spells.x = Joined(x, dummies);
-  if (!time_varying.empty()) {
-    // The covariates of the exit move to the end, after the fixed ones and the effects.
-    spells.time_varying = time_varying.size();
-    spells.time_varying_values = TimeVaryingEvaluator(engine, sample, time_varying);
+  std::optional<TimeVaryingEvaluator> evaluator;
+  const size_t time_varying_count = time_varying.size();
+  if (time_varying_count > 0) {
+    // Their coefficients follow those of the fixed covariates and the effects.
+    evaluator.emplace(engine, sample, std::move(time_varying));
+    spells.time_varying = time_varying_count;
+    spells.time_varying_values = evaluator->Values();
   }
   const CoxPartialLikelihood criterion(spells);
+  if (evaluator) {
+    criterion.Evaluate(Vector(criterion.parameter_count(), 0), Curvature::None);
+    evaluator->RequireComputed(engine);
+  }
 
   ReportLines box = HeadingBox(data, criterion, strata, entry);
-  if (!time_varying.empty()) ListTimeVaryingCovariates(box, options.survival->time_varying);
+  if (time_varying_count > 0) ListTimeVaryingCovariates(box, options.survival->time_varying);
   box.AddBoxRule();
   if (!engine.run().IsReplicatePass()) engine.out().FlushReportLines(box);
 
@@ -333,9 +340,9 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   if (!dummies.empty()) {
     report.table.blocks.push_back(Coefficients("Model for group specific effects", dummies));
   }
-  if (!time_varying.empty()) {
+  if (time_varying_count > 0) {
     ParameterBlock covariates{"", {}};
-    for (size_t t = 0; t < time_varying.size(); ++t) {
+    for (size_t t = 0; t < time_varying_count; ++t) {
       covariates.parameters.push_back(
           {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
            format::Text("('TVC_',I1)", t + 1)});
@@ -351,7 +358,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   if (engine.run().IsReplicatePass()) return;
 
   KeepHazards(engine, options, data, spells, steps, fit.estimates);
-  if (options.survival->plot && time_varying.empty()) {
+  if (options.survival->plot && time_varying_count == 0) {
     PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means));
   }
 }

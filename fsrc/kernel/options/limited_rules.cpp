@@ -45,6 +45,7 @@ constexpr OptionRule kRules[] = {
     {"FIX", {Survival}, Switch<&SurvivalOptions::fix_shape>, HasNoValue},
     {"ENT", {Survival}, ReadEntry},
     {"PLO", {Survival}, KeepText<&SurvivalOptions::plot>},
+    {"HFV", {Survival}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
 };
 
 }  // namespace

@@ -1,0 +1,200 @@
+// The figures are those of R: coxph with Breslow's ties, survfit, survdiff and survreg, on 600
+// simulated spells with ties, three strata, entry times and weights.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+class Survival : public testing::Test {
+ protected:
+  Survival() { session.Run("IMPORT;File=\"cases/survival/spells.csv\"$\nCREATE;lt=Log(dur)$"); }
+
+  // The estimates, their standard errors and LOGL.
+  Vector Fitted(const std::string& command) {
+    session.Run(command);
+    return Concatenate(Concatenate(session.Estimates(), session.StandardErrors()),
+                       {{session.Scalar("LOGL")}});
+  }
+
+  Session session;
+};
+
+TEST_F(Survival, ProportionalHazardsAgreeWithR) {
+  struct Case {
+    const char* command;
+    Vector expected;
+  };
+  const Case cases[] = {
+      {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2$",
+       {0.364393513813, -0.445731206051, 0.047709916430, 0.095980032947, -2599.494762193394}},
+      {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Str=g$",
+       {0.425094794718, -0.527216689218, 0.049567496559, 0.098210858814, -2059.823817774438}},
+      {"SURVIVAL;Lhs=dur,ended;Rhs=one,x1,x2;Entry=entry$",
+       {0.373206115966, -0.449593213582, 0.047551058055, 0.095987465528, -2551.622514425829}},
+      // The information matrix of the weighted likelihood; R shows the sandwich for such weights.
+      {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Wts=w,N$",
+       {0.354951492773, -0.415724711245, 0.04351624, 0.08655233, -3319.233421679320}},
+      {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Robust$",
+       {0.364393513813, -0.445731206051, 0.041996146597, 0.093558482954, -2599.494762193394}},
+      // x1 ln t at each exit, with ln t read at the row of the spell that exits.
+      {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;TVC=x1*(lt)$",
+       {0.3878912596, -0.4434707535, -0.0109616281, 0.1324464119, 0.0966821138, 0.0576350197,
+        -2599.4766757624}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_THAT(Fitted(c.command), Pointwise(DoubleNear(1e-6), c.expected));
+  }
+  session.Run("SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Entry=entry;Str=g;Wts=w,N$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), {0.436645569237, -0.500720362847}));
+  EXPECT_NEAR(session.Scalar("LOGL"), -2599.252739787377, 1e-6);
+}
+
+TEST_F(Survival, BaselineAndKeptHazardsComeFromTheFittedRiskSets) {
+  session.Run("SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Res=ih;Keep=sv$");
+  const Matrix baseline = session.NamedMatrix("COX_BSLN");
+  // basehaz(centered = FALSE): 0.007059225 and 0.042593424 at t = 1 and 2.
+  EXPECT_NEAR(-std::log(baseline(0, 3)), 0.007059225, 1e-8);
+  EXPECT_NEAR(-std::log(baseline(1, 3)), 0.042593424, 1e-8);
+  const Vector ih = session.Variable("IH");
+  const Vector sv = session.Variable("SV");
+  EXPECT_NEAR(std::exp(-ih[0]), sv[0], 1e-12);
+  EXPECT_GT(ih[0], 0);
+}
+
+TEST_F(Survival, ProportionalHazardsRefuseWhatTheyCannotUse) {
+  // A censored spell of length 0 keeps its status; a negative one is refused.
+  session.Run("CREATE;t1=dur;IF(_Obsno=1)t1=0$");
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=t1,ended;Rhs=x1,x2$"), ElementsAre());
+  EXPECT_THAT(session.Errors("CREATE;IF(_Obsno=2)t1=-1$\nSURVIVAL;Lhs=t1,ended;Rhs=x1,x2$"),
+              ElementsAre(562));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;Entry=dur$"), ElementsAre(562));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;Rh2=x2$"), ElementsAre(274));
+  EXPECT_THAT(session.Errors("CREATE;st=g+9$\nSURVIVAL;Lhs=dur,ended;Rhs=x1;Str=st$"),
+              ElementsAre(258));
+}
+
+TEST_F(Survival, TimeVaryingCovariatesFollowTheirLanguage) {
+  // Each specification against the same covariate made by CREATE: their fits must agree.
+  struct Case {
+    const char* tvc;
+    const char* create;
+  };
+  const Case cases[] = {
+      {"x1*2", "x1*2"},
+      {"x2:[x1>0.5]x1", "x1*(x1>0.5)+x2*(x1<=0.5)"},
+      {"[x1>-1&x1<=0+x1>1]1", "((x1>-1)*(x1<=0))+(x1>1)"},
+      {"x1+x2*3", "x1+x2*3"},
+      {"x1/2*x2", "(x1/2)*x2"},
+      {"x2*-3+x1", "-3*x2+x1"},
+      {"ABS(x1-1)", "Abs(x1-1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tvc);
+    session.Run(std::string("CREATE;v=") + c.create + "$");
+    const Vector fixed = Fitted("SURVIVAL;Lhs=dur,ended;Rhs=x2,v$");
+    const Vector varying = Fitted(std::string("SURVIVAL;Lhs=dur,ended;Rhs=x2;TVC=") + c.tvc + "$");
+    EXPECT_THAT(varying, Pointwise(DoubleNear(1e-8), fixed));
+  }
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;TVC=[x1>5&]x2$"), ElementsAre(27));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;TVC=[x1>5<9]x2$"), ElementsAre(28));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;TVC=x1*nothere$"), ElementsAre(486));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;TVC=LOG(x1)$"), ElementsAre(674));
+}
+
+TEST_F(Survival, ProductLimitAndTestsAgreeWithR) {
+  session.Run("SURVIVAL;Lhs=dur,ended;Res=ch;Keep=h$");
+  EXPECT_NEAR(session.Variable("CH")[0], 0.0066889882, 1e-9);
+  EXPECT_NEAR(session.Variable("CH")[4], 0.2888013139, 1e-9);
+  EXPECT_NEAR(session.Variable("CH")[9], 0.7333096875, 1e-9);
+  EXPECT_NEAR(session.Variable("H")[4], 0.1175257732, 1e-9);
+  const std::string output = session.Run("SURVIVAL;Lhs=dur,ended;Str=g$");
+  EXPECT_THAT(output, HasSubstr("Log-Rank (LM) =     33.324"));
+  // Identical strata: both statistics 0, with the p-value 1.
+  session.Run(
+      "CREATE;t2=dur;d2=ended;st=1;IF(_Obsno>300)st=2;IF(_Obsno>300)t2=dur[-300];"
+      "IF(_Obsno>300)d2=ended[-300]$");
+  EXPECT_THAT(session.Run("SURVIVAL;Lhs=t2,d2;Str=st$"), HasSubstr("Prob.  1.00000"));
+}
+
+TEST_F(Survival, LifeTablesRefuseOnlyWhatTheyCannotTabulate) {
+  // A largest duration of 1 is enough for ten intervals.
+  session.Run("CALC;big=Max(dur)$\nCREATE;u=dur/big$");
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=u,ended$"), ElementsAre());
+  EXPECT_THAT(session.Errors("CREATE;u=0$\nSURVIVAL;Lhs=u,ended$"), ElementsAre(283));
+  EXPECT_THAT(session.Errors("CREATE;IF(_Obsno=3)u=-1$\nSURVIVAL;Lhs=u,ended$"), ElementsAre(562));
+  EXPECT_THAT(session.Errors("CREATE;st=g;IF(g=2)st=3$\nSURVIVAL;Lhs=dur,ended;Str=st$"),
+              ElementsAre(664));
+  // ;Fill keeps the exit times in a variable of their own.
+  session.Run("SURVIVAL;Lhs=dur,ended;Fill$");
+  EXPECT_EQ(session.Variable("DUR")[0], 2);
+  EXPECT_EQ(session.Variable("EXITTIME")[0], 1);
+}
+
+TEST_F(Survival, ParametricModelsAgreeWithR) {
+  struct Case {
+    const char* form;
+    Vector expected;  // beta, sigma, LOGL
+  };
+  const Case cases[] = {
+      {"Weibull", {2.6176994390, -0.3350142293, 0.4178389466, 0.7487832663, -698.4902993092}},
+      {"Normal", {2.2568078519, -0.2799479497, 0.3232402288, 0.8274651472, -668.4252919620}},
+      {"Logistic", {2.2391259303, -0.2854176402, 0.3497407619, 0.4794851939, -675.1657326537}},
+      {"Exponential", {2.5851374190, -0.3150081357, 0.3954202976, 1, -730.5885722827}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    session.Run(std::string("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Par;Model=") + c.form + "$");
+    EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+                Pointwise(DoubleNear(2e-5), c.expected));
+  }
+  // The exponential's sigma is fixed at 1.
+  EXPECT_EQ(session.StandardErrors().back(), 0);
+}
+
+TEST_F(Survival, TruncationEntersTheLikelihood) {
+  // At the same parameters each spell's ln L loses ln S(L) under a lower limit L; under an upper
+  // one too, the censored spells' S(t) becomes S(t) - S(U). Exponential, lambda = exp(-2.5).
+  const double lambda = std::exp(-2.5);
+  const auto survival = [&](double t) { return std::exp(-lambda * t); };
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Start=2.5,1;Maxit=0$");
+  const double untruncated = session.Scalar("LOGL");
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Start=2.5,1;Maxit=0;Limits=0.5$");
+  EXPECT_NEAR(session.Scalar("LOGL"), untruncated - 600 * std::log(survival(0.5)), 1e-6);
+
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Start=2.5,1;Maxit=0;Limits=0.5,200$");
+  const Vector t = session.Variable("DUR");
+  const Vector ended = session.Variable("ENDED");
+  double expected = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double within = survival(0.5) - survival(200);
+    expected += ended[i] > 0.5 ? std::log(lambda) - lambda * t[i] + std::log(t[i])
+                               : std::log(survival(t[i]) - survival(200));
+    expected -= std::log(within);
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-6);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Limits=2,3$"),
+              ElementsAre(563));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Limits=0,1,3$"),
+              ElementsAre(339));
+}
+
+TEST_F(Survival, PercentilesAreThoseOfTheDistributionAtTheMeans) {
+  // The exponential at lambda = 1 and P = 1: ln 4, ln 2, ln(4/3) and -ln 0.95.
+  const std::string output =
+      session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Start=0,1;Maxit=0$");
+  EXPECT_THAT(output, HasSubstr("Time            1.39         0.69        0.29           0.05"));
+}
+
+}  // namespace
+}  // namespace rorode
