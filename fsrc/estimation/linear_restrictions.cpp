@@ -130,11 +130,15 @@ class RestrictionParser {
   std::vector<size_t> FindCoefficients(std::string_view list) const {
     const ListRules rules{.lags = true, .interactions = ListRules::Interactions::InCommand};
     const std::optional<TermList> terms = TryExpandVariableList(engine_, list, rules);
-    if (!terms || terms->empty()) Refuse("Variable name in test specification is not recognized");
+    if (!terms || terms->empty()) {
+      Refuse("Variable name in test specification is not recognized", list);
+    }
     std::vector<size_t> places;
     for (const std::string& name : TermNames(engine_.data(), *terms)) {
       const auto found = std::ranges::find(names_, name);
-      if (found == names_.end()) Refuse("Variable in test spec. does not appear in the model");
+      if (found == names_.end()) {
+        Refuse("Variable in test spec. does not appear in the model", name);
+      }
       places.push_back(found - names_.begin());
     }
     return places;
@@ -148,6 +152,14 @@ class RestrictionParser {
 
   [[noreturn]] void Refuse(std::string_view why) const {
     Fail(engine_, kBadSpecificationMessage, why);
+  }
+  // A word of the restrictions that is no parameter: it may be an option whose first three letters
+  // are those of ;CLS, ;RLS, ;Test or ;Wald, as ;Clsuter is.
+  [[noreturn]] void Refuse(std::string_view why, std::string_view word) const {
+    ReportNumberedMessage(engine_, kBadSpecificationMessage, why);
+    engine_.out().WriteOutputLine(
+        std::string(word) + " is no parameter of the model, in restrictions (;CLS:, ;Test:).");
+    AbandonCommand();
   }
 
   Engine& engine_;

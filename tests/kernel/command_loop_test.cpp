@@ -93,6 +93,23 @@ TEST(Files, InputFilesReturnToTheirCallerAndDoNotNest) {
   EXPECT_THAT(session.Errors("OPEN;Input=absent$"), ElementsAre(19, 13));
 }
 
+// A typo in a function or an option is named in the line after its message.
+TEST(Typos, TheWordAtFaultIsNamed) {
+  Session session;
+  session.SetVariable("X", {1, 2, 4, 3, 5, 7});
+  session.SetVariable("Y", {2, 1, 5, 4, 6, 6});
+  session.SetVariable("ID", {1, 1, 2, 2, 3, 3});
+  const std::pair<std::string, std::string> cases[] = {
+      {"CREATE;z=Lg(x)$", "LG is not a variable, scalar, matrix, namelist or function."},
+      {"CREATE;z=x+ww$", "WW is not a variable"},
+      {"REGRESS;Lhs=y;Rhs=one,x;Cluster=idd$", "In the specification ;CLUSTER=IDD"},
+      {"REGRESS;Lhs=y;Rhs=one,x;Clsuter=id$", "ID is no parameter of the model"}};
+  for (const auto& [command, named] : cases) {
+    EXPECT_THAT(session.Errors(command), Not(IsEmpty())) << command;
+    EXPECT_THAT(session.output(), HasSubstr(named)) << command;
+  }
+}
+
 // A file that cannot be opened is named as it was given, with the system's reason.
 TEST(Files, AFileThatCannotBeOpenedIsNamed) {
   const ScratchFolder folder;

@@ -8,6 +8,7 @@
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/names.h"
+#include "common/output.h"
 #include "common/sample.h"
 #include "common/scanning.h"
 #include "common/text.h"
@@ -116,7 +117,7 @@ Register CreateCompiler::EmitWord(std::string_view word) {
   if (const auto value = ResolveExpressionOperand(engine_, word)) return EmitConstant(*value);
   if (word.ends_with(']')) return EmitShifted(word);
   if (IsList({.text = word})) return EmitFault(Fault::BadValue);
-  FailToBreakDown();
+  FailToBreakDown(word);
 }
 
 Register CreateCompiler::EmitShifted(std::string_view word) {
@@ -158,7 +159,7 @@ Register CreateCompiler::EmitCall(const Node& call) {
         EmitAll(call.operands));
   }
   const std::optional<double> cell = ResolveExpressionOperand(engine_, call.text);
-  if (!cell) FailToBreakDown();
+  if (!cell) FailToBreakDown(call.name);
   return NoteDataRead(EmitConstant(*cell));
 }
 
@@ -205,8 +206,13 @@ bool CreateCompiler::IsList(const Node& argument) const {
   return FindNamelist(argument) != nullptr || (matrix != nullptr && matrix->size() != 1);
 }
 
-void CreateCompiler::FailToBreakDown() const {
-  Fail(engine_, 768, "Have been unable to break down the command segment.");
+void CreateCompiler::FailToBreakDown(std::string_view unknown) const {
+  ReportNumberedMessage(engine_, 768, "Have been unable to break down the command segment.");
+  if (!unknown.empty()) {
+    engine_.out().WriteOutputLine(std::string(unknown) + " is not a variable, scalar, matrix, " +
+                                  "namelist or function.");
+  }
+  AbandonCommand();
 }
 
 }  // namespace rorode

@@ -67,7 +67,8 @@ class CreateCompiler : public FormulaCompiler {
   Register EmitFunctionCall(const Function& function, const Node& call);
   std::optional<std::vector<Register>> EmitArguments(const Function& function, const Node& call);
   bool IsList(const Node& argument) const;
-  [[noreturn]] void FailToBreakDown() const;
+  // Error 768, and a line that names the word that is unknown, if there is one.
+  [[noreturn]] void FailToBreakDown(std::string_view unknown = {}) const;
 
   Engine& engine_;
   Frame& frame_;

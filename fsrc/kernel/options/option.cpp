@@ -1,6 +1,9 @@
 #include "kernel/options/option.h"
 
+#include "common/engine.h"
+#include "common/messages.h"
 #include "common/names.h"
+#include "common/output.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "data/expand.h"
@@ -20,9 +23,16 @@ std::string_view Option::argument() const {
   return whole.substr(1, whole.size() - 2);
 }
 
+// The message, and a line that names the specification as it was read, whose keyword may be
+// another's: the first three or four letters choose an option.
 void Option::Refuse(const Refusal& refusal) const {
-  if (refusal.text.empty()) Fail(engine, static_cast<Message>(refusal.number));
-  Fail(engine, refusal.number, refusal.text);
+  if (refusal.text.empty()) {
+    ReportNumberedMessage(engine, static_cast<Message>(refusal.number));
+  } else {
+    ReportNumberedMessage(engine, refusal.number, refusal.text);
+  }
+  engine.out().WriteOutputLine("In the specification ;" + std::string(text));
+  AbandonCommand();
 }
 
 double Option::Number(const Refusal& refusal) const {
