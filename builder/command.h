@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class CCommand {
 
   // The whole command, from its verb to its "$", on one line.
   virtual std::string GetCommandText() const = 0;
+
+  // What the pages cannot ask each on its own, since they are checked as they are left: asked
+  // when the command is run.
+  virtual std::optional<ui::Refusal> CheckAtRun() const { return std::nullopt; }
 
   // The same in lines of at most `width` characters, each broken before a ";", "," or "=". Where
   // there is none of these the line grows longer.

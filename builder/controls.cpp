@@ -16,7 +16,8 @@ std::string When(const Rule& rule, const std::string& text) { return rule.holds(
 
 std::string Keyed(const std::string& keyword, const ui::Control& control,
                   const std::string& close) {
-  return control.in_use() ? keyword + control.Text() + close : "";
+  const std::string text = control.Text();
+  return text.empty() ? "" : keyword + text + close;
 }
 
 FreeText::FreeText(const std::string& what, Width width, std::optional<size_t> max_length)

@@ -14,7 +14,7 @@ namespace rorode::builder {
 // The text if the rule holds, and otherwise nothing.
 std::string When(const Rule& rule, const std::string& text);
 
-// The keyword and the control's text while the control is in use, and otherwise nothing.
+// The keyword and the control's text, if the control writes any.
 std::string Keyed(const std::string& keyword, const ui::Control& control,
                   const std::string& close = "");
 

@@ -1,5 +1,9 @@
 #include "builder/groups.h"
 
+#include <algorithm>
+
+#include "builder/dialogs/equation_dialog.h"
+
 namespace rorode::builder {
 
 Weight::Weight() : Panel(Layout::Row) {
@@ -48,6 +52,75 @@ PredictionsAndResiduals::PredictionsAndResiduals() {
 
 Limits::Limits(std::string lower_label, std::string upper_label) : Panel(Layout::Row) {
   Add(Labelled(std::move(lower_label), lower), Labelled(std::move(upper_label), upper));
+}
+
+LimitPoints::LimitPoints(std::string label) {
+  Add(Row(Labelled(std::move(label), side), Labelled("Limit point:", limit), tails));
+  limit.EnabledWhen(!side.Is(kBothTails));
+  tails.EnabledWhen(side.Is(kBothTails));
+}
+
+// A limit of zero is the engine's own.
+std::string LimitPoints::Written() const {
+  return Keyed(";Limits=", tails) +
+         When([this] { return limit.value() != 0; }, Keyed(";Limit=", limit)) + side.Text();
+}
+
+EquationList::EquationList()
+    : add("Add Eqn...", [this](ui::DialogWindow& window) { AddEquation(window); }),
+      remove("Remove Eqn", [this](auto&) { DeleteSelectedListItems(equations); }),
+      edit("Edit Eqn...", [this](ui::DialogWindow& window) { EditEquation(window); }) {
+  set_caption("Equations:");
+  Add(equations, Row(add, remove, edit));
+  equations.OnDoubleClick(edit);
+}
+
+std::string EquationList::Written() const {
+  std::string text;
+  for (size_t i = 0; i < equations.items().size(); ++i) {
+    text += ";Eq" + std::to_string(i + 1) + '=' + equations.items()[i].text;
+  }
+  return text;
+}
+
+void EquationList::AddEquation(ui::DialogWindow& window) {
+  CEquationDlg dialog("", names_);
+  if (!dialog.Edit(window)) return;
+  equations.Append(dialog.GetEquationText());
+  for (size_t i = 0; i < equations.items().size(); ++i) equations.Select(i, false);
+}
+
+void EquationList::EditEquation(ui::DialogWindow& window) {
+  const auto& items = equations.items();
+  const auto first = std::find_if(items.begin(), items.end(),
+                                  [](const ListBox::Item& item) { return item.selected; });
+  if (first == items.end()) return;
+  const size_t index = first - items.begin();
+  CEquationDlg dialog(first->text, names_);
+  if (dialog.Edit(window)) equations.SetItemText(index, dialog.GetEquationText());
+}
+
+TwoEquationsPage::TwoEquationsPage(const Captions& captions)
+    : CCBPage("Main"),
+      dependent(captions.two_dependents ? "eqn1 dependent variable" : "dependent variable"),
+      second_dependent("eqn2 dependent variable"),
+      first(captions.first, "eqn1 independent variable", available),
+      second(captions.second, "eqn2 independent variable", available) {
+  if (captions.two_dependents) {
+    Add(Row(Group("Equation 1:", Labelled("Dependent variable:", dependent), first),
+            Group("Equation 2:", Labelled("Dependent variable:", second_dependent), second),
+            available),
+        weight);
+  } else {
+    Add(Labelled("Dependent variable:", dependent),
+        Group("Independent variables:", Row(first, second, available)), weight);
+    second_dependent.VisibleWhen(ui::Never());
+  }
+}
+
+std::string TwoEquationsPage::Written() const {
+  return ";Lhs=" + dependent.Text() + Keyed(",", second_dependent) + ";Rh1=" + first.Text() +
+         ";Rh2=" + second.Text() + weight.Text();
 }
 
 }  // namespace rorode::builder

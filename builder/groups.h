@@ -82,8 +82,14 @@ struct KeepForTable : Option<NewName> {
   KeepForTable() : Option("Keep model results for table as:", ";Table=", "table name") {}
 };
 
+// ;Cls: imposes them; ;Test: only tests them.
 struct Restrictions : Option<FreeText> {
-  Restrictions() : Option("Impose and test the restrictions:", ";Cls:", "restriction") {}
+  explicit Restrictions(std::string keyword = ";Cls:")
+      : Option("Impose and test the restrictions:", std::move(keyword), "restriction") {}
+};
+
+struct MaximumIterations : Option<Integer> {
+  MaximumIterations() : Option("Maximum iterations:", ";Maxit=") {}
 };
 
 // For which observations the kept variables are computed.
@@ -115,6 +121,66 @@ struct Limits : Panel {
 
  protected:
   std::string Written() const override { return lower.Text() + ',' + upper.Text(); }
+};
+
+// ;Limit=10;Upper or ;Limits=-1,2.5: one limit, from below or above, or one in each tail.
+struct LimitPoints : Panel {
+  enum Side : size_t { kBelow, kAbove, kBothTails };
+
+  explicit LimitPoints(std::string label);
+
+  Choice side{{"Below", ""}, {"Above", ";Upper"}, {"Both tails", ""}};
+  Number limit;
+  Limits tails{"Lower point:", "Upper point:"};
+
+ protected:
+  std::string Written() const override;
+};
+
+// The equations of a system, each a list of variables picked in the Equation dialog:
+// ;Eq1=ONE,x1;Eq2=ONE,x2, numbered by their place in the list.
+class EquationList : public Panel, public NameSource {
+ public:
+  EquationList();
+
+  void Offer(const KnownNames& names) override { names_ = names; }
+
+  ListBox equations;
+  PushButton add;
+  PushButton remove;
+  PushButton edit;
+
+ protected:
+  std::string Written() const override;
+
+ private:
+  void AddEquation(ui::DialogWindow& window);
+  void EditEquation(ui::DialogWindow& window);
+
+  KnownNames names_;
+};
+
+// A page of two equations that take copies of one list of variables, so that a variable can stand
+// in both, with one dependent variable or one for each equation:
+// ;Lhs=y;Rh1=ONE,x;Rh2=ONE,z;Wts=w.
+struct TwoEquationsPage : CCBPage {
+  struct Captions {
+    std::string first;
+    std::string second;
+    bool two_dependents = false;
+  };
+
+  explicit TwoEquationsPage(const Captions& captions);
+
+  NameCombo dependent;
+  NameCombo second_dependent;
+  AvailableVariables available{Constant::Preselected};
+  VariableCopies first;
+  VariableCopies second;
+  Weight weight;
+
+ protected:
+  std::string Written() const override;
 };
 
 }  // namespace rorode::builder

@@ -1,5 +1,7 @@
 #include "builder/model_dialog.h"
 
+#include <algorithm>
+
 namespace rorode::builder {
 namespace {
 
@@ -27,6 +29,17 @@ CModelDlg::CModelDlg(CCommand& command, CommandRunner& runner)
 }
 
 void CModelDlg::OnOK(ui::DialogWindow& window) {
+  if (const auto refusal = command_.CheckAtRun()) {
+    // The page in front has passed its checks, so the one that holds the control can come forward.
+    for (size_t i = 0; i < tabs_.GetPageCount(); ++i) {
+      if (std::ranges::count(ui::AllControls(tabs_.GetPage(i)), refusal->control)) {
+        (void)tabs_.SetActivePage(i);
+      }
+    }
+    window.Refresh();
+    window.Refuse(*refusal);
+    return;
+  }
   const std::string text = command_.WrapCommandText(kLineWidth);
   running_ = true;
   window.Refresh();

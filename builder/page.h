@@ -42,6 +42,8 @@ struct KnownNames {
   std::vector<std::string> variables;
   std::vector<std::string> matrices;
   std::vector<std::string> namelists;
+  // The selection equation that the engine holds for a later model has two binary indicators.
+  bool two_indicator_selection = false;
 };
 
 // A control that lists some of those names.

@@ -18,7 +18,7 @@ VariablePicker::VariablePicker(const std::string& caption, const std::string& wh
   Add(picked, Column(add, remove), available);
   available.OnDoubleClick(add);
   picked.OnDoubleClick(remove);
-  DDV_ListNotEmpty(picked, what);
+  if (!what.empty()) DDV_ListNotEmpty(picked, what);
 }
 
 VariableCopies::VariableCopies(const std::string& caption, const std::string& what,

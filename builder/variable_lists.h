@@ -26,7 +26,7 @@ class AvailableVariables : public ListBox, public NameSource {
 };
 
 // The picked variables on the left and the others on the right; "<<", ">>" and double clicks move
-// them. While the picker is in use, at least one `what` must be picked.
+// them. While the picker is in use, at least one `what` must be picked, unless `what` is empty.
 struct VariablePicker : Panel {
   // Without a caption there is no frame.
   VariablePicker(const std::string& caption, const std::string& what,

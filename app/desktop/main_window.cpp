@@ -202,7 +202,8 @@ void CMainFrame::SelectOutputIfWanted() {
 
 builder::KnownNames CMainFrame::GetKnownNames() const {
   const CEngineData data = host_.runner().data();
-  return {data.GetVariableNames(), data.GetMatrixNames(), data.GetNamelistNames()};
+  return {data.GetVariableNames(), data.GetMatrixNames(), data.GetNamelistNames(),
+          data.HoldsTwoIndicatorSelection()};
 }
 
 bool CMainFrame::RunCommandsAndWait(const std::string& text) {

@@ -4,6 +4,7 @@
 #include "common/engine.h"
 #include "common/list_tables.h"
 #include "common/matrix_table.h"
+#include "estimation/held_equation.h"
 
 namespace rorode {
 namespace {
@@ -30,6 +31,12 @@ std::vector<std::string> CEngineData::GetMatrixNames() const {
 
 std::vector<std::string> CEngineData::GetNamelistNames() const {
   return NamesOf(engine_.namelists(), engine_.namelists().ids());
+}
+
+bool CEngineData::HoldsTwoIndicatorSelection() const {
+  // Read as it stands: looking it up would drop one that has lost a variable, and say so.
+  const auto& held = engine_.table<HeldEquationSlot>().equation;
+  return held && held->kind == HeldSelectionEquation::Kind::BivariateProbit;
 }
 
 }  // namespace rorode

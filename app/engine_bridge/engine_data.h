@@ -16,6 +16,8 @@ class CEngineData {
   std::vector<std::string> GetVariableNames() const;
   std::vector<std::string> GetMatrixNames() const;
   std::vector<std::string> GetNamelistNames() const;
+  // The selection equation held for a later model has two binary indicators (a bivariate probit).
+  bool HoldsTwoIndicatorSelection() const;
 
  private:
   Engine& engine_;

@@ -8,13 +8,27 @@
 namespace rorode::builder {
 
 std::unique_ptr<CCommand> MakeCommand2SLS();
+std::unique_ptr<CCommand> MakeCommand3SLS();
 std::unique_ptr<CCommand> MakeCommandBLOGIT();
+std::unique_ptr<CCommand> MakeCommandBOXCOX();
+std::unique_ptr<CCommand> MakeCommandBTOBIT();
 std::unique_ptr<CCommand> MakeCommandDSTAT();
+std::unique_ptr<CCommand> MakeCommandFRONTIER();
+std::unique_ptr<CCommand> MakeCommandGROUPEDDATA();
 std::unique_ptr<CCommand> MakeCommandHISTOGRAM();
+std::unique_ptr<CCommand> MakeCommandHREG();
+std::unique_ptr<CCommand> MakeCommandINCIDENTAL();
+std::unique_ptr<CCommand> MakeCommandLOGNORMAL();
+std::unique_ptr<CCommand> MakeCommandNTOBIT();
 std::unique_ptr<CCommand> MakeCommandPLOT();
 std::unique_ptr<CCommand> MakeCommandPOISSON();
 std::unique_ptr<CCommand> MakeCommandPROBIT();
 std::unique_ptr<CCommand> MakeCommandREGRESS();
+std::unique_ptr<CCommand> MakeCommandSELECTION();
+std::unique_ptr<CCommand> MakeCommandSURE();
+std::unique_ptr<CCommand> MakeCommandSWITCH();
 std::unique_ptr<CCommand> MakeCommandTOBIT();
+std::unique_ptr<CCommand> MakeCommandTRUNCATION();
+std::unique_ptr<CCommand> MakeCommandTSCS();
 
 }  // namespace rorode::builder

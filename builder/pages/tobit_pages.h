@@ -17,28 +17,6 @@ struct CCB_TOBIT_Page : StandardMainPage {
   Switch fixed_effects{"Fixed effects model", ";FixedEffects", ";RandomEffects"};
 };
 
-// ;Limit=10;Upper or ;Limits=-1,2.5
-struct Censoring : Panel {
-  enum Side : size_t { kBelow, kAbove, kBothTails };
-
-  Censoring() {
-    Add(Row(Labelled("Censoring:", side), Labelled("Limit point:", limit), tails));
-    limit.EnabledWhen(!side.Is(kBothTails));
-    tails.EnabledWhen(side.Is(kBothTails));
-  }
-
-  Choice side{{"Below", ""}, {"Above", ";Upper"}, {"Both tails", ""}};
-  Number limit;
-  Limits tails{"Lower point:", "Upper point:"};
-
- protected:
-  // A limit of zero is the engine's own.
-  std::string Written() const override {
-    return Keyed(";Limits=", tails) +
-           When([this] { return limit.value() != 0; }, Keyed(";Limit=", limit)) + side.Text();
-  }
-};
-
 struct CCB_TOBIT_Options_Page : CCBPage {
   CCB_TOBIT_Options_Page() : CCBPage("Options") {
     Add(Group("Model", Row(simultaneous, Labelled("Dependent variable:", second_dependent)),
@@ -51,7 +29,7 @@ struct CCB_TOBIT_Options_Page : CCBPage {
       return simultaneous.on() ? "Independent variables:" : "Heteroscedastic variables:";
     });
     // The engine drops the limits of the model with a second equation without a word.
-    censoring.side.Require(!simultaneous || (censoring.side.Is(Censoring::kBelow) &&
+    censoring.side.Require(!simultaneous || (censoring.side.Is(LimitPoints::kBelow) &&
                                              [this] { return censoring.limit.value() == 0; }),
                            "The simultaneous equations model is censored at zero, from below.");
   }
@@ -60,7 +38,7 @@ struct CCB_TOBIT_Options_Page : CCBPage {
   NameCombo second_dependent{"dependent variable"};
   Switch heteroscedastic{"Use heteroscedasticity model:", ";Het"};
   VariablePicker second_variables{"", "independent variable"};
-  Censoring censoring;
+  LimitPoints censoring{"Censoring:"};
   EstimationDialogs estimation;
   PartialEffects effects;
   OutputDialogs output;

@@ -25,6 +25,7 @@ class ListBox : public Control {
 
   void Append(std::string text) { items_.push_back({std::move(text)}); }
   void Select(size_t index, bool selected = true) { items_[index].selected = selected; }
+  void SetItemText(size_t index, std::string text) { items_[index].text = std::move(text); }
 
   // The button that a double click on an item presses, if any.
   PushButton* double_click() const { return double_click_; }

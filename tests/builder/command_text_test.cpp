@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "builder/groups.h"
 #include "form_filler.h"
 
 namespace rorode::builder {
@@ -11,9 +12,10 @@ struct Case {
   std::string outcome;
 };
 
-void Expect(const std::string& name, const std::string& start, const std::vector<Case>& cases) {
+void Expect(const std::string& name, const std::string& start, const std::vector<Case>& cases,
+            const KnownNames& names = SampleNames()) {
   for (const auto& [steps, outcome] : cases) {
-    FormFiller form(name);
+    FormFiller form(name, names);
     form.FillMainPage();
     form.Do(steps);
     EXPECT_EQ(form.Outcome(), outcome.ends_with('.') ? outcome : start + outcome + '$');
@@ -87,7 +89,7 @@ TEST(CommandText, Regress) {
 }
 
 TEST(CommandText, TwoStageLeastSquares) {
-  Expect("2SLS", "2SLS;Lhs=Y;Rhs=ONE,X;Inst=ONE,X",
+  Expect("2SLS", "2SLS;Lhs=Y;Rhs=ONE,X;Inst=ONE,X,Z",
          {{{{"Use robust covariance matrix for:"}, kCorrect, {"MLE"}}, ";Het;Ar1;Alg=MLE"},
           {{{"Use robust covariance matrix for:"},
             {"autocorrelation", "3"},
@@ -245,6 +247,178 @@ TEST(CommandText, DescriptionAndPlots) {
             {"Display correlation matrix"},
             {"Display box and whisker plots"}},
            ";Str=G;Wts=w;Output=3;BoxPlots"}});
+}
+
+const Step kCovariance{"Display estimated covariance matrix"};
+const Step kIterations{"Set max. iterations:", "9"};
+const Step kTest{"Test the linear restrictions:", "b(2)=0"};
+
+TEST(CommandText, Systems) {
+  Expect("3SLS", "3SLS;Lhs=Y,W;Eq1=ONE,X;Eq2=ONE,Z;Inst=ONE,X,Z",
+         {{{{"Display covariance matrix"}}, ";Printvc"},
+          {{kWeight,
+            {"Maximum iterations:", "20"},
+            {"Weight using matrix:", "OMEGA"},
+            {"Impose and test the restrictions:", "b(2)=0"},
+            {"Display SIGMA"},
+            {"Keep model results for table as:", "t"}},
+           ";Wts=w;Maxit=20;Sigma=OMEGA;Cls:b(2)=0;List;Table=t"},
+          {{{"Weight using matrix:", "W"}}, "Please specify a weight matrix."}});
+  // The engine's model 2 is one rho for all equations, and 1 a rho for each.
+  Expect(
+      "SURE", "SURE;Lhs=Y,W;Eq1=ONE,X;Eq2=ONE,Z",
+      {{{{"Use weighting matrix:", "OMEGA"}}, ";Sigma=OMEGA;Maxit=1"},
+       {{{"Maximum iterations:", "9"}, {"Use weighting matrix:", "OMEGA"}}, ";Sigma=OMEGA;Maxit=1"},
+       {{{"Maximum iterations:", "9"},
+         {"Use autocorrelation model:"},
+         {"Impose and test the restrictions:", "b(1)=b(3)"},
+         {"Display SIGMA"},
+         {"Display covariance matrix"}},
+        ";Maxit=9;Model=2;Test:b(1)=b(3);List;Printvc"},
+       {{{"Use autocorrelation model:"}, {"rhoj"}}, ";Model=1"}});
+  // Maximum likelihood takes no equations, nor the settings of GLS.
+  const Step mle{"MLE", "ONE,X,Z", "b1,b2,b3", "P"};
+  Expect("SURE", "SURE;Lhs=Y,W",
+         {{{{"Display SIGMA"}, {"Maximum iterations:", "9"}, mle, {"Display covariance matrix"}},
+           ";Rhs=ONE,X,Z;Labels=b1,b2,b3;Pattern=P;Printvc"},
+          {{{"MLE", "ONE,X"}}, "Please specify a list of parameter names."}});
+  Expect("HREG", "HREG;Lhs=Y;Rhs=ONE,X;Rh2=ONE,X",
+         {{{kCovariance,
+            {"Keep residuals as variable:", "e"},
+            {"Impose and test the restrictions:", "b(2)=0"},
+            {"Maximum iterations:", "30"}},
+           ";Test:b(2)=0;Maxit=30;PrintVC;Res=e"}});
+  const Step specific{"Specific model:"};
+  Expect("TSCS", "TSCS;Lhs=Y;Rhs=ONE,X",
+         {{{}, ";Pds=0"},
+          {{{"Num. of observations in unit:", "20"},
+            {"Use autocorrelation model"},
+            specific,
+            {"Groupwise heteroscedasticity"},
+            {"Autocorrelation, group specific coefficient"}},
+           ";Pds=20;AR1;Model=S1,R2"},
+          {{specific, {"Cross group correlation and groupwise"}}, ";Pds=0;Model=S2,R0"},
+          {{kWeight,
+            {"No scaling"},
+            {"Use ML estimation"},
+            {"Use panel corrected standard errors estimator"},
+            {"Label groups:", "a,b"},
+            {"Impose and test the restrictions:", "b(2)=0"},
+            {"Display covariance matrix"},
+            {"Keep predictions as variable:", "p"}},
+           ";Pds=0;Wts=w,N;MLE;Robust;Labels=a,b;Test:b(2)=0;PrintVC;Keep=p"}});
+}
+
+// GLS needs equations, but the estimator is chosen on the next page, which must be reachable
+// without them; so they are asked for when the command is run.
+TEST(CommandText, SureAsksForEquationsWhenItRuns) {
+  FormFiller form("SURE");
+  form.FillMainPage();
+  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->equations;
+  equations.Select(0);
+  equations.Select(1);
+  DeleteSelectedListItems(equations);
+  EXPECT_EQ(form.command().GetPage(0).Check(), std::nullopt);
+  EXPECT_EQ(form.Outcome(), "Please specify at least one equation.");
+  form.Do({{"MLE", "ONE,X", "b1,b2", "P"}});
+  EXPECT_EQ(form.Outcome(), "SURE;Lhs=Y,W;Rhs=ONE,X;Labels=b1,b2;Pattern=P$");
+}
+
+TEST(CommandText, TwoEquations) {
+  Expect("INCIDENTAL TRUNCATION", "INCIDENTAL;Lhs=Y;Rh1=ONE,X;Rh2=ONE,Z",
+         {{{}, ""},
+          {{kWeight, kCovariance, {"Keep residuals as variable:", "e"}, kIterations, kTest},
+           ";Wts=w;PrintVC;Res=e;Maxit=9;Test:b(2)=0"}});
+  Expect("NTOBIT", "NTOBIT;Lhs=Y,W;Rh1=ONE,X;Rh2=ONE,X",
+         {{{kWeight, {"No scaling"}}, ";Wts=w,N"},
+          {{kTest, kIterations, kCovariance}, ";PrintVC;Maxit=9;Test:b(2)=0"}});
+  Expect("BTOBIT", "BTOBIT;Lhs=Y,W;Rh1=ONE,X;Rh2=ONE,X",
+         {{{kWeight}, ";Wts=w"},
+          {{{"Dependent variable:", "V"}}, "Please specify a eqn1 dependent variable."}});
+  Expect("SWITCHING REGRESSIONS", "SWITCH;Lhs=Y;Rh1=ONE,X;Rh2=ONE,Z",
+         {{{{"Correlated equations"}, {"max(y1, y2)"}}, ";Cor;Max"},
+          {{{"Separate using indicator variable:", "D"}, {"max(y1, y2)"}, kCovariance, kTest},
+           ";Sep=D;Max;PrintVC;Test:b(2)=0"},
+          {{{"Separate using indicator variable:"}}, "Please specify a indicator variable."}});
+}
+
+TEST(CommandText, LimitedDependentVariables) {
+  Expect("TRUNCATED REGRESSION", "TRUNCATION;Lhs=Y;Rhs=ONE,X",
+         {{{}, ""},
+          {{{"Above", "100"}, kWeight}, ";Wts=w;Limit=100;Upper"},
+          {{{"Above"}}, ";Upper"},
+          {{{"Limit point:", ".1"}}, ";Limit=0.1"},
+          {{{"Both tails", "0", "1"}, {"Display marginal effects"}}, ";Limits=0,1;Margin"},
+          {{{"Both tails"}, {"Below"}, {"Set max. iterations:", "9"}, kCovariance},
+           ";PrintVC;Maxit=9"}});
+  const Step mle{"MLE"};
+  Expect("SELECTION", "SELECTION;Lhs=Y",
+         {{{}, ";Rhs=ONE,X"},
+          {{mle, {"Use tobit specification"}, {"Use treatment effects model"}},
+           ";Rhs=ONE,X;MLE;Tobit;All"},
+          {{{"Use control observations, binary indicator variable:", "D"}, {"0"}},
+           ",D;Rhs=ONE,X;Limits"},
+          {{mle, {"Use tobit specification"}, kIterations, kTest, {"Heckman"}}, ";Rhs=ONE,X"},
+          {{mle, kIterations, kTest, kCovariance}, ";Rhs=ONE,X;MLE;Maxit=9;PrintVC;Test:b(2)=0"}});
+  // After a bivariate probit held with ;Hold, the observations are selected by two indicators.
+  KnownNames held = SampleNames();
+  held.two_indicator_selection = true;
+  Expect("SELECTION", "SELECTION;Lhs=Y;Rhs=ONE,X",
+         {{{}, ""}, {{{"0,1"}, kTest}, ";Selection=0,1;Test:b(2)=0"}}, held);
+  Expect("GROUPED DATA REGRESSION", "GROUPEDDATA;Lhs=Y",
+         {{{}, ";Rhs=ONE,X;Limits="},
+          {{{"Interior limits of intervals", "10,20,50"}}, ";Rhs=ONE,X;Limits=10,20,50"},
+          {{{"Interior limits of intervals", "10,20,50"},
+            {"Use selection model:", "D", "ONE,Z"},
+            {"Keep predictions as variable:", "yhat"},
+            {"All Observations"}},
+           ",D;Rhs=ONE,X;Limits=10,20,50;Rh2=ONE,Z;Keep=yhat;Fill"},
+          {{{"Keep predictions as variable:"}}, kNoName}});
+  Expect("LOGNORMAL REGRESSION", "LOGNORMAL;Lhs=Y;Rhs=ONE,X",
+         {{{kWeight, {"Truncate at upper limit:", "1000"}}, ";Wts=w;Limits=1000"},
+          {{{"Truncate at upper limit:"}}, ";Limits=0"},
+          {{{"Truncate at upper limit:", "2.5"}, kCovariance, kIterations},
+           ";Limits=2.5;PrintVC;Maxit=9"}});
+}
+
+TEST(CommandText, Frontier) {
+  const Step bootstraps{"No. of bootstraps for DEA:", "200"};
+  Expect("FRONTIER REGRESSION", "FRONTIER;Lhs=Y;Rhs=ONE,X",
+         {{{}, ""},
+          {{{"Cost Frontier"},
+            {"Exponential"},
+            {"Display predictions and estimated inefficiencies"},
+            {"Keep E[u|e] as variable:", "u"}},
+           ";Cost;Model=E;List;Eff=u"},
+          {{{"DEA (Constant Returns)"},
+            {"Use panel data, random effects model or Malmquist index with DEA"},
+            {"Fixed number:", "5"},
+            bootstraps,
+            {"All Observations"}},
+           ";ALG=DEA;CRS;Pds=5;Nbt=200;Fill"},
+          // The replications are for the envelopment analysis only.
+          {{{"DEA (Variable Returns)"}, bootstraps, {"Gamma"}}, ";Model=G"},
+          {{{"DEA (Variable Returns)"}, {"No. of bootstraps for DEA:"}},
+           "Please specify a number of bootstraps."},
+          {{{"Keep E[u|e] as variable:"}}, kNoName}});
+}
+
+TEST(CommandText, BoxCox) {
+  const Step grid{"Grid search for Lambda", "0", "1", "11"};
+  Expect("BOXCOX REGRESSION", "BOXCOX;Lhs=Y;Rhs=ONE,X",
+         {{{{"Lambda:", "0.5"}}, ";Lambda=0.5"},
+          {{{"Dependent by Theta; Independents by Lambda", "1"}, grid},
+           ";Theta=1;Model=4;Lambda=0,1;Pts=11"},
+          {{{"Lambda:", "0.5"}, grid}, ";Lambda=0,1;Pts=11"},
+          {{{"Untransformed variables:", "Z"},
+            {"MLE for Lambda (and Theta)"},
+            {"Compute covariance matrix without Lambda"},
+            {"Impose and test the restrictions:", "b(2)=0"},
+            {"Use heteroscedastic model, variable:", "Z"},
+            {"Display marginal effects"},
+            kCovariance,
+            kIterations},
+           ";Lambda=0;Rh2=Z;MLE;Fixed;Wts=Z;Test:b(2)=0;Marginal;PrintVC;Maxit=9"}});
 }
 
 }  // namespace

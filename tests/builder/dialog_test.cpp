@@ -75,7 +75,7 @@ TEST(Form, ListsMoveAndCopyTheirSelection) {
   EXPECT_EQ(picker.Text(), "ONE,X");
   picker.picked.Select(0);
   picker.picked.double_click()->Press(window);
-  EXPECT_EQ(JoinListItems(picker.available), "Y,Z,W,G,T,ONE");
+  EXPECT_EQ(JoinListItems(picker.available), "Y,Z,W,G,T,D,ONE");
 
   AvailableVariables without_constant(Constant::LeftOut);
   without_constant.Offer({{"Y"}});
@@ -84,7 +84,7 @@ TEST(Form, ListsMoveAndCopyTheirSelection) {
 
 TEST(Form, EquationOffersWhatItLacks) {
   CEquationDlg dialog("y,one,x", SampleNames());
-  EXPECT_EQ(JoinListItems(*ui::FindAll<AvailableVariables>(dialog)[0]), "Z,W,G,T");
+  EXPECT_EQ(JoinListItems(*ui::FindAll<AvailableVariables>(dialog)[0]), "Z,W,G,T,D");
   EXPECT_EQ(dialog.GetEquationText(), "y,one,x");
   EXPECT_EQ(CEquationDlg("", {}).Check()->message, "Please specify at least one variable.");
 }
@@ -153,6 +153,20 @@ TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
   runner.during_run = [] { return false; };
   dialog.ok_button().Press(window);
   EXPECT_EQ(window.events.back(), "accepted");
+}
+
+// A check of the whole command brings forward the page that it refuses.
+TEST(ModelDialog, ChecksTheCommandAtRun) {
+  FormFiller form("SURE");
+  FakeRunner runner;
+  FakeWindow window;
+  CModelDlg dialog(form.command(), runner);
+  ui::FindAll<ListBox>(form.command().GetPage(0))[0]->Append("Y");
+  EXPECT_FALSE(dialog.tabs().SetActivePage(1));
+  dialog.ok_button().Press(window);
+  EXPECT_THAT(window.events, ElementsAre("Please specify at least one equation."));
+  EXPECT_EQ(dialog.tabs().active_page(), 0u);
+  EXPECT_THAT(runner.texts, ElementsAre());
 }
 
 }  // namespace

@@ -7,25 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "builder/groups.h"
 #include "builder/model_menu.h"
 #include "builder/variable_lists.h"
 
 namespace rorode::builder {
 
-inline KnownNames SampleNames() { return {{"Y", "X", "Z", "W", "G", "T"}}; }
+inline KnownNames SampleNames() { return {{"Y", "X", "Z", "W", "G", "T", "D"}, {"OMEGA"}}; }
 
-// A caption, which ticks its box or chooses its radio button or list item, and then the values for
-// the fields and lists that follow it. The search for a caption goes on from the last one found.
+// A caption, which ticks its box or chooses its radio button or list item (or names a label or a
+// frame), and then the values for the fields and lists that follow it. The search for a caption
+// goes on from the last one found.
 using Step = std::vector<std::string>;
 
 class FormFiller {
  public:
-  explicit FormFiller(const std::string& name) {
+  explicit FormFiller(const std::string& name, const KnownNames& names = SampleNames()) {
     for (const ModelMenuEntry& entry : ModelMenu()) {
       if (auto command = entry.make(); command->GetName() == name) command_ = std::move(command);
     }
     for (size_t i = 0; i < command_->GetPageCount(); ++i) pages_.Add(command_->GetPage(i));
-    OfferNames(pages_, SampleNames());
+    OfferNames(pages_, names);
     controls_ = ui::AllControls(pages_);
   }
 
@@ -41,18 +43,35 @@ class FormFiller {
     }
   }
 
-  // The least that the first page asks for: Y in its combo box, and ONE and X in its lists.
+  // The least that the first page asks for: Y (and W) in its combo boxes, ONE and X in its lists,
+  // Y and W in a list of dependent variables, ONE, X and Z in one of instruments, ONE and Z in that
+  // of a second equation, and the equations ONE,X and ONE,Z.
   void FillMainPage() {
+    std::string caption;
+    size_t combos = 0;
     for (ui::Control* control : ui::AllControls(command_->GetPage(0))) {
+      if (auto* panel = dynamic_cast<Panel*>(control); panel && panel->caption()) {
+        caption = *panel->caption();
+      }
       if (!control->in_use()) continue;
-      if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, "Y");
-      if (dynamic_cast<ListBox*>(control)) Enter(*control, "ONE,X");
+      if (auto* system = dynamic_cast<EquationList*>(control)) {
+        system->equations.Append("ONE,X");
+        system->equations.Append("ONE,Z");
+      }
+      if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
+      if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
+        const bool dependents = caption.find("Dependent") != std::string::npos;
+        const bool instruments = caption.find("Instrument") != std::string::npos;
+        const bool second = caption.find("quation 2") != std::string::npos;
+        Enter(*control, dependents ? "Y,W" : instruments ? "ONE,X,Z" : second ? "ONE,Z" : "ONE,X");
+      }
     }
   }
 
   // The command's text, or the message with which it is refused.
   std::string Outcome() const {
-    const auto refusal = pages_.Check();
+    auto refusal = pages_.Check();
+    if (!refusal) refusal = command_->CheckAtRun();
     return refusal ? refusal->message : command_->GetCommandText();
   }
 
@@ -82,6 +101,7 @@ class FormFiller {
       return item != items.end();
     }
     if (auto* label = dynamic_cast<ui::Label*>(&control)) return label->text() == caption;
+    if (auto* panel = dynamic_cast<Panel*>(&control)) return panel->caption() == caption;
     if (auto* button = dynamic_cast<PushButton*>(&control)) return button->caption() == caption;
     return false;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -13,10 +14,12 @@
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
 #include "common/options/descriptive_options.h"
+#include "common/options/frontier_options.h"
 #include "common/options/limited_options.h"
 #include "common/options/mixture_options.h"
 #include "common/options/plot_options.h"
 #include "common/options/regression_options.h"
+#include "common/options/system_options.h"
 #include "fingerprint.h"
 #include "form_filler.h"
 #include "kernel/options/parse_model_options.h"
@@ -43,7 +46,15 @@ const std::map<std::string, std::string> kValues = {
     {"Upper:", "1234567"},
     {"Upper point:", "1234567"},
     {"Limit point:", "0"},
+    {"Interior limits of intervals", "0,1,2"},
+    {"Parameter names:", "B1,B2"},
+    {"Pattern matrix:", "B1,B2"},
+    {"Binary variable:", "D"},
+    {"Use control observations, binary indicator variable:", "D"},
 };
+
+// Models that the engine does not fit yet.
+const std::set<std::string> kNotBuilt = {"FRONTIER;Lhs=Y;Rhs=ONE,X$"};
 
 // Options that, as they are first shown, ask for what the engine does anyway.
 const std::set<std::string> kDefaults = {"Technical output level:"};
@@ -72,6 +83,8 @@ std::string ParsedOptions(const std::string& text) {
       {"Y", [](size_t i) -> double { return i % 2; }},
       {"X", [](size_t i) -> double { return i * i % 7; }},
       {"Z", [](size_t i) -> double { return 1 + i % 5; }},
+      {"W", [](size_t i) -> double { return i % 3; }},
+      {"D", [](size_t i) -> double { return i % 3 == 0; }},
       {"G", [](size_t) -> double { return 4; }},
       {"ID", [](size_t i) -> double { return 1 + i / 4; }}};
   for (const auto& [name, value] : data) {
@@ -79,6 +92,7 @@ std::string ParsedOptions(const std::string& text) {
     for (size_t i = 0; i < kRows; ++i) column[i] = value(i);
     session.SetVariable(name, column);
   }
+  session.Run("MATRIX;OMEGA=[1,0/0,1]$");
   // The groups of SETPANEL would take the place of those that the command gives.
   if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
   try {
@@ -87,7 +101,8 @@ std::string ParsedOptions(const std::string& text) {
     return Fingerprint::Of(o.code, o.model, o.settings, o.variables, o.weights, o.panel,
                            o.covariance, o.method, o.parameters, o.output, o.predictions, o.limits,
                            o.heterogeneity, o.selection, o.simulation, o.regression, o.choice,
-                           o.count, o.limited, o.mixture, o.descriptive, o.plot);
+                           o.count, o.limited, o.mixture, o.descriptive, o.plot, o.system,
+                           o.frontier);
   } catch (const CommandError&) {
     ADD_FAILURE() << text << '\n' << session.output();
     return text;
@@ -95,21 +110,34 @@ std::string ParsedOptions(const std::string& text) {
 }
 
 // Data that each command can fit: groups of four rows (ID), G = 4 as the fields' usual name and
-// value, and a dependent variable of the kind that the command models.
-void FitByTheEngine(const std::string& text) {
+// value, OMEGA as the usual matrix, and dependent variables Y and W of the kind that the command
+// models. The errors that the engine reports.
+std::vector<int> FitByTheEngine(const std::string& text) {
   const std::string verb = text.substr(0, text.find(';'));
-  const std::map<std::string, std::string> outcome = {{"PROBIT", "((X + U + E) > 0)"},
-                                                      {"LOGIT", "((X + U + E) > 0)"},
-                                                      {"TOBIT", "Max(0, .5 + X + U + E)"},
-                                                      {"POISSON", "Rnp(Exp(.3 + .4*X + .3*U))"}};
+  const std::string censored = "Y=Max(0, .5 + X + U + E);W=Max(0, .5 + Z + V + .5*E)";
+  const std::string positive = "X=Exp(X);Y=Exp(.2 + .5*Log(X) + .3*E)";
+  const std::map<std::string, std::string> outcome = {
+      {"PROBIT", "Y=((X + U + E) > 0)"},
+      {"LOGIT", "Y=((X + U + E) > 0)"},
+      {"TOBIT", "Y=Max(0, .5 + X + U + E)"},
+      {"POISSON", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
+      {"NTOBIT", censored},
+      {"BTOBIT", censored},
+      {"LOGNORMAL", positive},
+      {"BOXCOX", positive},
+      {"FRONTIER", positive},
+      {"GROUPEDDATA", "Y=1 + (Y > .5) + (Y > 1) + (Y > 1.5)"},
+      {"INCIDENTAL", "Y=Y + .6*V$\nREJECT;D=0"}};
   Session session;
   session.Run(
-      "SAMPLE;1-200$\nCALC;Ran(17)$\n"
+      "SAMPLE;1-200$\nCALC;Ran(17)$\nMATRIX;OMEGA=[1,0/0,1]$\n"
       "CREATE;ID=Trn(4,0);G=4;X=Rnn(0,1);Z=Rnn(0,1);E=Rnn(0,1);V=Rnn(0,1)$\n"
-      "CREATE;U=GroupMean(V,Pds=4)$\nCREATE;Y=" +
-      (outcome.contains(verb) ? outcome.at(verb) : "1 + .5*X + U + E") + "$");
+      "CREATE;U=GroupMean(V,Pds=4)$\n"
+      "CREATE;Y=1 + .5*X + U + E;W=1 + .5*Z + V + .3*E;D=((Z + V) > 0)$");
+  if (outcome.contains(verb)) session.Run("CREATE;" + outcome.at(verb) + "$");
+  if (verb == "SELECTION") session.Run("PROBIT;Lhs=D;Rhs=ONE,Z;Hold$");
   if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
-  session.Errors(text);  // an internal error fails the test
+  return session.Errors(text);  // an internal error fails the test
 }
 
 class Explorer {
@@ -135,6 +163,10 @@ class Explorer {
     const auto put_back = form_.pages().Remember();
     const std::string before = form_.Outcome();
     const std::string parsed_before = ParsedOptions(before);
+    // What the pages write as they come, with their first page filled in, is fitted.
+    if (done_.empty() && !kNotBuilt.contains(before)) {
+      EXPECT_EQ(FitByTheEngine(before), std::vector<int>{}) << before;
+    }
     std::vector<Tick> effective;
     for (const Tick& tick : OpenTicks()) {
       seen_[tick.identity] = tick.caption;
@@ -142,7 +174,8 @@ class Explorer {
       if (const std::string text = form_.Outcome(); text != before && text.ends_with('$')) {
         EXPECT_TRUE(ParsedOptions(text) != parsed_before || kDefaults.contains(tick.caption))
             << tick.caption << " is ignored in " << text;
-        FitByTheEngine(text);
+        const std::vector<int> errors = FitByTheEngine(text);
+        if (!errors.empty()) std::cout << text << ": " << errors[0] << "\n";
         done_.insert(tick.identity);
         effective.push_back(tick);
       }
@@ -200,17 +233,25 @@ class Explorer {
     for (ui::Control* control : ui::AllControls(form_.pages())) {
       if (auto* box = dynamic_cast<CheckBox*>(control)) caption = box->caption();
       if (auto* label = dynamic_cast<ui::Label*>(control)) caption = label->text();
+      if (auto* panel = dynamic_cast<Panel*>(control); panel && panel->caption()) {
+        caption = *panel->caption();
+      }
       if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
         list->Append("Z");
       }
       auto* field = dynamic_cast<ui::TextField*>(control);
-      if (!field || field->text() == "Y") continue;
+      if (!field || field->text() == "Y" || field->text() == "W") continue;
       field->set_text(kValues.contains(caption) ? kValues.at(caption) : UsualValue(*field));
     }
   }
 
   static std::string UsualValue(const ui::TextField& field) {
-    if (dynamic_cast<const NameCombo*>(&field)) return "G";
+    if (const auto* combo = dynamic_cast<const NameCombo*>(&field)) {
+      return combo->items().empty() || combo->HoldsAnItem() ||
+                     std::ranges::count(combo->items(), "G")
+                 ? "G"
+                 : combo->items()[0];
+    }
     if (dynamic_cast<const NewName*>(&field)) return "NEW";
     return dynamic_cast<const FreeText*>(&field) ? "Z" : "4";
   }

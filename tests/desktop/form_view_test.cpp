@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 
+#include "builder/groups.h"
 #include "builder/model_dialog.h"
 #include "builder/model_menu.h"
 #include "qt_test.h"
@@ -45,6 +46,9 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
     for (auto* combo : ui::FindAll<ui::ComboBox>(command->GetPage(0))) combo->set_text("INCOME");
     for (auto* list : ui::FindAll<ListBox>(command->GetPage(0))) {
       if (list->items().empty()) list->Append("AGE");
+    }
+    for (auto* system : ui::FindAll<EquationList>(command->GetPage(0))) {
+      system->equations.Append("ONE,EDUC");
     }
     for (size_t page = 0; page < command->GetPageCount(); ++page) {
       ASSERT_FALSE(dialog.tabs().SetActivePage(page));

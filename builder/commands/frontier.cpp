@@ -1,0 +1,30 @@
+#include "builder/commands/commands.h"
+#include "builder/pages/frontier_pages.h"
+
+namespace rorode::builder {
+namespace {
+
+class CCommandFRONTIER : public CCommand {
+ public:
+  CCommandFRONTIER() : CCommand("FRONTIER REGRESSION", "frontier") {
+    SetPages({&main_, &options_});
+  }
+
+  std::string GetCommandText() const override {
+    const auto& o = options_;
+    return "FRONTIER" + main_.VariablesText() + main_.weight.Text() + o.type.Text() +
+           o.form.Text() + o.periods.Text() + o.list.Text() + o.bootstraps.Text() +
+           o.inefficiency.Text() + o.fill.Text() + o.estimates.GetOptionText() +
+           o.optimization.GetOptionText() + o.tests.GetOptionText() + '$';
+  }
+
+ private:
+  CCB_FRONTIER_Page main_;
+  CCB_FRONTIER_Options_Page options_;
+};
+
+}  // namespace
+
+std::unique_ptr<CCommand> MakeCommandFRONTIER() { return std::make_unique<CCommandFRONTIER>(); }
+
+}  // namespace rorode::builder

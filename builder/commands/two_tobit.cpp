@@ -1,0 +1,34 @@
+#include "builder/commands/commands.h"
+#include "builder/pages/two_tobit_pages.h"
+
+namespace rorode::builder {
+namespace {
+
+// NTOBIT and BTOBIT: the same pages, each with its verb.
+class CCommandTwoTobit : public CCommand {
+ public:
+  explicit CCommandTwoTobit(const std::string& verb) : CCommand(verb, "btobit"), verb_(verb) {
+    SetPages({&main_, &options_});
+  }
+
+  std::string GetCommandText() const override {
+    return verb_ + main_.Text() + options_.estimates.GetOptionText() + options_.estimation.Text() +
+           '$';
+  }
+
+ private:
+  std::string verb_;
+  CCB_NTOBIT_Page main_;
+  CCB_NTOBIT_Options_Page options_;
+};
+
+}  // namespace
+
+std::unique_ptr<CCommand> MakeCommandNTOBIT() {
+  return std::make_unique<CCommandTwoTobit>("NTOBIT");
+}
+std::unique_ptr<CCommand> MakeCommandBTOBIT() {
+  return std::make_unique<CCommandTwoTobit>("BTOBIT");
+}
+
+}  // namespace rorode::builder
