@@ -10,6 +10,7 @@
 #include "linear/linear_program.h"
 #include "user_models/function_ranges.h"
 #include "user_models/user_optimization.h"
+#include "user_models/user_systems.h"
 
 namespace rorode {
 namespace {

@@ -25,22 +25,14 @@
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
+#include "user_models/gauss_newton.h"
+#include "user_models/user_fit.h"
 #include "user_models/user_model_data.h"
 
 namespace rorode {
 namespace {
 
 constexpr int kFunctionSetupMessage = 572;
-constexpr size_t kTitleWidth = 38;
-// Least squares have converged when a step would lower the sum of squares by less than this share
-// of it: the rounding of the sums allows little more.
-constexpr double kRelativeDecrease = 1e-15;
-// A step that promises less than this share and does not lower it ends the search too.
-constexpr double kRoundingDecrease = 1e-10;
-// Of the curvature scaled to a unit diagonal.
-constexpr double kFirstDamping = 1e-3;
-constexpr double kLeastDamping = 1e-12;
-constexpr double kMostDamping = 1e16;
 
 // ---- Parameters held at their start values (;Fix=).
 
@@ -76,161 +68,6 @@ FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
   }
   const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
   return {ParameterMap(rules), std::move(fixed), all};
-}
-
-// ---- Gauss-Newton iterations of least squares, with Levenberg-Marquardt damping wherever a full
-// step would raise the sum of squares.
-
-enum class GaussNewtonEnding { Converged, IterationLimit, Failed };
-
-struct GaussNewtonResult {
-  GaussNewtonEnding ending = GaussNewtonEnding::Failed;
-  Vector b;
-  size_t iterations = 0;
-};
-
-// Solves (H + mu diag(H)) d = g through the eigensystem of H scaled to a unit diagonal, which stays
-// accurate where H is badly conditioned. Directions of no curvature take no step.
-class DampedSolver {
- public:
-  explicit DampedSolver(const SymmetricMatrix& h) : scale_(h.order(), 1.0) {
-    SymmetricMatrix scaled = h;
-    for (size_t i = 0; i < h.order(); ++i) {
-      if (h(i, i) > 0) scale_[i] = std::sqrt(h(i, i));
-    }
-    for (size_t i = 0; i < h.order(); ++i) {
-      for (size_t j = 0; j <= i; ++j) scaled(i, j) /= scale_[i] * scale_[j];
-    }
-    if (AllFinite(scaled.packed())) system_ = EigenSymmetricJacobi(scaled);
-  }
-
-  bool usable() const { return !system_.values.empty() && system_.values[0] > 0; }
-
-  Vector Step(VectorView g, double damping) const {
-    constexpr double kNegligible = 1e-14;
-    const Vector scaled_g = ElementQuotient(g, scale_);
-    Vector step(g.size());
-    for (size_t i = 0; i < system_.values.size(); ++i) {
-      const double value = system_.values[i];
-      if (value <= kNegligible * system_.values[0]) continue;
-      const VectorView v = system_.vectors.row(i);
-      AddScaled(step, Dot(v, scaled_g) / (value + damping), v);
-    }
-    return ElementQuotient(step, scale_);
-  }
-
- private:
-  static Vector ElementQuotient(VectorView x, VectorView y) {
-    Vector quotient(x.size());
-    for (size_t i = 0; i < x.size(); ++i) quotient[i] = x[i] / y[i];
-    return quotient;
-  }
-
-  Vector scale_;
-  SymmetricEigensystem system_;
-};
-
-GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
-                                 const std::function<double(VectorView)>& value, Vector b,
-                                 const EstimationSettings& settings) {
-  Output& out = engine.out();
-  const bool technical = settings.technical_output > 0;
-  const double tolerance = settings.parameter_tolerance > 0 ? settings.parameter_tolerance : 1e-20;
-  if (technical) out.WriteOutputLine("Begin NLSQ iterations. Linearized regression.");
-  CriterionValue at;
-  try {
-    at = criterion.Evaluate(b, Curvature::OuterProduct);
-  } catch (const NotComputable&) {
-    out.WriteOutputLine("Function is no longer computable");
-    return {};
-  }
-  double damping = 0;
-  double growth = 2;
-  for (size_t iteration = 1;; ++iteration) {
-    const DampedSolver solver(at.curvature);
-    if (!solver.usable()) {
-      out.WriteOutputLine("Moment matrix has become nonpositive definite.");
-      return {};
-    }
-    const std::optional<Vector> d = solver.Step(at.gradient, 0);
-    const double q = Dot(at.gradient, *d);
-    const double sum_of_squares = 2 * at.value;
-    // The decrease that the step promises, against an absolute and a relative test.
-    const bool converged = q < tolerance || q <= kRelativeDecrease * sum_of_squares;
-    if (technical) {
-      out.Line("('Iteration=',I3,'; Sum of squares=',G16.9,'; Gradient=',G16.9)", iteration,
-               sum_of_squares, q);
-      if (converged) out.WriteOutputLine("Convergence achieved");
-    }
-    if (converged || iteration > settings.maximum_iterations) {
-      if (!converged) out.WriteOutputLine("Maximum iterations exceeded");
-      // The last step, if it helps, costs one evaluation.
-      const Vector last = b - *d;
-      try {
-        if (value(last) <= at.value) b = last;
-      } catch (const NotComputable&) {
-      }
-      return {converged ? GaussNewtonEnding::Converged : GaussNewtonEnding::IterationLimit,
-              std::move(b), iteration};
-    }
-    // Damped steps until the sum of squares falls. The damping follows the ratio of the decrease
-    // to the one that the step promised (Nielsen's rule).
-    Vector trial;
-    for (;;) {
-      const Vector step = damping > 0 ? solver.Step(at.gradient, damping) : *d;
-      trial = b - step;
-      double f = std::numeric_limits<double>::infinity();
-      try {
-        f = value(trial);
-      } catch (const NotComputable&) {
-      }
-      if (f >= at.value && damping == 0 && q <= kRoundingDecrease * sum_of_squares) {
-        // What the step promises is lost in the rounding of the sums.
-        if (technical) out.WriteOutputLine("Convergence achieved");
-        return {GaussNewtonEnding::Converged, std::move(b), iteration};
-      }
-      if (f < at.value) {
-        const double promised = Dot(at.gradient, step) - 0.5 * QuadraticForm(at.curvature, step);
-        const double ratio = promised > 0 ? (at.value - f) / promised : 0.0;
-        damping *= std::max(1.0 / 3, 1 - std::pow(2 * ratio - 1, 3));
-        if (damping < kLeastDamping) damping = 0;
-        growth = 2;
-        break;
-      }
-      damping = damping == 0 ? kFirstDamping : damping * growth;
-      growth *= 2;
-      if (damping > kMostDamping) {
-        // No step lowers the sum of squares: b is the minimum to the precision of the sums.
-        const bool at_minimum = q <= 1e-8 * sum_of_squares;
-        if (technical && at_minimum) out.WriteOutputLine("Convergence achieved");
-        return {at_minimum ? GaussNewtonEnding::Converged : GaussNewtonEnding::Failed, std::move(b),
-                iteration};
-      }
-    }
-    b = std::move(trial);
-    try {
-      at = criterion.Evaluate(b, Curvature::OuterProduct);
-    } catch (const NotComputable&) {
-      out.WriteOutputLine("Function is no longer computable");
-      return {};
-    }
-  }
-}
-
-// ---- The parameters' table.
-
-std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& specification) {
-  std::vector<ParameterName> names;
-  for (const std::string& label : specification.labels) names.push_back({label, label});
-  return names;
-}
-
-void PrintTitle(Engine& engine, std::string_view title) {
-  ReportLines box = ReportLines::StartFramedBox(0, kTitleWidth);
-  box.AddText(std::string(title));
-  box.AddBoxRule();
-  engine.out().WriteResultsPageHeader();
-  engine.out().FlushReportLines(box);
 }
 
 // ---- FUNCTION: the values at the start values, kept in a variable.
@@ -279,15 +116,6 @@ struct UserFit {
   CriterionValue at;
 };
 
-SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a) {
-  std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(a);
-  if (!inverse) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    Fail(engine, Message::CovarianceSingular);
-  }
-  return std::move(*inverse);
-}
-
 // The free parameters' block of a full matrix, and back.
 SymmetricMatrix FreeBlock(const SymmetricMatrix& full, const std::vector<bool>& fixed) {
   std::vector<size_t> free;
@@ -312,8 +140,11 @@ SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& f
 }  // namespace
 
 void RunUserOptimization(Engine& engine, const ModelOptions& options) {
+  FitUserFunction(engine, options, SetUpUserFunctions(engine, options, false));
+}
+
+void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunctionSetup& setup) {
   const UserModelOptions& user = *options.user_model;
-  UserFunctionSetup setup = SetUpUserFunctions(engine, options, false);
   const bool by_group = options.panel.periods.given();
   const UserFunctions functions(engine, setup.specification);
   if (user.evaluate_only) return EvaluateFunction(engine, options, functions, setup);
@@ -478,10 +309,6 @@ void RunUserOptimization(Engine& engine, const ModelOptions& options) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }
   ReportAndStore(engine, options, report);
-}
-
-void RunUserSystem(Engine& engine, const ModelOptions& /*options*/) {
-  FailNotAvailable(engine, "Systems of user functions");
 }
 
 }  // namespace rorode

@@ -1,6 +1,7 @@
-// Fitting the user's own functions: MINIMIZE, MAXIMIZE, NLSQ and FUNCTION of one function, and
-// NLSURE and GMME of several.
+// Fitting one function of the user's own: MINIMIZE, MAXIMIZE, NLSQ and FUNCTION.
 #pragma once
+
+#include "user_models/user_function_setup.h"
 
 namespace rorode {
 
@@ -8,6 +9,8 @@ class Engine;
 struct ModelOptions;
 
 void RunUserOptimization(Engine& engine, const ModelOptions& options);
-void RunUserSystem(Engine& engine, const ModelOptions& options);
+
+// The same for a function that is set up already.
+void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunctionSetup& setup);
 
 }  // namespace rorode

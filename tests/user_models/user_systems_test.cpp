@@ -1,0 +1,87 @@
+#include <gmock/gmock.h>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+
+class UserSystems : public testing::Test {
+ protected:
+  UserSystems() {
+    session.Run(
+        "CALC;Ran(12)$\nSAMPLE;1-300$\nCREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnn(0,1);e1=Rnn(0,1)"
+        ";e2=.6*e1+Rnn(0,1);y1=1+.5*x+e1;y2=-1+2*z+.3*x+e2$");
+  }
+
+  void ExpectSameFit(const std::string& reference, const std::string& fit, double tolerance) {
+    session.Run(reference);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    session.Run(fit);
+    ASSERT_EQ(session.Estimates().size(), b.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+      EXPECT_NEAR(session.Estimates()[k], b[k], tolerance) << fit;
+      EXPECT_NEAR(session.StandardErrors()[k], se[k], tolerance) << fit;
+    }
+  }
+
+  Session session;
+};
+
+constexpr std::string_view kSystem =
+    "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=0,0,0,0,0";
+
+TEST_F(UserSystems, LinearEquationsAreThoseOfTwoStepGls) {
+  ExpectSameFit("SURE;Lhs=y1,y2;Eq1=one,x;Eq2=one,z,x;Maxit=1$", std::string(kSystem) + "$", 1e-7);
+  EXPECT_EQ(session.NamedMatrix("SIGMA").rows(), 2);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
+TEST_F(UserSystems, WithIdentityWeightsTheCovarianceHasThePooledVariance) {
+  session.Run(std::string(kSystem) + ";Sigma=I$");
+  const Matrix sigma = session.NamedMatrix("SIGMA");
+  const double pooled = (sigma(0, 0) + sigma(1, 1)) / 2;
+  const Vector se = session.StandardErrors();
+  // Equation by equation least squares, with a common variance of the residuals.
+  session.Run("REGRESS;Lhs=y1;Rhs=one,x$");
+  const double s2 = session.Scalar("SUMSQDEV") / 298;
+  EXPECT_NEAR(se[1], session.StandardErrors()[1] * std::sqrt(pooled / s2), 1e-7);
+}
+
+TEST_F(UserSystems, ExactlyIdentifiedMomentsAreLeastSquaresWithWhitesCovariance) {
+  session.Run("REGRESS;Lhs=y1;Rhs=one,x$");
+  const Vector b = session.Estimates();
+  session.Run("GMME;Fn1=y1-a1-b1*x;Fn2=(y1-a1-b1*x)*x;Labels=a1,b1;Start=0,0$");
+  EXPECT_NEAR(session.Estimates()[0], b[0], 1e-7);
+  EXPECT_NEAR(session.Estimates()[1], b[1], 1e-7);
+  EXPECT_THAT(session.output(), testing::HasSubstr("Significance level              1.00000"));
+  session.Run(
+      "CREATE;e=y1-B(1)-B(2)*x;e2=e*e;e2x=e2*x;e2xx=e2x*x;xx=x*x$\nCALC;sx=Sum(x)"
+      ";sxx=Sum(xx);s0=Sum(e2);s1=Sum(e2x);s2=Sum(e2xx)$");
+  // (X'X)^-1 (sum e^2 x x') (X'X)^-1, element (2,2).
+  const double n = 300, sx = session.Scalar("SX"), sxx = session.Scalar("SXX");
+  const double s0 = session.Scalar("S0"), s1 = session.Scalar("S1"), s2 = session.Scalar("S2");
+  const double det = n * sxx - sx * sx;
+  const double a = -sx / det, d = n / det;  // the second row of (X'X)^-1
+  EXPECT_NEAR(session.StandardErrors()[1], std::sqrt(a * a * s0 + 2 * a * d * s1 + d * d * s2),
+              1e-9);
+}
+
+TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
+  session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
+  const std::pair<std::string, int> cases[] = {
+      {"NLSURE;Lhs=y1;Fn1=a1+b1*x;Fn2=a2;Labels=a1,b1,a2;Start=0,0,0$", 426},
+      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2;Labels=a1,b1,a2;Start=0,0,0;Sigma=nosuch$", 428},
+      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2;Labels=a1,b1,a2;Start=0,0,0;Sigma=s32$", 429},
+      {"GMME;Fn1=y1-a1-b1*x;Labels=a1,b1;Start=0,0$", 574},
+      {"NLSURE;Lhs=y1,y2;Labels=a1;Start=0$", 427},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
