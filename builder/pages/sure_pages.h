@@ -46,8 +46,8 @@ struct CCB_SURE_Options_Page : CCBPage {
   FreeText labels{"list of parameter names"};
   FreeText pattern{"pattern matrix"};
   MaximumIterations iterations;
-  // The engine's model 1 gives each equation its own rho, and model 2 one rho for all.
-  Option<Choice> autocorrelation{"Use autocorrelation model:", ";Model=",
+  // ;Model= only picks the form of ;AR1: 1 gives each equation its own rho, and 2 one rho for all.
+  Option<Choice> autocorrelation{"Use autocorrelation model:", ";AR1;Model=",
                                  std::vector<Alternative>{{"rho", "2"}, {"rhoj", "1"}}};
   Option<NameCombo> weighting{"Use weighting matrix:", ";Sigma=", "weight matrix",
                               FillComboWithMatrices};

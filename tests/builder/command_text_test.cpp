@@ -264,7 +264,7 @@ TEST(CommandText, Systems) {
             {"Keep model results for table as:", "t"}},
            ";Wts=w;Maxit=20;Sigma=OMEGA;Cls:b(2)=0;List;Table=t"},
           {{{"Weight using matrix:", "W"}}, "Please specify a weight matrix."}});
-  // The engine's model 2 is one rho for all equations, and 1 a rho for each.
+  // The engine's AR(1) model 2 is one rho for all equations, and 1 a rho for each.
   Expect(
       "SURE", "SURE;Lhs=Y,W;Eq1=ONE,X;Eq2=ONE,Z",
       {{{{"Use weighting matrix:", "OMEGA"}}, ";Sigma=OMEGA;Maxit=1"},
@@ -274,8 +274,8 @@ TEST(CommandText, Systems) {
          {"Impose and test the restrictions:", "b(1)=b(3)"},
          {"Display SIGMA"},
          {"Display covariance matrix"}},
-        ";Maxit=9;Model=2;Test:b(1)=b(3);List;Printvc"},
-       {{{"Use autocorrelation model:"}, {"rhoj"}}, ";Model=1"}});
+        ";Maxit=9;AR1;Model=2;Test:b(1)=b(3);List;Printvc"},
+       {{{"Use autocorrelation model:"}, {"rhoj"}}, ";AR1;Model=1"}});
   // Maximum likelihood takes no equations, nor the settings of GLS.
   const Step mle{"MLE", "ONE,X,Z", "b1,b2,b3", "P"};
   Expect("SURE", "SURE;Lhs=Y,W",

@@ -146,6 +146,7 @@ TEST_F(ModelOptionsTest, KeysAreReadByTheirMeaningOnEachCommand) {
              o.regression->random_coefficients)},
       {"POIS", "RANDOM;PDS=3", HOLDS(o.panel.random_effects && !o.count->zero_inflation)},
       {"DSTA", "BOXPLOTS;QUANTILES", HOLDS(o.descriptive->box_plots && o.descriptive->quantiles)},
+      {"FRON", "NBT=9", HOLDS(o.simulation.bootstrap_replications == 9 && !o.frontier->cost)},
   };
   for (const auto& [verb, options, holds] : cases) {
     EXPECT_TRUE(holds(Model(verb, options))) << verb << ';' << options;
