@@ -14,6 +14,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "data/read/store_data.h"
+#include "data/readers/file_signature.h"
 
 namespace rorode {
 namespace {
@@ -42,6 +43,11 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
   }
   std::optional<format::LineReader> file = format::LineReader::Open(*options.path);
   if (!file) FailToOpenFile(engine, *options.path);
+  if (auto note = DescribeUnreadableFile(file->PeekBytes(kSignatureBytes))) {
+    ReadFailure failure(ReadFault::kEndOfFile);
+    failure.note = std::move(*note);
+    throw failure;
+  }
   FileLines lines(std::move(*file));
   return ReadTextData(engine, options, lines);
 }
@@ -50,9 +56,12 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
   if (failure.fault == ReadFault::kUnreadableRecord) {
     Fail(engine, static_cast<int>(failure.fault), failure.text);
   }
-  if (!failure.text.empty()) {
-    engine.out().SendLineToOutputWindow(failure.text);
+  if (!failure.text.empty() || !failure.note.empty()) {
+    if (!failure.text.empty()) engine.out().SendLineToOutputWindow(failure.text);
     engine.out().SendLineToOutputWindow(path);
+    for (const std::string_view line : Split(failure.note, '\n')) {
+      engine.out().SendLineToOutputWindow(line);
+    }
   }
   if (failure.cause) {
     ReportNumberedMessage(engine, static_cast<int>(failure.cause->number), failure.cause->text);

@@ -80,6 +80,20 @@ std::optional<LineReader> LineReader::Open(const std::string& path) {
   return LineReader(std::move(file));
 }
 
+bool LineReader::ReadChunk() {
+  const std::size_t held = buffer_.size();
+  if (!AppendChunk(file_.get(), buffer_)) return false;
+  const auto added = buffer_.begin() + static_cast<std::ptrdiff_t>(held);
+  if (!line_ends_known_) {
+    // The lines of a file from an old Macintosh end with CR alone.
+    line_ends_known_ = true;
+    ends_with_cr_ = std::find(added, buffer_.end(), '\n') == buffer_.end() &&
+                    std::find(added, buffer_.end(), '\r') != buffer_.end();
+  }
+  if (ends_with_cr_) std::replace(added, buffer_.end(), '\r', '\n');
+  return true;
+}
+
 std::optional<std::string_view> LineReader::Next() {
   line_start_ = next_;
   std::size_t end = buffer_.find('\n', line_start_);
@@ -87,7 +101,7 @@ std::optional<std::string_view> LineReader::Next() {
     buffer_.erase(0, line_start_);
     next_ = line_start_ = 0;
     const std::size_t searched = buffer_.size();
-    if (AppendChunk(file_.get(), buffer_)) {
+    if (ReadChunk()) {
       end = buffer_.find('\n', searched);
     } else if (buffer_.empty()) {
       return std::nullopt;
@@ -103,11 +117,17 @@ std::optional<std::string_view> LineReader::Next() {
   return line;
 }
 
+std::string_view LineReader::PeekBytes(std::size_t bytes) {
+  while (buffer_.size() - next_ < bytes && ReadChunk()) {
+  }
+  return std::string_view(buffer_).substr(next_, bytes);
+}
+
 std::string_view LineReader::PeekLines(std::size_t bytes) {
   buffer_.erase(0, next_);
   next_ = line_start_ = 0;
   buffer_.reserve(std::min(bytes, size()) + kChunkSize);
-  while (buffer_.size() < bytes && AppendChunk(file_.get(), buffer_)) {
+  while (buffer_.size() < bytes && ReadChunk()) {
   }
   return std::string_view(buffer_).substr(0, buffer_.rfind('\n') + 1);
 }

@@ -20,7 +20,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // The lines of a text file: of any length and any bytes, ended by LF or CR LF or the end of the
-// file. It reads ahead, so it is not for a terminal.
+// file, or by CR alone in a file whose first lines have no LF. It reads ahead, so it is not for a
+// terminal.
 class LineReader {
  public:
   static std::optional<LineReader> Open(const std::string& path);
@@ -37,6 +38,8 @@ class LineReader {
   // For reading in bulk: the next whole lines with their ends, about `bytes` of them, valid until
   // the next read. They stay unread until Skip() passes over them.
   std::string_view PeekLines(std::size_t bytes);
+  // The next bytes, at most `bytes` of them, whether lines or not, valid until the next read.
+  std::string_view PeekBytes(std::size_t bytes);
   void Skip(std::size_t bytes);
 
   // The lines given or skipped so far, and so the number of the last of them.
@@ -49,8 +52,12 @@ class LineReader {
 
  private:
   explicit LineReader(FileHandle file) : file_(std::move(file)) {}
+  // Appends a chunk of the file to the buffer, with CR made LF where CR ends the lines.
+  bool ReadChunk();
 
   FileHandle file_;
+  bool line_ends_known_ = false;
+  bool ends_with_cr_ = false;
   std::string buffer_;
   std::size_t line_start_ = 0;
   std::size_t next_ = 0;

@@ -165,6 +165,29 @@ TEST(ReadText, RefusesWhatItCannotReadAndStoresNothing) {
   }
 }
 
+// A file of a kind that is not read is named for what it is; one whose lines end with CR alone is
+// read.
+TEST(ReadText, SaysWhatAFileThatIsNotReadIs) {
+  using namespace std::string_literals;
+  const ScratchFolder folder;
+  folder.Write("book.xlsx", "PK\x03\x04\x14\x00\x06\x00[Content_Types].xml"s);
+  folder.Write("new.dta", "<stata_dta><header><release>118</release>"s);
+  folder.Write("wide.csv", "\xFF\xFE" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0"s);
+  folder.Write("mac.csv", "a,c\r1,2\r3,4\r");
+  const std::pair<std::string, std::string> cases[] = {
+      {"book.xlsx", "The file is a zip archive, as an .xlsx workbook is, and is not read."},
+      {"new.dta", "The file is a Stata file of release 118, which is not read."},
+      {"wide.csv", "The file is text in UTF-16, which is not read."}};
+  for (const auto& [file, said] : cases) {
+    Session session;
+    EXPECT_THAT(session.Errors("IMPORT;File=" + file + "$"), ElementsAre(9)) << file;
+    EXPECT_THAT(session.output(), HasSubstr(said)) << file;
+  }
+  Session session;
+  session.Run("IMPORT;File=mac.csv$");
+  EXPECT_THAT(session.Variable("A"), ElementsAre(1, 3));
+}
+
 TEST(ReadText, ReplacesNamesThatWillNotDo) {
   const ScratchFolder folder;
   folder.Write("a.csv", "x,x,a.b,rho,X2,a b,ab\n1,2,3,4,5,6,7\n");

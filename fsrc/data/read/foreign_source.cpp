@@ -5,6 +5,7 @@
 #include "common/output.h"
 #include "data/read/capacity.h"
 #include "data/read/sources.h"
+#include "data/readers/file_signature.h"
 #include "data/readers/sheet.h"
 #include "data/readers/stata_file.h"
 #include "format/bytes.h"
@@ -17,7 +18,17 @@ constexpr std::int64_t kMaxSheetRows = 65'536;
 
 std::string LoadFile(const ReadOptions& options) {
   std::optional<std::string> bytes = format::ReadWholeFile(options.path.value_or(""));
-  if (bytes) return std::move(*bytes);
+  if (bytes) {
+    if (auto note = DescribeUnreadableFile(std::string_view(*bytes).substr(0, kSignatureBytes))) {
+      ReadFailure failure(ReadFault::kEndOfFile,
+                          options.kind == DataFileKind::Stata
+                              ? "Indicated DTA file is not a Stata 114 format data file"
+                              : "");
+      failure.note = std::move(*note);
+      throw failure;
+    }
+    return std::move(*bytes);
+  }
   const DataFileKind kind = options.kind;
   throw ReadFailure(ReadFault::kEndOfFile,
                     kind == DataFileKind::Worksheet  ? "Could not open the WKS File listed below"

@@ -93,6 +93,8 @@ struct ReadFailure : std::exception {
   // The text of kUnreadableRecord; with any other fault, a remark on the file as a whole.
   std::string text;
   std::optional<Cause> cause;
+  // What the file is, when it is of a kind that is not read: shown after its name.
+  std::string note;
 };
 
 }  // namespace rorode
