@@ -172,7 +172,11 @@ TEST(ReadText, SaysWhatAFileThatIsNotReadIs) {
   const ScratchFolder folder;
   folder.Write("book.xlsx", "PK\x03\x04\x14\x00\x06\x00[Content_Types].xml"s);
   folder.Write("new.dta", "<stata_dta><header><release>118</release>"s);
-  folder.Write("wide.csv", "\xFF\xFE" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0"s);
+  folder.Write("wide.csv",
+               "\xFF\xFE"
+               "a\0,\0b\0\n\0"
+               "1\0,\0"
+               "2\0\n\0"s);
   folder.Write("mac.csv", "a,c\r1,2\r3,4\r");
   const std::pair<std::string, std::string> cases[] = {
       {"book.xlsx", "The file is a zip archive, as an .xlsx workbook is, and is not read."},
