@@ -161,7 +161,7 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
   const size_t m = data_.equations;
   const size_t k = parameters_;
   const size_t i = data_.by_group ? sample.groups[unit].end - 1 : unit;
-  const double w = sample.weight(i);
+  const double w = data_.reads_data ? sample.weight(i) : 1.0;
   const VectorView f = work.values();
   const Matrix& d = work.derivatives();
   sums.weights += w;
@@ -234,7 +234,9 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
 
 UserModelSums UserModelCriterion::Sums(VectorView b, bool derivatives) const {
   const EstimationSample& sample = data_.sample;
-  const size_t units = data_.by_group ? sample.groups.size() : sample.size();
+  const size_t units = !data_.reads_data ? 1
+                       : data_.by_group  ? sample.groups.size()
+                                         : sample.size();
   const size_t m = data_.equations;
   const size_t q = sample.z.size();
   UserModelSums zero;

@@ -27,6 +27,8 @@ struct UserModelData {
   size_t equations = 1;  // the numbered functions of a system, or 1 for the main function
   // The criterion is the sum over the groups of the sample, evaluated period by period.
   bool by_group = false;
+  // Without data the function is evaluated once, with weight 1.
+  bool reads_data = true;
 };
 
 // Weighted sums over the sample at given parameters.

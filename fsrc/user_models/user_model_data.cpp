@@ -20,6 +20,8 @@ UserModelData GatherUserModelData(Engine& engine, const ModelOptions& options,
       data.variables = Select(data.variables, *complete);
     }
   }
+  const EstimationSample& sample = data.sample;
+  data.reads_data = !data.variables.empty() || !sample.lhs.empty() || !sample.z.empty() || by_group;
   return data;
 }
 

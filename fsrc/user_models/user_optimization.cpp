@@ -225,7 +225,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   // squares; of the quadratic form, s^2 (D'Z (Z'Z)^-1 Z'D)^-1, with instruments; the inverse of the
   // outer product of the derivatives for a sum.
   SymmetricMatrix covariance(k);
-  const bool has_data = n > 1;
+  const bool has_data = n > 1 && data.reads_data;
   std::optional<double> lm_statistic;
   if (has_data && (fit.exit == ExitStatus::Converged || !iterate)) {
     const SymmetricMatrix curvature = FreeBlock(fit.at.curvature, fixed.fixed);

@@ -1,0 +1,78 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "common/plot_description.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+TEST(FunctionRanges, SolveFindsRootsByNewtonAndOnTheGrid) {
+  Session session;
+  session.Run("SOLVE;Fcn=x^2-2;Labels=x;Start=1;Vary(x);Limits=-3,3;Pts=31$");
+  EXPECT_THAT(session.output(), HasSubstr("    5    1.414214    0.000000      0.000000"));
+  EXPECT_THAT(session.output(), HasSubstr("Found  2 roots in the range X       =   -3.0000 to"));
+  EXPECT_THAT(session.output(),
+              HasSubstr("  -1.60000     -1.40000       -1.41667       0.00694444"));
+  EXPECT_TRUE(session.plots.empty());
+  // Roots that fall on grid points are found too, and ;Plot draws them.
+  session.Run("SOLVE;Fcn=(x-1)*(x-2);Labels=x;Start=1;Plot(x);Limits=0,3;Pts=31$");
+  EXPECT_THAT(session.output(), HasSubstr("Starting value is a root of the function."));
+  EXPECT_THAT(session.output(),
+              HasSubstr("   2.00000      2.00000        2.00000       0.00000000"));
+  ASSERT_EQ(session.plots.size(), 1);
+  EXPECT_THAT(session.plots[0].x_axis.marks, ElementsAre(1.0, 2.0));
+}
+
+TEST(FunctionRanges, IntegratesOnAGridAndByQuadrature) {
+  Session session;
+  const std::pair<std::string, double> cases[] = {
+      {"FINT;Fcn=Exp(-x*x/2);Labels=x;Start=0;Plot(x);Limits=-9,9;Pts=1801$",
+       std::sqrt(2 * std::numbers::pi)},
+      {"FINT;Fcn=x;Labels=x;Start=0;Plot(x);Limits=0,1;Pts=11$", 0.5},
+      {"FINT;Fn1=Exp(-x);Labels=x;Start=0;Plot(x);GL2$", 1.0},
+      {"FINT;Fcn=x*x;Labels=x;Start=0;Plot(x);HR1$", std::sqrt(std::numbers::pi) / 2},
+  };
+  for (const auto& [command, value] : cases) {
+    session.Run(command);
+    EXPECT_NEAR(session.Scalar("INTEGRAL"), value, 1e-9) << command;
+  }
+  session.Run("FINT;Fcn=x*x;Labels=x;Start=0;Plot(x);Pts=20000;Sim$");
+  EXPECT_NEAR(session.Scalar("INTEGRAL"), 1.0, 0.05);
+  EXPECT_THAT(session.output(), HasSubstr("Monte Carlo integral with10000 draws"));
+}
+
+TEST(FunctionRanges, PlotsTheFunctionOverItsRange) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-4$\nCREATE;w=Trn(1,1)$\nFPLOT;Fcn=a*w;Labels=a;Start=1;Plot(a);Limits=-1,2;Pts="
+      "13$");
+  ASSERT_EQ(session.plots.size(), 1);
+  const PlotSeries& series = session.plots[0].series[0];
+  EXPECT_EQ(series.x.front(), -1);
+  EXPECT_EQ(series.x.back(), 2);
+  EXPECT_DOUBLE_EQ(series.y.back(), 2 * (1 + 2 + 3 + 4));  // summed over the sample
+  EXPECT_EQ(session.plots[0].y_axis.label, "Function");
+}
+
+TEST(FunctionRanges, RefusesAnIncompleteRange) {
+  Session session;
+  const std::pair<std::string, int> cases[] = {
+      {"FPLOT;Fcn=x^2;Labels=x;Start=1;Limits=0,3;Pts=31$", 367},
+      {"FPLOT;Fcn=x^2;Labels=x;Start=1;Plot(y);Limits=0,3;Pts=31$", 576},
+      {"FPLOT;Fcn=x^2;Labels=x;Start=1;Plot(x);Limits=0,3;Pts=10$", 364},
+      {"FPLOT;Fcn=x^2;Labels=x;Start=1;Plot(x);Pts=31$", 365},
+      {"SOLVE;Fcn=x^2;Labels=x;Start=1;Vary(x);Limits=2,3;Pts=31$", 366},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
