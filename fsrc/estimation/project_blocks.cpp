@@ -6,9 +6,9 @@
 #include "common/engine.h"
 #include "data/project/project_image.h"
 #include "data/project/term_codes.h"
+#include "estimation/fitted_model.h"
 #include "estimation/held_equation.h"
 #include "estimation/replication/imputation.h"
-#include "estimation/stored_model.h"
 
 namespace rorode {
 namespace {
@@ -144,11 +144,10 @@ void Transfer(Archive& archive, HeldSelectionEquation& equation) {
 
 // The kind, the parameters and their covariance have their places in the first matrix.
 template <class Archive>
-void TransferDetails(Archive& archive, StoredModel& model) {
+void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
-                          exposure, trials, lower, upper, is_cost, ancillary, held, parameters,
-                          covariance] = model;
+                          exposure, trials, lower, upper, is_cost, ancillary, held] = model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
@@ -253,9 +252,10 @@ constexpr PredictionKind kSingleIndexKinds[] = {
     PredictionKind::Logit,     PredictionKind::ComplementaryLogLog, PredictionKind::Gompertz,
     PredictionKind::Arctangent};
 
-void SaveModel(StoredModel model, ProjectImage& image, TermCodes& codes) {
-  const std::size_t n = model.parameters.size();
-  if (n == 0 || n > kMaxStoredParameters || n != model.covariance.order()) return;
+void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes) {
+  ModelRecord model = fitted.record;
+  const std::size_t n = fitted.parameters.size();
+  if (n == 0 || n > kMaxStoredParameters || n != fitted.covariance.order()) return;
   Vector block(place::kParameters);
   const auto put = [&](const TermList& terms, std::size_t first, std::size_t end) {
     for (std::size_t k = 0; k < terms.size() && first + k < end; ++k) {
@@ -274,8 +274,8 @@ void SaveModel(StoredModel model, ProjectImage& image, TermCodes& codes) {
   std::copy_n(model.ancillary.begin(), std::min<std::size_t>(model.ancillary.size(), 2),
               &block[place::kAncillary]);
   block[place::kKind] = static_cast<double>(model.kind);
-  block.insert(block.end(), model.parameters.begin(), model.parameters.end());
-  block.insert(block.end(), model.covariance.packed().begin(), model.covariance.packed().end());
+  block.insert(block.end(), fitted.parameters.begin(), fitted.parameters.end());
+  block.insert(block.end(), fitted.covariance.packed().begin(), fitted.covariance.packed().end());
   block.push_back(static_cast<double>(n));
   image.AddCarrier(kModelCarrier, Matrix::Column(block));
 
@@ -285,7 +285,7 @@ void SaveModel(StoredModel model, ProjectImage& image, TermCodes& codes) {
 }
 
 void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
-  engine.table<StoredModelSetup>() = {};
+  engine.table<FittedModelSetup>() = {};
   const Matrix carrier = image.TakeCarrier(kModelCarrier).value_or(Matrix());
   const std::optional<Matrix> details = image.TakeCarrier(kModelDetailsCarrier);
   const VectorView block = carrier.elements();
@@ -294,12 +294,13 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   const std::size_t n = from(block.size() - 1).NextCount(kMaxStoredParameters);
   Require(n > 0 && block.size() == place::kParameters + n + SymmetricMatrix::PackedSize(n) + 1);
 
-  StoredModel model{.parameters = Vector(n), .covariance = SymmetricMatrix(n)};
+  FittedModel fitted{.parameters = Vector(n), .covariance = SymmetricMatrix(n)};
+  ModelRecord& model = fitted.record;
   from(place::kKind)
       .Count(model.kind, static_cast<std::size_t>(PredictionKind::FixedEffectsFrontier));
   Unpacker estimates = from(place::kParameters);
-  for (double& parameter : model.parameters) parameter = estimates.Next();
-  for (double& element : model.covariance.packed()) element = estimates.Next();
+  for (double& parameter : fitted.parameters) parameter = estimates.Next();
+  for (double& element : fitted.covariance.packed()) element = estimates.Next();
   if (details) {
     Unpacker unpacker(details->elements(), codes);
     TransferDetails(unpacker, model);
@@ -312,7 +313,8 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   }
   Require(model.kind != PredictionKind() && model.index.size() <= n);
   if (model.held_equation) RequireConsistent(*model.held_equation);
-  engine.table<StoredModelSetup>().model = std::move(model);
+  RebuildPredictions(engine, fitted);
+  engine.table<FittedModelSetup>().model = std::move(fitted);
 }
 
 // An imputation equation takes the dependent variable, the number of parameters, the model code and
@@ -433,7 +435,7 @@ void LoadImputations(Engine& engine, ProjectImage& image, const TermCodes& codes
 
 void SaveBlocks(Engine& engine, ProjectImage& image, TermCodes& codes) {
   SaveImputations(UsableImputationEquations(engine), image, codes);
-  if (const auto& model = engine.table<StoredModelSetup>().model) SaveModel(*model, image, codes);
+  if (const auto& model = engine.table<FittedModelSetup>().model) SaveModel(*model, image, codes);
   if (const auto& held = engine.table<HeldEquationSlot>().equation) {
     SaveHeldEquation(*held, image, codes);
   }

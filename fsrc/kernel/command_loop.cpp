@@ -12,6 +12,7 @@
 #include "kernel/file_commands.h"
 #include "kernel/interpreter.h"
 #include "kernel/model_table.h"
+#include "kernel/prediction_table.h"
 #include "kernel/procedures/procedure_capture.h"
 #include "kernel/statement.h"
 
@@ -88,6 +89,7 @@ class CommandLoop final : public Dispatcher {
 
 RunEnd RunCommandLoop(Engine& engine, CommandSource& source) {
   RunControlBlock& run = engine.run();
+  InstallPredictionRecipes(engine);
   CommandLoop loop(engine);
   const ScopedValue dispatching(run.dispatcher, &loop);
   const RunEnd end = loop.Run(source);

@@ -22,6 +22,7 @@
 #include "kernel/file_commands.h"
 #include "kernel/halton_command.h"
 #include "kernel/model_command.h"
+#include "kernel/prediction_table.h"
 #include "kernel/procedures/execute.h"
 #include "kernel/timer.h"
 #include "matrix/matrix_command.h"
@@ -31,7 +32,10 @@ namespace rorode {
 namespace {
 
 void IgnoreCommand(Engine&, const Command&) {}
-void RunResetCommand(Engine& engine, const Command&) { engine.ResetEngineState(); }
+void RunResetCommand(Engine& engine, const Command&) {
+  engine.ResetEngineState();
+  InstallPredictionRecipes(engine);
+}
 
 void RunList(Engine& engine, const Command& command) {
   RunListCommand(engine, command, [&] { return DescribeHeldEquation(engine); });

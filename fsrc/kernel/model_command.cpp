@@ -12,8 +12,8 @@
 #include "data/expand.h"
 #include "data/label_commands.h"
 #include "data/sample_commands.h"
+#include "estimation/fitted_model.h"
 #include "estimation/replication/imputation.h"
-#include "estimation/stored_model.h"
 #include "kernel/for_loop.h"
 #include "kernel/interpreter.h"
 #include "kernel/model_table.h"
@@ -89,9 +89,9 @@ void ParseAndEstimate(Engine& engine, const Command& command) {
   if (!sets_sample) sample.emplace(engine);
   constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
   if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);
-  if (!KeepsLastModel(command.model)) ClearStoredModel(engine);
+  if (!KeepsLastModel(command.model)) ClearFittedModel(engine);
   if (command.model == ModelCode::Partials || command.model == ModelCode::Simulate) {
-    FindStoredModel(engine);  // drops one that has lost a variable
+    FindFittedModel(engine);  // drops one that has lost a variable
   }
 
   const ModelOptions options = ParseOptionsOrFail(engine, command);

@@ -197,7 +197,7 @@ Fit FitAndPrintSingleEquation(Engine& engine, const ModelOptions& options,
                                          std::sqrt(TryLeastSquares(sample).variance)));
   }
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
-  report.table.blocks = {Coefficients("", sample.x)};
+  report.table.layout.blocks = {Coefficients("", sample.x)};
   PrintResults(engine, options, report);
   return fit;
 }

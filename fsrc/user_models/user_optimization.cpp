@@ -297,11 +297,11 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     report.scalars.logl = fit.at.value;
     if (lm_statistic) report.scalars.others.push_back({"LMSTAT", *lm_statistic});
   }
-  report.table.blocks = {{"", names}};
+  report.table.layout.blocks = {{"", names}};
   report.table.linear_observations.reset();
   report.short_name = "UserMini";
   report.third_matrix = NamedMatrix{"GRADIENT", Matrix(k, 1, fit.at.gradient)};
-  report.stored = StoredModel{.kind = PredictionKind::UserFunction};
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::UserFunction}};
   if (lm_statistic) {
     report.below_box.AddLine("('LM statistic computed at start values = ',F11.4)", *lm_statistic);
   }

@@ -304,11 +304,11 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   }
   report = LikelihoodReport(engine, options, data.sample, fit,
                             {.title = title, .notes = notes, .is_criterion = true});
-  report.table.blocks = {{"", ParameterNames(setup.specification)}};
+  report.table.layout.blocks = {{"", ParameterNames(setup.specification)}};
   report.short_name = "UserMini";
   report.third_matrix =
       NamedMatrix{"SIGMA", (moments_only ? moment_covariance : residuals).ToFull()};
-  report.stored = StoredModel{.kind = PredictionKind::UserFunction};
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::UserFunction}};
   if (!converged) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "estimation/fitted_model.h"
 #include "estimation/held_equation.h"
-#include "estimation/stored_model.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -25,7 +25,7 @@ class Counts : public testing::Test {
   }
 
   std::string Shown(const std::string& command) { return Squeezed(session.Run(command)); }
-  const StoredModel& Stored() { return session.engine().table<StoredModelSetup>().model.value(); }
+  const ModelRecord& Stored() { return session.engine().table<FittedModelSetup>().model->record; }
 
   Session session;
 };

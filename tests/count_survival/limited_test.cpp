@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimation/stored_model.h"
+#include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -67,7 +67,7 @@ TEST_F(Limited, TheFormsOfTobitAndTheFractionalPanelAgreeWithR) {
   ExpectFit("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Keep=p$", "LOGL",
             {267.514378, 0.00564501345, 0.180647665, 0.103784553, 0.247526172});
   EXPECT_NEAR(session.Scalar("RHO"), 0.0430946643, 1e-6);
-  EXPECT_EQ(session.engine().table<StoredModelSetup>().model->index.size(), 5u);
+  EXPECT_EQ(session.engine().table<FittedModelSetup>().model->record.index.size(), 5u);
   EXPECT_NEAR(Sum(session.Variable("P")), Sum(session.Variable("SHARE")), 1);
   EXPECT_THAT(Squeezed(session.Run("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Margin$")),
               HasSubstr("SHARE | Partial Standard Prob. 95% Confidence\nE[y|x] | Effect"));

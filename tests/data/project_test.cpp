@@ -11,8 +11,8 @@
 #include "common/procedure_library.h"
 #include "common/text_tables.h"
 #include "data/read_commands.h"
+#include "estimation/fitted_model.h"
 #include "estimation/replication/imputation.h"
-#include "estimation/stored_model.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -81,9 +81,9 @@ TEST_F(Project, ANewEngineGetsEverythingBack) {
   EXPECT_EQ(CurrentPanel(engine).value().group, engine.data().Find("FIRM"));
   EXPECT_EQ(engine.table<ImputationEquationTable>().equations.at(0).covariance_factor,
             session.engine().table<ImputationEquationTable>().equations.at(0).covariance_factor);
-  const StoredModel& model = engine.table<StoredModelSetup>().model.value();
+  const FittedModel& model = engine.table<FittedModelSetup>().model.value();
   EXPECT_EQ(model.parameters, session.Estimates());
-  EXPECT_EQ(TermFormula(engine.data(), model.index.at(1)), "X[-1]");
+  EXPECT_EQ(TermFormula(engine.data(), model.record.index.at(1)), "X[-1]");
   ASSERT_TRUE(FindHeldEquation(engine));
   EXPECT_EQ(FindHeldEquation(engine)->covariance, FindHeldEquation(session.engine())->covariance);
 
@@ -102,7 +102,7 @@ TEST_F(Project, AModelThatHasLostAVariableIsNotUsedAgain) {
   session.Run("SAVE;File=a$");
   EXPECT_THAT(session.Errors("PARTIALS;Effects:x$"), testing::Contains(794));
   session.Run("LOAD;File=a.vsw$");
-  EXPECT_FALSE(FindStoredModel(session.engine()));
+  EXPECT_FALSE(FindFittedModel(session.engine()));
   EXPECT_FALSE(FindHeldEquation(session.engine()));
 }
 

@@ -58,7 +58,7 @@ TEST_F(Results, SmallSamplesGetStudentsIntervalsAtTheLevelInForce) {
 }
 
 TEST_F(Results, EffectsAndOddsRatiosLeaveOutTheConstant) {
-  EstimatesTable table{.blocks = {{"Index", {{"ONE"}, {.name = "D", .is_dummy = true}}}},
+  EstimatesTable table{.layout = {{"Index", {{"ONE"}, {.name = "D", .is_dummy = true}}}},
                        .estimates = {1, 0.693147180560},
                        .covariance = SymmetricMatrix::Identity(2)};
   table.covariance(1, 1) = 0.09;
@@ -84,7 +84,7 @@ TEST_F(Results, MarginalEffectsOfARepeatedRegressorAreSummed) {
 TEST_F(Results, EstimatesThatAreNotFiniteAreNeitherShownNorKept) {
   Run("REGRESS;Lhs=y;Rhs=one,x1;Quiet$");
   const Vector before = Estimates();
-  const ModelReport report{.table = {.blocks = {{"", {{"Sigma"}}}},
+  const ModelReport report{.table = {.layout = {{"", {{"Sigma"}}}},
                                      .estimates = {std::nan("")},
                                      .covariance = SymmetricMatrix::Identity(1)}};
   EXPECT_THROW(ReportAndStore(engine(), ModelOptions(), report), CommandError);
@@ -99,7 +99,7 @@ TEST_F(Results, AModelsThirdMatrixReplacesTheUsersOfItsNameAndSaysSo) {
   Run("MATRIX;MU=[1,2,3];KEEP=[4]$\nREGRESS;Lhs=y;Rhs=one,x1;Quiet$");
   const auto store = [&](std::string name, double value) {
     const ModelReport report{
-        .table = {.blocks = {{"", {{"Mu"}}}},
+        .table = {.layout = {{"", {{"Mu"}}}},
                   .estimates = {value},
                   .covariance = SymmetricMatrix::Identity(1)},
         .third_matrix = rorode::NamedMatrix{name, Matrix::Column(Vector{value})}};
@@ -184,7 +184,7 @@ TEST_F(Results, MakeTableLinesUpTheRowsOfKeptModels) {
 }
 
 TEST_F(Results, TheStoredModelLastsUntilTheNextEstimation) {
-  const StoredModelSetup& setup = engine().table<StoredModelSetup>();
+  const FittedModelSetup& setup = engine().table<FittedModelSetup>();
   Run("REGRESS;Lhs=y;Rhs=one,x1$\nNAMELIST;v=x1$");
   ASSERT_TRUE(setup.model);
   EXPECT_EQ(setup.model->parameters, Estimates());
@@ -197,7 +197,7 @@ TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
   SetVariable("Y", {1, 2, 3, 5, 7, 9});
   SetVariable("G", {0, 0, 0, 1, 1, 1});
   Run("REGRESS;For[g=0,1];Lhs=y;Rhs=one$");
-  const auto& test = engine().table<StoredModelSetup>().subsample_test;
+  const auto& test = engine().table<FittedModelSetup>().subsample_test;
   ASSERT_TRUE(test);
   EXPECT_NEAR(test->statistic, 25 / (1.0 / 3 + 4.0 / 3), 1e-10);
 }

@@ -24,17 +24,43 @@
 namespace rorode {
 
 IndexPrediction LinkProbability(LinkCdf link, SeriesList x) {
-  return {{std::move(x)}, [link](DensityPoint& at) {
-            return Differentiate<1>(at, [&](auto xb) { return Cdf(link, xb); });
-          }};
+  return MeanOf(std::make_shared<BinaryDensity>(Series(), std::move(x), link));
 }
 
 IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesList z) {
-  return {{std::move(x), std::move(z)}, [link](DensityPoint& at) {
-            return Differentiate<2>(at, [&](auto xb, auto zg) {
-              return Cdf(link, xb * Exp(-Clamp(zg, -kLargestLogScale, kLargestLogScale)));
-            });
-          }};
+  return MeanOf(
+      std::make_shared<HeteroscedasticBinaryDensity>(Series(), std::move(x), std::move(z), link));
+}
+
+namespace {
+
+struct BinaryKind {
+  PredictionKind kind;
+  LinkCdf link;
+  bool heteroscedastic = false;
+};
+
+constexpr BinaryKind kBinaryKinds[] = {
+    {PredictionKind::Probit, LinkCdf::Normal},
+    {PredictionKind::ComplementaryLogLog, LinkCdf::ComplementaryLogLog},
+    {PredictionKind::Gompertz, LinkCdf::Gompertz},
+    {PredictionKind::Logit, LinkCdf::Logistic},
+    {PredictionKind::Arctangent, LinkCdf::Arctangent},
+    {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, true},
+    {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, true},
+};
+
+}  // namespace
+
+Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const auto* found = std::ranges::find(kBinaryKinds, record.kind, &BinaryKind::kind);
+  if (found == std::end(kBinaryKinds)) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  return {
+      {{std::string(kProbabilityOfOne),
+        found->heteroscedastic ? HeteroscedasticProbability(found->link, std::move(series.index),
+                                                            std::move(series.second_index))
+                               : LinkProbability(found->link, std::move(series.index))}}};
 }
 
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/term.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/index_prediction.h"
+#include "estimation/fitted_model.h"
 #include "estimation/held_equation.h"
 #include "numerics/probability/links.h"
 
@@ -20,6 +22,12 @@ struct RestrictedModel;
 IndexPrediction LinkProbability(LinkCdf link, SeriesList x);
 // F(x'b / exp(z'g))
 IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesList z);
+inline constexpr std::string_view kProbabilityOfOne = "P(y=1)";
+
+// The recipe of the binary models whose probability is F(x'b) or F(x'b / exp(z'g)): the kinds
+// Probit, ComplementaryLogLog, Gompertz, Logit, Arctangent and the two heteroscedastic ones.
+Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList& inputs);
+
 // F(x'b sqrt(1 - rho)), where rho is the share of a random effect in the latent variance.
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x);
 

@@ -66,7 +66,7 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";
-  report.table.blocks = {
+  report.table.layout.blocks = {
       Coefficients("Coefficients in Probit Equation for " + y.name(), sample.x),
       Coefficients("Coefficients in Linear Regression for " + w.name(), sample.z, "C"),
       {"Standard Deviation of Regression Disturbances", {{"Sigma(w)", "SIGMAE"}}},
@@ -76,11 +76,15 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   report.scalars.ssqrd = report.scalars.s * report.scalars.s;
   report.scalars.rho = fit.estimates.back();
   const BinaryModel model = StructuralModel(options, sample, fit);
-  report.stored = {.kind = PredictionKind::Probit,
-                   .index = model.inputs,
-                   .outcome = options.variables.lhs.front(),
-                   .parameters = model.fit.estimates,
-                   .covariance = model.fit.covariance};
+  const ModelRecord record{.kind = PredictionKind::Probit,
+                           .index = model.inputs,
+                           .outcome = options.variables.lhs.front()};
+  report.fitted =
+      FittedModel{.parameters = model.fit.estimates,
+                  .covariance = model.fit.covariance,
+                  .layout = {WithRole(BlockRole::Index, report.table.layout.blocks.front())},
+                  .record = record,
+                  .predictions = BinaryChoicePredictions(record, sample.x)};
   ReportAndStore(engine, options, report);
 
   ReportPredictionCrosstab(engine, y, model.Probabilities(), 0.5);

@@ -34,13 +34,16 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.name;
-  report.table.blocks = {Coefficients(kIndexHeading, sample.x),
-                         Coefficients("Variance function", z, "C")};
+  report.table.layout = {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
+                         Coefficients("Variance function", z, "C", BlockRole::Variance)};
+  // Only the probit is kept for later commands.
   if (link.is_normal()) {
-    report.stored = {.kind = PredictionKind::HeteroscedasticProbit,
-                     .index = rhs,
-                     .second_index = variance,
-                     .outcome = options.variables.lhs.front()};
+    const ModelRecord record{.kind = PredictionKind::HeteroscedasticProbit,
+                             .index = rhs,
+                             .second_index = variance,
+                             .outcome = options.variables.lhs.front()};
+    report.fitted = FittedModel{
+        .record = record, .predictions = BinaryChoicePredictions(record, Joined(sample.x, z))};
   }
   ReportAndStore(engine, options, report);
 

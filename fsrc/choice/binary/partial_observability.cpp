@@ -51,10 +51,10 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";
-  report.table.blocks = {Coefficients(kIndexHeading, sample.x, "B1"),
-                         Coefficients("Index function for second equation", sample.z, "B2")};
+  report.table.layout.blocks = {Coefficients(kIndexHeading, sample.x, "B1"),
+                                Coefficients("Index function for second equation", sample.z, "B2")};
   if (correlated) {
-    report.table.blocks.push_back({"Disturbance correlation", {{"Rho(1,2)", "R12"}}});
+    report.table.layout.blocks.push_back({"Disturbance correlation", {{"Rho(1,2)", "R12"}}});
     report.scalars.rho = fit.estimates.back();
     report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   }

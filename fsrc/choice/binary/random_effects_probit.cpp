@@ -117,15 +117,15 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   const double rho = fit.estimates.back();
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "ProbtREM";
-  report.table.blocks = {Coefficients("", sample.x), {"", {{"Rho"}}}};
+  report.table.layout.blocks = {Coefficients("", sample.x), {"", {{"Rho"}}}};
   report.scalars.rho = rho;
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.fit.log_likelihood}, {"Rho(u,e)", rho}};
   if (link.is_normal()) {
-    report.stored = {.kind = PredictionKind::RandomEffectsProbit,
-                     .index = options.variables.rhs,
-                     .outcome = options.variables.lhs.front()};
+    report.fitted = FittedModel{.record = {.kind = PredictionKind::RandomEffectsProbit,
+                                           .index = options.variables.rhs,
+                                           .outcome = options.variables.lhs.front()}};
   }
   ReportAndStore(engine, options, report);
 

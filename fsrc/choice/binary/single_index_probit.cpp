@@ -49,8 +49,11 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
                                          {.tolerates_singular_information = true});
   RequireOverlap(engine, fit);
+  const ModelRecord record{
+      .kind = link.stored_kind, .index = rhs, .outcome = options.variables.lhs.front()};
+  const Predictions predictions = BinaryChoicePredictions(record, sample.x);
   const BinaryModel model{std::string(link.name), std::string(link.plot_name), rhs,
-                          LinkProbability(link.cdf, sample.x), fit};
+                          predictions.mean(), fit};
 
   const bool fractional = HasProportions(sample.y());
   const bool is_binary_probit = link.is_normal() && !fractional;
@@ -73,9 +76,8 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.name;
-  report.table.blocks = {Coefficients(kIndexHeading, sample.x)};
-  report.stored = {
-      .kind = link.stored_kind, .index = rhs, .outcome = options.variables.lhs.front()};
+  report.table.layout = {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index)};
+  report.fitted = FittedModel{.record = record, .predictions = predictions};
   if (lm_test) report.scalars.others.push_back({"LMSTAT", lm_test->statistic});
   ReportAndStore(engine, options, report);
 

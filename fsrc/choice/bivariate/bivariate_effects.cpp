@@ -205,7 +205,7 @@ void ReportEffectsAtPoint(Engine& engine, const ModelOptions& options, const Biv
                                                  fit.estimates, fit.covariance);
     PrintEstimatesTable(engine, options,
                         {.dependent = format::Text("(2A8)", model.OutcomeName(0), "E[y1|x,z]"),
-                         .blocks = {Coefficients("", variables.list)},
+                         .layout = {Coefficients("", variables.list)},
                          .estimates = effects.values,
                          .covariance = effects.covariance,
                          .kind = EstimatesKind::PartialEffects});

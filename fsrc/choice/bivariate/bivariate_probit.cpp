@@ -118,7 +118,7 @@ void PrintStartValues(Engine& engine, const ModelOptions& options, const Bivaria
   ModelReport report{
       .box = ReportLines::StartFramedBox(0, 50),
       .table = {
-          .blocks = {Coefficients("Index function for " + model.OutcomeName(0), model.sample.x),
+          .layout = {Coefficients("Index function for " + model.OutcomeName(0), model.sample.x),
                      Coefficients("Index function for " + model.OutcomeName(1), model.sample.z)},
           .estimates = Concatenate(first.coefficients, second.coefficients),
           .covariance = BlockDiagonal(first.Covariance(), second.Covariance())}};

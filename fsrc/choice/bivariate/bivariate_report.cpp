@@ -105,9 +105,9 @@ Matrix CoefficientColumns(const BivariateModel& model, VectorView b) {
   return columns;
 }
 
-StoredModel ModelToStore(const ModelOptions& options, BivariateStructure structure) {
+ModelRecord ModelToStore(const ModelOptions& options, BivariateStructure structure) {
   const VariableOptions& lists = options.variables;
-  StoredModel stored{.kind = PredictionKind::BivariateProbit,
+  ModelRecord stored{.kind = PredictionKind::BivariateProbit,
                      .index = lists.rhs,
                      .second_index = lists.rh2,
                      .first_variance = options.heterogeneity.first,
@@ -133,11 +133,11 @@ void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const Bi
   ModelReport report = LikelihoodReport(engine, options, model.sample, fit, summary);
   report.short_name = "BivrPrbt";
   report.table.dependent = format::Text("(2A8)", model.OutcomeName(0), model.OutcomeName(1));
-  report.table.blocks = Blocks(model);
+  report.table.layout.blocks = Blocks(model);
   report.scalars.rho = fit.estimates.back();
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.third_matrix = {"B_BPROBT", CoefficientColumns(model, fit.estimates)};
-  report.stored = ModelToStore(options, model.structure);
+  report.fitted = FittedModel{.record = ModelToStore(options, model.structure)};
   ReportAndStore(engine, options, report);
   if (std::abs(report.scalars.rho) > kBoundaryCorrelation) {
     ReportWarning(engine, Message::CorrelationOutOfRange);

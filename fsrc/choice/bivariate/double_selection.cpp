@@ -219,7 +219,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Estimati
   lines.AddLine("('Estimated correlation with selection equation B =',G13.6)", rho[1]);
   lines.AddText("PARTIALS and SIMULATE will use only selected observations.");
 
-  std::vector<ParameterName>& names = report.table.blocks.front().parameters;
+  std::vector<ParameterName>& names = report.table.layout.blocks.front().parameters;
   names[names.size() - 2].label = "THETA1";
   names.back().label = "THETA2";
   report.short_name = "Sele2crt";
@@ -239,13 +239,13 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   if (negative != variances.end()) corrected.covariance = fit.Covariance();
 
   ModelReport report = Describe(engine, options, sample, fit, corrected);
-  report.stored = {.kind = PredictionKind::BivariateSelection,
-                   .index = options.variables.rhs,
-                   .outcome = options.variables.lhs.front(),
-                   .outcome_values = SelectionValues(options.selection),
-                   .held_equation = held,
-                   .parameters = Concatenate(fit.coefficients, held.coefficients),
-                   .covariance = BlockDiagonal(corrected.covariance, held.covariance)};
+  report.fitted = FittedModel{.parameters = Concatenate(fit.coefficients, held.coefficients),
+                              .covariance = BlockDiagonal(corrected.covariance, held.covariance),
+                              .record = {.kind = PredictionKind::BivariateSelection,
+                                         .index = options.variables.rhs,
+                                         .outcome = options.variables.lhs.front(),
+                                         .outcome_values = SelectionValues(options.selection),
+                                         .held_equation = held}};
   ReportAndStore(engine, options, report);
 
   if (LargestMagnitude(VectorView(fit.coefficients).last(2)) >= corrected.sigma) {

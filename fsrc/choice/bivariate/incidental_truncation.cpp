@@ -81,7 +81,7 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
   PrintEstimatesTable(
       engine, options,
       {.dependent = format::Text("(2A8)", sample.y().name(), "E[y|x,z]"),
-       .blocks = {Coefficients("Direct effects from regression equation", sample.x),
+       .layout = {Coefficients("Direct effects from regression equation", sample.x),
                   Coefficients("Indirect effects from selection equation", sample.z),
                   Coefficients("Total effect is direct + indirect", shared_variables)},
        .estimates = effects.values,
@@ -118,7 +118,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   ModelReport report = LikelihoodReport(engine, options, sample, fit,
                                         {.title = "ML Estimates of Incidental Truncation Model"});
   report.short_name = "Incidntl";
-  report.table.blocks = {
+  report.table.layout.blocks = {
       Coefficients("Regression Equation", sample.x),
       Coefficients("Selection Equation", sample.z, "A"),
       {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}, {"RHO(1,2)", "REU"}}}};
@@ -127,8 +127,9 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   report.scalars.sy = ols.y_standard_deviation;
   report.scalars.ybar = ols.y_mean;
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
-  report.stored = {
-      .index = lists.rhs, .outcome = lists.lhs[0], .parameters = slopes, .covariance = covariance};
+  report.fitted = FittedModel{.parameters = slopes,
+                              .covariance = covariance,
+                              .record = {.index = lists.rhs, .outcome = lists.lhs[0]}};
   ReportAndStore(engine, options, report);
   DropHeldEquation(engine);
 

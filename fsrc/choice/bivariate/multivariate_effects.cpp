@@ -176,7 +176,7 @@ void ReportMultivariateEffects(Engine& engine, const ModelOptions& options,
   const SymmetricMatrix root = WithEigenvalues(eigen, SquareRoots(eigen.values));
   EstimatesTable table{.kind = EstimatesKind::PartialEffects};
   for (size_t m = 0; m < system.size(); ++m) {
-    table.blocks.push_back(
+    table.layout.blocks.push_back(
         Coefficients("Index function for " + system.outcomes[m].name(), system.regressors[m]));
   }
   ReportLines note = ReportLines::StartFramedBox(14, 49);

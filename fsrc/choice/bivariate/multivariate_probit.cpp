@@ -140,7 +140,7 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   if (system.last_selects) summary.notes.push_back("The last equation is a selection rule.");
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "MVProbit";
-  report.table.blocks = Blocks(system);
+  report.table.layout.blocks = Blocks(system);
   report.third_matrix = {"OMEGA", system.Correlations(fit.estimates).ToFull()};
   ReportAndStore(engine, options, report);
 }

@@ -59,17 +59,19 @@ void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, HeteroscedasticBinaryDensity(sample.y(), sample.x, z, LinkCdf::Logistic));
   const Fit fit = FitLogit(engine, options, data, likelihood, start, {.method = SearchMethod::Dfp});
-  const BinaryModel model{"Logit", "Logit/Het", Joined(options.variables.rhs, variance),
-                          HeteroscedasticProbability(LinkCdf::Logistic, sample.x, z), fit};
+  const ModelRecord record{.kind = PredictionKind::HeteroscedasticLogit,
+                           .index = options.variables.rhs,
+                           .second_index = variance,
+                           .outcome = options.variables.lhs.front()};
+  const Predictions predictions = BinaryChoicePredictions(record, Joined(sample.x, z));
+  const BinaryModel model{"Logit", "Logit/Het", record.inputs(), predictions.mean(), fit};
 
   ModelSummary summary = Summary(options, data, model);
   summary.notes.push_back("Heteroscedastic Logit Model for Binary Data");
   ModelReport report = LogitReport(engine, options, data, fit, summary);
-  report.table.blocks.push_back(Coefficients("Disturbance Variance Terms", z, "C"));
-  report.stored = {.kind = PredictionKind::HeteroscedasticLogit,
-                   .index = options.variables.rhs,
-                   .second_index = variance,
-                   .outcome = options.variables.lhs.front()};
+  report.table.layout.blocks.push_back(
+      Coefficients("Disturbance Variance Terms", z, "C", BlockRole::Variance));
+  report.fitted = FittedModel{.record = record, .predictions = predictions};
   ReportAndStore(engine, options, report);
 
   EffectsReport effects = EffectsAtMeans();

@@ -85,7 +85,7 @@ void EstimateFixedEffectsLogit(Engine& engine, const ModelOptions& options) {
                            : "Estimator is Minimum Distance Wtd. Avrg"},
        .sample = {.dependent = panel.rows.y().name(), .observations = panel.individuals.size()}});
   report.short_name = "FEMLogit";
-  report.table.blocks = {Coefficients("", x)};
+  report.table.layout.blocks = {Coefficients("", x)};
   ReportAndStore(engine, options, report);
 }
 

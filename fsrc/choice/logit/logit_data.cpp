@@ -163,7 +163,8 @@ Vector LeastSquaresStart(Engine& engine, const ModelOptions& options, const Logi
   EstimatesTable table{.dependent = data.sample.y().name()};
   for (size_t outcome = 1; outcome < data.outcome_count(); ++outcome) {
     const LeastSquaresFit fit = RegressOutcome(engine, data, outcome);
-    table.blocks.push_back(Coefficients(OutcomeHeading(options, data, outcome), data.sample.x));
+    table.layout.blocks.push_back(
+        Coefficients(OutcomeHeading(options, data, outcome), data.sample.x));
     table.estimates = Concatenate(table.estimates, fit.coefficients);
     table.covariance = BlockDiagonal(table.covariance, fit.Covariance());
   }

@@ -35,7 +35,8 @@ Matrix CoefficientMatrix(const LogitData& data, VectorView b) {
 
 // The parameters of several outcomes, and those beside a random effect, are labelled by number.
 std::vector<ParameterBlock> OutcomeBlocks(const ModelOptions& options, const LogitData& data) {
-  if (data.is_binary() && !options.panel.random_effects) return {Coefficients("", data.sample.x)};
+  if (data.is_binary() && !options.panel.random_effects)
+    return {Coefficients("", data.sample.x, "B", BlockRole::Index)};
   std::vector<ParameterBlock> blocks;
   for (size_t outcome = 1; outcome < data.outcome_count(); ++outcome) {
     ParameterBlock& block = blocks.emplace_back(OutcomeHeading(options, data, outcome));
@@ -57,19 +58,22 @@ Vector OutcomeValues(const ModelOptions& options, size_t count) {
   return values;
 }
 
-StoredModel StoredLogit(const ModelOptions& options, const LogitData& data, const Fit& fit) {
+FittedModel FittedLogit(const ModelOptions& options, const LogitData& data, const Fit& fit) {
   Fit coefficients = CoefficientsOf(data, fit);
-  StoredModel model{.kind = PredictionKind::Logit,
-                    .index = options.variables.rhs,
-                    .outcome = options.variables.lhs.back(),
-                    .highest_outcome = data.outcome_count() - 1,
-                    .parameters = std::move(coefficients.estimates),
-                    .covariance = std::move(coefficients.covariance)};
+  FittedModel model{.parameters = std::move(coefficients.estimates),
+                    .covariance = std::move(coefficients.covariance),
+                    .record = {.kind = PredictionKind::Logit,
+                               .index = options.variables.rhs,
+                               .outcome = options.variables.lhs.back(),
+                               .highest_outcome = data.outcome_count() - 1}};
+  ModelRecord& record = model.record;
   if (IsSequential(options)) {
-    model.kind = PredictionKind::SequentialLogit;
-    model.outcome_values = OutcomeValues(options, data.outcome_count());
+    record.kind = PredictionKind::SequentialLogit;
+    record.outcome_values = OutcomeValues(options, data.outcome_count());
   } else if (!data.is_binary()) {
-    model.kind = PredictionKind::MultinomialLogit;
+    record.kind = PredictionKind::MultinomialLogit;
+  } else {
+    model.predictions = BinaryChoicePredictions(record, data.sample.x);
   }
   return model;
 }
@@ -132,10 +136,10 @@ ModelReport LogitReport(Engine& engine, const ModelOptions& options, const Logit
   }
   ModelReport report = LikelihoodReport(engine, options, data.sample, fit, std::move(summary));
   report.short_name = "MultLogt";
-  report.table.blocks = OutcomeBlocks(options, data);
+  report.table.layout.blocks = OutcomeBlocks(options, data);
   report.scalars.kreg = data.sample.x.size();
   report.third_matrix = {"B_LOGIT", CoefficientMatrix(data, fit.estimates)};
-  report.stored = StoredLogit(options, data, fit);
+  report.fitted = FittedLogit(options, data, fit);
   return report;
 }
 

@@ -71,7 +71,7 @@ Vector PrintEffectsAt(Engine& engine, const ModelOptions& options, const LogitDa
                        .covariance = effects.covariance,
                        .kind = EstimatesKind::PartialEffects};
   for (size_t j = 0; j < p.size(); ++j) {
-    table.blocks.push_back(Coefficients(
+    table.layout.blocks.push_back(Coefficients(
         format::Text("('Marginal effects on Prob[',A8,']  (Probability at mean =',F6.4,')')",
                      data.labels[j], p[j]),
         data.sample.x));

@@ -92,13 +92,14 @@ ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData&
   report.statistics.push_back({"Log-L(0)", 0});
   report.table.estimates = shown.estimates;
   report.table.covariance = shown.covariance;
-  std::vector<ParameterBlock>& blocks = report.table.blocks;
+  std::vector<ParameterBlock>& blocks = report.table.layout.blocks;
   for (size_t m = 1; m <= blocks.size(); ++m) {
     blocks[m - 1].parameters.push_back(
         {m == blocks.size() ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)});
   }
   report.scalars.rho = rho;
-  if (arctangent) report.stored->kind = PredictionKind::Arctangent;
+  if (arctangent) report.fitted->record.kind = PredictionKind::Arctangent;
+  report.fitted->predictions = BinaryChoicePredictions(report.fitted->record, data.sample.x);
   return report;
 }
 

@@ -35,10 +35,11 @@ BinaryModel EstimateScobit(Engine& engine, const ModelOptions& options, const Lo
       LogitReport(engine, options, data, fit, {.title = "Scobit Model for Binary Choice"});
   report.short_name = "Scobit";
   report.statistics.push_back({"Log-L(0)", data.ConstantsOnly().log_likelihood});
-  report.table.blocks.push_back({"Shape parameter for Burr distribution", {{"Gamma"}}});
+  report.table.layout.blocks.push_back({"Shape parameter for Burr distribution", {{"Gamma"}}});
   report.scalars.lmda = {"GAMMA", fit.estimates.back()};
-  report.stored->kind = PredictionKind::Burr;
-  report.stored->ancillary = {fit.estimates.back()};
+  report.fitted->record.kind = PredictionKind::Burr;
+  report.fitted->record.ancillary = {fit.estimates.back()};
+  report.fitted->predictions = {};
   ReportAndStore(engine, options, report);
   return {"Scobit", "Burr", options.variables.rhs, {density.indexes(), ScobitProbability}, fit};
 }
@@ -54,7 +55,8 @@ BinaryModel EstimateArctangent(Engine& engine, const ModelOptions& options, cons
       LogitReport(engine, options, data, fit,
                   AgainstConstants(options, data, "ArcTangent Model for Binary Choice"));
   report.short_name = "ArcTngnt";
-  report.stored->kind = PredictionKind::Arctangent;
+  report.fitted->record.kind = PredictionKind::Arctangent;
+  report.fitted->predictions = BinaryChoicePredictions(report.fitted->record, sample.x);
   ReportAndStore(engine, options, report);
   return ArctangentModel(options, data, fit);
 }

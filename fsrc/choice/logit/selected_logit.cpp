@@ -77,10 +77,11 @@ ModelReport BinaryReport(Engine& engine, const ModelOptions& options, const Logi
                          const Fit& fit, ModelSummary summary, const SeriesList& z) {
   summary.title = "Selectivity Corrected Logit Model";
   ModelReport report = LogitReport(engine, options, data, WithPositiveScale(fit), summary);
-  report.table.blocks = {Coefficients("Coefficients in binary logit model", data.sample.x),
-                         Coefficients("Coefficients in Probit = Alpha/sqr(1-rho^2)", z, "A"),
-                         {"Standard deviation of e(i) in logit model", {{"Sigma(e)", "SIGMAE"}}},
-                         {"Correlation of selection u(i) and logit e(i)", {{"Rho(u,e)", "RHOUE"}}}};
+  report.table.layout.blocks = {
+      Coefficients("Coefficients in binary logit model", data.sample.x),
+      Coefficients("Coefficients in Probit = Alpha/sqr(1-rho^2)", z, "A"),
+      {"Standard deviation of e(i) in logit model", {{"Sigma(e)", "SIGMAE"}}},
+      {"Correlation of selection u(i) and logit e(i)", {{"Rho(u,e)", "RHOUE"}}}};
   report.parameters_in_b = data.sample.x.size();
   report.scalars.rho = report.table.estimates.back();
   return report;
@@ -99,8 +100,8 @@ ModelReport MultinomialReport(Engine& engine, const ModelOptions& options, const
   }
   summary.title = "Sample Selection/Multinomial Logit";
   ModelReport report = LogitReport(engine, options, data, shown, summary);
-  report.table.blocks.insert(
-      report.table.blocks.end(),
+  report.table.layout.blocks.insert(
+      report.table.layout.blocks.end(),
       {loadings,
        Coefficients("Reestimated Probit Selection Equation", z, "A"),
        {"Correlation Between Heterogeneity and Selection", {{"Rho(e,u)", "RHOEU"}}}});

@@ -111,7 +111,7 @@ void EstimateSemiparametricChoice(Engine& engine, const ModelOptions& options,
   ModelReport report = LogitReport(engine, options, data, fit, summary);
   report.short_name = "KernelBC";
   report.third_matrix.reset();
-  report.stored.reset();
+  report.fitted.reset();
   ReportAndStore(engine, options, report);
 
   const double slope = likelihood.SlopeAtMean(fit.estimates);

@@ -149,7 +149,7 @@ void ReportMaximumScoreResults(Engine& engine, const ModelOptions& options,
   ModelReport report{
       .box = ScoreTitleBox(0, kBoxWidth),
       .table = {.dependent = sample.y().name(),
-                .blocks = {Coefficients("", sample.x)},
+                .layout = {Coefficients("", sample.x)},
                 .estimates = run.b,
                 .covariance = bootstrap.mean_squared_error},
       .scalars = {.kreg = run.b.size(), .nreg = sample.size(), .lmda = {{"SCORE", score}}},

@@ -185,7 +185,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Estimati
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "BivOrdPr";
-  report.table.blocks = Blocks(equations);
+  report.table.layout.blocks = Blocks(equations);
   report.scalars.kreg = coefficients;
   report.scalars.rho = fit.estimates.back();
   report.third_matrix = ThresholdMatrix(
@@ -217,13 +217,14 @@ void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options)
   ModelReport report = Describe(engine, options, estimation);
   if (!options.parameters.keep_all) report.parameters_in_b = report.scalars.kreg;
   report.matrices = {{"GENR_RES", estimation.residuals}};
-  report.stored = {.kind = PredictionKind::BivariateOrderedProbit,
-                   .index = variables.rhs,
-                   .second_index = variables.rh2,
-                   .outcome = variables.lhs[0],
-                   .second_outcome = variables.lhs[1],
-                   .highest_outcome = estimation.equations[0].outcome.count - 1,
-                   .second_highest_outcome = estimation.equations[1].outcome.count - 1};
+  report.fitted =
+      FittedModel{.record = {.kind = PredictionKind::BivariateOrderedProbit,
+                             .index = variables.rhs,
+                             .second_index = variables.rh2,
+                             .outcome = variables.lhs[0],
+                             .second_outcome = variables.lhs[1],
+                             .highest_outcome = estimation.equations[0].outcome.count - 1,
+                             .second_highest_outcome = estimation.equations[1].outcome.count - 1}};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 
@@ -252,7 +253,8 @@ void EstimatePolychoricCorrelation(Engine& engine, const ModelOptions& given) {
   report.box.AddBoxRule();
   EstimatesTable& table = report.table;
   const size_t shown[] = {0, 1, table.estimates.size() - 1};
-  table.blocks = {table.blocks[0], table.blocks[1], table.blocks.back()};
+  table.layout.blocks = {table.layout.blocks[0], table.layout.blocks[1],
+                         table.layout.blocks.back()};
   table.estimates = Gather(table.estimates, shown);
   table.covariance = SubMatrix(table.covariance, shown);
   ReportAndStore(engine, options, report);

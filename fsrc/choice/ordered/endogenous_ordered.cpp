@@ -180,13 +180,13 @@ void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& given) {
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OProbit";
-  report.table.blocks = Blocks(sample, thresholds, joint);
+  report.table.layout.blocks = Blocks(sample, thresholds, joint);
   report.parameters_in_b = rho + 1;
   report.third_matrix = {"GAMMA_IV", Matrix::Column(joint ? b.subspan(1, sample.z.size())
                                                           : VectorView(reduced.fit.coefficients))};
   report.scalars.rho = fit.estimates[rho];
   report.scalars.others.push_back({"SIGMA", joint ? b.back() : 1 / reduced.h});
-  report.stored = StoredOrderedModel(PredictionKind::OrderedProbit, model, Leading(fit, rho));
+  report.fitted = StoredOrderedModel(PredictionKind::OrderedProbit, model, Leading(fit, rho));
   ReportAndStore(engine, options, report);
   ReportOrderedPredictions(engine, options, sample, model);
   ListOrderedPredictions(engine, options, model);

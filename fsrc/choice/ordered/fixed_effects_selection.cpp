@@ -124,13 +124,13 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   const OrderedModel model = both.ModelAt(options, averaged.estimates);
   ModelReport report =
       JointReport(engine, options, both, shown, "FE Ordered Probit Model with Selection.");
-  report.table.blocks = Blocks(both, dummies, sizes.effects);
+  report.table.layout.blocks = Blocks(both, dummies, sizes.effects);
   report.scalars.kreg = averaged.estimates.size();
   report.third_matrix = ThresholdMatrix("MU", model.levels);
-  report.stored = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
+  report.fitted = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
   ReportAndStore(engine, options, report);
   KeepEstimates(engine, options,
-                {.table = {.blocks = Blocks(both, {}, sizes.effects),
+                {.table = {.layout = Blocks(both, {}, sizes.effects),
                            .estimates = averaged.estimates,
                            .covariance = averaged.covariance}});
   if (WantsPartialEffects(engine, options))

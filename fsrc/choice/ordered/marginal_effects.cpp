@@ -98,7 +98,7 @@ void PrintEffectsTable(Engine& engine, const ModelOptions& options, const std::s
                        .kind = EstimatesKind::PartialEffects,
                        .elasticities = ToVector(effects.elasticities.elements())};
   for (size_t j = 0; j < effects.values.rows(); ++j) {
-    ParameterBlock& block = table.blocks.emplace_back(
+    ParameterBlock& block = table.layout.blocks.emplace_back(
         format::Text("(14('-'),'[Partial effects on Prob[Y=',I2.2,'] at means]',14('-'))", j));
     for (const Regressor& x : regressors) block.parameters.push_back({x.MarkedName()});
   }

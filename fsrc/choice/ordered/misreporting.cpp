@@ -140,7 +140,7 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "SAHModel";
-  report.table.blocks = {
+  report.table.layout.blocks = {
       Coefficients("Index function for ordered choice (y)", x),
       Coefficients("Index function for misreporting   (r)", reporting, "R"),
       Coefficients("Index function for inflation      (m)", inflation, "M"),

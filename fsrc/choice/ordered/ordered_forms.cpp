@@ -83,15 +83,16 @@ Fit Leading(Fit fit, size_t count) {
   return fit;
 }
 
-StoredModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit) {
-  return {.kind = kind,
-          .index = model.index.variables,
-          .second_index = (model.probit ? model.probit->index : model.variance).variables,
-          .outcome = model.outcome,
-          .second_outcome = model.probit ? model.probit->dependent : Term(),
-          .highest_outcome = model.outcomes - 1,
-          .parameters = fit.estimates,
-          .covariance = fit.covariance};
+FittedModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit) {
+  return {
+      .parameters = fit.estimates,
+      .covariance = fit.covariance,
+      .record = {.kind = kind,
+                 .index = model.index.variables,
+                 .second_index = (model.probit ? model.probit->index : model.variance).variables,
+                 .outcome = model.outcome,
+                 .second_outcome = model.probit ? model.probit->dependent : Term(),
+                 .highest_outcome = model.outcomes - 1}};
 }
 
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds) {

@@ -43,7 +43,7 @@ Vector TakeFront(VectorView& values, size_t count);
 // The fit of the first `count` parameters.
 Fit Leading(Fit fit, size_t count);
 
-StoredModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit);
+FittedModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit);
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds);
 
 // The options of a pooled model that is a step on the way to another.

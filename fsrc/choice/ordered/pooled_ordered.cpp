@@ -84,10 +84,10 @@ void Renormalize(EstimatesTable& table, const OrderedModel& model) {
   table.estimates = map * table.estimates;
   table.covariance = DeltaCovariance(map, table.covariance);
 
-  std::vector<ParameterName>& slopes = table.blocks.front().parameters;
+  std::vector<ParameterName>& slopes = table.layout.blocks.front().parameters;
   slopes.erase(slopes.begin() + constant);
-  if (!model.levels.empty()) table.blocks.pop_back();
-  ParameterBlock& cuts = table.blocks.emplace_back("Threshold parameters for index model");
+  if (!model.levels.empty()) table.layout.blocks.pop_back();
+  ParameterBlock& cuts = table.layout.blocks.emplace_back("Threshold parameters for index model");
   for (size_t j = 1; j < model.outcomes; ++j) {
     cuts.parameters.push_back({format::Text("('/Cut(',I2,')')", j)});
   }
@@ -148,14 +148,14 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.short_name;
   report.below_box = CellFrequencyTable(sample.y().name(), data.counts);
-  report.table.blocks = Blocks(sample.x, z, thresholds);
+  report.table.layout.blocks = Blocks(sample.x, z, thresholds);
   if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size() + z.size();
   report.third_matrix =
       options.choice->hazard
           ? ThresholdMatrix("HAZARD", HazardsAtMeans(engine, options, sample, model))
           : ThresholdMatrix("MU", model.levels);
   if (has_one_set && data.outcome.uncensored.empty()) {
-    report.stored = StoredOrderedModel(link.stored_kind, model, fit);
+    report.fitted = StoredOrderedModel(link.stored_kind, model, fit);
   }
   if (!renormalizes) return ReportAndStore(engine, options, report);
   ModelReport shown = report;

@@ -195,10 +195,10 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   const OrderedModel model = both.ModelAt(options, fit.estimates);
   const bool inflated = both.role == ProbitRole::ZeroInflation;
   ModelReport report = JointReport(engine, options, both, fit, Title(options, both));
-  report.table.blocks = Blocks(both);
+  report.table.layout.blocks = Blocks(both);
   report.third_matrix = ThresholdMatrix("MU", model.levels);
   if (both.thresholds.covariates.empty()) {
-    report.stored = StoredOrderedModel(inflated ? PredictionKind::ZeroInflatedOrderedProbit
+    report.fitted = StoredOrderedModel(inflated ? PredictionKind::ZeroInflatedOrderedProbit
                                                 : PredictionKind::OrderedProbitWithSelection,
                                        model, fit);
   }

@@ -71,9 +71,10 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   const size_t k = sample.x.size();
   report.short_name = "OrdPrREM";
-  report.table.blocks = {Coefficients(kIndexHeading, sample.x),
-                         ThresholdBlock("Threshold parameters for index model", pooled.thresholds),
-                         {"Std. Deviation of random effect", {{"Sigma"}}}};
+  report.table.layout.blocks = {
+      Coefficients(kIndexHeading, sample.x),
+      ThresholdBlock("Threshold parameters for index model", pooled.thresholds),
+      {"Std. Deviation of random effect", {{"Sigma"}}}};
   report.third_matrix = ThresholdMatrix("MU", VectorView(fit.estimates).subspan(k, last - k));
   report.scalars.rho = rho;
   report.scalars.theta = {"VARRHO", std::pow(2 * sigma / (total_variance * total_variance), 2) *
@@ -84,7 +85,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                        {"Rho(u,e)", rho}};
   OrderedModel model = pooled.model;
   if (!model.stratum) {
-    report.stored = StoredOrderedModel(link.stored_kind, model, Leading(fit, last));
+    report.fitted = StoredOrderedModel(link.stored_kind, model, Leading(fit, last));
   }
   ReportAndStore(engine, options, report);
 

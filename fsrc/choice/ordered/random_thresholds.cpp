@@ -196,7 +196,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OrdRndMu";
-  report.table.blocks = Blocks(model);
+  report.table.layout.blocks = Blocks(model);
   report.scalars.kreg = sample.x.size();
   report.third_matrix = {"BETARTOP", Matrix::Column(fit.estimates)};
   ReportAndStore(engine, options, report);

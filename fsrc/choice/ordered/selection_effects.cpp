@@ -50,7 +50,7 @@ void ReportOrderedSelectionEffects(Engine& engine, const ModelOptions& options,
     PrintEstimatesTable(
         engine, options,
         {.dependent = sample.y().name(),
-         .blocks = {Coefficients("Direct partial effect in ordered choice equation", sample.x),
+         .layout = {Coefficients("Direct partial effect in ordered choice equation", sample.x),
                     Coefficients("Indirect partial effect in sample selection equation", sample.z),
                     full},
          .estimates = derived.values,

@@ -98,11 +98,11 @@ class EffectsTable {
                                     layout_.combined_heading};
     Vector variances;
     for (size_t m = 0; m < blocks_.size(); ++m) {
-      if (!blocks_[m].empty()) table.blocks.push_back({headings[m]});
+      if (!blocks_[m].empty()) table.layout.blocks.push_back({headings[m]});
       for (const Row& row : blocks_[m]) {
         const bool is_dummy = dummies[row.variable];
         const DerivedEstimates effect = EffectOf(row, is_dummy, mean, all);
-        table.blocks.back().parameters.push_back({names_[row.variable], "", is_dummy});
+        table.layout.blocks.back().parameters.push_back({names_[row.variable], "", is_dummy});
         table.estimates.push_back(effect.values.front());
         variances.push_back(effect.covariance(0, 0));
       }
@@ -146,7 +146,7 @@ void PrintEffects(Engine& engine, const ModelOptions& options, const CountEffect
 void PrintSummary(Engine& engine, const std::vector<EstimatesTable>& tables,
                   const std::vector<EvaluationPoint>& points, std::string_view combined_heading) {
   std::vector<std::string> names;
-  for (const ParameterBlock& block : tables.front().blocks) {
+  for (const ParameterBlock& block : tables.front().layout.blocks) {
     if (block.heading == combined_heading) continue;
     for (const ParameterName& parameter : block.parameters) names.push_back(parameter.name);
   }

@@ -126,7 +126,7 @@ HeterogeneityStart StartFromPoisson(
                        {.title = "Unrestricted Poisson Regression Start Values",
                         .restricted = {{ConstantOnlyLogLikelihood(engine, data.sample, equation)}},
                         .notes = notes(sigma)});
-  report.table.blocks = {Coefficients("", data.sample.x)};
+  report.table.layout.blocks = {Coefficients("", data.sample.x)};
   PrintResults(engine, shown, report);
   // Zero is a stationary point, which a search from near it is slow to leave.
   constexpr double kSmallestStart = 0.1;
@@ -217,22 +217,23 @@ std::string MeanNote(const EstimationSample& sample) {
   return format::Text("('Mean of LHS Variable = ',F16.5)", sample.Mean(sample.y()));
 }
 
-StoredModel StoredCounts(const ModelOptions& options, PredictionKind kind) {
-  StoredModel model{
+ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind) {
+  ModelRecord model{
       .kind = kind, .index = options.variables.rhs, .outcome = options.variables.lhs.front()};
   if (options.count->exposure) model.exposure = Term(*options.count->exposure);
   return model;
 }
 
-StoredModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
+FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
                            TermList second_index) {
   const LinkCdf link = fitted.model.link;
-  StoredModel model = StoredCounts(options, kind);
-  model.second_index = std::move(second_index);
-  model.ancillary = {fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
-                     link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0)};
-  model.parameters = fitted.fit.estimates;
-  model.covariance = fitted.fit.covariance;
+  FittedModel model{.parameters = fitted.fit.estimates,
+                    .covariance = fitted.fit.covariance,
+                    .record = StoredCounts(options, kind)};
+  model.record.second_index = std::move(second_index);
+  model.record.ancillary = {
+      fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
+      link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0)};
   return model;
 }
 

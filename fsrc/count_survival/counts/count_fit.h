@@ -61,8 +61,8 @@ std::string MeanNote(const EstimationSample& sample);
 // The model for PARTIALS. One of two parts has the ancillary values 1 if it has a dispersion
 // parameter, else 0; and 0, 1 or 2 for a logistic, normal or complementary log-log link.
 // Its parameters are those of the search. Without a second index it is of the tau form.
-StoredModel StoredCounts(const ModelOptions& options, PredictionKind kind);
-StoredModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
+ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind);
+FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
                            TermList second_index);
 bool IsTruncatedAtZero(const CountModel& model);
 

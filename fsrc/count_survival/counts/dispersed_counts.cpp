@@ -269,7 +269,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options, con
                   {.title = std::string(Describe(model.law).title),
                    .restricted = {{poisson.fit.log_likelihood, poisson.fit.free_count}},
                    .notes = Notes(engine, options, data, poisson, fitted)});
-  report.table.blocks = Blocks(model);
+  report.table.layout.blocks = Blocks(model);
   return {fitted, std::move(report)};
 }
 
@@ -291,7 +291,7 @@ void KeepDispersion(ModelReport& report, const EstimationSample& sample, const C
 }
 
 // Only where PARTIALS would find the model's mean.
-std::optional<StoredModel> Stored(const ModelOptions& options, const CountData& data,
+std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& data,
                                   const CountFit& fitted) {
   const CountModel& model = fitted.model;
   const bool is_loglinear = IsNegativeBinomial(model.law) || model.law == GeneralizedPoisson ||
@@ -299,12 +299,13 @@ std::optional<StoredModel> Stored(const ModelOptions& options, const CountData& 
   if (!is_loglinear || model.has(CountRole::Split) || !data.derived.sources.empty()) return {};
   const bool truncated =
       model.law == NegativeBinomial2 && model.w.empty() && IsTruncatedAtZero(model);
-  StoredModel stored = StoredCounts(options, truncated ? PredictionKind::TruncatedNegativeBinomial
-                                                       : PredictionKind::LoglinearCount);
   const size_t k = model.x.size();
-  stored.parameters = ToVector(VectorView(fitted.fit.estimates).first(k));
-  stored.covariance = SubMatrix(fitted.fit.covariance, 0, k);
-  stored.ancillary = {fitted.Reported().estimates[k]};
+  FittedModel stored{
+      .parameters = ToVector(VectorView(fitted.fit.estimates).first(k)),
+      .covariance = SubMatrix(fitted.fit.covariance, 0, k),
+      .record = StoredCounts(options, truncated ? PredictionKind::TruncatedNegativeBinomial
+                                                : PredictionKind::LoglinearCount)};
+  stored.record.ancillary = {fitted.Reported().estimates[k]};
   return stored;
 }
 
@@ -360,7 +361,7 @@ void EstimateDispersedCounts(Engine& engine, const ModelOptions& options, const 
   auto [fitted, report] = FitAndDescribe(engine, options, data, model, poisson);
   report.short_name = "Neg.Bin.";
   report.statistics.back().name = "Log-LPsn";
-  report.stored = Stored(options, data, fitted);
+  report.fitted = Stored(options, data, fitted);
   KeepDispersion(report, data.sample, fitted);
   ReportAndStore(engine, options, report);
 

@@ -183,7 +183,7 @@ CountFit WithoutHeterogeneity(CountFit fitted) {
   return fitted;
 }
 
-std::optional<StoredModel> Stored(const ModelOptions& options, const CountFit& fitted) {
+std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& fitted) {
   const CountModel& model = fitted.model;
   if (ModelsZeros(model)) {
     CountFit slopes = WithoutHeterogeneity(fitted);
@@ -197,10 +197,10 @@ std::optional<StoredModel> Stored(const ModelOptions& options, const CountFit& f
         slopes, SecondTerms(options));
   }
   if (model.second != Underreporting || !model.has(CountRole::Sigma)) return std::nullopt;
-  StoredModel stored =
-      StoredCounts(options, model.correlated ? PredictionKind::EndogenousUnderreporting
-                                             : PredictionKind::ExogenousUnderreporting);
-  stored.second_index = options.variables.rh2;
+  FittedModel stored{
+      .record = StoredCounts(options, model.correlated ? PredictionKind::EndogenousUnderreporting
+                                                       : PredictionKind::ExogenousUnderreporting)};
+  stored.record.second_index = options.variables.rh2;
   return stored;
 }
 
@@ -266,8 +266,8 @@ void EstimateExtendedCountModel(Engine& engine, const ModelOptions& options,
                    .restricted = {{start.poisson.log_likelihood, start.poisson.free_count}},
                    .notes = Notes(options, data.sample, {data.poisson, start.poisson}, fitted)});
   report.short_name = "PsnUnder";
-  report.table.blocks = Blocks(model);
-  report.stored = Stored(options, fitted);
+  report.table.layout.blocks = Blocks(model);
+  report.fitted = Stored(options, fitted);
   KeepParameters(report, model, reported);
   ReportAndStore(engine, options, report);
 

@@ -86,14 +86,15 @@ void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData
   ModelReport report = CountReport(engine, options, data, reported, summary);
   report.short_name = "Neg.Bin.";
   report.statistics.back().name = "Log-LPsn";
-  report.table.blocks = {Coefficients("Parameters of count model equation", model.x),
-                         SplitBlock("Parameters of binary hurdle equation", model)};
+  report.table.layout.blocks = {Coefficients("Parameters of count model equation", model.x),
+                                SplitBlock("Parameters of binary hurdle equation", model)};
   if (model.has(CountRole::Dispersion)) {
-    report.table.blocks.push_back({"Dispersion parameter for count data model", {{"Alpha"}}});
+    report.table.layout.blocks.push_back(
+        {"Dispersion parameter for count data model", {{"Alpha"}}});
     report.scalars.lmda = {"ALPHA", reported.estimates.back()};
   }
   if (model.law != CountLaw::Gamma && data.derived.sources.empty()) {
-    report.stored = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);
+    report.fitted = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);
   }
   ReportAndStore(engine, options, report);
 

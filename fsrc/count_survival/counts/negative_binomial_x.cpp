@@ -93,13 +93,14 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
                                     .restricted = {{poisson.log_likelihood, poisson.free_count}},
                                     .notes = {MeanNote(data.sample)}});
   report.short_name = "NB-X";
-  report.table.blocks = {Coefficients("Parameters of Poisson Probability", model.x),
-                         Coefficients("Parameters of Logarithmic Model in NB-X", model.w, "C")};
+  report.table.layout.blocks = {
+      Coefficients("Parameters of Poisson Probability", model.x),
+      Coefficients("Parameters of Logarithmic Model in NB-X", model.w, "C")};
   report.parameters_in_b.reset();
   report.scalars.kreg = model.parameter_count();
   report.third_matrix = EstimatesMatrix("GAMMANBX", fitted.fit, model.x.size(), model.w.size());
-  report.stored = StoredCounts(options, PredictionKind::NegativeBinomialX);
-  report.stored->second_index = second;
+  report.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::NegativeBinomialX)};
+  report.fitted->record.second_index = second;
   ReportAndStore(engine, options, report);
 
   if (WantsPartialEffects(engine, options)) {

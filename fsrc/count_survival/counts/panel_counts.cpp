@@ -221,9 +221,9 @@ void EstimatePanelCounts(Engine& engine, const ModelOptions& options,
                        results.notes.end());
   ModelReport report = CountReport(engine, options, data, results.fit, summary);
   report.short_name = "CountPNL";
-  report.table.blocks = {Coefficients(
+  report.table.layout.blocks = {Coefficients(
       !is_random && IsPoisson(options) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
-  if (is_random) report.table.blocks.push_back(results.effect_parameters);
+  if (is_random) report.table.layout.blocks.push_back(results.effect_parameters);
   report.scalars.lmda = results.scalars.lmda;
   report.scalars.theta = results.scalars.theta;
   report.matrices = std::move(results.matrices);

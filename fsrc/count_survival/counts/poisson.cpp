@@ -184,7 +184,7 @@ PoissonResults FitPoisson(Engine& engine, ModelOptions options, const CountData&
     fit.covariance *= scale;
   }
   ModelReport report = CountReport(engine, options, data, fit, summary);
-  report.table.blocks = {Coefficients("", sample.x)};
+  report.table.layout.blocks = {Coefficients("", sample.x)};
   return {{fit, constant_only}, std::move(report)};
 }
 
@@ -205,9 +205,10 @@ void EstimatePoisson(Engine& engine, const ModelOptions& options, const CountDat
   if (is_second_step) {
     report.third_matrix = EstimatesMatrix("ALPHA", stage.fit, data.sample.x.size() - 1, 1);
   } else {
-    report.stored =
-        StoredCounts(options, IsTruncatedAtZero(data.poisson) ? PredictionKind::TruncatedPoisson
-                                                              : PredictionKind::Exponential);
+    report.fitted =
+        FittedModel{.record = StoredCounts(options, IsTruncatedAtZero(data.poisson)
+                                                        ? PredictionKind::TruncatedPoisson
+                                                        : PredictionKind::Exponential)};
   }
   ReportAndStore(engine, options, report);
 

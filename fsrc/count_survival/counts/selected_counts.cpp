@@ -230,7 +230,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   const double sigma = reported.estimates[model.position(CountRole::Sigma)];
   const double rho = reported.estimates.back();
   report.short_name = "PsnSelct";
-  report.table.blocks = Blocks(model);
+  report.table.layout.blocks = Blocks(model);
   report.scalars = {.s = sigma,
                     .rho = rho,
                     .kreg = reported.estimates.size(),
@@ -240,10 +240,11 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
                     .others = report.scalars.others};
   report.statistics = {{"Log-L", reported.log_likelihood}, {"Rho", rho}, {"Sigma", sigma}};
   if (report.parameters_in_b) *report.parameters_in_b += model.z.size();
-  report.stored = StoredCounts(options, model.second == Treatment ? PredictionKind::CountTreatment
-                                                                  : PredictionKind::Exponential);
-  report.stored->second_index = probit.regressors;
-  report.stored->second_outcome = probit.dependent;
+  report.fitted = FittedModel{.record = StoredCounts(options, model.second == Treatment
+                                                                  ? PredictionKind::CountTreatment
+                                                                  : PredictionKind::Exponential)};
+  report.fitted->record.second_index = probit.regressors;
+  report.fitted->record.second_outcome = probit.dependent;
   ReportAndStore(engine, options, report);
 
   const size_t k = model.x.size();

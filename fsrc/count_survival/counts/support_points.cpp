@@ -208,7 +208,7 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
                                    {.title = "Semiparametric Panel Poisson Model",
                                     .notes = Notes(options, model, sample.groups.size())});
   report.short_name = "CountPNL";
-  report.table.blocks = Blocks(model);
+  report.table.layout.blocks = Blocks(model);
   if (report.parameters_in_b) report.parameters_in_b = model.first_prior();
   report.scalars.lmda = {"NSP", static_cast<double>(model.classes)};
   report.scalars.theta = {"KSP", static_cast<double>(specific.size())};

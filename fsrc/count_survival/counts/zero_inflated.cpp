@@ -184,7 +184,7 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
 
   ModelReport report = CountReport(engine, options, data, reported, {});
   report.box = Box(data, poisson, plain, fitted, vuong);
-  report.table.blocks = Blocks(data, model, groups);
+  report.table.layout.blocks = Blocks(data, model, groups);
   report.short_name = NamesOfLaw(model.law).inflated.substr(0, 8);
   report.statistics.push_back({"VuongSt", vuong});
   KeepZeroInflation(report, fitted);
@@ -193,7 +193,7 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
   }
   if (!groups.variable.empty()) report.matrices = {GroupConstants(fitted, groups.dummies.size())};
   if (model.law != CountLaw::Gamma && groups.derived.sources.empty()) {
-    report.stored =
+    report.fitted =
         StoredTwoParts(options, PredictionKind::ZeroInflatedCount, fitted, options.variables.rh2);
   }
   ReportAndStore(engine, options, report);

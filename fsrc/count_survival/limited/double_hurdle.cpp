@@ -92,7 +92,7 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
   }
 
   ModelReport report = LimitedReport(engine, options, problem, fit, {});
-  AddBlocks(report.table.blocks, equations);
+  AddBlocks(report.table.layout.blocks, equations);
   report.parameters_in_b.reset();
   report.scalars.s = fit.estimates[k];
   if (equations.correlated) report.scalars.rho = fit.estimates[equations.rho_place()];

@@ -113,7 +113,7 @@ void ReportAverageEffects(Engine& engine, const ModelOptions& options,
   engine.out().FlushReportLines(box);
   PrintEstimatesTable(engine, options,
                       {.dependent = LeftJustifyText(sample.y().name(), kNameLength) + "E[y|x]",
-                       .blocks = {block},
+                       .layout = {block},
                        .estimates = ToVector(VectorView(effects.values).first(count)),
                        .covariance = SubMatrix(effects.covariance, 0, count),
                        .kind = EstimatesKind::PartialEffects});
@@ -153,19 +153,22 @@ void EstimatePanelFractionalResponse(Engine& engine, const ModelOptions& options
       LikelihoodReport(engine, options, sample, fit,
                        {.title = "Fractional Response Model - Panel Data", .is_criterion = true});
   report.short_name = "FracResp";
-  report.table.blocks = {Coefficients("Time Invariant Variables in Conditional Mean", invariant)};
+  report.table.layout.blocks = {
+      Coefficients("Time Invariant Variables in Conditional Mean", invariant)};
   if (!varying.empty()) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         Coefficients("Time Varying Variables in Conditional Mean", varying));
-    report.table.blocks.push_back(Coefficients("Group Means of Time Varying Variables", means));
+    report.table.layout.blocks.push_back(
+        Coefficients("Group Means of Time Varying Variables", means));
   }
   report.scalars.rho = criterion.working_correlation();
   const bool shown = !engine.run().IsReplicatePass();
   if (shown) {
     if (const std::optional<TermList> kept = KeepGroupMeans(engine, sample, means)) {
-      report.stored = {.kind = PredictionKind::Probit,
-                       .index = Joined(Joined(terms.invariant, terms.varying), *kept),
-                       .outcome = options.variables.lhs.front()};
+      report.fitted =
+          FittedModel{.record = {.kind = PredictionKind::Probit,
+                                 .index = Joined(Joined(terms.invariant, terms.varying), *kept),
+                                 .outcome = options.variables.lhs.front()}};
     } else {
       ReportNumberedMessage(engine, Message::NoRoomForKeptVariable);
     }
@@ -175,7 +178,8 @@ void EstimatePanelFractionalResponse(Engine& engine, const ModelOptions& options
     const auto quiet = engine.out().Silence(!shown);
     ReportAverageEffects(engine, options, sample, fit, invariant.size() + varying.size());
   }
-  if (shown && report.stored) ListShares(engine, options, report.stored->index, fit.estimates);
+  if (shown && report.fitted)
+    ListShares(engine, options, report.fitted->record.index, fit.estimates);
 }
 
 }  // namespace rorode

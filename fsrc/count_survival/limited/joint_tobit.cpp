@@ -64,11 +64,11 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
   ModelSummary summary{.notes = DescribeLimits(engine, problem)};
   AddVarianceNotes(summary.notes, sample, fit, second.variance);
   ModelReport report = LimitedReport(engine, options, problem, fit, summary);
-  report.table.blocks.push_back(Coefficients("Regression Equation", sample.z, "P"));
-  report.table.blocks.push_back(
+  report.table.layout.blocks.push_back(Coefficients("Regression Equation", sample.z, "P"));
+  report.table.layout.blocks.push_back(
       {"Variance parameters", {{"s12/s22", "S12_S22"}, {"s[e1:e2]", "S1_2"}}});
   report.third_matrix = {"PI2", Matrix::Column(VectorView(fit.estimates).subspan(k, m))};
-  report.stored = StoredLimitedModel(options, model);
+  report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);
 }

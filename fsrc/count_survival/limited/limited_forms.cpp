@@ -122,7 +122,7 @@ ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, std::move(summary));
   report.short_name = NamesOfModel(options).table;
-  report.table.blocks = {Coefficients("Primary Index Equation for Model", sample.x)};
+  report.table.layout.blocks = {Coefficients("Primary Index Equation for Model", sample.x)};
   if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size();
   report.scalars.s = fit.estimates.back();
   report.scalars.sy = problem.least_squares.y_standard_deviation;

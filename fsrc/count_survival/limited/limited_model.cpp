@@ -104,15 +104,15 @@ EstimatesTable EffectsTable(const IndexPrediction& mean, const DerivedEstimates&
   const SeriesList limits =
       Joined(mean.indexes[kLower].regressors(), mean.indexes[kUpper].regressors());
   EstimatesTable table{
-      .blocks = {Coefficients(z.empty() ? "" : "Effect of variables in Xbeta (mean)",
+      .layout = {Coefficients(z.empty() ? "" : "Effect of variables in Xbeta (mean)",
                               mean.indexes[kRegression].regressors())},
       .estimates = effects.values,
       .covariance = effects.covariance,
       .kind = EstimatesKind::PartialEffects};
   if (!z.empty()) {
-    table.blocks.push_back(Coefficients("Effect of variables in exp(Zgamma) (variance)", z));
+    table.layout.blocks.push_back(Coefficients("Effect of variables in exp(Zgamma) (variance)", z));
   }
-  if (!limits.empty()) table.blocks.push_back(Coefficients("Effect of the limits", limits));
+  if (!limits.empty()) table.layout.blocks.push_back(Coefficients("Effect of the limits", limits));
   if (!z.empty()) AppendCombinedEffects(table, "Combined effect of variables in X and Z");
   return table;
 }
@@ -150,19 +150,19 @@ StoredLimit Stored(const Limit& limit) {
 
 }  // namespace
 
-std::optional<StoredModel> StoredLimitedModel(const ModelOptions& options,
+std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model) {
   if (model.form == LimitForm::Grouped) return std::nullopt;
-  return StoredModel{.kind = model.form == LimitForm::Censored
-                                 ? PredictionKind::Tobit
-                                 : PredictionKind::TruncatedRegression,
-                     .index = options.variables.rhs,
-                     .second_index = model.variance,
-                     .outcome = options.variables.lhs.front(),
-                     .lower_limit = Stored(model.limits.front()),
-                     .upper_limit = Stored(model.limits.back()),
-                     .parameters = model.fit.estimates,
-                     .covariance = model.fit.covariance};
+  return FittedModel{
+      .parameters = model.fit.estimates,
+      .covariance = model.fit.covariance,
+      .record = {.kind = model.form == LimitForm::Censored ? PredictionKind::Tobit
+                                                           : PredictionKind::TruncatedRegression,
+                 .index = options.variables.rhs,
+                 .second_index = model.variance,
+                 .outcome = options.variables.lhs.front(),
+                 .lower_limit = Stored(model.limits.front()),
+                 .upper_limit = Stored(model.limits.back())}};
 }
 
 PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model) {

@@ -3,8 +3,8 @@
 
 #include "count_survival/limited/limits.h"
 #include "criteria/fit.h"
+#include "estimation/fitted_model.h"
 #include "estimation/results/predictions.h"
-#include "estimation/stored_model.h"
 
 namespace rorode {
 
@@ -16,7 +16,7 @@ struct LimitedModel {
 };
 
 // Nothing for grouped data.
-std::optional<StoredModel> StoredLimitedModel(const ModelOptions& options,
+std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model);
 
 // Its inputs are the regressors, z and the variables among the limits.

@@ -65,9 +65,10 @@ Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
   }
   AddRobustNote(summary.notes, model.fit);
   ModelReport report = LimitedReport(engine, options, problem, model.fit, summary);
-  if (!z.empty()) report.table.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
-  report.table.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
-  report.stored = StoredLimitedModel(options, model);
+  if (!z.empty())
+    report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
+  report.table.layout.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+  report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);
   return model.fit;

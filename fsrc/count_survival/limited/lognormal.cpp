@@ -88,8 +88,9 @@ void EstimateLognormal(Engine& engine, const ModelOptions& options,
 
   ModelReport report =
       LimitedReport(engine, options, problem, fit, {.notes = DescribeLimits(engine, problem)});
-  if (!z.empty()) report.table.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
-  report.table.blocks.push_back({"Variance for lognormal distribution", {{"Sigma"}}});
+  if (!z.empty())
+    report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
+  report.table.layout.blocks.push_back({"Variance for lognormal distribution", {{"Sigma"}}});
   ReportAndStore(engine, options, report);
   ListLognormalPredictions(engine, options, problem.limits.back(), variance, fit.estimates);
 }

@@ -101,11 +101,11 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                                          panel.groups.size() - complete.groups.size())});
   if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
   report.statistics = {{"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.log_likelihood}};
-  report.table.blocks.push_back(
+  report.table.layout.blocks.push_back(
       {"Disturbance standard deviation", {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
   report.scalars.s = fit.estimates[k];
   report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
-  report.stored = StoredLimitedModel(options, model);
+  report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);
 }

@@ -53,8 +53,8 @@ void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
                  "Second period dependent variable =" + sample.lhs[1].name(),
                  "Attrition indicator is " + problem.z.name(), "Data means are for first period"}});
   report.short_name = "Attritn";
-  report.table.blocks = {Coefficients("", sample.x),
-                         {"", {{"Sigma"}, {"Rho(1,2)", "R12"}, {"Rho(2,3)", "R23"}}}};
+  report.table.layout.blocks = {Coefficients("", sample.x),
+                                {"", {{"Sigma"}, {"Rho(1,2)", "R12"}, {"Rho(2,3)", "R23"}}}};
   report.scalars.s = fit.estimates[k];
   report.scalars.degfrdm = static_cast<double>(sample.size());
   report.scalars.lmda = {"RHO12", fit.estimates[k + 1]};

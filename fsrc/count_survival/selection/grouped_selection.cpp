@@ -88,7 +88,7 @@ void ShowStartingRegressions(Engine& engine, const ModelOptions& options,
   ModelReport report = RegressionReport(engine, options, first, summary,
                                         Concatenate(outcome.coefficients, choice.coefficients),
                                         BlockDiagonal(outcome.Covariance(), choice.Covariance()));
-  report.table.blocks.push_back(Coefficients("Selection Equation", second.x));
+  report.table.layout.blocks.push_back(Coefficients("Selection Equation", second.x));
   if (options.output.show_least_squares) return PrintResults(engine, options, report);
   engine.out().WriteResultsPageHeader();
   engine.out().FlushReportLines(report.box);
@@ -131,9 +131,9 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
       engine, options, sample, fit,
       {.title = "GROUPED data with sample selection", .notes = Notes(sample, limits)});
   report.short_name = "Grouped";
-  report.table.blocks = {Coefficients("RHS for Grouped Data Regression Model", sample.x),
-                         Coefficients("Selection Equation", sample.z, "A"),
-                         {"", {{"Sigma"}, {"Rho", "R12"}}}};
+  report.table.layout.blocks = {Coefficients("RHS for Grouped Data Regression Model", sample.x),
+                                Coefficients("Selection Equation", sample.z, "A"),
+                                {"", {{"Sigma"}, {"Rho", "R12"}}}};
   if (!options.parameters.keep_all) report.parameters_in_b = sigma;
   report.scalars.s = fit.estimates[sigma];
   report.scalars.rho = fit.estimates.back();

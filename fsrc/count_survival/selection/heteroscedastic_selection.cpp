@@ -136,7 +136,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
                                         {.title = "Selection with heteroscedasticity",
                                          .restricted = {{homoscedastic.log_likelihood, k + 2}}});
   report.short_name = "SelectML";
-  report.table.blocks = Blocks(problem, h);
+  report.table.layout.blocks = Blocks(problem, h);
   report.scalars.s = b[sigma];
   report.scalars.rho = b.back();
   report.scalars.sy = two_step.scalars.sy;
@@ -144,12 +144,12 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   report.scalars.nreg = two_step.scalars.nreg;
   report.scalars.lmda = {problem.sigma_name(), b[sigma]};
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
-  report.stored = {.kind = PredictionKind::HeteroscedasticSelection,
-                   .index = options.variables.rhs,
-                   .second_index = options.heterogeneity.first,
-                   .outcome = options.variables.lhs.front(),
-                   .ancillary = {problem.rule.selected_value()},
-                   .held_equation = problem.rule.equation};
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
+                                         .index = options.variables.rhs,
+                                         .second_index = options.heterogeneity.first,
+                                         .outcome = options.variables.lhs.front(),
+                                         .ancillary = {problem.rule.selected_value()},
+                                         .held_equation = problem.rule.equation}};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

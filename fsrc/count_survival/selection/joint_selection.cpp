@@ -62,21 +62,21 @@ CorrectedRegression RegressionOf(const Fit& fit, size_t first, size_t count, siz
 
 // The parameters are g, b, sigma and rho: of regime 1 if there are two. Selection on z = 0 is
 // stored as selection on 1 - z, for which g and rho change their signs.
-StoredModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit) {
+FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit) {
   const size_t m = problem.v.size();
   const double sign = problem.rule.observed == ObservedWhen::Zero ? -1 : 1;
   const Fit stored = Reparameterized(fit, [&](VectorView all) {
     return Concatenate(Concatenate(sign * all.first(m), all.subspan(m, problem.sample.x.size())),
                        {{all.last(2).front(), sign * all.back()}});
   });
-  return {.kind = problem.is_treatment ? PredictionKind::LinearTreatment
-                                       : PredictionKind::MaximumLikelihoodSelection,
-          .index = problem.rule.equation.regressors,
-          .second_index = options.variables.rhs,
-          .outcome = options.variables.lhs.front(),
-          .second_outcome = problem.rule.equation.dependent,
-          .parameters = stored.estimates,
-          .covariance = stored.covariance};
+  return {.parameters = stored.estimates,
+          .covariance = stored.covariance,
+          .record = {.kind = problem.is_treatment ? PredictionKind::LinearTreatment
+                                                  : PredictionKind::MaximumLikelihoodSelection,
+                     .index = problem.rule.equation.regressors,
+                     .second_index = options.variables.rhs,
+                     .outcome = options.variables.lhs.front(),
+                     .second_outcome = problem.rule.equation.dependent}};
 }
 
 ParameterBlock ProbitBlock(const SelectionProblem& problem) {
@@ -121,7 +121,7 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
     report.kept_row_names[problem.v.size() + j] =
         "m" + RowLabel(engine, problem.sample.x[j].name()).substr(0, 7);
   }
-  report.stored = Stored(options, problem, fit);
+  report.fitted = Stored(options, problem, fit);
   return report;
 }
 
@@ -173,7 +173,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
                                   {.scales = {m + k}, .correlations = {m + k + 1}});
 
   ModelReport report = JointReport(engine, options, problem, fit, {});
-  report.table.blocks = Blocks(problem);
+  report.table.layout.blocks = Blocks(problem);
   report.scalars.sy = two_step.scalars.sy;
   report.scalars.ybar = two_step.scalars.ybar;
   report.scalars.nreg = two_step.scalars.nreg;
@@ -212,14 +212,14 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
       {.scales = {sigma0, sigma1}, .correlations = {sigma0 + 1, sigma1 + 1}});
 
   ModelReport report = JointReport(engine, options, problem, fit, {note});
-  report.table.blocks = {ProbitBlock(problem),
-                         Coefficients("Corrected regression, Regime 1", sample.x, "B1"),
-                         Coefficients("Corrected regression, Regime 0", sample.z, "B0"),
-                         {"Variance parameters",
-                          {{"SIGMA(0)", "SIGMA0"},
-                           {"RHO(0,u)", "RHO02"},
-                           {"SIGMA(1)", "SIGMA1"},
-                           {"RHO(1,u)", "RHO12"}}}};
+  report.table.layout.blocks = {ProbitBlock(problem),
+                                Coefficients("Corrected regression, Regime 1", sample.x, "B1"),
+                                Coefficients("Corrected regression, Regime 0", sample.z, "B0"),
+                                {"Variance parameters",
+                                 {{"SIGMA(0)", "SIGMA0"},
+                                  {"RHO(0,u)", "RHO02"},
+                                  {"SIGMA(1)", "SIGMA1"},
+                                  {"RHO(1,u)", "RHO12"}}}};
   report.scalars.lmda = {"SIGMA0", fit.estimates[sigma0]};
   report.scalars.theta = {"RHO0U", fit.estimates[sigma0 + 1]};
   ReportAndStore(engine, options, report);

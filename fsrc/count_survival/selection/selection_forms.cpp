@@ -128,7 +128,7 @@ void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const S
       BlockDiagonal(regression.covariance, held.covariance));
   EstimatesTable table{
       .dependent = sample.y().name(),
-      .blocks = {Coefficients("Direct effects in the regression", sample.x),
+      .layout = {Coefficients("Direct effects in the regression", sample.x),
                  Coefficients("Indirect effects in LAMBDA (means are for all obs.)",
                               TermNames(engine.data(), held.regressors))},
       .estimates = effects.values,

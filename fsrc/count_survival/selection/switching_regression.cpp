@@ -88,10 +88,10 @@ ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
   const size_t k = layout.k;
   ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
   report.short_name = "Switchng";
-  report.table.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
-                         Coefficients("RHS for Regime 2", sample.z, "B0")};
-  if (rule.correlated) report.table.blocks.push_back({"", {{"Rho", "R10"}}});
-  report.table.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
+  report.table.layout.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
+                                Coefficients("RHS for Regime 2", sample.z, "B0")};
+  if (rule.correlated) report.table.layout.blocks.push_back({"", {{"Rho", "R10"}}});
+  report.table.layout.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
   if (!options.parameters.keep_all) report.parameters_in_b = k;
   report.scalars.rho = rule.correlated ? fit.estimates[k] : 0;
   report.scalars.sy = zero.y_standard_deviation;
@@ -100,14 +100,15 @@ ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
   report.scalars.lmda = {"SIGMA1", fit.estimates[layout.sigma1]};
   report.scalars.theta = {"SIGMA0", fit.estimates[layout.sigma1 + 1]};
   // Regime 1 has the probability Φ((x0'b0 - x1'b1) / ancillary), which is negative for a maximum.
-  report.stored = {.kind = PredictionKind::SwitchingRegression,
-                   .index = options.variables.rhs,
-                   .second_index = options.variables.rh2,
-                   .outcome = options.variables.lhs.front(),
-                   .second_outcome = options.limited->separation.value_or(VariableId::One),
-                   .ancillary = {rule.maximum ? -spread : spread},
-                   .parameters = ToVector(VectorView(fit.estimates).first(k)),
-                   .covariance = SubMatrix(fit.covariance, 0, k)};
+  report.fitted = FittedModel{
+      .parameters = ToVector(VectorView(fit.estimates).first(k)),
+      .covariance = SubMatrix(fit.covariance, 0, k),
+      .record = {.kind = PredictionKind::SwitchingRegression,
+                 .index = options.variables.rhs,
+                 .second_index = options.variables.rh2,
+                 .outcome = options.variables.lhs.front(),
+                 .second_outcome = options.limited->separation.value_or(VariableId::One),
+                 .ancillary = {rule.maximum ? -spread : spread}}};
   return report;
 }
 

@@ -191,7 +191,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
 
   const auto& [b, covariance] = fit.regression;
   ModelReport report = RegressionReport(engine, options, sample, summary, b, covariance);
-  report.table.blocks.front().parameters.back().label = "THETA";
+  report.table.layout.blocks.front().parameters.back().label = "THETA";
   report.table.linear_observations.reset();
   report.short_name = "Select";
   report.statistics = {{"Rho", fit.rho}, {"Sigma", fit.sigma}};
@@ -206,18 +206,18 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
 }
 
 // Selection on z = 0 is stored as selection on 1 - z, for which g and c change their signs.
-StoredModel Stored(const ModelOptions& options, const SelectionRule& rule,
+FittedModel Stored(const ModelOptions& options, const SelectionRule& rule,
                    const CorrectedRegression& regression) {
-  StoredModel model{.kind = PredictionKind::TwoStepSelection,
-                    .index = options.variables.rhs,
-                    .outcome = options.variables.lhs.front(),
-                    .ancillary = {rule.selected_value()},
-                    .held_equation = rule.equation,
-                    .parameters = regression.estimates,
-                    .covariance = regression.covariance};
+  FittedModel model{.parameters = regression.estimates,
+                    .covariance = regression.covariance,
+                    .record = {.kind = PredictionKind::TwoStepSelection,
+                               .index = options.variables.rhs,
+                               .outcome = options.variables.lhs.front(),
+                               .ancillary = {rule.selected_value()},
+                               .held_equation = rule.equation}};
   if (rule.observed == ObservedWhen::Zero) {
-    const size_t last = model.index.size();
-    model.held_equation->coefficients *= -1;
+    const size_t last = model.record.index.size();
+    model.record.held_equation->coefficients *= -1;
     model.parameters[last] *= -1;
     Scale(model.covariance.lower_row(last).first(last), -1);
   }
@@ -246,7 +246,7 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   ModelReport report = Describe(engine, options, problem, data.sample, fit);
   const bool is_final = !options.method.maximum_likelihood;
   if (is_final) {
-    report.stored = Stored(options, problem.rule, fit.regression);
+    report.fitted = Stored(options, problem.rule, fit.regression);
     ReportAndStore(engine, options, report);
   } else {
     PrintResults(engine, options, report);

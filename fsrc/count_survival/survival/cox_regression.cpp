@@ -336,9 +336,9 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   if (!dummies.empty()) summary.notes.push_back("Model includes group fixed effects");
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "CoxPrHzd";
-  report.table.blocks = {Coefficients("", x)};
+  report.table.layout.blocks = {Coefficients("", x)};
   if (!dummies.empty()) {
-    report.table.blocks.push_back(Coefficients("Model for group specific effects", dummies));
+    report.table.layout.blocks.push_back(Coefficients("Model for group specific effects", dummies));
   }
   if (time_varying_count > 0) {
     ParameterBlock covariates{"", {}};
@@ -347,7 +347,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
           {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
            format::Text("('TVC_',I1)", t + 1)});
     }
-    report.table.blocks.push_back(covariates);
+    report.table.layout.blocks.push_back(covariates);
   }
   report.scalars.kreg = criterion.parameter_count();
   const std::vector<BaselineStep> steps = criterion.Baseline(fit.estimates);

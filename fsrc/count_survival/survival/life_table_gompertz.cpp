@@ -70,7 +70,7 @@ std::optional<double> FitLifeTableGompertz(Engine& engine, const ModelOptions& o
   AddSurvivalPercentiles(report.box, {.form = SurvivalForm::Gompertz, .lambda = lambda, .p = p});
   report.box.AddBoxRule();
   report.table.dependent = "";
-  report.table.blocks = {{"", {{"P"}, {"LAMBDA"}, {"MEDIAN"}}}};
+  report.table.layout.blocks = {{"", {{"P"}, {"LAMBDA"}, {"MEDIAN"}}}};
   report.table.estimates = {p, lambda, median};
   SymmetricMatrix covariance(3);
   for (size_t i = 0; i < 2; ++i) {

@@ -407,18 +407,19 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "LogLnear";
-  report.table.blocks = {Coefficients("RHS of hazard model", sample.x)};
+  report.table.layout.blocks = {Coefficients("RHS of hazard model", sample.x)};
   if (!model.split.empty()) {
-    report.table.blocks.push_back(Coefficients("RHS of split population model", model.split, "A"));
+    report.table.layout.blocks.push_back(
+        Coefficients("RHS of split population model", model.split, "A"));
   }
   if (!model.variance.empty()) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         Coefficients("Variables in variance heterogeneity", model.variance, "C"));
   }
   ParameterBlock ancillary{"Ancillary parameters for survival", {}};
   if (model.heterogeneity) ancillary.parameters.push_back({"Theta", "THETA"});
   ancillary.parameters.push_back({"Sigma", "SIGMA"});
-  report.table.blocks.push_back(ancillary);
+  report.table.layout.blocks.push_back(ancillary);
 
   const DensityAtMeans at = AtMeans(model, fit);
   ResultScalars& scalars = report.scalars;
@@ -430,10 +431,10 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   scalars.kreg = model.k();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
   if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
-  report.stored = StoredModel{.kind = StoredKind(model),
-                              .index = options.variables.rhs,
-                              .outcome = options.variables.lhs.front(),
-                              .ancillary = {at.law.p, static_cast<double>(model.form)}};
+  report.fitted = FittedModel{.record = {.kind = StoredKind(model),
+                                         .index = options.variables.rhs,
+                                         .outcome = options.variables.lhs.front(),
+                                         .ancillary = {at.law.p, static_cast<double>(model.form)}}};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

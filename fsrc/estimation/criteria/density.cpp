@@ -1,10 +1,13 @@
 #include "criteria/density.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "numerics/cross_products.h"
 
 namespace rorode {
+
+double Density::Mean(DensityPoint&) const { throw std::logic_error("The density has no mean"); }
 
 size_t Density::parameter_count() const {
   size_t count = 0;

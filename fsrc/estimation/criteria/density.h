@@ -3,6 +3,7 @@
 // IndexLikelihood and RandomEffectsLikelihood apply the chain rule and make a likelihood of it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "criteria/criterion.h"
@@ -75,6 +76,12 @@ class Density {
   // Returns ln f, unweighted. It is called on several threads at once.
   virtual double LogDensity(DensityPoint& at) const = 0;
   double operator()(DensityPoint& at) const { return LogDensity(at); }
+
+  // What the model predicts of y at these indexes: its mean, which for a binary outcome is
+  // P(y = 1), with its derivatives in the indexes as LogDensity gives those of ln f. It reads no
+  // outcome, so a density made for predictions may have an empty one. Throws for a density that has
+  // none.
+  virtual double Mean(DensityPoint& at) const;
 
  private:
   std::vector<LinearIndex> indexes_;

@@ -112,6 +112,11 @@ double IndexPrediction::AtPoint(VectorView b, VectorView point) const {
   return value;
 }
 
+IndexPrediction MeanOf(std::shared_ptr<const Density> density) {
+  std::vector<LinearIndex> indexes = density->indexes();
+  return {std::move(indexes), [density](DensityPoint& at) { return density->Mean(at); }};
+}
+
 IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point) {
   size_t variable = 0;
   for (LinearIndex& index : prediction.indexes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "criteria/delta_method.h"
 #include "criteria/density.h"
@@ -23,6 +24,9 @@ struct IndexPrediction {
   Vector ForEachObservation(VectorView b) const;
   double AtPoint(VectorView b, VectorView point) const;
 };
+
+// The mean of a density, over the regressors of its indexes.
+IndexPrediction MeanOf(std::shared_ptr<const Density> density);
 
 // The same prediction for a sample of one observation.
 IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point);

@@ -8,8 +8,8 @@
 namespace rorode {
 
 void AppendCombinedEffects(EstimatesTable& table, std::string heading) {
-  const std::vector<ParameterName>& first = table.blocks[0].parameters;
-  const std::vector<ParameterName>& second = table.blocks[1].parameters;
+  const std::vector<ParameterName>& first = table.layout.blocks[0].parameters;
+  const std::vector<ParameterName>& second = table.layout.blocks[1].parameters;
   const size_t count = table.estimates.size();
   ParameterBlock combined{std::move(heading)};
   Vector rows = ToVector(Matrix::Identity(count).elements());
@@ -25,7 +25,7 @@ void AppendCombinedEffects(EstimatesTable& table, std::string heading) {
   const Matrix sums(count + combined.parameters.size(), count, std::move(rows));
   table.estimates = sums * table.estimates;
   table.covariance = SandwichProduct(sums, table.covariance);
-  table.blocks.push_back(std::move(combined));
+  table.layout.blocks.push_back(std::move(combined));
 }
 
 }  // namespace rorode

@@ -101,7 +101,7 @@ class TableWriter {
     AddHeadings();
     const std::vector<Inference> rows = Infer(table_, confidence_level_);
     size_t i = 0;
-    for (const ParameterBlock& block : table_.blocks) {
+    for (const ParameterBlock& block : table_.layout.blocks) {
       if (!block.heading.empty() && !block.parameters.empty()) {
         lines_.AddLine("(8X,'|',A)", block.heading);
       }
@@ -251,29 +251,24 @@ class TableWriter {
 }  // namespace
 
 ParameterBlock Coefficients(std::string heading, std::span<const std::string> variables,
-                            std::string_view prefix) {
-  ParameterBlock block{std::move(heading)};
+                            std::string_view prefix, BlockRole role) {
+  ParameterBlock block{.heading = std::move(heading), .role = role};
   for (const std::string& name : variables) {
     block.parameters.push_back({name, ShortName(std::string(prefix) + "_" + name)});
   }
   return block;
 }
 
-ParameterBlock Coefficients(std::string heading, const SeriesList& x, std::string_view prefix) {
-  return Coefficients(std::move(heading), NamesOf(x), prefix);
+ParameterBlock Coefficients(std::string heading, const SeriesList& x, std::string_view prefix,
+                            BlockRole role) {
+  return Coefficients(std::move(heading), NamesOf(x), prefix, role);
 }
 
-std::vector<std::string> EstimatesTable::names() const {
-  std::vector<std::string> names;
-  for (const ParameterBlock& block : blocks) {
-    for (const ParameterName& parameter : block.parameters) names.push_back(parameter.name);
-  }
-  return names;
-}
+std::vector<std::string> EstimatesTable::names() const { return layout.names(); }
 
 std::vector<std::string> EstimatesTable::labels() const {
   std::vector<std::string> labels;
-  for (const ParameterBlock& block : blocks) {
+  for (const ParameterBlock& block : layout.blocks) {
     for (const ParameterName& parameter : block.parameters) {
       labels.push_back(UpperCaseText(parameter.label.empty() ? parameter.name : parameter.label));
     }

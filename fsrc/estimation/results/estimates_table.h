@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "criteria/group_layout.h"
+#include "criteria/parameter_layout.h"
 #include "criteria/series.h"
 #include "numerics/matrix.h"
 
@@ -16,24 +17,11 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-struct ParameterName {
-  std::string name;       // Of the row: a variable's, or "Sigma". At most 8 characters.
-  std::string label;      // In commands: "B_INCOME". If empty, the name in capitals.
-  bool is_dummy = false;  // A partial effect that is a difference, not a derivative.
-};
-
-// Consecutive parameters under one heading, which may be empty:
-//   {"Disturbance standard deviation", {{"Sigma"}}}
-struct ParameterBlock {
-  std::string heading;
-  std::vector<ParameterName> parameters;
-};
-
 // The coefficients of these variables, labelled with the prefix: B_ONE, B_INCOME.
-ParameterBlock Coefficients(std::string heading, const SeriesList& x,
-                            std::string_view prefix = "B");
+ParameterBlock Coefficients(std::string heading, const SeriesList& x, std::string_view prefix = "B",
+                            BlockRole role = BlockRole::Unnamed);
 ParameterBlock Coefficients(std::string heading, std::span<const std::string> variables,
-                            std::string_view prefix = "B");
+                            std::string_view prefix = "B", BlockRole role = BlockRole::Unnamed);
 
 enum class EstimatesKind {
   Coefficients,
@@ -49,7 +37,7 @@ struct BootstrapSummary {
 
 struct EstimatesTable {
   std::string dependent;  // The corner of the table: up to 16 characters.
-  std::vector<ParameterBlock> blocks;
+  ParameterLayout layout;
   Vector estimates;
   SymmetricMatrix covariance;  // A parameter without a positive variance is shown as fixed.
 

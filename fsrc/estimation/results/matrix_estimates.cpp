@@ -13,7 +13,7 @@ void PrintMatrixEstimates(Engine& engine, const std::vector<std::string>& names,
   options.settings = engine.table<DefaultSettings>().values;
   PrintEstimatesTable(engine, options,
                       {.dependent = "  Matrix",
-                       .blocks = {Coefficients("", names)},
+                       .layout = {Coefficients("", names)},
                        .estimates = ToVector(estimates),
                        .covariance = covariance});
 }

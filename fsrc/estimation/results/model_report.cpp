@@ -99,13 +99,15 @@ void KeepTable(Engine& engine, std::string_view name, const ModelReport& report)
 }
 
 void KeepModel(Engine& engine, const ModelReport& report) {
-  if (!report.stored) return ClearStoredModel(engine);
-  StoredModel model = *report.stored;
+  if (!report.fitted) return ClearFittedModel(engine);
+  FittedModel model = *report.fitted;
   if (model.parameters.empty()) {
     model.parameters = report.table.estimates;
     model.covariance = report.table.covariance;
   }
-  StoreModelForPartials(engine, std::move(model));
+  if (model.layout.blocks.empty())
+    model.layout = Leading(report.table.layout, model.parameters.size());
+  StoreFittedModel(engine, std::move(model));
 }
 
 double FiniteOrZero(double value) { return std::isfinite(value) ? value : 0; }
@@ -177,7 +179,7 @@ ModelReport RegressionReport(Engine& engine, const ModelOptions& options,
                              Vector estimates, SymmetricMatrix covariance) {
   ModelReport report{.box = RegressionResultsBox(engine, options, summary),
                      .table = {.dependent = summary.sample.dependent,
-                               .blocks = {Coefficients("", sample.x)},
+                               .layout = {Coefficients("", sample.x)},
                                .estimates = std::move(estimates),
                                .covariance = std::move(covariance),
                                .linear_observations = sample.size()},
@@ -218,9 +220,9 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
   combined.table =
       imputation->AccumulateReplicateEstimates(*options.imputation->label, report.table)
           .value_or(report.table);
-  if (combined.stored && combined.stored->parameters == report.table.estimates) {
-    combined.stored->parameters = combined.table.estimates;
-    combined.stored->covariance = combined.table.covariance;
+  if (combined.fitted && combined.fitted->parameters == report.table.estimates) {
+    combined.fitted->parameters = combined.table.estimates;
+    combined.fitted->covariance = combined.table.covariance;
   }
   ShowAndKeep(engine, options, combined);
 }

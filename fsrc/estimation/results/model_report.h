@@ -4,8 +4,8 @@
 //                                         {.title = "Poisson Regression", .restricted =
 //                                         {{logl0}}});
 //   report.short_name = "Poisson";
-//   report.table.blocks = {Coefficients("", sample.x)};
-//   report.stored = StoredModel{.kind = PredictionKind::Exponential, .index = rhs};
+//   report.table.layout.blocks = {Coefficients("", sample.x)};
+//   report.fitted = {.record = record, .predictions = CountPredictions(record, sample.x)};
 //   ReportAndStore(engine, options, report);
 #pragma once
 
@@ -16,9 +16,9 @@
 
 #include "common/report_lines.h"
 #include "criteria/fit.h"
+#include "estimation/fitted_model.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/results_box.h"
-#include "estimation/stored_model.h"
 
 namespace rorode {
 
@@ -70,7 +70,9 @@ struct ModelReport {
   // For a parameter that is kept under another name than its row's, by its place.
   std::map<size_t, std::string> kept_row_names;
 
-  std::optional<StoredModel> stored;
+  // What later commands and the project file use of the model. Its parameters, covariance and
+  // layout are the table's unless it gives its own.
+  std::optional<FittedModel> fitted;
   // Whether ;Test: is answered below the table. Off for a model that has answered it itself.
   bool tests_restrictions = true;
   // For a model that has printed its results in another form, such as equation by equation.

@@ -37,7 +37,7 @@ void AddTotals(EstimatesTable& table, std::string heading) {
     for (const std::string& other : names) rows.push_back(other == *name);
   }
   const Matrix sums(names.size() + totals.parameters.size(), names.size(), rows);
-  table.blocks.push_back(totals);
+  table.layout.blocks.push_back(totals);
   table.estimates = sums * table.estimates;
   table.covariance = DeltaCovariance(sums, table.covariance);
 }
@@ -73,7 +73,7 @@ void ReportPartialEffects(Engine& engine, const ModelOptions& options,
     ParameterBlock block = Coefficients(report.heading, variables);
     for (size_t k = 0; k < discrete.size(); ++k) block.parameters[k].is_dummy = discrete[k];
     EstimatesTable table{.dependent = sample.y().name(),
-                         .blocks = {block},
+                         .layout = {block},
                          .estimates = effects.values,
                          .covariance = effects.covariance,
                          .kind = EstimatesKind::PartialEffects,

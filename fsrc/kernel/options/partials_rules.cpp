@@ -6,7 +6,7 @@
 #include "common/engine.h"
 #include "common/options/partials_options.h"
 #include "common/scanning.h"
-#include "estimation/stored_model.h"
+#include "estimation/fitted_model.h"
 #include "kernel/options/option_tables.h"
 
 namespace rorode {
@@ -30,8 +30,8 @@ constexpr std::pair<std::string_view, AnalysedProbability> kProbabilities[] = {
 
 template <PredictionKind... kinds>
 bool Follows(const Option& option) {
-  const std::optional<StoredModel>& last = option.engine.table<StoredModelSetup>().model;
-  return last && ((last->kind == kinds) || ...);
+  const std::optional<FittedModel>& last = option.engine.table<FittedModelSetup>().model;
+  return last && ((last->record.kind == kinds) || ...);
 }
 
 void ReadJointOutcome(const Option& option) {

@@ -151,7 +151,7 @@ void Resampling::KeepFullSample() {
   full_ = {.result = ReadResult(),
            .b = matrices[matrix_id::kB],
            .varb = matrices[matrix_id::kVarb],
-           .model = engine_.table<StoredModelSetup>().model,
+           .model = engine_.table<FittedModelSetup>().model,
            .estimates = engine_.table<LastEstimates>()};
   is_scalar_ = !matrices.Find(settings_.result);
   if (settings_.is_single_model) {
@@ -178,7 +178,7 @@ void Resampling::RestoreFullSample() {
   if (full_.matrices) engine_.matrices() = *full_.matrices;
   engine_.matrices().Replace(matrix_id::kB, full_.b);
   engine_.matrices().Replace(matrix_id::kVarb, full_.varb);
-  engine_.table<StoredModelSetup>().model = full_.model;
+  engine_.table<FittedModelSetup>().model = full_.model;
 }
 
 void Resampling::Report() {
@@ -228,7 +228,7 @@ void Resampling::ReportVector() {
   }
   matrices.Replace(matrix_id::kVarb,
                    SubMatrix(covariance, 0, std::min(mean.size(), kMaxParameters)).ToFull());
-  std::optional<StoredModel>& model = engine_.table<StoredModelSetup>().model;
+  std::optional<FittedModel>& model = engine_.table<FittedModelSetup>().model;
   if (model && settings_.result == "B" && model->parameters == full_.result) {
     model->parameters = estimates;
     model->covariance = covariance;
@@ -294,7 +294,7 @@ EstimatesTable Resampling::Table(Vector estimates, SymmetricMatrix covariance) c
                                                             : numbered});
   }
   EstimatesTable table{.dependent = settings_.jackknife ? "JckKnife" : "BootStrp",
-                       .blocks = {std::move(block)},
+                       .layout = {std::move(block)},
                        .estimates = std::move(estimates),
                        .covariance = std::move(covariance)};
   if (!settings_.jackknife)

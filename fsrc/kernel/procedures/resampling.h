@@ -13,8 +13,8 @@
 #include "common/matrix_table.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
+#include "estimation/fitted_model.h"
 #include "estimation/replication/last_estimates.h"
-#include "estimation/stored_model.h"
 #include "numerics/matrix.h"
 
 namespace rorode {
@@ -56,7 +56,7 @@ class Resampling {
     std::vector<std::pair<ScalarId, double>> scalars;
     Matrix b;
     Matrix varb;
-    std::optional<StoredModel> model;
+    std::optional<FittedModel> model;
     LastEstimates estimates;
     std::optional<DataAreaState> data;
     std::optional<MatrixTable> matrices;

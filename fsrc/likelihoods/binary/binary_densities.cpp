@@ -22,11 +22,19 @@ double BinaryDensity::LogDensity(DensityPoint& at) const {
   return d.value;
 }
 
+double BinaryDensity::Mean(DensityPoint& at) const {
+  return Differentiate<1>(at, [&](auto xb) { return Cdf(link_, xb); });
+}
+
 double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
   return Differentiate<2>(at, [&](auto xb, auto zg) {
-    const auto log_scale = Clamp(zg, -kLargestLogScale, kLargestLogScale);
-    return LogBernoulli(link_, y_[at.observation()], xb * Exp(-log_scale));
+    return LogBernoulli(link_, y_[at.observation()], HeteroscedasticIndex(xb, zg));
   });
+}
+
+double HeteroscedasticBinaryDensity::Mean(DensityPoint& at) const {
+  return Differentiate<2>(
+      at, [&](auto xb, auto zg) { return Cdf(link_, HeteroscedasticIndex(xb, zg)); });
 }
 
 PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,

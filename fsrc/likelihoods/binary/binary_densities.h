@@ -2,6 +2,7 @@
 #pragma once
 
 #include "criteria/density.h"
+#include "criteria/dual.h"
 #include "criteria/link.h"
 
 namespace rorode {
@@ -14,6 +15,7 @@ class BinaryDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;
@@ -23,6 +25,12 @@ class BinaryDensity : public Density {
 // The variance index z'g is held within this distance of 0.
 inline constexpr double kLargestLogScale = 10;
 
+// x'b / exp(z'g), the index of a model with a multiplicative variance (Harvey, 1976).
+template <class T>
+T HeteroscedasticIndex(T xb, T zg) {
+  return xb * Exp(-Clamp(zg, -kLargestLogScale, kLargestLogScale));
+}
+
 // P(y = 1) = F(x'b / exp(z'g)). Parameters: b, g.
 class HeteroscedasticBinaryDensity : public Density {
  public:
@@ -31,6 +39,7 @@ class HeteroscedasticBinaryDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;

@@ -185,13 +185,14 @@ ModelReport Describe(const PanelTask& task, const DynamicModel& model,
                                  .kreg = count,
                                  .nreg = moments.equation_count()},
                      .short_name = "DynPanel"};
-  report.table.blocks =
+  report.table.layout.blocks =
       model.blocks.Headed(sample.x, {"Exogenous variables uncorrelated with u(i)",
                                      "Exogenous variables may be correlated with u(i)",
                                      "Time invariant variables uncorrelated with u(i)",
                                      "Time invariant variables correlated with u(i)"});
-  report.table.blocks.push_back({"Lagged value of the dependent variable",
-                                 {{format::Text("(A5,'lag')", sample.y().name()), "B_LAG"}}});
+  report.table.layout.blocks.push_back(
+      {"Lagged value of the dependent variable",
+       {{format::Text("(A5,'lag')", sample.y().name()), "B_LAG"}}});
   if (model.variances) {
     report.scalars.lmda = {"SSQRDE", model.variances->e};
     report.scalars.theta = {"SSQRDU", model.variances->u};

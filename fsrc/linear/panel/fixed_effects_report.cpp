@@ -145,9 +145,9 @@ ModelReport DescribeFixedEffects(const PanelTask& task, const GroupMoments& mome
   SetEstimates(task, report, std::move(b), std::move(covariance));
   if (!IsTwoWay(fit)) {
     report.scalars.kreg = parameters - 1;
-    report.stored->kind = PredictionKind::FixedEffectsLinear;
-    report.stored->ancillary = {panel.level_factor() *
-                                LongDot(fit.effects.of_group, moments.weights) / panel.size()};
+    report.fitted->record.kind = PredictionKind::FixedEffectsLinear;
+    report.fitted->record.ancillary = {
+        panel.level_factor() * LongDot(fit.effects.of_group, moments.weights) / panel.size()};
   }
   report.scalars.rho = fit.autocorrelation;
   report.scalars.theta = {"SSQRDU", 0};

@@ -118,7 +118,7 @@ void EstimateHausmanTaylor(const PanelTask& task, const HausmanTaylorModel& mode
                                /*indent=*/0);
   AddNotes(report.box, model.blocks);
   report.box.AddBoxRule();
-  report.table.blocks =
+  report.table.layout.blocks =
       model.blocks.Headed(x, {"X1 = time varying variables uncorrelated with u(i)",
                               "X2 = time varying variables assumed correlated with u(i)",
                               "F1 = time invariant variables uncorrelated with u(i)",

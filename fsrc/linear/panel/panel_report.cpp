@@ -56,10 +56,11 @@ void SetEstimates(const PanelTask& task, ModelReport& report, Vector b,
                   SymmetricMatrix covariance) {
   const TermList terms = TermsFor(task, b);
   report.table.dependent = task.panel.sample.y().name();
-  report.table.blocks = {Coefficients("", TermNames(task.engine.data(), terms))};
+  report.table.layout.blocks = {Coefficients("", TermNames(task.engine.data(), terms))};
   report.table.estimates = std::move(b);
   report.table.covariance = std::move(covariance);
-  report.stored = StoredModel{.index = terms, .outcome = task.options.variables.lhs.front()};
+  report.fitted =
+      FittedModel{.record = {.index = terms, .outcome = task.options.variables.lhs.front()}};
   report.scalars.others.push_back({"NGROUP", static_cast<double>(task.panel.groups().size())});
 }
 
@@ -85,7 +86,7 @@ Vector ConcludePanelModel(const PanelTask& task, ModelReport& report) {
 void ConcludeAndPredict(const PanelTask& task, ModelReport report) {
   Vector b = ConcludePanelModel(task, report);
   if (!WantsPredictions(task.engine, task.options)) return;
-  const TermList& terms = report.stored->index;
+  const TermList& terms = report.fitted->record.index;
   b.resize(terms.size());
   ListPredictedValues(task.engine, task.options,
                       LinearPredictions(task.options.variables.lhs.front(), terms, b,

@@ -90,13 +90,13 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
                         .restricted = {{NormalLogLikelihood(pooled.sum_of_squares, n), k + 1}},
                         .notes = Notes(lists, sample.groups.size(), e, u, y_variance),
                         .lacks_constant = k == task.panel.sample.x.size()});
-  report.table.blocks = {Coefficients("", sample.x),
-                         {"Reparameterized Variance Components for ML Search",
-                          {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
-                         Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
-                         Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
-  report.stored =
-      StoredModel{.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()};
+  report.table.layout.blocks = {Coefficients("", sample.x),
+                                {"Reparameterized Variance Components for ML Search",
+                                 {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
+                                Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
+                                Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
+  report.fitted = FittedModel{
+      .record = {.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()}};
   report.short_name = "RndmFcts";
   report.scalars.ssqrd = e;
   report.scalars.s = std::sqrt(e);

@@ -80,7 +80,7 @@ ModelReport FitCountQuantile(const QuantileTask& task) {
   ModelReport report = DescribeQuantile(task, fit, std::move(covariance),
                                         "Quantile Regression Estimator for Count Data", reference);
   report.box.AddBoxRule();
-  report.stored->kind = PredictionKind::Exponential;
+  report.fitted->record.kind = PredictionKind::Exponential;
   const double variance =
       MomentsAboutMean(Residuals(task.sample.y(), ViewsOf(x), average)).variance;
   report.statistics = {{"Rsqrd", 0}, {"s.d.e(i)", std::sqrt(variance)}};

@@ -105,20 +105,21 @@ ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile&
   box.AddLine("('Model size   Parameters           =',I15)", rank);
 
   const VariableOptions& variables = task.options.variables;
-  return {.box = std::move(box),
-          .table = {.dependent = y.name(),
-                    .blocks = {Coefficients("", task.sample.x)},
-                    .estimates = fit.coefficients,
-                    .covariance = std::move(covariance)},
-          .scalars = {.degfrdm = static_cast<double>(n - rank),
-                      .sy = deviation,
-                      .ybar = moments.mean,
-                      .kreg = rank,
-                      .nreg = n,
-                      .exitcode = fit.is_unique ? ExitStatus::Converged : kNotUnique,
-                      .theta = NamedValue{"THETA", task.quantile}},
-          .short_name = "LinearRg",
-          .stored = StoredModel{.index = variables.rhs, .outcome = variables.lhs.front()}};
+  return {
+      .box = std::move(box),
+      .table = {.dependent = y.name(),
+                .layout = {Coefficients("", task.sample.x)},
+                .estimates = fit.coefficients,
+                .covariance = std::move(covariance)},
+      .scalars = {.degfrdm = static_cast<double>(n - rank),
+                  .sy = deviation,
+                  .ybar = moments.mean,
+                  .kreg = rank,
+                  .nreg = n,
+                  .exitcode = fit.is_unique ? ExitStatus::Converged : kNotUnique,
+                  .theta = NamedValue{"THETA", task.quantile}},
+      .short_name = "LinearRg",
+      .fitted = FittedModel{.record = {.index = variables.rhs, .outcome = variables.lhs.front()}}};
 }
 
 }  // namespace rorode

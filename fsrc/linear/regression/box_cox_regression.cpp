@@ -317,7 +317,7 @@ class BoxCoxCommand {
     const RegressionSummary summary = Summarize(fit, powers.theta);
     ModelReport report = RegressionReport(engine_, options_, sample_, summary,
                                           Reported(fit.estimates), fit.covariance);
-    report.table.blocks = Blocks(powers.lambda);
+    report.table.layout.blocks = Blocks(powers.lambda);
     report.table.linear_observations.reset();
     report.scalars.degfrdm = sample_.size();
     report.scalars.exitcode = fit.exit;

@@ -83,9 +83,9 @@ ModelReport Describe(const RegressionTask& task, const Regression& regression,
   report.short_name = std::move(short_name);
   report.scalars.rho = 1 - DurbinWatson(regression.fit.residuals, task.weights()) / 2;
   if (regression.clustered) report.table.clusters = task.sample.clusters->summary;
-  report.stored = StoredModel{.kind = PredictionKind::Linear,
-                              .index = task.options.variables.rhs,
-                              .outcome = task.options.variables.lhs.front()};
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::Linear,
+                                         .index = task.options.variables.rhs,
+                                         .outcome = task.options.variables.lhs.front()}};
   return report;
 }
 

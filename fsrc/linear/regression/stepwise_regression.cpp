@@ -228,7 +228,8 @@ class Stepwise {
     report.scalars.logl = 0;
     report.short_name = "Stepwise";
     report.statistics = {{"Rsqrd", summary.r_squared}, {"s.d.(e)", summary.s}};
-    report.stored = StoredModel{.index = regressors, .outcome = options_.variables.lhs.front()};
+    report.fitted =
+        FittedModel{.record = {.index = regressors, .outcome = options_.variables.lhs.front()}};
     return report;
   }
 
@@ -239,8 +240,8 @@ class Stepwise {
     ReportAndStore(engine_, options, report);
     ListPredictedValues(
         engine_, options,
-        LinearPredictions(report.stored->outcome, report.stored->index, report.table.estimates,
-                          report.table.covariance, report.scalars.s, n_));
+        LinearPredictions(report.fitted->record.outcome, report.fitted->record.index,
+                          report.table.estimates, report.table.covariance, report.scalars.s, n_));
   }
 
   Engine& engine_;

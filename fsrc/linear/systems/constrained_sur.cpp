@@ -220,7 +220,7 @@ ModelReport Describe(const EstimationSample& sample, const Pattern& pattern, con
   for (const std::string& label : pattern.labels) parameters.parameters.push_back({label});
   return {.box = std::move(box),
           .table = {.dependent = "SUR_MLE",
-                    .blocks = {parameters},
+                    .layout = {parameters},
                     .estimates = last.b,
                     .covariance = last.inverse_information / sample.size()},
           .scalars = {.kreg = last.b.size(),

@@ -312,8 +312,8 @@ class EquationSystem {
                        .short_name = "SURE/3S",
                        .already_shown = true};
     for (const SystemEquation& equation : observed_) {
-      report.table.blocks.push_back(Coefficients("", equation.x));
-      for (ParameterName& parameter : report.table.blocks.back().parameters) {
+      report.table.layout.blocks.push_back(Coefficients("", equation.x));
+      for (ParameterName& parameter : report.table.layout.blocks.back().parameters) {
         parameter.label = equation.y.name().substr(0, 3) + "_" + parameter.name.substr(0, 4);
       }
     }

@@ -89,7 +89,7 @@ void Conclude(const Task& task, ModelReport report, double s) {
   report.scalars.kreg = k;
   report.scalars.nreg = task.sample.size();
   report.short_name = "HetrRegr";
-  report.stored = StoredModel{.index = lists.rhs, .outcome = lists.lhs.front()};
+  report.fitted = FittedModel{.record = {.index = lists.rhs, .outcome = lists.lhs.front()}};
   ReportAndStore(task.engine, task.options, report);
   const Vector& b = report.table.estimates;
   ListPredictedValues(
@@ -189,7 +189,7 @@ class MultiplicativeModel {
                           .restricted = RestrictedModel{
                               NormalLogLikelihood(ordinary.sum_of_squares, n), x_.size() + 1}});
     const VectorView variance_function = VectorView(fit.estimates).subspan(x_.size());
-    report.table.blocks = Blocks();
+    report.table.layout.blocks = Blocks();
     report.scalars.s = variance_function.front();
     report.scalars.ssqrd = report.scalars.s * report.scalars.s;
     report.statistics.resize(1);
@@ -242,7 +242,7 @@ class MultiplicativeModel {
     summary.title = "Multiplicative Heteroskedastic Regression Model";
     ModelReport report = RegressionReport(engine_, task_.options, sample_, summary,
                                           two_step.estimates, two_step.covariance);
-    report.table.blocks = Blocks();
+    report.table.layout.blocks = Blocks();
     report.table.linear_observations.reset();
     PrintResults(engine_, task_.options, report);
   }

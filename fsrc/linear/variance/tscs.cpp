@@ -71,7 +71,7 @@ void Conclude(const Task& task, ModelReport report, double s) {
   report.scalars.kreg = task.sample.x.size();
   report.scalars.nreg = task.panel.periods();
   report.short_name = "TsrsXsct";
-  report.stored = StoredModel{.index = lists.rhs, .outcome = lists.lhs.front()};
+  report.fitted = FittedModel{.record = {.index = lists.rhs, .outcome = lists.lhs.front()}};
   ReportAndStore(task.engine, task.options, report);
   ListPredictedValues(task.engine, task.options,
                       LinearPredictions(lists.lhs.front(), lists.rhs, report.table.estimates,
@@ -352,7 +352,7 @@ class ModelSequence {
     box.AddBoxRule();
     return {.box = std::move(box),
             .table = {.dependent = task_.sample.y().name(),
-                      .blocks = {Coefficients("", task_.sample.x)},
+                      .layout = {Coefficients("", task_.sample.x)},
                       .estimates = model.fit.coefficients,
                       .covariance = model.fit.inverse_moments}};
   }

@@ -192,10 +192,10 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
            "Sum of squared residuals = " + Figure(sum_of_squares),
            "Standard deviation of e  = " + Figure(std::sqrt(variance))}});
   report.short_name = "ARMAX";
-  report.table.blocks = {Coefficients("Regression parameters", regressors),
-                         LagCoefficients("Autoregressive terms", "Phi", orders.p),
-                         LagCoefficients("Moving average terms", "Theta", orders.q)};
-  std::erase_if(report.table.blocks,
+  report.table.layout.blocks = {Coefficients("Regression parameters", regressors),
+                                LagCoefficients("Autoregressive terms", "Phi", orders.p),
+                                LagCoefficients("Moving average terms", "Theta", orders.q)};
+  std::erase_if(report.table.layout.blocks,
                 [](const ParameterBlock& block) { return block.parameters.empty(); });
   report.scalars.sumsqdev = sum_of_squares;
   report.scalars.ssqrd = variance;

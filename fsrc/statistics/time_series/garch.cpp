@@ -83,7 +83,7 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
        .restricted = constant_variance,
        .notes = {format::Text("('GARCH Model, P =',I3,', Q =',I3)", orders.p, orders.q)}});
   report.short_name = "GARCH";
-  report.table.blocks = Blocks(sample, orders);
+  report.table.layout.blocks = Blocks(sample, orders);
   report.table.footnotes = {"Equilibrium variance, a0/[1-D(1)-A(1)] = " +
                             (path.is_stationary ? Figure(path.equilibrium_variance)
                                                 : "none, as D(1)+A(1) is not below 1")};
@@ -91,7 +91,8 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   report.scalars.ssqrd = path.presample_variance / (1 - path.sum_of_deltas);
   report.scalars.s = std::sqrt(report.scalars.ssqrd);
   if (!orders.in_mean) {
-    report.stored = StoredModel{.kind = PredictionKind::Linear, .index = options.variables.rhs};
+    report.fitted =
+        FittedModel{.record = {.kind = PredictionKind::Linear, .index = options.variables.rhs}};
   }
   ReportAndStore(engine, options, report);
 }

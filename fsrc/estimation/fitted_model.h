@@ -1,11 +1,21 @@
-// The last model, kept so that PARTIALS, SIMULATE and DECOMPOSE can evaluate its prediction
-// function at any observation and any parameters without the estimator.
+// What a fit leaves: a model that can predict. PARTIALS, SIMULATE, DECOMPOSE, the listings, the
+// fitted values and the project file all read it, for every family.
+//
+//   const ModelRecord record{.kind = PredictionKind::Probit, .index = rhs, .outcome = y};
+//   report.fitted = {.record = record, .predictions = BinaryChoicePredictions(record, sample.x)};
+//   ReportAndStore(engine, options, report);  // with the parameters and layout of the table
 #pragma once
 
 #include <array>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/term.h"
+#include "criteria/index_prediction.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/held_equation.h"
 #include "estimation/results/test_result.h"
 #include "numerics/matrix.h"
@@ -109,8 +119,9 @@ struct StoredLimit {
   Term variable;
 };
 
-// A kind fills only the fields that its prediction function reads.
-struct StoredModel {
+// What a project file keeps of a fitted model, from which the family's recipe makes its predictions
+// again. A kind fills only the fields that its recipe reads.
+struct ModelRecord {
   PredictionKind kind = PredictionKind::Linear;
   // The variables of the main index, whose coefficients come first.
   TermList index;
@@ -136,27 +147,86 @@ struct StoredModel {
   Vector ancillary;
   std::optional<HeldSelectionEquation> held_equation;
 
-  // ReportAndStore fills these two with the reported estimates if they are left empty.
-  Vector parameters;
-  SymmetricMatrix covariance;
+  // The variables that a recipe reads, in this order: the index, the second and third indexes, the
+  // two variance functions.
+  TermList inputs() const;
 };
 
-// engine.table<StoredModelSetup>()
-struct StoredModelSetup {
-  std::optional<StoredModel> model;
+// The series of ModelRecord::inputs(), split into its lists.
+struct RecordSeries {
+  SeriesList index;
+  SeriesList second_index;
+  SeriesList third_index;
+  SeriesList first_variance;
+  SeriesList second_variance;
+};
+RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs);
+
+// One thing that a model predicts, as a function of its indexes: "P(y=1)", "E[y]", "P(y=j)".
+struct PredictedOutput {
+  std::string name;
+  IndexPrediction function;
+};
+
+// The first output is the model's mean (for a binary outcome, P(y=1)): the one that effects,
+// fitted values and listings take unless they ask for another by its name.
+struct Predictions {
+  std::vector<PredictedOutput> outputs;
+
+  bool empty() const { return outputs.empty(); }
+  const IndexPrediction& mean() const { return outputs.front().function; }
+  const IndexPrediction* Find(std::string_view name) const;
+};
+
+// The predictions of a family's models, made from the record and the series of its inputs (over any
+// rows: those of the estimation sample, or of the current sample after LOAD). Each family writes
+// one beside its density, whose mean it takes, so that the formula exists once.
+using PredictionRecipe = Predictions (*)(const ModelRecord& record, const SeriesList& inputs);
+
+struct RecipeEntry {
+  PredictionKind kind;
+  PredictionRecipe recipe;
+};
+
+// engine.table<PredictionRecipes>(): the kernel, which alone knows every family, gives it its
+// table.
+struct PredictionRecipes {
+  std::span<const RecipeEntry> entries;
+
+  // Null for a kind that has no recipe.
+  PredictionRecipe Find(PredictionKind kind) const;
+};
+
+struct FittedModel {
+  // The parameters that the predictions take: those of the table unless the model says otherwise.
+  // ReportAndStore fills the three with the table's if they are left empty.
+  Vector parameters;
+  SymmetricMatrix covariance;
+  ParameterLayout layout;
+  ModelRecord record;
+  Predictions predictions;
+};
+
+// engine.table<FittedModelSetup>()
+struct FittedModelSetup {
+  std::optional<FittedModel> model;
 
   // In a FOR[...] loop over two subsamples: the models of the two and of all observations, and the
   // Wald test that the two have the same parameters.
-  std::array<std::optional<StoredModel>, 3> subsample_models;
+  std::array<std::optional<FittedModel>, 3> subsample_models;
   std::optional<ChiSquaredTest> subsample_test;
 };
 
-void StoreModelForPartials(Engine& engine, StoredModel model);
+void StoreFittedModel(Engine& engine, FittedModel model);
 
 // Null if there is none. One that has lost a variable is dropped, with a message.
-const StoredModel* FindStoredModel(Engine& engine);
+const FittedModel* FindFittedModel(Engine& engine);
 
 // The kernel does this before every estimation, so that no earlier model passes for its result.
-void ClearStoredModel(Engine& engine);
+void ClearFittedModel(Engine& engine);
+
+// Makes the predictions of a model read from a project file again, over the current sample, by the
+// recipe of its kind. Leaves them empty if the kind has none.
+void RebuildPredictions(Engine& engine, FittedModel& model);
 
 }  // namespace rorode

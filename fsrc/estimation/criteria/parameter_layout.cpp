@@ -1,0 +1,56 @@
+#include "criteria/parameter_layout.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rorode {
+
+size_t ParameterLayout::size() const {
+  size_t total = 0;
+  for (const ParameterBlock& block : blocks) total += block.parameters.size();
+  return total;
+}
+
+std::optional<ParameterRange> ParameterLayout::find(BlockRole role) const {
+  size_t first = 0;
+  for (const ParameterBlock& block : blocks) {
+    if (block.role == role && role != BlockRole::Unnamed) {
+      return ParameterRange{first, block.parameters.size()};
+    }
+    first += block.parameters.size();
+  }
+  return std::nullopt;
+}
+
+ParameterRange ParameterLayout::range(BlockRole role) const {
+  const std::optional<ParameterRange> found = find(role);
+  if (!found) throw std::logic_error("The model has no block of parameters in this role");
+  return *found;
+}
+
+std::vector<std::string> ParameterLayout::names() const {
+  std::vector<std::string> names;
+  for (const ParameterBlock& block : blocks) {
+    for (const ParameterName& parameter : block.parameters) names.push_back(parameter.name);
+  }
+  return names;
+}
+
+ParameterLayout Leading(ParameterLayout layout, size_t count) {
+  size_t left = count;
+  std::erase_if(layout.blocks, [&](ParameterBlock& block) {
+    const size_t kept = std::min(left, block.parameters.size());
+    block.parameters.resize(kept);
+    left -= kept;
+    return kept == 0;
+  });
+  if (left > 0) layout.blocks.push_back({.parameters = std::vector<ParameterName>(left)});
+  return layout;
+}
+
+ParameterBlock WithRole(BlockRole role, ParameterBlock block) {
+  block.role = role;
+  return block;
+}
+
+}  // namespace rorode

@@ -1,0 +1,78 @@
+// The parameters of a model as named blocks: the index, the variance function, the thresholds. The
+// report prints them, and restrictions, mixtures and tests find a block by its role, so that no
+// offset is counted in two places.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+struct ParameterName {
+  std::string name;       // Of the row: a variable's, or "Sigma". At most 8 characters.
+  std::string label;      // In commands: "B_INCOME". If empty, the name in capitals.
+  bool is_dummy = false;  // A partial effect that is a difference, not a derivative.
+};
+
+// What a block of parameters is to its model. A model has at most one block of each role.
+enum class BlockRole {
+  Unnamed,           // Shown, but read by nothing else.
+  Index,             // The coefficients of the main index x'b.
+  SecondIndex,       // Of a second equation: selection, inflation, hurdle, second outcome.
+  ThirdIndex,        // Of a third equation.
+  Variance,          // The variance function z'g.
+  SecondVariance,    // The variance function of the second equation.
+  Thresholds,        // The cut points of an ordered outcome.
+  SecondThresholds,  // Those of a second ordered outcome.
+  Scale,             // A disturbance standard deviation, or the scales of the two equations.
+  Dispersion,        // A shape or overdispersion parameter.
+  Correlation,       // The correlation of the equations' disturbances.
+  Heterogeneity,     // The share or spread of a random effect.
+};
+
+// Consecutive parameters under one heading, which may be empty:
+//   {"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale}
+struct ParameterBlock {
+  std::string heading;
+  std::vector<ParameterName> parameters;
+  BlockRole role = BlockRole::Unnamed;
+};
+
+// Where a block's parameters stand in the parameter vector.
+struct ParameterRange {
+  size_t first = 0;
+  size_t count = 0;
+
+  size_t end() const { return first + count; }
+  VectorView of(VectorView parameters) const { return parameters.subspan(first, count); }
+};
+
+struct ParameterLayout {
+  ParameterLayout() = default;
+  ParameterLayout(std::vector<ParameterBlock> blocks) : blocks(std::move(blocks)) {}
+  ParameterLayout(std::initializer_list<ParameterBlock> blocks) : blocks(blocks) {}
+
+  std::vector<ParameterBlock> blocks;
+
+  size_t size() const;
+  bool has(BlockRole role) const { return find(role).has_value(); }
+  std::optional<ParameterRange> find(BlockRole role) const;
+  // The block must be there.
+  ParameterRange range(BlockRole role) const;
+
+  std::vector<std::string> names() const;
+};
+
+// The blocks of the first `count` parameters, the last of them cut short if need be, and an unnamed
+// block for any parameters beyond the layout.
+ParameterLayout Leading(ParameterLayout layout, size_t count);
+
+// A block with its role, for blocks that are made by a helper: WithRole(BlockRole::Variance, ...).
+ParameterBlock WithRole(BlockRole role, ParameterBlock block);
+
+}  // namespace rorode

@@ -1,0 +1,144 @@
+#include "estimation/fitted_model.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "estimation/gather_sample.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// The samples are independent, so the variance of the difference is the sum of the two.
+std::optional<ChiSquaredTest> TestEqualParameters(const FittedModel& first,
+                                                  const FittedModel& second) {
+  if (first.parameters.size() != second.parameters.size()) return std::nullopt;
+  const auto variance = Cholesky::Of(first.covariance + second.covariance);
+  if (!variance) return std::nullopt;
+  return ChiSquaredTest{SumOfSquares(variance->SolveLower(first.parameters - second.parameters)),
+                        first.parameters.size()};
+}
+
+// The probabilities of misreporting need three thresholds that are positive and well apart.
+bool HasUsableThresholds(const FittedModel& model) {
+  constexpr double kLeastGap = 0.01;
+  const std::optional<ParameterRange> thresholds = model.layout.find(BlockRole::Thresholds);
+  if (!thresholds || thresholds->count < 3 || thresholds->end() > model.parameters.size()) {
+    return false;
+  }
+  const VectorView mu = thresholds->of(model.parameters);
+  return mu[0] > 0 && mu[1] - mu[0] > kLeastGap && mu[2] - mu[1] > kLeastGap;
+}
+
+void KeepSubsampleModel(FittedModelSetup& setup, size_t pass) {
+  if (pass == 0) {
+    setup.subsample_models = {};
+    setup.subsample_test.reset();
+  }
+  setup.subsample_models.at(pass) = setup.model;
+  if (pass == 1 && setup.subsample_models[0]) {
+    setup.subsample_test = TestEqualParameters(*setup.subsample_models[0], *setup.model);
+  }
+}
+
+TermList TermsOf(const ModelRecord& model) {
+  TermList terms{model.outcome,
+                 model.second_outcome,
+                 model.exposure.value_or(Term()),
+                 model.trials.value_or(Term()),
+                 model.lower_limit.value_or(StoredLimit()).variable,
+                 model.upper_limit.value_or(StoredLimit()).variable};
+  const auto add = [&](const TermList& list) {
+    terms.insert(terms.end(), list.begin(), list.end());
+  };
+  for (const TermList* list : {&model.index, &model.second_index, &model.third_index,
+                               &model.first_variance, &model.second_variance}) {
+    add(*list);
+  }
+  if (model.held_equation) {
+    add(model.held_equation->regressors);
+    add(model.held_equation->second_regressors);
+  }
+  return terms;
+}
+
+}  // namespace
+
+TermList ModelRecord::inputs() const {
+  TermList terms;
+  for (const TermList* list :
+       {&index, &second_index, &third_index, &first_variance, &second_variance}) {
+    terms.insert(terms.end(), list->begin(), list->end());
+  }
+  return terms;
+}
+
+RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
+  RecordSeries split;
+  auto next = inputs.begin();
+  const auto take = [&](const TermList& terms, SeriesList& series) {
+    const auto count = static_cast<std::ptrdiff_t>(
+        std::min<size_t>(terms.size(), static_cast<size_t>(std::distance(next, inputs.end()))));
+    series.assign(next, next + count);
+    next += count;
+  };
+  take(record.index, split.index);
+  take(record.second_index, split.second_index);
+  take(record.third_index, split.third_index);
+  take(record.first_variance, split.first_variance);
+  take(record.second_variance, split.second_variance);
+  return split;
+}
+
+const IndexPrediction* Predictions::Find(std::string_view name) const {
+  for (const PredictedOutput& output : outputs) {
+    if (output.name == name) return &output.function;
+  }
+  return nullptr;
+}
+
+PredictionRecipe PredictionRecipes::Find(PredictionKind kind) const {
+  for (const RecipeEntry& entry : entries) {
+    if (entry.kind == kind) return entry.recipe;
+  }
+  return nullptr;
+}
+
+void StoreFittedModel(Engine& engine, FittedModel model) {
+  FittedModelSetup& setup = engine.table<FittedModelSetup>();
+  if (model.record.kind == PredictionKind::MisreportedHealth && !HasUsableThresholds(model)) {
+    setup.model.reset();
+    return ReportNumberedMessage(engine, Message::HealthModelBadThresholds);
+  }
+  setup.model = std::move(model);
+  const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
+  if (loop && loop->subsamples == 2) KeepSubsampleModel(setup, loop->pass);
+}
+
+const FittedModel* FindFittedModel(Engine& engine) {
+  std::optional<FittedModel>& model = engine.table<FittedModelSetup>().model;
+  const auto exists = [&](const Term& term) { return TermExists(engine.data(), term); };
+  if (model && !std::ranges::all_of(TermsOf(model->record), exists)) {
+    model.reset();
+    ReportNumberedMessage(engine, 794,
+                          "Interaction variable no longer exists. Last model is unuseable.");
+  }
+  return model ? &*model : nullptr;
+}
+
+void ClearFittedModel(Engine& engine) { engine.table<FittedModelSetup>().model.reset(); }
+
+void RebuildPredictions(Engine& engine, FittedModel& model) {
+  model.predictions = {};
+  const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);
+  const Sample& current = engine.sample();
+  if (!recipe || current.empty()) return;
+  const EstimationSample rows{.rows = std::vector<size_t>(current.begin(), current.end())};
+  model.predictions = recipe(model.record, GatherSeries(engine, rows, model.record.inputs()));
+}
+
+}  // namespace rorode

@@ -1,0 +1,109 @@
+// Every family's fitted model predicts what its density says: the mean of y at the estimates. The
+// densities are made here from the data, so a recipe that takes the wrong link, the wrong lists or
+// the parameters in the wrong order fails; and so does one that LOAD cannot make again.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "criteria/index_prediction.h"
+#include "estimation/fitted_model.h"
+#include "kernel/prediction_table.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "support/scratch_folder.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::Pointwise;
+
+// The simulated variables, over the sample.
+struct Columns {
+  Series yb;     // 0 or 1
+  SeriesList x;  // ONE, X, Z
+  SeriesList w;  // W, of a variance function
+};
+
+struct Case {
+  const char* command;
+  PredictionKind kind;
+  std::shared_ptr<const Density> (*density)(const Columns&);
+};
+
+template <LinkCdf link>
+std::shared_ptr<const Density> Binary(const Columns& data) {
+  return std::make_shared<BinaryDensity>(data.yb, data.x, link);
+}
+
+template <LinkCdf link>
+std::shared_ptr<const Density> HeteroscedasticBinary(const Columns& data) {
+  return std::make_shared<HeteroscedasticBinaryDensity>(data.yb, data.x, data.w, link);
+}
+
+using enum PredictionKind;
+constexpr LinkCdf kNormal = LinkCdf::Normal;
+constexpr LinkCdf kLogistic = LinkCdf::Logistic;
+
+const Case kCases[] = {
+    {"PROBIT;Lhs=yb;Rhs=one,x,z$", Probit, Binary<kNormal>},
+    {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
+    {"COMPLOG;Lhs=yb;Rhs=one,x,z$", ComplementaryLogLog, Binary<LinkCdf::ComplementaryLogLog>},
+    {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
+    {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
+    {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
+    {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
+};
+
+class FittedModels : public testing::Test {
+ protected:
+  FittedModels() {
+    session.Run(R"(SAMPLE;1-400$
+                   CALC;Ran(20261228)$
+                   CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
+                   CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0$)");
+    data = {Column("YB"), {Column("ONE"), Column("X"), Column("Z")}, {Column("W")}};
+  }
+
+  Series Column(std::string_view name) { return {std::string(name), session.Variable(name)}; }
+
+  // The fitted model's first prediction over the sample, as the estimator made it and as LOAD
+  // makes it again.
+  void ExpectTheMeanOfItsDensity(const Case& tested) {
+    SCOPED_TRACE(tested.command);
+    session.Run(tested.command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    ASSERT_EQ(fitted->record.kind, tested.kind);
+    ASSERT_FALSE(fitted->predictions.empty());
+    const Vector expected = MeanOf(tested.density(data)).ForEachObservation(fitted->parameters);
+    EXPECT_THAT(fitted->predictions.mean().ForEachObservation(fitted->parameters),
+                Pointwise(DoubleNear(1e-12), expected));
+
+    session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* loaded = FindFittedModel(session.engine());
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(loaded->predictions.empty());
+    EXPECT_THAT(loaded->predictions.mean().ForEachObservation(loaded->parameters),
+                Pointwise(DoubleNear(1e-12), expected));
+  }
+
+  const ScratchFolder folder;
+  Session session;
+  Columns data;
+};
+
+TEST_F(FittedModels, EachPredictsTheMeanOfItsDensityAndLoadMakesItAgain) {
+  for (const Case& tested : kCases) ExpectTheMeanOfItsDensity(tested);
+}
+
+TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
+  for (const RecipeEntry& entry : PredictionRecipeTable()) {
+    EXPECT_TRUE(std::ranges::any_of(kCases, [&](const Case& c) { return c.kind == entry.kind; }))
+        << "kind " << static_cast<int>(entry.kind);
+  }
+}
+
+}  // namespace
+}  // namespace rorode
