@@ -45,4 +45,17 @@ class CCommand {
   std::vector<CCBPage*> pages_;
 };
 
+// A command of a Main and an Options page, which it holds in that order.
+template <class MainPage, class OptionsPage>
+class TwoPageCommand : public CCommand {
+ protected:
+  TwoPageCommand(std::string name, std::string help_topic)
+      : CCommand(std::move(name), std::move(help_topic)) {
+    SetPages({&main_, &options_});
+  }
+
+  MainPage main_;
+  OptionsPage options_;
+};
+
 }  // namespace rorode::builder

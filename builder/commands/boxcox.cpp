@@ -4,10 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandBOXCOX : public CCommand {
+class CCommandBOXCOX : public TwoPageCommand<CCB_BOXCOX_Page, CCB_BOXCOX_Options_Page> {
  public:
-  CCommandBOXCOX() : CCommand("BOXCOX REGRESSION", "boxcox") {
-    SetPages({&main_, &options_});
+  CCommandBOXCOX() : TwoPageCommand("BOXCOX REGRESSION", "boxcox") {
     // The grid gives the values of lambda.
     main_.lambda.EnabledWhen(!options_.method.Is(CCB_BOXCOX_Options_Page::kGridSearch));
   }
@@ -21,10 +20,6 @@ class CCommandBOXCOX : public CCommand {
            o.estimates.GetOptionText() + o.fitted.GetOptionText() + o.optimization.GetOptionText() +
            '$';
   }
-
- private:
-  CCB_BOXCOX_Page main_;
-  CCB_BOXCOX_Options_Page options_;
 };
 
 }  // namespace

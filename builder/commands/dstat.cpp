@@ -4,9 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandDSTAT : public CCommand {
+class CCommandDSTAT : public TwoPageCommand<CCB_DSTAT_Page, CCB_DSTAT_Options_Page> {
  public:
-  CCommandDSTAT() : CCommand("DSTATS", "dstat") { SetPages({&main_, &options_}); }
+  CCommandDSTAT() : TwoPageCommand("DSTATS", "dstat") {}
 
   std::string GetCommandText() const override {
     return "DSTAT;Rhs=" + main_.variables.Text() + options_.strata.Text() + options_.weight.Text() +
@@ -20,9 +20,6 @@ class CCommandDSTAT : public CCommand {
     if (options_.covariances.on() && options_.correlations.on()) return ";Output=3";
     return options_.covariances.Text() + options_.correlations.Text();
   }
-
-  CCB_DSTAT_Page main_;
-  CCB_DSTAT_Options_Page options_;
 };
 
 }  // namespace

@@ -4,11 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandFRONTIER : public CCommand {
+class CCommandFRONTIER : public TwoPageCommand<CCB_FRONTIER_Page, CCB_FRONTIER_Options_Page> {
  public:
-  CCommandFRONTIER() : CCommand("FRONTIER REGRESSION", "frontier") {
-    SetPages({&main_, &options_});
-  }
+  CCommandFRONTIER() : TwoPageCommand("FRONTIER REGRESSION", "frontier") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
@@ -17,10 +15,6 @@ class CCommandFRONTIER : public CCommand {
            o.inefficiency.Text() + o.fill.Text() + o.estimates.GetOptionText() +
            o.optimization.GetOptionText() + o.tests.GetOptionText() + '$';
   }
-
- private:
-  CCB_FRONTIER_Page main_;
-  CCB_FRONTIER_Options_Page options_;
 };
 
 }  // namespace

@@ -4,11 +4,10 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandGROUPEDDATA : public CCommand {
+class CCommandGROUPEDDATA
+    : public TwoPageCommand<CCB_GROUPEDDATA_Page, CCB_GROUPEDDATA_Options_Page> {
  public:
-  CCommandGROUPEDDATA() : CCommand("GROUPED DATA REGRESSION", "grouped") {
-    SetPages({&main_, &options_});
-  }
+  CCommandGROUPEDDATA() : TwoPageCommand("GROUPED DATA REGRESSION", "grouped") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
@@ -18,10 +17,6 @@ class CCommandGROUPEDDATA : public CCommand {
            o.predictions.Text() + o.fill.Text() + o.estimates.GetOptionText() +
            o.optimization.GetOptionText() + o.tests.GetOptionText() + '$';
   }
-
- private:
-  CCB_GROUPEDDATA_Page main_;
-  CCB_GROUPEDDATA_Options_Page options_;
 };
 
 }  // namespace

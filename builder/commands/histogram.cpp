@@ -4,9 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandHISTOGRAM : public CCommand {
+class CCommandHISTOGRAM : public TwoPageCommand<CCB_HISTOGRAM_Page, CCB_HISTOGRAM_Options_Page> {
  public:
-  CCommandHISTOGRAM() : CCommand("HISTOGRAM", "histogram") { SetPages({&main_, &options_}); }
+  CCommandHISTOGRAM() : TwoPageCommand("HISTOGRAM", "histogram") {}
 
   std::string GetCommandText() const override {
     return "HISTOGRAM;Rhs=" + main_.variable.Text() + BinsText() + '$';
@@ -19,9 +19,6 @@ class CCommandHISTOGRAM : public CCommand {
     return Keyed(";Int=", o.count) + Keyed(";Limits=", o.limits) + Keyed(";Limits=", o.interval) +
            Keyed(";Width=", o.width) + Keyed(";Bin=", o.proportion);
   }
-
-  CCB_HISTOGRAM_Page main_;
-  CCB_HISTOGRAM_Options_Page options_;
 };
 
 }  // namespace

@@ -4,19 +4,15 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandHREG : public CCommand {
+class CCommandHREG : public TwoPageCommand<CCB_HREG_Page, CCB_HREG_Options_Page> {
  public:
-  CCommandHREG() : CCommand("HREG", "hreg") { SetPages({&main_, &options_}); }
+  CCommandHREG() : TwoPageCommand("HREG", "hreg") {}
 
   std::string GetCommandText() const override {
     return "HREG;Lhs=" + main_.dependent.Text() + ";Rhs=" + main_.regressors.Text() +
            ";Rh2=" + main_.variance_variables.Text() + options_.restrictions.Text() +
            options_.iterations.Text() + options_.dialogs.Text() + '$';
   }
-
- private:
-  CCB_HREG_Page main_;
-  CCB_HREG_Options_Page options_;
 };
 
 }  // namespace

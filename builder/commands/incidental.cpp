@@ -4,21 +4,15 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandINCIDENTAL : public CCommand {
+class CCommandINCIDENTAL : public TwoPageCommand<CCB_INCIDENTAL_Page, CCB_INCIDENTAL_Options_Page> {
  public:
-  CCommandINCIDENTAL() : CCommand("INCIDENTAL TRUNCATION", "incidental") {
-    SetPages({&main_, &options_});
-  }
+  CCommandINCIDENTAL() : TwoPageCommand("INCIDENTAL TRUNCATION", "incidental") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
     return "INCIDENTAL" + main_.Text() + o.output.estimates.GetOptionText() +
            o.output.fitted.GetOptionText() + o.estimation.Text() + '$';
   }
-
- private:
-  CCB_INCIDENTAL_Page main_;
-  CCB_INCIDENTAL_Options_Page options_;
 };
 
 }  // namespace

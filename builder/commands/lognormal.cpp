@@ -4,21 +4,15 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandLOGNORMAL : public CCommand {
+class CCommandLOGNORMAL : public TwoPageCommand<CCB_LOGNORMAL_Page, CCB_LOGNORMAL_Options_Page> {
  public:
-  CCommandLOGNORMAL() : CCommand("LOGNORMAL REGRESSION", "lognormal") {
-    SetPages({&main_, &options_});
-  }
+  CCommandLOGNORMAL() : TwoPageCommand("LOGNORMAL REGRESSION", "lognormal") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
     return "LOGNORMAL" + main_.VariablesText() + main_.weight.Text() + o.upper.Text() +
            o.output.Text() + o.estimation.Text() + '$';
   }
-
- private:
-  CCB_LOGNORMAL_Page main_;
-  CCB_LOGNORMAL_Options_Page options_;
 };
 
 }  // namespace

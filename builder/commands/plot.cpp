@@ -4,9 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandPLOT : public CCommand {
+class CCommandPLOT : public TwoPageCommand<CCB_PLOT_Page, CCB_PLOT_Options_Page> {
  public:
-  CCommandPLOT() : CCommand("PLOT", "plot") { SetPages({&main_, &options_}); }
+  CCommandPLOT() : TwoPageCommand("PLOT", "plot") {}
 
   std::string GetCommandText() const override {
     return "PLOT" + main_.x_variable.Text() + ";Rhs=" + main_.y_variables.Text() +
@@ -14,10 +14,6 @@ class CCommandPLOT : public CCommand {
            options_.regression.Text() + options_.x_limits.Text() + options_.y_limits.Text() +
            options_.horizontal.Text() + options_.vertical.Text() + '$';
   }
-
- private:
-  CCB_PLOT_Page main_;
-  CCB_PLOT_Options_Page options_;
 };
 
 }  // namespace

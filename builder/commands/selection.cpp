@@ -4,9 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandSELECTION : public CCommand {
+class CCommandSELECTION : public TwoPageCommand<CCB_SELECTION_Page, CCB_SELECTION_Options_Page> {
  public:
-  CCommandSELECTION() : CCommand("SELECTION", "select") { SetPages({&main_, &options_}); }
+  CCommandSELECTION() : TwoPageCommand("SELECTION", "select") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
@@ -16,10 +16,6 @@ class CCommandSELECTION : public CCommand {
            o.optimization.GetOptionText() + o.treatment.Text() + o.effects.Text() +
            o.estimates.GetOptionText() + o.fitted.GetOptionText() + o.tests.GetOptionText() + '$';
   }
-
- private:
-  CCB_SELECTION_Page main_;
-  CCB_SELECTION_Options_Page options_;
 };
 
 }  // namespace

@@ -4,10 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandSURE : public CCommand {
+class CCommandSURE : public TwoPageCommand<CCB_SURE_Page, CCB_SURE_Options_Page> {
  public:
-  CCommandSURE() : CCommand("SURE", "sure") {
-    SetPages({&main_, &options_});
+  CCommandSURE() : TwoPageCommand("SURE", "sure") {
     // Maximum likelihood reads the regressors of the pattern, and no equations.
     main_.equations.EnabledWhen(options_.estimator.Is(CCB_SURE_Options_Page::kGls));
   }
@@ -26,10 +25,6 @@ class CCommandSURE : public CCommand {
     if (!equations.in_use() || !equations.items().empty()) return std::nullopt;
     return ui::Refusal{"Please specify at least one equation.", &equations};
   }
-
- private:
-  CCB_SURE_Page main_;
-  CCB_SURE_Options_Page options_;
 };
 
 }  // namespace

@@ -4,19 +4,15 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandSWITCH : public CCommand {
+class CCommandSWITCH : public TwoPageCommand<CCB_SWITCH_Page, CCB_SWITCH_Options_Page> {
  public:
-  CCommandSWITCH() : CCommand("SWITCHING REGRESSIONS", "switch") { SetPages({&main_, &options_}); }
+  CCommandSWITCH() : TwoPageCommand("SWITCHING REGRESSIONS", "switch") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
     return "SWITCH" + main_.Text() + o.separate.Text() + o.correlated.Text() + o.mechanism.Text() +
            o.output.Text() + o.estimation.Text() + '$';
   }
-
- private:
-  CCB_SWITCH_Page main_;
-  CCB_SWITCH_Options_Page options_;
 };
 
 }  // namespace

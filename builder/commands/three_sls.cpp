@@ -4,18 +4,14 @@
 namespace rorode::builder {
 namespace {
 
-class CCommand3SLS : public CCommand {
+class CCommand3SLS : public TwoPageCommand<CCB_3SLS_Page, CCB_3SLS_Options_Page> {
  public:
-  CCommand3SLS() : CCommand("3SLS", "sure") { SetPages({&main_, &options_}); }
+  CCommand3SLS() : TwoPageCommand("3SLS", "sure") {}
 
   std::string GetCommandText() const override {
     return "3SLS;Lhs=" + main_.dependents.Text() + main_.equations.Text() +
            ";Inst=" + main_.instruments.Text() + main_.weight.Text() + options_.Text() + '$';
   }
-
- private:
-  CCB_3SLS_Page main_;
-  CCB_3SLS_Options_Page options_;
 };
 
 }  // namespace

@@ -4,10 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandTOBIT : public CCommand {
+class CCommandTOBIT : public TwoPageCommand<CCB_TOBIT_Page, CCB_TOBIT_Options_Page> {
  public:
-  CCommandTOBIT() : CCommand("TOBIT", "tobit") {
-    SetPages({&main_, &options_});
+  CCommandTOBIT() : TwoPageCommand("TOBIT", "tobit") {
     // The panel model would be fitted without the heteroscedasticity, and without a word. Each
     // page is checked as it is left, so both ask.
     const Rule both = main_.panel && options_.heteroscedastic;
@@ -23,10 +22,6 @@ class CCommandTOBIT : public CCommand {
            Keyed(";Rh2=", options_.second_variables) + options_.censoring.Text() +
            options_.effects.Text() + options_.output.Text() + options_.estimation.Text() + '$';
   }
-
- private:
-  CCB_TOBIT_Page main_;
-  CCB_TOBIT_Options_Page options_;
 };
 
 }  // namespace

@@ -4,21 +4,15 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandTRUNCATION : public CCommand {
+class CCommandTRUNCATION : public TwoPageCommand<CCB_TRUNCATION_Page, CCB_TRUNCATION_Options_Page> {
  public:
-  CCommandTRUNCATION() : CCommand("TRUNCATED REGRESSION", "tobit") {
-    SetPages({&main_, &options_});
-  }
+  CCommandTRUNCATION() : TwoPageCommand("TRUNCATED REGRESSION", "tobit") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
     return "TRUNCATION" + main_.VariablesText() + main_.weight.Text() + o.truncation.Text() +
            o.effects.Text() + o.output.Text() + o.estimation.Text() + '$';
   }
-
- private:
-  CCB_TRUNCATION_Page main_;
-  CCB_TRUNCATION_Options_Page options_;
 };
 
 }  // namespace

@@ -4,9 +4,9 @@
 namespace rorode::builder {
 namespace {
 
-class CCommandTSCS : public CCommand {
+class CCommandTSCS : public TwoPageCommand<CCB_TSCS_Page, CCB_TSCS_Options_Page> {
  public:
-  CCommandTSCS() : CCommand("TSCS", "tscs") { SetPages({&main_, &options_}); }
+  CCommandTSCS() : TwoPageCommand("TSCS", "tscs") {}
 
   std::string GetCommandText() const override {
     const auto& o = options_;
@@ -15,10 +15,6 @@ class CCommandTSCS : public CCommand {
            o.SpecificModelText() + o.labels.Text() + o.restrictions.Text() + o.matrix.Text() +
            o.fitted.GetOptionText() + '$';
   }
-
- private:
-  CCB_TSCS_Page main_;
-  CCB_TSCS_Options_Page options_;
 };
 
 }  // namespace

@@ -5,11 +5,10 @@ namespace rorode::builder {
 namespace {
 
 // NTOBIT and BTOBIT: the same pages, each with its verb.
-class CCommandTwoTobit : public CCommand {
+class CCommandTwoTobit : public TwoPageCommand<CCB_NTOBIT_Page, CCB_NTOBIT_Options_Page> {
  public:
-  explicit CCommandTwoTobit(const std::string& verb) : CCommand(verb, "btobit"), verb_(verb) {
-    SetPages({&main_, &options_});
-  }
+  explicit CCommandTwoTobit(const std::string& verb)
+      : TwoPageCommand(verb, "btobit"), verb_(verb) {}
 
   std::string GetCommandText() const override {
     return verb_ + main_.Text() + options_.estimates.GetOptionText() + options_.estimation.Text() +
@@ -18,8 +17,6 @@ class CCommandTwoTobit : public CCommand {
 
  private:
   std::string verb_;
-  CCB_NTOBIT_Page main_;
-  CCB_NTOBIT_Options_Page options_;
 };
 
 }  // namespace

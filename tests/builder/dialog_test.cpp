@@ -155,6 +155,38 @@ TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
   EXPECT_EQ(window.events.back(), "accepted");
 }
 
+// Equations are numbered by their place in the list, whatever was added or removed before.
+TEST(Form, EquationsAreAddedEditedAndRemoved) {
+  EquationList system;
+  OfferNames(system, SampleNames());
+  FakeWindow window;
+  // Picks the variables of this position in the list of the dialog.
+  const auto pick = [&window](std::vector<size_t> rows, bool accept = true) {
+    window.in_dialog = [&window, rows, accept](Dialog& dialog) {
+      auto& picker = *ui::FindAll<VariablePicker>(dialog)[0];
+      for (const size_t row : rows) picker.available.Select(row);
+      picker.add.Press(window);
+      return accept;
+    };
+  };
+  pick({0, 2});
+  system.add.Press(window);
+  pick({3});
+  system.add.Press(window);
+  pick({1}, false);
+  system.add.Press(window);
+  EXPECT_EQ(system.Text(), ";Eq1=ONE,X;Eq2=Z");
+  system.edit.Press(window);  // none selected
+  system.equations.Select(1);
+  pick({0});
+  system.equations.double_click()->Press(window);
+  EXPECT_EQ(system.Text(), ";Eq1=ONE,X;Eq2=Z,ONE");
+  system.equations.Select(1, false);
+  system.equations.Select(0);
+  system.remove.Press(window);
+  EXPECT_EQ(system.Text(), ";Eq1=Z,ONE");
+}
+
 // A check of the whole command brings forward the page that it refuses.
 TEST(ModelDialog, ChecksTheCommandAtRun) {
   FormFiller form("SURE");
