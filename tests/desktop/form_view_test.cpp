@@ -99,5 +99,25 @@ TEST_F(FormViewTest, WidgetsFollowTheFormAndTheFormFollowsThem) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// An equation is picked in a dialog of its own, made when it is needed.
+TEST_F(FormViewTest, EquationsComeFromTheirDialog) {
+  const auto command = Make("SURE");
+  CModelDlg dialog(*command, *this);
+  ui::QtDialogWindow window(dialog, nullptr);
+  window.show();
+  OnDialog([&](QWidget& equation) {
+    auto* available = equation.findChildren<QListWidget*>()[1];
+    available->item(0)->setSelected(true);
+    available->item(5)->setSelected(true);
+    Button(equation, "<<").click();
+    Photograph(equation, "Equation");
+    Button(equation, "OK").click();
+  });
+  Button(window, "Add Eqn...").click();
+  const auto lists = window.findChild<QTabWidget*>()->widget(0)->findChildren<QListWidget*>();
+  ASSERT_EQ(lists.back()->count(), 1);
+  EXPECT_EQ(lists.back()->item(0)->text().toStdString(), "ONE,X");
+}
+
 }  // namespace
 }  // namespace rorode::builder
