@@ -192,6 +192,21 @@ TEST(ReadText, SaysWhatAFileThatIsNotReadIs) {
   EXPECT_THAT(session.Variable("A"), ElementsAre(1, 3));
 }
 
+// Text in a column of numbers, and a name that is cut, are read as before but never in silence.
+TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
+  const ScratchFolder folder;
+  folder.Write("t.csv", "id,answer,education_years\n1,yes,12\n2,no,16\n3,.,9\n4,,NA\n");
+  Session session;
+  session.Run("IMPORT;File=t.csv$");
+  EXPECT_THAT(session.Variable("ANSWER"), ElementsAre(-999, -999, -999, -999));
+  const std::string shown = Squeezed(session.output());
+  EXPECT_THAT(shown, HasSubstr("Warning 1166: Names of more than 8 characters were cut:\n"
+                               "education_years is EDUCATIO"));
+  EXPECT_THAT(shown, HasSubstr("Warning 1165: Fields that are not numbers were read as missing "
+                               "values:\nANSWER 2 fields, such as \"yes\"\nEDUCATIO 1 fields, "
+                               "such as \"NA\""));
+}
+
 TEST(ReadText, ReplacesNamesThatWillNotDo) {
   const ScratchFolder folder;
   folder.Write("a.csv", "x,x,a.b,rho,X2,a b,ab\n1,2,3,4,5,6,7\n");

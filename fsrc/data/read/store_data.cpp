@@ -86,6 +86,20 @@ std::vector<Value> RepeatOverGroups(const std::vector<Value>& values,
   return repeated;
 }
 
+// Text in a column of numbers, such as yes and no, is read as missing; the user is told which.
+void ReportTextReadAsMissing(Engine& engine, const NamedData& data) {
+  constexpr int kTextReadAsMissing = 1165;
+  const std::vector<TextCells>& cells = data.table.text_cells;
+  if (std::ranges::all_of(cells, [](const TextCells& c) { return c.count == 0; })) return;
+  ReportWarning(engine, kTextReadAsMissing,
+                "Fields that are not numbers were read as missing values:");
+  for (std::size_t j = 0; j < cells.size() && j < data.names.size(); ++j) {
+    if (cells[j].count == 0) continue;
+    engine.out().Line("(A8,I10,' fields, such as ',A)", data.names[j], cells[j].count,
+                      "\"" + cells[j].first.substr(0, 40) + "\"");
+  }
+}
+
 void TraceConversions(Engine& engine, const DataTable& table) {
   if (table.missing_converted == 0) return;
   engine.out().trace().Line("(I10,' missing values converted to ',D16.10)", table.missing_converted,
@@ -194,6 +208,7 @@ void StoreMatrix(Engine& engine, const ReadOptions& options, DataTable& table) {
 
 void StoreData(Engine& engine, const ReadOptions& options, NamedData data) {
   PackTags(data);
+  ReportTextReadAsMissing(engine, data);
   switch (options.destination) {
     case ReadDestination::Matrix:
       return StoreMatrix(engine, options, data.table);

@@ -133,6 +133,7 @@ class TextReader {
   Columns ColumnsOfFile(std::size_t line_count) {
     NamesLines header = ReadNamesLines(lines_, line_count, dialect_);
     dialect_ = header.dialect;
+    ReportCutNames(header.cut);
     Columns columns{.names = std::move(header.names)};
     std::vector<std::string>& names = columns.names;
     if (options_.import && NamesAreNumbers(names)) {
@@ -151,6 +152,16 @@ class TextReader {
     names.resize(options_.variables.value_or(names.size()));
     if (BeginsWithLabels(options_, names, first_record)) columns.TakeLabelHeading(0);
     return columns;
+  }
+
+  // A name is 8 characters; one that is cut may later be looked for under its whole spelling.
+  void ReportCutNames(const std::vector<std::string>& cut) const {
+    constexpr int kNamesCut = 1166;
+    if (cut.empty()) return;
+    ReportWarning(engine_, kNamesCut, "Names of more than 8 characters were cut:");
+    for (const std::string& name : cut) {
+      engine_.out().Line("(A,' is ',A)", name, UpperCaseText(name.substr(0, kDataNameWidth)));
+    }
   }
 
   Engine& engine_;

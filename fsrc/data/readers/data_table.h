@@ -17,6 +17,20 @@ inline constexpr std::size_t kMaxLabelledRows = 65536;
 inline constexpr std::size_t kRowLabelWidth = 16;
 inline constexpr std::size_t kDataNameWidth = 8;
 
+// The fields of a column that held something other than a number, and so were read as missing.
+struct TextCells {
+  std::size_t count = 0;
+  std::string first;  // as the file has it
+
+  void Note(std::string_view text) {
+    if (count++ == 0) first = text;
+  }
+  void Add(const TextCells& more) {
+    if (count == 0) first = more.first;
+    count += more.count;
+  }
+};
+
 struct DataTable {
   struct Tag {
     std::size_t row;
@@ -28,7 +42,13 @@ struct DataTable {
   std::vector<std::string> labels;  // of the first rows
   std::vector<Tag> tags;            // the texts of the tags column, whose cells are still missing
   std::size_t missing_converted = 0;
+  std::vector<TextCells> text_cells;  // by column; empty where no field held text
 
+  // A field of text, not empty and not ".", that was read as missing.
+  void NoteText(std::size_t column, std::string_view text) {
+    if (text_cells.size() <= column) text_cells.resize(columns.size());
+    text_cells[column].Note(text);
+  }
   void SetLabel(std::size_t row, std::string_view text);
   void Resize(std::size_t row_count, double fill);
   void Transpose();

@@ -93,6 +93,9 @@ class FreeFormatReader {
     }
     if (const std::optional<double> recoded = rules.Recode(column, item)) return *recoded;
     ++table.missing_converted;
+    if (!item.empty() && item != "." && column < table.columns.size()) {
+      table.NoteText(column, item);
+    }
     return rules.missing;
   }
 

@@ -21,6 +21,7 @@ struct Chunk {
   std::size_t rows_read = 0;
   std::size_t bytes_read = 0;
   std::size_t missing_converted = 0;
+  std::vector<TextCells> text_cells;  // by column
 };
 
 std::vector<Chunk> CutIntoChunks(std::string_view window, std::size_t first_row) {
@@ -61,8 +62,8 @@ class ChunkReader {
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
       if (Trim(line).empty() || IsEndOfDataLine(line)) break;
-      std::optional<std::size_t> missing = ReadPlainLine(line, row);
-      if (!missing) missing = ReadAnyLine(line, row);
+      std::optional<std::size_t> missing = ReadPlainLine(line, row, chunk);
+      if (!missing) missing = ReadAnyLine(line, row, chunk);
       if (!missing) break;
       converted += *missing;
       rest.remove_prefix(end + 1);
@@ -74,7 +75,8 @@ class ChunkReader {
 
  private:
   // Exactly the fields wanted, and no quotes. Gives the number of missing values.
-  std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row) const {
+  std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row,
+                                           Chunk& chunk) const {
     const char delimiter = *dialect_.delimiter;
     const char point = dialect_.point();
     const char* at = line.data();
@@ -92,33 +94,39 @@ class ChunkReader {
       }
       at = std::find_if(at, end, [&](char c) { return c == delimiter || c == '"' || c == '\t'; });
       if (at != end && *at != delimiter) return std::nullopt;
-      missing += StoreItem(Trim({first, at}), field, row);
+      missing += StoreItem(Trim({first, at}), field, row, chunk);
     }
     return at > end ? std::optional(missing) : std::nullopt;
   }
 
   // A short line lacks its last fields, which are missing values.
-  std::optional<std::size_t> ReadAnyLine(std::string_view line, std::size_t row) const {
+  std::optional<std::size_t> ReadAnyLine(std::string_view line, std::size_t row,
+                                         Chunk& chunk) const {
     const LineItems split = SplitDelimitedLine(line, dialect_);
     const std::size_t items = split.items.size();
     if (split.open_quote || items > kMaxValuesPerLine) return std::nullopt;
     std::size_t missing = 0;
     for (std::size_t field = 0; field < fields_; ++field) {
-      missing +=
-          field < items ? StoreItem(split.items[field], field, row) : StoreNothing(field, row);
+      missing += field < items ? StoreItem(split.items[field], field, row, chunk)
+                               : StoreNothing(field, row);
     }
     return missing;
   }
 
   // Whether the item became a missing value.
-  bool StoreItem(std::string_view item, std::size_t field, std::size_t row) const {
+  bool StoreItem(std::string_view item, std::size_t field, std::size_t row, Chunk& chunk) const {
     if (field == label_field_) {
       table_.SetLabel(row, item);
       return false;
     }
+    const std::size_t column = ColumnOf(field);
     std::optional<double> value = ParseDataNumber(item, dialect_.point());
-    if (!value) value = rules_.Recode(ColumnOf(field), item);
-    table_.columns[ColumnOf(field)][row] = value.value_or(rules_.missing);
+    if (!value) value = rules_.Recode(column, item);
+    table_.columns[column][row] = value.value_or(rules_.missing);
+    if (!value && !item.empty() && item != ".") {
+      if (chunk.text_cells.empty()) chunk.text_cells.resize(table_.columns.size());
+      chunk.text_cells[column].Note(item);
+    }
     return !value;
   }
 
@@ -182,6 +190,11 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     for (const Chunk& chunk : chunks) {
       rows += chunk.rows_read;
       table.missing_converted += chunk.missing_converted;
+      for (std::size_t j = 0; j < chunk.text_cells.size(); ++j) {
+        if (chunk.text_cells[j].count == 0) continue;
+        if (table.text_cells.empty()) table.text_cells.resize(table.columns.size());
+        table.text_cells[j].Add(chunk.text_cells[j]);
+      }
       file.Skip(chunk.bytes_read);
       regular = chunk.rows_read == chunk.lines;
       if (!regular) break;

@@ -67,7 +67,9 @@ NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected
                                  ? SplitDelimitedLine(line, header.dialect).items
                                  : SplitFreeNames(line)) {
       std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
-      header.names.push_back(UpperCaseText(Trim(name.substr(0, kDataNameWidth))));
+      const std::string_view whole = Trim(name);
+      if (whole.size() > kDataNameWidth) header.cut.emplace_back(whole);
+      header.names.push_back(UpperCaseText(Trim(whole.substr(0, kDataNameWidth))));
     }
   }
   return header;

@@ -14,6 +14,7 @@ namespace rorode {
 struct NamesLines {
   std::vector<std::string> names;  // upper case, at most 8 characters; empty for an unnamed field
   Dialect dialect;                 // as the lines show it
+  std::vector<std::string> cut;    // the names of more than 8 characters, as the file has them
 };
 
 NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected);
