@@ -14,7 +14,9 @@ namespace {
 
 class FormViewTest : public QtTest, protected CommandRunner {
  protected:
-  KnownNames GetKnownNames() const override { return {{"INCOME", "AGE", "EDUC", "X1", "X"}}; }
+  KnownNames GetKnownNames() const override {
+    return {{"INCOME", "AGE", "EDUC", "X1", "X"}, {}, {}, two_indicator_selection};
+  }
   bool RunCommandsAndWait(const std::string& text) override {
     last_run = text;
     return false;
@@ -37,6 +39,7 @@ class FormViewTest : public QtTest, protected CommandRunner {
   }
 
   std::string last_run;
+  bool two_indicator_selection = false;
 };
 
 TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
@@ -97,6 +100,21 @@ TEST_F(FormViewTest, WidgetsFollowTheFormAndTheFormFollowsThem) {
   Button(window, "Run").click();
   EXPECT_EQ(last_run, "PROBIT;Lhs=income;Rhs=ONE,EDUC,AGE;Model=Arctangent;Hpt=0$");
   EXPECT_FALSE(window.isVisible());
+}
+
+// After a bivariate probit is held, SELECTION offers pairs of indicator values.
+TEST_F(FormViewTest, SelectionByTwoIndicators) {
+  two_indicator_selection = true;
+  const auto command = Make("SELECTION");
+  CModelDlg dialog(*command, *this);
+  for (auto* combo : ui::FindAll<ui::ComboBox>(command->GetPage(0))) combo->set_text("INCOME");
+  ui::FindAll<ListBox>(command->GetPage(0))[0]->Append("AGE");
+  ASSERT_FALSE(dialog.tabs().SetActivePage(1));
+  const auto rules = ui::FindAll<ui::DropDown>(command->GetPage(1));
+  EXPECT_FALSE(rules[1]->in_use());
+  EXPECT_EQ(rules[2]->captions().size(), 4u);
+  EXPECT_TRUE(rules[2]->in_use());
+  ExpectToFit(dialog, "SELECTION Options with two indicators");
 }
 
 // An equation is picked in a dialog of its own, made when it is needed.

@@ -53,6 +53,21 @@ TEST(EngineRunner, ShowsErrorBoxesOnlyForARunThatIsWaitedFor) {
   EXPECT_THAT(front.runner.data().GetMatrixNames(), ElementsAre("B", "VARB", "SIGMA", "M"));
 }
 
+// The SELECTION dialog offers two indicators after a bivariate probit is held.
+TEST(EngineRunner, TellsWhetherTheHeldSelectionHasTwoIndicators) {
+  LoopFrontEnd front;
+  const std::string data =
+      "SAMPLE;1-200$\r\nCALC;Ran(5)$\r\nCREATE;X=Rnn(0,1);E=Rnn(0,1);V=Rnn(0,1)$\r\n"
+      "CREATE;D1=(X+E)>0;D2=(X+V+.5*E)>0$";
+  EXPECT_FALSE(front.runner.RunCommandsAndWait(data));
+  EXPECT_FALSE(front.runner.data().HoldsTwoIndicatorSelection());
+  EXPECT_FALSE(front.runner.RunCommandsAndWait("PROBIT;Lhs=D1;Rhs=ONE,X;Hold$"));
+  EXPECT_FALSE(front.runner.data().HoldsTwoIndicatorSelection());
+  EXPECT_FALSE(
+      front.runner.RunCommandsAndWait("BIVARIATE PROBIT;Lhs=D1,D2;Rh1=ONE,X;Rh2=ONE,X;Hold$"));
+  EXPECT_TRUE(front.runner.data().HoldsTwoIndicatorSelection());
+}
+
 TEST(EngineRunner, EndsWhileTheEngineWaitsForAnAnswer) {
   LoopFrontEnd front;
   front.runner.RunCommands("DEBUG\nCALC;a=1$");
