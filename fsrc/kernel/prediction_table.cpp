@@ -10,9 +10,13 @@ using enum PredictionKind;
 
 constexpr RecipeEntry kRecipes[] = {
     // Binary choice
-    {Probit, BinaryChoicePredictions},     {ComplementaryLogLog, BinaryChoicePredictions},
-    {Gompertz, BinaryChoicePredictions},   {HeteroscedasticProbit, BinaryChoicePredictions},
-    {Logit, BinaryChoicePredictions},      {HeteroscedasticLogit, BinaryChoicePredictions},
+    {Probit, BinaryChoicePredictions},
+    {RandomEffectsProbit, BinaryChoicePredictions},
+    {ComplementaryLogLog, BinaryChoicePredictions},
+    {Gompertz, BinaryChoicePredictions},
+    {HeteroscedasticProbit, BinaryChoicePredictions},
+    {Logit, BinaryChoicePredictions},
+    {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
 };
 

@@ -37,6 +37,10 @@ std::shared_ptr<const Density> Binary(const Columns& data) {
   return std::make_shared<BinaryDensity>(data.yb, data.x, link);
 }
 
+std::shared_ptr<const Density> RandomEffectsBinary(const Columns& data) {
+  return std::make_shared<RandomEffectsBinaryDensity>(data.yb, data.x, LinkCdf::Normal);
+}
+
 template <LinkCdf link>
 std::shared_ptr<const Density> HeteroscedasticBinary(const Columns& data) {
   return std::make_shared<HeteroscedasticBinaryDensity>(data.yb, data.x, data.w, link);
@@ -51,6 +55,7 @@ const Case kCases[] = {
     {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
     {"COMPLOG;Lhs=yb;Rhs=one,x,z$", ComplementaryLogLog, Binary<LinkCdf::ComplementaryLogLog>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
+    {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},

@@ -37,7 +37,8 @@ namespace {
 struct BinaryKind {
   PredictionKind kind;
   LinkCdf link;
-  bool heteroscedastic = false;
+  enum class Form { Plain, Heteroscedastic, RandomEffects };
+  Form form = Form::Plain;
 };
 
 constexpr BinaryKind kBinaryKinds[] = {
@@ -46,8 +47,9 @@ constexpr BinaryKind kBinaryKinds[] = {
     {PredictionKind::Gompertz, LinkCdf::Gompertz},
     {PredictionKind::Logit, LinkCdf::Logistic},
     {PredictionKind::Arctangent, LinkCdf::Arctangent},
-    {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, true},
-    {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, true},
+    {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, BinaryKind::Form::Heteroscedastic},
+    {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, BinaryKind::Form::Heteroscedastic},
+    {PredictionKind::RandomEffectsProbit, LinkCdf::Normal, BinaryKind::Form::RandomEffects},
 };
 
 }  // namespace
@@ -56,18 +58,23 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
   const auto* found = std::ranges::find(kBinaryKinds, record.kind, &BinaryKind::kind);
   if (found == std::end(kBinaryKinds)) return {};
   RecordSeries series = SplitInputs(record, inputs);
-  return {
-      {{std::string(kProbabilityOfOne),
-        found->heteroscedastic ? HeteroscedasticProbability(found->link, std::move(series.index),
-                                                            std::move(series.second_index))
-                               : LinkProbability(found->link, std::move(series.index))}}};
+  IndexPrediction probability = [&] {
+    switch (found->form) {
+      case BinaryKind::Form::Heteroscedastic:
+        return HeteroscedasticProbability(found->link, std::move(series.index),
+                                          std::move(series.second_index));
+      case BinaryKind::Form::RandomEffects:
+        return RandomEffectsProbability(found->link, std::move(series.index));
+      case BinaryKind::Form::Plain:
+        break;
+    }
+    return LinkProbability(found->link, std::move(series.index));
+  }();
+  return {{{std::string(kProbabilityOfOne), std::move(probability)}}};
 }
 
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {
-  return {{std::move(x), LinearIndex::Scalar()}, [link](DensityPoint& at) {
-            return Differentiate<2>(
-                at, [&](auto xb, auto rho) { return Cdf(link, xb * Sqrt(1 - rho)); });
-          }};
+  return MeanOf(std::make_shared<RandomEffectsBinaryDensity>(Series(), std::move(x), link));
 }
 
 RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {

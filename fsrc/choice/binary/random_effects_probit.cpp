@@ -117,15 +117,19 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   const double rho = fit.estimates.back();
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "ProbtREM";
-  report.table.layout.blocks = {Coefficients("", sample.x), {"", {{"Rho"}}}};
+  report.table.layout = {Coefficients("", sample.x, "B", BlockRole::Index),
+                         {"", {{"Rho"}}, BlockRole::Heterogeneity}};
   report.scalars.rho = rho;
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.fit.log_likelihood}, {"Rho(u,e)", rho}};
+  // Only the probit's is kept for later commands.
+  const ModelRecord record{.kind = PredictionKind::RandomEffectsProbit,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
   if (link.is_normal()) {
-    report.fitted = FittedModel{.record = {.kind = PredictionKind::RandomEffectsProbit,
-                                           .index = options.variables.rhs,
-                                           .outcome = options.variables.lhs.front()}};
+    report.fitted =
+        FittedModel{.record = record, .predictions = BinaryChoicePredictions(record, sample.x)};
   }
   ReportAndStore(engine, options, report);
 

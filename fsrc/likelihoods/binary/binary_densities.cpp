@@ -13,6 +13,12 @@ std::vector<LinearIndex> TwoIndexes(SeriesList x, SeriesList z, bool with_correl
   return indexes;
 }
 
+// The index of the marginal probability: the latent variance is 1 / (1 - rho).
+template <class T>
+T MarginalIndex(T xb, T rho) {
+  return xb * Sqrt(1 - rho);
+}
+
 }  // namespace
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {
@@ -35,6 +41,17 @@ double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
 double HeteroscedasticBinaryDensity::Mean(DensityPoint& at) const {
   return Differentiate<2>(
       at, [&](auto xb, auto zg) { return Cdf(link_, HeteroscedasticIndex(xb, zg)); });
+}
+
+double RandomEffectsBinaryDensity::LogDensity(DensityPoint& at) const {
+  return Differentiate<2>(at, [&](auto xb, auto rho) {
+    return LogBernoulli(link_, y_[at.observation()], MarginalIndex(xb, rho));
+  });
+}
+
+double RandomEffectsBinaryDensity::Mean(DensityPoint& at) const {
+  return Differentiate<2>(at,
+                          [&](auto xb, auto rho) { return Cdf(link_, MarginalIndex(xb, rho)); });
 }
 
 PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,

@@ -46,6 +46,24 @@ class HeteroscedasticBinaryDensity : public Density {
   LinkCdf link_;
 };
 
+// One observation of a binary model whose latent variable has a normal individual effect, of share
+// rho in its variance, integrated out alone: P(y = 1) = F(x'b sqrt(1 - rho)), exactly so for the
+// probit. Parameters: b, rho. The panel's likelihood integrates BinaryDensity over the effect; this
+// is what the fitted model predicts.
+class RandomEffectsBinaryDensity : public Density {
+ public:
+  RandomEffectsBinaryDensity(Series y, SeriesList x, LinkCdf link)
+      : Density({std::move(x), LinearIndex::Scalar()}), y_(std::move(y)), link_(link) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+  double Mean(DensityPoint& at) const override;
+
+ private:
+  Series y_;
+  LinkCdf link_;
+};
+
 // y = 1 only when two latent probit indexes are both positive (Poirier, 1980). Parameters: b, g
 // and, unless the errors are independent, their correlation.
 class PartialObservabilityDensity : public Density {
