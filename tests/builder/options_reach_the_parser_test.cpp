@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -112,7 +111,7 @@ std::string ParsedOptions(const std::string& text) {
 // Data that each command can fit: groups of four rows (ID), G = 4 as the fields' usual name and
 // value, OMEGA as the usual matrix, and dependent variables Y and W of the kind that the command
 // models. The errors that the engine reports.
-std::vector<int> FitByTheEngine(const std::string& text) {
+std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names) {
   const std::string verb = text.substr(0, text.find(';'));
   const std::string censored = "Y=Max(0, .5 + X + U + E);W=Max(0, .5 + Z + V + .5*E)";
   const std::string positive = "X=Exp(X);Y=Exp(.2 + .5*Log(X) + .3*E)";
@@ -135,14 +134,20 @@ std::vector<int> FitByTheEngine(const std::string& text) {
       "CREATE;U=GroupMean(V,Pds=4)$\n"
       "CREATE;Y=1 + .5*X + U + E;W=1 + .5*Z + V + .3*E;D=((Z + V) > 0)$");
   if (outcome.contains(verb)) session.Run("CREATE;" + outcome.at(verb) + "$");
-  if (verb == "SELECTION") session.Run("PROBIT;Lhs=D;Rhs=ONE,Z;Hold$");
+  if (verb == "SELECTION") {
+    session.Run(
+        names.two_indicator_selection
+            ? "CREATE;D2=((X + V) > 0)$\nBIVARIATE PROBIT;Lhs=D,D2;Rh1=ONE,Z;Rh2=ONE,X;Hold$"
+            : "PROBIT;Lhs=D;Rhs=ONE,Z;Hold$");
+  }
   if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
   return session.Errors(text);  // an internal error fails the test
 }
 
 class Explorer {
  public:
-  explicit Explorer(const std::string& name) : form_(name) {
+  explicit Explorer(const std::string& name, const KnownNames& names = SampleNames())
+      : form_(name, names), names_(names) {
     form_.FillMainPage();
     FillFields();
     Explore();
@@ -165,7 +170,7 @@ class Explorer {
     const std::string parsed_before = ParsedOptions(before);
     // What the pages write as they come, with their first page filled in, is fitted.
     if (done_.empty() && !kNotBuilt.contains(before)) {
-      EXPECT_EQ(FitByTheEngine(before), std::vector<int>{}) << before;
+      EXPECT_EQ(FitByTheEngine(before, names_), std::vector<int>{}) << before;
     }
     std::vector<Tick> effective;
     for (const Tick& tick : OpenTicks()) {
@@ -174,8 +179,7 @@ class Explorer {
       if (const std::string text = form_.Outcome(); text != before && text.ends_with('$')) {
         EXPECT_TRUE(ParsedOptions(text) != parsed_before || kDefaults.contains(tick.caption))
             << tick.caption << " is ignored in " << text;
-        const std::vector<int> errors = FitByTheEngine(text);
-        if (!errors.empty()) std::cout << text << ": " << errors[0] << "\n";
+        FitByTheEngine(text, names_);
         done_.insert(tick.identity);
         effective.push_back(tick);
       }
@@ -257,6 +261,7 @@ class Explorer {
   }
 
   FormFiller form_;
+  KnownNames names_;
   std::map<decltype(Tick::identity), std::string> seen_;
   std::set<decltype(Tick::identity)> done_;
 };
@@ -266,6 +271,10 @@ TEST(Builder, EveryOptionReachesTheEngine) {
     const std::string name = entry.make()->GetName();
     EXPECT_EQ(Explorer(name).Idle(), std::vector<std::string>{}) << name;
   }
+  // SELECTION after a bivariate probit is held, which selects by two indicators.
+  KnownNames held = SampleNames();
+  held.two_indicator_selection = true;
+  EXPECT_EQ(Explorer("SELECTION", held).Idle(), std::vector<std::string>{});
 }
 
 }  // namespace
