@@ -9,6 +9,7 @@
 #include "common/scalar_table.h"
 #include "linear/linear_program.h"
 #include "user_models/function_ranges.h"
+#include "user_models/random_parameters_model.h"
 #include "user_models/user_optimization.h"
 #include "user_models/user_systems.h"
 
@@ -48,7 +49,8 @@ void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
     return SolveLinearProgram(engine, options);
   }
   if (code == Minimize && options.mixture->kind == MixtureKind::RandomParameters) {
-    FailNotAvailable(engine, "RPMIN, RPMAX and RPNLSQ");
+    engine.scalars()[scalar::kExitCode] = kNotYetEstimated;
+    return RunRandomParametersUserModel(engine, options);
   }
   if (code == FunctionPlot && user.contour_plot) FailNotAvailable(engine, "CPLOT");
   if (code == Minimize) CheckOptimization(engine, options);

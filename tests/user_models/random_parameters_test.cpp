@@ -1,0 +1,77 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// Groups of five with a random constant of standard deviation 0.8.
+class RandomParametersUser : public testing::Test {
+ protected:
+  RandomParametersUser() {
+    session.Run(
+        "CALC;Ran(5)$\nSAMPLE;1-2000$\nCREATE;g=Trn(5,0);x=Rnn(0,1);h=Rnn(0,1);z=Rnn(0,1)"
+        ";u=1.13*Sin(g*12.9898);y=1+u+.5*x+Rnn(0,1)$");
+  }
+  Session session;
+};
+
+TEST_F(RandomParametersUser, WithoutRandomParametersIsTheProductOfTheDensities) {
+  session.Run("MAXIMIZE;Fcn=Log(N01(y-a-b1*x));Labels=a,b1;Start=0,0$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run("RPMAX;Fcn=N01(y-a-b1*x);Labels=a(0),b1(0);Draws=5$");
+  EXPECT_NEAR(session.Estimates()[0], b[0], 1e-5);
+  EXPECT_NEAR(session.Estimates()[1], b[1], 1e-5);
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6);
+}
+
+TEST_F(RandomParametersUser, RecoversTheSpreadOfARandomConstant) {
+  session.Run("RPMAX;Fcn=N01(y-a-b1*x);Labels=a(0|N),b1(0);Pds=5;Draws=50;Halton$");
+  EXPECT_NEAR(session.Estimates()[0], 1.0, 0.15);
+  EXPECT_NEAR(session.Estimates()[1], 0.5, 0.06);
+  EXPECT_NEAR(session.Estimates()[2], 0.8, 0.12);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  // The regression form estimates the scale of the disturbances as well.
+  session.Run("RPNLSQ;Lhs=y;Fcn=a+b1*x;Labels=a(1|N),b1(.5);Pds=5;Draws=50;Halton$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4);
+  EXPECT_NEAR(b[2], 0.8, 0.12);
+  EXPECT_NEAR(b[3], 1.0, 0.06);
+}
+
+TEST_F(RandomParametersUser, GeneratesTheParametersOfTheSpecification) {
+  session.Run("RPMAX;Fcn=N01(y-a-b1*x-c1*z);Labels=a(0),b1(0|N|01),c1[.2];Rpm=h,z;Pds=5;Draws=20$");
+  const Vector b = session.Estimates();
+  // b1, a, c1, the shifts of b1's mean by h (held at 0) and z, and b1's spread.
+  ASSERT_EQ(b.size(), 6);
+  EXPECT_EQ(b[2], 0.2);
+  EXPECT_EQ(b[3], 0);
+  EXPECT_THAT(session.output(), HasSubstr("B11H1"));
+  EXPECT_THAT(session.output(), HasSubstr("sB1"));
+}
+
+TEST_F(RandomParametersUser, RefusesWhatItCannotUse) {
+  const std::pair<std::string, int> cases[] = {
+      {"RPMAX;Fcn=N01(y-a);Labels=a(0),b1(1|Q)$", 818},
+      {"RPMAX;Fcn=N01(y-a);Labels=a(0|N);Start=0$", 806},
+      {"RPMAX;Lhs=y;Fcn=N01(y-a);Labels=a(0|N)$", 802},
+      {"RPMAX;Fcn=N01(y-a);Labels=a$", 815},
+      {"RPMAX;Fcn=N01(y-a);Labels=a(0|N]$", 816},
+      {"RPMAX;Fcn=N01(y-a);Labels=a(0|N);Fix=a$", 811},
+      {"RPMIN;Labels=a(0|N)$", 808},
+  };
+  for (const auto& [command, number] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
+  }
+  session.Errors("RPMAX;Fcn=N01(y-a);Labels=a(0),b1(1|Q)$");
+  EXPECT_THAT(session.output(), HasSubstr("RP Spec.  2:B1(1|Q)"));
+}
+
+}  // namespace
+}  // namespace rorode
