@@ -35,13 +35,31 @@ void ConvertTabs(std::string& line) {
 struct CleanLine {
   std::string text;
   bool ends_command = false;
+  // A file name outside quotes that held a character that is blanked, which would name another
+  // file: the command is refused.
+  bool changes_a_file_name = false;
 };
+
+// Whether the specification that reaches `end` of the line names a file: FILE=, MPUT, MGET, or
+// OPEN's INPUT=, OUTPUT= and EXPORT=.
+bool IsInFileName(std::string_view line, size_t end) {
+  const size_t start = line.find_last_of(";$", end);
+  std::string keyword;
+  for (size_t i = start == line.npos ? 0 : start + 1; i < end && keyword.size() < 4; ++i) {
+    if (line[i] != ' ') keyword += UpperCase(line[i]);
+  }
+  for (const std::string_view file : {"FILE", "MPUT", "MGET", "INPU", "OUTP", "EXPO"}) {
+    if (keyword == file) return true;
+  }
+  return false;
+}
 
 // Drops the comment, blanks the characters that are not allowed, and stops at the last "$". A
 // quoted path goes through untouched.
 CleanLine Clean(std::string_view line) {
   std::string text;
   std::optional<size_t> dollar;
+  bool changes_a_file_name = false;
   for (size_t i = 0; i < line.size() && line[i] != '?'; ++i) {
     if (const auto end = line[i] == '"' ? FindPathEnd(line, i) : std::nullopt) {
       text += line.substr(i, *end + 1 - i);
@@ -49,26 +67,38 @@ CleanLine Clean(std::string_view line) {
       continue;
     }
     if (line[i] == '$') dollar = text.size();
-    text += IsAllowed(line[i]) ? line[i] : ' ';
+    const bool allowed = IsAllowed(line[i]);
+    text += allowed ? line[i] : ' ';
+    if (!allowed && static_cast<unsigned char>(line[i]) >= 0x80 && IsInFileName(line, i)) {
+      changes_a_file_name = true;
+    }
   }
   text.resize(dollar.value_or(TrimRight(text).size()));
-  return {std::move(text), dollar.has_value()};
+  return {std::move(text), dollar.has_value(), changes_a_file_name};
 }
 
 }  // namespace
 
 std::optional<std::string> CommandReader::ReadNextCommand() {
   std::string command;
+  bool refused = false;
   while (std::optional<std::string> line = NextCommandLine(command.empty())) {
     if (FirstFourLetters(command.empty() ? WithoutControls(*line) : command) == "MXCL") {
       ConvertTabs(*line);
     }
     const CleanLine clean = Clean(*line);
     command += command.empty() ? Trim(clean.text) : std::string_view(clean.text);
+    refused = refused || clean.changes_a_file_name;
 
     if (command.size() >= kMaxCommandLength) {
       ReportNumberedMessage(engine_, Message::CommandTooLong);
       command.clear();
+    } else if ((clean.ends_command || NeedsNoDollar(command)) && refused) {
+      constexpr int kFileNameNeedsQuotes = 1149;
+      ReportNumberedMessage(engine_, kFileNameNeedsQuotes,
+                            "Put a file name with characters outside ASCII in double quotes.");
+      command.clear();
+      refused = false;
     } else if (clean.ends_command || NeedsNoDollar(command)) {
       return command;
     }

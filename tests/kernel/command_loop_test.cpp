@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <random>
 
 #include "common/data_area.h"
@@ -108,6 +109,22 @@ TEST(Typos, TheWordAtFaultIsNamed) {
     EXPECT_THAT(session.Errors(command), Not(IsEmpty())) << command;
     EXPECT_THAT(session.output(), HasSubstr(named)) << command;
   }
+}
+
+// The reader blanks characters outside ASCII, which in a file name would name another file.
+TEST(Files, AFileNameOutsideASCIIMustBeQuoted) {
+  const ScratchFolder folder;
+  Session session;
+  session.SetVariable("A", {1, 2, 3});
+  for (const std::string command :
+       {"EXPORT;a;File=\xC3\xA9x.csv$", "MATRIX;m=[1];Mput=\xC3\xBC.mpt$"}) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(1149)) << command;
+  }
+  EXPECT_THAT(std::distance(std::filesystem::directory_iterator("."), {}), 0);
+  session.Run(
+      "EXPORT;a;File=\"\xC3\xA9x.csv\"$\nTITLE;Gr\xC3\xB6\xC3\x9F"
+      "e$");
+  EXPECT_NO_THROW(folder.Read("\xC3\xA9x.csv"));
 }
 
 // A file that cannot be opened is named as it was given, with the system's reason.
