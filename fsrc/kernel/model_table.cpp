@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "count_survival/counts/count_command.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limited_dependent.h"
 #include "count_survival/selection/select.h"
 #include "count_survival/survival/survival_command.h"
@@ -121,6 +122,7 @@ constexpr Estimator kEstimators[] = {
 
     // Counts
     {Poisson, EstimateCountModel},
+    {Loglinear, EstimateLoglinearModel},
 
     // Censoring and truncation
     {Tobit, EstimateLimitedDependentModel},

@@ -17,7 +17,7 @@ using testing::Pointwise;
 
 class Survival : public testing::Test {
  protected:
-  Survival() { session.Run("IMPORT;File=\"cases/survival/spells.csv\"$\nCREATE;lt=Log(dur)$"); }
+  Survival() { session.Run("IMPORT;File=\"cases/survival/durations.csv\"$\nCREATE;lt=Log(dur)$"); }
 
   // The estimates, their standard errors and LOGL.
   Vector Fitted(const std::string& command) {

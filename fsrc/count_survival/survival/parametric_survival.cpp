@@ -15,6 +15,7 @@
 #include "common/plot_description.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_data.h"
 #include "count_survival/survival/survival_percentiles.h"
@@ -56,7 +57,6 @@ struct SurvivalModel {
 
 SurvivalForm FormOf(Engine& engine, const ModelOptions& options) {
   const int code = options.model.code;
-  if (code == 30) FailNotAvailable(engine, "The inverse Gaussian survival model");
   if (code == 6 || code == 7 || options.model.name.starts_with("F(")) {
     FailNotAvailable(engine, "The generalized gamma and F survival models");
   }
@@ -383,6 +383,7 @@ PredictionKind StoredKind(const SurvivalModel& model) {
 }  // namespace
 
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
+  if (options.model.code == 30) return EstimateInverseGaussianSurvival(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
   const SurvivalModel model = SetUpModel(engine, options);
   const EstimationSample& sample = model.data.sample;

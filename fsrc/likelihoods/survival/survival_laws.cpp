@@ -25,6 +25,8 @@ const char* SurvivalFormName(SurvivalForm form) {
       return "GENRL.GAMMA";
     case SurvivalForm::GeneralizedF:
       return "GENRLIZED F";
+    case SurvivalForm::InverseGaussian:
+      return "INVERSE GAUSSIAN";
   }
   return "";
 }
@@ -44,8 +46,27 @@ bool HasHeterogeneity(const SurvivalLaw& law) {
 
 }  // namespace
 
+namespace {
+
+// S(t) of the inverse Gaussian, floored at 1e-6.
+double InverseGaussianSurvival(double t, double lambda, double p) {
+  const double root = std::sqrt(t);
+  const double first = StandardNormalCdf(-(lambda * t - p) / root);
+  const double second =
+      std::exp(2 * lambda * p + std::log(StandardNormalCdf(-(lambda * t + p) / root)));
+  return std::max(first - second, 1e-6);
+}
+
+double InverseGaussianDensity(double t, double lambda, double p) {
+  return p / std::sqrt(2 * M_PI * t * t * t) * std::exp(-std::pow(lambda * t - p, 2) / (2 * t));
+}
+
+}  // namespace
+
 double SurvivalLaw::IntegratedHazard(double t) const {
   if (!(t > 0)) return 0;
+  if (form == SurvivalForm::InverseGaussian)
+    return -std::log(InverseGaussianSurvival(t, lambda, p));
   if (form == SurvivalForm::Gompertz) return p / lambda * std::expm1(lambda * t);
   if (form == SurvivalForm::ProportionalGompertz) return lambda * p * std::expm1(t / p);
   const double x = Standardized(*this, t);
@@ -70,6 +91,9 @@ double SurvivalLaw::Survival(double t) const { return std::exp(-IntegratedHazard
 
 double SurvivalLaw::Hazard(double t) const {
   if (!(t > 0)) return 0;
+  if (form == SurvivalForm::InverseGaussian) {
+    return InverseGaussianDensity(t, lambda, p) / InverseGaussianSurvival(t, lambda, p);
+  }
   if (form == SurvivalForm::Gompertz) return p * std::exp(lambda * t);
   if (form == SurvivalForm::ProportionalGompertz) return lambda * std::exp(t / p);
   const double x = Standardized(*this, t);
@@ -102,6 +126,17 @@ double SurvivalLaw::Hazard(double t) const {
 }
 
 double SurvivalLaw::Quantile(double q) const {
+  if (form == SurvivalForm::InverseGaussian) {
+    // S falls from 1 to 0: bisect on ln t between bounds that hold the quantile.
+    double low = std::log(p / lambda) - 1, high = low + 2;
+    while (Survival(std::exp(low)) < q && low > -700) low -= 2;
+    while (Survival(std::exp(high)) > q && high < 700) high += 2;
+    for (int step = 0; step < 200 && high - low > 1e-13; ++step) {
+      const double middle = (low + high) / 2;
+      (Survival(std::exp(middle)) > q ? low : high) = middle;
+    }
+    return std::exp((low + high) / 2);
+  }
   if (form == SurvivalForm::Gompertz) return std::log(1 - lambda * std::log(q) / p) / lambda;
   if (form == SurvivalForm::ProportionalGompertz)
     return p * std::log(1 - std::log(q) / (lambda * p));

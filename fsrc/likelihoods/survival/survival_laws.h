@@ -23,6 +23,8 @@ enum class SurvivalForm {
   GeneralizedGamma = 6,
   GeneralizedF = 7,
   ProportionalGompertz = 11,
+  // Of mean P / lambda: its density P / sqrt(2 pi t^3) exp(-(lambda t - P)^2 / (2 t)).
+  InverseGaussian = 30,
 };
 
 const char* SurvivalFormName(SurvivalForm form);  // 11 characters: "WEIBULL    "

@@ -1,0 +1,199 @@
+#include "likelihoods/counts/size_distribution_density.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "criteria/dual.h"
+#include "numerics/probability/normal.h"
+#include "numerics/probability/special_functions.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLargestIndex = 40;
+constexpr double kLargestVarianceIndex = 10;
+constexpr double kLogRootTwoPiValue = 0.9189385332046727;
+constexpr double kSmallestSurvival = 1e-10;
+
+std::vector<LinearIndex> IndexesOf(SizeFamily family, SeriesList x, const SeriesList& z) {
+  std::vector<LinearIndex> indexes{x};
+  const auto scalars = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) indexes.push_back(LinearIndex::Scalar());
+  };
+  switch (family) {
+    case SizeFamily::Weibull:
+    case SizeFamily::Gamma:
+      scalars(1);
+      break;
+    case SizeFamily::GeneralizedGamma:
+      scalars(2);
+      break;
+    case SizeFamily::GeneralizedBeta:
+      scalars(3);
+      break;
+    case SizeFamily::Beta:
+      indexes.push_back(std::move(x));
+      break;
+    case SizeFamily::InverseGaussian:
+      indexes.push_back(z);
+      scalars(1);
+      break;
+    case SizeFamily::Binomial:
+      indexes.push_back(z);
+      break;
+    default:
+      break;
+  }
+  return indexes;
+}
+
+template <DualNumber D>
+D Bounded(const D& index, double bound) {
+  return Clamp(index, -bound, bound);
+}
+
+// ln(1 + e^x) without overflow.
+template <DualNumber D>
+D LogOnePlusExp(const D& x) {
+  return x.value > 0 ? x + Log1p(Exp(-x)) : Log1p(Exp(x));
+}
+
+template <DualNumber D>
+D LogLogistic(const D& x) {
+  return -LogOnePlusExp(-x);
+}
+
+}  // namespace
+
+SizeDistributionDensity::SizeDistributionDensity(SizeFamily family, SeriesList x, Data data)
+    : Density(IndexesOf(family, std::move(x), data.z)), family_(family), data_(std::move(data)) {}
+
+void SizeDistributionDensity::Check(VectorView b) const {
+  const size_t k = indexes().front().parameter_count();
+  switch (family_) {
+    case SizeFamily::Gamma:
+      RequirePositiveScale(b[k]);
+      break;
+    case SizeFamily::GeneralizedGamma:
+      RequirePositiveScale(b[k]);
+      RequirePositiveScale(b[k + 1]);
+      break;
+    case SizeFamily::GeneralizedBeta:
+      RequirePositiveScale(b[k]);
+      RequirePositiveScale(b[k + 1]);
+      RequirePositiveScale(b[k + 2]);
+      RequirePositiveScale(b[k + 2] - 1 / b[k]);
+      break;
+    case SizeFamily::InverseGaussian:
+      RequirePositiveScale(b.back());
+      break;
+    default:
+      break;
+  }
+}
+
+double SizeDistributionDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double y = data_.y[i];
+  const double log_y = y > 0 ? std::log(y) : 0;
+  switch (family_) {
+    case SizeFamily::Exponential:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return mu - Exp(mu) * y;
+      });
+    case SizeFamily::Rayleigh:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return mu + log_y - Exp(mu) * (y * y / 2);
+      });
+    case SizeFamily::Power:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto lambda = Exp(Bounded(xb, kLargestIndex));
+        return Log1p(lambda) + lambda * log_y;
+      });
+    case SizeFamily::Geometric:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return y * mu - (1 + y) * LogOnePlusExp(mu);
+      });
+    case SizeFamily::ExponentialMean:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto residual = y - Exp(Bounded(xb, kLargestIndex));
+        return -0.5 * residual * residual;
+      });
+    case SizeFamily::Gamma:
+      return Differentiate<2>(at, [&](auto xb, auto a) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return a * mu + (a - 1) * log_y - LogGamma(a) - Exp(mu) * y;
+      });
+    case SizeFamily::Weibull:
+      return Differentiate<2>(at, [&](auto xb, auto s) {
+        const auto p = Exp(s);
+        const auto mu = Bounded(xb, kLargestIndex);
+        return s + p * mu + (p - 1) * log_y - Exp(p * (mu + log_y));
+      });
+    case SizeFamily::GeneralizedGamma:
+      return Differentiate<3>(at, [&](auto xb, auto a, auto p) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return Log(p) + a * mu + (a - 1) * log_y - Exp(p * (mu + log_y)) - LogGamma(a / p);
+      });
+    case SizeFamily::GeneralizedBeta:
+      return Differentiate<4>(at, [&](auto xb, auto a, auto p, auto q) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        return Log(a) + a * p * mu + (a * p - 1) * log_y -
+               (p + q) * LogOnePlusExp(a * (mu + log_y)) - LogGamma(p) - LogGamma(q) +
+               LogGamma(p + q);
+      });
+    case SizeFamily::Beta:
+      return Differentiate<2>(at, [&](auto xb, auto xb2) {
+        const auto alpha = Exp(Bounded(xb, kLargestIndex));
+        const auto beta = Exp(Bounded(xb2, kLargestIndex));
+        return (alpha - 1) * log_y + (beta - 1) * std::log1p(-y) - LogGamma(alpha) -
+               LogGamma(beta) + LogGamma(alpha + beta);
+      });
+    case SizeFamily::InverseGaussian: {
+      const bool observed = data_.observed.empty() || data_.observed[i] > 0.5;
+      return Differentiate<3>(at, [&](auto xb, auto zg, auto s0) {
+        const auto lambda = Exp(Bounded(xb, kLargestIndex));
+        const auto s = s0 * Exp(Bounded(zg, kLargestVarianceIndex));
+        if (observed) {
+          const auto gap = lambda * y - s;
+          return Log(s) - 0.5 * gap * gap / y - 1.5 * log_y - kLogRootTwoPiValue;
+        }
+        const double root = std::sqrt(y);
+        const auto first = Complement(LinkCdf::Normal, (lambda * y - s) / root);
+        const auto second =
+            Exp(2 * s * lambda + LogComplement(LinkCdf::Normal, (lambda * y + s) / root));
+        const auto survival = first - second;
+        using D = decltype(survival);
+        if (!(survival.value > kSmallestSurvival)) return D(std::log(kSmallestSurvival));
+        return Log(survival);
+      });
+    }
+    case SizeFamily::Binomial: {
+      const double n = std::trunc(data_.trials[i]);
+      const double successes = std::trunc(y);
+      const double combinations =
+          successes > 0 && successes <= n
+              ? LogGamma(n + 1) - LogGamma(successes + 1) - LogGamma(n - successes + 1)
+              : 0;
+      const bool inflated = !data_.z.empty();
+      return Differentiate<2>(at, [&](auto xb, auto zg) {
+        const auto mu = Bounded(xb, kLargestIndex);
+        const auto log_q = -LogOnePlusExp(mu);  // ln(1 - P)
+        const auto binomial = successes * (mu + log_q) + (n - successes) * log_q + combinations;
+        if (!inflated) return binomial;
+        const auto log_r = LogLogistic(zg);
+        if (successes > 0) return log_r + binomial;
+        // ln(r f(0) + 1 - r)
+        return LogSumExp(log_r + binomial, LogLogistic(-zg));
+      });
+    }
+    case SizeFamily::Lognormal:
+      break;
+  }
+  throw NotComputable{};
+}
+
+}  // namespace rorode

@@ -1,0 +1,109 @@
+// The figures are those of R on 700 simulated observations: survreg, glm and lm, and for the power
+// model its likelihood under optim.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+class Loglinear : public testing::Test {
+ protected:
+  Loglinear() { session.Run("IMPORT;File=\"cases/counts/sizes.csv\"$"); }
+
+  Vector Fitted(const std::string& command) {
+    session.Run(command);
+    return Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
+  }
+
+  Session session;
+};
+
+TEST_F(Loglinear, FamiliesAgreeWithR) {
+  struct Case {
+    const char* command;
+    Vector expected;  // B and LOGL
+  };
+  const Case cases[] = {
+      // The rate exp(x'b) of the exponential and its Weibull and Rayleigh relatives.
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2$", {-0.47743879, -0.29986715, 0.36454188, -905.88419223}},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Weibull$",
+       {-0.56532761, -0.30961658, 0.35507760, 1.37407116, -853.19128250}},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Rayleigh$",
+       {-0.69701872, -0.65598231, 0.66781839, -963.33878287}},
+      // Means that rise with x'b.
+      {"LOGLINEAR;Lhs=cnt;Rhs=one,x1,x2;Model=Geometric$",
+       {0.47303608, 0.25804820, -0.37108435, -1120.24502685}},
+      {"LOGLINEAR;Lhs=k;Rhs=x1,x2;Model=Binomial;Trials=tr$",
+       {-0.26916654, 0.44580337, 0.02505140, -1083.50405588}},
+      {"LOGLINEAR;Lhs=u;Rhs=one,x1,x2;Model=Power$",
+       {0.72924069, 0.60068420, -0.44742268, 288.39582575}},
+      // Least squares of ln y, whose s^2 has n - K degrees of freedom.
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=L$",
+       {0.18225651, 0.28822661, -0.38482178, 0.86324748, -888.81604629}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_THAT(Fitted(c.command), Pointwise(DoubleNear(2e-6), c.expected));
+  }
+  // The inverse Gaussian of mean P exp(-x'b): glm's log link gives -b and a constant of ln P - b0.
+  session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=I$");
+  const Vector b = session.Estimates();
+  EXPECT_NEAR(std::log(b[3]) - b[0], 0.48112569, 2e-6);
+  EXPECT_NEAR(-b[1], 0.28569139, 2e-6);
+  EXPECT_NEAR(-b[2], -0.37328136, 2e-6);
+}
+
+TEST_F(Loglinear, TheTableShowsTheCoefficientsOfTheMean) {
+  const std::string output = session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Gamma$");
+  // B holds the rate's coefficients; the table those of the mean.
+  EXPECT_THAT(output, HasSubstr("X1      |    0.29987"));
+  EXPECT_LT(session.Estimates()[1], 0);
+  EXPECT_GT(session.Scalar("PGAMMA"), 1);
+  // The geometric mean rises with x'b: the table shows b as it is.
+  EXPECT_THAT(session.Run("LOGLINEAR;Lhs=cnt;Rhs=one,x1,x2;Model=Geometric$"),
+              HasSubstr("X1      |    0.25805"));
+}
+
+TEST_F(Loglinear, DataOutsideTheFamilyAreRefused) {
+  EXPECT_THAT(session.Errors("CREATE;z=y-1$\nLOGLINEAR;Lhs=z;Rhs=one,x1;Model=Weibull$"),
+              ElementsAre(675));
+  EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=y;Rhs=one,x1;Model=Beta$"), ElementsAre(675));
+  EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=k;Rhs=one,x1;Model=Binomial$"), ElementsAre(675));
+  EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=k;Rhs=one,x1;Model=Binomial;Trials=2$"),
+              ElementsAre(802));
+  EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=y;Rhs=one,x1;Model=GB2;Rst=b0,b1,1,q,q$"),
+              ElementsAre(451));
+}
+
+TEST_F(Loglinear, RestrictedFormsOfTheGeneralizedBetaFixTheirShapes) {
+  const std::string output = session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=GB2(Lomax)$");
+  EXPECT_THAT(output, HasSubstr("Restricted form of GB2 model is   Lomax"));
+  const Vector b = session.Estimates();
+  EXPECT_EQ(b[3], 1);
+  EXPECT_EQ(b[4], 1);
+  EXPECT_EQ(session.StandardErrors()[3], 0);
+}
+
+TEST(InverseGaussianSurvival, HoldsTheCoefficientsOfTheLogOfTheMean) {
+  // Censored inverse Gaussian durations; the figures from the likelihood under optim.
+  Session session;
+  session.Run(
+      "IMPORT;File=\"cases/survival/spells.csv\"$\nSAMPLE;1-500$\n"
+      "SURVIVAL;Lhs=logdur,ended;Rhs=one,x1,x2;Model=I$");
+  EXPECT_THAT(
+      Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+      Pointwise(DoubleNear(1e-5), {3.4306505, 0.4776464, -0.7339109, 0.2985159, -1697.6820919}));
+  EXPECT_NEAR(session.Scalar("S"), 0.2985159, 1e-6);
+}
+
+}  // namespace
+}  // namespace rorode
