@@ -154,7 +154,8 @@ struct Problem {
   const Gb2Form* gb2 = nullptr;
   EstimationSample sample;
   SizeDistributionDensity::Data data;
-  std::optional<size_t> constant;  // in x
+  std::optional<size_t> constant;       // in x
+  TermList sample_terms, second_terms;  // of x and z
   bool random_effects = false;
   double n = 0, ybar = 0, variance = 0, mean_log_y = 0, mean_square = 0;
 
@@ -244,6 +245,8 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
     }
   }
   problem.sample = GatherSample(engine, options);
+  problem.sample_terms = options.variables.rhs;
+  problem.second_terms = options.heterogeneity.first;
   const EstimationSample& sample = problem.sample;
   CheckModelSize(engine, sample.x.size() +
                              (problem.family == SizeFamily::Beta ? sample.x.size() : 3) +
@@ -641,28 +644,29 @@ void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
   ModelReport report = LikelihoodReport(engine, options, problem.sample, reported, summary);
   report.short_name = std::string(TitleOf(family)).substr(0, 8);
   const bool beta = family == SizeFamily::Beta;
-  report.table.blocks = {
+  report.table.layout.blocks = {
       Coefficients(beta ? "Parameters in ALPHA" : "Parameters in conditional mean function",
                    problem.sample.x, beta ? "A" : "B")};
-  if (beta) report.table.blocks.push_back(Coefficients("Parameters in BETA", problem.sample.x));
+  if (beta)
+    report.table.layout.blocks.push_back(Coefficients("Parameters in BETA", problem.sample.x));
   if (family == SizeFamily::InverseGaussian) {
     if (!problem.data.z.empty()) {
-      report.table.blocks.push_back(
+      report.table.layout.blocks.push_back(
           Coefficients("Variables in variance heterogeneity", problem.data.z, "C"));
     }
-    report.table.blocks.push_back({survival ? "Ancillary parameters for survival"
-                                            : "Scale parameter for inverse gaussian model",
-                                   {{survival ? "Sigma" : "P_scale"}}});
+    report.table.layout.blocks.push_back({survival ? "Ancillary parameters for survival"
+                                                   : "Scale parameter for inverse gaussian model",
+                                          {{survival ? "Sigma" : "P_scale"}}});
   } else if (family == SizeFamily::Binomial && !problem.data.z.empty()) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         Coefficients("Zero Inflation Probability Model", problem.data.z, "C"));
   } else if (family == SizeFamily::Lognormal) {
-    report.table.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
+    report.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
   } else if (ParameterBlock block = AncillaryBlock(problem); !block.parameters.empty()) {
-    report.table.blocks.push_back(block);
+    report.table.layout.blocks.push_back(block);
   }
   if (problem.random_effects) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         {"Standard deviation of normally distributed random effect", {{"Sigma"}}});
   }
 
@@ -700,16 +704,18 @@ void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
     scalars.sumsqdev = problem.n * s * s;
     scalars.lmda = NamedValue{"SIGMAE", s};
   }
-  report.stored = StoredModel{.kind = KindOf(family),
-                              .index = options.variables.rhs,
-                              .outcome = options.variables.lhs.front(),
-                              .parameters = working.estimates,
-                              .covariance = working.covariance};
+  ModelRecord record{.kind = KindOf(family),
+                     .index = problem.sample_terms,
+                     .second_index = problem.second_terms,
+                     .outcome = options.variables.lhs.front()};
   if (family == SizeFamily::Binomial && options.count->trials) {
     const Limit& trials = *options.count->trials;
-    report.stored->trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
-    report.stored->ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
+    record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
+    record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
   }
+  report.fitted = FittedModel{.parameters = working.estimates,
+                              .covariance = working.covariance,
+                              .record = std::move(record)};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
   if (!survival && !ShowsSlopesAsEstimated(family)) {
@@ -727,7 +733,7 @@ void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
       for (size_t j = 0; j <= i; ++j) v(i, j) = kept_covariance(i, j);
     }
     keep.table.covariance = v;
-    keep.table.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
+    keep.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
     KeepEstimates(engine, options, keep);
   }
   if (survival) {
