@@ -607,7 +607,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   report.below_box.AddText(stars);
   report.table.layout.blocks = Blocks(specification);
   if (regression)
-    report.table.layout.blocks.push_back({"Standard deviation of the disturbance", {{"Sigma"}}});
+    report.table.layout.blocks.push_back(
+        {"Standard deviation of the disturbance", {{"Sigma"}}, BlockRole::Scale});
   report.short_name = "UserMini";
   const Vector gradient =
       full.Evaluate(map.ExpandFreeParameters(minimum.parameters), Curvature::None).gradient;
