@@ -264,6 +264,25 @@ UserModelSums UserModelCriterion::Sums(VectorView b, bool derivatives) const {
       grain);
 }
 
+UserModelCriterion::Scores UserModelCriterion::ObservationScores(VectorView b) const {
+  const EstimationSample& sample = data_.sample;
+  const size_t n = sample.size();
+  std::vector<Vector> columns(parameters_, Vector(n));
+  Vector residuals(n);
+  ParallelBlocks(n, [&](Block block) {
+    UnitWork work(data_, b);
+    for (size_t i = block.begin; i < block.end; ++i) {
+      work.EvaluateUnit(i, true);
+      residuals[i] = sample.weight(i) * (sample.y()[i] - work.values()[0]);
+      for (size_t k = 0; k < parameters_; ++k) columns[k][i] = work.derivatives()(0, k);
+    }
+  });
+  Scores scores{{}, std::move(residuals)};
+  for (size_t k = 0; k < parameters_; ++k)
+    scores.derivatives.emplace_back("", std::move(columns[k]));
+  return scores;
+}
+
 CriterionValue UserModelCriterion::Combine(const UserModelSums& sums, bool curvature) const {
   CriterionValue at;
   switch (form_) {

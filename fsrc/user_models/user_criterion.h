@@ -63,6 +63,14 @@ class UserModelCriterion : public Criterion {
   // The same, from sums already made.
   CriterionValue Combine(const UserModelSums& sums, bool curvature) const;
 
+  // Of least squares: d f / d b of each observation, a column for each parameter, and the weighted
+  // residuals, whose products are the observations' scores.
+  struct Scores {
+    SeriesList derivatives;
+    Vector residuals;
+  };
+  Scores ObservationScores(VectorView b) const;
+
   UserCriterionForm form() const { return form_; }
   const UserModelData& data() const { return data_; }
 

@@ -6,6 +6,7 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/list_tables.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -17,6 +18,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "criteria/parameter_map.h"
+#include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
@@ -78,8 +80,27 @@ void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFun
   if (!keep.fitted || keep.fitted->empty()) {
     Fail(engine, kFunctionSetupMessage, "FUNCTION;... needs to include ;Keep=variable name.");
   }
-  if (options.user_model->derivatives) FailNotAvailable(engine, "FUNCTION;Derivatives=namelist");
   const std::string name = ShortName(UpperCaseText(SqueezeBlanks(*keep.fitted)));
+  const size_t k = setup.specification.labels.size();
+  // ;Derivatives=namelist: a variable for the derivative with respect to each parameter.
+  std::vector<VariableId> derivative_variables;
+  std::string list_name;
+  if (options.user_model->derivatives) {
+    list_name = ShortName(UpperCaseText(SqueezeBlanks(*options.user_model->derivatives)));
+    const std::optional<NamelistId> list = engine.namelists().Find(list_name);
+    if (!list) Fail(engine, kFunctionSetupMessage, ";Derivatives=namelist. Error in list name.");
+    const TermList& members = engine.namelists()[*list];
+    if (members.size() != k) {
+      Fail(engine, kFunctionSetupMessage, ";DERIVATIVES=namelist. Wrong # of names in list.");
+    }
+    for (const Term& member : members) {
+      if (!member.is_variable() || member.is_one() || TermName(engine.data(), member) == name) {
+        Fail(engine, kFunctionSetupMessage,
+             "Derivatives namelist contains ONE or name of KEEP var.");
+      }
+      derivative_variables.push_back(member.variable);
+    }
+  }
   EstimationSample sample = GatherSample(engine, options);
   const SeriesList variables = GatherSeries(engine, sample, functions.variables());
   const VariableId kept = GetOrCreateNamedVariable(engine, name);
@@ -87,23 +108,56 @@ void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFun
   FunctionEvaluator evaluator(functions);
   evaluator.SetParameters(setup.start);
   Vector values(sample.size(), missing);
+  std::vector<Vector> derivatives(derivative_variables.size(), Vector(sample.size(), missing));
   Vector row(variables.size());
+  Vector gradient(k);
+  Vector point = setup.start;
   double total = 0;
+  const auto value_at = [&](size_t i) {
+    return evaluator.EvaluateFunction(row, {.observation = i, .row = sample.rows[i]});
+  };
   for (size_t i = 0; i < sample.size(); ++i) {
     for (size_t v = 0; v < row.size(); ++v) row[v] = variables[v][i];
-    const Outcome outcome =
-        evaluator.EvaluateFunction(row, {.observation = i, .row = sample.rows[i]});
+    const Outcome outcome = value_at(i);
     if (!outcome.ok() || std::abs(outcome.value) > 1e40) continue;
     values[i] = outcome.value;
     total += sample.weight(i) * outcome.value;
+    if (derivatives.empty()) continue;
+    if (functions.differentiable()) {
+      evaluator.Gradient(gradient);
+    } else {
+      for (size_t p = 0; p < k; ++p) {
+        const double h = std::max(1e-4 * std::abs(point[p]), 1e-6);
+        point[p] = setup.start[p] + h;
+        evaluator.SetParameters(point);
+        const Outcome plus = value_at(i);
+        point[p] = setup.start[p] - h;
+        evaluator.SetParameters(point);
+        const Outcome minus = value_at(i);
+        point[p] = setup.start[p];
+        evaluator.SetParameters(point);
+        gradient[p] = plus.ok() && minus.ok() ? (plus.value - minus.value) / (2 * h) : missing;
+      }
+    }
+    for (size_t p = 0; p < k; ++p) derivatives[p][i] = gradient[p];
   }
   StoreSeries(engine, sample, kept, values);
+  for (size_t p = 0; p < derivatives.size(); ++p) {
+    StoreSeries(engine, sample, derivative_variables[p], derivatives[p]);
+  }
   engine.scalars()[scalar::kLogl] = total;
   Output& out = engine.out();
   out.Blank();
   out.WriteOutputLine("==== [Evaluation of User Specified Function] ====");
   out.Line("('Function values were saved in variable  ',A8)", name);
   out.Line("('Total function value = ',F12.6,' was saved in scalar LOGL')", total);
+  if (derivative_variables.empty()) return;
+  out.Line("('Derivatives were saved in variable list ',A8)", list_name);
+  out.WriteOutputLine("     Parameter  Derivative");
+  for (size_t p = 0; p < k; ++p) {
+    out.Line("(I4,1X,A8,4X,A8)", p + 1, setup.specification.labels[p],
+             TermName(engine.data(), Term(derivative_variables[p])));
+  }
 }
 
 // ---- The fit, its covariance and its report.
@@ -238,7 +292,19 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
       lm_statistic = QuadraticForm(inverse, g) / (form == UserCriterionForm::Sum ? 1.0 : variance);
     }
     if (form != UserCriterionForm::Sum) {
-      if (options.heterogeneity.requested) {
+      if (sample.clusters && form == UserCriterionForm::LeastSquares) {
+        // The clusters' sums of the scores e d, with (D'D)^-1 on both sides.
+        UserModelCriterion::Scores scores;
+        try {
+          scores = full.ObservationScores(fit.b);
+        } catch (const NotComputable&) {
+          SetExitCode(engine, ExitStatus::NotComputable);
+          Fail(engine, Message::FunctionNotComputable);
+        }
+        const SymmetricMatrix meat =
+            ClusterMeat(scores.derivatives, scores.residuals, *sample.clusters);
+        inverse = SandwichProduct(inverse, FreeBlock(meat, fixed.fixed));
+      } else if (options.heterogeneity.requested) {
         // White's estimator: the middle is the sum of e^2 d d', or with instruments the moments'
         // e^2 z z' carried through the derivatives of all q of them.
         SymmetricMatrix middle = FreeBlock(fit.sums.robust, fixed.fixed);
@@ -292,6 +358,9 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     report = RegressionReport(engine, options, sample, summary, fit.b, covariance);
     report.scalars.degfrdm = static_cast<double>(n) - static_cast<double>(free_count);
     report.scalars.exitcode = fit.exit;
+    if (sample.clusters && form == UserCriterionForm::LeastSquares) {
+      report.table.clusters = sample.clusters->summary;
+    }
     // As for every optimisation of a user function, LOGL keeps the criterion: here half the sum of
     // squares, or the quadratic form in the moments.
     report.scalars.logl = fit.at.value;

@@ -79,7 +79,18 @@ TEST_F(UserOptimization, ReportsAFitThatDidNotConverge) {
   EXPECT_THAT(session.StandardErrors(), ElementsAre(0, 0, 0));
 }
 
+TEST_F(UserOptimization, ClustersSumTheScoresOfLeastSquares) {
+  session.Run("CREATE;c=Trn(8,0)$\nREGRESS;Lhs=y;Rhs=one,x,z;Cluster=c$");
+  const Vector se = session.StandardErrors();
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x+c1*z;Labels=a,b1,c1;Start=0,0,0;Cluster=c$");
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-8);
+}
+
 TEST_F(UserOptimization, FunctionKeepsItsValues) {
+  session.Run("CREATE;da=0;db=0$\nNAMELIST;dl=da,db$");
+  session.Run("FUNCTION;Fcn=a+b1*x^2;Labels=a,b1;Start=1,2;Keep=fx;Derivatives=dl$");
+  EXPECT_NEAR(session.Variable("DB")[5], std::pow(session.Variable("X")[5], 2), 1e-12);
+  EXPECT_EQ(session.Variable("DA")[5], 1);
   session.Run("FUNCTION;Fcn=a+b1*x;Labels=a,b1;Start=1,2;Keep=fx$");
   const Vector x = session.Variable("X");
   const Vector fx = session.Variable("FX");
