@@ -7,8 +7,10 @@
 
 namespace rorode {
 
-DrawRules DrawRulesInForce(Engine& engine, const ModelOptions& options) {
-  if (options.simulation.draw_type == DrawType::Random) return {};
+DrawPlan DrawPlanInForce(Engine& engine, const ModelOptions& options) {
+  if (options.simulation.draw_type == DrawType::Random) {
+    return {.method = DrawMethod::PseudoRandom, .draws = options.settings.draws};
+  }
   const HaltonSettings& settings = engine.table<HaltonSettings>();
   if (settings.report) {
     engine.out().Line(
@@ -16,7 +18,8 @@ DrawRules DrawRulesInForce(Engine& engine, const ModelOptions& options) {
         std::to_string(settings.skip),
         settings.common_draws ? "common to all individuals." : "different for each individual.");
   }
-  return {.halton = true,
+  return {.method = DrawMethod::Halton,
+          .draws = options.settings.draws,
           .burn_in = settings.burn_in,
           .skip = settings.skip,
           .common = settings.common_draws};

@@ -1,14 +1,15 @@
 // How a simulated estimator makes its draws, as ;Halton and the HALTON command say.
 #pragma once
 
-#include "numerics/random/observation_draws.h"
+#include "numerics/random/draws.h"
 
 namespace rorode {
 
 class Engine;
 struct ModelOptions;
 
-// After HALTON;Report it also describes the Halton draws.
-DrawRules DrawRulesInForce(Engine& engine, const ModelOptions& options);
+// The method, the number of draws (;Pts) and the rules of the HALTON command, without terms. After
+// HALTON;Report it also describes the Halton draws.
+DrawPlan DrawPlanInForce(Engine& engine, const ModelOptions& options);
 
 }  // namespace rorode

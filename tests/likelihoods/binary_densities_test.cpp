@@ -1,6 +1,6 @@
 #include "likelihoods/binary/binary_densities.h"
 
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "derivative_check.h"
 
 namespace rorode {
@@ -46,9 +46,10 @@ const LikelihoodCase kCases[] = {
      {0.1, 0.6, -0.4, 0.3, -0.2, 0.7, 0.2},
      [](const TestData& data) {
        const EstimationSample& s = data.sample;
-       return std::make_shared<RandomEffectsLikelihood>(
+       return std::make_shared<MixedLikelihood>(
            s, HeteroscedasticBinaryDensity(data.binary, s.x, s.z, LinkCdf::Normal),
-           NormalExpectationRule(8), std::vector<Loading>{{0, 0.7}, {1, 1.0}});
+           Draws::Quadrature(NormalExpectationRule(8)),
+           Mixing{.coefficients = {{.index = 0, .scale = 0.7}, {.index = 1}}});
      }},
 };
 

@@ -5,7 +5,7 @@
 #include "criteria/dual.h"
 #include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "criteria/sandwich.h"
 #include "derivative_check.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -74,8 +74,8 @@ TEST(RandomEffects, IntegratesALongGroupInLogarithms) {
   EstimationSample sample = MakeTestData(kSize).sample;
   sample.weights = {};
   sample.groups = GroupLayout::Balanced(kSize, kSize);
-  const RandomEffectsLikelihood likelihood(sample, UnitNormal(sample.y(), {sample.x[0]}),
-                                           NormalExpectationRule(64));
+  const MixedLikelihood likelihood(sample, UnitNormal(sample.y(), {sample.x[0]}),
+                                   Draws::Quadrature(NormalExpectationRule(64)));
   const Vector e = sample.y().values() - Vector(kSize, 0.2);
   const double determinant = 1 + kSize * kLoading * kLoading;
   const double form = SumOfSquares(e) - std::pow(kLoading * Sum(e), 2) / determinant;

@@ -26,7 +26,7 @@ LikelihoodCase WithProbit(std::string name, ProbitRole role) {
           }};
 }
 
-LikelihoodCase RandomThresholds(std::string name, bool common_effect, DrawRules rules) {
+LikelihoodCase RandomThresholds(std::string name, bool common_effect, DrawPlan plan) {
   return {std::move(name),
           {0.4, 0.5, -0.3, -0.4, -0.2, 0.3, 0.2, 0.1, 0.2, 0.3, 0.1, -0.2, 0.3, 0.1, 0.2, -0.1},
           [=](const TestData& data) {
@@ -42,7 +42,7 @@ LikelihoodCase RandomThresholds(std::string name, bool common_effect, DrawRules 
                                       true,
                                       true,
                                       common_effect},
-                4, rules);
+                plan);
           }};
 }
 
@@ -96,8 +96,9 @@ const LikelihoodCase kCases[] = {
                  MisreportingDensity({"", data.ordered + data.binary}, {sample.x[1], sample.x[2]},
                                      {sample.z[0]}, {sample.z[1]}));
      }},
-    RandomThresholds("RandomThresholds", false, {.halton = true}),
-    RandomThresholds("CommonRandomThresholds", true, {}),
+    RandomThresholds("RandomThresholds", false, {.method = DrawMethod::Halton, .draws = 4}),
+    RandomThresholds("CommonRandomThresholds", true,
+                     {.method = DrawMethod::PseudoRandom, .draws = 4}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Ordered, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);

@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -94,9 +94,9 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
     Fail(engine, Message::PanelProbitOptionNotAllowed);
   }
 
-  const RandomEffectsLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                                           NormalRule(options),
-                                           {{.scale = 1 / std::numbers::sqrt2}});
+  const MixedLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf),
+                                   Draws::Quadrature(NormalRule(options)),
+                                   Mixing::Effect(1 / std::numbers::sqrt2));
   const RestrictedStart start = WorkingStart(engine, options, pooled.fit);
   Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
                                    {.method = SearchMethod::Bfgs});

@@ -12,7 +12,7 @@
 #include "common/output.h"
 #include "common/text.h"
 #include "criteria/dual.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "likelihoods/logit/conditional_logit_likelihood.h"
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/linear_algebra.h"

@@ -13,7 +13,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/link.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"

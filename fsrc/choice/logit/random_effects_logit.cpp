@@ -9,7 +9,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/output.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -53,15 +53,17 @@ bool IsArctangent(const ModelOptions& options) {
   return options.choice->logit_form == LogitForm::Arctangent;
 }
 
-RandomEffectsLikelihood MixedLikelihood(const ModelOptions& options, const LogitData& data) {
+// One effect, which enters the index of each outcome with a scale of its own.
+MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& data) {
   const EstimationSample& sample = data.sample;
+  Draws rule = Draws::Quadrature(NormalRule(options));
   if (data.is_binary()) {
     const LinkCdf link = IsArctangent(options) ? LinkCdf::Arctangent : LinkCdf::Logistic;
-    return {sample, BinaryDensity(sample.y(), sample.x, link), NormalRule(options)};
+    return {sample, BinaryDensity(sample.y(), sample.x, link), std::move(rule)};
   }
-  std::vector<Loading> loadings;
-  for (size_t m = 0; m + 1 < data.outcome_count(); ++m) loadings.push_back({m});
-  return {sample, OutcomeDensity(options, data), NormalRule(options), loadings};
+  Mixing mixing;
+  for (size_t m = 0; m + 1 < data.outcome_count(); ++m) mixing.coefficients.push_back({.index = m});
+  return {sample, OutcomeDensity(options, data), std::move(rule), std::move(mixing)};
 }
 
 // The effect and its negative are alike, so the last scale is reported as positive.
@@ -118,7 +120,7 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
 
   const std::vector<size_t> places = Places(data.outcome_count() - 1, sample.x.size());
   const IndexList scales = IndexList(places).subspan(data.coefficient_count());
-  const RandomEffectsLikelihood mixed = MixedLikelihood(options, data);
+  const MixedLikelihood mixed = EffectLikelihood(options, data);
   const ReorderedLikelihood likelihood(mixed, places);
   Vector start(places.size());
   for (const size_t j : scales) start[j] = kStartScale;

@@ -23,15 +23,17 @@ constexpr int kTooManyDraws = 1124;
 constexpr size_t kMostDraws = 200'000'000;
 
 // A row of standard normal draws for each observation.
-Matrix Draws(Engine& engine, const ModelOptions& options, size_t observations) {
+Matrix NormalDraws(Engine& engine, const ModelOptions& options, size_t observations) {
   static constexpr std::int64_t kHaltonBase = 7;
   const size_t count = std::max<size_t>(options.settings.draws, 1);
   if (count > kMostDraws / observations) {
     Fail(engine, kTooManyDraws, "Too many draws for a sample of this size. Lower ;Pts.");
   }
-  const Matrix draws =
-      NormalDrawsOfUnits(observations, count, {&kHaltonBase, 1}, DrawRulesInForce(engine, options));
-  return Matrix(observations, count, ToVector(draws.elements()));
+  DrawPlan plan = DrawPlanInForce(engine, options);
+  plan.draws = count;
+  plan.terms = {DrawTerm{}};
+  plan.bases = {kHaltonBase};
+  return Draws::Make(plan, observations).Table(0, observations);
 }
 
 // The outcome of each observation of the whole sample, of which `data` has the selected ones.
@@ -154,7 +156,7 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
   const IndexLikelihood likelihood(
       sample,
       SelectedLogitDensity(OutcomeCodes(data, selected, sample.size()), data.outcome_count(),
-                           sample.x, z, Draws(engine, options, sample.size())));
+                           sample.x, z, NormalDraws(engine, options, sample.size())));
   LogitData whole;
   whole.sample = sample;
   const Fit fit = WithCorrelation(FitLogit(engine, options, whole, likelihood, start));

@@ -8,7 +8,7 @@
 #include "choice/ordered/ordered_forms.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -52,9 +52,9 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   const size_t last = pooled.fit.estimates.size();
   CheckModelSize(engine, last + 1);
 
-  const RandomEffectsLikelihood likelihood(
+  const MixedLikelihood likelihood(
       sample, OrderedDensity(pooled.data.outcome, sample.x, pooled.thresholds, link.cdf),
-      NormalRule(options));
+      Draws::Quadrature(NormalRule(options)));
   Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
                                    WorkingStart(engine, options, pooled.fit));
   if (fit.estimates[last] < 0) fit = Reparameterized(fit, last, -fit.estimates[last], -1);

@@ -76,7 +76,7 @@ RandomThresholdsLikelihood Simulated(Engine& engine, const ModelOptions& options
       static_cast<double>(draws) * std::max(groups * widest, 1e4) > kMostDrawnValues) {
     Fail(engine, kBadDrawCount, "The number of draws is too large for this model, or is zero.");
   }
-  return {sample, model, draws, DrawRulesInForce(engine, options)};
+  return {sample, model, DrawPlanInForce(engine, options)};
 }
 
 std::vector<ParameterBlock> Blocks(const RandomThresholdsModel& model) {

@@ -18,7 +18,7 @@
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
@@ -502,7 +502,8 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
                                problem.sample.groups.size()));
   return FitByMaximumLikelihood(
       engine, options, problem.sample,
-      RandomEffectsLikelihood(problem.sample, density, NormalRule(options)), with_effect);
+      MixedLikelihood(problem.sample, density, Draws::Quadrature(NormalRule(options))),
+      with_effect);
 }
 
 // The survival form shows sigma = 1/P and the coefficients of ln E[t] = ln P - x'b - ... for its

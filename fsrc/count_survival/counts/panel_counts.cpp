@@ -10,7 +10,7 @@
 #include "count_survival/counts/count_effects.h"
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/count_listing.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/counts/panel_count_likelihood.h"
@@ -121,7 +121,8 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
 PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   const CountModel& model = pooled.model;
-  const RandomEffectsLikelihood likelihood(data.sample, CountDensityOf(model), NormalRule(options));
+  const MixedLikelihood likelihood(data.sample, CountDensityOf(model),
+                                   Draws::Quadrature(NormalRule(options)));
   const double sigma = std::sqrt(std::log1p(EffectVariance(data, pooled.fit.estimates)));
   const RestrictedStart start =
       CountStart(engine, options, model, Concatenate(pooled.fit.estimates, {{sigma}}));

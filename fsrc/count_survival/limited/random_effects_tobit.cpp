@@ -8,7 +8,7 @@
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
 #include "criteria/delta_method.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/bounded_parameters.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
@@ -79,8 +79,8 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
 
   const EstimationSample& sample = problem.sample;
   WarnOfLongGroups(engine, sample.groups);
-  const RandomEffectsLikelihood likelihood(sample, LimitedDensity(problem.outcome, sample.x),
-                                           EffectRule(options));
+  const MixedLikelihood likelihood(sample, LimitedDensity(problem.outcome, sample.x),
+                                   Draws::Quadrature(EffectRule(options)));
   const Vector start = Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}});
   Fit fit = FitWithinBounds(engine, options, sample, likelihood,
                             ParseParameterRestrictions(engine, options, start), {.scales = {k}});

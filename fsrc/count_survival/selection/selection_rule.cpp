@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "criteria/link.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 

@@ -9,11 +9,13 @@ namespace rorode {
 
 double Density::Mean(DensityPoint&) const { throw std::logic_error("The density has no mean"); }
 
-size_t Density::parameter_count() const {
+size_t ParameterCount(std::span<const LinearIndex> indexes) {
   size_t count = 0;
-  for (const LinearIndex& index : indexes_) count += index.parameter_count();
+  for (const LinearIndex& index : indexes) count += index.parameter_count();
   return count;
 }
+
+size_t Density::parameter_count() const { return ParameterCount(indexes_); }
 
 IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations)
     : observations_(observations),

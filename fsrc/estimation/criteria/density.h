@@ -1,6 +1,6 @@
 // The density of one observation as a function of a few indexes: x'b, z'g, or a bare parameter such
 // as a scale, a correlation or a threshold. It is all that most models have to write.
-// IndexLikelihood and RandomEffectsLikelihood apply the chain rule and make a likelihood of it.
+// IndexLikelihood and MixedLikelihood apply the chain rule and make a likelihood of it.
 #pragma once
 
 #include <memory>
@@ -30,12 +30,16 @@ class LinearIndex {
   bool scalar_ = false;
 };
 
+// The number of parameters of a list of indexes.
+size_t ParameterCount(std::span<const LinearIndex> indexes);
+
 // One observation's indexes, and the places for the derivatives of its ln f, which start at zero.
 class DensityPoint {
  public:
   size_t observation() const { return observation_; }
   double index(size_t m = 0) const { return indexes_[m * stride_]; }
-  // The standard normal effect that is being integrated out, in a RandomEffectsLikelihood.
+  // The term of the first dimension at the point of a mixture (mixed_likelihood.h) that is being
+  // integrated out.
   double effect() const { return effect_; }
 
   double& first(size_t m = 0) { return first_[m * stride_]; }
@@ -106,7 +110,22 @@ class IndexBatch {
       point.Advance();
     }
   }
+  // The same, returning the sum of the values.
+  template <class Function>
+  double Total(const Function& function, double effect = 0) {
+    DensityPoint point = FirstPoint(false, effect);
+    double total = 0.0;
+    for (size_t t = 0; t < observations_.size(); ++t) {
+      total += function(point);
+      point.Advance();
+    }
+    return total;
+  }
   const Matrix& first() const { return first_; }
+  // For a model of several rows at once, which writes d ln L / d index of each row here itself.
+  Matrix& first() { return first_; }
+  size_t size() const { return observations_.size(); }
+  Block observations() const { return observations_; }
   VectorView second(size_t m, size_t n) const {
     return second_.row(DensityPoint::PackedPlace(m, n));
   }

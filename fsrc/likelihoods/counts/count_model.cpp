@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "criteria/index_likelihood.h"
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "likelihoods/counts/count_laws.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/observed_count.h"
@@ -187,8 +187,8 @@ std::shared_ptr<const Likelihood> CountDataLikelihood(const EstimationSample& sa
   }
   EstimationSample singles = sample;
   singles.groups = {};
-  return std::make_shared<RandomEffectsLikelihood>(singles, CountDensityOf(model),
-                                                   model.heterogeneity, std::vector<Loading>{});
+  return std::make_shared<MixedLikelihood>(singles, CountDensityOf(model),
+                                           Draws::Quadrature(model.heterogeneity), Mixing{});
 }
 
 FittedCounts::FittedCounts(CountModel model, Vector b)

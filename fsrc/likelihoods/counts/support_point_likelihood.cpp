@@ -1,6 +1,6 @@
 #include "likelihoods/counts/support_point_likelihood.h"
 
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "likelihoods/counts/count_laws.h"
 
 namespace rorode {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "criteria/random_effects.h"
+#include "criteria/mixed_likelihood.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/observation_draws.h"
@@ -149,14 +149,25 @@ RandomThresholdsModel::Layout RandomThresholdsModel::layout() const {
   return at;
 }
 
+namespace {
+
+Draws NormalDraws(DrawPlan plan, size_t terms, size_t units) {
+  plan.terms.assign(terms, DrawTerm{});
+  return Draws::Make(plan, units);
+}
+
+}  // namespace
+
 RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& sample,
-                                                       RandomThresholdsModel model, size_t draws,
-                                                       const DrawRules& rules)
+                                                       RandomThresholdsModel model, DrawPlan plan)
     : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
       model_(std::move(model)),
-      draws_(draws),
-      normals_(NormalDrawsOfUnits(units().size(), draws, FirstPrimes(model_.random_elements()),
-                                  rules)) {}
+      draws_(NormalDraws(std::move(plan), model_.random_elements(), units().size())) {}
+
+void RandomThresholdsLikelihood::FillDraw(size_t group, size_t r, Vector& draw) const {
+  draw.resize(draws_.dimensions());
+  for (size_t d = 0; d < draw.size(); ++d) draw[d] = draws_.terms(group, d)[r];
+}
 
 TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
   return EachUnit([this, b](Unit& group) { return GroupLogLikelihood(b, group); });
@@ -164,19 +175,22 @@ TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
 
 double RandomThresholdsLikelihood::GroupLogLikelihood(VectorView b, Unit& group) const {
   SimulatedGroup simulated(model_, b, units().observations(group.number));
-  Vector posterior(draws_);
-  Matrix scores(draws_, b.size());
-  for (size_t r = 0; r < draws_; ++r) {
-    simulated.SetDraw(Draw(group.number, r));
+  const size_t draws = draws_.points();
+  Vector posterior(draws);
+  Matrix scores(draws, b.size());
+  Vector draw;
+  for (size_t r = 0; r < draws; ++r) {
+    FillDraw(group.number, r, draw);
+    simulated.SetDraw(draw);
     for (const SimulatedGroup::Period& period : simulated.periods()) {
       posterior[r] += simulated.AddPeriod(period, scores.row(r));
     }
   }
   const double log_sum = NormalizeLogTerms(posterior);
-  for (size_t r = 0; r < draws_; ++r) {
+  for (size_t r = 0; r < draws; ++r) {
     if (posterior[r] > 0) AddScaled(group.score, posterior[r], scores.row(r));
   }
-  return log_sum - std::log(static_cast<double>(draws_));
+  return log_sum - std::log(static_cast<double>(draws));
 }
 
 RandomThresholdsLikelihood::Averages& RandomThresholdsLikelihood::Averages::operator+=(
@@ -190,7 +204,7 @@ RandomThresholdsLikelihood::Averages& RandomThresholdsLikelihood::Averages::oper
 
 RandomThresholdsLikelihood::Averages RandomThresholdsLikelihood::AveragesAt(VectorView b) const {
   const Vector zero(model_.outcome.count);
-  const double weight = 1 / static_cast<double>(draws_ * model_.outcome.y.size());
+  const double weight = 1 / static_cast<double>(draws_.points() * model_.outcome.y.size());
   const auto add_draw = [&](const SimulatedGroup& simulated, Averages& sum) {
     for (const SimulatedGroup::Period& period : simulated.periods()) {
       const SimulatedGroup::Latent latent = simulated.LatentOf(period);
@@ -208,8 +222,10 @@ RandomThresholdsLikelihood::Averages RandomThresholdsLikelihood::AveragesAt(Vect
   const auto add_groups = [&](Block groups, Averages& sum) {
     for (size_t group = groups.begin; group < groups.end; ++group) {
       SimulatedGroup simulated(model_, b, units().observations(group));
-      for (size_t r = 0; r < draws_; ++r) {
-        simulated.SetDraw(Draw(group, r));
+      Vector draw;
+      for (size_t r = 0; r < draws_.points(); ++r) {
+        FillDraw(group, r, draw);
+        simulated.SetDraw(draw);
         add_draw(simulated, sum);
       }
     }

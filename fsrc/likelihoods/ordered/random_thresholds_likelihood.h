@@ -8,7 +8,7 @@
 
 #include "criteria/likelihood.h"
 #include "likelihoods/ordered/thresholds.h"
-#include "numerics/random/observation_draws.h"
+#include "numerics/random/draws.h"
 
 namespace rorode {
 
@@ -56,8 +56,9 @@ class RandomThresholdsLikelihood : public Likelihood {
     Averages& operator+=(const Averages& other);
   };
 
+  // The plan's terms are the model's, standard normal.
   RandomThresholdsLikelihood(const EstimationSample& sample, RandomThresholdsModel model,
-                             size_t draws, const DrawRules& rules);
+                             DrawPlan plan);
 
   TileFunction At(VectorView b) const override;
 
@@ -65,12 +66,12 @@ class RandomThresholdsLikelihood : public Likelihood {
   Averages AveragesAt(VectorView b) const;
 
  private:
-  VectorView Draw(size_t group, size_t r) const { return normals_.row(group * draws_ + r); }
+  // The draw r of a group, one term for each random element.
+  void FillDraw(size_t group, size_t r, Vector& draw) const;
   double GroupLogLikelihood(VectorView b, Unit& group) const;
 
   RandomThresholdsModel model_;
-  size_t draws_;
-  Matrix normals_;
+  Draws draws_;
 };
 
 }  // namespace rorode

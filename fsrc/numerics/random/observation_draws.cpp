@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "numerics/parallel.h"
-#include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
 #include "numerics/random/halton.h"
 
@@ -38,28 +36,6 @@ std::vector<std::int64_t> FirstPrimes(size_t count) {
     }
   }
   return primes;
-}
-
-Matrix NormalDrawsOfUnits(size_t units, size_t draws, std::span<const std::int64_t> bases,
-                          const DrawRules& rules) {
-  constexpr size_t kGrain = 8;
-  const size_t columns = bases.size();
-  Matrix normals(units * draws, columns);
-  const auto fill = [&](Block block) {
-    RandomGenerator random;
-    for (size_t unit = block.begin; unit < block.end; ++unit) {
-      const auto own = normals.elements().subspan(unit * draws * columns, draws * columns);
-      if (!rules.halton) DrawUniformsOfObservation(random, 0, unit, own);
-      const size_t before = rules.burn_in + (rules.common ? 0 : unit * (draws + rules.skip));
-      for (size_t n = 0; n < own.size(); ++n) {
-        const auto point = static_cast<std::int64_t>(before + n / columns);
-        if (rules.halton) own[n] = MirrorDigits(point + 1, bases[n % columns]);
-        own[n] = InverseNormalCdf(own[n]);
-      }
-    }
-  };
-  ParallelBlocks(units, fill, kGrain);
-  return normals;
 }
 
 }  // namespace rorode

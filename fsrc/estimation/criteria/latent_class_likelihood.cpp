@@ -1,0 +1,85 @@
+#include "criteria/latent_class_likelihood.h"
+
+#include <cmath>
+
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
+                                             std::shared_ptr<const UnitModel> model, size_t classes,
+                                             SeriesList class_variables)
+    : Likelihood(Units::Groups(sample),
+                 classes * (ParameterCount(model->indexes()) + class_variables.size())),
+      model_(std::move(model)),
+      classes_(classes),
+      block_(ParameterCount(model_->indexes())),
+      class_variables_(std::move(class_variables)) {}
+
+TileFunction LatentClassLikelihood::At(VectorView b) const {
+  for (size_t j = 0; j < classes_; ++j) model_->Check(b.subspan(j * block_, block_));
+  return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit, nullptr); });
+}
+
+Vector LatentClassLikelihood::LogPriors(VectorView b, size_t first_row) const {
+  const VectorView theta = b.subspan(classes_ * block_);
+  Vector log_priors(classes_);
+  for (size_t j = 0; j < classes_; ++j) {
+    for (size_t v = 0; v < class_variables_.size(); ++v) {
+      log_priors[j] += theta[j * class_variables_.size() + v] * class_variables_[v][first_row];
+    }
+  }
+  Vector shares = log_priors;
+  const double log_sum = NormalizeLogTerms(shares);
+  for (double& log_prior : log_priors) log_prior -= log_sum;
+  return log_priors;
+}
+
+Vector LatentClassLikelihood::Priors(VectorView b, size_t unit) const {
+  Vector priors = LogPriors(b, units().observations(unit).begin);
+  for (double& prior : priors) prior = std::exp(prior);
+  return priors;
+}
+
+Vector LatentClassLikelihood::Posterior(VectorView b, size_t number) const {
+  Unit unit{.number = number, .score = Vector(parameter_count())};
+  Vector posterior;
+  UnitLogLikelihood(b, unit, &posterior);
+  return posterior;
+}
+
+double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Vector* kept) const {
+  const Block rows = units().observations(unit.number);
+  const size_t variables = class_variables_.size();
+  const Vector log_priors = LogPriors(b, rows.begin);
+  Vector posterior(classes_);
+  Matrix scores(classes_, block_);
+  Vector residuals(classes_);
+  for (size_t j = 0; j < classes_; ++j) {
+    IndexBatch batch(model_->indexes(), b.subspan(j * block_, block_), rows);
+    posterior[j] = log_priors[j] + model_->LogLikelihood(batch, 0);
+    for (size_t m = 0, parameter = 0; m < model_->indexes().size(); ++m) {
+      for (const VectorView x : batch.regressors(m)) {
+        scores(j, parameter++) = Dot(batch.first().row(m), x);
+      }
+    }
+    residuals[j] = Sum(batch.first().row(0));
+  }
+  const double log_likelihood = NormalizeLogTerms(posterior);
+  for (size_t j = 0; j < classes_; ++j) {
+    // The derivatives in a class that has no weight may be infinite.
+    if (posterior[j] > 0) {
+      AddScaled(std::span(unit.score).subspan(j * block_, block_), posterior[j], scores.row(j));
+      unit.residual += posterior[j] * residuals[j];
+    }
+    const double prior = std::exp(log_priors[j]);
+    for (size_t v = 0; v < variables; ++v) {
+      unit.score[classes_ * block_ + j * variables + v] =
+          (posterior[j] - prior) * class_variables_[v][rows.begin];
+    }
+  }
+  if (kept) *kept = std::move(posterior);
+  return log_likelihood;
+}
+
+}  // namespace rorode

@@ -1,0 +1,324 @@
+#include "criteria/mixed_likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+// A density, summed over the rows of a unit.
+class RowsOfDensity : public UnitModel {
+ public:
+  explicit RowsOfDensity(std::shared_ptr<const Density> density) : density_(std::move(density)) {}
+
+  const std::vector<LinearIndex>& indexes() const override { return density_->indexes(); }
+  void Check(VectorView b) const override { density_->Check(b); }
+  double LogLikelihood(IndexBatch& batch, double effect) const override {
+    return batch.Total(*density_, effect);
+  }
+
+ private:
+  std::shared_ptr<const Density> density_;
+};
+
+size_t MixingParameterCount(const Mixing& mixing) {
+  const size_t r = mixing.coefficients.size();
+  return r * (1 + mixing.mean_shifters.size() + mixing.spread_shifters.size()) +
+         (mixing.correlated ? r * (r - 1) / 2 : 0);
+}
+
+// A simulated unit costs as much as a few hundred observations.
+size_t Grain(const Draws& draws) { return draws.is_quadrature() ? 32 : 4; }
+
+// What a random coefficient keeps for a unit, whatever the point.
+struct Moving {
+  VectorView x;       // over the unit's rows; empty for an effect
+  double mean = 0;    // the coefficient that the index holds
+  double shift = 0;   // delta'z(i)
+  double spread = 1;  // exp(theta'h(i))
+};
+
+// The dot products of up to four pairs of columns, each summed in order, as Dot does.
+constexpr size_t kAtOnce = 4;
+void AddDots(std::span<const double* const> a, std::span<const double* const> b, size_t size,
+             double* dots) {
+  const size_t count = std::min(a.size(), kAtOnce);
+  const auto column = [&](std::span<const double* const> of, size_t k) {
+    return of[k < count ? k : 0];
+  };
+  const double* a0 = column(a, 0);
+  const double* b0 = column(b, 0);
+  const double* a1 = column(a, 1);
+  const double* b1 = column(b, 1);
+  const double* a2 = column(a, 2);
+  const double* b2 = column(b, 2);
+  const double* a3 = column(a, 3);
+  const double* b3 = column(b, 3);
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
+  for (size_t t = 0; t < size; ++t) {
+    sum0 += a0[t] * b0[t];
+    sum1 += a1[t] * b1[t];
+    sum2 += a2[t] * b2[t];
+    sum3 += a3[t] * b3[t];
+  }
+  const double sums[kAtOnce] = {sum0, sum1, sum2, sum3};
+  std::copy_n(sums, count, dots);
+}
+
+}  // namespace
+
+std::shared_ptr<const UnitModel> SumOverRows(std::shared_ptr<const Density> density) {
+  return std::make_shared<const RowsOfDensity>(std::move(density));
+}
+
+MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
+                                 std::shared_ptr<const Density> density, Draws draws, Mixing mixing)
+    : MixedLikelihood(sample, SumOverRows(std::move(density)), std::move(draws),
+                      std::move(mixing)) {}
+
+MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
+                                 std::shared_ptr<const UnitModel> model, Draws draws, Mixing mixing)
+    : Likelihood(Units::Groups(sample, Grain(draws)),
+                 ParameterCount(model->indexes()) + MixingParameterCount(mixing)),
+      model_(std::move(model)),
+      draws_(std::move(draws)),
+      mixing_(std::move(mixing)),
+      model_parameters_(ParameterCount(model_->indexes())) {
+  std::vector<size_t> first_of_index;
+  for (size_t m = 0, first = 0; m < model_->indexes().size(); ++m) {
+    first_of_index.push_back(first);
+    first += model_->indexes()[m].parameter_count();
+  }
+  acting_.resize(model_->indexes().size());
+  for (size_t k = 0; k < mixing_.coefficients.size(); ++k) {
+    acting_[mixing_.coefficients[k].index].push_back(k);
+  }
+  for (const RandomCoefficient& coefficient : mixing_.coefficients) {
+    means_.push_back(coefficient.regressor
+                         ? first_of_index[coefficient.index] + *coefficient.regressor
+                         : parameter_count());
+  }
+  const size_t r = mixing_.coefficients.size();
+  first_loading_ = model_parameters_;
+  first_cholesky_ = first_loading_ + r;
+  first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
+  first_spread_shift_ = first_mean_shift_ + r * mixing_.mean_shifters.size();
+}
+
+// What one unit needs at each point, kept from unit to unit of a tile.
+struct MixedLikelihood::Scratch {
+  Vector posterior;
+  Vector slopes;                // d ln L / d index of each row, at each point
+  Matrix shift;                 // what each coefficient adds to its index, less the mean
+  Matrix coefficient_slope;     // d b / d a
+  Matrix random_part;           // the terms of the draws in a
+  Matrix score_of_coefficient;  // d ln L / d b
+  Vector mean_slope;
+  Vector ones;
+};
+
+TileFunction MixedLikelihood::At(VectorView b) const {
+  model_->Check(b.first(model_parameters_));
+  return [this, b](Tile& tile) {
+    Scratch scratch;
+    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, scratch, nullptr); })(tile);
+  };
+}
+
+Vector MixedLikelihood::Posterior(VectorView b, size_t number) const {
+  Unit unit{.number = number, .score = Vector(parameter_count())};
+  Scratch scratch;
+  Vector posterior;
+  UnitLogLikelihood(b, unit, scratch, &posterior);
+  return posterior;
+}
+
+double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch,
+                                          Vector* kept) const {
+  const Block rows = units().observations(unit.number);
+  const size_t size = rows.size();
+  const size_t index_count = model_->indexes().size();
+  const size_t points = draws_.points();
+  const std::vector<RandomCoefficient>& coefficients = mixing_.coefficients;
+  const size_t r = coefficients.size();
+  IndexBatch batch(model_->indexes(), b, rows);
+  const Matrix fixed_part = batch.indexes();
+
+  std::vector<Moving> moving(r);
+  std::vector<VectorView> terms(r);
+  for (size_t k = 0; k < r; ++k) {
+    const RandomCoefficient& coefficient = coefficients[k];
+    Moving& own = moving[k];
+    if (coefficient.regressor) {
+      own.x = batch.regressors(coefficient.index)[*coefficient.regressor];
+      own.mean = b[means_[k]];
+    }
+    for (size_t h = 0; h < mixing_.mean_shifters.size(); ++h) {
+      own.shift += b[first_mean_shift_ + k * mixing_.mean_shifters.size() + h] *
+                   mixing_.mean_shifters[h][rows.begin];
+    }
+    double exponent = 0;
+    for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
+      exponent += b[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] *
+                  mixing_.spread_shifters[g][rows.begin];
+    }
+    own.spread = std::exp(exponent);
+    terms[k] = draws_.terms(unit.number, coefficient.dimension);
+  }
+  const auto cholesky = [&](size_t k, size_t m) { return first_cholesky_ + k * (k - 1) / 2 + m; };
+
+  // The coefficients at every point.
+  const auto resize = [](Matrix& matrix, size_t rows, size_t columns) {
+    if (matrix.rows() != rows || matrix.columns() != columns) matrix = Matrix(rows, columns);
+  };
+  resize(scratch.shift, r, points);
+  resize(scratch.coefficient_slope, r, points);
+  resize(scratch.random_part, r, points);
+  resize(scratch.score_of_coefficient, r, points);
+  for (size_t k = 0; k < r; ++k) {
+    const RandomCoefficient& coefficient = coefficients[k];
+    const Moving& own = moving[k];
+    const VectorView v = terms[k];
+    std::span<double> shift = scratch.shift.row(k);
+    std::span<double> slope = scratch.coefficient_slope.row(k);
+    std::span<double> random = scratch.random_part.row(k);
+    if (coefficient.form == CoefficientForm::Scaled) {
+      for (size_t p = 0; p < points; ++p) {
+        shift[p] = v[p] * (own.mean + own.shift) - own.mean;
+        slope[p] = v[p];
+        random[p] = 0;
+      }
+      continue;
+    }
+    const double loading = b[first_loading_ + k] * coefficient.scale;
+    for (size_t p = 0; p < points; ++p) random[p] = loading * v[p];
+    for (size_t m = 0; mixing_.correlated && m < k; ++m) {
+      const double below = b[cholesky(k, m)] * coefficient.scale;
+      for (size_t p = 0; p < points; ++p) random[p] += below * terms[m][p];
+    }
+    if (own.spread != 1) Scale(random, own.spread);
+    for (size_t p = 0; p < points; ++p) {
+      if (coefficient.form == CoefficientForm::Linear) {
+        shift[p] = own.shift + random[p];
+        slope[p] = 1;
+      } else {
+        const CoefficientValue value =
+            FormCoefficient(coefficient.form, own.mean + own.shift + random[p]);
+        shift[p] = value.value - own.mean;
+        slope[p] = value.slope;
+      }
+    }
+  }
+
+  // For each point: ln w L(i | r), d ln L / d index and d ln L / d b.
+  const size_t width = index_count * size;
+  scratch.posterior.resize(points);
+  scratch.slopes.resize(points * width);
+  Vector& posterior = scratch.posterior;
+  const VectorView log_weights = draws_.log_weights();
+  const VectorView effects = draws_.dimensions() > 0 ? draws_.terms(unit.number, 0) : VectorView{};
+  // An effect enters as a regressor of ones, which changes no sum by a bit.
+  scratch.ones.assign(size, 1.0);
+  std::vector<const double*> x(r);
+  for (size_t k = 0; k < r; ++k) {
+    x[k] = moving[k].x.empty() ? scratch.ones.data() : moving[k].x.data();
+  }
+  Vector scores(r);
+  std::vector<const double*> slope_of(r);
+  for (size_t p = 0; p < points; ++p) {
+    for (size_t m = 0; m < index_count; ++m) {
+      const double* fixed = fixed_part.row(m).data();
+      double* index = batch.indexes().row(m).data();
+      for (size_t t = 0; t < size; ++t) index[t] = fixed[t];
+      for (const size_t k : acting_[m]) {
+        const double shift = scratch.shift(k, p);
+        const double* column = x[k];
+#pragma omp simd
+        for (size_t t = 0; t < size; ++t) index[t] += shift * column[t];
+      }
+    }
+    posterior[p] = log_weights[p] + model_->LogLikelihood(batch, effects.empty() ? 0 : effects[p]);
+    double* slopes = scratch.slopes.data() + p * width;
+    std::ranges::copy(batch.first().elements(), slopes);
+    for (size_t k = 0; k < r; ++k) slope_of[k] = slopes + coefficients[k].index * size;
+    for (size_t k = 0; k < r; k += kAtOnce) {
+      AddDots(std::span(slope_of).subspan(k), std::span(x).subspan(k), size, &scores[k]);
+    }
+    for (size_t k = 0; k < r; ++k) scratch.score_of_coefficient(k, p) = scores[k];
+  }
+  const double log_likelihood = NormalizeLogTerms(posterior);
+
+  scratch.mean_slope.assign(width, 0.0);
+  for (size_t p = 0; p < points; ++p) {
+    // The derivatives at a point that has no weight may be infinite.
+    if (posterior[p] == 0) continue;
+    AddScaled(scratch.mean_slope, posterior[p],
+              VectorView(scratch.slopes).subspan(p * width, width));
+    for (size_t k = 0; k < r; ++k) {
+      const RandomCoefficient& coefficient = coefficients[k];
+      const Moving& own = moving[k];
+      const double weight = posterior[p] * scratch.coefficient_slope(k, p);
+      const double slope = scratch.score_of_coefficient(k, p);
+      // The index holds x times the mean, so only the rest of the coefficient's slope is added.
+      if (coefficient.regressor && coefficient.form != CoefficientForm::Linear) {
+        unit.score[means_[k]] += (weight - posterior[p]) * slope;
+      }
+      for (size_t h = 0; h < mixing_.mean_shifters.size(); ++h) {
+        unit.score[first_mean_shift_ + k * mixing_.mean_shifters.size() + h] +=
+            weight * mixing_.mean_shifters[h][rows.begin] * slope;
+      }
+      if (coefficient.form == CoefficientForm::Scaled) continue;
+      unit.score[first_loading_ + k] +=
+          weight * coefficient.scale * own.spread * terms[k][p] * slope;
+      for (size_t m = 0; mixing_.correlated && m < k; ++m) {
+        unit.score[cholesky(k, m)] += weight * coefficient.scale * own.spread * terms[m][p] * slope;
+      }
+      for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
+        unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=
+            weight * scratch.random_part(k, p) * mixing_.spread_shifters[g][rows.begin] * slope;
+      }
+    }
+  }
+  const VectorView mean_slope = scratch.mean_slope;
+  for (size_t m = 0, parameter = 0; m < index_count; ++m) {
+    for (const VectorView x : batch.regressors(m)) {
+      unit.score[parameter++] += Dot(mean_slope.subspan(m * size, size), x);
+    }
+  }
+  unit.residual = Sum(mean_slope.first(size));
+  if (kept) *kept = posterior;
+  return log_likelihood;
+}
+
+CoefficientValue FormCoefficient(CoefficientForm form, double linear) {
+  switch (form) {
+    case CoefficientForm::Linear:
+    case CoefficientForm::Scaled:
+      return {linear, 1};
+    case CoefficientForm::Exponential: {
+      const double value = std::exp(linear);
+      return {value, value};
+    }
+    case CoefficientForm::Logistic: {
+      const double value = 1 / (1 + std::exp(-linear));
+      return {value, value * (1 - value)};
+    }
+    case CoefficientForm::Positive:
+      return linear > 0 ? CoefficientValue{linear, 1} : CoefficientValue{0, 0};
+    case CoefficientForm::Negative:
+      return linear < 0 ? CoefficientValue{linear, 1} : CoefficientValue{0, 0};
+  }
+  return {linear, 1};
+}
+
+double NormalizeLogTerms(std::span<double> terms) {
+  const double largest = std::ranges::max(terms);
+  for (double& term : terms) term = std::exp(term - largest);
+  const double sum = Sum(terms);
+  Scale(terms, 1 / sum);
+  return largest + std::log(sum);
+}
+
+}  // namespace rorode

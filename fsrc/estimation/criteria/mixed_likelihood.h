@@ -1,0 +1,128 @@
+// A model of a unit (an observation, a group, an individual's choice situations) whose coefficients
+// vary over units, mixed over the points of their distribution:
+//
+//   L(i) = sum over points r of w(r) L(i | beta(i, r)),
+//
+// by draws (simulated likelihood) or by quadrature, in logarithms, so that no unit is too long for
+// its product of densities. The score is the posterior mean of the score given the point:
+//
+//   d ln L(i) / d theta = sum over r of P(r | i) d ln L(i | beta(i, r)) / d theta.
+//
+// Per unit, the indexes x'b are formed once at the means, and at each point only the random parts
+// of the coefficients are added.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <optional>
+
+#include "criteria/density.h"
+#include "criteria/likelihood.h"
+#include "numerics/random/draws.h"
+
+namespace rorode {
+
+// What a mixture mixes: the log-likelihood of the rows of a unit as a function of their indexes. A
+// Density is one, summed over the rows; a model of choice situations is another.
+class UnitModel {
+ public:
+  virtual ~UnitModel() = default;
+
+  // The parameter vector is those of the indexes, in this order.
+  virtual const std::vector<LinearIndex>& indexes() const = 0;
+  // Throws NotComputable for parameters outside the model's range.
+  virtual void Check(VectorView /*b*/) const {}
+  // ln L of the rows of `batch` at its indexes, with d ln L / d index of each row in
+  // batch.first(). `effect` is the term of the first dimension at the point. It is called on
+  // several threads at once.
+  virtual double LogLikelihood(IndexBatch& batch, double effect) const = 0;
+};
+
+// How a random coefficient is made of its linear part a = mean + heterogeneity + random terms.
+enum class CoefficientForm {
+  Linear,       // a
+  Exponential,  // exp(a): lognormal when the term is normal
+  Logistic,     // exp(a) / (1 + exp(a))
+  Positive,     // max(0, a)
+  Negative,     // min(0, a)
+  Scaled,       // v (mean + heterogeneity): the term multiplies the mean, and no loading enters
+};
+
+// A coefficient and its derivative with respect to its linear part.
+struct CoefficientValue {
+  double value = 0;
+  double slope = 1;
+};
+
+CoefficientValue FormCoefficient(CoefficientForm form, double linear);
+
+// A density, summed over the rows of a unit.
+std::shared_ptr<const UnitModel> SumOverRows(std::shared_ptr<const Density> density);
+
+// A coefficient that varies over units: b(i) = form(mean + delta'z(i) + exp(theta'h(i)) scale
+// (s v(dimension) + the correlated terms)). Its mean is the coefficient of a regressor of an index;
+// without a regressor it is an effect of mean zero that enters the index itself.
+struct RandomCoefficient {
+  size_t index = 0;
+  std::optional<size_t> regressor;  // among the parameters of the index
+  size_t dimension = 0;             // of the draws
+  CoefficientForm form = CoefficientForm::Linear;
+  double scale = 1;  // multiplies its loadings: with 1, s is the standard deviation of v's part
+};
+
+struct Mixing {
+  std::vector<RandomCoefficient> coefficients;
+  // Coefficient k also moves with the terms of the coefficients before it, by the elements of the
+  // lower triangle of the Cholesky factor L (row by row): b(k) += sum over m < k of L(k, m) v(m).
+  bool correlated = false;
+  SeriesList mean_shifters;    // z, read at the first row of each unit
+  SeriesList spread_shifters;  // h, likewise
+
+  // One normal effect in the first index: the random-effects model.
+  static Mixing Effect(double scale = 1) { return {.coefficients = {{.scale = scale}}}; }
+};
+
+// The parameters are those of the model; then, for each random coefficient, its loading s; the
+// Cholesky elements; the coefficients delta of the mean shifters (those of coefficient 1 first);
+// and the coefficients theta of the spread shifters, likewise.
+class MixedLikelihood : public Likelihood {
+ public:
+  template <std::derived_from<Density> SomeDensity>
+  MixedLikelihood(const EstimationSample& sample, SomeDensity density, Draws draws,
+                  Mixing mixing = Mixing::Effect())
+      : MixedLikelihood(sample, std::make_shared<const SomeDensity>(std::move(density)),
+                        std::move(draws), std::move(mixing)) {}
+  MixedLikelihood(const EstimationSample& sample, std::shared_ptr<const Density> density,
+                  Draws draws, Mixing mixing = Mixing::Effect());
+  MixedLikelihood(const EstimationSample& sample, std::shared_ptr<const UnitModel> model,
+                  Draws draws, Mixing mixing = Mixing::Effect());
+
+  TileFunction At(VectorView b) const override;
+
+  const Draws& draws() const { return draws_; }
+  const Mixing& mixing() const { return mixing_; }
+  size_t model_parameter_count() const { return model_parameters_; }
+
+  // The posterior probabilities of the points of a unit, P(r | i), at b.
+  Vector Posterior(VectorView b, size_t unit) const;
+
+ private:
+  struct Scratch;
+  double UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch, Vector* posterior) const;
+
+  std::shared_ptr<const UnitModel> model_;
+  Draws draws_;
+  Mixing mixing_;
+  size_t model_parameters_ = 0;
+  std::vector<size_t> means_;  // the parameter of each coefficient's mean, if it has one
+  std::vector<std::vector<size_t>> acting_;  // the coefficients in each index
+  size_t first_loading_ = 0;
+  size_t first_cholesky_ = 0;
+  size_t first_mean_shift_ = 0;
+  size_t first_spread_shift_ = 0;
+};
+
+// Turns the logarithms of positive terms into their shares of the sum, and returns ln of the sum.
+double NormalizeLogTerms(std::span<double> terms);
+
+}  // namespace rorode
