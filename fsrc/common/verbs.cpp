@@ -187,6 +187,11 @@ std::optional<ModelCode> FindModelVerb(std::string_view verb) {
   return row->code;
 }
 
+std::string_view ModelVerb(ModelCode model) {
+  const auto row = std::ranges::find(kModelVerbTable, model, &ModelRow::code);
+  return row == std::end(kModelVerbTable) ? "" : row->verb;
+}
+
 std::string_view ModelName(ModelCode model) {
   const auto row = std::ranges::find(kModelVerbTable, model, &ModelRow::code);
   return row == std::end(kModelVerbTable) ? "" : row->name;

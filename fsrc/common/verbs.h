@@ -202,5 +202,7 @@ std::optional<ModelCode> FindModelVerb(std::string_view verb);
 
 // The name of a model in headings; empty for the codes that have none.
 std::string_view ModelName(ModelCode model);
+// The four letters that call the model; empty for the codes that no verb calls.
+std::string_view ModelVerb(ModelCode model);
 
 }  // namespace rorode

@@ -85,7 +85,10 @@ ModelOptions ParseOptionsOrFail(Engine& engine, const Command& command) {
 // Whatever narrows the sample for one model (IF[...], SKIP) ends with it.
 void ParseAndEstimate(Engine& engine, const Command& command) {
   std::optional<SampleGuard> sample;
-  const bool sets_sample = command.model == ModelCode::Namelist && command.text.starts_with("(NEW");
+  // NLCONVERT makes its new rows the sample.
+  const bool sets_sample =
+      (command.model == ModelCode::Namelist && command.text.starts_with("(NEW")) ||
+      command.model == ModelCode::ConvertChoiceData;
   if (!sets_sample) sample.emplace(engine);
   constexpr ModelSet kUseLastDummies{ModelCode::Partials, ModelCode::Simulate, ModelCode::Namelist};
   if (!kUseLastDummies.Contains(command.model)) SubstituteExpandLists(engine);

@@ -38,6 +38,7 @@
 #include "statistics/tables/group_tables.h"
 #include "statistics/time_series/armax.h"
 #include "statistics/time_series/identify.h"
+#include "tarnex/discrete_choice.h"
 #include "user_models/user_model_command.h"
 
 namespace rorode {
@@ -109,6 +110,11 @@ constexpr Estimator kEstimators[] = {
     {Logit, EstimateLogitModel},
     {FixedEffectsMultinomialLogit, EstimateFixedEffectsLogit},
     {MaximumScore, EstimateMaximumScore},
+
+    // Choices among alternatives
+    {DiscreteChoice, EstimateDiscreteChoiceModel},
+    {Tarnex, EstimateDiscreteChoiceModel},
+    {ConvertChoiceData, RunChoiceDataConversion},
 
     // Ordered choice
     {Ordered, EstimateOrderedChoice},

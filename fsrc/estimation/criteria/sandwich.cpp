@@ -40,7 +40,8 @@ SymmetricMatrix NeweyWestMeat(const SeriesList& x, VectorView e, size_t lags) {
   return CrossProducts(ViewsOf(moving_sums), weights);
 }
 
-SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayout& clusters) {
+SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayout& clusters,
+                            bool sample_size_correction) {
   const std::vector<size_t>& stratum = clusters.stratum_of_cluster;
   const size_t n = clusters.cluster_of_observation.size();
   Vector clusters_in(clusters.population_factors.size());
@@ -59,7 +60,9 @@ SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayo
   }
 
   const double degrees_of_freedom =
-      n > x.size() ? static_cast<double>(n - 1) / static_cast<double>(n - x.size()) : 1.0;
+      sample_size_correction && n > x.size()
+          ? static_cast<double>(n - 1) / static_cast<double>(n - x.size())
+          : 1.0;
   Vector weights;
   for (const size_t h : stratum) {
     const double centring = clusters_in[h] > 1 ? clusters_in[h] / (clusters_in[h] - 1) : 1.0;

@@ -19,7 +19,8 @@ SymmetricMatrix WhiteMeat(const SeriesList& x, VectorView e);
 SymmetricMatrix NeweyWestMeat(const SeriesList& x, VectorView e, size_t lags);
 
 // The outer product of the clusters' total scores, centred within strata, times n/(n - 1) for a
-// stratum of n clusters, its population factor, and (N - 1)/(N - K).
-SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayout& clusters);
+// stratum of n clusters, its population factor, and (N - 1)/(N - K) unless that is turned off.
+SymmetricMatrix ClusterMeat(const SeriesList& x, VectorView e, const ClusterLayout& clusters,
+                            bool sample_size_correction = true);
 
 }  // namespace rorode

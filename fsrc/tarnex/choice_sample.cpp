@@ -1,0 +1,462 @@
+#include "tarnex/choice_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/output.h"
+#include "common/sample.h"
+#include "common/term.h"
+#include "estimation/clusters.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kNoChoice = 1e-4;
+constexpr double kSumTolerance = 1e-3;
+constexpr double kSharesLow = 0.9;
+constexpr double kSharesHigh = 1.1;
+constexpr double kWholeTolerance = 1e-4;
+constexpr double kFractionLow = 1e-5;
+constexpr double kFractionHigh = 0.9999;
+constexpr int kNumberedFault = 83;
+constexpr int kUnusableResponse = 14;
+constexpr int kBadChoiceSetSize = 12;
+constexpr int kObservationsNotMultiple = 4;
+constexpr int kTooFewValidObservations = 22;
+
+enum class Kind { Choices, Counts, Shares, Ranks, BestWorst };
+
+// The values of the variables that the utilities read, over the current sample.
+class Columns {
+ public:
+  explicit Columns(Engine& engine) : engine_(engine) {}
+
+  const SharedColumn& operator[](VariableId variable) {
+    auto found = columns_.find(variable);
+    if (found == columns_.end()) {
+      found = columns_.emplace(variable, GatherTerm(engine_, Term(variable))).first;
+    }
+    return found->second;
+  }
+
+ private:
+  Engine& engine_;
+  std::map<VariableId, SharedColumn> columns_;
+};
+
+struct Walk {
+  Engine& engine;
+  const ModelOptions& options;
+  const ChoiceSet& choices;
+  const UtilitySpecification& utilities;
+  MissingValue missing;
+  Columns columns;
+  SharedColumn response;
+  std::optional<SharedColumn> size;
+  std::optional<SharedColumn> identity;
+  std::optional<SharedColumn> weights;
+  Kind kind = Kind::Choices;
+  // The terms of each alternative.
+  std::vector<std::vector<const UtilityTerm*>> terms_of;
+  std::vector<bool> absent;  // left out of the choice set or of the test of IIA
+
+  bool IsMissing(double value) const { return missing.Matches(value); }
+};
+
+// One situation as it is read: the sample position of each alternative's row.
+struct Reading {
+  std::vector<std::optional<size_t>> position;  // by alternative
+  std::vector<size_t> positions;                // of all its rows, in order
+  SkipReason reason = SkipReason::None;
+};
+
+// A term's value on a row, or the reason that it has none.
+std::variant<double, SkipReason> TermValue(Walk& walk, const Term& term, size_t position) {
+  if (term.is_one()) return 1.0;
+  const double x = walk.columns[term.variable][position];
+  if (walk.IsMissing(x)) return SkipReason::MissingAttribute;
+  if (term.kind == Term::Kind::Log) {
+    if (!(x > 0)) return SkipReason::LogOfNonpositive;
+    return std::log(x);
+  }
+  if (term.kind == Term::Kind::Product) {
+    const double z = walk.columns[term.second][position];
+    if (walk.IsMissing(z)) return SkipReason::MissingAttribute;
+    return x * z;
+  }
+  return x;
+}
+
+Kind RequestedKind(const DiscreteChoiceOptions& choice) {
+  if (choice.best_worst) return Kind::BestWorst;
+  if (choice.ranks) return Kind::Ranks;
+  if (choice.frequencies) return Kind::Counts;
+  if (choice.shares) return Kind::Shares;
+  return Kind::Choices;
+}
+
+// Any count above 1 in the sample makes the responses frequencies, and any fraction proportions.
+Kind DetectKind(const Walk& walk) {
+  bool fraction = false;
+  for (const double y : walk.response) {
+    if (walk.IsMissing(y)) continue;
+    if (y > 1 + kWholeTolerance && std::abs(y - std::round(y)) < kWholeTolerance)
+      return Kind::Counts;
+    if (y > kFractionLow && y < kFractionHigh) fraction = true;
+  }
+  return fraction ? Kind::Shares : Kind::Choices;
+}
+
+double ResponseCheckSum(Kind kind, double y) {
+  if (kind == Kind::Choices) return y > 0.5 ? 1 : 0;
+  return y;
+}
+
+SkipReason CheckResponses(const Walk& walk, const Reading& reading) {
+  double sum = 0;
+  for (const size_t p : reading.positions) sum += ResponseCheckSum(walk.kind, walk.response[p]);
+  if (walk.kind == Kind::Ranks || walk.kind == Kind::BestWorst) return SkipReason::None;
+  if (std::abs(sum) < kNoChoice) return SkipReason::NothingChosen;
+  if (walk.kind == Kind::Choices && std::abs(sum - 1) > kSumTolerance) {
+    return SkipReason::ChoicesDoNotSumToOne;
+  }
+  if (walk.kind == Kind::Shares && (sum < kSharesLow || sum > kSharesHigh)) {
+    return SkipReason::SharesDoNotSumToOne;
+  }
+  for (const size_t p : reading.positions) {
+    const double y = walk.response[p];
+    if (walk.size && (*walk.size)[p] != (*walk.size)[reading.positions.front()]) {
+      return SkipReason::SizeDiffersAmongRows;
+    }
+    if (walk.kind == Kind::Choices && std::abs(y) > kNoChoice && std::abs(y - 1) > kNoChoice) {
+      return SkipReason::ChoiceNotZeroOrOne;
+    }
+    if (walk.kind == Kind::Shares && (y < 0 || y > 1)) return SkipReason::NotAProportion;
+    if (walk.kind == Kind::Counts && (y < 0 || std::abs(y - std::trunc(y)) > kWholeTolerance)) {
+      return SkipReason::NotACount;
+    }
+  }
+  return SkipReason::None;
+}
+
+// The rows of the next situation of the long layout, from sample position `first` on.
+Reading ReadLongSituation(Walk& walk, size_t first, size_t rows) {
+  const size_t alternatives = walk.choices.size();
+  Reading reading;
+  reading.position.resize(alternatives);
+  bool bad_row = false;
+  bool twice = false;
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t p = first + r;
+    reading.positions.push_back(p);
+    size_t alternative = r;
+    if (walk.identity) {
+      const double id = std::trunc((*walk.identity)[p]);
+      if (!(id >= 1 && id <= static_cast<double>(alternatives))) {
+        bad_row = true;
+        continue;
+      }
+      alternative = static_cast<size_t>(id) - 1;
+    }
+    if (reading.position[alternative]) twice = true;
+    reading.position[alternative] = p;
+  }
+  const auto set = [&](SkipReason reason) {
+    if (reading.reason == SkipReason::None) reading.reason = reason;
+  };
+  if (walk.weights && walk.IsMissing((*walk.weights)[reading.positions.back()])) {
+    set(SkipReason::MissingWeight);
+  }
+  if (bad_row) set(SkipReason::AlternativeOutOfRange);
+  for (const size_t p : reading.positions) {
+    if (walk.IsMissing(walk.response[p])) set(SkipReason::MissingResponse);
+  }
+  if (twice) set(SkipReason::AlternativeTwice);
+  return reading;
+}
+
+class Gatherer {
+ public:
+  explicit Gatherer(Walk& walk) : walk_(walk) {}
+
+  // Adds the present rows of a situation to the layout, or tells why it cannot be used.
+  SkipReason Add(const Reading& reading, const std::vector<double>& responses) {
+    const size_t k = walk_.utilities.coefficients.size();
+    const size_t alternatives = walk_.choices.size();
+    std::vector<size_t> present;
+    for (size_t j = 0; j < alternatives; ++j) {
+      if (reading.position[j] && !walk_.absent[j]) present.push_back(j);
+    }
+    // A choice of an alternative that is not in the choice set.
+    if (walk_.kind == Kind::Choices) {
+      for (size_t j = 0; j < alternatives; ++j) {
+        if (!reading.position[j] || !walk_.absent[j] || responses[j] <= 0.5) continue;
+        const bool excluded = walk_.choices.is_excluded(j);
+        return excluded ? SkipReason::ChoseExcludedAlternative
+                        : SkipReason::ChoseOmittedAlternative;
+      }
+    }
+    attributes_.assign(present.size() * k, 0.0);
+    for (size_t i = 0; i < present.size(); ++i) {
+      const size_t j = present[i];
+      for (const UtilityTerm* term : walk_.terms_of[j]) {
+        const auto value = TermValue(walk_, term->term, *reading.position[j]);
+        if (const auto* reason = std::get_if<SkipReason>(&value)) return *reason;
+        attributes_[i * k + term->coefficient] += std::get<double>(value);
+      }
+    }
+    const bool chose = std::ranges::any_of(present, [&](size_t j) { return responses[j] > 0; });
+    if (!chose) return SkipReason::NoChoice;
+    for (size_t i = 0; i < present.size(); ++i) {
+      const size_t j = present[i];
+      layout_alternatives.push_back(static_cast<uint16_t>(j));
+      rows.push_back(walk_.engine.sample()[*reading.position[j]]);
+      values.push_back(responses[j]);
+      all_attributes.insert(all_attributes.end(),
+                            attributes_.begin() + static_cast<ptrdiff_t>(i * k),
+                            attributes_.begin() + static_cast<ptrdiff_t>((i + 1) * k));
+    }
+    sizes.push_back(present.size());
+    return SkipReason::None;
+  }
+
+  std::vector<uint16_t> layout_alternatives;
+  std::vector<size_t> rows;
+  Vector values;
+  Vector all_attributes;
+  std::vector<size_t> sizes;
+
+ private:
+  Walk& walk_;
+  Vector attributes_;
+};
+
+Responses MakeResponses(Kind kind, Vector values, BestWorstSequence sequence) {
+  switch (kind) {
+    case Kind::Choices:
+      for (double& y : values) y = y > 0.5 ? 1 : 0;
+      return Choices{std::move(values)};
+    case Kind::Counts:
+      return Counts{std::move(values)};
+    case Kind::Shares:
+      return Shares{std::move(values)};
+    case Kind::Ranks:
+      return Ranks{std::move(values)};
+    case Kind::BestWorst:
+      return BestWorst{std::move(values), sequence};
+  }
+  return Choices{};
+}
+
+BestWorstSequence SequenceOf(BestWorstOrder order) {
+  switch (order) {
+    case BestWorstOrder::BestFirst:
+      return BestWorstSequence::BestFirst;
+    case BestWorstOrder::WorstFirst:
+      return BestWorstSequence::WorstFirst;
+    case BestWorstOrder::Simultaneous:
+      break;
+  }
+  return BestWorstSequence::Simultaneous;
+}
+
+}  // namespace
+
+std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options) {
+  if (options.variables.lhs.size() < 2) return std::nullopt;
+  const SharedColumn size = GatherTerm(engine, options.variables.lhs[1]);
+  double largest = 0;
+  for (const double n : size) {
+    if (!engine.data().missing().Matches(n)) largest = std::max(largest, std::trunc(n));
+  }
+  return largest;
+}
+
+ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
+                                const ChoiceSet& choices, const UtilitySpecification& utilities) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const TermList& lhs = options.variables.lhs;
+  if (lhs.size() != 1 && lhs.size() != 3) FailChoiceModel(engine, 16);
+  const size_t alternatives = choices.size();
+  const bool one_row = choices.one_row_codes.has_value();
+
+  Walk walk{.engine = engine,
+            .options = options,
+            .choices = choices,
+            .utilities = utilities,
+            .missing = engine.data().missing(),
+            .columns = Columns(engine),
+            .response = GatherTerm(engine, lhs.front())};
+  if (lhs.size() == 3) {
+    walk.size = GatherTerm(engine, lhs[1]);
+    if (!lhs[2].is_one()) walk.identity = GatherTerm(engine, lhs[2]);
+  }
+  if (options.weights.variable) walk.weights = GatherTerm(engine, Term(*options.weights.variable));
+  walk.kind = RequestedKind(choice);
+  if (walk.kind == Kind::Choices && !one_row) walk.kind = DetectKind(walk);
+  walk.terms_of.resize(alternatives);
+  for (const UtilityTerm& term : utilities.terms) walk.terms_of[term.alternative].push_back(&term);
+  walk.absent.resize(alternatives);
+  for (size_t j = 0; j < alternatives; ++j) {
+    walk.absent[j] = choices.is_excluded(j) ||
+                     std::ranges::find(utilities.omitted, j) != utilities.omitted.end();
+  }
+
+  ChoiceSample sample;
+  sample.response_name = TermName(engine.data(), lhs.front());
+  sample.one_row = one_row;
+  sample.variable_sets = walk.size.has_value();
+  sample.weighted = walk.weights.has_value();
+  Gatherer gatherer(walk);
+  std::vector<size_t> first_positions;
+  Vector weights;
+  const size_t n = engine.sample().size();
+  std::vector<double> responses(alternatives);
+  for (size_t first = 0; first < n;) {
+    Reading reading;
+    size_t rows = 1;
+    if (one_row) {
+      reading.position.assign(alternatives, first);
+      reading.positions = {first};
+      const double y = walk.response[first];
+      if (walk.IsMissing(y)) {
+        reading.reason = SkipReason::MissingOneLineResponse;
+      } else {
+        const int code = static_cast<int>(std::trunc(y));
+        for (size_t j = 0; j < alternatives; ++j)
+          responses[j] = (*choices.one_row_codes)[j] == code;
+        if (std::ranges::none_of(responses, [](double r) { return r > 0; })) {
+          reading.reason = SkipReason::CodeNotAmongChoices;
+        }
+      }
+      if (reading.reason == SkipReason::None && walk.weights &&
+          walk.IsMissing((*walk.weights)[first])) {
+        reading.reason = SkipReason::MissingWeight;
+      }
+    } else {
+      rows = alternatives;
+      if (walk.size) {
+        const double count = std::trunc((*walk.size)[first]);
+        if (walk.IsMissing((*walk.size)[first]) || count < 1 ||
+            count > static_cast<double>(alternatives)) {
+          FailChoiceModel(engine, kNumberedFault + kBadChoiceSetSize,
+                          format::Text("('Count variable ',A8,' at row',I6,' equals  ',I4)",
+                                       TermName(engine.data(), lhs[1]), engine.sample()[first] + 1,
+                                       static_cast<int>(count)));
+        }
+        rows = static_cast<size_t>(count);
+      }
+      if (first + rows > n) FailChoiceModel(engine, kObservationsNotMultiple);
+      reading = ReadLongSituation(walk, first, rows);
+      std::ranges::fill(responses, 0.0);
+      for (size_t j = 0; j < alternatives; ++j) {
+        if (reading.position[j]) responses[j] = walk.response[*reading.position[j]];
+      }
+      if (reading.reason == SkipReason::None) reading.reason = CheckResponses(walk, reading);
+    }
+    ++sample.situation_count;
+    SkipReason reason = reading.reason;
+    if (reason == SkipReason::None) reason = gatherer.Add(reading, responses);
+    if (reason != SkipReason::None) {
+      sample.skipped.push_back({sample.situation_count, engine.sample()[first] + 1, reason});
+    } else {
+      first_positions.push_back(first);
+      weights.push_back(walk.weights ? (*walk.weights)[reading.positions.back()] : 1.0);
+    }
+    first += rows;
+  }
+  if (first_positions.empty()) {
+    FailChoiceModel(engine, kNumberedFault + kUnusableResponse,
+                    "Unusable LHS variable in choice model setup");
+  }
+
+  ChoiceData& data = sample.data;
+  data.layout.situations = GroupLayout::OfSizes(gatherer.sizes);
+  data.layout.alternative = std::move(gatherer.layout_alternatives);
+  data.layout.alternative_count = alternatives;
+  data.attributes = Matrix(data.layout.row_count(), utilities.coefficients.size(),
+                           std::move(gatherer.all_attributes));
+  data.responses =
+      MakeResponses(walk.kind, std::move(gatherer.values), SequenceOf(choice.best_worst_order));
+  sample.rows = std::move(gatherer.rows);
+
+  EstimationSample& units = sample.units;
+  for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);
+  units.lhs = {Series(sample.response_name, Vector(first_positions.size()))};
+  if (walk.weights) {
+    double scale = 1;
+    if (!options.weights.unscaled) {
+      double sum = 0;
+      for (const double w : weights) sum += w;
+      scale = static_cast<double>(weights.size()) / sum;
+    }
+    for (double& w : weights) w *= scale;
+    units.weights = Series(TermName(engine.data(), Term(*options.weights.variable)), weights);
+  }
+  if (options.panel.periods.size > 0) {
+    // Individuals of a fixed number of situations.
+    const GroupLayout all =
+        GroupLayout::Balanced(sample.situation_count, options.panel.periods.size);
+    std::vector<size_t> used;
+    size_t s = 0;
+    for (const SkippedSituation& skipped : sample.skipped) {
+      for (; s + 1 < skipped.number; ++s) used.push_back(s);
+      s = skipped.number;
+    }
+    for (; s < sample.situation_count; ++s) used.push_back(s);
+    units.groups = all.Select(used);
+    data.layout.individuals = units.groups;
+  } else {
+    data.layout.individuals = GroupLayout::Balanced(first_positions.size(), 1);
+  }
+  if (options.covariance.cluster.given()) {
+    CovarianceOptions covariance = options.covariance;
+    // A cluster of n situations holds n situations' rows.
+    if (covariance.cluster.size > 0 && !one_row) covariance.cluster.size *= alternatives;
+    if (const std::optional<ClusterLayout> clusters =
+            ConfigureStratifiedSample(engine, covariance)) {
+      units.clusters = clusters->Select(first_positions);
+    }
+  }
+  return sample;
+}
+
+void ReportSkippedSituations(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample) {
+  Output& out = engine.out();
+  const bool listing = options.discrete_choice->check_data;
+  if (listing) {
+    for (const std::string_view line :
+         {"+----------------------------------------------------------+",
+          "| Inspecting the data set before estimation.               |",
+          "| These errors mark observations which will be skipped.    |",
+          "| Row Individual = 1st row then group number of data block |",
+          "+----------------------------------------------------------+"}) {
+      out.WriteOutputLine(line);
+    }
+    for (const SkippedSituation& skipped : sample.skipped) {
+      out.Line("(I5,I7,2X,A)", skipped.row, skipped.number, SkipReasonText(skipped.reason));
+    }
+    if (sample.skipped.empty()) out.WriteOutputLine("No bad observations were found in the sample");
+    out.WriteOutputLine("");
+    return;
+  }
+  if (sample.skipped.empty()) return;
+  out.WriteOutputLine("");
+  out.WriteOutputLine("+------------------------------------------------------+");
+  out.WriteOutputLine("|WARNING:   Bad observations were found in the sample. |");
+  out.Line("('|Found',I4,' bad observations among',I8,' individuals. |')", sample.skipped.size(),
+           sample.situation_count);
+  out.WriteOutputLine("|You can use ;CheckData to get a list of these points. |");
+  out.WriteOutputLine("+------------------------------------------------------+");
+  out.WriteOutputLine("");
+}
+
+}  // namespace rorode

@@ -1,0 +1,54 @@
+// The data of a choice model, gathered once: a dense layout of the situations that can be used,
+// the attributes that multiply each coefficient, the responses, weights and clusters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "criteria/estimation_sample.h"
+#include "likelihoods/situations/choice_situations.h"
+#include "tarnex/choice_messages.h"
+#include "tarnex/choice_set.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+struct SkippedSituation {
+  size_t number = 0;  // from 1
+  size_t row = 0;     // the data row of its first alternative, from 1
+  SkipReason reason = SkipReason::None;
+};
+
+struct ChoiceSample {
+  ChoiceData data;
+  // An observation for each situation that is used, standing at its first data row, with its
+  // weight, its individual as a group and its cluster.
+  EstimationSample units;
+  std::vector<size_t> rows;    // the data row of each row of the layout
+  size_t situation_count = 0;  // those skipped too
+  std::vector<SkippedSituation> skipped;
+  std::string response_name;
+  bool one_row = false;
+  bool variable_sets = false;  // a choice-set size variable is given
+  bool weighted = false;
+
+  size_t used() const { return data.layout.situation_count(); }
+};
+
+// Walks the current sample once. Rows of alternatives left out of the choice set or out of the test
+// of IIA are not present; a situation that cannot be used is skipped for its first reason. None
+// usable ends the command.
+ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
+                                const ChoiceSet& choices, const UtilitySpecification& utilities);
+
+// The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
+std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);
+
+// The box and the lines of ;CheckData, or the warning that situations were skipped.
+void ReportSkippedSituations(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample);
+
+}  // namespace rorode

@@ -1,0 +1,226 @@
+// NLCONVERT: a row for each individual, with the number of the alternative chosen and an attribute
+// variable for each alternative, becomes a row for each alternative.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/output.h"
+#include "common/sample.h"
+#include "common/scanning.h"
+#include "common/term.h"
+#include "format/files.h"
+#include "format/format.h"
+#include "tarnex/choice_set.h"
+#include "tarnex/discrete_choice.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kConversionFault = 1020;
+constexpr int kNoFileName = 285;
+constexpr size_t kNamesPerLine = 7;
+
+[[noreturn]] void FailConversion(Engine& engine, std::string_view text) {
+  Fail(engine, kConversionFault, text);
+}
+
+std::string CsvLine(VectorView values) {
+  std::string line;
+  for (size_t v = 0; v < values.size(); ++v) {
+    if (v > 0) line += ',';
+    line += format::Text("(F18.6)", values[v]);
+  }
+  std::erase(line, ' ');
+  return line;
+}
+
+void WriteNames(Output& out, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); i += kNamesPerLine) {
+    std::string line;
+    for (size_t j = i; j < std::min(names.size(), i + kNamesPerLine); ++j) {
+      line += format::Text("(A8,1X)", names[j]);
+    }
+    out.WriteOutputLine(line);
+  }
+}
+
+}  // namespace
+
+void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const TermList& lhs = options.variables.lhs;
+  const TermList& rhs = options.variables.rhs;
+  const TermList& rh2 = options.variables.rh2;
+  if (!choice.choices) FailConversion(engine, "NLCONVERT needs a ;Choices = list in the command.");
+  if (!choice.names) FailConversion(engine, "NLCONVERT needs a ;Names = list in the command.");
+  if (rhs.empty() && rh2.empty()) {
+    FailConversion(engine, "NLCONVERT needs ;Rhs and/or ;Rh2 list in the command.");
+  }
+  if (lhs.empty())
+    FailConversion(engine, "NLCONVERT needs a ;Lhs = variable or list in the command.");
+  std::optional<std::string> path;
+  if (const OptionText file = options.Find("FILE")) {
+    if (file->empty())
+      Fail(engine, kNoFileName, "READ/WRITE: You must give a file name. (READ/WRITE;FILE=..)");
+    path = Unquote(*file);
+  }
+  const std::optional<std::vector<std::string>> choices = ParseNameList(engine, *choice.choices);
+  if (!choices) FailConversion(engine, ";CHOICES must give only the list of choice names");
+  const std::optional<std::vector<std::string>> names = ParseNameList(engine, *choice.names);
+  if (!names) FailConversion(engine, ";NAMES=list must give only a list of new variable names");
+  const size_t alternatives = choices->size();
+  if (alternatives == 0 || rhs.size() % alternatives != 0) {
+    FailConversion(engine,
+                   format::Text("('Expect #Rhs=',I2,' to be an even multiple of #choices=',I2)",
+                                rhs.size(), alternatives));
+  }
+  const size_t sets = rhs.size() / alternatives;
+  const size_t count = lhs.size() + sets + rh2.size();
+  DataAreaState& data = engine.data();
+  const bool in_memory = data.HasRoomFor(count);
+  if (!in_memory) {
+    const std::string text =
+        format::Text("('You do not have room to create',I3,' new variables')", count);
+    if (!path) FailConversion(engine, text);
+    ReportNumberedMessage(engine, kConversionFault, text);
+  }
+  if (names->size() != count) {
+    FailConversion(engine,
+                   format::Text("('Names=List gave',I3,' names. Needed #lhs+',I3,'+#Rh2=',I3)",
+                                names->size(), sets, count));
+  }
+  for (const std::string& name : *names) {
+    if (!CheckNameAvailable(engine, name, NameKind::Variable) ||
+        !CheckNameAvailable(engine, name, NameKind::Matrix)) {
+      FailConversion(engine, format::Text("('Name in list, ',A8,' is invalid or in use.')", name));
+    }
+  }
+  const size_t individuals = engine.sample().size();
+  const size_t rows = individuals * alternatives;
+  if (in_memory && !path && data.rows() < rows) {
+    Output& out = engine.out();
+    const std::string stars(58, '*');
+    out.WriteOutputLine(stars);
+    out.Line("('The data area has too few rows to create',I7,' obs.')", rows);
+    out.WriteOutputLine("You can resubmit the NLCONVERT command with ;File=<...>");
+    out.WriteOutputLine("to create a .csv file in the long format that you can");
+    out.WriteOutputLine("IMPORT directly without further conversion.");
+    out.WriteOutputLine(stars);
+    AbandonCommand();
+  }
+  const bool rebuild = in_memory && data.rows() >= rows;
+
+  // The new columns, a row for each alternative of each individual.
+  std::vector<Vector> columns(count, Vector(rows));
+  std::vector<SharedColumn> choice_columns;
+  std::vector<SharedColumn> attribute_columns;
+  std::vector<SharedColumn> characteristic_columns;
+  for (const Term& term : lhs) choice_columns.push_back(GatherTerm(engine, term));
+  for (const Term& term : rhs) attribute_columns.push_back(GatherTerm(engine, term));
+  for (const Term& term : rh2) characteristic_columns.push_back(GatherTerm(engine, term));
+  for (size_t i = 0; i < individuals; ++i) {
+    for (size_t l = 0; l < lhs.size(); ++l) {
+      const double chosen = std::trunc(choice_columns[l][i]);
+      for (size_t j = 0; j < alternatives; ++j) {
+        columns[l][i * alternatives + j] = chosen == static_cast<double>(j + 1) ? 1 : 0;
+      }
+    }
+    for (size_t a = 0; a < sets; ++a) {
+      for (size_t j = 0; j < alternatives; ++j) {
+        columns[lhs.size() + a][i * alternatives + j] = attribute_columns[a * alternatives + j][i];
+      }
+    }
+    for (size_t h = 0; h < rh2.size(); ++h) {
+      for (size_t j = 0; j < alternatives; ++j) {
+        columns[lhs.size() + sets + h][i * alternatives + j] = characteristic_columns[h][i];
+      }
+    }
+  }
+  if (path) {
+    std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(*path);
+    if (!file) FailToOpenFile(engine);
+    std::string header;
+    for (size_t v = 0; v < count; ++v) header += (v > 0 ? "," : "") + (*names)[v];
+    bool sound = file->WriteLine(header);
+    Vector values(count);
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t v = 0; v < count; ++v) values[v] = columns[v][r];
+      sound = file->WriteLine(CsvLine(values)) && sound;
+    }
+    if (!sound || !file->Commit()) FailToOpenFile(engine);
+  }
+  // The report names the old variables, which ;Clear deletes.
+  const auto names_of = [&](const TermList& terms) {
+    std::vector<std::string> list;
+    for (const Term& term : terms) list.push_back(TermName(data, term));
+    return list;
+  };
+  const std::vector<std::string> lhs_names = names_of(lhs);
+  const std::vector<std::string> rhs_names = names_of(rhs);
+  const std::vector<std::string> rh2_names = names_of(rh2);
+  const std::vector<VariableId> old_variables(data.variables().begin(), data.variables().end());
+  if (rebuild) {
+    if (choice.clear) SweepNameTables(engine, old_variables);
+    for (size_t v = 0; v < count; ++v) {
+      const VariableId id = data.Add((*names)[v]);
+      data.SetColumn(id, std::move(columns[v]));
+    }
+    data.set_filled_rows(std::max(data.filled_rows(), rows));
+    engine.sample() = Sample::Range(0, rows);
+  }
+
+  Output& out = engine.out();
+  const std::string equals(65, '=');
+  const std::string dashes(65, '-');
+  out.Blank();
+  out.WriteOutputLine(equals);
+  out.WriteOutputLine("Data Conversion from One Line Format for TARNEX");
+  if (choice.clear && rebuild)
+    out.WriteOutputLine("Original data were cleared. This is now the whole data set.");
+  out.Line("('The new data set contains',I7,' observations.')", rows);
+  if (path) {
+    out.WriteOutputLine("The data were written in CSV format in file");
+    out.WriteOutputLine(*path);
+  }
+  if (!rebuild) {
+    out.WriteOutputLine("The new data set could not be recreated in memory");
+    out.WriteOutputLine("The CSV file can be IMPORTED directly for analysis.");
+  }
+  out.WriteOutputLine(equals);
+  out.Line("('Choice set in new data set has ',I2,' choices:')", alternatives);
+  WriteNames(out, *choices);
+  out.WriteOutputLine(dashes);
+  out.Line("('There were',I3,' choice variables coded 1,...,',I2,' converted to binary')",
+           lhs.size(), alternatives);
+  for (size_t l = 0; l < lhs.size(); ++l) {
+    out.Line("('Old variable = ',A8,', New variable = ',A8)", lhs_names[l], (*names)[l]);
+  }
+  if (sets > 0) {
+    out.WriteOutputLine(dashes);
+    out.Line("('There were',I3,' sets of variables on attributes converted.  Each')", sets);
+    out.Line("('set of',I3,' variables is converted to one new variable')", alternatives);
+    for (size_t a = 0; a < sets; ++a) {
+      out.Line("('New Attribute variable ',A8,' is constructed from')", (*names)[lhs.size() + a]);
+      WriteNames(out, std::vector<std::string>(
+                          rhs_names.begin() + static_cast<ptrdiff_t>(a * alternatives),
+                          rhs_names.begin() + static_cast<ptrdiff_t>((a + 1) * alternatives)));
+    }
+  }
+  if (!rh2.empty()) {
+    out.WriteOutputLine(dashes);
+    out.Line("('There were',I3,' characteristics that are the same for all choices.')", rh2.size());
+    for (size_t h = 0; h < rh2.size(); ++h) {
+      out.Line("('Old variable = ',A8,', New variable = ',A8)", rh2_names[h],
+               (*names)[lhs.size() + sets + h]);
+    }
+  }
+  out.WriteOutputLine(equals);
+}
+
+}  // namespace rorode

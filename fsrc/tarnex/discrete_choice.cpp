@@ -1,0 +1,326 @@
+#include "tarnex/discrete_choice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "common/command.h"
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "common/sample.h"
+#include "common/verbs.h"
+#include "criteria/likelihood_sums.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/test_result.h"
+#include "format/format.h"
+#include "tarnex/choice_fit.h"
+#include "tarnex/choice_tree.h"
+#include "tarnex/iia_test.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kBadRanks = 1050;
+constexpr int kNoFreeParameters = 1049;
+constexpr int kTooFewObservations = 22;
+constexpr double kLargestShareWeighted = 0.9999;
+constexpr double kSmallestSampleShare = 1e-6;
+constexpr size_t kSituationsPerThread = 256;
+
+// The models of the family that later versions fit; today each says so.
+void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const std::string_view verb = ModelVerb(options.verb);
+  const bool mixed = options.mixture->kind != MixtureKind::None;
+  const bool other_form = choice.probit || choice.error_components || choice.generalized_mixed ||
+                          choice.box_cox || choice.nonlinear || choice.random_regret ||
+                          choice.random_effects_verb || choice.scaled || choice.sequential ||
+                          choice.conditional || choice.components.has_value() ||
+                          options.heterogeneity.requested || options.verb == ModelCode::Dogit;
+  if (mixed || other_form) {
+    FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
+  }
+}
+
+// Rank data run 1, 2, ... with ties only at the largest rank; best and worst are one 1 and one code
+// of 2 or more. A situation that breaks the rule ends the command.
+void CheckRanks(Engine& engine, const ChoiceSample& sample) {
+  const ChoiceLayout& layout = sample.data.layout;
+  const auto alternatives = static_cast<double>(layout.alternative_count);
+  if (const auto* ranks = std::get_if<Ranks>(&sample.data.responses)) {
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      double largest = 0;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        const double rank = ranks->ranks[r];
+        if (rank <= 0 || rank > alternatives) {
+          Fail(engine, kBadRanks,
+               format::Text(
+                   "('CLOGIT w/ RANKS or B/W. Obs=',I6,'. Alt=',I2,'. Bad rank given =',I4)", s + 1,
+                   layout.alternative[r] + 1, static_cast<int>(rank)));
+        }
+        largest = std::max(largest, rank);
+      }
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        for (size_t q = rows.begin; q < r; ++q) {
+          if (ranks->ranks[q] == ranks->ranks[r] && ranks->ranks[r] < largest) {
+            Fail(
+                engine, kBadRanks,
+                format::Text("('CLOGIT with Ranks. Obs=',I6,'Tied ranks are not lowest.')", s + 1));
+          }
+        }
+      }
+    }
+  }
+  if (const auto* best_worst = std::get_if<BestWorst>(&sample.data.responses)) {
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      Vector codes;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        if (best_worst->codes[r] != 0) codes.push_back(best_worst->codes[r]);
+      }
+      std::ranges::sort(codes);
+      if (codes.size() != 2 || codes[0] != 1 || codes[1] < 2) {
+        Fail(engine, kBadRanks,
+             format::Text("('i=',I5,': B/W data must be 1 for B, 2+ for W and else 0.')", s + 1));
+      }
+    }
+  }
+}
+
+// Population shares over sample shares weight the terms of a choice-based sample.
+Vector ChoiceBasedWeights(const ChoiceSet& choices, const ChoiceBaseline& baseline) {
+  const Vector& population = choices.population_shares;
+  Vector weights(population.size(), 1.0);
+  double sampled = 0;
+  for (size_t j = 0; j < population.size(); ++j) {
+    if (population[j] <= kLargestShareWeighted) sampled += baseline.sample_shares[j];
+  }
+  for (size_t j = 0; j < population.size(); ++j) {
+    const double share = baseline.sample_shares[j];
+    if (share > kSmallestSampleShare && population[j] <= kLargestShareWeighted) {
+      weights[j] = population[j] * sampled / share;
+    }
+  }
+  return weights;
+}
+
+std::string ResponseKindText(const Responses& responses) {
+  if (std::holds_alternative<Shares>(responses)) return "proportions.";
+  if (std::holds_alternative<Counts>(responses)) return "frequencies.";
+  return "ind. choices";
+}
+
+// The lines below the box's statistics: the fit against the constants, the data and the covariance.
+std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSample& sample,
+                                  const ChoiceSet& choices, const UtilitySpecification& utilities,
+                                  const ChoiceBaseline& baseline, const Fit& fit,
+                                  std::optional<double> kept_constants) {
+  std::vector<std::string> lines;
+  const Responses& responses = sample.data.responses;
+  const bool ranked =
+      std::holds_alternative<Ranks>(responses) || std::holds_alternative<BestWorst>(responses);
+  const double logl = fit.log_likelihood;
+  if (!ranked) {
+    const std::string rule(39, '-');
+    lines.push_back(rule);
+    lines.emplace_back("            Log likelihood R-sqrd R2Adj");
+    // The constants-only model from the sample shares is that of individual choices among a fixed
+    // choice set, unweighted; otherwise a run with ;ASC supplies it.
+    const bool from_shares = IsIndividualChoice(responses) && !sample.variable_sets &&
+                             !sample.weighted && choices.population_shares.empty();
+    std::optional<double> constants = kept_constants;
+    if (!constants && from_shares) constants = baseline.constants_only;
+    if (!constants) {
+      lines.emplace_back("Constants only must be computed directly");
+      lines.emplace_back("               Use TARNEX ;...;RHS=ONE$");
+    } else if (*constants < 0) {
+      const double rows = std::max(baseline.chosen_rows - static_cast<double>(sample.used()), 1.0);
+      const double less = std::max(rows - static_cast<double>(fit.free_count), 1.0);
+      const double r2 = 1 - logl / *constants;
+      const double adjusted = less > 1 ? 1 - (logl / *constants) * (rows / less) : 1.0;
+      lines.push_back(
+          format::Text("(A15,1X,F10.4,2F7.4)", "Constants only ", *constants, r2, adjusted));
+    }
+    lines.emplace_back("Note: R-sqrd = 1 - logL/Logl(constants)");
+    if (!utilities.full_constants) {
+      lines.emplace_back("Warning:  Model does not contain a full");
+      lines.emplace_back("set of ASCs. R-sqrd is problematic. Use");
+      lines.emplace_back("model setup with ;RHS=one to get LogL0.");
+    }
+    lines.push_back(rule);
+    const size_t alternatives = choices.size();
+    const size_t k = utilities.coefficients.size();
+    if (constants && utilities.constants + 1 == alternatives && k > alternatives - 1 &&
+        *constants < logl) {
+      const ChiSquaredTest test{2 * (logl - *constants), k - (alternatives - 1)};
+      lines.push_back(
+          format::Text("('Chi-squared[',I2,']          =',F13.5)", test.degrees, test.statistic));
+      lines.push_back(format::Text("('Prob [ chi squared > value ] =',F9.5)", test.p_value()));
+    }
+    lines.push_back(
+        format::Text("('Response data are given as ',A12)", ResponseKindText(responses)));
+  } else if (std::holds_alternative<Ranks>(responses)) {
+    lines.emplace_back("Model estimated using RANK data for LHS");
+  } else {
+    lines.emplace_back("Model fit with  Best/Worst data for LHS");
+    switch (std::get<BestWorst>(responses).sequence) {
+      case BestWorstSequence::Simultaneous:
+        lines.emplace_back("Simultaneous choices of best and worst.");
+        break;
+      case BestWorstSequence::BestFirst:
+        lines.emplace_back("Sequential choices are best then worst.");
+        break;
+      case BestWorstSequence::WorstFirst:
+        lines.emplace_back("Sequential choices are worst then best.");
+        break;
+    }
+  }
+  if (ranked) {
+    lines.emplace_back("ASCs only model  must be fit separately");
+    lines.emplace_back("to compute pseudo RSQ.  Use ;RHS = ONE$");
+  }
+  lines.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')", sample.used(),
+                               sample.skipped.size()));
+  (void)options;
+  return lines;
+}
+
+// A label that is also the name of a variable would be taken for the variable.
+std::string KeptLabel(Engine& engine, const std::string& label) {
+  if (!LookupVariable(engine, label)) return label;
+  return "B_" + label.substr(0, std::min<size_t>(label.size(), 6));
+}
+
+// ;Prob=name and ;Utility=name: the fitted probability and utility on the row of each alternative.
+void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                    const SituationLikelihood& likelihood, VectorView b) {
+  const auto keep = [&](const OptionText& name, const Vector& values) {
+    if (!name || name->empty()) return;
+    const VariableId variable = GetOrCreateVariable(engine, *name);
+    EstimationSample rows;
+    for (size_t p = 0; p < engine.sample().size(); ++p) rows.rows.push_back(engine.sample()[p]);
+    StoreSeries(engine, rows, variable, Vector(rows.rows.size(), 0.0));
+    rows.rows = sample.rows;
+    StoreSeries(engine, rows, variable, values);
+  };
+  if (options.predictions.probabilities || options.predictions.conditional_probabilities) {
+    const Vector probabilities = likelihood.RowProbabilities(b);
+    keep(options.predictions.probabilities, probabilities);
+    keep(options.predictions.conditional_probabilities, probabilities);
+  }
+  if (options.predictions.utility) {
+    Vector utilities(sample.rows.size());
+    for (size_t r = 0; r < utilities.size(); ++r) {
+      utilities[r] = Dot(sample.data.attributes.row(r), b);
+    }
+    keep(options.predictions.utility, utilities);
+  }
+}
+
+// The same command without ;ASC, under the verb that was typed.
+std::string WithoutConstantsOnly(const ModelOptions& options) {
+  std::string text(ModelVerb(options.verb));
+  if (text.empty()) text = "TARN";
+  for (const std::string& specification : options.specifications) {
+    if (specification.starts_with("ASC")) continue;
+    text += ';' + specification;
+  }
+  return text + '$';
+}
+
+}  // namespace
+
+void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
+  // What a run with ;ASC kept serves only the command that it runs next.
+  KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
+  const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);
+  RefuseModelsNotBuilt(engine, options);
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const ChoiceSet choices = ParseChoicesSpecification(
+      engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
+  const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices);
+  if (tree.branch_count() > 1) FailNotAvailable(engine, "The nested logit model");
+  const UtilitySpecification utilities = ParseUtilities(engine, options, choices);
+  ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities);
+  ReportSkippedSituations(engine, options, sample);
+  CheckRanks(engine, sample);
+
+  const ChoiceBaseline baseline = DescribeChoices(sample);
+  if (choice.show_tree) {
+    ShowModelSpecificationTable(engine, choices, utilities);
+    ShowTreeStructure(engine, tree, choices, utilities, baseline);
+  }
+  const bool choice_based = !choices.population_shares.empty();
+  if (choice_based) sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
+
+  RestrictedStart start =
+      ParseParameterRestrictions(engine, options, LogitStartValues(utilities, baseline));
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    if (const auto fixed = utilities.coefficients[k].fixed) {
+      start.values[k] = *fixed;
+      start.Fix(k, *fixed);
+    }
+  }
+  if (start.Map().free_count() == 0) {
+    Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
+  }
+  if (options.settings.maximum_iterations > 0 && sample.used() < start.Map().free_count() + 2) {
+    FailChoiceModel(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
+  }
+
+  const LogitSituations model(sample.data);
+  const SituationLikelihood likelihood(sample.data, model,
+                                       Units::Groups(sample.units, kSituationsPerThread));
+  // The covariance is corrected below, once.
+  ModelOptions plain = options;
+  plain.covariance.robust = false;
+  plain.covariance.choice_based = false;
+  EstimationSample units = sample.units;
+  units.clusters.reset();
+  Fit fit = FitByMaximumLikelihood(engine, plain, units, likelihood, start,
+                                   {.information = Curvature::Hessian});
+  const std::optional<std::string> sandwich =
+      CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
+
+  std::vector<std::string> notes =
+      FitLines(options, sample, choices, utilities, baseline, fit, kept_constants);
+  if (sandwich) notes.insert(notes.end() - 1, *sandwich);
+  const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
+  notes.insert(notes.end(), iia.begin(), iia.end());
+
+  ModelSummary summary{.title = "Discrete choice (multinomial logit) model",
+                       .restricted = RestrictedModel{baseline.no_coefficients, 0},
+                       .notes = std::move(notes)};
+  summary.sample = {.dependent = "Choice",
+                    .weights = sample.weighted ? sample.units.weights.name() : "",
+                    .observations = sample.used()};
+  ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
+  ParameterBlock block;
+  for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
+    const std::string label = KeptLabel(engine, coefficient.label);
+    block.parameters.push_back({coefficient.label, label});
+  }
+  report.table.blocks = {block};
+  report.table.dependent = sample.response_name;
+  report.short_name = "CondLogt";
+  report.statistics = {{"Log L", fit.log_likelihood}};
+  ReportAndStore(engine, options, report);
+  KeepRowResults(engine, options, sample, likelihood, fit.estimates);
+
+  if (choice.constants_only) {
+    kept.log_likelihood = fit.log_likelihood;
+    RunNestedCommand(engine, WithoutConstantsOnly(options));
+  }
+}
+
+}  // namespace rorode

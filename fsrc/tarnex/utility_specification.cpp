@@ -1,0 +1,460 @@
+#include "tarnex/utility_specification.h"
+
+#include <algorithm>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "format/format.h"
+#include "tarnex/choice_messages.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kLabelLength = 8;
+// Equation faults are reported as 1083 + their code.
+constexpr int kEquationFault = 83;
+
+enum UtilityStatus {
+  kIncomplete = 20,
+  kTooLarge = 60,
+  kNotMultipleOfChoices = 61,
+  kBadFixSyntax = 62,
+  kUnknownFixName = 63,
+  kBadFixValue = 64,
+  kBothRhsAndEquations = 66,
+};
+
+enum EquationCode {
+  kExpectedEquation = 1,
+  kUnknownName = 2,
+  kMixedLevels = 3,
+  kNoEqualsSign = 4,
+  kMismatchedBracket = 5,
+  kNotANumber = 6,
+  kMoreLabelsThanNames = 18,
+};
+
+constexpr int kUnknownOmittedName = 1056;
+constexpr int kTooManyOmitted = 1057;
+
+[[noreturn]] void FailEquation(Engine& engine, int code, std::string_view text) {
+  FailChoiceModel(engine, kEquationFault + code, text);
+}
+
+std::string Truncated(std::string_view text, size_t length) {
+  return std::string(text.substr(0, std::min(text.size(), length)));
+}
+
+class Builder {
+ public:
+  Builder(Engine& engine, const ChoiceSet& choices) : engine_(engine), choices_(choices) {}
+
+  // A coefficient that the system names: a label already in use is changed until it is unique.
+  size_t AddConstructed(std::string label, bool constant) {
+    for (int digit = 1; Has(label); ++digit) {
+      const std::string stem = label.substr(constant ? 2 : 0);
+      label = constant ? "A_" + std::to_string(digit) + Truncated(stem, kLabelLength - 3)
+                       : Truncated(stem, kLabelLength - 1) + std::to_string(digit % 10);
+      if (digit > 99) break;
+    }
+    spec_.coefficients.push_back({std::move(label)});
+    return spec_.coefficients.size() - 1;
+  }
+
+  // A coefficient that the user names: the same label is the same coefficient.
+  size_t AddNamed(const std::string& label) {
+    for (size_t k = 0; k < spec_.coefficients.size(); ++k) {
+      if (spec_.coefficients[k].label == label) return k;
+    }
+    if (spec_.coefficients.size() >= kMostChoiceCoefficients) {
+      FailChoiceModel(engine_, kTooLarge, "Model is too large: Number of betas up to 300.");
+    }
+    spec_.coefficients.push_back({label});
+    return spec_.coefficients.size() - 1;
+  }
+
+  void AddTerm(size_t alternative, size_t coefficient, Term term) {
+    spec_.terms.push_back({alternative, coefficient, term});
+  }
+
+  bool Has(std::string_view label) const {
+    return std::ranges::any_of(spec_.coefficients,
+                               [&](const ChoiceCoefficient& c) { return c.label == label; });
+  }
+
+  UtilitySpecification& spec() { return spec_; }
+  Engine& engine() { return engine_; }
+  const ChoiceSet& choices() { return choices_; }
+
+ private:
+  Engine& engine_;
+  const ChoiceSet& choices_;
+  UtilitySpecification spec_;
+};
+
+std::string RowLabel(const std::string& alternative, const std::string& variable, size_t j) {
+  const std::string digit = j + 1 > 9 ? "*" : std::to_string(j + 1);
+  return Truncated(alternative, 3) + "_" + Truncated(variable, 3) + digit;
+}
+
+void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row) {
+  Engine& engine = builder.engine();
+  const ChoiceSet& choices = builder.choices();
+  const size_t alternatives = choices.size();
+  const TermList& rhs = options.variables.rhs;
+  const TermList rh2 = options.discrete_choice->constants_only ? TermList{} : options.variables.rh2;
+  const bool constants = std::ranges::any_of(rhs, &Term::is_one);
+  TermList attributes;
+  for (const Term& term : rhs) {
+    if (!term.is_one()) attributes.push_back(term);
+  }
+  const size_t betas = (one_row ? attributes.size() / alternatives : attributes.size()) +
+                       (constants ? alternatives - 1 : 0) + (alternatives - 1) * rh2.size();
+  if (betas > kMostChoiceCoefficients) {
+    FailChoiceModel(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
+  }
+
+  if (one_row) {
+    if (attributes.size() % alternatives != 0) {
+      FailChoiceModel(engine, kNotMultipleOfChoices,
+                      "Number of RHS variables is not a multiple of # of choices.");
+    }
+    for (size_t a = 0; a < attributes.size() / alternatives; ++a) {
+      const size_t k = builder.AddConstructed(format::Text("('ATTRIB',I2.2)", a + 1), false);
+      for (size_t j = 0; j < alternatives; ++j) {
+        builder.AddTerm(j, k, attributes[a * alternatives + j]);
+      }
+    }
+  } else {
+    for (const Term& term : attributes) {
+      const size_t k = builder.AddConstructed(TermName(engine.data(), term), false);
+      for (size_t j = 0; j < alternatives; ++j) builder.AddTerm(j, k, term);
+    }
+  }
+  if (constants) {
+    for (size_t j = 0; j + 1 < alternatives; ++j) {
+      const size_t k = builder.AddConstructed("A_" + Truncated(choices.labels[j], 6), true);
+      builder.AddTerm(j, k, Term{});
+      ++builder.spec().constants;
+    }
+  }
+  for (size_t j = 0; j + 1 < alternatives; ++j) {
+    for (const Term& term : rh2) {
+      std::string label = term.is_one()
+                              ? "A_" + Truncated(choices.labels[j], 6)
+                              : RowLabel(choices.labels[j], TermName(engine.data(), term), j);
+      std::erase(label, ' ');
+      const size_t k = builder.AddConstructed(label, term.is_one());
+      builder.AddTerm(j, k, term);
+      if (term.is_one()) ++builder.spec().constants;
+    }
+  }
+}
+
+// ---- U(names)=terms/...
+
+struct CoefficientItem {
+  std::string label;
+  std::optional<double> start;
+  std::optional<double> fixed;
+};
+
+class EquationReader {
+ public:
+  EquationReader(Builder& builder, std::string_view text) : builder_(builder), text_(text) {}
+
+  void ReadAll() {
+    for (size_t begin = 0; begin < text_.size();) {
+      size_t end = FindOutside(text_, '/', begin);
+      ReadEquation(text_.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+
+ private:
+  // The place of c at or after `from`, outside brackets; the end of the text when there is none.
+  static size_t FindOutside(std::string_view text, char c, size_t from) {
+    int depth = 0;
+    for (size_t i = from; i < text.size(); ++i) {
+      if (text[i] == '(' || text[i] == '[' || text[i] == '<') ++depth;
+      if (text[i] == ')' || text[i] == ']' || text[i] == '>') --depth;
+      if (depth == 0 && text[i] == c) return i;
+    }
+    return text.size();
+  }
+
+  [[noreturn]] void Unknown(std::string_view at) {
+    FailEquation(builder_.engine(), kUnknownName,
+                 format::Text("('Unidentified name found in ',A)", Truncated(at, 30)));
+  }
+
+  void ReadEquation(std::string_view equation) {
+    Engine& engine = builder_.engine();
+    if (!equation.starts_with("U(")) {
+      FailEquation(engine, kExpectedEquation,
+                   "Expected equation specs. of form U(...) after MODEL:");
+    }
+    const size_t close = equation.find(')');
+    if (close == std::string_view::npos) {
+      FailEquation(engine, kExpectedEquation,
+                   "Expected equation specs. of form U(...) after MODEL:");
+    }
+    std::vector<size_t> nodes;
+    const std::string_view names = equation.substr(2, close - 2);
+    if (names == "*") {
+      for (size_t j = 0; j < builder_.choices().size(); ++j) nodes.push_back(j);
+    } else {
+      for (const std::string_view name : SplitAt(names, ',')) {
+        const std::optional<size_t> j = builder_.choices().Find(name);
+        if (!j) Unknown(name);
+        nodes.push_back(*j);
+      }
+    }
+    if (close + 1 >= equation.size() || equation[close + 1] != '=') {
+      FailEquation(engine, kNoEqualsSign, "An equals sign was not found where expected in defn.");
+    }
+    size_t begin = close + 2;
+    if (begin < equation.size() && equation[begin] == '+') ++begin;
+    while (begin < equation.size()) {
+      const size_t end = FindOutside(equation, '+', begin);
+      ReadTerm(nodes, equation.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+
+  static std::vector<std::string_view> SplitAt(std::string_view text, char c) {
+    std::vector<std::string_view> parts;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+      const size_t end = FindOutside(text, c, begin);
+      parts.push_back(text.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    return parts;
+  }
+
+  double Number(std::string_view text) {
+    const std::optional<double> value = ResolveExpressionOperand(builder_.engine(), text);
+    if (!value) {
+      FailEquation(builder_.engine(), kNotANumber,
+                   "Could not interpret string; expected to find number.");
+    }
+    return *value;
+  }
+
+  CoefficientItem ReadItem(std::string_view text) {
+    CoefficientItem item;
+    const size_t open = text.find_first_of("([");
+    const size_t stray = text.find_first_of(")]");
+    if (stray != std::string_view::npos && (open == std::string_view::npos || stray < open)) {
+      FailEquation(builder_.engine(), kMismatchedBracket,
+                   "Mismatched [ or ( in parameter value specification.");
+    }
+    item.label = Truncated(text.substr(0, open), kLabelLength);
+    if (open == std::string_view::npos) return item;
+    const char closing = text[open] == '(' ? ')' : ']';
+    if (text.back() != closing) {
+      FailEquation(builder_.engine(), kMismatchedBracket,
+                   "Mismatched [ or ( in parameter value specification.");
+    }
+    const std::string_view value = text.substr(open + 1, text.size() - open - 2);
+    if (value.empty()) return item;
+    (closing == ')' ? item.start : item.fixed) = Number(value);
+    return item;
+  }
+
+  // <a,b,...>: a label for each node; n_label stands for n copies.
+  std::vector<CoefficientItem> ReadItems(std::string_view text, size_t nodes) {
+    if (!text.starts_with('<')) return std::vector<CoefficientItem>(nodes, ReadItem(text));
+    if (!text.ends_with('>')) {
+      FailChoiceModel(builder_.engine(), kBothRhsAndEquations,
+                      "Bad syntax in < ... number _ symbol,... >");
+    }
+    std::vector<CoefficientItem> items;
+    for (const std::string_view part : SplitAt(text.substr(1, text.size() - 2), ',')) {
+      const size_t underscore = part.find('_');
+      const std::optional<int> count = underscore == std::string_view::npos
+                                           ? std::nullopt
+                                           : ParseDigitString(part.substr(0, underscore));
+      if (count && (*count < 1 || static_cast<size_t>(*count) > builder_.choices().size())) {
+        FailChoiceModel(builder_.engine(), kBothRhsAndEquations,
+                        "Bad syntax in < ... number _ symbol,... >");
+      }
+      const CoefficientItem item = ReadItem(count ? part.substr(underscore + 1) : part);
+      items.insert(items.end(), count ? static_cast<size_t>(*count) : 1, item);
+    }
+    if (items.size() > nodes) {
+      FailEquation(builder_.engine(), kMoreLabelsThanNames,
+                   "# of parms in < list > greater than # choices in U(list)");
+    }
+    items.resize(nodes, CoefficientItem{"0"});
+    return items;
+  }
+
+  Term ReadVariablePart(std::string_view text) {
+    Engine& engine = builder_.engine();
+    const auto variable = [&](std::string_view name) {
+      const std::optional<VariableId> id = LookupVariable(engine, name);
+      if (!id) Unknown(name);
+      return *id;
+    };
+    Term term;
+    if (text.empty()) return term;
+    if ((text.starts_with("LOG(") || text.starts_with("BCX(")) && text.ends_with(')')) {
+      if (text.starts_with("BCX(")) FailNotAvailable(engine, "The Box-Cox transformation BCX()");
+      term.kind = Term::Kind::Log;
+      term.variable = variable(text.substr(4, text.size() - 5));
+      return term;
+    }
+    const size_t join = text.find_first_of("*|");
+    if (join != std::string_view::npos) {
+      term.kind = Term::Kind::Product;
+      term.variable = variable(text.substr(0, join));
+      term.second = variable(text.substr(join + 1));
+      return term;
+    }
+    term.variable = variable(text);
+    return term;
+  }
+
+  void ReadTerm(const std::vector<size_t>& nodes, std::string_view text) {
+    const size_t star = FindOutside(text, '*', 0);
+    const std::vector<CoefficientItem> items = ReadItems(text.substr(0, star), nodes.size());
+    const Term term = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const CoefficientItem& item = items[i];
+      if (item.label == "0") continue;
+      const bool is_new = !builder_.Has(item.label);
+      const size_t k = builder_.AddNamed(item.label);
+      ChoiceCoefficient& coefficient = builder_.spec().coefficients[k];
+      if (is_new) {
+        coefficient.start = item.fixed.value_or(item.start.value_or(0));
+        coefficient.fixed = item.fixed;
+      }
+      builder_.AddTerm(nodes[i], k, term);
+    }
+  }
+
+  Builder& builder_;
+  std::string_view text_;
+};
+
+// ;Fix=name[value],...
+void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification& spec) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t open = text.find('[', begin);
+    const size_t close = open == std::string_view::npos ? open : text.find(']', open);
+    if (open == std::string_view::npos || open - begin > kLabelLength ||
+        close == std::string_view::npos || close - open > 20) {
+      FailChoiceModel(engine, kBadFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
+    }
+    const std::string name = Truncated(text.substr(begin, open - begin), kLabelLength);
+    const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
+    if (found == spec.coefficients.end()) {
+      FailChoiceModel(engine, kUnknownFixName,
+                      format::Text("('In ;FIX=name[...], name does not exist:',A8)", name));
+    }
+    const std::optional<double> value =
+        ResolveExpressionOperand(engine, text.substr(open + 1, close - open - 1));
+    if (!value) {
+      FailChoiceModel(engine, kBadFixValue,
+                      format::Text("('Error in fixed parameter given for ',A8)", name));
+    }
+    found->start = *value;
+    found->fixed = *value;
+    begin = close + 1;
+    if (begin < text.size() && text[begin] == ',') ++begin;
+  }
+}
+
+// ;IAS=names. A fault drops the list, and the model is fitted without the test.
+std::vector<size_t> ReadOmittedAlternatives(Engine& engine, std::string_view text,
+                                            const ChoiceSet& choices) {
+  std::vector<size_t> omitted;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    const size_t end = std::min(text.find(',', begin), text.size());
+    const std::optional<size_t> j = choices.Find(text.substr(begin, end - begin));
+    if (!j) {
+      ReportNumberedMessage(engine, kUnknownOmittedName,
+                            "Unidentified name in IIA list. Procedure omitted.");
+      return {};
+    }
+    omitted.push_back(*j);
+    begin = end + 1;
+  }
+  if (omitted.size() > kMostOmittedAlternatives) {
+    ReportNumberedMessage(engine, kTooManyOmitted, "More than 5 names in IIA list. Limit is 5.");
+    return {};
+  }
+  return omitted;
+}
+
+}  // namespace
+
+std::vector<std::string> UtilitySpecification::labels() const {
+  std::vector<std::string> names;
+  for (const ChoiceCoefficient& coefficient : coefficients) names.push_back(coefficient.label);
+  return names;
+}
+
+UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
+                                    const ChoiceSet& choices) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const bool equations = choice.utilities.has_value() && !choice.constants_only;
+  if (!equations && options.variables.rhs.empty() && options.variables.rh2.empty()) {
+    FailChoiceModel(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
+  }
+  Builder builder(engine, choices);
+  if (equations) {
+    if (!options.variables.rhs.empty()) {
+      FailChoiceModel(engine, kBothRhsAndEquations,
+                      "Command has both ;RHS and Model: U(alts). Inconsistent.");
+    }
+    EquationReader(builder, *choice.utilities).ReadAll();
+  }
+  if (!equations || !options.variables.rh2.empty()) {
+    ReadGenericForm(builder, options, choices.one_row_codes.has_value());
+  }
+  UtilitySpecification& spec = builder.spec();
+
+  // A full set of constants: one for every alternative but one, and none shared.
+  std::vector<size_t> constants_of(choices.size());
+  std::vector<std::vector<size_t>> alternatives_of(spec.coefficients.size());
+  for (const UtilityTerm& term : spec.terms) {
+    if (!term.term.is_one()) continue;
+    ++constants_of[term.alternative];
+    alternatives_of[term.coefficient].push_back(term.alternative);
+  }
+  const size_t pairs = std::ranges::count_if(constants_of, [](size_t n) { return n > 0; });
+  const bool shared =
+      std::ranges::any_of(alternatives_of, [](const auto& a) { return a.size() > 1; });
+  spec.constants = static_cast<size_t>(
+      std::ranges::count_if(alternatives_of, [](const auto& a) { return !a.empty(); }));
+  spec.full_constants =
+      !shared && pairs + 1 == choices.size() && spec.constants + 1 == choices.size();
+
+  if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
+  if (choice.omitted_choices && !choices.one_row_codes) {
+    spec.omitted = ReadOmittedAlternatives(engine, *choice.omitted_choices, choices);
+  }
+  // The constants of alternatives that are left out are held at zero.
+  for (const UtilityTerm& term : spec.terms) {
+    const bool left_out = choices.is_excluded(term.alternative) ||
+                          std::ranges::find(spec.omitted, term.alternative) != spec.omitted.end();
+    if (left_out && term.term.is_one() && alternatives_of[term.coefficient].size() == 1) {
+      spec.coefficients[term.coefficient].start = 0;
+      spec.coefficients[term.coefficient].fixed = 0.0;
+    }
+  }
+  return spec;
+}
+
+}  // namespace rorode

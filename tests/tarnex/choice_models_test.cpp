@@ -1,0 +1,164 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "support/session.h"
+
+extern "C" void omp_set_num_threads(int count);
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr size_t kAlternatives = 4;
+
+// Situations of four alternatives whose choices follow the conditional logit with coefficients
+// -0.8 on price and 0.5 on hours, and a constant of 0.6 for the first alternative.
+void SimulateChoices(Session& session, size_t situations, unsigned seed = 3) {
+  std::mt19937 bits(seed);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  Vector price;
+  Vector hours;
+  Vector chosen;
+  Vector counts;
+  for (size_t s = 0; s < situations; ++s) {
+    size_t best = 0;
+    double largest = -HUGE_VAL;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      price.push_back(1 + 4 * uniform(bits));
+      hours.push_back(3 * uniform(bits));
+      const double utility = -0.8 * price.back() + 0.5 * hours.back() + (j == 0 ? 0.6 : 0) -
+                             std::log(-std::log(uniform(bits)));
+      if (utility > largest) largest = utility, best = j;
+      counts.push_back(std::floor(3 * uniform(bits)));
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) chosen.push_back(j == best);
+  }
+  session.SetVariable("PRICE", price);
+  session.SetVariable("HOURS", hours);
+  session.SetVariable("CHOSEN", chosen);
+  session.SetVariable("COUNTS", counts);
+}
+
+TEST(ConditionalLogit, GivesTheSameEstimatesToTheLastDigitOnOneAndEightThreads) {
+  Session session;
+  SimulateChoices(session, 20'000);
+  const auto fit = [&](int threads) {
+    omp_set_num_threads(threads);
+    session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one$");
+    return std::pair{session.Estimates(), session.StandardErrors()};
+  };
+  const auto one = fit(1);
+  const auto eight = fit(8);
+  EXPECT_EQ(one.first, eight.first);
+  EXPECT_EQ(one.second, eight.second);
+  EXPECT_NEAR(one.first[0], -0.8, 4 * one.second[0]);
+  EXPECT_NEAR(one.first[1], 0.5, 4 * one.second[1]);
+}
+
+// Counts are frequencies wherever a count above 1 appears, whatever the last situation holds.
+TEST(ConditionalLogit, TakesCountsForFrequenciesWhenTheLastSituationLooksLikeAChoice) {
+  Session session;
+  SimulateChoices(session, 200);
+  Vector counts = session.Variable("COUNTS");
+  counts.resize(counts.size() - kAlternatives);
+  counts.insert(counts.end(), {0, 1, 0, 0});
+  session.SetVariable("COUNTS", counts);
+  session.Run("CLOGIT;Lhs=counts;Choices=A,B,C,D;Rhs=price,hours$");
+  EXPECT_THAT(session.output(), HasSubstr("Response data are given as frequencies."));
+}
+
+// Without coefficients every alternative present is equally likely: ln L0 = -sum ln n(i), over
+// the alternatives that each situation has, not over the whole choice set.
+TEST(ConditionalLogit, CountsOnlyTheAlternativesPresentWithoutCoefficients) {
+  Session session;
+  // Situations of 2, 3 and 4 of the alternatives, by the size and number variables.
+  const Vector size{2, 2, 3, 3, 3, 4, 4, 4, 4, 2, 2, 3, 3, 3};
+  const Vector number{1, 3, 1, 2, 4, 1, 2, 3, 4, 2, 4, 1, 3, 4};
+  const Vector chosen{1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const Vector x{1, 2, 0.5, 0.1, 3, 2, 1, 0.4, 2, 1.5, 0.2, 0.3, 1.1, 2.5};
+  session.SetVariable("N", size);
+  session.SetVariable("ALT", number);
+  session.SetVariable("Y", chosen);
+  session.SetVariable("X", x);
+  session.Run("CLOGIT;Lhs=y,n,alt;Choices=A,B,C,D;Rhs=x$");
+  const double expected = -2 * std::log(2) - 2 * std::log(3) - std::log(4);
+  char line[64];
+  std::snprintf(line, sizeof line, "Restricted log likelihood %.5f", expected);
+  EXPECT_THAT(Squeezed(session.output()), HasSubstr(line));
+  EXPECT_THAT(session.output(), HasSubstr("Constants only must be computed directly"));
+}
+
+// The run with ;ASC fits the constants and then the command as it was typed, whose fit table
+// compares with those constants.
+TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one$");
+  const double direct = session.Scalar("LOGL");
+  session.Run("CALC;k=1$");
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price;Rh2=one;ASC$");
+  EXPECT_EQ(session.Scalar("KREG"), 4);
+  EXPECT_NE(session.Scalar("LOGL"), direct);
+  // The constants-only log likelihood shows in the second box, as its Constants only row.
+  const std::string output = session.output();
+  const size_t second = output.rfind("Discrete choice (multinomial logit) model");
+  EXPECT_NE(output.find("Discrete choice (multinomial logit) model"), second);
+  EXPECT_THAT(output.substr(second), HasSubstr("Constants only"));
+}
+
+TEST(RankedChoices, RefuseRanksTiedBeforeTheLastAndEndTheCommand) {
+  Session session;
+  session.SetVariable("X", {1, 2, 3, 0.5, 1.5, 2.5});
+  session.SetVariable("R", {1, 1, 3, 1, 2, 3});
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=r;Choices=A,B,C;Rhs=x;Ranks$"), ElementsAre(1050));
+  EXPECT_THAT(session.output(), HasSubstr("Tied ranks are not lowest."));
+  session.SetVariable("R", {1, 4, 2, 1, 2, 3});
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=r;Choices=A,B,C;Rhs=x;Ranks$"), ElementsAre(1050));
+}
+
+// ;CheckData lists each situation that cannot be used with its reason.
+TEST(ChoiceData, ListSituationsThatCannotBeUsedWithTheirReasons) {
+  Session session;
+  struct Case {
+    Vector y;
+    Vector x;
+    const char* reason;
+  };
+  const double missing = -999;
+  const Case cases[] = {
+      {{0, 1, 0}, {1, 2, 3}, nullptr},
+      {{0, 1, 1}, {1, 2, 3}, "Sum of LHS variable for individual should equal 1. Does not"},
+      {{0, 0, 0}, {1, 2, 3}, "Sum of LHS variable for all alts is zero"},
+      {{0, missing, 1}, {1, 2, 3}, "Missing value found for LHS variable"},
+      {{1, 0, 0}, {1, missing, 3}, "Missing value found for characteristic or attribute"},
+      {{0, 0, 1}, {2, 1, 0.5}, nullptr},
+      {{1, 0, 0}, {0.7, 1, 2}, nullptr},
+  };
+  Vector y;
+  Vector x;
+  for (const Case& situation : cases) {
+    y.insert(y.end(), situation.y.begin(), situation.y.end());
+    x.insert(x.end(), situation.x.begin(), situation.x.end());
+  }
+  session.SetVariable("Y", y);
+  session.SetVariable("X", x);
+  session.Run("CLOGIT;Lhs=y;Choices=A,B,C;Rhs=x;CheckData$");
+  const std::string output = session.output();
+  EXPECT_THAT(output, HasSubstr("Inspecting the data set before estimation."));
+  for (size_t s = 0; s < std::size(cases); ++s) {
+    if (!cases[s].reason) continue;
+    EXPECT_THAT(Squeezed(output),
+                HasSubstr(Squeezed(std::to_string(3 * s + 1) + " " + std::to_string(s + 1) + " " +
+                                   cases[s].reason)))
+        << s;
+  }
+  EXPECT_THAT(Squeezed(output), HasSubstr("Number of obs.= 3, skipped 4 obs"));
+}
+
+}  // namespace
+}  // namespace rorode
