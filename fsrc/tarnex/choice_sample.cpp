@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 
 #include "common/data_area.h"
@@ -29,7 +30,6 @@ constexpr int kNumberedFault = 83;
 constexpr int kUnusableResponse = 14;
 constexpr int kBadChoiceSetSize = 12;
 constexpr int kObservationsNotMultiple = 4;
-constexpr int kTooFewValidObservations = 22;
 
 enum class Kind { Choices, Counts, Shares, Ranks, BestWorst };
 
@@ -46,9 +46,23 @@ class Columns {
     return found->second;
   }
 
+  // A term that is computed from variables: a power, a ratio, a lag.
+  const SharedColumn& Computed(const Term& term) {
+    return computed_.emplace_back(GatherTerm(engine_, term));
+  }
+
  private:
   Engine& engine_;
   std::map<VariableId, SharedColumn> columns_;
+  std::deque<SharedColumn> computed_;
+};
+
+// A utility term with its columns found.
+struct ResolvedTerm {
+  size_t coefficient = 0;
+  Term::Kind kind = Term::Kind::Variable;
+  const SharedColumn* x = nullptr;  // none for ONE
+  const SharedColumn* z = nullptr;
 };
 
 struct Walk {
@@ -64,7 +78,7 @@ struct Walk {
   std::optional<SharedColumn> weights;
   Kind kind = Kind::Choices;
   // The terms of each alternative.
-  std::vector<std::vector<const UtilityTerm*>> terms_of;
+  std::vector<std::vector<ResolvedTerm>> terms_of;
   std::vector<bool> absent;  // left out of the choice set or of the test of IIA
 
   bool IsMissing(double value) const { return missing.Matches(value); }
@@ -78,16 +92,17 @@ struct Reading {
 };
 
 // A term's value on a row, or the reason that it has none.
-std::variant<double, SkipReason> TermValue(Walk& walk, const Term& term, size_t position) {
-  if (term.is_one()) return 1.0;
-  const double x = walk.columns[term.variable][position];
+std::variant<double, SkipReason> TermValue(const Walk& walk, const ResolvedTerm& term,
+                                           size_t position) {
+  if (!term.x) return 1.0;
+  const double x = (*term.x)[position];
   if (walk.IsMissing(x)) return SkipReason::MissingAttribute;
   if (term.kind == Term::Kind::Log) {
     if (!(x > 0)) return SkipReason::LogOfNonpositive;
     return std::log(x);
   }
   if (term.kind == Term::Kind::Product) {
-    const double z = walk.columns[term.second][position];
+    const double z = (*term.z)[position];
     if (walk.IsMissing(z)) return SkipReason::MissingAttribute;
     return x * z;
   }
@@ -206,10 +221,10 @@ class Gatherer {
     attributes_.assign(present.size() * k, 0.0);
     for (size_t i = 0; i < present.size(); ++i) {
       const size_t j = present[i];
-      for (const UtilityTerm* term : walk_.terms_of[j]) {
-        const auto value = TermValue(walk_, term->term, *reading.position[j]);
+      for (const ResolvedTerm& term : walk_.terms_of[j]) {
+        const auto value = TermValue(walk_, term, *reading.position[j]);
         if (const auto* reason = std::get_if<SkipReason>(&value)) return *reason;
-        attributes_[i * k + term->coefficient] += std::get<double>(value);
+        attributes_[i * k + term.coefficient] += std::get<double>(value);
       }
     }
     const bool chose = std::ranges::any_of(present, [&](size_t j) { return responses[j] > 0; });
@@ -302,7 +317,19 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   walk.kind = RequestedKind(choice);
   if (walk.kind == Kind::Choices && !one_row) walk.kind = DetectKind(walk);
   walk.terms_of.resize(alternatives);
-  for (const UtilityTerm& term : utilities.terms) walk.terms_of[term.alternative].push_back(&term);
+  for (const UtilityTerm& utility : utilities.terms) {
+    const Term& term = utility.term;
+    ResolvedTerm resolved{.coefficient = utility.coefficient, .kind = term.kind};
+    const bool plain_product = term.kind == Term::Kind::Product && term.power_tenths == 10;
+    if (term.kind == Term::Kind::Log || plain_product || term.is_variable()) {
+      if (!term.is_one()) resolved.x = &walk.columns[term.variable];
+      if (term.kind == Term::Kind::Product) resolved.z = &walk.columns[term.second];
+    } else {
+      resolved.kind = Term::Kind::Variable;
+      resolved.x = &walk.columns.Computed(term);
+    }
+    walk.terms_of[utility.alternative].push_back(resolved);
+  }
   walk.absent.resize(alternatives);
   for (size_t j = 0; j < alternatives; ++j) {
     walk.absent[j] = choices.is_excluded(j) ||

@@ -57,13 +57,14 @@ double LogitSituations::LogProbability(SituationPoint& point) const {
   std::iota(members.begin(), members.end(), 0);
 
   if (const std::span<const double> amounts = AmountsOf(data_.responses); !amounts.empty()) {
-    // work holds the probabilities, then the amounts.
-    Vector weighted(amounts.begin() + static_cast<ptrdiff_t>(point.rows.begin),
-                    amounts.begin() + static_cast<ptrdiff_t>(point.rows.end));
-    if (!data_.alternative_weights.empty()) {
-      for (size_t i = 0; i < n; ++i) {
-        weighted[i] *= data_.alternative_weights[data_.layout.alternative[point.rows.begin + i]];
-      }
+    const std::span<const double> own = amounts.subspan(point.rows.begin, n);
+    if (data_.alternative_weights.empty()) {
+      return AddLogitTerms(point.utility, 1, members, own, point.gradient, point.hessian, work);
+    }
+    // A choice-based sample weights each alternative's choosers.
+    Vector weighted(own.begin(), own.end());
+    for (size_t i = 0; i < n; ++i) {
+      weighted[i] *= data_.alternative_weights[data_.layout.alternative[point.rows.begin + i]];
     }
     return AddLogitTerms(point.utility, 1, members, weighted, point.gradient, point.hessian, work);
   }
@@ -145,7 +146,8 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
       for (size_t j = 0; j < k; ++j) v += x[j] * b[j];
       work.utility[i] = v;
     }
-    if (hessian) work.hessian = SymmetricMatrix(n);
+    if (hessian && work.hessian.order() != n) work.hessian = SymmetricMatrix(n);
+    if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
     SituationPoint point{.situation = s,
                          .rows = rows,
                          .utility = work.utility,
