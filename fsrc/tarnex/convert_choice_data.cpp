@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kConversionFault = 1020;
 constexpr int kNoFileName = 285;
+constexpr int kWriteFault = 663;
 constexpr size_t kNamesPerLine = 7;
 
 [[noreturn]] void FailConversion(Engine& engine, std::string_view text) {
@@ -144,7 +145,7 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
   }
   if (path) {
     std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(*path);
-    if (!file) FailToOpenFile(engine);
+    if (!file) FailToOpenFile(engine, *path);
     std::string header;
     for (size_t v = 0; v < count; ++v) header += (v > 0 ? "," : "") + (*names)[v];
     bool sound = file->WriteLine(header);
@@ -153,7 +154,9 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
       for (size_t v = 0; v < count; ++v) values[v] = columns[v][r];
       sound = file->WriteLine(CsvLine(values)) && sound;
     }
-    if (!sound || !file->Commit()) FailToOpenFile(engine);
+    if (!sound || !file->Commit()) {
+      Fail(engine, kWriteFault, "Error in WRITE operation. Check list, format or file.");
+    }
   }
   // The report names the old variables, which ;Clear deletes.
   const auto names_of = [&](const TermList& terms) {

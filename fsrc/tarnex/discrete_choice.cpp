@@ -310,7 +310,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     const std::string label = KeptLabel(engine, coefficient.label);
     block.parameters.push_back({coefficient.label, label});
   }
-  report.table.blocks = {block};
+  block.role = BlockRole::Index;
+  report.table.layout = {block};
   report.table.dependent = sample.response_name;
   report.short_name = "CondLogt";
   report.statistics = {{"Log L", fit.log_likelihood}};
