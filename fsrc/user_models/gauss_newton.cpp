@@ -113,14 +113,17 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
               std::move(b), iteration};
     }
     // Damped steps until the sum of squares falls. The damping follows the ratio of the decrease
-    // to the one that the step promised (Nielsen's rule).
+    // to the one that the step promised (Nielsen's rule). A step is evaluated with its
+    // derivatives, which the next iteration needs if it is taken, as it mostly is.
     Vector trial;
+    CriterionValue at_trial;
     for (;;) {
       const Vector step = damping > 0 ? solver.Step(at.gradient, damping) : *d;
       trial = b - step;
       double f = std::numeric_limits<double>::infinity();
       try {
-        f = value(trial);
+        at_trial = criterion.Evaluate(trial, Curvature::OuterProduct);
+        f = at_trial.value;
       } catch (const NotComputable&) {
       }
       if (f >= at.value && damping == 0 && q <= kRoundingDecrease * sum_of_squares) {
@@ -147,12 +150,7 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
       }
     }
     b = std::move(trial);
-    try {
-      at = criterion.Evaluate(b, Curvature::OuterProduct);
-    } catch (const NotComputable&) {
-      out.WriteOutputLine("Function is no longer computable");
-      return {};
-    }
+    at = std::move(at_trial);
   }
 }
 

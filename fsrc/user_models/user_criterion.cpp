@@ -56,7 +56,9 @@ class UnitWork {
         values_(data.equations),
         derivatives_(data.equations, b.size()),
         plus_(data.equations),
-        minus_(data.equations) {
+        minus_(data.equations),
+        residuals_(data.equations),
+        instruments_(data.sample.z.size()) {
     evaluator_.SetParameters(point_);
   }
 
@@ -115,6 +117,8 @@ class UnitWork {
 
   VectorView values() const { return values_; }
   const Matrix& derivatives() const { return derivatives_; }
+  std::span<double> residuals() { return residuals_; }
+  std::span<double> instruments() { return instruments_; }
 
  private:
   const UserModelData& data_;
@@ -125,6 +129,8 @@ class UnitWork {
   Matrix derivatives_;
   Vector plus_;
   Vector minus_;
+  Vector residuals_;
+  Vector instruments_;
 };
 
 UserModelSums& UserModelSums::operator+=(const UserModelSums& other) {
@@ -168,7 +174,7 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
 
   // The residuals and their derivatives: y - f, or f itself where there is no dependent variable.
   const bool has_lhs = !sample.lhs.empty();
-  Vector e(m);
+  std::span<double> e = work.residuals();
   for (size_t j = 0; j < m; ++j) {
     e[j] = has_lhs ? sample.lhs[std::min(j, sample.lhs.size() - 1)][i] - f[j] : f[j];
   }
@@ -198,14 +204,14 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
       AddOuterProduct(sums.residual_products, w, e);
       if (derivatives) {
         // de/db = -D: the gradient is -D'S^-1 e and the curvature D'S^-1 D.
-        AddScaled(sums.gradient, -w, TransposeTimes(d, we));
+        AddScaled(sums.gradient, w * de_sign, TransposeTimes(d, we));
         AddTo(sums.products, w * SandwichProduct(Transpose(d), system_weights_));
       }
       return;
     }
     case UserCriterionForm::Moments: {
       const size_t q = sample.z.size();
-      Vector z(q);
+      std::span<double> z = work.instruments();
       for (size_t r = 0; r < q; ++r) z[r] = sample.z[r][i];
       sums.squares += w * Dot(e, e);
       AddOuterProduct(sums.residual_products, w, e);
@@ -252,7 +258,7 @@ UserModelSums UserModelCriterion::Sums(VectorView b, bool derivatives) const {
     zero.moments = Vector(m);
     zero.moment_derivatives = Matrix(parameters_, m);
   }
-  const size_t grain = data_.functions->differentiable() ? 1024 : 256;
+  const size_t grain = data_.functions->differentiable() ? kDefaultGrain : 256;
   return ParallelSum(
       units, zero,
       [&](Block block, UserModelSums& sums) {

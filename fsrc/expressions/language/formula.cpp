@@ -155,7 +155,11 @@ void Formula::Differentiate(Registers registers, std::span<double> adjoints) con
         if (instruction.count > 1) arguments.b = r[instruction.operands[1]];
         if (instruction.count > 2) arguments.c = r[instruction.operands[2]];
         if (instruction.slope && instruction.count == 1) {
-          adjoints[x] += adjoint * instruction.slope(arguments).value;
+          // A function that is its own derivative has it in its result already.
+          const double slope = instruction.slope == instruction.function
+                                   ? r[instruction.result]
+                                   : instruction.slope(arguments).value;
+          adjoints[x] += adjoint * slope;
           break;
         }
         for (std::uint8_t i = 0; i < instruction.count; ++i) {
