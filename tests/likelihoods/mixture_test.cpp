@@ -7,6 +7,7 @@
 #include "criteria/latent_class_likelihood.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/mixed_likelihood.h"
+#include "criteria/mixture_prediction.h"
 #include "derivative_check.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
@@ -353,6 +354,79 @@ TEST(Mixtures, PosteriorsAreProbabilities) {
   const Vector b{0.1, 0.6, -0.4, -0.5, 1, 0.2, 0.4, 0};
   EXPECT_NEAR(Sum(classes.Posterior(b, 4)), 1, 1e-12);
   EXPECT_NEAR(classes.Priors(b, 4)[0], 1 / (1 + std::exp(-0.4)), 1e-12);
+}
+
+// ---- What a mixture predicts
+
+// The derivatives of a prediction in its indexes agree with differences, over a few observations.
+void ExpectDerivativesInTheIndexes(const IndexPrediction& prediction, VectorView b) {
+  constexpr double kStep = 1e-5;
+  const Block rows{0, 12};
+  IndexBatch batch(prediction.indexes, b, rows);
+  Vector values(rows.size());
+  batch.Evaluate(prediction.formula, values, true);
+  const IndexBatch at = batch;
+  for (size_t m = 0; m < prediction.indexes.size(); ++m) {
+    const auto moved = [&](double step) {
+      IndexBatch shifted = at;
+      for (double& index : shifted.indexes().row(m)) index += step;
+      Vector shifted_values(rows.size());
+      shifted.Evaluate(prediction.formula, shifted_values, true);
+      return std::pair{shifted_values, shifted};
+    };
+    const auto [above, above_batch] = moved(kStep);
+    const auto [below, below_batch] = moved(-kStep);
+    for (size_t t = 0; t < rows.size(); ++t) {
+      EXPECT_NEAR(at.first()(m, t), (above[t] - below[t]) / (2 * kStep), 1e-6) << m;
+      for (size_t n = 0; n < prediction.indexes.size(); ++n) {
+        const double difference =
+            (above_batch.first()(n, t) - below_batch.first()(n, t)) / (2 * kStep);
+        EXPECT_NEAR(at.second(m, n)[t], difference, 1e-6) << m << n;
+      }
+    }
+  }
+}
+
+// A probit over a normal effect has the closed form P = F(x'b / sqrt(1 + s^2)).
+TEST(MixturePredictions, AverageTheModelOverTheEffect) {
+  const TestData data = MakeTestData();
+  const auto probit = std::make_shared<BinaryDensity>(data.binary, data.sample.x, LinkCdf::Normal);
+  const IndexPrediction averaged =
+      AverageOverPoints(MeanOf(probit), Draws::Quadrature(NormalExpectationRule(48)),
+                        Mixing::Effect(1 / std::numbers::sqrt2));
+  const Vector b{0.1, 0.6, -0.4, 0.9};
+  const Vector p = averaged.ForEachObservation(b);
+  const double s = b[3] / std::numbers::sqrt2;
+  for (size_t i = 0; i < 20; ++i) {
+    const double index = b[0] + b[1] * data.sample.x[1][i] + b[2] * data.sample.x[2][i];
+    EXPECT_NEAR(p[i], std::exp(LogCdf(LinkCdf::Normal, index / std::hypot(1, s)).value), 1e-10);
+  }
+  ExpectDerivativesInTheIndexes(averaged, b);
+  // Two effects, in the two indexes of a heteroscedastic probit's mean.
+  const auto heteroscedastic = std::make_shared<HeteroscedasticBinaryDensity>(
+      data.binary, data.sample.x, data.sample.z, LinkCdf::Normal);
+  ExpectDerivativesInTheIndexes(
+      AverageOverPoints(MeanOf(heteroscedastic), Draws::Quadrature(NormalExpectationRule(8), 2),
+                        {.coefficients = {{}, {.index = 1, .dimension = 1, .scale = 0.5}}}),
+      Vector{0.1, 0.6, -0.4, 0.3, -0.2, 0.6, 0.8});
+}
+
+// Two classes predict the mean of their two predictions, weighted by the class probabilities.
+TEST(MixturePredictions, AverageTheModelOverClasses) {
+  const TestData data = MakeTestData();
+  const auto logit = std::make_shared<BinaryDensity>(data.binary, data.sample.x, LinkCdf::Logistic);
+  const IndexPrediction averaged =
+      AverageOverClasses(MeanOf(logit), 2, {data.sample.x[0], data.sample.z[0]});
+  const Vector b{0.6, 0.2, -0.1, 0.3, -0.2, 0.4, 0.5, -0.3, 0, 0};
+  const Vector p = averaged.ForEachObservation(b);
+  const IndexPrediction alone = MeanOf(logit);
+  const Vector first = alone.ForEachObservation(VectorView(b).first(3));
+  const Vector second = alone.ForEachObservation(VectorView(b).subspan(3, 3));
+  for (size_t i = 0; i < 20; ++i) {
+    const double share = 1 / (1 + std::exp(-(0.5 - 0.3 * data.sample.z[0][i])));
+    EXPECT_NEAR(p[i], share * first[i] + (1 - share) * second[i], 1e-12);
+  }
+  ExpectDerivativesInTheIndexes(averaged, b);
 }
 
 }  // namespace

@@ -17,6 +17,24 @@ size_t ParameterCount(std::span<const LinearIndex> indexes) {
 
 size_t Density::parameter_count() const { return ParameterCount(indexes_); }
 
+FreePoint::FreePoint(size_t index_count, size_t observation, bool wants_second)
+    : indexes_(index_count),
+      first_(index_count),
+      second_(SymmetricMatrix::PackedSize(index_count)) {
+  point_.observation_ = observation;
+  point_.stride_ = 1;
+  point_.indexes_ = indexes_.data();
+  point_.first_ = first_.data();
+  point_.second_ = second_.data();
+  point_.wants_second_ = wants_second;
+}
+
+DensityPoint& FreePoint::Clear() {
+  std::ranges::fill(first_, 0.0);
+  std::ranges::fill(second_, 0.0);
+  return point_;
+}
+
 IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations)
     : observations_(observations),
       indexes_(indexes.size(), observations.size()),

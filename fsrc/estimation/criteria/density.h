@@ -49,6 +49,7 @@ class DensityPoint {
 
  private:
   friend class IndexBatch;
+  friend class FreePoint;
 
   static size_t PackedPlace(size_t m, size_t n) {
     return m < n ? n * (n + 1) / 2 + m : m * (m + 1) / 2 + n;
@@ -62,6 +63,27 @@ class DensityPoint {
   double* second_ = nullptr;
   double effect_ = 0;
   bool wants_second_ = false;
+};
+
+// A point whose indexes the caller sets, for a function of indexes away from the data: the mixture
+// of a prediction evaluates it at shifted indexes.
+class FreePoint {
+ public:
+  FreePoint(size_t index_count, size_t observation, bool wants_second);
+  FreePoint(const FreePoint&) = delete;
+  FreePoint& operator=(const FreePoint&) = delete;
+
+  double& index(size_t m) { return indexes_[m]; }
+  // The point, with its derivatives set to zero.
+  DensityPoint& Clear();
+  double first(size_t m) const { return first_[m]; }
+  double second(size_t m, size_t n) const { return second_[DensityPoint::PackedPlace(m, n)]; }
+
+ private:
+  Vector indexes_;
+  Vector first_;
+  Vector second_;
+  DensityPoint point_;
 };
 
 class Density {
