@@ -68,13 +68,35 @@ void Fail(Engine& engine, int number, std::string_view text) {
   AbandonCommand();
 }
 
-void FailToOpenFile(Engine& engine, std::string_view path) {
-  const int reason = errno;  // of the open that failed, before anything else is called
-  ReportNumberedMessage(engine, Message::CannotOpenFile);
+namespace {
+
+void NameTheFile(Engine& engine, std::string_view path, int reason) {
   std::string line = "File: " + std::string(path);
   if (reason != 0) line += " (" + std::string(std::strerror(reason)) + ")";
   engine.out().WriteOutputLine(line);
+}
+
+}  // namespace
+
+void FailToOpenFile(Engine& engine, std::string_view path) {
+  const int reason = errno;  // of the open that failed, before anything else is called
+  ReportNumberedMessage(engine, Message::CannotOpenFile);
+  NameTheFile(engine, path, reason);
   Fail(engine, Message::ExpectedFileSpecification);
+}
+
+void FailToWriteFile(Engine& engine, Message message, std::string_view path) {
+  const int reason = errno;
+  ReportNumberedMessage(engine, message);
+  NameTheFile(engine, path, reason);
+  AbandonCommand();
+}
+
+void FailToWriteFile(Engine& engine, int number, std::string_view text, std::string_view path) {
+  const int reason = errno;
+  ReportNumberedMessage(engine, number, text);
+  NameTheFile(engine, path, reason);
+  AbandonCommand();
 }
 
 void AbandonCommand() { throw CommandError(); }

@@ -37,6 +37,11 @@ void ReportWarning(Engine& engine, int number, std::string_view text);
 // them that names the file as it was given and the system's reason, which it takes from errno: call
 // it right after the open that failed.
 [[noreturn]] void FailToOpenFile(Engine& engine, std::string_view path);
+// The message of a write that failed, then the file and the system's reason (a full disk), which
+// it takes from errno: call it right after the write, the flush or the rename that failed.
+[[noreturn]] void FailToWriteFile(Engine& engine, Message message, std::string_view path);
+[[noreturn]] void FailToWriteFile(Engine& engine, int number, std::string_view text,
+                                  std::string_view path);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
 

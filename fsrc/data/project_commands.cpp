@@ -37,9 +37,9 @@ void WriteProject(Engine& engine, const std::string& path, const ProjectExtensio
   }
   WriteProjectFile(CaptureSession(engine, extension), columns, [&](std::string_view bytes) {
     engine.run().ThrowIfStopped();
-    if (!file->Write(bytes)) Fail(engine, Message::ProjectReadError);
+    if (!file->Write(bytes)) FailToWriteFile(engine, Message::ProjectReadError, path);
   });
-  if (!file->Commit()) Fail(engine, Message::ProjectReadError);
+  if (!file->Commit()) FailToWriteFile(engine, Message::ProjectReadError, path);
 }
 
 // Under the name that the save file gives, beside the save file, or where the user says.

@@ -137,6 +137,7 @@ TEST_F(Project, SaveReplacesTheFileOrReportsThatItCouldNot) {
   EXPECT_THAT(session.Run("LOAD;File=a.vsw$"), HasSubstr("contained       0 observations"));
   std::filesystem::create_symlink("/dev/full", "full.vsw");
   EXPECT_THAT(session.Errors("SAVE;File=full$"), ElementsAre(380));
+  EXPECT_THAT(session.output(), HasSubstr("File: full.vsw (No space left on device)"));
   EXPECT_THAT(session.Errors("SAVE;Output=a$"), ElementsAre(387));
 }
 

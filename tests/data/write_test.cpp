@@ -66,6 +66,8 @@ TEST_F(Write, AFailureIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(folder.Read("a.txt"), "old");
   }
   EXPECT_THAT(session.Errors("WRITE;x;File=no/a.txt$"), ElementsAre(19, 13));
+  session.Errors("WRITE;x;File=full.csv;Format=CSV$");
+  EXPECT_THAT(session.output(), HasSubstr("File: full.csv (No space left on device)"));
 }
 
 TEST_F(Write, ListShowsVariablesMatricesAndConstructedTerms) {
