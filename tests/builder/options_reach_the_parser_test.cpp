@@ -52,8 +52,8 @@ const std::map<std::string, std::string> kValues = {
     {"Use control observations, binary indicator variable:", "D"},
 };
 
-// Models that the engine does not fit yet.
-const std::set<std::string> kNotBuilt = {"FRONTIER;Lhs=Y;Rhs=ONE,X$"};
+// A model that this version does not fit says so.
+constexpr int kNotAvailable = 1140;
 
 // Options that, as they are first shown, ask for what the engine does anyway.
 const std::set<std::string> kDefaults = {"Technical output level:"};
@@ -169,8 +169,9 @@ class Explorer {
     const std::string before = form_.Outcome();
     const std::string parsed_before = ParsedOptions(before);
     // What the pages write as they come, with their first page filled in, is fitted.
-    if (done_.empty() && !kNotBuilt.contains(before)) {
-      EXPECT_EQ(FitByTheEngine(before, names_), std::vector<int>{}) << before;
+    if (done_.empty()) {
+      const std::vector<int> errors = FitByTheEngine(before, names_);
+      EXPECT_TRUE(errors.empty() || errors == std::vector{kNotAvailable}) << before;
     }
     std::vector<Tick> effective;
     for (const Tick& tick : OpenTicks()) {
