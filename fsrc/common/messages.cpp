@@ -58,13 +58,15 @@ void ReportWarning(Engine& engine, int number, std::string_view text) {
   Report(engine, Severity::Warning, number, text);
 }
 
+// A message that ends a command is an error, whatever its number would make it elsewhere: 142 of a
+// correlation out of range is a warning when a model goes on, but not when it stops.
 void Fail(Engine& engine, Message message) {
-  ReportNumberedMessage(engine, message);
+  Report(engine, Severity::Error, static_cast<int>(message), MessageText(message));
   AbandonCommand();
 }
 
 void Fail(Engine& engine, int number, std::string_view text) {
-  ReportNumberedMessage(engine, number, text);
+  Report(engine, Severity::Error, number, text);
   AbandonCommand();
 }
 

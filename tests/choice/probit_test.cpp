@@ -197,8 +197,8 @@ TEST(RandomEffectsProbit, TakesRhoAsUsersSeeIt) {
   session.Run("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Rst=3_b,.3654943$");
   EXPECT_NEAR(session.Scalar("RHO"), 0.3654943, 1e-12);
   EXPECT_NEAR(session.Scalar("LOGL"), -496.473433, 1e-4);
-  session.Errors("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Start=0,0,0,1$");
-  EXPECT_THAT(session.output(), HasSubstr("142: Estimated correlation"));
+  EXPECT_THAT(session.Errors("PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Start=0,0,0,1$"), ElementsAre(142));
+  EXPECT_THAT(session.output(), HasSubstr("Error    142: Estimated correlation"));
   EXPECT_EQ(session.Scalar("EXITCODE"), 5);
 }
 

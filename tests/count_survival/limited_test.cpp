@@ -199,7 +199,9 @@ TEST_F(Limited, RefusesWhatCannotBeEstimated) {
     EXPECT_THAT(session.Errors(command), ElementsAre(message)) << command;
     EXPECT_GT(session.Scalar("EXITCODE"), 0) << command;
   }
-  EXPECT_THAT(session.Run("TOBIT;Lhs=hours;Rhs=X;Start=1,1,1,0$"), HasSubstr("sigma nonpositive"));
+  // A number that is a warning where a model goes on is an error where it stops one.
+  EXPECT_THAT(session.Errors("TOBIT;Lhs=hours;Rhs=X;Start=1,1,1,0$"), ElementsAre(141));
+  EXPECT_THAT(session.output(), HasSubstr("Error    141:"));
   EXPECT_GT(session.Scalar("EXITCODE"), 0);
 }
 
