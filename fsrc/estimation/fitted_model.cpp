@@ -74,6 +74,9 @@ TermList ModelRecord::inputs() const {
        {&index, &second_index, &third_index, &first_variance, &second_variance}) {
     terms.insert(terms.end(), list->begin(), list->end());
   }
+  for (const std::optional<Term>& term : {exposure, trials}) {
+    if (term) terms.push_back(*term);
+  }
   return terms;
 }
 
@@ -91,6 +94,10 @@ RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
   take(record.third_index, split.third_index);
   take(record.first_variance, split.first_variance);
   take(record.second_variance, split.second_variance);
+  for (const auto& [term, series] :
+       {std::pair{&record.exposure, &split.exposure}, std::pair{&record.trials, &split.trials}}) {
+    if (*term && next != inputs.end()) *series = *next++;
+  }
   return split;
 }
 

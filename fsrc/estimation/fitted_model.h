@@ -148,7 +148,7 @@ struct ModelRecord {
   std::optional<HeldSelectionEquation> held_equation;
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
-  // two variance functions.
+  // two variance functions, then the exposure and the trials if there are any.
   TermList inputs() const;
 };
 
@@ -159,6 +159,8 @@ struct RecordSeries {
   SeriesList third_index;
   SeriesList first_variance;
   SeriesList second_variance;
+  Series exposure;  // Empty if there is none, as are the trials.
+  Series trials;
 };
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs);
 
@@ -225,8 +227,9 @@ const FittedModel* FindFittedModel(Engine& engine);
 // The kernel does this before every estimation, so that no earlier model passes for its result.
 void ClearFittedModel(Engine& engine);
 
-// Makes the predictions of a model read from a project file again, over the current sample, by the
-// recipe of its kind. Leaves them empty if the kind has none.
+// Makes the predictions of a model, over the current sample, by the recipe of its kind: for a model
+// read from a project file, or one whose estimator left them to the recipe. Leaves them empty if
+// the kind has none.
 void RebuildPredictions(Engine& engine, FittedModel& model);
 
 }  // namespace rorode

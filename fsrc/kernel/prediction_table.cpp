@@ -2,6 +2,8 @@
 
 #include "choice/binary/binary_model.h"
 #include "common/engine.h"
+#include "count_survival/counts/count_fit.h"
+#include "linear/linear_predictions.h"
 
 namespace rorode {
 namespace {
@@ -9,6 +11,9 @@ namespace {
 using enum PredictionKind;
 
 constexpr RecipeEntry kRecipes[] = {
+    // Linear models
+    {Linear, LinearModelPredictions},
+    {FixedEffectsLinear, LinearModelPredictions},
     // Binary choice
     {Probit, BinaryChoicePredictions},
     {RandomEffectsProbit, BinaryChoicePredictions},
@@ -18,6 +23,9 @@ constexpr RecipeEntry kRecipes[] = {
     {Logit, BinaryChoicePredictions},
     {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
+    // Counts
+    {Exponential, LoglinearCountPredictions},
+    {LoglinearCount, LoglinearCountPredictions},
 };
 
 }  // namespace

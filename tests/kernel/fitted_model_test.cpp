@@ -10,6 +10,8 @@
 #include "estimation/fitted_model.h"
 #include "kernel/prediction_table.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "numerics/linear_algebra.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -22,6 +24,8 @@ using testing::Pointwise;
 // The simulated variables, over the sample.
 struct Columns {
   Series yb;     // 0 or 1
+  Series yl;     // of a linear regression
+  Series yc;     // a count
   SeriesList x;  // ONE, X, Z
   SeriesList w;  // W, of a variance function
 };
@@ -29,21 +33,46 @@ struct Columns {
 struct Case {
   const char* command;
   PredictionKind kind;
-  std::shared_ptr<const Density> (*density)(const Columns&);
+  // The mean over the sample at these parameters.
+  Vector (*mean)(const Columns&, VectorView b);
 };
 
 template <LinkCdf link>
-std::shared_ptr<const Density> Binary(const Columns& data) {
-  return std::make_shared<BinaryDensity>(data.yb, data.x, link);
+Vector Binary(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<BinaryDensity>(data.yb, data.x, link)).ForEachObservation(b);
 }
 
-std::shared_ptr<const Density> RandomEffectsBinary(const Columns& data) {
-  return std::make_shared<RandomEffectsBinaryDensity>(data.yb, data.x, LinkCdf::Normal);
+Vector RandomEffectsBinary(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<RandomEffectsBinaryDensity>(data.yb, data.x, LinkCdf::Normal))
+      .ForEachObservation(b);
 }
 
 template <LinkCdf link>
-std::shared_ptr<const Density> HeteroscedasticBinary(const Columns& data) {
-  return std::make_shared<HeteroscedasticBinaryDensity>(data.yb, data.x, data.w, link);
+Vector HeteroscedasticBinary(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<HeteroscedasticBinaryDensity>(data.yb, data.x, data.w, link))
+      .ForEachObservation(b);
+}
+
+Vector Loglinear(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<PoissonDensity>(data.yc, data.x, Series())).ForEachObservation(b);
+}
+
+// x'b, with or without a constant.
+Vector LinearIndex(const Columns& data, VectorView b) {
+  const size_t first = data.x.size() - b.size();
+  Vector mean(data.yl.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t k = 0; k < b.size(); ++k) mean[i] += b[k] * data.x[first + k][i];
+  }
+  return mean;
+}
+
+// x'b and the mean group effect, which in a balanced panel makes the mean prediction that of y.
+Vector FixedEffects(const Columns& data, VectorView b) {
+  Vector mean = LinearIndex(data, b);
+  const double shift = (Sum(data.yl) - Sum(mean)) / static_cast<double>(mean.size());
+  for (double& value : mean) value += shift;
+  return mean;
 }
 
 using enum PredictionKind;
@@ -57,6 +86,10 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
+    {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearIndex},
+    {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
+    {"NEGBIN;Lhs=yc;Rhs=one,x,z$", LoglinearCount, Loglinear},
+    {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
 };
@@ -67,8 +100,13 @@ class FittedModels : public testing::Test {
     session.Run(R"(SAMPLE;1-400$
                    CALC;Ran(20261228)$
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
-                   CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0$)");
-    data = {Column("YB"), {Column("ONE"), Column("X"), Column("Z")}, {Column("W")}};
+                   CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
+                   CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z))$)");
+    data = {Column("YB"),
+            Column("YL"),
+            Column("YC"),
+            {Column("ONE"), Column("X"), Column("Z")},
+            {Column("W")}};
   }
 
   Series Column(std::string_view name) { return {std::string(name), session.Variable(name)}; }
@@ -82,7 +120,7 @@ class FittedModels : public testing::Test {
     ASSERT_TRUE(fitted);
     ASSERT_EQ(fitted->record.kind, tested.kind);
     ASSERT_FALSE(fitted->predictions.empty());
-    const Vector expected = MeanOf(tested.density(data)).ForEachObservation(fitted->parameters);
+    const Vector expected = tested.mean(data, fitted->parameters);
     EXPECT_THAT(fitted->predictions.mean().ForEachObservation(fitted->parameters),
                 Pointwise(DoubleNear(1e-12), expected));
 

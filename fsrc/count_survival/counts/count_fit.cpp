@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/messages.h"
 #include "common/options/count_options.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
 #include "linear/start_values.h"
 #include "numerics/cross_products.h"
 
@@ -235,6 +237,21 @@ FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, con
       fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
       link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0)};
   return model;
+}
+
+Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::Exponential && record.kind != PredictionKind::LoglinearCount) {
+    return {};
+  }
+  RecordSeries series = SplitInputs(record, inputs);
+  Series log_exposure;
+  if (!series.exposure.empty()) {
+    Vector logs;
+    for (const double e : series.exposure) logs.push_back(std::log(e));
+    log_exposure = {series.exposure.name(), std::move(logs)};
+  }
+  return {{{"E[y]", MeanOf(std::make_shared<PoissonDensity>(Series(), std::move(series.index),
+                                                            log_exposure))}}};
 }
 
 bool IsTruncatedAtZero(const CountModel& model) {

@@ -66,6 +66,10 @@ FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, con
                            TermList second_index);
 bool IsTruncatedAtZero(const CountModel& model);
 
+// The recipe of the kinds Exponential and LoglinearCount, whose mean is exp(x'b) times the
+// exposure.
+Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 // The second equation's coefficients, or its tau.
 ParameterBlock SplitBlock(std::string heading, const CountModel& model);
 // Those of zero inflation as the matrix ZAPTAU, and the scalar TAU.

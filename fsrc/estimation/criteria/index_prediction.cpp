@@ -112,6 +112,13 @@ double IndexPrediction::AtPoint(VectorView b, VectorView point) const {
   return value;
 }
 
+IndexPrediction LinearIndexPrediction(SeriesList x, double shift) {
+  return {{std::move(x)}, [shift](DensityPoint& at) {
+            at.first() = 1;
+            return at.index() + shift;
+          }};
+}
+
 IndexPrediction MeanOf(std::shared_ptr<const Density> density) {
   std::vector<LinearIndex> indexes = density->indexes();
   return {std::move(indexes), [density](DensityPoint& at) { return density->Mean(at); }};

@@ -25,6 +25,9 @@ struct IndexPrediction {
   double AtPoint(VectorView b, VectorView point) const;
 };
 
+// x'b + shift: the mean of a linear model, whose fit need not be by a density.
+IndexPrediction LinearIndexPrediction(SeriesList x, double shift = 0);
+
 // The mean of a density, over the regressors of its indexes.
 IndexPrediction MeanOf(std::shared_ptr<const Density> density);
 

@@ -105,8 +105,11 @@ void KeepModel(Engine& engine, const ModelReport& report) {
     model.parameters = report.table.estimates;
     model.covariance = report.table.covariance;
   }
-  if (model.layout.blocks.empty())
+  if (model.layout.blocks.empty()) {
     model.layout = Leading(report.table.layout, model.parameters.size());
+  }
+  // An estimator that has not made the predictions itself leaves them to its family's recipe.
+  if (model.predictions.empty()) RebuildPredictions(engine, model);
   StoreFittedModel(engine, std::move(model));
 }
 

@@ -20,6 +20,13 @@ double PoissonDensity::LogDensity(DensityPoint& at) const {
   return y * log_mean - mean - LogFactorial(y);
 }
 
+double PoissonDensity::Mean(DensityPoint& at) const {
+  const double mean = std::exp(LogMean(at, log_exposure_));
+  at.first() = mean;
+  at.second() = mean;
+  return mean;
+}
+
 double NegativeBinomialDensity::LogDensity(DensityPoint& at) const {
   const double y = y_[at.observation()];
   const double theta = at.index(1);

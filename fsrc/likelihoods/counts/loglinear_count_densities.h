@@ -13,6 +13,8 @@ class PoissonDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // exp(x'b) times the exposure of the observation.
+  double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;
