@@ -13,6 +13,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 constexpr char kBivariate[] = "BIVARIATE;Lhs=y,yb;Rh1=X;Rh2=Z";
@@ -202,8 +203,11 @@ TEST_F(Simulated, HaltonSettingsMoveTheDraws) {
 
 TEST_F(Simulated, IncidentalTruncation) {
   Draw(12000, "y=1+x+2*(.8*u+.6*e);kept=(.2+.5*x+z+u)>0");
-  session.Run("REJECT;kept=0$ \n INCIDENTAL;Lhs=y;Rh1=one,x;Rh2=one,x,z$");
+  const std::string shown =
+      session.Run("REJECT;kept=0$ \n INCIDENTAL;Lhs=y;Rh1=one,x;Rh2=one,x,z$");
   ExpectRecovers({1, 1, 0.2, 0.5, 1, 2, 0.8}, 0.3);
+  // The fit that is shown climbs from its start, not from an optimum found already.
+  EXPECT_THAT(shown, Not(HasSubstr("Convergence in initial iterations")));
 
   // The origin, the units and the sign of y change nothing else.
   const Vector b = session.Estimates();

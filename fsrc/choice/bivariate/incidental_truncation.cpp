@@ -26,8 +26,10 @@ namespace {
 constexpr int kWrongOutcomeCount = 454;
 constexpr double kStartCorrelation = 0.5;
 
-// The likelihood may have a peak for each sign of rho, and both are climbed. Selection moves the
-// disturbance's mean by about -rho sigma w'g, so g starts from the residuals' regression on w.
+// The likelihood may have a peak for each sign of rho, and both are climbed quietly. The fit that
+// is reported climbs again from the start of the higher one, so that its iterations are real ones,
+// not a stop at an optimum already found. Selection moves the disturbance's mean by about
+// -rho sigma w'g, so g starts from the residuals' regression on w.
 Vector StartValues(Engine& engine, const EstimationSample& sample, const Likelihood& likelihood,
                    const LeastSquaresFit& on_x) {
   const double s = std::sqrt(on_x.variance);
@@ -38,12 +40,16 @@ Vector StartValues(Engine& engine, const EstimationSample& sample, const Likelih
   const auto start_at = [&](double rho) {
     return Concatenate(Concatenate(on_x.coefficients, on_w / -rho), {{s, rho}});
   };
-  std::optional<Fit> best;
+  std::optional<double> best;
+  double best_rho = kStartCorrelation;
   for (const double rho : {kStartCorrelation, -kStartCorrelation}) {
-    std::optional<Fit> fit = FitQuietly(engine, likelihood, start_at(rho));
-    if (fit && (!best || fit->log_likelihood > best->log_likelihood)) best = std::move(fit);
+    const std::optional<Fit> fit = FitQuietly(engine, likelihood, start_at(rho));
+    if (fit && (!best || fit->log_likelihood > *best)) {
+      best = fit->log_likelihood;
+      best_rho = rho;
+    }
   }
-  return best ? best->estimates : start_at(kStartCorrelation);
+  return start_at(best_rho);
 }
 
 // The derivatives of x'b + rho sigma lambda(w'g) at the means: in x, in w, and in the variables
