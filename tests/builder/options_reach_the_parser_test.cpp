@@ -124,7 +124,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"BTOBIT", censored},
       {"LOGNORMAL", positive},
       {"BOXCOX", positive},
-      {"FRONTIER", positive},
+      {"FRONTIER", "X=Exp(X);Y=3 + .5*X + .3*E - .6*Abs(V)"},
       {"GROUPEDDATA", "Y=1 + (Y > .5) + (Y > 1) + (Y > 1.5)"},
       {"INCIDENTAL", "Y=Y + .6*V$\nREJECT;D=0"}};
   Session session;
