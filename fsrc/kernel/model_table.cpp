@@ -30,7 +30,6 @@
 #include "statistics/descriptive/discriminant_analysis.h"
 #include "statistics/descriptive/dstat.h"
 #include "statistics/descriptive/item_statistics.h"
-#include "statistics/envelopment/data_envelopment.h"
 #include "statistics/plots/histogram.h"
 #include "statistics/plots/scatter_plots.h"
 #include "statistics/tables/crosstab.h"
@@ -45,13 +44,6 @@ namespace rorode {
 namespace {
 
 void IgnoreCommand(Engine&, const ModelOptions&) {}
-
-void EstimateFrontier(Engine& engine, const ModelOptions& options) {
-  if (options.method.algorithm != Algorithm::DataEnvelopment) {
-    FailNotAvailable(engine, "The stochastic frontier");
-  }
-  EstimateDataEnvelopment(engine, options);
-}
 
 struct Estimator {
   ModelCode model;
@@ -81,7 +73,7 @@ constexpr Estimator kEstimators[] = {
     {Armax, EstimateArmaxModel},
 
     // Frontiers
-    {Frontier, EstimateFrontier},
+    {Frontier, EstimateLimitedDependentModel},
 
     // Linear regression
     {BoxCox, EstimateBoxCoxRegression},

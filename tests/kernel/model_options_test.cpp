@@ -83,7 +83,7 @@ TEST_F(ModelOptionsTest, VerbsAndOptionsChooseTheEstimatorAndItsForm) {
       {"CRMO", "MODEL=GARCH(1,2)", HOLDS(o.regression->garch == "(1,2)")},
       {"CRMO", "TSCS;PDS=4;MODEL=S1,R2",
        HOLDS(o.code == Tscs && o.regression->tscs_model->autocorrelation == 2)},
-      {"FRON", "MODEL=LOWESS;EFF=U", HOLDS(o.code == Regress && o.predictions.residuals == "U")},
+      {"FRON", "MODEL=LOWESS;EFF=U", HOLDS(o.code == Frontier && o.regression->local_frontier)},
       {"FRON", "TRE;PDS=3",
        HOLDS(o.mixture->distributions == "ONE(N)" && o.heterogeneity.random_parameters)},
       {"LCRR", "PTS=4",

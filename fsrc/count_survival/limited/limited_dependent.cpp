@@ -3,6 +3,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
+#include "count_survival/frontier/frontier.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/selection/select.h"
 #include "estimation/gather_sample.h"
@@ -12,6 +13,7 @@
 namespace rorode {
 
 void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) {
+  if (options.code == ModelCode::Frontier) return EstimateFrontier(engine, options);
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "This model", options);
   }

@@ -1,4 +1,5 @@
-// TOBIT, TRUNCATION, GROUPED and LOGNORMAL; BTOBIT and NTOBIT; FRAC.
+// TOBIT, TRUNCATION, GROUPED and LOGNORMAL, and FRONTIER, which is an estimator of its own;
+// BTOBIT and NTOBIT; FRAC.
 #pragma once
 
 namespace rorode {

@@ -98,9 +98,10 @@ void SettleCountPanel(ModelOptions& options) {
   }
 }
 
-// The local frontier is a regression, whose residuals and predictions stand for the efficiencies.
+// The local frontier of REGRESS is a regression, whose residuals and predictions stand for the
+// efficiencies. FRONTIER fits its own first.
 void SettleLocalFrontier(ModelOptions& options) {
-  if (!options.regression->local_frontier) return;
+  if (!options.regression->local_frontier || options.code == Frontier) return;
   options.code = Regress;
   const FrontierOptions& frontier = *options.frontier;
   if (frontier.technical_efficiency) options.predictions.fitted = frontier.technical_efficiency;

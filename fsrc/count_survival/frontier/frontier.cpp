@@ -1,0 +1,362 @@
+// The road of every stochastic frontier: the hand-offs, least squares and the test of the skewness
+// of its residuals, the fit of the form, its report, and the inefficiency of each unit.
+
+#include "count_survival/frontier/frontier.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "count_survival/frontier/frontier_forms.h"
+#include "count_survival/frontier/inefficiency.h"
+#include "count_survival/frontier/special_frontiers.h"
+#include "count_survival/limited/starting_regression.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/predictions.h"
+#include "format/format.h"
+#include "linear/smoothing/lowess.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/distributions.h"
+#include "statistics/envelopment/data_envelopment.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kFrontierOptionMessage = 665;
+constexpr size_t kPooledIterations = 50;
+constexpr size_t kMostKoddePalmRows = 40;
+
+[[noreturn]] void Refuse(Engine& engine, std::string_view text) {
+  Fail(engine, kFrontierOptionMessage, text);
+}
+
+// ---- Hand-offs and the checks that come before any estimation.
+
+void CheckPairwiseDifferences(Engine& engine, const ModelOptions& options) {
+  if (options.model.code != 0) Refuse(engine, "PDE estimator is only for half normal model");
+  if (options.covariance.cluster.given() || options.covariance.cluster_switch) {
+    Refuse(engine, "PDE estimator does not allow clustering.");
+  }
+  if (options.heterogeneity.random_parameters) {
+    Refuse(engine, "PDE is not a random parameters estimator");
+  }
+}
+
+// ---- Least squares.
+
+LeastSquaresStage FitLeastSquaresStage(Engine& engine, const ModelOptions& options,
+                                       const EstimationSample& sample, double sign,
+                                       bool corrected) {
+  const std::string title = format::Text("(A34,1X,A10,1X,'Regression')",
+                                         "Limited Dependent Variable Model -", "FRONTIER");
+  const LeastSquaresFit fit = FitStartingRegression(engine, options, sample, title);
+  LeastSquaresStage stage{.coefficients = fit.coefficients,
+                          .constant = fit.constant,
+                          .observations = sample.SumOfWeights(),
+                          .y_mean = fit.y_mean,
+                          .y_standard_deviation = fit.y_standard_deviation};
+  const Vector fitted = IndexesOf(sample.x, fit.coefficients);
+  double second = 0;
+  double third = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const double e = sample.y()[i] - fitted[i];
+    second += sample.weight(i) * e * e;
+    third += sample.weight(i) * e * e * e;
+  }
+  stage.second_moment = second / stage.observations;
+  stage.third_moment = third / stage.observations;
+  stage.log_likelihood =
+      -stage.observations / 2 * (1 + std::log(2 * std::numbers::pi * stage.second_moment));
+  const double skew = stage.third_moment * sign;
+  stage.wrong_skewness = corrected ? skew > 0 : skew >= 0;
+  if (stage.wrong_skewness && !corrected) {
+    if (!options.output.no_warnings) ReportWarning(engine, Message::FrontierWrongSkew);
+    Output& out = engine.out();
+    out.Line("('WARNING! OLS residuals have the wrong skewness for SFM')");
+    out.Line("('Other forms of the model models may also behave poorly.')");
+    out.Line("('In this case, one MLE for the half normal model is OLS')");
+    out.Line("('for beta and sigma and zero for the inefficiency term.')");
+    stage.third_moment = -stage.third_moment;
+  }
+  return stage;
+}
+
+// The deterministic frontier: least squares with its constant shifted to bound the data.
+void ReportCorrectedLeastSquares(Engine& engine, const ModelOptions& options,
+                                 const FrontierProblem& problem) {
+  const EstimationSample& sample = problem.sample;
+  const LeastSquaresStage& ls = problem.least_squares;
+  const bool production = problem.spec.sign > 0;
+  const Vector fitted = IndexesOf(sample.x, ls.coefficients);
+  Vector e(fitted.size());
+  for (size_t i = 0; i < e.size(); ++i) e[i] = sample.y()[i] - fitted[i];
+  const double lowest = std::ranges::min(e);
+  const double highest = std::ranges::max(e);
+  const double s = std::sqrt(ls.second_moment);
+  const double g = ls.third_moment / std::pow(ls.second_moment, 1.5);
+  const double chi = ls.observations * g * g / 6;
+
+  ReportLines lines;
+  lines.AddText(production ? "Corrected OLS Deterministic Frontier Production Fn"
+                           : "Corrected OLS Deterministic Frontier Cost Function");
+  lines.AddText("--------------------------------------------------");
+  lines.AddText("Skewness test for inefficiency based  on residuals");
+  lines.AddLine("('Normalized skewness = m3/s^3      =    ',F11.5)", g);
+  lines.AddLine("('Chi squared test (1 degree of freedom) ',F11.5,'  Critical value=  3.84000')",
+                chi);
+  lines.AddLine("('Standard normal test statistic         ',F11.5,'  Test value = +/- 1.96000')",
+                std::sqrt(chi) * (g < 0 ? -1.0 : 1.0));
+  if (ls.wrong_skewness) {
+    lines.AddText("Warning:Skewness has the wrong sign for estimating");
+    lines.AddText("        a stochastic frontier model by MLE.    The");
+    lines.AddText("        data are not consistent with the SF model.");
+  }
+  lines.AddText(production ? "Estimated Efficiency Values Based on Max e(i)-e(i)"
+                           : "Estimated Efficiency Values Based on e(i)+Min e(i)");
+  lines.AddText("--------+-----------------------------------------");
+  lines.AddText("        |     Mean     Std.Dev.   Minimum  Maximum");
+  Vector u(e.size());
+  for (size_t i = 0; i < u.size(); ++i) u[i] = production ? highest - e[i] : e[i] - lowest;
+  lines.AddLine("(A9,F9.3,F12.3,F11.3,F9.3)", production ? "TechInef|" : "CostInef|",
+                sample.Mean(u), s, 0.0, highest - lowest);
+  engine.out().FlushReportLines(lines);
+
+  Vector b = ls.coefficients;
+  if (ls.constant) b[*ls.constant] += production ? highest : lowest;
+  const TermList& rhs = options.variables.rhs;
+  ListPredictedValues(
+      engine, options,
+      LinearPredictions(options.variables.lhs.front(), rhs, ls.coefficients, {}, s, sample.size()));
+  Vector efficiency(u.size());
+  for (size_t i = 0; i < u.size(); ++i) efficiency[i] = std::exp(-u[i]);
+  const double mean = sample.Mean(efficiency);
+  double spread = 0;
+  for (const double value : efficiency) spread += (value - mean) * (value - mean);
+  engine.out().Line("(A9,F9.3,F12.3,F11.3,F9.3)", production ? "Tech Eff|" : "Cost Eff|", mean,
+                    std::sqrt(spread / std::max<double>(efficiency.size() - 1, 1)),
+                    std::ranges::min(efficiency), std::ranges::max(efficiency));
+  const FrontierOptions& frontier = *options.frontier;
+  const auto keep = [&](const OptionText& name, VectorView values) {
+    if (!name) return;
+    if (const auto variable = PrepareKeptVariable(engine, options, *name)) {
+      StoreSeries(engine, sample, *variable, values);
+    }
+  };
+  keep(frontier.inefficiency, u);
+  keep(options.predictions.residuals, e);
+  keep(frontier.technical_efficiency, efficiency);
+  keep(frontier.cost_efficiency, efficiency);
+
+  RegressionSummary summary =
+      RegressionSummary::Of(sample, sample.x.size(), ls.second_moment * ls.observations);
+  ModelOptions shown = options;
+  shown.predictions = {};
+  const LeastSquaresFit refit = TryLeastSquares(sample);
+  ModelReport report = RegressionReport(engine, shown, sample, summary, b, refit.Covariance());
+  report.table.blocks = {Coefficients("Deterministic COLS Frontier Function", sample.x)};
+  report.short_name = "Frontier";
+  report.scalars.others = {{"WRNGSKEW", ls.wrong_skewness ? 1.0 : 0.0}};
+  ReportAndStore(engine, shown, report);
+}
+
+// ---- The report.
+
+std::vector<std::string> InefficiencyTests(const FrontierProblem& problem, double log_likelihood) {
+  const LeastSquaresStage& ls = problem.least_squares;
+  const FrontierSpec& spec = problem.spec;
+  const size_t u_variables = WithoutConstant(spec.u_variance).size();
+  const size_t r = spec.mean_variables;
+  size_t h = u_variables;
+  if (r > 0 || spec.panel != FrontierPanel::None) ++h;
+  const CriticalValues critical = KoddePalmCriticalValues(1 + r + u_variables);
+  const double m2 = ls.second_moment;
+  return {
+      "-----[ Tests vs. No Inefficiency ]-----",
+      "LR test for inefficiency vs. OLS v only",
+      "Deg. freedom for sigma-squared(u):    1",
+      format::Text("('Deg. freedom for ',A19,I3)", "heteroscedasticity:", h),
+      format::Text("('Deg. freedom for ',A19,I3)", "truncation mean:   ", r),
+      format::Text("('Deg. freedom for ',A19,I3)", "inefficiency model:", h + r + 1),
+      format::Text("('LogL when sigma(u)=0        ',F11.5)", ls.log_likelihood),
+      format::Text("('Chi-sq=2*[LogL(SF)-LogL(LS)] =',F9.3)",
+                   2 * (log_likelihood - ls.log_likelihood)),
+      format::Text("('Kodde-Palm C*: 95%:',F6.3,',  99%:',F7.3)", critical.five_percent,
+                   critical.one_percent),
+      "LM test for sigma(u) = 0 based on ols e",
+      format::Text("('Chi-sq[1]=(N/6)*[m3/s^3]^2 ',F12.3)",
+                   ls.observations * ls.third_moment * ls.third_moment / (6 * m2 * m2 * m2)),
+      "Wald tests based on MLEs shown in table",
+  };
+}
+
+ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
+                           const FrontierProblem& problem, const FrontierResult& result) {
+  ModelSummary summary{.title = result.title, .notes = result.notes};
+  const std::vector<std::string> tests = InefficiencyTests(problem, result.fit.log_likelihood);
+  summary.notes.insert(summary.notes.end(), tests.begin(), tests.end());
+  if (result.by_group) {
+    summary.sample = SampleSummary::Of(problem.sample);
+  }
+  ModelReport report = LikelihoodReport(engine, options, problem.sample, result.fit, summary);
+  report.short_name = "Frontier";
+  report.table.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
+                                      problem.frontier_regressors())};
+  report.table.blocks.insert(report.table.blocks.end(), result.blocks.begin(), result.blocks.end());
+  const size_t parameters = result.fit.estimates.size();
+  if (!options.parameters.keep_all && !result.keeps_all_parameters && parameters >= 2) {
+    report.parameters_in_b = parameters - 2;
+  }
+  const ResultScalars& kept = result.scalars;
+  report.scalars.lmda = kept.lmda;
+  report.scalars.theta = kept.theta;
+  report.scalars.s = kept.s;
+  report.scalars.ybar = problem.least_squares.y_mean;
+  report.scalars.sy = problem.least_squares.y_standard_deviation;
+  report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
+  report.scalars.others.push_back({"WRNGSKEW", problem.least_squares.wrong_skewness ? 1.0 : 0.0});
+  report.stored = StoredModel{.kind = result.kind,
+                              .index = options.variables.rhs,
+                              .first_variance = problem.spec.v_variance,
+                              .second_variance = problem.spec.u_variance,
+                              .outcome = options.variables.lhs.front(),
+                              .is_cost_frontier = problem.spec.sign < 0};
+  return report;
+}
+
+FrontierProblem SetUpProblem(Engine& engine, const ModelOptions& options, FrontierSpec spec) {
+  EstimationSample sample = GatherSample(engine, options);
+  const TermList lists =
+      Joined(Joined(Joined(spec.mean, spec.u_variance), spec.v_variance), spec.decay);
+  sample = WithoutMissing(engine, sample, GatherSeries(engine, sample, lists));
+  CheckModelSize(engine, sample.x.size() + lists.size() + 3);
+  FrontierProblem problem{.sample = sample, .spec = std::move(spec)};
+  problem.mean = GatherSeries(engine, sample, problem.spec.mean);
+  problem.u_variance = GatherSeries(engine, sample, problem.spec.u_variance);
+  problem.v_variance = GatherSeries(engine, sample, problem.spec.v_variance);
+  problem.decay = GatherSeries(engine, sample, problem.spec.decay);
+  return problem;
+}
+
+// The cross-section fit that starts a panel form, shown with its results.
+FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
+                         const FrontierProblem& problem) {
+  FrontierProblem pooled = problem;
+  pooled.spec.panel = FrontierPanel::None;
+  if (problem.spec.panel == FrontierPanel::TimeVarying) pooled.spec.mean.clear();
+  pooled.mean = problem.spec.panel == FrontierPanel::TimeVarying ? SeriesList{} : problem.mean;
+  pooled.u_variance.clear();
+  pooled.v_variance.clear();
+  pooled.spec.u_variance.clear();
+  pooled.spec.v_variance.clear();
+  if (pooled.spec.form == FrontierForm::Truncated && problem.spec.panel != FrontierPanel::None) {
+    pooled.spec.form = FrontierForm::HalfNormal;
+  }
+  ModelOptions first = options;
+  first.settings.maximum_iterations =
+      std::min(first.settings.maximum_iterations, kPooledIterations);
+  first.parameters = {.keep_all = options.parameters.keep_all};
+  first.predictions = {};
+  const FrontierResult result = FitCrossSectionFrontier(engine, first, pooled);
+  PrintResults(engine, first, FrontierReport(engine, first, pooled, result));
+  return result;
+}
+
+}  // namespace
+
+CriticalValues KoddePalmCriticalValues(size_t degrees_of_freedom) {
+  const double q =
+      static_cast<double>(std::clamp<size_t>(degrees_of_freedom, 1, kMostKoddePalmRows));
+  // The upper bound of the mixture: half of chi-squared(q - 1), half of chi-squared(q).
+  const auto tail = [&](double c) {
+    const double lower = q > 1 ? ChiSquaredPValue(q - 1, c) : 0.0;
+    return (lower + ChiSquaredPValue(q, c)) / 2;
+  };
+  const auto solve = [&](double size) {
+    double low = 0;
+    double high = 200;
+    for (int step = 0; step < 200; ++step) {
+      const double middle = (low + high) / 2;
+      (tail(middle) > size ? low : high) = middle;
+    }
+    return (low + high) / 2;
+  };
+  return {solve(0.05), solve(0.01)};
+}
+
+void EstimateFrontier(Engine& engine, const ModelOptions& options) {
+  const FrontierOptions& frontier = *options.frontier;
+  const bool pairwise = frontier.fixed_effects == FixedEffectsFrontier::PairwiseDifferences;
+  const bool moments =
+      frontier.fixed_effects == FixedEffectsFrontier::Moments && options.panel.true_fixed_effects;
+  if ((pairwise || moments) && !options.panel.requested) {
+    Refuse(engine, "PDE or MoM is a panel data estimator. You need ;PANEL");
+  }
+  if (moments) return EstimateMomentsFrontier(engine, options);
+  if (options.method.algorithm == Algorithm::DataEnvelopment) {
+    return EstimateDataEnvelopment(engine, options);
+  }
+  if (pairwise) CheckPairwiseDifferences(engine, options);
+  if (options.heterogeneity.random_parameters) {
+    FailMixtureNotAvailable(engine, "The stochastic frontier", options);
+  }
+  if (options.panel.true_fixed_effects || options.panel.random_effects) {
+    FailNotAvailable(engine, "The stochastic frontier with fixed or random effects");
+  }
+  if (options.selection.requested) FailNotAvailable(engine, "The sample selection frontier");
+  if (options.panel.stratum && !options.panel.requested) {
+    FailNotAvailable(engine, "The stratified stochastic frontier");
+  }
+
+  FrontierSpec spec = ReadFrontierSpec(engine, options);
+  if (pairwise || spec.local_regression) {
+    // Both stand on the pooled half normal, whose variances have a constant.
+    const auto with_constant = [](const TermList& list) {
+      return list.empty() ? list : Joined({Term(VariableId::One)}, WithoutConstant(list));
+    };
+    spec = {.sign = spec.sign, .local_regression = spec.local_regression};
+    if (pairwise) {
+      spec.u_variance = with_constant(options.heterogeneity.second);
+      spec.v_variance = with_constant(options.heterogeneity.first);
+      if (!spec.u_variance.empty() || !spec.v_variance.empty()) {
+        spec.form = FrontierForm::Heteroscedastic;
+      }
+    }
+  }
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  FrontierProblem problem = SetUpProblem(engine, options, spec);
+  problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
+                                               spec.corrected_least_squares);
+  if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);
+
+  if (pairwise) {
+    FrontierProblem pooled = problem;
+    pooled.sample.groups = {};
+    const FrontierResult start = FitPooled(engine, options, pooled);
+    problem.u_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.u_variance));
+    problem.v_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.v_variance));
+    return EstimatePairwiseDifferenceFrontier(engine, options, problem, start);
+  }
+  if (spec.local_regression) {
+    const FrontierResult fit = FitPooled(engine, options, problem);
+    return EstimateLowessFrontier(engine, options, fit.fit.estimates[problem.sample.x.size()]);
+  }
+  FrontierResult result;
+  if (spec.panel != FrontierPanel::None) {
+    if (problem.sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
+    const FrontierResult pooled = FitPooled(engine, options, problem);
+    result = FitPanelFrontier(engine, options, problem, pooled);
+  } else {
+    result = FitCrossSectionFrontier(engine, options, problem);
+  }
+  ReportAndStore(engine, options, FrontierReport(engine, options, problem, result));
+  EstimateInefficiencies(engine, options, problem, result);
+}
+
+}  // namespace rorode

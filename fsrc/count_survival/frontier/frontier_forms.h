@@ -1,0 +1,27 @@
+// The cross-section and panel forms of the stochastic frontier: for each, its likelihood, its
+// start, the map from the parameters of the search to those of the table, and a description of the
+// fit.
+#pragma once
+
+#include "count_survival/frontier/frontier_model.h"
+
+namespace rorode {
+
+// The fit of the problem's form from the least squares stage.
+FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& options,
+                                       const FrontierProblem& problem);
+
+// The fit of the panel form, starting from the pooled fit of the same problem.
+FrontierResult FitPanelFrontier(Engine& engine, const ModelOptions& options,
+                                const FrontierProblem& problem, const FrontierResult& pooled);
+
+// The start of a half normal or truncated form: b with the constant shifted by E[u], and the
+// variances of u and v from the moments of the residuals.
+struct MomentStart {
+  Vector coefficients;
+  double sigma_u2 = 0;
+  double sigma_v2 = 0;
+};
+MomentStart HalfNormalStart(const FrontierProblem& problem);
+
+}  // namespace rorode

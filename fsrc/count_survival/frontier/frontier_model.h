@@ -1,0 +1,132 @@
+// What the forms of the stochastic frontier share: the specification read from the options, the
+// least squares stage, and a fitted form described so that one road reports it, estimates each
+// unit's inefficiency and keeps the results.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/term.h"
+#include "criteria/fit.h"
+#include "criteria/likelihood.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
+#include "estimation/stored_model.h"
+#include "likelihoods/frontier/frontier_densities.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+enum class FrontierForm {
+  HalfNormal,
+  Truncated,
+  Exponential,
+  Gamma,
+  Heteroscedastic,           // the half normal with ;Het
+  HeteroscedasticTruncated,  // the truncated normal with ;HFU or ;HFV
+  Scaling,
+  BatteseCoelliMean,  // ;Model=BC95
+  Rayleigh,
+};
+
+enum class FrontierPanel { None, TimeInvariant, TimeVarying };
+
+struct FrontierSpec {
+  FrontierForm form = FrontierForm::HalfNormal;
+  FrontierPanel panel = FrontierPanel::None;
+  double sign = 1;                       // 1 for a production frontier, -1 for a cost frontier
+  bool corrected_least_squares = false;  // ;Model=C
+  bool tied_scaling = false;             // ;Model=SC: the scale of su is that of the mean
+  bool local_regression = false;         // ;Model=L or ;Lowess: the frontier of LOWESS
+  TermList mean;              // ;Rh2: of the truncated mean, the scaling function or the mean of u
+  size_t mean_variables = 0;  // not counting an added ONE
+  TermList u_variance;        // ;HFU
+  TermList v_variance;        // ;HFV
+  TermList decay;  // ;HFU of the time-varying panel: exp(d'z(i,t)) in place of exp(-eta(t - T))
+  std::optional<VariableId> stratum;  // ;Str=name
+};
+
+// Reads and checks the options, with the messages of a frontier that cannot be fitted.
+FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options);
+
+// The least squares fit and the moments of its residuals.
+struct LeastSquaresStage {
+  Vector coefficients;
+  std::optional<size_t> constant;
+  double observations = 0;   // the sum of weights
+  double second_moment = 0;  // m2 = e'e / N
+  double third_moment = 0;   // m3, with its sign reversed if it is wrong
+  double log_likelihood = 0;
+  bool wrong_skewness = false;
+  double y_mean = 0;
+  double y_standard_deviation = 0;
+};
+
+// The data of a fit: the sample, and the variables of the form's lists over it.
+struct FrontierProblem {
+  EstimationSample sample;
+  FrontierSpec spec;
+  SeriesList mean;
+  SeriesList u_variance;
+  SeriesList v_variance;
+  SeriesList decay;
+  SeriesList strata;  // the dummies of the strata after the first
+  LeastSquaresStage least_squares;
+
+  FrontierData data() const { return {sample.y(), sample.x, spec.sign}; }
+  // With residuals of the wrong skewness the likelihood is flat in the inefficiency, whose
+  // parameters then have huge variances rather than ending the command.
+  FitRules fit_rules() const {
+    return {.tolerates_singular_information = least_squares.wrong_skewness};
+  }
+  // The regressors, then the dummies of the strata.
+  SeriesList frontier_regressors() const;
+};
+
+// What the data say of the inefficiency of a unit, an observation or a group: u given e.
+struct Posterior {
+  enum class Law { TruncatedNormal, Rayleigh, Given };
+  Law law = Law::TruncatedNormal;
+  double centre = 0;  // the mean of the normal before its truncation at 0
+  double spread = 1;  // its standard deviation
+  double value = 0;   // of Law::Given
+  double factor = 1;  // u(i,t) = factor u(i)
+};
+
+double ConditionalMean(const Posterior& posterior);
+// Of u, at the level 0.90, 0.95 or 0.99 (Horrace and Schmidt, 1996). Only for the truncated normal.
+std::optional<std::pair<double, double>> ConditionalBounds(const Posterior& posterior,
+                                                           double level);
+
+// A unit of the efficiency estimates, and the residuals e = y - x'b of its observations.
+struct UnitResiduals {
+  size_t unit = 0;
+  std::span<const size_t> observations;
+  VectorView residuals;
+};
+
+// A fitted form in the parameters that the table shows.
+struct FrontierResult {
+  std::string title;
+  Fit fit;
+  std::vector<ParameterBlock> blocks;  // after the frontier's coefficients
+  std::vector<std::string> notes;      // inside the box
+  ResultScalars scalars;               // lmda, theta and others
+  PredictionKind kind = PredictionKind::HalfNormalFrontier;
+  bool keeps_all_parameters = false;  // B has the variance parameters even without ;Par
+  std::function<Posterior(const UnitResiduals&)> posterior;
+  bool by_group = false;                            // the units are the groups of the panel
+  std::function<double(size_t observation)> decay;  // u(i,t) = decay u(i)
+  bool has_bounds = false;
+};
+
+// The components of a composed error as the variance lines show them.
+std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2);
+
+}  // namespace rorode

@@ -1,0 +1,292 @@
+// The panel forms of the frontier, which start from the pooled fit: the time-invariant half normal,
+// truncated and exponential inefficiency, and the time-varying decay of Battese and Coelli (1992).
+
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "count_survival/frontier/frontier_forms.h"
+#include "criteria/delta_method.h"
+#include "estimation/maximum_likelihood.h"
+#include "format/format.h"
+#include "likelihoods/frontier/panel_frontier_likelihoods.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kStartOfEta = 0.01;
+constexpr double kStartOfDecayCoefficient = 0.0001;
+
+std::vector<ParameterName> Names(const SeriesList& list, std::string_view prefix) {
+  std::vector<ParameterName> names;
+  for (const std::string& name : NamesOf(list))
+    names.push_back({name, std::string(prefix) + "_" + name});
+  return names;
+}
+
+std::string ProductionLine(double sign) {
+  return sign > 0 ? "Stochastic Production Frontier, e = v-u"
+                  : "Stochastic Cost Frontier Model, e = v+u";
+}
+
+// The pooled half normal's components.
+struct Components {
+  double sigma_u2 = 0;
+  double sigma_v2 = 0;
+};
+
+Components PooledComponents(const FrontierResult& pooled, size_t k) {
+  const VectorView b = pooled.fit.estimates;
+  const double lambda = b[b.size() - 2];
+  const double sigma = b.back();
+  (void)k;
+  const double su2 = lambda * lambda * sigma * sigma / (1 + lambda * lambda);
+  return {su2, sigma * sigma - su2};
+}
+
+double IndexAtLast(const SeriesList& z, VectorView b, size_t first, size_t last) {
+  double index = 0;
+  for (size_t j = 0; j < z.size(); ++j) index += b[first + j] * z[j][last];
+  return index;
+}
+
+std::vector<std::string> PanelLines(const FrontierProblem& problem) {
+  return {"Stochastic frontier based on panel data",
+          format::Text("('Estimation based on',I8,' individuals')", problem.sample.groups.size())};
+}
+
+FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
+                             const FrontierProblem& problem, const FrontierResult& pooled) {
+  const SeriesList& x = problem.sample.x;
+  const size_t k = x.size();
+  const bool truncated = problem.spec.form == FrontierForm::Truncated;
+  const SeriesList mean = truncated ? problem.mean : SeriesList{};
+  const size_t m = mean.size();
+  const size_t hv = problem.v_variance.size();
+  const size_t hu = problem.u_variance.size();
+  const Components c = PooledComponents(pooled, k);
+  Vector b(pooled.fit.estimates.begin(), pooled.fit.estimates.begin() + static_cast<ptrdiff_t>(k));
+  b.resize(k + m, 0.0);
+  b.push_back(c.sigma_u2 / c.sigma_v2);
+  b.push_back(std::sqrt(c.sigma_u2));
+  b.resize(b.size() + hv + hu, 0.0);
+  const TimeInvariantFrontierLikelihood likelihood(problem.sample, problem.data(), truncated, mean,
+                                                   problem.v_variance, problem.u_variance);
+  const Fit working =
+      FitByMaximumLikelihood(engine, options, problem.sample, likelihood, b, problem.fit_rules());
+  const size_t l2 = k + m;
+  FrontierResult result{.title = truncated ? "Normal-TruncatedNormal Stoch. Fr. Model"
+                                           : "Normal-Half Normal Stoch.Frontier Model",
+                        .fit = Reparameterized(working, l2, std::sqrt(working.estimates[l2]),
+                                               0.5 / std::sqrt(working.estimates[l2])),
+                        .kind = truncated ? PredictionKind::TruncatedNormalFrontier
+                                          : PredictionKind::HalfNormalFrontier,
+                        .keeps_all_parameters = hu + hv > 0,
+                        .by_group = true,
+                        .has_bounds = true};
+  const VectorView e = result.fit.estimates;
+  const double lambda = e[l2];
+  const double su = e[l2 + 1];
+  if (m > 0) {
+    result.blocks.push_back(
+        m == 1 && NamesOf(mean).front() == "ONE"
+            ? ParameterBlock{"", {{"Mu/SgmaU", "MU_SGMAU"}}}
+            : ParameterBlock{"Offset [mean=mu(i)] parameters in one sided error",
+                             Names(mean, "D")});
+  }
+  result.blocks.push_back(
+      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
+  if (hv > 0) {
+    result.blocks.push_back(
+        {"Heteroscedasticity in symmetric component (v)", Names(problem.v_variance, "G")});
+  }
+  if (hu > 0) {
+    result.blocks.push_back(
+        {"Heteroscedasticity in one sided component (u)", Names(problem.u_variance, "D")});
+  }
+  const double sv = su / lambda;
+  result.notes = VarianceLines(su * su, sv * sv);
+  const std::vector<std::string> panel = PanelLines(problem);
+  result.notes.insert(result.notes.end(), panel.begin(), panel.end());
+  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.scalars.lmda = {"LMDA", lambda};
+  result.scalars.s = std::sqrt(su * su + sv * sv);
+  result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
+
+  const Vector w(e.begin(), e.end());
+  const double sign = problem.spec.sign;
+  result.posterior = [=, v_list = problem.v_variance, u_list = problem.u_variance,
+                      mean_list = mean](const UnitResiduals& unit) {
+    const size_t last = unit.observations.back();
+    // The group's variances, as its likelihood has them.
+    const double hu_factor =
+        std::exp(std::clamp(IndexAtLast(u_list, w, l2 + 2 + hv, last), -10.0, 10.0));
+    const double hv_factor =
+        std::exp(-std::clamp(IndexAtLast(v_list, w, l2 + 2, last), -10.0, 10.0));
+    const double u2 = su * su * hu_factor;
+    const double v2 = u2 / (lambda * lambda * hu_factor * hv_factor);
+    const double t = static_cast<double>(unit.residuals.size());
+    double mean_residual = 0;
+    for (const double r : unit.residuals) mean_residual += r / t;
+    const double mu = mean_list.empty() ? 0 : IndexAtLast(mean_list, w, k, last) * std::sqrt(u2);
+    const double share = 1 / (1 + t * u2 / v2);
+    return Posterior{.centre = -(1 - share) * sign * mean_residual + share * mu,
+                     .spread = std::sqrt(u2 * share)};
+  };
+  return result;
+}
+
+FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
+                                const FrontierProblem& problem, const FrontierResult& pooled) {
+  const size_t k = problem.sample.x.size();
+  const size_t hu = problem.u_variance.size();
+  Vector b(pooled.fit.estimates.begin(),
+           pooled.fit.estimates.begin() + static_cast<ptrdiff_t>(k + 2));
+  b.resize(k + 2 + hu, 0.0);
+  const ExponentialPanelFrontierLikelihood likelihood(problem.sample, problem.data(),
+                                                      problem.u_variance);
+  FrontierResult result{.title = "Normal-Exponential Stoc. Frontier Model",
+                        .fit = FitByMaximumLikelihood(engine, options, problem.sample, likelihood,
+                                                      b, problem.fit_rules()),
+                        .kind = PredictionKind::ExponentialFrontier,
+                        .by_group = true};
+  const VectorView e = result.fit.estimates;
+  const double theta = e[k];
+  const double sv = e[k + 1];
+  result.blocks = {
+      {"Variance parameters for compound error", {{"Theta", "THETA"}, {"Sigmav", "SIGMAV"}}}};
+  if (hu > 0) {
+    result.blocks.push_back(
+        {"Heterogeneity in theta for exp/gamma model", Names(problem.u_variance, "D")});
+  }
+  result.notes = {"Exponential frontier model"};
+  const std::vector<std::string> lines = VarianceLines(1 / (theta * theta), sv * sv);
+  result.notes.insert(result.notes.end(), lines.begin(), lines.end() - 2);
+  result.notes.push_back("Frontier model estimated with PANEL data.");
+  const std::vector<std::string> panel = PanelLines(problem);
+  result.notes.insert(result.notes.end(), panel.begin() + 1, panel.end());
+  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.scalars.theta = {"THETA", theta};
+  result.scalars.s = std::sqrt(1 / (theta * theta) + sv * sv);
+  result.scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", sv}};
+  const Vector w(e.begin(), e.end());
+  const double sign = problem.spec.sign;
+  // u given the group's residuals is normal with mean -(S e + theta(i) sv^2 / T) and standard
+  // deviation sv / sqrt(T), truncated at 0.
+  result.posterior = [=, u_list = problem.u_variance](const UnitResiduals& unit) {
+    const double rate = theta * std::exp(IndexAtLast(u_list, w, k + 2, unit.observations.back()));
+    const double t = static_cast<double>(unit.residuals.size());
+    double mean_residual = 0;
+    for (const double r : unit.residuals) mean_residual += r / t;
+    return Posterior{.centre = -(sign * mean_residual + rate * sv * sv / t),
+                     .spread = sv / std::sqrt(t)};
+  };
+  return result;
+}
+
+// (gamma, sigma^2) to (lambda, su).
+Vector TimeVaryingReported(VectorView w, size_t place) {
+  Vector b(w.begin(), w.end());
+  const double gamma = w[place];
+  const double variance = w[place + 1];
+  b[place] = std::sqrt(gamma / (1 - gamma));
+  b[place + 1] = std::sqrt(gamma * variance);
+  return b;
+}
+
+FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
+                           const FrontierProblem& problem, const FrontierResult& pooled) {
+  const size_t k = problem.sample.x.size();
+  const size_t m = problem.mean.size();
+  const size_t decay = problem.decay.size();
+  const VectorView p = pooled.fit.estimates;
+  const double lambda = p[p.size() - 2];
+  const double sigma = p.back();
+  Vector b(p.begin(), p.begin() + static_cast<ptrdiff_t>(k));
+  b.resize(k + m, 0.0);
+  b.push_back(lambda * lambda / (1 + lambda * lambda));
+  b.push_back(sigma * sigma);
+  if (decay == 0) {
+    b.push_back(kStartOfEta);
+  } else {
+    b.resize(b.size() + decay, kStartOfDecayCoefficient);
+  }
+  const TimeVaryingFrontierLikelihood likelihood(problem.sample, problem.data(), problem.mean,
+                                                 problem.decay);
+  const Fit working =
+      FitByMaximumLikelihood(engine, options, problem.sample, likelihood, b, problem.fit_rules());
+  const size_t place = k + m;
+  FrontierResult result{
+      .title = "Battese Coelli 92 Stoch. Frontier Model",
+      .fit = Reparameterized(working, [=](VectorView w) { return TimeVaryingReported(w, place); }),
+      .kind = PredictionKind::BatteseCoelliFrontier,
+      .keeps_all_parameters = true,
+      .by_group = true,
+      .has_bounds = true};
+  const VectorView w = working.estimates;
+  const double gamma = w[place];
+  const double variance = w[place + 1];
+  const double su2 = gamma * variance;
+  const double sv2 = (1 - gamma) * variance;
+  if (m > 0) {
+    result.blocks.push_back(
+        {"Offset [mean=z(i)*delta] parameters in one sided error", Names(problem.mean, "D")});
+  }
+  result.blocks.push_back(
+      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
+  if (decay == 0) {
+    result.blocks.push_back({"Eta parameter for time varying inefficiency", {{"Eta", "ETA"}}});
+  } else {
+    result.blocks.push_back(
+        {"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", Names(problem.decay, "ETA")});
+  }
+  result.notes = VarianceLines(su2, sv2);
+  result.notes.push_back("Battese-Coelli Models: Time Varying uit");
+  result.notes.push_back(decay == 0 ? "Time dependent uit=exp[-eta(t-T)]*|U(i)|"
+                                    : "Time varying uit=exp[eta*z(i,t)]*|U(i)|");
+  const std::vector<std::string> panel = PanelLines(problem);
+  result.notes.insert(result.notes.end(), panel.begin(), panel.end());
+  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.scalars.lmda = {"LMDA", std::sqrt(su2 / sv2)};
+  result.scalars.s = std::sqrt(variance);
+  result.scalars.others = {{"SIGMA", std::sqrt(variance)},
+                           {"SIGMAU", std::sqrt(su2)},
+                           {"SIGMAV", std::sqrt(sv2)},
+                           {decay == 0 ? "ETA" : "ETA_BC", w[place + 2]}};
+  const Vector decays = likelihood.Decays(w);
+  result.decay = [decays](size_t observation) { return decays[observation]; };
+  const Vector coefficients(w.begin(), w.end());
+  const double sign = problem.spec.sign;
+  result.posterior = [=, mean_list = problem.mean](const UnitResiduals& unit) {
+    double squares = 0;
+    double products = 0;
+    for (size_t t = 0; t < unit.residuals.size(); ++t) {
+      const double eta = decays[unit.observations[t]];
+      squares += eta * eta;
+      products += sign * eta * unit.residuals[t];
+    }
+    const double mu =
+        mean_list.empty() ? 0 : IndexAtLast(mean_list, coefficients, k, unit.observations.back());
+    const double denominator = (1 - gamma) + gamma * squares;
+    return Posterior{.centre = ((1 - gamma) * mu - gamma * products) / denominator,
+                     .spread = std::sqrt(variance * gamma * (1 - gamma) / denominator)};
+  };
+  return result;
+}
+
+}  // namespace
+
+FrontierResult FitPanelFrontier(Engine& engine, const ModelOptions& options,
+                                const FrontierProblem& problem, const FrontierResult& pooled) {
+  if (problem.spec.panel == FrontierPanel::TimeVarying) {
+    return TimeVarying(engine, options, problem, pooled);
+  }
+  if (problem.spec.form == FrontierForm::Exponential) {
+    return ExponentialPanel(engine, options, problem, pooled);
+  }
+  return TimeInvariant(engine, options, problem, pooled);
+}
+
+}  // namespace rorode

@@ -1,0 +1,215 @@
+#include "likelihoods/frontier/frontier_densities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "criteria/dual.h"
+#include "likelihoods/limited/normal_terms.h"
+#include "numerics/probability/truncated_moments.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLogTwo = std::numbers::ln2;
+constexpr double kExponentialIndexBound = 10;
+constexpr double kVarianceIndexBound = 100;
+
+template <DualNumber D>
+D Residual(const FrontierData& data, size_t i, const D& xb) {
+  return data.y[i] - xb;
+}
+
+// ln(phi(z) + z Phi(z)) + z^2 / 2, the part of the normal-Rayleigh density that is an integral.
+// Written with the ratio m = phi / Phi, so that it keeps its digits far in the lower tail.
+Derivatives RayleighIntegral(double z) {
+  constexpr double kLowest = -1e3;
+  constexpr double kHighest = 38;
+  z = std::clamp(z, kLowest, kHighest);
+  const double m = LogNormalCdfWithMills(z).mills;
+  const double sum = m + z;  // (phi + z Phi) / Phi, positive
+  const double slope_of_m = -m * (z + m);
+  return {.value = std::log1p(z / m) - kLogRootTwoPi,
+          .first = 1 / sum + z,
+          .second = 1 - (1 + slope_of_m) / (sum * sum)};
+}
+
+template <DualNumber D>
+D RayleighIntegral(const D& z) {
+  return Chain(z, RayleighIntegral(z.value));
+}
+
+template <DualNumber D>
+D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
+  const D v2 = Square(sigma_v);
+  const D u2 = Square(sigma_u);
+  const D total = v2 + u2;
+  const D spread = sigma_v * sigma_u / Sqrt(total);
+  const D centre = -e * u2 / total;
+  return -Square(e) / (2 * v2) - Log(sigma_v) + 2 * Log(spread) - 2 * Log(sigma_u) +
+         RayleighIntegral(centre / spread);
+}
+
+}  // namespace
+
+void HalfNormalFrontierDensity::Check(VectorView b) const {
+  RequirePositiveScale(b[b.size() - 2]);
+  RequirePositiveScale(b.back());
+}
+
+double HalfNormalFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<3>(at, [&](auto xb, auto lambda, auto sigma) {
+    const auto e = Residual(data_, i, xb);
+    return kLogTwo - Log(sigma) + LogStandardNormalDensity(e / sigma) +
+           LogNormalCdf(-sign * lambda * e / sigma);
+  });
+}
+
+void TruncatedFrontierDensity::Check(VectorView b) const {
+  RequirePositiveScale(b[b.size() - 2]);
+  RequirePositiveScale(b.back());
+}
+
+double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+    const auto e = sign * Residual(data_, i, xb);
+    const auto r = theta * e + lambda * mean;
+    return Log(theta) + LogStandardNormalDensity(r) + LogNormalCdf(mean - theta * lambda * e) -
+           LogNormalCdf(Sqrt(Square(lambda) + 1) * mean);
+  });
+}
+
+void ExponentialFrontierDensity::Check(VectorView b) const {
+  const size_t k = indexes().front().parameter_count();
+  RequirePositiveScale(b[k]);
+  RequirePositiveScale(b[k + 1]);
+}
+
+double ExponentialFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
+    const auto rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto e = sign * Residual(data_, i, xb);
+    return Log(rate) + rate * e + Square(rate * noise) / 2 +
+           LogNormalCdf(-(rate * Square(noise) + e) / noise);
+  });
+}
+
+void GammaFrontierDensity::Check(VectorView b) const {
+  const size_t k = indexes().front().parameter_count();
+  RequirePositiveScale(b[k]);
+  RequirePositiveScale(b[k + 1]);
+  RequirePositiveScale(b[k + 2]);
+}
+
+double GammaFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto theta, auto shape, auto sigma_v, auto hu, auto hv) {
+    using D = decltype(xb);
+    const D rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
+    const D noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    const D residual = Residual(data_, i, xb);
+    const D e = sign * residual;
+    const SimulatedMoments h = AverageOverSimulationDraws({.residual = residual.value,
+                                                           .sign = sign,
+                                                           .shape = shape.value,
+                                                           .theta = rate.value,
+                                                           .sigma = noise.value},
+                                                          uniforms_.row(i));
+    if (!(h.moment > 0) || !std::isfinite(h.moment)) throw NotComputable{};
+    D log_h(std::log(h.moment));
+    log_h.AddFirstOrder(h.residual_slope, residual);
+    log_h.AddFirstOrder(h.shape_slope, shape);
+    log_h.AddFirstOrder(h.sigma_slope, noise);
+    log_h.AddFirstOrder(h.theta_slope, rate);
+    return Log(rate) + rate * e + Square(rate * noise) / 2 +
+           LogNormalCdf(-(rate * Square(noise) + e) / noise) + (shape - 1) * Log(rate) -
+           LogGamma(shape) + log_h;
+  });
+}
+
+double HeteroscedasticFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<3>(at, [&](auto xb, auto gv, auto du) {
+    const auto v2 = Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound));
+    const auto u2 = Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound));
+    const auto total = v2 + u2;
+    const auto e = Residual(data_, i, xb);
+    const auto lambda = Sqrt(u2 / v2);
+    return kLogTwo - Log(total) / 2 + LogStandardNormalDensity(e / Sqrt(total)) +
+           LogNormalCdf(-sign * lambda * e / Sqrt(total));
+  });
+}
+
+double HeteroscedasticTruncatedDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto av, auto du, auto gv) {
+    const auto su = Exp(au + du);
+    const auto sv = Exp(av + gv);
+    const auto lambda = su / sv;
+    const auto sigma = Sqrt(Square(su) + Square(sv));
+    const auto e = sign * Residual(data_, i, xb);
+    return -Log(sigma) + LogNormalCdf((mean / lambda - e * lambda) / sigma) -
+           LogNormalCdf(mean / su) + LogStandardNormalDensity((e + mean) / sigma);
+  });
+}
+
+double ScalingFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mu, auto dz, auto a, auto cw, auto log_sv) {
+    const auto scale = Exp(dz);
+    const auto mean = mu * scale;
+    const auto su = Exp(a) * (tied_ ? scale : Exp(cw));
+    const auto sv = Exp(log_sv);
+    const auto lambda = su / sv;
+    const auto sigma = Sqrt(Square(sv) + Square(su));
+    const auto e = sign * Residual(data_, i, xb);
+    return LogNormalCdf((mean / lambda - e * lambda) / sigma) - LogNormalCdf(mean / su) -
+           Log(sigma) + LogStandardNormalDensity((e + mean) / sigma);
+  });
+}
+
+void BatteseCoelliMeanDensity::Check(VectorView b) const {
+  const double gamma = b[b.size() - 2];
+  if (!(gamma > 0 && gamma < 1)) throw NotComputable{Obstacle::ScaleNotPositive};
+  RequirePositiveScale(b.back());
+}
+
+double BatteseCoelliMeanDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto gamma, auto variance) {
+    const auto e = sign * Residual(data_, i, xb);
+    const auto centre = (1 - gamma) * mean - gamma * e;
+    const auto spread = Sqrt((1 - gamma) * gamma * variance);
+    return -Log(variance) / 2 + LogStandardNormalDensity((mean + e) / Sqrt(variance)) -
+           LogNormalCdf(mean / Sqrt(gamma * variance)) + LogNormalCdf(centre / spread);
+  });
+}
+
+double RayleighFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto a, auto c, auto gv, auto du) {
+    return RayleighLog(sign * Residual(data_, i, xb), Exp(a + gv), Exp(c + du));
+  });
+}
+
+RayleighLogDensity RayleighFrontierLogDensity(double e, double sigma_v, double sigma_u) {
+  if (!(sigma_v > 0) || !(sigma_u > 0)) throw NotComputable{Obstacle::ScaleNotPositive};
+  using D = Dual<3>;
+  const D f = RayleighLog(D::Variable(e, 0), D::Variable(sigma_v, 1), D::Variable(sigma_u, 2));
+  return {f.value, f.first[0], f.first[1], f.first[2]};
+}
+
+}  // namespace rorode

@@ -1,0 +1,175 @@
+// Stochastic frontiers, y = x'b + v - S u, with normal noise v and inefficiency u >= 0; S is 1 for
+// a production frontier and -1 for a cost frontier. Each density names its parameters in order.
+#pragma once
+
+#include "criteria/density.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+// What every cross-section frontier reads.
+struct FrontierData {
+  Series y;
+  SeriesList x;
+  double sign = 1;
+};
+
+// u half normal (Aigner, Lovell and Schmidt, 1977). b, lambda = su/sv, sigma = sqrt(su^2 + sv^2).
+class HalfNormalFrontierDensity : public Density {
+ public:
+  explicit HalfNormalFrontierDensity(FrontierData data)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar()}), data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// u normal with mean m(i) = z(i)'d sigma lambda, truncated at 0 (Stevenson, 1980). b, d, lambda,
+// theta = 1 / sigma. A mean that is one constant has z = ONE.
+class TruncatedFrontierDensity : public Density {
+ public:
+  TruncatedFrontierDensity(FrontierData data, SeriesList mean)
+      : Density({data.x, std::move(mean), LinearIndex::Scalar(), LinearIndex::Scalar()}),
+        data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// u exponential with rate theta exp(d'w(u)), and sv exp(g'w(v)); both indexes are held to +-10.
+// b, theta, sv, d, g.
+class ExponentialFrontierDensity : public Density {
+ public:
+  ExponentialFrontierDensity(FrontierData data, SeriesList u_variance, SeriesList v_variance)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), std::move(u_variance),
+                 std::move(v_variance)}),
+        data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// u gamma with shape P and rate theta exp(d'w(u)) (Greene, 2003), whose density has no closed form:
+// an expectation over the truncated normal is simulated with a row of uniforms for each
+// observation, drawn once. b, theta, P, sv, d, g.
+class GammaFrontierDensity : public Density {
+ public:
+  GammaFrontierDensity(FrontierData data, SeriesList u_variance, SeriesList v_variance,
+                       Matrix uniforms)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
+                 std::move(u_variance), std::move(v_variance)}),
+        data_(std::move(data)),
+        uniforms_(std::move(uniforms)) {}
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+  Matrix uniforms_;
+};
+
+// The half normal with sv^2 = exp(g'w(v)) and su^2 = exp(d'w(u)), each index held to +-100; both
+// lists begin with ONE. b, g, d.
+class HeteroscedasticFrontierDensity : public Density {
+ public:
+  HeteroscedasticFrontierDensity(FrontierData data, SeriesList v_variance, SeriesList u_variance)
+      : Density({data.x, std::move(v_variance), std::move(u_variance)}), data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// The truncated normal whose mean is z'd and whose su and sv are exp(au + d'w(u)) and
+// exp(av + g'w(v)). b, d, au, av, d(u), g(v).
+class HeteroscedasticTruncatedDensity : public Density {
+ public:
+  HeteroscedasticTruncatedDensity(FrontierData data, SeriesList mean, SeriesList u_variance,
+                                  SeriesList v_variance)
+      : Density({data.x, std::move(mean), LinearIndex::Scalar(), LinearIndex::Scalar(),
+                 std::move(u_variance), std::move(v_variance)}),
+        data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// The scaling property (Wang and Schmidt, 2002): u = h(i) u*, h(i) = exp(z'd), so that the mean is
+// mu h(i), and su(i) = exp(a) exp(c'w(u)). In the tied form the scale of su is h(i) itself.
+// b, mu, d, a, c (absent when tied), ln sv.
+class ScalingFrontierDensity : public Density {
+ public:
+  ScalingFrontierDensity(FrontierData data, SeriesList scaling, SeriesList u_variance, bool tied)
+      : Density({data.x, LinearIndex::Scalar(), std::move(scaling), LinearIndex::Scalar(),
+                 std::move(u_variance), LinearIndex::Scalar()}),
+        data_(std::move(data)),
+        tied_(tied) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+  bool tied_;
+};
+
+// The truncated normal with mean z'd in gamma = su^2 / sigma^2 and sigma^2 (Battese and Coelli,
+// 1995). b, d, gamma, sigma^2.
+class BatteseCoelliMeanDensity : public Density {
+ public:
+  BatteseCoelliMeanDensity(FrontierData data, SeriesList mean)
+      : Density({data.x, std::move(mean), LinearIndex::Scalar(), LinearIndex::Scalar()}),
+        data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// u Rayleigh with scale su: f(u) = u / su^2 exp(-u^2 / 2 su^2). sv = exp(a + g'w(v)) and
+// su = exp(c + d'w(u)). b, a, c, g, d.
+class RayleighFrontierDensity : public Density {
+ public:
+  RayleighFrontierDensity(FrontierData data, SeriesList v_variance, SeriesList u_variance)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), std::move(v_variance),
+                 std::move(u_variance)}),
+        data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
+// ln f of the normal-Rayleigh error e = v - u, for sv, su > 0, with its derivatives in (e, sv, su).
+struct RayleighLogDensity {
+  double value = 0;
+  double by_residual = 0;
+  double by_sigma_v = 0;
+  double by_sigma_u = 0;
+};
+RayleighLogDensity RayleighFrontierLogDensity(double e, double sigma_v, double sigma_u);
+
+}  // namespace rorode

@@ -1,0 +1,229 @@
+#include "likelihoods/frontier/panel_frontier_likelihoods.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "criteria/dual.h"
+#include "likelihoods/limited/normal_terms.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLogTwoPi = 2 * kLogRootTwoPi;
+constexpr double kIndexBound = 10;
+
+// Sums over a group of residuals e = y - x'b and of their products with the regressors.
+struct GroupSums {
+  double count = 0;
+  double sum = 0;
+  double squares = 0;
+  Vector x_sum;
+  Vector ex_sum;
+};
+
+GroupSums SumGroup(const FrontierData& data, VectorView b, Block rows) {
+  const size_t k = data.x.size();
+  GroupSums sums{.x_sum = Vector(k), .ex_sum = Vector(k)};
+  for (size_t i = rows.begin; i < rows.end; ++i) {
+    const double e = data.y[i] - IndexOf(data.x, b, i);
+    sums.count += 1;
+    sums.sum += e;
+    sums.squares += e * e;
+    for (size_t j = 0; j < k; ++j) {
+      sums.x_sum[j] += data.x[j][i];
+      sums.ex_sum[j] += e * data.x[j][i];
+    }
+  }
+  return sums;
+}
+
+double IndexAt(const SeriesList& z, VectorView b, size_t first, size_t i) {
+  return z.empty() ? 0 : IndexOf(z, b.subspan(first), i);
+}
+
+// The slopes of the sums in the coefficients.
+void ChainToCoefficients(const GroupSums& sums, double by_sum, double by_squares, Unit& unit) {
+  for (size_t j = 0; j < sums.x_sum.size(); ++j) {
+    unit.score[j] = -by_sum * sums.x_sum[j] - 2 * by_squares * sums.ex_sum[j];
+  }
+}
+
+}  // namespace
+
+TimeInvariantFrontierLikelihood::TimeInvariantFrontierLikelihood(const EstimationSample& sample,
+                                                                 FrontierData data, bool truncated,
+                                                                 SeriesList mean,
+                                                                 SeriesList v_variance,
+                                                                 SeriesList u_variance)
+    : Likelihood(Units::Groups(sample), data.x.size() + (truncated ? mean.size() : 0) + 2 +
+                                            v_variance.size() + u_variance.size()),
+      data_(std::move(data)),
+      truncated_(truncated),
+      mean_(std::move(mean)),
+      v_variance_(std::move(v_variance)),
+      u_variance_(std::move(u_variance)) {}
+
+TileFunction TimeInvariantFrontierLikelihood::At(VectorView b) const {
+  const size_t k = data_.x.size();
+  const size_t m = truncated_ ? mean_.size() : 0;
+  const size_t variance = k + m;
+  const size_t first_v = variance + 2;
+  const size_t first_u = first_v + v_variance_.size();
+  RequirePositiveScale(b[variance]);
+  RequirePositiveScale(b[variance + 1]);
+  return EachUnit([=, this](Unit& unit) {
+    const Block rows = units().observations(unit.number);
+    const size_t last = rows.end - 1;
+    const GroupSums sums = SumGroup(data_, b, rows);
+    const double t = sums.count;
+    const double sign = data_.sign;
+    using D = Dual<7>;
+    const D s1 = D::Variable(sums.sum, 0);
+    const D s2 = D::Variable(sums.squares, 1);
+    const D lambda2 = D::Variable(b[variance], 2);
+    const D su = D::Variable(b[variance + 1], 3);
+    const D mu = D::Variable(truncated_ ? IndexOf(mean_, b.subspan(k), last) : 0.0, 4);
+    const D hv = D::Variable(IndexAt(v_variance_, b, first_v, last), 5);
+    const D hu = D::Variable(IndexAt(u_variance_, b, first_u, last), 6);
+    const D u_factor = Exp(Clamp(hu, -kIndexBound, kIndexBound));
+    const D l2 = lambda2 * u_factor * Exp(-Clamp(hv, -kIndexBound, kIndexBound));
+    const D s = su * Sqrt(u_factor);
+    const D d = 1 + t * l2;
+    const D c = (mu - sign * l2 * s1 / s) / d;
+    const D log_l = (t * Log(l2) - l2 * s2 / Square(s) - Log(d) + d * Square(c) - Square(mu)) / 2 -
+                    t * (Log(s) + kLogTwoPi / 2) - LogNormalCdf(mu) + LogNormalCdf(c * Sqrt(d));
+    ChainToCoefficients(sums, log_l.first[0], log_l.first[1], unit);
+    for (size_t j = 0; j < m; ++j) unit.score[k + j] = log_l.first[4] * mean_[j][last];
+    unit.score[variance] = log_l.first[2];
+    unit.score[variance + 1] = log_l.first[3];
+    for (size_t j = 0; j < v_variance_.size(); ++j) {
+      unit.score[first_v + j] = log_l.first[5] * v_variance_[j][last];
+    }
+    for (size_t j = 0; j < u_variance_.size(); ++j) {
+      unit.score[first_u + j] = log_l.first[6] * u_variance_[j][last];
+    }
+    return log_l.value;
+  });
+}
+
+ExponentialPanelFrontierLikelihood::ExponentialPanelFrontierLikelihood(
+    const EstimationSample& sample, FrontierData data, SeriesList u_variance)
+    : Likelihood(Units::Groups(sample), data.x.size() + 2 + u_variance.size()),
+      data_(std::move(data)),
+      u_variance_(std::move(u_variance)) {}
+
+TileFunction ExponentialPanelFrontierLikelihood::At(VectorView b) const {
+  const size_t k = data_.x.size();
+  RequirePositiveScale(b[k]);
+  RequirePositiveScale(b[k + 1]);
+  return EachUnit([=, this](Unit& unit) {
+    const Block rows = units().observations(unit.number);
+    const size_t last = rows.end - 1;
+    const GroupSums sums = SumGroup(data_, b, rows);
+    const double t = sums.count;
+    const double sign = data_.sign;
+    using D = Dual<5>;
+    const D s1 = D::Variable(sums.sum, 0);
+    const D s2 = D::Variable(sums.squares, 1);
+    const D theta = D::Variable(b[k], 2);
+    const D sv = D::Variable(b[k + 1], 3);
+    const D hu = D::Variable(IndexAt(u_variance_, b, k + 2, last), 4);
+    const D rate = theta * Exp(hu);
+    const D a = -(rate * sv / t + sign * s1 / (t * sv));
+    const D log_l = Log(rate) - (t - 1) * Log(sv) -
+                    ((t - 1) * kLogTwoPi + std::log(t) + s2 / Square(sv) - t * Square(a)) / 2 +
+                    LogNormalCdf(std::sqrt(t) * a);
+    ChainToCoefficients(sums, log_l.first[0], log_l.first[1], unit);
+    unit.score[k] = log_l.first[2];
+    unit.score[k + 1] = log_l.first[3];
+    for (size_t j = 0; j < u_variance_.size(); ++j) {
+      unit.score[k + 2 + j] = log_l.first[4] * u_variance_[j][last];
+    }
+    return log_l.value;
+  });
+}
+
+TimeVaryingFrontierLikelihood::TimeVaryingFrontierLikelihood(const EstimationSample& sample,
+                                                             FrontierData data, SeriesList mean,
+                                                             SeriesList decay)
+    : Likelihood(Units::Groups(sample),
+                 data.x.size() + mean.size() + 2 + std::max<size_t>(decay.size(), 1)),
+      data_(std::move(data)),
+      mean_(std::move(mean)),
+      decay_(std::move(decay)) {}
+
+Vector TimeVaryingFrontierLikelihood::Decays(VectorView b) const {
+  const size_t first = data_.x.size() + mean_.size() + 2;
+  Vector decays(data_.y.size(), 1.0);
+  for (size_t g = 0; g < units().size(); ++g) {
+    const Block rows = units().observations(g);
+    for (size_t i = rows.begin; i < rows.end; ++i) {
+      const double to_last = static_cast<double>(rows.end - 1 - i);
+      decays[i] =
+          std::exp(decay_.empty() ? b[first] * to_last : IndexOf(decay_, b.subspan(first), i));
+    }
+  }
+  return decays;
+}
+
+TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
+  const size_t k = data_.x.size();
+  const size_t m = mean_.size();
+  const size_t first = k + m + 2;
+  const double gamma_value = b[k + m];
+  if (!(gamma_value > 0 && gamma_value < 1)) throw NotComputable{Obstacle::ScaleNotPositive};
+  RequirePositiveScale(b[k + m + 1]);
+  return EachUnit([=, this](Unit& unit) {
+    const Block rows = units().observations(unit.number);
+    const size_t last = rows.end - 1;
+    const double sign = data_.sign;
+    const size_t decay_count = std::max<size_t>(decay_.size(), 1);
+    // The sums, and their slopes in the coefficients and in the decay parameters.
+    double a = 0, bsum = 0, c = 0;
+    Vector db(k), dc(k), da_decay(decay_count), db_decay(decay_count);
+    for (size_t i = rows.begin; i < rows.end; ++i) {
+      const double to_last = static_cast<double>(rows.end - 1 - i);
+      const double eta =
+          std::exp(decay_.empty() ? b[first] * to_last : IndexOf(decay_, b.subspan(first), i));
+      const double e = sign * (data_.y[i] - IndexOf(data_.x, b, i));
+      a += eta * eta;
+      bsum += eta * e;
+      c += e * e;
+      for (size_t j = 0; j < k; ++j) {
+        db[j] -= sign * eta * data_.x[j][i];
+        dc[j] -= 2 * sign * e * data_.x[j][i];
+      }
+      for (size_t j = 0; j < decay_count; ++j) {
+        const double w = decay_.empty() ? to_last : decay_[j][i];
+        da_decay[j] += 2 * eta * eta * w;
+        db_decay[j] += eta * w * e;
+      }
+    }
+    const double t = static_cast<double>(rows.size());
+    using D = Dual<6>;
+    const D sa = D::Variable(a, 0);
+    const D sb = D::Variable(bsum, 1);
+    const D sc = D::Variable(c, 2);
+    const D mu = D::Variable(m == 0 ? 0.0 : IndexOf(mean_, b.subspan(k), last), 3);
+    const D gamma = D::Variable(gamma_value, 4);
+    const D variance = D::Variable(b[k + m + 1], 5);
+    const D d = 1 + gamma * (sa - 1);
+    const D z = mu / Sqrt(gamma * variance);
+    const D centre = (mu * (1 - gamma) - gamma * sb) / Sqrt(d * (1 - gamma) * variance * gamma);
+    const D log_l = (-t * (kLogTwoPi + Log(variance)) - (t - 1) * Log(1 - gamma) -
+                     sc / ((1 - gamma) * variance) - Log(d) - Square(z) + Square(centre)) /
+                        2 -
+                    LogNormalCdf(z) + LogNormalCdf(centre);
+    const auto& g = log_l.first;
+    for (size_t j = 0; j < k; ++j) unit.score[j] = g[1] * db[j] + g[2] * dc[j];
+    for (size_t j = 0; j < m; ++j) unit.score[k + j] = g[3] * mean_[j][last];
+    unit.score[k + m] = g[4];
+    unit.score[k + m + 1] = g[5];
+    for (size_t j = 0; j < decay_count; ++j) {
+      unit.score[first + j] = g[0] * da_decay[j] + g[1] * db_decay[j];
+    }
+    return log_l.value;
+  });
+}
+
+}  // namespace rorode

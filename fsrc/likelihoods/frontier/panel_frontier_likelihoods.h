@@ -1,0 +1,61 @@
+// Frontiers for a panel, whose groups are firms observed in several periods: the inefficiency of a
+// firm is one draw U(i), integrated out in closed form. The variables of a group's mean and
+// variance functions are those of its last observation.
+#pragma once
+
+#include "criteria/likelihood.h"
+#include "likelihoods/frontier/frontier_densities.h"
+
+namespace rorode {
+
+// u(i,t) = U(i), half normal or truncated at 0 (Pitt and Lee, 1981). b, the mean of U in units of
+// su (mu', or d'z), lambda^2 = su^2 / sv^2, su, g (in sv^2 exp(g'w)), d (in su^2 exp(d'w)). The
+// mean is absent for the half normal; a mean that is one constant has z = ONE.
+class TimeInvariantFrontierLikelihood : public Likelihood {
+ public:
+  TimeInvariantFrontierLikelihood(const EstimationSample& sample, FrontierData data, bool truncated,
+                                  SeriesList mean, SeriesList v_variance, SeriesList u_variance);
+
+  TileFunction At(VectorView b) const override;
+
+ private:
+  FrontierData data_;
+  bool truncated_;
+  SeriesList mean_;
+  SeriesList v_variance_;
+  SeriesList u_variance_;
+};
+
+// U(i) exponential with rate theta exp(d'w). b, theta, sv, d.
+class ExponentialPanelFrontierLikelihood : public Likelihood {
+ public:
+  ExponentialPanelFrontierLikelihood(const EstimationSample& sample, FrontierData data,
+                                     SeriesList u_variance);
+
+  TileFunction At(VectorView b) const override;
+
+ private:
+  FrontierData data_;
+  SeriesList u_variance_;
+};
+
+// u(i,t) = eta(i,t) U(i), U truncated normal with mean z(i)'d (Battese and Coelli, 1992), where
+// eta(i,t) = exp(-eta (t - T(i))), or exp(d'w(i,t)) with decay variables. b, d, gamma = su^2 /
+// sigma^2, sigma^2, then eta or the coefficients of the decay variables.
+class TimeVaryingFrontierLikelihood : public Likelihood {
+ public:
+  TimeVaryingFrontierLikelihood(const EstimationSample& sample, FrontierData data, SeriesList mean,
+                                SeriesList decay);
+
+  TileFunction At(VectorView b) const override;
+
+  // The decay of each observation at b.
+  Vector Decays(VectorView b) const;
+
+ private:
+  FrontierData data_;
+  SeriesList mean_;
+  SeriesList decay_;
+};
+
+}  // namespace rorode

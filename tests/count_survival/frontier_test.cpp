@@ -1,0 +1,303 @@
+// Stochastic frontiers. Each form must recover the parameters of data drawn from it; the half
+// normal and exponential frontiers agree with the same likelihoods maximised in R (maxLik).
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "count_survival/frontier/frontier.h"
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+// 500 firms of 6 periods: x1, x2, z, w and the noise v with sv = 0.3; the firm's own draws of the
+// inefficiency are repeated over its periods.
+constexpr const char* kPanel = R"(CALC;Ran(20240611)$
+SAMPLE;1-3000$
+CREATE;t=Trn(-6,0);firm=Trn(6,0);x1=Rnn(0,1);x2=Rnn(0,1);z=Rnn(0,1);w=Rnn(0,1);v=Rnn(0,0.3)$
+CREATE;xb=1+0.5*x1+0.3*x2;p=Rnu(0,1)$
+CREATE;if(t=1)uf=Abs(Rnn(0,0.7));if(t=1)ef=Rne(0.5);if(t=1)a=Rnn(0,1)$
+CREATE;if(t>1)uf=uf[-1];if(t>1)ef=ef[-1];if(t>1)a=a[-1]$
+SETPANEL;Group=firm;Pds=ti$)";
+
+struct RecoveryCase {
+  const char* name;
+  std::string commands;  // the last is the model
+  Vector truth;          // of B, which holds every parameter
+};
+
+// A normal with mean m and standard deviation s, truncated at 0, from the uniform p.
+constexpr const char* kTruncated = "m+s*Inp(Phi(-m/s)+p*(1-Phi(-m/s)))";
+
+std::string Truncated(const char* mean, const char* spread) {
+  std::string text = kTruncated;
+  for (const auto& [from, to] : {std::pair{'m', mean}, std::pair{'s', spread}}) {
+    std::string replaced;
+    for (const char c : text) {
+      if (c == from) {
+        replaced += std::string("(") + to + ")";
+      } else {
+        replaced += c;
+      }
+    }
+    text = replaced;
+  }
+  return "(" + text + ")";
+}
+
+class Frontier : public testing::Test {
+ protected:
+  Session session;
+};
+
+TEST_F(Frontier, EachFormRecoversTheParametersOfItsData) {
+  session.Run(kPanel);
+  const std::string truncated = Truncated("0.5", "0.6");
+  const std::string mean_of_z = Truncated("0.2+0.5*z", "0.6");
+  const std::string scaled = "Exp(0.4*z)*" + Truncated("0.3", "0.6");
+  const std::string varying = Truncated("0.2+0.5*z", "0.6*Exp(0.3*w)");
+  const double log_root = 0.5 * std::log(0.09);
+  const std::vector<RecoveryCase> cases = {
+      {"half normal",
+       "CREATE;y=xb+v-Abs(Rnn(0,0.7))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Par$",
+       {1, 0.5, 0.3, 0.7 / 0.3, std::sqrt(0.58)}},
+      {"half normal cost",
+       "CREATE;y=xb+v+Abs(Rnn(0,0.7))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Cost;Par$",
+       {1, 0.5, 0.3, 0.7 / 0.3, std::sqrt(0.58)}},
+      {"truncated",
+       ("CREATE;y=xb+v-" + truncated + "$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Par$"),
+       {1, 0.5, 0.3, 0.5, 2, std::sqrt(0.45)}},
+      {"exponential cost",
+       "CREATE;y=xb+v+Rne(0.5)$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=E;Cost;Par$",
+       {1, 0.5, 0.3, 2, 0.3}},
+      {"gamma",
+       "CREATE;y=xb+v-Rni(2,0.25)$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=G;Halton;Pts=300;Par$",
+       {1, 0.5, 0.3, 4, 2, 0.3}},
+      {"heteroscedastic",
+       "CREATE;y=xb+v-Abs(Rnn(0,1))*Exp(0.5*(-0.5+0.8*z))$\n"
+       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Het;Hfu=z$",
+       {1, 0.5, 0.3, 2 * log_root, -0.5, 0.8}},
+      {"heteroscedastic truncated",
+       ("CREATE;y=xb+v-" + varying + "$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Rh2=z;Hfu=w;Par$"),
+       {1, 0.5, 0.3, 0.5, 0.2, std::log(0.6), log_root, 0.3}},
+      {"scaling",
+       ("CREATE;y=xb+v-" + scaled + "$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=SC;Rh2=z;Hfu=z;Par$"),
+       {1, 0.5, 0.3, 0.3, 0.4, 0.6, 0.3}},
+      {"mean of u",
+       ("CREATE;y=xb+v-" + mean_of_z + "$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=BC95;Rh2=z;Par$"),
+       {1, 0.5, 0.3, 0.5, 0.2, 0.8, 0.45}},
+      {"Rayleigh",
+       "CREATE;y=xb+v-0.6*Sqr(-2*Log(Rnu(0,1)))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=R;Par$",
+       {1, 0.5, 0.3, std::log(0.3), std::log(0.6)}},
+      {"panel half normal",
+       "CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Par$",
+       {1, 0.5, 0.3, 0.7 / 0.3, 0.7}},
+      {"time-varying panel",
+       "CREATE;y=xb+v-uf*Exp(-0.1*(t-6))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Par$",
+       {1, 0.5, 0.3, 0.7 / 0.3, 0.7, 0.1}},
+      {"exponential panel cost",
+       "CREATE;y=xb+v+ef$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Cost;Par$",
+       {1, 0.5, 0.3, 2, 0.3}},
+      {"moments with fixed effects",
+       "CREATE;y=a+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.6))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;FEM;MoM$",
+       {0.5, 0.3, 0.6, 2}},
+      {"pairwise differences",
+       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;PDE;Pts=300$",
+       {0.5, 0.3, 0.3, 0.6}},
+  };
+  // Of some 90 estimates, about one in twenty lies beyond two standard errors by chance; beyond
+  // three, one is a fault.
+  for (const RecoveryCase& tested : cases) {
+    SCOPED_TRACE(tested.name);
+    session.Run(tested.commands);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_EQ(b.size(), tested.truth.size());
+    for (size_t j = 0; j < b.size(); ++j) {
+      EXPECT_NEAR(b[j], tested.truth[j], 3 * se[j]) << "parameter " << j + 1;
+    }
+  }
+}
+
+// The figures are those of maxLik on the same data and log-likelihoods.
+TEST_F(Frontier, AgreesWithTheSameLikelihoodsMaximisedInR) {
+  session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");
+  session.Run("FRONTIER;Lhs=output;Rhs=one,x1,x2;Par$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -384.970741885, 1e-6);
+  EXPECT_THAT(session.Estimates(),
+              Pointwise(DoubleNear(1e-6), {1.060964347319, 0.480783125265, 0.300938524125,
+                                           2.374886174089, 0.791712483836}));
+  EXPECT_THAT(session.StandardErrors(),
+              Pointwise(DoubleNear(1e-5), {0.0434909438188, 0.0216416844918, 0.0217632685596,
+                                           0.3793818036112, 0.0404773761851}));
+  session.Run("FRONTIER;Lhs=cost;Rhs=one,x1,x2;Model=E;Cost;Par$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -426.732237933, 1e-6);
+  EXPECT_THAT(session.Estimates(),
+              Pointwise(DoubleNear(1e-6), {0.981730461527, 0.481106361970, 0.297873030447,
+                                           1.758519471985, 0.293795263851}));
+  EXPECT_NEAR(session.Scalar("SIGMAU"), 1 / 1.758519471985, 1e-6);
+}
+
+// E[u|e] is the mean of u given e, which is normal truncated at 0 for most forms; the bounds are
+// its quantiles.
+TEST_F(Frontier, InefficienciesAreTheMeansOfUGivenTheResiduals) {
+  session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");
+  session.Run(R"(FRONTIER;Lhs=output;Rhs=one,x1,x2;Eff=u;Res=e;CI(95)=lo,hi$
+                 CALC;hl=LMDA;hs=SIGMAU*Sqr(1+hl*hl)/hl$
+                 CREATE;za=-hl*e/hs;ss=hs*hl/(1+hl*hl);check=ss*(N01(za)/Phi(za)+za)$
+                 CREATE;low=ss*(za-Inp(0.975*Phi(za)));high=ss*(za-Inp(0.025*Phi(za)))$)");
+  EXPECT_THAT(session.Variable("U"), Pointwise(DoubleNear(1e-9), session.Variable("CHECK")));
+  EXPECT_THAT(session.Variable("LO"), Pointwise(DoubleNear(1e-9), session.Variable("LOW")));
+  EXPECT_THAT(session.Variable("HI"), Pointwise(DoubleNear(1e-9), session.Variable("HIGH")));
+
+  // With a variance function of v the exponential form scales by each row's sv(i).
+  session.Run(R"(FRONTIER;Lhs=cost;Rhs=one,x1,x2;Model=E;Cost;Het;Hfv=z;Eff=u;Res=e;Par$
+                 CALC;th=B(4);hv=B(5);hg=B(6)$
+                 CREATE;si=hv*Exp(hg*z);q=-(-e+th*si*si)/si;check=si*(q+N01(q)/Phi(q))$)");
+  EXPECT_THAT(session.Variable("U"), Pointwise(DoubleNear(1e-9), session.Variable("CHECK")));
+
+  // The truncated form's bounds are those of its own conditional distribution.
+  session.Run(R"(FRONTIER;Lhs=output;Rhs=one,x1,x2;Model=T;Techeff=te;CI(95)=lo,hi;Res=e;Par$
+                 CALC;hm=B(4);hl=B(5);hs=B(6);hu=hl*hs/Sqr(1+hl*hl);hv=hu/hl$
+                 CREATE;ms=(hm*hv*hv-hu*hu*e)/(hs*hs);ss=hu*hv/hs;za=ms/ss$
+                 CREATE;check=Exp(-(ms+ss*N01(za)/Phi(za)))$
+                 CREATE;high=Exp(-ss*(za-Inp(0.975*Phi(za))))$)");
+  EXPECT_THAT(session.Variable("TE"), Pointwise(DoubleNear(1e-9), session.Variable("CHECK")));
+  EXPECT_THAT(session.Variable("HI"), Pointwise(DoubleNear(1e-9), session.Variable("HIGH")));
+}
+
+TEST_F(Frontier, ResidualsOfTheWrongSkewnessWarnAndStillFit) {
+  session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");
+  session.Run("REGRESS;Lhs=cost;Rhs=one,x1,x2$");
+  const double least_squares = session.Scalar("LOGL");
+  const std::string output = session.Run("FRONTIER;Lhs=cost;Rhs=one,x1,x2$");
+  EXPECT_THAT(output, HasSubstr("Warning  315: Stoch. Frontier: OLS residuals have wrong skew."));
+  EXPECT_THAT(output, HasSubstr("WARNING! OLS residuals have the wrong skewness for SFM"));
+  EXPECT_EQ(session.Scalar("WRNGSKEW"), 1);
+  EXPECT_LT(session.Scalar("LMDA"), 0.05);
+  // The likelihood is then close to that of least squares.
+  EXPECT_NEAR(session.Scalar("LOGL"), least_squares, 1e-3);
+}
+
+// The deterministic frontier moves the constant of least squares to the largest residual.
+TEST_F(Frontier, CorrectedLeastSquaresBoundsTheData) {
+  session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");
+  session.Run("REGRESS;Lhs=output;Rhs=one,x1,x2;Res=e$\nCALC;b1=B(1);top=Max(e)$");
+  const std::string output = session.Run("FRONTIER;Lhs=output;Rhs=one,x1,x2;Model=C;Eff=u$");
+  EXPECT_NEAR(session.Estimates()[0], session.Scalar("B1") + session.Scalar("TOP"), 1e-9);
+  EXPECT_THAT(output, HasSubstr("Corrected OLS Deterministic Frontier Production Fn"));
+  EXPECT_THAT(output, HasSubstr("Deterministic COLS Frontier Function"));
+  const Vector u = session.Variable("U");
+  EXPECT_NEAR(*std::ranges::min_element(u), 0, 1e-12);
+  EXPECT_EQ(session.Scalar("WRNGSKEW"), 0);
+}
+
+// The log-likelihood of the moments estimator is that of the composed error r = e - E[u], and so
+// is E[u|e]; the standard errors of su and lambda are those of the delta method from (m2, m3).
+TEST_F(Frontier, MomentsEstimatorUsesTheComposedError) {
+  session.Run(kPanel);
+  session.Run(R"(CREATE;y=a+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.6))$
+                 FRONTIER;Lhs=y;Rhs=x1,x2;Panel;FEM;MoM;Keep=e;Eff=u$
+                 CALC;hu=SIGMAU;hv=SIGMAV;hl=LMDA;hs=Sqr(hu*hu+hv*hv);hm=Sqr(2/3.14159265358979)*hu$
+                 CREATE;r=e-hm;ll=Log(2/hs)+Log(N01(r/hs))+Log(Phi(-hl*r/hs))$
+                 CREATE;q=-hl*r/hs;check=hs*hl/(1+hl*hl)*(N01(q)/Phi(q)+q)$
+                 CALC;total=Sum(ll)$)");
+  EXPECT_NEAR(session.Scalar("LOGL"), session.Scalar("TOTAL"), 1e-8);
+  EXPECT_THAT(session.Variable("U"), Pointwise(DoubleNear(1e-9), session.Variable("CHECK")));
+  EXPECT_EQ(session.Scalar("TFEMLE"), 2);
+  EXPECT_EQ(session.NamedMatrix("ALPHAFE").rows(), 500u);
+
+  // The delta method by differences, from the moments of the within residuals.
+  const Vector e = session.Variable("E");
+  const double n = static_cast<double>(e.size());
+  const double g = 500;
+  double s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+  for (const double r : e) {
+    s2 += r * r, s3 += r * r * r, s4 += std::pow(r, 4), s5 += std::pow(r, 5), s6 += std::pow(r, 6);
+  }
+  const double m2 = s2 / (n - g);
+  const double m3 = 6.0 / 4.0 * s3 / (n - g);
+  const double var_m2 = (s4 / n - s2 * s2 / (n * n)) / n;
+  const double var_m3 = (s6 / n - s3 * s3 / (n * n)) / n;
+  const double cov = (s5 / n - s2 * s3 / (n * n)) / n;
+  const auto components = [](double second, double third) {
+    const double pi = std::numbers::pi;
+    const double su = std::sqrt(pi / 2) * std::cbrt(-2 * third / (4 - pi));
+    const double sv = std::sqrt(second - (1 - 2 / pi) * su * su);
+    return std::pair{su, su / sv};
+  };
+  const double h2 = 1e-7 * m2;
+  const double h3 = 1e-7 * std::abs(m3);
+  const auto [su_2p, l_2p] = components(m2 + h2, m3);
+  const auto [su_2m, l_2m] = components(m2 - h2, m3);
+  const auto [su_3p, l_3p] = components(m2, m3 + h3);
+  const auto [su_3m, l_3m] = components(m2, m3 - h3);
+  const double du2 = (su_2p - su_2m) / (2 * h2), du3 = (su_3p - su_3m) / (2 * h3);
+  const double dl2 = (l_2p - l_2m) / (2 * h2), dl3 = (l_3p - l_3m) / (2 * h3);
+  const Vector se = session.StandardErrors();
+  EXPECT_NEAR(se[2], std::sqrt(du2 * du2 * var_m2 + 2 * du2 * du3 * cov + du3 * du3 * var_m3),
+              1e-6);
+  EXPECT_NEAR(se[3], std::sqrt(dl2 * dl2 * var_m2 + 2 * dl2 * dl3 * cov + dl3 * dl3 * var_m3),
+              1e-6);
+}
+
+TEST_F(Frontier, KeepsWhatEachFormPrints) {
+  session.Run(kPanel);
+  session.Run(R"(CREATE;y=xb+v-Rni(2,0.25)$
+                 FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=G;Halton;Pts=100$)");
+  // The gamma inefficiency has the variance P / theta^2.
+  EXPECT_NEAR(session.Scalar("SIGMAU"),
+              std::sqrt(session.Scalar("PGAMMA")) / session.Scalar("THETA"), 1e-12);
+  // What LOGL_OBS keeps adds up to the log-likelihood.
+  session.Run(R"(CREATE;logl_obs=0;y=xb+v-Abs(Rnn(0,0.6))*Exp(0.2*w)$
+                 FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Hfu=w$
+                 CALC;kept=Sum(logl_obs)$)");
+  EXPECT_NEAR(session.Scalar("KEPT"), session.Scalar("LOGL"), 1e-8);
+}
+
+TEST_F(Frontier, RefusesWhatCannotBeFitted) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-uf$");
+  const std::pair<const char*, const char*> cases[] = {
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Het$", "Frontier with ;HET must give ;HFv and/or ;HFu."},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=S$", "Scaling model requires ;RH2=list."},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=S;Rh2=one$",
+       "Scaling model requires ;RH2=list of variables (not ONE)"},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=SC;Rh2=z$",
+       "SC form of frontier scaling requires ;HFU=list"},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=B$", "Battese-Coelli model requires a panel data set."},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;PDE$", "PDE or MoM is a panel data estimator. You need ;PANEL"},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Panel;Model=E;PDE$",
+       "PDE estimator is only for half normal model"},
+  };
+  for (const auto& [command, text] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_THAT(session.Errors(command), ElementsAre(665));
+    EXPECT_THAT(session.output(), HasSubstr(text));
+  }
+  EXPECT_THAT(session.Errors("CREATE;y=a+x1+v+Abs(Rnn(0,0.5))$\n"
+                             "FRONTIER;Lhs=y;Rhs=x1;Panel;FEM;MoM$"),
+              ElementsAre(461));
+  EXPECT_THAT(session.output(), HasSubstr("Within groups residuals have the wrong skewness"));
+  EXPECT_EQ(session.Scalar("WRNGSKEW"), 1);
+}
+
+TEST(KoddePalm, CriticalValuesAreThoseOfTheMixedChiSquared) {
+  const std::pair<size_t, CriticalValues> rows[] = {
+      {1, {2.706, 5.412}}, {2, {5.138, 8.273}}, {3, {7.045, 10.501}}, {40, {55.190, 63.097}}};
+  for (const auto& [row, expected] : rows) {
+    const CriticalValues values = KoddePalmCriticalValues(row);
+    EXPECT_NEAR(values.five_percent, expected.five_percent, 5e-4) << row;
+    EXPECT_NEAR(values.one_percent, expected.one_percent, 5e-4) << row;
+  }
+}
+
+}  // namespace
+}  // namespace rorode

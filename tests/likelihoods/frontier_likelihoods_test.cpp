@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "derivative_check.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/frontier/pairwise_frontier_likelihood.h"
+#include "likelihoods/frontier/panel_frontier_likelihoods.h"
+#include "numerics/random/generator.h"
+
+namespace rorode {
+namespace {
+
+FrontierData Data(const TestData& data, double sign) {
+  return {data.sample.y(), data.sample.x, sign};
+}
+
+// The panel forms see the groups of the test data.
+EstimationSample Panel(const TestData& data) { return data.sample; }
+
+SeriesList One(const TestData& data) { return {data.sample.x[0]}; }
+
+Matrix Uniforms(size_t observations) {
+  RandomGenerator random;
+  Matrix uniforms(observations, 40);
+  for (double& u : uniforms.elements()) u = random.DrawUniform();
+  return uniforms;
+}
+
+template <class Make>
+LikelihoodCase Case(const char* name, Vector parameters, Make make, double tolerance = 1e-6) {
+  return {name, parameters, [=](const TestData& data) { return Of(data.sample, make(data)); },
+          tolerance};
+}
+
+const LikelihoodCase kCases[] = {
+    Case("HalfNormal", {0.3, 0.5, -0.2, 1.4, 1.2},
+         [](const TestData& d) { return HalfNormalFrontierDensity(Data(d, 1)); }),
+    Case("HalfNormalCost", {0.3, 0.5, -0.2, 0.7, 1.5},
+         [](const TestData& d) { return HalfNormalFrontierDensity(Data(d, -1)); }),
+    Case("TruncatedMean", {0.3, 0.5, -0.2, 0.4, -0.3, 1.2, 0.9},
+         [](const TestData& d) { return TruncatedFrontierDensity(Data(d, 1), d.sample.z); }),
+    Case("Exponential", {0.3, 0.5, -0.2, 1.5, 0.8, 0.2, -0.3},
+         [](const TestData& d) {
+           return ExponentialFrontierDensity(Data(d, -1), {d.sample.z[0]}, {d.sample.z[1]});
+         }),
+    Case(
+        "Gamma", {0.3, 0.5, -0.2, 1.5, 1.7, 0.8, 0.2, -0.3},
+        [](const TestData& d) {
+          return GammaFrontierDensity(Data(d, 1), {d.sample.z[0]}, {d.sample.z[1]},
+                                      Uniforms(d.sample.size()));
+        },
+        1e-4),
+    Case("Heteroscedastic", {0.3, 0.5, -0.2, -0.5, 0.3, -0.1, 0.4},
+         [](const TestData& d) {
+           return HeteroscedasticFrontierDensity(Data(d, 1), {One(d)[0], d.sample.z[0]},
+                                                 {One(d)[0], d.sample.z[1]});
+         }),
+    Case("HeteroscedasticTruncated", {0.3, 0.5, -0.2, 0.3, -0.2, -0.4, -0.6, 0.2, 0.1},
+         [](const TestData& d) {
+           return HeteroscedasticTruncatedDensity(Data(d, -1), d.sample.z, {d.sample.z[0]},
+                                                  {d.sample.z[1]});
+         }),
+    Case("Scaling", {0.3, 0.5, -0.2, 0.4, 0.2, -0.3, -0.1, -0.8},
+         [](const TestData& d) {
+           return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {d.sample.z[1]}, false);
+         }),
+    Case("TiedScaling", {0.3, 0.5, -0.2, 0.4, 0.2, -0.3, -0.8},
+         [](const TestData& d) {
+           return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {}, true);
+         }),
+    Case("BatteseCoelliMean", {0.3, 0.5, -0.2, 0.2, 0.3, 0.6, 1.4},
+         [](const TestData& d) { return BatteseCoelliMeanDensity(Data(d, 1), d.sample.z); }),
+    Case("Rayleigh", {0.3, 0.5, -0.2, -0.3, 0.1, 0.2, -0.2},
+         [](const TestData& d) {
+           return RayleighFrontierDensity(Data(d, -1), {d.sample.z[0]}, {d.sample.z[1]});
+         }),
+    {"PanelHalfNormal",
+     {0.3, 0.5, -0.2, 2.0, 1.1, 0.2, -0.1},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<TimeInvariantFrontierLikelihood>(
+           Panel(d), Data(d, 1), false, SeriesList{}, SeriesList{d.sample.z[0]},
+           SeriesList{d.sample.z[1]});
+     }},
+    {"PanelTruncated",
+     {0.3, 0.5, -0.2, 0.4, -0.3, 2.0, 1.1},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<TimeInvariantFrontierLikelihood>(
+           Panel(d), Data(d, -1), true, d.sample.z, SeriesList{}, SeriesList{});
+     }},
+    {"PanelExponential",
+     {0.3, 0.5, -0.2, 1.5, 0.9, 0.2},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<ExponentialPanelFrontierLikelihood>(Panel(d), Data(d, 1),
+                                                                   SeriesList{d.sample.z[0]});
+     }},
+    {"PanelTimeVarying",
+     {0.3, 0.5, -0.2, 0.3, 0.6, 1.4, 0.05},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<TimeVaryingFrontierLikelihood>(
+           Panel(d), Data(d, 1), SeriesList{d.sample.z[0]}, SeriesList{});
+     }},
+    {"PanelDecayVariables",
+     {0.3, 0.5, -0.2, 0.6, 1.4, 0.1, -0.2},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<TimeVaryingFrontierLikelihood>(Panel(d), Data(d, -1), SeriesList{},
+                                                              d.sample.z);
+     }},
+    {"PairwiseDifferences",
+     {0.5, -0.2, 0.8, 0.9, 0.2, -0.1},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<PairwiseFrontierLikelihood>(
+           Panel(d), SeriesList{d.sample.x[1], d.sample.x[2]}, 1.0, SeriesList{d.sample.z[0]},
+           SeriesList{d.sample.z[1]}, 50);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frontier, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
+
+// Where the tails of Phi meet, the Rayleigh integral keeps its digits: its derivative in e agrees
+// with differences far from the centre too.
+TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
+  for (const double e : {-8.0, -2.0, 0.0, 3.0, 12.0}) {
+    const RayleighLogDensity f = RayleighFrontierLogDensity(e, 0.3, 0.7);
+    const double h = 1e-6;
+    const double slope = (RayleighFrontierLogDensity(e + h, 0.3, 0.7).value -
+                          RayleighFrontierLogDensity(e - h, 0.3, 0.7).value) /
+                         (2 * h);
+    EXPECT_TRUE(std::isfinite(f.value)) << e;
+    EXPECT_NEAR(f.by_residual, slope, 1e-5 * (1 + std::abs(slope))) << e;
+  }
+  EXPECT_THROW(RayleighFrontierLogDensity(0, 0, 1), NotComputable);
+}
+
+}  // namespace
+}  // namespace rorode
