@@ -46,21 +46,8 @@ Vector Shifted(const FrontierProblem& problem, double shift) {
   return b;
 }
 
-std::vector<ParameterName> Names(const SeriesList& list, std::string_view prefix = {}) {
-  std::vector<ParameterName> names;
-  for (const std::string& name : NamesOf(list)) {
-    names.push_back({name, prefix.empty() ? "" : std::string(prefix) + "_" + name});
-  }
-  return names;
-}
-
 Vector IndexOrZeros(const SeriesList& x, VectorView b, size_t n) {
   return x.empty() ? Vector(n, 0.0) : IndexesOf(x, b);
-}
-
-std::string ProductionLine(double sign) {
-  return sign > 0 ? "Stochastic Production Frontier, e = v-u"
-                  : "Stochastic Cost Frontier Model, e = v+u";
 }
 
 Fit FitForm(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
@@ -92,15 +79,13 @@ FrontierResult HalfNormal(Engine& engine, const ModelOptions& options,
   result.blocks = {
       {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}}}};
   result.notes = VarianceLines(su * su, sv * sv);
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", lambda};
   result.scalars.s = sigma;
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
-    const double total = su * su + sv * sv;
-    return Posterior{.centre = -sign * unit.residuals[0] * su * su / total,
-                     .spread = su * sv / std::sqrt(total)};
+    return NormalPosterior(sign * unit.residuals[0], 0, su * su, sv * sv);
   };
   return result;
 }
@@ -125,8 +110,7 @@ FrontierResult Truncated(Engine& engine, const ModelOptions& options,
   b.resize(k + mean, 0.0);
   b.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
   b.push_back(1 / std::sqrt(start.sigma_v2 + start.sigma_u2));
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, TruncatedFrontierDensity(data, problem.mean));
   const Fit working = FitForm(engine, options, problem, likelihood, b);
   FrontierResult result{
@@ -143,13 +127,13 @@ FrontierResult Truncated(Engine& engine, const ModelOptions& options,
   if (problem.spec.mean_variables == 0) {
     mean_block.parameters = {{"Mu", "MU_SIGMA"}};
   } else {
-    mean_block.parameters = Names(problem.mean, "D");
+    mean_block.parameters = ListParameters(problem.mean, "D");
   }
   result.blocks = {
       mean_block,
       {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}}}};
   result.notes = VarianceLines(su * su, sv * sv);
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", lambda};
   result.scalars.s = sigma;
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
@@ -157,10 +141,7 @@ FrontierResult Truncated(Engine& engine, const ModelOptions& options,
   const Vector means = IndexesOf(problem.mean, Sub(e, k, mean));
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
-    const double total = su * su + sv * sv;
-    const double mu = means[unit.observations[0]];
-    return Posterior{.centre = (mu * sv * sv - su * su * sign * unit.residuals[0]) / total,
-                     .spread = su * sv / std::sqrt(total)};
+    return NormalPosterior(sign * unit.residuals[0], means[unit.observations[0]], su * su, sv * sv);
   };
   return result;
 }
@@ -199,8 +180,7 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
   b.push_back(std::sqrt(sv2));
   b.resize(b.size() + hu + hv, 0.0);
 
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   std::optional<Matrix> uniforms;
   Fit working;
   if (gamma) {
@@ -252,11 +232,11 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
   result.blocks = {{"Variance parameters for compound error", variance}};
   if (hu > 0) {
     result.blocks.push_back(
-        {"Heterogeneity in theta for exp/gamma model", Names(problem.u_variance, "D")});
+        {"Heterogeneity in theta for exp/gamma model", ListParameters(problem.u_variance, "D")});
   }
   if (hv > 0) {
     result.blocks.push_back(
-        {"Heterogeneity in sigma(v) for exp/gamma model", Names(problem.v_variance, "G")});
+        {"Heterogeneity in sigma(v) for exp/gamma model", ListParameters(problem.v_variance, "G")});
   }
   result.notes = {gamma ? "Normal-Gamma frontier model" : "Exponential frontier model"};
   if (hu > 0) result.notes.push_back("Theta_i is heterogeneous:theta*exp[-d*z(i)]");
@@ -265,7 +245,7 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
   const std::vector<std::string> lines = VarianceLines(su2, mean_noise * mean_noise);
   result.notes.insert(result.notes.end(), lines.begin(), lines.end() - 2);
   if (het) result.notes.push_back("Variances averaged over observations");
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.theta = {"THETA", rate};
   result.scalars.s = std::sqrt(su2 + mean_noise * mean_noise);
   result.scalars.others = {{"SIGMAU", std::sqrt(su2)}, {"SIGMAV", mean_noise}};
@@ -308,8 +288,7 @@ FrontierResult Heteroscedastic(Engine& engine, const ModelOptions& options,
   b.resize(k + hv, 0.0);
   b.push_back(std::log(start.sigma_u2));
   b.resize(k + hv + hu, 0.0);
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample, HeteroscedasticFrontierDensity(data, problem.v_variance, problem.u_variance));
   FrontierResult result{.title = "Normal-Half Normal Stoch.Frontier Model",
@@ -328,20 +307,19 @@ FrontierResult Heteroscedastic(Engine& engine, const ModelOptions& options,
   }
   const double mean_v2 = Mean(v2);
   const double mean_u2 = Mean(u2);
-  result.blocks = {{"Parameters in variance of v (symmetric)", Names(problem.v_variance, "G")},
-                   {"Parameters in variance of u (one sided)", Names(problem.u_variance, "D")}};
+  result.blocks = {
+      {"Parameters in variance of v (symmetric)", ListParameters(problem.v_variance, "G")},
+      {"Parameters in variance of u (one sided)", ListParameters(problem.u_variance, "D")}};
   result.notes = VarianceLines(mean_u2, mean_v2);
   result.notes.push_back("Variances averaged over observations");
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", std::sqrt(mean_u2 / mean_v2)};
   result.scalars.s = std::sqrt(mean_u2 + mean_v2);
   result.scalars.others = {{"SIGMAU", std::sqrt(mean_u2)}, {"SIGMAV", std::sqrt(mean_v2)}};
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     const size_t i = unit.observations[0];
-    const double total = u2[i] + v2[i];
-    return Posterior{.centre = -sign * unit.residuals[0] * u2[i] / total,
-                     .spread = std::sqrt(u2[i] * v2[i] / total)};
+    return NormalPosterior(sign * unit.residuals[0], 0, u2[i], v2[i]);
   };
   return result;
 }
@@ -359,8 +337,7 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& opti
   b.push_back(0.5 * std::log(std::abs(start.sigma_u2)));
   b.push_back(0.5 * std::log(std::abs(start.sigma_v2)));
   b.resize(b.size() + hu + hv, 0.0);
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample,
       HeteroscedasticTruncatedDensity(data, problem.mean, problem.u_variance, problem.v_variance));
@@ -383,20 +360,20 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& opti
   double mean_v2 = 0;
   for (size_t i = 0; i < n; ++i) mean_u2 += su[i] * su[i] / static_cast<double>(n);
   for (size_t i = 0; i < n; ++i) mean_v2 += sv[i] * sv[i] / static_cast<double>(n);
-  result.blocks = {{"Mean of underlying truncated distribution", Names(problem.mean, "D")},
+  result.blocks = {{"Mean of underlying truncated distribution", ListParameters(problem.mean, "D")},
                    {"Scale parms. for random components of e(i)",
                     {{"ln_sgmaU", "LN_SGMAU"}, {"ln_sgmaV", "LN_SGMAV"}}}};
   if (hu > 0) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in variance of truncated u(i)", Names(problem.u_variance, "D")});
+    result.blocks.push_back({"Heteroscedasticity in variance of truncated u(i)",
+                             ListParameters(problem.u_variance, "D")});
   }
   if (hv > 0) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in variance of symmetric v(i)", Names(problem.v_variance, "G")});
+    result.blocks.push_back({"Heteroscedasticity in variance of symmetric v(i)",
+                             ListParameters(problem.v_variance, "G")});
   }
   result.notes = VarianceLines(mean_u2, mean_v2);
   result.notes.push_back("Variances averaged over observations");
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   const double su0 = std::exp(e[k + mean]);
   const double sv0 = std::exp(e[k + mean + 1]);
   result.scalars.lmda = {"LMDA", std::sqrt(mean_u2 / mean_v2)};
@@ -405,10 +382,7 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& opti
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     const size_t i = unit.observations[0];
-    const double u2 = su[i] * su[i];
-    const double v2 = sv[i] * sv[i];
-    return Posterior{.centre = (means[i] * v2 - u2 * sign * unit.residuals[0]) / (u2 + v2),
-                     .spread = su[i] * sv[i] / std::sqrt(u2 + v2)};
+    return NormalPosterior(sign * unit.residuals[0], means[i], su[i] * su[i], sv[i] * sv[i]);
   };
   return result;
 }
@@ -429,8 +403,7 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   b.push_back(std::log(std::sqrt(std::abs(start.sigma_u2))));
   b.resize(b.size() + hu, 0.0);
   b.push_back(std::log(std::sqrt(std::abs(start.sigma_v2))));
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample, ScalingFrontierDensity(data, problem.mean, problem.u_variance, tied));
   const Fit working = FitForm(engine, options, problem, likelihood, b);
@@ -464,9 +437,9 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   const double mean_h = Mean(h);
   const double mean_factor = Mean(su_factor);
   std::vector<ParameterName> mean_names{{"Mu_0", "MU_0"}};
-  for (const ParameterName& name : Names(problem.mean, "D")) mean_names.push_back(name);
+  for (const ParameterName& name : ListParameters(problem.mean, "D")) mean_names.push_back(name);
   std::vector<ParameterName> u_names{{"Sigmau_0", "SIGMAU_0"}};
-  for (const ParameterName& name : Names(problem.u_variance, "C")) u_names.push_back(name);
+  for (const ParameterName& name : ListParameters(problem.u_variance, "C")) u_names.push_back(name);
   result.blocks = {{"Mean of Truncated Distribution, Mu then scale", mean_names},
                    {"Standard Deviation of u: Sigma(u) then scale", u_names},
                    {"Standard deviation of v", {{"Sigma(v)", "SIGMA_V"}}}};
@@ -476,7 +449,7 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   result.notes.push_back(format::Text("('Mean scale factor for ',A4,' =',F13.4)", "E[u]", mean_h));
   result.notes.push_back(
       format::Text("('Mean scale factor for ',A4,' =',F13.4)", "V[u]", mean_factor));
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", su / sv};
   result.scalars.s = std::sqrt(su * su + sv * sv);
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
@@ -484,9 +457,7 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   result.posterior = [=](const UnitResiduals& unit) {
     const size_t i = unit.observations[0];
     const double sui = su0 * su_factor[i];
-    const double total = sui * sui + sv * sv;
-    return Posterior{.centre = (mu * h[i] * sv * sv - sui * sui * sign * unit.residuals[0]) / total,
-                     .spread = sui * sv / std::sqrt(total)};
+    return NormalPosterior(sign * unit.residuals[0], mu * h[i], sui * sui, sv * sv);
   };
   return result;
 }
@@ -502,8 +473,7 @@ FrontierResult BatteseCoelliMean(Engine& engine, const ModelOptions& options,
   b.resize(k + r, 0.0);
   b.push_back(start.sigma_u2 / (start.sigma_u2 + sv2));
   b.push_back(start.sigma_u2 + sv2);
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, BatteseCoelliMeanDensity(data, problem.mean));
   FrontierResult result{.title = "Battese Coelli 95 Stoch. Frontier Model",
                         .fit = FitForm(engine, options, problem, likelihood, b),
@@ -515,21 +485,19 @@ FrontierResult BatteseCoelliMean(Engine& engine, const ModelOptions& options,
   const double su2 = gamma * variance;
   const double sv2_fit = (1 - gamma) * variance;
   result.blocks = {
-      {"Offset [mean=z(i)*delta] parameters in one sided error", Names(problem.mean, "D")},
+      {"Offset [mean=z(i)*delta] parameters in one sided error", ListParameters(problem.mean, "D")},
       {"Variance parameters for compound error", {{"Gamma", "GAMMA"}, {"SigmaSqd", "SIGMASQD"}}}};
   result.notes = {"Battese/Coelli 1995 truncated normal model"};
   const std::vector<std::string> lines = VarianceLines(su2, sv2_fit);
   result.notes.insert(result.notes.end(), lines.begin(), lines.end());
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", std::sqrt(su2 / sv2_fit)};
   result.scalars.s = std::sqrt(variance);
   result.scalars.others = {{"SIGMAU", std::sqrt(su2)}, {"SIGMAV", std::sqrt(sv2_fit)}};
   const Vector means = IndexesOf(problem.mean, Sub(e, k, r));
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
-    const size_t i = unit.observations[0];
-    return Posterior{.centre = (1 - gamma) * means[i] - gamma * sign * unit.residuals[0],
-                     .spread = std::sqrt(gamma * (1 - gamma) * variance)};
+    return NormalPosterior(sign * unit.residuals[0], means[unit.observations[0]], su2, sv2_fit);
   };
   return result;
 }
@@ -580,8 +548,7 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
   if (options.settings.technical_output > 0) {
     engine.out().Line("('Normal-half normal values used as starting values for Rayleigh')");
   }
-  FrontierData data = problem.data();
-  data.x = x;
+  const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, RayleighFrontierDensity(data, v_list, u_list));
   FrontierResult result{.title = "Normal - Rayleigh Stoch. Frontier Model",
                         .fit = FitForm(engine, options, problem, likelihood, b),
@@ -602,10 +569,12 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
   result.blocks = {{"Variance parameters for compound error",
                     {{"lnSIGMAv", "LNSIGMAV"}, {"lnSIGMAu", "LNSIGMAU"}}}};
   if (!v_list.empty()) {
-    result.blocks.push_back({"Heteroscedasticity in V in Rayleigh model", Names(v_list, "G")});
+    result.blocks.push_back(
+        {"Heteroscedasticity in V in Rayleigh model", ListParameters(v_list, "G")});
   }
   if (!u_list.empty()) {
-    result.blocks.push_back({"Heteroscedasticity in U in Rayleigh model", Names(u_list, "D")});
+    result.blocks.push_back(
+        {"Heteroscedasticity in U in Rayleigh model", ListParameters(u_list, "D")});
   }
   // The variance of a Rayleigh variable is (2 - pi/2) su^2.
   const double var_u = (2 - std::numbers::pi / 2) * mean_su * mean_su;
@@ -618,18 +587,17 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
     result.notes.push_back(
         format::Text("('Sample average of StdDev[',A1,']=',F11.5)", "u", mean_su));
   }
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   (void)var_u;
   result.scalars.s = std::sqrt(mean_sv * mean_sv + mean_su * mean_su);
   result.scalars.others = {{"SIGMAU", mean_su}, {"SIGMAV", mean_sv}};
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     const size_t i = unit.observations[0];
-    const double v2 = sv[i] * sv[i];
-    const double u2 = su[i] * su[i];
-    return Posterior{.law = Posterior::Law::Rayleigh,
-                     .centre = -sign * unit.residuals[0] * u2 / (u2 + v2),
-                     .spread = sv[i] * su[i] / std::sqrt(u2 + v2)};
+    Posterior posterior =
+        NormalPosterior(sign * unit.residuals[0], 0, su[i] * su[i], sv[i] * sv[i]);
+    posterior.law = Posterior::Law::Rayleigh;
+    return posterior;
   };
   return result;
 }

@@ -79,7 +79,7 @@ struct FrontierProblem {
   SeriesList strata;  // the dummies of the strata after the first
   LeastSquaresStage least_squares;
 
-  FrontierData data() const { return {sample.y(), sample.x, spec.sign}; }
+  FrontierData data() const { return {sample.y(), frontier_regressors(), spec.sign}; }
   // With residuals of the wrong skewness the likelihood is flat in the inefficiency, whose
   // parameters then have huge variances rather than ending the command.
   FitRules fit_rules() const {
@@ -98,6 +98,10 @@ struct Posterior {
   double value = 0;   // of Law::Given
   double factor = 1;  // u(i,t) = factor u(i)
 };
+
+// u normal with mean mu and variance su2 before its truncation at 0, beside normal noise of
+// variance sv2, given the residual e: S e is that of a production frontier.
+Posterior NormalPosterior(double signed_residual, double mu, double su2, double sv2);
 
 double ConditionalMean(const Posterior& posterior);
 // Of u, at the level 0.90, 0.95 or 0.99 (Horrace and Schmidt, 1996). Only for the truncated normal.
@@ -128,5 +132,9 @@ struct FrontierResult {
 
 // The components of a composed error as the variance lines show them.
 std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2);
+// "Stochastic Production Frontier, e = v-u", or the line of a cost frontier.
+std::string OrientationLine(double sign);
+// The parameters of the variables of a list, labelled with the prefix: D_Z.
+std::vector<ParameterName> ListParameters(const SeriesList& list, std::string_view prefix = {});
 
 }  // namespace rorode

@@ -161,6 +161,25 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
 
 SeriesList FrontierProblem::frontier_regressors() const { return Joined(sample.x, strata); }
 
+Posterior NormalPosterior(double signed_residual, double mu, double su2, double sv2) {
+  const double total = su2 + sv2;
+  return {.centre = (mu * sv2 - su2 * signed_residual) / total,
+          .spread = std::sqrt(su2 * sv2 / total)};
+}
+
+std::string OrientationLine(double sign) {
+  return sign > 0 ? "Stochastic Production Frontier, e = v-u"
+                  : "Stochastic Cost Frontier Model, e = v+u";
+}
+
+std::vector<ParameterName> ListParameters(const SeriesList& list, std::string_view prefix) {
+  std::vector<ParameterName> names;
+  for (const std::string& name : NamesOf(list)) {
+    names.push_back({name, prefix.empty() ? "" : std::string(prefix) + "_" + name});
+  }
+  return names;
+}
+
 double ConditionalMean(const Posterior& posterior) {
   const double z = posterior.centre / posterior.spread;
   const double m = LogNormalCdfWithMills(z).mills;

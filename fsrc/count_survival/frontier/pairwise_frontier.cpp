@@ -24,12 +24,6 @@
 namespace rorode {
 namespace {
 
-std::vector<ParameterName> Names(const SeriesList& list) {
-  std::vector<ParameterName> names;
-  for (const std::string& name : NamesOf(list)) names.push_back({name});
-  return names;
-}
-
 double MeanFactor(const SeriesList& z, VectorView coefficients) {
   if (z.empty()) return 1;
   const Vector index = IndexesOf(z, coefficients);
@@ -142,11 +136,11 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
       {"Standard Deviation of Underlying Inefficiency Distribution", {{"Sigma(u)", "SIGMA_U"}}}};
   if (hv > 0) {
     report.table.blocks.push_back(
-        {"Heteroscedasticity in Symmetric Component", Names(problem.v_variance)});
+        {"Heteroscedasticity in Symmetric Component", ListParameters(problem.v_variance)});
   }
   if (hu > 0) {
     report.table.blocks.push_back(
-        {"Heteroscedasticity in Half Normal Inefficiency", Names(problem.u_variance)});
+        {"Heteroscedasticity in Half Normal Inefficiency", ListParameters(problem.u_variance)});
   }
   report.scalars.s = std::sqrt(sigma2);
   report.scalars.lmda = {"LMDA", su_bar / sv_bar};

@@ -19,18 +19,6 @@ namespace {
 constexpr double kStartOfEta = 0.01;
 constexpr double kStartOfDecayCoefficient = 0.0001;
 
-std::vector<ParameterName> Names(const SeriesList& list, std::string_view prefix) {
-  std::vector<ParameterName> names;
-  for (const std::string& name : NamesOf(list))
-    names.push_back({name, std::string(prefix) + "_" + name});
-  return names;
-}
-
-std::string ProductionLine(double sign) {
-  return sign > 0 ? "Stochastic Production Frontier, e = v-u"
-                  : "Stochastic Cost Frontier Model, e = v+u";
-}
-
 // The pooled half normal's components.
 struct Components {
   double sigma_u2 = 0;
@@ -94,23 +82,23 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
         m == 1 && NamesOf(mean).front() == "ONE"
             ? ParameterBlock{"", {{"Mu/SgmaU", "MU_SGMAU"}}}
             : ParameterBlock{"Offset [mean=mu(i)] parameters in one sided error",
-                             Names(mean, "D")});
+                             ListParameters(mean, "D")});
   }
   result.blocks.push_back(
       {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
   if (hv > 0) {
     result.blocks.push_back(
-        {"Heteroscedasticity in symmetric component (v)", Names(problem.v_variance, "G")});
+        {"Heteroscedasticity in symmetric component (v)", ListParameters(problem.v_variance, "G")});
   }
   if (hu > 0) {
     result.blocks.push_back(
-        {"Heteroscedasticity in one sided component (u)", Names(problem.u_variance, "D")});
+        {"Heteroscedasticity in one sided component (u)", ListParameters(problem.u_variance, "D")});
   }
   const double sv = su / lambda;
   result.notes = VarianceLines(su * su, sv * sv);
   const std::vector<std::string> panel = PanelLines(problem);
   result.notes.insert(result.notes.end(), panel.begin(), panel.end());
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", lambda};
   result.scalars.s = std::sqrt(su * su + sv * sv);
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
@@ -131,9 +119,8 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
     double mean_residual = 0;
     for (const double r : unit.residuals) mean_residual += r / t;
     const double mu = mean_list.empty() ? 0 : IndexAtLast(mean_list, w, k, last) * std::sqrt(u2);
-    const double share = 1 / (1 + t * u2 / v2);
-    return Posterior{.centre = -(1 - share) * sign * mean_residual + share * mu,
-                     .spread = std::sqrt(u2 * share)};
+    // The mean of T residuals has the noise variance sv^2 / T.
+    return NormalPosterior(sign * mean_residual, mu, u2, v2 / t);
   };
   return result;
 }
@@ -159,7 +146,7 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
       {"Variance parameters for compound error", {{"Theta", "THETA"}, {"Sigmav", "SIGMAV"}}}};
   if (hu > 0) {
     result.blocks.push_back(
-        {"Heterogeneity in theta for exp/gamma model", Names(problem.u_variance, "D")});
+        {"Heterogeneity in theta for exp/gamma model", ListParameters(problem.u_variance, "D")});
   }
   result.notes = {"Exponential frontier model"};
   const std::vector<std::string> lines = VarianceLines(1 / (theta * theta), sv * sv);
@@ -167,7 +154,7 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
   result.notes.push_back("Frontier model estimated with PANEL data.");
   const std::vector<std::string> panel = PanelLines(problem);
   result.notes.insert(result.notes.end(), panel.begin() + 1, panel.end());
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.theta = {"THETA", theta};
   result.scalars.s = std::sqrt(1 / (theta * theta) + sv * sv);
   result.scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", sv}};
@@ -231,8 +218,8 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   const double su2 = gamma * variance;
   const double sv2 = (1 - gamma) * variance;
   if (m > 0) {
-    result.blocks.push_back(
-        {"Offset [mean=z(i)*delta] parameters in one sided error", Names(problem.mean, "D")});
+    result.blocks.push_back({"Offset [mean=z(i)*delta] parameters in one sided error",
+                             ListParameters(problem.mean, "D")});
   }
   result.blocks.push_back(
       {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
@@ -240,7 +227,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
     result.blocks.push_back({"Eta parameter for time varying inefficiency", {{"Eta", "ETA"}}});
   } else {
     result.blocks.push_back(
-        {"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", Names(problem.decay, "ETA")});
+        {"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", ListParameters(problem.decay, "ETA")});
   }
   result.notes = VarianceLines(su2, sv2);
   result.notes.push_back("Battese-Coelli Models: Time Varying uit");
@@ -248,7 +235,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
                                     : "Time varying uit=exp[eta*z(i,t)]*|U(i)|");
   const std::vector<std::string> panel = PanelLines(problem);
   result.notes.insert(result.notes.end(), panel.begin(), panel.end());
-  result.notes.push_back(ProductionLine(problem.spec.sign));
+  result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", std::sqrt(su2 / sv2)};
   result.scalars.s = std::sqrt(variance);
   result.scalars.others = {{"SIGMA", std::sqrt(variance)},

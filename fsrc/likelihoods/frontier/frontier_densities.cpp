@@ -50,12 +50,15 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
          RayleighIntegral(centre / spread);
 }
 
-}  // namespace
-
-void HalfNormalFrontierDensity::Check(VectorView b) const {
+// lambda and sigma, or lambda and theta.
+void RequireLastTwoPositive(VectorView b) {
   RequirePositiveScale(b[b.size() - 2]);
   RequirePositiveScale(b.back());
 }
+
+}  // namespace
+
+void HalfNormalFrontierDensity::Check(VectorView b) const { RequireLastTwoPositive(b); }
 
 double HalfNormalFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
@@ -67,10 +70,7 @@ double HalfNormalFrontierDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
-void TruncatedFrontierDensity::Check(VectorView b) const {
-  RequirePositiveScale(b[b.size() - 2]);
-  RequirePositiveScale(b.back());
-}
+void TruncatedFrontierDensity::Check(VectorView b) const { RequireLastTwoPositive(b); }
 
 double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
