@@ -27,6 +27,13 @@ Matrix Uniforms(size_t observations) {
   return uniforms;
 }
 
+Matrix AbsoluteNormals(size_t observations) {
+  RandomGenerator random;
+  Matrix draws(observations, 40);
+  for (double& z : draws.elements()) z = std::abs(random.DrawStandardNormal());
+  return draws;
+}
+
 template <class Make>
 LikelihoodCase Case(const char* name, Vector parameters, Make make, double tolerance = 1e-6) {
   return {name, parameters, [=](const TestData& data) { return Of(data.sample, make(data)); },
@@ -111,7 +118,7 @@ const LikelihoodCase kCases[] = {
      [](const TestData& d) -> std::shared_ptr<const Likelihood> {
        return std::make_shared<PairwiseFrontierLikelihood>(
            Panel(d), SeriesList{d.sample.x[1], d.sample.x[2]}, 1.0, SeriesList{d.sample.z[0]},
-           SeriesList{d.sample.z[1]}, 50);
+           SeriesList{d.sample.z[1]}, AbsoluteNormals(d.sample.size()));
      }},
 };
 

@@ -160,7 +160,7 @@ void ReportCorrectedLeastSquares(Engine& engine, const ModelOptions& options,
   shown.predictions = {};
   const LeastSquaresFit refit = TryLeastSquares(sample);
   ModelReport report = RegressionReport(engine, shown, sample, summary, b, refit.Covariance());
-  report.table.blocks = {Coefficients("Deterministic COLS Frontier Function", sample.x)};
+  report.table.layout.blocks = {Coefficients("Deterministic COLS Frontier Function", sample.x)};
   report.short_name = "Frontier";
   report.scalars.others = {{"WRNGSKEW", ls.wrong_skewness ? 1.0 : 0.0}};
   ReportAndStore(engine, shown, report);
@@ -206,9 +206,10 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   }
   ModelReport report = LikelihoodReport(engine, options, problem.sample, result.fit, summary);
   report.short_name = "Frontier";
-  report.table.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
-                                      problem.frontier_regressors())};
-  report.table.blocks.insert(report.table.blocks.end(), result.blocks.begin(), result.blocks.end());
+  report.table.layout.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
+                                             problem.frontier_regressors())};
+  report.table.layout.blocks.insert(report.table.layout.blocks.end(), result.blocks.begin(),
+                                    result.blocks.end());
   const size_t parameters = result.fit.estimates.size();
   if (!options.parameters.keep_all && !result.keeps_all_parameters && parameters >= 2) {
     report.parameters_in_b = parameters - 2;
@@ -221,12 +222,12 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
   report.scalars.others.push_back({"WRNGSKEW", problem.least_squares.wrong_skewness ? 1.0 : 0.0});
-  report.stored = StoredModel{.kind = result.kind,
-                              .index = options.variables.rhs,
-                              .first_variance = problem.spec.v_variance,
-                              .second_variance = problem.spec.u_variance,
-                              .outcome = options.variables.lhs.front(),
-                              .is_cost_frontier = problem.spec.sign < 0};
+  report.fitted = FittedModel{.record = {.kind = result.kind,
+                                         .index = options.variables.rhs,
+                                         .first_variance = problem.spec.v_variance,
+                                         .second_variance = problem.spec.u_variance,
+                                         .outcome = options.variables.lhs.front(),
+                                         .is_cost_frontier = problem.spec.sign < 0}};
   return report;
 }
 

@@ -16,8 +16,6 @@
 #include "likelihoods/frontier/panel_frontier_likelihoods.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/truncated_moments.h"
-#include "numerics/random/generator.h"
-#include "numerics/random/observation_draws.h"
 
 namespace rorode {
 namespace {
@@ -148,20 +146,12 @@ FrontierResult Truncated(Engine& engine, const ModelOptions& options,
 
 // ---- Exponential and gamma.
 
+// A row of uniforms for each observation, made once for the estimation.
 Matrix SimulationUniforms(Engine& engine, const ModelOptions& options, size_t observations) {
-  const size_t draws = std::max<size_t>(options.settings.draws, 1);
-  Matrix uniforms(observations, draws);
-  const bool halton = DrawRulesInForce(engine, options).halton;
-  RandomGenerator random;
-  for (size_t i = 0; i < observations; ++i) {
-    const auto row = uniforms.row(i);
-    if (halton) {
-      FillHaltonOfObservation(i, row);
-    } else {
-      DrawUniformsOfObservation(random, 0, i, row);
-    }
-  }
-  return uniforms;
+  DrawPlan plan = DrawPlanInForce(engine, options);
+  plan.draws = std::max<size_t>(plan.draws, 1);
+  plan.terms = {{.law = TermLaw::UnitUniform}};
+  return Draws::Make(plan, observations).Table(0, observations);
 }
 
 FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,

@@ -12,10 +12,10 @@
 #include "common/term.h"
 #include "criteria/fit.h"
 #include "criteria/likelihood.h"
+#include "estimation/fitted_model.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/model_report.h"
-#include "estimation/stored_model.h"
 #include "likelihoods/frontier/frontier_densities.h"
 
 namespace rorode {

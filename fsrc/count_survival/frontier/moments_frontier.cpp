@@ -289,7 +289,7 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
   ModelReport report{
       .box = box,
       .table = {.dependent = sample.y().name(),
-                .blocks = {Coefficients("Production or Cost Function (alpha(i) not shown)", x),
+                .layout = {Coefficients("Production or Cost Function (alpha(i) not shown)", x),
                            {"Standard deviation of inefficiency component",
                             {{"Sigma(u)", "SIGMA_U"}}},
                            {format::Text(
@@ -310,10 +310,10 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
                              {"SIGMAV", sv}}},
       .matrices = {{"ALPHAFE", Matrix::Column(within.effects)}},
       .short_name = "Frontier",
-      .stored = StoredModel{.kind = PredictionKind::FixedEffectsFrontier,
-                            .index = WithoutConstant(options.variables.rhs),
-                            .outcome = options.variables.lhs.front(),
-                            .is_cost_frontier = sign < 0}};
+      .fitted = FittedModel{.record = {.kind = PredictionKind::FixedEffectsFrontier,
+                                       .index = WithoutConstant(options.variables.rhs),
+                                       .outcome = options.variables.lhs.front(),
+                                       .is_cost_frontier = sign < 0}}};
   ReportAndStore(engine, options, report);
   if (options.predictions.list && !engine.out().is_off() && !engine.run().IsReplicatePass()) {
     ListEfficiencies(engine, groups, efficiency);

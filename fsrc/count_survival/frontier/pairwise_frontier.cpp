@@ -20,6 +20,7 @@
 #include "likelihoods/frontier/pairwise_frontier_likelihood.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/random/draws.h"
 
 namespace rorode {
 namespace {
@@ -57,6 +58,33 @@ Vector PooledStart(const FrontierProblem& problem, const FrontierResult& pooled,
   return b;
 }
 
+// Halton draws of |z| for each observation. The two members of a pair take theirs from sequences of
+// two bases, so that the pair's points cover the square: one base for the odd places in the group,
+// one for the even ones, and a stretch of the sequences for each two places.
+Matrix PairDraws(const GroupLayout& groups, size_t observations, size_t count) {
+  constexpr std::int64_t kOddBase = 7;
+  constexpr std::int64_t kEvenBase = 11;
+  std::vector<size_t> first_unit;
+  size_t units = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    first_unit.push_back(units);
+    units += (groups[g].size() + 1) / 2;
+  }
+  const DrawPlan plan{.method = DrawMethod::Halton,
+                      .draws = count,
+                      .terms = {{.law = TermLaw::HalfNormal}, {.law = TermLaw::HalfNormal}},
+                      .bases = {kOddBase, kEvenBase}};
+  const Draws made = Draws::Make(plan, units);
+  Matrix draws(observations, count);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
+      const size_t place = i - groups[g].begin;
+      std::ranges::copy(made.terms(first_unit[g] + place / 2, place % 2), draws.row(i).begin());
+    }
+  }
+  return draws;
+}
+
 }  // namespace
 
 void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& options,
@@ -77,7 +105,8 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   const size_t draws = std::max<size_t>(options.settings.draws, 1);
   const double sign = problem.spec.sign;
   const PairwiseFrontierLikelihood likelihood(sample, x, sign, problem.v_variance,
-                                              problem.u_variance, draws);
+                                              problem.u_variance,
+                                              PairDraws(sample.groups, sample.size(), draws));
   Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
                                    PooledStart(problem, pooled, slopes));
   // The scores of pairs within a group are not independent: the sandwich of the pairs' outer
@@ -130,27 +159,27 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
                        groups.largest_size())}};
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Frontier";
-  report.table.blocks = {
+  report.table.layout.blocks = {
       Coefficients("Production/Cost/Distance Function Parameters", x),
       {"Standard Deviation of Normal Disturbance", {{"Sigma(v)", "SIGMA_V"}}},
       {"Standard Deviation of Underlying Inefficiency Distribution", {{"Sigma(u)", "SIGMA_U"}}}};
   if (hv > 0) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         {"Heteroscedasticity in Symmetric Component", ListParameters(problem.v_variance)});
   }
   if (hu > 0) {
-    report.table.blocks.push_back(
+    report.table.layout.blocks.push_back(
         {"Heteroscedasticity in Half Normal Inefficiency", ListParameters(problem.u_variance)});
   }
   report.scalars.s = std::sqrt(sigma2);
   report.scalars.lmda = {"LMDA", su_bar / sv_bar};
   report.scalars.others = {{"SIGMAV", sv_bar}, {"SIGMAU", su_bar}};
-  report.stored = StoredModel{.kind = PredictionKind::FixedEffectsFrontier,
-                              .index = WithoutConstant(options.variables.rhs),
-                              .first_variance = problem.spec.v_variance,
-                              .second_variance = problem.spec.u_variance,
-                              .outcome = options.variables.lhs.front(),
-                              .is_cost_frontier = sign < 0};
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::FixedEffectsFrontier,
+                                         .index = WithoutConstant(options.variables.rhs),
+                                         .first_variance = problem.spec.v_variance,
+                                         .second_variance = problem.spec.u_variance,
+                                         .outcome = options.variables.lhs.front(),
+                                         .is_cost_frontier = sign < 0}};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

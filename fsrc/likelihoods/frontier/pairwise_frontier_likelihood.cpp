@@ -5,12 +5,10 @@
 
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
 
 namespace rorode {
 namespace {
 
-constexpr std::int64_t kDrawBases[] = {7, 11};
 constexpr double kMeanOfHalfNormal = 0.7978845608028654;  // sqrt(2 / pi)
 
 double IndexOrZero(const SeriesList& z, VectorView b, size_t i) {
@@ -22,7 +20,7 @@ double IndexOrZero(const SeriesList& z, VectorView b, size_t i) {
 PairwiseFrontierLikelihood::PairwiseFrontierLikelihood(const EstimationSample& sample,
                                                        SeriesList slopes, double sign,
                                                        SeriesList v_variance, SeriesList u_variance,
-                                                       size_t draws)
+                                                       Matrix draws)
     : Likelihood(Units::Groups(sample, 8),
                  slopes.size() + 2 + v_variance.size() + u_variance.size()),
       y_(sample.y()),
@@ -30,24 +28,7 @@ PairwiseFrontierLikelihood::PairwiseFrontierLikelihood(const EstimationSample& s
       sign_(sign),
       v_variance_(std::move(v_variance)),
       u_variance_(std::move(u_variance)),
-      draws_(sample.size(), draws) {
-  // The two members of a pair take their draws from sequences of two bases, so that the pair's
-  // points cover the square: one base for the odd places in the group, one for the even ones, and
-  // a stretch of the sequence for each two places.
-  for (size_t g = 0; g < units().size(); ++g) {
-    const Block rows = units().observations(g);
-    const size_t stretches = (rows.size() + 1) / 2;
-    for (size_t i = rows.begin; i < rows.end; ++i) {
-      const size_t place = i - rows.begin;
-      const std::int64_t base = kDrawBases[place % 2];
-      const size_t first = (g * stretches + place / 2) * draws + kHaltonBurnIn;
-      for (size_t r = 0; r < draws; ++r) {
-        const double u = MirrorDigits(static_cast<std::int64_t>(first + r + 1), base);
-        draws_(i, r) = std::abs(InverseNormalCdf(u));
-      }
-    }
-  }
-}
+      draws_(std::move(draws)) {}
 
 double PairwiseFrontierLikelihood::Pair(VectorView b, size_t t, std::span<double> score) const {
   const size_t k = x_.size();

@@ -1,7 +1,7 @@
 // The fixed-effects frontier y(i,t) = a(i) + x(i,t)'b + v(i,t) - S u(i,t), u half normal, by the
 // likelihood of the differences of consecutive observations of a group, which a(i) leaves. The
-// difference of two half normals is integrated out over Halton draws made once (Belotti and
-// Ilardi, 2018).
+// difference of two half normals is integrated out over draws of |z| made once, a row for each
+// observation (Belotti and Ilardi, 2018).
 #pragma once
 
 #include "criteria/likelihood.h"
@@ -14,7 +14,7 @@ namespace rorode {
 class PairwiseFrontierLikelihood : public Likelihood {
  public:
   PairwiseFrontierLikelihood(const EstimationSample& sample, SeriesList slopes, double sign,
-                             SeriesList v_variance, SeriesList u_variance, size_t draws);
+                             SeriesList v_variance, SeriesList u_variance, Matrix draws);
 
   TileFunction At(VectorView b) const override;
 
