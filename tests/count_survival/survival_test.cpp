@@ -46,6 +46,9 @@ TEST_F(Survival, ProportionalHazardsAgreeWithR) {
        {0.354951492773, -0.415724711245, 0.04351624, 0.08655233, -3319.233421679320}},
       {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;Robust$",
        {0.364393513813, -0.445731206051, 0.041996146597, 0.093558482954, -2599.494762193394}},
+      // Exits a millionth apart are distinct times.
+      {"CREATE;u=dur+0.000001*_Obsno$\nSURVIVAL;Lhs=u,ended;Rhs=x1,x2$",
+       {0.385873243891, -0.466582156732, 0.047932611912, 0.095939224568, -2573.997128890019}},
       // x1 ln t at each exit, with ln t read at the row of the spell that exits.
       {"SURVIVAL;Lhs=dur,ended;Rhs=x1,x2;TVC=x1*(lt)$",
        {0.3878912596, -0.4434707535, -0.0109616281, 0.1324464119, 0.0966821138, 0.0576350197,

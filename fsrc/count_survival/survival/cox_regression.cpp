@@ -6,6 +6,7 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/survival_options.h"
@@ -151,29 +152,28 @@ struct CoxFit {
 
 CoxFit FitPartialLikelihood(Engine& engine, const ModelOptions& options,
                             const CoxPartialLikelihood& criterion, RestrictedStart start) {
-  const size_t n = criterion.parameter_count();
   const ParameterMap map = start.Map();
   const RestrictedCriterion restricted(criterion, map);
-  const Vector free_start = map.ReduceToFreeParameters(start.values);
-  const double start_value = criterion.Evaluate(start.values, Curvature::None).value;
   Minimum minimum =
-      OptimizeModelFunction(engine, restricted, free_start,
+      OptimizeModelFunction(engine, restricted, map.ReduceToFreeParameters(start.values),
                             ChosenMethod(options, SearchMethod::Newton), options.settings);
-  const Vector estimates = map.ExpandFreeParameters(minimum.parameters);
-  const CriterionValue at = restricted.Evaluate(minimum.parameters, Curvature::Hessian);
-  std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(at.curvature);
+  // Newton's method leaves the Hessian at the estimates; another method does not.
+  CriterionValue at = minimum.criterion;
+  if (at.curvature.order() != minimum.parameters.size()) {
+    at = restricted.Evaluate(minimum.parameters, Curvature::Hessian);
+  }
+  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(at.curvature);
   if (!inverse) {
     SetExitCode(engine, ExitStatus::SingularCovariance);
     Fail(engine, Message::CovarianceSingular);
   }
-  Fit fit{.estimates = estimates,
+  Fit fit{.estimates = map.ExpandFreeParameters(minimum.parameters),
           .covariance = map.ExpandCovariance(*inverse),
           .free_count = map.free_count(),
           .log_likelihood = -at.value,
-          .start_log_likelihood = -start_value,
+          .start_log_likelihood = -minimum.start_value,
           .exit = minimum.exit_status(),
           .iterations = minimum.iterations};
-  (void)n;
   return {std::move(fit), std::move(minimum)};
 }
 
@@ -212,7 +212,9 @@ Matrix BaselineMatrix(const std::vector<BaselineStep>& steps, double at_means) {
 
 // Each spell's integrated hazard exp(x'b) H0(t) and its survival, from its stratum's baseline.
 void KeepHazards(Engine& engine, const ModelOptions& options, const DurationSample& data,
-                 const CoxSpells& spells, const std::vector<BaselineStep>& steps, VectorView b) {
+                 const CoxPartialLikelihood& criterion, const std::vector<BaselineStep>& steps,
+                 VectorView b) {
+  const CoxSpells& spells = criterion.spells();
   const PredictionOptions& predictions = options.predictions;
   std::optional<VariableId> hazard, survival;
   if (predictions.residuals) hazard = PrepareKeptVariable(engine, options, *predictions.residuals);
@@ -225,7 +227,7 @@ void KeepHazards(Engine& engine, const ModelOptions& options, const DurationSamp
     for (size_t m = 0; m < spells.x.size(); ++m) index += b[m] * spells.x[m][i];
     // The last step of the stratum at or before the spell's exit.
     const auto step = std::ranges::upper_bound(
-        steps, std::pair{spells.stratum[i], spells.exit[i] + kCoxTieTolerance / 2}, {},
+        steps, std::pair{spells.stratum[i], spells.exit[i] + criterion.tie_tolerance() / 2}, {},
         [](const BaselineStep& s) {
           return std::pair{s.stratum, s.time};
         });
@@ -353,11 +355,21 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   const std::vector<BaselineStep> steps = criterion.Baseline(fit.estimates);
   const Vector means = sample.Means(x);
   const double at_means = std::exp(Dot(means, VectorView(fit.estimates).first(k)));
-  report.matrices.push_back({"COX_BSLN", BaselineMatrix(steps, at_means)});
+  // The baseline may be too long for the matrices' work area; the estimates stand without it.
+  const MatrixTable& matrices = engine.matrices();
+  const Matrix* old = matrices.GetNamedMatrix("COX_BSLN");
+  const size_t needed = 5 * steps.size() - std::min(5 * steps.size(), old ? old->size() : 0);
+  if (needed <= matrices.free_elements()) {
+    report.matrices.push_back({"COX_BSLN", BaselineMatrix(steps, at_means)});
+  } else {
+    ReportWarning(engine, 585,
+                  format::Text("('COX_BSLN not kept: its',I8,' rows need more room than is free.')",
+                               steps.size()));
+  }
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 
-  KeepHazards(engine, options, data, spells, steps, fit.estimates);
+  KeepHazards(engine, options, data, criterion, steps, fit.estimates);
   if (options.survival->plot && time_varying_count == 0) {
     PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means));
   }

@@ -1,9 +1,14 @@
 #include "likelihoods/survival/cox_partial_likelihood.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+
+#include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -31,13 +36,22 @@ void AddTieGroup(double exits, double exit_index_sum, VectorView exit_sums, doub
                  VectorView s1, const SymmetricMatrix* s2, CriterionValue& value) {
   value.value += exits * std::log(s0) - exit_index_sum;
   const size_t n = s1.size();
-  for (size_t k = 0; k < n; ++k) value.gradient[k] += exits * s1[k] / s0 - exit_sums[k];
-  if (!s2) return;
+  const double inverse = 1 / s0;
+  std::array<double, 16> small_means{};
+  Vector large_means(n > small_means.size() ? n : 0);
+  const std::span<double> means = n > small_means.size() ? std::span<double>(large_means)
+                                                         : std::span<double>(small_means).first(n);
   for (size_t k = 0; k < n; ++k) {
-    const double mean_k = s1[k] / s0;
-    for (size_t m = 0; m <= k; ++m) {
-      value.curvature(k, m) += exits * ((*s2)(k, m) / s0 - mean_k * s1[m] / s0);
-    }
+    means[k] = s1[k] * inverse;
+    value.gradient[k] += exits * means[k] - exit_sums[k];
+  }
+  if (!s2) return;
+  const double scaled = exits * inverse;
+  for (size_t k = 0; k < n; ++k) {
+    const std::span<double> row = value.curvature.lower_row(k);
+    const VectorView sums = s2->lower_row(k);
+    const double mean_k = exits * means[k];
+    for (size_t m = 0; m <= k; ++m) row[m] += scaled * sums[m] - mean_k * means[m];
   }
 }
 
@@ -45,42 +59,101 @@ void AddTieGroup(double exits, double exit_index_sum, VectorView exit_sums, doub
 
 CoxPartialLikelihood::CoxPartialLikelihood(CoxSpells spells) : spells_(std::move(spells)) {
   const size_t n = spells_.size();
-  // Centring at the weighted means makes exp(x'b) moderate near the estimates.
   const size_t k = spells_.x.size();
+  // Centring at the weighted means makes exp(x'b) moderate near the estimates.
   means_.assign(k, 0);
-  double total = 0;
-  for (size_t i = 0; i < n; ++i) total += spells_.weight(i);
+  double total = 0, scale = 0;
+  for (size_t i = 0; i < n; ++i) total += spells_.weight(i), scale += std::abs(spells_.exit[i]);
   for (size_t m = 0; m < k; ++m) {
     double sum = 0;
     for (size_t i = 0; i < n; ++i) sum += spells_.weight(i) * spells_.x[m][i];
     means_[m] = total > 0 ? sum / total : 0;
   }
+  constexpr double kRounding = 1.4901161193847656e-08;  // the root of the machine epsilon
+  tie_tolerance_ = kRounding * std::max(1.0, n > 0 ? scale / static_cast<double>(n) : 0.0);
 
-  // One stable sort by stratum, then exit; at a tie the exits come first.
-  order_.resize(n);
-  std::iota(order_.begin(), order_.end(), 0);
-  std::ranges::stable_sort(order_, [&](size_t a, size_t b) {
-    if (spells_.stratum[a] != spells_.stratum[b]) return spells_.stratum[a] < spells_.stratum[b];
-    if (spells_.exit[a] != spells_.exit[b]) return spells_.exit[a] < spells_.exit[b];
-    return spells_.ended[a] > spells_.ended[b];
-  });
+  // One sort by stratum, then exit, with the exits first at a tie and the spells in their order
+  // after that; none when the spells come in that order already.
+  struct Key {
+    double exit;
+    uint64_t censored_and_spell;  // the censoring in the highest bit
+    auto operator<=>(const Key&) const = default;
+  };
+  constexpr uint64_t kCensored = uint64_t{1} << 63;
+  std::vector<std::vector<Key>> by_stratum;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t s = spells_.stratum[i];
+    if (s >= by_stratum.size()) by_stratum.resize(s + 1);
+    by_stratum[s].push_back({spells_.exit[i], (spells_.ended[i] ? 0 : kCensored) | i});
+  }
+  order_.reserve(n);
+  std::vector<double> exits;
+  exits.reserve(n);
+  for (std::vector<Key>& keys : by_stratum) {
+    if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
+    for (const Key& key : keys) {
+      order_.push_back(key.censored_and_spell & ~kCensored);
+      exits.push_back(key.exit);
+    }
+  }
+  // A tie group runs on while each exit is within the tolerance of the one before it.
+  std::vector<size_t> group_of(n);
   for (size_t p = 0; p < n;) {
-    const size_t i = order_[p];
-    TieGroup group{p, p, spells_.stratum[i], spells_.exit[i]};
-    while (group.last + 1 < n && spells_.stratum[order_[group.last + 1]] == group.stratum &&
-           spells_.exit[order_[group.last + 1]] <= group.time + kCoxTieTolerance) {
+    const size_t stratum = spells_.stratum[order_[p]];
+    TieGroup group{p, p, stratum, exits[p]};
+    while (group.last + 1 < n && spells_.stratum[order_[group.last + 1]] == stratum &&
+           exits[group.last + 1] <= exits[group.last] + tie_tolerance_) {
       ++group.last;
     }
+    for (size_t q = p; q <= group.last; ++q) group_of[q] = groups_.size();
     groups_.push_back(group);
     p = group.last + 1;
   }
+
+  // The covariates by rows, then in the sorted order: a row is a cache line or so.
+  Matrix rows(n, k);
+  for (size_t m = 0; m < k; ++m) {
+    const Series& x = spells_.x[m];
+    for (size_t i = 0; i < n; ++i) rows(i, m) = x[i] - means_[m];
+  }
+  sorted_x_ = Matrix(n, k);
+  sorted_weights_.resize(n);
+  sorted_ended_.resize(n);
+  for (size_t p = 0; p < n; ++p) {
+    const size_t i = order_[p];
+    std::ranges::copy(rows.row(i), sorted_x_.row(p).begin());
+    sorted_weights_[p] = spells_.weight(i);
+    sorted_ended_[p] = spells_.ended[i];
+  }
+
   if (!spells_.entry.empty()) {
-    entry_order_.resize(n);
-    std::iota(entry_order_.begin(), entry_order_.end(), 0);
-    std::ranges::stable_sort(entry_order_, [&](size_t a, size_t b) {
-      if (spells_.stratum[a] != spells_.stratum[b]) return spells_.stratum[a] < spells_.stratum[b];
-      return spells_.entry[a] > spells_.entry[b];
-    });
+    // Spell p leaves the risk set on the way down at the last group of its stratum whose time is
+    // not above its entry, if that group is below its own.
+    std::vector<std::vector<size_t>> leaving(groups_.size());
+    for (size_t p = 0; p < n; ++p) {
+      const size_t i = order_[p];
+      const auto [first, last] =
+          GroupsWithin(spells_.stratum[i], -std::numeric_limits<double>::infinity(),
+                       spells_.entry[i] - tie_tolerance_ / 2);
+      if (last > first && last - 1 < group_of[p]) leaving[last - 1].push_back(p);
+    }
+    leaving_first_.push_back(0);
+    for (const std::vector<size_t>& places : leaving) {
+      leaving_.insert(leaving_.end(), places.begin(), places.end());
+      leaving_first_.push_back(leaving_.size());
+    }
+  }
+
+  // Blocks of some thousands of spells, cut only between groups and strata.
+  constexpr size_t kBlockSpells = 16384;
+  for (size_t g = 0; g < groups_.size();) {
+    size_t last = g;
+    while (last + 1 < groups_.size() && groups_[last + 1].stratum == groups_[g].stratum &&
+           groups_[last + 1].last - groups_[g].first < kBlockSpells) {
+      ++last;
+    }
+    blocks_.emplace_back(g, last + 1);
+    g = last + 1;
   }
 }
 
@@ -117,7 +190,7 @@ std::pair<size_t, size_t> CoxPartialLikelihood::GroupsWithin(size_t stratum, dou
   const auto end = in_stratum.end();
   const auto first =
       std::upper_bound(begin, end, after, [](double t, const TieGroup& g) { return t < g.time; });
-  const auto last = std::upper_bound(first, end, until + kCoxTieTolerance / 2,
+  const auto last = std::upper_bound(first, end, until + tie_tolerance_ / 2,
                                      [](double t, const TieGroup& g) { return t < g.time; });
   return {static_cast<size_t>(first - groups_.begin()),
           static_cast<size_t>(last - groups_.begin())};
@@ -133,56 +206,89 @@ CriterionValue CoxPartialLikelihood::Evaluate(VectorView b, Curvature wanted) co
 CriterionValue CoxPartialLikelihood::Sweep(VectorView b, bool hessian,
                                            std::vector<RiskSet>* sets) const {
   const size_t k = spells_.x.size();
-  CriterionValue value{0, Vector(k, 0), hessian ? SymmetricMatrix(k) : SymmetricMatrix()};
-  const Vector eta = CentredIndexes(b);
+  const size_t n = spells_.size();
   if (sets) sets->assign(groups_.size(), {});
-  Vector x(k), s1(k), exit_sums(k);
-  SymmetricMatrix s2(hessian ? k : 0);
-  const bool has_entry = !entry_order_.empty();
-  size_t entry_pointer = 0;
-  double s0 = 0;
-  size_t stratum_end_entry = 0;
-  for (size_t g = groups_.size(); g-- > 0;) {
-    const TieGroup& group = groups_[g];
-    if (g + 1 == groups_.size() || groups_[g + 1].stratum != group.stratum) {
-      s0 = 0;
-      std::ranges::fill(s1, 0);
-      if (hessian) std::ranges::fill(s2.packed(), 0);
-      if (has_entry) {
-        const auto in_stratum = std::ranges::equal_range(
-            entry_order_, group.stratum, {}, [&](size_t i) { return spells_.stratum[i]; });
-        entry_pointer = static_cast<size_t>(in_stratum.begin() - entry_order_.begin());
-        stratum_end_entry = static_cast<size_t>(in_stratum.end() - entry_order_.begin());
+  // Each spell's index and weighted risk, in the sorted order.
+  Vector eta(n), risk(n);
+  ParallelBlocks(n, [&](Block spells) {
+    for (size_t p = spells.begin; p < spells.end; ++p) {
+      eta[p] = Dot(sorted_x_.row(p), b.first(k));
+      risk[p] = sorted_weights_[p] * BoundedExp(eta[p]);
+    }
+  });
+
+  struct Sums {
+    double s0 = 0;
+    Vector s1;
+    SymmetricMatrix s2;
+  };
+  const auto zero = [&] { return Sums{0, Vector(k, 0), SymmetricMatrix(hessian ? k : 0)}; };
+  const auto add = [&](size_t p, double sign, Sums& sums) {
+    AddToSums(sign * risk[p], sorted_x_.row(p), sums.s0, sums.s1, hessian ? &sums.s2 : nullptr);
+  };
+  const auto add_group = [&](size_t g, Sums& sums) {
+    for (size_t p = groups_[g].first; p <= groups_[g].last; ++p) add(p, 1, sums);
+    if (leaving_first_.empty()) return;
+    for (size_t q = leaving_first_[g]; q < leaving_first_[g + 1]; ++q) add(leaving_[q], -1, sums);
+  };
+
+  // What each block adds to the risk sets of the blocks below it.
+  std::vector<Sums> totals(blocks_.size());
+  ParallelFor(blocks_.size(), [&](size_t c) {
+    Sums sums = zero();
+    for (size_t g = blocks_[c].first; g < blocks_[c].second; ++g) add_group(g, sums);
+    totals[c] = std::move(sums);
+  });
+
+  std::vector<CriterionValue> values(blocks_.size());
+  ParallelFor(blocks_.size(), [&](size_t c) {
+    // The sums of the blocks above this one in its stratum.
+    Sums sums = zero();
+    const size_t stratum = groups_[blocks_[c].first].stratum;
+    for (size_t above = c + 1;
+         above < blocks_.size() && groups_[blocks_[above].first].stratum == stratum; ++above) {
+      sums.s0 += totals[above].s0;
+      sums.s1 += totals[above].s1;
+      if (hessian) {
+        for (size_t e = 0; e < sums.s2.packed().size(); ++e) {
+          sums.s2.packed()[e] += totals[above].s2.packed()[e];
+        }
       }
     }
-    double exits = 0, exit_index_sum = 0;
-    std::ranges::fill(exit_sums, 0);
-    for (size_t p = group.first; p <= group.last; ++p) {
-      const size_t i = order_[p];
-      for (size_t m = 0; m < k; ++m) x[m] = spells_.x[m][i] - means_[m];
-      const double w = spells_.weight(i);
-      AddToSums(w * BoundedExp(eta[i]), x, s0, s1, hessian ? &s2 : nullptr);
-      if (!spells_.ended[i]) continue;
-      exits += w;
-      exit_index_sum += w * eta[i];
-      for (size_t m = 0; m < k; ++m) exit_sums[m] += w * x[m];
+    CriterionValue value{0, Vector(k, 0), hessian ? SymmetricMatrix(k) : SymmetricMatrix()};
+    Vector exit_sums(k);
+    for (size_t g = blocks_[c].second; g-- > blocks_[c].first;) {
+      add_group(g, sums);
+      double exits = 0, exit_index_sum = 0;
+      std::ranges::fill(exit_sums, 0);
+      for (size_t p = groups_[g].first; p <= groups_[g].last; ++p) {
+        if (!sorted_ended_[p]) continue;
+        const double w = sorted_weights_[p];
+        exits += w;
+        exit_index_sum += w * eta[p];
+        AddScaled(exit_sums, w, sorted_x_.row(p));
+      }
+      if (sets) {
+        RiskSet& set = (*sets)[g];
+        set.sum = sums.s0;
+        set.exits = exits;
+        set.mean.resize(k);
+        for (size_t m = 0; m < k; ++m) set.mean[m] = sums.s0 > 0 ? sums.s1[m] / sums.s0 : 0;
+      }
+      if (exits > 0 && sums.s0 > 0) {
+        AddTieGroup(exits, exit_index_sum, exit_sums, sums.s0, sums.s1,
+                    hessian ? &sums.s2 : nullptr, value);
+      }
     }
-    // Spells that enter at or after this time are not at risk at it.
-    while (has_entry && entry_pointer < stratum_end_entry &&
-           spells_.entry[entry_order_[entry_pointer]] >= group.time) {
-      const size_t i = entry_order_[entry_pointer++];
-      for (size_t m = 0; m < k; ++m) x[m] = spells_.x[m][i] - means_[m];
-      AddToSums(-spells_.weight(i) * BoundedExp(eta[i]), x, s0, s1, hessian ? &s2 : nullptr);
-    }
-    if (sets) {
-      RiskSet& set = (*sets)[g];
-      set.sum = s0;
-      set.exits = exits;
-      set.mean.resize(k);
-      for (size_t m = 0; m < k; ++m) set.mean[m] = s0 > 0 ? s1[m] / s0 : 0;
-    }
-    if (exits > 0 && s0 > 0) {
-      AddTieGroup(exits, exit_index_sum, exit_sums, s0, s1, hessian ? &s2 : nullptr, value);
+    values[c] = std::move(value);
+  });
+  CriterionValue value{0, Vector(k, 0), hessian ? SymmetricMatrix(k) : SymmetricMatrix()};
+  for (const CriterionValue& part : values) {
+    value.value += part.value;
+    value.gradient += part.gradient;
+    if (!hessian) continue;
+    for (size_t e = 0; e < value.curvature.packed().size(); ++e) {
+      value.curvature.packed()[e] += part.curvature.packed()[e];
     }
   }
   return value;

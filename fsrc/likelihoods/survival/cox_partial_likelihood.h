@@ -3,9 +3,11 @@
 // covariates whose values change with the exit time whose risk set is formed.
 //
 // The spells are sorted once. A spell is at risk at t when entry < t <= exit; the exits of a tie
-// group share one denominator, sum over the risk set of w exp(x'b). Without covariates that change
-// with time the risk sets are kept by sweeping the times downwards, adding the spells that end and
-// removing those that enter, so that one evaluation is O(n K^2).
+// group share one denominator, sum over the risk set of w exp(x'b). Exits are tied when they differ
+// only by rounding: by 1.5e-8 times the larger of 1 and the mean duration. Without covariates that
+// change with time the risk sets are kept by sweeping the times downwards, adding the spells that
+// end and removing those that enter, so that one evaluation is O(n K^2); the sweep runs over blocks
+// of times at once, each starting from the sums of the blocks above it.
 #pragma once
 
 #include <functional>
@@ -32,9 +34,6 @@ struct CoxSpells {
   size_t size() const { return exit.size(); }
   double weight(size_t i) const { return weights.empty() ? 1.0 : weights[i]; }
 };
-
-// Spells whose exits differ by no more than this are tied.
-inline constexpr double kCoxTieTolerance = 1e-5;
 
 // The Breslow estimate of the baseline at each distinct time of a stratum.
 struct BaselineStep {
@@ -63,6 +62,8 @@ class CoxPartialLikelihood : public Criterion {
 
   // The number of distinct times, and of those at which some spell exits.
   size_t distinct_times() const { return groups_.size(); }
+  // Exits closer than this are tied.
+  double tie_tolerance() const { return tie_tolerance_; }
   size_t distinct_exit_times() const;
 
  private:
@@ -90,10 +91,20 @@ class CoxPartialLikelihood : public Criterion {
   std::pair<size_t, size_t> GroupsWithin(size_t stratum, double after, double until) const;
 
   CoxSpells spells_;
+  double tie_tolerance_ = 0;
   Vector means_;
-  std::vector<size_t> order_;        // by stratum, then by exit
-  std::vector<TieGroup> groups_;     // in that order
-  std::vector<size_t> entry_order_;  // by stratum, then by entry, descending
+  std::vector<size_t> order_;     // by stratum, then by exit
+  std::vector<TieGroup> groups_;  // in that order
+  // In the order of order_: the centred covariates, a row for each spell, the weights and exits.
+  Matrix sorted_x_;
+  Vector sorted_weights_;
+  std::vector<char> sorted_ended_;
+  // With entry times: the places in order_ of the spells that leave the risk set, going down, as
+  // group g is reached: they enter at or after its time and before that of the next group.
+  std::vector<size_t> leaving_first_;  // group g's are leaving_[leaving_first_[g] ...
+  std::vector<size_t> leaving_;        //                             ... leaving_first_[g + 1])
+  // Consecutive groups, none across strata, that one thread sweeps.
+  std::vector<std::pair<size_t, size_t>> blocks_;
 };
 
 }  // namespace rorode
