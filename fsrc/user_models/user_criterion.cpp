@@ -289,6 +289,20 @@ UserModelCriterion::Scores UserModelCriterion::ObservationScores(VectorView b) c
   return scores;
 }
 
+Vector UserModelCriterion::Residuals(VectorView b) const {
+  const EstimationSample& sample = data_.sample;
+  Vector residuals(sample.size());
+  ParallelBlocks(sample.size(), [&](Block block) {
+    UnitWork work(data_, b);
+    for (size_t i = block.begin; i < block.end; ++i) {
+      work.EvaluateUnit(i, false);
+      const double f = work.values()[0];
+      residuals[i] = sample.lhs.empty() ? f : sample.y()[i] - f;
+    }
+  });
+  return residuals;
+}
+
 CriterionValue UserModelCriterion::Combine(const UserModelSums& sums, bool curvature) const {
   CriterionValue at;
   switch (form_) {

@@ -70,6 +70,8 @@ class UserModelCriterion : public Criterion {
     Vector residuals;
   };
   Scores ObservationScores(VectorView b) const;
+  // The residual of each observation: y - f, or f where there is no dependent variable.
+  Vector Residuals(VectorView b) const;
 
   UserCriterionForm form() const { return form_; }
   const UserModelData& data() const { return data_; }

@@ -1,8 +1,13 @@
 #include "user_models/user_model_data.h"
 
+#include <cmath>
+
 #include "common/engine.h"
 #include "common/messages.h"
+#include "common/output.h"
+#include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
+#include "estimation/optimize.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 
@@ -36,6 +41,29 @@ SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data) {
   const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(products);
   if (!inverse) Fail(engine, Message::InstrumentsInsufficient);
   return *inverse;
+}
+
+MomentWeights GmmWeights(Engine& engine, const UserModelData& data, VectorView residuals,
+                         size_t lags) {
+  const EstimationSample& sample = data.sample;
+  Vector e = ToVector(residuals);
+  if (sample.weighted()) {
+    for (size_t i = 0; i < e.size(); ++i) e[i] *= std::sqrt(sample.weight(i));
+  }
+  lags = std::min(lags, sample.size() - 1);
+  const SymmetricMatrix sums = lags > 0 ? NeweyWestMeat(sample.z, e, lags) : WhiteMeat(sample.z, e);
+  if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sums)) {
+    return {std::move(*inverse), lags};
+  }
+  Output& out = engine.out();
+  if (lags == 0) {
+    out.WriteOutputLine("Warning. Singular GMM wt. matrix. Changing to NL3SLS.");
+    return {InstrumentWeights(engine, data), 0, true};
+  }
+  out.WriteOutputLine("Singular GMM weighting matrix. Cannot continue.");
+  out.WriteOutputLine("Possibly too few observations in sum of M(b)*M(b)t");
+  SetExitCode(engine, ExitStatus::NotComputable);
+  Fail(engine, Message::FunctionNotComputable);
 }
 
 }  // namespace rorode

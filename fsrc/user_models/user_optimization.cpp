@@ -191,6 +191,29 @@ SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& f
   return full;
 }
 
+ReportLines GmmBox(const MomentWeights& gmm, bool has_lhs, double criterion, double sum_of_squares,
+                   size_t moments, size_t parameters, size_t observations) {
+  constexpr size_t kWidth = 47;
+  ReportLines box = ReportLines::StartFramedBox(0, kWidth);
+  box.AddText(gmm.of_instruments_only ? "Instrumental Variables (NLIV)"
+                                      : "Instrumental Variables (NLGMM)");
+  box.AddLine("('GMM Estimator - Lags',6X,'=',I3,' Periods')", gmm.lags);
+  box.AddText("Value of the GMM criterion:");
+  box.AddLine("('e(b)',A1,'Z inv(Z',A1,'WZ) Z',A1,'e(b)     =',G14.7)", "'", "'", "'", criterion);
+  box.AddLine("('Sum of functions ',A8,' = ',G15.7)", has_lhs ? "[e(b)]^2" : "f(x,b)  ",
+              sum_of_squares);
+  box.AddLine("('Criterion is computed with',I4,' moments.')", moments);
+  if (gmm.of_instruments_only) {
+    box.AddText("Note: True GMM weight matrix was singular.");
+    box.AddText("Used inv(S Kronecker ZtZ) for wt matrix.");
+    box.AddText("This wt. matrix is NL3SLS, not true gmm.");
+  }
+  box.AddLine("('Estimation problem for',I3,' parameters.')", parameters);
+  box.AddLine("('Sample size is',I6,' observations.')", observations);
+  box.AddBoxRule();
+  return box;
+}
+
 }  // namespace
 
 void RunUserOptimization(Engine& engine, const ModelOptions& options) {
@@ -212,6 +235,20 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
                                                  : UserCriterionForm::Sum;
   UserModelCriterion full(data, form, sign);
   if (has_instruments) full.SetMomentWeights(InstrumentWeights(engine, data));
+  // GMM: the moments are weighted by the inverse of their covariance at the start values.
+  std::optional<MomentWeights> gmm;
+  if (has_instruments && user.moment_lags) {
+    Vector residuals;
+    try {
+      residuals = full.Residuals(setup.start);
+    } catch (const NotComputable&) {
+      SetExitCode(engine, ExitStatus::NotComputable);
+      Fail(engine, Message::FunctionNotComputable);
+    }
+    gmm = GmmWeights(engine, data, residuals, *user.moment_lags);
+    full.SetMomentWeights(gmm->weights);
+  }
+  const bool efficient = gmm && !gmm->of_instruments_only;
 
   const FixedParameters fixed =
       ReadFixedParameters(engine, options.parameters.fix, setup.specification, setup.start);
@@ -313,7 +350,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
           middle = FreeBlock(SandwichProduct(a, fit.sums.robust), fixed.fixed);
         }
         inverse = SandwichProduct(inverse, middle);
-      } else {
+      } else if (!efficient) {
         inverse *= variance;
       }
     }
@@ -365,6 +402,9 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     // squares, or the quadratic form in the moments.
     report.scalars.logl = fit.at.value;
     if (lm_statistic) report.scalars.others.push_back({"LMSTAT", *lm_statistic});
+    if (gmm)
+      report.box = GmmBox(*gmm, has_lhs, 2 * fit.at.value, sum_of_squares, data.sample.z.size(),
+                          free_count, n);
   }
   report.table.layout.blocks = {{"", names}};
   report.table.linear_observations.reset();

@@ -69,6 +69,20 @@ TEST_F(UserSystems, ExactlyIdentifiedMomentsAreLeastSquaresWithWhitesCovariance)
               1e-9);
 }
 
+TEST_F(UserSystems, GmmOfInstrumentsWeighsTheMomentsAtTheStartValues) {
+  // NLSQ;Inst;Pds=0 weighs the moments e z by the inverse of their sum of squares at the start
+  // values; GMME given the same weights (from SIGMA at the start values) must agree.
+  const std::string moments =
+      ";Fn1=y1-a0-a1*x;Fn2=(y1-a0-a1*x)*z;Fn3=(y1-a0-a1*x)*w;Labels=a0,a1;Start=.5,.2";
+  session.Run("GMME" + moments + ";Maxit=0$\nMATRIX;w0=Sinv(Sigma)$\nGMME" + moments +
+              ";Sigma=w0$");
+  const Vector b = session.Estimates();
+  session.Run("NLSQ;Lhs=y1;Fcn=a0+a1*x;Labels=a0,a1;Start=.5,.2;Inst=one,z,w;Pds=0$");
+  EXPECT_NEAR(session.Estimates()[0], b[0], 1e-6);
+  EXPECT_NEAR(session.Estimates()[1], b[1], 1e-6);
+  EXPECT_THAT(session.output(), testing::HasSubstr("GMM Estimator - Lags      =  0 Periods"));
+}
+
 TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
   session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
   const std::pair<std::string, int> cases[] = {

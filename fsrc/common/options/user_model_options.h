@@ -33,6 +33,8 @@ struct UserModelOptions {
   OptionText hermite_variable;     // ;Hrq=name
   OptionText laguerre_variable;    // ;Glq=name
   OptionText simulation_variable;  // ;Sim=name
+  // NLSQ with ;Inst and ;Pds=L: GMM, whose weights allow for L lags of the moments.
+  std::optional<size_t> moment_lags;
 };
 
 }  // namespace rorode

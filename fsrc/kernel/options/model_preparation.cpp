@@ -17,6 +17,7 @@
 #include "common/options/mixture_options.h"
 #include "common/options/plot_options.h"
 #include "common/options/regression_options.h"
+#include "common/options/user_model_options.h"
 #include "common/output.h"
 #include "common/panel_groups.h"
 #include "common/run_control.h"
@@ -372,6 +373,11 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
 }
 
 void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
+  // As on REGRESS, the ;Pds of NLSQ is a number of lags: those of the moments of GMM.
+  if (options.verb == NonlinearLeastSquares && options.Find("PDS")) {
+    options.user_model->moment_lags = std::exchange(options.panel.periods.size, 0);
+    options.panel.periods.variable.reset();
+  }
   if (ModelSet{Sort, Impute}.Contains(options.code) || ListsPlottedData(options)) return;
   SkipIncompleteObservations(engine, options);
   ScaleWeights(engine, options);
