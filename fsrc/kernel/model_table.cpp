@@ -38,6 +38,7 @@
 #include "statistics/time_series/armax.h"
 #include "statistics/time_series/identify.h"
 #include "tarnex/discrete_choice.h"
+#include "tarnex/market_shares.h"
 #include "user_models/user_model_command.h"
 
 namespace rorode {
@@ -107,6 +108,7 @@ constexpr Estimator kEstimators[] = {
     {DiscreteChoice, EstimateDiscreteChoiceModel},
     {Tarnex, EstimateDiscreteChoiceModel},
     {ConvertChoiceData, RunChoiceDataConversion},
+    {MarketShareLogit, EstimateMarketShareModel},
 
     // Ordered choice
     {Ordered, EstimateOrderedChoice},

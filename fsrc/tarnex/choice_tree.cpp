@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kNameLength = 8;
 constexpr size_t kParametersPerLine = 5;
 constexpr size_t kTreeLinesPerBox = 21;
+constexpr size_t kChoiceCells = 24;
 
 enum TreeStatus {
   kTrunkSyntax = 1,
@@ -243,8 +244,10 @@ void ShowTreeStructure(Engine& engine, const ChoiceTree& tree, const ChoiceSet& 
   lines.push_back(rule);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
-    // With one branch only the choices and their counts are shown.
-    if (one_branch && i >= 2 && line.size() > 30) line = line.substr(line.size() - 30);
+    // With one branch only the cells of the choices and their counts are shown.
+    if (one_branch && i >= 2 && line.size() > kChoiceCells) {
+      line = line.substr(line.size() - kChoiceCells);
+    }
     out.WriteOutputLine(line);
     if ((i + 1) % kTreeLinesPerBox == 0 && i + 1 < lines.size())
       out.WriteOutputLine(one_branch ? rule.substr(rule.size() - 30) : rule);

@@ -149,7 +149,7 @@ std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSampl
       const double r2 = 1 - logl / *constants;
       const double adjusted = less > 1 ? 1 - (logl / *constants) * (rows / less) : 1.0;
       lines.push_back(
-          format::Text("(A15,1X,F10.4,2F7.4)", "Constants only ", *constants, r2, adjusted));
+          format::Text("(A15,1X,F10.4,2(1X,F6.3))", "Constants only ", *constants, r2, adjusted));
     }
     lines.emplace_back("Note: R-sqrd = 1 - logL/Logl(constants)");
     if (!utilities.full_constants) {

@@ -41,7 +41,7 @@ std::vector<std::string> RunHausmanIiaTest(Engine& engine, const ChoiceSet& choi
     if (choices.excluded.size() > kMostNamesListed) {
       return {"Use ;Show Tree with model to obtain list."};
     }
-    return {"    Restricted choice set. Excluded choices:", NamesLine(choices, choices.excluded)};
+    return {"Restricted choice set. Excluded choices:", NamesLine(choices, choices.excluded)};
   }
   if (utilities.omitted.empty()) return {};
 

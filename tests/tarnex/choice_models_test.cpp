@@ -162,3 +162,82 @@ TEST(ChoiceData, ListSituationsThatCannotBeUsedWithTheirReasons) {
 
 }  // namespace
 }  // namespace rorode
+
+namespace rorode {
+namespace {
+
+// A row for each of three individuals becomes a row for each of their two alternatives; a choice
+// outside 1..J is no choice.
+TEST(ChoiceDataConversion, MakesARowForEachAlternative) {
+  Session session;
+  session.SetVariable("PICK", {2, 1, 3});
+  session.SetVariable("COST1", {10, 11, 12});
+  session.SetVariable("COST2", {20, 21, 22});
+  session.SetVariable("INCOME", {5, 6, 7});
+  session.Run(
+      "NLCONVERT;Lhs=pick;Choices=Car,Bus;Rhs=cost1,cost2;Rh2=income;"
+      "Names=chosen,cost,wealth$");
+  EXPECT_EQ(session.Variable("CHOSEN"), (Vector{0, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(session.Variable("COST"), (Vector{10, 20, 11, 21, 12, 22}));
+  EXPECT_EQ(session.Variable("WEALTH"), (Vector{5, 5, 6, 6, 7, 7}));
+  EXPECT_THAT(session.Errors("NLCONVERT;Lhs=pick;Choices=Car,Bus;Rhs=cost1,cost2,income;"
+                             "Names=a,b$"),
+              ElementsAre(1020));
+  EXPECT_THAT(session.output(), HasSubstr("Expect #Rhs= 3 to be an even multiple of #choices= 2"));
+}
+
+// Shares of eight products in each of 150 markets from a logit whose coefficient on x varies with
+// a standard deviation of 0.8; the price depends on the unobserved quality, and w and z move it.
+TEST(MarketShares, RecoverTheMeansAndSpreadOfRandomCoefficients) {
+  constexpr size_t kMarkets = 150;
+  constexpr size_t kProducts = 8;
+  std::mt19937 bits(11);
+  std::normal_distribution<double> normal;
+  Vector share, price, x, w, z, w2, x2;
+  for (size_t t = 0; t < kMarkets; ++t) {
+    Vector xs, ps, xis;
+    for (size_t j = 0; j < kProducts; ++j) {
+      xs.push_back(normal(bits));
+      const double wj = normal(bits);
+      const double xi = 0.3 * normal(bits);
+      xis.push_back(xi);
+      ps.push_back(1 + 0.5 * wj + 0.5 * xi + 0.2 * normal(bits));
+      x.push_back(xs.back());
+      w.push_back(wj);
+      z.push_back(normal(bits));
+      w2.push_back(wj * wj);
+      x2.push_back(xs.back() * xs.back());
+      price.push_back(ps.back());
+    }
+    Vector shares(kProducts);
+    constexpr int kConsumers = 4000;
+    for (int c = 0; c < kConsumers; ++c) {
+      const double taste = 1 + 0.8 * normal(bits);
+      Vector e(kProducts);
+      double sum = 1;
+      for (size_t j = 0; j < kProducts; ++j)
+        sum += e[j] = std::exp(-1 - 1.5 * ps[j] + taste * xs[j] + xis[j]);
+      for (size_t j = 0; j < kProducts; ++j) shares[j] += e[j] / sum / kConsumers;
+    }
+    share.insert(share.end(), shares.begin(), shares.end());
+  }
+  Session session;
+  for (const auto& [name, values] : {std::pair{"SHARE", share},
+                                     {"PRICE", price},
+                                     {"X", x},
+                                     {"W", w},
+                                     {"Z", z},
+                                     {"W2", w2},
+                                     {"X2", x2}}) {
+    session.SetVariable(name, values);
+  }
+  session.Run("BLPLOGIT;Lhs=share;Rhs=one,price;RPL=x;Inst=one,x,w,z,w2,x2;Mark=8;Pts=100$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  const Vector truth{-1, -1.5, 1, 0.8};
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(b[k], truth[k], 4 * se[k] + 0.05) << k;
+}
+
+}  // namespace
+}  // namespace rorode
