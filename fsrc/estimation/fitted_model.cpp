@@ -77,6 +77,9 @@ TermList ModelRecord::inputs() const {
   for (const std::optional<Term>& term : {exposure, trials}) {
     if (term) terms.push_back(*term);
   }
+  for (const std::optional<StoredLimit>& limit : {lower_limit, upper_limit}) {
+    if (limit && !limit->variable.is_one()) terms.push_back(limit->variable);
+  }
   return terms;
 }
 
@@ -97,6 +100,13 @@ RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
   for (const auto& [term, series] :
        {std::pair{&record.exposure, &split.exposure}, std::pair{&record.trials, &split.trials}}) {
     if (*term && next != inputs.end()) *series = *next++;
+  }
+  for (const auto& [limit, series] : {std::pair{&record.lower_limit, &split.lower_limit},
+                                      std::pair{&record.upper_limit, &split.upper_limit}}) {
+    if (*limit && !(*limit)->variable.is_one() && next != inputs.end()) {
+      *series = Series(next->name(), (*limit)->value * next->values());
+      ++next;
+    }
   }
   return split;
 }

@@ -148,7 +148,8 @@ struct ModelRecord {
   std::optional<HeldSelectionEquation> held_equation;
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
-  // two variance functions, then the exposure and the trials if there are any.
+  // two variance functions, then the exposure, the trials and the variables of the limits if there
+  // are any.
   TermList inputs() const;
 };
 
@@ -159,8 +160,10 @@ struct RecordSeries {
   SeriesList third_index;
   SeriesList first_variance;
   SeriesList second_variance;
-  Series exposure;  // Empty if there is none, as are the trials.
+  Series exposure;  // Empty if there is none, as are the trials and the limits.
   Series trials;
+  Series lower_limit;  // value times the variable, for a limit that is not fixed
+  Series upper_limit;
 };
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs);
 

@@ -3,6 +3,7 @@
 #include "choice/binary/binary_model.h"
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/limited/limited_model.h"
 #include "linear/linear_predictions.h"
 
 namespace rorode {
@@ -26,6 +27,9 @@ constexpr RecipeEntry kRecipes[] = {
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
+    // Censoring and truncation
+    {Tobit, LimitedModelPredictions},
+    {TruncatedRegression, LimitedModelPredictions},
 };
 
 }  // namespace

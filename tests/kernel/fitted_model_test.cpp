@@ -11,6 +11,7 @@
 #include "kernel/prediction_table.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
 #include "numerics/linear_algebra.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
@@ -26,6 +27,8 @@ struct Columns {
   Series yb;     // 0 or 1
   Series yl;     // of a linear regression
   Series yc;     // a count
+  Series yt;     // censored at 0
+  Series yp;     // positive
   SeriesList x;  // ONE, X, Z
   SeriesList w;  // W, of a variance function
 };
@@ -55,6 +58,16 @@ Vector HeteroscedasticBinary(const Columns& data, VectorView b) {
 
 Vector Loglinear(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<PoissonDensity>(data.yc, data.x, Series())).ForEachObservation(b);
+}
+
+Vector Censored(const Columns& data, VectorView b) {
+  const LimitedOutcome outcome{.form = LimitForm::Censored, .y = data.yt, .lower = 0.0};
+  return MeanOf(std::make_shared<LimitedDensity>(outcome, data.x, data.w)).ForEachObservation(b);
+}
+
+Vector Truncated(const Columns& data, VectorView b) {
+  const LimitedOutcome outcome{.form = LimitForm::Truncated, .y = data.yp, .lower = 0.0};
+  return MeanOf(std::make_shared<LimitedDensity>(outcome, data.x)).ForEachObservation(b);
 }
 
 // x'b, with or without a constant.
@@ -88,6 +101,8 @@ const Case kCases[] = {
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
     {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearIndex},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
+    {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
+    {"TRUNCATION;Lhs=yp;Rhs=one,x,z$", TruncatedRegression, Truncated},
     {"NEGBIN;Lhs=yc;Rhs=one,x,z$", LoglinearCount, Loglinear},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
@@ -101,12 +116,14 @@ class FittedModels : public testing::Test {
                    CALC;Ran(20261228)$
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
-                   CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z))$)");
-    data = {Column("YB"),
-            Column("YL"),
-            Column("YC"),
-            {Column("ONE"), Column("X"), Column("Z")},
-            {Column("W")}};
+                   CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$)");
+    data = {.yb = Column("YB"),
+            .yl = Column("YL"),
+            .yc = Column("YC"),
+            .yt = Column("YT"),
+            .yp = Column("YP"),
+            .x = {Column("ONE"), Column("X"), Column("Z")},
+            .w = {Column("W")}};
   }
 
   Series Column(std::string_view name) { return {std::string(name), session.Variable(name)}; }

@@ -1,5 +1,7 @@
 #include "count_survival/limited/limited_model.h"
 
+#include <memory>
+
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/output.h"
@@ -13,17 +15,11 @@
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/table_numbers.h"
+#include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/limited/normal_terms.h"
 
 namespace rorode {
 namespace {
-
-template <DualNumber D>
-D ConditionalMean(LimitForm form, DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
-                  const D& sigma) {
-  return form == LimitForm::Censored ? CensoredMean(lower, upper, mean, sigma)
-                                     : TruncatedMean(lower, upper, mean, sigma);
-}
 
 // The model where its regressors, z and the variables among its limits have the given values.
 struct ModelPoint {
@@ -163,6 +159,25 @@ std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                  .outcome = options.variables.lhs.front(),
                  .lower_limit = Stored(model.limits.front()),
                  .upper_limit = Stored(model.limits.back())}};
+}
+
+Predictions LimitedModelPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::Tobit && record.kind != PredictionKind::TruncatedRegression) {
+    return {};
+  }
+  RecordSeries series = SplitInputs(record, inputs);
+  const auto bound = [](const std::optional<StoredLimit>& limit, Series values, double none) {
+    if (!limit) return Bound(none);
+    return limit->variable.is_one() ? Bound(LimitFromStored(limit->value))
+                                    : Bound(std::move(values));
+  };
+  LimitedOutcome outcome{
+      .form = record.kind == PredictionKind::Tobit ? LimitForm::Censored : LimitForm::Truncated,
+      .lower = bound(record.lower_limit, std::move(series.lower_limit), -kNoLimit),
+      .upper = bound(record.upper_limit, std::move(series.upper_limit), kNoLimit)};
+  return {
+      {{"E[y]", MeanOf(std::make_shared<LimitedDensity>(std::move(outcome), std::move(series.index),
+                                                        std::move(series.second_index)))}}};
 }
 
 PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model) {

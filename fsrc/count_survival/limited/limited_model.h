@@ -19,6 +19,9 @@ struct LimitedModel {
 std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model);
 
+// The recipe of the kinds Tobit and TruncatedRegression: E[y] at the limits, censored or truncated.
+Predictions LimitedModelPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 // Its inputs are the regressors, z and the variables among the limits.
 PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model);
 

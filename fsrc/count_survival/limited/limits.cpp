@@ -19,7 +19,7 @@ namespace {
 constexpr double kInfinityAsWritten = 1e10;
 
 Limit OpenIfHuge(Limit limit) {
-  if (std::abs(limit.value) >= kInfinityAsWritten) limit.value *= kNoLimit;
+  limit.value = LimitFromStored(limit.value);
   return limit;
 }
 
@@ -75,6 +75,10 @@ Vector MeanLimits(Engine& engine, const EstimationSample& sample, const Limits& 
 
 double StorableLimit(double value) {
   return std::isinf(value) ? std::copysign(kInfinityAsWritten, value) : value;
+}
+
+double LimitFromStored(double value) {
+  return std::abs(value) >= kInfinityAsWritten ? value * kNoLimit : value;
 }
 
 LimitedOutcome GatherLimitedOutcome(Engine& engine, const EstimationSample& sample, LimitForm form,

@@ -27,6 +27,8 @@ Vector LimitValues(const Limits& limits, VectorView variables);
 Vector MeanLimits(Engine& engine, const EstimationSample& sample, const Limits& limits);
 // As matrices and stored models hold it, with 1e10 for infinity.
 double StorableLimit(double value);
+// The other way: a written value of 1e10 or more is no limit.
+double LimitFromStored(double value);
 
 // The sample's y between two limits. Ends the command unless the lower is below the upper.
 LimitedOutcome GatherLimitedOutcome(Engine& engine, const EstimationSample& sample, LimitForm form,

@@ -51,6 +51,14 @@ double LimitedDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double LimitedDensity::Mean(DensityPoint& at) const {
+  const size_t i = at.observation();
+  return Differentiate<3>(at, [&](auto xb, auto zg, auto sigma) {
+    return ConditionalMean(outcome_.form, outcome_.lower[i], outcome_.upper[i], xb,
+                           ScaledSigma(sigma, zg));
+  });
+}
+
 double LognormalRegressionDensity::LogDensity(DensityPoint& at) const {
   if (!(at.index() > 0)) throw NotComputable{};
   const double y = y_[at.observation()];

@@ -30,6 +30,8 @@ class LimitedDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override { RequirePositiveScale(b.back()); }
   double LogDensity(DensityPoint& at) const override;
+  // E[y] at the observation's limits: censored, or given that y is between them.
+  double Mean(DensityPoint& at) const override;
 
  private:
   LimitedOutcome outcome_;

@@ -101,4 +101,12 @@ D TruncatedMean(DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
   return mean + sigma * (ratio(lower) - ratio(upper));
 }
 
+// The mean of y: censored at the limits, or given that it lies between them.
+template <DualNumber D>
+D ConditionalMean(LimitForm form, DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
+                  const D& sigma) {
+  return form == LimitForm::Censored ? CensoredMean(lower, upper, mean, sigma)
+                                     : TruncatedMean(lower, upper, mean, sigma);
+}
+
 }  // namespace rorode
