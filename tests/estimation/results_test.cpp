@@ -8,9 +8,11 @@
 #include "estimation/linear_restrictions.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
 #include "support/regression_session.h"
 #include "support/scratch_folder.h"
+#include "support/session.h"
 
 namespace rorode {
 namespace {
@@ -42,6 +44,31 @@ TEST(TableNumbers, TakeTheLayoutOfTheirSize) {
   EXPECT_EQ(Trim(FormatTableNumber(3)), "3");
   EXPECT_EQ(Trim(FormatConfidenceLimit(-2.5e7, 0.5)), "-.25000D+08");
   EXPECT_EQ(FormatToFit(1234567.891, 8, 2), "1234568.");
+}
+
+// Up to 10^8 observations and a log-likelihood of -10^9, a label never touches its figure.
+TEST(ModelBox, KeepsItsColumnsForLargeSamples) {
+  Session session;
+  const ModelOptions options;
+  const ModelSummary model{
+      .restricted = {{-1'386'294'349.67, 1}},
+      .sample = {.dependent = "Y", .observations = 100'000'000},
+      .parameters = 3,
+      .log_likelihood = -999'999'999.5,
+  };
+  const ReportLines box = ModelResultsBox(session.engine(), options, model);
+  std::vector<std::string> seen;
+  for (const std::string& line : box.lines()) {
+    EXPECT_LE(line.size(), 47U) << line;
+    if (line.find("likelihood") != line.npos || line.find("based on") != line.npos ||
+        line.find("AIC") != line.npos) {
+      seen.push_back(Squeezed(line));
+    }
+  }
+  EXPECT_THAT(seen, ElementsAre("| Log likelihood function -999999999.50 |",
+                                "| Restricted log likelihood -1386294349.7 |",
+                                "| Estimation based on N = 100000000, K = 3 |",
+                                "| Inf.Cr.AIC = 0.20D+10 AIC/N = 20.000 |"));
 }
 
 TEST_F(Results, SmallSamplesGetStudentsIntervalsAtTheLevelInForce) {

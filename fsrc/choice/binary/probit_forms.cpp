@@ -6,6 +6,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/link.h"
+#include "estimation/results/table_numbers.h"
 #include "format/format.h"
 #include "linear/start_values.h"
 
@@ -61,10 +62,10 @@ Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
 
 void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, size_t groups,
                    size_t skipped) {
-  notes.push_back(
-      periods.variable
-          ? format::Text("('Unbalanced panel has',I7,' individuals')", groups)
-          : format::Text("('Sample is',I3,' pds and',I6,' individuals.')", periods.size, groups));
+  notes.push_back(periods.variable
+                      ? format::Text("('Unbalanced panel has',I7,' individuals')", groups)
+                      : format::Text("('Sample is',I3,' pds and',A,' individuals.')", periods.size,
+                                     FormatSpacedCount(groups, 6)));
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
   }

@@ -132,10 +132,13 @@ void WriteTextFile(Engine& engine, const std::string& path, const ObservationTab
   } catch (const format::FormatError&) {
     FailToWrite(engine);
   }
+  // The count widens its field, with a blank before it, rather than show asterisks.
+  const std::string rows = std::to_string(table.size());
+  const std::string count = std::string(rows.size() < 6 ? 6 - rows.size() : 1, ' ') + rows;
   constexpr std::string_view kWritten =
-      "('Written: Observations:',I6,'; Variables:',I3,';Format: Text')";
-  engine.out().Line(kWritten, table.size(), table.width());
-  engine.out().trace().Line(kWritten, table.size(), table.width());
+      "('Written: Observations:',A,'; Variables:',I3,';Format: Text')";
+  engine.out().Line(kWritten, count, table.width());
+  engine.out().trace().Line(kWritten, count, table.width());
 }
 
 void WriteCsvFile(Engine& engine, std::string path, const ObservationTable& table) {

@@ -16,8 +16,9 @@ namespace {
 constexpr size_t kBoxWidth = 47;
 constexpr size_t kTextWidth = kBoxWidth - 4;
 
+// The value keeps a blank before it, up to a log-likelihood of -1e9, by giving up decimals.
 void AddValue(ReportLines& box, std::string_view label, double value, int decimals = 5) {
-  box.AddLine("(A25,A14)", label, FormatToFit(value, 14, decimals));
+  box.AddLine("(A25,1X,A13)", label, FormatToFit(value, 13, decimals));
 }
 
 void AddName(ReportLines& box, std::string_view label, std::string_view name) {
@@ -69,7 +70,7 @@ void AddInformationCriteria(Engine& engine, ReportLines& box, const ModelSummary
   engine.scalars().SetResultScalar("MODELBIC", bic);
 
   const auto add = [&](std::string_view label, std::string_view initials, double value) {
-    box.AddLine("(A11,' =',A9,1X,A3,'/N = ',A8)", label, FormatToFit(value, 9, 1), initials,
+    box.AddLine("(A11,' =',1X,A8,1X,A3,'/N = ',A8)", label, FormatToFit(value, 8, 1), initials,
                 FormatToFit(value / n, 8, 3));
   };
   add("Inf.Cr.AIC", "AIC", aic);
@@ -102,8 +103,8 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
   if (model.restricted && !model.is_criterion) {
     AddLikelihoodRatioTest(box, model, run.IsReplicatePass());
   }
-  box.AddLine("('Estimation based on N =',I7,', K =',I4)", model.sample.observations,
-              model.parameters);
+  box.AddLine("('Estimation based on N =',A,', K =',I4)",
+              FormatSpacedCount(model.sample.observations, 7), model.parameters);
   if (const size_t imputations = ImputedSamplesOfResults(engine, options); imputations > 0) {
     box.AddLine("('MI results based on',I4,' imputed samples')", imputations);
     box.AddText("Likelihood based stats are not reliable");

@@ -115,6 +115,10 @@ std::string FormatCount(std::size_t count, std::size_t width) {
   return std::string(width - std::min(width, digits.size()), ' ') + digits;
 }
 
+std::string FormatSpacedCount(std::size_t count, std::size_t width) {
+  return FormatCount(count, std::max(width, std::to_string(count).size() + 1));
+}
+
 bool HasExponent(const std::string& number) { return number.find('D') != std::string::npos; }
 
 }  // namespace rorode
