@@ -8,11 +8,14 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/options/mixture_options.h"
 #include "common/options/user_model_options.h"
 #include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "format/format.h"
+#include "numerics/quadrature.h"
+#include "numerics/random/generator.h"
 
 namespace rorode {
 namespace {
@@ -67,9 +70,86 @@ void CheckLabels(Engine& engine, const std::vector<std::string>& labels) {
   }
 }
 
+// The variable of integration, and for ;SDV its scales and correlations, which join the parameters.
+void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionSetup& setup) {
+  constexpr int kNameMessage = 573;
+  constexpr int kTooManyMessage = 724;
+  constexpr double kFirstScale = 0.0001;
+  const UserModelOptions& user = *options.user_model;
+  const OptionText& given = user.laguerre_variable  ? user.laguerre_variable
+                            : user.hermite_variable ? user.hermite_variable
+                                                    : user.simulation_variable;
+  if (!given) return;
+  const std::string name = ShortName(UpperCaseText(SqueezeBlanks(*given)));
+  UserFunctionSpecification& specification = setup.specification;
+  const auto check = [&](const std::string& variable) {
+    if (engine.data().Find(variable)) {
+      Fail(engine, kNameMessage, "Variable name for quadrature equals a variable name.");
+    }
+    if (engine.matrices().Find(variable)) {
+      Fail(engine, kNameMessage, "Variable name for quadrature equals a matrix name.");
+    }
+    if (engine.scalars().Find(variable)) {
+      Fail(engine, kNameMessage, "Variable name for quadrature equals a scalar name.");
+    }
+    if (FindParameter(specification, variable)) {
+      Fail(engine, kNameMessage, "Variable name for quadrature equals a parameter name.");
+    }
+  };
+  RandomPart& random = specification.random;
+  const EstimationSettings& settings = options.settings;
+  random.seed = engine.table<RandomGenerator>().seed_word();
+  random.source = options.simulation.draw_type == DrawType::Halton
+                      ? RandomPart::Draws::Halton
+                      : RandomPart::Draws::PseudoRandom;
+  const OptionText& deviations = options.mixture->standard_deviations;
+  if (user.simulation_variable && deviations) {
+    setup.integration = IntegrationKind::CorrelatedSimulation;
+    const std::vector<std::string_view> items = SplitOutsideBrackets(*deviations, ',');
+    if (items.size() > RandomPart::kMostComponents) {
+      Fail(engine, kTooManyMessage,
+           "Expected no more than 5 specifications in ;SDV=list of 1 or *s");
+    }
+    for (size_t k = 1; k <= items.size(); ++k) {
+      RandomPart::Component component{SqueezeBlanks(format::Text("(A7,I1)", name.substr(0, 7), k))};
+      check(component.name);
+      if (SqueezeBlanks(items[k - 1]) == "*") {
+        component.scale = specification.labels.size();
+        specification.labels.push_back(
+            SqueezeBlanks(format::Text("('S_',A5,I1)", name.substr(0, 5), k)));
+        setup.start.push_back(kFirstScale);
+      }
+      random.components.push_back(std::move(component));
+    }
+    if (items.size() > 1 && options.heterogeneity.correlated) {
+      random.first_correlation = specification.labels.size();
+      for (size_t k = 2; k <= items.size(); ++k) {
+        for (size_t j = 1; j < k; ++j) {
+          specification.labels.push_back(format::Text("('c_(',I1,',',I1,')')", j, k));
+          setup.start.push_back(0.0);
+        }
+      }
+    }
+  } else {
+    check(name);
+    random.components.push_back({name});
+    if (user.laguerre_variable) {
+      setup.integration = IntegrationKind::Laguerre;
+      random.rule = GaussLaguerre(LaguerreRuleSize(settings.laguerre_points));
+    } else if (user.hermite_variable) {
+      setup.integration = IntegrationKind::Hermite;
+      random.rule = NormalExpectationRule(HermiteRuleSize(settings.hermite_points));
+    } else {
+      setup.integration = IntegrationKind::Simulation;
+    }
+  }
+  random.draws = std::max<size_t>(settings.draws, 1);
+}
+
 }  // namespace
 
-std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel) {
+std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel,
+                                              bool integrals) {
   std::vector<std::string_view> pieces;
   size_t begin = 0;
   for (size_t at = 0; at < text.size(); ++at) {
@@ -101,6 +181,10 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
     }
     function.text = SqueezeBlanks(expression);
     if (panel) function.over_group = OverGroupOf(function.text);
+    if (integrals && UpperCaseText(function.text.substr(0, 4)) == "NTG(") {
+      function.integrated = true;
+      function.text = function.text.substr(3);
+    }
     functions.push_back(std::move(function));
   }
   return functions;
@@ -118,8 +202,10 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
     }
     setup.equations = user.functions.size();
   } else {
-    specification.functions =
-        CutFunctionText(engine, user.function.value_or(""), options.panel.periods.given());
+    const bool integrals =
+        user.laguerre_variable || user.hermite_variable || user.simulation_variable;
+    specification.functions = CutFunctionText(engine, user.function.value_or(""),
+                                              options.panel.periods.given(), integrals);
     specification.main_function = specification.functions.size() - 1;
   }
 
@@ -131,10 +217,11 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
   specification.labels =
       options.output.labels ? ReadLabels(options.output.labels) : DefaultLabels(setup.start.size());
 
-  if (specification.labels.size() > kMostParameters) Fail(engine, Message::ModelTooLarge);
   if (specification.labels.size() != setup.start.size()) {
     Fail(engine, Message::NonlinearStartCount);
   }
+  if (!numbered) SetUpIntegration(engine, options, setup);
+  if (specification.labels.size() > kMostParameters) Fail(engine, Message::ModelTooLarge);
   CheckLabels(engine, specification.labels);
   return setup;
 }

@@ -17,17 +17,24 @@ inline constexpr size_t kMostParameters = 150;
 // The ;Fcn= text holds at most this many subfunctions and its main function.
 inline constexpr size_t kMostSubfunctions = 50;
 
+// What the integrals NTG(...) of a function are taken over: ;GLQ=v, ;HRQ=v, ;SIM=v, or ;SIM=v with
+// ;SDV=, which gives several correlated variables.
+enum class IntegrationKind { Laguerre = 1, Hermite, Simulation, CorrelatedSimulation };
+
 struct UserFunctionSetup {
   UserFunctionSpecification specification;  // the labels, and the functions in order
   Vector start;
+  std::optional<IntegrationKind> integration;
   // The equations of a system, or the moments of GMM: the numbered functions. Empty for one
   // function, which is the specification's main function.
   size_t equations = 1;
 };
 
 // Cuts ;Fcn= at each "|" and ":" into subfunctions name=expression and the main function after
-// them. For a panel (;Pds) a function that begins SUM(, GMN( or PRD( is over the group.
-std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel);
+// them. For a panel (;Pds) a function that begins SUM(, GMN( or PRD( is over the group; with
+// `integrals`, one that begins NTG( is integrated.
+std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel,
+                                              bool integrals = false);
 
 // What a command of the user's functions needs before they are translated. With `numbered`, the
 // functions are ;Fn1=, ;Fn2=, ... and every one is evaluated; else the text of ;Fcn=.

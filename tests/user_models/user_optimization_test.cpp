@@ -63,6 +63,19 @@ TEST_F(UserOptimization, InstrumentsGiveTwoStageLeastSquares) {
   }
 }
 
+TEST_F(UserOptimization, IntegratesOverANormalVariable) {
+  // Integrating N01(u-a-sd*v) over a standard normal v gives the density of N(a, 1 + sd^2).
+  session.Run("CALC;m=Xbr(u);vu=Var(u)*399/400$");
+  const double mean = session.Scalar("M");
+  const double variance = session.Scalar("VU");
+  session.Run("MAXIMIZE;Fcn=p1=NTG(N01(u-a-sd*v))|Log(p1);Labels=a,sd;Start=0,.5;HRQ=v$");
+  EXPECT_NEAR(session.Estimates()[0], mean, 1e-5);
+  EXPECT_NEAR(1 + std::pow(session.Estimates()[1], 2), variance, 1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("* Hermite  quadrature with"));
+  session.Run("SAMPLE;1$\nFUNCTION;Fcn=NTG(Exp(-c1*v));Labels=c1;Start=1;GLQ=v;Keep=f$");
+  EXPECT_NEAR(session.Scalar("LOGL"), 0.5, 1e-10);
+}
+
 TEST_F(UserOptimization, FixesParametersAndTestsAtTheStart) {
   session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.5;Fix=c$");
   EXPECT_EQ(session.Estimates()[2], -0.5);
