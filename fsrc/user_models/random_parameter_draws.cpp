@@ -29,7 +29,7 @@ double Transform(Spread spread, double u) {
 
 }  // namespace
 
-void DrawGroup(const DrawPlan& plan, std::span<const Spread> spreads, size_t group,
+void DrawGroup(const GroupDrawPlan& plan, std::span<const Spread> spreads, size_t group,
                RandomGenerator& generator, Matrix& draws) {
   if (!plan.halton) generator.SetRandomSeed(SeedOfObservation(plan.seed, group));
   for (size_t r = 0; r < plan.draws; ++r) {

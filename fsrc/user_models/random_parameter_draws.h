@@ -14,7 +14,7 @@ class RandomGenerator;
 // How a random parameter varies about its mean.
 enum class Spread { Normal, Constant, Lognormal, Uniform, Triangular, OneSided, TruncatedNormal };
 
-struct DrawPlan {
+struct GroupDrawPlan {
   size_t draws = 100;  // R, for each group
   bool halton = false;
   double seed = 0;  // of the pseudo-random draws
@@ -22,7 +22,7 @@ struct DrawPlan {
 
 // A row for each draw of group `group` (from 0), a column for each random parameter: a standard
 // normal, 2u - 1, a triangular draw on [-1, 1], or a normal draw cut at 2.5% in each tail.
-void DrawGroup(const DrawPlan& plan, std::span<const Spread> spreads, size_t group,
+void DrawGroup(const GroupDrawPlan& plan, std::span<const Spread> spreads, size_t group,
                RandomGenerator& generator, Matrix& draws);
 
 }  // namespace rorode

@@ -277,7 +277,7 @@ struct RandomData {
 class RandomParametersUserCriterion : public Criterion {
  public:
   RandomParametersUserCriterion(const UserFunctions& functions, const RandomData& data,
-                                const RandomLayout& layout, DrawPlan plan, double sign,
+                                const RandomLayout& layout, GroupDrawPlan plan, double sign,
                                 const RandomGenerator& generator)
       : functions_(functions),
         data_(data),
@@ -455,7 +455,7 @@ class RandomParametersUserCriterion : public Criterion {
   const UserFunctions& functions_;
   const RandomData& data_;
   const RandomLayout& layout_;
-  DrawPlan plan_;
+  GroupDrawPlan plan_;
   double sign_;
   RandomGenerator generator_;
 };
@@ -509,9 +509,9 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   data.variables = GatherSeries(engine, data.sample, functions.variables());
 
   const double sign = user.maximize || regression ? -1.0 : 1.0;
-  DrawPlan plan{.draws = std::max<size_t>(options.settings.draws, 1),
-                .halton = options.simulation.draw_type == DrawType::Halton,
-                .seed = engine.table<RandomGenerator>().seed_word()};
+  GroupDrawPlan plan{.draws = std::max<size_t>(options.settings.draws, 1),
+                     .halton = options.simulation.draw_type == DrawType::Halton,
+                     .seed = engine.table<RandomGenerator>().seed_word()};
 
   // The regression's scale is that of the residuals at the start values, with the spreads at 0.
   if (regression) {
