@@ -1,6 +1,7 @@
 #include "kernel/prediction_table.h"
 
 #include "choice/binary/binary_model.h"
+#include "choice/bivariate/bivariate_model.h"
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/limited/limited_model.h"
@@ -24,6 +25,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Logit, BinaryChoicePredictions},
     {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
+    {BivariateProbit, BivariateProbitPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

@@ -10,6 +10,7 @@
 #include "estimation/fitted_model.h"
 #include "kernel/prediction_table.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "numerics/linear_algebra.h"
@@ -25,6 +26,7 @@ using testing::Pointwise;
 // The simulated variables, over the sample.
 struct Columns {
   Series yb;     // 0 or 1
+  Series yb2;    // another, correlated with it
   Series yl;     // of a linear regression
   Series yc;     // a count
   Series yt;     // censored at 0
@@ -58,6 +60,15 @@ Vector HeteroscedasticBinary(const Columns& data, VectorView b) {
 
 Vector Loglinear(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<PoissonDensity>(data.yc, data.x, Series())).ForEachObservation(b);
+}
+
+Vector BothProbits(const Columns& data, VectorView b) {
+  const ProbitIndex first{{data.x[0], data.x[1]}, {}};
+  const ProbitIndex second{{data.x[0], data.x[2]}, data.w};
+  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
+                                                         BivariateObservation::Both, first, second,
+                                                         CorrelationScale::Direct))
+      .ForEachObservation(b);
 }
 
 Vector Censored(const Columns& data, VectorView b) {
@@ -99,6 +110,7 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
+    {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z;Het;Hf2=w$", BivariateProbit, BothProbits},
     {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearIndex},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
@@ -116,8 +128,10 @@ class FittedModels : public testing::Test {
                    CALC;Ran(20261228)$
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
-                   CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$)");
+                   CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
+                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0$)");
     data = {.yb = Column("YB"),
+            .yb2 = Column("YB2"),
             .yl = Column("YL"),
             .yc = Column("YC"),
             .yt = Column("YT"),

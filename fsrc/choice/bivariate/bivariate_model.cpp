@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "likelihoods/binary/binary_densities.h"
 
@@ -43,6 +44,16 @@ BivariatePoint BivariateModel::At(VectorView b, VectorView point) const {
     at.z[m] /= at.scale[m];
   }
   return at;
+}
+
+Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::BivariateProbit) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  const ProbitIndex first{std::move(series.index), std::move(series.first_variance)};
+  const ProbitIndex second{std::move(series.second_index), std::move(series.second_variance)};
+  return {{{"P(y1=1,y2=1)", MeanOf(std::make_shared<BivariateProbitDensity>(
+                                SeriesList{Series(), Series()}, BivariateObservation::Both, first,
+                                second, CorrelationScale::Direct))}}};
 }
 
 }  // namespace rorode

@@ -7,6 +7,7 @@
 #include "common/term.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "estimation/fitted_model.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
 
 namespace rorode {
@@ -53,6 +54,9 @@ struct BivariateModel {
   Vector Means() const;
   BivariatePoint At(VectorView b, VectorView point) const;
 };
+
+// The recipe of the kind BivariateProbit: P(y1 = 1, y2 = 1), the mean of y1 y2.
+Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The box and the table of estimates, and all that is stored.
 void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const BivariateModel& model,

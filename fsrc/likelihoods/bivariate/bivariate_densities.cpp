@@ -32,12 +32,16 @@ void BivariateProbitDensity::Check(VectorView b) const {
 template <class Number>
 Number BivariateProbitDensity::LogProbability(size_t i, const Number& z1, const Number& z2,
                                               const Number& t) const {
-  const Number rho = scale_ == CorrelationScale::Direct ? t : Tanh(t / 2);
   const bool y1 = outcomes_[0][i] >= 0.5;
   const bool y2 = outcomes_[1][i] >= 0.5;
   if (observation_ == BivariateObservation::FirstIfSecond && !y2) return LogCdf(kNormal, -z2);
   if (observation_ == BivariateObservation::SecondIfFirst && !y1) return LogCdf(kNormal, -z1);
-  return LogBivariateNormalCdf(y1 ? z1 : -z1, y2 ? z2 : -z2, y1 == y2 ? rho : -rho);
+  return LogBivariateCell(y1, y2, z1, z2, Correlation(t));
+}
+
+template <class Number>
+Number BivariateProbitDensity::Correlation(const Number& t) const {
+  return scale_ == CorrelationScale::Direct ? t : Tanh(t / 2);
 }
 
 double BivariateProbitDensity::LogDensity(DensityPoint& at) const {
@@ -47,10 +51,19 @@ double BivariateProbitDensity::LogDensity(DensityPoint& at) const {
                             [&](auto z1, auto z2, auto t) { return LogProbability(i, z1, z2, t); });
   }
   return Differentiate<5>(at, [&](auto xb1, auto xb2, auto hc1, auto hc2, auto t) {
-    const auto scaled = [](auto xb, auto hc) {
-      return xb * Exp(-Clamp(hc, -kLargestLogScale, kLargestLogScale));
-    };
-    return LogProbability(i, scaled(xb1, hc1), scaled(xb2, hc2), t);
+    return LogProbability(i, HeteroscedasticIndex(xb1, hc1), HeteroscedasticIndex(xb2, hc2), t);
+  });
+}
+
+double BivariateProbitDensity::Mean(DensityPoint& at) const {
+  if (!heteroscedastic_) {
+    return Differentiate<3>(at, [&](auto z1, auto z2, auto t) {
+      return Exp(LogBivariateCell(true, true, z1, z2, Correlation(t)));
+    });
+  }
+  return Differentiate<5>(at, [&](auto xb1, auto xb2, auto hc1, auto hc2, auto t) {
+    return Exp(LogBivariateCell(true, true, HeteroscedasticIndex(xb1, hc1),
+                                HeteroscedasticIndex(xb2, hc2), Correlation(t)));
   });
 }
 

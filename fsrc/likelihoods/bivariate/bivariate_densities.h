@@ -3,6 +3,7 @@
 #pragma once
 
 #include "criteria/density.h"
+#include "criteria/dual.h"
 
 namespace rorode {
 
@@ -25,6 +26,13 @@ struct ProbitIndex {
   SeriesList h;
 };
 
+// ln P(y1, y2) of two probits with correlated errors at their standardized indexes:
+// ln Phi2(q1 z1, q2 z2, q1 q2 rho), where q = 2y - 1.
+template <class Number>
+Number LogBivariateCell(bool y1, bool y2, const Number& z1, const Number& z2, const Number& rho) {
+  return LogBivariateNormalCdf(y1 ? z1 : -z1, y2 ? z2 : -z2, y1 == y2 ? rho : -rho);
+}
+
 // The parameters are b1, b2, c1, c2 and the correlation.
 class BivariateProbitDensity : public Density {
  public:
@@ -35,10 +43,14 @@ class BivariateProbitDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // P(y1 = 1, y2 = 1), the mean of y1 y2.
+  double Mean(DensityPoint& at) const override;
 
  private:
   template <class Number>
   Number LogProbability(size_t i, const Number& z1, const Number& z2, const Number& t) const;
+  template <class Number>
+  Number Correlation(const Number& t) const;
 
   SeriesList outcomes_;
   BivariateObservation observation_;
