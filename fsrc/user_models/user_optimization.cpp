@@ -22,6 +22,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/predictions.h"
 #include "expressions/user_functions/function_evaluator.h"
 #include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
@@ -189,6 +190,27 @@ SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& f
     for (size_t j = 0; j <= i; ++j) full(at[i], at[j]) = free(i, j);
   }
   return full;
+}
+
+// ;List, ;Keep= and ;Res=: the function at the estimates, the dependent variable and the residual,
+// row by row.
+void ListUserFunction(Engine& engine, const ModelOptions& options, const UserFunctions& functions,
+                      VectorView b) {
+  if (!WantsPredictions(engine, options)) return;
+  FunctionEvaluator evaluator(functions);
+  evaluator.SetParameters(b);
+  const TermList& lhs = options.variables.lhs;
+  ListPredictedValues(
+      engine, options,
+      {.dependent = lhs.empty() ? std::nullopt : std::optional<Term>(lhs.front()),
+       .inputs = functions.variables(),
+       .predict =
+           [&](const ListedObservation& observation) {
+             const Outcome f = evaluator.EvaluateFunction(observation.x, {.row = observation.row});
+             if (!f.ok()) return Prediction{.status = Prediction::Status::MissingData};
+             return Prediction{.predicted = f.value, .fourth = f.value, .fifth = std::nullopt};
+           },
+       .last_headings = "   Function"});
 }
 
 // What the integrals of the function were taken over.
@@ -451,6 +473,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }
   ReportAndStore(engine, options, report);
+  ListUserFunction(engine, options, functions, fit.b);
 }
 
 }  // namespace rorode

@@ -37,6 +37,15 @@ TEST_F(UserOptimization, LinearLeastSquaresAreThoseOfRegress) {
   EXPECT_NEAR(session.Scalar("LOGL"), session.Scalar("SUMSQDEV") / 2, 1e-9);
 }
 
+TEST_F(UserOptimization, KeepsTheFunctionAndTheResiduals) {
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.5;Keep=yf;Res=ee$");
+  const Vector b = session.Estimates();
+  const double x = session.Variable("X")[3];
+  const double fitted = b[0] + b[1] * std::exp(b[2] * x);
+  EXPECT_NEAR(session.Variable("YF")[3], fitted, 1e-10);
+  EXPECT_NEAR(session.Variable("EE")[3], session.Variable("Y")[3] - fitted, 1e-10);
+}
+
 TEST_F(UserOptimization, MaximizesALikelihood) {
   // The normal log-likelihood of u has its maximum at the mean and the variance with divisor n.
   session.Run("CALC;m=Xbr(u);v=Var(u)*399/400$");
