@@ -32,6 +32,7 @@ namespace {
 constexpr int kBadRanks = 1050;
 constexpr int kNoFreeParameters = 1049;
 constexpr int kTooFewObservations = 22;
+constexpr int kRegretData = 52;
 constexpr double kLargestShareWeighted = 0.9999;
 constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
@@ -42,10 +43,10 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const std::string_view verb = ModelVerb(options.verb);
   const bool mixed = options.mixture->kind != MixtureKind::None;
   const bool other_form = choice.probit || choice.error_components || choice.generalized_mixed ||
-                          choice.box_cox || choice.nonlinear || choice.random_regret ||
-                          choice.random_effects_verb || choice.scaled || choice.sequential ||
-                          choice.conditional || choice.components.has_value() ||
-                          options.heterogeneity.requested || options.verb == ModelCode::Dogit;
+                          choice.box_cox || choice.nonlinear || choice.random_effects_verb ||
+                          choice.scaled || choice.sequential || choice.conditional ||
+                          choice.components.has_value() || options.heterogeneity.requested ||
+                          options.verb == ModelCode::Dogit;
   if (mixed || other_form) {
     FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
   }
@@ -218,13 +219,7 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
     keep(options.predictions.probabilities, probabilities);
     keep(options.predictions.conditional_probabilities, probabilities);
   }
-  if (options.predictions.utility) {
-    Vector utilities(sample.rows.size());
-    for (size_t r = 0; r < utilities.size(); ++r) {
-      utilities[r] = Dot(sample.data.attributes.row(r), b);
-    }
-    keep(options.predictions.utility, utilities);
-  }
+  if (options.predictions.utility) keep(options.predictions.utility, likelihood.RowUtilities(b));
 }
 
 // The same command without ;ASC, under the verb that was typed.
@@ -278,23 +273,35 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     FailChoiceModel(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
   }
 
+  const bool regret = choice.random_regret;
+  if (regret && (!IsIndividualChoice(sample.data.responses))) {
+    FailChoiceModel(engine, kRegretData,
+                    "Minimum Random Regret may not use ranks or frequency data");
+  }
   const LogitSituations model(sample.data);
   const SituationLikelihood likelihood(sample.data, model,
-                                       Units::Groups(sample.units, kSituationsPerThread));
+                                       Units::Groups(sample.units, kSituationsPerThread),
+                                       regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
   // The covariance is corrected below, once.
   ModelOptions plain = options;
   plain.covariance.robust = false;
   plain.covariance.choice_based = false;
   EstimationSample units = sample.units;
   units.clusters.reset();
-  Fit fit = FitByMaximumLikelihood(engine, plain, units, likelihood, start,
-                                   {.information = Curvature::Hessian});
+  // The regret form is searched by BFGS; its covariance is the inverse of the expected information.
+  FitRules rules{.information = Curvature::Hessian};
+  if (regret && !options.method.algorithm_chosen) rules.method = SearchMethod::Bfgs;
+  Fit fit = FitByMaximumLikelihood(engine, plain, units, likelihood, start, rules);
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
 
   std::vector<std::string> notes =
       FitLines(options, sample, choices, utilities, baseline, fit, kept_constants);
   if (sandwich) notes.insert(notes.end() - 1, *sandwich);
+  if (regret) {
+    notes.emplace_back(">>> Random Regret Form of MNL Model <<<");
+    notes.emplace_back("Behavioral Model: Minimum Random Regret");
+  }
   const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
   notes.insert(notes.end(), iia.begin(), iia.end());
 

@@ -99,7 +99,8 @@ Responses BestAndWorstByY(const TestData& test, const ChoiceLayout& layout) {
   return BestWorst{codes, sequence};
 }
 
-SituationCase MakeCase(const TestData& test, MakeResponses responses, bool choice_based) {
+SituationCase MakeCase(const TestData& test, MakeResponses responses, bool choice_based,
+                       UtilityForm form = UtilityForm::Linear) {
   auto data = std::make_shared<ChoiceData>();
   ChoiceLayout& layout = data->layout;
   layout.situations = test.sample.groups;
@@ -118,7 +119,7 @@ SituationCase MakeCase(const TestData& test, MakeResponses responses, bool choic
   if (choice_based) data->alternative_weights = {0.5, 1.5, 1.0, 2.0, 0.8};
   auto model = std::make_shared<LogitSituations>(*data);
   auto likelihood =
-      std::make_shared<SituationLikelihood>(*data, *model, PairsOfSituations(layout, test));
+      std::make_shared<SituationLikelihood>(*data, *model, PairsOfSituations(layout, test), form);
   return {data, model, likelihood};
 }
 
@@ -141,6 +142,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Situations("BestThenWorst", BestAndWorstByY<BestWorstSequence::BestFirst>),
                     Situations("WorstThenBest", BestAndWorstByY<BestWorstSequence::WorstFirst>)),
     CaseName);
+
+// The regret form's curvature is the expected information, which leaves out the second
+// derivatives of the utilities; its gradient is exact.
+TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
+  constexpr double kStep = 1e-5;
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false, UtilityForm::RandomRegret);
+  const NegativeLogLikelihood criterion(*made.likelihood);
+  const Vector b{0.4, -0.6, 0.3, 0.2};
+  const CriterionValue at = criterion.Evaluate(b, Curvature::Hessian);
+  for (size_t j = 0; j < b.size(); ++j) {
+    Vector above = b;
+    Vector below = b;
+    above[j] += kStep;
+    below[j] -= kStep;
+    const double slope = (criterion.Evaluate(above, Curvature::None).value -
+                          criterion.Evaluate(below, Curvature::None).value) /
+                         (2 * kStep);
+    EXPECT_NEAR(at.gradient[j], slope, 1e-6 * (1 + std::abs(slope))) << j;
+    EXPECT_GT(at.curvature(j, j), 0) << j;
+  }
+}
 
 // Choices among 4 alternatives by the rule of largest utility with extreme value errors: the
 // conditional logit. Newton's method from zero finds the coefficients within a few standard errors.

@@ -127,8 +127,45 @@ void LogitSituations::Probabilities(const SituationPoint& point,
 }
 
 SituationLikelihood::SituationLikelihood(const ChoiceData& data, const SituationModel& model,
-                                         Units units)
-    : Likelihood(std::move(units), data.attributes.columns()), data_(data), model_(model) {}
+                                         Units units, UtilityForm form)
+    : Likelihood(std::move(units), data.attributes.columns()),
+      data_(data),
+      model_(model),
+      form_(form) {}
+
+// Random regret (Chorus, 2010): V_j = -sum over the other alternatives i present and the
+// attributes k of ln(1 + exp(b_k (x_ik - x_jk))).
+void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const {
+  const size_t n = rows.size();
+  const size_t k = b.size();
+  work.utility.assign(n, 0.0);
+  if (form_ == UtilityForm::Linear) {
+    for (size_t i = 0; i < n; ++i) work.utility[i] = Dot(data_.attributes.row(rows.begin + i), b);
+    return;
+  }
+  work.derivatives.assign(n * k, 0.0);
+  for (size_t j = 0; j < n; ++j) {
+    const VectorView xj = data_.attributes.row(rows.begin + j);
+    const std::span<double> dj = std::span(work.derivatives).subspan(j * k, k);
+    for (size_t i = 0; i < n; ++i) {
+      if (i == j) continue;
+      const VectorView xi = data_.attributes.row(rows.begin + i);
+      for (size_t a = 0; a < k; ++a) {
+        const double difference = xi[a] - xj[a];
+        const double z = b[a] * difference;
+        // ln(1 + e^z) and its slope, without overflow.
+        work.utility[j] -= z > 0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z));
+        dj[a] -= difference / (1 + std::exp(-z));
+      }
+    }
+  }
+}
+
+VectorView SituationLikelihood::Derivative(Block rows, size_t i, const Work& work) const {
+  if (form_ == UtilityForm::Linear) return data_.attributes.row(rows.begin + i);
+  const size_t k = data_.attributes.columns();
+  return VectorView(work.derivatives).subspan(i * k, k);
+}
 
 double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
                                               SymmetricMatrix* hessian, Work& work) const {
@@ -138,14 +175,8 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
   for (size_t s = situations.begin; s < situations.end; ++s) {
     const Block rows = data_.layout.situations[s];
     const size_t n = rows.size();
-    work.utility.assign(n, 0.0);
+    Utilities(rows, b, work);
     work.gradient.assign(n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-      const VectorView x = data_.attributes.row(rows.begin + i);
-      double v = 0;
-      for (size_t j = 0; j < k; ++j) v += x[j] * b[j];
-      work.utility[i] = v;
-    }
     if (hessian && work.hessian.order() != n) work.hessian = SymmetricMatrix(n);
     if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
     SituationPoint point{.situation = s,
@@ -157,21 +188,21 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
                          .order = &work.order};
     log_likelihood += model_.LogProbability(point);
     for (size_t i = 0; i < n; ++i) {
-      if (work.gradient[i] != 0)
-        AddScaled(score, work.gradient[i], data_.attributes.row(rows.begin + i));
+      if (work.gradient[i] != 0) AddScaled(score, work.gradient[i], Derivative(rows, i, work));
     }
     if (!hessian) continue;
-    // X' H X, through H X a row at a time.
+    // D' H D, D = dV/db, through H D a row at a time. For utilities that are not linear in b the
+    // terms of their second derivatives are left out: this is the expected information.
     work.weighted.assign(n * k, 0.0);
     for (size_t i = 0; i < n; ++i) {
       const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
       for (size_t m = 0; m < n; ++m) {
         const double h = work.hessian(i, m);
-        if (h != 0) AddScaled(row, h, data_.attributes.row(rows.begin + m));
+        if (h != 0) AddScaled(row, h, Derivative(rows, m, work));
       }
     }
     for (size_t i = 0; i < n; ++i) {
-      const VectorView x = data_.attributes.row(rows.begin + i);
+      const VectorView x = Derivative(rows, i, work);
       const VectorView hx = VectorView(work.weighted).subspan(i * k, k);
       for (size_t a = 0; a < k; ++a) {
         if (x[a] == 0) continue;
@@ -208,11 +239,8 @@ Vector SituationLikelihood::SituationLogLikelihoods(VectorView b) const {
   Vector terms(data_.layout.situation_count());
   for (size_t s = 0; s < terms.size(); ++s) {
     const Block rows = data_.layout.situations[s];
-    work.utility.assign(rows.size(), 0.0);
+    Utilities(rows, b, work);
     work.gradient.assign(rows.size(), 0.0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      work.utility[i] = Dot(data_.attributes.row(rows.begin + i), b);
-    }
     SituationPoint point{.situation = s,
                          .rows = rows,
                          .utility = work.utility,
@@ -225,18 +253,26 @@ Vector SituationLikelihood::SituationLogLikelihoods(VectorView b) const {
 }
 
 Vector SituationLikelihood::RowProbabilities(VectorView b) const {
+  Work work;
   Vector probabilities(data_.layout.row_count());
-  Vector utility;
   for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
     const Block rows = data_.layout.situations[s];
-    utility.assign(rows.size(), 0.0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      utility[i] = Dot(data_.attributes.row(rows.begin + i), b);
-    }
-    const SituationPoint point{.situation = s, .rows = rows, .utility = utility};
+    Utilities(rows, b, work);
+    const SituationPoint point{.situation = s, .rows = rows, .utility = work.utility};
     model_.Probabilities(point, std::span(probabilities).subspan(rows.begin, rows.size()));
   }
   return probabilities;
+}
+
+Vector SituationLikelihood::RowUtilities(VectorView b) const {
+  Work work;
+  Vector utilities(data_.layout.row_count());
+  for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
+    const Block rows = data_.layout.situations[s];
+    Utilities(rows, b, work);
+    std::ranges::copy(work.utility, utilities.begin() + static_cast<ptrdiff_t>(rows.begin));
+  }
+  return utilities;
 }
 
 }  // namespace rorode

@@ -50,25 +50,34 @@ class LogitSituations : public SituationModel {
   const ChoiceData& data_;
 };
 
-// The sum over individuals of ln L, with utilities x'b of the attributes of each row.
+// How the utility of a row depends on the coefficients.
+enum class UtilityForm {
+  Linear,        // x'b
+  RandomRegret,  // minus the regret of the alternative against each other one present
+};
+
+// The sum over individuals of ln L, with utilities of the attributes of each row.
 class SituationLikelihood : public Likelihood {
  public:
   // The units are individuals, each with the weight of its first situation.
-  SituationLikelihood(const ChoiceData& data, const SituationModel& model, Units units);
+  SituationLikelihood(const ChoiceData& data, const SituationModel& model, Units units,
+                      UtilityForm form = UtilityForm::Linear);
 
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
 
   // ln L of each situation at b, unweighted.
   Vector SituationLogLikelihoods(VectorView b) const;
-  // The probability of each row at b.
+  // The probability and the utility of each row at b.
   Vector RowProbabilities(VectorView b) const;
+  Vector RowUtilities(VectorView b) const;
 
   // Room for one thread's evaluations.
   struct Work {
     Vector utility;
     Vector gradient;
-    Vector weighted;  // d2 ln L / dV dV' times the attributes
+    Vector derivatives;  // dV/db of each row, when V is not linear in b
+    Vector weighted;     // d2 ln L / dV dV' times dV/db
     SymmetricMatrix hessian;
     std::vector<double> model_work;
     std::vector<size_t> order;
@@ -80,8 +89,12 @@ class SituationLikelihood : public Likelihood {
                            SymmetricMatrix* hessian, Work& work) const;
 
  private:
+  void Utilities(Block rows, VectorView b, Work& work) const;
+  VectorView Derivative(Block rows, size_t i, const Work& work) const;
+
   const ChoiceData& data_;
   const SituationModel& model_;
+  UtilityForm form_;
 };
 
 }  // namespace rorode
