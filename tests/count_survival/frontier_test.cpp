@@ -248,6 +248,47 @@ TEST_F(Frontier, MomentsEstimatorUsesTheComposedError) {
               1e-6);
 }
 
+// The selected observations' frontier, with the correlation of the probit's error and v.
+TEST_F(Frontier, SelectionFrontierRecoversItsData) {
+  session.Run(R"(CALC;Ran(4242)$
+                 SAMPLE;1-4000$
+                 CREATE;x1=Rnn(0,1);x2=Rnn(0,1);z=Rnn(0,1);w=Rnn(0,1);e2=Rnn(0,1);d=0$
+                 CREATE;v=0.3*(0.6*w+0.8*e2);if(0.3+0.8*z+w>0)d=1$
+                 CREATE;y=1+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
+                 PROBIT;Lhs=d;Rhs=one,z;Hold$)");
+  const std::string output =
+      session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Eff=u;Halton;Pts=200$");
+  const Vector truth = {1, 0.5, 0.3, 0.7, 0.3, 0.6};
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t j = 0; j < b.size(); ++j) EXPECT_NEAR(b[j], truth[j], 3 * se[j]) << j + 1;
+  EXPECT_NEAR(session.Scalar("RHO"), b[5], 1e-12);
+  EXPECT_THAT(output, HasSubstr("Murphy/Topel Corrected VC Matrix"));
+  EXPECT_THAT(output, HasSubstr("Selected sample is 2420 of  4000 indivs"));
+  // Only the selected observations have an inefficiency.
+  size_t kept = 0;
+  for (const double u : session.Variable("U")) kept += u != -999;
+  EXPECT_EQ(kept, 2420u);
+}
+
+// The constants of the strata shift the frontier, and are kept apart from b.
+TEST_F(Frontier, StrataHaveConstantsOfTheirOwn) {
+  session.Run(R"(CALC;Ran(5)$
+                 SAMPLE;1-3000$
+                 CREATE;x1=Rnn(0,1);x2=Rnn(0,1);v=Rnn(0,0.3);st=Trn(1000,0)$
+                 CREATE;y=1+0.4*(st=2)-0.3*(st=3)+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
+                 FRONTIER;Lhs=y;Rhs=one,x1,x2;Str=st$)");
+  EXPECT_EQ(session.Estimates().size(), 3u);
+  const Matrix alpha = session.NamedMatrix("ALPHA");
+  ASSERT_EQ(alpha.rows(), 2u);
+  EXPECT_NEAR(alpha(0, 0), 0.4, 0.06);
+  EXPECT_NEAR(alpha(1, 0), -0.3, 0.06);
+  EXPECT_THAT(session.Errors("CREATE;if(_obsno=5)st=9$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Str=st$"),
+              ElementsAre(666, 666));
+  EXPECT_THAT(session.output(), HasSubstr("Stratum   4 is empty. Unable to continue."));
+}
+
 TEST_F(Frontier, KeepsWhatEachFormPrints) {
   session.Run(kPanel);
   session.Run(R"(CREATE;y=xb+v-Rni(2,0.25)$

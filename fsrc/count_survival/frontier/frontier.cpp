@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -17,6 +18,7 @@
 #include "count_survival/frontier/special_frontiers.h"
 #include "count_survival/limited/starting_regression.h"
 #include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
@@ -168,7 +170,12 @@ void ReportCorrectedLeastSquares(Engine& engine, const ModelOptions& options,
 
 // ---- The report.
 
-std::vector<std::string> InefficiencyTests(const FrontierProblem& problem, double log_likelihood) {
+std::vector<std::string> InefficiencyTests(const FrontierProblem& problem,
+                                           const FrontierResult& result) {
+  if (result.kind == PredictionKind::SelectionFrontier) {
+    return {"-----[ Tests vs. No Inefficiency ]-----", "---- Not useable in selection model ---"};
+  }
+  const double log_likelihood = result.fit.log_likelihood;
   const LeastSquaresStage& ls = problem.least_squares;
   const FrontierSpec& spec = problem.spec;
   const size_t u_variables = WithoutConstant(spec.u_variance).size();
@@ -199,7 +206,12 @@ std::vector<std::string> InefficiencyTests(const FrontierProblem& problem, doubl
 ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
                            const FrontierProblem& problem, const FrontierResult& result) {
   ModelSummary summary{.title = result.title, .notes = result.notes};
-  const std::vector<std::string> tests = InefficiencyTests(problem, result.fit.log_likelihood);
+  if (!problem.strata.empty()) {
+    summary.notes.push_back(format::Text("('Stratified by ',A8,',',I4,' groups')",
+                                         TermName(engine.data(), Term(*problem.spec.stratum)),
+                                         problem.strata.size() + 1));
+  }
+  const std::vector<std::string> tests = InefficiencyTests(problem, result);
   summary.notes.insert(summary.notes.end(), tests.begin(), tests.end());
   if (result.by_group) {
     summary.sample = SampleSummary::Of(problem.sample);
@@ -207,17 +219,29 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   ModelReport report = LikelihoodReport(engine, options, problem.sample, result.fit, summary);
   report.short_name = "Frontier";
   report.table.layout.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
-                                             problem.frontier_regressors())};
+                                             problem.sample.x, "B", BlockRole::Index)};
+  if (!problem.strata.empty()) {
+    report.table.layout.blocks.push_back(
+        Coefficients("Dummy variables for strata", problem.strata, "S"));
+  }
   report.table.layout.blocks.insert(report.table.layout.blocks.end(), result.blocks.begin(),
                                     result.blocks.end());
   const size_t parameters = result.fit.estimates.size();
   if (!options.parameters.keep_all && !result.keeps_all_parameters && parameters >= 2) {
     report.parameters_in_b = parameters - 2;
   }
+  // The constants of the strata are kept apart from b.
+  if (!problem.strata.empty()) {
+    const size_t k = problem.sample.x.size();
+    const VectorView b = result.fit.estimates;
+    report.third_matrix = {"ALPHA", Matrix::Column(b.subspan(k, problem.strata.size()))};
+    if (!options.parameters.keep_all) report.parameters_in_b = k;
+  }
   const ResultScalars& kept = result.scalars;
   report.scalars.lmda = kept.lmda;
   report.scalars.theta = kept.theta;
   report.scalars.s = kept.s;
+  report.scalars.rho = kept.rho;
   report.scalars.ybar = problem.least_squares.y_mean;
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
@@ -243,6 +267,53 @@ FrontierProblem SetUpProblem(Engine& engine, const ModelOptions& options, Fronti
   problem.v_variance = GatherSeries(engine, sample, problem.spec.v_variance);
   problem.decay = GatherSeries(engine, sample, problem.spec.decay);
   return problem;
+}
+
+// A dummy for each stratum after the first, whose numbers run from 1 (;Str=name).
+SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, VariableId variable) {
+  constexpr int kStrataMessage = 666;
+  constexpr size_t kMostStrataAndRegressors = 250;
+  const Series values = GatherSeries(engine, sample, Term(variable));
+  const std::string name = engine.data().name(variable);
+  const size_t highest =
+      kMostStrataAndRegressors - std::min(sample.x.size(), kMostStrataAndRegressors);
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const double value = std::floor(values[i]);
+    if (!(value > 0 && value <= static_cast<double>(highest))) {
+      Fail(engine, kStrataMessage,
+           format::Text("('Str variable=',A8,', Obs.=',I6,', value=',I4,' > 250-K')", name,
+                        sample.rows[i] + 1, static_cast<int>(value)));
+    }
+    const auto stratum = static_cast<size_t>(value);
+    if (sizes.size() < stratum) sizes.resize(stratum);
+    ++sizes[stratum - 1];
+  }
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    if (sizes[s] >= 2) continue;
+    ReportNumberedMessage(engine, kStrataMessage,
+                          format::Text("('Stratum ',I3,' is empty. Unable to continue.')", s + 1));
+    Fail(engine, kStrataMessage,
+         format::Text("('Use REGR;Lhs=one;Rhs=one;Str=',A8,'$ to create _STRATUM')", name));
+  }
+  SeriesList dummies;
+  for (size_t s = 2; s <= sizes.size(); ++s) {
+    Vector dummy(sample.size());
+    for (size_t i = 0; i < sample.size(); ++i)
+      dummy[i] = std::floor(values[i]) == static_cast<double>(s);
+    dummies.emplace_back(format::Text("(A5,I3.3)", name.substr(0, 5), s), std::move(dummy));
+  }
+  return dummies;
+}
+
+// The observations of the held probit's selection rule, whose first-step variables are all there.
+EstimationSample SelectedBy(Engine& engine, const EstimationSample& sample,
+                            const HeldSelectionEquation& held) {
+  const Series chosen = GatherSeries(engine, sample, held.dependent);
+  const EstimationSample selected =
+      sample.Select(sample.Where([&](size_t i) { return chosen[i] == 1; }));
+  if (selected.size() == 0) Fail(engine, Message::WeightsSumTooSmall);
+  return WithoutMissing(engine, selected, GatherSeries(engine, selected, held.regressors));
 }
 
 // The cross-section fit that starts a panel form, shown with its results.
@@ -310,13 +381,16 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (options.panel.true_fixed_effects || options.panel.random_effects) {
     FailNotAvailable(engine, "The stochastic frontier with fixed or random effects");
   }
-  if (options.selection.requested) FailNotAvailable(engine, "The sample selection frontier");
-  if (options.panel.stratum && !options.panel.requested) {
-    FailNotAvailable(engine, "The stratified stochastic frontier");
+  const HeldSelectionEquation* held = nullptr;
+  if (options.selection.requested) {
+    held = FindHeldEquation(engine);
+    if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
+      Refuse(engine, "You must fit PROBIT ; Hold before FRONTIER;SELECT");
+    }
   }
 
   FrontierSpec spec = ReadFrontierSpec(engine, options);
-  if (pairwise || spec.local_regression) {
+  if (pairwise || spec.local_regression || held) {
     // Both stand on the pooled half normal, whose variances have a constant.
     const auto with_constant = [](const TermList& list) {
       return list.empty() ? list : Joined({Term(VariableId::One)}, WithoutConstant(list));
@@ -331,10 +405,19 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     }
   }
   SetExitCode(engine, ExitStatus::BadStartValues);
+  const bool stratified = options.panel.stratum && !options.panel.requested && !held &&
+                          spec.form != FrontierForm::Exponential &&
+                          spec.form != FrontierForm::Gamma && !pairwise &&
+                          !spec.corrected_least_squares;
+  if (stratified) spec.stratum = options.panel.stratum;
   FrontierProblem problem = SetUpProblem(engine, options, spec);
+  if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);
+  const size_t everyone = problem.sample.size();
+  if (held) problem.sample = SelectedBy(engine, problem.sample, *held);
   problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
                                                spec.corrected_least_squares);
   if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);
+  if (held) return EstimateSelectionFrontier(engine, options, problem, *held, everyone);
 
   if (pairwise) {
     FrontierProblem pooled = problem;
@@ -356,6 +439,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   } else {
     result = FitCrossSectionFrontier(engine, options, problem);
   }
+  ReportFrontier(engine, options, problem, result);
+}
+
+void ReportFrontier(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
+                    const FrontierResult& result) {
   ReportAndStore(engine, options, FrontierReport(engine, options, problem, result));
   EstimateInefficiencies(engine, options, problem, result);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "count_survival/frontier/frontier_model.h"
+#include "estimation/held_equation.h"
 
 namespace rorode {
 
@@ -13,5 +14,15 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options);
 void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& options,
                                         const FrontierProblem& problem,
                                         const FrontierResult& pooled);
+
+// ;Selection: the frontier of the observations that the held probit selects, from least squares on
+// them. `everyone` counts the observations before the selection.
+void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
+                               const FrontierProblem& problem, const HeldSelectionEquation& held,
+                               size_t everyone);
+
+// The box and table of a fitted form, what it keeps, and each unit's inefficiency.
+void ReportFrontier(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
+                    const FrontierResult& result);
 
 }  // namespace rorode

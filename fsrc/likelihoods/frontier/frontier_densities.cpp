@@ -205,6 +205,62 @@ double RayleighFrontierDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+void SelectionFrontierDensity::Check(VectorView b) const {
+  const double rho = b[data_.x.size() + 2];
+  if (!(std::abs(rho) < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
+}
+
+namespace {
+
+// ln of one draw's term: the density of v = e + S u, and the probability of selection given v.
+template <DualNumber D>
+D SelectedDrawLog(const D& e, const D& su, const D& log_sv, const D& rho, const D& a, double sign,
+                  double draw) {
+  const D sv = Exp(log_sv);
+  const D v = (e + sign * su * draw) / sv;
+  return LogStandardNormalDensity(v) - log_sv + LogNormalCdf((a + rho * v) / Sqrt(1 - Square(rho)));
+}
+
+}  // namespace
+
+double SelectionFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  const VectorView draws = draws_.row(i);
+  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
+    using D = decltype(xb);
+    const D e = Residual(data_, i, xb);
+    const D su = Exp(-t);
+    D total = SelectedDrawLog(e, su, log_sv, rho, a, sign, draws[0]);
+    for (size_t r = 1; r < draws.size(); ++r) {
+      total = LogSumExp(total, SelectedDrawLog(e, su, log_sv, rho, a, sign, draws[r]));
+    }
+    return total - std::log(static_cast<double>(draws.size()));
+  });
+}
+
+double SelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorView b) const {
+  const size_t k = data_.x.size();
+  const double e = data_.y[i] - IndexOf(data_.x, b, i);
+  const double su = std::exp(-b[k]);
+  const double a = IndexOf(indexes().back().regressors(), b.subspan(k + 3), i);
+  const VectorView draws = draws_.row(i);
+  Vector logs(draws.size());
+  double highest = -INFINITY;
+  for (size_t r = 0; r < draws.size(); ++r) {
+    logs[r] = SelectedDrawLog<Dual<1>>(e, su, b[k + 1], b[k + 2], a, data_.sign, draws[r]).value;
+    highest = std::max(highest, logs[r]);
+  }
+  double weight = 0;
+  double mean = 0;
+  for (size_t r = 0; r < draws.size(); ++r) {
+    const double w = std::exp(logs[r] - highest);
+    weight += w;
+    mean += w * su * draws[r];
+  }
+  return mean / weight;
+}
+
 RayleighLogDensity RayleighFrontierLogDensity(double e, double sigma_v, double sigma_u) {
   if (!(sigma_v > 0) || !(sigma_u > 0)) throw NotComputable{Obstacle::ScaleNotPositive};
   using D = Dual<3>;

@@ -163,6 +163,30 @@ class RayleighFrontierDensity : public Density {
   FrontierData data_;
 };
 
+// The half normal frontier of the observations that a probit selects, d = 1[a + w > 0], whose w has
+// the correlation rho with v (Greene, 2010). Given a = z'g of the probit, the density of e and d =
+// 1 is simulated over draws of |z|, a row for each observation. b, t (su = exp(-t)), ln sv, rho,
+// and the probit's g, which stay at their first-step values.
+class SelectionFrontierDensity : public Density {
+ public:
+  SelectionFrontierDensity(FrontierData data, SeriesList probit, Matrix draws)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
+                 std::move(probit)}),
+        data_(std::move(data)),
+        draws_(std::move(draws)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+  // E[u | e, d = 1] of observation i at b, the mean of the draws weighted by their densities.
+  double ConditionalInefficiency(size_t i, VectorView b) const;
+
+ private:
+  FrontierData data_;
+  Matrix draws_;
+};
+
 // ln f of the normal-Rayleigh error e = v - u, for sv, su > 0, with its derivatives in (e, sv, su).
 struct RayleighLogDensity {
   double value = 0;

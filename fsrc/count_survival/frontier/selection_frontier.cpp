@@ -1,0 +1,131 @@
+// FRONTIER;Selection: the half normal frontier of the observations that the held probit selects,
+// with the correlation of the probit's error and the noise, by simulated maximum likelihood in two
+// steps; the covariance is corrected for the first (Murphy and Topel, 1985).
+
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "count_survival/frontier/frontier_forms.h"
+#include "count_survival/frontier/special_frontiers.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/likelihood_sums.h"
+#include "criteria/link.h"
+#include "estimation/draw_rules.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/two_step.h"
+#include "format/format.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/random/draws.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kFrontierOptionMessage = 665;
+
+// (b, t, ln sv, rho) to (b, su, sv, rho).
+Vector Reported(VectorView w, size_t k) {
+  Vector b(w.begin(), w.begin() + static_cast<ptrdiff_t>(k + 3));
+  b[k] = std::exp(-w[k]);
+  b[k + 1] = std::exp(w[k + 1]);
+  return b;
+}
+
+}  // namespace
+
+void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
+                               const FrontierProblem& problem, const HeldSelectionEquation& held,
+                               size_t everyone) {
+  const EstimationSample& sample = problem.sample;
+  const SeriesList probit = GatherSeries(engine, sample, held.regressors);
+  const size_t k = sample.x.size();
+  const size_t m = probit.size();
+
+  const MomentStart moments = HalfNormalStart(problem);
+  Vector start = moments.coefficients;
+  start.push_back(-std::log(std::sqrt(std::abs(moments.sigma_u2))));
+  start.push_back(std::log(std::sqrt(std::abs(moments.sigma_v2))));
+  start.push_back(0);
+  const size_t free = start.size();
+  for (size_t j = 0; j < m; ++j) start.push_back(held.coefficients[j]);
+  RestrictedStart restricted(start);
+  for (size_t j = 0; j < m; ++j) restricted.Fix(free + j, held.coefficients[j]);
+
+  DrawPlan plan = DrawPlanInForce(engine, options);
+  plan.draws = std::max<size_t>(plan.draws, 1);
+  plan.terms = {{.law = TermLaw::HalfNormal}};
+  const size_t n = sample.size();
+  const auto density = std::make_shared<const SelectionFrontierDensity>(
+      FrontierData{sample.y(), sample.x, problem.spec.sign}, probit,
+      Draws::Make(plan, n).Table(0, n));
+  const IndexLikelihood likelihood(sample, density);
+  ModelOptions in_force = options;
+  in_force.parameters.restrictions.reset();
+  in_force.parameters.constraints.reset();
+  const Fit fit = FitByMaximumLikelihood(engine, in_force, sample, likelihood, restricted);
+
+  // The first step enters through the probit's index: C sums the second step's scores times its
+  // slopes in g, R those times the probit's own scores.
+  const SeriesList scores = ScoresAt(likelihood, fit.estimates);
+  Matrix c(free, m);
+  Matrix r(free, m);
+  for (size_t i = 0; i < n; ++i) {
+    Vector second(free);
+    for (size_t j = 0; j < free; ++j) second[j] = scores[j][i];
+    Vector through(m);
+    for (size_t j = 0; j < m; ++j) through[j] = scores[free + j][i];
+    const double a = IndexOf(probit, held.coefficients, i);
+    const double slope = LogBernoulli(LinkCdf::Normal, 1, a).first;
+    Vector own(m);
+    for (size_t j = 0; j < m; ++j) own[j] = slope * probit[j][i];
+    AddOuterProduct(c, sample.weight(i), second, through);
+    AddOuterProduct(r, sample.weight(i), second, own);
+  }
+  SymmetricMatrix v2(free);
+  for (size_t i = 0; i < free; ++i) {
+    for (size_t j = 0; j <= i; ++j) v2(i, j) = fit.covariance(i, j);
+  }
+  Fit corrected = fit;
+  corrected.estimates.resize(free);
+  corrected.covariance = MurphyTopelCovariance(held.covariance, v2, c, r);
+  corrected = Reparameterized(corrected, [k](VectorView w) { return Reported(w, k); });
+
+  const VectorView e = corrected.estimates;
+  const double su = e[k];
+  const double sv = e[k + 1];
+  FrontierResult result{.title = "Sample Selection Cor. St.Frontier Model",
+                        .fit = corrected,
+                        .kind = PredictionKind::SelectionFrontier,
+                        .keeps_all_parameters = true};
+  result.blocks = {{"Variance parameters for compound error",
+                    {{"Sigma(u)", "SIGMA_U"}, {"Sigma(v)", "SIGMA_V"}, {"Rho(w,v)", "RHO_W_V"}}}};
+  result.notes = VarianceLines(su * su, sv * sv);
+  result.notes.push_back(format::Text("('           ',A7,'         =',F11.5)", "Sigma  ",
+                                      std::sqrt(su * su + sv * sv)));
+  result.notes.push_back(format::Text("('           ',A7,'         =',F11.5)", "Lambda ", su / sv));
+  result.notes.push_back("Sample Selection/Frontier Model  <<<***");
+  result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')",
+                                      TermName(engine.data(), held.dependent)));
+  result.notes.push_back(
+      format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone, " indivs"));
+  result.notes.push_back(format::Text("('Estimator is 2 step Mx.Sm.Lik[',I4,' pts]')", plan.draws));
+  result.notes.push_back("Murphy/Topel Corrected VC Matrix <<<***");
+  result.notes.push_back(OrientationLine(problem.spec.sign));
+  result.scalars.s = std::sqrt(su * su + sv * sv);
+  result.scalars.lmda = {"LMDA", su / sv};
+  result.scalars.rho = e[k + 2];
+  result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
+  const Vector b(fit.estimates.begin(), fit.estimates.end());
+  result.posterior = [density, b](const UnitResiduals& unit) {
+    return Posterior{.law = Posterior::Law::Given,
+                     .value = density->ConditionalInefficiency(unit.observations[0], b)};
+  };
+  ReportFrontier(engine, options, problem, result);
+}
+
+}  // namespace rorode
