@@ -11,7 +11,8 @@ struct SurvivalOptions {
   std::optional<VariableId> entry;        // ;Entry=name
   std::vector<std::string> time_varying;  // ;TVC=definition, once for each covariate
   bool fix_shape = false;                 // ;Fix
-  OptionText plot;                        // ;Plot  ;Plot=list
+  OptionText plot;                        // ;Plot  ;Plot=matrix
+  bool hazard_ratios = false;             // ;Hazard
 };
 
 }  // namespace rorode

@@ -14,9 +14,11 @@
 #include "common/plot_description.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
+#include "common/text.h"
 #include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_data.h"
 #include "count_survival/survival/time_varying_covariates.h"
+#include "criteria/delta_method.h"
 #include "criteria/parameter_map.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
@@ -241,8 +243,61 @@ void KeepHazards(Engine& engine, const ModelOptions& options, const DurationSamp
   if (survival) StoreSeries(engine, data.sample, *survival, surviving);
 }
 
+// ;Hazard: exp(b) of the covariates, with the variances exp(b)^2 Var(b).
+Fit HazardRatios(const Fit& fit, size_t k, size_t effects) {
+  return Reparameterized(fit, [k, effects](VectorView b) {
+    Vector ratios = ToVector(b);
+    for (size_t j = 0; j < b.size(); ++j) {
+      if (j < k || j >= k + effects) ratios[j] = std::exp(b[j]);
+    }
+    return ratios;
+  });
+}
+
+struct NormalizedGroupEffects {
+  Vector ratios;  // exp(a(g)), divided by their mean
+  double variance = 0;
+  double mean_effect = 0;
+};
+
+NormalizedGroupEffects NormalizedEffects(const Fit& fit, size_t k, size_t groups) {
+  NormalizedGroupEffects effects{.ratios = Vector(groups)};
+  double sum = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    effects.ratios[g] = std::exp(fit.estimates[k + g]);
+    sum += effects.ratios[g];
+    effects.mean_effect += fit.estimates[k + g] / static_cast<double>(groups);
+  }
+  const double mean = sum / static_cast<double>(groups);
+  double squares = 0;
+  for (double& ratio : effects.ratios) {
+    ratio /= mean;
+    squares += (ratio - 1) * (ratio - 1);
+  }
+  effects.variance = squares / static_cast<double>(std::max<size_t>(groups - 1, 1));
+  return effects;
+}
+
+// ;Plot=name: up to four rows of covariates whose survival is drawn beside that at the means.
+std::vector<std::pair<std::string, double>> Profiles(Engine& engine, const std::string& request,
+                                                     VectorView b, double mean_effect) {
+  std::vector<std::pair<std::string, double>> profiles;
+  const std::string name(Trim(request));
+  if (name.empty()) return profiles;
+  const Matrix* matrix = engine.matrices().GetNamedMatrix(name);
+  if (!matrix) Fail(engine, Message::SurvivalPlotVectorsMissing);
+  if (matrix->columns() != b.size()) Fail(engine, Message::SurvivalPlotVectorLength);
+  for (size_t r = 0; r < std::min<size_t>(matrix->rows(), 4); ++r) {
+    const double index = std::clamp(Dot(matrix->row(r), b) + mean_effect, -6.0, 6.0);
+    profiles.emplace_back(format::Text("(A,I2.2)", UpperCaseText(name.substr(0, 6)), r + 1),
+                          std::exp(index));
+  }
+  return profiles;
+}
+
 void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string& duration,
-                  const Matrix& baseline) {
+                  const Matrix& baseline,
+                  const std::vector<std::pair<std::string, double>>& profiles) {
   PlotSeries survival{.name = "Survival", .style = SeriesStyle::Steps};
   PlotSeries integrated{.name = "IntgHzrd", .style = SeriesStyle::Steps};
   for (size_t r = 0; r < baseline.rows(); ++r) {
@@ -256,6 +311,20 @@ void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string
                 .x_axis = {.label = "Duration"},
                 .y_axis = {.label = "Survival", .range = PlotRange{0, 1}},
                 .series = {survival}});
+  if (!profiles.empty()) {
+    PlotDescription curves{.title = "Estimated Survival Function for " + duration,
+                           .x_axis = {.label = "Duration"},
+                           .y_axis = {.label = "Survival", .range = PlotRange{0, 1}}};
+    for (const auto& [name, risk] : profiles) {
+      PlotSeries curve{.name = name, .style = SeriesStyle::Steps};
+      for (size_t r = 0; r < baseline.rows(); ++r) {
+        curve.x.push_back(baseline(r, 0));
+        curve.y.push_back(std::pow(baseline(r, 3), risk));
+      }
+      curves.series.push_back(std::move(curve));
+    }
+    SendLinePlot(engine, options, curves);
+  }
   SendLinePlot(engine, options,
                {.title = "Estimated Integrated Hazard Function for " + duration,
                 .x_axis = {.label = "Duration"},
@@ -327,15 +396,21 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
 
   RestrictedStart start =
       ParseParameterRestrictions(engine, options, Vector(criterion.parameter_count(), 0));
-  if (!dummies.empty()) start.Fix(criterion.parameter_count() - 1, 0);
+  // The effect of the last group is 0.
+  if (!dummies.empty()) start.Fix(k + dummies.size() - 1, 0);
   CoxFit cox = FitPartialLikelihood(engine, options, criterion, std::move(start));
   Fit& fit = cox.fit;
   CorrectCovariance(options, sample, criterion, fit);
+  const Fit estimated = fit;
+  if (options.survival->hazard_ratios) fit = HazardRatios(fit, k, dummies.size());
 
   ModelSummary summary{.title = "Cox Proportional Hazard Model",
                        .restricted = RestrictedModel{fit.start_log_likelihood, 0}};
   AddRobustNote(summary.notes, fit);
   if (!dummies.empty()) summary.notes.push_back("Model includes group fixed effects");
+  if (options.survival->hazard_ratios) {
+    summary.notes.push_back("Coefficients are hazard ratios = exp(b) for each.");
+  }
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "CoxPrHzd";
   report.table.layout.blocks = {Coefficients("", x)};
@@ -352,9 +427,14 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
     report.table.layout.blocks.push_back(covariates);
   }
   report.scalars.kreg = criterion.parameter_count();
-  const std::vector<BaselineStep> steps = criterion.Baseline(fit.estimates);
+  std::optional<NormalizedGroupEffects> normalized;
+  if (!dummies.empty()) {
+    normalized = NormalizedEffects(estimated, k, dummies.size());
+    report.third_matrix = NamedMatrix{"FIXDEFCT", Matrix::Column(normalized->ratios)};
+  }
+  const std::vector<BaselineStep> steps = criterion.Baseline(estimated.estimates);
   const Vector means = sample.Means(x);
-  const double at_means = std::exp(Dot(means, VectorView(fit.estimates).first(k)));
+  const double at_means = std::exp(Dot(means, VectorView(estimated.estimates).first(k)));
   // The baseline may be too long for the matrices' work area; the estimates stand without it.
   const MatrixTable& matrices = engine.matrices();
   const Matrix* old = matrices.GetNamedMatrix("COX_BSLN");
@@ -369,9 +449,15 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 
-  KeepHazards(engine, options, data, criterion, steps, fit.estimates);
+  if (normalized) {
+    engine.out().Line("('Mean and Variance = 1.0 and',F7.4)", normalized->variance);
+  }
+  KeepHazards(engine, options, data, criterion, steps, estimated.estimates);
   if (options.survival->plot && time_varying_count == 0) {
-    PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means));
+    const double mean_effect = normalized ? normalized->mean_effect : 0;
+    PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means),
+                 Profiles(engine, *options.survival->plot, VectorView(estimated.estimates).first(k),
+                          mean_effect));
   }
 }
 

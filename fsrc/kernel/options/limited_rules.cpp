@@ -46,6 +46,7 @@ constexpr OptionRule kRules[] = {
     {"ENT", {Survival}, ReadEntry},
     {"PLO", {Survival}, KeepText<&SurvivalOptions::plot>},
     {"HFV", {Survival}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
+    {"HAZ", {Survival}, Switch<&SurvivalOptions::hazard_ratios>},
 };
 
 }  // namespace
