@@ -163,6 +163,19 @@ TEST_F(Survival, ParametricModelsAgreeWithR) {
   }
   // The exponential's sigma is fixed at 1.
   EXPECT_EQ(session.StandardErrors().back(), 0);
+
+  // Generalized F with its shapes given, and the generalized gamma with its shape fixed by ;Limits:
+  // their likelihoods under optim.
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=F(2,3);Par$");
+  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+              Pointwise(DoubleNear(2e-6),
+                        Vector{2.3118993, -0.2923243, 0.3570396, 2, 3, 0.8256872, -672.8254962}));
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Gamma;Limits=2;Par$");
+  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+              Pointwise(DoubleNear(2e-6),
+                        Vector{1.7455176, -0.3196982, 0.3973891, 1.1015530, 2, -684.2746459}));
+  EXPECT_EQ(session.Scalar("THETA"), 2);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=F(0,3)$"), ElementsAre(557));
 }
 
 TEST_F(Survival, TruncationEntersTheLikelihood) {

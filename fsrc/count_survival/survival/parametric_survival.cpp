@@ -15,6 +15,8 @@
 #include "common/plot_description.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
+#include "common/scanning.h"
+#include "common/text.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_data.h"
@@ -47,21 +49,50 @@ struct SurvivalModel {
   SurvivalSpells spells;
   SeriesList split, variance;
   std::vector<std::string> limit_texts;  // lower and upper, when truncated
+  // The generalized F's shapes, and the generalized gamma's: given (fixed) or to be estimated.
+  std::optional<double> m1 = 1, m2 = 1, kappa = 1;
+  bool m1_given = false, m2_given = false, kappa_given = false;
 
   size_t k() const { return data.sample.x.size(); }
   size_t split_first() const { return k(); }
   size_t variance_first() const { return k() + split.size(); }
   size_t theta() const { return variance_first() + variance.size(); }
-  size_t sigma() const { return theta() + (heterogeneity ? 1 : 0); }
+  size_t shapes() const { return theta() + (heterogeneity ? 1 : 0); }  // m1, m2
+  size_t sigma() const { return shapes() + (form == SurvivalForm::GeneralizedF ? 2 : 0); }
+  size_t kappa_place() const { return sigma() + 1; }
+  size_t count() const { return sigma() + 1 + (form == SurvivalForm::GeneralizedGamma ? 1 : 0); }
 };
 
-SurvivalForm FormOf(Engine& engine, const ModelOptions& options) {
+SurvivalForm FormOf(const ModelOptions& options) {
   const int code = options.model.code;
-  if (code == 6 || code == 7 || options.model.name.starts_with("F(")) {
-    FailNotAvailable(engine, "The generalized gamma and F survival models");
-  }
+  if (options.model.name.starts_with("F(")) return SurvivalForm::GeneralizedF;
   if (code == 11) return SurvivalForm::ProportionalGompertz;
   return static_cast<SurvivalForm>(code);
+}
+
+// ;Model=F(m1,m2): each a number, which fixes that shape, or M1 or M2, which estimates it.
+void ReadShapes(Engine& engine, const ModelOptions& options, SurvivalModel& model) {
+  const std::string& name = options.model.name;
+  if (!name.starts_with("F(")) return;
+  const auto refuse = [&] { Fail(engine, 557, "Invalid setup (m1,m2) for generalized F model."); };
+  const size_t close = name.find(')');
+  if (close == std::string::npos || close > 17) refuse();
+  const std::string inside = name.substr(2, close - 2);
+  const size_t comma = inside.find(',');
+  if (comma == std::string::npos) refuse();
+  const auto read = [&](std::string_view item, std::string_view own) -> std::optional<double> {
+    const std::string word(Trim(item));
+    if (UpperCaseText(word) == own) return std::nullopt;
+    const std::optional<double> value = ResolveExpressionOperand(engine, word);
+    if (!value || !(*value > 0)) refuse();
+    return value;
+  };
+  const std::optional<double> first = read(std::string_view(inside).substr(0, comma), "M1");
+  const std::optional<double> second = read(std::string_view(inside).substr(comma + 1), "M2");
+  model.m1_given = first.has_value(), model.m2_given = second.has_value();
+  if (first) model.m1 = *first;
+  if (second) model.m2 = *second;
+  if (!first && !second) refuse();
 }
 
 void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
@@ -129,12 +160,27 @@ void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& m
 
 SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   SurvivalModel model{
-      .form = FormOf(engine, options),
+      .form = FormOf(options),
       .heterogeneity = options.heterogeneity.requested,
       .split_link = options.heterogeneity.logit ? LinkCdf::Logistic : LinkCdf::Normal,
       .data = GatherDurations(engine, options)};
   RefuseUnbuiltForms(engine, options);
+  ReadShapes(engine, options, model);
   const SurvivalForm form = model.form;
+  if (form == SurvivalForm::GeneralizedGamma) {
+    // One ;Limits value fixes the shape; the model has no truncation.
+    const std::vector<Limit>& limits = options.limits.values;
+    if (limits.size() > 1) {
+      Fail(engine, 558, "Generalized gamma model: give at most one value, its shape.");
+    }
+    if (!limits.empty()) {
+      model.kappa_given = true;
+      model.kappa = limits.front().value > 0 && !limits.front().variable ? limits.front().value : 1;
+    }
+    if (model.heterogeneity || !model.data.sample.z.empty()) {
+      Fail(engine, 558, "Generalized gamma model has no split population or heterogeneity.");
+    }
+  }
   const bool weibull = form == SurvivalForm::Weibull || form == SurvivalForm::Exponential;
   if (model.heterogeneity && !weibull) {
     Fail(engine, 558, "Gamma heterogeneity is for the Weibull and exponential models.");
@@ -150,7 +196,7 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
       Fail(engine, 558, "Variance het. model is for Logistic,Weibull,Normal models.");
     }
   }
-  CheckModelSize(engine, model.sigma() + 1);
+  CheckModelSize(engine, model.count());
 
   // The durations, from their logarithms except for the Gompertz forms.
   const Series& y = model.data.durations;
@@ -168,7 +214,7 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   }
   model.spells.durations = Series(y.name(), std::move(t));
   model.spells.ended = model.data.status;
-  SetTruncation(engine, options, model);
+  if (form != SurvivalForm::GeneralizedGamma) SetTruncation(engine, options, model);
   return model;
 }
 
@@ -215,6 +261,12 @@ StartValues LeastSquaresStart(Engine& engine, const SurvivalModel& model, size_t
   start.values[model.sigma()] =
       model.form == SurvivalForm::Exponential ? 1 : std::sqrt(fit.variance);
   if (model.heterogeneity) start.values[model.theta()] = 0.01;
+  if (model.form == SurvivalForm::GeneralizedF) {
+    start.values[model.shapes()] = *model.m1;
+    start.values[model.shapes() + 1] = *model.m2;
+  }
+  if (model.form == SurvivalForm::GeneralizedGamma)
+    start.values[model.kappa_place()] = *model.kappa;
   if (!model.split.empty()) {
     const double p = SplitShare(model);
     if (!(p > 0.01 && p <= 0.99)) Fail(engine, Message::SurvivalBadSplit);
@@ -226,8 +278,17 @@ StartValues LeastSquaresStart(Engine& engine, const SurvivalModel& model, size_t
   return start;
 }
 
-std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues& start) {
+std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues& start,
+                                  const Fit& fit) {
   std::vector<std::string> notes = start.notes;
+  if (model.form == SurvivalForm::GeneralizedGamma) {
+    notes.push_back(format::Text("('Generalized GAMMA Model, Theta=',F8.3)",
+                                 fit.estimates[model.kappa_place()]));
+  }
+  if (model.form == SurvivalForm::GeneralizedF) {
+    notes.push_back(format::Text("('Generalized F(',F8.2,',',F8.2,')')",
+                                 fit.estimates[model.shapes()], fit.estimates[model.shapes() + 1]));
+  }
   if (!model.split.empty()) {
     notes.push_back(format::Text("('Split population model is ',A8)",
                                  model.split_link == LinkCdf::Logistic ? "LOGISTIC" : "NORMAL"));
@@ -278,12 +339,20 @@ DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
   }
   DensityAtMeans at{.law = {.form = model.form, .lambda = std::exp(u), .p = 1 / sigma}};
   if (model.heterogeneity) at.law.theta = b[model.theta()];
+  if (model.form == SurvivalForm::GeneralizedGamma) at.law.theta = b[model.kappa_place()];
+  if (model.form == SurvivalForm::GeneralizedF) {
+    at.law.m1 = b[model.shapes()];
+    at.law.m2 = b[model.shapes() + 1];
+  }
   at.lambda_variance = std::exp(std::log(v) + 2 * u);
   at.p_variance = sigma_variance / std::pow(sigma, 4);
   // The median is 1 / Lambda times a factor of the shape, whose variance is taken as fixed.
   const double median = at.law.Quantile(0.5);
   const double inverse_variance = std::exp(std::log(v) - 2 * u);
   at.median_variance = inverse_variance * std::pow(median * at.law.lambda, 2);
+  if (model.form == SurvivalForm::GeneralizedGamma || model.form == SurvivalForm::GeneralizedF) {
+    at.median_variance = 0;
+  }
   if (IsGompertz(model.form)) {
     const double factor = model.form == SurvivalForm::Gompertz
                               ? std::log(1 + at.law.lambda / at.law.p * std::log(2.0))
@@ -294,7 +363,7 @@ DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
 }
 
 void PrintAlternativeRepresentations(Engine& engine, const SurvivalModel& model, const Fit& fit) {
-  if (IsGompertz(model.form)) return;
+  if (IsGompertz(model.form) || model.form == SurvivalForm::GeneralizedGamma) return;
   Output& out = engine.out();
   const std::string rule(77, '-');
   out.WriteOutputLine(rule);
@@ -387,7 +456,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   SetExitCode(engine, ExitStatus::BadStartValues);
   const SurvivalModel model = SetUpModel(engine, options);
   const EstimationSample& sample = model.data.sample;
-  const size_t count = model.sigma() + 1;
+  const size_t count = model.count();
   const StartValues start = IsGompertz(model.form)
                                 ? GompertzStartValues(engine, options, model, count)
                                 : LeastSquaresStart(engine, model, count);
@@ -395,6 +464,13 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   RestrictedStart restricted = ParseParameterRestrictions(engine, options, start.values);
   // The exponential is the Weibull with sigma 1.
   if (model.form == SurvivalForm::Exponential) restricted.Fix(model.sigma(), 1);
+  if (model.m1_given && model.form == SurvivalForm::GeneralizedF) {
+    restricted.Fix(model.shapes(), *model.m1);
+  }
+  if (model.m2_given && model.form == SurvivalForm::GeneralizedF) {
+    restricted.Fix(model.shapes() + 1, *model.m2);
+  }
+  if (model.kappa_given) restricted.Fix(model.kappa_place(), *model.kappa);
   const ParametricSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
@@ -404,7 +480,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
 
   ModelSummary summary{
       .title = std::string("Loglinear Survival Model: ") + SurvivalFormName(model.form),
-      .notes = BoxNotes(model, start)};
+      .notes = BoxNotes(model, start, fit)};
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "LogLnear";
@@ -419,7 +495,13 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   }
   ParameterBlock ancillary{"Ancillary parameters for survival", {}};
   if (model.heterogeneity) ancillary.parameters.push_back({"Theta", "THETA"});
+  if (model.form == SurvivalForm::GeneralizedF) {
+    ancillary.parameters.push_back({"M1", "M1"});
+    ancillary.parameters.push_back({"M2", "M2"});
+  }
   ancillary.parameters.push_back({"Sigma", "SIGMA"});
+  if (model.form == SurvivalForm::GeneralizedGamma)
+    ancillary.parameters.push_back({"THETA", "THETA"});
   report.table.layout.blocks.push_back(ancillary);
 
   const DensityAtMeans at = AtMeans(model, fit);
@@ -432,6 +514,13 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   scalars.kreg = model.k();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
   if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
+  if (model.form == SurvivalForm::GeneralizedGamma) {
+    scalars.theta = NamedValue{"THETA", fit.estimates[model.kappa_place()]};
+  }
+  if (model.form == SurvivalForm::GeneralizedF && !(model.m1_given && model.m2_given)) {
+    scalars.lmda = NamedValue{"GF_M1", fit.estimates[model.shapes()]};
+    scalars.theta = NamedValue{"GF_M2", fit.estimates[model.shapes() + 1]};
+  }
   report.fitted = FittedModel{.record = {.kind = StoredKind(model),
                                          .index = options.variables.rhs,
                                          .outcome = options.variables.lhs.front(),

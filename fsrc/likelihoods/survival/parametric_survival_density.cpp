@@ -6,11 +6,16 @@
 namespace rorode {
 namespace {
 
-std::vector<LinearIndex> SurvivalIndexes(SeriesList x, SeriesList split, SeriesList variance,
-                                         bool heterogeneity) {
+std::vector<LinearIndex> SurvivalIndexes(SurvivalForm form, SeriesList x, SeriesList split,
+                                         SeriesList variance, bool heterogeneity) {
   std::vector<LinearIndex> indexes{std::move(x), std::move(split), std::move(variance)};
   if (heterogeneity) indexes.push_back(LinearIndex::Scalar());
+  if (form == SurvivalForm::GeneralizedF) {
+    indexes.push_back(LinearIndex::Scalar());
+    indexes.push_back(LinearIndex::Scalar());
+  }
   indexes.push_back(LinearIndex::Scalar());
+  if (form == SurvivalForm::GeneralizedGamma) indexes.push_back(LinearIndex::Scalar());
   return indexes;
 }
 
@@ -26,29 +31,34 @@ ParametricSurvivalDensity::ParametricSurvivalDensity(SurvivalForm form, Survival
                                                      SeriesList x, SeriesList split,
                                                      SeriesList variance, bool heterogeneity,
                                                      LinkCdf split_link)
-    : Density(SurvivalIndexes(std::move(x), split, std::move(variance), heterogeneity)),
+    : Density(SurvivalIndexes(form, std::move(x), split, std::move(variance), heterogeneity)),
       form_(form),
       spells_(std::move(spells)),
       split_(!split.empty()),
       heterogeneity_(heterogeneity),
       split_link_(split_link) {}
 
+size_t ParametricSurvivalDensity::ShapeCount() const {
+  // sigma, with theta, m1 and m2 before it or the generalized gamma's shape after it
+  if (form_ == SurvivalForm::GeneralizedF) return 3;
+  return 1 + (heterogeneity_ || form_ == SurvivalForm::GeneralizedGamma ? 1 : 0);
+}
+
 void ParametricSurvivalDensity::Check(VectorView b) const {
-  RequirePositiveScale(b.back());
-  if (heterogeneity_) RequirePositiveScale(b[b.size() - 2]);
+  for (size_t j = b.size() - ShapeCount(); j < b.size(); ++j) RequirePositiveScale(b[j]);
 }
 
 double ParametricSurvivalDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double t = spells_.durations[i];
   const bool ended = spells_.has_ended(i);
-  const auto formula = [&](auto xb, auto zd, auto wg, auto sigma, const auto* theta) {
+  const auto formula = [&](auto xb, auto zd, auto wg, auto sigma, const auto& shapes) {
     using D = decltype(xb);
     const D scale = sigma * Exp(wg);
     const auto log_survival = [&](double duration) {
-      return LogSurvivalAt(form_, duration, xb, scale, theta);
+      return LogSurvivalAt(form_, duration, xb, scale, shapes);
     };
-    DurationTerms<D> terms = DurationTermsAt(form_, t, xb, scale, theta);
+    DurationTerms<D> terms = DurationTermsAt(form_, t, xb, scale, shapes);
     // The population that never fails holds a mass at infinity.
     D log_p(0);
     const auto mixed = [&](const D& log_s) {
@@ -75,11 +85,21 @@ double ParametricSurvivalDensity::LogDensity(DensityPoint& at) const {
   };
   if (heterogeneity_) {
     return Differentiate<5>(at, [&](auto xb, auto zd, auto wg, auto theta, auto sigma) {
-      return formula(xb, zd, wg, sigma, &theta);
+      return formula(xb, zd, wg, sigma, SurvivalShapes<decltype(xb)>{.theta = &theta});
+    });
+  }
+  if (form_ == SurvivalForm::GeneralizedGamma) {
+    return Differentiate<5>(at, [&](auto xb, auto zd, auto wg, auto sigma, auto k) {
+      return formula(xb, zd, wg, sigma, SurvivalShapes<decltype(xb)>{.theta = &k});
+    });
+  }
+  if (form_ == SurvivalForm::GeneralizedF) {
+    return Differentiate<6>(at, [&](auto xb, auto zd, auto wg, auto m1, auto m2, auto sigma) {
+      return formula(xb, zd, wg, sigma, SurvivalShapes<decltype(xb)>{.m1 = &m1, .m2 = &m2});
     });
   }
   return Differentiate<4>(at, [&](auto xb, auto zd, auto wg, auto sigma) {
-    return formula(xb, zd, wg, sigma, static_cast<const decltype(xb)*>(nullptr));
+    return formula(xb, zd, wg, sigma, SurvivalShapes<decltype(xb)>{});
   });
 }
 

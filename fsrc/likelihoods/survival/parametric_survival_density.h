@@ -1,8 +1,8 @@
 // A parametric duration model with censoring and truncation: the spells end with f(t) and are
 // censored with S(t). A split population (Schmidt and Witte, 1989) fails at all only with the
 // probability P = F(z'd); a variance function makes sigma exp(w'g); a gamma heterogeneity of
-// variance theta mixes the Weibull hazard. Parameters: beta, d, g, theta (with the heterogeneity
-// only), sigma.
+// variance theta mixes the Weibull hazard. Parameters: beta, d, g, then theta (with the
+// heterogeneity) or the generalized F's shapes m1 and m2, sigma, and the generalized gamma's shape.
 #pragma once
 
 #include <optional>
@@ -35,6 +35,9 @@ class ParametricSurvivalDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
 
  private:
+  // The last parameters, which must all be positive.
+  size_t ShapeCount() const;
+
   SurvivalForm form_;
   SurvivalSpells spells_;
   bool split_;

@@ -31,6 +31,30 @@ const char* SurvivalFormName(SurvivalForm form) {
   return "";
 }
 
+namespace survival_detail {
+
+double GeneralizedLogSurvival(SurvivalForm form, double z, double k_or_m1, double m2) {
+  constexpr double kFloor = 1e-300;
+  const double x = std::exp(std::min(z, 700.0));
+  if (form == SurvivalForm::GeneralizedGamma) {
+    return std::log(std::max(UpperIncompleteGammaRatio(k_or_m1, x), kFloor));
+  }
+  const double v = k_or_m1 * x / m2;
+  return std::log(std::max(IncompleteBetaRatio(1 / (1 + v), m2, k_or_m1), kFloor));
+}
+
+double GeneralizedLogDensity(SurvivalForm form, double z, double k_or_m1, double m2) {
+  const double x = std::exp(std::min(z, 700.0));
+  if (form == SurvivalForm::GeneralizedGamma) return k_or_m1 * z - LogGamma(k_or_m1) - x;
+  const double log_v = std::log(k_or_m1 / m2) + z;
+  const double log1p_v =
+      log_v > 0 ? log_v + std::log1p(std::exp(-log_v)) : std::log1p(std::exp(log_v));
+  return k_or_m1 * log_v - (k_or_m1 + m2) * log1p_v -
+         (LogGamma(k_or_m1) + LogGamma(m2) - LogGamma(k_or_m1 + m2));
+}
+
+}  // namespace survival_detail
+
 bool IsGompertz(SurvivalForm form) {
   return form == SurvivalForm::Gompertz || form == SurvivalForm::ProportionalGompertz;
 }
@@ -76,12 +100,10 @@ double SurvivalLaw::IntegratedHazard(double t) const {
       return std::log1p(x);
     case SurvivalForm::Lognormal:
       return -std::log(StandardNormalCdf(-std::log(x)));
-    case SurvivalForm::GeneralizedGamma: {
-      const std::optional<double> cdf = GammaCdf(x, 1, *theta);
-      return -std::log(std::max(1 - cdf.value_or(1), 1e-300));
-    }
+    case SurvivalForm::GeneralizedGamma:
+      return -survival_detail::GeneralizedLogSurvival(form, std::log(x), *theta, 0);
     case SurvivalForm::GeneralizedF:
-      return -std::log(std::max(FPValue(x, 2 * m1, 2 * m2), 1e-300));
+      return -survival_detail::GeneralizedLogSurvival(form, std::log(x), m1, m2);
     default:
       return x;
   }
@@ -107,18 +129,14 @@ double SurvivalLaw::Hazard(double t) const {
       const double z = std::log(x);
       return p / t * NormalHazard(z);
     }
-    case SurvivalForm::GeneralizedGamma: {
-      const double s = Survival(t);
-      const std::optional<double> f = GammaDensity(x, 1, *theta);
-      return s > 0 && f ? slope * *f / s : 0;
-    }
+    case SurvivalForm::GeneralizedGamma:
     case SurvivalForm::GeneralizedF: {
-      // x^P has the F distribution with 2 m1 and 2 m2 degrees of freedom.
-      const double log_f = m1 * std::log(m1 / m2) + (m1 - 1) * std::log(x) -
-                           (m1 + m2) * std::log1p(m1 * x / m2) -
-                           (LogGamma(m1) + LogGamma(m2) - LogGamma(m1 + m2));
-      const double s = Survival(t);
-      return s > 0 ? slope * std::exp(log_f) / s : 0;
+      // f(t) / S(t), with the density and survival of z = ln x.
+      const double z = std::log(x);
+      const double shape = form == SurvivalForm::GeneralizedGamma ? *theta : m1;
+      return p / t *
+             std::exp(survival_detail::GeneralizedLogDensity(form, z, shape, m2) -
+                      survival_detail::GeneralizedLogSurvival(form, z, shape, m2));
     }
     default:
       return slope;

@@ -6,8 +6,10 @@
 // the hazards P exp(lambda t) and lambda exp(t / P).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "criteria/dual.h"
 
@@ -48,6 +50,23 @@ struct SurvivalLaw {
   double Quantile(double q) const;
 };
 
+// The shape parameters of a form, any of them null: the variance of a gamma heterogeneity of the
+// Weibull, the generalized gamma's shape, the generalized F's two shapes.
+template <DualNumber D>
+struct SurvivalShapes {
+  const D* theta = nullptr;
+  const D* m1 = nullptr;
+  const D* m2 = nullptr;
+};
+
+// ln f and ln S of one duration: f is the density of ln t for the accelerated forms, and of t for
+// the Gompertz ones, with the derivatives that the dual numbers carry. The index is x'beta.
+template <DualNumber D>
+struct DurationTerms {
+  D log_density;
+  D log_survival;
+};
+
 namespace survival_detail {
 
 template <DualNumber D>
@@ -55,19 +74,68 @@ D LogOnePlusExp(const D& x) {
   return x.value > 0 ? x + Log1p(Exp(-x)) : Log1p(Exp(x));
 }
 
+// ln S of the standardised log duration z of the generalized gamma (shape k) or F (shapes m1, m2).
+double GeneralizedLogSurvival(SurvivalForm form, double z, double k_or_m1, double m2);
+// ln of the density of z of the same.
+double GeneralizedLogDensity(SurvivalForm form, double z, double k_or_m1, double m2);
+
+// ln S of the generalized forms as a dual number: its derivatives in z from the density, dlnS/dz =
+// -f/S, and those in the shapes by central differences.
+template <DualNumber D>
+D GeneralizedLogSurvival(SurvivalForm form, const D& z, const D& first, const D* second) {
+  const double shape2 = second ? second->value : 0;
+  const auto value = [&](double zz, double a, double b) {
+    return GeneralizedLogSurvival(form, zz, a, b);
+  };
+  // d ln S / dz, and the derivative of the log density of z in z.
+  const auto slope = [&](double zz, double a, double b) {
+    return -std::exp(GeneralizedLogDensity(form, zz, a, b) - value(zz, a, b));
+  };
+  const auto density_slope = [&](double zz, double a, double b) {
+    const double x = std::exp(zz);
+    if (form == SurvivalForm::GeneralizedGamma) return a - x;
+    const double v = a * x / b;
+    return a - (a + b) * v / (1 + v);
+  };
+  D result(value(z.value, first.value, shape2));
+  const double dz = slope(z.value, first.value, shape2);
+  result.AddFirstOrder(dz, z);
+  // d2 ln S / dz2 = r g - r^2 with r = d ln S / dz and g the slope of the log density.
+  result.AddSecondOrder((dz * density_slope(z.value, first.value, shape2) - dz * dz) / 2, z, z);
+  const D* shapes[] = {&first, second};
+  for (size_t s = 0; s < 2; ++s) {
+    const D* shape = shapes[s];
+    if (!shape) continue;
+    const double h = std::max(std::abs(shape->value) * 1e-4, 1e-6);
+    const auto moved = [&](double step) {
+      return s == 0 ? std::pair{first.value + step, shape2} : std::pair{first.value, shape2 + step};
+    };
+    const auto [a_up, b_up] = moved(h);
+    const auto [a_down, b_down] = moved(-h);
+    const double up = value(z.value, a_up, b_up), down = value(z.value, a_down, b_down);
+    result.AddFirstOrder((up - down) / (2 * h), *shape);
+    result.AddSecondOrder((up - 2 * result.value + down) / (h * h) / 2, *shape, *shape);
+    result.AddSecondOrder((slope(z.value, a_up, b_up) - slope(z.value, a_down, b_down)) / (2 * h),
+                          z, *shape);
+  }
+  if (second) {
+    const double h1 = std::max(std::abs(first.value) * 1e-4, 1e-6);
+    const double h2 = std::max(std::abs(shape2) * 1e-4, 1e-6);
+    const double cross = (value(z.value, first.value + h1, shape2 + h2) -
+                          value(z.value, first.value + h1, shape2 - h2) -
+                          value(z.value, first.value - h1, shape2 + h2) +
+                          value(z.value, first.value - h1, shape2 - h2)) /
+                         (4 * h1 * h2);
+    result.AddSecondOrder(cross, first, *second);
+  }
+  return result;
+}
+
 }  // namespace survival_detail
 
-// ln f and ln S of one duration: f is the density of ln t for the accelerated forms, and of t for
-// the Gompertz ones; with the derivatives that the dual numbers carry. The index
-// is x'beta; theta is that of a gamma heterogeneity, or null.
 template <DualNumber D>
-struct DurationTerms {
-  D log_density;
-  D log_survival;
-};
-
-template <DualNumber D>
-D LogSurvivalAt(SurvivalForm form, double t, const D& index, const D& sigma, const D* theta) {
+D LogSurvivalAt(SurvivalForm form, double t, const D& index, const D& sigma,
+                const SurvivalShapes<D>& shapes) {
   using survival_detail::LogOnePlusExp;
   if (form == SurvivalForm::Gompertz) {
     const D lambda = Exp(-index);
@@ -77,7 +145,15 @@ D LogSurvivalAt(SurvivalForm form, double t, const D& index, const D& sigma, con
     return -Exp(-index) * Expm1(sigma * t) / sigma;
   }
   const D z = (std::log(t) - index) / sigma;
-  if (theta) return -LogOnePlusExp(Log(*theta) + z) / *theta;
+  switch (form) {
+    case SurvivalForm::GeneralizedGamma:
+      return survival_detail::GeneralizedLogSurvival<D>(form, z, *shapes.theta, nullptr);
+    case SurvivalForm::GeneralizedF:
+      return survival_detail::GeneralizedLogSurvival<D>(form, z, *shapes.m1, shapes.m2);
+    default:
+      break;
+  }
+  if (shapes.theta) return -LogOnePlusExp(Log(*shapes.theta) + z) / *shapes.theta;
   switch (form) {
     case SurvivalForm::Loglogistic:
       return -LogOnePlusExp(z);
@@ -90,9 +166,9 @@ D LogSurvivalAt(SurvivalForm form, double t, const D& index, const D& sigma, con
 
 template <DualNumber D>
 DurationTerms<D> DurationTermsAt(SurvivalForm form, double t, const D& index, const D& sigma,
-                                 const D* theta) {
+                                 const SurvivalShapes<D>& shapes) {
   using survival_detail::LogOnePlusExp;
-  const D log_s = LogSurvivalAt(form, t, index, sigma, theta);
+  const D log_s = LogSurvivalAt(form, t, index, sigma, shapes);
   if (form == SurvivalForm::Gompertz) {
     // h = exp(lambda t) / sigma
     return {Exp(-index) * t - Log(sigma) + log_s, log_s};
@@ -103,7 +179,24 @@ DurationTerms<D> DurationTermsAt(SurvivalForm form, double t, const D& index, co
   }
   const D z = (std::log(t) - index) / sigma;
   const D log_sigma = Log(sigma);
-  if (theta) return {z + (1 + *theta) * log_s - log_sigma, log_s};
+  switch (form) {
+    case SurvivalForm::GeneralizedGamma: {
+      const D& k = *shapes.theta;
+      return {k * z - LogGamma(k) - Exp(z) - log_sigma, log_s};
+    }
+    case SurvivalForm::GeneralizedF: {
+      const D& m1 = *shapes.m1;
+      const D& m2 = *shapes.m2;
+      // v = m1 e^z / m2 has the beta distribution of the second kind.
+      const D log_v = Log(m1) - Log(m2) + z;
+      return {m1 * log_v - (m1 + m2) * LogOnePlusExp(log_v) -
+                  (LogGamma(m1) + LogGamma(m2) - LogGamma(m1 + m2)) - log_sigma,
+              log_s};
+    }
+    default:
+      break;
+  }
+  if (shapes.theta) return {z + (1 + *shapes.theta) * log_s - log_sigma, log_s};
   switch (form) {
     case SurvivalForm::Loglogistic:
       return {z - 2 * LogOnePlusExp(z) - log_sigma, log_s};
