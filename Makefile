@@ -12,7 +12,7 @@ build: packages
 
 run: packages
 	@$(call compile,release) --target rorode
-	build/release/bin/rorode $(FILE)
+	cd $(dir $(FILE)) && $(CURDIR)/build/release/bin/rorode $(notdir $(FILE))
 
 desktop: build
 	build/release/bin/rorode-desktop
@@ -30,7 +30,7 @@ sanitize: packages
 	ctest --preset sanitize -j $$(nproc)
 
 packages:
-	@cmake/install-packages.sh
+	@DESKTOP=$(DESKTOP) cmake/install-packages.sh
 
 format: packages
 	$(SOURCES) clang-format -i
