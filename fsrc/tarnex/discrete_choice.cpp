@@ -22,6 +22,7 @@
 #include "estimation/results/model_report.h"
 #include "estimation/results/test_result.h"
 #include "format/format.h"
+#include "numerics/random/generator.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_tree.h"
 #include "tarnex/iia_test.h"
@@ -196,6 +197,55 @@ std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSampl
   return lines;
 }
 
+// ;MCS: the response variable holds the utility of each row, and a choice is drawn from it with
+// extreme value disturbances of variance 1, the largest utility being chosen. The variable is given
+// back its utilities when the command ends, however it ends.
+class SimulatedChoices {
+ public:
+  SimulatedChoices(Engine& engine, const ModelOptions& options, size_t alternatives)
+      : engine_(engine) {
+    const Term& response = options.variables.lhs.front();
+    if (!options.discrete_choice->monte_carlo || !response.is_variable() || response.is_one()) {
+      return;
+    }
+    variable_ = response.variable;
+    const SharedColumn utilities = GatherTerm(engine, response);
+    utilities_.assign(utilities.begin(), utilities.end());
+    std::optional<SharedColumn> sizes;
+    if (options.variables.lhs.size() == 3) sizes = GatherTerm(engine, options.variables.lhs[1]);
+    Vector chosen(utilities_.size());
+    RandomGenerator& generator = engine.table<RandomGenerator>();
+    for (size_t first = 0; first < chosen.size();) {
+      const double size = sizes ? std::trunc((*sizes)[first]) : static_cast<double>(alternatives);
+      const size_t rows = std::min(chosen.size() - first, static_cast<size_t>(std::max(size, 1.0)));
+      size_t best = first;
+      double largest = -HUGE_VAL;
+      for (size_t r = first; r < first + rows; ++r) {
+        const double u =
+            utilities_[r] - kGumbelScale * std::log(-std::log(generator.DrawUniform()));
+        if (u > largest) largest = u, best = r;
+      }
+      chosen[best] = 1;
+      first += rows;
+    }
+    engine.data().Scatter(*variable_, engine.sample(), chosen);
+  }
+  ~SimulatedChoices() {
+    if (variable_) engine_.data().Scatter(*variable_, engine_.sample(), utilities_);
+  }
+  SimulatedChoices(const SimulatedChoices&) = delete;
+  SimulatedChoices& operator=(const SimulatedChoices&) = delete;
+
+  bool active() const { return variable_.has_value(); }
+
+ private:
+  // sqrt(6)/pi
+  static constexpr double kGumbelScale = 0.779697;
+  Engine& engine_;
+  std::optional<VariableId> variable_;
+  Vector utilities_;
+};
+
 // A label that is also the name of a variable would be taken for the variable.
 std::string KeptLabel(Engine& engine, const std::string& label) {
   if (!LookupVariable(engine, label)) return label;
@@ -246,6 +296,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices);
   if (tree.branch_count() > 1) FailNotAvailable(engine, "The nested logit model");
   const UtilitySpecification utilities = ParseUtilities(engine, options, choices);
+  const SimulatedChoices simulated(engine, options, choices.size());
   ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities);
   ReportSkippedSituations(engine, options, sample);
   CheckRanks(engine, sample);
@@ -298,6 +349,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   std::vector<std::string> notes =
       FitLines(options, sample, choices, utilities, baseline, fit, kept_constants);
   if (sandwich) notes.insert(notes.end() - 1, *sandwich);
+  if (simulated.active()) {
+    notes.push_back(
+        format::Text("('LHS variable simulated: UIJ=',A8,' + uij')", sample.response_name));
+    notes.emplace_back("Simulated outcome = j s.t. UIj = MAX(UIJ).");
+  }
   if (regret) {
     notes.emplace_back(">>> Random Regret Form of MNL Model <<<");
     notes.emplace_back("Behavioral Model: Minimum Random Regret");

@@ -166,6 +166,28 @@ TEST(ChoiceData, ListSituationsThatCannotBeUsedWithTheirReasons) {
 namespace rorode {
 namespace {
 
+// ;MCS draws the choices from the utilities in the response variable, which gets them back after
+// the command, also when the command fails.
+TEST(SimulatedChoices, GiveTheResponseVariableBackItsUtilities) {
+  Session session;
+  Vector utilities;
+  Vector x;
+  for (int s = 0; s < 50; ++s) {
+    utilities.insert(utilities.end(), {0, 0, 12});
+    x.insert(x.end(), {0.1 * s, 1, 2 + 0.01 * s});
+  }
+  session.SetVariable("U", utilities);
+  session.SetVariable("X", x);
+  session.Run("CLOGIT;Lhs=u;Choices=A,B,C;Rhs=one;MCS$");
+  EXPECT_THAT(session.output(), HasSubstr("LHS variable simulated: UIJ=U"));
+  // Nearly always the third, against which the constants of the others are far below zero.
+  EXPECT_LT(session.Estimates()[0], -5);
+  EXPECT_LT(session.Estimates()[1], -5);
+  EXPECT_EQ(session.Variable("U"), utilities);
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=u;Choices=A,B,C;Rhs=x;Fix=x[1];MCS$"), ElementsAre(1049));
+  EXPECT_EQ(session.Variable("U"), utilities);
+}
+
 // A row for each of three individuals becomes a row for each of their two alternatives; a choice
 // outside 1..J is no choice.
 TEST(ChoiceDataConversion, MakesARowForEachAlternative) {
