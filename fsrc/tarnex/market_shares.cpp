@@ -15,6 +15,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
+#include "linear/linear_fit.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
@@ -174,48 +175,31 @@ Products GatherProducts(Engine& engine, const ModelOptions& options) {
   return products;
 }
 
+// The columns of a matrix of rows.
+SeriesList ColumnsOf(const Matrix& rows) {
+  SeriesList columns;
+  for (size_t k = 0; k < rows.columns(); ++k) {
+    Vector column(rows.rows());
+    for (size_t i = 0; i < rows.rows(); ++i) column[i] = rows(i, k);
+    columns.emplace_back("", std::move(column));
+  }
+  return columns;
+}
+
 // The 2SLS of ln s - ln s0 on the attributes, with the instruments: the start and the first
 // residuals.
 Vector TwoStageStart(Engine& engine, const Products& products, Vector& residual) {
-  const size_t n = products.log_share.size();
-  const size_t k = products.attributes.columns();
-  const size_t l = products.instruments.columns();
-  SymmetricMatrix zz(l);
-  Matrix zx(l, k);
-  Vector zy(l);
-  for (size_t i = 0; i < n; ++i) {
-    const VectorView z = products.instruments.row(i);
-    const VectorView x = products.attributes.row(i);
-    const double y = products.log_share[i] - products.log_outside[i];
-    AddOuterProduct(zz, 1, z);
-    for (size_t a = 0; a < l; ++a) {
-      for (size_t b = 0; b < k; ++b) zx(a, b) += z[a] * x[b];
-      zy[a] += z[a] * y;
-    }
+  Vector y(products.log_share.size());
+  for (size_t i = 0; i < y.size(); ++i) y[i] = products.log_share[i] - products.log_outside[i];
+  const SeriesList x = ColumnsOf(products.attributes);
+  const SeriesList z = ColumnsOf(products.instruments);
+  if (!FirstStageFittedValues(x, z)) {
+    FailShares(engine, "Instruments are collinear. Unable to continue.");
   }
-  const std::optional<Cholesky> instruments = Cholesky::Of(zz, kSingularTolerance);
-  if (!instruments) FailShares(engine, "Instruments are collinear. Unable to continue.");
-  const Matrix projected = instruments->Solve(zx);  // (Z'Z)^-1 Z'X
-  SymmetricMatrix xpx(k);
-  Vector xpy(k);
-  const Vector zzy = instruments->Solve(zy);
-  for (size_t a = 0; a < k; ++a) {
-    for (size_t b = 0; b <= a; ++b) {
-      double sum = 0;
-      for (size_t c = 0; c < l; ++c) sum += zx(c, a) * projected(c, b);
-      xpx(a, b) = sum;
-    }
-    for (size_t c = 0; c < l; ++c) xpy[a] += zx(c, a) * zzy[c];
-  }
-  const std::optional<Cholesky> normal = Cholesky::Of(xpx, kSingularTolerance);
-  if (!normal) FailShares(engine, "Singular XtZ<ZtZ>ZtX. Cannot compute 2SLS.");
-  const Vector b = normal->Solve(xpy);
-  residual.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    residual[i] =
-        products.log_share[i] - products.log_outside[i] - Dot(products.attributes.row(i), b);
-  }
-  return b;
+  const std::optional<LinearFit> fit = SolveTwoStage(y, x, z);
+  if (!fit) FailShares(engine, "Singular XtZ<ZtZ>ZtX. Cannot compute 2SLS.");
+  residual = fit->residuals;
+  return fit->coefficients;
 }
 
 // F = m'Wm with m = (1/T) Z'xi, xi taken by one Newton step of the inversion of the shares from
