@@ -25,6 +25,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Logit, BinaryChoicePredictions},
     {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
+    {Burr, BinaryChoicePredictions},
     {BivariateProbit, BivariateProbitPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},

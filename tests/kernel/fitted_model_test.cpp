@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
 #include "estimation/fitted_model.h"
 #include "kernel/prediction_table.h"
@@ -13,6 +14,7 @@
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
@@ -25,14 +27,15 @@ using testing::Pointwise;
 
 // The simulated variables, over the sample.
 struct Columns {
-  Series yb;     // 0 or 1
-  Series yb2;    // another, correlated with it
-  Series yl;     // of a linear regression
-  Series yc;     // a count
-  Series yt;     // censored at 0
-  Series yp;     // positive
-  SeriesList x;  // ONE, X, Z
-  SeriesList w;  // W, of a variance function
+  Series yb;         // 0 or 1
+  Series yb2;        // another, correlated with it
+  Series yl;         // of a linear regression
+  Series yc;         // a count
+  Series yt;         // censored at 0
+  Series yp;         // positive
+  SeriesList x;      // ONE, X, Z
+  SeriesList w;      // W, of a variance function
+  double gamma = 0;  // the scalar GAMMA of the last model
 };
 
 struct Case {
@@ -45,6 +48,11 @@ struct Case {
 template <LinkCdf link>
 Vector Binary(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<BinaryDensity>(data.yb, data.x, link)).ForEachObservation(b);
+}
+
+// The shape is kept as GAMMA.
+Vector Scobit(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<ScobitDensity>(data.yb, data.x, data.gamma)).ForEachObservation(b);
 }
 
 Vector RandomEffectsBinary(const Columns& data, VectorView b) {
@@ -119,6 +127,7 @@ const Case kCases[] = {
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
+    {"BURR;Lhs=yb;Rhs=one,x,z$", Burr, Scobit},
 };
 
 class FittedModels : public testing::Test {
@@ -151,6 +160,7 @@ class FittedModels : public testing::Test {
     ASSERT_TRUE(fitted);
     ASSERT_EQ(fitted->record.kind, tested.kind);
     ASSERT_FALSE(fitted->predictions.empty());
+    data.gamma = session.engine().scalars().GetResultScalar("GAMMA").value_or(0);
     const Vector expected = tested.mean(data, fitted->parameters);
     EXPECT_THAT(fitted->predictions.mean().ForEachObservation(fitted->parameters),
                 Pointwise(DoubleNear(1e-12), expected));

@@ -19,6 +19,7 @@
 #include "expressions/binary_choice_checks.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -37,7 +38,7 @@ namespace {
 struct BinaryKind {
   PredictionKind kind;
   LinkCdf link;
-  enum class Form { Plain, Heteroscedastic, RandomEffects };
+  enum class Form { Plain, Heteroscedastic, RandomEffects, Burr };
   Form form = Form::Plain;
 };
 
@@ -50,6 +51,7 @@ constexpr BinaryKind kBinaryKinds[] = {
     {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::RandomEffectsProbit, LinkCdf::Normal, BinaryKind::Form::RandomEffects},
+    {PredictionKind::Burr, LinkCdf::Logistic, BinaryKind::Form::Burr},
 };
 
 }  // namespace
@@ -57,6 +59,7 @@ constexpr BinaryKind kBinaryKinds[] = {
 Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList& inputs) {
   const auto* found = std::ranges::find(kBinaryKinds, record.kind, &BinaryKind::kind);
   if (found == std::end(kBinaryKinds)) return {};
+  if (found->form == BinaryKind::Form::Burr && record.ancillary.empty()) return {};
   RecordSeries series = SplitInputs(record, inputs);
   IndexPrediction probability = [&] {
     switch (found->form) {
@@ -65,6 +68,10 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
                                           std::move(series.second_index));
       case BinaryKind::Form::RandomEffects:
         return RandomEffectsProbability(found->link, std::move(series.index));
+      case BinaryKind::Form::Burr:
+        // The shape is kept with the record; the parameters are b alone.
+        return MeanOf(std::make_shared<ScobitDensity>(Series(), std::move(series.index),
+                                                      record.ancillary.at(0)));
       case BinaryKind::Form::Plain:
         break;
     }

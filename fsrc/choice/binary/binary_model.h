@@ -24,8 +24,9 @@ IndexPrediction LinkProbability(LinkCdf link, SeriesList x);
 IndexPrediction HeteroscedasticProbability(LinkCdf link, SeriesList x, SeriesList z);
 inline constexpr std::string_view kProbabilityOfOne = "P(y=1)";
 
-// The recipe of the binary models whose probability is F(x'b) or F(x'b / exp(z'g)): the kinds
-// Probit, ComplementaryLogLog, Gompertz, Logit, Arctangent and the two heteroscedastic ones.
+// The recipe of the binary models: F(x'b) of the kinds Probit, ComplementaryLogLog, Gompertz,
+// Logit and Arctangent; F(x'b / exp(z'g)) of the two heteroscedastic ones; the random-effects
+// probit's marginal probability; and the Burr model's, whose shape the record keeps.
 Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // F(x'b sqrt(1 - rho)), where rho is the share of a random effect in the latent variance.

@@ -12,11 +12,6 @@
 namespace rorode {
 namespace {
 
-double ScobitProbability(DensityPoint& at) {
-  return Differentiate<2>(
-      at, [](auto xb, auto gamma) { return Exp(gamma * LogCdf(LinkCdf::Logistic, xb)); });
-}
-
 Fit FitShape(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, Vector start) {
   Fit fit =
@@ -39,9 +34,10 @@ BinaryModel EstimateScobit(Engine& engine, const ModelOptions& options, const Lo
   report.scalars.lmda = {"GAMMA", fit.estimates.back()};
   report.fitted->record.kind = PredictionKind::Burr;
   report.fitted->record.ancillary = {fit.estimates.back()};
-  report.fitted->predictions = {};
+  report.fitted->predictions = BinaryChoicePredictions(report.fitted->record, data.sample.x);
   ReportAndStore(engine, options, report);
-  return {"Scobit", "Burr", options.variables.rhs, {density.indexes(), ScobitProbability}, fit};
+  return {"Scobit", "Burr", options.variables.rhs,
+          MeanOf(std::make_shared<ScobitDensity>(Series(), data.sample.x)), fit};
 }
 
 BinaryModel EstimateArctangent(Engine& engine, const ModelOptions& options, const LogitData& data) {

@@ -106,18 +106,40 @@ double MaximumEntropyDensity::LogDensity(DensityPoint& at) const {
 }
 
 void ScobitDensity::Check(VectorView b) const {
+  if (shape_) return;
   RequirePositiveScale(b.back());
   if (b.back() > kLargestShape) throw NotComputable{Obstacle::ScaleNotPositive};
 }
 
-double ScobitDensity::LogDensity(DensityPoint& at) const {
-  // Beyond this index 1 - P would be too small to square.
+namespace {
+
+// ln P(y = 1) = gamma ln F(x'b). Beyond this index 1 - P would be too small to square.
+template <class Index, class Shape>
+auto LogScobitProbability(const Index& xb, const Shape& gamma) {
   constexpr double kLargestIndex = 300;
+  return gamma * LogCdf(LinkCdf::Logistic, Clamp(xb, -kLargestIndex, kLargestIndex));
+}
+
+}  // namespace
+
+double ScobitDensity::LogDensity(DensityPoint& at) const {
   const double y = y_[at.observation()];
-  return Differentiate<2>(at, [&](auto xb, auto gamma) {
-    const auto log_p = gamma * LogCdf(LinkCdf::Logistic, Clamp(xb, -kLargestIndex, kLargestIndex));
+  const auto log_density = [&](const auto& log_p) {
     return y == 1 ? log_p : y * log_p + (1 - y) * Log(-Expm1(log_p));
-  });
+  };
+  if (shape_) {
+    return Differentiate<1>(
+        at, [&](auto xb) { return log_density(LogScobitProbability(xb, *shape_)); });
+  }
+  return Differentiate<2>(
+      at, [&](auto xb, auto gamma) { return log_density(LogScobitProbability(xb, gamma)); });
+}
+
+double ScobitDensity::Mean(DensityPoint& at) const {
+  if (shape_)
+    return Differentiate<1>(at, [&](auto xb) { return Exp(LogScobitProbability(xb, *shape_)); });
+  return Differentiate<2>(
+      at, [&](auto xb, auto gamma) { return Exp(LogScobitProbability(xb, gamma)); });
 }
 
 }  // namespace rorode

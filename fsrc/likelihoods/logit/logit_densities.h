@@ -2,6 +2,8 @@
 // of coefficients on the same regressors. The plain binary logit is in binary/binary_densities.h.
 #pragma once
 
+#include <optional>
+
 #include "criteria/density.h"
 
 namespace rorode {
@@ -75,13 +77,18 @@ class ScobitDensity : public Density {
  public:
   ScobitDensity(Series y, SeriesList x)
       : Density({std::move(x), LinearIndex::Scalar()}), y_(std::move(y)) {}
+  // With the shape held at gamma, so that the parameters are b alone.
+  ScobitDensity(Series y, SeriesList x, double gamma)
+      : Density({std::move(x)}), y_(std::move(y)), shape_(gamma) {}
 
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;
+  std::optional<double> shape_;
 };
 
 }  // namespace rorode
