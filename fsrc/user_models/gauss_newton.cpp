@@ -69,8 +69,7 @@ class DampedSolver {
 
 }  // namespace
 
-GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
-                                 const std::function<double(VectorView)>& value, Vector b,
+GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vector b,
                                  const EstimationSettings& settings) {
   Output& out = engine.out();
   const bool technical = settings.technical_output > 0;
@@ -106,7 +105,8 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
       // The last step, if it helps, costs one evaluation.
       const Vector last = b - *d;
       try {
-        if (value(last) <= at.value) b = last;
+        // With its derivatives, which the final evaluation then finds made.
+        if (criterion.Evaluate(last, Curvature::OuterProduct).value <= at.value) b = last;
       } catch (const NotComputable&) {
       }
       return {converged ? GaussNewtonEnding::Converged : GaussNewtonEnding::IterationLimit,

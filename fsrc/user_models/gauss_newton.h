@@ -2,8 +2,6 @@
 // Levenberg-Marquardt damping wherever a full step would raise the criterion.
 #pragma once
 
-#include <functional>
-
 #include "criteria/criterion.h"
 
 namespace rorode {
@@ -19,11 +17,10 @@ struct GaussNewtonResult {
   size_t iterations = 0;
 };
 
-// The criterion's curvature of the outer product is that of Gauss and Newton; `value` is its value
-// alone, which costs less. Failed means that the function could not be computed at the start, or
-// that no step lowers the criterion far from its minimum.
-GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion,
-                                 const std::function<double(VectorView)>& value, Vector b,
+// The criterion's curvature of the outer product is that of Gauss and Newton. Failed means that the
+// function could not be computed at the start, or that no step lowers the criterion far from its
+// minimum.
+GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vector b,
                                  const EstimationSettings& settings);
 
 }  // namespace rorode

@@ -239,6 +239,13 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
 }
 
 UserModelSums UserModelCriterion::Sums(VectorView b, bool derivatives) const {
+  if (last_ && std::ranges::equal(last_->first, b)) return last_->second;
+  UserModelSums sums = SumsAt(b, derivatives);
+  if (derivatives) last_.emplace(ToVector(b), sums);
+  return sums;
+}
+
+UserModelSums UserModelCriterion::SumsAt(VectorView b, bool derivatives) const {
   const EstimationSample& sample = data_.sample;
   const size_t units = !data_.reads_data ? 1
                        : data_.by_group  ? sample.groups.size()

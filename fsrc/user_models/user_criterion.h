@@ -52,9 +52,15 @@ class UserModelCriterion : public Criterion {
   UserModelCriterion(const UserModelData& data, UserCriterionForm form, double sign = 1.0);
 
   // Of a system: S^-1, between the equations. The identity at first.
-  void SetSystemWeights(SymmetricMatrix weights) { system_weights_ = std::move(weights); }
+  void SetSystemWeights(SymmetricMatrix weights) {
+    system_weights_ = std::move(weights);
+    last_.reset();
+  }
   // Of Moments and Means: W. Without it, Moments weights by (Z'Z)^-1 and Means by I.
-  void SetMomentWeights(SymmetricMatrix weights) { moment_weights_ = std::move(weights); }
+  void SetMomentWeights(SymmetricMatrix weights) {
+    moment_weights_ = std::move(weights);
+    last_.reset();
+  }
   const SymmetricMatrix& moment_weights() const;
 
   // Throws NotComputable where a function cannot be computed.
@@ -79,6 +85,7 @@ class UserModelCriterion : public Criterion {
  private:
   void AddUnit(class UnitWork& work, size_t unit, bool derivatives, UserModelSums& sums) const;
   CriterionValue NumericalHessian(VectorView b) const;
+  UserModelSums SumsAt(VectorView b, bool derivatives) const;
 
   const UserModelData& data_;
   UserCriterionForm form_;
@@ -87,6 +94,9 @@ class UserModelCriterion : public Criterion {
   std::vector<size_t> instruments_;
   SymmetricMatrix system_weights_;
   mutable std::optional<SymmetricMatrix> moment_weights_;
+  // The sums with derivatives at the last point, which the final evaluation of a search asks for
+  // again.
+  mutable std::optional<std::pair<Vector, UserModelSums>> last_;
 };
 
 }  // namespace rorode

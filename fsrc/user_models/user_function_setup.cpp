@@ -162,6 +162,8 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
   }
   pieces.push_back(text.substr(begin));
 
+  constexpr size_t kMostDerivativeBlocks = 9;
+  size_t derivative_blocks = 0;
   std::vector<UserFunctionText> functions;
   for (size_t i = 0; i < pieces.size(); ++i) {
     UserFunctionText function;
@@ -171,8 +173,16 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
       if (equals == std::string_view::npos) {
         Fail(engine, kFunctionSetupMessage, "Expected subfunction name to appear in FCN=....");
       }
-      function.name = ShortName(UpperCaseText(SqueezeBlanks(expression.substr(0, equals))));
-      const std::string_view kind = KindOfName(engine, function.name, false);
+      const std::string name = UpperCaseText(SqueezeBlanks(expression.substr(0, equals)));
+      function.name = ShortName(name);
+      // _D(label'namelist): the derivative with respect to the index whose coefficients begin at
+      // the label and multiply the namelist's variables, named g1 to g9. The derivatives that the
+      // estimation uses are computed from the function itself.
+      const bool is_block = name.starts_with("_D(") && name.ends_with(')') && Contains(name, "'") &&
+                            derivative_blocks < kMostDerivativeBlocks &&
+                            engine.namelists().Find(Before(After(name, '\''), ')'));
+      if (is_block) function.name = "g" + std::to_string(++derivative_blocks);
+      const std::string_view kind = is_block ? "" : KindOfName(engine, function.name, false);
       if (!kind.empty()) {
         Fail(engine, kFunctionSetupMessage,
              format::Text("('Invalid subfunction name ',A8,' is a ',A8,'.')", function.name, kind));

@@ -322,12 +322,8 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   if (iterate) {
     std::optional<GaussNewtonResult> least_squares;
     if (gauss_newton) {
-      least_squares = RunGaussNewton(
-          engine, criterion,
-          [&](VectorView free) {
-            return full.Sums(fixed.map.ExpandFreeParameters(free), false).value;
-          },
-          fixed.map.ReduceToFreeParameters(setup.start), settings);
+      least_squares = RunGaussNewton(engine, criterion,
+                                     fixed.map.ReduceToFreeParameters(setup.start), settings);
       if (least_squares->ending == GaussNewtonEnding::Failed) {
         engine.out().WriteOutputLine("Switching to BFGS algorithm");
         least_squares.reset();

@@ -74,10 +74,7 @@ Pass Estimate(Engine& engine, const ModelOptions& options, const UserModelCriter
   const EstimationSettings& settings = options.settings;
   if (settings.maximum_iterations == 0) return {std::move(start)};
   if (!options.method.algorithm_chosen || options.method.algorithm == Algorithm::Newton) {
-    GaussNewtonResult least_squares = RunGaussNewton(
-        engine, criterion,
-        [&](VectorView b) { return criterion.Combine(criterion.Sums(b, false), false).value; },
-        start, settings);
+    GaussNewtonResult least_squares = RunGaussNewton(engine, criterion, start, settings);
     if (least_squares.ending != GaussNewtonEnding::Failed) {
       return {std::move(least_squares.b),
               least_squares.ending == GaussNewtonEnding::Converged ? ExitStatus::Converged
