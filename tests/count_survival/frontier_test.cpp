@@ -108,9 +108,7 @@ TEST_F(Frontier, EachFormRecoversTheParametersOfItsData) {
       {"moments with fixed effects",
        "CREATE;y=a+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.6))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;FEM;MoM$",
        {0.5, 0.3, 0.6, 2}},
-      {"pairwise differences",
-       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;PDE;Pts=300$",
-       {0.5, 0.3, 0.3, 0.6}},
+      {"pairwise differences", "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;PDE$", {0.5, 0.3, 0.3, 0.6}},
   };
   // Of some 90 estimates, about one in twenty lies beyond two standard errors by chance; beyond
   // three, one is a fault.

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <numbers>
 
+#include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/frontier/pairwise_frontier_likelihood.h"
@@ -25,13 +27,6 @@ Matrix Uniforms(size_t observations) {
   Matrix uniforms(observations, 40);
   for (double& u : uniforms.elements()) u = random.DrawUniform();
   return uniforms;
-}
-
-Matrix AbsoluteNormals(size_t observations) {
-  RandomGenerator random;
-  Matrix draws(observations, 40);
-  for (double& z : draws.elements()) z = std::abs(random.DrawStandardNormal());
-  return draws;
 }
 
 template <class Make>
@@ -118,7 +113,7 @@ const LikelihoodCase kCases[] = {
      [](const TestData& d) -> std::shared_ptr<const Likelihood> {
        return std::make_shared<PairwiseFrontierLikelihood>(
            Panel(d), SeriesList{d.sample.x[1], d.sample.x[2]}, 1.0, SeriesList{d.sample.z[0]},
-           SeriesList{d.sample.z[1]}, AbsoluteNormals(d.sample.size()));
+           SeriesList{d.sample.z[1]});
      }},
 };
 
@@ -137,6 +132,31 @@ TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
     EXPECT_NEAR(f.by_residual, slope, 1e-5 * (1 + std::abs(slope))) << e;
   }
   EXPECT_THROW(RayleighFrontierLogDensity(0, 0, 1), NotComputable);
+}
+
+// The density of a difference e = dv - (u(t) - u(s)) is a density: it integrates to 1, its mean is
+// 0 and its variance 2 sv^2 + 2 (1 - 2/pi) su^2.
+TEST(PairwiseFrontier, DensityOfADifferenceIsADensity) {
+  constexpr double kStep = 0.005;
+  constexpr double kReach = 9;
+  Vector y;
+  for (double e = -kReach; e <= kReach; e += kStep) y.insert(y.end(), {0.0, e});
+  EstimationSample sample{.lhs = {Series("Y", y)}};
+  sample.rows.resize(y.size());
+  sample.groups = GroupLayout::Balanced(y.size(), 2);
+  const double sv = 0.4;
+  const double su = 0.9;
+  const PairwiseFrontierLikelihood likelihood(sample, {}, -1, {}, {});
+  const Vector log_f = ContributionsAt(likelihood, Vector{sv, su}).log_likelihood;
+  double total = 0, mean = 0, variance = 0;
+  for (size_t g = 0; g < log_f.size(); ++g) {
+    const double e = y[2 * g + 1];
+    const double f = std::exp(log_f[g]) * kStep;
+    total += f, mean += f * e, variance += f * e * e;
+  }
+  EXPECT_NEAR(total, 1, 1e-6);
+  EXPECT_NEAR(mean, 0, 1e-6);
+  EXPECT_NEAR(variance, 2 * sv * sv + 2 * (1 - 2 / std::numbers::pi) * su * su, 1e-5);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "likelihoods/frontier/pairwise_frontier_likelihood.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
-#include "numerics/random/draws.h"
 
 namespace rorode {
 namespace {
@@ -58,33 +57,6 @@ Vector PooledStart(const FrontierProblem& problem, const FrontierResult& pooled,
   return b;
 }
 
-// Halton draws of |z| for each observation. The two members of a pair take theirs from sequences of
-// two bases, so that the pair's points cover the square: one base for the odd places in the group,
-// one for the even ones, and a stretch of the sequences for each two places.
-Matrix PairDraws(const GroupLayout& groups, size_t observations, size_t count) {
-  constexpr std::int64_t kOddBase = 7;
-  constexpr std::int64_t kEvenBase = 11;
-  std::vector<size_t> first_unit;
-  size_t units = 0;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    first_unit.push_back(units);
-    units += (groups[g].size() + 1) / 2;
-  }
-  const DrawPlan plan{.method = DrawMethod::Halton,
-                      .draws = count,
-                      .terms = {{.law = TermLaw::HalfNormal}, {.law = TermLaw::HalfNormal}},
-                      .bases = {kOddBase, kEvenBase}};
-  const Draws made = Draws::Make(plan, units);
-  Matrix draws(observations, count);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
-      const size_t place = i - groups[g].begin;
-      std::ranges::copy(made.terms(first_unit[g] + place / 2, place % 2), draws.row(i).begin());
-    }
-  }
-  return draws;
-}
-
 }  // namespace
 
 void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& options,
@@ -102,11 +74,9 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   const size_t k = x.size();
   const size_t hv = problem.v_variance.size();
   const size_t hu = problem.u_variance.size();
-  const size_t draws = std::max<size_t>(options.settings.draws, 1);
   const double sign = problem.spec.sign;
   const PairwiseFrontierLikelihood likelihood(sample, x, sign, problem.v_variance,
-                                              problem.u_variance,
-                                              PairDraws(sample.groups, sample.size(), draws));
+                                              problem.u_variance);
   Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
                                    PooledStart(problem, pooled, slopes));
   // The scores of pairs within a group are not independent: the sandwich of the pairs' outer

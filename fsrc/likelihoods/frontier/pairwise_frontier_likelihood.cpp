@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "criteria/dual.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 
@@ -19,77 +20,68 @@ double IndexOrZero(const SeriesList& z, VectorView b, size_t i) {
 
 PairwiseFrontierLikelihood::PairwiseFrontierLikelihood(const EstimationSample& sample,
                                                        SeriesList slopes, double sign,
-                                                       SeriesList v_variance, SeriesList u_variance,
-                                                       Matrix draws)
+                                                       SeriesList v_variance, SeriesList u_variance)
     : Likelihood(Units::Groups(sample, 8),
                  slopes.size() + 2 + v_variance.size() + u_variance.size()),
       y_(sample.y()),
       x_(std::move(slopes)),
       sign_(sign),
       v_variance_(std::move(v_variance)),
-      u_variance_(std::move(u_variance)),
-      draws_(std::move(draws)) {}
+      u_variance_(std::move(u_variance)) {}
 
 double PairwiseFrontierLikelihood::Pair(VectorView b, size_t t, std::span<double> score) const {
   const size_t k = x_.size();
   const size_t hv = v_variance_.size();
   const size_t hu = u_variance_.size();
   const size_t s = t - 1;
-  const double sv = b[k];
-  const double su = b[k + 1];
   const VectorView gv = b.subspan(k + 2, hv);
   const VectorView du = b.subspan(k + 2 + hv, hu);
   double dy = y_[t] - y_[s];
   for (size_t j = 0; j < k; ++j) dy -= b[j] * (x_[j][t] - x_[j][s]);
   const double ht = std::exp(IndexOrZero(v_variance_, gv, t));
   const double hs = std::exp(IndexOrZero(v_variance_, gv, s));
-  const double w = std::sqrt(ht * ht + hs * hs);
-  const double spread = sv * w;
-  const double gt = std::exp(IndexOrZero(u_variance_, du, t));
-  const double gs = std::exp(IndexOrZero(u_variance_, du, s));
+  const double gt_value = std::exp(IndexOrZero(u_variance_, du, t));
+  const double gs_value = std::exp(IndexOrZero(u_variance_, du, s));
+  const double w_value = std::sqrt(ht * ht + hs * hs);
 
-  const size_t draws = draws_.columns();
-  Vector z(draws);
-  Vector difference(draws);
-  double highest = -INFINITY;
-  for (size_t r = 0; r < draws; ++r) {
-    difference[r] = draws_(t, r) * gt - draws_(s, r) * gs;
-    z[r] = (dy + sign_ * su * difference[r]) / spread;
-    highest = std::max(highest, -z[r] * z[r] / 2);
-  }
-  // The mean over the draws of phi(z) / spread, in logarithms, so that no pair underflows.
-  Vector share(draws);
-  double total = 0;
-  for (size_t r = 0; r < draws; ++r) total += share[r] = std::exp(-z[r] * z[r] / 2 - highest);
-  for (double& value : share) value /= total;
-  const double log_l =
-      highest + std::log(total / static_cast<double>(draws)) - std::log(spread) - kLogRootTwoPi;
+  // S e = S dv - m u(t) + k u(s), with m = su gt and k = su gs, has a closed density: given
+  // u(s) = a, S e - k a is the composed error of a frontier with w^2 = sw^2 + m^2, and the
+  // integral over the half normal a is a bivariate normal probability. With s^2 = w^2 + k^2,
+  // f(e) = 4 / s phi(e / s) Phi2(c / t, alpha / r, beta / r).
+  using D = Dual<6>;
+  const D e = D::Variable(sign_ * dy, 0);
+  const D sv = D::Variable(b[k], 1);
+  const D su = D::Variable(b[k + 1], 2);
+  const D w = D::Variable(w_value, 3);
+  const D gt = D::Variable(gt_value, 4);
+  const D gs = D::Variable(gs_value, 5);
+  const D noise = sv * w;
+  const D later = su * gt;
+  const D earlier = su * gs;
+  const D composed = Sqrt(Square(noise) + Square(later));
+  const D total = Sqrt(Square(composed) + Square(earlier));
+  const D tau = composed / total;  // of the earlier inefficiency, given e
+  const D centre = e * earlier / Square(total);
+  const D lambda = later / noise;
+  const D alpha = -lambda * (e - earlier * centre) / composed;
+  const D beta = lambda * earlier * tau / composed;
+  const D root = Sqrt(1 + Square(beta));
+  const D log_l = std::log(4.0) - Log(total) + LogStandardNormalDensity(e / total) +
+                  LogBivariateNormalCdf(centre / tau, alpha / root, beta / root);
 
-  double mean_z2 = 0;
-  double by_su = 0;
-  double mean_z = 0;
-  for (size_t r = 0; r < draws; ++r) {
-    mean_z += share[r] * z[r];
-    mean_z2 += share[r] * z[r] * z[r];
-    by_su -= share[r] * z[r] * sign_ * difference[r] / spread;
-  }
-  for (size_t j = 0; j < k; ++j) score[j] += mean_z * (x_[j][t] - x_[j][s]) / spread;
-  score[k] += (mean_z2 - 1) / sv;
-  score[k + 1] += by_su;
+  const auto& g = log_l.first;
+  for (size_t j = 0; j < k; ++j) score[j] -= sign_ * g[0] * (x_[j][t] - x_[j][s]);
+  score[k] += g[1];
+  score[k + 1] += g[2];
   for (size_t j = 0; j < hv; ++j) {
-    const double slope = (v_variance_[j][t] * ht * ht + v_variance_[j][s] * hs * hs) / (w * w);
-    score[k + 2 + j] += slope * (mean_z2 - 1);
+    score[k + 2 + j] +=
+        g[3] * (v_variance_[j][t] * ht * ht + v_variance_[j][s] * hs * hs) / w_value;
   }
   for (size_t j = 0; j < hu; ++j) {
-    double by_coefficient = 0;
-    for (size_t r = 0; r < draws; ++r) {
-      const double moved =
-          draws_(t, r) * gt * u_variance_[j][t] - draws_(s, r) * gs * u_variance_[j][s];
-      by_coefficient -= share[r] * z[r] * sign_ * su * moved / spread;
-    }
-    score[k + 2 + hv + j] += by_coefficient;
+    score[k + 2 + hv + j] +=
+        g[4] * gt_value * u_variance_[j][t] + g[5] * gs_value * u_variance_[j][s];
   }
-  return log_l;
+  return log_l.value;
 }
 
 TileFunction PairwiseFrontierLikelihood::At(VectorView b) const {

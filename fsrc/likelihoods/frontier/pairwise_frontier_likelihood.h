@@ -1,7 +1,7 @@
 // The fixed-effects frontier y(i,t) = a(i) + x(i,t)'b + v(i,t) - S u(i,t), u half normal, by the
-// likelihood of the differences of consecutive observations of a group, which a(i) leaves. The
-// difference of two half normals is integrated out over draws of |z| made once, a row for each
-// observation (Belotti and Ilardi, 2018).
+// likelihood of the differences of consecutive observations of a group, which a(i) leaves (Belotti
+// and Ilardi, 2018). The density of a difference, in which two half normals stand, is a bivariate
+// normal probability, so that nothing is simulated.
 #pragma once
 
 #include "criteria/likelihood.h"
@@ -14,7 +14,7 @@ namespace rorode {
 class PairwiseFrontierLikelihood : public Likelihood {
  public:
   PairwiseFrontierLikelihood(const EstimationSample& sample, SeriesList slopes, double sign,
-                             SeriesList v_variance, SeriesList u_variance, Matrix draws);
+                             SeriesList v_variance, SeriesList u_variance);
 
   TileFunction At(VectorView b) const override;
 
@@ -32,7 +32,6 @@ class PairwiseFrontierLikelihood : public Likelihood {
   double sign_;
   SeriesList v_variance_;
   SeriesList u_variance_;
-  Matrix draws_;  // |z| for each observation and draw
 };
 
 }  // namespace rorode
