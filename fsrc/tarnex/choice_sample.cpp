@@ -27,6 +27,8 @@ constexpr double kWholeTolerance = 1e-4;
 constexpr double kFractionLow = 1e-5;
 constexpr double kFractionHigh = 0.9999;
 constexpr int kNumberedFault = 83;
+constexpr double kIgnoredCode = -888;
+constexpr double kIgnoredTolerance = 1e-4;
 constexpr int kUnusableResponse = 14;
 constexpr int kBadChoiceSetSize = 12;
 constexpr int kObservationsNotMultiple = 4;
@@ -229,6 +231,18 @@ class Gatherer {
     }
     const bool chose = std::ranges::any_of(present, [&](size_t j) { return responses[j] > 0; });
     if (!chose) return SkipReason::NoChoice;
+    // -888 marks an attribute that the individual ignored: its coefficient counts for nothing in
+    // the situation.
+    ignored.resize(k);
+    for (size_t a = 0; a < k; ++a) {
+      bool found = false;
+      for (size_t i = 0; i < present.size(); ++i) {
+        found = found || std::abs(attributes_[i * k + a] - kIgnoredCode) < kIgnoredTolerance;
+      }
+      if (!found) continue;
+      ++ignored[a];
+      for (size_t i = 0; i < present.size(); ++i) attributes_[i * k + a] = 0;
+    }
     for (size_t i = 0; i < present.size(); ++i) {
       const size_t j = present[i];
       layout_alternatives.push_back(static_cast<uint16_t>(j));
@@ -247,6 +261,7 @@ class Gatherer {
   Vector values;
   Vector all_attributes;
   std::vector<size_t> sizes;
+  std::vector<size_t> ignored;  // situations in which each coefficient's attribute was ignored
 
  private:
   Walk& walk_;
@@ -413,6 +428,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   data.responses =
       MakeResponses(walk.kind, std::move(gatherer.values), SequenceOf(choice.best_worst_order));
   sample.rows = std::move(gatherer.rows);
+  sample.ignored = std::move(gatherer.ignored);
 
   EstimationSample& units = sample.units;
   for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);
@@ -453,6 +469,23 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
     }
   }
   return sample;
+}
+
+void ReportIgnoredAttributes(Engine& engine, const UtilitySpecification& utilities,
+                             const ChoiceSample& sample) {
+  if (std::ranges::all_of(sample.ignored, [](size_t n) { return n == 0; })) return;
+  Output& out = engine.out();
+  const std::string rule = "+-----------------------------------------------------+";
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("| Data Contain Values -888 indicating attributes that |");
+  out.WriteOutputLine("| were ignored by some individuals in making choices  |");
+  out.WriteOutputLine("| Coefficients listed multiply these attributes:      |");
+  out.WriteOutputLine("| Coefficient label.  Number of individuals found     |");
+  for (size_t k = 0; k < sample.ignored.size(); ++k) {
+    if (sample.ignored[k] == 0) continue;
+    out.Line("('|     ',A8,13X,I7,20X,'|')", utilities.coefficients[k].label, sample.ignored[k]);
+  }
+  out.WriteOutputLine(rule);
 }
 
 void ReportSkippedSituations(Engine& engine, const ModelOptions& options,

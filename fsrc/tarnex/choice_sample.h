@@ -30,6 +30,8 @@ struct ChoiceSample {
   std::vector<size_t> rows;    // the data row of each row of the layout
   size_t situation_count = 0;  // those skipped too
   std::vector<SkippedSituation> skipped;
+  // For each coefficient, the situations in which an attribute it multiplies was -888, ignored.
+  std::vector<size_t> ignored;
   std::string response_name;
   bool one_row = false;
   bool variable_sets = false;  // a choice-set size variable is given
@@ -46,6 +48,10 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
 
 // The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);
+
+// The coefficients whose attributes some individuals ignored.
+void ReportIgnoredAttributes(Engine& engine, const UtilitySpecification& utilities,
+                             const ChoiceSample& sample);
 
 // The box and the lines of ;CheckData, or the warning that situations were skipped.
 void ReportSkippedSituations(Engine& engine, const ModelOptions& options,

@@ -53,6 +53,27 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// The steps after a fit that later versions take: descriptive tables, scenarios, effects.
+void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
+  const std::pair<bool, std::string_view> steps[] = {
+      {choice.scenario.has_value(), ";Scenario"},
+      {choice.effects.has_value(), ";Effects"},
+      {choice.describe, ";Describe"},
+      {choice.cross_tabulation, ";Crosstab"},
+      {choice.willingness_to_pay.has_value(), ";WTP"},
+      {choice.krinsky_robb.has_value(), ";K&R"},
+      {choice.export_kind != ExportKind::None, ";Export"},
+      {choice.fitted_choice.has_value(), ";Fittedp"},
+      {choice.actual_choice.has_value(), ";Actualy"},
+      {options.predictions.list, ";List"},
+  };
+  for (const auto& [given, option] : steps) {
+    if (given) WarnNotApplied(engine, option);
+  }
+}
+
 // Rank data run 1, 2, ... with ties only at the largest rank; best and worst are one 1 and one code
 // of 2 or more. A situation that breaks the rule ends the command.
 void CheckRanks(Engine& engine, const ChoiceSample& sample) {
@@ -269,7 +290,25 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
     keep(options.predictions.probabilities, probabilities);
     keep(options.predictions.conditional_probabilities, probabilities);
   }
-  if (options.predictions.utility) keep(options.predictions.utility, likelihood.RowUtilities(b));
+  const bool utilities = options.predictions.utility.has_value();
+  const bool inclusive = options.predictions.residuals.has_value();
+  if (!utilities && !inclusive) return;
+  const Vector v = likelihood.RowUtilities(b);
+  if (utilities) keep(options.predictions.utility, v);
+  if (inclusive) {
+    // ;IVB=name: the inclusive value of the one branch, ln sum exp(V), on each row of a situation.
+    Vector values(v.size());
+    const ChoiceLayout& layout = sample.data.layout;
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      const double largest = *std::max_element(v.begin() + static_cast<ptrdiff_t>(rows.begin),
+                                               v.begin() + static_cast<ptrdiff_t>(rows.end));
+      double sum = 0;
+      for (size_t r = rows.begin; r < rows.end; ++r) sum += std::exp(v[r] - largest);
+      for (size_t r = rows.begin; r < rows.end; ++r) values[r] = largest + std::log(sum);
+    }
+    keep(options.predictions.residuals, values);
+  }
 }
 
 // The same command without ;ASC, under the verb that was typed.
@@ -290,6 +329,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);
   RefuseModelsNotBuilt(engine, options);
+  WarnOfStepsNotTaken(engine, options);
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
@@ -299,6 +339,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const SimulatedChoices simulated(engine, options, choices.size());
   ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities);
   ReportSkippedSituations(engine, options, sample);
+  ReportIgnoredAttributes(engine, utilities, sample);
   CheckRanks(engine, sample);
 
   const ChoiceBaseline baseline = DescribeChoices(sample);

@@ -166,6 +166,23 @@ TEST(ChoiceData, ListSituationsThatCannotBeUsedWithTheirReasons) {
 namespace rorode {
 namespace {
 
+// An attribute of -888 was ignored: in its situation the coefficient counts for nothing, as if the
+// attribute were 0 for every alternative.
+TEST(IgnoredAttributes, CountForNothingInTheirSituation) {
+  Session session;
+  SimulateChoices(session, 300);
+  Vector price = session.Variable("PRICE");
+  price[4 * 7 + 2] = -888;
+  session.SetVariable("PRICE", price);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one$");
+  EXPECT_THAT(session.output(), HasSubstr("Data Contain Values -888 indicating attributes that"));
+  const Vector ignored = session.Estimates();
+  for (size_t j = 0; j < kAlternatives; ++j) price[4 * 7 + j] = 0;
+  session.SetVariable("PRICE", price);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one$");
+  EXPECT_EQ(session.Estimates(), ignored);
+}
+
 // ;MCS draws the choices from the utilities in the response variable, which gets them back after
 // the command, also when the command fails.
 TEST(SimulatedChoices, GiveTheResponseVariableBackItsUtilities) {
