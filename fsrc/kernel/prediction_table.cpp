@@ -4,7 +4,9 @@
 #include "choice/bivariate/bivariate_model.h"
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limited_model.h"
+#include "count_survival/survival/survival_command.h"
 #include "linear/linear_predictions.h"
 
 namespace rorode {
@@ -30,6 +32,29 @@ constexpr RecipeEntry kRecipes[] = {
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
+    // Loglinear regressions
+    {ExponentialRegression, LoglinearPredictions},
+    {GammaRegression, LoglinearPredictions},
+    {BetaRegression, LoglinearPredictions},
+    {GeometricRegression, LoglinearPredictions},
+    {WeibullRegression, LoglinearPredictions},
+    {RayleighRegression, LoglinearPredictions},
+    {InverseGaussRegression, LoglinearPredictions},
+    {BinomialRegression, LoglinearPredictions},
+    {GeneralizedGammaRegression, LoglinearPredictions},
+    {GeneralizedBetaRegression, LoglinearPredictions},
+    {PowerRegression, LoglinearPredictions},
+    {NormalLoglinearRegression, LoglinearPredictions},
+    // Durations
+    {LoglogisticHazard, ParametricSurvivalPredictions},
+    {WeibullHazard, ParametricSurvivalPredictions},
+    {LognormalHazard, ParametricSurvivalPredictions},
+    {ExponentialHazard, ParametricSurvivalPredictions},
+    {GompertzHazard, ParametricSurvivalPredictions},
+    {GammaHazard, ParametricSurvivalPredictions},
+    {GeneralizedFHazard, ParametricSurvivalPredictions},
+    {HeterogeneousWeibullHazard, ParametricSurvivalPredictions},
+    {HeterogeneousExponentialHazard, ParametricSurvivalPredictions},
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},
     {TruncatedRegression, LimitedModelPredictions},

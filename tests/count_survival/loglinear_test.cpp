@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -71,6 +72,18 @@ TEST_F(Loglinear, TheTableShowsTheCoefficientsOfTheMean) {
   // The geometric mean rises with x'b: the table shows b as it is.
   EXPECT_THAT(session.Run("LOGLINEAR;Lhs=cnt;Rhs=one,x1,x2;Model=Geometric$"),
               HasSubstr("X1      |    0.25805"));
+}
+
+TEST_F(Loglinear, TheFittedModelPredictsTheMean) {
+  session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Gamma$");
+  const FittedModel* model = FindFittedModel(session.engine());
+  ASSERT_NE(model, nullptr);
+  ASSERT_FALSE(model->predictions.empty());
+  // E[y] = P / lambda, lambda = exp(x'b).
+  const Vector b = session.Estimates();
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  const Vector means = model->predictions.mean().ForEachObservation(model->parameters);
+  EXPECT_NEAR(means[0], b[3] * std::exp(-(b[0] + b[1] * x1[0] + b[2] * x2[0])), 1e-10);
 }
 
 TEST_F(Loglinear, DataOutsideTheFamilyAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -176,6 +177,19 @@ TEST_F(Survival, ParametricModelsAgreeWithR) {
                         Vector{1.7455176, -0.3196982, 0.3973891, 1.1015530, 2, -684.2746459}));
   EXPECT_EQ(session.Scalar("THETA"), 2);
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=F(0,3)$"), ElementsAre(557));
+}
+
+TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
+  const FittedModel* model = FindFittedModel(session.engine());
+  ASSERT_NE(model, nullptr);
+  ASSERT_FALSE(model->predictions.empty());
+  // exp(x'b + sigma ln ln 2)
+  const Vector b = session.Estimates();
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  const Vector medians = model->predictions.mean().ForEachObservation(model->parameters);
+  EXPECT_NEAR(medians[0],
+              std::exp(b[0] + b[1] * x1[0] + b[2] * x2[0] + b[3] * std::log(std::log(2.0))), 1e-10);
 }
 
 TEST_F(Survival, TruncationEntersTheLikelihood) {

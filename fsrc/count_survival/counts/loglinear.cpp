@@ -246,7 +246,9 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
   }
   problem.sample = GatherSample(engine, options);
   problem.sample_terms = options.variables.rhs;
-  problem.second_terms = options.heterogeneity.first;
+  const bool second_list =
+      problem.family == SizeFamily::InverseGaussian || problem.family == SizeFamily::Binomial;
+  if (second_list) problem.second_terms = options.heterogeneity.first;
   const EstimationSample& sample = problem.sample;
   CheckModelSize(engine, sample.x.size() +
                              (problem.family == SizeFamily::Beta ? sample.x.size() : 3) +
@@ -714,9 +716,22 @@ void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
     record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
     record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
   }
-  report.fitted = FittedModel{.parameters = working.estimates,
-                              .covariance = working.covariance,
-                              .record = std::move(record)};
+  Predictions predictions =
+      LoglinearPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
+  // The exponential mean shares the lognormal's prediction, with a sigma of 0.
+  Vector parameters = working.estimates;
+  SymmetricMatrix covariance = working.covariance;
+  if (family == SizeFamily::ExponentialMean) {
+    parameters.push_back(0);
+    covariance = SymmetricMatrix(parameters.size());
+    for (size_t i = 0; i + 1 < parameters.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) covariance(i, j) = working.covariance(i, j);
+    }
+  }
+  report.fitted = FittedModel{.parameters = std::move(parameters),
+                              .covariance = std::move(covariance),
+                              .record = std::move(record),
+                              .predictions = std::move(predictions)};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
   if (!survival && !ShowsSlopesAsEstimated(family)) {
@@ -745,6 +760,25 @@ void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
 }
 
 }  // namespace
+
+Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  constexpr SizeFamily kFamilies[] = {
+      SizeFamily::Exponential,     SizeFamily::Gamma,    SizeFamily::Beta,
+      SizeFamily::Geometric,       SizeFamily::Weibull,  SizeFamily::Rayleigh,
+      SizeFamily::InverseGaussian, SizeFamily::Binomial, SizeFamily::GeneralizedGamma,
+      SizeFamily::GeneralizedBeta, SizeFamily::Power,    SizeFamily::Lognormal};
+  const auto found = std::ranges::find(kFamilies, record.kind, KindOf);
+  if (found == std::end(kFamilies)) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  SizeDistributionDensity::Data data;
+  if (*found == SizeFamily::InverseGaussian || *found == SizeFamily::Binomial) {
+    data.z = std::move(series.second_index);
+  }
+  const bool binomial = *found == SizeFamily::Binomial;
+  return {
+      {{binomial ? "P(success)" : "E[y]", MeanOf(std::make_shared<SizeDistributionDensity>(
+                                              *found, std::move(series.index), std::move(data)))}}};
+}
 
 void EstimateLoglinearModel(Engine& engine, const ModelOptions& options) {
   Estimate(engine, options, false);

@@ -2,10 +2,15 @@
 // the binomial model with trials, and the inverse Gaussian form of SURVIVAL.
 #pragma once
 
+#include "estimation/fitted_model.h"
+
 namespace rorode {
 
 class Engine;
 struct ModelOptions;
+
+// E[y] of a fitted model, or for the binomial the chance of a success.
+Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 void EstimateLoglinearModel(Engine& engine, const ModelOptions& options);
 

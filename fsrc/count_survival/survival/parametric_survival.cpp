@@ -21,7 +21,9 @@
 #include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_data.h"
 #include "count_survival/survival/survival_percentiles.h"
+#include "criteria/dual.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
@@ -451,6 +453,45 @@ PredictionKind StoredKind(const SurvivalModel& model) {
 
 }  // namespace
 
+Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const int kind = static_cast<int>(record.kind);
+  if (kind < 271 || kind > 280 || record.ancillary.size() < 2) return {};
+  const bool heterogeneity = kind >= 278;
+  const SurvivalForm form = static_cast<SurvivalForm>(static_cast<int>(record.ancillary[1]));
+  RecordSeries series = SplitInputs(record, inputs);
+  // The parameters stand as in the likelihood: b, d, g, [theta | m1, m2], sigma, [k].
+  std::vector<LinearIndex> indexes{std::move(series.index), std::move(series.second_index),
+                                   std::move(series.first_variance)};
+  const size_t shapes = heterogeneity ? 1 : form == SurvivalForm::GeneralizedF ? 2 : 0;
+  for (size_t s = 0; s <= shapes; ++s) indexes.push_back(LinearIndex::Scalar());
+  if (form == SurvivalForm::GeneralizedGamma) indexes.push_back(LinearIndex::Scalar());
+  const auto median = [form](auto xb, auto wg, auto sigma, const auto& shapes) {
+    return QuantileAt(form, 0.5, xb, sigma * Exp(wg), shapes);
+  };
+  IndexPrediction prediction{
+      std::move(indexes), [=](DensityPoint& at) {
+        if (heterogeneity) {
+          return Differentiate<5>(at, [&](auto xb, auto, auto wg, auto theta, auto sigma) {
+            return median(xb, wg, sigma, SurvivalShapes<decltype(xb)>{.theta = &theta});
+          });
+        }
+        if (form == SurvivalForm::GeneralizedF) {
+          return Differentiate<6>(at, [&](auto xb, auto, auto wg, auto m1, auto m2, auto sigma) {
+            return median(xb, wg, sigma, SurvivalShapes<decltype(xb)>{.m1 = &m1, .m2 = &m2});
+          });
+        }
+        if (form == SurvivalForm::GeneralizedGamma) {
+          return Differentiate<5>(at, [&](auto xb, auto, auto wg, auto sigma, auto k) {
+            return median(xb, wg, sigma, SurvivalShapes<decltype(xb)>{.theta = &k});
+          });
+        }
+        return Differentiate<4>(at, [&](auto xb, auto, auto wg, auto sigma) {
+          return median(xb, wg, sigma, SurvivalShapes<decltype(xb)>{});
+        });
+      }};
+  return {{{"Median T", std::move(prediction)}}};
+}
+
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   if (options.model.code == 30) return EstimateInverseGaussianSurvival(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
@@ -523,8 +564,12 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   }
   report.fitted = FittedModel{.record = {.kind = StoredKind(model),
                                          .index = options.variables.rhs,
+                                         .second_index = options.variables.rh2,
+                                         .first_variance = options.heterogeneity.first,
                                          .outcome = options.variables.lhs.front(),
                                          .ancillary = {at.law.p, static_cast<double>(model.form)}}};
+  report.fitted->predictions = ParametricSurvivalPredictions(
+      report.fitted->record, GatherSeries(engine, sample, report.fitted->record.inputs()));
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

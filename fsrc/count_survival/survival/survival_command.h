@@ -2,6 +2,8 @@
 // models with a ;Model= form, and otherwise the proportional hazards model.
 #pragma once
 
+#include "estimation/fitted_model.h"
+
 namespace rorode {
 
 class Engine;
@@ -13,5 +15,8 @@ void RunSurvivalCommand(Engine& engine, const ModelOptions& options);
 void EstimateSurvivalFunction(Engine& engine, const ModelOptions& options);
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options);
 void EstimateCoxRegression(Engine& engine, const ModelOptions& options);
+
+// The median duration of a parametric model, at the regressors and the variance function.
+Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

@@ -23,6 +23,7 @@ std::vector<LinearIndex> IndexesOf(SizeFamily family, SeriesList x, const Series
   switch (family) {
     case SizeFamily::Weibull:
     case SizeFamily::Gamma:
+    case SizeFamily::Lognormal:
       scalars(1);
       break;
     case SizeFamily::GeneralizedGamma:
@@ -194,6 +195,56 @@ double SizeDistributionDensity::LogDensity(DensityPoint& at) const {
       break;
   }
   throw NotComputable{};
+}
+
+double SizeDistributionDensity::Mean(DensityPoint& at) const {
+  constexpr double kPi = 3.141592653589793;
+  switch (family_) {
+    case SizeFamily::Exponential:
+      return Differentiate<1>(at, [&](auto xb) { return Exp(-Bounded(xb, kLargestIndex)); });
+    case SizeFamily::Rayleigh:
+      // y^2 / 2 has the rate lambda.
+      return Differentiate<1>(
+          at, [&](auto xb) { return Sqrt(Exp(-Bounded(xb, kLargestIndex)) * (kPi / 2)); });
+    case SizeFamily::Power:
+    case SizeFamily::Binomial:
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto lambda = Exp(Bounded(xb, kLargestIndex));
+        return lambda / (1 + lambda);
+      });
+    case SizeFamily::Geometric:
+    case SizeFamily::ExponentialMean:
+      return Differentiate<1>(at, [&](auto xb) { return Exp(Bounded(xb, kLargestIndex)); });
+    case SizeFamily::Gamma:
+      return Differentiate<2>(
+          at, [&](auto xb, auto a) { return a * Exp(-Bounded(xb, kLargestIndex)); });
+    case SizeFamily::Weibull:
+      // B holds P itself.
+      return Differentiate<2>(at, [&](auto xb, auto p) {
+        return Exp(LogGamma(1 + 1 / p) - Bounded(xb, kLargestIndex));
+      });
+    case SizeFamily::GeneralizedGamma:
+      return Differentiate<3>(at, [&](auto xb, auto a, auto p) {
+        return Exp(LogGamma((a + 1) / p) - LogGamma(a / p) - Bounded(xb, kLargestIndex));
+      });
+    case SizeFamily::GeneralizedBeta:
+      return Differentiate<4>(at, [&](auto xb, auto a, auto p, auto q) {
+        return Exp(LogGamma(p + 1 / a) + LogGamma(q - 1 / a) - LogGamma(p) - LogGamma(q) -
+                   Bounded(xb, kLargestIndex));
+      });
+    case SizeFamily::Beta:
+      return Differentiate<2>(at, [&](auto xb, auto xb2) {
+        const auto alpha = Exp(Bounded(xb, kLargestIndex));
+        return alpha / (alpha + Exp(Bounded(xb2, kLargestIndex)));
+      });
+    case SizeFamily::InverseGaussian:
+      return Differentiate<3>(at, [&](auto xb, auto zg, auto s0) {
+        return s0 * Exp(Bounded(zg, kLargestVarianceIndex) - Bounded(xb, kLargestIndex));
+      });
+    case SizeFamily::Lognormal:
+      return Differentiate<2>(at, [&](auto xb, auto s) { return Exp(xb + s * s / 2); });
+  }
+  return Density::Mean(at);
 }
 
 }  // namespace rorode

@@ -53,6 +53,21 @@ double GeneralizedLogDensity(SurvivalForm form, double z, double k_or_m1, double
          (LogGamma(k_or_m1) + LogGamma(m2) - LogGamma(k_or_m1 + m2));
 }
 
+double StandardQuantile(SurvivalForm form, double q, double k_or_m1, double m2) {
+  switch (form) {
+    case SurvivalForm::Loglogistic:
+      return std::log((1 - q) / q);
+    case SurvivalForm::Lognormal:
+      return -InverseNormalCdf(q);
+    case SurvivalForm::GeneralizedGamma:
+      return std::log(GammaQuantile(1 - q, k_or_m1));
+    case SurvivalForm::GeneralizedF:
+      return std::log(FQuantile(1 - q, 2 * k_or_m1, 2 * m2));
+    default:
+      return std::log(-std::log(q));
+  }
+}
+
 }  // namespace survival_detail
 
 bool IsGompertz(SurvivalForm form) {
@@ -155,31 +170,10 @@ double SurvivalLaw::Quantile(double q) const {
     }
     return std::exp((low + high) / 2);
   }
-  if (form == SurvivalForm::Gompertz) return std::log(1 - lambda * std::log(q) / p) / lambda;
-  if (form == SurvivalForm::ProportionalGompertz)
-    return p * std::log(1 - std::log(q) / (lambda * p));
-  double z = 0;
-  if (HasHeterogeneity(*this)) {
-    z = (std::pow(1 / q, *theta) - 1) / *theta;
-  } else {
-    switch (form) {
-      case SurvivalForm::Loglogistic:
-        z = (1 - q) / q;
-        break;
-      case SurvivalForm::Lognormal:
-        return std::exp(-InverseNormalCdf(q) / p) / lambda;
-      case SurvivalForm::GeneralizedGamma:
-        z = GammaQuantile(1 - q, *theta);
-        break;
-      case SurvivalForm::GeneralizedF:
-        z = FQuantile(1 - q, 2 * m1, 2 * m2);
-        break;
-      default:
-        z = -std::log(q);
-        break;
-    }
-  }
-  return std::pow(z, 1 / p) / lambda;
+  SurvivalShapes<double> shapes;
+  if (theta) shapes.theta = &*theta;
+  if (form == SurvivalForm::GeneralizedF) shapes.m1 = &m1, shapes.m2 = &m2;
+  return QuantileAt<double>(form, q, -std::log(lambda), 1 / p, shapes);
 }
 
 }  // namespace rorode

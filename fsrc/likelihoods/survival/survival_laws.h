@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "criteria/dual.h"
@@ -52,7 +53,7 @@ struct SurvivalLaw {
 
 // The shape parameters of a form, any of them null: the variance of a gamma heterogeneity of the
 // Weibull, the generalized gamma's shape, the generalized F's two shapes.
-template <DualNumber D>
+template <class D>
 struct SurvivalShapes {
   const D* theta = nullptr;
   const D* m1 = nullptr;
@@ -131,7 +132,60 @@ D GeneralizedLogSurvival(SurvivalForm form, const D& z, const D& first, const D*
   return result;
 }
 
+inline double Ex(double x) { return std::exp(x); }
+inline double Ln(double x) { return std::log(x); }
+template <DualNumber D>
+D Ex(const D& x) {
+  return Exp(x);
+}
+template <DualNumber D>
+D Ln(const D& x) {
+  return Log(x);
+}
+template <class T>
+double ValueOf(const T& x) {
+  if constexpr (std::is_same_v<T, double>) {
+    return x;
+  } else {
+    return x.value;
+  }
+}
+
+// The quantile of the standardised log duration z of the accelerated forms with S(z) = q. The
+// generalized shapes enter only by their values.
+double StandardQuantile(SurvivalForm form, double q, double k_or_m1, double m2);
+
 }  // namespace survival_detail
+
+// The duration that a share q outlives, of all forms but the inverse Gaussian, with the index
+// x'beta and the scale sigma.
+template <class T>
+T QuantileAt(SurvivalForm form, double q, const T& index, const T& sigma,
+             const SurvivalShapes<T>& shapes) {
+  using survival_detail::Ex;
+  using survival_detail::Ln;
+  using survival_detail::ValueOf;
+  if (form == SurvivalForm::Gompertz) {
+    const T lambda = Ex(-index);
+    return Ln(1 - lambda * sigma * std::log(q)) / lambda;
+  }
+  if (form == SurvivalForm::ProportionalGompertz) {
+    return Ln(1 - sigma * std::log(q) / Ex(-index)) / sigma;
+  }
+  if (shapes.theta && form != SurvivalForm::GeneralizedGamma) {
+    const T& theta = *shapes.theta;
+    return Ex(index + sigma * Ln((Ex(theta * -std::log(q)) - 1) / theta));
+  }
+  double z = 0;
+  if (form == SurvivalForm::GeneralizedGamma) {
+    z = survival_detail::StandardQuantile(form, q, ValueOf(*shapes.theta), 0);
+  } else if (form == SurvivalForm::GeneralizedF) {
+    z = survival_detail::StandardQuantile(form, q, ValueOf(*shapes.m1), ValueOf(*shapes.m2));
+  } else {
+    z = survival_detail::StandardQuantile(form, q, 0, 0);
+  }
+  return Ex(index + sigma * z);
+}
 
 template <DualNumber D>
 D LogSurvivalAt(SurvivalForm form, double t, const D& index, const D& sigma,
