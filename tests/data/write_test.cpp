@@ -11,6 +11,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 class Write : public testing::Test {
  protected:
@@ -28,6 +29,9 @@ TEST_F(Write, CsvKeepsValuesOfEverySize) {
   EXPECT_EQ(SqueezeBlanks(folder.Read("out.csv")),
             "V\n3\n-2.5000000\n20000000000.5000\n-2.00000000050000e+09\n1.50000000000000e+14\n"
             "2.50000000000000e-09\n.\n.\n7\n");
+  // No row ends in blanks, which other programs would read into the last value or name.
+  EXPECT_EQ(folder.Read("out.csv").substr(0, 14), "V\n3\n-2.5000000");
+  EXPECT_THAT(folder.Read("out.csv"), Not(HasSubstr(" \n")));
 }
 
 TEST_F(Write, CsvCarriesLabelsAndTagsBack) {

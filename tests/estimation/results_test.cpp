@@ -205,8 +205,13 @@ TEST_F(Results, MakeTableLinesUpTheRowsOfKeptModels) {
                     HasSubstr("| X2 | -0.14843 -0.785| 2 .fixed.|"), HasSubstr("| X1*Z1 | |")));
   EXPECT_THAT(SqueezeBlanks(folder.Read("t.csv")),
               AllOf(HasSubstr("X1,1.34905***,4.024,,"), HasSubstr("\nab\nc\n")));
+  // The records keep their blanks and delimiters up to the last that is not a blank.
+  EXPECT_THAT(folder.Read("t.csv"),
+              AllOf(HasSubstr("\n,FIRST   , ,SECOND  , ,\n"),
+                    HasSubstr("\nVariable,Estimate,t ratio, Estimate,t ratio,\n")));
   Run("MAKETABLE;Delete first,unknown$");
-  EXPECT_THAT(Output("MAKETABLE;second$"), HasSubstr("SECOND"));
+  // One model's name is centred in 19 columns at the left of its 21.
+  EXPECT_THAT(Run("MAKETABLE;second$"), HasSubstr("\n|          |      SECOND         |\n"));
   EXPECT_THAT(Errors("MAKETABLE;first$"), Not(testing::IsEmpty()));
 }
 

@@ -22,7 +22,6 @@ constexpr std::size_t kLinesPerBatch = 1 << 15;
 constexpr std::size_t kLinesPerTask = 1 << 10;
 constexpr std::size_t kNamesPerLine = 8;
 constexpr std::size_t kCsvLabelWidth = 16;
-constexpr std::size_t kCsvPadding = 20;
 constexpr double kLargestCsvValue = 1e15;
 
 using LineMaker = std::function<void(std::size_t line, std::string& text)>;
@@ -95,11 +94,11 @@ void AppendCsvNumber(std::string& text, double value) {
   text.append(digits.data(), end);
 }
 
-// Closes the row that began at `start`.
+// Closes the row that began at `start`. It is not padded with blanks, which other programs would
+// take into the last name or value.
 void EndCsvRow(std::string& text, std::size_t start) {
   text.pop_back();
   if (text.size() == start) text += '.';  // a blank line would not read back as a row
-  text.append((kCsvPadding - (text.size() - start) % kCsvPadding) % kCsvPadding, ' ');
   text += '\n';
 }
 

@@ -115,8 +115,12 @@ ReportLines ScreenTable(const TableRequest& request) {
     table.AddText("+" + std::string(inner, '-') + "+");
     table.AddText("|" + Centred(request.title, inner) + "|");
   }
+  // One model's name stands at the left of its 21 columns; two or three are set in by one.
   std::string names = "|          |";
-  for (const ResultsTable* model : request.models) names += Centred(model->name, kModelWidth) + "|";
+  for (const ResultsTable* model : request.models) {
+    names += count == 1 ? Centred(model->name, kModelWidth - 2) + "  |"
+                        : " " + Centred(model->name, kModelWidth - 2) + " |";
+  }
   table.AddText(rule);
   table.AddText(names);
   table.AddText("| Variable +" + model_rules);
@@ -149,14 +153,16 @@ std::string WithoutCommas(std::string_view text) {
 
 void ExportTable(ExportFile& file, const TableRequest& request) {
   const auto write = [&](const std::string& record) { file.WriteLine(TrimRight(record)); };
-  // Side by side, a model takes two fields.
+  // Side by side, a model takes two fields. Each record keeps its blanks and delimiters, up to its
+  // last character that is not a blank.
   const std::string spare = request.vertical ? "" : ", ";
-  std::string names;
-  std::string headings = "Variable";
+  std::string names = ",";
+  std::string headings = "Variable,";
   for (const ResultsTable* model : request.models) {
-    names += "," + LeftJustifyText(model->name, 8) + spare;
-    headings +=
-        request.vertical ? ",Estimates" : ",Estimate," + std::string(request.second_heading());
+    names += format::Text(request.vertical ? "(A8,',')" : "(A8,', ,')", model->name);
+    headings += request.vertical
+                    ? format::Text("(A9,',')", "Estimates")
+                    : format::Text("(A9,A7,', ')", "Estimate,", request.second_heading());
   }
   write(WithoutCommas(request.title));
   write(names);
@@ -165,11 +171,12 @@ void ExportTable(ExportFile& file, const TableRequest& request) {
   const TableBody body = CollectRows(request);
   for (const TableRow& row : body.estimates) {
     std::string record = LeftJustifyText(row.name, 8);
-    std::string below = " ";
+    std::string below = " ,";
     for (const Cell& cell : row.cells) {
       record += format::Text("(',',A11,A3)", cell.value, cell.stars);
       if (!request.vertical) record += format::Text("(',',A9)", cell.second);
-      below += cell.second.empty() ? "," : ",[" + SqueezeBlanks(cell.second) + "]";
+      below += format::Text("(A11,',')",
+                            cell.second.empty() ? "" : "[" + SqueezeBlanks(cell.second) + "]");
     }
     write(record);
     if (request.vertical) write(below);
