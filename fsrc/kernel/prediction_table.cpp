@@ -50,11 +50,7 @@ constexpr RecipeEntry kRecipes[] = {
     {WeibullHazard, ParametricSurvivalPredictions},
     {LognormalHazard, ParametricSurvivalPredictions},
     {ExponentialHazard, ParametricSurvivalPredictions},
-    {GompertzHazard, ParametricSurvivalPredictions},
-    {GammaHazard, ParametricSurvivalPredictions},
-    {GeneralizedFHazard, ParametricSurvivalPredictions},
-    {HeterogeneousWeibullHazard, ParametricSurvivalPredictions},
-    {HeterogeneousExponentialHazard, ParametricSurvivalPredictions},
+
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},
     {TruncatedRegression, LimitedModelPredictions},

@@ -13,6 +13,7 @@
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
@@ -33,6 +34,7 @@ struct Columns {
   Series yc;         // a count
   Series yt;         // censored at 0
   Series yp;         // positive
+  Series ys;         // between 0 and 1
   SeriesList x;      // ONE, X, Z
   SeriesList w;      // W, of a variance function
   double gamma = 0;  // the scalar GAMMA of the last model
@@ -89,6 +91,26 @@ Vector Truncated(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<LimitedDensity>(outcome, data.x)).ForEachObservation(b);
 }
 
+template <SizeFamily family>
+Vector Size(const Columns& data, VectorView b) {
+  SizeDistributionDensity::Data given;
+  if (family == SizeFamily::InverseGaussian) given.z = data.w;
+  return MeanOf(std::make_shared<SizeDistributionDensity>(family, data.x, given))
+      .ForEachObservation(b);
+}
+
+// The median duration exp(x'b + sigma z(0.5)) of the accelerated forms.
+template <double median_z>
+Vector MedianDuration(const Columns& data, VectorView b) {
+  Vector median(data.yp.size());
+  for (size_t i = 0; i < median.size(); ++i) {
+    double index = 0;
+    for (size_t k = 0; k < data.x.size(); ++k) index += b[k] * data.x[k][i];
+    median[i] = std::exp(index + b.back() * median_z);
+  }
+  return median;
+}
+
 // x'b, with or without a constant.
 Vector LinearIndex(const Columns& data, VectorView b) {
   const size_t first = data.x.size() - b.size();
@@ -128,6 +150,31 @@ const Case kCases[] = {
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
     {"BURR;Lhs=yb;Rhs=one,x,z$", Burr, Scobit},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z$", ExponentialRegression, Size<SizeFamily::Exponential>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=Gamma$", GammaRegression, Size<SizeFamily::Gamma>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=Weibull$", WeibullRegression, Size<SizeFamily::Weibull>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=Rayleigh$", RayleighRegression,
+     Size<SizeFamily::Rayleigh>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=I;Hfn=w$", InverseGaussRegression,
+     Size<SizeFamily::InverseGaussian>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=GG$", GeneralizedGammaRegression,
+     Size<SizeFamily::GeneralizedGamma>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=GB2$", GeneralizedBetaRegression,
+     Size<SizeFamily::GeneralizedBeta>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=L$", NormalLoglinearRegression,
+     Size<SizeFamily::Lognormal>},
+    {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Beta$", BetaRegression, Size<SizeFamily::Beta>},
+    {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Power$", PowerRegression, Size<SizeFamily::Power>},
+    {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=Geometric$", GeometricRegression,
+     Size<SizeFamily::Geometric>},
+    {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt$", BinomialRegression,
+     Size<SizeFamily::Binomial>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", WeibullHazard,
+     MedianDuration<-0.36651292058166435>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", LognormalHazard, MedianDuration<0.0>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", LoglogisticHazard, MedianDuration<0.0>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
+     MedianDuration<-0.36651292058166435>},
 };
 
 class FittedModels : public testing::Test {
@@ -138,13 +185,15 @@ class FittedModels : public testing::Test {
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
-                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0$)");
+                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0$
+                   CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),
             .yc = Column("YC"),
             .yt = Column("YT"),
             .yp = Column("YP"),
+            .ys = Column("YS"),
             .x = {Column("ONE"), Column("X"), Column("Z")},
             .w = {Column("W")}};
   }
