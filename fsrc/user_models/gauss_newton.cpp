@@ -18,6 +18,8 @@ namespace {
 constexpr double kRelativeDecrease = 1e-15;
 // A step that promises less than this share and does not lower it ends the search too.
 constexpr double kRoundingDecrease = 1e-10;
+// A last step that promises less than this share would change nothing.
+constexpr double kNegligibleDecrease = 1e-18;
 // Of the curvature scaled to a unit diagonal.
 constexpr double kFirstDamping = 1e-3;
 constexpr double kLeastDamping = 1e-12;
@@ -102,11 +104,14 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vec
     }
     if (converged || iteration > settings.maximum_iterations) {
       if (!converged) out.WriteOutputLine("Maximum iterations exceeded");
-      // The last step, if it helps, costs one evaluation.
+      // The last step, if it helps, costs one evaluation, with the derivatives that the final
+      // evaluation then finds made. One that is lost in the rounding is not taken.
       const Vector last = b - *d;
       try {
-        // With its derivatives, which the final evaluation then finds made.
-        if (criterion.Evaluate(last, Curvature::OuterProduct).value <= at.value) b = last;
+        if (q > kNegligibleDecrease * sum_of_squares &&
+            criterion.Evaluate(last, Curvature::OuterProduct).value <= at.value) {
+          b = last;
+        }
       } catch (const NotComputable&) {
       }
       return {converged ? GaussNewtonEnding::Converged : GaussNewtonEnding::IterationLimit,

@@ -194,7 +194,7 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
       if (derivatives) {
         AddScaled(sums.gradient, -w * e[0], d.row(0));
         AddOuterProduct(sums.products, w, d.row(0));
-        AddOuterProduct(sums.robust, w * e[0] * e[0], d.row(0));
+        if (robust_) AddOuterProduct(sums.robust, w * e[0] * e[0], d.row(0));
       }
       return;
     case UserCriterionForm::System: {
@@ -216,7 +216,7 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
       sums.squares += w * Dot(e, e);
       AddOuterProduct(sums.residual_products, w, e);
       AddOuterProduct(sums.instrument_products, w, z);
-      if (m == 1) AddOuterProduct(sums.robust, w * e[0] * e[0], z);
+      if (m == 1 && robust_) AddOuterProduct(sums.robust, w * e[0] * e[0], z);
       for (size_t j = 0; j < m; ++j) {
         AddScaled(std::span(sums.moments).subspan(j * q, q), w * e[j], z);
         if (!derivatives) continue;

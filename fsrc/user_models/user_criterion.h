@@ -56,6 +56,11 @@ class UserModelCriterion : public Criterion {
     system_weights_ = std::move(weights);
     last_.reset();
   }
+  // Whether the sums hold the middle of White's sandwich, which costs a product an observation.
+  void SetRobust(bool robust) {
+    robust_ = robust;
+    last_.reset();
+  }
   // Of Moments and Means: W. Without it, Moments weights by (Z'Z)^-1 and Means by I.
   void SetMomentWeights(SymmetricMatrix weights) {
     moment_weights_ = std::move(weights);
@@ -90,6 +95,7 @@ class UserModelCriterion : public Criterion {
   const UserModelData& data_;
   UserCriterionForm form_;
   double sign_;
+  bool robust_ = false;
   size_t parameters_;
   std::vector<size_t> instruments_;
   SymmetricMatrix system_weights_;

@@ -288,6 +288,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
                                  : has_lhs       ? UserCriterionForm::LeastSquares
                                                  : UserCriterionForm::Sum;
   UserModelCriterion full(data, form, sign);
+  full.SetRobust(options.heterogeneity.requested);
   if (has_instruments) full.SetMomentWeights(InstrumentWeights(engine, data));
   // GMM: the moments are weighted by the inverse of their covariance at the start values.
   std::optional<MomentWeights> gmm;

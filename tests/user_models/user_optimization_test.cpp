@@ -101,6 +101,13 @@ TEST_F(UserOptimization, ReportsAFitThatDidNotConverge) {
   EXPECT_THAT(session.StandardErrors(), ElementsAre(0, 0, 0));
 }
 
+TEST_F(UserOptimization, WhitesCovarianceIsThatOfRegress) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x,z;Het$");
+  const Vector se = session.StandardErrors();
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x+c1*z;Labels=a,b1,c1;Start=0,0,0;Het$");
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-8);
+}
+
 TEST_F(UserOptimization, ClustersSumTheScoresOfLeastSquares) {
   session.Run("CREATE;c=Trn(8,0)$\nREGRESS;Lhs=y;Rhs=one,x,z;Cluster=c$");
   const Vector se = session.StandardErrors();
