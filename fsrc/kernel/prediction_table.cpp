@@ -2,6 +2,7 @@
 
 #include "choice/binary/binary_model.h"
 #include "choice/bivariate/bivariate_model.h"
+#include "choice/logit/logit_forms.h"
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
@@ -28,6 +29,7 @@ constexpr RecipeEntry kRecipes[] = {
     {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
     {Burr, BinaryChoicePredictions},
+    {MultinomialLogit, MultinomialLogitPredictions},
     {BivariateProbit, BivariateProbitPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},

@@ -35,6 +35,7 @@ struct Columns {
   Series yt;         // censored at 0
   Series yp;         // positive
   Series ys;         // between 0 and 1
+  Series ym;         // 0, 1 or 2
   SeriesList x;      // ONE, X, Z
   SeriesList w;      // W, of a variance function
   double gamma = 0;  // the scalar GAMMA of the last model
@@ -55,6 +56,15 @@ Vector Binary(const Columns& data, VectorView b) {
 // The shape is kept as GAMMA.
 Vector Scobit(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<ScobitDensity>(data.yb, data.x, data.gamma)).ForEachObservation(b);
+}
+
+// P(y = 0) of three outcomes.
+Vector Multinomial(const Columns& data, VectorView b) {
+  const auto density =
+      std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(data.ym, 3), data.x);
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0); }}
+      .ForEachObservation(b);
 }
 
 Vector RandomEffectsBinary(const Columns& data, VectorView b) {
@@ -175,6 +185,7 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", LoglogisticHazard, MedianDuration<0.0>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
+    {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
 };
 
 class FittedModels : public testing::Test {
@@ -185,7 +196,7 @@ class FittedModels : public testing::Test {
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
-                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0$
+                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2$
                    CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
@@ -194,6 +205,7 @@ class FittedModels : public testing::Test {
             .yt = Column("YT"),
             .yp = Column("YP"),
             .ys = Column("YS"),
+            .ym = Column("YM"),
             .x = {Column("ONE"), Column("X"), Column("Z")},
             .w = {Column("W")}};
   }

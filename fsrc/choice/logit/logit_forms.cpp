@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "choice/logit/outcome_model.h"
 #include "common/engine.h"
@@ -12,6 +14,7 @@
 #include "criteria/likelihood_sums.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
+#include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 
@@ -72,6 +75,7 @@ FittedModel FittedLogit(const ModelOptions& options, const LogitData& data, cons
     record.outcome_values = OutcomeValues(options, data.outcome_count());
   } else if (!data.is_binary()) {
     record.kind = PredictionKind::MultinomialLogit;
+    model.predictions = MultinomialLogitPredictions(record, data.sample.x);
   } else {
     model.predictions = BinaryChoicePredictions(record, data.sample.x);
   }
@@ -162,6 +166,21 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
   ReportPartialEffects(engine, options, data.sample, model.probability, fit,
                        BinaryLogitEffects(options));
   ReportBinaryLogitPredictions(engine, options, data, model);
+}
+
+Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::MultinomialLogit) return {};
+  const size_t count = record.highest_outcome + 1;
+  const auto density = std::make_shared<MultinomialLogitDensity>(
+      ObservedOutcomes::Codes(Series(), count), SplitInputs(record, inputs).index);
+  Predictions predictions;
+  for (size_t j = 0; j < count; ++j) {
+    predictions.outputs.push_back(
+        {"P(y=" + std::to_string(j) + ")", {density->indexes(), [density, j](DensityPoint& at) {
+                                              return density->Probability(at, j);
+                                            }}});
+  }
+  return predictions;
 }
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit) {

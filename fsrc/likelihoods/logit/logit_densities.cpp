@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "criteria/dual.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
@@ -92,6 +93,27 @@ double SequentialLogitDensity::LogDensity(DensityPoint& at) const {
     at.second(stage, stage) = reached * d.second;
   }
   return log_density;
+}
+
+// dP(j)/dv_m = P(j) (1[j = m] - P(m)), and so on once more, where v_m is the index of outcome
+// m + 1.
+double MultinomialLogitDensity::Probability(DensityPoint& at, size_t j) const {
+  const size_t blocks = outcomes_.count() - 1;
+  double largest = 0;
+  for (size_t m = 0; m < blocks; ++m) largest = std::max(largest, at.index(m));
+  Vector p(blocks + 1);
+  p[0] = std::exp(-largest);
+  for (size_t m = 0; m < blocks; ++m) p[m + 1] = std::exp(at.index(m) - largest);
+  const double denominator = Sum(p);
+  for (double& value : p) value /= denominator;
+  const auto slope = [&](size_t m) { return (j == m + 1) - p[m + 1]; };
+  for (size_t m = 0; m < blocks; ++m) at.first(m) = p[j] * slope(m);
+  for (size_t m = 0; at.wants_second() && m < blocks; ++m) {
+    for (size_t n = 0; n <= m; ++n) {
+      at.second(m, n) = p[j] * (slope(m) * slope(n) - p[m + 1] * ((m == n) - p[n + 1]));
+    }
+  }
+  return p[j];
 }
 
 double MaximumEntropyDensity::LogDensity(DensityPoint& at) const {

@@ -36,6 +36,8 @@ class MultinomialLogitDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // P(j), with its derivatives in the indexes. It reads no outcome.
+  double Probability(DensityPoint& at, size_t j) const;
 
  private:
   ObservedOutcomes outcomes_;
