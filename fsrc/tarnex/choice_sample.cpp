@@ -65,6 +65,8 @@ struct ResolvedTerm {
   Term::Kind kind = Term::Kind::Variable;
   const SharedColumn* x = nullptr;  // none for ONE
   const SharedColumn* z = nullptr;
+  double x_factor = 1;  // of a scaled variable
+  double z_factor = 1;
 };
 
 struct Walk {
@@ -97,15 +99,15 @@ struct Reading {
 std::variant<double, SkipReason> TermValue(const Walk& walk, const ResolvedTerm& term,
                                            size_t position) {
   if (!term.x) return 1.0;
-  const double x = (*term.x)[position];
-  if (walk.IsMissing(x)) return SkipReason::MissingAttribute;
+  const double x = (*term.x)[position] * term.x_factor;
+  if (walk.IsMissing((*term.x)[position])) return SkipReason::MissingAttribute;
   if (term.kind == Term::Kind::Log) {
     if (!(x > 0)) return SkipReason::LogOfNonpositive;
     return std::log(x);
   }
   if (term.kind == Term::Kind::Product) {
-    const double z = (*term.z)[position];
-    if (walk.IsMissing(z)) return SkipReason::MissingAttribute;
+    const double z = (*term.z)[position] * term.z_factor;
+    if (walk.IsMissing((*term.z)[position])) return SkipReason::MissingAttribute;
     return x * z;
   }
   return x;
@@ -310,7 +312,8 @@ std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& o
 }
 
 ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
-                                const ChoiceSet& choices, const UtilitySpecification& utilities) {
+                                const ChoiceSet& choices, const UtilitySpecification& utilities,
+                                const DataScaling& scaling) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const TermList& lhs = options.variables.lhs;
   if (lhs.size() != 1 && lhs.size() != 3) FailChoiceModel(engine, 16);
@@ -343,6 +346,19 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
       resolved.kind = Term::Kind::Variable;
       resolved.x = &walk.columns.Computed(term);
     }
+    const bool scaled_row =
+        scaling.alternatives.empty() || scaling.alternatives[utility.alternative];
+    const auto factor = [&](VariableId variable) {
+      return scaled_row && std::ranges::find(scaling.variables, variable) != scaling.variables.end()
+                 ? scaling.factor
+                 : 1.0;
+    };
+    if (resolved.x && resolved.kind != Term::Kind::Variable)
+      resolved.x_factor = factor(term.variable);
+    if (resolved.kind == Term::Kind::Variable && term.is_variable()) {
+      resolved.x_factor = factor(term.variable);
+    }
+    if (resolved.z) resolved.z_factor = factor(term.second);
     walk.terms_of[utility.alternative].push_back(resolved);
   }
   walk.absent.resize(alternatives);
@@ -415,6 +431,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
     first += rows;
   }
   if (first_positions.empty()) {
+    ReportSkippedSituations(engine, options, sample);
     FailChoiceModel(engine, kNumberedFault + kUnusableResponse,
                     "Unusable LHS variable in choice model setup");
   }
@@ -506,15 +523,21 @@ void ReportSkippedSituations(Engine& engine, const ModelOptions& options,
     }
     if (sample.skipped.empty()) out.WriteOutputLine("No bad observations were found in the sample");
     out.WriteOutputLine("");
-    return;
   }
-  if (sample.skipped.empty()) return;
+  const bool all_bad = sample.used() == 0;
+  if (sample.skipped.empty() || (listing && !all_bad)) return;
   out.WriteOutputLine("");
   out.WriteOutputLine("+------------------------------------------------------+");
   out.WriteOutputLine("|WARNING:   Bad observations were found in the sample. |");
   out.Line("('|Found',I4,' bad observations among',I8,' individuals. |')", sample.skipped.size(),
            sample.situation_count);
-  out.WriteOutputLine("|You can use ;CheckData to get a list of these points. |");
+  if (!listing) out.WriteOutputLine("|You can use ;CheckData to get a list of these points. |");
+  if (all_bad) {
+    out.WriteOutputLine("|!!!!! Error. All observations were flagged as bad. It |");
+    out.WriteOutputLine("|is not possible to continue with estimation. There is |");
+    out.WriteOutputLine("|a fatal error in this data setup. Repeat the model    |");
+    out.WriteOutputLine("|command with ;CheckData to see what the problem is.   |");
+  }
   out.WriteOutputLine("+------------------------------------------------------+");
   out.WriteOutputLine("");
 }

@@ -40,11 +40,20 @@ struct ChoiceSample {
   size_t used() const { return data.layout.situation_count(); }
 };
 
+// ;SCALE(list)[choices]=...: the listed variables times a factor, in the rows of the listed
+// alternatives (all when none are listed).
+struct DataScaling {
+  std::vector<VariableId> variables;
+  std::vector<bool> alternatives;  // empty: all
+  double factor = 1;
+};
+
 // Walks the current sample once. Rows of alternatives left out of the choice set or out of the test
 // of IIA are not present; a situation that cannot be used is skipped for its first reason. None
 // usable ends the command.
 ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
-                                const ChoiceSet& choices, const UtilitySpecification& utilities);
+                                const ChoiceSet& choices, const UtilitySpecification& utilities,
+                                const DataScaling& scaling = {});
 
 // The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);

@@ -25,6 +25,7 @@
 #include "numerics/random/generator.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_tree.h"
+#include "tarnex/data_scaling.h"
 #include "tarnex/iia_test.h"
 
 namespace rorode {
@@ -311,6 +312,64 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
   }
 }
 
+RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
+                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline) {
+  RestrictedStart start =
+      ParseParameterRestrictions(engine, options, LogitStartValues(utilities, baseline));
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    if (const auto fixed = utilities.coefficients[k].fixed) {
+      start.values[k] = *fixed;
+      start.Fix(k, *fixed);
+    }
+  }
+  return start;
+}
+
+UtilityForm FormOf(const ModelOptions& options) {
+  return options.discrete_choice->random_regret ? UtilityForm::RandomRegret : UtilityForm::Linear;
+}
+
+// ;SCALE: the factor of the grid at which the model fits best, ties going to the earlier point;
+// with a finer count, searched again between the neighbours of the best point.
+double BestScalingFactor(Engine& engine, const ModelOptions& options, const ChoiceSet& choices,
+                         const UtilitySpecification& utilities, const ScalingGrid& grid) {
+  const auto fit_at = [&](double factor) {
+    DataScaling scaling = grid.scaling;
+    scaling.factor = factor;
+    ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities, scaling);
+    const ChoiceBaseline baseline = DescribeChoices(sample);
+    if (!choices.population_shares.empty()) {
+      sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
+    }
+    const LogitSituations model(sample.data);
+    const SituationLikelihood likelihood(
+        sample.data, model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
+    const std::optional<Fit> fit =
+        FitQuietly(engine, likelihood, StartOf(engine, options, utilities, baseline));
+    return fit ? fit->log_likelihood : -HUGE_VAL;
+  };
+  const auto search = [&](double low, double high, size_t points) {
+    Vector factors;
+    for (size_t k = 0; k < points; ++k) {
+      factors.push_back(low +
+                        static_cast<double>(k) * (high - low) / static_cast<double>(points - 1));
+    }
+    size_t best = 0;
+    double best_log_likelihood = -HUGE_VAL;
+    for (size_t k = 0; k < points; ++k) {
+      const double log_likelihood = fit_at(factors[k]);
+      if (log_likelihood > best_log_likelihood) best_log_likelihood = log_likelihood, best = k;
+    }
+    return std::pair{factors, best};
+  };
+  const auto [factors, best] = search(grid.low, grid.high, grid.points);
+  if (grid.finer_points == 0) return factors[best];
+  const double low = best == 0 ? grid.low : factors[best - 1];
+  const double high = best + 1 == factors.size() ? grid.high : factors[best + 1];
+  const auto [finer, finer_best] = search(low, high, grid.finer_points);
+  return finer[finer_best];
+}
+
 // The same command without ;ASC, under the verb that was typed.
 std::string WithoutConstantsOnly(const ModelOptions& options) {
   std::string text(ModelVerb(options.verb));
@@ -330,6 +389,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);
   RefuseModelsNotBuilt(engine, options);
   WarnOfStepsNotTaken(engine, options);
+  // The index of the individuals of a panel of choices, 0 without one.
+  if (const std::optional<VariableId> index = FindOrAddVariable(engine, "_INDEX")) {
+    engine.data().Fill(*index, engine.sample(), 0);
+  }
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
@@ -337,7 +400,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (tree.branch_count() > 1) FailNotAvailable(engine, "The nested logit model");
   const UtilitySpecification utilities = ParseUtilities(engine, options, choices);
   const SimulatedChoices simulated(engine, options, choices.size());
-  ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities);
+  std::optional<ScalingGrid> grid;
+  if (choice.scale) {
+    grid = ParseScalingSpecification(engine, *choice.scale, choices, options.variables.lhs.front());
+    grid->scaling.factor = BestScalingFactor(engine, options, choices, utilities, *grid);
+  }
+  ChoiceSample sample =
+      GatherChoiceSample(engine, options, choices, utilities, grid ? grid->scaling : DataScaling{});
   ReportSkippedSituations(engine, options, sample);
   ReportIgnoredAttributes(engine, utilities, sample);
   CheckRanks(engine, sample);
@@ -350,14 +419,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const bool choice_based = !choices.population_shares.empty();
   if (choice_based) sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
 
-  RestrictedStart start =
-      ParseParameterRestrictions(engine, options, LogitStartValues(utilities, baseline));
-  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
-    if (const auto fixed = utilities.coefficients[k].fixed) {
-      start.values[k] = *fixed;
-      start.Fix(k, *fixed);
-    }
-  }
+  const RestrictedStart start = StartOf(engine, options, utilities, baseline);
   if (start.Map().free_count() == 0) {
     Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
   }
@@ -371,9 +433,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
                     "Minimum Random Regret may not use ranks or frequency data");
   }
   const LogitSituations model(sample.data);
-  const SituationLikelihood likelihood(sample.data, model,
-                                       Units::Groups(sample.units, kSituationsPerThread),
-                                       regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
+  const SituationLikelihood likelihood(
+      sample.data, model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
   // The covariance is corrected below, once.
   ModelOptions plain = options;
   plain.covariance.robust = false;
@@ -390,6 +451,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   std::vector<std::string> notes =
       FitLines(options, sample, choices, utilities, baseline, fit, kept_constants);
   if (sandwich) notes.insert(notes.end() - 1, *sandwich);
+  if (grid) {
+    notes.insert(notes.end() - 1,
+                 format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));
+  }
   if (simulated.active()) {
     notes.push_back(
         format::Text("('LHS variable simulated: UIJ=',A8,' + uij')", sample.response_name));

@@ -183,6 +183,18 @@ TEST(IgnoredAttributes, CountForNothingInTheirSituation) {
   EXPECT_EQ(session.Estimates(), ignored);
 }
 
+// The prices of the first alternative are recorded at half their value; the search over factors
+// for that alternative's prices finds 2.
+TEST(DataScaling, FindsTheFactorThatFitsBest) {
+  Session session;
+  SimulateChoices(session, 4000);
+  Vector price = session.Variable("PRICE");
+  for (size_t r = 0; r < price.size(); r += kAlternatives) price[r] /= 2;
+  session.SetVariable("HALF", price);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=half,hours,one;Scale(half)[A]=1,3,5$");
+  EXPECT_THAT(Squeezed(session.output()), HasSubstr("Data scaling factor is = 2.00000"));
+}
+
 // ;MCS draws the choices from the utilities in the response variable, which gets them back after
 // the command, also when the command fails.
 TEST(SimulatedChoices, GiveTheResponseVariableBackItsUtilities) {
