@@ -6,6 +6,7 @@
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier.h"
 #include "count_survival/limited/limited_model.h"
 #include "count_survival/survival/survival_command.h"
 #include "linear/linear_predictions.h"
@@ -56,6 +57,10 @@ constexpr RecipeEntry kRecipes[] = {
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},
     {TruncatedRegression, LimitedModelPredictions},
+    // Frontiers
+    {HalfNormalFrontier, FrontierPredictions},
+    {HeteroscedasticHalfNormalFrontier, FrontierPredictions},
+    {ExponentialFrontier, FrontierPredictions},
 };
 
 }  // namespace

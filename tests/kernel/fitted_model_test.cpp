@@ -14,6 +14,7 @@
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
@@ -36,6 +37,7 @@ struct Columns {
   Series yp;         // positive
   Series ys;         // between 0 and 1
   Series ym;         // 0, 1 or 2
+  Series yf;         // below a frontier
   SeriesList x;      // ONE, X, Z
   SeriesList w;      // W, of a variance function
   double gamma = 0;  // the scalar GAMMA of the last model
@@ -131,6 +133,25 @@ Vector LinearIndex(const Columns& data, VectorView b) {
   return mean;
 }
 
+Vector HalfNormal(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<HalfNormalFrontierDensity>(FrontierData{data.yf, data.x, 1}))
+      .ForEachObservation(b);
+}
+
+// The variance of u has ONE and W, that of v ONE.
+Vector HalfNormalOfW(const Columns& data, VectorView b) {
+  const Series one = data.x[0];
+  return MeanOf(std::make_shared<HeteroscedasticFrontierDensity>(
+                    FrontierData{data.yf, data.x, 1}, SeriesList{one}, SeriesList{one, data.w[0]}))
+      .ForEachObservation(b);
+}
+
+Vector ExponentialOfW(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<ExponentialFrontierDensity>(FrontierData{data.yf, data.x, 1},
+                                                             data.w, SeriesList{}))
+      .ForEachObservation(b);
+}
+
 // x'b and the mean group effect, which in a balanced panel makes the mean prediction that of y.
 Vector FixedEffects(const Columns& data, VectorView b) {
   Vector mean = LinearIndex(data, b);
@@ -186,6 +207,9 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
 };
 
 class FittedModels : public testing::Test {
@@ -197,7 +221,8 @@ class FittedModels : public testing::Test {
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
                    CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2$
-                   CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$)");
+                   CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$
+                   CREATE;yf=yl-Abs(Rnn(0,1))$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),
@@ -206,6 +231,7 @@ class FittedModels : public testing::Test {
             .yp = Column("YP"),
             .ys = Column("YS"),
             .ym = Column("YM"),
+            .yf = Column("YF"),
             .x = {Column("ONE"), Column("X"), Column("Z")},
             .w = {Column("W")}};
   }

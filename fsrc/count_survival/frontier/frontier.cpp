@@ -17,6 +17,7 @@
 #include "count_survival/frontier/inefficiency.h"
 #include "count_survival/frontier/special_frontiers.h"
 #include "count_survival/limited/starting_regression.h"
+#include "criteria/index_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
@@ -246,7 +247,11 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
   report.scalars.others.push_back({"WRNGSKEW", problem.least_squares.wrong_skewness ? 1.0 : 0.0});
-  report.fitted = FittedModel{.record = {.kind = result.kind,
+  // Those of a panel are a firm's, and the strata's constants stand in no list.
+  if (result.by_group || !problem.strata.empty()) return report;
+  report.fitted = FittedModel{.parameters = result.working_parameters,
+                              .covariance = result.working_covariance,
+                              .record = {.kind = result.kind,
                                          .index = options.variables.rhs,
                                          .first_variance = problem.spec.v_variance,
                                          .second_variance = problem.spec.u_variance,
@@ -341,6 +346,28 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
 }
 
 }  // namespace
+
+Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  RecordSeries series = SplitInputs(record, inputs);
+  FrontierData data{.x = std::move(series.index), .sign = record.is_cost_frontier ? -1.0 : 1.0};
+  std::shared_ptr<const Density> density;
+  switch (record.kind) {
+    case PredictionKind::HalfNormalFrontier:
+      density = std::make_shared<HalfNormalFrontierDensity>(std::move(data));
+      break;
+    case PredictionKind::HeteroscedasticHalfNormalFrontier:
+      density = std::make_shared<HeteroscedasticFrontierDensity>(
+          std::move(data), std::move(series.first_variance), std::move(series.second_variance));
+      break;
+    case PredictionKind::ExponentialFrontier:
+      density = std::make_shared<ExponentialFrontierDensity>(
+          std::move(data), std::move(series.second_variance), std::move(series.first_variance));
+      break;
+    default:
+      return {};
+  }
+  return {{{"E[y]", MeanOf(density)}}};
+}
 
 CriticalValues KoddePalmCriticalValues(size_t degrees_of_freedom) {
   const double q =

@@ -185,6 +185,7 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
     working = FitForm(engine, options, problem, likelihood, b);
   }
   const size_t first_u = k + (gamma ? 3 : 2);
+  const bool reversed = hu > 0;
   // The table shows the heterogeneity of theta as that of the mean of u, 1 / theta.
   FrontierResult result{
       .title = gamma ? "Normal-Gamma Stochastic Frontier  Model"
@@ -197,7 +198,9 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
                                            r[j] = -w[j];
                                          return r;
                                        }),
-      .kind = gamma ? PredictionKind::GammaFrontier : PredictionKind::ExponentialFrontier};
+      .kind = gamma ? PredictionKind::GammaFrontier : PredictionKind::ExponentialFrontier,
+      .working_parameters = reversed ? working.estimates : Vector{},
+      .working_covariance = reversed ? working.covariance : SymmetricMatrix{}};
   const VectorView w = working.estimates;
   const double rate = w[k];
   const double shape = gamma ? w[k + 1] : 1.0;

@@ -125,6 +125,9 @@ struct FrontierResult {
   PredictionKind kind = PredictionKind::HalfNormalFrontier;
   bool keeps_all_parameters = false;  // B has the variance parameters even without ;Par
   std::function<Posterior(const UnitResiduals&)> posterior;
+  // The parameters that the density takes, where they are not those of the table.
+  Vector working_parameters;
+  SymmetricMatrix working_covariance;
   bool by_group = false;                            // the units are the groups of the panel
   std::function<double(size_t observation)> decay;  // u(i,t) = decay u(i)
   bool has_bounds = false;

@@ -14,6 +14,7 @@ namespace {
 constexpr double kLogTwo = std::numbers::ln2;
 constexpr double kExponentialIndexBound = 10;
 constexpr double kVarianceIndexBound = 100;
+constexpr double kRootTwoOverPi = 0.7978845608028654;  // E[u] / su of a half normal
 
 template <DualNumber D>
 D Residual(const FrontierData& data, size_t i, const D& xb) {
@@ -70,6 +71,13 @@ double HalfNormalFrontierDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double HalfNormalFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<3>(at, [&](auto xb, auto lambda, auto sigma) {
+    return xb - sign * kRootTwoOverPi * lambda * sigma / Sqrt(1 + Square(lambda));
+  });
+}
+
 void TruncatedFrontierDensity::Check(VectorView b) const { RequireLastTwoPositive(b); }
 
 double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
@@ -98,6 +106,13 @@ double ExponentialFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto e = sign * Residual(data_, i, xb);
     return Log(rate) + rate * e + Square(rate * noise) / 2 +
            LogNormalCdf(-(rate * Square(noise) + e) / noise);
+  });
+}
+
+double ExponentialFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto theta, auto, auto hu, auto) {
+    return xb - sign / (theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound)));
   });
 }
 
@@ -146,6 +161,14 @@ double HeteroscedasticFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto lambda = Sqrt(u2 / v2);
     return kLogTwo - Log(total) / 2 + LogStandardNormalDensity(e / Sqrt(total)) +
            LogNormalCdf(-sign * lambda * e / Sqrt(total));
+  });
+}
+
+double HeteroscedasticFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<3>(at, [&](auto xb, auto, auto du) {
+    return xb -
+           sign * kRootTwoOverPi * Sqrt(Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)));
   });
 }
 

@@ -23,6 +23,8 @@ class HalfNormalFrontierDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u].
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -56,6 +58,8 @@ class ExponentialFrontierDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S / theta(i).
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -90,6 +94,8 @@ class HeteroscedasticFrontierDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u(i)].
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
