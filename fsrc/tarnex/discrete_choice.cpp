@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
+#include "common/options/choice_options.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/output.h"
@@ -69,6 +70,13 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},
       {options.predictions.list, ";List"},
+      {choice.attendance.has_value(), ";Attendance"},
+      {choice.ignored.has_value(), ";888"},
+      {choice.size.has_value(), ";Size"},
+      {choice.merge.has_value(), ";Merge"},
+      {choice.attributes.has_value(), ";Attr"},
+      {choice.gamma.has_value(), ";Gamma"},
+      {choice.tau.has_value(), ";Tau"},
   };
   for (const auto& [given, option] : steps) {
     if (given) WarnNotApplied(engine, option);
