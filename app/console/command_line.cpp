@@ -1,9 +1,12 @@
 #include "console/command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "common/data_area.h"
+#include "common/text.h"
+#include "res/help_pages.h"
 
 namespace rorode {
 namespace {
@@ -30,6 +33,7 @@ CommandLine ParseCommandLine(std::span<const std::string> words) {
     };
     if (word == "--help" || word == "-h") {
       arguments.action = CommandLine::Action::ShowHelp;
+      if (i + 1 < words.size() && !words[i + 1].starts_with('-')) arguments.help_topic = value();
     } else if (word == "--version") {
       arguments.action = CommandLine::Action::ShowVersion;
     } else if (word == "--trace") {
@@ -59,11 +63,27 @@ Runs the commands in FILE. Without FILE, or with "-", reads them from standard i
   --trace FILE  write the execution trace to FILE
   --version     show the version
   --help        show this text
+  --help NAME   show the page of a command, such as REGRESS
 
 Ctrl-C stops the run; at the prompt, STOP or Ctrl-D leaves the program.
 Exit status: 0 if all went well, 1 after an error or a failed estimation,
 2 for bad usage or a file that cannot be read.
 )";
+}
+
+std::string_view HelpPageText(std::string_view topic) {
+  constexpr size_t kShortestPrefix = 4;
+  std::string wanted(topic);
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const auto page = FindHelpPage(wanted)) return page->markdown;
+  if (wanted.size() >= kShortestPrefix) {
+    for (const HelpPage& page : HelpPages()) {
+      if (page.topic.starts_with(wanted) || wanted.starts_with(page.topic)) return page.markdown;
+    }
+  }
+  std::string topics;
+  for (const HelpPage& page : HelpPages()) (topics += ' ') += page.topic;
+  throw UsageError("there is no page on " + std::string(topic) + "; the pages are" + topics);
 }
 
 }  // namespace rorode

@@ -16,7 +16,8 @@ struct CommandLine {
   enum class Action { Run, ShowHelp, ShowVersion };
 
   Action action = Action::Run;
-  std::optional<std::string> file;  // nothing for standard input
+  std::optional<std::string> help_topic;  // --help NAME: the page of a command
+  std::optional<std::string> file;        // nothing for standard input
   std::optional<std::string> trace_file;
   std::string plot_folder;  // empty for the current one
   std::size_t cells = kDefaultDataCells;
@@ -31,5 +32,9 @@ class UsageError : public std::runtime_error {
 CommandLine ParseCommandLine(std::span<const std::string> words);
 
 std::string_view HelpText();
+
+// The page of docs/commands on a command or topic, found by its name or the first four or more
+// letters of it, in either case: "REGRESS", "regr", "2sls". Throws UsageError if there is none.
+std::string_view HelpPageText(std::string_view topic);
 
 }  // namespace rorode

@@ -79,6 +79,11 @@ ExitStatus Main(const std::vector<std::string>& words) try {
   const CommandLine arguments = ParseCommandLine(words);
   if (arguments.action == CommandLine::Action::Run) return Run(arguments);
   const bool help = arguments.action == CommandLine::Action::ShowHelp;
+  if (help && arguments.help_topic) {
+    const std::string_view page = HelpPageText(*arguments.help_topic);
+    std::fwrite(page.data(), 1, page.size(), stdout);
+    return kSuccess;
+  }
   std::fputs((help ? std::string(HelpText()) : std::string(VersionLine()) + '\n').c_str(), stdout);
   return kSuccess;
 } catch (const UsageError& error) {

@@ -1,8 +1,11 @@
 #include "console/terminal.h"
 
+#include <editline/readline.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace rorode {
 
@@ -23,9 +26,23 @@ std::optional<std::string> ReadInputLine(std::string_view prompt) {
 
 StandardInput::StandardInput() : is_terminal_(isatty(STDIN_FILENO) != 0) {}
 
+namespace {
+
+// A line typed at a terminal, with line editing and the history of the lines before it.
+std::optional<std::string> EditedLine(const char* prompt) {
+  std::fflush(stdout);
+  const std::unique_ptr<char, decltype(&std::free)> typed(readline(prompt), &std::free);
+  if (!typed) return std::nullopt;
+  std::string line(typed.get());
+  if (!line.empty()) add_history(line.c_str());
+  return line;
+}
+
+}  // namespace
+
 std::optional<std::string> StandardInput::NextLine(Expecting expecting) {
   if (!is_terminal_) return ReadInputLine("");
-  return ReadInputLine(expecting == Expecting::Command ? "|-> " : "    ");
+  return EditedLine(expecting == Expecting::Command ? "|-> " : "    ");
 }
 
 }  // namespace rorode

@@ -27,6 +27,10 @@ check cmp good.vsc copy.vsc
 expect 1 "$rorode" - <bad.vsc
 check grep -q '^went on' out
 expect 0 "$rorode" --version
+expect 0 "$rorode" --help regr
+check grep -q '^# REGRESS' out
+expect 2 "$rorode" --help nosuch
+check grep -q 'no page on nosuch' err
 for words in absent.vsc . --nosuch '--cells x' 'good.vsc bad.vsc'; do
   expect 2 "$rorode" $words
 done
