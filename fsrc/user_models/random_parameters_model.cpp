@@ -583,6 +583,36 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
     }
   }
 
+  // With correlations, the standard deviation of each random parameter, sqrt of the sum of its row
+  // of L squared, follows, with its variance by the delta method.
+  std::vector<ParameterName> deviations;
+  if (layout.correlated && layout.random() > 0) {
+    const size_t n = theta.size();
+    const size_t kr = layout.random();
+    Vector extended = theta;
+    SymmetricMatrix wider(n + kr);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j <= i; ++j) wider(i, j) = covariance(i, j);
+    }
+    for (size_t k = 0; k < kr; ++k) {
+      std::vector<size_t> row = {layout.spread(k)};
+      for (size_t j = 0; j < k; ++j) row.push_back(layout.correlation(k, j));
+      double squares = 0;
+      for (const size_t p : row) squares += theta[p] * theta[p];
+      const double deviation = std::sqrt(squares);
+      Vector g(n);
+      if (deviation > 0) {
+        for (const size_t p : row) g[p] = std::abs(theta[p]) / deviation;
+      }
+      extended.push_back(deviation);
+      wider(n + k, n + k) = QuadraticForm(covariance, g);
+      const std::string name = "sd" + specification.labels[k].substr(0, 6);
+      deviations.push_back({name, name});
+    }
+    theta = std::move(extended);
+    covariance = std::move(wider);
+  }
+
   Fit fit{.estimates = theta,
           .covariance = covariance,
           .free_count = map.free_count(),
@@ -609,10 +639,14 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   if (regression)
     report.table.layout.blocks.push_back(
         {"Standard deviation of the disturbance", {{"Sigma"}}, BlockRole::Scale});
+  if (!deviations.empty()) {
+    report.table.layout.blocks.push_back(
+        {"Standard deviations of parameter distributions", std::move(deviations)});
+  }
   report.short_name = "UserMini";
   const Vector gradient =
       full.Evaluate(map.ExpandFreeParameters(minimum.parameters), Curvature::None).gradient;
-  report.third_matrix = NamedMatrix{"GRADIENT", Matrix(theta.size(), 1, gradient)};
+  report.third_matrix = NamedMatrix{"GRADIENT", Matrix(gradient.size(), 1, gradient)};
   if (exit != ExitStatus::Converged) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }

@@ -56,6 +56,15 @@ TEST_F(RandomParametersUser, GeneratesTheParametersOfTheSpecification) {
   EXPECT_THAT(session.output(), HasSubstr("sB1"));
 }
 
+TEST_F(RandomParametersUser, CorrelatedParametersReportTheirStandardDeviations) {
+  session.Run("RPMAX;Fcn=N01(y-a-b1*x);Labels=a(0|N),b1(0|N);Pds=5;Draws=20;Cor$");
+  const Vector b = session.Estimates();
+  // a, b1, sA, sB1, the coefficient of a's draw in b1, and the two standard deviations.
+  ASSERT_EQ(b.size(), 7);
+  EXPECT_NEAR(b[5], std::abs(b[2]), 1e-12);
+  EXPECT_NEAR(b[6], std::hypot(b[3], b[4]), 1e-12);
+}
+
 TEST_F(RandomParametersUser, RefusesWhatItCannotUse) {
   const std::pair<std::string, int> cases[] = {
       {"RPMAX;Fcn=N01(y-a);Labels=a(0),b1(1|Q)$", 818},
