@@ -66,10 +66,14 @@ LeastSquaresStage FitLeastSquaresStage(Engine& engine, const ModelOptions& optio
                           .y_mean = fit.y_mean,
                           .y_standard_deviation = fit.y_standard_deviation};
   const Vector fitted = IndexesOf(sample.x, fit.coefficients);
+  // About their mean, which is not 0 without a constant.
+  double mean = 0;
+  for (size_t i = 0; i < sample.size(); ++i) mean += sample.weight(i) * (sample.y()[i] - fitted[i]);
+  mean /= stage.observations;
   double second = 0;
   double third = 0;
   for (size_t i = 0; i < sample.size(); ++i) {
-    const double e = sample.y()[i] - fitted[i];
+    const double e = sample.y()[i] - fitted[i] - mean;
     second += sample.weight(i) * e * e;
     third += sample.weight(i) * e * e * e;
   }
@@ -133,10 +137,10 @@ void ReportCorrectedLeastSquares(Engine& engine, const ModelOptions& options,
 
   Vector b = ls.coefficients;
   if (ls.constant) b[*ls.constant] += production ? highest : lowest;
-  const TermList& rhs = options.variables.rhs;
-  ListPredictedValues(
-      engine, options,
-      LinearPredictions(options.variables.lhs.front(), rhs, ls.coefficients, {}, s, sample.size()));
+  const LeastSquaresFit refit = TryLeastSquares(sample);
+  ListPredictedValues(engine, options,
+                      LinearPredictions(options.variables.lhs.front(), options.variables.rhs,
+                                        ls.coefficients, refit.Covariance(), s, sample.size()));
   Vector efficiency(u.size());
   for (size_t i = 0; i < u.size(); ++i) efficiency[i] = std::exp(-u[i]);
   const double mean = sample.Mean(efficiency);
@@ -161,7 +165,6 @@ void ReportCorrectedLeastSquares(Engine& engine, const ModelOptions& options,
       RegressionSummary::Of(sample, sample.x.size(), ls.second_moment * ls.observations);
   ModelOptions shown = options;
   shown.predictions = {};
-  const LeastSquaresFit refit = TryLeastSquares(sample);
   ModelReport report = RegressionReport(engine, shown, sample, summary, b, refit.Covariance());
   report.table.layout.blocks = {Coefficients("Deterministic COLS Frontier Function", sample.x)};
   report.short_name = "Frontier";
@@ -323,15 +326,17 @@ EstimationSample SelectedBy(Engine& engine, const EstimationSample& sample,
 
 // The cross-section fit that starts a panel form, shown with its results.
 FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
-                         const FrontierProblem& problem) {
+                         const FrontierProblem& problem, bool keeps_variances = false) {
   FrontierProblem pooled = problem;
   pooled.spec.panel = FrontierPanel::None;
   if (problem.spec.panel == FrontierPanel::TimeVarying) pooled.spec.mean.clear();
   pooled.mean = problem.spec.panel == FrontierPanel::TimeVarying ? SeriesList{} : problem.mean;
-  pooled.u_variance.clear();
-  pooled.v_variance.clear();
-  pooled.spec.u_variance.clear();
-  pooled.spec.v_variance.clear();
+  if (!keeps_variances) {
+    pooled.u_variance.clear();
+    pooled.v_variance.clear();
+    pooled.spec.u_variance.clear();
+    pooled.spec.v_variance.clear();
+  }
   if (pooled.spec.form == FrontierForm::Truncated && problem.spec.panel != FrontierPanel::None) {
     pooled.spec.form = FrontierForm::HalfNormal;
   }
@@ -449,7 +454,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (pairwise) {
     FrontierProblem pooled = problem;
     pooled.sample.groups = {};
-    const FrontierResult start = FitPooled(engine, options, pooled);
+    const FrontierResult start = FitPooled(engine, options, pooled, true);
     problem.u_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.u_variance));
     problem.v_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.v_variance));
     return EstimatePairwiseDifferenceFrontier(engine, options, problem, start);
