@@ -7,6 +7,7 @@
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 #include "derivative_check.h"
+#include "likelihoods/situations/mixed_situations.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -142,6 +143,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Situations("BestThenWorst", BestAndWorstByY<BestWorstSequence::BestFirst>),
                     Situations("WorstThenBest", BestAndWorstByY<BestWorstSequence::WorstFirst>)),
     CaseName);
+
+// The mixed logit: the logit of each situation under normal draws of the first two coefficients,
+// for individuals of two situations each.
+LikelihoodCase MixedChoices(const char* name, MakeResponses responses) {
+  return {name, {0.4, -0.6, 0.3, 0.2, 0.5, 0.3}, [=](const TestData& test) {
+            const SituationCase made = MakeCase(test, responses, false);
+            ChoiceData& data = *made.data;
+            std::vector<size_t> pairs;
+            for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+              if (s % 2 == 0) pairs.push_back(0);
+              ++pairs.back();
+            }
+            data.layout.individuals = GroupLayout::OfSizes(pairs);
+            const auto unit = std::make_shared<ChoiceUnitModel>(data, *made.model);
+            const EstimationSample rows = RowsOfIndividuals(data);
+            Draws draws = Draws::Make(
+                {.method = DrawMethod::Halton, .draws = 25, .terms = {{}, {}}}, pairs.size());
+            auto mixed = std::make_shared<MixedLikelihood>(
+                rows, unit, std::move(draws),
+                Mixing{.coefficients = {{.regressor = 0}, {.regressor = 1, .dimension = 1}}});
+            return std::shared_ptr<const Likelihood>(mixed.get(), [made, unit, mixed](auto) {});
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(MixedChoiceSituations, LikelihoodDerivatives,
+                         testing::Values(MixedChoices("MixedChoices", ChoicesByY),
+                                         MixedChoices("MixedRanks", RanksByY)),
+                         CaseName);
 
 // The regret form's curvature is the expected information, which leaves out the second
 // derivatives of the utilities; its gradient is exact.

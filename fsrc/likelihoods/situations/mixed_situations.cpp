@@ -1,0 +1,66 @@
+#include "likelihoods/situations/mixed_situations.h"
+
+namespace rorode {
+
+ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& model)
+    : data_(data), model_(model) {
+  const Matrix& x = data.attributes;
+  SeriesList columns;
+  for (size_t k = 0; k < x.columns(); ++k) {
+    Vector column(x.rows());
+    for (size_t r = 0; r < x.rows(); ++r) column[r] = x(r, k);
+    columns.emplace_back("", std::move(column));
+  }
+  indexes_.emplace_back(std::move(columns));
+  situation_of_row_.resize(data.layout.row_count());
+  for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+    const Block rows = data.layout.situations[s];
+    for (size_t r = rows.begin; r < rows.end; ++r) situation_of_row_[r] = s;
+  }
+}
+
+double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double) const {
+  const Block rows = batch.observations();
+  const VectorView utility = batch.indexes().row(0);
+  const std::span<double> gradient = batch.first().row(0);
+  std::vector<double> work;
+  std::vector<size_t> order;
+  double log_likelihood = 0;
+  for (size_t r = rows.begin; r < rows.end;) {
+    const size_t s = situation_of_row_[r];
+    const Block own = data_.layout.situations[s];
+    const size_t at = own.begin - rows.begin;
+    const std::span<double> slope = gradient.subspan(at, own.size());
+    std::ranges::fill(slope, 0.0);
+    SituationPoint point{.situation = s,
+                         .rows = own,
+                         .utility = utility.subspan(at, own.size()),
+                         .gradient = slope,
+                         .work = &work,
+                         .order = &order};
+    log_likelihood += model_.LogProbability(point);
+    r = own.end;
+  }
+  return log_likelihood;
+}
+
+EstimationSample RowsOfIndividuals(const ChoiceData& data, const Vector& situation_weights) {
+  const ChoiceLayout& layout = data.layout;
+  EstimationSample sample;
+  sample.rows.resize(layout.row_count());
+  for (size_t r = 0; r < sample.rows.size(); ++r) sample.rows[r] = r;
+  std::vector<size_t> sizes;
+  Vector weights;
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    const Block situations = layout.individuals[i];
+    const size_t first = layout.situations[situations.begin].begin;
+    const size_t end = layout.situations[situations.end - 1].end;
+    sizes.push_back(end - first);
+    if (!situation_weights.empty()) weights.resize(end, situation_weights[situations.begin]);
+  }
+  sample.groups = GroupLayout::OfSizes(sizes);
+  if (!weights.empty()) sample.weights = Series("", std::move(weights));
+  return sample;
+}
+
+}  // namespace rorode

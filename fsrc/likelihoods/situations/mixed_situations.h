@@ -1,0 +1,32 @@
+// The choice situations of an individual as the unit of a mixture (criteria/mixed_likelihood.h):
+// ln L as a function of the utility of each row, so that the mixed logit is the logit of one
+// situation under draws of the coefficients.
+#pragma once
+
+#include "criteria/estimation_sample.h"
+#include "criteria/mixed_likelihood.h"
+#include "likelihoods/situations/situation_model.h"
+
+namespace rorode {
+
+// One index, the utility x'b of a row, over the attributes of the rows. The mixture's effect, if
+// any, is not part of a utility.
+class ChoiceUnitModel : public UnitModel {
+ public:
+  ChoiceUnitModel(const ChoiceData& data, const SituationModel& model);
+
+  const std::vector<LinearIndex>& indexes() const override { return indexes_; }
+  double LogLikelihood(IndexBatch& batch, double effect) const override;
+
+ private:
+  const ChoiceData& data_;
+  const SituationModel& model_;
+  std::vector<LinearIndex> indexes_;
+  std::vector<size_t> situation_of_row_;
+};
+
+// The rows of the layout as the observations of a mixture, the individuals as its groups, with
+// the weight of each individual's first situation on its rows.
+EstimationSample RowsOfIndividuals(const ChoiceData& data, const Vector& situation_weights = {});
+
+}  // namespace rorode
