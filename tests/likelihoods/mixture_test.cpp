@@ -17,6 +17,10 @@
 #include "numerics/random/halton.h"
 #include "numerics/random/observation_draws.h"
 
+// OpenMP's own switches, which need no header or compiler option.
+extern "C" void omp_set_num_threads(int count);
+extern "C" int omp_get_max_threads();
+
 namespace rorode {
 namespace {
 
@@ -354,6 +358,31 @@ TEST(Mixtures, PosteriorsAreProbabilities) {
   const Vector b{0.1, 0.6, -0.4, -0.5, 1, 0.2, 0.4, 0};
   EXPECT_NEAR(Sum(classes.Posterior(b, 4)), 1, 1e-12);
   EXPECT_NEAR(classes.Priors(b, 4)[0], 1 / (1 + std::exp(-0.4)), 1e-12);
+}
+
+// Units are summed in blocks that do not depend on the threads, and draws are made for each unit.
+TEST(Mixtures, AreTheSameOnAnyNumberOfThreads) {
+  const TestData data = MakeTestData(3000);
+  const auto logit = std::make_shared<BinaryDensity>(data.binary, data.sample.x, LinkCdf::Logistic);
+  const Mixing mixing{.coefficients = {{.regressor = 1}, {.regressor = 2, .dimension = 1}},
+                      .correlated = true};
+  const auto on_threads = [&](int count) {
+    omp_set_num_threads(count);
+    const MixedLikelihood mixed(
+        data.sample, logit,
+        Draws::Make({.method = DrawMethod::PseudoRandom, .draws = 30, .terms = {{}, {}}},
+                    data.sample.groups.size()),
+        mixing);
+    return NegativeLogLikelihood(mixed).Evaluate(Vector{0.1, 0.6, -0.4, 0.5, 0.3, 0.2},
+                                                 Curvature::OuterProduct);
+  };
+  const int threads = omp_get_max_threads();
+  const CriterionValue one = on_threads(1);
+  const CriterionValue eight = on_threads(8);
+  omp_set_num_threads(threads);
+  EXPECT_EQ(one.value, eight.value);
+  EXPECT_EQ(one.gradient, eight.gradient);
+  EXPECT_EQ(one.curvature, eight.curvature);
 }
 
 // ---- What a mixture predicts

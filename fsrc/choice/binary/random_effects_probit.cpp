@@ -2,13 +2,16 @@
 // (1982). The search is over theta = sqrt(2) sigma; users see rho = sigma^2 / (1 + sigma^2).
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 #include "choice/binary/probit_forms.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/mixed_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -43,13 +46,12 @@ double ThetaOfRho(Engine& engine, double rho) {
   return std::sqrt(2 * rho / (1 - rho));
 }
 
+// The last value of ;Start and of ;Rst is rho.
 RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
   RestrictedStart start =
       ParseParameterRestrictions(engine, options, Concatenate(pooled.estimates, {{kStartTheta}}));
   const size_t last = pooled.estimates.size();
-  // Zero is a stationary point, which no search would leave.
-  if (start.given)
-    start.values[last] = std::max(ThetaOfRho(engine, start.values[last]), kStartTheta);
+  if (start.given) start.values[last] = ThetaOfRho(engine, start.values[last]);
   if (start.is_fixed(last)) start.Fix(last, ThetaOfRho(engine, start.rules[last].fixed_value));
   return start;
 }
@@ -75,31 +77,12 @@ void AddTestNotes(std::vector<std::string>& notes, const PooledProbit& pooled, c
   add("Wald", variance > 0 ? rho * rho / variance : 0);
 }
 
-}  // namespace
-
-void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
-                                 const EstimationSample& panel) {
+// The fit in terms of rho, with its notes, tests, effects and predictions.
+void Report(Engine& engine, const ModelOptions& options, const EstimationSample& panel,
+            const EstimationSample& sample, const PooledProbit& pooled, const MixtureFit& mixture) {
   const ProbitLink& link = LinkOf(options);
-  const EstimationSample sample = WithoutMissing(engine, panel);
-  const bool only_tests = options.settings.maximum_iterations == 0 && !options.parameters.start;
-  if (!options.heterogeneity.first.empty()) {
-    FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
-  }
-  CheckModelSize(engine, sample.x.size() + 1);
-  const PooledProbit pooled =
-      EstimateSingleIndexProbit(engine, PooledOptions(options, only_tests), sample);
-  if (only_tests) return;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (!sample.z.empty() || HasProportions(sample.y())) {
-    Fail(engine, Message::PanelProbitOptionNotAllowed);
-  }
-
-  const MixedLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                                   Draws::Quadrature(NormalRule(options)),
-                                   Mixing::Effect(1 / std::numbers::sqrt2));
-  const RestrictedStart start = WorkingStart(engine, options, pooled.fit);
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
-                                   {.method = SearchMethod::Bfgs});
+  const RestrictedStart& start = mixture.start;
+  Fit fit = mixture.fit;
   ModelSummary summary{.title = std::string(link.random_effects_title),
                        .restricted = {{pooled.fit.log_likelihood, fit.free_count - 1}}};
   AddPanelNotes(summary.notes, options.panel.periods, sample.groups.size(),
@@ -137,6 +120,50 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
                           options.variables.rhs, RandomEffectsProbability(link.cdf, sample.x), fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
   ReportBinaryPredictions(engine, options, sample, model);
+}
+
+}  // namespace
+
+void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& panel) {
+  const ProbitLink& link = LinkOf(options);
+  const EstimationSample sample = WithoutMissing(engine, panel);
+  const bool only_tests = options.settings.maximum_iterations == 0 && !options.parameters.start;
+  if (!options.heterogeneity.first.empty()) {
+    FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
+  }
+  CheckModelSize(engine, sample.x.size() + 1);
+  std::optional<PooledProbit> pooled;
+  const auto fit_pooled = [&] {
+    pooled = EstimateSingleIndexProbit(engine, PooledOptions(options, only_tests), sample);
+    return pooled->fit;
+  };
+  if (only_tests) {
+    fit_pooled();
+    return;
+  }
+  const size_t k = sample.x.size();
+  EstimateMixture(engine, options, sample,
+                  {.pooled = fit_pooled,
+                   .mixture =
+                       [&](const Fit&) {
+                         SetExitCode(engine, ExitStatus::BadStartValues);
+                         if (!sample.z.empty() || HasProportions(sample.y())) {
+                           Fail(engine, Message::PanelProbitOptionNotAllowed);
+                         }
+                         return MixedModel{
+                             std::make_shared<MixedLikelihood>(
+                                 sample, BinaryDensity(sample.y(), sample.x, link.cdf),
+                                 Draws::Quadrature(NormalRule(options)),
+                                 Mixing::Effect(1 / std::numbers::sqrt2)),
+                             {k}};
+                       },
+                   .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+                   .least_spread = kStartTheta,
+                   .report =
+                       [&](const MixtureFit& mixture) {
+                         Report(engine, options, panel, sample, *pooled, mixture);
+                       }});
 }
 
 }  // namespace rorode

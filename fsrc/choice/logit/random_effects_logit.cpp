@@ -10,6 +10,7 @@
 #include "common/options/choice_options.h"
 #include "common/output.h"
 #include "criteria/mixed_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -20,26 +21,6 @@ namespace {
 
 constexpr double kStartScale = 0.01;
 constexpr double kLogisticVariance = std::numbers::pi * std::numbers::pi / 3;
-
-// A likelihood whose parameter j is element places[j] of the vector that this one is given.
-class ReorderedLikelihood : public Likelihood {
- public:
-  ReorderedLikelihood(const Likelihood& inner, std::vector<size_t> places)
-      : Likelihood(inner.units(), places.size()), inner_(inner), places_(std::move(places)) {}
-
-  TileFunction At(VectorView b) const override {
-    const auto reordered = std::make_shared<const Vector>(Gather(b, places_));
-    return [this, reordered, fill = inner_.At(*reordered)](Tile& tile) {
-      Tile inner = tile;
-      for (size_t j = 0; j < places_.size(); ++j) inner.scores[j] = tile.scores[places_[j]];
-      fill(inner);
-    };
-  }
-
- private:
-  const Likelihood& inner_;
-  std::vector<size_t> places_;
-};
 
 // Where the coefficients, and then the scales, stand in the users' order.
 std::vector<size_t> Places(size_t blocks, size_t k) {
@@ -64,13 +45,6 @@ MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& d
   Mixing mixing;
   for (size_t m = 0; m + 1 < data.outcome_count(); ++m) mixing.coefficients.push_back({.index = m});
   return {sample, OutcomeDensity(options, data), std::move(rule), std::move(mixing)};
-}
-
-// The effect and its negative are alike, so the last scale is reported as positive.
-Fit WithPositiveScale(Fit fit, IndexList scales) {
-  if (fit.estimates.back() >= 0) return fit;
-  for (const size_t j : scales) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
-  return fit;
 }
 
 ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData& data,
@@ -118,28 +92,47 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
   RequireEveryOutcome(engine, data);
   FitLeastSquares(engine, sample, OnPerfectFit::Accept);  // Finds any collinearity.
 
+  // The search is in the users' order: each outcome's coefficients, then its scale.
   const std::vector<size_t> places = Places(data.outcome_count() - 1, sample.x.size());
   const IndexList scales = IndexList(places).subspan(data.coefficient_count());
-  const MixedLikelihood mixed = EffectLikelihood(options, data);
-  const ReorderedLikelihood likelihood(mixed, places);
-  Vector start(places.size());
-  for (const size_t j : scales) start[j] = kStartScale;
-  const Fit shown = WithPositiveScale(
-      FitLogit(engine, options, data, likelihood, start, {.method = SearchMethod::Bfgs}), scales);
-  Fit by_kind = shown;
-  by_kind.estimates = Gather(shown.estimates, places);
-  by_kind.covariance = SubMatrix(shown.covariance, places);
-  ReportAndStore(engine, options, Report(engine, options, data, shown, by_kind));
+  const auto likelihood = std::make_shared<const ReorderedLikelihood>(
+      std::make_shared<const MixedLikelihood>(EffectLikelihood(options, data)), places);
+  EstimateMixture(
+      engine, options, sample,
+      {.mixture =
+           [&](const Fit&) {
+             return MixedModel{likelihood, {scales.begin(), scales.end()}};
+           },
+       .start =
+           [&](const Fit&) {
+             Vector start(places.size());
+             for (const size_t j : scales) start[j] = kStartScale;
+             return ParseParameterRestrictions(engine, options, std::move(start));
+           },
+       .least_spread = kStartScale,
+       .fit =
+           [&](const Likelihood& mixed, const RestrictedStart& start, const FitRules& rules) {
+             return FitLogit(engine, options, data, mixed, start, rules);
+           },
+       .report =
+           [&](const MixtureFit& mixture) {
+             const Fit& shown = mixture.fit;
+             Fit by_kind = shown;
+             by_kind.estimates = Gather(shown.estimates, places);
+             by_kind.covariance = SubMatrix(shown.covariance, places);
+             ReportAndStore(engine, options, Report(engine, options, data, shown, by_kind));
 
-  // Effects and predictions are those of an individual whose effect is zero.
-  if (!data.is_binary()) {
-    return ReportOutcomeModel(engine, options, data, CoefficientsOf(data, by_kind));
-  }
-  const BinaryModel model = IsArctangent(options) ? ArctangentModel(options, data, by_kind)
-                                                  : BinaryLogitModel(options, data, by_kind);
-  ReportPartialEffects(engine, options, sample, model.probability, model.fit,
-                       BinaryLogitEffects(options));
-  ReportPanelPredictions(engine, options, data, model, likelihood, shown.estimates);
+             // Effects and predictions are those of an individual whose effect is zero.
+             if (!data.is_binary()) {
+               return ReportOutcomeModel(engine, options, data, CoefficientsOf(data, by_kind));
+             }
+             const BinaryModel model = IsArctangent(options)
+                                           ? ArctangentModel(options, data, by_kind)
+                                           : BinaryLogitModel(options, data, by_kind);
+             ReportPartialEffects(engine, options, sample, model.probability, model.fit,
+                                  BinaryLogitEffects(options));
+             ReportPanelPredictions(engine, options, data, model, *likelihood, shown.estimates);
+           }});
 }
 
 }  // namespace rorode

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "choice/binary/probit_forms.h"
 #include "choice/ordered/marginal_effects.h"
@@ -9,6 +11,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "criteria/mixed_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -26,38 +29,20 @@ constexpr double kStartSigma = 0.5;
 RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
   RestrictedStart start = ParseParameterRestrictions(
       engine, options, Concatenate(std::hypot(1, kStartSigma) * pooled.estimates, {{kStartSigma}}));
-  // Zero is a stationary point, which no search would leave.
-  constexpr double kLeastStartSigma = 0.01;
   double& sigma = start.values.back();
-  if (start.given) sigma = std::max(std::sqrt(std::abs(sigma)), kLeastStartSigma);
+  if (start.given) sigma = std::sqrt(std::abs(sigma));
   return start;
 }
 
 // The parameters of the probabilities when the effect is not known.
 Vector PopulationAveraged(VectorView b) { return b.first(b.size() - 1) / std::hypot(1, b.back()); }
 
-}  // namespace
-
-void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
-                                  const EstimationSample& panel) {
-  constexpr int kCensoredPanel = 591;
-  if (panel.lhs.size() > 2) Fail(engine, Message::ProbitSeveralLhs);
-  if (panel.lhs.size() == 2) Fail(engine, kCensoredPanel, "Cannot censor data with R.E. Model.");
-  if (!options.heterogeneity.first.empty()) FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
+// The fit, rho, the thresholds, and the effects and predictions, which are those of the
+// probabilities when the effect is not known.
+void Report(Engine& engine, const ModelOptions& options, const EstimationSample& panel,
+            const EstimationSample& sample, const PooledOrdered& pooled, const Fit& fit) {
   const OrderedLink& link = OrderedLinkOf(options);
-  const EstimationSample sample = WithoutMissing(engine, panel);
-  const PooledOrdered pooled = EstimatePooledOrdered(engine, FirstStageOptions(options), sample);
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
   const size_t last = pooled.fit.estimates.size();
-  CheckModelSize(engine, last + 1);
-
-  const MixedLikelihood likelihood(
-      sample, OrderedDensity(pooled.data.outcome, sample.x, pooled.thresholds, link.cdf),
-      Draws::Quadrature(NormalRule(options)));
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
-                                   WorkingStart(engine, options, pooled.fit));
-  if (fit.estimates[last] < 0) fit = Reparameterized(fit, last, -fit.estimates[last], -1);
   const double sigma = fit.estimates[last];
   const double total_variance = 1 + sigma * sigma;
   const double rho = sigma * sigma / total_variance;
@@ -98,6 +83,44 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   model.levels = ToVector(VectorView(averaged.estimates).subspan(k));
   ListOrderedPredictions(engine, options, model);
   ReportOrderedPredictions(engine, options, sample, model);
+}
+
+}  // namespace
+
+void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
+                                  const EstimationSample& panel) {
+  constexpr int kCensoredPanel = 591;
+  if (panel.lhs.size() > 2) Fail(engine, Message::ProbitSeveralLhs);
+  if (panel.lhs.size() == 2) Fail(engine, kCensoredPanel, "Cannot censor data with R.E. Model.");
+  if (!options.heterogeneity.first.empty()) FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
+  const OrderedLink& link = OrderedLinkOf(options);
+  const EstimationSample sample = WithoutMissing(engine, panel);
+  std::optional<PooledOrdered> pooled;
+  EstimateMixture(engine, options, sample,
+                  {.pooled =
+                       [&] {
+                         pooled = EstimatePooledOrdered(engine, FirstStageOptions(options), sample);
+                         return pooled->fit;
+                       },
+                   .mixture =
+                       [&](const Fit& fit) {
+                         SetExitCode(engine, ExitStatus::BadStartValues);
+                         if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
+                         const size_t last = fit.estimates.size();
+                         CheckModelSize(engine, last + 1);
+                         return MixedModel{std::make_shared<MixedLikelihood>(
+                                               sample,
+                                               OrderedDensity(pooled->data.outcome, sample.x,
+                                                              pooled->thresholds, link.cdf),
+                                               Draws::Quadrature(NormalRule(options))),
+                                           {last}};
+                       },
+                   .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+                   .rules = {},
+                   .report =
+                       [&](const MixtureFit& mixture) {
+                         Report(engine, options, panel, sample, *pooled, mixture.fit);
+                       }});
 }
 
 }  // namespace rorode

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/messages.h"
 #include "common/options/count_options.h"
@@ -11,6 +12,7 @@
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/count_listing.h"
 #include "criteria/mixed_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/counts/panel_count_likelihood.h"
@@ -121,16 +123,24 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
 PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   const CountModel& model = pooled.model;
-  const MixedLikelihood likelihood(data.sample, CountDensityOf(model),
-                                   Draws::Quadrature(NormalRule(options)));
-  const double sigma = std::sqrt(std::log1p(EffectVariance(data, pooled.fit.estimates)));
-  const RestrictedStart start =
-      CountStart(engine, options, model, Concatenate(pooled.fit.estimates, {{sigma}}));
-  Fit fit = CountFit{model, FitByMaximumLikelihood(engine, options, data.sample, likelihood, start,
-                                                   kOuterProductRules)}
-                .Reported();
-  const double estimate = fit.estimates.back();
-  fit = Reparameterized(fit, fit.estimates.size() - 1, std::abs(estimate), estimate < 0 ? -1 : 1);
+  const MixtureFit mixture = EstimateMixture(
+      engine, options, data.sample,
+      {.pooled = [&] { return pooled.fit; },
+       .mixture =
+           [&](const Fit& fit) {
+             return MixedModel{
+                 std::make_shared<MixedLikelihood>(data.sample, CountDensityOf(model),
+                                                   Draws::Quadrature(NormalRule(options))),
+                 {fit.estimates.size()}};
+           },
+       .start =
+           [&](const Fit& fit) {
+             const double sigma = std::sqrt(std::log1p(EffectVariance(data, fit.estimates)));
+             return CountStart(engine, options, model, Concatenate(fit.estimates, {{sigma}}));
+           },
+       .rules = kOuterProductRules,
+       .report = [](const MixtureFit&) {}});
+  const Fit fit = CountFit{model, mixture.fit}.Reported();
 
   PanelResults results{.fit = fit,
                        .notes = {"Normally distributed random effect"},

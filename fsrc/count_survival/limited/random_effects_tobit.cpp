@@ -1,6 +1,7 @@
 // The censored, truncated or grouped regression with a normal effect for each group of a panel.
 
 #include <cmath>
+#include <memory>
 
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -10,6 +11,7 @@
 #include "criteria/delta_method.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/bounded_parameters.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/table_numbers.h"
@@ -76,39 +78,54 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
       engine, panel, GatherSeries(engine, panel, LimitVariables(options.limits.values)));
   const ModelOptions pooled_options = PooledOptions(options);
   const LimitedProblem problem = SetUpLimitedProblem(engine, pooled_options, complete);
-  const Fit pooled = EstimateLimitedRegression(engine, pooled_options, problem);
-
   const EstimationSample& sample = problem.sample;
-  WarnOfLongGroups(engine, sample.groups);
-  const MixedLikelihood likelihood(sample, LimitedDensity(problem.outcome, sample.x),
-                                   Draws::Quadrature(EffectRule(options)));
-  const Vector start = Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}});
-  Fit fit = FitWithinBounds(engine, options, sample, likelihood,
-                            ParseParameterRestrictions(engine, options, start), {.scales = {k}});
-  // The likelihood is the same for either sign of the effect's loading.
-  if (const double loading = fit.estimates.back(); loading < 0) {
-    fit = Reparameterized(fit, k + 1, -loading, -1);
-  }
-
-  const LimitedModel model{
-      .form = problem.outcome.form,
-      .limits = problem.limits,
-      .fit = Reparameterized(fit, [&](VectorView all) { return ToVector(all.first(k + 1)); })};
-  ModelReport report =
-      LimitedReport(engine, options, problem, fit,
-                    {.title = Title(model.form),
-                     .restricted = {{pooled.log_likelihood, pooled.free_count}},
-                     .notes = PanelNotes(options.panel.periods, complete.groups.size(),
-                                         panel.groups.size() - complete.groups.size())});
-  if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
-  report.statistics = {{"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.log_likelihood}};
-  report.table.layout.blocks.push_back(
-      {"Disturbance standard deviation", {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
-  report.scalars.s = fit.estimates[k];
-  report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
-  report.fitted = StoredLimitedModel(options, model);
-  ReportAndStore(engine, options, report);
-  ReportEffectsAndPredictions(engine, options, sample, model);
+  EstimateMixture(
+      engine, options, sample,
+      {.pooled = [&] { return EstimateLimitedRegression(engine, pooled_options, problem); },
+       .mixture =
+           [&](const Fit&) {
+             WarnOfLongGroups(engine, sample.groups);
+             return MixedModel{std::make_shared<MixedLikelihood>(
+                                   sample, LimitedDensity(problem.outcome, sample.x),
+                                   Draws::Quadrature(EffectRule(options))),
+                               {k + 1}};
+           },
+       .start =
+           [&](const Fit& pooled) {
+             return ParseParameterRestrictions(
+                 engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}}));
+           },
+       .fit =
+           [&](const Likelihood& likelihood, const RestrictedStart& start, const FitRules&) {
+             return FitWithinBounds(engine, options, sample, likelihood, start, {.scales = {k}});
+           },
+       .report =
+           [&](const MixtureFit& mixture) {
+             const Fit& fit = mixture.fit;
+             const Fit& pooled = mixture.pooled;
+             const LimitedModel model{.form = problem.outcome.form,
+                                      .limits = problem.limits,
+                                      .fit = Reparameterized(fit, [&](VectorView all) {
+                                        return ToVector(all.first(k + 1));
+                                      })};
+             ModelReport report =
+                 LimitedReport(engine, options, problem, fit,
+                               {.title = Title(model.form),
+                                .restricted = {{pooled.log_likelihood, pooled.free_count}},
+                                .notes = PanelNotes(options.panel.periods, complete.groups.size(),
+                                                    panel.groups.size() - complete.groups.size())});
+             if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
+             report.statistics = {{"Log-L", fit.log_likelihood},
+                                  {"LogLNoRE", pooled.log_likelihood}};
+             report.table.layout.blocks.push_back(
+                 {"Disturbance standard deviation",
+                  {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
+             report.scalars.s = fit.estimates[k];
+             report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
+             report.fitted = StoredLimitedModel(options, model);
+             ReportAndStore(engine, options, report);
+             ReportEffectsAndPredictions(engine, options, sample, model);
+           }});
 }
 
 }  // namespace rorode

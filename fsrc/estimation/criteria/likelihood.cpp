@@ -29,6 +29,21 @@ std::vector<size_t> Units::leaders() const {
   return first;
 }
 
+ReorderedLikelihood::ReorderedLikelihood(std::shared_ptr<const Likelihood> inner,
+                                         std::vector<size_t> places)
+    : Likelihood(inner->units(), places.size()),
+      inner_(std::move(inner)),
+      places_(std::move(places)) {}
+
+TileFunction ReorderedLikelihood::At(VectorView b) const {
+  const auto reordered = std::make_shared<const Vector>(Gather(b, places_));
+  return [this, reordered, fill = inner_->At(*reordered)](Tile& tile) {
+    Tile inner = tile;
+    for (size_t j = 0; j < places_.size(); ++j) inner.scores[j] = tile.scores[places_[j]];
+    fill(inner);
+  };
+}
+
 TileFunction EachUnit(std::function<double(Unit&)> log_likelihood) {
   return [log_likelihood = std::move(log_likelihood)](Tile& tile) {
     const size_t parameters = tile.scores.size();

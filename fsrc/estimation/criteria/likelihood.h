@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "criteria/criterion.h"
 #include "criteria/estimation_sample.h"
@@ -79,6 +80,19 @@ struct Unit {
   Vector score;
   double residual = 0;
   SymmetricMatrix hessian;  // Empty unless it is wanted.
+};
+
+// A likelihood whose parameter j is element places[j] of the parameters of another: the same model
+// with its parameters in the order in which users see them.
+class ReorderedLikelihood : public Likelihood {
+ public:
+  ReorderedLikelihood(std::shared_ptr<const Likelihood> inner, std::vector<size_t> places);
+
+  TileFunction At(VectorView b) const override;
+
+ private:
+  std::shared_ptr<const Likelihood> inner_;
+  std::vector<size_t> places_;
 };
 
 // Makes a tile function of one that fills a Unit and returns its ln L.

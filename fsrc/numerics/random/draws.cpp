@@ -15,6 +15,11 @@
 namespace rorode {
 namespace {
 
+bool TakesSeveralUniforms(TermLaw law) {
+  return law == TermLaw::Erlang || law == TermLaw::CentredErlang || law == TermLaw::Beta ||
+         law == TermLaw::UnitBeta;
+}
+
 // Laws whose variates come from the generator whatever the method.
 bool IsAlwaysPseudoRandom(TermLaw law) {
   return law == TermLaw::LogInverseGaussian || law == TermLaw::LogExponential;
@@ -96,8 +101,13 @@ void FillUnit(const DrawPlan& plan, std::span<const std::int64_t> bases, size_t 
               Matrix& values) {
   const size_t dimensions = plan.terms.size();
   const auto row = [&](size_t d) { return values.row(unit * dimensions + d); };
+  // Halton points take the generator only for the laws that need more than one uniform.
+  const bool needs_generator =
+      plan.method != DrawMethod::Halton || std::ranges::any_of(plan.terms, [](DrawTerm term) {
+        return IsAlwaysPseudoRandom(term.law) || TakesSeveralUniforms(term.law);
+      });
   RandomGenerator random;
-  random.SetRandomSeed(SeedOfObservation(plan.seed, unit));
+  if (needs_generator) random.SetRandomSeed(SeedOfObservation(plan.seed, unit));
   const auto store = [&](size_t d, size_t r, double term) {
     row(d)[r] = plan.terms[d].sign * term + plan.terms[d].shift;
   };

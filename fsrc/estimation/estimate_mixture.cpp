@@ -1,0 +1,39 @@
+#include "estimation/estimate_mixture.h"
+
+#include <cmath>
+
+#include "criteria/delta_method.h"
+#include "estimation/maximum_likelihood.h"
+
+namespace rorode {
+
+void StartAwayFromZero(RestrictedStart& start, std::span<const size_t> spreads, double least) {
+  for (const size_t j : spreads) {
+    if (start.is_fixed(j) || std::abs(start.values[j]) >= least) continue;
+    start.values[j] = std::copysign(least, start.values[j]);
+  }
+}
+
+Fit WithPositiveSpreads(Fit fit, std::span<const size_t> spreads) {
+  if (spreads.empty() || fit.estimates[spreads.back()] >= 0) return fit;
+  for (const size_t j : spreads) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
+  return fit;
+}
+
+MixtureFit EstimateMixture(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample, const MixtureRecipe& recipe) {
+  Fit pooled = recipe.pooled ? recipe.pooled() : Fit{};
+  const MixedModel mixture = recipe.mixture(pooled);
+  RestrictedStart start = recipe.start(pooled);
+  StartAwayFromZero(start, mixture.spreads, recipe.least_spread);
+  const Likelihood& likelihood = *mixture.likelihood;
+  Fit fit = recipe.fit
+                ? recipe.fit(likelihood, start, recipe.rules)
+                : FitByMaximumLikelihood(engine, options, sample, likelihood, start, recipe.rules);
+  if (recipe.spreads_have_a_free_sign) fit = WithPositiveSpreads(std::move(fit), mixture.spreads);
+  const MixtureFit fitted{std::move(pooled), std::move(start), std::move(fit)};
+  recipe.report(fitted);
+  return fitted;
+}
+
+}  // namespace rorode

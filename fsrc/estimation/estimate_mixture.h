@@ -1,0 +1,72 @@
+// The road of a mixture: random effects, random parameters and latent classes are a mixing
+// distribution over a model that exists already, and are fitted after it.
+//
+//   EstimateMixture(engine, options, sample,
+//                   {.pooled = [&] { return EstimatePooled(engine, options, sample); },
+//                    .mixture = [&](const Fit&) { return MixedModel{mixed, {k}}; },
+//                    .start = [&](const Fit& pooled) { return Concatenate(pooled.estimates, ...);
+//                    }, .report = [&](const MixtureFit& fitted) { ReportAndStore(...); }});
+//
+// The pooled fit comes first; the mixture starts from it, with its spreads away from zero, where
+// the likelihood is stationary; it is fitted by BFGS unless the model or the user says otherwise;
+// the spreads, whose common sign the likelihood does not see, are turned so that the last is
+// positive; and the family reports from its layout, with a fitted model that predicts what the
+// mixture predicts (criteria/mixture_prediction.h).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "criteria/fit.h"
+#include "criteria/likelihood.h"
+#include "estimation/maximum_likelihood.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+struct MixtureFit {
+  Fit pooled;             // the model without its mixture
+  RestrictedStart start;  // of the mixture
+  Fit fit;                // with it, in the parameters of the mixed likelihood
+};
+
+// The mixed likelihood, and where the spreads of its mixing distribution stand among its
+// parameters.
+struct MixedModel {
+  std::shared_ptr<const Likelihood> likelihood;
+  std::vector<size_t> spreads;
+};
+
+struct MixtureRecipe {
+  // The model without the mixture, fitted and reported as the family does.
+  std::function<Fit()> pooled;
+  // The mixture, which may depend on the pooled fit (its thresholds, its outcome).
+  std::function<MixedModel(const Fit& pooled)> mixture;
+  // The start from the pooled estimates, with ;Start and ;Rst.
+  std::function<RestrictedStart(const Fit& pooled)> start;
+  // A spread that would start nearer to zero than this starts there, unless it is fixed.
+  double least_spread = 0.01;
+  // Turning the signs of all the spreads together leaves the likelihood as it is.
+  bool spreads_have_a_free_sign = true;
+  // The search, unless the user chose one, and the covariance.
+  FitRules rules{.method = SearchMethod::Bfgs};
+  // A fit of the family's own (within bounds, or with a covariance of its own), if it has one;
+  // else by maximum likelihood with the rules.
+  std::function<Fit(const Likelihood&, const RestrictedStart&, const FitRules&)> fit;
+  // The report, from the layout; the fitted model; and what follows (effects, listings).
+  std::function<void(const MixtureFit&)> report;
+};
+
+MixtureFit EstimateMixture(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample, const MixtureRecipe& recipe);
+
+// The start moved away from zero in the spreads, as EstimateMixture does.
+void StartAwayFromZero(RestrictedStart& start, std::span<const size_t> spreads, double least);
+
+// The fit with the signs of the spreads turned, if need be, so that the last is positive.
+Fit WithPositiveSpreads(Fit fit, std::span<const size_t> spreads);
+
+}  // namespace rorode
