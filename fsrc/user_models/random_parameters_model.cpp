@@ -291,6 +291,33 @@ class RandomParametersUserCriterion : public Criterion {
     Vector score;
   };
 
+  // Of the regression: the sum over the rows of the square of the mean over the draws of y - f.
+  double MeanResidualSquares(VectorView theta) const {
+    return ParallelSum(
+        data_.sample.groups.size(), 0.0,
+        [&](Block block, double& sum) {
+          Work work(*this);
+          for (size_t g = block.begin; g < block.end; ++g) {
+            const Block rows = data_.sample.groups[g];
+            DrawGroup(plan_, layout_.spreads, g, work.generator, work.draws);
+            const Vector mean = MeansOfGroup(theta, rows);
+            Vector residuals(rows.size());
+            for (size_t r = 0; r < plan_.draws; ++r) {
+              PlaceDraw(work, theta, mean, r);
+              for (size_t i = rows.begin; i < rows.end; ++i) {
+                for (size_t v = 0; v < work.row.size(); ++v) work.row[v] = data_.variables[v][i];
+                const Outcome f = work.evaluator.EvaluateFunction(
+                    work.row, {.observation = i, .row = data_.sample.rows[i]});
+                if (!f.ok()) throw NotComputable{Obstacle::Undefined};
+                residuals[i - rows.begin] += (data_.sample.y()[i] - f.value) / plan_.draws;
+              }
+            }
+            sum += SumOfSquares(residuals);
+          }
+        },
+        16);
+  }
+
   CriterionValue Evaluate(VectorView theta, Curvature wanted) const override {
     struct Total {
       double value = 0;
@@ -391,6 +418,32 @@ class RandomParametersUserCriterion : public Criterion {
     return f;
   }
 
+  // The means of the random parameters, shifted by the group's heterogeneity.
+  Vector MeansOfGroup(VectorView theta, Block rows) const {
+    Vector mean(layout_.random());
+    for (size_t k = 0; k < mean.size(); ++k) {
+      mean[k] = theta[k];
+      for (size_t l = 0; l < layout_.heterogeneity; ++l) {
+        mean[k] += theta[layout_.shift(k, l)] * data_.heterogeneity[l][rows.begin];
+      }
+    }
+    return mean;
+  }
+
+  // The function's parameters at draw r.
+  void PlaceDraw(Work& work, VectorView theta, const Vector& mean, size_t r) const {
+    const VectorView v = work.draws.row(r);
+    std::copy_n(theta.begin(), layout_.function_parameters, work.point.begin());
+    for (size_t k = 0; k < layout_.random(); ++k) {
+      double value = mean[k] + theta[layout_.spread(k)] * v[k];
+      if (layout_.correlated) {
+        for (size_t j = 0; j < k; ++j) value += theta[layout_.correlation(k, j)] * v[j];
+      }
+      work.point[k] = layout_.spreads[k] == Spread::Lognormal ? std::exp(value) : value;
+    }
+    work.evaluator.SetParameters(work.point);
+  }
+
   GroupValue Group(Work& work, VectorView theta, size_t g) const {
     const Block rows = data_.sample.groups[g];
     const size_t kr = layout_.random();
@@ -400,25 +453,11 @@ class RandomParametersUserCriterion : public Criterion {
       work.scale = theta[*data_.regression_scale];
       RequirePositiveScale(work.scale);
     }
-    Vector mean(kr);
-    for (size_t k = 0; k < kr; ++k) {
-      mean[k] = theta[k];
-      for (size_t l = 0; l < layout_.heterogeneity; ++l) {
-        mean[k] += theta[layout_.shift(k, l)] * data_.heterogeneity[l][rows.begin];
-      }
-    }
+    const Vector mean = MeansOfGroup(theta, rows);
     work.scores = Matrix(plan_.draws, theta.size());
     for (size_t r = 0; r < plan_.draws; ++r) {
       const VectorView v = work.draws.row(r);
-      std::copy_n(theta.begin(), k0, work.point.begin());
-      for (size_t k = 0; k < kr; ++k) {
-        double value = mean[k] + theta[layout_.spread(k)] * v[k];
-        if (layout_.correlated) {
-          for (size_t j = 0; j < k; ++j) value += theta[layout_.correlation(k, j)] * v[j];
-        }
-        work.point[k] = layout_.spreads[k] == Spread::Lognormal ? std::exp(value) : value;
-      }
-      work.evaluator.SetParameters(work.point);
+      PlaceDraw(work, theta, mean, r);
       double log_product = 0;
       const std::span<double> score = work.scores.row(r);
       for (size_t i = rows.begin; i < rows.end; ++i) {
@@ -459,6 +498,54 @@ class RandomParametersUserCriterion : public Criterion {
   double sign_;
   RandomGenerator generator_;
 };
+
+// -n/2 (ln(SSR/n) + 1 + ln 2 pi)
+double NormalLikelihood(double n, double squares) {
+  constexpr double kOnePlusLogTwoPi = 2.837877;
+  return -n / 2 * (std::log(squares / n) + kOnePlusLogTwoPi);
+}
+
+double TotalSquares(const EstimationSample& sample) {
+  const double n = static_cast<double>(sample.size());
+  double sum = 0;
+  double squares = 0;
+  for (const double y : sample.y().values()) {
+    sum += y;
+    squares += y * y;
+  }
+  return std::abs(squares - sum * sum / n);
+}
+
+// The regression's statistics at the start values and at the estimates.
+std::vector<std::string> RegressionNotes(const EstimationSample& sample, double start_squares,
+                                         double estimated_squares, double log_likelihood,
+                                         size_t parameters, size_t individuals) {
+  const double n = static_cast<double>(sample.size());
+  const double total = TotalSquares(sample);
+  const double degrees = n - static_cast<double>(parameters);
+  const auto line = [](std::string_view text, double value) {
+    return format::Text("(A23,F16.7)", text, value);
+  };
+  const auto pair = [](double at_start, double at_estimates) {
+    return format::Text("(7X,2F16.7)", at_start, at_estimates);
+  };
+  return {std::string(39, '-'),
+          "Nonlinear Regression Model ------------",
+          line("Mean of LHS variable  =", sample.Mean(sample.y().values())),
+          line("S.D. of LHS variable  =", std::sqrt(total / (n - 1))),
+          line("Sum of squares: Total =", total),
+          "         At start value    At estimates",
+          pair(start_squares, estimated_squares),
+          line("Log Likelihood  At mean", NormalLikelihood(n, total)),
+          pair(NormalLikelihood(n, start_squares), log_likelihood),
+          "Estimated standard error of  regression",
+          pair(std::sqrt(start_squares / degrees), std::sqrt(estimated_squares / degrees)),
+          "Rsq  = 1-sum of squares/Total sum of sq",
+          pair(1 - start_squares / total, 1 - estimated_squares / total),
+          format::Text("(A20,11X,I8)", "Degrees of freedom  ", static_cast<size_t>(degrees)),
+          format::Text("(A20,11X,I8)", "Parameters estimated", parameters),
+          format::Text("(A20,11X,I8)", "Individuals in panel", individuals)};
+}
 
 std::vector<ParameterBlock> Blocks(const RandomSpecification& specification) {
   const RandomLayout& layout = specification.layout;
@@ -514,6 +601,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
                      .seed = engine.table<RandomGenerator>().seed_word()};
 
   // The regression's scale is that of the residuals at the start values, with the spreads at 0.
+  double start_squares = 0;
   if (regression) {
     FunctionEvaluator evaluator(functions);
     Vector point(
@@ -542,6 +630,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
     data.regression_scale = specification.labels.size();
     specification.labels.push_back("Sigma");
     specification.start.push_back(std::sqrt(squares / std::max(degrees, 1.0)));
+    start_squares = squares;
     specification.rules.push_back({"Sigma"});
   }
 
@@ -621,10 +710,25 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
           .iterations = minimum.iterations};
   std::vector<std::string> notes = {
       format::Text("('Individuals in panel',I8)", data.sample.groups.size())};
+  std::optional<RestrictedModel> restricted;
+  if (regression) {
+    double estimated_squares = 0;
+    try {
+      estimated_squares = full.MeanResidualSquares(map.ExpandFreeParameters(minimum.parameters));
+    } catch (const NotComputable&) {
+      SetExitCode(engine, ExitStatus::NotComputable);
+      Fail(engine, Message::FunctionNotComputable);
+    }
+    notes = RegressionNotes(data.sample, start_squares, estimated_squares, fit.log_likelihood,
+                            map.free_count(), data.sample.groups.size());
+    const double n = static_cast<double>(data.sample.size());
+    restricted = RestrictedModel{NormalLikelihood(n, TotalSquares(data.sample)), 1};
+  }
   ModelReport report =
       LikelihoodReport(engine, options, data.sample, fit,
                        {.title = regression ? "Random Parameters Nonlinear Regression"
                                             : "User Specified Rndm Parameters Function",
+                        .restricted = restricted,
                         .notes = notes});
   // The banner of simulated estimation.
   const std::string stars(50, '*');
