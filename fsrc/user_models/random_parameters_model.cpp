@@ -12,6 +12,7 @@
 #include "common/options/user_model_options.h"
 #include "common/output.h"
 #include "common/panel_groups.h"
+#include "common/run_control.h"
 #include "common/sample.h"
 #include "common/scanning.h"
 #include "common/text.h"
@@ -20,6 +21,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "expressions/user_functions/function_evaluator.h"
+#include "matrix/display.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
@@ -547,6 +549,43 @@ std::vector<std::string> RegressionNotes(const EstimationSample& sample, double 
           format::Text("(A20,11X,I8)", "Individuals in panel", individuals)};
 }
 
+// The shifts of the random parameters' means, a row for each and a column for each variable, and
+// with correlations the correlation matrix of the random parameters, from L L'.
+void ShowRandomParameterMatrices(Engine& engine, const RandomSpecification& specification,
+                                 VectorView theta, const RandomData& data) {
+  const RandomLayout& layout = specification.layout;
+  const size_t kr = layout.random();
+  if (kr == 0) return;
+  const std::vector<std::string> names(
+      specification.labels.begin(), specification.labels.begin() + static_cast<std::ptrdiff_t>(kr));
+  if (layout.heterogeneity > 0) {
+    Matrix shifts(kr, layout.heterogeneity);
+    MatrixLabels labels{names, {}};
+    for (size_t l = 0; l < layout.heterogeneity; ++l) {
+      labels.columns.push_back(ShortName(data.heterogeneity[l].name()));
+      for (size_t k = 0; k < kr; ++k) shifts(k, l) = theta[layout.shift(k, l)];
+    }
+    engine.out().WriteOutputLine("Parameter Matrix for Heterogeneity in Means.");
+    DisplayChoiceCrossTabulation(engine, shifts, "Delta_RP", labels);
+  }
+  if (!layout.correlated) return;
+  Matrix lower(kr, kr);
+  for (size_t k = 0; k < kr; ++k) {
+    lower(k, k) = theta[layout.spread(k)];
+    for (size_t j = 0; j < k; ++j) lower(k, j) = theta[layout.correlation(k, j)];
+  }
+  const Matrix covariance = TimesTranspose(lower, lower);
+  Matrix correlation(kr, kr);
+  for (size_t j = 0; j < kr; ++j) {
+    for (size_t k = 0; k < kr; ++k) {
+      const double scale = std::sqrt(covariance(j, j) * covariance(k, k));
+      correlation(j, k) = scale > 0 ? covariance(j, k) / scale : 0.0;
+    }
+  }
+  DisplayCorrelationMatrix(engine, correlation, {names, names},
+                           "Correlation matrix of the random parameters");
+}
+
 std::vector<ParameterBlock> Blocks(const RandomSpecification& specification) {
   const RandomLayout& layout = specification.layout;
   std::vector<ParameterBlock> blocks;
@@ -755,6 +794,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }
   ReportAndStore(engine, options, report);
+  if (!engine.run().IsReplicatePass())
+    ShowRandomParameterMatrices(engine, specification, theta, data);
 }
 
 }  // namespace rorode

@@ -9,9 +9,11 @@
 #include "common/names.h"
 #include "common/options/system_options.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "common/text.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "matrix/display.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
@@ -310,7 +312,17 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }
   ReportAndStore(engine, options, report);
-  if (has_lhs && !moments_only) PrintEquationSummary(engine, data.sample, residuals);
+  if (moments_only || engine.run().IsReplicatePass()) return;
+  if (has_lhs) PrintEquationSummary(engine, data.sample, residuals);
+  MatrixLabels labels;
+  for (size_t j = 0; j < m; ++j) {
+    labels.rows.push_back(has_lhs ? ShortName(data.sample.lhs[j].name())
+                                  : format::Text("('Eqn_',I2)", j + 1));
+  }
+  labels.columns = labels.rows;
+  engine.out().WriteOutputLine("Covariance matrix SIGMA of moments for GMM");
+  DisplayChoiceCrossTabulation(engine, residuals.ToFull(), "SIGMA", labels,
+                               LargeMatrix::AlreadyStored);
 }
 
 }  // namespace rorode
