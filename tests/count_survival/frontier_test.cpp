@@ -268,6 +268,16 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
   size_t kept = 0;
   for (const double u : session.Variable("U")) kept += u != -999;
   EXPECT_EQ(kept, 2420u);
+
+  // With ;All, d is a treatment that every observation has or lacks.
+  const std::string treated = session.Run(
+      "CREATE;y=y+0.4*d$\nFRONTIER;Lhs=y;Rhs=one,x1,x2,d;Selection;All;Halton;Pts=200$");
+  EXPECT_THAT(treated, HasSubstr("Treatment effects (D       ) model"));
+  const Vector all = session.Estimates();
+  const Vector all_se = session.StandardErrors();
+  const Vector all_truth = {1, 0.5, 0.3, 0.4, 0.7, 0.3, 0.6};
+  ASSERT_EQ(all.size(), all_truth.size());
+  for (size_t j = 0; j < all.size(); ++j) EXPECT_NEAR(all[j], all_truth[j], 3 * all_se[j]) << j + 1;
 }
 
 // The constants of the strata shift the frontier, and are kept apart from b.

@@ -314,12 +314,13 @@ SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, Variab
   return dummies;
 }
 
-// The observations of the held probit's selection rule, whose first-step variables are all there.
+// The observations of the held probit's selection rule (all of them for a treatment), whose
+// first-step variables are all there.
 EstimationSample SelectedBy(Engine& engine, const EstimationSample& sample,
-                            const HeldSelectionEquation& held) {
+                            const HeldSelectionEquation& held, bool all) {
   const Series chosen = GatherSeries(engine, sample, held.dependent);
   const EstimationSample selected =
-      sample.Select(sample.Where([&](size_t i) { return chosen[i] == 1; }));
+      all ? sample : sample.Select(sample.Where([&](size_t i) { return chosen[i] == 1; }));
   if (selected.size() == 0) Fail(engine, Message::WeightsSumTooSmall);
   return WithoutMissing(engine, selected, GatherSeries(engine, selected, held.regressors));
 }
@@ -445,7 +446,8 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   FrontierProblem problem = SetUpProblem(engine, options, spec);
   if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);
   const size_t everyone = problem.sample.size();
-  if (held) problem.sample = SelectedBy(engine, problem.sample, *held);
+  if (held)
+    problem.sample = SelectedBy(engine, problem.sample, *held, options.selection.all_observations);
   problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
                                                spec.corrected_least_squares);
   if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);

@@ -2,6 +2,7 @@
 // with the correlation of the probit's error and the noise, by simulated maximum likelihood in two
 // steps; the covariance is corrected for the first (Murphy and Topel, 1985).
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/engine.h"
@@ -60,8 +61,10 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   plan.draws = std::max<size_t>(plan.draws, 1);
   plan.terms = {{.law = TermLaw::HalfNormal}};
   const size_t n = sample.size();
+  const bool all = options.selection.all_observations;
   const auto density = std::make_shared<const SelectionFrontierDensity>(
       FrontierData{sample.y(), sample.x, problem.spec.sign}, probit,
+      all ? GatherSeries(engine, sample, held.dependent) : Series(),
       Draws::Make(plan, n).Table(0, n));
   const IndexLikelihood likelihood(sample, density);
   ModelOptions in_force = options;
@@ -72,6 +75,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   // The first step enters through the probit's index: C sums the second step's scores times its
   // slopes in g, R those times the probit's own scores.
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
+  const Series chosen = all ? GatherSeries(engine, sample, held.dependent) : Series();
   Matrix c(free, m);
   Matrix r(free, m);
   for (size_t i = 0; i < n; ++i) {
@@ -80,7 +84,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
     Vector through(m);
     for (size_t j = 0; j < m; ++j) through[j] = scores[free + j][i];
     const double a = IndexOf(probit, held.coefficients, i);
-    const double slope = LogBernoulli(LinkCdf::Normal, 1, a).first;
+    const double slope = LogBernoulli(LinkCdf::Normal, all ? chosen[i] : 1.0, a).first;
     Vector own(m);
     for (size_t j = 0; j < m; ++j) own[j] = slope * probit[j][i];
     AddOuterProduct(c, sample.weight(i), second, through);
@@ -109,10 +113,17 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
                                       std::sqrt(su * su + sv * sv)));
   result.notes.push_back(format::Text("('           ',A7,'         =',F11.5)", "Lambda ", su / sv));
   result.notes.push_back("Sample Selection/Frontier Model  <<<***");
-  result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')",
-                                      TermName(engine.data(), held.dependent)));
-  result.notes.push_back(
-      format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone, " indivs"));
+  const std::string selector = TermName(engine.data(), held.dependent);
+  if (all) {
+    result.notes.push_back("ALL observations used for estimation");
+    if (std::ranges::count(options.variables.rhs, held.dependent) > 0) {
+      result.notes.push_back(format::Text("('Treatment effects (',A8,') model')", selector));
+    }
+  } else {
+    result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
+    result.notes.push_back(
+        format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone, " indivs"));
+  }
   result.notes.push_back(format::Text("('Estimator is 2 step Mx.Sm.Lik[',I4,' pts]')", plan.draws));
   result.notes.push_back("Murphy/Topel Corrected VC Matrix <<<***");
   result.notes.push_back(OrientationLine(problem.spec.sign));

@@ -235,13 +235,15 @@ void SelectionFrontierDensity::Check(VectorView b) const {
 
 namespace {
 
-// ln of one draw's term: the density of v = e + S u, and the probability of selection given v.
+// ln of one draw's term: the density of v = e + S u, and the probability of d given v (side 1 for
+// d = 1, -1 for d = 0).
 template <DualNumber D>
 D SelectedDrawLog(const D& e, const D& su, const D& log_sv, const D& rho, const D& a, double sign,
-                  double draw) {
+                  double side, double draw) {
   const D sv = Exp(log_sv);
   const D v = (e + sign * su * draw) / sv;
-  return LogStandardNormalDensity(v) - log_sv + LogNormalCdf((a + rho * v) / Sqrt(1 - Square(rho)));
+  return LogStandardNormalDensity(v) - log_sv +
+         LogNormalCdf(side * (a + rho * v) / Sqrt(1 - Square(rho)));
 }
 
 }  // namespace
@@ -249,14 +251,15 @@ D SelectedDrawLog(const D& e, const D& su, const D& log_sv, const D& rho, const 
 double SelectionFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
+  const double side = Side(i);
   const VectorView draws = draws_.row(i);
   return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
     using D = decltype(xb);
     const D e = Residual(data_, i, xb);
     const D su = Exp(-t);
-    D total = SelectedDrawLog(e, su, log_sv, rho, a, sign, draws[0]);
+    D total = SelectedDrawLog(e, su, log_sv, rho, a, sign, side, draws[0]);
     for (size_t r = 1; r < draws.size(); ++r) {
-      total = LogSumExp(total, SelectedDrawLog(e, su, log_sv, rho, a, sign, draws[r]));
+      total = LogSumExp(total, SelectedDrawLog(e, su, log_sv, rho, a, sign, side, draws[r]));
     }
     return total - std::log(static_cast<double>(draws.size()));
   });
@@ -271,7 +274,8 @@ double SelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorView b)
   Vector logs(draws.size());
   double highest = -INFINITY;
   for (size_t r = 0; r < draws.size(); ++r) {
-    logs[r] = SelectedDrawLog<Dual<1>>(e, su, b[k + 1], b[k + 2], a, data_.sign, draws[r]).value;
+    logs[r] =
+        SelectedDrawLog<Dual<1>>(e, su, b[k + 1], b[k + 2], a, data_.sign, Side(i), draws[r]).value;
     highest = std::max(highest, logs[r]);
   }
   double weight = 0;

@@ -175,21 +175,27 @@ class RayleighFrontierDensity : public Density {
 // and the probit's g, which stay at their first-step values.
 class SelectionFrontierDensity : public Density {
  public:
-  SelectionFrontierDensity(FrontierData data, SeriesList probit, Matrix draws)
+  // `selected` holds d, or is empty when every observation is selected.
+  SelectionFrontierDensity(FrontierData data, SeriesList probit, Series selected, Matrix draws)
       : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
                  std::move(probit)}),
         data_(std::move(data)),
+        selected_(std::move(selected)),
         draws_(std::move(draws)) {}
 
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
 
-  // E[u | e, d = 1] of observation i at b, the mean of the draws weighted by their densities.
+  // E[u | e, d] of observation i at b, the mean of the draws weighted by their densities.
   double ConditionalInefficiency(size_t i, VectorView b) const;
 
  private:
+  // 1 or -1: the side of the probit's index on which the observation lies.
+  double Side(size_t i) const { return selected_.empty() || selected_[i] == 1 ? 1.0 : -1.0; }
+
   FrontierData data_;
+  Series selected_;
   Matrix draws_;
 };
 
