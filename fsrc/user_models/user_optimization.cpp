@@ -411,11 +411,13 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   // The report.
   ModelReport report;
   const std::vector<ParameterName> names = ParameterNames(setup.specification);
-  if (form == UserCriterionForm::Sum) {
+  if (!has_lhs) {
+    // The function summed, or with instruments the residual itself, whose criterion is shown.
+    const double value = form == UserCriterionForm::Sum ? fit.sums.value : -fit.at.value;
     Fit summary_fit{.estimates = fit.b,
                     .covariance = covariance,
                     .free_count = free_count,
-                    .log_likelihood = fit.sums.value,
+                    .log_likelihood = value,
                     .exit = fit.exit,
                     .iterations = fit.iterations,
                     .lm_statistic = lm_statistic};
@@ -431,8 +433,14 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     }
     report = LikelihoodReport(
         engine, options, sample, summary_fit,
-        {.title = "User Defined Optimization", .notes = notes, .is_criterion = true});
-    report.scalars.logl = fit.sums.value;
+        {.title = has_instruments ? "Instrumental Variables (NLIV)" : "User Defined Optimization",
+         .notes = notes,
+         .is_criterion = true});
+    report.scalars.logl = form == UserCriterionForm::Sum ? fit.sums.value : fit.at.value;
+    if (gmm) {
+      report.box = GmmBox(*gmm, has_lhs, 2 * fit.at.value, sum_of_squares, data.sample.z.size(),
+                          free_count, n);
+    }
   } else {
     RegressionSummary summary = RegressionSummary::Of(sample, free_count, sum_of_squares);
     summary.title = has_instruments ? "Instrumental Variables (NLIV)" : "User Defined Optimization";

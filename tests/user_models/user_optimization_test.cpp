@@ -70,6 +70,12 @@ TEST_F(UserOptimization, InstrumentsGiveTwoStageLeastSquares) {
     EXPECT_NEAR(session.Estimates()[k], b[k], 1e-7);
     EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-7);
   }
+  // Without ;Lhs the function is the residual itself.
+  session.Run("NLSQ;Fcn=y-a-b1*x;Labels=a,b1;Start=0,0;Inst=one,z,w$");
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6);
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6);
+  }
 }
 
 TEST_F(UserOptimization, IntegratesOverANormalVariable) {
