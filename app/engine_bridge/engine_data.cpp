@@ -19,7 +19,9 @@ std::vector<std::string> NamesOf(const Table& table, std::span<const Id> ids) {
 }  // namespace
 
 std::vector<std::string> CEngineData::GetVariableNames() const {
-  return NamesOf(engine_.data(), engine_.data().variables());
+  std::vector<std::string> names = NamesOf(engine_.data(), engine_.data().variables());
+  std::erase_if(names, IsSampleMarker);
+  return names;
 }
 
 std::vector<std::string> CEngineData::GetMatrixNames() const {

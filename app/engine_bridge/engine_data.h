@@ -12,7 +12,8 @@ class CEngineData {
  public:
   explicit CEngineData(Engine& engine) : engine_(engine) {}
 
-  // In the order of the tables. The constant ONE is not among the variables.
+  // In the order of the tables. The constant ONE is not among the variables, nor are the
+  // variables in which the engine marks samples, which hold no data for a model to use.
   std::vector<std::string> GetVariableNames() const;
   std::vector<std::string> GetMatrixNames() const;
   std::vector<std::string> GetNamelistNames() const;

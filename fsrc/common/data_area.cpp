@@ -16,12 +16,11 @@ constexpr double kLargestValue = 1e18;
 
 bool IsModerate(double value) { return std::abs(value) <= kLargestValue; }
 
-// The variables in which the program marks samples hold no data.
+}  // namespace
+
 bool IsSampleMarker(std::string_view name) {
   return name == kSampleVariable || name == "_SAMPLE_" || name == "MDLSMPL_" || name == "LOOPSMP_";
 }
-
-}  // namespace
 
 DataAreaState::DataAreaState(size_t cells)
     : cells_(cells), rows_(std::min(cells / kMaxVariables, kMaxRows)) {

@@ -37,6 +37,9 @@ class ColumnView {
   double beyond_ = 0.0;
 };
 
+// The variables in which the program marks samples, which hold no data.
+bool IsSampleMarker(std::string_view name);
+
 // A column takes memory only for the rows written, and the rest read as missing. Columns are shared
 // until they are written, so a copy of the whole area is cheap: to change it all or not at all,
 // work on a copy and assign it back. ids() begins with ONE, which reads as 1 and cannot be written.

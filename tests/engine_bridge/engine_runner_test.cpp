@@ -47,10 +47,15 @@ TEST(EngineRunner, ShowsErrorBoxesOnlyForARunThatIsWaitedFor) {
   EXPECT_THAT(front.boxes, ElementsAre(HasSubstr("Error")));
 
   front.runner.StopCommands();
-  EXPECT_FALSE(front.runner.RunCommandsAndWait("CREATE;x=1$\r\nNAMELIST;xs=x$\r\nMATRIX;m=[1]$"));
-  EXPECT_THAT(front.runner.data().GetVariableNames(), AllOf(Contains("X"), Not(Contains("ONE"))));
+  EXPECT_FALSE(front.runner.RunCommandsAndWait(
+      "SAMPLE;1-5$\r\nCREATE;x=Rnn(0,1)$\r\nNAMELIST;xs=x$\r\nMATRIX;m=[1]$\r\n"
+      "REGRESS;Lhs=x;Rhs=one$"));
+  // The dialogs offer no variable in which the engine marks a sample.
+  EXPECT_THAT(front.runner.data().GetVariableNames(),
+              AllOf(Contains("X"), Not(Contains("ONE")), Not(Contains("_SAMPLE_"))));
   EXPECT_THAT(front.runner.data().GetNamelistNames(), ElementsAre("XS"));
-  EXPECT_THAT(front.runner.data().GetMatrixNames(), ElementsAre("B", "VARB", "SIGMA", "M"));
+  EXPECT_THAT(front.runner.data().GetMatrixNames(),
+              ElementsAre("B", "VARB", "SIGMA", "M", "LASTOUTP", "LASTBETA"));
 }
 
 // The SELECTION dialog offers two indicators after a bivariate probit is held.
