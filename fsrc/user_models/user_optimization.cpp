@@ -289,6 +289,10 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
                                                  : UserCriterionForm::Sum;
   UserModelCriterion full(data, form, sign);
   full.SetRobust(options.heterogeneity.requested);
+  // Fewer moments than parameters identify nothing.
+  if (has_instruments && data.sample.z.size() < setup.specification.labels.size()) {
+    Fail(engine, Message::InstrumentsInsufficient);
+  }
   if (has_instruments) full.SetMomentWeights(InstrumentWeights(engine, data));
   // GMM: the moments are weighted by the inverse of their covariance at the start values.
   std::optional<MomentWeights> gmm;

@@ -156,6 +156,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (m * q > kMostInstrumentMoments || k * m * q > kMostInstrumentProducts) {
     Fail(engine, Message::ModelTooLarge);
   }
+  if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
   const bool has_lhs = !data.sample.lhs.empty();
   const UserCriterionForm form = moments_only ? UserCriterionForm::Means
                                  : q > 0      ? UserCriterionForm::Moments

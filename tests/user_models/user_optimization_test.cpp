@@ -145,6 +145,7 @@ TEST_F(UserOptimization, RefusesIncompleteCommands) {
       {"MINIMIZE;Fcn=sc*x;Labels=sc;Start=1$", 575},
       {"MINIMIZE;Fcn=x=a*x|x;Labels=a;Start=1$", 572},
       {"MINIMIZE;Fcn=a*x;Labels=a$", 208},
+      {"NLSQ;Lhs=y;Fcn=a+b1*x;Labels=a,b1;Start=0,0;Inst=one$", 200},
   };
   for (const auto& [command, number] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
