@@ -17,4 +17,8 @@ std::span<const HelpPage> HelpPages();
 
 std::optional<HelpPage> FindHelpPage(std::string_view topic);
 
+// The page of a command as a user names it: its verb or the first four or more letters of it, in
+// either case ("REGRESS", "regr", "2sls").
+std::optional<HelpPage> FindCommandPage(std::string_view word);
+
 }  // namespace rorode

@@ -79,6 +79,13 @@ QString CommandPane::TakeSelectionOrLine() {
   return line;
 }
 
+QString CommandPane::VerbAtCursor() const {
+  const QString line = textCursor().block().text().trimmed();
+  qsizetype end = 0;
+  while (end < line.size() && (line[end].isLetterOrNumber() || line[end] == '_')) ++end;
+  return line.left(end);
+}
+
 bool CommandPane::SaveTo(const QString& path) {
   if (!SaveFile(this, path, toPlainText().toUtf8())) return false;
   SetFile(path);

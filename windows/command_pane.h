@@ -23,6 +23,8 @@ class CommandPane : public QPlainTextEdit {
 
   // The selection, or else the cursor's line; the cursor then moves on to the next line.
   QString TakeSelectionOrLine();
+  // The first word of the command on the cursor's line, for its help page.
+  QString VerbAtCursor() const;
 
  private:
   bool SaveTo(const QString& path);

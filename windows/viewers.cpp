@@ -65,9 +65,9 @@ void Loosen(QTextDocument& document) {
   }
 }
 
-// The contents, if there is no such topic.
+// The contents, if there is no such topic. A topic may be named as a command is: "REGR".
 void ShowTopic(QTextBrowser& browser, const std::string& topic) {
-  const auto page = FindHelpPage(topic);
+  const auto page = FindCommandPage(topic);
   browser.setMarkdown(page ? QString::fromUtf8(page->markdown) : Contents());
   Loosen(*browser.document());
 }

@@ -1,11 +1,9 @@
 #include "console/command_line.h"
 
-#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "common/data_area.h"
-#include "common/text.h"
 #include "res/help_pages.h"
 
 namespace rorode {
@@ -72,15 +70,7 @@ Exit status: 0 if all went well, 1 after an error or a failed estimation,
 }
 
 std::string_view HelpPageText(std::string_view topic) {
-  constexpr size_t kShortestPrefix = 4;
-  std::string wanted(topic);
-  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (const auto page = FindHelpPage(wanted)) return page->markdown;
-  if (wanted.size() >= kShortestPrefix) {
-    for (const HelpPage& page : HelpPages()) {
-      if (page.topic.starts_with(wanted) || wanted.starts_with(page.topic)) return page.markdown;
-    }
-  }
+  if (const auto page = FindCommandPage(topic)) return page->markdown;
   std::string topics;
   for (const HelpPage& page : HelpPages()) (topics += ' ') += page.topic;
   throw UsageError("there is no page on " + std::string(topic) + "; the pages are" + topics);

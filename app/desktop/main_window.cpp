@@ -162,8 +162,10 @@ void CMainFrame::AddWindowAndHelpMenus() {
   menu->addAction("&Trace", this, [this] { results_->setCurrentWidget(views_.trace); });
   menu->addSeparator();
   menu->addAction("&Clear Output", views_.output, &LineView::clear);
-  menuBar()->addMenu("&Help")->addAction("&Commands", QKeySequence::HelpContents, this,
-                                         [this] { ShowHelpWindow({}, this); });
+  // F1 in the command editor opens the page of the command on the cursor's line.
+  menuBar()->addMenu("&Help")->addAction("&Commands", QKeySequence::HelpContents, this, [this] {
+    ShowHelpWindow(commands_->hasFocus() ? commands_->VerbAtCursor().toStdString() : "", this);
+  });
 }
 
 void CMainFrame::EnableActions() {

@@ -72,6 +72,23 @@ TEST_F(MainWindowTest, RegressFromTheModelMenu) {
   EXPECT_THAT(Output(), ContainsRegex("X +\\| +0\\.60000"));
 }
 
+// F1 in the command editor opens the page of the command on the cursor's line.
+TEST_F(MainWindowTest, HelpOpensThePageOfTheCommandAtTheCursor) {
+  window->commands().setPlainText("CALC;a=1$\n  Regr;Lhs=y;Rhs=one,x$");
+  window->commands().moveCursor(QTextCursor::End);
+  window->commands().setFocus();
+  QApplication::processEvents();
+  Action("&Commands").trigger();
+  std::string shown;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* browser = top->findChild<QTextBrowser*>()) {
+      shown = browser->toPlainText().toStdString();
+      top->close();
+    }
+  }
+  EXPECT_THAT(shown, HasSubstr("Fits a linear regression by least squares"));
+}
+
 TEST_F(MainWindowTest, TheModelDialogStaysOpenAfterAnError) {
   Run(kFivePoints);
   OnDialog([this](QWidget& dialog) {
