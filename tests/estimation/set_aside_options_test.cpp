@@ -60,6 +60,14 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z;Limits=2;Upper$", {";Limits", ";Upper"}},
       {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Cluster=g$", {";Cluster"}},
       {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Cluster=g;MLE$", {}},
+      // The two steps impose no restrictions; maximum likelihood does.
+      {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Rst=b1,0,b3;CML:b(1)=1$",
+       {";Rst", ";CML"}},
+      {"PROBIT;Lhs=sel;Rhs=one,z;Hold$ \n SELECT;Lhs=ys;Rhs=one,x;Test:b(2)=0$", {}},
+      // Selection by two indicators has the two steps only.
+      {"BIVARIATE PROBIT;Lhs=sel,d;Rh1=one,z;Rh2=one,x;Hold$ \n "
+       "SELECT;Lhs=ys;Rhs=one,x;MLE;Rst=b1,0,b3,b4;CML:b(1)=1$",
+       {";MLE", ";Rst", ";CML"}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);

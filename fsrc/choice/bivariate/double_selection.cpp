@@ -276,7 +276,12 @@ void ListPredictions(Engine& engine, const ModelOptions& options, const Selectio
 
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
+  // Least squares on the two selectivity terms is the only estimator, and it imposes no
+  // restrictions.
   DropClusters(engine, options);
+  DropOption(engine, options.method.maximum_likelihood, ";MLE");
+  DropOption(engine, options.parameters.restrictions, ";Rst");
+  DropOption(engine, options.parameters.constraints, ";CML");
   SetExitCode(engine, ExitStatus::BadStartValues);
   const HeldSelectionEquation& held = *FindHeldEquation(engine);
   if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);

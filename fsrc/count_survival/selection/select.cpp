@@ -136,8 +136,13 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
         engine, options,
         SetUpSelectionProblem(engine, sample, rule, first, Joined({sample.y()}, sample.z)));
   }
-  // The two-step covariance has no cluster form; the cluster sandwich is the likelihood's.
-  if (!options.method.maximum_likelihood) DropClusters(engine, options);
+  // The two-step covariance has no cluster form; the cluster sandwich is the likelihood's, and so
+  // are fixed values and constraints, which only the optimizer imposes.
+  if (!options.method.maximum_likelihood) {
+    DropClusters(engine, options);
+    DropOption(engine, options.parameters.restrictions, ";Rst");
+    DropOption(engine, options.parameters.constraints, ";CML");
+  }
   const SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
   const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, problem);
   if (options.method.maximum_likelihood) EstimateJointSelection(engine, options, problem, two_step);
