@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "numerics/linear_algebra.h"
 
@@ -91,6 +92,13 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
     first_of_index.push_back(first);
     first += model_->indexes()[m].parameter_count();
   }
+  const bool fits =
+      draws_.covers(units().size()) &&
+      std::ranges::all_of(mixing_.coefficients, [&](const RandomCoefficient& c) {
+        return c.dimension < draws_.dimensions() && c.index < model_->indexes().size() &&
+               (!c.regressor || *c.regressor < model_->indexes()[c.index].parameter_count());
+      });
+  if (!fits) throw std::invalid_argument("The draws or the coefficients do not fit the mixture");
   acting_.resize(model_->indexes().size());
   for (size_t k = 0; k < mixing_.coefficients.size(); ++k) {
     acting_[mixing_.coefficients[k].index].push_back(k);

@@ -76,6 +76,8 @@ class Draws {
   static Draws Quadrature(const QuadratureRule& rule, size_t dimensions = 1);
 
   size_t points() const { return log_weights_.size(); }
+  // The units that have points of their own; every unit has those of a common set.
+  bool covers(size_t units) const { return common_ || values_.rows() >= units * dimensions_; }
   size_t dimensions() const { return dimensions_; }
   // The Q values of dimension d at the points of a unit.
   VectorView terms(size_t unit, size_t dimension) const {
