@@ -65,9 +65,19 @@ void Fail(Engine& engine, Message message) {
   AbandonCommand();
 }
 
+void Fail(Engine& engine, Message message, ExitStatus status) {
+  ReportNumberedMessage(engine, message);
+  AbandonCommand(status);
+}
+
 void Fail(Engine& engine, int number, std::string_view text) {
   Report(engine, Severity::Error, number, text);
   AbandonCommand();
+}
+
+void Fail(Engine& engine, int number, std::string_view text, ExitStatus status) {
+  ReportNumberedMessage(engine, number, text);
+  AbandonCommand(status);
 }
 
 namespace {
@@ -102,6 +112,8 @@ void FailToWriteFile(Engine& engine, int number, std::string_view text, std::str
 }
 
 void AbandonCommand() { throw CommandError(); }
+
+void AbandonCommand(ExitStatus status) { throw CommandError(status); }
 
 void FailNotAvailable(Engine& engine, std::string_view what) {
   Fail(engine, 1140, std::string(what.substr(0, 80)) + " is not available in this version.");

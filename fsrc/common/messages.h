@@ -2,19 +2,29 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "common/message_table.h"
+#include "numerics/optimization/exit_status.h"
 
 namespace rorode {
 
 class Engine;
 
 // Ends a command whose error has been shown already. The command loop catches it, as does any loop
-// that goes on after a failed step.
+// that goes on after a failed step. A model command's EXITCODE becomes the status that the failure
+// carries, or NotComputable if it carries none.
 class CommandError : public std::exception {
  public:
+  CommandError() = default;
+  explicit CommandError(ExitStatus status) : status_(status) {}
+
   const char* what() const noexcept override { return "the command failed"; }
+  std::optional<ExitStatus> status() const { return status_; }
+
+ private:
+  std::optional<ExitStatus> status_;
 };
 
 // Shows a message and goes on. Its number decides whether it is an error or a warning. Numbers
@@ -26,12 +36,15 @@ void ReportNumberedMessage(Engine& engine, int number, std::string_view text);
 void ReportWarning(Engine& engine, Message message);
 void ReportWarning(Engine& engine, int number, std::string_view text);
 
-// Shows a message and ends the command.
+// Shows a message and ends the command, with the exit status that a model command leaves.
 [[noreturn]] void Fail(Engine& engine, Message message);
+[[noreturn]] void Fail(Engine& engine, Message message, ExitStatus status);
 [[noreturn]] void Fail(Engine& engine, int number, std::string_view text);
+[[noreturn]] void Fail(Engine& engine, int number, std::string_view text, ExitStatus status);
 
 // Ends the command when its trouble has been explained in other ways.
 [[noreturn]] void AbandonCommand();
+[[noreturn]] void AbandonCommand(ExitStatus status);
 
 // The two messages of OPEN, SAVE and LOAD for a file that cannot be opened, with a line between
 // them that names the file as it was given and the system's reason, which it takes from errno: call

@@ -6,7 +6,6 @@
 #include "common/engine.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
-#include "common/model_options.h"
 #include "common/names.h"
 #include "common/output.h"
 #include "criteria/likelihood_sums.h"
@@ -86,34 +85,27 @@ class Problem {
   Vector start_;
 };
 
-bool WantsSandwich(const CovarianceOptions& options) {
-  return options.robust || options.choice_based;
-}
-
 // A sandwich's bread is the inverse Hessian. The outer product of the scores estimates the
 // information only where the model is right and the observations independent, which is what a
 // sandwich does not assume: between two inverses of it, clustered errors of overdispersed or
 // correlated data come out several times too small, and White's errors are the plain ones again.
-bool WantsHessianBread(const CovarianceOptions& options, const EstimationSample& sample) {
-  return WantsSandwich(options) || sample.clusters.has_value();
+bool WantsHessianBread(const CovarianceRequest& request, const EstimationSample& sample) {
+  return request.sandwich || sample.clusters.has_value();
 }
 
-SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const FitRules& rules) {
-  ReportNumberedMessage(engine, rules.singular_information);
-  if (!rules.tolerates_singular_information) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    AbandonCommand();
-  }
+SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request) {
+  if (!request.tolerates_singular) Fail(engine, request.singular, ExitStatus::SingularCovariance);
+  ReportNumberedMessage(engine, request.singular);
   ReportNumberedMessage(engine, Message::SlopeCovarianceSingular);
   return DiffuseCovariance(order);
 }
 
-void CorrectCovariance(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-                       const Likelihood& likelihood, Fit& fit) {
+void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
+                       const EstimationSample& sample, const Likelihood& likelihood, Fit& fit) {
   const Units& units = likelihood.units();
   const bool by_observation = units.size() == sample.size();
-  const bool two_step = options.covariance.two_step && by_observation;
-  if (!sample.clusters && !WantsSandwich(options.covariance) && !two_step) return;
+  const bool two_step = request.two_step && by_observation;
+  if (!sample.clusters && !request.sandwich && !two_step) return;
 
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
   const SymmetricMatrix plain = fit.covariance;
@@ -121,14 +113,14 @@ void CorrectCovariance(Engine& engine, const ModelOptions& options, const Estima
     const ClusterLayout clusters = sample.clusters->Select(units.leaders());
     fit.covariance = Sandwich(plain, ClusterMeat(scores, units.weights(), clusters));
     fit.clusters = sample.clusters->summary;
-  } else if (WantsSandwich(options.covariance)) {
+  } else if (request.sandwich) {
     fit.covariance = Sandwich(plain, WhiteMeat(scores, units.weights()));
     fit.robust = true;
   }
   if (!two_step) return;
   const Vector residual = ContributionsAt(likelihood, fit.estimates).residual;
-  if (const std::optional<SymmetricMatrix> corrected =
-          TwoStepCovariance(engine, options, sample, {fit.estimates, plain, scores, residual})) {
+  if (const std::optional<SymmetricMatrix> corrected = TwoStepCovariance(
+          engine, *request.two_step, sample, {fit.estimates, plain, scores, residual})) {
     fit.covariance += *corrected - plain;
     fit.two_step = true;
   }
@@ -151,60 +143,90 @@ void KeepContributions(Engine& engine, VariableId variable, const EstimationSamp
 
 }  // namespace
 
+Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
+                           const EstimationSample& sample, const Likelihood& likelihood,
+                           Vector start) {
+  return FitByMaximumLikelihood(
+      engine, request, sample, likelihood,
+      ParseParameterRestrictions(engine, request.start, std::move(start)));
+}
+
+Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
+                           const EstimationSample& sample, const Likelihood& likelihood,
+                           const RestrictedStart& start) {
+  const Problem problem(likelihood, start);
+  const Minimum minimum = OptimizeModelFunction(
+      engine, problem.criterion(), problem.start(),
+      problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings);
+
+  const std::optional<SymmetricMatrix> covariance = problem.Covariance(
+      minimum, WantsHessianBread(request.covariance, sample) ? Curvature::Hessian
+                                                             : request.covariance.information);
+  Fit fit = problem.FitAt(minimum, covariance ? *covariance
+                                              : StandInCovariance(engine, minimum.parameters.size(),
+                                                                  request.covariance));
+  if (!covariance) {
+    fit.exit = ExitStatus::SingularCovariance;
+  } else {
+    const double lm_statistic = QuadraticForm(*covariance, minimum.criterion.gradient);
+    if (request.settings.maximum_iterations == 0) fit.lm_statistic = lm_statistic;
+    if (minimum.ending == SearchEnding::LineSearchFailed && lm_statistic > kLargestLmAtMaximum) {
+      ReportWarning(engine, Message::LineSearchNotImproving);
+      SetExitCode(engine, fit.exit = ExitStatus::NoImprovement);
+    }
+    CorrectCovariance(engine, request.covariance, sample, likelihood, fit);
+  }
+  if (request.contributions) {
+    KeepContributions(engine, *request.contributions, sample, likelihood, fit.estimates);
+  }
+  return fit;
+}
+
+namespace {
+
+FitRequest WithRules(FitRequest request, const FitRules& rules) {
+  if (rules.method) request.Prefer(*rules.method);
+  request.covariance.information = rules.information;
+  request.covariance.tolerates_singular = rules.tolerates_singular_information;
+  request.covariance.singular = rules.singular_information;
+  return request;
+}
+
+}  // namespace
+
 Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            Vector start, const FitRules& rules) {
-  return FitByMaximumLikelihood(engine, options, sample, likelihood,
-                                ParseParameterRestrictions(engine, options, std::move(start)),
-                                rules);
+  return FitByMaximumLikelihood(engine, WithRules(FitRequest::From(options), rules), sample,
+                                likelihood, std::move(start));
 }
 
 Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start, const FitRules& rules) {
-  const Problem problem(likelihood, start);
-  const Minimum minimum = OptimizeModelFunction(
-      engine, problem.criterion(), problem.start(),
-      problem.Suitable(ChosenMethod(options, rules.method)), options.settings);
-
-  const std::optional<SymmetricMatrix> covariance = problem.Covariance(
-      minimum,
-      WantsHessianBread(options.covariance, sample) ? Curvature::Hessian : rules.information);
-  Fit fit = problem.FitAt(
-      minimum,
-      covariance ? *covariance : StandInCovariance(engine, minimum.parameters.size(), rules));
-  if (!covariance) {
-    fit.exit = ExitStatus::SingularCovariance;
-  } else {
-    const double lm_statistic = QuadraticForm(*covariance, minimum.criterion.gradient);
-    if (options.settings.maximum_iterations == 0) fit.lm_statistic = lm_statistic;
-    if (minimum.ending == SearchEnding::LineSearchFailed && lm_statistic > kLargestLmAtMaximum) {
-      ReportWarning(engine, Message::LineSearchNotImproving);
-      SetExitCode(engine, fit.exit = ExitStatus::NoImprovement);
-    }
-    CorrectCovariance(engine, options, sample, likelihood, fit);
-  }
-  if (options.log_likelihood_variable) {
-    KeepContributions(engine, *options.log_likelihood_variable, sample, likelihood, fit.estimates);
-  }
-  return fit;
+  return FitByMaximumLikelihood(engine, WithRules(FitRequest::From(options), rules), sample,
+                                likelihood, start);
 }
 
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
-                              const RestrictedStart& start, const FitRules& rules) {
+                              const RestrictedStart& start, const FitRequest& request) {
   const Problem problem(likelihood, start);
-  const SearchMethod usual = likelihood.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs;
-  const Minimum minimum = OptimizeQuietly(engine, problem.criterion(), problem.start(),
-                                          {problem.Suitable(rules.method.value_or(usual))});
+  const EstimationSettings& settings = request.settings;
+  const SearchSettings search{
+      problem.Suitable(request.MethodFor(likelihood.has_hessian())),
+      settings.maximum_iterations,
+      {settings.gradient_tolerance, settings.function_tolerance, settings.parameter_tolerance}};
+  const Minimum minimum = OptimizeQuietly(engine, problem.criterion(), problem.start(), search);
   if (!minimum.has_results()) return std::nullopt;
-  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, rules.information);
-  if (!covariance && !rules.tolerates_singular_information) return std::nullopt;
+  std::optional<SymmetricMatrix> covariance =
+      problem.Covariance(minimum, request.covariance.information);
+  if (!covariance && !request.covariance.tolerates_singular) return std::nullopt;
   return problem.FitAt(minimum, covariance.value_or(DiffuseCovariance(minimum.parameters.size())));
 }
 
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood, Vector start,
-                              const FitRules& rules) {
-  return FitQuietly(engine, likelihood, RestrictedStart(std::move(start)), rules);
+                              const FitRequest& request) {
+  return FitQuietly(engine, likelihood, RestrictedStart(std::move(start)), request);
 }
 
 bool ReplaceCovariance(Engine& engine, std::string_view matrix, Fit& fit) {

@@ -22,8 +22,7 @@ constexpr int kMaxRepetitions = 999;
 Vector ReadStartValues(Engine& engine, std::string_view text, size_t count) {
   std::optional<OptionValues> list = TryReadOptionValue(engine, text);
   if (!list || list->values.size() < count) {
-    engine.scalars()[scalar::kExitCode] = static_cast<double>(ExitStatus::BadStartValues);
-    Fail(engine, Message::UnusableStartValues);
+    Fail(engine, Message::UnusableStartValues, ExitStatus::BadStartValues);
   }
   list->values.resize(count);
   return std::move(list->values);
@@ -76,11 +75,10 @@ std::vector<ParameterRule> ParseRules(Engine& engine, std::string_view list,
   return rules;
 }
 
-ParameterMap ParseConstraints(Engine& engine, const ModelOptions& options, size_t count) {
-  std::vector<std::string> names = TermNames(engine.data(), options.variables.rhs);
+ParameterMap ParseConstraints(Engine& engine, const StartRules& given, size_t count) {
+  std::vector<std::string> names = TermNames(engine.data(), given.named);
   names.resize(count);
-  const LinearRestrictions constraints =
-      ParseRestrictions(engine, *options.parameters.constraints, names);
+  const LinearRestrictions constraints = ParseRestrictions(engine, *given.constraints, names);
   if (constraints.has_inequality()) Fail(engine, Message::RestrictionSyntax);
   std::optional<ParameterMap> map = ParameterMap::Linear(constraints.r, constraints.q);
   if (!map) Fail(engine, Message::ConstraintsNotIndependent);
@@ -105,26 +103,40 @@ ParameterMap RestrictedStart::Map() const {
   return map.free_count() < values.size() ? map : ParameterMap(values.size());
 }
 
-RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
-                                           Vector values) {
+StartRules StartRules::From(const ModelOptions& options) {
   const ParameterOptions& given = options.parameters;
+  return {.values = given.start,
+          .restrictions = given.restrictions,
+          .constraints = given.constraints,
+          .named = options.variables.rhs};
+}
+
+RestrictedStart ParseParameterRestrictions(Engine& engine, const StartRules& rules, Vector values) {
   RestrictedStart start(std::move(values));
-  if (given.start) {
-    start.values = ReadStartValues(engine, *given.start, start.values.size());
+  if (rules.values) {
+    start.values = ReadStartValues(engine, *rules.values, start.values.size());
     start.given = true;
   }
-  return WithRestrictions(engine, options, std::move(start));
+  return WithRestrictions(engine, rules, std::move(start));
+}
+
+RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
+                                           Vector values) {
+  return ParseParameterRestrictions(engine, StartRules::From(options), std::move(values));
+}
+
+RestrictedStart WithRestrictions(Engine& engine, const StartRules& rules, RestrictedStart start) {
+  if (rules.constraints) {
+    start.constraints = ParseConstraints(engine, rules, start.values.size());
+  } else if (rules.restrictions) {
+    start.rules = ParseRules(engine, *rules.restrictions, start);
+  }
+  return start;
 }
 
 RestrictedStart WithRestrictions(Engine& engine, const ModelOptions& options,
                                  RestrictedStart start) {
-  const ParameterOptions& given = options.parameters;
-  if (given.constraints) {
-    start.constraints = ParseConstraints(engine, options, start.values.size());
-  } else if (given.restrictions) {
-    start.rules = ParseRules(engine, *given.restrictions, start);
-  }
-  return start;
+  return WithRestrictions(engine, StartRules::From(options), std::move(start));
 }
 
 }  // namespace rorode

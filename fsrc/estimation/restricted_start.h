@@ -4,12 +4,23 @@
 #include <optional>
 #include <vector>
 
+#include "common/options/general_options.h"
 #include "criteria/parameter_map.h"
 
 namespace rorode {
 
 class Engine;
 struct ModelOptions;
+
+// What the command says of the start values and of the parameters that a search may not change.
+struct StartRules {
+  static StartRules From(const ModelOptions& options);
+
+  OptionText values;        // ;Start=list
+  OptionText restrictions;  // ;Rst=list
+  OptionText constraints;   // ;CML:equations
+  TermList named;           // ;Rhs: the names of the first parameters in the equations of ;CML
+};
 
 // An estimator whose users give these in other parameters than the search uses converts them here.
 struct RestrictedStart {
@@ -28,10 +39,12 @@ struct RestrictedStart {
 };
 
 // The estimator's start values, with what the command says of them.
+RestrictedStart ParseParameterRestrictions(Engine& engine, const StartRules& rules, Vector start);
 RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
                                            Vector start);
 
 // Only ;Rst and ;CML, for an estimator that reads ;Start by rules of its own.
+RestrictedStart WithRestrictions(Engine& engine, const StartRules& rules, RestrictedStart start);
 RestrictedStart WithRestrictions(Engine& engine, const ModelOptions& options,
                                  RestrictedStart start);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/messages.h"
-#include "common/model_options.h"
 #include "common/names.h"
 #include "criteria/link.h"
 #include "estimation/gather_sample.h"
@@ -35,12 +34,12 @@ bool IsSingleIndex(const HeldSelectionEquation* held) {
 
 }  // namespace
 
-std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const ModelOptions& options,
+std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const TwoStepRequest& request,
                                                  const EstimationSample& sample,
                                                  const SecondStep& second) {
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
-  const TermList& rhs = options.variables.rhs;
-  const auto variable = LookupVariable(engine, options.covariance.two_step.value_or(""));
+  const TermList& rhs = request.regressors;
+  const auto variable = LookupVariable(engine, request.predicted);
   const auto predicted = variable ? std::ranges::find(rhs, Term(*variable)) : rhs.end();
   const auto position = static_cast<size_t>(predicted - rhs.begin());
   if (!IsSingleIndex(held) || predicted == rhs.end() || position >= second.estimates.size()) {

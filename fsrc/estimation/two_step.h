@@ -2,13 +2,20 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include "common/term.h"
 #include "criteria/estimation_sample.h"
 
 namespace rorode {
 
 class Engine;
-struct ModelOptions;
+
+// ;2Step=name: the regressor that the held equation predicted.
+struct TwoStepRequest {
+  std::string predicted;
+  TermList regressors;  // ;Rhs, whose coefficients are the first parameters of the second step
+};
 
 // A second step whose first parameters are the coefficients of the command's ;Rhs.
 struct SecondStep {
@@ -20,7 +27,7 @@ struct SecondStep {
 
 // Murphy and Topel (1985): V2 + V2 (C V1 C' - C V1 R' - R V1 C') V2. Nothing, after a message, if
 // no suitable equation is held or the name is not that of a regressor.
-std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const ModelOptions& options,
+std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const TwoStepRequest& request,
                                                  const EstimationSample& sample,
                                                  const SecondStep& second);
 

@@ -54,6 +54,14 @@ void Estimate(Engine& engine, const Command& command, const ModelOptions& option
   } catch (const RunStopped&) {
     exit_code = static_cast<int>(ExitStatus::Stopped);
     throw;
+  } catch (const CommandError& error) {
+    if (error.status()) {
+      exit_code = static_cast<int>(*error.status());
+    } else if (exit_code == 0) {
+      exit_code = static_cast<int>(ExitStatus::NotComputable);
+    }
+    ++run.failures;
+    throw;
   } catch (...) {
     if (exit_code == 0) exit_code = static_cast<int>(ExitStatus::NotComputable);
     ++run.failures;

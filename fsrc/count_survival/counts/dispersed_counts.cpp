@@ -125,8 +125,10 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const Count
   if (start.is_fixed(power) || options.settings.maximum_iterations == 0) return start;
   RestrictedStart first = start;
   first.Fix(power, start.values[power]);
+  const FitRequest outer_product{.method = SearchMethod::Bfgs,
+                                 .covariance = {.information = Curvature::OuterProduct}};
   if (const auto fit =
-          FitQuietly(engine, *CountDataLikelihood(data.sample, model), first, kOuterProductRules)) {
+          FitQuietly(engine, *CountDataLikelihood(data.sample, model), first, outer_product)) {
     start.values = fit->estimates;
   }
   return start;

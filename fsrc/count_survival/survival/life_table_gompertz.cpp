@@ -47,9 +47,9 @@ std::optional<double> FitLifeTableGompertz(Engine& engine, const ModelOptions& o
   quiet.parameters = {};
   quiet.log_likelihood_variable.reset();
   const IndexLikelihood likelihood(sample, LifeTableGompertzDensity(sample.lhs[0], sample.lhs[1]));
-  const std::optional<Fit> fitted =
-      FitQuietly(engine, likelihood, b0,
-                 {.method = SearchMethod::Bfgs, .information = Curvature::OuterProduct});
+  const std::optional<Fit> fitted = FitQuietly(
+      engine, likelihood, b0,
+      {.method = SearchMethod::Bfgs, .covariance = {.information = Curvature::OuterProduct}});
   if (!fitted) {
     ReportNumberedMessage(engine, Message::GompertzNoStartValues);
     return std::nullopt;

@@ -5,19 +5,9 @@
 
 #include "criteria/group_layout.h"
 #include "numerics/matrix.h"
+#include "numerics/optimization/exit_status.h"
 
 namespace rorode {
-
-// How a search ended: the value of the scalars EXITCODE and OPT_EXIT.
-enum class ExitStatus {
-  Stopped = -1,
-  Converged = 0,
-  IterationLimit = 1,
-  SingularCovariance = 2,
-  NoImprovement = 3,
-  NotComputable = 4,
-  BadStartValues = 5,
-};
 
 struct Fit {
   // Every parameter of the model, also the fixed ones, whose rows of the covariance are zero.

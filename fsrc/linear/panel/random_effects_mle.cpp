@@ -23,18 +23,16 @@ constexpr double kLeastStartRatio = 0.01;
 
 Fit Maximize(const PanelTask& task, const EstimationSample& sample, const Likelihood& likelihood,
              Vector start) {
-  ModelOptions options;
-  options.settings = task.options.settings;
-  options.settings.maximum_iterations = kMostIterations;
-  options.log_likelihood_variable = task.options.log_likelihood_variable;
+  FitRequest request{.method = SearchMethod::Newton,
+                     .settings = task.options.settings,
+                     .contributions = task.options.log_likelihood_variable};
+  request.settings.maximum_iterations = kMostIterations;
   try {
-    Fit fit = FitByMaximumLikelihood(task.engine, options, sample, likelihood, std::move(start),
-                                     {.method = SearchMethod::Newton});
+    Fit fit = FitByMaximumLikelihood(task.engine, request, sample, likelihood, std::move(start));
     if (fit.exit == ExitStatus::Converged) return fit;
-    AbandonCommand();
-  } catch (const CommandError&) {
-    const bool singular = task.engine.scalars()[scalar::kExitCode] ==
-                          static_cast<int>(ExitStatus::SingularCovariance);
+    AbandonCommand(fit.exit);
+  } catch (const CommandError& error) {
+    const bool singular = error.status() == ExitStatus::SingularCovariance;
     task.engine.out().WriteOutputLine(singular ? "Could not compute VC for RE/MLE"
                                                : "Could not compute RE/MLE - Error in DFP");
     throw;

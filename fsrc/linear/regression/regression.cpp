@@ -25,8 +25,10 @@ void CorrectForFirstStep(const RegressionTask& task, Regression& regression) {
   for (const Series& x : fit.score_regressors) {
     scores.emplace_back(x.name(), ElementProduct(x.values(), residual));
   }
+  const TwoStepRequest request{task.options.covariance.two_step.value_or(""),
+                               task.options.variables.rhs};
   const std::optional<SymmetricMatrix> corrected = TwoStepCovariance(
-      task.engine, task.options, task.sample, {fit.coefficients, plain, scores, residual});
+      task.engine, request, task.sample, {fit.coefficients, plain, scores, residual});
   if (!corrected) return;
   regression.covariance =
       RequestedSandwich(task) ? regression.covariance + *corrected - plain : *corrected;

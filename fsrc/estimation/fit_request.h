@@ -1,0 +1,58 @@
+// What a fit by maximum likelihood is asked for: the search, the start, the covariance and what is
+// kept. It is made once from a command's options; a fit on the way to another edits a copy of it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "common/estimation_settings.h"
+#include "common/handles.h"
+#include "common/matrix_table.h"
+#include "common/message_table.h"
+#include "criteria/criterion.h"
+#include "criteria/optimizer.h"
+#include "estimation/restricted_start.h"
+#include "estimation/two_step.h"
+
+namespace rorode {
+
+struct ModelOptions;
+
+struct CovarianceRequest {
+  // The matrix whose inverse is the covariance: by default the Hessian if the likelihood has one,
+  // else the outer product of the scores. A Hessian that it lacks is found by differences.
+  std::optional<Curvature> information;
+  bool sandwich = false;                   // ;Robust  ;Choice based: White's
+  std::optional<TwoStepRequest> two_step;  // ;2Step=name
+  // A singular matrix ends the command, unless the model goes on with huge variances.
+  bool tolerates_singular = false;
+  // What a singular matrix is reported as.
+  Message singular = Message::CovarianceSingular;
+};
+
+struct FitRequest {
+  // For the fit that the command reports.
+  static FitRequest From(const ModelOptions& options);
+
+  // The model's own method, unless the user chose one.
+  FitRequest& Prefer(SearchMethod usual) {
+    if (!method_chosen) method = usual;
+    return *this;
+  }
+  SearchMethod MethodFor(bool has_hessian) const {
+    return method.value_or(has_hessian ? SearchMethod::Newton : SearchMethod::Bfgs);
+  }
+
+  // Else Newton's method for a likelihood with a Hessian, BFGS for one without. Newton's method
+  // becomes BHHH for a likelihood without a Hessian.
+  std::optional<SearchMethod> method;
+  bool method_chosen = false;   // ;Alg, which the model's preference gives way to
+  EstimationSettings settings;  // ;Maxit, the tolerances, ;Output
+  StartRules start;
+  CovarianceRequest covariance;
+  std::optional<VariableId> contributions;  // LOGL_OBS: each observation's ln L
+  // The most parameters that the model may have.
+  size_t largest_model = kMaxParameters;
+};
+
+}  // namespace rorode
