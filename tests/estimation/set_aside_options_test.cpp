@@ -68,6 +68,8 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"BIVARIATE PROBIT;Lhs=sel,d;Rh1=one,z;Rh2=one,x;Hold$ \n "
        "SELECT;Lhs=ys;Rhs=one,x;MLE;Rst=b1,0,b3,b4;CML:b(1)=1$",
        {";MLE", ";Rst", ";CML"}},
+      // Nor a control group: its Lhs is the outcome alone, or with the two eligibilities.
+      {"SELECT;Lhs=ys,d;Rhs=one,x;Tobit$", {";Lhs=YS,D", ";Tobit"}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);

@@ -12,9 +12,11 @@
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/limited_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "common/term.h"
 #include "criteria/dual.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
@@ -282,12 +284,18 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   DropOption(engine, options.method.maximum_likelihood, ";MLE");
   DropOption(engine, options.parameters.restrictions, ";Rst");
   DropOption(engine, options.parameters.constraints, ";CML");
+  DropOption(engine, options.limited->censored, ";Tobit");
   SetExitCode(engine, ExitStatus::BadStartValues);
   const HeldSelectionEquation& held = *FindHeldEquation(engine);
   if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
   CheckModelSize(engine, options.variables.rhs.size() + 2, kMostParameters);
 
   TermList& lhs = options.variables.lhs;
+  // The outcome alone, or with the two eligibilities; a control group has no place here.
+  if (lhs.size() == 2) {
+    const std::vector<std::string> names = TermNames(engine.data(), lhs);
+    WarnNotApplied(engine, ";Lhs=" + names[0] + ',' + names[1]);
+  }
   const SelectionRules rules(engine, held, lhs.size() == 3 ? TermList{lhs[1], lhs[2]} : TermList());
   lhs.resize(1);
   EstimationSample sample = SelectedSample(engine, options, rules, GatherSample(engine, options));
