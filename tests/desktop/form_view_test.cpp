@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -100,6 +101,28 @@ TEST_F(FormViewTest, WidgetsFollowTheFormAndTheFormFollowsThem) {
   Button(window, "Run").click();
   EXPECT_EQ(last_run, "PROBIT;Lhs=income;Rhs=ONE,EDUC,AGE;Model=Arctangent;Hpt=0$");
   EXPECT_FALSE(window.isVisible());
+}
+
+// No popup of completions takes the first click after a name is typed.
+TEST_F(FormViewTest, TheClickAfterTypingANameIsNotLost) {
+  const auto command = Make("PROBIT");
+  CModelDlg dialog(*command, *this);
+  ui::QtDialogWindow window(dialog, nullptr);
+  window.show();
+  QWidget* main = window.findChild<QTabWidget*>()->widget(0);
+  main->findChildren<QListWidget*>()[1]->item(3)->setSelected(true);
+  Button(window, "<<").click();
+  auto* combo = main->findChild<QComboBox*>();
+  combo->setFocus();
+  for (const QChar c : QString("age")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, c);
+    QApplication::sendEvent(combo->lineEdit(), &press);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(combo->currentText(), "age");
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  Button(window, "Run").click();
+  EXPECT_EQ(last_run, "PROBIT;Lhs=age;Rhs=ONE,EDUC$");
 }
 
 // After a bivariate probit is held, SELECTION offers pairs of indicator values.

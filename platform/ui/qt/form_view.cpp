@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -178,8 +177,9 @@ void FormView::Visit(ComboBox& combo) {
   widget->setEditable(true);
   widget->setInsertPolicy(QComboBox::NoInsert);
   widget->setMinimumContentsLength(kComboDigits);
-  // Completing in the field would turn a typed X into X1.
-  widget->completer()->setCompletionMode(QCompleter::PopupCompletion);
+  // No completer: completing in the field would turn a typed X into X1, and a popup of
+  // completions would take the first click after typing, such as the one on Run.
+  widget->setCompleter(nullptr);
   widget->addItems(Texts(combo.items()));
   widget->setCurrentIndex(-1);
   QObject::connect(widget, &QComboBox::editTextChanged, [this, &combo](const QString& text) {
