@@ -13,6 +13,7 @@ Weight::Weight() : Panel(Layout::Row) {
 
 StandardMainPage::StandardMainPage() : CCBPage("Main") {
   Add(Labelled("Dependent variable:", dependent), independents, weight);
+  CheckFirst({&dependent, &weight});
 }
 
 std::string StandardMainPage::VariablesText() const {
@@ -116,6 +117,7 @@ TwoEquationsPage::TwoEquationsPage(const Captions& captions)
         Group("Independent variables:", Row(first, second, available)), weight);
     second_dependent.VisibleWhen(ui::Never());
   }
+  CheckFirst({&dependent, &second_dependent, &weight});
 }
 
 std::string TwoEquationsPage::Written() const {

@@ -2,6 +2,13 @@
 
 namespace rorode::builder {
 
+std::optional<ui::Refusal> CCBPage::Check() const {
+  for (const ui::Control* control : checked_first_) {
+    if (auto refusal = control->Check()) return refusal;
+  }
+  return CTabPageEx::Check();
+}
+
 void OfferNames(ui::Control& form, const KnownNames& names) {
   for (NameSource* source : ui::FindAll<NameSource>(form)) source->Offer(names);
 }

@@ -1,7 +1,9 @@
 // The base of the command builder's pages, and the names that a page offers and insists on.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog.h"
@@ -32,6 +34,18 @@ using ui::Rule;
 class CCBPage : public ui::CTabPageEx {
  public:
   using CTabPageEx::CTabPageEx;
+
+  std::optional<ui::Refusal> Check() const override;
+
+ protected:
+  // Where several things are missing, these are named first, in this order; the rest of the page
+  // follows in the order of the form.
+  void CheckFirst(std::vector<const ui::Control*> controls) {
+    checked_first_ = std::move(controls);
+  }
+
+ private:
+  std::vector<const ui::Control*> checked_first_;
 };
 
 // The command language's name for the constant term.

@@ -6,7 +6,10 @@
 namespace rorode::builder {
 
 struct CCB_SURE_Page : CCBPage {
-  CCB_SURE_Page() : CCBPage("Main") { Add(dependents, weight, equations); }
+  CCB_SURE_Page() : CCBPage("Main") {
+    Add(dependents, weight, equations);
+    CheckFirst({&weight});
+  }
 
   VariablePicker dependents{"Dependent variables:", "dependent variable"};
   Weight weight;

@@ -9,6 +9,7 @@ struct CCB_3SLS_Page : CCBPage {
   CCB_3SLS_Page() : CCBPage("Main") {
     Add(Row(Column(dependents, instruments), available), weight, equations);
     DDV_ListNotEmpty(equations.equations, "equation");
+    CheckFirst({&weight});
   }
 
   AvailableVariables available{Constant::Preselected};

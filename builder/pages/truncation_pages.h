@@ -5,7 +5,9 @@
 
 namespace rorode::builder {
 
-using CCB_TRUNCATION_Page = StandardMainPage;
+struct CCB_TRUNCATION_Page : StandardMainPage {
+  CCB_TRUNCATION_Page() { CheckFirst({&weight, &dependent}); }
+};
 
 struct CCB_TRUNCATION_Options_Page : CCBPage {
   CCB_TRUNCATION_Options_Page() : CCBPage("Options") {

@@ -6,7 +6,10 @@
 namespace rorode::builder {
 
 struct CCB_TSCS_Page : StandardMainPage {
-  CCB_TSCS_Page() { Add(Labelled("Num. of observations in unit:", periods)); }
+  CCB_TSCS_Page() {
+    Add(Labelled("Num. of observations in unit:", periods));
+    CheckFirst({&periods, &dependent, &weight});
+  }
 
   Integer periods;
 };

@@ -421,5 +421,32 @@ TEST(CommandText, BoxCox) {
            ";Lambda=0;Rh2=Z;MLE;Fixed;Wts=Z;Test:b(2)=0;Marginal;PrintVC;Maxit=9"}});
 }
 
+// Where several things are missing, a page names them in its own order: on most pages the dependent
+// variable, the weight and then the lists.
+TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
+  const Step dependent{"Dependent variable:", "Y"};
+  const Step weight{"Weight using variable:", "nope"};
+  const std::string no_weight = "Please specify a weight variable.";
+  const struct {
+    std::string command;
+    std::vector<Step> steps;
+    std::string refusal;
+  } cases[] = {
+      {"TRUNCATED REGRESSION", {weight}, no_weight},
+      {"LOGNORMAL REGRESSION", {dependent, weight}, no_weight},
+      {"SELECTION", {dependent, weight}, no_weight},
+      {"INCIDENTAL TRUNCATION", {dependent, weight}, no_weight},
+      {"NTOBIT", {dependent}, "Please specify a eqn2 dependent variable."},
+      {"3SLS", {weight}, no_weight},
+      {"SURE", {weight}, no_weight},
+      {"TSCS", {{"Num. of observations in unit:", "1.5"}}, "Please enter an integer."},
+  };
+  for (const auto& [command, steps, refusal] : cases) {
+    FormFiller form(command);
+    form.Do(steps);
+    EXPECT_EQ(form.Outcome(), refusal) << command;
+  }
+}
+
 }  // namespace
 }  // namespace rorode::builder
