@@ -22,6 +22,9 @@ constexpr double kRoundingDecrease = 1e-10;
 constexpr double kNegligibleDecrease = 1e-18;
 // Of the curvature scaled to a unit diagonal.
 constexpr double kFirstDamping = 1e-3;
+// A step that gains more than this share of what it promised divides the damping by 3 (Marquardt);
+// a lesser gain lowers it by Nielsen's rule.
+constexpr double kGoodRatio = 0.75;
 constexpr double kLeastDamping = 1e-12;
 constexpr double kMostDamping = 1e16;
 
@@ -139,7 +142,7 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vec
       if (f < at.value) {
         const double promised = Dot(at.gradient, step) - 0.5 * QuadraticForm(at.curvature, step);
         const double ratio = promised > 0 ? (at.value - f) / promised : 0.0;
-        damping *= std::max(1.0 / 3, 1 - std::pow(2 * ratio - 1, 3));
+        damping *= ratio > kGoodRatio ? 1.0 / 3 : std::max(1.0 / 3, 1 - std::pow(2 * ratio - 1, 3));
         if (damping < kLeastDamping) damping = 0;
         growth = 2;
         break;
