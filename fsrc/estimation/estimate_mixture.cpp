@@ -20,16 +20,17 @@ Fit WithPositiveSpreads(Fit fit, std::span<const size_t> spreads) {
   return fit;
 }
 
-MixtureFit EstimateMixture(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const MixtureRecipe& recipe) {
+MixtureFit EstimateMixture(Engine& engine, FitRequest request, const EstimationSample& sample,
+                           const MixtureRecipe& recipe) {
   Fit pooled = recipe.pooled ? recipe.pooled() : Fit{};
   const MixedModel mixture = recipe.mixture(pooled);
   RestrictedStart start = recipe.start(pooled);
   StartAwayFromZero(start, mixture.spreads, recipe.least_spread);
+  if (recipe.search) request.Prefer(*recipe.search);
+  if (recipe.information) request.covariance.information = recipe.information;
   const Likelihood& likelihood = *mixture.likelihood;
-  Fit fit = recipe.fit
-                ? recipe.fit(likelihood, start, recipe.rules)
-                : FitByMaximumLikelihood(engine, options, sample, likelihood, start, recipe.rules);
+  Fit fit = recipe.fit ? recipe.fit(likelihood, start, request)
+                       : FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   if (recipe.spreads_have_a_free_sign) fit = WithPositiveSpreads(std::move(fit), mixture.spreads);
   const MixtureFit fitted{std::move(pooled), std::move(start), std::move(fit)};
   recipe.report(fitted);

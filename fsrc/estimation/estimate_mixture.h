@@ -1,7 +1,7 @@
 // The road of a mixture: random effects, random parameters and latent classes are a mixing
 // distribution over a model that exists already, and are fitted after it.
 //
-//   EstimateMixture(engine, options, sample,
+//   EstimateMixture(engine, FitRequest::From(options), sample,
 //                   {.pooled = [&] { return EstimatePooled(engine, options, sample); },
 //                    .mixture = [&](const Fit&) { return MixedModel{mixed, {k}}; },
 //                    .start = [&](const Fit& pooled) { return Concatenate(pooled.estimates, ...);
@@ -16,16 +16,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "criteria/fit.h"
 #include "criteria/likelihood.h"
-#include "estimation/maximum_likelihood.h"
+#include "estimation/fit_request.h"
 
 namespace rorode {
 
 class Engine;
-struct ModelOptions;
 
 struct MixtureFit {
   Fit pooled;             // the model without its mixture
@@ -51,17 +51,19 @@ struct MixtureRecipe {
   double least_spread = 0.01;
   // Turning the signs of all the spreads together leaves the likelihood as it is.
   bool spreads_have_a_free_sign = true;
-  // The search, unless the user chose one, and the covariance.
-  FitRules rules{.method = SearchMethod::Bfgs};
-  // A fit of the family's own (within bounds, or with a covariance of its own), if it has one;
-  // else by maximum likelihood with the rules.
-  std::function<Fit(const Likelihood&, const RestrictedStart&, const FitRules&)> fit;
+  // The search, unless the user chose one; none keeps the request's.
+  std::optional<SearchMethod> search = SearchMethod::Bfgs;
+  // The matrix whose inverse is the covariance, if the model has one of its own.
+  std::optional<Curvature> information;
+  // A fit of the family's own (within bounds, or in another order of the parameters), if it has
+  // one; else by maximum likelihood with the request.
+  std::function<Fit(const Likelihood&, const RestrictedStart&, const FitRequest&)> fit;
   // The report, from the layout; the fitted model; and what follows (effects, listings).
   std::function<void(const MixtureFit&)> report;
 };
 
-MixtureFit EstimateMixture(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const MixtureRecipe& recipe);
+MixtureFit EstimateMixture(Engine& engine, FitRequest request, const EstimationSample& sample,
+                           const MixtureRecipe& recipe);
 
 // The start moved away from zero in the spreads, as EstimateMixture does.
 void StartAwayFromZero(RestrictedStart& start, std::span<const size_t> spreads, double least);

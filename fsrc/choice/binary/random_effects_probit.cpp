@@ -143,7 +143,7 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
     return;
   }
   const size_t k = sample.x.size();
-  EstimateMixture(engine, options, sample,
+  EstimateMixture(engine, FitRequest::From(options), sample,
                   {.pooled = fit_pooled,
                    .mixture =
                        [&](const Fit&) {

@@ -98,7 +98,7 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
   const auto likelihood = std::make_shared<const ReorderedLikelihood>(
       std::make_shared<const MixedLikelihood>(EffectLikelihood(options, data)), places);
   EstimateMixture(
-      engine, options, sample,
+      engine, FitRequest::From(options), sample,
       {.mixture =
            [&](const Fit&) {
              return MixedModel{likelihood, {scales.begin(), scales.end()}};
@@ -111,8 +111,8 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
            },
        .least_spread = kStartScale,
        .fit =
-           [&](const Likelihood& mixed, const RestrictedStart& start, const FitRules& rules) {
-             return FitLogit(engine, options, data, mixed, start, rules);
+           [&](const Likelihood& mixed, const RestrictedStart& start, const FitRequest& request) {
+             return FitLogit(engine, options, data, mixed, start, {.method = request.method});
            },
        .report =
            [&](const MixtureFit& mixture) {

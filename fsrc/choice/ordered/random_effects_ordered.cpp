@@ -96,7 +96,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   const OrderedLink& link = OrderedLinkOf(options);
   const EstimationSample sample = WithoutMissing(engine, panel);
   std::optional<PooledOrdered> pooled;
-  EstimateMixture(engine, options, sample,
+  EstimateMixture(engine, FitRequest::From(options), sample,
                   {.pooled =
                        [&] {
                          pooled = EstimatePooledOrdered(engine, FirstStageOptions(options), sample);
@@ -116,7 +116,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                                            {last}};
                        },
                    .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
-                   .rules = {},
+                   .search = std::nullopt,
                    .report =
                        [&](const MixtureFit& mixture) {
                          Report(engine, options, panel, sample, *pooled, mixture.fit);

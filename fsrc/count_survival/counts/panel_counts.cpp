@@ -124,7 +124,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
                               const CountFit& pooled) {
   const CountModel& model = pooled.model;
   const MixtureFit mixture = EstimateMixture(
-      engine, options, data.sample,
+      engine, FitRequest::From(options), data.sample,
       {.pooled = [&] { return pooled.fit; },
        .mixture =
            [&](const Fit& fit) {
@@ -138,7 +138,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
              const double sigma = std::sqrt(std::log1p(EffectVariance(data, fit.estimates)));
              return CountStart(engine, options, model, Concatenate(fit.estimates, {{sigma}}));
            },
-       .rules = kOuterProductRules,
+       .information = Curvature::OuterProduct,
        .report = [](const MixtureFit&) {}});
   const Fit fit = CountFit{model, mixture.fit}.Reported();
 

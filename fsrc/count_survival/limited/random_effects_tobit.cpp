@@ -80,7 +80,7 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
   const LimitedProblem problem = SetUpLimitedProblem(engine, pooled_options, complete);
   const EstimationSample& sample = problem.sample;
   EstimateMixture(
-      engine, options, sample,
+      engine, FitRequest::From(options), sample,
       {.pooled = [&] { return EstimateLimitedRegression(engine, pooled_options, problem); },
        .mixture =
            [&](const Fit&) {
@@ -96,7 +96,7 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                  engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}}));
            },
        .fit =
-           [&](const Likelihood& likelihood, const RestrictedStart& start, const FitRules&) {
+           [&](const Likelihood& likelihood, const RestrictedStart& start, const FitRequest&) {
              return FitWithinBounds(engine, options, sample, likelihood, start, {.scales = {k}});
            },
        .report =
