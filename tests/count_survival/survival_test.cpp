@@ -179,6 +179,20 @@ TEST_F(Survival, ParametricModelsAgreeWithR) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=F(0,3)$"), ElementsAre(557));
 }
 
+TEST_F(Survival, ANormalEffectIsIntegratedOut) {
+  // At these parameters, R's integral over a fine grid of the effect: -718.196328.
+  session.Run(
+      "SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Normal;Start=2.5,-0.3,0.4,0.9,0.3;"
+      "Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -718.196328, 1e-5);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=Gamma;Normal$"),
+              ElementsAre(558));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=W;Normal;Limits=1,200$"),
+              ElementsAre(558));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=W;Normal;Select$"),
+              ElementsAre(558));
+}
+
 TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
   const FittedModel* model = FindFittedModel(session.engine());

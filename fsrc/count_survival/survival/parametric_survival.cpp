@@ -24,6 +24,7 @@
 #include "criteria/dual.h"
 #include "criteria/index_likelihood.h"
 #include "criteria/index_prediction.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
@@ -45,7 +46,8 @@ constexpr size_t kAlternativeRows = 39;
 
 struct SurvivalModel {
   SurvivalForm form = SurvivalForm::Weibull;
-  bool heterogeneity = false;
+  bool heterogeneity = false;  // gamma, in the hazard
+  bool normal_effect = false;  // in the index, after all other parameters
   LinkCdf split_link = LinkCdf::Normal;
   DurationSample data;
   SurvivalSpells spells;
@@ -104,8 +106,27 @@ void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
   if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
     FailNotAvailable(engine, "A survival model of several records for each spell");
   }
-  if (options.heterogeneity.normal || options.selection.requested) {
-    FailNotAvailable(engine, "A survival model with a normal effect or with selection");
+  if (options.selection.requested) {
+    if (options.heterogeneity.normal)
+      Fail(engine, 558, "SURV cannot have both SELECT and HET/NORMAL");
+    FailNotAvailable(engine, "A survival model with selection");
+  }
+}
+
+// A normal effect in the index of each spell, integrated out by Hermite's rule.
+void RefuseWithNormalEffect(Engine& engine, const ModelOptions& options, SurvivalForm form) {
+  const int code = static_cast<int>(form);
+  if (!((code >= 1 && code <= 5) || form == SurvivalForm::ProportionalGompertz)) {
+    Fail(engine, 558, "This model is for MODEL=W, L, N, E, G or P only.");
+  }
+  if (!options.heterogeneity.first.empty()) {
+    Fail(engine, 558, "SURV with HET or SELECT does not support Variance Het.");
+  }
+  if (!options.limits.values.empty()) {
+    Fail(engine, 558, "SURV with HET or SELECT does not support truncation.");
+  }
+  if (options.parameters.restrictions) {
+    Fail(engine, 558, "Cannot fit this model with linear restrictions (;RST).");
   }
 }
 
@@ -163,10 +184,12 @@ void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& m
 SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   SurvivalModel model{
       .form = FormOf(options),
-      .heterogeneity = options.heterogeneity.requested,
+      .heterogeneity = options.heterogeneity.requested && !options.heterogeneity.normal,
+      .normal_effect = options.heterogeneity.normal,
       .split_link = options.heterogeneity.logit ? LinkCdf::Logistic : LinkCdf::Normal,
       .data = GatherDurations(engine, options)};
   RefuseUnbuiltForms(engine, options);
+  if (model.normal_effect) RefuseWithNormalEffect(engine, options, model.form);
   ReadShapes(engine, options, model);
   const SurvivalForm form = model.form;
   if (form == SurvivalForm::GeneralizedGamma) {
@@ -515,9 +538,27 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   const ParametricSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
-  const IndexLikelihood likelihood(sample, density);
-  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, restricted,
-                                         {.information = Curvature::OuterProduct});
+  const FitRules rules{.information = Curvature::OuterProduct};
+  Fit fit;
+  if (model.normal_effect) {
+    // From ;Start, or else from the fit without the effect, whose standard deviation starts small.
+    RestrictedStart with_effect =
+        ParseParameterRestrictions(engine, options, Concatenate(start.values, {{0.02}}));
+    if (!with_effect.given) {
+      if (const std::optional<Fit> plain =
+              FitQuietly(engine, IndexLikelihood(sample, density), restricted, rules)) {
+        std::copy(plain->estimates.begin(), plain->estimates.end(), with_effect.values.begin());
+      }
+    }
+    if (model.form == SurvivalForm::Exponential) with_effect.Fix(model.sigma(), 1);
+    fit = FitByMaximumLikelihood(
+        engine, options, sample,
+        MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect,
+        rules);
+  } else {
+    fit = FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density),
+                                 restricted, rules);
+  }
 
   ModelSummary summary{
       .title = std::string("Loglinear Survival Model: ") + SurvivalFormName(model.form),
@@ -544,6 +585,10 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   if (model.form == SurvivalForm::GeneralizedGamma)
     ancillary.parameters.push_back({"THETA", "THETA"});
   report.table.layout.blocks.push_back(ancillary);
+  if (model.normal_effect) {
+    report.table.layout.blocks.push_back(
+        {"Standard deviation of normally distributed effect", {{"Theta", "THETA"}}});
+  }
 
   const DensityAtMeans at = AtMeans(model, fit);
   ResultScalars& scalars = report.scalars;
@@ -555,6 +600,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   scalars.kreg = model.k();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
   if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
+  if (model.normal_effect) scalars.theta = NamedValue{"THETA", fit.estimates.back()};
   if (model.form == SurvivalForm::GeneralizedGamma) {
     scalars.theta = NamedValue{"THETA", fit.estimates[model.kappa_place()]};
   }
