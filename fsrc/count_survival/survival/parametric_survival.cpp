@@ -546,7 +546,8 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
         ParseParameterRestrictions(engine, options, Concatenate(start.values, {{0.02}}));
     if (!with_effect.given) {
       if (const std::optional<Fit> plain =
-              FitQuietly(engine, IndexLikelihood(sample, density), restricted, rules)) {
+              FitQuietly(engine, IndexLikelihood(sample, density), restricted,
+                         {.covariance = {.information = Curvature::OuterProduct}})) {
         std::copy(plain->estimates.begin(), plain->estimates.end(), with_effect.values.begin());
       }
     }
