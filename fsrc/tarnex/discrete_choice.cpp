@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "common/command.h"
@@ -28,6 +29,7 @@
 #include "tarnex/choice_tree.h"
 #include "tarnex/data_scaling.h"
 #include "tarnex/iia_test.h"
+#include "tarnex/maximum_entropy.h"
 
 namespace rorode {
 namespace {
@@ -440,9 +442,22 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     FailChoiceModel(engine, kRegretData,
                     "Minimum Random Regret may not use ranks or frequency data");
   }
-  const LogitSituations model(sample.data);
+  // By maximum entropy the criterion replaces the log likelihood, and its constants-only value
+  // that of the constants.
+  const std::optional<EntropySupport>& entropy = options.choice->entropy;
+  if (entropy && !IsIndividualChoice(sample.data.responses)) {
+    Fail(engine, kBadRanks, "GME Estimator can only be used with individual data.");
+  }
+  const Vector support =
+      entropy ? EntropySupportPoints(entropy->error_points, sample.used()) : Vector{};
+  std::unique_ptr<SituationModel> model;
+  if (entropy) {
+    model = std::make_unique<EntropySituations>(sample.data, support);
+  } else {
+    model = std::make_unique<LogitSituations>(sample.data);
+  }
   const SituationLikelihood likelihood(
-      sample.data, model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
+      sample.data, *model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
   // The covariance is corrected below, once.
   ModelOptions plain = options;
   plain.covariance.robust = false;
@@ -456,8 +471,14 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
 
+  std::optional<EntropyStatistics> entropy_fit;
+  std::optional<double> constants = kept_constants;
+  if (entropy) {
+    entropy_fit = DescribeEntropyFit(sample, baseline, likelihood, support, fit.estimates);
+    constants = entropy_fit->criterion[1];
+  }
   std::vector<std::string> notes =
-      FitLines(options, sample, choices, utilities, baseline, fit, kept_constants);
+      FitLines(options, sample, choices, utilities, baseline, fit, constants);
   if (sandwich) notes.insert(notes.end() - 1, *sandwich);
   if (grid) {
     notes.insert(notes.end() - 1,
@@ -475,9 +496,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
   notes.insert(notes.end(), iia.begin(), iia.end());
 
-  ModelSummary summary{.title = "Discrete choice (multinomial logit) model",
-                       .restricted = RestrictedModel{baseline.no_coefficients, 0},
-                       .notes = std::move(notes)};
+  ModelSummary summary{
+      .title = entropy ? "Generalized Maximum Entropy LOGIT Estimator"
+                       : "Discrete choice (multinomial logit) model",
+      .restricted =
+          RestrictedModel{entropy_fit ? entropy_fit->criterion[2] : baseline.no_coefficients, 0},
+      .notes = std::move(notes)};
   summary.sample = {.dependent = "Choice",
                     .weights = sample.weighted ? sample.units.weights.name() : "",
                     .observations = sample.used()};
@@ -493,6 +517,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   report.short_name = "CondLogt";
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
+  if (entropy_fit) {
+    ReportEntropyFit(engine, *entropy_fit, support.size(), utilities.coefficients.size(),
+                     choices.size(), sample.used());
+  }
   KeepRowResults(engine, options, sample, likelihood, fit.estimates);
 
   if (choice.constants_only) {

@@ -194,6 +194,22 @@ TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
   }
 }
 
+// The criterion of the logit by maximum entropy, whose derivatives the same table checks.
+LikelihoodCase Entropy(const char* name) {
+  return {
+      name, {0.4, -0.6, 0.3, 0.2}, [=](const TestData& test) {
+        const SituationCase made = MakeCase(test, ChoicesByY, false);
+        const auto model = std::make_shared<EntropySituations>(*made.data, Vector{-0.2, 0, 0.2});
+        const auto likelihood = std::make_shared<SituationLikelihood>(
+            *made.data, *model, PairsOfSituations(made.data->layout, test));
+        return std::shared_ptr<const Likelihood>(likelihood.get(),
+                                                 [made, model, likelihood](auto) {});
+      }};
+}
+
+INSTANTIATE_TEST_SUITE_P(EntropySituations, LikelihoodDerivatives,
+                         testing::Values(Entropy("MaximumEntropy")), CaseName);
+
 // Choices among 4 alternatives by the rule of largest utility with extreme value errors: the
 // conditional logit. Newton's method from zero finds the coefficients within a few standard errors.
 TEST(ConditionalLogit, RecoversTheCoefficientsOfSimulatedChoices) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "format/format.h"
 #include "support/session.h"
 
 extern "C" void omp_set_num_threads(int count);
@@ -193,6 +194,25 @@ TEST(DataScaling, FindsTheFactorThatFitsBest) {
   session.SetVariable("HALF", price);
   session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=half,hours,one;Scale(half)[A]=1,3,5$");
   EXPECT_THAT(Squeezed(session.output()), HasSubstr("Data scaling factor is = 2.00000"));
+}
+
+// By maximum entropy the criterion is the logit's log likelihood less ln sum exp(s V) over the
+// support, which pulls the utilities towards 0: the coefficients are smaller than the logit's.
+TEST(MaximumEntropy, ShrinksTheLogitAndReportsItsInformation) {
+  Session session;
+  SimulateChoices(session, 400);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one$");
+  const Vector logit = session.Estimates();
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one;GME=5$");
+  const Vector entropy = session.Estimates();
+  EXPECT_LT(std::abs(entropy[0]), std::abs(logit[0]));
+  EXPECT_THAT(session.output(), HasSubstr("Information Statistics for Conditional Logit Model"));
+  EXPECT_THAT(
+      Squeezed(session.output()),
+      HasSubstr(Squeezed(format::Text("('Criterion Function',F17.5)", session.Scalar("LOGL")))));
+  SimulateChoices(session, 50);
+  session.Run("CREATE;twice=2*chosen$");
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=twice;Choices=A,B,C,D;Rhs=price;GME$"), ElementsAre(1050));
 }
 
 // ;MCS draws the choices from the utilities in the response variable, which gets them back after

@@ -126,6 +126,29 @@ void LogitSituations::Probabilities(const SituationPoint& point,
   for (double& p : probabilities) p /= sum;
 }
 
+double EntropySituations::LogProbability(SituationPoint& point) const {
+  double criterion = logit_.LogProbability(point);
+  for (size_t i = 0; i < point.utility.size(); ++i) {
+    const double v = point.utility[i];
+    double largest = -HUGE_VAL;
+    for (const double s : support_) largest = std::max(largest, s * v);
+    double omega = 0;
+    double first = 0;
+    double second = 0;
+    for (const double s : support_) {
+      const double e = std::exp(s * v - largest);
+      omega += e;
+      first += s * e;
+      second += s * s * e;
+    }
+    const double a = first / omega;
+    criterion -= largest + std::log(omega);
+    point.gradient[i] -= a;
+    if (point.hessian) (*point.hessian)(i, i) -= second / omega - a * a;
+  }
+  return criterion;
+}
+
 SituationLikelihood::SituationLikelihood(const ChoiceData& data, const SituationModel& model,
                                          Units units, UtilityForm form)
     : Likelihood(std::move(units), data.attributes.columns()),

@@ -50,6 +50,24 @@ class LogitSituations : public SituationModel {
   const ChoiceData& data_;
 };
 
+// The logit fitted by generalised maximum entropy (Golan, Judge and Perloff, 1996): the criterion
+// of each situation is the logit's ln P less, for each alternative present, ln sum over the support
+// points s of exp(s V).
+class EntropySituations : public SituationModel {
+ public:
+  EntropySituations(const ChoiceData& data, Vector support) : logit_(data), support_(support) {}
+
+  double LogProbability(SituationPoint& point) const override;
+  void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override {
+    logit_.Probabilities(point, probabilities);
+  }
+  const Vector& support() const { return support_; }
+
+ private:
+  LogitSituations logit_;
+  Vector support_;
+};
+
 // How the utility of a row depends on the coefficients.
 enum class UtilityForm {
   Linear,        // x'b
