@@ -3,6 +3,7 @@
 #include "choice/binary/binary_model.h"
 #include "choice/bivariate/bivariate_model.h"
 #include "choice/logit/logit_forms.h"
+#include "choice/ordered/ordered_forms.h"
 #include "common/engine.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
@@ -32,6 +33,12 @@ constexpr RecipeEntry kRecipes[] = {
     {Burr, BinaryChoicePredictions},
     {MultinomialLogit, MultinomialLogitPredictions},
     {BivariateProbit, BivariateProbitPredictions},
+    // Ordered choice
+    {OrderedProbit, OrderedPredictions},
+    {OrderedLogit, OrderedPredictions},
+    {OrderedComplementaryLogLog, OrderedPredictions},
+    {OrderedGompertz, OrderedPredictions},
+    {OrderedArctangent, OrderedPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "common/scalar_table.h"
@@ -17,6 +18,7 @@
 #include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
 #include "numerics/linear_algebra.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
@@ -38,6 +40,7 @@ struct Columns {
   Series ys;         // between 0 and 1
   Series ym;         // 0, 1 or 2
   Series yf;         // below a frontier
+  Series yo;         // 0 to 3, ordered
   SeriesList x;      // ONE, X, Z
   SeriesList w;      // W, of a variance function
   double gamma = 0;  // the scalar GAMMA of the last model
@@ -64,6 +67,16 @@ Vector Scobit(const Columns& data, VectorView b) {
 Vector Multinomial(const Columns& data, VectorView b) {
   const auto density =
       std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(data.ym, 3), data.x);
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0); }}
+      .ForEachObservation(b);
+}
+
+// P(y = 0) of four ordered outcomes.
+template <LinkCdf link>
+Vector Ordered(const Columns& data, VectorView b) {
+  const auto density = std::make_shared<OrderedDensity>(OrderedOutcome{.count = 4, .y = data.yo},
+                                                        data.x, Thresholds{.per_stratum = 2}, link);
   return IndexPrediction{density->indexes(),
                          [&](DensityPoint& at) { return density->Probability(at, 0); }}
       .ForEachObservation(b);
@@ -124,7 +137,7 @@ Vector MedianDuration(const Columns& data, VectorView b) {
 }
 
 // x'b, with or without a constant.
-Vector LinearIndex(const Columns& data, VectorView b) {
+Vector LinearMean(const Columns& data, VectorView b) {
   const size_t first = data.x.size() - b.size();
   Vector mean(data.yl.size());
   for (size_t i = 0; i < mean.size(); ++i) {
@@ -154,7 +167,7 @@ Vector ExponentialOfW(const Columns& data, VectorView b) {
 
 // x'b and the mean group effect, which in a balanced panel makes the mean prediction that of y.
 Vector FixedEffects(const Columns& data, VectorView b) {
-  Vector mean = LinearIndex(data, b);
+  Vector mean = LinearMean(data, b);
   const double shift = (Sum(data.yl) - Sum(mean)) / static_cast<double>(mean.size());
   for (double& value : mean) value += shift;
   return mean;
@@ -172,7 +185,7 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z;Het;Hf2=w$", BivariateProbit, BothProbits},
-    {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearIndex},
+    {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearMean},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
     {"TRUNCATION;Lhs=yp;Rhs=one,x,z$", TruncatedRegression, Truncated},
@@ -210,6 +223,13 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
+     Ordered<LinkCdf::ComplementaryLogLog>},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Gompertz$", OrderedGompertz, Ordered<LinkCdf::Gompertz>},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Model=Arctangent$", OrderedArctangent,
+     Ordered<LinkCdf::Arctangent>},
 };
 
 class FittedModels : public testing::Test {
@@ -220,7 +240,7 @@ class FittedModels : public testing::Test {
                    CREATE;x=Rnn(0,1);z=Rnn(0,1);w=Rnu(0,1);e=Rnn(0,1)$
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
-                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2$
+                   CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2;yo=ym+(yc>2)$
                    CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$
                    CREATE;yf=yl-Abs(Rnn(0,1))$)");
     data = {.yb = Column("YB"),
@@ -232,6 +252,7 @@ class FittedModels : public testing::Test {
             .ys = Column("YS"),
             .ym = Column("YM"),
             .yf = Column("YF"),
+            .yo = Column("YO"),
             .x = {Column("ONE"), Column("X"), Column("Z")},
             .w = {Column("W")}};
   }
@@ -273,6 +294,60 @@ TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   for (const RecipeEntry& entry : PredictionRecipeTable()) {
     EXPECT_TRUE(std::ranges::any_of(kCases, [&](const Case& c) { return c.kind == entry.kind; }))
         << "kind " << static_cast<int>(entry.kind);
+  }
+}
+
+// The slopes and curvatures that the probabilities of several outcomes give to effects are those of
+// their values, by central differences. Each index is a coefficient of a regressor that is 1.
+TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
+  const SeriesList one{Series("ONE", Vector{1.0})};
+  const auto multinomial =
+      std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(Series(), 3), one);
+  const auto ordered = std::make_shared<OrderedDensity>(
+      OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, LinkCdf::Logistic);
+  struct Probability {
+    std::vector<LinearIndex> indexes;
+    std::function<double(DensityPoint&)> formula;
+    Vector at;
+  };
+  std::vector<Probability> cases;
+  for (size_t j = 0; j < 3; ++j) {
+    cases.push_back({multinomial->indexes(),
+                     [=](DensityPoint& at) { return multinomial->Probability(at, j); },
+                     {0.3, -0.5}});
+  }
+  for (size_t j = 0; j < 4; ++j) {
+    cases.push_back({ordered->indexes(),
+                     [=](DensityPoint& at) { return ordered->Probability(at, j); },
+                     {0.4, 0.8, 1.7}});
+  }
+  constexpr double kStep = 1e-5;
+  for (const Probability& tested : cases) {
+    const size_t n = tested.at.size();
+    const auto local = [&](VectorView b) {
+      IndexBatch batch(tested.indexes, b, {0, 1});
+      double value = 0;
+      batch.Evaluate(tested.formula, {&value, 1}, true);
+      Matrix derivatives(n + 1, n);
+      for (size_t m = 0; m < n; ++m) {
+        derivatives(0, m) = batch.first()(m, 0);
+        for (size_t k = 0; k < n; ++k) derivatives(k + 1, m) = batch.second(k, m)[0];
+      }
+      return std::pair{value, derivatives};
+    };
+    const auto [value, derivatives] = local(tested.at);
+    for (size_t m = 0; m < n; ++m) {
+      Vector up = tested.at, down = tested.at;
+      up[m] += kStep;
+      down[m] -= kStep;
+      const auto [up_value, up_derivatives] = local(up);
+      const auto [down_value, down_derivatives] = local(down);
+      EXPECT_NEAR(derivatives(0, m), (up_value - down_value) / (2 * kStep), 1e-8);
+      for (size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(derivatives(k + 1, m),
+                    (up_derivatives(0, k) - down_derivatives(0, k)) / (2 * kStep), 1e-7);
+      }
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include "choice/ordered/ordered_forms.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "choice/strata.h"
 #include "common/model_options.h"
@@ -8,19 +11,42 @@
 #include "common/options/imputation_options.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
+#include "likelihoods/ordered/ordered_densities.h"
 
 namespace rorode {
+namespace {
+
+using enum PredictionKind;
+
+// In the order of ChoiceLink.
+constexpr OrderedLink kLinks[] = {
+    {LinkCdf::Normal, "Normal", "OrdProbt", OrderedProbit},
+    {LinkCdf::Logistic, "Logistic", "OrdLogit", OrderedLogit},
+    {LinkCdf::ComplementaryLogLog, "ExtValue", "OrdWeibl", OrderedComplementaryLogLog},
+    {LinkCdf::Arctangent, "ArcTngnt", "ArcTngnt", OrderedArctangent},
+    {LinkCdf::Gompertz, "Gompertz", "OrdGmprt", OrderedGompertz}};
+
+}  // namespace
 
 const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
-  using enum PredictionKind;
-  // In the order of ChoiceLink.
-  static constexpr OrderedLink kLinks[] = {
-      {LinkCdf::Normal, "Normal", "OrdProbt", OrderedProbit},
-      {LinkCdf::Logistic, "Logistic", "OrdLogit", OrderedLogit},
-      {LinkCdf::ComplementaryLogLog, "ExtValue", "OrdWeibl", OrderedComplementaryLogLog},
-      {LinkCdf::Arctangent, "ArcTngnt", "ArcTngnt", OrderedArctangent},
-      {LinkCdf::Gompertz, "Gompertz", "OrdGmprt", OrderedGompertz}};
   return kLinks[static_cast<size_t>(options.choice->link)];
+}
+
+Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const auto* link = std::ranges::find(kLinks, record.kind, &OrderedLink::stored_kind);
+  if (link == std::end(kLinks) || !record.second_index.empty()) return {};
+  const size_t count = record.highest_outcome + 1;
+  const auto density = std::make_shared<OrderedDensity>(
+      OrderedOutcome{.count = count}, SplitInputs(record, inputs).index,
+      Thresholds{.per_stratum = count - 2}, link->cdf);
+  Predictions predictions;
+  for (size_t j = 0; j < count; ++j) {
+    predictions.outputs.push_back(
+        {"P(y=" + std::to_string(j) + ")", {density->indexes(), [density, j](DensityPoint& at) {
+                                              return density->Probability(at, j);
+                                            }}});
+  }
+  return predictions;
 }
 
 TermList ThresholdCovariates(const ModelOptions& options) {

@@ -21,6 +21,10 @@ struct OrderedLink {
 
 const OrderedLink& OrderedLinkOf(const ModelOptions& options);
 
+// The recipe of the kinds OrderedProbit, OrderedLogit, OrderedComplementaryLogLog, OrderedGompertz
+// and OrderedArctangent without a variance function: P(y=j) for each outcome, from the first.
+Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 inline constexpr char kThresholdsHeading[] = "Threshold parameters for index";
 
 // The list of ;HO1 or ;HO2, without the constant.

@@ -1,6 +1,7 @@
 #include "criteria/density.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "numerics/cross_products.h"
@@ -13,6 +14,24 @@ size_t ParameterCount(std::span<const LinearIndex> indexes) {
   size_t count = 0;
   for (const LinearIndex& index : indexes) count += index.parameter_count();
   return count;
+}
+
+void ClearDerivatives(DensityPoint& at, size_t index_count) {
+  for (size_t m = 0; m < index_count; ++m) {
+    at.first(m) = 0;
+    for (size_t n = 0; at.wants_second() && n <= m; ++n) at.second(m, n) = 0;
+  }
+}
+
+// d p = p d ln p, and d2 p = p (d2 ln p + d ln p d ln p').
+double FromLogarithm(DensityPoint& at, size_t index_count, double log_p) {
+  const double p = std::exp(log_p);
+  for (size_t m = 0; at.wants_second() && m < index_count; ++m) {
+    for (size_t n = 0; n <= m; ++n)
+      at.second(m, n) = p * (at.second(m, n) + at.first(m) * at.first(n));
+  }
+  for (size_t m = 0; m < index_count; ++m) at.first(m) *= p;
+  return p;
 }
 
 size_t Density::parameter_count() const { return ParameterCount(indexes_); }

@@ -113,6 +113,11 @@ class Density {
   std::vector<LinearIndex> indexes_;
 };
 
+// Clears the places of the derivatives at the point, for a function that adds to them.
+void ClearDerivatives(DensityPoint& at, size_t index_count);
+// Turns the derivatives of ln p at the point into those of p, and returns p.
+double FromLogarithm(DensityPoint& at, size_t index_count, double log_p);
+
 // A function of indexes, evaluated over consecutive observations. Each row and span has an element
 // for each of them.
 class IndexBatch {

@@ -86,6 +86,11 @@ double OrderedDensity::LogDensity(DensityPoint& at) const {
   return sum;
 }
 
+double OrderedDensity::Probability(DensityPoint& at, size_t j) const {
+  ClearDerivatives(at, indexes().size());
+  return FromLogarithm(at, indexes().size(), AddCell(at, {j, j}, 1));
+}
+
 double OrderedDensity::AddCell(DensityPoint& at, OutcomeRange outcomes, double share) const {
   const OrderedCell cell = thresholds_.CellOf(at, outcomes);
   const bool scaled = variance_count_ > 0;

@@ -15,6 +15,8 @@ class OrderedDensity : public Density {
   bool has_hessian() const override;
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // P(y = j), with its derivatives in the indexes. It reads no outcome.
+  double Probability(DensityPoint& at, size_t j) const;
 
  private:
   double AddCell(DensityPoint& at, OutcomeRange outcomes, double share) const;
