@@ -31,6 +31,15 @@ TEST_F(RandomParametersUser, WithoutRandomParametersIsTheProductOfTheDensities) 
   EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6);
 }
 
+TEST_F(RandomParametersUser, ATinyPositiveDensityIsAnOrdinaryValue) {
+  // Every density is below 1e-8; the likelihood is that of the plain densities, less 5 n ln 10.
+  session.Run("RPMAX;Fcn=N01(y-a-b1*x);Labels=a(0),b1(0);Draws=5$");
+  const double logl = session.Scalar("LOGL");
+  session.Run("RPMAX;Fcn=1.d-10*N01(y-a-b1*x);Labels=a(0),b1(0);Draws=5$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logl - 2000 * 10 * std::log(10.0), 1e-6);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
 TEST_F(RandomParametersUser, RecoversTheSpreadOfARandomConstant) {
   session.Run("RPMAX;Fcn=N01(y-a-b1*x);Labels=a(0|N),b1(0);Pds=5;Draws=50;Halton$");
   EXPECT_NEAR(session.Estimates()[0], 1.0, 0.15);

@@ -152,5 +152,14 @@ TEST_F(UserOptimization, RefusesIncompleteCommands) {
   }
 }
 
+TEST_F(UserOptimization, TakesFiftySubfunctionsAndTheFunction) {
+  std::string parts;
+  for (int i = 1; i <= 50; ++i) parts += "p" + std::to_string(i) + "=a*x|";
+  session.Run("FUNCTION;Fcn=" + parts + "p50+p1;Labels=a;Start=1;Keep=f$");
+  EXPECT_NEAR(session.Variable("F")[2], 2 * session.Variable("X")[2], 1e-12);
+  EXPECT_THAT(session.Errors("FUNCTION;Fcn=q0=1|" + parts + "a;Labels=a;Start=1;Keep=f$"),
+              ElementsAre(572));
+}
+
 }  // namespace
 }  // namespace rorode
