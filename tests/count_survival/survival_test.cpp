@@ -179,6 +179,34 @@ TEST_F(Survival, ParametricModelsAgreeWithR) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=F(0,3)$"), ElementsAre(557));
 }
 
+TEST_F(Survival, RecordsOfASpellAddUpToTheSpell) {
+  // Each spell cut in two records at half its length, with the same covariates: the records
+  // enter where the one before ended, so the likelihood is that of the whole spells.
+  const Vector t = session.Variable("DUR"), ended = session.Variable("ENDED"),
+               x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  Vector et, ee, ex1, ex2;
+  for (size_t i = 0; i < t.size(); ++i) {
+    for (const double end : {t[i] / 2, t[i]}) {
+      et.push_back(std::log(end));
+      ee.push_back(ended[i]);
+      ex1.push_back(x1[i]);
+      ex2.push_back(x2[i]);
+    }
+  }
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
+  const Vector whole = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
+  session.SetVariable("ET", et);
+  session.SetVariable("EE", ee);
+  session.SetVariable("EX1", ex1);
+  session.SetVariable("EX2", ex2);
+  session.Run("SAMPLE;1-1200$\nSURVIVAL;Lhs=et,ee;Rhs=one,ex1,ex2;Model=Weibull;Pds=2;Par$");
+  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+              Pointwise(DoubleNear(1e-5), whole));
+  EXPECT_EQ(session.Scalar("NREG"), 600);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=et,ee;Rhs=one,ex1;Model=Normal;Pds=2$"),
+              ElementsAre(341));
+}
+
 TEST_F(Survival, ANormalEffectIsIntegratedOut) {
   // At these parameters, R's integral over a fine grid of the effect: -718.196328.
   session.Run(

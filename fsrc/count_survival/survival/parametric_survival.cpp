@@ -41,6 +41,7 @@ namespace rorode {
 namespace {
 
 constexpr double kLargestLogDuration = 15;
+constexpr double kLargestEpisodeLogDuration = 12;
 constexpr size_t kMostLimits = 2;
 constexpr size_t kAlternativeRows = 39;
 
@@ -48,6 +49,10 @@ struct SurvivalModel {
   SurvivalForm form = SurvivalForm::Weibull;
   bool heterogeneity = false;  // gamma, in the hazard
   bool normal_effect = false;  // in the index, after all other parameters
+  // Several records for each individual, each a spell from the end of the one before it.
+  bool episodes = false;
+  std::vector<size_t> last_records;
+  std::string records_source;
   LinkCdf split_link = LinkCdf::Normal;
   DurationSample data;
   SurvivalSpells spells;
@@ -102,9 +107,6 @@ void ReadShapes(Engine& engine, const ModelOptions& options, SurvivalModel& mode
 void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
   if (options.panel.true_fixed_effects || options.heterogeneity.random_parameters) {
     FailNotAvailable(engine, "A panel survival model");
-  }
-  if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
-    FailNotAvailable(engine, "A survival model of several records for each spell");
   }
   if (options.selection.requested) {
     if (options.heterogeneity.normal)
@@ -181,6 +183,71 @@ void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& m
   }
 }
 
+// The hazard as a step function: each record of an individual runs from the end of the record
+// before it, so that it enters at that time, and only the last can end.
+void ArrangeEpisodes(Engine& engine, const ModelOptions& options, SurvivalModel& model) {
+  if (!model.split.empty()) Fail(engine, Message::TimeVaryingSplitNotAllowed);
+  if (!options.limits.values.empty()) Fail(engine, Message::TimeVaryingTruncationNotAllowed);
+  const SurvivalForm form = model.form;
+  if (form == SurvivalForm::Lognormal || form == SurvivalForm::GeneralizedGamma ||
+      form == SurvivalForm::GeneralizedF) {
+    Fail(engine, Message::TimeVaryingNormalNotAvailable);
+  }
+  EstimationSample& sample = model.data.sample;
+  Series counts;
+  if (sample.lhs.size() > 2) {
+    counts = sample.lhs[2];
+    model.records_source = counts.name();
+  } else if (options.panel.periods.variable) {
+    counts = GatherSeries(engine, sample, Term(*options.panel.periods.variable));
+    model.records_source = counts.name();
+  } else {
+    counts = Series("PDS", Vector(sample.size(), static_cast<double>(options.panel.periods.size)));
+    model.records_source = format::Text("('PDS = ',I2)", options.panel.periods.size);
+  }
+  const size_t n = sample.size();
+  const Series& t = model.spells.durations;
+  Vector lower(n, 0), ended(n, 0);
+  size_t individual = 0, remaining = 0;
+  double previous = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (remaining == 0) {
+      ++individual;
+      const double records = std::trunc(counts[i]);
+      if (!(records >= 1)) {
+        Fail(engine, 560,
+             format::Text("('Data error. Individual',I6,' has',F10.1,' records?')", individual,
+                          counts[i]));
+      }
+      remaining = static_cast<size_t>(records);
+      previous = 0;
+    }
+    if (!(t[i] > previous)) {
+      Fail(engine, 559,
+           format::Text("('Data error. Individual',I6,' T0=',F6.1,' T1=',F6.1)", individual,
+                        previous, t[i]));
+    }
+    lower[i] = previous;
+    previous = t[i];
+    if (--remaining == 0) {
+      ended[i] = model.data.has_ended(i) ? 1 : 0;
+      model.last_records.push_back(i);
+    }
+  }
+  if (remaining > 0) {
+    Fail(engine, 561,
+         format::Text("('Data ended expecting',I2,' more lines for indiv.',I6)", remaining,
+                      individual));
+  }
+  engine.out().Line("('Found',I7,' records, and',I6,' individuals')", n, individual);
+  model.episodes = true;
+  model.spells.lower = std::move(lower);
+  model.spells.upper = Vector(n, std::numeric_limits<double>::infinity());
+  model.spells.ended = Series(model.data.status_name(), std::move(ended));
+  // The records are not weighted.
+  sample.weights = Series();
+}
+
 SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   SurvivalModel model{
       .form = FormOf(options),
@@ -233,13 +300,19 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
       }
       t[i] = y[i];
     } else {
-      if (!(std::abs(y[i]) <= kLargestLogDuration)) Fail(engine, Message::SurvivalDataNotLogs);
+      const bool episodes = options.variables.lhs.size() > 2 || options.panel.periods.given();
+      const double largest = episodes ? kLargestEpisodeLogDuration : kLargestLogDuration;
+      if (!(std::abs(y[i]) <= largest)) Fail(engine, Message::SurvivalDataNotLogs);
       t[i] = std::exp(y[i]);
     }
   }
   model.spells.durations = Series(y.name(), std::move(t));
   model.spells.ended = model.data.status;
-  if (form != SurvivalForm::GeneralizedGamma) SetTruncation(engine, options, model);
+  if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
+    ArrangeEpisodes(engine, options, model);
+  } else if (form != SurvivalForm::GeneralizedGamma) {
+    SetTruncation(engine, options, model);
+  }
   return model;
 }
 
@@ -277,7 +350,9 @@ StartValues GompertzStartValues(Engine& engine, const ModelOptions& options,
 }
 
 StartValues LeastSquaresStart(Engine& engine, const SurvivalModel& model, size_t count) {
-  const EstimationSample& sample = model.data.sample;
+  // Of the individuals' last records, when they have several.
+  const EstimationSample sample =
+      model.episodes ? model.data.sample.Select(model.last_records) : model.data.sample;
   const EstimationSample logs =
       sample.WithEquation(Series(sample.y().name(), sample.y().ToVector()), sample.x);
   LeastSquaresFit fit = FitLeastSquares(engine, logs);
@@ -327,6 +402,10 @@ std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues&
         format::Text("(A29,A8)", "Censoring status variable is", model.data.status.name()));
   }
   if (model.heterogeneity) notes.push_back("Weibull Model with Gamma Heterogeneity");
+  if (model.episodes) {
+    notes.push_back("Hazard modeled as a step function");
+    notes.push_back(format::Text("(A29,A8)", "Number of records given by", model.records_source));
+  }
   if (!model.limit_texts.empty()) {
     notes.push_back(format::Text("(A5,' truncation at ',A8)", "Lower", model.limit_texts[0]));
     notes.push_back(format::Text("(A5,' truncation at ',A8)", "Upper", model.limit_texts[1]));
@@ -599,6 +678,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
     scalars.ybar = start.least_squares->y_mean;
   }
   scalars.kreg = model.k();
+  if (model.episodes) scalars.nreg = model.last_records.size();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
   if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
   if (model.normal_effect) scalars.theta = NamedValue{"THETA", fit.estimates.back()};

@@ -56,7 +56,7 @@ D Bounded(const D& index, double bound) {
 // ln(1 + e^x) without overflow.
 template <DualNumber D>
 D LogOnePlusExp(const D& x) {
-  return x.value > 0 ? x + Log1p(Exp(-x)) : Log1p(Exp(x));
+  return LogSumExp(x, D(0.0));
 }
 
 template <DualNumber D>

@@ -70,9 +70,10 @@ struct DurationTerms {
 
 namespace survival_detail {
 
+// ln(1 + e^x) without overflow.
 template <DualNumber D>
 D LogOnePlusExp(const D& x) {
-  return x.value > 0 ? x + Log1p(Exp(-x)) : Log1p(Exp(x));
+  return LogSumExp(x, D(0.0));
 }
 
 // ln S of the standardised log duration z of the generalized gamma (shape k) or F (shapes m1, m2).
