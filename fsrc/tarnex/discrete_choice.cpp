@@ -18,6 +18,7 @@
 #include "common/sample.h"
 #include "common/verbs.h"
 #include "criteria/likelihood_sums.h"
+#include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/restricted_start.h"
@@ -458,16 +459,15 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   }
   const SituationLikelihood likelihood(
       sample.data, *model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
-  // The covariance is corrected below, once.
-  ModelOptions plain = options;
-  plain.covariance.robust = false;
-  plain.covariance.choice_based = false;
+  // The covariance is corrected below, once: for clusters, or else by White's sandwich.
+  FitRequest request = FitRequest::From(options);
+  request.covariance.sandwich = false;
+  request.covariance.information = Curvature::Hessian;
+  // The regret form is searched by BFGS; its covariance is the inverse of the expected information.
+  if (regret) request.Prefer(SearchMethod::Bfgs);
   EstimationSample units = sample.units;
   units.clusters.reset();
-  // The regret form is searched by BFGS; its covariance is the inverse of the expected information.
-  FitRules rules{.information = Curvature::Hessian};
-  if (regret && !options.method.algorithm_chosen) rules.method = SearchMethod::Bfgs;
-  Fit fit = FitByMaximumLikelihood(engine, plain, units, likelihood, start, rules);
+  Fit fit = FitByMaximumLikelihood(engine, request, units, likelihood, start);
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
 
