@@ -83,6 +83,25 @@ TEST_F(UserSystems, GmmOfInstrumentsWeighsTheMomentsAtTheStartValues) {
   EXPECT_THAT(session.output(), testing::HasSubstr("GMM Estimator - Lags      =  0 Periods"));
 }
 
+TEST_F(UserSystems, LagsOfTheMomentsFollowTheSample) {
+  // The observations 1-100 and 151-250 of the sample in order, and the same rows laid end to end:
+  // the lagged moments must be those of neighbours in the sample, not in the data.
+  session.Run(
+      "SAMPLE;1-300$\nCREATE;t=Trn(1,1);x=Rnn(0,1);z=x+Rnn(0,1);v=Rnn(0,1);y=1+x+Rnn(0,1)$\n"
+      "CREATE;if(t<=100)x2=x;(else)x2=x[+50];if(t<=100)z2=z;(else)z2=z[+50]$\n"
+      "CREATE;if(t<=100)y2=y;(else)y2=y[+50];if(t<=100)v2=v;(else)v2=v[+50]$");
+  session.Run(
+      "SAMPLE;1-100,151-250$\nNLSQ;Lhs=y;Fcn=a0+a1*x;Labels=a0,a1;Start=1,1;Inst=one,z,v;Pds=3$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  session.Run(
+      "SAMPLE;1-200$\nNLSQ;Lhs=y2;Fcn=a0+a1*x2;Labels=a0,a1;Start=1,1;Inst=one,z2,v2;Pds=3$");
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-10);
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-10);
+  }
+}
+
 TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
   session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
   const std::pair<std::string, int> cases[] = {
