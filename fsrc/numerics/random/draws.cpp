@@ -97,8 +97,9 @@ Vector StratifiedUniforms(RandomGenerator& random, size_t draws) {
   return strata;
 }
 
+// `random` is reseeded for the unit, so that its draws do not depend on the units before it.
 void FillUnit(const DrawPlan& plan, std::span<const std::int64_t> bases, size_t unit,
-              Matrix& values) {
+              RandomGenerator& random, Matrix& values) {
   const size_t dimensions = plan.terms.size();
   const auto row = [&](size_t d) { return values.row(unit * dimensions + d); };
   // Halton points take the generator only for the laws that need more than one uniform.
@@ -106,7 +107,6 @@ void FillUnit(const DrawPlan& plan, std::span<const std::int64_t> bases, size_t 
       plan.method != DrawMethod::Halton || std::ranges::any_of(plan.terms, [](DrawTerm term) {
         return IsAlwaysPseudoRandom(term.law) || TakesSeveralUniforms(term.law);
       });
-  RandomGenerator random;
   if (needs_generator) random.SetRandomSeed(SeedOfObservation(plan.seed, unit));
   const auto store = [&](size_t d, size_t r, double term) {
     row(d)[r] = plan.terms[d].sign * term + plan.terms[d].shift;
@@ -161,8 +161,9 @@ Draws Draws::Make(const DrawPlan& plan, size_t units) {
   ParallelBlocks(
       filled,
       [&](Block block) {
+        RandomGenerator random;
         for (size_t unit = block.begin; unit < block.end; ++unit) {
-          FillUnit(plan, bases, unit, values);
+          FillUnit(plan, bases, unit, random, values);
         }
       },
       kGrain);
