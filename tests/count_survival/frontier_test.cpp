@@ -171,6 +171,29 @@ TEST_F(Frontier, InefficienciesAreTheMeansOfUGivenTheResiduals) {
   EXPECT_THAT(session.Variable("HI"), Pointwise(DoubleNear(1e-9), session.Variable("HIGH")));
 }
 
+// A firm's inefficiency is that of its mean residual: with exponential u, normal with mean
+// -(S e + theta sv^2 / T) and standard deviation sv / sqrt(T), truncated at 0; the same for every
+// period.
+TEST_F(Frontier, PanelInefficiencyIsThatOfTheFirm) {
+  session.Run(kPanel);
+  session.Run(
+      "CREATE;y=xb+v+ef$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Cost;Par;Eff=u;Res=e$");
+  const double theta = session.Estimates()[3];
+  const double sv = session.Estimates()[4];
+  const Vector e = session.Variable("E");
+  const Vector u = session.Variable("U");
+  for (size_t first = 0; first < e.size(); first += 6) {
+    double mean = 0;
+    for (size_t t = 0; t < 6; ++t) mean += e[first + t] / 6;
+    const double centre = -(-mean + theta * sv * sv / 6);
+    const double spread = sv / std::sqrt(6.0);
+    const double z = centre / spread;
+    const double expected = spread * (z + std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi) /
+                                              (0.5 * std::erfc(-z / std::numbers::sqrt2)));
+    for (size_t t = 0; t < 6; ++t) ASSERT_NEAR(u[first + t], expected, 1e-9) << first;
+  }
+}
+
 TEST_F(Frontier, ResidualsOfTheWrongSkewnessWarnAndStillFit) {
   session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");
   session.Run("REGRESS;Lhs=cost;Rhs=one,x1,x2$");
