@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -182,6 +183,19 @@ struct Predictions {
   const IndexPrediction& mean() const { return outputs.front().function; }
   const IndexPrediction* Find(std::string_view name) const;
 };
+
+// "P(y=0)" to "P(y=J-1)", of a density of J outcomes that gives Probability(at, j) for each.
+template <class OutcomeDensity>
+Predictions OutcomeProbabilities(std::shared_ptr<OutcomeDensity> density, size_t count) {
+  Predictions predictions;
+  for (size_t j = 0; j < count; ++j) {
+    predictions.outputs.push_back(
+        {"P(y=" + std::to_string(j) + ")", {density->indexes(), [density, j](DensityPoint& at) {
+                                              return density->Probability(at, j);
+                                            }}});
+  }
+  return predictions;
+}
 
 // The predictions of a family's models, made from the record and the series of its inputs (over any
 // rows: those of the estimation sample, or of the current sample after LOAD). Each family writes

@@ -171,16 +171,10 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
 Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesList& inputs) {
   if (record.kind != PredictionKind::MultinomialLogit) return {};
   const size_t count = record.highest_outcome + 1;
-  const auto density = std::make_shared<MultinomialLogitDensity>(
-      ObservedOutcomes::Codes(Series(), count), SplitInputs(record, inputs).index);
-  Predictions predictions;
-  for (size_t j = 0; j < count; ++j) {
-    predictions.outputs.push_back(
-        {"P(y=" + std::to_string(j) + ")", {density->indexes(), [density, j](DensityPoint& at) {
-                                              return density->Probability(at, j);
-                                            }}});
-  }
-  return predictions;
+  return OutcomeProbabilities(
+      std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(Series(), count),
+                                                SplitInputs(record, inputs).index),
+      count);
 }
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit) {

@@ -36,17 +36,10 @@ Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inpu
   const auto* link = std::ranges::find(kLinks, record.kind, &OrderedLink::stored_kind);
   if (link == std::end(kLinks) || !record.second_index.empty()) return {};
   const size_t count = record.highest_outcome + 1;
-  const auto density = std::make_shared<OrderedDensity>(
-      OrderedOutcome{.count = count}, SplitInputs(record, inputs).index,
-      Thresholds{.per_stratum = count - 2}, link->cdf);
-  Predictions predictions;
-  for (size_t j = 0; j < count; ++j) {
-    predictions.outputs.push_back(
-        {"P(y=" + std::to_string(j) + ")", {density->indexes(), [density, j](DensityPoint& at) {
-                                              return density->Probability(at, j);
-                                            }}});
-  }
-  return predictions;
+  return OutcomeProbabilities(std::make_shared<OrderedDensity>(
+                                  OrderedOutcome{.count = count}, SplitInputs(record, inputs).index,
+                                  Thresholds{.per_stratum = count - 2}, link->cdf),
+                              count);
 }
 
 TermList ThresholdCovariates(const ModelOptions& options) {
@@ -73,7 +66,7 @@ Vector StartLevels(const Thresholds& thresholds, VectorView mu) {
 }
 
 ParameterBlock ThresholdBlock(std::string heading, const Thresholds& thresholds) {
-  ParameterBlock block{std::move(heading)};
+  ParameterBlock block{.heading = std::move(heading), .role = BlockRole::Thresholds};
   for (size_t stratum = 1; stratum <= thresholds.strata; ++stratum) {
     for (size_t j = 1; j <= thresholds.per_stratum; ++j) {
       ParameterName& row = block.parameters.emplace_back(format::Text("('Mu(',I2.2,')')", j));
