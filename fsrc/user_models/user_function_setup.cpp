@@ -24,12 +24,20 @@ constexpr int kFunctionSetupMessage = 572;
 constexpr int kParameterConflictMessage = 575;
 
 // What else a name stands for, in the words of the messages; nothing if it is free.
+// The results that every model leaves (B, VARB, S, RHO, ...) are no conflict for a parameter, whose
+// label the function reads first: they would refuse the commonest labels.
 std::string_view KindOfName(Engine& engine, std::string_view name, bool parameter) {
   std::string_view kind;
   if (name == "PI" || name == "N") kind = parameter ? "scalar  " : "RsvdWord";
   if (engine.data().Find(name)) kind = parameter ? "variable" : "Variable";
-  if (engine.scalars().Find(name)) kind = parameter ? "scalar  " : "ScalarNm";
-  if (engine.matrices().Find(name)) kind = parameter ? "matrix  " : "MatrixNm";
+  const std::optional<ScalarId> scalar = engine.scalars().Find(name);
+  if (scalar && !(parameter && ScalarTable::IsReserved(*scalar))) {
+    kind = parameter ? "scalar  " : "ScalarNm";
+  }
+  const std::optional<MatrixId> matrix = engine.matrices().Find(name);
+  if (matrix && !(parameter && MatrixTable::IsReserved(*matrix))) {
+    kind = parameter ? "matrix  " : "MatrixNm";
+  }
   if (!parameter && engine.namelists().Find(name)) kind = "Namelist";
   return kind;
 }

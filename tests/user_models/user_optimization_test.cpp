@@ -28,7 +28,8 @@ TEST_F(UserOptimization, LinearLeastSquaresAreThoseOfRegress) {
   session.Run("REGRESS;Lhs=y;Rhs=one,x,z$");
   const Vector b = session.Estimates();
   const Vector se = session.StandardErrors();
-  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x+c*z;Labels=a,b1,c;Start=0,0,0;DFC$");
+  // B and S name results that every model leaves, and may still be labels.
+  session.Run("NLSQ;Lhs=y;Fcn=a+b*x+s*z;Labels=a,b,s;Start=0,0,0;DFC$");
   for (size_t k = 0; k < 3; ++k) {
     EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
     EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-9);
@@ -141,7 +142,6 @@ TEST_F(UserOptimization, RefusesIncompleteCommands) {
       {"MINIMIZE;Labels=a;Start=1$", 571},
       {"FUNCTION;Fcn=a*x;Labels=a;Start=1$", 572},
       {"MINIMIZE;Fcn=a*x;Labels=a,b1;Start=1$", 242},
-      {"MINIMIZE;Fcn=b*x;Labels=b;Start=1$", 575},
       {"MINIMIZE;Fcn=sc*x;Labels=sc;Start=1$", 575},
       {"MINIMIZE;Fcn=x=a*x|x;Labels=a;Start=1$", 572},
       {"MINIMIZE;Fcn=a*x;Labels=a$", 208},
