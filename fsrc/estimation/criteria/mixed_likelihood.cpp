@@ -41,6 +41,36 @@ struct Moving {
   double spread = 1;  // exp(theta'h(i))
 };
 
+// to = from + the sum of shifts[j] columns[j] for up to four columns, added in order, as one pass
+// for each column would.
+void AddShifts(const double* from, const double* shifts, const double* const* columns, size_t count,
+               size_t size, double* to) {
+  const double* c0 = columns[0];
+  const double* c1 = columns[1];
+  const double* c2 = columns[2];
+  const double* c3 = columns[3];
+  const double s0 = shifts[0], s1 = shifts[1], s2 = shifts[2], s3 = shifts[3];
+  switch (count) {
+    case 1:
+#pragma omp simd
+      for (size_t t = 0; t < size; ++t) to[t] = from[t] + s0 * c0[t];
+      return;
+    case 2:
+#pragma omp simd
+      for (size_t t = 0; t < size; ++t) to[t] = from[t] + s0 * c0[t] + s1 * c1[t];
+      return;
+    case 3:
+#pragma omp simd
+      for (size_t t = 0; t < size; ++t) to[t] = from[t] + s0 * c0[t] + s1 * c1[t] + s2 * c2[t];
+      return;
+    default:
+#pragma omp simd
+      for (size_t t = 0; t < size; ++t) {
+        to[t] = from[t] + s0 * c0[t] + s1 * c1[t] + s2 * c2[t] + s3 * c3[t];
+      }
+  }
+}
+
 // The dot products of up to four pairs of columns, each summed in order, as Dot does.
 constexpr size_t kAtOnce = 4;
 void AddDots(std::span<const double* const> a, std::span<const double* const> b, size_t size,
@@ -237,14 +267,20 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
   std::vector<const double*> slope_of(r);
   for (size_t p = 0; p < points; ++p) {
     for (size_t m = 0; m < index_count; ++m) {
-      const double* fixed = fixed_part.row(m).data();
+      const std::vector<size_t>& acting = acting_[m];
+      const double* from = fixed_part.row(m).data();
       double* index = batch.indexes().row(m).data();
-      for (size_t t = 0; t < size; ++t) index[t] = fixed[t];
-      for (const size_t k : acting_[m]) {
-        const double shift = scratch.shift(k, p);
-        const double* column = x[k];
-#pragma omp simd
-        for (size_t t = 0; t < size; ++t) index[t] += shift * column[t];
+      if (acting.empty()) std::copy_n(from, size, index);
+      for (size_t first = 0; first < acting.size(); first += kAtOnce, from = index) {
+        double shifts[kAtOnce] = {};
+        const double* columns[kAtOnce] = {};
+        const size_t count = std::min(kAtOnce, acting.size() - first);
+        for (size_t j = 0; j < kAtOnce; ++j) {
+          const size_t k = acting[first + std::min(j, count - 1)];
+          shifts[j] = j < count ? scratch.shift(k, p) : 0.0;
+          columns[j] = x[k];
+        }
+        AddShifts(from, shifts, columns, count, size, index);
       }
     }
     posterior[p] = log_weights[p] + model_->LogLikelihood(batch, effects.empty() ? 0 : effects[p]);
