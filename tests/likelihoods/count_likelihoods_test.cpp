@@ -153,6 +153,25 @@ TEST(CountModels, AFarTailKeepsItsDigits) {
   EXPECT_NEAR(std::log(p), -189.6116485972, 1e-8);
 }
 
+// R: pgamma(a, y s) - pgamma(a, (y + 1) s) with a = exp(x'b) s, and 1 - pgamma(a, s) for y = 0.
+// A rate of exp(-760) rounds the time to 0, by which no event has come.
+TEST(CountModels, GammaCountsKeepTheirDigitsAtRatesFarFromOne) {
+  struct Case {
+    double index, shape, y, log_probability;
+  };
+  const Case cases[] = {{-760, 8e-4, 0, 0},
+                        {-700, 8e-4, 0, -0.839843210111},
+                        {-700, 8e-4, 3, -2.535572635},
+                        {-40, 0.5, 0, -1.64456270959e-09},
+                        {-40, 0.5, 1, -20.2257913539},
+                        {2, 1.4, 0, -9.25442874178}};
+  const CountModel model{.law = Gamma, .x = {Series("ONE", Vector{1.0})}};
+  for (const auto& [index, shape, y, log_probability] : cases) {
+    const double p = FittedCounts(model, {index, shape}).CountOutcomeProbability({{1.0}}, {.y = y});
+    EXPECT_NEAR(std::log(p), log_probability, 1e-8 * (1 - log_probability)) << index << " " << y;
+  }
+}
+
 TEST(CountModels, RisingFactorialsAreAccurateForAnySize) {
   for (const double a : {1e-3, 0.7, 40.0, 1e9, 1e15}) {
     for (const double n : {0.0, 3.0, 17.0, 500.0}) {
