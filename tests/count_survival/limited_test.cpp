@@ -246,6 +246,9 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
     SCOPED_TRACE(command);
     session.Run(command + ";Par;Margin;Keep=fit$");
     EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    if (command.ends_with("TOBIT;Lhs=y,y2;Rh1=one,x;Rh2=one,v")) {
+      EXPECT_THAT(session.output(), HasSubstr("|          Disturbance Variances and Correlation"));
+    }
     const Vector errors = session.StandardErrors();
     ASSERT_EQ(errors.size(), truth.size());
     for (size_t j = 0; j < truth.size(); ++j) {

@@ -101,7 +101,7 @@ void EstimateBivariateTobit(Engine& engine, const ModelOptions& options) {
   report.table.layout.blocks = {
       Coefficients("Equation (RHS) for " + y1.name(), sample.x, "B1"),
       Coefficients("Equation (RHS) for " + y2.name(), sample.z, "B2"),
-      {"Disturbance Variances and Correlation",
+      {"          Disturbance Variances and Correlation",
        {{"Sigma(1)", "SIGMA1"}, {"Sigma(2)", "SIGMA2"}, {"RHO(1,2)", "R12"}}}};
   if (!options.parameters.keep_all) report.parameters_in_b = k;
   report.scalars.rho = fit.estimates[k + 2];
