@@ -221,6 +221,18 @@ TEST_F(Survival, ANormalEffectIsIntegratedOut) {
               ElementsAre(558));
 }
 
+TEST(SelectedSurvival, SharesANormalEffectWithItsSelection) {
+  // Weibull durations seen only where a probit holds; at these parameters R's integral over a
+  // fine grid of the effect gives -455.132076.
+  Session session;
+  session.Run(
+      "IMPORT;File=\"cases/survival/selected.csv\"$\nPROBIT;Lhs=sel;Rhs=one,z;Hold$\n"
+      "SURVIVAL;Lhs=lt,d;Rhs=one,x;Model=Weibull;Select;Start=2,0.4,0.3,0.8,0.6,0.5,0.5;"
+      "Maxit=0;Hpt=96$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -455.132076, 1e-5);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,d;Rhs=one,x;Model=Gamma;Select$"), ElementsAre(558));
+}
+
 TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
   const FittedModel* model = FindFittedModel(session.engine());

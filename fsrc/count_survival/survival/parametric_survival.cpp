@@ -26,6 +26,7 @@
 #include "criteria/index_prediction.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -54,6 +55,10 @@ struct SurvivalModel {
   std::vector<size_t> last_records;
   std::string records_source;
   LinkCdf split_link = LinkCdf::Normal;
+  // A probit selection equation held before: the duration is observed where it holds.
+  std::optional<HeldSelectionEquation> selection;
+  Series selected;
+  SeriesList z;
   DurationSample data;
   SurvivalSpells spells;
   SeriesList split, variance;
@@ -108,10 +113,8 @@ void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
   if (options.panel.true_fixed_effects || options.heterogeneity.random_parameters) {
     FailNotAvailable(engine, "A panel survival model");
   }
-  if (options.selection.requested) {
-    if (options.heterogeneity.normal)
-      Fail(engine, 558, "SURV cannot have both SELECT and HET/NORMAL");
-    FailNotAvailable(engine, "A survival model with selection");
+  if (options.selection.requested && options.heterogeneity.normal) {
+    Fail(engine, 558, "SURV cannot have both SELECT and HET/NORMAL");
   }
 }
 
@@ -123,6 +126,9 @@ void RefuseWithNormalEffect(Engine& engine, const ModelOptions& options, Surviva
   }
   if (!options.heterogeneity.first.empty()) {
     Fail(engine, 558, "SURV with HET or SELECT does not support Variance Het.");
+  }
+  if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
+    Fail(engine, 558, "SURV with HET or SELECT is not available for panels");
   }
   if (!options.limits.values.empty()) {
     Fail(engine, 558, "SURV with HET or SELECT does not support truncation.");
@@ -254,9 +260,20 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
       .heterogeneity = options.heterogeneity.requested && !options.heterogeneity.normal,
       .normal_effect = options.heterogeneity.normal,
       .split_link = options.heterogeneity.logit ? LinkCdf::Logistic : LinkCdf::Normal,
-      .data = GatherDurations(engine, options)};
+      .data = GatherDurations(engine, options, !options.selection.requested)};
   RefuseUnbuiltForms(engine, options);
-  if (model.normal_effect) RefuseWithNormalEffect(engine, options, model.form);
+  if (options.selection.requested) {
+    const HeldSelectionEquation* held = FindHeldEquation(engine);
+    if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
+      Fail(engine, 558, "SURV with SELECT. Need to fit PROBIT;Hold model first.");
+    }
+    model.selection = *held;
+    model.selected = GatherSeries(engine, model.data.sample, held->dependent);
+    model.z = GatherSeries(engine, model.data.sample, held->regressors);
+  }
+  if (model.normal_effect || model.selection) {
+    RefuseWithNormalEffect(engine, options, model.form);
+  }
   ReadShapes(engine, options, model);
   const SurvivalForm form = model.form;
   if (form == SurvivalForm::GeneralizedGamma) {
@@ -294,6 +311,11 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   const Series& y = model.data.durations;
   Vector t(y.size());
   for (size_t i = 0; i < y.size(); ++i) {
+    // A spell that is not observed has no duration.
+    if (model.selection && !(model.selected[i] > 0.5)) {
+      t[i] = 1;
+      continue;
+    }
     if (IsGompertz(form)) {
       if (!(y[i] > 0)) {
         Fail(engine, 562, format::Text("('Gompertz model: Obs.',I5,': duration < 0.')", i + 1));
@@ -553,6 +575,60 @@ PredictionKind StoredKind(const SurvivalModel& model) {
   return static_cast<PredictionKind>(270 + form + (model.heterogeneity ? 6 : 0));
 }
 
+// The duration observed only where the held probit selects it, with a normal effect in both
+// equations: Theta in the duration's index and ThetaSel in the selection's.
+void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
+                              const SurvivalModel& model) {
+  const EstimationSample& sample = model.data.sample;
+  const size_t k = model.k(), m = model.z.size();
+  const std::vector<size_t> observed =
+      sample.Where([&](size_t i) { return model.selected[i] > 0.5; });
+  SurvivalModel observed_model = model;
+  observed_model.data.sample = sample.Select(observed);
+  const StartValues plain = IsGompertz(model.form)
+                                ? GompertzStartValues(engine, options, model, k + 1)
+                                : LeastSquaresStart(engine, observed_model, k + 1);
+  Vector start(plain.values.begin(), plain.values.begin() + static_cast<long>(k));
+  start.insert(start.end(), model.selection->coefficients.begin(),
+               model.selection->coefficients.begin() + static_cast<long>(m));
+  start.push_back(plain.values[k]);
+  start.push_back(0.02);
+  start.push_back(0);
+  RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+  if (model.form == SurvivalForm::Exponential) restricted.Fix(k + m, 1);
+  const SelectedSurvivalDensity density(
+      model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
+      model.selected, sample.x, model.z);
+  const Mixing shared{.coefficients = {{.index = 0}, {.index = 1}}};
+  const Fit fit = FitByMaximumLikelihood(
+      engine, options, sample,
+      MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options)), shared), restricted,
+      {.information = Curvature::OuterProduct});
+
+  ModelSummary summary{
+      .title = std::string("Loglinear Survival Model: ") + SurvivalFormName(model.form),
+      .notes = plain.notes};
+  summary.notes.push_back(
+      format::Text("('Sample selection on ',A8,' = 1')", model.selected.name()));
+  if (!model.data.status.empty()) {
+    summary.notes.push_back(
+        format::Text("(A29,A8)", "Censoring status variable is", model.data.status.name()));
+  }
+  AddRobustNote(summary.notes, fit);
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  report.short_name = "LogLnear";
+  report.table.layout.blocks = {Coefficients("RHS of hazard model", sample.x),
+                                Coefficients("Selection equation", model.z, "C"),
+                                {"Ancillary parameters for survival", {{"Sigma", "SIGMA"}}},
+                                {"Loadings of the normally distributed effect",
+                                 {{"Theta", "THETA"}, {"ThetaSel", "THETASEL"}}}};
+  report.scalars.s = fit.estimates[k + m];
+  report.scalars.kreg = k;
+  report.scalars.nreg = observed.size();
+  report.scalars.theta = NamedValue{"THETA", fit.estimates[k + m + 1]};
+  ReportAndStore(engine, options, report);
+}
+
 }  // namespace
 
 Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -598,6 +674,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   if (options.model.code == 30) return EstimateInverseGaussianSurvival(engine, options);
   SetExitCode(engine, ExitStatus::BadStartValues);
   const SurvivalModel model = SetUpModel(engine, options);
+  if (model.selection) return EstimateSelectedSurvival(engine, options, model);
   const EstimationSample& sample = model.data.sample;
   const size_t count = model.count();
   const StartValues start = IsGompertz(model.form)

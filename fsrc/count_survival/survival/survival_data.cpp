@@ -10,12 +10,12 @@
 
 namespace rorode {
 
-DurationSample GatherDurations(Engine& engine, const ModelOptions& options) {
+DurationSample GatherDurations(Engine& engine, const ModelOptions& options, bool all_observed) {
   EstimationSample sample = GatherSample(engine, options);
   DurationSample durations{.sample = sample, .durations = sample.y()};
   if (sample.lhs.size() > 1) durations.status = sample.lhs[1];
   const MissingValue missing = engine.data().missing();
-  for (size_t i = 0; i < durations.status.size(); ++i) {
+  for (size_t i = 0; all_observed && i < durations.status.size(); ++i) {
     if (missing.Matches(durations.status[i])) {
       Fail(engine, 562,
            format::Text("('SURV: Obs.',I7,': the censoring status is missing.')", i + 1));

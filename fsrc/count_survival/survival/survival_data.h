@@ -17,8 +17,9 @@ struct DurationSample {
   std::string status_name() const { return status.empty() ? "ONE" : status.name(); }
 };
 
-// Refuses a status that is missing.
-DurationSample GatherDurations(Engine& engine, const ModelOptions& options);
+// Refuses a status that is missing, unless the spells are not all observed.
+DurationSample GatherDurations(Engine& engine, const ModelOptions& options,
+                               bool all_observed = true);
 
 // Refuses a duration that is missing or negative, or not positive when it must be.
 void RequireDurations(Engine& engine, const Series& durations, bool positive);

@@ -104,3 +104,20 @@ double ParametricSurvivalDensity::LogDensity(DensityPoint& at) const {
 }
 
 }  // namespace rorode
+
+namespace rorode {
+
+double SelectedSurvivalDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const bool selected = selected_[i] > 0.5;
+  return Differentiate<3>(at, [&](auto xb, auto zg, auto sigma) {
+    using D = decltype(xb);
+    const D log_selection = LogCdf(LinkCdf::Normal, selected ? zg : -zg);
+    if (!selected) return log_selection;
+    const DurationTerms<D> terms =
+        DurationTermsAt(form_, spells_.durations[i], xb, sigma, SurvivalShapes<D>{});
+    return log_selection + (spells_.has_ended(i) ? terms.log_density : terms.log_survival);
+  });
+}
+
+}  // namespace rorode

@@ -46,3 +46,29 @@ class ParametricSurvivalDensity : public Density {
 };
 
 }  // namespace rorode
+
+namespace rorode {
+
+// A duration observed only where a probit selection equation holds: ln Phi(c z'g) and, for the
+// selected spells, the duration's ln f or ln S. A normal effect that both share enters through the
+// mixture. Parameters: beta, g, sigma.
+class SelectedSurvivalDensity : public Density {
+ public:
+  SelectedSurvivalDensity(SurvivalForm form, SurvivalSpells spells, Series selected, SeriesList x,
+                          SeriesList z)
+      : Density({std::move(x), std::move(z), LinearIndex::Scalar()}),
+        form_(form),
+        spells_(std::move(spells)),
+        selected_(std::move(selected)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override { RequirePositiveScale(b.back()); }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  SurvivalForm form_;
+  SurvivalSpells spells_;
+  Series selected_;
+};
+
+}  // namespace rorode
