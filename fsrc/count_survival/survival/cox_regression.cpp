@@ -298,8 +298,9 @@ std::vector<std::pair<std::string, double>> Profiles(Engine& engine, const std::
 void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string& duration,
                   const Matrix& baseline,
                   const std::vector<std::pair<std::string, double>>& profiles) {
-  PlotSeries survival{.name = "Survival", .style = SeriesStyle::Steps};
-  PlotSeries integrated{.name = "IntgHzrd", .style = SeriesStyle::Steps};
+  // From time 0, which every spell survives.
+  PlotSeries survival{.name = "Survival", .x = {0}, .y = {1}, .style = SeriesStyle::Steps};
+  PlotSeries integrated{.name = "IntgHzrd", .x = {0}, .y = {0}, .style = SeriesStyle::Steps};
   for (size_t r = 0; r < baseline.rows(); ++r) {
     survival.x.push_back(baseline(r, 0));
     survival.y.push_back(baseline(r, 4));
@@ -316,7 +317,7 @@ void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string
                            .x_axis = {.label = "Duration"},
                            .y_axis = {.label = "Survival", .range = PlotRange{0, 1}}};
     for (const auto& [name, risk] : profiles) {
-      PlotSeries curve{.name = name, .style = SeriesStyle::Steps};
+      PlotSeries curve{.name = name, .x = {0}, .y = {1}, .style = SeriesStyle::Steps};
       for (size_t r = 0; r < baseline.rows(); ++r) {
         curve.x.push_back(baseline(r, 0));
         curve.y.push_back(std::pow(baseline(r, 3), risk));

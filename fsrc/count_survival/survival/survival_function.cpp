@@ -353,6 +353,9 @@ void PrintHomogeneityTests(Engine& engine, const HomogeneityTests& tests, size_t
 void PlotProductLimit(Engine& engine, const ModelOptions& options, const std::string& duration,
                       const std::vector<ExitTime>& times) {
   PlotSeries hazard{.name = "HazardFn"}, survival{.name = "Survival"};
+  // Every spell survives to time 0.
+  survival.x.push_back(0);
+  survival.y.push_back(1);
   for (const ExitTime& time : times) {
     hazard.x.push_back(time.duration);
     hazard.y.push_back(time.hazard);
