@@ -192,6 +192,30 @@ SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& f
   return full;
 }
 
+Vector FreeParameters(VectorView b, const std::vector<bool>& fixed) {
+  Vector free;
+  for (size_t p = 0; p < b.size(); ++p) {
+    if (!fixed[p]) free.push_back(b[p]);
+  }
+  return free;
+}
+
+// A parameter that has lost all influence on the function, as a rate that has run off to where the
+// function is flat, leaves the sum of squares at a plateau, not at a minimum: that is no estimate.
+void RequireInfluence(Engine& engine, const SymmetricMatrix& curvature, VectorView b,
+                      double sum_of_squares) {
+  constexpr double kLeastInfluence = 1e-12;
+  const double scale = std::sqrt(sum_of_squares) + 1e-300;
+  for (size_t k = 0; k < b.size(); ++k) {
+    const double influence =
+        std::sqrt(std::max(curvature(k, k), 0.0)) * std::max(std::abs(b[k]), 1.0);
+    if (influence <= kLeastInfluence * scale) {
+      SetExitCode(engine, ExitStatus::SingularCovariance);
+      Fail(engine, Message::CovarianceSingular);
+    }
+  }
+}
+
 // ;List, ;Keep= and ;Res=: the function at the estimates, the dependent variable and the residual,
 // row by row.
 void ListUserFunction(Engine& engine, const ModelOptions& options, const UserFunctions& functions,
@@ -375,6 +399,9 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   std::optional<double> lm_statistic;
   if (has_data && (fit.exit == ExitStatus::Converged || !iterate)) {
     const SymmetricMatrix curvature = FreeBlock(fit.at.curvature, fixed.fixed);
+    if (form == UserCriterionForm::LeastSquares) {
+      RequireInfluence(engine, curvature, FreeParameters(fit.b, fixed.fixed), sum_of_squares);
+    }
     SymmetricMatrix inverse = InvertOrFail(engine, curvature);
     if (settings.maximum_iterations == 0) {
       Vector g;
