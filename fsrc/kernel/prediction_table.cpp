@@ -60,6 +60,10 @@ constexpr RecipeEntry kRecipes[] = {
     {WeibullHazard, ParametricSurvivalPredictions},
     {LognormalHazard, ParametricSurvivalPredictions},
     {ExponentialHazard, ParametricSurvivalPredictions},
+    {GompertzHazard, ParametricSurvivalPredictions},
+    {GammaHazard, ParametricSurvivalPredictions},
+    {GeneralizedFHazard, ParametricSurvivalPredictions},
+    {HeterogeneousWeibullHazard, ParametricSurvivalPredictions},
 
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},

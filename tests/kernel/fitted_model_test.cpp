@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/probability/distributions.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -136,6 +138,47 @@ Vector MedianDuration(const Columns& data, VectorView b) {
   return median;
 }
 
+// The same of the forms with shapes, and of the Gompertz hazard exp(lambda t) / sigma.
+double IndexOf(const Columns& data, VectorView b, size_t i) {
+  double index = 0;
+  for (size_t k = 0; k < data.x.size(); ++k) index += b[k] * data.x[k][i];
+  return index;
+}
+
+Vector HeterogeneousMedian(const Columns& data, VectorView b) {
+  Vector median(data.yp.size());
+  const double theta = b[3], sigma = b[4];
+  for (size_t i = 0; i < median.size(); ++i) {
+    median[i] = std::exp(IndexOf(data, b, i) + sigma * std::log((std::pow(2, theta) - 1) / theta));
+  }
+  return median;
+}
+
+Vector GompertzMedian(const Columns& data, VectorView b) {
+  Vector median(data.yp.size());
+  for (size_t i = 0; i < median.size(); ++i) {
+    const double lambda = std::exp(-IndexOf(data, b, i));
+    median[i] = std::log(1 + lambda * b[3] * std::log(2.0)) / lambda;
+  }
+  return median;
+}
+
+Vector GeneralizedGammaMedian(const Columns& data, VectorView b) {
+  Vector median(data.yp.size());
+  for (size_t i = 0; i < median.size(); ++i) {
+    median[i] = std::exp(IndexOf(data, b, i) + b[3] * std::log(GammaQuantile(0.5, b[4])));
+  }
+  return median;
+}
+
+Vector GeneralizedFMedian(const Columns& data, VectorView b) {
+  Vector median(data.yp.size());
+  for (size_t i = 0; i < median.size(); ++i) {
+    median[i] = std::exp(IndexOf(data, b, i) + b[5] * std::log(FQuantile(0.5, 2 * b[3], 2 * b[4])));
+  }
+  return median;
+}
+
 // x'b, with or without a constant.
 Vector LinearMean(const Columns& data, VectorView b) {
   const size_t first = data.x.size() - b.size();
@@ -217,6 +260,11 @@ const Case kCases[] = {
      MedianDuration<-0.36651292058166435>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", LognormalHazard, MedianDuration<0.0>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", LoglogisticHazard, MedianDuration<0.0>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", HeterogeneousWeibullHazard,
+     HeterogeneousMedian},
+    {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Start=1,0,0,2$", GompertzHazard, GompertzMedian},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Gamma;Limits=2$", GammaHazard, GeneralizedGammaMedian},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=F(2,3)$", GeneralizedFHazard, GeneralizedFMedian},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
