@@ -250,6 +250,14 @@ TEST_F(PanelRegression, VarianceComponents) {
   Run("REGRESS;Lhs=y;Rhs=one,x1,x2;Pds=6;Random;Period=yr$");
   EXPECT_THAT((Vector{Scalar("SSQRD"), Scalar("SSQRDU"), Scalar("SSQRDW")}),
               Near({0.47902623086, 0.98395358421, 1.12059521579}));
+  // The two-way box names the method of the one-way components, from which it sets out.
+  std::vector<std::string> methods;
+  for (size_t at = output().find("Variances computed"); at != std::string::npos;
+       at = output().find("Variances computed", at + 1)) {
+    methods.push_back(output().substr(at, output().find("  ", at) - at));
+  }
+  EXPECT_THAT(methods, ElementsAre("Variances computed using OLS and LSDV with d.f.",
+                                   "Variances computed using OLS and LSDV with d.f."));
 
   // Without a group effect in y, every estimator but the last is negative.
   Run("REGRESS;Lhs=y;Rhs=one;Panel;Pds=6;Res=dev$ \n REGRESS;Lhs=dev;Rhs=one,z1;Pds=6;Random$");

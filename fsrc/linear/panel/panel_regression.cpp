@@ -191,19 +191,22 @@ class EffectsCommand {
       return ConcludeAndPredict(task_, std::move(report));
     }
     PrintResults(engine_, options_, report);
-    if (is_two_way_) return RunTwoWayRandomEffects(pooled);
+    if (is_two_way_) return RunTwoWayRandomEffects(pooled, components.source);
     EstimateRandomEffectsByMl(task_, fit.coefficients, components);
   }
 
-  void RunTwoWayRandomEffects(const PooledRegression& pooled) const {
+  // The box names the method of the one-way components, from which the two-way ones set out.
+  void RunTwoWayRandomEffects(const PooledRegression& pooled,
+                              VarianceComponents::Source one_way_source) const {
     const TwoWayLayout layout(task_.panel, moments_.weights, engine_.run());
     const Sweep sweep = Sweep::TwoWay(task_.panel, layout);
     const FixedEffects within = FitFixedEffects(task_, moments_, sweep);
     const ModelReport fixed = DescribeFixedEffects(task_, moments_, within);
     ShowBox(fixed);
     ListEffects(task_, moments_, sweep, within);
-    const RandomEffects fit = FitTwoWayRandomEffects(
-        task_, moments_, layout, TwoWayComponents(task_, moments_, pooled, within));
+    VarianceComponents components = TwoWayComponents(task_, moments_, pooled, within);
+    if (components.source != VarianceComponents::Source::Given) components.source = one_way_source;
+    const RandomEffects fit = FitTwoWayRandomEffects(task_, moments_, layout, components);
     ConcludeAndPredict(task_,
                        DescribeRandomEffects(task_, fit, within, fixed.scalars, std::nullopt));
   }
