@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/message_table.h"
 #include "numerics/optimization/exit_status.h"
@@ -41,6 +42,16 @@ void ReportWarning(Engine& engine, int number, std::string_view text);
 [[noreturn]] void Fail(Engine& engine, Message message, ExitStatus status);
 [[noreturn]] void Fail(Engine& engine, int number, std::string_view text);
 [[noreturn]] void Fail(Engine& engine, int number, std::string_view text, ExitStatus status);
+
+// Does `work`; a failure in it that carries no exit status of its own leaves `status`.
+template <typename Work>
+decltype(auto) FailingWith(ExitStatus status, Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const CommandError& error) {
+    throw CommandError(error.status().value_or(status));
+  }
+}
 
 // Ends the command when its trouble has been explained in other ways.
 [[noreturn]] void AbandonCommand();

@@ -65,7 +65,7 @@ BoundedParameters Unrestricted(BoundedParameters bounded, const RestrictedStart&
 
 }  // namespace
 
-Fit FitWithinBounds(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+Fit FitWithinBounds(Engine& engine, const FitRequest& request, const EstimationSample& sample,
                     const Likelihood& likelihood, RestrictedStart start,
                     const BoundedParameters& bounded) {
   const BoundedParameters transformed = Unrestricted(bounded, start);
@@ -77,9 +77,10 @@ Fit FitWithinBounds(Engine& engine, const ModelOptions& options, const Estimatio
     if (!(std::abs(start.values[j]) < 1)) Fail(engine, Message::CorrelationOutOfRange);
     start.values[j] = std::atanh(start.values[j]);
   }
-  Fit fit =
-      FitByMaximumLikelihood(engine, options, sample, UnboundedLikelihood(likelihood, transformed),
-                             start, {.method = SearchMethod::Bfgs});
+  FitRequest search = request;
+  search.Prefer(SearchMethod::Bfgs);
+  Fit fit = FitByMaximumLikelihood(engine, search, sample,
+                                   UnboundedLikelihood(likelihood, transformed), start);
   for (const auto& [place, value, slope] : Restore(transformed, fit.estimates)) {
     fit = Reparameterized(std::move(fit), place, value, slope);
   }

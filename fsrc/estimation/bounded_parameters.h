@@ -17,7 +17,7 @@ struct BoundedParameters {
 
 // A parameter that a restriction may touch is searched as it is. The covariance comes from the
 // outer product of the scores, and the usual method is BFGS.
-Fit FitWithinBounds(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+Fit FitWithinBounds(Engine& engine, const FitRequest& request, const EstimationSample& sample,
                     const Likelihood& likelihood, RestrictedStart start,
                     const BoundedParameters& bounded);
 

@@ -34,10 +34,14 @@ struct FitRequest {
   // For the fit that the command reports.
   static FitRequest From(const ModelOptions& options);
 
-  // The model's own method, unless the user chose one.
+  // The model's own method, unless the user chose one, and the information matrix it wants.
   FitRequest& Prefer(SearchMethod usual) {
     if (!method_chosen) method = usual;
     return *this;
+  }
+  FitRequest& Prefer(SearchMethod usual, Curvature information) {
+    covariance.information = information;
+    return Prefer(usual);
   }
   SearchMethod MethodFor(bool has_hessian) const {
     return method.value_or(has_hessian ? SearchMethod::Newton : SearchMethod::Bfgs);
@@ -54,5 +58,9 @@ struct FitRequest {
   // The most parameters that the model may have.
   size_t largest_model = kMaxParameters;
 };
+
+// Latent classes and the constants of groups take a model to as many parameters as this; the
+// results keep the first 150 of them.
+inline constexpr size_t kLargestModelWithClassesOrGroups = 1000;
 
 }  // namespace rorode

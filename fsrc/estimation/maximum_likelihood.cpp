@@ -182,32 +182,6 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
   return fit;
 }
 
-namespace {
-
-FitRequest WithRules(FitRequest request, const FitRules& rules) {
-  if (rules.method) request.Prefer(*rules.method);
-  request.covariance.information = rules.information;
-  request.covariance.tolerates_singular = rules.tolerates_singular_information;
-  request.covariance.singular = rules.singular_information;
-  return request;
-}
-
-}  // namespace
-
-Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const Likelihood& likelihood,
-                           Vector start, const FitRules& rules) {
-  return FitByMaximumLikelihood(engine, WithRules(FitRequest::From(options), rules), sample,
-                                likelihood, std::move(start));
-}
-
-Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const Likelihood& likelihood,
-                           const RestrictedStart& start, const FitRules& rules) {
-  return FitByMaximumLikelihood(engine, WithRules(FitRequest::From(options), rules), sample,
-                                likelihood, start);
-}
-
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
                               const RestrictedStart& start, const FitRequest& request) {
   const Problem problem(likelihood, start);

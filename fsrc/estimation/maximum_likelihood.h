@@ -14,19 +14,10 @@
 namespace rorode {
 
 class Engine;
-struct ModelOptions;
 
-// Until every estimator makes a FitRequest: what is particular to a model.
-struct FitRules {
-  std::optional<SearchMethod> method;
-  std::optional<Curvature> information;
-  bool tolerates_singular_information = false;
-  Message singular_information = Message::CovarianceSingular;
-};
-
-// Serves ;Start, ;Rst, ;CML, ;Alg, ;Maxit, the tolerances and ;Output; ;Robust, ;Choice based,
-// ;Cluster (the sample's) and ;2Step; and LOGL_OBS. A failure is reported and ends the command,
-// with its exit status.
+// The fit that the request asks for: from ;Start, ;Rst, ;CML, ;Alg, ;Maxit, the tolerances and
+// ;Output, with the covariance of ;Robust, ;Choice based, ;2Step and the sample's clusters, and
+// LOGL_OBS. A failure is reported and ends the command, with its exit status.
 Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            Vector start);
@@ -35,13 +26,6 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
 Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start);
-
-Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const Likelihood& likelihood,
-                           Vector start, const FitRules& rules = {});
-Fit FitByMaximumLikelihood(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample, const Likelihood& likelihood,
-                           const RestrictedStart& start, const FitRules& rules = {});
 
 // A fit on the way to another, which prints and keeps nothing, and reads of the request only the
 // search and the information matrix. Nothing if it fails.

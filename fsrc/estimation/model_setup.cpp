@@ -9,6 +9,7 @@
 #include "common/names.h"
 #include "common/options/mixture_options.h"
 #include "common/text.h"
+#include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
 #include "numerics/linear_algebra.h"
@@ -72,6 +73,10 @@ void CheckModelSize(Engine& engine, size_t parameters, size_t limit) {
   if (parameters <= limit) return;
   Fail(engine,
        limit <= kLargestParameterLimit ? Message::ModelTooLarge : Message::TooManyConstraints);
+}
+
+void CheckModelSize(Engine& engine, size_t parameters, const FitRequest& request) {
+  if (parameters > request.largest_model) Fail(engine, Message::ModelTooLarge);
 }
 
 void DropWeights(Engine& engine, ModelOptions& options) {

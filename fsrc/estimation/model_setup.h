@@ -12,11 +12,14 @@
 namespace rorode {
 
 class Engine;
+struct FitRequest;
 struct Limit;
 struct ModelOptions;
 
 // Ends the command if a model has more parameters than the limit, which is 150 for most.
 void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
+// The same with the limit that the fit is asked for.
+void CheckModelSize(Engine& engine, size_t parameters, const FitRequest& request);
 
 // For models that cannot honour ;Wts or ;Cluster: the option is removed, and the user is told.
 void DropWeights(Engine& engine, ModelOptions& options);

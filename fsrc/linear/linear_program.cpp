@@ -91,8 +91,7 @@ Program ReadProgram(Engine& engine, const ModelOptions& options) {
 
 void RequireOptimal(Engine& engine, numlib::LinearProgramStatus status) {
   const auto fail = [&](ExitStatus exit, int number, std::string_view text) {
-    SetExitCode(engine, exit);
-    Fail(engine, number, text);
+    Fail(engine, number, text, exit);
   };
   using enum numlib::LinearProgramStatus;
   switch (status) {

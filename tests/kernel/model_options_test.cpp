@@ -284,6 +284,27 @@ TEST_F(ModelOptionsTest, AModelRefusedForItsOptionsSetsTheExitCode) {
   }
 }
 
+// Each failure leaves the status of what stopped the model, whatever ran before it.
+TEST_F(ModelOptionsTest, AFailureLeavesItsOwnExitStatus) {
+  session.SetVariable("SEP", {0, 0, 0, 1, 1, 1});
+  session.SetVariable("NEG", {-2, -1, 0, 1, 2, 3});
+  session.SetVariable("X2", {2, 4, 6, 8, 10, 12});
+  const struct {
+    const char* command;
+    double status;
+  } cases[] = {
+      {"POISSON;Lhs=w;Rhs=one,x;Start=1$", 5},  // start values that cannot be used
+      {"POISSON;Lhs=neg;Rhs=one,x$", 4},        // data that the model cannot take
+      {"REGRESS;Lhs=w;Rhs=one,x,x2$", 2},       // a singular matrix
+      {"LOGIT;Lhs=sep;Rhs=one,x$", 4},          // an outcome predicted perfectly
+  };
+  for (const auto& [command, status] : cases) {
+    session.Run("REGRESS;Lhs=x;Rhs=one,w$");
+    EXPECT_FALSE(session.Errors(command).empty()) << command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), status) << command;
+  }
+}
+
 TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   engine.sample() = Sample::Range(2, 4);
   Model("CRMO", "IF[Y=1|X[-1]=3];(LOGL<1)");

@@ -113,8 +113,8 @@ void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
 void RequireOverlap(Engine& engine, const Fit& fit) {
   constexpr int kNotEstimable = 461;
   if (fit.log_likelihood < -1e-6) return;
-  SetExitCode(engine, ExitStatus::NotComputable);
-  Fail(engine, kNotEstimable, "The outcome is predicted perfectly. Model is not estimable.");
+  Fail(engine, kNotEstimable, "The outcome is predicted perfectly. Model is not estimable.",
+       ExitStatus::NotComputable);
 }
 
 void HoldGivenEquation(Engine& engine, const ModelOptions& options,
@@ -122,8 +122,7 @@ void HoldGivenEquation(Engine& engine, const ModelOptions& options,
   const VariableOptions& variables = options.variables;
   const std::optional<OptionValues> given = TryReadOptionValue(engine, *options.parameters.start);
   if (!given || given->values.size() != variables.rhs.size()) {
-    SetExitCode(engine, ExitStatus::BadStartValues);
-    Fail(engine, Message::ProbitBadStartValues);
+    Fail(engine, Message::ProbitBadStartValues, ExitStatus::BadStartValues);
   }
   const EstimationSample sample = GatherSample(engine, options);
   HoldEquation(engine, {.kind = kind,

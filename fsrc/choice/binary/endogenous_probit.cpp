@@ -53,9 +53,11 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
                                    {{-std::log(s), 0.0}});
 
   const IndexLikelihood likelihood(sample, EndogenousProbitDensity(y, sample.x, w, sample.z));
-  const Fit fit = Reparameterized(FitByMaximumLikelihood(engine, options, sample, likelihood, start,
-                                                         {.information = Curvature::OuterProduct}),
-                                  [&](VectorView working) { return Reported(working, k); });
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::OuterProduct;
+  const Fit fit =
+      Reparameterized(FitByMaximumLikelihood(engine, request, sample, likelihood, start),
+                      [&](VectorView working) { return Reported(working, k); });
 
   // The restricted model is the probit alone, and w with only a mean and a variance.
   const double total_variation = std::pow(regression.y_standard_deviation, 2) * (sample.size() - 1);

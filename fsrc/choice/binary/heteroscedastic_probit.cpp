@@ -23,9 +23,9 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
 
   const IndexLikelihood likelihood(sample,
                                    HeteroscedasticBinaryDensity(sample.y(), sample.x, z, link.cdf));
-  const Fit fit = FitByMaximumLikelihood(
-      engine, options, sample, likelihood, start,
-      {.method = SearchMethod::Bfgs, .tolerates_singular_information = true});
+  FitRequest request = FitRequest::From(options).Prefer(SearchMethod::Bfgs);
+  request.covariance.tolerates_singular = true;
+  const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   RequireOverlap(engine, fit);
 
   ModelSummary summary{.title = std::string(link.title),

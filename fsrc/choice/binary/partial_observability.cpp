@@ -40,9 +40,11 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
       start, BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z)));
   start.resize(density.parameter_count());
 
-  const Fit fit = FitByMaximumLikelihood(
-      engine, options, sample, IndexLikelihood(sample, density), start,
-      {.information = Curvature::OuterProduct, .tolerates_singular_information = true});
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::OuterProduct;
+  request.covariance.tolerates_singular = true;
+  const Fit fit =
+      FitByMaximumLikelihood(engine, request, sample, IndexLikelihood(sample, density), start);
   RequireOverlap(engine, fit);
 
   ModelSummary summary{.title = std::string(LinkOf(options).title),

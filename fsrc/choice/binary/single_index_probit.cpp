@@ -46,8 +46,9 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   WarnOfSeparation(engine, sample);
 
   const IndexLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf));
-  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start,
-                                         {.tolerates_singular_information = true});
+  FitRequest request = FitRequest::From(options);
+  request.covariance.tolerates_singular = true;
+  const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   RequireOverlap(engine, fit);
   const ModelRecord record{
       .kind = link.stored_kind, .index = rhs, .outcome = options.variables.lhs.front()};

@@ -181,11 +181,13 @@ IndexLikelihood LikelihoodOf(const BivariateModel& model, CorrelationScale scale
 }
 
 // Only the plain model is so nearly concave that Newton's method can be trusted from the start.
-FitRules RulesFor(const BivariateModel& model) {
+FitRequest RequestFor(const ModelOptions& options, const BivariateModel& model) {
   const bool plain = model.observation == BivariateObservation::Both &&
                      model.structure == BivariateStructure::Separate &&
                      model.inputs.size() == model.slope_count();
-  return {plain ? SearchMethod::Newton : SearchMethod::Bfgs, Curvature::OuterProduct};
+  FitRequest request = FitRequest::From(options);
+  request.Prefer(plain ? SearchMethod::Newton : SearchMethod::Bfgs, Curvature::OuterProduct);
+  return request;
 }
 
 // Restrictions speak of rho itself; without them the search is in a parameter that has no bounds.
@@ -201,7 +203,7 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const BivariateModel& 
   const IndexLikelihood likelihood =
       LikelihoodOf(model, direct ? CorrelationScale::Direct : CorrelationScale::Unbounded);
   const Fit fit =
-      FitByMaximumLikelihood(engine, options, model.sample, likelihood, start, RulesFor(model));
+      FitByMaximumLikelihood(engine, RequestFor(options, model), model.sample, likelihood, start);
   if (direct) return fit;
   const double rho = std::tanh(fit.estimates.back() / 2);
   return Reparameterized(fit, fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);

@@ -114,9 +114,10 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   }
   const IndexLikelihood likelihood(sample,
                                    IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
-  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
-                                         StartValues(engine, sample, likelihood, ols),
-                                         {.information = Curvature::OuterProduct});
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::OuterProduct;
+  const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
+                                         StartValues(engine, sample, likelihood, ols));
   const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
   const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
   const double sigma = fit.estimates[fit.estimates.size() - 2];

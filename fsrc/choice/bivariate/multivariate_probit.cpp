@@ -205,7 +205,8 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
 
   const size_t draws = options.settings.draws > 0 ? options.settings.draws : kDrawsIfNoneAreSet;
   const MultivariateProbitLikelihood likelihood(sample, system, draws);
-  const Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start);
+  const Fit fit =
+      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
   Report(engine, options, sample, system, fit, draws);
   if (WantsPartialEffects(engine, options)) {
     const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());

@@ -31,8 +31,8 @@ void AddHosmerLemeshowIfAsked(ModelSummary& summary, const ModelOptions& options
 void EstimateBinaryLogit(Engine& engine, const ModelOptions& options, const LogitData& data) {
   const EstimationSample& sample = data.sample;
   const IndexLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, LinkCdf::Logistic));
-  const Fit fit =
-      FitLogit(engine, options, data, likelihood, LogitStartValues(engine, options, data));
+  const Fit fit = FitLogit(engine, options, data, likelihood,
+                           LogitStartValues(engine, options, data), FitRequest::From(options));
 
   ModelReport report = LogitReport(engine, options, data, fit,
                                    Summary(options, data, BinaryLogitModel(options, data, fit)));
@@ -58,7 +58,8 @@ void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
   start.resize(start.size() + z.size());
   const IndexLikelihood likelihood(
       sample, HeteroscedasticBinaryDensity(sample.y(), sample.x, z, LinkCdf::Logistic));
-  const Fit fit = FitLogit(engine, options, data, likelihood, start, {.method = SearchMethod::Dfp});
+  const Fit fit = FitLogit(engine, options, data, likelihood, start,
+                           FitRequest::From(options).Prefer(SearchMethod::Dfp));
   const ModelRecord record{.kind = PredictionKind::HeteroscedasticLogit,
                            .index = options.variables.rhs,
                            .second_index = variance,

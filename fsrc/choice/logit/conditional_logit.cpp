@@ -93,8 +93,9 @@ void EstimateConditionalLogit(Engine& engine, const ModelOptions& options, const
   engine.out().FlushReportLines(PanelBox(engine, options, sample, panel.groups));
   if (!CheckFixedEffectsData(engine, sample.x, sample.groups).empty()) AbandonCommand();
   const ConditionalLogitLikelihood likelihood(sample);
-  const Fit fit = FitLogit(engine, options, data, likelihood, Vector(sample.x.size()),
-                           {.information = Curvature::Hessian});
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::Hessian;
+  const Fit fit = FitLogit(engine, options, data, likelihood, Vector(sample.x.size()), request);
 
   Vector effects;
   for (size_t g = 0; g < panel.groups.size(); ++g) {

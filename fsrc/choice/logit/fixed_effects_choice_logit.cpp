@@ -19,8 +19,7 @@ namespace {
 
 SymmetricMatrix Inverse(Engine& engine, const SymmetricMatrix& matrix) {
   if (auto inverse = InvertSymmetricMatrix(matrix, kSingularTolerance)) return std::move(*inverse);
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  Fail(engine, Message::SingularHessian);
+  Fail(engine, Message::SingularHessian, ExitStatus::SingularCovariance);
 }
 
 // The average is taken in the free parameters, whose covariances have inverses. The logits share
@@ -67,7 +66,8 @@ void EstimateFixedEffectsLogit(Engine& engine, const ModelOptions& options) {
     if (choice == panel.base) continue;
     const auto [sample, individuals] = BinaryPanelOf(engine, panel, choice);
     const ConditionalLogitLikelihood likelihood(sample);
-    fits.push_back(FitByMaximumLikelihood(engine, options, sample, likelihood, start));
+    fits.push_back(
+        FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start));
     no_slopes.log_likelihood += LogLikelihoodAt(likelihood, zeros);
     const SeriesList own = ScoresAt(likelihood, fits.back().estimates);
     for (size_t k = 0; k < x.size(); ++k) {

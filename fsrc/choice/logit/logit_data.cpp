@@ -118,7 +118,7 @@ Series LeastSquaresOutcome(const LogitData& data, size_t outcome) {
 
 LeastSquaresFit RegressOutcome(Engine& engine, const LogitData& data, size_t outcome) {
   const EstimationSample& sample = data.sample;
-  try {
+  return FailingWith(ExitStatus::SingularCovariance, [&] {
     // The outcome of a binary model is regressed without a copy of the sample.
     if (data.is_binary() && !data.has_proportions()) {
       return FitLeastSquares(engine, sample, OnPerfectFit::Accept);
@@ -126,10 +126,7 @@ LeastSquaresFit RegressOutcome(Engine& engine, const LogitData& data, size_t out
     return FitLeastSquares(engine,
                            sample.WithEquation(LeastSquaresOutcome(data, outcome), sample.x),
                            OnPerfectFit::Accept);
-  } catch (const CommandError&) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    throw;
-  }
+  });
 }
 
 std::string_view PurposeOfStartValues(const ModelOptions& options) {

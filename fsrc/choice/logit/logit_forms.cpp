@@ -107,20 +107,21 @@ std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const
 }
 
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
-             const Likelihood& likelihood, const RestrictedStart& start, FitRules rules) {
-  if (IsSequential(options)) rules.information = Curvature::Hessian;
-  if (!rules.information) rules.information = Curvature::OuterProduct;
-  rules.singular_information = Message::SingularHessian;
-  Fit fit = FitByMaximumLikelihood(engine, options, data.sample, likelihood, start, rules);
+             const Likelihood& likelihood, const RestrictedStart& start, FitRequest request) {
+  CovarianceRequest& covariance = request.covariance;
+  if (IsSequential(options)) covariance.information = Curvature::Hessian;
+  if (!covariance.information) covariance.information = Curvature::OuterProduct;
+  covariance.singular = Message::SingularHessian;
+  Fit fit = FitByMaximumLikelihood(engine, request, data.sample, likelihood, start);
   RequireOverlap(engine, fit);
   if (options.covariance.replacement) ReplaceCovariance(engine, options, likelihood, fit);
   return fit;
 }
 
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
-             const Likelihood& likelihood, Vector start, FitRules rules) {
-  return FitLogit(engine, options, data, likelihood,
-                  ParseParameterRestrictions(engine, options, std::move(start)), rules);
+             const Likelihood& likelihood, Vector start, FitRequest request) {
+  RestrictedStart restricted = ParseParameterRestrictions(engine, request.start, std::move(start));
+  return FitLogit(engine, options, data, likelihood, restricted, std::move(request));
 }
 
 Fit CoefficientsOf(const LogitData& data, Fit fit) {

@@ -30,12 +30,12 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& options);
 // The multinomial density, or the sequential one if that was asked for.
 std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const LogitData& data);
 
-// Unless the rules say otherwise the covariance is the inverse outer product of the scores. A
+// Unless the request says otherwise the covariance is the inverse outer product of the scores. A
 // sandwich always stands between inverse Hessians. Serves ;CKR=matrix.
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
-             const Likelihood& likelihood, const RestrictedStart& start, FitRules rules = {});
+             const Likelihood& likelihood, const RestrictedStart& start, FitRequest request);
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
-             const Likelihood& likelihood, Vector start, FitRules rules = {});
+             const Likelihood& likelihood, Vector start, FitRequest request);
 
 // The coefficients of the outcomes alone, where other parameters follow them.
 Fit CoefficientsOf(const LogitData& data, Fit fit);

@@ -139,7 +139,7 @@ void EstimateMaximumEntropyLogit(Engine& engine, const ModelOptions& options,
   const Information constants = FitConstantsOnly(engine, options, data, support);
   const IndexLikelihood criterion(data.sample,
                                   MaximumEntropyDensity(data.outcomes, data.sample.x, support));
-  const Fit fit = FitLogit(engine, options, data, criterion, start);
+  const Fit fit = FitLogit(engine, options, data, criterion, start, FitRequest::From(options));
 
   ModelSummary summary = AgainstConstants(options, data, "Generalized Maximum Entropy (Logit)");
   summary.restricted->log_likelihood = constants.criterion;

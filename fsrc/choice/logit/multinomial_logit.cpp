@@ -8,8 +8,8 @@ namespace rorode {
 
 void EstimateMultinomialLogit(Engine& engine, const ModelOptions& options, const LogitData& data) {
   const IndexLikelihood likelihood(data.sample, OutcomeDensity(options, data));
-  const Fit fit =
-      FitLogit(engine, options, data, likelihood, LogitStartValues(engine, options, data));
+  const Fit fit = FitLogit(engine, options, data, likelihood,
+                           LogitStartValues(engine, options, data), FitRequest::From(options));
 
   const ModelSummary summary = AgainstConstants(
       options, data,

@@ -112,7 +112,7 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
        .least_spread = kStartScale,
        .fit =
            [&](const Likelihood& mixed, const RestrictedStart& start, const FitRequest& request) {
-             return FitLogit(engine, options, data, mixed, start, {.method = request.method});
+             return FitLogit(engine, options, data, mixed, start, request);
            },
        .report =
            [&](const MixtureFit& mixture) {

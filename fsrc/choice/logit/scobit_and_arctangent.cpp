@@ -14,8 +14,8 @@ namespace {
 
 Fit FitShape(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, Vector start) {
-  Fit fit =
-      FitLogit(engine, options, data, likelihood, std::move(start), {.method = SearchMethod::Bfgs});
+  Fit fit = FitLogit(engine, options, data, likelihood, std::move(start),
+                     FitRequest::From(options).Prefer(SearchMethod::Bfgs));
   KeepSelectivityTerms(engine, options, data, likelihood, fit.estimates);
   return fit;
 }

@@ -159,7 +159,8 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
                            sample.x, z, NormalDraws(engine, options, sample.size())));
   LogitData whole;
   whole.sample = sample;
-  const Fit fit = WithCorrelation(FitLogit(engine, options, whole, likelihood, start));
+  const Fit fit = WithCorrelation(
+      FitLogit(engine, options, whole, likelihood, start, FitRequest::From(options)));
 
   ModelSummary summary{.sample = SampleSummary::Of(sample)};
   if (!data.is_binary()) {

@@ -100,8 +100,8 @@ void EstimateSemiparametricChoice(Engine& engine, const ModelOptions& options,
   const double bandwidth = Bandwidth(options, sample.size());
   const KernelChoiceLikelihood likelihood(sample, normal ? LinkCdf::Normal : LinkCdf::Logistic,
                                           bandwidth);
-  const Fit fit =
-      FitLogit(engine, options, data, likelihood, NormalizedStart(engine, options, data));
+  const Fit fit = FitLogit(engine, options, data, likelihood,
+                           NormalizedStart(engine, options, data), FitRequest::From(options));
 
   // The kernel regression has a level of its own, in the place of a constant.
   const ModelSummary summary{.title = "Semiparametric Binary Choice Model",

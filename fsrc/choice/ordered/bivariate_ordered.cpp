@@ -171,7 +171,8 @@ Estimation Estimate(Engine& engine, const ModelOptions& options) {
   const BivariateOrderedDensity density(equations[0].outcome, sample.x, equations[1].outcome,
                                         sample.z);
   CheckModelSize(engine, density.parameter_count());
-  const Fit fit = FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density),
+  const Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
+                                         IndexLikelihood(sample, density),
                                          WorkingStart(engine, options, equations));
   const double rho = std::tanh(fit.estimates.back());
   return {sample, equations, Reparameterized(fit, fit.estimates.size() - 1, rho, 1 - rho * rho),

@@ -105,12 +105,12 @@ Fit FitWorkingModel(Engine& engine, const ModelOptions& options, const Estimatio
   const IndexLikelihood joint(
       sample, EndogenousOrderedDensity(outcome, sample.x, sample.x.back(), sample.z));
   if (!options.choice->two_step_estimator) {
-    return FitByMaximumLikelihood(engine, options, sample, joint,
+    return FitByMaximumLikelihood(engine, FitRequest::From(options), sample, joint,
                                   Concatenate(start, reduced.Parameters()));
   }
   const IndexLikelihood second(sample,
                                EndogenousOrderedDensity(outcome, sample.x, reduced.u, reduced.h));
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, second, start);
+  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, second, start);
   fit.covariance = CorrectedCovariance(sample, joint, reduced, fit);
   return fit;
 }

@@ -113,8 +113,8 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, OrderedWithProbitDensity(both.outcome, Joined(sample.x, dummies), both.thresholds,
                                        both.d, Joined(sample.z, dummies), both.role));
-  const Fit fit =
-      FitByMaximumLikelihood(engine, options, sample, likelihood, sizes.WithZeroEffects(both));
+  const Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood,
+                                         sizes.WithZeroEffects(both));
 
   dummies.resize(std::min(dummies.size(), kMostShownEffects));
   const Fit shown =

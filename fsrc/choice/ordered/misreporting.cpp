@@ -104,8 +104,8 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample
   for (size_t j = 0; j < 2; ++j) {
     if (fixed[j]) start.Fix(first + j, 2 * std::atanh(*fixed[j]));
   }
-  Fit fit =
-      FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density), start);
+  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
+                                   IndexLikelihood(sample, density), start);
   for (const size_t j : {first, first + 1}) {
     const double rho = std::tanh(fit.estimates[j] / 2);
     fit = Reparameterized(fit, j, rho, (1 - rho * rho) / 2);

@@ -196,9 +196,9 @@ PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
   Vector start = Concatenate(Concatenate(data.start_slopes, Vector(z.size())),
                              StartLevels(thresholds, data.start_thresholds));
   start.resize(density.parameter_count());
-  fit = FitByMaximumLikelihood(
-      engine, options, sample, IndexLikelihood(sample, density), start,
-      {.method = density.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs});
+  const SearchMethod usual = density.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs;
+  fit = FitByMaximumLikelihood(engine, FitRequest::From(options).Prefer(usual), sample,
+                               IndexLikelihood(sample, density), start);
   RequireOverlap(engine, fit);
   if (const OptionText& name = options.covariance.replacement)
     ReplaceCovariance(engine, *name, fit);

@@ -125,7 +125,8 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
   if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
     if (!start.is_fixed(values.size() - 1)) start.Fix(values.size() - 1, 0);
   }
-  return FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density), start);
+  return FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
+                                IndexLikelihood(sample, density), start);
 }
 
 // The same parameters without the thresholds' slopes, and with the thresholds at the means.

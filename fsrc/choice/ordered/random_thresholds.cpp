@@ -185,7 +185,8 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
       ParseParameterRestrictions(engine, options, StartValues(engine, pooled.model, at));
   for (size_t j = at.sigma_beta + variables.rhs.size(); j < at.gamma; ++j) start.Fix(j, 0);
   const RandomThresholdsLikelihood likelihood = Simulated(engine, options, sample, model);
-  const Fit drawn = FitByMaximumLikelihood(engine, options, sample, likelihood, start);
+  const Fit drawn =
+      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
 
   Fit fit = drawn;
   for (const size_t j : StandardDeviations(at)) {

@@ -33,8 +33,7 @@ Series WholeCounts(Engine& engine, const Series& y) {
     const bool in_range = count >= 0 && count <= kLargestCount;
     const double fraction = in_range ? count - static_cast<double>(static_cast<int64_t>(count)) : 1;
     if (fraction > kLargestFraction) {
-      SetExitCode(engine, ExitStatus::NotComputable);
-      Fail(engine, Message::CountNotANonnegativeInteger);
+      Fail(engine, Message::CountNotANonnegativeInteger, ExitStatus::NotComputable);
     }
     whole &= fraction == 0;
   }

@@ -90,13 +90,13 @@ Fit CountFit::Reported() const {
   return reported;
 }
 
-ModelOptions PreliminaryOptions(ModelOptions options) {
+FitRequest PreliminaryRequest(FitRequest request) {
   constexpr size_t kPreliminaryIterations = 50;
-  options.settings.maximum_iterations = kPreliminaryIterations;
-  options.parameters = {};
-  options.covariance.two_step.reset();
-  options.log_likelihood_variable.reset();
-  return options;
+  request.settings.maximum_iterations = kPreliminaryIterations;
+  request.start = {};
+  request.covariance.two_step.reset();
+  request.contributions.reset();
+  return request;
 }
 
 Vector PoissonMeans(const CountModel& model, VectorView b) {
@@ -122,22 +122,22 @@ HeterogeneityStart StartFromPoisson(
   const SingleEquation equation{EquationFamily::Poisson, data.exposure};
   const Fit fit = FitSingleEquationModel(engine, data.sample, equation);
   const double sigma = SigmaByMoments(data.poisson, fit.estimates);
-  const ModelOptions shown = PreliminaryOptions(options);
   ModelReport report =
-      LikelihoodReport(engine, shown, data.sample, fit,
+      LikelihoodReport(engine, options, data.sample, fit,
                        {.title = "Unrestricted Poisson Regression Start Values",
                         .restricted = {{ConstantOnlyLogLikelihood(engine, data.sample, equation)}},
-                        .notes = notes(sigma)});
+                        .notes = notes(sigma),
+                        .is_preliminary = true});
   report.table.layout.blocks = {Coefficients("", data.sample.x)};
-  PrintResults(engine, shown, report);
+  PrintResults(engine, options, report);
   // Zero is a stationary point, which a search from near it is slow to leave.
   constexpr double kSmallestStart = 0.1;
   return {fit, std::max(sigma, kSmallestStart)};
 }
 
-RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
-                           Vector values) {
-  RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
+RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const FitRequest& request,
+                           const CountModel& model, Vector values) {
+  RestrictedStart start = ParseParameterRestrictions(engine, request.start, std::move(values));
   if (options.count->dispersion && model.law != Poisson && model.law != NegativeBinomialX) {
     // The generalized Poisson laws have the constant of an index in its place.
     const CountRole role =
@@ -158,10 +158,24 @@ RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const Co
   return start;
 }
 
-CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, const FitRules& rules) {
+FitRequest NewtonRequest(FitRequest request) {
+  request.Prefer(SearchMethod::Newton, Curvature::Hessian);
+  return request;
+}
+
+FitRequest OuterProductRequest(FitRequest request) {
+  request.Prefer(SearchMethod::Bfgs, Curvature::OuterProduct);
+  return request;
+}
+
+FitRequest OuterProductRequest(const ModelOptions& options) {
+  return OuterProductRequest(FitRequest::From(options));
+}
+
+CountFit FitCountModel(Engine& engine, const FitRequest& request, const CountData& data,
+                       CountModel model, const RestrictedStart& start) {
   const std::shared_ptr<const Likelihood> likelihood = CountDataLikelihood(data.sample, model);
-  Fit fit = FitByMaximumLikelihood(engine, options, data.sample, *likelihood, start, rules);
+  Fit fit = FitByMaximumLikelihood(engine, request, data.sample, *likelihood, start);
   if (data.correct_covariance) data.correct_covariance(*likelihood, fit);
   return {std::move(model), std::move(fit)};
 }

@@ -17,8 +17,9 @@ struct CountFit {
   Fit Reported() const;
 };
 
-// The options for a model that is a step on the way to the one asked for.
-ModelOptions PreliminaryOptions(ModelOptions options);
+// For a model that is a step on the way to the one asked for: a short search from the usual start,
+// which keeps nothing.
+FitRequest PreliminaryRequest(FitRequest request);
 
 // lambda for each observation.
 Vector PoissonMeans(const CountModel& model, VectorView b);
@@ -34,14 +35,17 @@ HeterogeneityStart StartFromPoisson(
     const std::function<std::vector<std::string>(double sigma)>& notes);
 
 // The values, with ;Start, ;Rst, ;CML and ;Dsp. Users give a correlation as rho.
-RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const CountModel& model,
-                           Vector values);
+RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const FitRequest& request,
+                           const CountModel& model, Vector values);
 
-inline constexpr FitRules kNewtonRules{SearchMethod::Newton, Curvature::Hessian};
-inline constexpr FitRules kOuterProductRules{SearchMethod::Bfgs, Curvature::OuterProduct};
+// The two ways that count models are fitted: Newton's method on the Hessian, or BFGS with the
+// covariance from the outer product of the scores.
+FitRequest NewtonRequest(FitRequest request);
+FitRequest OuterProductRequest(FitRequest request);
+FitRequest OuterProductRequest(const ModelOptions& options);
 
-CountFit FitCountModel(Engine& engine, const ModelOptions& options, const CountData& data,
-                       CountModel model, const RestrictedStart& start, const FitRules& rules);
+CountFit FitCountModel(Engine& engine, const FitRequest& request, const CountData& data,
+                       CountModel model, const RestrictedStart& start);
 
 // v and -v are alike, so a negative sigma changes its sign, and the correlation with it.
 Fit WithPositiveSigma(const CountFit& fitted);

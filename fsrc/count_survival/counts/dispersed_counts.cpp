@@ -103,26 +103,26 @@ Vector StartValues(const CountModel& model, const Fit& poisson) {
 }
 
 // ;Start and ;Rst describe the NB2 model from which NB-P sets out.
-RestrictedStart GivenStart(Engine& engine, const ModelOptions& options, const CountModel& model,
-                           Vector values) {
-  if (model.law != NegativeBinomialP || options.parameters.constraints) {
-    return CountStart(engine, options, model, std::move(values));
+RestrictedStart GivenStart(Engine& engine, const ModelOptions& options, const FitRequest& request,
+                           const CountModel& model, Vector values) {
+  if (model.law != NegativeBinomialP || request.start.constraints) {
+    return CountStart(engine, options, request, model, std::move(values));
   }
   values.pop_back();
-  RestrictedStart start = CountStart(engine, options, model, std::move(values));
+  RestrictedStart start = CountStart(engine, options, request, model, std::move(values));
   start.values.push_back(0);
   start.rules.push_back({"2 - P"});
   return start;
 }
 
 // Without dispersion the power has no effect, so the other parameters are found first.
-RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const CountData& data,
-                        const CountModel& model, const Fit& poisson) {
-  RestrictedStart start = GivenStart(engine, options, model, StartValues(model, poisson));
+RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const FitRequest& request,
+                        const CountData& data, const CountModel& model, const Fit& poisson) {
+  RestrictedStart start = GivenStart(engine, options, request, model, StartValues(model, poisson));
   if (!model.has(CountRole::Power)) return start;
   const size_t power = model.position(CountRole::Power);
   if (const auto fixed = FixedPower(engine, options)) start.Fix(power, *fixed);
-  if (start.is_fixed(power) || options.settings.maximum_iterations == 0) return start;
+  if (start.is_fixed(power) || request.settings.maximum_iterations == 0) return start;
   RestrictedStart first = start;
   first.Fix(power, start.values[power]);
   const FitRequest outer_product{.method = SearchMethod::Bfgs,
@@ -134,11 +134,14 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const Count
   return start;
 }
 
-FitRules RulesOf(const CountModel& model) {
-  if (model.law == PoissonInverseGaussian) return {SearchMethod::Bfgs, Curvature::Hessian};
+FitRequest RequestFor(const CountModel& model, FitRequest request) {
+  if (model.law == PoissonInverseGaussian) {
+    request.Prefer(SearchMethod::Bfgs, Curvature::Hessian);
+    return request;
+  }
   const bool plain =
       model.law == NegativeBinomial2 && model.w.empty() && model.limit_kind == CountLimit::None;
-  return plain ? kNewtonRules : kOuterProductRules;
+  return plain ? NewtonRequest(request) : OuterProductRequest(request);
 }
 
 // ln L of the negative binomial model that has only a constant.
@@ -254,13 +257,15 @@ struct DispersedResults {
   ModelReport report;
 };
 
-DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options, const CountData& data,
-                                const CountModel& model, const PoissonStage& poisson) {
+DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
+                                const FitRequest& request, const CountData& data,
+                                const CountModel& model, const PoissonStage& poisson,
+                                bool is_preliminary) {
   constexpr double kNegligibleAlpha = 1e-6;
   CheckModelSize(engine, model.parameter_count());
   const CountFit fitted =
-      FitCountModel(engine, options, data, model,
-                    StartOf(engine, options, data, model, poisson.fit), RulesOf(model));
+      FitCountModel(engine, RequestFor(model, request), data, model,
+                    StartOf(engine, options, request, data, model, poisson.fit));
   const Fit reported = fitted.Reported();
   if (IsNegativeBinomial(model.law) && model.w.empty() &&
       reported.estimates[model.x.size()] < kNegligibleAlpha) {
@@ -270,7 +275,8 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options, con
       CountReport(engine, options, data, reported,
                   {.title = std::string(Describe(model.law).title),
                    .restricted = {{poisson.fit.log_likelihood, poisson.fit.free_count}},
-                   .notes = Notes(engine, options, data, poisson, fitted)});
+                   .notes = Notes(engine, options, data, poisson, fitted),
+                   .is_preliminary = is_preliminary});
   report.table.layout.blocks = Blocks(model);
   return {fitted, std::move(report)};
 }
@@ -339,11 +345,11 @@ void AddRestrictionTests(std::vector<std::string>& notes, std::string_view famil
 
 CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const CountData& data,
                            CountLaw law, const PoissonStage& poisson) {
-  const ModelOptions preliminary = PreliminaryOptions(options);
   CountModel model = data.poisson;
   model.law = law;
-  const DispersedResults results = FitAndDescribe(engine, preliminary, data, model, poisson);
-  PrintResults(engine, preliminary, results.report);
+  const DispersedResults results = FitAndDescribe(
+      engine, options, PreliminaryRequest(FitRequest::From(options)), data, model, poisson, true);
+  PrintResults(engine, options, results.report);
   SetExitCode(engine, ExitStatus::BadStartValues);
   return results.fitted;
 }
@@ -360,7 +366,8 @@ void EstimateDispersedCounts(Engine& engine, const ModelOptions& options, const 
     others = Joined(others, options.variables.rh2);
   }
   const PoissonStage poisson = FitPoissonStage(engine, options, data);
-  auto [fitted, report] = FitAndDescribe(engine, options, data, model, poisson);
+  auto [fitted, report] =
+      FitAndDescribe(engine, options, FitRequest::From(options), data, model, poisson, false);
   report.short_name = "Neg.Bin.";
   report.statistics.back().name = "Log-LPsn";
   report.fitted = Stored(options, data, fitted);

@@ -78,13 +78,14 @@ CountFit FitModel(Engine& engine, const ModelOptions& options, const CountData& 
   if (heterogeneous) values.back() = from.sigma;
   // The gamma and the normal term start with half of the excess variance each.
   if (model.has(CountRole::Dispersion)) values[model.x.size()] = 2 * ThetaByMoments(model, values);
-  const RestrictedStart start = CountStart(engine, options, model, values);
-  CountFit fitted = FitCountModel(engine, options, data, model, start, kOuterProductRules);
+  const FitRequest request = OuterProductRequest(options);
+  const RestrictedStart start = CountStart(engine, options, request, model, values);
+  CountFit fitted = FitCountModel(engine, request, data, model, start);
   fitted.fit = WithPositiveSigma(fitted);
   if (heterogeneous && !start.is_fixed(values.size() - 1) &&
       fitted.fit.estimates.back() < kNegligibleSigma) {
-    SetExitCode(engine, ExitStatus::BadStartValues);
-    Fail(engine, kOverspecified, "Sigma(e) has converged to 0. Model is overspecified.");
+    Fail(engine, kOverspecified, "Sigma(e) has converged to 0. Model is overspecified.",
+         ExitStatus::BadStartValues);
   }
   return fitted;
 }

@@ -73,10 +73,11 @@ void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData
   const PoissonStage poisson = FitPoissonStage(engine, options, data);
   const SearchMethod method =
       model.law == CountLaw::Poisson ? SearchMethod::Newton : SearchMethod::Bfgs;
+  FitRequest request = FitRequest::From(options);
+  request.Prefer(method, Curvature::OuterProduct);
   const CountFit fitted =
-      FitCountModel(engine, options, data, model,
-                    CountStart(engine, options, model, StartValues(model, poisson.fit)),
-                    {method, Curvature::OuterProduct});
+      FitCountModel(engine, request, data, model,
+                    CountStart(engine, options, request, model, StartValues(model, poisson.fit)));
   const Fit reported = fitted.Reported();
 
   ModelSummary summary{.title = Title(model.law),

@@ -487,7 +487,7 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
   const SizeDistributionDensity density(problem.family, problem.sample.x, problem.data);
   problem.random_effects = options.panel.random_effects && !problem.sample.groups.empty();
   if (!problem.random_effects) {
-    return FitByMaximumLikelihood(engine, options, problem.sample,
+    return FitByMaximumLikelihood(engine, FitRequest::From(options), problem.sample,
                                   IndexLikelihood(problem.sample, density), free);
   }
   if (problem.family != SizeFamily::Exponential && problem.family != SizeFamily::Geometric &&
@@ -503,7 +503,7 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
   notes.push_back(format::Text("('Random effects model based on',I6,' indivs.')",
                                problem.sample.groups.size()));
   return FitByMaximumLikelihood(
-      engine, options, problem.sample,
+      engine, FitRequest::From(options), problem.sample,
       MixedLikelihood(problem.sample, density, Draws::Quadrature(NormalRule(options))),
       with_effect);
 }

@@ -85,8 +85,9 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
                       }).poisson;
   Vector start = poisson.estimates;
   start.resize(model.parameter_count());
-  const CountFit fitted = FitCountModel(
-      engine, options, data, model, CountStart(engine, options, model, start), kOuterProductRules);
+  const FitRequest request = OuterProductRequest(options);
+  const CountFit fitted = FitCountModel(engine, request, data, model,
+                                        CountStart(engine, options, request, model, start));
 
   ModelReport report = CountReport(engine, options, data, fitted.fit,
                                    {.title = "Negative Binomial - X Model",

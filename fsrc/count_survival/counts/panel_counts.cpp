@@ -70,8 +70,9 @@ PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const 
   const PanelCountLikelihood likelihood(
       sample, is_poisson ? PanelCountForm::PoissonFixed : PanelCountForm::NegativeBinomialFixed,
       data.poisson.log_exposure);
-  PanelResults results{FitByMaximumLikelihood(engine, options, sample, likelihood, std::move(start),
-                                              {SearchMethod::Newton, Curvature::OuterProduct})};
+  PanelResults results{FitByMaximumLikelihood(
+      engine, FitRequest::From(options).Prefer(SearchMethod::Newton, Curvature::OuterProduct),
+      sample, likelihood, std::move(start))};
   // A group whose counts are all zero adds nothing to a conditional likelihood.
   const Series counts("", TotalsOfGroups(data, results.fit.estimates).counts);
   results.notes = {format::Text("('Missing or sumY=0, Skipped',I6,' groups')",
@@ -97,8 +98,8 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
                                         data.poisson.log_exposure);
   const Fit fit =
-      FitByMaximumLikelihood(engine, options, data.sample, likelihood,
-                             Concatenate(b, {{1 / EffectVariance(data, b)}}), kOuterProductRules);
+      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood,
+                             Concatenate(b, {{1 / EffectVariance(data, b)}}));
   const double alpha = 1 / fit.estimates.back();
   return {.fit = Reparameterized(fit, b.size(), alpha, -alpha * alpha),
           .effect_parameters = {"", {{"Alpha"}}},
@@ -110,8 +111,8 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
                             VectorView b) {
   const PanelCountLikelihood likelihood(data.sample, PanelCountForm::NegativeBinomialBeta,
                                         data.poisson.log_exposure);
-  const Fit fit = FitByMaximumLikelihood(engine, options, data.sample, likelihood,
-                                         Concatenate(b, {{4, 3}}), kOuterProductRules);
+  const Fit fit = FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample,
+                                         likelihood, Concatenate(b, {{4, 3}}));
   const size_t k = b.size();
   return {
       .fit = fit,
@@ -123,8 +124,9 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
 PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   const CountModel& model = pooled.model;
+  const FitRequest request = OuterProductRequest(options);
   const MixtureFit mixture = EstimateMixture(
-      engine, FitRequest::From(options), data.sample,
+      engine, request, data.sample,
       {.pooled = [&] { return pooled.fit; },
        .mixture =
            [&](const Fit& fit) {
@@ -136,9 +138,9 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
        .start =
            [&](const Fit& fit) {
              const double sigma = std::sqrt(std::log1p(EffectVariance(data, fit.estimates)));
-             return CountStart(engine, options, model, Concatenate(fit.estimates, {{sigma}}));
+             return CountStart(engine, options, request, model,
+                               Concatenate(fit.estimates, {{sigma}}));
            },
-       .information = Curvature::OuterProduct,
        .report = [](const MixtureFit&) {}});
   const Fit fit = CountFit{model, mixture.fit}.Reported();
 

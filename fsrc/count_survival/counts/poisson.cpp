@@ -117,8 +117,7 @@ std::vector<std::string> FitNotes(const FitSums& sums, size_t n) {
 
 void RequireIdentified(Engine& engine, const EstimationSample& sample, const ParameterMap& map) {
   const auto refuse = [&](Message message) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    Fail(engine, message);
+    Fail(engine, message, ExitStatus::SingularCovariance);
   };
   const size_t k = sample.x.size();
   if (sample.SumOfWeights() <= static_cast<double>(k)) refuse(Message::WeightsSumTooSmall);
@@ -157,15 +156,16 @@ struct PoissonResults {
   ModelReport report;
 };
 
-PoissonResults FitPoisson(Engine& engine, ModelOptions options, const CountData& data) {
+PoissonResults FitPoisson(Engine& engine, const ModelOptions& options, FitRequest request,
+                          const CountData& data, bool is_preliminary) {
   const EstimationSample& sample = data.sample;
   const double rate = OverallRate(data);
   if (!(rate > 0)) Fail(engine, kUnusableCountData, "There is no variation in the LHS variable.!");
   const RestrictedStart start =
-      ParseParameterRestrictions(engine, options, StartValues(sample.x, rate));
+      ParseParameterRestrictions(engine, request.start, StartValues(sample.x, rate));
   RequireIdentified(engine, sample, start.Map());
-  options.covariance.robust |= options.covariance.hc_variant == kSandwichCovariance;
-  CountFit fitted = FitCountModel(engine, options, data, data.poisson, start, kNewtonRules);
+  request.covariance.sandwich |= options.covariance.hc_variant == kSandwichCovariance;
+  CountFit fitted = FitCountModel(engine, NewtonRequest(request), data, data.poisson, start);
   Fit& fit = fitted.fit;
   if (fit.exit == ExitStatus::IterationLimit && !fit.lm_statistic) ReportIterationLimit(engine);
 
@@ -177,7 +177,8 @@ PoissonResults FitPoisson(Engine& engine, ModelOptions options, const CountData&
   ModelSummary summary{.title = "Poisson Regression",
                        .restricted = {{constant_only}},
                        .notes = FitNotes(sums, sample.size()),
-                       .lacks_constant = !HasConstant(options.variables.rhs)};
+                       .lacks_constant = !HasConstant(options.variables.rhs),
+                       .is_preliminary = is_preliminary};
   if (options.covariance.hc_variant == kScaledCovariance && sample.size() > sample.x.size()) {
     const double scale = sums.scale / static_cast<double>(sample.size() - sample.x.size());
     summary.notes.push_back("Scale factor for overdispersion" + FormatToFit(scale, 10, 5));
@@ -191,15 +192,15 @@ PoissonResults FitPoisson(Engine& engine, ModelOptions options, const CountData&
 }  // namespace
 
 PoissonStage FitPoissonStage(Engine& engine, const ModelOptions& options, const CountData& data) {
-  const ModelOptions preliminary = PreliminaryOptions(options);
-  const PoissonResults results = FitPoisson(engine, preliminary, data);
-  PrintResults(engine, preliminary, results.report);
+  const PoissonResults results =
+      FitPoisson(engine, options, PreliminaryRequest(FitRequest::From(options)), data, true);
+  PrintResults(engine, options, results.report);
   SetExitCode(engine, ExitStatus::BadStartValues);
   return results.stage;
 }
 
 void EstimatePoisson(Engine& engine, const ModelOptions& options, const CountData& data) {
-  auto [stage, report] = FitPoisson(engine, options, data);
+  auto [stage, report] = FitPoisson(engine, options, FitRequest::From(options), data, false);
   const bool is_second_step = !data.derived.sources.empty();
   report.short_name = "Poisson";
   if (is_second_step) {

@@ -50,8 +50,7 @@ HeldSelectionEquation ProbitEquation(Engine& engine, const ModelOptions& options
   const EstimationSample binary =
       sample.WithEquation(GatherSeries(engine, sample, probit.dependent),
                           GatherSeries(engine, sample, probit.regressors));
-  const Fit fit = FitAndPrintSingleEquation(engine, PreliminaryOptions(options), binary,
-                                            {EquationFamily::Probit});
+  const Fit fit = FitAndPrintSingleEquation(engine, options, binary, {EquationFamily::Probit});
   probit.coefficients = fit.estimates;
   probit.covariance = fit.covariance;
   probit.regressor_means = binary.Means(binary.x);
@@ -85,8 +84,8 @@ SelectedData GatherSelected(Engine& engine, const ModelOptions& options, Estimat
   const std::vector<size_t> seen =
       sample.Where([&](size_t i) { return form != Selection || d[i] == 1; });
   if (seen.size() <= sample.x.size()) {
-    SetExitCode(engine, ExitStatus::NotComputable);
-    Fail(engine, kTooFewSelected, "Insufficient selected observations to fit Poisson.");
+    Fail(engine, kTooFewSelected, "Insufficient selected observations to fit Poisson.",
+         ExitStatus::NotComputable);
   }
   if (form == Selection) sample.lhs.front() = {sample.y().name(), ElementProduct(sample.y(), d)};
 
@@ -218,10 +217,10 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
                                     data.seen.sample.size()),
                        format::Text("('Estd sigma for heterogeneity =',F9.3)", sigma)};
   });
+  const FitRequest request = OuterProductRequest(options);
   CountFit fitted = FitCountModel(
-      engine, options, data.all, model,
-      CountStart(engine, options, model, StartValues(model, start, probit.coefficients)),
-      kOuterProductRules);
+      engine, request, data.all, model,
+      CountStart(engine, options, request, model, StartValues(model, start, probit.coefficients)));
   fitted.fit = WithPositiveSigma(fitted);
   const Fit reported = fitted.Reported();
 

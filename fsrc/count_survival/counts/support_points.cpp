@@ -70,10 +70,10 @@ Vector StartValues(const ModelOptions& options, const CountData& pooled, const F
   return Concatenate(start, split);
 }
 
-Fit FitClasses(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+Fit FitClasses(Engine& engine, const FitRequest& request, const EstimationSample& sample,
                const SupportPointLikelihood& likelihood, const RestrictedStart& start) {
   try {
-    return FitByMaximumLikelihood(engine, options, sample, likelihood, start, kOuterProductRules);
+    return FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   } catch (const CommandError&) {
     engine.out().WriteOutputLine("Try reducing the number of support points.");
     throw;
@@ -194,15 +194,17 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
       .split = GatherSeries(engine, sample, split.regressors),
       .link = split.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic};
   const SupportPointLikelihood likelihood(sample, model);
-  CheckModelSize(engine, likelihood.parameter_count());
+  FitRequest request = OuterProductRequest(options);
+  request.largest_model = kLargestModelWithClassesOrGroups;
+  CheckModelSize(engine, likelihood.parameter_count(), request);
 
   const Fit poisson = FitPoissonStage(engine, options, pooled).fit;
   RestrictedStart start = ParseParameterRestrictions(
-      engine, options, StartValues(options, pooled, poisson, model, split.coefficients));
+      engine, request.start, StartValues(options, pooled, poisson, model, split.coefficients));
   // Only the ratios of the classes' probabilities are free.
   const size_t last_prior = model.first_of_split() - 1;
   if (!start.is_fixed(last_prior)) start.Fix(last_prior, start.values[last_prior]);
-  const Fit fit = FitClasses(engine, options, sample, likelihood, start);
+  const Fit fit = FitClasses(engine, request, sample, likelihood, start);
 
   ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, model),
                                    {.title = "Semiparametric Panel Poisson Model",

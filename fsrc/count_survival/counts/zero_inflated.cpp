@@ -67,7 +67,6 @@ GroupEffects GatherGroupEffects(Engine& engine, const ModelOptions& options,
   if (data.correct_covariance) FailNotAvailable(engine, ";EPA with selection");
   const Series codes = GatherSeries(engine, data.sample, *variable);
   const size_t groups = CountGroups(engine, codes);
-  CheckModelSize(engine, data.sample.x.size() + data.sample.z.size() + groups);
   GroupEffects effects{.variable = codes.name(), .derived = {.sources = {*variable}}};
   for (size_t g = 1; g < groups; ++g) {
     Vector dummy;
@@ -167,7 +166,9 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
   model.second = SecondEquation::ZeroInflation;
   model.link = options.count->normal_splitting ? LinkCdf::Normal : LinkCdf::Logistic;
   model.z = sample.z;
-  CheckModelSize(engine, model.parameter_count());
+  FitRequest request = OuterProductRequest(options);
+  if (!groups.dummies.empty()) request.largest_model = kLargestModelWithClassesOrGroups;
+  CheckModelSize(engine, model.parameter_count(), request);
   RequireZeros(engine, model.y);
 
   const PoissonStage stage = FitPoissonStage(engine, options, data);
@@ -175,9 +176,9 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
   const CountFit plain = model.law == CountLaw::Poisson
                              ? poisson
                              : FitDispersedStage(engine, options, data, model.law, stage);
-  const CountFit fitted = FitCountModel(
-      engine, options, data, model, CountStart(engine, options, model, StartValues(model, plain)),
-      kOuterProductRules);
+  const CountFit fitted =
+      FitCountModel(engine, request, data, model,
+                    CountStart(engine, options, request, model, StartValues(model, plain)));
   const Fit reported = fitted.Reported();
   const double vuong =
       VuongStatistic(sample, fitted, plain, static_cast<double>(sample.size()) - 1);

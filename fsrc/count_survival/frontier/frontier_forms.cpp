@@ -50,8 +50,8 @@ Vector IndexOrZeros(const SeriesList& x, VectorView b, size_t n) {
 
 Fit FitForm(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
             const Likelihood& likelihood, Vector start) {
-  return FitByMaximumLikelihood(engine, options, problem.sample, likelihood, std::move(start),
-                                problem.fit_rules());
+  return FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood,
+                                std::move(start));
 }
 
 // ---- Half normal and truncated normal.

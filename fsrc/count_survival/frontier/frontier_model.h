@@ -82,8 +82,10 @@ struct FrontierProblem {
   FrontierData data() const { return {sample.y(), frontier_regressors(), spec.sign}; }
   // With residuals of the wrong skewness the likelihood is flat in the inefficiency, whose
   // parameters then have huge variances rather than ending the command.
-  FitRules fit_rules() const {
-    return {.tolerates_singular_information = least_squares.wrong_skewness};
+  FitRequest Request(const ModelOptions& options) const {
+    FitRequest request = FitRequest::From(options);
+    request.covariance.tolerates_singular = least_squares.wrong_skewness;
+    return request;
   }
   // The regressors, then the dummies of the strata.
   SeriesList frontier_regressors() const;

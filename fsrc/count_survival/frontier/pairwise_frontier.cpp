@@ -77,7 +77,7 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   const double sign = problem.spec.sign;
   const PairwiseFrontierLikelihood likelihood(sample, x, sign, problem.v_variance,
                                               problem.u_variance);
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood,
+  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood,
                                    PooledStart(problem, pooled, slopes));
   // The scores of pairs within a group are not independent: the sandwich of the pairs' outer
   // products about those of the groups.

@@ -63,7 +63,7 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
   const TimeInvariantFrontierLikelihood likelihood(problem.sample, problem.data(), truncated, mean,
                                                    problem.v_variance, problem.u_variance);
   const Fit working =
-      FitByMaximumLikelihood(engine, options, problem.sample, likelihood, b, problem.fit_rules());
+      FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
   const size_t l2 = k + m;
   FrontierResult result{.title = truncated ? "Normal-TruncatedNormal Stoch. Fr. Model"
                                            : "Normal-Half Normal Stoch.Frontier Model",
@@ -135,8 +135,8 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
   const ExponentialPanelFrontierLikelihood likelihood(problem.sample, problem.data(),
                                                       problem.u_variance);
   FrontierResult result{.title = "Normal-Exponential Stoc. Frontier Model",
-                        .fit = FitByMaximumLikelihood(engine, options, problem.sample, likelihood,
-                                                      b, problem.fit_rules()),
+                        .fit = FitByMaximumLikelihood(engine, problem.Request(options),
+                                                      problem.sample, likelihood, b),
                         .kind = PredictionKind::ExponentialFrontier,
                         .by_group = true};
   const VectorView e = result.fit.estimates;
@@ -203,7 +203,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   const TimeVaryingFrontierLikelihood likelihood(problem.sample, problem.data(), problem.mean,
                                                  problem.decay);
   const Fit working =
-      FitByMaximumLikelihood(engine, options, problem.sample, likelihood, b, problem.fit_rules());
+      FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
   const size_t place = k + m;
   FrontierResult result{
       .title = "Battese Coelli 92 Stoch. Frontier Model",

@@ -67,10 +67,8 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
       all ? GatherSeries(engine, sample, held.dependent) : Series(),
       Draws::Make(plan, n).Table(0, n));
   const IndexLikelihood likelihood(sample, density);
-  ModelOptions in_force = options;
-  in_force.parameters.restrictions.reset();
-  in_force.parameters.constraints.reset();
-  const Fit fit = FitByMaximumLikelihood(engine, in_force, sample, likelihood, restricted);
+  const Fit fit =
+      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, restricted);
 
   // The first step enters through the probit's index: C sums the second step's scores times its
   // slopes in g, R those times the probit's own scores.

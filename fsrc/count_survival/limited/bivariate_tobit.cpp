@@ -92,7 +92,7 @@ void EstimateBivariateTobit(Engine& engine, const ModelOptions& options) {
   const Series& y1 = sample.lhs[0];
   const Series& y2 = sample.lhs[1];
   const IndexLikelihood likelihood(sample, BivariateTobitDensity(kind, y1, sample.x, y2, sample.z));
-  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+  const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                                   StartValues(engine, options, sample, texts),
                                   {.scales = {k, k + 1}, .correlations = {k + 2}});
 

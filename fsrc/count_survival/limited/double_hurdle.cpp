@@ -84,7 +84,7 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
   if (equations.correlated) bounded.correlations = {equations.rho_place()};
   const RestrictedStart start =
       ParseParameterRestrictions(engine, options, StartValues(engine, options, problem, equations));
-  Fit fit = FitWithinBounds(engine, options, sample, likelihood, start, bounded);
+  Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start, bounded);
   // The transformation is the same for either sign of theta.
   const size_t last = fit.estimates.size() - 1;
   if (equations.transformed && fit.estimates[last] < 0 && !fit.is_fixed(last)) {

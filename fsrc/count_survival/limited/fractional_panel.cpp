@@ -78,14 +78,15 @@ std::optional<TermList> KeepGroupMeans(Engine& engine, const EstimationSample& s
 }
 
 // The sandwich over groups is part of the estimator, and the criterion is no likelihood.
-Fit SolveEstimatingEquations(Engine& engine, ModelOptions options, const EstimationSample& sample,
-                             const Regressors& terms, const Likelihood& criterion,
-                             const Vector& start) {
-  options.variables.rhs = Joined(terms.invariant, terms.varying);
-  options.covariance = {.robust = true};
-  options.method.algorithm = Algorithm::Bfgs;
-  options.log_likelihood_variable.reset();
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, criterion, start);
+Fit SolveEstimatingEquations(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample, const Regressors& terms,
+                             const Likelihood& criterion, const Vector& start) {
+  FitRequest request = FitRequest::From(options);
+  request.method = SearchMethod::Bfgs;
+  request.start.named = Joined(terms.invariant, terms.varying);
+  request.covariance = {.sandwich = true};
+  request.contributions.reset();
+  Fit fit = FitByMaximumLikelihood(engine, request, sample, criterion, start);
   fit.log_likelihood *= -2;
   fit.lm_statistic.reset();
   return fit;

@@ -53,7 +53,7 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
       Concatenate(Concatenate(problem.least_squares.coefficients, second.coefficients),
                   {{0.0, std::sqrt(problem.least_squares.variance)}});
   const Fit fit =
-      FitWithinBounds(engine, options, sample, JointTobitLikelihood(sample),
+      FitWithinBounds(engine, FitRequest::From(options), sample, JointTobitLikelihood(sample),
                       ParseParameterRestrictions(engine, options, start), {.scales = {k + m + 1}});
 
   // Predictions and effects are those of the tobit where the second equation's error is zero.

@@ -34,16 +34,18 @@ Fit FitLimitedRegression(Engine& engine, const ModelOptions& options, const Limi
       ParseParameterRestrictions(engine, options, problem.StartValues(z.size()));
   const IndexLikelihood natural(sample, LimitedDensity(problem.outcome, sample.x, z));
   if (!z.empty()) {
-    return FitWithinBounds(engine, options, sample, natural, start,
+    return FitWithinBounds(engine, FitRequest::From(options), sample, natural, start,
                            {.scales = {sample.x.size() + z.size()}});
   }
   // Restrictions are linear in b and sigma, but not in Olsen's parameters.
-  if (start.is_restricted()) return FitByMaximumLikelihood(engine, options, sample, natural, start);
+  if (start.is_restricted())
+    return FitByMaximumLikelihood(engine, FitRequest::From(options), sample, natural, start);
   if (!(start.values.back() > 0)) Fail(engine, Message::SigmaNonpositive);
   start.values = OlsenTransform(start.values);
   const IndexLikelihood concave(sample, OlsenDensity(problem.outcome, sample.x));
-  return Reparameterized(FitByMaximumLikelihood(engine, options, sample, concave, start),
-                         OlsenTransform);
+  return Reparameterized(
+      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, concave, start),
+      OlsenTransform);
 }
 
 }  // namespace

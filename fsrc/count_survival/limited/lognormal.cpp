@@ -83,7 +83,7 @@ void EstimateLognormal(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, LognormalRegressionDensity(sample.y(), problem.outcome.upper, sample.x, z));
   const Fit fit =
-      FitWithinBounds(engine, options, sample, likelihood,
+      FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                       ParseParameterRestrictions(engine, options, start), {.scales = {last}});
 
   ModelReport report =

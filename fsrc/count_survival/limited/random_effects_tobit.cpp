@@ -96,8 +96,9 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                  engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}}));
            },
        .fit =
-           [&](const Likelihood& likelihood, const RestrictedStart& start, const FitRequest&) {
-             return FitWithinBounds(engine, options, sample, likelihood, start, {.scales = {k}});
+           [&](const Likelihood& likelihood, const RestrictedStart& start,
+               const FitRequest& request) {
+             return FitWithinBounds(engine, request, sample, likelihood, start, {.scales = {k}});
            },
        .report =
            [&](const MixtureFit& mixture) {

@@ -42,7 +42,7 @@ void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
   const RestrictedStart start = StartValues(engine, options, sample);
   const AttritionLikelihood likelihood(
       sample, problem.z, Series("", IndexesOf(problem.v, problem.rule.equation.coefficients)));
-  Fit fit = FitWithinBounds(engine, options, sample, likelihood, start,
+  Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start,
                             {.scales = {k}, .correlations = {k + 1, k + 2}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 

@@ -123,7 +123,7 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
                                    {{std::sqrt(outcome.variance), 0.0}});
   const IndexLikelihood likelihood(sample,
                                    GroupedSelectionDensity(cells, sample.x, selected, sample.z));
-  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
+  const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                                   ParseParameterRestrictions(engine, options, start),
                                   {.scales = {sigma}, .correlations = {sigma + 1}});
 

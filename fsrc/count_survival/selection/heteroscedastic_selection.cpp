@@ -127,7 +127,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
       problem.z, problem.rule.observed, {}, Series("", IndexesOf(problem.v, joint))};
   const IndexLikelihood likelihood(
       sample, SelectionDensity(probit, sample.y(), sample.x, h, Censoring::None));
-  Fit fit = FitWithinBounds(engine, options, sample, likelihood, start,
+  Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start,
                             {.scales = {sigma}, .correlations = {sigma + 1}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 

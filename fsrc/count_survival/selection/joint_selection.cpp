@@ -30,10 +30,10 @@ Censoring CensoringOf(const ModelOptions& options) {
 double StartingCorrelation(double rho) { return std::clamp(rho, -0.9, 0.9); }
 
 // Restrictions name the coefficients as the table does, those of the probit first.
-RestrictedStart Restricted(Engine& engine, ModelOptions options, const SelectionProblem& problem,
+RestrictedStart Restricted(Engine& engine, StartRules rules, const SelectionProblem& problem,
                            Vector start) {
-  options.variables.rhs = Joined(problem.rule.equation.regressors, options.variables.rhs);
-  return ParseParameterRestrictions(engine, options, std::move(start));
+  rules.named = Joined(problem.rule.equation.regressors, rules.named);
+  return ParseParameterRestrictions(engine, rules, std::move(start));
 }
 
 // The rule with the jointly estimated probit. A bootstrap leaves the held equation as it was.
@@ -168,8 +168,9 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));
-  const Fit fit = FitWithinBounds(engine, options, sample, likelihood,
-                                  Restricted(engine, options, problem, start),
+  const FitRequest request = FitRequest::From(options);
+  const Fit fit = FitWithinBounds(engine, request, sample, likelihood,
+                                  Restricted(engine, request.start, problem, start),
                                   {.scales = {m + k}, .correlations = {m + k + 1}});
 
   ModelReport report = JointReport(engine, options, problem, fit, {});
@@ -201,13 +202,15 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
   const size_t sigma1 = sigma0 + 2;
   CheckModelSize(engine, sigma1 + 2);
 
-  ModelOptions without_start = options;
-  without_start.parameters.start.reset();
   const IndexLikelihood likelihood(
       sample,
       TwoRegimeDensity(problem.z, problem.v, sample.y(), sample.x, sample.z, CensoringOf(options)));
+  // TwoRegimeStart reads ;Start by rules of its own.
+  const FitRequest request = FitRequest::From(options);
+  StartRules without_start = request.start;
+  without_start.values.reset();
   const Fit fit = FitWithinBounds(
-      engine, options, sample, likelihood,
+      engine, request, sample, likelihood,
       Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem)),
       {.scales = {sigma0, sigma1}, .correlations = {sigma0 + 1, sigma1 + 1}});
 

@@ -129,7 +129,7 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
   if (rule.correlated) bounded.correlations = {k};
   const IndexLikelihood likelihood(sample, SwitchingDensity(sample.y(), sample.x, sample.z, rule));
   const Fit fit =
-      FitWithinBounds(engine, options, sample, likelihood,
+      FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                       ParseParameterRestrictions(engine, options, start.start), bounded);
 
   const double rho = rule.correlated ? fit.estimates[k] : 0;

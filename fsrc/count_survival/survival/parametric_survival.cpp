@@ -600,10 +600,11 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       model.selected, sample.x, model.z);
   const Mixing shared{.coefficients = {{.index = 0}, {.index = 1}}};
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::OuterProduct;
   const Fit fit = FitByMaximumLikelihood(
-      engine, options, sample,
-      MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options)), shared), restricted,
-      {.information = Curvature::OuterProduct});
+      engine, request, sample,
+      MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options)), shared), restricted);
 
   ModelSummary summary{
       .title = std::string("Loglinear Survival Model: ") + SurvivalFormName(model.form),
@@ -694,12 +695,13 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   const ParametricSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
-  const FitRules rules{.information = Curvature::OuterProduct};
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::OuterProduct;
   Fit fit;
   if (model.normal_effect) {
     // From ;Start, or else from the fit without the effect, whose standard deviation starts small.
     RestrictedStart with_effect =
-        ParseParameterRestrictions(engine, options, Concatenate(start.values, {{0.02}}));
+        ParseParameterRestrictions(engine, request.start, Concatenate(start.values, {{0.02}}));
     if (!with_effect.given) {
       if (const std::optional<Fit> plain =
               FitQuietly(engine, IndexLikelihood(sample, density), restricted,
@@ -709,12 +711,11 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
     }
     if (model.form == SurvivalForm::Exponential) with_effect.Fix(model.sigma(), 1);
     fit = FitByMaximumLikelihood(
-        engine, options, sample,
-        MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect,
-        rules);
+        engine, request, sample,
+        MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect);
   } else {
-    fit = FitByMaximumLikelihood(engine, options, sample, IndexLikelihood(sample, density),
-                                 restricted, rules);
+    fit = FitByMaximumLikelihood(engine, request, sample, IndexLikelihood(sample, density),
+                                 restricted);
   }
 
   ModelSummary summary{

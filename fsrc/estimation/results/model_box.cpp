@@ -118,7 +118,7 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
   if (!model.two_step_variable.empty()) {
     AddName(box, "Murphy/Topel 2Step VC matrix:P=", model.two_step_variable);
   }
-  if (options.parameters.test_against_previous && !model.is_criterion) {
+  if (options.parameters.test_against_previous && !model.is_criterion && !model.is_preliminary) {
     AddTestAgainstPrevious(engine.scalars(), box, model);
   }
   for (const std::string& note : model.notes) box.AddText(note);

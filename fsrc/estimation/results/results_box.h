@@ -37,6 +37,7 @@ struct ModelSummary {
   std::vector<std::string> notes;  // Further lines of up to 43 characters, inside the frame.
   bool lacks_constant = false;     // There is then no pseudo R-squared.
   bool is_criterion = false;       // The value is not a log-likelihood.
+  bool is_preliminary = false;     // A fit on the way to another: not tested against the last.
 
   // LikelihoodReport fills in the rest.
   SampleSummary sample;

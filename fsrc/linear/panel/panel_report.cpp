@@ -125,8 +125,7 @@ Vector ForObservations(const GroupLayout& groups, VectorView values) {
 }
 
 void FailCollinear(Engine& engine) {
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  Fail(engine, Message::RegressorsCollinear);
+  Fail(engine, Message::RegressorsCollinear, ExitStatus::SingularCovariance);
 }
 
 void FailPerfectFit(Engine& engine, std::string_view regression) {

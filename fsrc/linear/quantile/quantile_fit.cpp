@@ -27,8 +27,7 @@ constexpr ExitStatus kFailed = ExitStatus::IterationLimit;
 }  // namespace
 
 void FailQuantile(Engine& engine, std::string_view reason) {
-  SetExitCode(engine, kFailed);
-  Fail(engine, kFailureMessage, reason);
+  Fail(engine, kFailureMessage, reason, kFailed);
 }
 
 MeanAndVariance MomentsAboutMean(VectorView values) {

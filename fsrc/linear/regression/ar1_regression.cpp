@@ -137,12 +137,10 @@ class Ar1Estimator {
     const Vector y = QuasiDifferences(y_, pass);
     const std::optional<LinearFit> fit = SolveLeastSquares(y, x);
     if (!fit) {
-      SetExitCode(task_.engine, ExitStatus::SingularCovariance);
-      Fail(task_.engine, Message::RegressorsCollinear);
+      Fail(task_.engine, Message::RegressorsCollinear, ExitStatus::SingularCovariance);
     }
     if (fit->sum_of_squares < kPerfectFit * std::min(LongDot(y, y), 1.0) || y.size() <= x.size()) {
-      SetExitCode(task_.engine, ExitStatus::NoImprovement);
-      Fail(task_.engine, Message::PerfectFit);
+      Fail(task_.engine, Message::PerfectFit, ExitStatus::NoImprovement);
     }
     pass.coefficients = ToVector(VectorView(fit->coefficients).first(x_.size()));
     pass.lag_coefficient = fit->coefficients.back();

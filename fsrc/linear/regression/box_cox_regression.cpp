@@ -145,8 +145,7 @@ class BoxCoxCommand {
     } catch (const NotComputable&) {
       ReportNumberedMessage(engine_, Message::SigmaNonpositive);
     }
-    SetExitCode(engine_, ExitStatus::NotComputable);
-    Fail(engine_, Message::BoxCoxCannotFit);
+    Fail(engine_, Message::BoxCoxCannotFit, ExitStatus::NotComputable);
   }
 
   void RequireIdentifiedTheta() const {

@@ -23,8 +23,7 @@ size_t DegreesUsed(const RegressionTask& task) {
 }
 
 [[noreturn]] void FailInstruments(Engine& engine) {
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  Fail(engine, Message::InstrumentsInsufficient);
+  Fail(engine, Message::InstrumentsInsufficient, ExitStatus::SingularCovariance);
 }
 
 // The reduced form of y, whose failure says what is wrong with the instruments.

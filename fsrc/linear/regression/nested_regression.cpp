@@ -131,8 +131,7 @@ ModelReport FitNestedEffects(const RegressionTask& task, const Regression& least
   const std::optional<SymmetricMatrix> covariance =
       InvertSymmetricMatrix(likelihood.SlopeInformation(b));
   if (!covariance) {
-    SetExitCode(task.engine, ExitStatus::SingularCovariance);
-    Fail(task.engine, Message::CovarianceSingular);
+    Fail(task.engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
 
   const size_t k = task.sample.x.size();

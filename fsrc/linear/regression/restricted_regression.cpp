@@ -71,8 +71,7 @@ RestrictedRegression FitIdentifiedByRestrictions(const RegressionTask& task,
   }
   const std::optional<Cholesky> factor = Cholesky::Of(moments, kSingularTolerance);
   if (!factor) {
-    SetExitCode(task.engine, ExitStatus::SingularCovariance);
-    Fail(task.engine, Message::RegressorsCollinear);
+    Fail(task.engine, Message::RegressorsCollinear, ExitStatus::SingularCovariance);
   }
   return Impose(task, {factor->Solve(products), task.sample.x, factor->Inverse()},
                 LeastSquaresKind::Ordinary, 0, restrictions);

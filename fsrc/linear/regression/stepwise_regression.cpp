@@ -85,8 +85,7 @@ class Stepwise {
   Equation Solve(IndexList regressors) const {
     const auto factor = Cholesky::Of(SubMatrix(moments_.products, regressors), kSingularTolerance);
     if (!factor) {
-      SetExitCode(engine_, ExitStatus::SingularCovariance);
-      Fail(engine_, Message::RegressorsCollinear);
+      Fail(engine_, Message::RegressorsCollinear, ExitStatus::SingularCovariance);
     }
     const Vector products = ProductsWith(m_, regressors);
     const Vector slopes = factor->Solve(products);

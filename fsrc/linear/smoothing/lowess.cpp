@@ -41,8 +41,7 @@ constexpr size_t kMostBandwidths = 1000;
 constexpr double kTwoOverPi = 0.63662;
 
 [[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
-  SetExitCode(engine, ExitStatus::IterationLimit);
-  Fail(engine, kLowessMessage, reason);
+  Fail(engine, kLowessMessage, reason, ExitStatus::IterationLimit);
 }
 
 EstimationSample GatherLocalSample(Engine& engine, ModelOptions options) {

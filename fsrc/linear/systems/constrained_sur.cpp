@@ -179,8 +179,7 @@ class ConcentratedLikelihood {
  private:
   Cholesky Factor(const SymmetricMatrix& matrix, Message failure) const {
     if (auto factor = Cholesky::Of(matrix, kSingularTolerance)) return std::move(*factor);
-    SetExitCode(engine_, ExitStatus::SingularCovariance);
-    Fail(engine_, failure);
+    Fail(engine_, failure, ExitStatus::SingularCovariance);
   }
 
   Engine& engine_;

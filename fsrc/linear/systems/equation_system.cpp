@@ -96,8 +96,7 @@ class EquationSystem {
 
  private:
   [[noreturn]] void FailSingular(Message message) const {
-    SetExitCode(engine_, ExitStatus::SingularCovariance);
-    Fail(engine_, message);
+    Fail(engine_, message, ExitStatus::SingularCovariance);
   }
 
   void Stack() {

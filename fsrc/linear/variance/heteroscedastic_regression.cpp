@@ -44,8 +44,7 @@ struct Task {
 };
 
 [[noreturn]] void FailSingular(Engine& engine) {
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  Fail(engine, Message::CovarianceSingular);
+  Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
 }
 
 LeastSquaresFit FitOrdinary(const Task& task) {
@@ -202,8 +201,7 @@ class MultiplicativeModel {
   Vector Variances() const {
     Vector values = LinearCombination(z_, gamma_);
     if (!(LargestMagnitude(values) <= kLargestLogVariance)) {
-      SetExitCode(engine_, ExitStatus::NotComputable);
-      Fail(engine_, Message::HeteroscedasticDiverging);
+      Fail(engine_, Message::HeteroscedasticDiverging, ExitStatus::NotComputable);
     }
     for (double& value : values) value = std::exp(value);
     return values;

@@ -61,8 +61,7 @@ struct Task {
 
 LinearFit Required(Engine& engine, std::optional<LinearFit> fit) {
   if (fit) return std::move(*fit);
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  Fail(engine, Message::RegressorsCollinear);
+  Fail(engine, Message::RegressorsCollinear, ExitStatus::SingularCovariance);
 }
 
 // `s` is the standard deviation of a disturbance.
@@ -229,8 +228,7 @@ class ModelSequence {
 
   Cholesky Factor(const SymmetricMatrix& sigma) const {
     if (auto factor = Cholesky::Of(sigma, kSingularTolerance)) return std::move(*factor);
-    SetExitCode(engine_, ExitStatus::SingularCovariance);
-    Fail(engine_, Message::ResidualCovarianceSingular);
+    Fail(engine_, Message::ResidualCovarianceSingular, ExitStatus::SingularCovariance);
   }
 
   // One step of GLS, with the model's present sigma.

@@ -114,7 +114,7 @@ bool EstimateGarchModel(Engine& engine, const ModelOptions& options) {
 
   const RestrictedStart start =
       ParseParameterRestrictions(engine, options, StartValues(plain, orders));
-  Fit fit = FitByMaximumLikelihood(engine, options, sample, likelihood, start);
+  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
   if (!fit.robust) UseInformationMatrix(likelihood, start.Map(), fit);
   const GarchPath path = likelihood.PathAt(fit.estimates);
   Report(engine, options, sample, orders, fit, path, plain);
