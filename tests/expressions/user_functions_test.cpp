@@ -66,7 +66,9 @@ TEST_F(UserFunctionTest, ComputesOperatorsAndProducts) {
       {"XS'B4", -12 + 10},
       {"DOT[XS]+DOT[B5,M]", -3 + 4 + 15 + 5},
       {"B1'[M]B2", 1 * (2 + 6) + 2 * (6 + 12)},
-      {"B1'[FOUR\\2\\]B3", 1 * (-9 + 8) + 2 * (15 + 28)}};
+      {"B1'[FOUR\\2\\]B3", 1 * (-9 + 8) + 2 * (15 + 28)},
+      {"EXP(700)*EXP(-700)", 1},
+      {"1+EXP(-800)", 1}};
   for (const auto& [text, value] : cases) {
     EXPECT_NEAR(Evaluate(Translate({{text}})).value, value, 1e-12) << text;
   }
@@ -78,7 +80,7 @@ TEST_F(UserFunctionTest, SaysWhyItCannotCompute) {
                                                  {"10^400", Fault::Overflow},
                                                  {"Z@0", Fault::BoxCoxDomain},
                                                  {"SQR(0)", Fault::LogDomain},
-                                                 {"EXP(-700)", Fault::ExponentialOverflow},
+                                                 {"EXP(710)", Fault::ExponentialOverflow},
                                                  {"BVD(0,0,1)", Fault::BadParameter},
                                                  {"HSN(1000)", Fault::Overflow},
                                                  {"B1'XS", Fault::Missing}};

@@ -1,6 +1,7 @@
 // Logarithms, roundings, and the circular, hyperbolic and gamma functions.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "expressions/functions/registry.h"
@@ -37,8 +38,10 @@ Outcome CalcExponential(In x) {
   return std::exp(x.a);
 }
 
+// Refuses only what overflows: a large negative argument has its small result, or 0.
 Outcome UserExponential(In x) {
-  if (std::abs(x.a) > 675.0) return Fault::ExponentialOverflow;
+  static const double kLargestArgument = std::log(std::numeric_limits<double>::max());
+  if (x.a > kLargestArgument) return Fault::ExponentialOverflow;
   return std::exp(x.a);
 }
 
