@@ -27,13 +27,15 @@ D LogNegativeBinomial(double y, const D& log_mean, const D& theta) {
 
 // Winkelmann (1995): the events of a renewal process whose waiting times have a gamma law. Of the
 // two tails the smaller is differenced. No event has come by a time of 0, which a rate far below
-// 1 rounds to: a zero count is then certain.
+// 1 rounds to: a zero count is then all but certain. All but, so that the share of positive counts,
+// by which a hurdle or a truncation divides, stays above 0.
 double LogGammaCount(double y, double log_rate, double log_shape) {
   constexpr double kSmallest = 1e-300;
+  constexpr double kAlmostOne = 1 - std::numeric_limits<double>::epsilon() / 2;
   const double shape = std::exp(log_shape);
   const double time = std::exp(log_rate + log_shape);
   const double events = y * shape;
-  const double p = y == 0          ? UpperIncompleteGammaRatio(shape, time)
+  const double p = y == 0          ? std::min(UpperIncompleteGammaRatio(shape, time), kAlmostOne)
                    : events < time ? UpperIncompleteGammaRatio(events + shape, time) -
                                          UpperIncompleteGammaRatio(events, time)
                                    : IncompleteGammaRatio(events, time) -
