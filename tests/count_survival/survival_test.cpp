@@ -246,6 +246,14 @@ TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
               std::exp(b[0] + b[1] * x1[0] + b[2] * x2[0] + b[3] * std::log(std::log(2.0))), 1e-10);
 }
 
+TEST_F(Survival, ParametricListingsKeepTheIndexAndItsResidual) {
+  session.Run(
+      "SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=Weibull;Keep=xb;Res=e;Start=2.5,0.3,0.8;Maxit=0$");
+  const Vector lt = session.Variable("LT"), x1 = session.Variable("X1");
+  EXPECT_NEAR(session.Variable("XB")[0], 2.5 + 0.3 * x1[0], 1e-12);
+  EXPECT_NEAR(session.Variable("E")[0], lt[0] - 2.5 - 0.3 * x1[0], 1e-12);
+}
+
 TEST_F(Survival, TruncationEntersTheLikelihood) {
   // At the same parameters each spell's ln L loses ln S(L) under a lower limit L; under an upper
   // one too, the censored spells' S(t) becomes S(t) - S(U). Exponential, lambda = exp(-2.5).

@@ -33,6 +33,7 @@
 #include "estimation/optimize.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/predictions.h"
 #include "format/format.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "numerics/linear_algebra.h"
@@ -568,6 +569,45 @@ void PlotSurvival(Engine& engine, const ModelOptions& options, const SurvivalMod
   send("Estimated Integrated Hazard Function for " + name, integrated);
 }
 
+// The distribution of one spell, at its index x'b and its variance index w'c.
+SurvivalLaw LawAt(const SurvivalModel& model, VectorView b, double index, double variance_index) {
+  SurvivalLaw law{.form = model.form,
+                  .lambda = std::exp(-index),
+                  .p = 1 / (b[model.sigma()] * std::exp(std::clamp(variance_index, -20.0, 20.0)))};
+  if (model.heterogeneity) law.theta = b[model.theta()];
+  if (model.form == SurvivalForm::GeneralizedGamma) law.theta = b[model.kappa_place()];
+  if (model.form == SurvivalForm::GeneralizedF) {
+    law.m1 = b[model.shapes()];
+    law.m2 = b[model.shapes() + 1];
+  }
+  return law;
+}
+
+// ;List, ;Keep and ;Res: x'b of ln t and its residual, the median duration and S(t) of each spell.
+void ListSurvivalPredictions(Engine& engine, const ModelOptions& options,
+                             const SurvivalModel& model, const Fit& fit) {
+  const size_t k = model.k(), h = model.variance.size();
+  const VectorView b = fit.estimates;
+  const bool gompertz = IsGompertz(model.form);
+  const auto predict = [&, k, h](const ListedObservation& observation) {
+    const double index = Dot(b.first(k), observation.x.first(k));
+    const double variance_index =
+        Dot(b.subspan(model.variance_first(), h), observation.x.subspan(k, h));
+    const SurvivalLaw law = LawAt(model, b, index, variance_index);
+    Prediction prediction{.predicted = index, .fourth = law.Quantile(0.5)};
+    if (observation.y) {
+      const double t = gompertz ? *observation.y : std::exp(*observation.y);
+      prediction.fifth = law.Survival(t);
+    }
+    return prediction;
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = options.variables.lhs.front(),
+                       .inputs = Joined(options.variables.rhs, options.heterogeneity.first),
+                       .predict = predict,
+                       .last_headings = "  Median T      S(t)"});
+}
+
 PredictionKind StoredKind(const SurvivalModel& model) {
   const int form = model.form == SurvivalForm::ProportionalGompertz
                        ? static_cast<int>(SurvivalForm::Gompertz)
@@ -780,6 +820,9 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
 
   PrintAlternativeRepresentations(engine, model, fit);
   PrintDensityAtMeans(engine, at);
+  if (!model.episodes && WantsPredictions(engine, options)) {
+    ListSurvivalPredictions(engine, options, model, fit);
+  }
   if (options.survival->plot) PlotSurvival(engine, options, model, at.law);
 }
 
