@@ -174,6 +174,15 @@ TEST_F(Frontier, InefficienciesAreTheMeansOfUGivenTheResiduals) {
 // A firm's inefficiency is that of its mean residual: with exponential u, normal with mean
 // -(S e + theta sv^2 / T) and standard deviation sv / sqrt(T), truncated at 0; the same for every
 // period.
+// ;Pds=6 gives the periods of each firm as ;Panel does, and so the same panel fit.
+TEST_F(Frontier, PeriodsAloneMakeAPanel) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Par$");
+  const Vector with_panel = session.Estimates();
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Pds=6;Par$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), with_panel));
+}
+
 TEST_F(Frontier, PanelInefficiencyIsThatOfTheFirm) {
   session.Run(kPanel);
   session.Run(

@@ -400,7 +400,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   const bool pairwise = frontier.fixed_effects == FixedEffectsFrontier::PairwiseDifferences;
   const bool moments =
       frontier.fixed_effects == FixedEffectsFrontier::Moments && options.panel.true_fixed_effects;
-  if ((pairwise || moments) && !options.panel.requested) {
+  if ((pairwise || moments) && !IsPanelFrontier(options)) {
     Refuse(engine, "PDE or MoM is a panel data estimator. You need ;PANEL");
   }
   if (moments) return EstimateMomentsFrontier(engine, options);
@@ -438,7 +438,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     }
   }
   SetExitCode(engine, ExitStatus::BadStartValues);
-  const bool stratified = options.panel.stratum && !options.panel.requested && !held &&
+  const bool stratified = options.panel.stratum && !IsPanelFrontier(options) && !held &&
                           spec.form != FrontierForm::Exponential &&
                           spec.form != FrontierForm::Gamma && !pairwise &&
                           !spec.corrected_least_squares;

@@ -55,6 +55,9 @@ struct FrontierSpec {
 // Reads and checks the options, with the messages of a frontier that cannot be fitted.
 FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options);
 
+// ;Panel, or ;Pds with the periods of each firm, makes the sample a panel.
+bool IsPanelFrontier(const ModelOptions& options);
+
 // The least squares fit and the moments of its residuals.
 struct LeastSquaresStage {
   Vector coefficients;

@@ -75,6 +75,10 @@ void ReadScaling(Engine& engine, const ModelOptions& options, FrontierSpec& spec
 
 }  // namespace
 
+bool IsPanelFrontier(const ModelOptions& options) {
+  return options.panel.requested || options.panel.periods.given();
+}
+
 FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& frontier = *options.frontier;
   FrontierSpec spec{.form = FormOfCode(options.model.code),
@@ -85,7 +89,7 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
                     .v_variance = options.heterogeneity.first};
   const bool het = options.heterogeneity.requested;
   const bool has_lists = !spec.u_variance.empty() || !spec.v_variance.empty();
-  const bool is_panel = options.panel.requested;
+  const bool is_panel = IsPanelFrontier(options);
   const TermList& rh2 = options.variables.rh2;
 
   if (spec.form == FrontierForm::Scaling) {
