@@ -157,8 +157,9 @@ class RestrictionParser {
   // are those of ;CLS, ;RLS, ;Test or ;Wald, as ;Clsuter is.
   [[noreturn]] void Refuse(std::string_view why, std::string_view word) const {
     ReportNumberedMessage(engine_, kBadSpecificationMessage, why);
+    engine_.out().WriteOutputLine(std::string(word) + " is no parameter of the model.");
     engine_.out().WriteOutputLine(
-        std::string(word) + " is no parameter of the model, in restrictions (;CLS:, ;Test:).");
+        "A specification that begins CLS, RLS, TES or WAL is read as restrictions.");
     AbandonCommand();
   }
 

@@ -190,11 +190,19 @@ std::optional<ReplacingFile> ReplacingFile::Open(const std::string& path) {
   }
   if (exists && access(target.c_str(), W_OK) != 0) return std::nullopt;
 
+  // A name of the program's own, so that a user's file is never taken for a temporary one.
+  const auto temporary = [&](int number) {
+    return target + ".rorode-tmp" + std::to_string(number);
+  };
   for (int attempt = 0;; ++attempt) {
-    const std::string name = target + ".tmp" + std::to_string(attempt);
+    const std::string name = temporary(attempt);
     if (FileHandle file{std::fopen(name.c_str(), "wbx")}) {
       flock(fileno(file.get()), LOCK_EX | LOCK_NB);
       if (exists) fchmod(fileno(file.get()), old.st_mode & ACCESSPERMS);
+      // Those that writers killed earlier left after this one go too.
+      for (int later = attempt + 1; access(temporary(later).c_str(), F_OK) == 0; ++later) {
+        RemoveIfAbandoned(temporary(later));
+      }
       return ReplacingFile(FileWriter(std::move(file)), TemporaryPath(new std::string(name)),
                            target);
     }

@@ -53,18 +53,22 @@ TEST_F(Files, TheOldFileStaysWholeUntilCommit) {
 // A writer that was killed leaves its temporary file unlocked; a live one keeps its lock.
 TEST_F(Files, AWriteClearsWhatAKilledWriteLeft) {
   ASSERT_TRUE(ReplaceFile(path, "old"));
-  ASSERT_TRUE(FileWriter::Open(path + ".tmp0")->WriteLine("left by a killed write"));
+  ASSERT_TRUE(FileWriter::Open(path + ".rorode-tmp0")->WriteLine("left by a killed write"));
+  ASSERT_TRUE(FileWriter::Open(path + ".rorode-tmp1")->WriteLine("and another"));
+  ASSERT_TRUE(FileWriter::Open(path + ".tmp0")->WriteLine("the user's own"));
   {
     auto live = ReplacingFile::Open(path);
     live->Write("live");
-    EXPECT_EQ(ReadWholeFile(path + ".tmp0"), "");  // the live writer's, not yet flushed
+    EXPECT_EQ(ReadWholeFile(path + ".rorode-tmp0"), "");  // the live writer's, not yet flushed
+    EXPECT_FALSE(fs::exists(path + ".rorode-tmp1"));
     auto other = ReplacingFile::Open(path);
     other->Write("other");
-    EXPECT_TRUE(fs::exists(path + ".tmp1"));
+    EXPECT_TRUE(fs::exists(path + ".rorode-tmp1"));
     EXPECT_TRUE(other->Commit());
   }
   EXPECT_EQ(ReadWholeFile(path), "other");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+  EXPECT_EQ(ReadWholeFile(path + ".tmp0"), "the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
 }
 
 TEST_F(Files, AFullDiskIsReported) {

@@ -104,7 +104,9 @@ TEST(Typos, TheWordAtFaultIsNamed) {
       {"CREATE;z=Lg(x)$", "LG is not a variable, scalar, matrix, namelist or function."},
       {"CREATE;z=x+ww$", "WW is not a variable"},
       {"REGRESS;Lhs=y;Rhs=one,x;Cluster=idd$", "In the specification ;CLUSTER=IDD"},
-      {"REGRESS;Lhs=y;Rhs=one,x;Clsuter=id$", "ID is no parameter of the model"}};
+      {"REGRESS;Lhs=y;Rhs=one,x;Clsuter=id$",
+       "ID is no parameter of the model.\nA specification that begins CLS, RLS, TES or WAL is read "
+       "as restrictions."}};
   for (const auto& [command, named] : cases) {
     EXPECT_THAT(session.Errors(command), Not(IsEmpty())) << command;
     EXPECT_THAT(session.output(), HasSubstr(named)) << command;
