@@ -341,6 +341,13 @@ TEST_F(Frontier, KeepsWhatEachFormPrints) {
                  FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Hfu=w$
                  CALC;kept=Sum(logl_obs)$)");
   EXPECT_NEAR(session.Scalar("KEPT"), session.Scalar("LOGL"), 1e-8);
+  // B leaves out the two variance parameters, but with ;Het it has them all.
+  session.Run("CREATE;y=xb+v-Rne(0.5*Exp(0.4*z))$");
+  for (const auto& [model, size] :
+       {std::pair{"", 3}, {";Model=E", 3}, {";Het;Hfu=z", 6}, {";Model=E;Het;Hfu=z;Hfv=w", 7}}) {
+    session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + model + "$");
+    EXPECT_EQ(session.Estimates().size(), size) << model;
+  }
 }
 
 TEST_F(Frontier, RefusesWhatCannotBeFitted) {

@@ -199,6 +199,7 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
                                          return r;
                                        }),
       .kind = gamma ? PredictionKind::GammaFrontier : PredictionKind::ExponentialFrontier,
+      .keeps_all_parameters = hu + hv > 0,
       .working_parameters = reversed ? working.estimates : Vector{},
       .working_covariance = reversed ? working.covariance : SymmetricMatrix{}};
   const VectorView w = working.estimates;
