@@ -42,6 +42,9 @@ constexpr RecipeEntry kRecipes[] = {
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
+    {TruncatedPoisson, CountModelPredictions},
+    {ZeroInflatedCount, CountModelPredictions},
+    {HurdleCount, CountModelPredictions},
     // Loglinear regressions
     {ExponentialRegression, LoglinearPredictions},
     {GammaRegression, LoglinearPredictions},

@@ -14,6 +14,7 @@
 #include "kernel/prediction_table.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/frontier/frontier_densities.h"
@@ -37,6 +38,8 @@ struct Columns {
   Series yb2;        // another, correlated with it
   Series yl;         // of a linear regression
   Series yc;         // a count
+  Series yq;         // a positive count
+  Series nt;         // an exposure
   Series yt;         // censored at 0
   Series yp;         // positive
   Series ys;         // between 0 and 1
@@ -97,6 +100,23 @@ Vector HeteroscedasticBinary(const Columns& data, VectorView b) {
 
 Vector Loglinear(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<PoissonDensity>(data.yc, data.x, Series())).ForEachObservation(b);
+}
+
+// Poisson or NB2 counts, with a second equation of ONE and W or a truncation at 0 and the exposure
+// NT, which is data of each observation and not an index.
+template <CountLaw law, SecondEquation second, LinkCdf link = LinkCdf::Logistic>
+Vector Counts(const Columns& data, VectorView b) {
+  CountModel model{.law = law, .x = data.x, .second = second, .link = link};
+  if (second == SecondEquation::None) {
+    model.limit_kind = CountLimit::TruncatedBelow;
+    model.limit = Series("", Vector(data.yq.size(), 0.0));
+    Vector logs;
+    for (const double e : data.nt) logs.push_back(std::log(e));
+    model.log_exposure = Series("NT", std::move(logs));
+  } else {
+    model.z = {data.x[0], data.w[0]};
+  }
+  return ExpectedCount(model).ForEachObservation(b);
 }
 
 Vector BothProbits(const Columns& data, VectorView b) {
@@ -233,6 +253,14 @@ const Case kCases[] = {
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
     {"TRUNCATION;Lhs=yp;Rhs=one,x,z$", TruncatedRegression, Truncated},
     {"NEGBIN;Lhs=yc;Rhs=one,x,z$", LoglinearCount, Loglinear},
+    {"POISSON;Lhs=yq;Rhs=one,x,z;Limit=0;Truncation;Exposure=nt$", TruncatedPoisson,
+     Counts<CountLaw::Poisson, SecondEquation::None>},
+    {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP;Rh2=one,w$", ZeroInflatedCount,
+     Counts<CountLaw::Poisson, SecondEquation::ZeroInflation>},
+    {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP=Normal;Rh2=one,w$", ZeroInflatedCount,
+     Counts<CountLaw::Poisson, SecondEquation::ZeroInflation, LinkCdf::Normal>},
+    {"NEGBIN;Lhs=yc;Rhs=one,x,z;Hurdle;Rh2=one,w$", HurdleCount,
+     Counts<CountLaw::NegativeBinomial2, SecondEquation::Hurdle>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
@@ -289,12 +317,14 @@ class FittedModels : public testing::Test {
                    CREATE;yb=(0.3+0.8*x-0.5*z+e*exp(0.4*w))>0;id=Trn(4,0);yl=1+x-z+id/50+e$
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
                    CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2;yo=ym+(yc>2)$
-                   CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3$
+                   CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3;yq=yc+1$
                    CREATE;yf=yl-Abs(Rnn(0,1))$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),
             .yc = Column("YC"),
+            .yq = Column("YQ"),
+            .nt = Column("NT"),
             .yt = Column("YT"),
             .yp = Column("YP"),
             .ys = Column("YS"),

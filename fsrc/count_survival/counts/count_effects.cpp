@@ -18,19 +18,29 @@ using enum CountLaw;
 
 constexpr int kEffectsNotComputable = 1114;
 
-// E[y], with the estimates followed by the unit coefficients that it needs.
+// E[y] at the estimates.
 struct FittedMean {
   explicit FittedMean(const CountFit& fitted)
-      : prediction(ExpectedCount(fitted.model)), b(fitted.fit.estimates) {
-    const size_t given = prediction.indexes.size() - fitted.model.indexes().size();
-    b.resize(b.size() + given, 1.0);
-    covariance = BlockDiagonal(fitted.fit.covariance, SymmetricMatrix(given));
-  }
+      : prediction(ExpectedCount(fitted.model)),
+        b(fitted.fit.estimates),
+        covariance(fitted.fit.covariance) {}
 
   IndexPrediction prediction;
   Vector b;
   SymmetricMatrix covariance;
 };
+
+// At a point of the regressors, the exposure, the limit and the indicator are at their means.
+IndexPrediction MeanAtPoint(const EstimationSample& sample, const CountModel& model,
+                            VectorView point) {
+  const auto mean = [&](const Series& series) {
+    return series.empty() ? 0 : sample.Means(SeriesList{series}).front();
+  };
+  const CountCase given{.log_exposure = mean(model.log_exposure),
+                        .limit = mean(model.limit),
+                        .indicator = mean(model.indicator)};
+  return ForOnePoint(ExpectedCount(model.WithDataAt(given)), point);
+}
 
 double Average(const IndexPrediction& prediction, VectorView b) {
   const Vector values = prediction.ForEachObservation(b);
@@ -226,20 +236,18 @@ void ReportCountEffects(Engine& engine, const ModelOptions& options, const Estim
   const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const FittedMean mean(fitted);
   const SeriesList variables = fitted.model.variables();
-  const Vector all_means = sample.Means(mean.prediction.variables());
-  const VectorView given_means = VectorView(all_means).subspan(variables.size());
-  const std::vector<EvaluationPoint> points = SetUpPartialEffects(
-      engine, options, sample, variables, ToVector(VectorView(all_means).first(variables.size())));
+  const std::vector<EvaluationPoint> points =
+      SetUpPartialEffects(engine, options, sample, variables, sample.Means(variables));
   const bool averaged = layout.averages && points.size() == 1 && !options.output.at_means;
   std::vector<bool> dummies;
   if (layout.marks_dummies) dummies = MarkDummyVariables(variables);
-  dummies.resize(all_means.size());
+  dummies.resize(variables.size());
 
   const EffectsTable rows(fitted.model, layout);
   std::vector<EstimatesTable> tables;
   for (const auto& [label, point] : points) {
     FittedMean here = mean;
-    if (!averaged) here.prediction = ForOnePoint(mean.prediction, Concatenate(point, given_means));
+    if (!averaged) here.prediction = MeanAtPoint(sample, fitted.model, point);
     EstimatesTable& table = tables.emplace_back(rows.Of(here, dummies));
     table.dependent = sample.y().name();
     PrintEffects(
@@ -271,8 +279,9 @@ Vector ExpectedCounts(const CountFit& fitted) {
 EffectsAtMeans DerivativesAtMeans(const EstimationSample& sample, const CountFit& fitted) {
   const FittedMean mean(fitted);
   const Vector point = sample.Means(mean.prediction.variables());
-  return {EffectsAtPoint(mean.prediction, mean.b, mean.covariance, {}, point),
-          mean.prediction.AtPoint(mean.b, point)};
+  const IndexPrediction at_means = MeanAtPoint(sample, fitted.model, point);
+  return {AverageEffects(at_means, mean.b, mean.covariance, {}),
+          at_means.ForEachObservation(mean.b).front()};
 }
 
 }  // namespace rorode

@@ -59,6 +59,13 @@ double SigmaByMoments(const CountModel& model, VectorView b) {
   return a > 0 ? std::log((1 + std::sqrt(1 + 4 * a)) / 2) : kWithoutOverdispersion;
 }
 
+Series LogExposure(const Series& exposure) {
+  if (exposure.empty()) return {};
+  Vector logs;
+  for (const double e : exposure) logs.push_back(std::log(e));
+  return {exposure.name(), std::move(logs)};
+}
+
 }  // namespace
 
 Fit CountFit::Reported() const {
@@ -247,9 +254,12 @@ FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, con
                     .covariance = fitted.fit.covariance,
                     .record = StoredCounts(options, kind)};
   model.record.second_index = std::move(second_index);
-  model.record.ancillary = {
-      fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
-      link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0)};
+  const CountLaw law = fitted.model.law;
+  const bool is_whole =
+      (law == CountLaw::Poisson || law == CountLaw::NegativeBinomial2) && fitted.model.w.empty();
+  model.record.ancillary = {fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
+                            link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0),
+                            is_whole ? 1.0 : 0.0};
   return model;
 }
 
@@ -258,14 +268,35 @@ Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesLis
     return {};
   }
   RecordSeries series = SplitInputs(record, inputs);
-  Series log_exposure;
-  if (!series.exposure.empty()) {
-    Vector logs;
-    for (const double e : series.exposure) logs.push_back(std::log(e));
-    log_exposure = {series.exposure.name(), std::move(logs)};
-  }
   return {{{"E[y]", MeanOf(std::make_shared<PoissonDensity>(Series(), std::move(series.index),
-                                                            log_exposure))}}};
+                                                            LogExposure(series.exposure)))}}};
+}
+
+Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  RecordSeries series = SplitInputs(record, inputs);
+  CountModel model{.x = std::move(series.index), .log_exposure = LogExposure(series.exposure)};
+  switch (record.kind) {
+    case PredictionKind::TruncatedPoisson:
+      model.limit_kind = CountLimit::TruncatedBelow;
+      model.limit = Series("", Vector(model.x.empty() ? 0 : model.x.front().size(), 0.0));
+      break;
+    case PredictionKind::ZeroInflatedCount:
+    case PredictionKind::HurdleCount: {
+      const Vector& ancillary = record.ancillary;
+      if (ancillary.size() < 3 || ancillary[2] != 1) return {};
+      if (ancillary[0] == 1) model.law = CountLaw::NegativeBinomial2;
+      model.second = record.kind == PredictionKind::HurdleCount ? SecondEquation::Hurdle
+                                                                : SecondEquation::ZeroInflation;
+      model.link = ancillary[1] == 0   ? LinkCdf::Logistic
+                   : ancillary[1] == 1 ? LinkCdf::Normal
+                                       : LinkCdf::ComplementaryLogLog;
+      model.z = std::move(series.second_index);
+      break;
+    }
+    default:
+      return {};
+  }
+  return {{{"E[y]", ExpectedCount(model)}}};
 }
 
 bool IsTruncatedAtZero(const CountModel& model) {

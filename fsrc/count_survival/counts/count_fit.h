@@ -63,7 +63,8 @@ ModelReport CountReport(Engine& engine, const ModelOptions& options, const Count
 std::string MeanNote(const EstimationSample& sample);
 
 // The model for PARTIALS. One of two parts has the ancillary values 1 if it has a dispersion
-// parameter, else 0; and 0, 1 or 2 for a logistic, normal or complementary log-log link.
+// parameter, else 0; 0, 1 or 2 for a logistic, normal or complementary log-log link; and 1 if its
+// law is the Poisson or NB2 without a dispersion index, which the record then describes whole.
 // Its parameters are those of the search. Without a second index it is of the tau form.
 ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind);
 FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
@@ -73,6 +74,10 @@ bool IsTruncatedAtZero(const CountModel& model);
 // The recipe of the kinds Exponential and LoglinearCount, whose mean is exp(x'b) times the
 // exposure.
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
+
+// The recipe of the kinds TruncatedPoisson, ZeroInflatedCount and HurdleCount: the mean of the
+// count model that the record describes, with its exposure.
+Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The second equation's coefficients, or its tau.
 ParameterBlock SplitBlock(std::string heading, const CountModel& model);

@@ -1,6 +1,7 @@
 #include "likelihoods/counts/count_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "criteria/index_likelihood.h"
@@ -103,6 +104,14 @@ class CountDensity : public Density {
     });
   }
 
+  // Over the heterogeneity, which it integrates itself; the exposure, limit and indicator are the
+  // observation's.
+  double Mean(DensityPoint& at) const override {
+    const CountCase observed = model_.CaseOf(at.observation());
+    return DifferentiateByRole(
+        at, roles_, [&](const auto& indexes) { return MeanOf(model_, indexes, observed); });
+  }
+
  private:
   CountModel model_;
   std::vector<CountRole> roles_;
@@ -151,7 +160,19 @@ SeriesList CountModel::variables() const { return IndexPrediction{indexes()}.var
 
 CountCase CountModel::CaseOf(size_t i) const {
   const auto value = [i](const Series& series) { return series.empty() ? 0 : series[i]; };
-  return {y[i], value(log_exposure), value(limit), value(indicator)};
+  return {value(y), value(log_exposure), value(limit), value(indicator)};
+}
+
+CountModel CountModel::WithDataAt(const CountCase& given) const {
+  CountModel at = *this;
+  const auto one = [](Series& series, double value) {
+    if (!series.empty()) series = Series(series.name(), Vector{value});
+  };
+  one(at.y, given.y);
+  one(at.log_exposure, given.log_exposure);
+  one(at.limit, std::round(given.limit));
+  one(at.indicator, given.indicator);
+  return at;
 }
 
 bool CountModel::IsCensored(const CountCase& observed) const {
@@ -217,25 +238,7 @@ double FittedCounts::Mean(VectorView variables, const CountCase& observed) const
 }
 
 IndexPrediction ExpectedCount(const CountModel& model) {
-  std::vector<LinearIndex> indexes = model.indexes();
-  std::vector<double CountCase::*> given;
-  const auto add = [&](const Series& series, double CountCase::*field) {
-    if (series.empty()) return;
-    indexes.emplace_back(SeriesList{series});
-    given.push_back(field);
-  };
-  add(model.log_exposure, &CountCase::log_exposure);
-  add(model.limit, &CountCase::limit);
-  add(model.indicator, &CountCase::indicator);
-  return {std::move(indexes), [model, given, roles = model.roles()](DensityPoint& at) {
-            CountCase observed;
-            for (size_t k = 0; k < given.size(); ++k) {
-              observed.*given[k] = at.index(roles.size() + k);
-            }
-            observed.limit = std::round(observed.limit);
-            return DifferentiateByRole(
-                at, roles, [&](const auto& values) { return MeanOf(model, values, observed); });
-          }};
+  return MeanOf(std::make_shared<CountDensity>(model));
 }
 
 }  // namespace rorode

@@ -91,6 +91,9 @@ struct CountModel {
   SeriesList variables() const;
 
   CountCase CaseOf(size_t observation) const;
+  // The model of one observation whose series (but not its regressors) have the given values: that
+  // of a prediction at a point, such as the means.
+  CountModel WithDataAt(const CountCase& given) const;
   bool IsCensored(const CountCase& observed) const;
   CountModel WithoutLimit() const;
 };
@@ -118,9 +121,9 @@ class FittedCounts {
   Vector b_;
 };
 
-// E[y], under the limit if there is one, and given the indicator of selection or treatment. After
-// the model's own indexes comes one for each of its series of exposures, limits and indicators, so
-// that these too can be set to their means. Their coefficients must be given as 1.
+// E[y], under the limit if there is one, and given the indicator of selection or treatment: the
+// density's mean. It takes the model's parameters only; the exposure, the limit and the indicator
+// are data of each observation, which WithDataAt sets for a prediction at a point.
 IndexPrediction ExpectedCount(const CountModel& model);
 
 }  // namespace rorode
