@@ -25,13 +25,35 @@
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
+#include "numerics/random/draws.h"
 #include "numerics/random/generator.h"
-#include "user_models/random_parameter_draws.h"
 #include "user_models/user_fit.h"
 #include "user_models/user_function_setup.h"
 
 namespace rorode {
 namespace {
+
+// How a random parameter varies about its mean.
+enum class Spread { Normal, Constant, Lognormal, Uniform, Triangular, OneSided, TruncatedNormal };
+
+// The draw that a spread scales: a standard normal (exponentiated for the lognormal), 2u - 1, a
+// triangular draw on [-1, 1], or a normal draw cut at 2.5% in each tail.
+TermLaw DrawLaw(Spread spread) {
+  switch (spread) {
+    case Spread::Normal:
+    case Spread::Lognormal:
+      return TermLaw::Normal;
+    case Spread::Uniform:
+    case Spread::Constant:
+      return TermLaw::Uniform;
+    case Spread::Triangular:
+    case Spread::OneSided:
+      return TermLaw::Triangular;
+    case Spread::TruncatedNormal:
+      return TermLaw::TruncatedNormal;
+  }
+  return TermLaw::Normal;
+}
 
 constexpr size_t kSpecificationWidth = 40;
 constexpr double kLargestValue = 1e20;
@@ -279,14 +301,13 @@ struct RandomData {
 class RandomParametersUserCriterion : public Criterion {
  public:
   RandomParametersUserCriterion(const UserFunctions& functions, const RandomData& data,
-                                const RandomLayout& layout, GroupDrawPlan plan, double sign,
-                                const RandomGenerator& generator)
+                                const RandomLayout& layout, const Draws& draws, double sign)
       : functions_(functions),
         data_(data),
         layout_(layout),
-        plan_(plan),
-        sign_(sign),
-        generator_(generator) {}
+        draws_(draws),
+        points_(draws.points()),
+        sign_(sign) {}
 
   struct GroupValue {
     double log_likelihood = 0;
@@ -301,17 +322,17 @@ class RandomParametersUserCriterion : public Criterion {
           Work work(*this);
           for (size_t g = block.begin; g < block.end; ++g) {
             const Block rows = data_.sample.groups[g];
-            DrawGroup(plan_, layout_.spreads, g, work.generator, work.draws);
+            FillDraws(work, g);
             const Vector mean = MeansOfGroup(theta, rows);
             Vector residuals(rows.size());
-            for (size_t r = 0; r < plan_.draws; ++r) {
+            for (size_t r = 0; r < points_; ++r) {
               PlaceDraw(work, theta, mean, r);
               for (size_t i = rows.begin; i < rows.end; ++i) {
                 for (size_t v = 0; v < work.row.size(); ++v) work.row[v] = data_.variables[v][i];
                 const Outcome f = work.evaluator.EvaluateFunction(
                     work.row, {.observation = i, .row = data_.sample.rows[i]});
                 if (!f.ok()) throw NotComputable{Obstacle::Undefined};
-                residuals[i - rows.begin] += (data_.sample.y()[i] - f.value) / plan_.draws;
+                residuals[i - rows.begin] += (data_.sample.y()[i] - f.value) / points_;
               }
             }
             sum += SumOfSquares(residuals);
@@ -355,16 +376,14 @@ class RandomParametersUserCriterion : public Criterion {
   struct Work {
     explicit Work(const RandomParametersUserCriterion& owner)
         : evaluator(owner.functions_),
-          generator(owner.generator_),
-          draws(owner.plan_.draws, owner.layout_.random()),
+          draws(owner.points_, owner.layout_.random()),
           point(owner.layout_.function_parameters),
           gradient(owner.layout_.function_parameters),
           row(owner.data_.variables.size()),
-          log_products(owner.plan_.draws),
-          scores(owner.plan_.draws, 0) {}
+          log_products(owner.points_),
+          scores(owner.points_, 0) {}
     FunctionEvaluator evaluator;
-    RandomGenerator generator;
-    Matrix draws;
+    Matrix draws;  // a row for each draw, a column for each random parameter
     Vector point;
     Vector gradient;
     Vector row;
@@ -446,18 +465,25 @@ class RandomParametersUserCriterion : public Criterion {
     work.evaluator.SetParameters(work.point);
   }
 
+  void FillDraws(Work& work, size_t g) const {
+    for (size_t j = 0; j < layout_.random(); ++j) {
+      const VectorView terms = draws_.terms(g, j);
+      for (size_t r = 0; r < points_; ++r) work.draws(r, j) = terms[r];
+    }
+  }
+
   GroupValue Group(Work& work, VectorView theta, size_t g) const {
     const Block rows = data_.sample.groups[g];
     const size_t kr = layout_.random();
     const size_t k0 = layout_.function_parameters;
-    DrawGroup(plan_, layout_.spreads, g, work.generator, work.draws);
+    FillDraws(work, g);
     if (data_.regression_scale) {
       work.scale = theta[*data_.regression_scale];
       RequirePositiveScale(work.scale);
     }
     const Vector mean = MeansOfGroup(theta, rows);
-    work.scores = Matrix(plan_.draws, theta.size());
-    for (size_t r = 0; r < plan_.draws; ++r) {
+    work.scores = Matrix(points_, theta.size());
+    for (size_t r = 0; r < points_; ++r) {
       const VectorView v = work.draws.row(r);
       PlaceDraw(work, theta, mean, r);
       double log_product = 0;
@@ -485,9 +511,8 @@ class RandomParametersUserCriterion : public Criterion {
     const double largest = *std::ranges::max_element(work.log_products);
     double sum = 0;
     for (double& term : work.log_products) sum += term = std::exp(term - largest);
-    GroupValue value{largest + std::log(sum / static_cast<double>(plan_.draws)),
-                     Vector(theta.size())};
-    for (size_t r = 0; r < plan_.draws; ++r) {
+    GroupValue value{largest + std::log(sum / static_cast<double>(points_)), Vector(theta.size())};
+    for (size_t r = 0; r < points_; ++r) {
       AddScaled(value.score, work.log_products[r] / sum, work.scores.row(r));
     }
     return value;
@@ -496,9 +521,9 @@ class RandomParametersUserCriterion : public Criterion {
   const UserFunctions& functions_;
   const RandomData& data_;
   const RandomLayout& layout_;
-  GroupDrawPlan plan_;
+  const Draws& draws_;
+  size_t points_;
   double sign_;
-  RandomGenerator generator_;
 };
 
 // -n/2 (ln(SSR/n) + 1 + ln 2 pi)
@@ -635,9 +660,12 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   data.variables = GatherSeries(engine, data.sample, functions.variables());
 
   const double sign = user.maximize || regression ? -1.0 : 1.0;
-  GroupDrawPlan plan{.draws = std::max<size_t>(options.settings.draws, 1),
-                     .halton = options.simulation.draw_type == DrawType::Halton,
-                     .seed = engine.table<RandomGenerator>().seed_word()};
+  DrawPlan plan{.method = options.simulation.draw_type == DrawType::Halton
+                              ? DrawMethod::Halton
+                              : DrawMethod::PseudoRandom,
+                .draws = std::max<size_t>(options.settings.draws, 1),
+                .seed = engine.table<RandomGenerator>().seed_word()};
+  for (const Spread spread : layout.spreads) plan.terms.push_back({.law = DrawLaw(spread)});
 
   // The regression's scale is that of the residuals at the start values, with the spreads at 0.
   double start_squares = 0;
@@ -674,8 +702,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   }
 
   const ParameterMap map(specification.rules);
-  const RandomParametersUserCriterion full(functions, data, layout, plan, sign,
-                                           engine.table<RandomGenerator>());
+  const Draws draws = Draws::Make(plan, data.sample.groups.size());
+  const RandomParametersUserCriterion full(functions, data, layout, draws, sign);
   const RestrictedCriterion criterion(full, map);
   PrintTitle(engine, "Nonlinear Function Optimization");
   const Minimum minimum =
@@ -776,7 +804,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   report.below_box.AddText("* Simulated Maximum Likelihood Estimation        *");
   report.below_box.AddLine("('* Simulation over',I2,' variables,',I4,' draws ',8X,'*')",
                            layout.random(), plan.draws);
-  if (plan.halton) report.below_box.AddText("* Draws are generated by Halton sequences.       *");
+  if (plan.method == DrawMethod::Halton)
+    report.below_box.AddText("* Draws are generated by Halton sequences.       *");
   report.below_box.AddText(stars);
   report.table.layout.blocks = Blocks(specification);
   if (regression)
