@@ -287,7 +287,7 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
                  CREATE;y=1+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
                  PROBIT;Lhs=d;Rhs=one,z;Hold$)");
   const std::string output =
-      session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Eff=u;Halton;Pts=200$");
+      session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Eff=u;Techeff=te;List;Halton;Pts=200$");
   const Vector truth = {1, 0.5, 0.3, 0.7, 0.3, 0.6};
   const Vector b = session.Estimates();
   const Vector se = session.StandardErrors();
@@ -296,10 +296,21 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
   EXPECT_NEAR(session.Scalar("RHO"), b[5], 1e-12);
   EXPECT_THAT(output, HasSubstr("Murphy/Topel Corrected VC Matrix"));
   EXPECT_THAT(output, HasSubstr("Selected sample is 2420 of  4000 indivs"));
-  // Only the selected observations have an inefficiency.
+  // Only the selected observations have an inefficiency; the others are listed as not selected.
+  const Vector u = session.Variable("U");
+  const Vector te = session.Variable("TE");
   size_t kept = 0;
-  for (const double u : session.Variable("U")) kept += u != -999;
+  for (size_t i = 0; i < u.size(); ++i) {
+    kept += u[i] != -999;
+    EXPECT_EQ(te[i] == -999, u[i] == -999) << i;
+  }
   EXPECT_EQ(kept, 2420u);
+  size_t unlisted = 0;
+  for (size_t at = output.find("--- Not selected"); at != std::string::npos;
+       at = output.find("--- Not selected", at + 1)) {
+    ++unlisted;
+  }
+  EXPECT_EQ(unlisted, 4000u - 2420u);
 
   // With ;All, d is a treatment that every observation has or lacks.
   const std::string treated = session.Run(

@@ -445,7 +445,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (stratified) spec.stratum = options.panel.stratum;
   FrontierProblem problem = SetUpProblem(engine, options, spec);
   if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);
-  const size_t everyone = problem.sample.size();
+  const EstimationSample everyone = problem.sample;
   if (held)
     problem.sample = SelectedBy(engine, problem.sample, *held, options.selection.all_observations);
   problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
@@ -477,9 +477,9 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
 }
 
 void ReportFrontier(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
-                    const FrontierResult& result) {
+                    const FrontierResult& result, const FrontierProblem* listed) {
   ReportAndStore(engine, options, FrontierReport(engine, options, problem, result));
-  EstimateInefficiencies(engine, options, problem, result);
+  EstimateInefficiencies(engine, options, listed ? *listed : problem, result);
 }
 
 }  // namespace rorode

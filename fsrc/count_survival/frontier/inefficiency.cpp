@@ -1,7 +1,9 @@
 #include "count_survival/frontier/inefficiency.h"
 
 #include <cmath>
+#include <string>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
@@ -9,11 +11,14 @@
 #include "common/run_control.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
+#include "format/format.h"
 
 namespace rorode {
 namespace {
 
 constexpr double kLowestListedInefficiency = -100;
+// Below this an inefficiency is the missing value: the observation was not selected.
+constexpr double kHighestMissingInefficiency = -900;
 
 struct Estimates {
   Vector inefficiency;
@@ -66,6 +71,13 @@ void List(Engine& engine, const FrontierProblem& problem, const GroupLayout& uni
     const Block rows = units[g];
     for (size_t i = rows.begin; i < rows.end; ++i) {
       const double u = estimates.inefficiency[i];
+      if (u < kHighestMissingInefficiency) {
+        const std::string line =
+            format::Text("(I6,I4,I9,F12.4,F13.4,F9.4)", g + 1, i - rows.begin + 1,
+                         problem.sample.rows[i] + 1, y[i], y[i] - residuals[i], residuals[i]);
+        out.Line("(A53,2X,'--- Not selected')", line);
+        continue;
+      }
       const double efficiency = u <= kLowestListedInefficiency ? 1e10 : std::exp(-u);
       out.Line("(I6,I4,I9,F12.4,F13.4,3F9.4)", g + 1, i - rows.begin + 1,
                problem.sample.rows[i] + 1, y[i], y[i] - residuals[i], residuals[i], u, efficiency);
@@ -105,8 +117,11 @@ void EstimateInefficiencies(Engine& engine, const ModelOptions& options,
 
   const FrontierOptions& frontier = *options.frontier;
   Vector efficiency(estimates.inefficiency.size());
-  for (size_t i = 0; i < efficiency.size(); ++i)
-    efficiency[i] = std::exp(-estimates.inefficiency[i]);
+  const double missing = engine.data().missing().code;
+  for (size_t i = 0; i < efficiency.size(); ++i) {
+    const double u = estimates.inefficiency[i];
+    efficiency[i] = u < kHighestMissingInefficiency ? missing : std::exp(-u);
+  }
   Keep(engine, options, problem, options.predictions.residuals, residuals);
   Keep(engine, options, problem, options.predictions.fitted, residuals);
   Keep(engine, options, problem, frontier.inefficiency, estimates.inefficiency);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -41,7 +44,7 @@ Vector Reported(VectorView w, size_t k) {
 
 void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
                                const FrontierProblem& problem, const HeldSelectionEquation& held,
-                               size_t everyone) {
+                               const EstimationSample& everyone) {
   const EstimationSample& sample = problem.sample;
   const SeriesList probit = GatherSeries(engine, sample, held.regressors);
   const size_t k = sample.x.size();
@@ -120,7 +123,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   } else {
     result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
     result.notes.push_back(
-        format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone, " indivs"));
+        format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone.size(), " indivs"));
   }
   result.notes.push_back(format::Text("('Estimator is 2 step Mx.Sm.Lik[',I4,' pts]')", plan.draws));
   result.notes.push_back("Murphy/Topel Corrected VC Matrix <<<***");
@@ -129,12 +132,21 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   result.scalars.lmda = {"LMDA", su / sv};
   result.scalars.rho = e[k + 2];
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
+  // The units are the observations before the selection; those not selected have no inefficiency.
+  FrontierProblem listed = problem;
+  listed.sample = everyone;
+  std::vector<std::optional<size_t>> fitted_row(everyone.size());
+  for (size_t i = 0, j = 0; i < everyone.size() && j < n; ++i) {
+    if (everyone.rows[i] == sample.rows[j]) fitted_row[i] = j++;
+  }
   const Vector b(fit.estimates.begin(), fit.estimates.end());
-  result.posterior = [density, b](const UnitResiduals& unit) {
+  const double missing = engine.data().missing().code;
+  result.posterior = [density, b, fitted_row, missing](const UnitResiduals& unit) {
+    const std::optional<size_t> row = fitted_row[unit.observations[0]];
     return Posterior{.law = Posterior::Law::Given,
-                     .value = density->ConditionalInefficiency(unit.observations[0], b)};
+                     .value = row ? density->ConditionalInefficiency(*row, b) : missing};
   };
-  ReportFrontier(engine, options, problem, result);
+  ReportFrontier(engine, options, problem, result, &listed);
 }
 
 }  // namespace rorode

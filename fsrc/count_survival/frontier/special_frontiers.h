@@ -9,20 +9,22 @@ namespace rorode {
 // ;FEM;MoM: the within regression, and su and sv from the moments of its residuals.
 void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options);
 
-// ;PDE: the slopes and scales by the simulated likelihood of differences within the groups, from
-// the pooled fit.
+// ;PDE: the slopes and scales by the likelihood of differences within the groups, from the pooled
+// fit.
 void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& options,
                                         const FrontierProblem& problem,
                                         const FrontierResult& pooled);
 
 // ;Selection: the frontier of the observations that the held probit selects, from least squares on
-// them. `everyone` counts the observations before the selection.
+// them. `everyone` is the sample before the selection, whose other observations are listed as not
+// selected and have no inefficiency.
 void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
                                const FrontierProblem& problem, const HeldSelectionEquation& held,
-                               size_t everyone);
+                               const EstimationSample& everyone);
 
-// The box and table of a fitted form, what it keeps, and each unit's inefficiency.
+// The box and table of a fitted form, what it keeps, and each unit's inefficiency; the units are
+// those of `listed` when it is given.
 void ReportFrontier(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
-                    const FrontierResult& result);
+                    const FrontierResult& result, const FrontierProblem* listed = nullptr);
 
 }  // namespace rorode
