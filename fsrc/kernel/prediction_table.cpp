@@ -43,6 +43,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
     {TruncatedPoisson, CountModelPredictions},
+    {TruncatedNegativeBinomial, CountModelPredictions},
     {ZeroInflatedCount, CountModelPredictions},
     {HurdleCount, CountModelPredictions},
     // Loglinear regressions

@@ -206,7 +206,7 @@ TEST_F(Counts, ModelsAreStoredAndHeld) {
   EXPECT_EQ(Stored().kind, PredictionKind::TruncatedPoisson);
   session.Run("NEGBIN;Lhs=visits;Rhs=X;Limit=0;Truncation$");
   EXPECT_EQ(Stored().kind, PredictionKind::TruncatedNegativeBinomial);
-  EXPECT_THAT(Stored().ancillary, ElementsAre(session.Scalar("ALPHA")));
+  EXPECT_THAT(Stored().ancillary, ElementsAre(session.Scalar("ALPHA"), 1.0));
   session.Run("POISSON;Lhs=claims;Rhs=X;Exposure=years;Hold$");
   EXPECT_TRUE(Stored().exposure);
   EXPECT_EQ(FindHeldEquation(session.engine())->coefficients, session.Estimates());

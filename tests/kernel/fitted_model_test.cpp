@@ -255,6 +255,8 @@ const Case kCases[] = {
     {"NEGBIN;Lhs=yc;Rhs=one,x,z$", LoglinearCount, Loglinear},
     {"POISSON;Lhs=yq;Rhs=one,x,z;Limit=0;Truncation;Exposure=nt$", TruncatedPoisson,
      Counts<CountLaw::Poisson, SecondEquation::None>},
+    {"NEGBIN;Lhs=yq;Rhs=one,x,z;Limit=0;Truncation;Exposure=nt$", TruncatedNegativeBinomial,
+     Counts<CountLaw::NegativeBinomial2, SecondEquation::None>},
     {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP;Rh2=one,w$", ZeroInflatedCount,
      Counts<CountLaw::Poisson, SecondEquation::ZeroInflation>},
     {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP=Normal;Rh2=one,w$", ZeroInflatedCount,

@@ -276,6 +276,10 @@ Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& i
   RecordSeries series = SplitInputs(record, inputs);
   CountModel model{.x = std::move(series.index), .log_exposure = LogExposure(series.exposure)};
   switch (record.kind) {
+    case PredictionKind::TruncatedNegativeBinomial:
+      if (record.ancillary.size() < 2 || record.ancillary[1] != 1) return {};
+      model.law = CountLaw::NegativeBinomial2;
+      [[fallthrough]];
     case PredictionKind::TruncatedPoisson:
       model.limit_kind = CountLimit::TruncatedBelow;
       model.limit = Series("", Vector(model.x.empty() ? 0 : model.x.front().size(), 0.0));

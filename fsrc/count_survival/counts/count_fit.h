@@ -75,8 +75,9 @@ bool IsTruncatedAtZero(const CountModel& model);
 // exposure.
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
 
-// The recipe of the kinds TruncatedPoisson, ZeroInflatedCount and HurdleCount: the mean of the
-// count model that the record describes, with its exposure.
+// The recipe of the kinds TruncatedPoisson, TruncatedNegativeBinomial (whose parameters are the
+// slopes and theta), ZeroInflatedCount and HurdleCount: the mean of the count model that the
+// record describes, with its exposure.
 Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The second equation's coefficients, or its tau.

@@ -308,12 +308,16 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& 
   const bool truncated =
       model.law == NegativeBinomial2 && model.w.empty() && IsTruncatedAtZero(model);
   const size_t k = model.x.size();
+  // The mean of a count truncated at 0 depends on theta too, which then follows the slopes.
+  const bool is_whole = truncated && model.heterogeneity.size() == 0;
+  const size_t count = is_whole ? k + 1 : k;
   FittedModel stored{
-      .parameters = ToVector(VectorView(fitted.fit.estimates).first(k)),
-      .covariance = SubMatrix(fitted.fit.covariance, 0, k),
+      .parameters = ToVector(VectorView(fitted.fit.estimates).first(count)),
+      .covariance = SubMatrix(fitted.fit.covariance, 0, count),
       .record = StoredCounts(options, truncated ? PredictionKind::TruncatedNegativeBinomial
                                                 : PredictionKind::LoglinearCount)};
   stored.record.ancillary = {fitted.Reported().estimates[k]};
+  if (truncated) stored.record.ancillary.push_back(is_whole ? 1.0 : 0.0);
   return stored;
 }
 
