@@ -2,7 +2,11 @@
 // simulated spells with ties, three strata, entry times and weights.
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
@@ -139,6 +143,15 @@ TEST_F(Survival, LifeTablesRefuseOnlyWhatTheyCannotTabulate) {
   EXPECT_THAT(session.Errors("CREATE;IF(_Obsno=3)u=-1$\nSURVIVAL;Lhs=u,ended$"), ElementsAre(562));
   EXPECT_THAT(session.Errors("CREATE;st=g;IF(g=2)st=3$\nSURVIVAL;Lhs=dur,ended;Str=st$"),
               ElementsAre(664));
+  // Each interval begins where the one before it ends, as printed too.
+  std::istringstream table(session.Run("CREATE;u=dur*49.75/big$\nSURVIVAL;Lhs=u,ended$"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() > 13 && line[6] == '-' && std::isdigit(line[5])) rows.push_back(line);
+  }
+  ASSERT_EQ(rows.size(), 10u);
+  for (size_t j = 1; j < rows.size(); ++j)
+    EXPECT_EQ(rows[j].substr(0, 6), rows[j - 1].substr(7, 6));
   // ;Fill keeps the exit times in a variable of their own.
   session.Run("SURVIVAL;Lhs=dur,ended;Fill$");
   EXPECT_EQ(session.Variable("DUR")[0], 2);
@@ -279,6 +292,22 @@ TEST_F(Survival, TruncationEntersTheLikelihood) {
               ElementsAre(563));
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Limits=0,1,3$"),
               ElementsAre(339));
+}
+
+TEST_F(Survival, AGompertzRegressionStartsFromTheLifeTablesFit) {
+  // Durations of the hazard 0.05 exp(0.2 t), censored at 15.
+  session.Run(
+      "CALC;Ran(5)$\nCREATE;gt=Log(1-4*Log(Rnu(0,1)))/0.2;gd=gt<15;gt=Min(gt,15);z=Rnu(0,1)$\n"
+      "SURVIVAL;Lhs=gt,gd;Model=Gompertz$");
+  const double lambda = session.Scalar("LMDA"), s = session.Scalar("S");
+  ASSERT_GT(lambda, 0);
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=*$"),
+              ElementsAre());
+  const Vector from_table = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
+  session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=" +
+              std::to_string(-std::log(lambda)) + ",0," + std::to_string(s) + "$");
+  EXPECT_THAT(from_table, Pointwise(DoubleNear(1e-5),
+                                    Concatenate(session.Estimates(), {{session.Scalar("LOGL")}})));
 }
 
 TEST_F(Survival, PercentilesAreThoseOfTheDistributionAtTheMeans) {

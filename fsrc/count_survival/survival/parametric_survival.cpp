@@ -617,6 +617,13 @@ PredictionKind StoredKind(const SurvivalModel& model) {
 
 // The duration observed only where the held probit selects it, with a normal effect in both
 // equations: Theta in the duration's index and ThetaSel in the selection's.
+// ;Start=* asks for the life table's Gompertz fit, which the start values already hold.
+StartRules SurvivalStartRules(const ModelOptions& options) {
+  StartRules rules = StartRules::From(options);
+  if (rules.values && *rules.values == "*") rules.values.reset();
+  return rules;
+}
+
 void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
                               const SurvivalModel& model) {
   const EstimationSample& sample = model.data.sample;
@@ -634,13 +641,15 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   start.push_back(plain.values[k]);
   start.push_back(0.02);
   start.push_back(0);
-  RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+  const StartRules rules = SurvivalStartRules(options);
+  RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start);
   if (model.form == SurvivalForm::Exponential) restricted.Fix(k + m, 1);
   const SelectedSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       model.selected, sample.x, model.z);
   const Mixing shared{.coefficients = {{.index = 0}, {.index = 1}}};
   FitRequest request = FitRequest::From(options);
+  request.start = rules;
   request.covariance.information = Curvature::OuterProduct;
   const Fit fit = FitByMaximumLikelihood(
       engine, request, sample,
@@ -722,7 +731,8 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
                                 ? GompertzStartValues(engine, options, model, count)
                                 : LeastSquaresStart(engine, model, count);
 
-  RestrictedStart restricted = ParseParameterRestrictions(engine, options, start.values);
+  const StartRules rules = SurvivalStartRules(options);
+  RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start.values);
   // The exponential is the Weibull with sigma 1.
   if (model.form == SurvivalForm::Exponential) restricted.Fix(model.sigma(), 1);
   if (model.m1_given && model.form == SurvivalForm::GeneralizedF) {
@@ -736,6 +746,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
   FitRequest request = FitRequest::From(options);
+  request.start = rules;
   request.covariance.information = Curvature::OuterProduct;
   Fit fit;
   if (model.normal_effect) {

@@ -157,7 +157,7 @@ GompertzStartSums PrintLifeTable(Engine& engine, const SpellData& data, size_t s
       if (quotient > 0) hazard_error = hazard * std::sqrt(quotient);
     }
     const double lower = static_cast<double>(j) * width;
-    const double upper = lower + width;
+    const double upper = static_cast<double>(j + 1) * width;
     out.Line("(F6.1,'-',F6.1,2I7,I9,I8,F8.4,' (',F5.3,')',F8.4,' (',F5.3,')')", lower, upper,
              static_cast<long>(entering), static_cast<long>(lost[j]), static_cast<long>(at_risk),
              static_cast<long>(exits[j]), survival, survival_error, hazard, hazard_error);
