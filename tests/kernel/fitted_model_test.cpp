@@ -87,6 +87,16 @@ Vector Ordered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// The same with the variance function exp(w'g).
+Vector OrderedOfW(const Columns& data, VectorView b) {
+  const auto density =
+      std::make_shared<OrderedDensity>(OrderedOutcome{.count = 4, .y = data.yo}, data.x,
+                                       Thresholds{.per_stratum = 2}, LinkCdf::Normal, data.w);
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0); }}
+      .ForEachObservation(b);
+}
+
 Vector RandomEffectsBinary(const Columns& data, VectorView b) {
   return MeanOf(std::make_shared<RandomEffectsBinaryDensity>(data.yb, data.x, LinkCdf::Normal))
       .ForEachObservation(b);
@@ -302,6 +312,7 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Het;Hfn=w$", OrderedProbit, OrderedOfW},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},
@@ -385,6 +396,8 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(Series(), 3), one);
   const auto ordered = std::make_shared<OrderedDensity>(
       OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, LinkCdf::Logistic);
+  const auto scaled = std::make_shared<OrderedDensity>(
+      OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, LinkCdf::Normal, one);
   struct Probability {
     std::vector<LinearIndex> indexes;
     std::function<double(DensityPoint&)> formula;
@@ -400,6 +413,9 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({ordered->indexes(),
                      [=](DensityPoint& at) { return ordered->Probability(at, j); },
                      {0.4, 0.8, 1.7}});
+    cases.push_back({scaled->indexes(),
+                     [=](DensityPoint& at) { return scaled->Probability(at, j); },
+                     {0.4, -0.3, 0.8, 1.7}});
   }
   constexpr double kStep = 1e-5;
   for (const Probability& tested : cases) {

@@ -34,12 +34,14 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
   const auto* link = std::ranges::find(kLinks, record.kind, &OrderedLink::stored_kind);
-  if (link == std::end(kLinks) || !record.second_index.empty()) return {};
+  if (link == std::end(kLinks)) return {};
   const size_t count = record.highest_outcome + 1;
-  return OutcomeProbabilities(std::make_shared<OrderedDensity>(
-                                  OrderedOutcome{.count = count}, SplitInputs(record, inputs).index,
-                                  Thresholds{.per_stratum = count - 2}, link->cdf),
-                              count);
+  RecordSeries series = SplitInputs(record, inputs);
+  return OutcomeProbabilities(
+      std::make_shared<OrderedDensity>(OrderedOutcome{.count = count}, std::move(series.index),
+                                       Thresholds{.per_stratum = count - 2}, link->cdf,
+                                       series.second_index),
+      count);
 }
 
 TermList ThresholdCovariates(const ModelOptions& options) {

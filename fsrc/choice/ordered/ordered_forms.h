@@ -22,7 +22,8 @@ struct OrderedLink {
 const OrderedLink& OrderedLinkOf(const ModelOptions& options);
 
 // The recipe of the kinds OrderedProbit, OrderedLogit, OrderedComplementaryLogLog, OrderedGompertz
-// and OrderedArctangent without a variance function: P(y=j) for each outcome, from the first.
+// and OrderedArctangent, with a variance function or without: P(y=j) for each outcome, from the
+// first.
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 inline constexpr char kThresholdsHeading[] = "Threshold parameters for index";

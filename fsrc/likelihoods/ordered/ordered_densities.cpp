@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "criteria/link.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -58,6 +59,43 @@ void AddCurvature(DensityPoint& at, const OrderedCell& cell, const LogInterval& 
   }
 }
 
+// The same for limits (c - x'b) exp(-s) of a log scale s, whose thresholds are their levels. A
+// scale held at its bound has no slope.
+void AddScaledCurvature(DensityPoint& at, const OrderedCell& cell, const LogInterval& p,
+                        Interval limits, double precision, bool free_scale, double share) {
+  // A parameter's place among the indexes and the slopes of the two limits in it.
+  struct Slope {
+    size_t place;
+    double lower;
+    double upper;
+  };
+  const double lower = FiniteLimit(limits.lower), upper = FiniteLimit(limits.upper);
+  const double scale_slopes = free_scale ? 1 : 0;
+  std::vector<Slope> slopes{{0, -precision, -precision},
+                            {1, -lower * scale_slopes, -upper * scale_slopes}};
+  if (cell.lower.level != OrderedCut::kNone) slopes.push_back({cell.lower.level, precision, 0});
+  if (cell.upper.level != OrderedCut::kNone) slopes.push_back({cell.upper.level, 0, precision});
+  const LimitSlopes first = p.first.Times(share);
+  const LimitSlopes own = p.second.Times(share);
+  const double mixed = -share * p.first.lower * p.first.upper;
+  for (size_t m = 0; m < slopes.size(); ++m) {
+    for (size_t n = 0; n <= m; ++n) {
+      const Slope& a = slopes[m];
+      const Slope& b = slopes[n];
+      at.second(a.place, b.place) += own.lower * a.lower * b.lower + own.upper * a.upper * b.upper +
+                                     mixed * (a.lower * b.upper + a.upper * b.lower);
+    }
+  }
+  // The limits' own curvature in the log scale: d/ds of -a is a, of -q is q, of q is -q.
+  if (!free_scale) return;
+  at.second(1, 1) += first.lower * lower + first.upper * upper;
+  at.second(1, 0) += (first.lower + first.upper) * precision;
+  if (cell.lower.level != OrderedCut::kNone)
+    at.second(1, cell.lower.level) -= first.lower * precision;
+  if (cell.upper.level != OrderedCut::kNone)
+    at.second(1, cell.upper.level) -= first.upper * precision;
+}
+
 }  // namespace
 
 OrderedDensity::OrderedDensity(OrderedOutcome outcome, SeriesList x, const Thresholds& thresholds,
@@ -104,7 +142,13 @@ double OrderedDensity::AddCell(DensityPoint& at, OutcomeRange outcomes, double s
   at.first() += slopes.index();
   cell.AddSlopes(at, slopes);
   if (scaled && log_scale == at.index(1)) at.first(1) += share * p.first.log_scale(limits);
-  if (at.wants_second()) AddCurvature(at, cell, p, share);
+  if (at.wants_second()) {
+    if (scaled) {
+      AddScaledCurvature(at, cell, p, limits, precision, log_scale == at.index(1), share);
+    } else {
+      AddCurvature(at, cell, p, share);
+    }
+  }
   return share * p.value;
 }
 
