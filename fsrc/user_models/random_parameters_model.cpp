@@ -685,8 +685,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
       const Outcome f =
           evaluator.EvaluateFunction(row, {.observation = i, .row = data.sample.rows[i]});
       if (!f.ok()) {
-        SetExitCode(engine, ExitStatus::SingularCovariance);
-        Fail(engine, 819, "Cannot compute RPNLSQ-RHS at start values");
+        Fail(engine, 819, "Cannot compute RPNLSQ-RHS at start values",
+             ExitStatus::SingularCovariance);
       }
       squares += std::pow(data.sample.y()[i] - f.value, 2);
     }
@@ -718,8 +718,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   try {
     at = criterion.Evaluate(minimum.parameters, Curvature::OuterProduct);
   } catch (const NotComputable&) {
-    SetExitCode(engine, ExitStatus::NotComputable);
-    Fail(engine, Message::FunctionNotComputable);
+    Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
   }
   if (exit == ExitStatus::Converged) {
     covariance = map.ExpandCovariance(InvertOrFail(engine, at.curvature));
@@ -783,8 +782,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
     try {
       estimated_squares = full.MeanResidualSquares(map.ExpandFreeParameters(minimum.parameters));
     } catch (const NotComputable&) {
-      SetExitCode(engine, ExitStatus::NotComputable);
-      Fail(engine, Message::FunctionNotComputable);
+      Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
     }
     notes = RegressionNotes(data.sample, start_squares, estimated_squares, fit.log_likelihood,
                             map.free_count(), data.sample.groups.size());

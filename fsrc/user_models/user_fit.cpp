@@ -31,8 +31,7 @@ void PrintTitle(Engine& engine, std::string_view title) {
 SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a) {
   std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(a);
   if (!inverse) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    Fail(engine, Message::CovarianceSingular);
+    Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
   return std::move(*inverse);
 }

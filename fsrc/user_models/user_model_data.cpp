@@ -62,8 +62,7 @@ MomentWeights GmmWeights(Engine& engine, const UserModelData& data, VectorView r
   }
   out.WriteOutputLine("Singular GMM weighting matrix. Cannot continue.");
   out.WriteOutputLine("Possibly too few observations in sum of M(b)*M(b)t");
-  SetExitCode(engine, ExitStatus::NotComputable);
-  Fail(engine, Message::FunctionNotComputable);
+  Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
 }
 
 }  // namespace rorode

@@ -210,8 +210,7 @@ void RequireInfluence(Engine& engine, const SymmetricMatrix& curvature, VectorVi
     const double influence =
         std::sqrt(std::max(curvature(k, k), 0.0)) * std::max(std::abs(b[k]), 1.0);
     if (influence <= kLeastInfluence * scale) {
-      SetExitCode(engine, ExitStatus::SingularCovariance);
-      Fail(engine, Message::CovarianceSingular);
+      Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
     }
   }
 }
@@ -325,8 +324,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     try {
       residuals = full.Residuals(setup.start);
     } catch (const NotComputable&) {
-      SetExitCode(engine, ExitStatus::NotComputable);
-      Fail(engine, Message::FunctionNotComputable);
+      Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
     }
     gmm = GmmWeights(engine, data, residuals, *user.moment_lags);
     full.SetMomentWeights(gmm->weights);
@@ -377,8 +375,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   try {
     fit.sums = full.Sums(fit.b, true);
   } catch (const NotComputable&) {
-    SetExitCode(engine, ExitStatus::NotComputable);
-    Fail(engine, Message::FunctionNotComputable);
+    Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
   }
   fit.at = full.Combine(fit.sums, true);
 
@@ -417,8 +414,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
         try {
           scores = full.ObservationScores(fit.b);
         } catch (const NotComputable&) {
-          SetExitCode(engine, ExitStatus::NotComputable);
-          Fail(engine, Message::FunctionNotComputable);
+          Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
         }
         const SymmetricMatrix meat =
             ClusterMeat(scores.derivatives, scores.residuals, *sample.clusters);

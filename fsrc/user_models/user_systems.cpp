@@ -58,8 +58,7 @@ SigmaChoice ReadSigma(Engine& engine, const OptionText& text, size_t equations) 
 SymmetricMatrix InvertSigma(Engine& engine, const SymmetricMatrix& sigma) {
   std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sigma);
   if (!inverse) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    Fail(engine, Message::NonlinearSigmaNotPositiveDefinite);
+    Fail(engine, Message::NonlinearSigmaNotPositiveDefinite, ExitStatus::SingularCovariance);
   }
   return std::move(*inverse);
 }
@@ -182,8 +181,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
       const UserModelSums sums = criterion.Sums(b, false);
       return sums.residual_products / sums.weights;
     } catch (const NotComputable&) {
-      SetExitCode(engine, ExitStatus::NotComputable);
-      Fail(engine, Message::FunctionNotComputable);
+      Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
     }
   };
   if (!moments_only && sigma.kind != Identity && pass.exit == ExitStatus::Converged) {
@@ -216,8 +214,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   try {
     sums = criterion.Sums(pass.b, true);
   } catch (const NotComputable&) {
-    SetExitCode(engine, ExitStatus::NotComputable);
-    Fail(engine, Message::FunctionNotComputable);
+    Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
   }
   const CriterionValue at = criterion.Combine(sums, true);
   const SymmetricMatrix residuals = sums.residual_products / sums.weights;
@@ -238,8 +235,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
       const std::optional<SymmetricMatrix> bread =
           InvertSymmetricMatrix(SymmetricPart(a * Transpose(g)));
       if (!bread) {
-        SetExitCode(engine, ExitStatus::SingularCovariance);
-        Fail(engine, Message::GmmCovarianceSingular);
+        Fail(engine, Message::GmmCovarianceSingular, ExitStatus::SingularCovariance);
       }
       covariance = SandwichProduct(*bread, SandwichProduct(a, moment_covariance));
     }

@@ -166,8 +166,7 @@ CoxFit FitPartialLikelihood(Engine& engine, const ModelOptions& options,
   }
   const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(at.curvature);
   if (!inverse) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-    Fail(engine, Message::CovarianceSingular);
+    Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
   Fit fit{.estimates = map.ExpandFreeParameters(minimum.parameters),
           .covariance = map.ExpandCovariance(*inverse),
