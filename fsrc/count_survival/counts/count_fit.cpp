@@ -254,9 +254,11 @@ FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, con
                     .covariance = fitted.fit.covariance,
                     .record = StoredCounts(options, kind)};
   model.record.second_index = std::move(second_index);
-  const CountLaw law = fitted.model.law;
+  const CountModel& counts = fitted.model;
   const bool is_whole =
-      (law == CountLaw::Poisson || law == CountLaw::NegativeBinomial2) && fitted.model.w.empty();
+      (counts.law == CountLaw::Poisson || counts.law == CountLaw::NegativeBinomial2) &&
+      counts.w.empty() && counts.limit_kind == CountLimit::None &&
+      counts.heterogeneity.size() == 0 && !counts.correlated;
   model.record.ancillary = {fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
                             link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0),
                             is_whole ? 1.0 : 0.0};

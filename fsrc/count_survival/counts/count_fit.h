@@ -64,7 +64,8 @@ std::string MeanNote(const EstimationSample& sample);
 
 // The model for PARTIALS. One of two parts has the ancillary values 1 if it has a dispersion
 // parameter, else 0; 0, 1 or 2 for a logistic, normal or complementary log-log link; and 1 if its
-// law is the Poisson or NB2 without a dispersion index, which the record then describes whole.
+// law is the Poisson or NB2 without a dispersion index, a limit or heterogeneity, which the record
+// then describes whole.
 // Its parameters are those of the search. Without a second index it is of the tau form.
 ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind);
 FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
