@@ -290,6 +290,10 @@ TEST_F(Survival, TruncationEntersTheLikelihood) {
   EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-6);
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Limits=2,3$"),
               ElementsAre(563));
+  // exp(ln 30) exceeds 30 by rounding: a spell at the limit is within it.
+  session.Run("CREATE;lc=Log(Min(dur,30));ec=ended;IF(dur>=30)ec=1$");
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lc,ec;Rhs=one;Model=E;Limits=0.5,30$"), ElementsAre());
+  EXPECT_TRUE(std::isfinite(session.Scalar("LOGL")));
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one;Model=E;Limits=0,1,3$"),
               ElementsAre(339));
 }

@@ -176,14 +176,20 @@ void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& m
   if (given.size() == 1) {
     model.limit_texts[options.limits.upper ? 1 : 0] = LimitText(engine, given[0], 0, true);
   }
+  Vector durations = model.spells.durations.ToVector();
   for (size_t i = 0; i < sample.size(); ++i) {
-    const double t = model.spells.durations[i], l = model.spells.lower[i],
-                 u = model.spells.upper[i];
+    double& t = durations[i];
+    const double l = model.spells.lower[i], u = model.spells.upper[i];
+    // A duration read back from its logarithm may pass a limit that it equals by rounding.
+    constexpr double kRounding = 1e-12;
+    if (std::abs(t - l) <= kRounding * l) t = std::max(t, l);
+    if (std::abs(t - u) <= kRounding * u) t = std::min(t, u);
     if (t < l || u < t || l < 0 || u <= l) {
       Fail(engine, 563,
            format::Text("('Data error: OBS.=',I6,' T=',F8.2,' Limits=',2F8.2)", i + 1, t, l, u));
     }
   }
+  model.spells.durations = Series(model.spells.durations.name(), std::move(durations));
   // An upper limit of a million is no limit at all.
   for (double& u : model.spells.upper) {
     if (u >= kHighest) u = std::numeric_limits<double>::infinity();
