@@ -188,7 +188,8 @@ Fit FitAndPrintSingleEquation(Engine& engine, const ModelOptions& options,
   const EstimationSample sample = CompleteCases(engine, given, equation).sample;
   const Fit fit = FitSingleEquationModel(engine, given, equation);
   ModelSummary summary{.title = format::Text("(A8,' Regression Start Values for ',A8)",
-                                             FamilyName(equation.family), sample.y().name())};
+                                             FamilyName(equation.family), sample.y().name()),
+                       .is_preliminary = true};
   if (equation.family != Logit && equation.family != Probit) {
     summary.restricted = {ConstantOnlyLogLikelihood(engine, given, equation)};
   }
