@@ -9,6 +9,7 @@
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier.h"
 #include "count_survival/limited/limited_model.h"
+#include "count_survival/selection/selection_forms.h"
 #include "count_survival/survival/survival_command.h"
 #include "linear/linear_predictions.h"
 
@@ -72,6 +73,8 @@ constexpr RecipeEntry kRecipes[] = {
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},
     {TruncatedRegression, LimitedModelPredictions},
+    // Selection
+    {MaximumLikelihoodSelection, SelectionPredictions},
     // Frontiers
     {HalfNormalFrontier, FrontierPredictions},
     {HeteroscedasticHalfNormalFrontier, FrontierPredictions},

@@ -21,6 +21,7 @@
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
 #include "support/scratch_folder.h"
@@ -127,6 +128,15 @@ Vector Counts(const Columns& data, VectorView b) {
     model.z = {data.x[0], data.w[0]};
   }
   return ExpectedCount(model).ForEachObservation(b);
+}
+
+// y seen where YB = 1, whose probit has ONE, W and Z.
+Vector Selected(const Columns& data, VectorView b) {
+  ProbitRule rule{.v = {data.x[0], data.w[0], data.x[2]}};
+  return MeanOf(std::make_shared<SelectionDensity>(std::move(rule), Series(),
+                                                   SeriesList{data.x[0], data.x[1]}, SeriesList(),
+                                                   Censoring::None))
+      .ForEachObservation(b);
 }
 
 Vector BothProbits(const Columns& data, VectorView b) {
@@ -308,6 +318,8 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
+    {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
+     Selected},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},

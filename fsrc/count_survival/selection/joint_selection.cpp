@@ -76,7 +76,8 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
                      .index = problem.rule.equation.regressors,
                      .second_index = options.variables.rhs,
                      .outcome = options.variables.lhs.front(),
-                     .second_outcome = problem.rule.equation.dependent}};
+                     .second_outcome = problem.rule.equation.dependent,
+                     .ancillary = {options.limited->censored ? 0.0 : 1.0}}};
 }
 
 ParameterBlock ProbitBlock(const SelectionProblem& problem) {

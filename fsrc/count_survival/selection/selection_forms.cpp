@@ -1,6 +1,7 @@
 #include "count_survival/selection/selection_forms.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "common/engine.h"
 #include "common/model_options.h"
@@ -14,6 +15,7 @@
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "estimation/two_step.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
 
@@ -161,6 +163,16 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                        .inputs = Joined(Joined(regressors, held.regressors), {held.dependent}),
                        .predict = predict,
                        .last_headings = "  X(i)b   Mills Ratio"});
+}
+
+Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const bool is_uncensored = record.ancillary.size() == 1 && record.ancillary[0] == 1;
+  if (record.kind != PredictionKind::MaximumLikelihoodSelection || !is_uncensored) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  ProbitRule rule{.v = std::move(series.index)};
+  return {{{"E[y|z=1]", MeanOf(std::make_shared<SelectionDensity>(
+                            std::move(rule), Series(), std::move(series.second_index), SeriesList(),
+                            Censoring::None))}}};
 }
 
 }  // namespace rorode

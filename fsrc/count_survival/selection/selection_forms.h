@@ -70,4 +70,9 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                               const SelectionRule& rule, VectorView coefficients,
                               VectorView regime_zero = {});
 
+// The recipe of the kind MaximumLikelihoodSelection: E[y | selected] = x'b + rho sigma lambda(v'g),
+// of a record whose ancillary value is 1 for the uncensored form. Its parameters are g, b, sigma
+// and rho.
+Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 }  // namespace rorode

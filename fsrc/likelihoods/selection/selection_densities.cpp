@@ -58,6 +58,21 @@ double SelectionDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double SelectionDensity::Mean(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double held = rule_.held_index.empty() ? 0 : rule_.held_index[i];
+  const ObservedWhen observed = rule_.observed;
+  const double sign = observed == ObservedWhen::Zero ? -1 : 1;
+  return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto sigma, auto rho) {
+    using D = decltype(xb);
+    if (observed == ObservedWhen::Always) return xb;
+    const D index = sign * (vg + held);
+    // lambda = phi / Phi, by logarithms, which hold in the far tail.
+    const D lambda = Exp(LogStandardNormalDensity(index) - LogNormalCdf(index));
+    return D(xb + sign * rho * ScaledSigma(sigma, hd) * lambda);
+  });
+}
+
 TwoRegimeDensity::TwoRegimeDensity(Series z, SeriesList v, Series y, SeriesList x1, SeriesList x0,
                                    Censoring censoring)
     : Density({std::move(v), std::move(x1), std::move(x0), Scalar(), Scalar(), Scalar(), Scalar()}),

@@ -40,6 +40,9 @@ class SelectionDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // E[y | y is seen] of the uncensored form: x'b + rho sigma lambda(v'g) where y is seen with
+  // z = 1, and x'b where it always is. It reads neither y nor z.
+  double Mean(DensityPoint& at) const override;
 
  private:
   ProbitRule rule_;
