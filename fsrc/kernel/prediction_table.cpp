@@ -74,6 +74,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Tobit, LimitedModelPredictions},
     {TruncatedRegression, LimitedModelPredictions},
     // Selection
+    {TwoStepSelection, SelectionPredictions},
     {MaximumLikelihoodSelection, SelectionPredictions},
     // Frontiers
     {HalfNormalFrontier, FrontierPredictions},

@@ -24,6 +24,7 @@
 #include "likelihoods/selection/selection_densities.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
+#include "numerics/probability/normal.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -50,6 +51,7 @@ struct Columns {
   SeriesList x;      // ONE, X, Z
   SeriesList w;      // W, of a variance function
   double gamma = 0;  // the scalar GAMMA of the last model
+  Vector probit;     // the held probit's coefficients
 };
 
 struct Case {
@@ -137,6 +139,17 @@ Vector Selected(const Columns& data, VectorView b) {
                                                    SeriesList{data.x[0], data.x[1]}, SeriesList(),
                                                    Censoring::None))
       .ForEachObservation(b);
+}
+
+// The same at the held probit's estimates, with c last.
+Vector SelectedInTwoSteps(const Columns& data, VectorView b) {
+  Vector mean(data.yl.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double vg =
+        data.probit[0] + data.probit[1] * data.w[0][i] + data.probit[2] * data.x[2][i];
+    mean[i] = b[0] + b[1] * data.x[1][i] + b[2] * StandardNormalDensity(vg) / StandardNormalCdf(vg);
+  }
+  return mean;
 }
 
 Vector BothProbits(const Columns& data, VectorView b) {
@@ -318,6 +331,8 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
+    {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", TwoStepSelection,
+     SelectedInTwoSteps},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
      Selected},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
@@ -372,6 +387,9 @@ class FittedModels : public testing::Test {
     ASSERT_EQ(fitted->record.kind, tested.kind);
     ASSERT_FALSE(fitted->predictions.empty());
     data.gamma = session.engine().scalars().GetResultScalar("GAMMA").value_or(0);
+    if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
+      data.probit = held->coefficients;
+    }
     const Vector expected = tested.mean(data, fitted->parameters);
     EXPECT_THAT(fitted->predictions.mean().ForEachObservation(fitted->parameters),
                 Pointwise(DoubleNear(1e-12), expected));

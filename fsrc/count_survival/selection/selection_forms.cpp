@@ -165,7 +165,35 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                        .last_headings = "  X(i)b   Mills Ratio"});
 }
 
+namespace {
+
+// x'b + c lambda(v'g) at the held g, whose regressors are the second index.
+Predictions TwoStepPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const std::optional<HeldSelectionEquation>& held = record.held_equation;
+  if (!held || held->kind != HeldSelectionEquation::Kind::Probit ||
+      held->coefficients.size() != record.second_index.size()) {
+    return {};
+  }
+  RecordSeries series = SplitInputs(record, inputs);
+  const size_t n = series.index.empty() ? 0 : series.index.front().size();
+  Vector vg(n);
+  for (size_t k = 0; k < series.second_index.size(); ++k) {
+    for (size_t i = 0; i < n; ++i) vg[i] += held->coefficients[k] * series.second_index[k][i];
+  }
+  IndexPrediction mean{{std::move(series.index), LinearIndex::Scalar()},
+                       [vg = std::move(vg)](DensityPoint& at) {
+                         return Differentiate<2>(at, [&](auto xb, auto c) {
+                           using D = decltype(xb);
+                           return SelectedMean<D>(xb, c, D(vg[at.observation()]));
+                         });
+                       }};
+  return {{{"E[y|z=1]", std::move(mean)}}};
+}
+
+}  // namespace
+
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind == PredictionKind::TwoStepSelection) return TwoStepPredictions(record, inputs);
   const bool is_uncensored = record.ancillary.size() == 1 && record.ancillary[0] == 1;
   if (record.kind != PredictionKind::MaximumLikelihoodSelection || !is_uncensored) return {};
   RecordSeries series = SplitInputs(record, inputs);

@@ -70,9 +70,10 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                               const SelectionRule& rule, VectorView coefficients,
                               VectorView regime_zero = {});
 
-// The recipe of the kind MaximumLikelihoodSelection: E[y | selected] = x'b + rho sigma lambda(v'g),
-// of a record whose ancillary value is 1 for the uncensored form. Its parameters are g, b, sigma
-// and rho.
+// The recipe of the kinds MaximumLikelihoodSelection and TwoStepSelection: E[y | selected] =
+// x'b + rho sigma lambda(v'g). The first's parameters are g, b, sigma and rho, and its ancillary
+// value is 1 for the uncensored form; the second's are b and c = rho sigma, at the g of its held
+// probit, whose regressors are its second index.
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

@@ -215,6 +215,9 @@ FittedModel Stored(const ModelOptions& options, const SelectionRule& rule,
                                .outcome = options.variables.lhs.front(),
                                .ancillary = {rule.selected_value()},
                                .held_equation = rule.equation}};
+  if (rule.equation.kind == HeldSelectionEquation::Kind::Probit) {
+    model.record.second_index = rule.equation.regressors;
+  }
   if (rule.observed == ObservedWhen::Zero) {
     const size_t last = model.record.index.size();
     model.record.held_equation->coefficients *= -1;

@@ -66,10 +66,7 @@ double SelectionDensity::Mean(DensityPoint& at) const {
   return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto sigma, auto rho) {
     using D = decltype(xb);
     if (observed == ObservedWhen::Always) return xb;
-    const D index = sign * (vg + held);
-    // lambda = phi / Phi, by logarithms, which hold in the far tail.
-    const D lambda = Exp(LogStandardNormalDensity(index) - LogNormalCdf(index));
-    return D(xb + sign * rho * ScaledSigma(sigma, hd) * lambda);
+    return SelectedMean<D>(xb, sign * rho * ScaledSigma(sigma, hd), sign * (vg + held));
   });
 }
 

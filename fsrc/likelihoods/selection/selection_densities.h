@@ -7,10 +7,18 @@
 #include "criteria/density.h"
 #include "criteria/likelihood.h"
 #include "likelihoods/limited/limited_outcome.h"
+#include "likelihoods/limited/normal_terms.h"
 
 namespace rorode {
 
 enum class ObservedWhen { One, Zero, Always };
+
+// x'b + c lambda(a) with lambda = phi / Phi: the mean of y = x'b + e where a + u > 0, for the
+// covariance c of e and u. By logarithms, which hold in the far tail.
+template <class D>
+D SelectedMean(const D& xb, const D& c, const D& a) {
+  return xb + c * Exp(LogStandardNormalDensity(a) - LogNormalCdf(a));
+}
 
 // Whether y is seen where the selection variable has this value, which is taken as rounded.
 inline bool IsObserved(ObservedWhen rule, double z) {
