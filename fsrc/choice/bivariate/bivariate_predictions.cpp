@@ -186,7 +186,7 @@ void ListBivariatePredictions(Engine& engine, const ModelOptions& options,
   ModelOptions densities = options;
   densities.predictions = {.fill = options.predictions.fill,
                            .clear_sample_only = options.predictions.clear_sample_only,
-                           .probabilities = options.predictions.utility};
+                           .probabilities = options.predictions.density};
   ListPredictedValues(
       engine, densities, listing([](const BivariatePoint& at, double, double) {
         return Prediction{.third =

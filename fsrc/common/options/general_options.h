@@ -141,7 +141,8 @@ struct PredictionOptions {
   OptionText probabilities;        // ;Prob=name  ;IVL=name
   OptionText group;                // ;Group=name  ;Group=list
   OptionText conditional_probabilities;  // ;Cprob=name
-  OptionText utility;                    // ;Utility=name  (;Density=name on BIVARIATE)
+  OptionText utility;                    // ;Utility=name
+  OptionText density;                    // ;Density=name on BIVARIATE
 };
 
 // A constant, or a variable that gives each observation its own value.

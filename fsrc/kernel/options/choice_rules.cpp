@@ -104,7 +104,7 @@ constexpr OptionRule kRules[] = {
     {"CHO", {Probit, Logit, BivariateProbit}, Switch<&CovarianceOptions::choice_based>},
     {"SCA", {Probit, Logit, Ordered}, KeepText<&Choice::scale>},
     {"GME", kDiscreteChoiceModels | ModelSet{Logit}, ReadEntropy},
-    {"DEN", {BivariateProbit}, KeepText<&PredictionOptions::utility>},
+    {"DEN", {BivariateProbit}, KeepText<&PredictionOptions::density>},
 
     {"LOG", {Ordered}, ReadOrderedLogit},
     {"GOM", {Ordered}, Choose<&Choice::link, ChoiceLink::Gompertz>},
