@@ -52,6 +52,7 @@ TEST(ModelBox, KeepsItsColumnsForLargeSamples) {
   const ModelOptions options;
   const ModelSummary model{
       .restricted = {{-1'386'294'349.67, 1}},
+      .notes = {"Coefficients are hazard ratios = exp(b) for each."},
       .sample = {.dependent = "Y", .observations = 100'000'000},
       .parameters = 3,
       .log_likelihood = -999'999'999.5,
@@ -69,6 +70,11 @@ TEST(ModelBox, KeepsItsColumnsForLargeSamples) {
                                 "| Restricted log likelihood -1386294349.7 |",
                                 "| Estimation based on N = 100000000, K = 3 |",
                                 "| Inf.Cr.AIC = 0.20D+10 AIC/N = 20.000 |"));
+  // A note that is too long for the frame goes on in the next line.
+  const std::vector<std::string>& lines = box.lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "| Coefficients are hazard ratios = exp(b) for |"),
+      lines.end());
 }
 
 TEST_F(Results, SmallSamplesGetStudentsIntervalsAtTheLevelInForce) {

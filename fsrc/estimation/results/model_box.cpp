@@ -17,6 +17,18 @@ constexpr size_t kBoxWidth = 47;
 constexpr size_t kTextWidth = kBoxWidth - 4;
 
 // The value keeps a blank before it, up to a log-likelihood of -1e9, by giving up decimals.
+// A note longer than the frame goes on in the lines below it, broken at blanks.
+void AddWrapped(ReportLines& box, std::string_view note) {
+  while (note.size() > kTextWidth) {
+    size_t cut = note.rfind(' ', kTextWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kTextWidth;
+    box.AddText(note.substr(0, cut));
+    note.remove_prefix(cut);
+    while (note.starts_with(' ')) note.remove_prefix(1);
+  }
+  box.AddText(note);
+}
+
 void AddValue(ReportLines& box, std::string_view label, double value, int decimals = 5) {
   box.AddLine("(A25,1X,A13)", label, FormatToFit(value, 13, decimals));
 }
@@ -121,7 +133,7 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
   if (options.parameters.test_against_previous && !model.is_criterion && !model.is_preliminary) {
     AddTestAgainstPrevious(engine.scalars(), box, model);
   }
-  for (const std::string& note : model.notes) box.AddText(note);
+  for (const std::string& note : model.notes) AddWrapped(box, note);
   box.AddBoxRule();
   return box;
 }
