@@ -76,6 +76,7 @@ constexpr RecipeEntry kRecipes[] = {
     // Selection
     {TwoStepSelection, SelectionPredictions},
     {MaximumLikelihoodSelection, SelectionPredictions},
+    {HeteroscedasticSelection, SelectionPredictions},
     // Frontiers
     {HalfNormalFrontier, FrontierPredictions},
     {HeteroscedasticHalfNormalFrontier, FrontierPredictions},

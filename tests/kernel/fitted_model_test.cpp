@@ -152,6 +152,16 @@ Vector SelectedInTwoSteps(const Columns& data, VectorView b) {
   return mean;
 }
 
+// With sigma exp(d w) and the held probit's index, which the fit does not move.
+Vector SelectedOfW(const Columns& data, VectorView b) {
+  ProbitRule rule{.held_index =
+                      Series("", IndexesOf({data.x[0], data.w[0], data.x[2]}, data.probit))};
+  return MeanOf(std::make_shared<SelectionDensity>(std::move(rule), Series(),
+                                                   SeriesList{data.x[0], data.x[1]}, data.w,
+                                                   Censoring::None))
+      .ForEachObservation(b);
+}
+
 Vector BothProbits(const Columns& data, VectorView b) {
   const ProbitIndex first{{data.x[0], data.x[1]}, {}};
   const ProbitIndex second{{data.x[0], data.x[2]}, data.w};
@@ -333,6 +343,8 @@ const Case kCases[] = {
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", TwoStepSelection,
      SelectedInTwoSteps},
+    {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE;Het;Hfn=w$",
+     HeteroscedasticSelection, SelectedOfW},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
      Selected},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},

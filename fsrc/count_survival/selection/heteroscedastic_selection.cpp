@@ -147,6 +147,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
                                          .index = options.variables.rhs,
                                          .second_index = options.heterogeneity.first,
+                                         .third_index = problem.rule.equation.regressors,
                                          .outcome = options.variables.lhs.front(),
                                          .ancillary = {problem.rule.selected_value()},
                                          .held_equation = problem.rule.equation}};

@@ -190,10 +190,31 @@ Predictions TwoStepPredictions(const ModelRecord& record, const SeriesList& inpu
   return {{{"E[y|z=1]", std::move(mean)}}};
 }
 
+// Of y = x'b + sigma exp(h'd) e, seen where the held probit's v'g + u is positive, or negative if
+// the selected value is 0. The probit's regressors are the third index.
+Predictions HeteroscedasticPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const std::optional<HeldSelectionEquation>& held = record.held_equation;
+  const bool is_binary =
+      record.ancillary.size() == 1 && (record.ancillary[0] == 0 || record.ancillary[0] == 1);
+  if (!held || held->kind != HeldSelectionEquation::Kind::Probit || !is_binary ||
+      held->coefficients.size() != record.third_index.size()) {
+    return {};
+  }
+  RecordSeries series = SplitInputs(record, inputs);
+  ProbitRule rule{.observed = record.ancillary[0] == 0 ? ObservedWhen::Zero : ObservedWhen::One,
+                  .held_index = Series("", IndexesOf(series.third_index, held->coefficients))};
+  return {{{"E[y|z=1]", MeanOf(std::make_shared<SelectionDensity>(
+                            std::move(rule), Series(), std::move(series.index),
+                            std::move(series.second_index), Censoring::None))}}};
+}
+
 }  // namespace
 
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs) {
   if (record.kind == PredictionKind::TwoStepSelection) return TwoStepPredictions(record, inputs);
+  if (record.kind == PredictionKind::HeteroscedasticSelection) {
+    return HeteroscedasticPredictions(record, inputs);
+  }
   const bool is_uncensored = record.ancillary.size() == 1 && record.ancillary[0] == 1;
   if (record.kind != PredictionKind::MaximumLikelihoodSelection || !is_uncensored) return {};
   RecordSeries series = SplitInputs(record, inputs);

@@ -70,10 +70,13 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                               const SelectionRule& rule, VectorView coefficients,
                               VectorView regime_zero = {});
 
-// The recipe of the kinds MaximumLikelihoodSelection and TwoStepSelection: E[y | selected] =
+// The recipe of the kinds MaximumLikelihoodSelection, TwoStepSelection and
+// HeteroscedasticSelection: E[y | selected] =
 // x'b + rho sigma lambda(v'g). The first's parameters are g, b, sigma and rho, and its ancillary
 // value is 1 for the uncensored form; the second's are b and c = rho sigma, at the g of its held
-// probit, whose regressors are its second index.
+// probit, whose regressors are its second index. HeteroscedasticSelection has b, d, sigma and rho,
+// the variables of exp(h'd) as its second index and the regressors of its held probit as its
+// third.
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode
