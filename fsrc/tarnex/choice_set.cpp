@@ -179,6 +179,8 @@ ChoiceSet ParseChoicesSpecification(Engine& engine, const std::optional<std::str
   const size_t list_end =
       bracket != std::string_view::npos ? bracket : std::min(slash, value.size());
   NameScan scan = ScanNames(engine, value.substr(0, list_end), kMostAlternatives);
+  // A specification that names no alternative, as ;Choices/... for ;Choices=..., reads nothing.
+  if (scan.labels.empty()) FailChoiceModel(engine, kBadShares);
   set.labels = std::move(scan.labels);
   set.excluded = std::move(scan.excluded);
   if (bracket != std::string_view::npos) {

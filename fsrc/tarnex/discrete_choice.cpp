@@ -18,12 +18,14 @@
 #include "common/sample.h"
 #include "common/verbs.h"
 #include "criteria/likelihood_sums.h"
+#include "data/panel.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/test_result.h"
+#include "expressions/create.h"
 #include "format/format.h"
 #include "numerics/random/generator.h"
 #include "tarnex/choice_fit.h"
@@ -58,16 +60,55 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// _INDEX numbers the individuals of the panel of choices that SETCHOICE declared, and is 0 without
+// one. With the panel, the choice-set size variable receives the rows of each situation, and the
+// situation-count variable the number of situations of each individual.
+void CreatePanelIndexVariables(Engine& engine) {
+  const std::optional<VariableId> index = FindOrAddVariable(engine, "_INDEX");
+  DataAreaState& data = engine.data();
+  const Sample& sample = engine.sample();
+  if (!index) return;
+  data.Fill(*index, sample, 0);
+  const std::optional<ChoiceSetup::Variables>& panel = engine.table<ChoiceSetup>().variables;
+  if (!panel || !data.Contains(panel->group) || !data.Contains(panel->choice) ||
+      !data.Contains(panel->set_size) || !data.Contains(panel->task_count)) {
+    return;
+  }
+  data.Scatter(panel->set_size, sample, GroupSizeOfEachObservation(engine, panel->choice));
+  if (panel->group == VariableId::One) return;
+  const Vector rows_of_individual = GroupSizeOfEachObservation(engine, panel->group);
+  const ColumnView situation = data.column(panel->choice);
+  Vector situations(sample.size());
+  Vector individuals(sample.size());
+  double individual = 0;
+  for (size_t first = 0; first < sample.size();) {
+    const auto rows = static_cast<size_t>(std::max(rows_of_individual[first], 1.0));
+    const size_t last = std::min(sample.size(), first + rows);
+    double count = 1;
+    for (size_t k = first + 1; k < last; ++k) {
+      if (std::abs(situation[sample[k]] - situation[sample[k - 1]]) > 0.0001) ++count;
+    }
+    ++individual;
+    std::fill(situations.begin() + static_cast<ptrdiff_t>(first),
+              situations.begin() + static_cast<ptrdiff_t>(last), count);
+    std::fill(individuals.begin() + static_cast<ptrdiff_t>(first),
+              individuals.begin() + static_cast<ptrdiff_t>(last), individual);
+    first = last;
+  }
+  data.Scatter(panel->task_count, sample, situations);
+  data.Scatter(*index, sample, individuals);
+}
+
 // The steps after a fit that later versions take: descriptive tables, scenarios, effects.
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
+  if (choice.willingness_to_pay) FailNotAvailable(engine, "Willingness to pay, ;WTP");
   const std::pair<bool, std::string_view> steps[] = {
       {choice.scenario.has_value(), ";Scenario"},
       {choice.effects.has_value(), ";Effects"},
       {choice.describe, ";Describe"},
       {choice.cross_tabulation, ";Crosstab"},
-      {choice.willingness_to_pay.has_value(), ";WTP"},
       {choice.krinsky_robb.has_value(), ";K&R"},
       {choice.export_kind != ExportKind::None, ";Export"},
       {choice.fitted_choice.has_value(), ";Fittedp"},
@@ -400,10 +441,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);
   RefuseModelsNotBuilt(engine, options);
   WarnOfStepsNotTaken(engine, options);
-  // The index of the individuals of a panel of choices, 0 without one.
-  if (const std::optional<VariableId> index = FindOrAddVariable(engine, "_INDEX")) {
-    engine.data().Fill(*index, engine.sample(), 0);
-  }
+  CreatePanelIndexVariables(engine);
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
@@ -517,6 +555,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   report.short_name = "CondLogt";
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
+  engine.table<KeptChoiceEstimates>() = {utilities.labels(), fit.estimates};
   if (entropy_fit) {
     ReportEntropyFit(engine, *entropy_fit, support.size(), utilities.coefficients.size(),
                      choices.size(), sample.used());

@@ -27,7 +27,11 @@ enum UtilityStatus {
   kBadFixSyntax = 62,
   kUnknownFixName = 63,
   kBadFixValue = 64,
+  kWrongStartCount = 65,
   kBothRhsAndEquations = 66,
+  kBadValueSetSyntax = 67,
+  kUnknownValueSetName = 68,
+  kBadValueSetValues = 69,
 };
 
 enum EquationCode {
@@ -42,6 +46,7 @@ enum EquationCode {
 
 constexpr int kUnknownOmittedName = 1056;
 constexpr int kTooManyOmitted = 1057;
+constexpr int kUnequalValueSet = 1070;
 
 [[noreturn]] void FailEquation(Engine& engine, int code, std::string_view text) {
   FailChoiceModel(engine, kEquationFault + code, text);
@@ -163,6 +168,7 @@ struct CoefficientItem {
   std::string label;
   std::optional<double> start;
   std::optional<double> fixed;
+  bool from_previous_model = false;
 };
 
 class EquationReader {
@@ -264,7 +270,11 @@ class EquationReader {
                    "Mismatched [ or ( in parameter value specification.");
     }
     const std::string_view value = text.substr(open + 1, text.size() - open - 2);
-    if (value.empty()) return item;
+    if (value.empty()) {
+      item.from_previous_model = true;
+      if (closing == ']') item.fixed = 0.0;
+      return item;
+    }
     (closing == ')' ? item.start : item.fixed) = Number(value);
     return item;
   }
@@ -336,6 +346,7 @@ class EquationReader {
       if (is_new) {
         coefficient.start = item.fixed.value_or(item.start.value_or(0));
         coefficient.fixed = item.fixed;
+        coefficient.from_previous_model = item.from_previous_model;
       }
       builder_.AddTerm(nodes[i], k, term);
     }
@@ -371,6 +382,53 @@ void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification
     found->fixed = *value;
     begin = close + 1;
     if (begin < text.size() && text[begin] == ',') ++begin;
+  }
+}
+
+// ;USET:(names)=values/(names)=[values]/...: start values, or fixed values in brackets. With
+// unequal counts the shorter one is used.
+void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& spec) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = std::min(text.find('/', begin), text.size());
+    const std::string_view group = text.substr(begin, end - begin);
+    const size_t close = group.find(')');
+    if (!group.starts_with('(') || close == std::string_view::npos || close + 1 >= group.size() ||
+        group[close + 1] != '=') {
+      FailChoiceModel(engine, kBadValueSetSyntax,
+                      "Syntax problem in ;USET:(names list)= list of values.");
+    }
+    std::vector<size_t> named;
+    const std::string_view names = group.substr(1, close - 1);
+    for (size_t from = 0; from <= names.size();) {
+      const size_t comma = std::min(names.find(',', from), names.size());
+      const std::string name = Truncated(names.substr(from, comma - from), kLabelLength);
+      const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
+      if (found == spec.coefficients.end()) {
+        FailChoiceModel(engine, kUnknownValueSetName,
+                        ";USET: list of parms contains an unrecognized name.");
+      }
+      named.push_back(static_cast<size_t>(found - spec.coefficients.begin()));
+      from = comma + 1;
+    }
+    std::string_view list = group.substr(close + 2);
+    const bool fixed = list.starts_with('[') && list.ends_with(']');
+    if (fixed) list = list.substr(1, list.size() - 2);
+    const std::optional<OptionValues> values = TryReadOptionValue(engine, list);
+    if (!values || values->values.empty()) {
+      FailChoiceModel(engine, kBadValueSetValues,
+                      "Problem reading values in ;USET:... list of values");
+    }
+    if (values->values.size() != named.size()) {
+      ReportNumberedMessage(engine, kUnequalValueSet,
+                            "Warning, ;IUSET: # values not equal to # names");
+    }
+    for (size_t i = 0; i < std::min(named.size(), values->values.size()); ++i) {
+      ChoiceCoefficient& coefficient = spec.coefficients[named[i]];
+      coefficient.start = values->values[i];
+      if (fixed) coefficient.fixed = values->values[i];
+    }
+    begin = end + 1;
   }
 }
 
@@ -442,6 +500,14 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
       !shared && pairs + 1 == choices.size() && spec.constants + 1 == choices.size();
 
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
+  // ;Start= gives the betas, all of them; the values themselves are read with the other
+  // restrictions of the fit.
+  if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
+    const std::optional<OptionValues> values = TryReadOptionValue(engine, *start);
+    if (values && values->values.size() != spec.coefficients.size()) {
+      FailChoiceModel(engine, kWrongStartCount, "Wrong number of start values were given");
+    }
+  }
   if (choice.omitted_choices && !choices.one_row_codes) {
     spec.omitted = ReadOmittedAlternatives(engine, *choice.omitted_choices, choices);
   }
@@ -453,6 +519,15 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
       spec.coefficients[term.coefficient].start = 0;
       spec.coefficients[term.coefficient].fixed = 0.0;
     }
+  }
+  if (choice.utility_values) ReadValueSets(engine, *choice.utility_values, spec);
+  const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+  for (ChoiceCoefficient& coefficient : spec.coefficients) {
+    if (!coefficient.from_previous_model) continue;
+    const auto found = std::ranges::find(previous.labels, coefficient.label);
+    const size_t k = static_cast<size_t>(found - previous.labels.begin());
+    coefficient.start = k < previous.estimates.size() ? previous.estimates[k] : 0;
+    if (coefficient.fixed) coefficient.fixed = coefficient.start;
   }
   return spec;
 }

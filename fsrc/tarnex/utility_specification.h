@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "numerics/matrix.h"
 #include "tarnex/choice_set.h"
 
 namespace rorode {
@@ -21,6 +22,15 @@ struct ChoiceCoefficient {
   std::string label;
   double start = 0;
   std::optional<double> fixed;
+  // Written label() or label[]: the estimate of that label in the previous model of the family,
+  // or 0, as its start value or its fixed value.
+  bool from_previous_model = false;
+};
+
+// The labelled estimates of the last model of the family that was fitted: engine.table<>.
+struct KeptChoiceEstimates {
+  std::vector<std::string> labels;
+  Vector estimates;
 };
 
 // Coefficient k times the value of a term in the utility of an alternative. Terms of one

@@ -112,6 +112,76 @@ TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {
   EXPECT_THAT(output.substr(second), HasSubstr("Constants only"));
 }
 
+TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
+  Session session;
+  SimulateChoices(session, 300);
+  const std::string model = "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours$";
+  const auto with = [&](std::string_view option) {
+    return std::string(model).insert(model.size() - 1, option);
+  };
+  struct Case {
+    std::string_view option;
+    int error;
+  };
+  for (const Case& bad : {Case{";Start=0.1", 1065}, Case{";Start=0.1,0.2,0.3", 1065},
+                          Case{";USET:(price,speed)=1,2", 1068}, Case{";USET:price=1", 1067},
+                          Case{";USET:(price)=abc", 1069}, Case{";WTP=hours/price", 1140}}) {
+    EXPECT_THAT(session.Errors(with(bad.option)), ElementsAre(bad.error)) << bad.option;
+  }
+  session.Run(model);
+  const Vector free = session.Estimates();
+  session.Run(with(";Start=-0.7,0.4"));
+  EXPECT_NEAR(session.Estimates()[0], free[0], 1e-5);
+  // Values in brackets are fixed; the others only start the search.
+  session.Run(with(";USET:(price)=[-1]/(hours)=0.3"));
+  EXPECT_EQ(session.Estimates()[0], -1);
+  EXPECT_NE(session.Estimates()[1], 0.3);
+  // With more names than values the shorter list is used, after the warning.
+  EXPECT_THAT(session.Errors(with(";USET:(price,hours)=[-1]")), ElementsAre(1070));
+  EXPECT_EQ(session.Estimates()[0], -1);
+  EXPECT_NE(session.Estimates()[1], free[1]);
+}
+
+// label() and label[] take the estimate of the label in the previous model of the family.
+TEST(StartValues, ComeFromThePreviousModelForEmptyBrackets) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run("TARNEX;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=ca+bp*price/U(B,C,D)=bp*price$");
+  const Vector previous = session.Estimates();
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=ca[]+bp()*price+bh()*hours/"
+      "U(B,C,D)=bp*price+bh*hours;Maxit=0$");
+  EXPECT_THAT(session.Estimates(), ElementsAre(previous[0], previous[1], 0));
+  EXPECT_EQ(session.StandardErrors()[0], 0);
+}
+
+// ;Choices/... for ;Choices=... names no alternative: refused, not a situation of no rows.
+TEST(ChoiceSet, WithoutANameIsRefused) {
+  Session session;
+  SimulateChoices(session, 20);
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=chosen;Choices/A,B,C,D;Rhs=price$"), ElementsAre(1005));
+}
+
+// SETCHOICE's panel: the rows of each situation, the situations of each individual and the
+// individual's number in _INDEX.
+TEST(ChoicePanel, NumbersTheIndividualsAndCountsTheirSituations) {
+  Session session;
+  session.SetVariable("PERSON", {1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3});
+  session.SetVariable("TASK", {1, 1, 1, 2, 2, 2, 5, 5, 7, 7, 8, 8, 9, 9});
+  session.SetVariable("X", {1, 2, 3, 2, 1, 0, 1, 3, 2, 1, 0, 4, 1, 2});
+  session.SetVariable("Y", {0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1});
+  session.SetVariable("N", {3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2});
+  session.SetVariable("ALT", {1, 2, 3, 1, 2, 3, 1, 2, 1, 2, 1, 2, 1, 2});
+  const std::string model = "CLOGIT;Lhs=y,n,alt;Choices=A,B,C;Rhs=x$";
+  EXPECT_THAT(session.Errors(model), ::testing::IsEmpty());
+  EXPECT_THAT(session.Variable("_INDEX"), ::testing::Each(0.0));
+  session.Run("SETCHOICE;Group=person;Choice=task;Cset=cs;Nset=ns$");
+  EXPECT_THAT(session.Errors(model), ::testing::IsEmpty());
+  EXPECT_THAT(session.Variable("_INDEX"), ElementsAre(1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3));
+  EXPECT_THAT(session.Variable("NS"), ElementsAre(2, 2, 2, 2, 2, 2, 1, 1, 3, 3, 3, 3, 3, 3));
+  EXPECT_THAT(session.Variable("CS"), ElementsAre(3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2));
+}
+
 TEST(RankedChoices, RefuseRanksTiedBeforeTheLastAndEndTheCommand) {
   Session session;
   session.SetVariable("X", {1, 2, 3, 0.5, 1.5, 2.5});

@@ -66,6 +66,7 @@ struct DiscreteChoiceOptions {
   OptionText heterogeneous_attributes;  // ;HAT=list
   OptionText priors;                    // ;PR0=list
   OptionText use;                       // ;UseRP
+  OptionText utility_values;            // ;USET:(names)=values/(names)=[values]
   std::optional<StartOrFixed> gamma;    // ;Gamma=v
   std::optional<StartOrFixed> tau;      // ;Tau=v
   bool centered = false;                // ;Center

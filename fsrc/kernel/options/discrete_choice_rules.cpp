@@ -70,6 +70,11 @@ void ReadWillingnessToPay(const Option& option) {
       option.ListOf(Before(option.value().substr(1), ')'), Message::NameNotInTable, {});
 }
 
+// ;USET:(names)=values/...: everything after the colon.
+void ReadUtilityValues(const Option& option) {
+  option.options.discrete_choice->utility_values = After(option.text, ':');
+}
+
 void ReadExport(const Option& option) {
   const std::string_view kind = option.value();
   option.options.discrete_choice->export_kind = kind.starts_with('T')   ? ExportKind::Table
@@ -139,6 +144,7 @@ constexpr OptionRule kRules[] = {
     {"PAT", kFamily, KeepText<&Choice::pattern>, HasValue},
     {"HAT", kFamily, KeepText<&Choice::heterogeneous_attributes>},
     {"PR0", kFamily, KeepText<&Choice::priors>},
+    {"USET", kFamily, ReadUtilityValues},
     {"USE", kFamily, KeepText<&Choice::use>},
     {"GAM", kFamily, ReadStartOrFixed<&Choice::gamma>},
     {"TAU", kFamily, ReadStartOrFixed<&Choice::tau>},
