@@ -147,6 +147,13 @@ TEST_F(ModelOptionsTest, KeysAreReadByTheirMeaningOnEachCommand) {
       {"POIS", "RANDOM;PDS=3", HOLDS(o.panel.random_effects && !o.count->zero_inflation)},
       {"DSTA", "BOXPLOTS;QUANTILES", HOLDS(o.descriptive->box_plots && o.descriptive->quantiles)},
       {"FRON", "NBT=9", HOLDS(o.simulation.bootstrap_replications == 9 && !o.frontier->cost)},
+      // The clusters of a choice model are not its individuals.
+      {"DISC", "PDS=3;CLUSTER=ID",
+       HOLDS(o.panel.periods.size == 3 && !o.panel.periods.variable &&
+             o.covariance.cluster.variable)},
+      {"DISC", "CLUSTER=ID", HOLDS(!o.panel.periods.given() && o.covariance.cluster.variable)},
+      {"BIVA", "RH1=ONE;RH2=ONE,X;DENSITY=D",
+       HOLDS(o.predictions.density == "D" && !o.predictions.utility)},
   };
   for (const auto& [verb, options, holds] : cases) {
     EXPECT_TRUE(holds(Model(verb, options))) << verb << ';' << options;

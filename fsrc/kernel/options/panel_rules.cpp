@@ -70,9 +70,6 @@ void ReadCluster(const Option& option) {
   ModelOptions& options = option.options;
   options.covariance.cluster = ReadGrouping(
       option, kUnknownDesign, 1, {743, "Fixed cluster size (CLUSTER=#) must be positive!"});
-  if (option.IsFor(kDiscreteChoiceModels) && options.covariance.cluster.variable) {
-    options.panel.periods = options.covariance.cluster;
-  }
 }
 
 void ReadStrata(const Option& option) {
