@@ -49,12 +49,14 @@ constexpr size_t kSituationsPerThread = 256;
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::string_view verb = ModelVerb(options.verb);
+  if (choice.conditional || choice.sequential) {
+    FailNotAvailable(engine, "The two-step nested logit, ;Conditional or ;Sequential,");
+  }
   const bool mixed = options.mixture->kind != MixtureKind::None;
   const bool other_form = choice.probit || choice.error_components || choice.generalized_mixed ||
                           choice.box_cox || choice.nonlinear || choice.random_effects_verb ||
-                          choice.scaled || choice.sequential || choice.conditional ||
-                          choice.components.has_value() || options.heterogeneity.requested ||
-                          options.verb == ModelCode::Dogit;
+                          choice.scaled || choice.components.has_value() ||
+                          options.heterogeneity.requested || options.verb == ModelCode::Dogit;
   if (mixed || other_form) {
     FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
   }
