@@ -286,6 +286,9 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
                  CREATE;v=0.3*(0.6*w+0.8*e2);if(0.3+0.8*z+w>0)d=1$
                  CREATE;y=1+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
                  PROBIT;Lhs=d;Rhs=one,z;Hold$)");
+  // Its panel form is not built, and says so rather than fit the cross section.
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Pds=4$"),
+              testing::ElementsAre(1140));
   const std::string output =
       session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Eff=u;Techeff=te;List;Halton;Pts=200$");
   const Vector truth = {1, 0.5, 0.3, 0.7, 0.3, 0.6};

@@ -416,6 +416,8 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   }
   const HeldSelectionEquation* held = nullptr;
   if (options.selection.requested) {
+    // The selection frontier is fitted to a cross section; its panel form is not built.
+    if (IsPanelFrontier(options)) FailNotAvailable(engine, "The panel selection frontier");
     held = FindHeldEquation(engine);
     if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
       Refuse(engine, "You must fit PROBIT ; Hold before FRONTIER;SELECT");
