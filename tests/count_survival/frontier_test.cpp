@@ -214,6 +214,12 @@ TEST_F(Frontier, ResidualsOfTheWrongSkewnessWarnAndStillFit) {
   EXPECT_LT(session.Scalar("LMDA"), 0.05);
   // The likelihood is then close to that of least squares.
   EXPECT_NEAR(session.Scalar("LOGL"), least_squares, 1e-3);
+  // Another form whose covariance cannot then be computed shows no stand-in standard errors.
+  Session other;
+  other.Run("SAMPLE;1-500$\nCALC;Ran(9)$\nCREATE;x=Rnn(0,1);y=1+0.5*x+Rnn(0,0.3)+Abs(Rnn(0,0.3))$");
+  EXPECT_THAT(other.Errors("FRONTIER;Lhs=y;Rhs=one,x;Model=Exponential$"),
+              testing::ElementsAre(143));
+  EXPECT_THAT(other.output(), Not(HasSubstr("1000.000")));
 }
 
 // The deterministic frontier moves the constant of least squares to the largest residual.

@@ -83,11 +83,14 @@ struct FrontierProblem {
   LeastSquaresStage least_squares;
 
   FrontierData data() const { return {sample.y(), frontier_regressors(), spec.sign}; }
-  // With residuals of the wrong skewness the likelihood is flat in the inefficiency, whose
-  // parameters then have huge variances rather than ending the command.
+  // With residuals of the wrong skewness the half normal's likelihood is flat in lambda at 0,
+  // whose variance is then huge rather than ending the command, so that its least-squares
+  // solution is shown. Any other form whose covariance cannot be computed ends with message 143:
+  // standard errors that stand in for none would be printed as figures.
   FitRequest Request(const ModelOptions& options) const {
     FitRequest request = FitRequest::From(options);
-    request.covariance.tolerates_singular = least_squares.wrong_skewness;
+    request.covariance.tolerates_singular =
+        least_squares.wrong_skewness && spec.form == FrontierForm::HalfNormal;
     return request;
   }
   // The regressors, then the dummies of the strata.
