@@ -19,7 +19,7 @@
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
-#include "numerics/random/halton.h"
+#include "numerics/random/draws.h"
 
 namespace rorode {
 namespace {
@@ -163,14 +163,17 @@ Products GatherProducts(Engine& engine, const ModelOptions& options) {
     for (size_t i = markets[m].begin; i < markets[m].end; ++i)
       products.log_outside[i] = std::log(1 - sum);
   }
-  // Halton draws, dimension k in the k-th prime, from the 11th point on.
+  // Standard normal Halton draws, the same for every market, dimension k in the k-th prime.
+  const Draws common =
+      Draws::Make({.method = DrawMethod::Halton,
+                   .draws = draws,
+                   .terms = std::vector<DrawTerm>(random.size(), DrawTerm{TermLaw::Normal}),
+                   .common = true},
+                  1);
   products.draws = Matrix(draws, random.size());
-  for (size_t r = 0; r < draws; ++r) {
-    for (size_t k = 0; k < random.size(); ++k) {
-      const double u =
-          MirrorDigits(static_cast<std::int64_t>(r + 1) + kHaltonBurnIn, kHaltonPrimes[k]);
-      products.draws(r, k) = LinkQuantile(LinkCdf::Normal, u);
-    }
+  for (size_t k = 0; k < random.size(); ++k) {
+    const VectorView terms = common.terms(0, k);
+    for (size_t r = 0; r < draws; ++r) products.draws(r, k) = terms[r];
   }
   return products;
 }
