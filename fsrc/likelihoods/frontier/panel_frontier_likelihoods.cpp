@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "criteria/dual.h"
 #include "likelihoods/limited/normal_terms.h"
@@ -35,6 +36,25 @@ GroupSums SumGroup(const FrontierData& data, VectorView b, Block rows) {
     }
   }
   return sums;
+}
+
+// A group's sums, with the sum and the sum of squares as the first two variables of a dual number.
+template <size_t N>
+struct GroupTerms {
+  GroupSums sums;
+  size_t last;  // the group's last row, which carries its covariates
+  double count;
+  Dual<N> sum;
+  Dual<N> squares;
+};
+
+template <size_t N>
+GroupTerms<N> TermsOfGroup(const FrontierData& data, VectorView b, Block rows) {
+  GroupSums sums = SumGroup(data, b, rows);
+  const double count = sums.count;
+  const Dual<N> sum = Dual<N>::Variable(sums.sum, 0);
+  const Dual<N> squares = Dual<N>::Variable(sums.squares, 1);
+  return {std::move(sums), rows.end - 1, count, sum, squares};
 }
 
 double IndexAt(const SeriesList& z, VectorView b, size_t first, size_t i) {
@@ -72,14 +92,10 @@ TileFunction TimeInvariantFrontierLikelihood::At(VectorView b) const {
   RequirePositiveScale(b[variance]);
   RequirePositiveScale(b[variance + 1]);
   return EachUnit([=, this](Unit& unit) {
-    const Block rows = units().observations(unit.number);
-    const size_t last = rows.end - 1;
-    const GroupSums sums = SumGroup(data_, b, rows);
-    const double t = sums.count;
-    const double sign = data_.sign;
     using D = Dual<7>;
-    const D s1 = D::Variable(sums.sum, 0);
-    const D s2 = D::Variable(sums.squares, 1);
+    const auto [sums, last, t, s1, s2] =
+        TermsOfGroup<7>(data_, b, units().observations(unit.number));
+    const double sign = data_.sign;
     const D lambda2 = D::Variable(b[variance], 2);
     const D su = D::Variable(b[variance + 1], 3);
     const D mu = D::Variable(truncated_ ? IndexOf(mean_, b.subspan(k), last) : 0.0, 4);
@@ -117,14 +133,10 @@ TileFunction ExponentialPanelFrontierLikelihood::At(VectorView b) const {
   RequirePositiveScale(b[k]);
   RequirePositiveScale(b[k + 1]);
   return EachUnit([=, this](Unit& unit) {
-    const Block rows = units().observations(unit.number);
-    const size_t last = rows.end - 1;
-    const GroupSums sums = SumGroup(data_, b, rows);
-    const double t = sums.count;
-    const double sign = data_.sign;
     using D = Dual<5>;
-    const D s1 = D::Variable(sums.sum, 0);
-    const D s2 = D::Variable(sums.squares, 1);
+    const auto [sums, last, t, s1, s2] =
+        TermsOfGroup<5>(data_, b, units().observations(unit.number));
+    const double sign = data_.sign;
     const D theta = D::Variable(b[k], 2);
     const D sv = D::Variable(b[k + 1], 3);
     const D hu = D::Variable(IndexAt(u_variance_, b, k + 2, last), 4);
