@@ -41,20 +41,7 @@ void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
       likelihood.units().grain());
 }
 
-struct Sums {
-  double log_likelihood = 0;
-  Vector gradient;
-  SymmetricMatrix matrix;
-
-  Sums& operator+=(const Sums& other) {
-    log_likelihood += other.log_likelihood;
-    gradient += other.gradient;
-    matrix += other.matrix;
-    return *this;
-  }
-};
-
-void AddTile(const Tile& tile, bool with_outer_product, Sums& sums) {
+void AddTile(const Tile& tile, bool with_outer_product, LikelihoodSums& sums) {
   sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
   for (size_t j = 0; j < tile.scores.size(); ++j) {
     sums.gradient[j] += LongDot(tile.weights, tile.scores[j]);
@@ -74,10 +61,10 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
   const bool outer_product = wanted != Curvature::None && !hessian;
   const TileFunction fill = likelihood_.At(parameters);
 
-  const Sums sums = ParallelSum(
+  const LikelihoodSums sums = ParallelSum(
       likelihood_.units().size(),
-      Sums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
-      [&](Block block, Sums& sum) {
+      LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
+      [&](Block block, LikelihoodSums& sum) {
         FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
                   [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
       },

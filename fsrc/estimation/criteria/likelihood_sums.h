@@ -6,6 +6,20 @@
 
 namespace rorode {
 
+// ln L, its gradient and a sum of cross products, as the threads add them up.
+struct LikelihoodSums {
+  double log_likelihood = 0;
+  Vector gradient;
+  SymmetricMatrix matrix;
+
+  LikelihoodSums& operator+=(const LikelihoodSums& other) {
+    log_likelihood += other.log_likelihood;
+    gradient += other.gradient;
+    matrix += other.matrix;
+    return *this;
+  }
+};
+
 // -ln L, its gradient, and minus the Hessian of ln L or the sum of w g g'. A likelihood without a
 // Hessian answers both requests with the outer product.
 class NegativeLogLikelihood : public Criterion {
