@@ -2,34 +2,13 @@
 
 #include <array>
 
+#include "common/message_table.h"
 #include "common/messages.h"
 
 namespace rorode {
 namespace {
 
 constexpr int kFirstNumber = 1000;
-
-constexpr std::array<std::string_view, 19> kStatusTexts{
-    "Syntax problem in tree spec or expected ; or $ not found.",
-    "Model defines too many alternatives (more than 500).",
-    "A choice label appears more than once in the tree spec.",
-    "Number of observations not a multiple of # of alternatives.",
-    "Problem reading labels, or weights for choice based sample.",
-    "Number of c.b.wts does not match number of alternatives.",
-    "A weight given is not between zero and one.",
-    "The weights given do not sum to one.",
-    "Expected [ in limb specification was not found.",
-    "Expected ( in branch specification was not found.",
-    "A branch label appears more than once in the tree.",
-    "A choice label in a branch spec. is not in ;CHOICES list",
-    "Branch specifications are not separated by commas.",
-    "One or more ;CHOICE labels does not appear in the tree.",
-    "One or more ;CHOICE labels appears more than once in tree.",
-    "The model must have either 1 or 3 LHS variables. Check spec",
-    "Nested logit model must include ;MODEL:... or ;RHS spec.",
-    "There is an unidentified variable name in the equation.",
-    "Model spec. exceeds an internal limit. See documentation.",
-};
 
 constexpr std::array<std::string_view, 30> kSkipReasonTexts{
     "No choice was made by this individual",
@@ -67,10 +46,9 @@ constexpr std::array<std::string_view, 30> kSkipReasonTexts{
 }  // namespace
 
 void FailChoiceModel(Engine& engine, int status, std::string_view text) {
-  if (status >= 1 && status <= static_cast<int>(kStatusTexts.size())) {
-    text = kStatusTexts[static_cast<size_t>(status - 1)];
-  }
-  Fail(engine, kFirstNumber + status, text);
+  const int number = kFirstNumber + status;
+  const std::string_view fixed = MessageText(static_cast<Message>(number));
+  Fail(engine, number, fixed.empty() ? text : fixed);
 }
 
 std::string_view SkipReasonText(SkipReason reason) {

@@ -7,8 +7,8 @@ namespace rorode {
 
 class Engine;
 
-// Reports status s as message 1000 + s and ends the command. The statuses up to 19 have texts of
-// their own; the others carry the caller's.
+// Reports status s as message 1000 + s and ends the command. The numbers that the message table
+// holds take their text from it; the others carry the caller's.
 [[noreturn]] void FailChoiceModel(Engine& engine, int status, std::string_view text = {});
 
 // Why a situation cannot be used. The numbers are those that ;CheckData lists.

@@ -155,11 +155,16 @@ TEST(StartValues, ComeFromThePreviousModelForEmptyBrackets) {
   EXPECT_EQ(session.StandardErrors()[0], 0);
 }
 
-// ;Choices/... for ;Choices=... names no alternative: refused, not a situation of no rows.
+// ;Choices/... for ;Choices=... names no alternative: refused, not a situation of no rows. The
+// message keeps its fixed text, and one without a fixed text keeps the text it was given.
 TEST(ChoiceSet, WithoutANameIsRefused) {
   Session session;
   SimulateChoices(session, 20);
   EXPECT_THAT(session.Errors("CLOGIT;Lhs=chosen;Choices/A,B,C,D;Rhs=price$"), ElementsAre(1005));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Problem reading labels, or weights for choice based sample."));
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=chosen;Rhs=price$"), ElementsAre(1027));
+  EXPECT_THAT(session.output(), HasSubstr(";CHOICES=list - DISCRETE CHOICE requires this spec."));
 }
 
 // SETCHOICE's panel: the rows of each situation, the situations of each individual and the
