@@ -170,6 +170,7 @@ constexpr ModelRow kModelVerbTable[] = {
     {ModelCode::Refg, "REFG"},
     {ModelCode::PropensityMatch, "PSMA"},
     {ModelCode::Groups, "GRPS"},
+    {ModelCode::NonlinearFixedEffects, "", "Fixed Effects Panel"},
 };
 
 }  // namespace

@@ -194,6 +194,7 @@ enum class ModelCode {
   Refg = 124,                           // REFG
   PropensityMatch = 125,                // PSMA
   Groups = 126,                         // GRPS
+  NonlinearFixedEffects = 127,
 };
 
 // These take four capital letters.

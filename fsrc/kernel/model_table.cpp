@@ -27,6 +27,7 @@
 #include "linear/systems/sure.h"
 #include "linear/variance/heteroscedastic_regression.h"
 #include "linear/variance/tscs.h"
+#include "panel_mixtures/fixed_effects/nonlinear_panel.h"
 #include "statistics/descriptive/discriminant_analysis.h"
 #include "statistics/descriptive/dstat.h"
 #include "statistics/descriptive/item_statistics.h"
@@ -85,6 +86,7 @@ constexpr Estimator kEstimators[] = {
     // Panels
     {PanelRegression, EstimatePanelRegression},
     {PanelTwoStage, EstimatePanelRegression},
+    {NonlinearFixedEffects, EstimateNonlinearPanelModel},
 
     // Systems, quantiles and smoothers
     {Tscs, EstimateTscsModel},
