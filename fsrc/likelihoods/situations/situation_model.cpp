@@ -151,7 +151,7 @@ double EntropySituations::LogProbability(SituationPoint& point) const {
 
 SituationLikelihood::SituationLikelihood(const ChoiceData& data, const SituationModel& model,
                                          Units units, UtilityForm form)
-    : Likelihood(std::move(units), data.attributes.columns()),
+    : Likelihood(std::move(units), data.attributes.columns() + model.parameter_count()),
       data_(data),
       model_(model),
       form_(form) {}
@@ -192,32 +192,42 @@ VectorView SituationLikelihood::Derivative(Block rows, size_t i, const Work& wor
 
 double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
                                               SymmetricMatrix* hessian, Work& work) const {
-  const size_t k = b.size();
+  const VectorView coefficients = Coefficients(b);
+  const VectorView parameters = ModelParameters(b);
+  const size_t k = coefficients.size();
+  const size_t p = parameters.size();
+  const std::span<double> own_score = score.subspan(k);
   double log_likelihood = 0;
   const Block situations = units().observations(unit);
   for (size_t s = situations.begin; s < situations.end; ++s) {
     const Block rows = data_.layout.situations[s];
     const size_t n = rows.size();
-    Utilities(rows, b, work);
-    work.gradient.assign(n, 0.0);
-    if (hessian && work.hessian.order() != n) work.hessian = SymmetricMatrix(n);
+    Utilities(rows, coefficients, work);
+    work.gradient.assign(n + p, 0.0);
+    if (hessian && work.hessian.order() != n + p) work.hessian = SymmetricMatrix(n + p);
     if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
     SituationPoint point{.situation = s,
                          .rows = rows,
                          .utility = work.utility,
-                         .gradient = work.gradient,
+                         .gradient = std::span(work.gradient).first(n),
+                         .parameters = parameters,
+                         .parameter_gradient = std::span(work.gradient).subspan(n),
                          .hessian = hessian ? &work.hessian : nullptr,
                          .work = &work.model_work,
                          .order = &work.order};
     log_likelihood += model_.LogProbability(point);
     for (size_t i = 0; i < n; ++i) {
-      if (work.gradient[i] != 0) AddScaled(score, work.gradient[i], Derivative(rows, i, work));
+      if (work.gradient[i] != 0) {
+        AddScaled(score.first(k), work.gradient[i], Derivative(rows, i, work));
+      }
     }
+    for (size_t a = 0; a < p; ++a) own_score[a] += work.gradient[n + a];
     if (!hessian) continue;
-    // D' H D, D = dV/db, through H D a row at a time. For utilities that are not linear in b the
-    // terms of their second derivatives are left out: this is the expected information.
-    work.weighted.assign(n * k, 0.0);
-    for (size_t i = 0; i < n; ++i) {
+    // D' H D, D = d(V, parameters)/db, through H D a row at a time. For utilities that are not
+    // linear in b the terms of their second derivatives are left out: this is the expected
+    // information.
+    work.weighted.assign((n + p) * k, 0.0);
+    for (size_t i = 0; i < n + p; ++i) {
       const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
       for (size_t m = 0; m < n; ++m) {
         const double h = work.hessian(i, m);
@@ -233,11 +243,17 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
         AddScaled(lower, x[a], hx.first(a + 1));
       }
     }
+    for (size_t a = 0; a < p; ++a) {
+      const std::span<double> lower = hessian->lower_row(k + a);
+      AddScaled(lower.first(k), 1.0, VectorView(work.weighted).subspan((n + a) * k, k));
+      for (size_t c = 0; c <= a; ++c) lower[k + c] += work.hessian(n + a, n + c);
+    }
   }
   return log_likelihood;
 }
 
 TileFunction SituationLikelihood::At(VectorView b) const {
+  model_.Check(ModelParameters(b));
   return [this, b](Tile& tile) {
     const size_t k = tile.scores.size();
     Work work;
@@ -260,14 +276,17 @@ TileFunction SituationLikelihood::At(VectorView b) const {
 Vector SituationLikelihood::SituationLogLikelihoods(VectorView b) const {
   Work work;
   Vector terms(data_.layout.situation_count());
+  const VectorView parameters = ModelParameters(b);
   for (size_t s = 0; s < terms.size(); ++s) {
     const Block rows = data_.layout.situations[s];
-    Utilities(rows, b, work);
-    work.gradient.assign(rows.size(), 0.0);
+    Utilities(rows, Coefficients(b), work);
+    work.gradient.assign(rows.size() + parameters.size(), 0.0);
     SituationPoint point{.situation = s,
                          .rows = rows,
                          .utility = work.utility,
-                         .gradient = work.gradient,
+                         .gradient = std::span(work.gradient).first(rows.size()),
+                         .parameters = parameters,
+                         .parameter_gradient = std::span(work.gradient).subspan(rows.size()),
                          .work = &work.model_work,
                          .order = &work.order};
     terms[s] = model_.LogProbability(point);
@@ -280,8 +299,9 @@ Vector SituationLikelihood::RowProbabilities(VectorView b) const {
   Vector probabilities(data_.layout.row_count());
   for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
     const Block rows = data_.layout.situations[s];
-    Utilities(rows, b, work);
-    const SituationPoint point{.situation = s, .rows = rows, .utility = work.utility};
+    Utilities(rows, Coefficients(b), work);
+    const SituationPoint point{
+        .situation = s, .rows = rows, .utility = work.utility, .parameters = ModelParameters(b)};
     model_.Probabilities(point, std::span(probabilities).subspan(rows.begin, rows.size()));
   }
   return probabilities;
@@ -292,7 +312,7 @@ Vector SituationLikelihood::RowUtilities(VectorView b) const {
   Vector utilities(data_.layout.row_count());
   for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
     const Block rows = data_.layout.situations[s];
-    Utilities(rows, b, work);
+    Utilities(rows, Coefficients(b), work);
     std::ranges::copy(work.utility, utilities.begin() + static_cast<ptrdiff_t>(rows.begin));
   }
   return utilities;

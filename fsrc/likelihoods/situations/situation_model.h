@@ -19,9 +19,12 @@ namespace rorode {
 struct SituationPoint {
   size_t situation = 0;
   Block rows;
-  std::span<const double> utility;      // of each row of the situation
-  std::span<double> gradient;           // d ln L / d utility, zero on entry
-  SymmetricMatrix* hessian = nullptr;   // d2 ln L / dV dV', zero on entry; only when wanted
+  std::span<const double> utility;       // of each row of the situation
+  std::span<double> gradient;            // d ln L / d utility, zero on entry
+  std::span<const double> parameters;    // the model's own (SituationModel::parameter_count)
+  std::span<double> parameter_gradient;  // d ln L / d parameters, zero on entry
+  // d2 ln L in the utilities and then the model's parameters, zero on entry; only when wanted.
+  SymmetricMatrix* hessian = nullptr;
   std::vector<double>* work = nullptr;  // room that the model may use
   std::vector<size_t>* order = nullptr;
 };
@@ -29,6 +32,12 @@ struct SituationPoint {
 class SituationModel {
  public:
   virtual ~SituationModel() = default;
+
+  // The parameters of the model itself (scales, covariances, inclusive values), which follow the
+  // coefficients of the utilities.
+  virtual size_t parameter_count() const { return 0; }
+  // Throws NotComputable for parameters outside the model's range.
+  virtual void Check(VectorView /*parameters*/) const {}
 
   // ln of the probability of what was observed in the situation, weighted for a choice-based
   // sample.
@@ -77,7 +86,8 @@ enum class UtilityForm {
 // The sum over individuals of ln L, with utilities of the attributes of each row.
 class SituationLikelihood : public Likelihood {
  public:
-  // The units are individuals, each with the weight of its first situation.
+  // The units are individuals, each with the weight of its first situation. The parameters are the
+  // coefficients of the attributes, then those of the model.
   SituationLikelihood(const ChoiceData& data, const SituationModel& model, Units units,
                       UtilityForm form = UtilityForm::Linear);
 
@@ -109,6 +119,8 @@ class SituationLikelihood : public Likelihood {
  private:
   void Utilities(Block rows, VectorView b, Work& work) const;
   VectorView Derivative(Block rows, size_t i, const Work& work) const;
+  VectorView Coefficients(VectorView b) const { return b.first(data_.attributes.columns()); }
+  VectorView ModelParameters(VectorView b) const { return b.subspan(data_.attributes.columns()); }
 
   const ChoiceData& data_;
   const SituationModel& model_;
