@@ -8,6 +8,7 @@
 #include "criteria/link.h"
 #include "derivative_check.h"
 #include "likelihoods/situations/mixed_situations.h"
+#include "likelihoods/situations/nested_logit.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -171,6 +172,70 @@ INSTANTIATE_TEST_SUITE_P(MixedChoiceSituations, LikelihoodDerivatives,
                          testing::Values(MixedChoices("MixedChoices", ChoicesByY),
                                          MixedChoices("MixedRanks", RanksByY)),
                          CaseName);
+
+// Trees over the five alternatives of the test data, of two, three and four levels, with
+// branches of one alternative among them, and an attribute of a branch, a limb and a trunk. The
+// model's own parameters are the attribute coefficients, then a scale for each nest.
+NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations) {
+  NestedLogitData tree;
+  tree.form = form;
+  using enum TreeLevel;
+  if (levels == 2) {
+    tree.nests = {{Trunk}, {Limb, 0}, {Branch, 1}, {Branch, 1}};
+    tree.branch = {2, 2, 3, 3, 3};
+  } else if (levels == 3) {
+    tree.nests = {{Trunk}, {Limb, 0}, {Limb, 0}, {Branch, 1}, {Branch, 1}, {Branch, 2}};
+    tree.branch = {3, 3, 4, 5, 5};
+  } else {
+    tree.nests = {{Trunk},     {Trunk},     {Limb, 0},   {Limb, 1},  {Limb, 1},
+                  {Branch, 2}, {Branch, 2}, {Branch, 3}, {Branch, 4}};
+    tree.branch = {5, 5, 6, 7, 8};
+  }
+  const size_t first_branch = levels == 2 ? 2 : levels == 3 ? 3 : 5;
+  tree.attributes = {{first_branch, 0}, {1, 1}, {0, 2}};
+  for (size_t n = 0; n < tree.nests.size(); ++n) tree.nests[n].scale = 3 + n;
+  tree.parameter_count = 3 + tree.nests.size();
+  tree.values = Matrix(situations, tree.attributes.size());
+  for (size_t s = 0; s < situations; ++s) {
+    for (size_t a = 0; a < tree.attributes.size(); ++a) {
+      tree.values(s, a) = std::sin(static_cast<double>(3 * s + a));
+    }
+  }
+  return tree;
+}
+
+LikelihoodCase NestedLogit(const char* name, int levels, TreeForm form,
+                           MakeResponses responses = ChoicesByY, bool choice_based = false) {
+  Vector b{0.4, -0.6, 0.3, 0.2, 0.3, -0.2, 0.25};
+  const size_t nests = levels == 2 ? 4 : levels == 3 ? 6 : 9;
+  for (size_t n = 0; n < nests; ++n) b.push_back(0.6 + 0.07 * static_cast<double>(n));
+  return {name, b, [=](const TestData& test) {
+            const SituationCase made = MakeCase(test, responses, choice_based);
+            const auto model = std::make_shared<NestedLogitSituations>(
+                *made.data, TreeOfLevels(levels, form, made.data->layout.situation_count()));
+            const auto likelihood = std::make_shared<SituationLikelihood>(
+                *made.data, *model, PairsOfSituations(made.data->layout, test));
+            return std::shared_ptr<const Likelihood>(likelihood.get(),
+                                                     [made, model, likelihood](auto) {});
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NestedLogitSituations, LikelihoodDerivatives,
+    testing::Values(NestedLogit("TwoLevels", 2, TreeForm::Default),
+                    NestedLogit("TwoLevelsRU1", 2, TreeForm::RandomUtility1),
+                    NestedLogit("TwoLevelsRU2", 2, TreeForm::RandomUtility2),
+                    NestedLogit("ThreeLevels", 3, TreeForm::Default),
+                    NestedLogit("ThreeLevelsRU1", 3, TreeForm::RandomUtility1),
+                    NestedLogit("ThreeLevelsRU2", 3, TreeForm::RandomUtility2),
+                    NestedLogit("FourLevels", 4, TreeForm::Default),
+                    NestedLogit("FourLevelsRU1", 4, TreeForm::RandomUtility1),
+                    NestedLogit("FourLevelsRU2", 4, TreeForm::RandomUtility2),
+                    NestedLogit("FourLevelsCounts", 4, TreeForm::RandomUtility2, CountsOfData),
+                    NestedLogit("ThreeLevelsShares", 3, TreeForm::Default, SharesOfData),
+                    NestedLogit("ThreeLevelsChoiceBased", 3, TreeForm::RandomUtility1, ChoicesByY,
+                                true)),
+    CaseName);
 
 // The regret form's curvature is the expected information, which leaves out the second
 // derivatives of the utilities; its gradient is exact.
