@@ -26,19 +26,23 @@ constexpr double kFirstDamping = 1e-3;
 // a lesser gain lowers it by Nielsen's rule.
 constexpr double kGoodRatio = 0.75;
 constexpr double kLeastDamping = 1e-12;
+// The largest share of the step that its geodesic acceleration may make, in the scaled norm.
+constexpr double kMostAcceleration = 0.75;
 constexpr double kMostDamping = 1e16;
 
 // ---- Gauss-Newton iterations of least squares, with Levenberg-Marquardt damping wherever a full
 // step would raise the sum of squares.
 
-// Solves (H + mu diag(H)) d = g through the eigensystem of H scaled to a unit diagonal, which stays
-// accurate where H is badly conditioned. Directions of no curvature take no step.
+// Solves (H + mu D) d = g through the eigensystem of H scaled by D, which stays accurate where H is
+// badly conditioned. D is the largest diagonal of H so far, so that the damping does not shrink in
+// a direction whose curvature falls on the way (as in More's trust region). Directions of no
+// curvature take no step.
 class DampedSolver {
  public:
-  explicit DampedSolver(const SymmetricMatrix& h) : scale_(h.order(), 1.0) {
+  DampedSolver(const SymmetricMatrix& h, VectorView largest) : scale_(h.order(), 1.0) {
     SymmetricMatrix scaled = h;
     for (size_t i = 0; i < h.order(); ++i) {
-      if (h(i, i) > 0) scale_[i] = std::sqrt(h(i, i));
+      if (largest[i] > 0) scale_[i] = std::sqrt(largest[i]);
     }
     for (size_t i = 0; i < h.order(); ++i) {
       for (size_t j = 0; j <= i; ++j) scaled(i, j) /= scale_[i] * scale_[j];
@@ -61,6 +65,12 @@ class DampedSolver {
     return ElementQuotient(step, scale_);
   }
 
+  double ScaledNorm(VectorView step) const {
+    double sum = 0;
+    for (size_t i = 0; i < step.size(); ++i) sum += std::pow(step[i] * scale_[i], 2);
+    return std::sqrt(sum);
+  }
+
  private:
   static Vector ElementQuotient(VectorView x, VectorView y) {
     Vector quotient(x.size());
@@ -75,7 +85,8 @@ class DampedSolver {
 }  // namespace
 
 GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vector b,
-                                 const EstimationSettings& settings) {
+                                 const EstimationSettings& settings,
+                                 const ResidualCurvature& residual_curvature) {
   Output& out = engine.out();
   const bool technical = settings.technical_output > 0;
   const double tolerance = settings.parameter_tolerance > 0 ? settings.parameter_tolerance : 1e-20;
@@ -89,8 +100,10 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vec
   }
   double damping = 0;
   double growth = 2;
+  Vector largest(b.size());
   for (size_t iteration = 1;; ++iteration) {
-    const DampedSolver solver(at.curvature);
+    for (size_t i = 0; i < b.size(); ++i) largest[i] = std::max(largest[i], at.curvature(i, i));
+    const DampedSolver solver(at.curvature, largest);
     if (!solver.usable()) {
       out.WriteOutputLine("Moment matrix has become nonpositive definite.");
       return {};
@@ -126,12 +139,26 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vec
     Vector trial;
     CriterionValue at_trial;
     for (;;) {
-      const Vector step = damping > 0 ? solver.Step(at.gradient, damping) : *d;
+      Vector step = damping > 0 ? solver.Step(at.gradient, damping) : *d;
+      // A damped step v takes its acceleration a = -(H + mu D)^-1 J'r''(v) by half, unless a is
+      // too large for the second-order path to hold.
+      bool too_curved = false;
+      if (damping > 0 && residual_curvature) {
+        const Vector c = residual_curvature(b, step);
+        if (!c.empty()) {
+          const Vector acceleration = solver.Step(c, damping);
+          too_curved =
+              2 * solver.ScaledNorm(acceleration) > kMostAcceleration * solver.ScaledNorm(step);
+          if (!too_curved) AddScaled(step, 0.5, acceleration);
+        }
+      }
       trial = b - step;
       double f = std::numeric_limits<double>::infinity();
       try {
-        at_trial = criterion.Evaluate(trial, Curvature::OuterProduct);
-        f = at_trial.value;
+        if (!too_curved) {
+          at_trial = criterion.Evaluate(trial, Curvature::OuterProduct);
+          f = at_trial.value;
+        }
       } catch (const NotComputable&) {
       }
       if (f >= at.value && damping == 0 && q <= kRoundingDecrease * sum_of_squares) {

@@ -296,6 +296,33 @@ UserModelCriterion::Scores UserModelCriterion::ObservationScores(VectorView b) c
   return scores;
 }
 
+Vector UserModelCriterion::CurvatureAlong(VectorView b, VectorView v) const {
+  assert(form_ == UserCriterionForm::LeastSquares && !data_.by_group);
+  const EstimationSample& sample = data_.sample;
+  constexpr double h = 0.1;
+  const Vector ahead = b + h * v;
+  const Vector behind = b - h * v;
+  const size_t units = data_.reads_data ? sample.size() : 1;
+  const size_t grain = data_.functions->differentiable() ? kDefaultGrain : 256;
+  return ParallelSum(
+      units, Vector(parameters_),
+      [&](Block block, Vector& sum) {
+        UnitWork at(data_, b);
+        UnitWork plus(data_, ahead);
+        UnitWork minus(data_, behind);
+        for (size_t unit = block.begin; unit < block.end; ++unit) {
+          at.EvaluateUnit(unit, true);
+          plus.EvaluateUnit(unit, false);
+          minus.EvaluateUnit(unit, false);
+          const double w = data_.reads_data ? sample.weight(unit) : 1.0;
+          const double second =
+              (plus.values()[0] - 2 * at.values()[0] + minus.values()[0]) / (h * h);
+          AddScaled(sum, w * second, at.derivatives().row(0));
+        }
+      },
+      grain);
+}
+
 Vector UserModelCriterion::Residuals(VectorView b) const {
   const EstimationSample& sample = data_.sample;
   Vector residuals(sample.size());

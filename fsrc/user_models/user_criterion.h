@@ -81,6 +81,9 @@ class UserModelCriterion : public Criterion {
     Vector residuals;
   };
   Scores ObservationScores(VectorView b) const;
+  // Of least squares: the sum of w f''(b; v) d f / d b, the second derivative of the function along
+  // the direction v carried through its derivatives, from central differences over a tenth of v.
+  Vector CurvatureAlong(VectorView b, VectorView v) const;
   // The residual of each observation: y - f, or f where there is no dependent variable.
   Vector Residuals(VectorView b) const;
 

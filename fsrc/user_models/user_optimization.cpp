@@ -349,8 +349,19 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   if (iterate) {
     std::optional<GaussNewtonResult> least_squares;
     if (gauss_newton) {
-      least_squares = RunGaussNewton(engine, criterion,
-                                     fixed.map.ReduceToFreeParameters(setup.start), settings);
+      // J'r''(v) of the free parameters, with r = y - f.
+      const ResidualCurvature curvature = [&](VectorView b, VectorView v) -> Vector {
+        if (by_group) return {};
+        const Vector at = fixed.map.ExpandFreeParameters(b);
+        try {
+          const Vector c = full.CurvatureAlong(at, fixed.map.ExpandFreeParameters(b + v) - at);
+          return fixed.map.ReduceDerivatives({.gradient = c}).gradient;
+        } catch (const NotComputable&) {
+          return {};
+        }
+      };
+      least_squares = RunGaussNewton(
+          engine, criterion, fixed.map.ReduceToFreeParameters(setup.start), settings, curvature);
       if (least_squares->ending == GaussNewtonEnding::Failed) {
         engine.out().WriteOutputLine("Switching to BFGS algorithm");
         least_squares.reset();
