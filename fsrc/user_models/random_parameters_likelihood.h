@@ -1,19 +1,22 @@
 // The simulated likelihood of RPMIN, RPMAX and RPNLSQ: of each group, the mean over the draws of
-// the product over its rows of the user's function, or of the regression's normal density.
+// the product over its rows of the user's function, or of the regression's normal density. It is
+// the user's function as a model of a group's rows whose parameters are one constant index each,
+// mixed over the draws of its random parameters.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "criteria/mixed_likelihood.h"
 #include "estimation/criteria/criterion.h"
 #include "estimation/criteria/series.h"
 #include "estimation/gather_sample.h"
 #include "expressions/user_functions/function_evaluator.h"
-#include "numerics/parallel.h"
 #include "numerics/random/draws.h"
 #include "user_models/random_parameters_specification.h"
 
 namespace rorode::random_parameters {
-// ---- The simulated likelihood of a group: the mean over the draws of the product over its rows.
 
 struct RandomData {
   EstimationSample sample;
@@ -23,40 +26,27 @@ struct RandomData {
   std::optional<size_t> regression_scale;
 };
 
-class RandomParametersUserCriterion : public Criterion {
- public:
-  RandomParametersUserCriterion(const UserFunctions& functions, const RandomData& data,
-                                const RandomLayout& layout, const Draws& draws, double sign)
-      : functions_(functions),
-        data_(data),
-        layout_(layout),
-        draws_(draws),
-        points_(draws.points()),
-        sign_(sign) {}
+class UserFunctionRows;
 
-  struct GroupValue {
-    double log_likelihood = 0;
-    Vector score;
-  };
+// sign times the simulated ln L, in the parameters of the layout: -1 for RPMAX and RPNLSQ, +1 for
+// RPMIN, which minimises it. Its curvature is the sum of the outer products of the groups' scores.
+class RandomParametersCriterion : public Criterion {
+ public:
+  RandomParametersCriterion(const UserFunctions& functions, const RandomData& data,
+                            const RandomLayout& layout, Draws draws, double sign);
+  ~RandomParametersCriterion() override;
+
+  CriterionValue Evaluate(VectorView theta, Curvature wanted) const override;
 
   // Of the regression: the sum over the rows of the square of the mean over the draws of y - f.
   double MeanResidualSquares(VectorView theta) const;
 
-  CriterionValue Evaluate(VectorView theta, Curvature wanted) const override;
-
  private:
-  struct Work;
-
-  double RowDensity(Work& work, size_t i) const;
-  Vector MeansOfGroup(VectorView theta, Block rows) const;
-  void PlaceDraw(Work& work, VectorView theta, const Vector& mean, size_t r) const;
-  void FillDraws(Work& work, size_t g) const;
-  GroupValue Group(Work& work, VectorView theta, size_t g) const;
-  const UserFunctions& functions_;
   const RandomData& data_;
-  const RandomLayout& layout_;
-  const Draws& draws_;
-  size_t points_;
+  std::shared_ptr<const UserFunctionRows> rows_;
+  std::shared_ptr<const MixedLikelihood> mixed_;
+  std::vector<size_t> places_;  // of each parameter of the mixture in the layout
+  std::shared_ptr<const Likelihood> likelihood_;
   double sign_;
 };
 

@@ -69,8 +69,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
       regression ? AddRegressionScale(engine, functions, data, specification) : 0.0;
 
   const ParameterMap map(specification.rules);
-  const Draws draws = Draws::Make(plan, data.sample.groups.size());
-  const RandomParametersUserCriterion full(functions, data, layout, draws, sign);
+  const RandomParametersCriterion full(functions, data, layout,
+                                       Draws::Make(plan, data.sample.groups.size()), sign);
   const RestrictedCriterion criterion(full, map);
   PrintTitle(engine, "Nonlinear Function Optimization");
   const Minimum minimum =

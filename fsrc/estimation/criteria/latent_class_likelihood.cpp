@@ -18,7 +18,11 @@ LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
 
 TileFunction LatentClassLikelihood::At(VectorView b) const {
   for (size_t j = 0; j < classes_; ++j) model_->Check(b.subspan(j * block_, block_));
-  return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit, nullptr); });
+  return [this, b](Tile& tile) {
+    const std::unique_ptr<UnitModel::Workspace> workspace = model_->MakeWorkspace();
+    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, workspace.get(), nullptr); })(
+        tile);
+  };
 }
 
 Vector LatentClassLikelihood::LogPriors(VectorView b, size_t first_row) const {
@@ -44,11 +48,13 @@ Vector LatentClassLikelihood::Priors(VectorView b, size_t unit) const {
 Vector LatentClassLikelihood::Posterior(VectorView b, size_t number) const {
   Unit unit{.number = number, .score = Vector(parameter_count())};
   Vector posterior;
-  UnitLogLikelihood(b, unit, &posterior);
+  UnitLogLikelihood(b, unit, model_->MakeWorkspace().get(), &posterior);
   return posterior;
 }
 
-double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Vector* kept) const {
+double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
+                                                UnitModel::Workspace* workspace,
+                                                Vector* kept) const {
   const Block rows = units().observations(unit.number);
   const size_t variables = class_variables_.size();
   const Vector log_priors = LogPriors(b, rows.begin);
@@ -57,7 +63,7 @@ double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Vector
   Vector residuals(classes_);
   for (size_t j = 0; j < classes_; ++j) {
     IndexBatch batch(model_->indexes(), b.subspan(j * block_, block_), rows);
-    posterior[j] = log_priors[j] + model_->LogLikelihood(batch, 0);
+    posterior[j] = log_priors[j] + model_->LogLikelihood(batch, 0, workspace);
     for (size_t m = 0, parameter = 0; m < model_->indexes().size(); ++m) {
       for (const VectorView x : batch.regressors(m)) {
         scores(j, parameter++) = Dot(batch.first().row(m), x);

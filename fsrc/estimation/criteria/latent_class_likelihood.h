@@ -38,7 +38,8 @@ class LatentClassLikelihood : public Likelihood {
 
  private:
   Vector LogPriors(VectorView b, size_t first_row) const;
-  double UnitLogLikelihood(VectorView b, Unit& unit, Vector* posterior) const;
+  double UnitLogLikelihood(VectorView b, Unit& unit, UnitModel::Workspace* workspace,
+                           Vector* posterior) const;
 
   std::shared_ptr<const UnitModel> model_;
   size_t classes_ = 0;

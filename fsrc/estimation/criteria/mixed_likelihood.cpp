@@ -16,7 +16,7 @@ class RowsOfDensity : public UnitModel {
 
   const std::vector<LinearIndex>& indexes() const override { return density_->indexes(); }
   void Check(VectorView b) const override { density_->Check(b); }
-  double LogLikelihood(IndexBatch& batch, double effect) const override {
+  double LogLikelihood(IndexBatch& batch, double effect, Workspace*) const override {
     return batch.Total(*density_, effect);
   }
 
@@ -147,6 +147,10 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
 
 // What one unit needs at each point, kept from unit to unit of a tile.
 struct MixedLikelihood::Scratch {
+  Matrix fixed_part;              // the indexes at the means
+  std::vector<Moving> moving;     // of each coefficient
+  std::vector<VectorView> terms;  // the terms of each coefficient's dimension
+  std::vector<const double*> x;   // the column that each coefficient multiplies
   Vector posterior;
   Vector slopes;                // d ln L / d index of each row, at each point
   Matrix shift;                 // what each coefficient adds to its index, less the mean
@@ -155,40 +159,49 @@ struct MixedLikelihood::Scratch {
   Matrix score_of_coefficient;  // d ln L / d b
   Vector mean_slope;
   Vector ones;
+  std::unique_ptr<UnitModel::Workspace> workspace;  // the model's own
 };
 
 TileFunction MixedLikelihood::At(VectorView b) const {
   model_->Check(b.first(model_parameters_));
   return [this, b](Tile& tile) {
-    Scratch scratch;
+    Scratch scratch{.workspace = model_->MakeWorkspace()};
     EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, scratch, nullptr); })(tile);
   };
 }
 
 Vector MixedLikelihood::Posterior(VectorView b, size_t number) const {
   Unit unit{.number = number, .score = Vector(parameter_count())};
-  Scratch scratch;
+  Scratch scratch{.workspace = model_->MakeWorkspace()};
   Vector posterior;
   UnitLogLikelihood(b, unit, scratch, &posterior);
   return posterior;
 }
 
-double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch,
-                                          Vector* kept) const {
-  const Block rows = units().observations(unit.number);
-  const size_t size = rows.size();
-  const size_t index_count = model_->indexes().size();
+void MixedLikelihood::EachPoint(VectorView b, size_t unit,
+                                const std::function<void(IndexBatch&, size_t)>& visit) const {
+  IndexBatch batch(model_->indexes(), b, units().observations(unit));
+  Scratch scratch;
+  FormCoefficients(b, unit, batch, scratch);
+  for (size_t p = 0; p < draws_.points(); ++p) {
+    PlaceIndexes(p, batch, scratch);
+    visit(batch, p);
+  }
+}
+
+void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& batch,
+                                       Scratch& scratch) const {
+  const Block rows = batch.observations();
   const size_t points = draws_.points();
   const std::vector<RandomCoefficient>& coefficients = mixing_.coefficients;
   const size_t r = coefficients.size();
-  IndexBatch batch(model_->indexes(), b, rows);
-  const Matrix fixed_part = batch.indexes();
+  scratch.fixed_part = batch.indexes();
 
-  std::vector<Moving> moving(r);
-  std::vector<VectorView> terms(r);
+  scratch.moving.assign(r, Moving{});
+  scratch.terms.resize(r);
   for (size_t k = 0; k < r; ++k) {
     const RandomCoefficient& coefficient = coefficients[k];
-    Moving& own = moving[k];
+    Moving& own = scratch.moving[k];
     if (coefficient.regressor) {
       own.x = batch.regressors(coefficient.index)[*coefficient.regressor];
       own.mean = b[means_[k]];
@@ -203,9 +216,8 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
                   mixing_.spread_shifters[g][rows.begin];
     }
     own.spread = std::exp(exponent);
-    terms[k] = draws_.terms(unit.number, coefficient.dimension);
+    scratch.terms[k] = draws_.terms(unit, coefficient.dimension);
   }
-  const auto cholesky = [&](size_t k, size_t m) { return first_cholesky_ + k * (k - 1) / 2 + m; };
 
   // The coefficients at every point.
   const auto resize = [](Matrix& matrix, size_t rows, size_t columns) {
@@ -217,8 +229,8 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
   resize(scratch.score_of_coefficient, r, points);
   for (size_t k = 0; k < r; ++k) {
     const RandomCoefficient& coefficient = coefficients[k];
-    const Moving& own = moving[k];
-    const VectorView v = terms[k];
+    const Moving& own = scratch.moving[k];
+    const VectorView v = scratch.terms[k];
     std::span<double> shift = scratch.shift.row(k);
     std::span<double> slope = scratch.coefficient_slope.row(k);
     std::span<double> random = scratch.random_part.row(k);
@@ -233,8 +245,8 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
     const double loading = b[first_loading_ + k] * coefficient.scale;
     for (size_t p = 0; p < points; ++p) random[p] = loading * v[p];
     for (size_t m = 0; mixing_.correlated && m < k; ++m) {
-      const double below = b[cholesky(k, m)] * coefficient.scale;
-      for (size_t p = 0; p < points; ++p) random[p] += below * terms[m][p];
+      const double below = b[Cholesky(k, m)] * coefficient.scale;
+      for (size_t p = 0; p < points; ++p) random[p] += below * scratch.terms[m][p];
     }
     if (own.spread != 1) Scale(random, own.spread);
     for (size_t p = 0; p < points; ++p) {
@@ -250,6 +262,46 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
     }
   }
 
+  // An effect enters as a regressor of ones, which changes no sum by a bit.
+  scratch.ones.assign(rows.size(), 1.0);
+  scratch.x.resize(r);
+  for (size_t k = 0; k < r; ++k) {
+    scratch.x[k] = scratch.moving[k].x.empty() ? scratch.ones.data() : scratch.moving[k].x.data();
+  }
+}
+
+void MixedLikelihood::PlaceIndexes(size_t p, IndexBatch& batch, const Scratch& scratch) const {
+  const size_t size = batch.size();
+  for (size_t m = 0; m < model_->indexes().size(); ++m) {
+    const std::vector<size_t>& acting = acting_[m];
+    const double* from = scratch.fixed_part.row(m).data();
+    double* index = batch.indexes().row(m).data();
+    if (acting.empty()) std::copy_n(from, size, index);
+    for (size_t first = 0; first < acting.size(); first += kAtOnce, from = index) {
+      double shifts[kAtOnce] = {};
+      const double* columns[kAtOnce] = {};
+      const size_t count = std::min(kAtOnce, acting.size() - first);
+      for (size_t j = 0; j < kAtOnce; ++j) {
+        const size_t k = acting[first + std::min(j, count - 1)];
+        shifts[j] = j < count ? scratch.shift(k, p) : 0.0;
+        columns[j] = scratch.x[k];
+      }
+      AddShifts(from, shifts, columns, count, size, index);
+    }
+  }
+}
+
+double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch,
+                                          Vector* kept) const {
+  const Block rows = units().observations(unit.number);
+  const size_t size = rows.size();
+  const size_t index_count = model_->indexes().size();
+  const size_t points = draws_.points();
+  const std::vector<RandomCoefficient>& coefficients = mixing_.coefficients;
+  const size_t r = coefficients.size();
+  IndexBatch batch(model_->indexes(), b, rows);
+  FormCoefficients(b, unit.number, batch, scratch);
+
   // For each point: ln w L(i | r), d ln L / d index and d ln L / d b.
   const size_t width = index_count * size;
   scratch.posterior.resize(points);
@@ -257,33 +309,13 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
   Vector& posterior = scratch.posterior;
   const VectorView log_weights = draws_.log_weights();
   const VectorView effects = draws_.dimensions() > 0 ? draws_.terms(unit.number, 0) : VectorView{};
-  // An effect enters as a regressor of ones, which changes no sum by a bit.
-  scratch.ones.assign(size, 1.0);
-  std::vector<const double*> x(r);
-  for (size_t k = 0; k < r; ++k) {
-    x[k] = moving[k].x.empty() ? scratch.ones.data() : moving[k].x.data();
-  }
+  const std::vector<const double*>& x = scratch.x;
   Vector scores(r);
   std::vector<const double*> slope_of(r);
   for (size_t p = 0; p < points; ++p) {
-    for (size_t m = 0; m < index_count; ++m) {
-      const std::vector<size_t>& acting = acting_[m];
-      const double* from = fixed_part.row(m).data();
-      double* index = batch.indexes().row(m).data();
-      if (acting.empty()) std::copy_n(from, size, index);
-      for (size_t first = 0; first < acting.size(); first += kAtOnce, from = index) {
-        double shifts[kAtOnce] = {};
-        const double* columns[kAtOnce] = {};
-        const size_t count = std::min(kAtOnce, acting.size() - first);
-        for (size_t j = 0; j < kAtOnce; ++j) {
-          const size_t k = acting[first + std::min(j, count - 1)];
-          shifts[j] = j < count ? scratch.shift(k, p) : 0.0;
-          columns[j] = x[k];
-        }
-        AddShifts(from, shifts, columns, count, size, index);
-      }
-    }
-    posterior[p] = log_weights[p] + model_->LogLikelihood(batch, effects.empty() ? 0 : effects[p]);
+    PlaceIndexes(p, batch, scratch);
+    posterior[p] = log_weights[p] + model_->LogLikelihood(batch, effects.empty() ? 0 : effects[p],
+                                                          scratch.workspace.get());
     double* slopes = scratch.slopes.data() + p * width;
     std::ranges::copy(batch.first().elements(), slopes);
     for (size_t k = 0; k < r; ++k) slope_of[k] = slopes + coefficients[k].index * size;
@@ -302,7 +334,7 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
               VectorView(scratch.slopes).subspan(p * width, width));
     for (size_t k = 0; k < r; ++k) {
       const RandomCoefficient& coefficient = coefficients[k];
-      const Moving& own = moving[k];
+      const Moving& own = scratch.moving[k];
       const double weight = posterior[p] * scratch.coefficient_slope(k, p);
       const double slope = scratch.score_of_coefficient(k, p);
       // The index holds x times the mean, so only the rest of the coefficient's slope is added.
@@ -315,9 +347,10 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       }
       if (coefficient.form == CoefficientForm::Scaled) continue;
       unit.score[first_loading_ + k] +=
-          weight * coefficient.scale * own.spread * terms[k][p] * slope;
+          weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
       for (size_t m = 0; mixing_.correlated && m < k; ++m) {
-        unit.score[cholesky(k, m)] += weight * coefficient.scale * own.spread * terms[m][p] * slope;
+        unit.score[Cholesky(k, m)] +=
+            weight * coefficient.scale * own.spread * scratch.terms[m][p] * slope;
       }
       for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
         unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=

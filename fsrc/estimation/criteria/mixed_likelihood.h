@@ -13,6 +13,7 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,14 +29,22 @@ class UnitModel {
  public:
   virtual ~UnitModel() = default;
 
+  // What a model keeps for one thread from unit to unit, such as an evaluator of its own.
+  class Workspace {
+   public:
+    virtual ~Workspace() = default;
+  };
+  // Made for each tile of units; none by default.
+  virtual std::unique_ptr<Workspace> MakeWorkspace() const { return nullptr; }
+
   // The parameter vector is those of the indexes, in this order.
   virtual const std::vector<LinearIndex>& indexes() const = 0;
   // Throws NotComputable for parameters outside the model's range.
   virtual void Check(VectorView /*b*/) const {}
   // ln L of the rows of `batch` at its indexes, with d ln L / d index of each row in
-  // batch.first(). `effect` is the term of the first dimension at the point. It is called on
-  // several threads at once.
-  virtual double LogLikelihood(IndexBatch& batch, double effect) const = 0;
+  // batch.first(). `effect` is the term of the first dimension at the point; `workspace` is the
+  // one made for the calling thread. It is called on several threads at once.
+  virtual double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const = 0;
 };
 
 // How a random coefficient is made of its linear part a = mean + heterogeneity + random terms.
@@ -105,10 +114,18 @@ class MixedLikelihood : public Likelihood {
 
   // The posterior probabilities of the points of a unit, P(r | i), at b.
   Vector Posterior(VectorView b, size_t unit) const;
+  // Hands over the unit's indexes at each point of its draws, with the number of the point.
+  void EachPoint(VectorView b, size_t unit,
+                 const std::function<void(IndexBatch&, size_t)>& visit) const;
 
  private:
   struct Scratch;
   double UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch, Vector* posterior) const;
+  // The random parts of the unit's coefficients at every point.
+  void FormCoefficients(VectorView b, size_t unit, IndexBatch& batch, Scratch& scratch) const;
+  // The indexes at point p: those at the means, with the coefficients' random parts added.
+  void PlaceIndexes(size_t p, IndexBatch& batch, const Scratch& scratch) const;
+  size_t Cholesky(size_t k, size_t m) const { return first_cholesky_ + k * (k - 1) / 2 + m; }
 
   std::shared_ptr<const UnitModel> model_;
   Draws draws_;

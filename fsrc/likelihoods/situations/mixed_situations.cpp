@@ -19,7 +19,7 @@ ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& m
   }
 }
 
-double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double) const {
+double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace*) const {
   const Block rows = batch.observations();
   const VectorView utility = batch.indexes().row(0);
   const std::span<double> gradient = batch.first().row(0);

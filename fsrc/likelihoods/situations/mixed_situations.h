@@ -16,7 +16,7 @@ class ChoiceUnitModel : public UnitModel {
   ChoiceUnitModel(const ChoiceData& data, const SituationModel& model);
 
   const std::vector<LinearIndex>& indexes() const override { return indexes_; }
-  double LogLikelihood(IndexBatch& batch, double effect) const override;
+  double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const override;
 
  private:
   const ChoiceData& data_;
