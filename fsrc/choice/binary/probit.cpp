@@ -55,7 +55,9 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "PROBIT", options);
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "PROBIT with fixed effects");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   // The links of this family are the normal, the extreme value and the Gompertz; a type that
   // names another (LOGIT, BURR) leaves the normal one, which the user should be told.
   if (!options.model.name.empty() && options.choice->link == ChoiceLink::Logistic &&

@@ -4,6 +4,7 @@
 
 #include "choice/binary/binary_model.h"
 #include "choice/logit/logit_forms.h"
+#include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
@@ -165,7 +166,9 @@ void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
   if (options.selection.requested && !HasOwnShape(options)) {
     return EstimateLogitWithSelection(engine, options);
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "LOGIT with ;FEM");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   if (options.parameters.load && options.parameters.start) {
     return HoldGivenEquation(engine, options, HeldSelectionEquation::Kind::Logit);
   }

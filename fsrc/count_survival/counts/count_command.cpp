@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/command.h"
 #include "common/messages.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_forms.h"
@@ -97,7 +98,9 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "A count model", options);
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "A count model with ;FEM");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   const EstimationSample sample = GatherSample(engine, options);
   CheckRangeOfCounts(engine, options, sample);
   CheckExposurePositive(engine, options, sample);

@@ -1,5 +1,6 @@
 #include "count_survival/limited/limited_dependent.h"
 
+#include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
@@ -17,7 +18,9 @@ void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) 
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "This model", options);
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "This model with fixed effects");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   SetExitCode(engine, ExitStatus::BadStartValues);
   const bool two_equations = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
   if (options.code == ModelCode::Grouped && two_equations) {

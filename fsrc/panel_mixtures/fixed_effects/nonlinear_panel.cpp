@@ -1,11 +1,438 @@
+// The fixed-effects form of the single-equation models: the model's own density, with a constant
+// for every group that is estimated with the slopes (group_constants.h).
+
 #include "panel_mixtures/fixed_effects/nonlinear_panel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/probit_forms.h"
+#include "common/engine.h"
 #include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/limited/limited_forms.h"
+#include "criteria/delta_method.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
 
 namespace rorode {
+namespace {
 
-void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions&) {
-  FailNotAvailable(engine, "This model with fixed effects");
+constexpr int kNeedsPanel = 676;
+constexpr int kBadPanel = 678;
+constexpr int kBadOutcome = 679;
+constexpr int kTooManyGroups = 690;
+constexpr int kTimeInvariant = 630;
+constexpr int kCannotInvert = 143;
+constexpr int kStartFailed = 698;
+
+// What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
+constexpr double kInestimableConstant = 1e10;
+
+// The data of the model, its density, and which groups take part.
+struct PanelData {
+  EstimationSample sample;  // x without the constant
+  PanelKind kind;
+  std::shared_ptr<const Density> density;
+  std::vector<bool> estimable;
+  std::vector<std::string> notes;  // what the box says of the data
+  // The constant at which the pooled model starts, and the start of the ancillary parameters.
+  double start_constant = 0;
+  Vector start_ancillaries;
+  bool proportions = false;
+  // For the limit kinds: the observations off the limit.
+  std::optional<LimitedOutcome> limited;
+};
+
+SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
+  SeriesList slopes;
+  for (size_t k = 0; k < x.size(); ++k) {
+    if (!options.variables.rhs[k].is_one()) slopes.push_back(x[k]);
+  }
+  return slopes;
+}
+
+void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  const Grouping& periods = options.panel.periods;
+  if (!periods.given() || sample.groups.empty()) {
+    Fail(engine, kNeedsPanel, "Fixed effects model requires ;PDS=spec.");
+  }
+  if (periods.size > 0 && sample.size() % periods.size != 0) {
+    Fail(engine, kBadPanel,
+         format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", sample.size(),
+                      periods.size));
+  }
+  if (periods.size > kLargestGroup) {
+    Fail(engine, kBadPanel,
+         format::Text("('Group size for panel is',I6,' This is too large.')", periods.size));
+  }
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    if (sample.groups[g].size() > kLargestGroup) {
+      Fail(engine, kBadPanel,
+           format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", g + 1,
+                        sample.groups[g].size()));
+    }
+  }
+  if (sample.groups.size() > kLargestGroupCount) {
+    Fail(engine, kTooManyGroups,
+         format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
+  }
+}
+
+// The outcome must be one that the kind can describe.
+void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
+  for (size_t i = 0; i < y.size(); ++i) {
+    const size_t row = i + 1;
+    if (kind.family == PanelFamily::Binary && (y[i] < 0 || y[i] > 1)) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
+                        y[i]));
+    }
+    if (kind.family == PanelFamily::Count && y[i] < 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is < 0. Cannot fit Pois/NegBin.')", row));
+    }
+  }
+}
+
+// A group whose outcome never varies (all 0 or all 1, all counts 0, all at the limit) has a
+// constant that runs off to infinity: it is left out.
+std::vector<bool> EstimableGroups(const PanelData& data) {
+  const EstimationSample& sample = data.sample;
+  const Series& y = sample.y();
+  std::vector<bool> estimable(sample.groups.size(), true);
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Block rows = sample.groups[g];
+    switch (data.kind.family) {
+      case PanelFamily::Binary: {
+        double sum = 0;
+        bool varies = false;
+        for (size_t i = rows.begin; i < rows.end; ++i) {
+          sum += y[i];
+          if (i > rows.begin && std::abs(y[i] - y[i - 1]) > 0.1) varies = true;
+        }
+        const double size = static_cast<double>(rows.size());
+        estimable[g] = varies || (sum >= 0.01 && sum <= size - 0.01);
+        break;
+      }
+      case PanelFamily::Count: {
+        double sum = 0;
+        for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i];
+        estimable[g] = sum >= 0.0001;
+        break;
+      }
+      case PanelFamily::Limited: {
+        // Off the limit on either side: an upper limit is as good as a lower one.
+        bool off = false;
+        for (size_t i = rows.begin; i < rows.end; ++i)
+          off = off || data.limited->is_between_limits(i);
+        estimable[g] = off;
+        break;
+      }
+    }
+  }
+  return estimable;
+}
+
+double MeanOf(VectorView values) {
+  return values.empty() ? 0.0 : Sum(values) / static_cast<double>(values.size());
+}
+
+double StandardDeviationOf(VectorView values) {
+  const double mean = MeanOf(values);
+  double sum = 0;
+  for (const double v : values) sum += (v - mean) * (v - mean);
+  return std::sqrt(sum / std::max<double>(1.0, static_cast<double>(values.size()) - 1));
+}
+
+Series LogarithmOf(const Series& series) {
+  Vector logs(series.size());
+  for (size_t i = 0; i < series.size(); ++i) logs[i] = std::log(series[i]);
+  return {series.name(), SharedColumn(std::move(logs))};
+}
+
+PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
+  EstimationSample full = WithoutMissing(engine, GatherSample(engine, options));
+  CheckPanel(engine, options, full);
+  CheckOutcomes(engine, kind, full.y());
+  PanelData data{.kind = kind};
+  const Series& y = full.y();
+  switch (kind.family) {
+    case PanelFamily::Binary: {
+      data.proportions = std::ranges::any_of(y, [](double v) { return v > 0 && v < 1; });
+      const double mean = std::clamp(MeanOf(y.values()), 0.01, 0.99);
+      data.start_constant = kind.link == LinkCdf::Normal ? 0.0 : std::log(mean / (1 - mean));
+      if (data.proportions) data.notes.push_back("Model fit with fractional response data");
+      break;
+    }
+    case PanelFamily::Count: {
+      CheckExposurePositive(engine, options, full);
+      data.start_constant = std::log(std::max(MeanOf(y.values()), 1e-3));
+      if (kind.negative_binomial) data.start_ancillaries = {5.0};
+      break;
+    }
+    case PanelFamily::Limited: {
+      // The least squares start has the constant that the panel model leaves out.
+      EstimationSample with_constant = full;
+      if (!HasConstant(options.variables.rhs))
+        with_constant.x.push_back(ConstantSeries(full.size()));
+      const LimitedProblem problem = SetUpLimitedProblem(engine, options, with_constant);
+      full = problem.sample;
+      full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
+      data.limited = problem.outcome;
+      const double s = std::max(StandardDeviationOf(full.y().values()), 1e-3);
+      data.start_constant = MeanOf(full.y().values()) / s;
+      data.start_ancillaries = {1 / s};
+      for (std::string& line : DescribeLimits(engine, problem)) data.notes.push_back(line);
+      break;
+    }
+  }
+  data.sample = full;
+  data.sample.x = WithoutConstantSeries(options, full.x);
+  if (data.sample.x.empty() ||
+      !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
+    Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+  }
+
+  const SeriesList& x = data.sample.x;
+  switch (kind.family) {
+    case PanelFamily::Binary:
+      data.density = std::make_shared<const BinaryDensity>(y, x, kind.link);
+      break;
+    case PanelFamily::Count: {
+      Series log_exposure;
+      if (options.count->exposure) {
+        log_exposure = LogarithmOf(GatherSeries(engine, data.sample, *options.count->exposure));
+        data.notes.push_back(
+            format::Text("('Exposure variable for count data = ',A8)", log_exposure.name()));
+      }
+      if (kind.negative_binomial) {
+        data.density = std::make_shared<const NegativeBinomialDensity>(y, x, log_exposure);
+      } else {
+        data.density = std::make_shared<const PoissonDensity>(y, x, log_exposure);
+      }
+      break;
+    }
+    case PanelFamily::Limited:
+      data.density = std::make_shared<const OlsenDensity>(*data.limited, x);
+      break;
+  }
+  data.estimable = EstimableGroups(data);
+  return data;
+}
+
+GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) {
+  const EstimationSettings asked = FitRequest::From(options).settings;
+  const auto positive = [](double tolerance) { return tolerance > 0 ? tolerance : 1e-9; };
+  GroupConstantsSettings settings{.maximum_iterations = asked.maximum_iterations,
+                                  .gradient_tolerance = positive(asked.gradient_tolerance),
+                                  .function_tolerance = positive(asked.function_tolerance),
+                                  .parameter_tolerance = positive(asked.parameter_tolerance)};
+  settings.stop_requested = [&engine] { return engine.run().stop_requested.load(); };
+  if (asked.maximum_iterations == 0) {
+    engine.out().WriteOutputLine("Maximum iterations specified as 0. Must assume 1.");
+  }
+  if (asked.technical_output > 0 && !engine.run().IsReplicatePass()) {
+    settings.show_iteration = [&engine](size_t iteration, double value, double decrement) {
+      engine.out().Line("('Iteration=',I4,', Function=',D15.6)", iteration, -value);
+      engine.out().Line("('g<H>g=',D11.4)", decrement);
+    };
+  }
+  return settings;
+}
+
+// The same model with one constant for all: where the panel model starts.
+GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
+                            const GroupConstantsSettings& settings) {
+  const size_t n = data.sample.size();
+  const GroupLayout one = GroupLayout::Balanced(n, n);
+  const std::vector<bool> all{true};
+  const GroupConstantsProblem pooled{*data.density, one, all, data.sample.weights.values()};
+  Vector start(data.sample.x.size());
+  start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
+  GroupConstantsSettings quiet = settings;
+  quiet.show_iteration = nullptr;
+  GroupConstantsFit fit = FitGroupConstants(pooled, start, {data.start_constant}, quiet);
+  if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
+    Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.",
+         ExitStatus::BadStartValues);
+  }
+  return fit;
+}
+
+// The parameters as they are reported, with their covariance, from those of the iteration.
+struct Reported {
+  Vector estimates;
+  SymmetricMatrix covariance;
+  double constant_scale = 1;  // what the iteration's constants are multiplied by
+};
+
+Reported Report(const PanelData& data, const GroupConstantsFit& fit,
+                const SymmetricMatrix& covariance) {
+  const size_t k = data.sample.x.size();
+  if (data.kind.family == PanelFamily::Limited) {
+    // (b / sigma, 1 / sigma) to (b, sigma).
+    const double theta = fit.common[k];
+    Matrix jacobian(k + 1, k + 1);
+    Reported reported{Vector(k + 1), {}, 1 / theta};
+    for (size_t j = 0; j < k; ++j) {
+      reported.estimates[j] = fit.common[j] / theta;
+      jacobian(j, j) = 1 / theta;
+      jacobian(j, k) = -fit.common[j] / (theta * theta);
+    }
+    reported.estimates[k] = 1 / theta;
+    jacobian(k, k) = -1 / (theta * theta);
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.negative_binomial) {
+    // theta to alpha = 1 / theta, the overdispersion that the pooled model reports.
+    Reported reported{fit.common, {}, 1};
+    Matrix jacobian = Matrix::Identity(k + 1);
+    const double theta = fit.common[k];
+    reported.estimates[k] = 1 / theta;
+    jacobian(k, k) = -1 / (theta * theta);
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  return {fit.common, covariance, 1};
+}
+
+ParameterLayout LayoutOf(const PanelData& data) {
+  std::vector<ParameterBlock> blocks{
+      Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
+  if (data.kind.family == PanelFamily::Limited) {
+    blocks.push_back({"Variance parameter given is sigma", {{"Std.Dev."}}, BlockRole::Scale});
+  }
+  if (data.kind.negative_binomial) {
+    blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+  }
+  return {blocks};
+}
+
+// One row a group: its constant on the scale of the data, or +-1e10 where it runs off.
+Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, double scale) {
+  const GroupLayout& groups = data.sample.groups;
+  Matrix constants(groups.size(), 1);
+  const Series& y = data.sample.y();
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (data.estimable[g]) {
+      constants(g, 0) = fit.constants[g] * scale;
+      continue;
+    }
+    double whole = 0;
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) whole += std::trunc(y[i]);
+    const bool all_ones = whole == static_cast<double>(groups[g].size());
+    constants(g, 0) = all_ones ? kInestimableConstant : -kInestimableConstant;
+  }
+  return constants;
+}
+
+std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData& data,
+                                    size_t skipped, bool clustered) {
+  const GroupLayout& groups = data.sample.groups;
+  std::vector<std::string> notes;
+  if (options.panel.periods.size > 0) {
+    notes.push_back(format::Text("('Sample is',I4,' pds and',I6,' individuals')",
+                                 options.panel.periods.size, groups.size()));
+  } else {
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+  }
+  notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
+  if (clustered) notes.push_back("Cluster correction of VC is based on panel spec.");
+  notes.push_back(std::string(data.kind.description));
+  notes.insert(notes.end(), data.notes.begin(), data.notes.end());
+  return notes;
+}
+
+void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
+  switch (fit.exit) {
+    case ExitStatus::Stopped:
+      Fail(engine, 688, "Iterations aborted by user request. Exit status=-1.", fit.exit);
+    case ExitStatus::BadStartValues:
+      Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.", fit.exit);
+    case ExitStatus::SingularCovariance:
+      Fail(engine, kCannotInvert, "Cannot invert Hessian at current values. Exit status=2.",
+           fit.exit);
+    case ExitStatus::NoImprovement:
+      Fail(engine, 689,
+           format::Text("('Exit from iterative procedure.',I5,' iterations completed.')",
+                        fit.iterations),
+           fit.exit);
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  const PanelKind kind = PanelKindOf(engine, options);
+  const PanelData data = PrepareData(engine, options, kind);
+  const GroupConstantsSettings settings = SettingsFor(engine, options);
+  const GroupConstantsFit pooled = FitPooled(engine, data, settings);
+
+  const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
+                                      data.sample.weights.values()};
+  const GroupConstantsFit fit =
+      FitGroupConstants(problem, pooled.common,
+                        Vector(data.sample.groups.size(), pooled.constants.front()), settings);
+  FailToConverge(engine, fit);
+  if (fit.exit == ExitStatus::Converged) {
+    engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
+  } else {
+    engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
+  }
+
+  const bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
+  SymmetricMatrix covariance = fit.covariance;
+  if (clustered && fit.groups_used > 1) {
+    const double groups = static_cast<double>(fit.groups_used);
+    covariance = SandwichProduct(covariance, groups / (groups - 1) * fit.group_scores);
+  }
+  const Reported reported = Report(data, fit, covariance);
+
+  const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
+  const Fit whole{.estimates = reported.estimates,
+                  .covariance = reported.covariance,
+                  .free_count = reported.estimates.size() + fit.groups_used,
+                  .log_likelihood = fit.log_likelihood,
+                  .start_log_likelihood = fit.start_log_likelihood,
+                  .exit = fit.exit,
+                  .iterations = fit.iterations};
+  const ModelSummary summary{
+      .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
+      .notes = PanelNotes(options, data, skipped, clustered),
+  };
+  ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
+  report.short_name = kind.table_code;
+  report.table.layout = LayoutOf(data);
+  report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
+  report.scalars.kreg = data.sample.x.size();
+  report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
+  if (kind.family == PanelFamily::Limited) report.scalars.s = reported.estimates.back();
+  report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
+  ReportAndStore(engine, options, report);
 }
 
 }  // namespace rorode

@@ -1,0 +1,69 @@
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+
+namespace rorode {
+namespace {
+
+constexpr PanelKind kProbit{PanelFamily::Binary, "Probit", "PROBIT (normal)  probability model",
+                            "ProbtFEM", LinkCdf::Normal};
+constexpr PanelKind kLogit{PanelFamily::Binary, "Logit ", "LOGIT (Logistic) probability model",
+                           "LogitFEM", LinkCdf::Logistic};
+constexpr PanelKind kArctangent{PanelFamily::Binary, "ArcTan", "Arc Tangent probability model",
+                                "ArcTngnt", LinkCdf::Arctangent};
+constexpr PanelKind kComplementaryLogLog{PanelFamily::Binary, "Cloglg",
+                                         "Complementary log log probability", "ClglgFEM",
+                                         LinkCdf::ComplementaryLogLog};
+constexpr PanelKind kGompertz{PanelFamily::Binary, "Gompit", "Loglog/Gompertz probability model",
+                              "LogLgFEM", LinkCdf::Gompertz};
+constexpr PanelKind kPoisson{PanelFamily::Count, "Pois. ", "POISSON regression model", "Pois.FEM"};
+constexpr PanelKind kNegativeBinomial{
+    PanelFamily::Count, "NegBin",        "Negative binomial regression model",
+    "NegBnFEM",         LinkCdf::Normal, true};
+constexpr PanelKind kTobit{PanelFamily::Limited, "Tobit ", "TOBIT (censored) regression model",
+                           "TobitFEM"};
+constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
+                                "TruncFRM"};
+
+PanelKind BinaryKind(const ModelOptions& options) {
+  if (options.code == ModelCode::Logit) {
+    return options.choice->logit_form == LogitForm::Arctangent ? kArctangent : kLogit;
+  }
+  switch (options.choice->link) {
+    case ChoiceLink::ExtremeValue:
+      return kComplementaryLogLog;
+    case ChoiceLink::Gompertz:
+      return kGompertz;
+    default:
+      return kProbit;
+  }
+}
+
+}  // namespace
+
+PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
+  switch (options.code) {
+    case ModelCode::Probit:
+    case ModelCode::Logit:
+      return BinaryKind(options);
+    case ModelCode::Poisson: {
+      const CountOptions& count = *options.count;
+      const bool plain = !count.zero_inflation && !count.hurdle && options.limits.values.empty();
+      if (plain && count.form == CountForm::Poisson) return kPoisson;
+      if (plain && count.form == CountForm::NegativeBinomial) return kNegativeBinomial;
+      break;
+    }
+    case ModelCode::Tobit:
+      return kTobit;
+    case ModelCode::Truncation:
+      return kTruncation;
+    default:
+      break;
+  }
+  FailNotAvailable(engine, "This model with fixed effects");
+}
+
+}  // namespace rorode

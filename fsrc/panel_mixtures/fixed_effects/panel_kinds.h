@@ -1,0 +1,37 @@
+// The models that have a fixed-effects form, with the names that their results go by.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "numerics/probability/links.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The most rows of a group, and the most groups.
+inline constexpr size_t kLargestGroup = 1000;
+inline constexpr size_t kLargestGroupCount = 100'000;
+
+enum class PanelFamily {
+  Binary,   // P(y = 1) = F(x'b + a), or a proportion
+  Count,    // E[y] = exp(x'b + a)
+  Limited,  // a censored or truncated normal regression
+};
+
+struct PanelKind {
+  PanelFamily family = PanelFamily::Binary;
+  std::string_view name;         // in the title: "FIXED EFFECTS Logit Model"
+  std::string_view description;  // a line of the results box
+  std::string_view table_code;   // under which ;Table= keeps the results
+  LinkCdf link = LinkCdf::Normal;
+  bool negative_binomial = false;
+};
+
+// The kind of the command's model. Ends the command with "not available" for a model whose fixed
+// effects form is not built.
+PanelKind PanelKindOf(Engine& engine, const ModelOptions& options);
+
+}  // namespace rorode

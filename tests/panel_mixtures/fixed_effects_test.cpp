@@ -1,0 +1,222 @@
+// The fixed-effects panel models, checked against the same models fitted with a dummy variable for
+// every group by the general optimizer.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "criteria/index_likelihood.h"
+#include "estimation/maximum_likelihood.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+constexpr size_t kGroups = 200;
+constexpr size_t kPeriods = 5;
+
+// Two regressors that vary within groups and are correlated with the groups' effects, and the
+// four outcomes.
+void MakePanel(Session& session) {
+  std::mt19937 generator(20260501);
+  std::normal_distribution<double> normal;
+  const size_t n = kGroups * kPeriods;
+  Vector x1(n), x2(n), yl(n), yp(n), yc(n), yt(n), id(n);
+  for (size_t g = 0; g < kGroups; ++g) {
+    const double effect = 0.5 * normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = g * kPeriods + t;
+      id[i] = static_cast<double>(g);
+      x1[i] = normal(generator) + 0.5 * effect;
+      x2[i] = normal(generator);
+      const double index = effect + 0.8 * x1[i] - 0.6 * x2[i];
+      yl[i] = index + std::log(1 / std::uniform_real_distribution<double>()(generator) - 1) > 0;
+      yp[i] = index + normal(generator) > 0;
+      std::poisson_distribution<int> count(std::exp(0.3 + 0.4 * (index - effect) + effect));
+      yc[i] = count(generator);
+      yt[i] = std::max(0.0, index + normal(generator));
+    }
+  }
+  for (const auto& [name, values] : {std::pair{"X1", x1},
+                                     {"X2", x2},
+                                     {"YL", yl},
+                                     {"YP", yp},
+                                     {"YC", yc},
+                                     {"YT", yt},
+                                     {"ID", id}}) {
+    session.SetVariable(name, values);
+  }
+}
+
+// The model with a dummy variable for each group in `kept`, fitted by Newton's method to the
+// groups' observations.
+struct DummyFit {
+  Vector slopes;
+  Vector standard_errors;
+  Vector constants;  // of the kept groups
+  double log_likelihood = 0;
+};
+
+template <class MakeDensity>
+DummyFit FitWithDummies(Session& session, const std::vector<size_t>& kept, size_t ancillaries,
+                        MakeDensity make_density) {
+  EstimationSample sample;
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  Vector y1, y2;
+  std::vector<Vector> dummies(kept.size());
+  for (size_t d = 0; d < kept.size(); ++d) {
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = kept[d] * kPeriods + t;
+      sample.rows.push_back(i);
+      y1.push_back(x1[i]);
+      y2.push_back(x2[i]);
+    }
+  }
+  for (size_t d = 0; d < kept.size(); ++d) {
+    dummies[d] = Vector(sample.size());
+    for (size_t t = 0; t < kPeriods; ++t) dummies[d][d * kPeriods + t] = 1;
+  }
+  SeriesList x{{"X1", y1}, {"X2", y2}};
+  for (size_t d = 0; d < kept.size(); ++d) x.push_back({"D", dummies[d]});
+  sample.x = x;
+  FitRequest request;
+  request.largest_model = kLargestModelWithClassesOrGroups;
+  request.settings.gradient_tolerance = 1e-16;
+  request.settings.maximum_iterations = 200;
+  Vector start(x.size() + ancillaries);
+  for (size_t a = 0; a < ancillaries; ++a) start[x.size() + a] = 1;
+  const IndexLikelihood likelihood(sample, make_density(sample.x, kept));
+  const std::optional<Fit> fit = FitQuietly(session.engine(), likelihood, start, request);
+  EXPECT_TRUE(fit.has_value());
+  DummyFit result;
+  result.log_likelihood = fit->log_likelihood;
+  for (size_t k = 0; k < fit->estimates.size(); ++k) {
+    const bool slope = k < 2 || k >= x.size();
+    (slope ? result.slopes : result.constants).push_back(fit->estimates[k]);
+    if (slope) result.standard_errors.push_back(std::sqrt(fit->covariance(k, k)));
+  }
+  return result;
+}
+
+Vector Sliced(const Vector& y, const std::vector<size_t>& kept) {
+  Vector values;
+  for (const size_t g : kept) {
+    for (size_t t = 0; t < kPeriods; ++t) values.push_back(y[g * kPeriods + t]);
+  }
+  return values;
+}
+
+class FixedEffects : public testing::Test {
+ protected:
+  void SetUp() override { MakePanel(session); }
+
+  // The groups whose constants the command estimated, by ALPHAFE.
+  std::vector<size_t> EstimatedGroups() {
+    const Matrix constants = session.NamedMatrix("ALPHAFE");
+    std::vector<size_t> kept;
+    for (size_t g = 0; g < constants.rows(); ++g) {
+      if (std::abs(constants(g, 0)) < 1e9) kept.push_back(g);
+    }
+    return kept;
+  }
+
+  template <class MakeDensity>
+  void ExpectAgreement(const std::string& command, size_t ancillaries, MakeDensity make_density) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const std::vector<size_t> kept = EstimatedGroups();
+    EXPECT_GT(kept.size(), kGroups * 3 / 4);
+    const Vector estimates = session.Estimates();
+    const Vector errors = session.StandardErrors();
+    const Matrix alpha = session.NamedMatrix("ALPHAFE");
+    const double logl = session.Scalar("LOGL");
+    const DummyFit dummies = FitWithDummies(session, kept, ancillaries, make_density);
+    EXPECT_THAT(estimates, Pointwise(DoubleNear(1e-6), dummies.slopes));
+    EXPECT_THAT(errors, Pointwise(DoubleNear(1e-6), dummies.standard_errors));
+    EXPECT_NEAR(logl, dummies.log_likelihood, 1e-6);
+    for (size_t d = 0; d < kept.size(); ++d) {
+      EXPECT_NEAR(alpha(kept[d], 0), dummies.constants[d], 1e-6) << "group " << kept[d];
+    }
+  }
+
+  Session session;
+};
+
+TEST_F(FixedEffects, AgreeWithDummyVariablesForEveryGroup) {
+  const auto y = [&](const char* name, const std::vector<size_t>& kept) {
+    return Series(name, Sliced(session.Variable(name), kept));
+  };
+  ExpectAgreement("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$", 0,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return BinaryDensity(y("YL", kept), x, LinkCdf::Logistic);
+                  });
+  ExpectAgreement("PROBIT;Lhs=yp;Rhs=one,x1,x2;Pds=5;FEM$", 0,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return BinaryDensity(y("YP", kept), x, LinkCdf::Normal);
+                  });
+  ExpectAgreement("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$", 0,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return PoissonDensity(y("YC", kept), x, {});
+                  });
+  ExpectAgreement("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$", 1,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return LimitedDensity({.y = y("YT", kept)}, x);
+                  });
+  EXPECT_EQ(session.Scalar("S"), session.Estimates().back());
+  EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
+}
+
+TEST_F(FixedEffects, LeaveOutTheGroupsWhoseOutcomeNeverVaries) {
+  session.Run("CREATE;yb=yl;if(id<3)yb=1;if(id>196)yb=0$\nLOGIT;Lhs=yb;Rhs=x1,x2;Pds=5;FEM$");
+  const Matrix alpha = session.NamedMatrix("ALPHAFE");
+  EXPECT_EQ(alpha(0, 0), 1e10);
+  EXPECT_EQ(alpha(199, 0), -1e10);
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS Logit  Model"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+
+  // At an upper limit as at a lower one: a group that is always at the limit is left out.
+  session.Run(
+      "CREATE;yu=Min(yt,1);if(id<2)yu=1$\nTOBIT;Lhs=yu;Rhs=x1,x2;Pds=5;FEM;Limits=1;Upper$");
+  const Matrix upper = session.NamedMatrix("ALPHAFE");
+  size_t skipped = 0;
+  for (size_t g = 0; g < upper.rows(); ++g) skipped += std::abs(upper(g, 0)) == 1e10;
+  EXPECT_EQ(upper(0, 0), 1e10);
+  EXPECT_EQ(upper(1, 0), 1e10);
+  EXPECT_LT(skipped, 10u);
+  EXPECT_THAT(session.output(),
+              HasSubstr("Skipped" + std::string(5 - std::to_string(skipped).size(), ' ') +
+                        std::to_string(skipped) + " groups"));
+}
+
+TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
+  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
+  EXPECT_EQ(session.Scalar("EXITCODE"), 1);
+  EXPECT_THAT(session.output(), HasSubstr("Maximum iterations. Exit iterations with status=1."));
+}
+
+TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
+  session.Run("CREATE;big=1.2*yl;same=id$");
+  const std::pair<const char*, int> cases[] = {
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM$", 676},
+      {"SAMPLE;1-998$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$\nSAMPLE;All$", 668},
+      {"LOGIT;Lhs=big;Rhs=x1,x2;Pds=5;FEM$", 679},
+      {"POISSON;Lhs=x1;Rhs=x2;Pds=5;FEM$", 679},
+      {"PROBIT;Lhs=yp;Rhs=x1,same;Pds=5;FEM$", 630},
+      {"PROBIT;Lhs=yp;Rhs=one;Pds=5;FEM$", 630},
+  };
+  for (const auto& [command, error] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(error)) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
