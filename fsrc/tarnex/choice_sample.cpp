@@ -81,8 +81,9 @@ struct Walk {
   std::optional<SharedColumn> identity;
   std::optional<SharedColumn> weights;
   Kind kind = Kind::Choices;
-  // The terms of each alternative.
+  // The terms of each alternative, and of the nests.
   std::vector<std::vector<ResolvedTerm>> terms_of;
+  std::vector<ResolvedTerm> nest_terms;
   std::vector<bool> absent;  // left out of the choice set or of the test of IIA
 
   bool IsMissing(double value) const { return missing.Matches(value); }
@@ -111,6 +112,21 @@ std::variant<double, SkipReason> TermValue(const Walk& walk, const ResolvedTerm&
     return x * z;
   }
   return x;
+}
+
+// The columns of a term: a variable, LOG(x) and x*y are read as they stand, any other term is
+// computed.
+ResolvedTerm ResolveTerm(Walk& walk, const Term& term, size_t coefficient) {
+  ResolvedTerm resolved{.coefficient = coefficient, .kind = term.kind};
+  const bool plain_product = term.kind == Term::Kind::Product && term.power_tenths == 10;
+  if (term.kind == Term::Kind::Log || plain_product || term.is_variable()) {
+    if (!term.is_one()) resolved.x = &walk.columns[term.variable];
+    if (term.kind == Term::Kind::Product) resolved.z = &walk.columns[term.second];
+  } else {
+    resolved.kind = Term::Kind::Variable;
+    resolved.x = &walk.columns.Computed(term);
+  }
+  return resolved;
 }
 
 Kind RequestedKind(const DiscreteChoiceOptions& choice) {
@@ -233,6 +249,16 @@ class Gatherer {
     }
     const bool chose = std::ranges::any_of(present, [&](size_t j) { return responses[j] > 0; });
     if (!chose) return SkipReason::NoChoice;
+    nest_values_.assign(walk_.nest_terms.size(), 0.0);
+    for (size_t t = 0; t < walk_.nest_terms.size(); ++t) {
+      const NestUtilityTerm& nest = walk_.utilities.nest_terms[t];
+      const auto first = std::ranges::find_if(
+          nest.alternatives, [&](size_t j) { return reading.position[j] && !walk_.absent[j]; });
+      if (first == nest.alternatives.end()) continue;
+      const auto value = TermValue(walk_, walk_.nest_terms[t], *reading.position[*first]);
+      if (const auto* reason = std::get_if<SkipReason>(&value)) return NestReason(nest, *reason);
+      nest_values_[t] = std::get<double>(value);
+    }
     // -888 marks an attribute that the individual ignored: its coefficient counts for nothing in
     // the situation.
     ignored.resize(k);
@@ -255,7 +281,20 @@ class Gatherer {
                             attributes_.begin() + static_cast<ptrdiff_t>((i + 1) * k));
     }
     sizes.push_back(present.size());
+    all_nest_values.insert(all_nest_values.end(), nest_values_.begin(), nest_values_.end());
     return SkipReason::None;
+  }
+
+  // A term of a nest that cannot be evaluated is a fault of its level.
+  static SkipReason NestReason(const NestUtilityTerm& nest, SkipReason reason) {
+    constexpr SkipReason kMissing[] = {SkipReason::MissingBranchAttribute,
+                                       SkipReason::MissingLimbAttribute,
+                                       SkipReason::MissingTrunkAttribute};
+    constexpr SkipReason kLog[] = {SkipReason::BranchLogOfNonpositive,
+                                   SkipReason::LimbLogOfNonpositive,
+                                   SkipReason::TrunkLogOfNonpositive};
+    const auto level = static_cast<size_t>(nest.level);
+    return reason == SkipReason::LogOfNonpositive ? kLog[level] : kMissing[level];
   }
 
   std::vector<uint16_t> layout_alternatives;
@@ -264,10 +303,12 @@ class Gatherer {
   Vector all_attributes;
   std::vector<size_t> sizes;
   std::vector<size_t> ignored;  // situations in which each coefficient's attribute was ignored
+  Vector all_nest_values;
 
  private:
   Walk& walk_;
   Vector attributes_;
+  Vector nest_values_;
 };
 
 Responses MakeResponses(Kind kind, Vector values, BestWorstSequence sequence) {
@@ -337,15 +378,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   walk.terms_of.resize(alternatives);
   for (const UtilityTerm& utility : utilities.terms) {
     const Term& term = utility.term;
-    ResolvedTerm resolved{.coefficient = utility.coefficient, .kind = term.kind};
-    const bool plain_product = term.kind == Term::Kind::Product && term.power_tenths == 10;
-    if (term.kind == Term::Kind::Log || plain_product || term.is_variable()) {
-      if (!term.is_one()) resolved.x = &walk.columns[term.variable];
-      if (term.kind == Term::Kind::Product) resolved.z = &walk.columns[term.second];
-    } else {
-      resolved.kind = Term::Kind::Variable;
-      resolved.x = &walk.columns.Computed(term);
-    }
+    ResolvedTerm resolved = ResolveTerm(walk, term, utility.coefficient);
     const bool scaled_row =
         scaling.alternatives.empty() || scaling.alternatives[utility.alternative];
     const auto factor = [&](VariableId variable) {
@@ -360,6 +393,9 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
     }
     if (resolved.z) resolved.z_factor = factor(term.second);
     walk.terms_of[utility.alternative].push_back(resolved);
+  }
+  for (const NestUtilityTerm& nest : utilities.nest_terms) {
+    walk.nest_terms.push_back(ResolveTerm(walk, nest.term, nest.coefficient));
   }
   walk.absent.resize(alternatives);
   for (size_t j = 0; j < alternatives; ++j) {
@@ -446,6 +482,8 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
       MakeResponses(walk.kind, std::move(gatherer.values), SequenceOf(choice.best_worst_order));
   sample.rows = std::move(gatherer.rows);
   sample.ignored = std::move(gatherer.ignored);
+  sample.nest_values = Matrix(data.layout.situation_count(), utilities.nest_terms.size(),
+                              std::move(gatherer.all_nest_values));
 
   EstimationSample& units = sample.units;
   for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);

@@ -32,6 +32,9 @@ struct ChoiceSample {
   std::vector<SkippedSituation> skipped;
   // For each coefficient, the situations in which an attribute it multiplies was -888, ignored.
   std::vector<size_t> ignored;
+  // The value of each term of the utilities of the nests (UtilitySpecification::nest_terms) in
+  // each situation used.
+  Matrix nest_values;
   std::string response_name;
   bool one_row = false;
   bool variable_sets = false;  // a choice-set size variable is given

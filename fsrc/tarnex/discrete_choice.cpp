@@ -33,6 +33,7 @@
 #include "tarnex/data_scaling.h"
 #include "tarnex/iia_test.h"
 #include "tarnex/maximum_entropy.h"
+#include "tarnex/nested_logit_fit.h"
 
 namespace rorode {
 namespace {
@@ -41,6 +42,8 @@ constexpr int kBadRanks = 1050;
 constexpr int kNoFreeParameters = 1049;
 constexpr int kTooFewObservations = 22;
 constexpr int kRegretData = 52;
+constexpr int kFailedFit = 24;
+constexpr int kRankDataInTree = 83 + 19;
 constexpr double kLargestShareWeighted = 0.9999;
 constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
@@ -59,6 +62,20 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
                           options.heterogeneity.requested || options.verb == ModelCode::Dogit;
   if (mixed || other_form) {
     FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
+  }
+}
+
+// The forms of a tree model that later versions fit.
+void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.ranks || choice.best_worst) {
+    FailChoiceModel(engine, kRankDataInTree,
+                    "RANK data can only be used for 1 level (nonested) models");
+  }
+  if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
+  if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
+  if (!options.heterogeneity.first.empty()) {
+    FailNotAvailable(engine, "Covariance heterogeneity of a nested logit, ;Hfn");
   }
 }
 
@@ -448,11 +465,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
   const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices);
-  if (tree.branch_count() > 1) FailNotAvailable(engine, "The nested logit model");
-  const UtilitySpecification utilities = ParseUtilities(engine, options, choices);
+  const bool nested = tree.branch_count() > 1;
+  const UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
+  if (nested) RefuseNestedFormsNotBuilt(engine, options);
   const SimulatedChoices simulated(engine, options, choices.size());
   std::optional<ScalingGrid> grid;
-  if (choice.scale) {
+  // A nested tree runs without the grid of scaling factors.
+  if (choice.scale && !nested) {
     grid = ParseScalingSpecification(engine, *choice.scale, choices, options.variables.lhs.front());
     grid->scaling.factor = BestScalingFactor(engine, options, choices, utilities, *grid);
   }
@@ -497,7 +516,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   } else {
     model = std::make_unique<LogitSituations>(sample.data);
   }
-  const SituationLikelihood likelihood(
+  const SituationLikelihood logit(
       sample.data, *model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
   // The covariance is corrected below, once: for clusters, or else by White's sandwich.
   FitRequest request = FitRequest::From(options);
@@ -507,7 +526,17 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (regret) request.Prefer(SearchMethod::Bfgs);
   EstimationSample units = sample.units;
   units.clusters.reset();
-  Fit fit = FitByMaximumLikelihood(engine, request, units, likelihood, start);
+  // A tree starts from the multinomial logit, fitted on the way.
+  std::optional<NestedLogitFit> tree_fit;
+  if (nested) {
+    const std::optional<Fit> first = FitQuietly(engine, logit, start, request);
+    if (!first) FailChoiceModel(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
+    tree_fit.emplace(engine, options, tree, utilities, sample, start, first->estimates,
+                     Units::Groups(sample.units, kSituationsPerThread));
+  }
+  const SituationLikelihood& likelihood = tree_fit ? tree_fit->likelihood : logit;
+  Fit fit = FitByMaximumLikelihood(engine, request, units, likelihood,
+                                   tree_fit ? tree_fit->start : start);
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
 
@@ -533,18 +562,24 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.emplace_back(">>> Random Regret Form of MNL Model <<<");
     notes.emplace_back("Behavioral Model: Minimum Random Regret");
   }
-  const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
-  notes.insert(notes.end(), iia.begin(), iia.end());
+  if (!nested) {
+    const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
+    notes.insert(notes.end(), iia.begin(), iia.end());
+  }
 
   ModelSummary summary{
-      .title = entropy ? "Generalized Maximum Entropy LOGIT Estimator"
-                       : "Discrete choice (multinomial logit) model",
+      .title = nested    ? "FIML Nested Multinomial Logit Model"
+               : entropy ? "Generalized Maximum Entropy LOGIT Estimator"
+                         : "Discrete choice (multinomial logit) model",
       .restricted =
           RestrictedModel{entropy_fit ? entropy_fit->criterion[2] : baseline.no_coefficients, 0},
       .notes = std::move(notes)};
   summary.sample = {.dependent = "Choice",
                     .weights = sample.weighted ? sample.units.weights.name() : "",
                     .observations = sample.used()};
+  // What the model predicts is of the estimates as fitted; RU3 shows its branches' reciprocals.
+  const Vector estimates = fit.estimates;
+  if (tree_fit) tree_fit->ShowInItsForm(fit);
   ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
   ParameterBlock block;
   for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
@@ -553,16 +588,27 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   }
   block.role = BlockRole::Index;
   report.table.layout = {block};
+  std::vector<std::string> labels = utilities.labels();
+  if (tree_fit) {
+    report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
+    for (ParameterBlock& nest_block : tree_fit->Blocks()) {
+      for (ParameterName& name : nest_block.parameters) {
+        labels.push_back(name.name);
+        name.label = KeptLabel(engine, name.name);
+      }
+      report.table.layout.blocks.push_back(std::move(nest_block));
+    }
+  }
   report.table.dependent = sample.response_name;
-  report.short_name = "CondLogt";
+  report.short_name = nested ? "NLogit" : "CondLogt";
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
-  engine.table<KeptChoiceEstimates>() = {utilities.labels(), fit.estimates};
+  engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};
   if (entropy_fit) {
     ReportEntropyFit(engine, *entropy_fit, support.size(), utilities.coefficients.size(),
                      choices.size(), sample.used());
   }
-  KeepRowResults(engine, options, sample, likelihood, fit.estimates);
+  KeepRowResults(engine, options, sample, likelihood, estimates);
 
   if (choice.constants_only) {
     kept.log_likelihood = fit.log_likelihood;

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "format/format.h"
 #include "tarnex/choice_messages.h"
+#include "tarnex/choice_tree.h"
 
 namespace rorode {
 namespace {
@@ -43,6 +44,13 @@ enum EquationCode {
   kNotANumber = 6,
   kMoreLabelsThanNames = 18,
 };
+
+// The most coefficients of the branches, limbs and trunks.
+constexpr std::array<size_t, kTreeLevels> kMostNestCoefficients = {30, 15, 10};
+constexpr std::array<std::string_view, kTreeLevels> kTooManyNestCoefficients = {
+    "Model is too large: Number of alphas up to 30. ",
+    "Model is too large: Number of gammas up to 15. ",
+    "Model is too large: Number of thetas up to 10. "};
 
 constexpr int kUnknownOmittedName = 1056;
 constexpr int kTooManyOmitted = 1057;
@@ -171,9 +179,38 @@ struct CoefficientItem {
   bool from_previous_model = false;
 };
 
+// The nests of a tree, level by level, in its order, with the alternatives below each.
+struct Nest {
+  std::string name;
+  std::vector<size_t> alternatives;
+};
+
+std::array<std::vector<Nest>, kTreeLevels> NestsOf(const ChoiceTree& tree) {
+  std::array<std::vector<Nest>, kTreeLevels> nests;
+  for (const ChoiceTree::Trunk& trunk : tree.trunks) {
+    Nest t{trunk.name};
+    for (const ChoiceTree::Limb& limb : trunk.limbs) {
+      Nest l{limb.name};
+      for (const ChoiceTree::Branch& branch : limb.branches) {
+        nests[0].push_back({branch.name, branch.alternatives});
+        l.alternatives.insert(l.alternatives.end(), branch.alternatives.begin(),
+                              branch.alternatives.end());
+      }
+      t.alternatives.insert(t.alternatives.end(), l.alternatives.begin(), l.alternatives.end());
+      nests[1].push_back(std::move(l));
+    }
+    nests[2].push_back(std::move(t));
+  }
+  return nests;
+}
+
 class EquationReader {
  public:
-  EquationReader(Builder& builder, std::string_view text) : builder_(builder), text_(text) {}
+  EquationReader(Builder& builder, std::string_view text, const ChoiceTree& tree)
+      : builder_(builder), text_(text), nests_(NestsOf(tree)) {}
+
+  // An equation of the alternatives was read.
+  bool of_alternatives = false;
 
   void ReadAll() {
     for (size_t begin = 0; begin < text_.size();) {
@@ -212,16 +249,24 @@ class EquationReader {
                    "Expected equation specs. of form U(...) after MODEL:");
     }
     std::vector<size_t> nodes;
+    // 0 for alternatives, else 1 + the level of the nests.
+    std::optional<size_t> level;
     const std::string_view names = equation.substr(2, close - 2);
     if (names == "*") {
       for (size_t j = 0; j < builder_.choices().size(); ++j) nodes.push_back(j);
+      level = 0;
     } else {
       for (const std::string_view name : SplitAt(names, ',')) {
-        const std::optional<size_t> j = builder_.choices().Find(name);
-        if (!j) Unknown(name);
-        nodes.push_back(*j);
+        const auto [at, node] = Resolve(name);
+        if (level && *level != at) {
+          FailEquation(engine, kMixedLevels,
+                       "U(list) must define only choices,branches, or limbs.");
+        }
+        level = at;
+        nodes.push_back(node);
       }
     }
+    if (*level == 0) of_alternatives = true;
     if (close + 1 >= equation.size() || equation[close + 1] != '=') {
       FailEquation(engine, kNoEqualsSign, "An equals sign was not found where expected in defn.");
     }
@@ -229,9 +274,25 @@ class EquationReader {
     if (begin < equation.size() && equation[begin] == '+') ++begin;
     while (begin < equation.size()) {
       const size_t end = FindOutside(equation, '+', begin);
-      ReadTerm(nodes, equation.substr(begin, end - begin));
+      const std::string_view term = equation.substr(begin, end - begin);
+      if (*level == 0) {
+        ReadTerm(nodes, term);
+      } else {
+        ReadNestTerm(static_cast<TreeLevel>(*level - 1), nodes, term);
+      }
       begin = end + 1;
     }
+  }
+
+  // An alternative, else a branch, a limb or a trunk of the tree.
+  std::pair<size_t, size_t> Resolve(std::string_view name) {
+    if (const std::optional<size_t> j = builder_.choices().Find(name)) return {0, *j};
+    for (size_t level = 0; level < kTreeLevels; ++level) {
+      for (size_t n = 0; n < nests_[level].size(); ++n) {
+        if (nests_[level][n].name == Truncated(name, kLabelLength)) return {level + 1, n};
+      }
+    }
+    Unknown(name);
   }
 
   static std::vector<std::string_view> SplitAt(std::string_view text, char c) {
@@ -352,8 +413,38 @@ class EquationReader {
     }
   }
 
+  void ReadNestTerm(TreeLevel level, const std::vector<size_t>& nodes, std::string_view text) {
+    const size_t star = FindOutside(text, '*', 0);
+    const std::vector<CoefficientItem> items = ReadItems(text.substr(0, star), nodes.size());
+    const Term term = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
+    const auto at = static_cast<size_t>(level);
+    std::vector<ChoiceCoefficient>& coefficients = builder_.spec().nest_coefficients[at];
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const CoefficientItem& item = items[i];
+      if (item.label == "0") continue;
+      auto found = std::ranges::find(coefficients, item.label, &ChoiceCoefficient::label);
+      if (found == coefficients.end()) {
+        if (coefficients.size() >= kMostNestCoefficients[at]) {
+          FailChoiceModel(builder_.engine(), kTooLarge, kTooManyNestCoefficients[at]);
+        }
+        coefficients.push_back({.label = item.label,
+                                .start = item.fixed.value_or(item.start.value_or(0)),
+                                .fixed = item.fixed,
+                                .from_previous_model = item.from_previous_model});
+        found = coefficients.end() - 1;
+      }
+      builder_.spec().nest_terms.push_back(
+          {.level = level,
+           .nest = nodes[i],
+           .coefficient = static_cast<size_t>(found - coefficients.begin()),
+           .term = term,
+           .alternatives = nests_[at][nodes[i]].alternatives});
+    }
+  }
+
   Builder& builder_;
   std::string_view text_;
+  std::array<std::vector<Nest>, kTreeLevels> nests_;
 };
 
 // ;Fix=name[value],...
@@ -464,7 +555,7 @@ std::vector<std::string> UtilitySpecification::labels() const {
 }
 
 UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
-                                    const ChoiceSet& choices) {
+                                    const ChoiceSet& choices, const ChoiceTree& tree) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const bool equations = choice.utilities.has_value() && !choice.constants_only;
   if (!equations && options.variables.rhs.empty() && options.variables.rh2.empty()) {
@@ -472,13 +563,14 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   }
   Builder builder(engine, choices);
   if (equations) {
-    if (!options.variables.rhs.empty()) {
+    EquationReader reader(builder, *choice.utilities, tree);
+    reader.ReadAll();
+    if (reader.of_alternatives && !options.variables.rhs.empty()) {
       FailChoiceModel(engine, kBothRhsAndEquations,
                       "Command has both ;RHS and Model: U(alts). Inconsistent.");
     }
-    EquationReader(builder, *choice.utilities).ReadAll();
   }
-  if (!equations || !options.variables.rh2.empty()) {
+  if (!equations || !options.variables.rh2.empty() || !options.variables.rhs.empty()) {
     ReadGenericForm(builder, options, choices.one_row_codes.has_value());
   }
   UtilitySpecification& spec = builder.spec();
@@ -522,7 +614,13 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   }
   if (choice.utility_values) ReadValueSets(engine, *choice.utility_values, spec);
   const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
-  for (ChoiceCoefficient& coefficient : spec.coefficients) {
+  std::vector<ChoiceCoefficient*> all;
+  for (ChoiceCoefficient& coefficient : spec.coefficients) all.push_back(&coefficient);
+  for (auto& level : spec.nest_coefficients) {
+    for (ChoiceCoefficient& coefficient : level) all.push_back(&coefficient);
+  }
+  for (ChoiceCoefficient* kept : all) {
+    ChoiceCoefficient& coefficient = *kept;
     if (!coefficient.from_previous_model) continue;
     const auto found = std::ranges::find(previous.labels, coefficient.label);
     const size_t k = static_cast<size_t>(found - previous.labels.begin());

@@ -2,11 +2,13 @@
 // (a coefficient for each alternative but the last) or equations U(names)=terms after ;Model:.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/term.h"
+#include "likelihoods/situations/nested_logit.h"
 #include "numerics/matrix.h"
 #include "tarnex/choice_set.h"
 
@@ -14,6 +16,7 @@ namespace rorode {
 
 class Engine;
 struct ModelOptions;
+struct ChoiceTree;
 
 inline constexpr size_t kMostChoiceCoefficients = 300;
 inline constexpr size_t kMostOmittedAlternatives = 5;
@@ -41,19 +44,36 @@ struct UtilityTerm {
   Term term;  // a variable, LOG(x) or x*y; ONE for a constant
 };
 
+// Coefficient k of a level of the tree (alphas of branches, gammas of limbs, thetas of trunks)
+// times the value of a term in the utility of a nest, taken on the row of the first alternative
+// below the nest that is present.
+struct NestUtilityTerm {
+  TreeLevel level = TreeLevel::Branch;
+  size_t nest = 0;         // among the nests of its level, in the order of the tree
+  size_t coefficient = 0;  // among the coefficients of its level
+  Term term;
+  std::vector<size_t> alternatives;  // below the nest, in the order of the tree
+};
+
+inline constexpr size_t kTreeLevels = 3;
+
 struct UtilitySpecification {
   std::vector<ChoiceCoefficient> coefficients;
   std::vector<UtilityTerm> terms;
   size_t constants = 0;         // the alternative constants
   bool full_constants = false;  // one for every alternative but one
   std::vector<size_t> omitted;  // ;IAS=: alternatives left out for the test of IIA
+  // The coefficients of the attributes of the branches, limbs and trunks, by level.
+  std::array<std::vector<ChoiceCoefficient>, kTreeLevels> nest_coefficients;
+  std::vector<NestUtilityTerm> nest_terms;
 
   std::vector<std::string> labels() const;
 };
 
 // Reads the utilities of the command, its ;Fix= values and its ;IAS= list. ;ASC keeps only the
-// constants. A fault ends the command with its numbered message.
+// constants. Equations may also give the utilities of the nests of the tree. A fault ends the
+// command with its numbered message.
 UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
-                                    const ChoiceSet& choices);
+                                    const ChoiceSet& choices, const ChoiceTree& tree);
 
 }  // namespace rorode

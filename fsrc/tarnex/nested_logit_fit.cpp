@@ -1,0 +1,88 @@
+#include "tarnex/nested_logit_fit.h"
+
+#include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kThirdForm = 3;
+
+NestedLogitData WithValues(NestedLogitData model, const Matrix& values) {
+  model.values = values;
+  return model;
+}
+
+RestrictedStart TreeStart(const RestrictedStart& logit_start, const Vector& logit,
+                          const TreeParameters& tree) {
+  Vector values = logit;
+  for (const TreeParameter& p : tree.parameters) values.push_back(p.start);
+  RestrictedStart start(std::move(values));
+  for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
+  for (size_t j = 0; j < tree.parameters.size(); ++j) {
+    const TreeParameter& p = tree.parameters[j];
+    const size_t at = logit.size() + j;
+    if (p.fixed) {
+      start.Fix(at, *p.fixed);
+    } else if (p.same_as) {
+      start.rules[at] = start.rules[logit.size() + *p.same_as];
+    }
+  }
+  return start;
+}
+
+}  // namespace
+
+NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
+                               const UtilitySpecification& utilities, const ChoiceSample& sample,
+                               const RestrictedStart& start, const Vector& logit, Units units)
+    : parameters(ParseTreeParameters(engine, options, tree, utilities)),
+      model(sample.data, WithValues(parameters.model, sample.nest_values)),
+      likelihood(sample.data, model, std::move(units)),
+      start(TreeStart(start, logit, parameters)),
+      betas_(logit.size()),
+      normalization_(options.discrete_choice->normalization) {}
+
+std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
+  static constexpr const char* kLevelHeadings[] = {"Attributes of Branch Choice Equations (alpha)",
+                                                   "Attributes of Limb Choice Equations (gamma)",
+                                                   "Attributes of Trunk Choice Equations (theta)"};
+  std::vector<ParameterBlock> blocks;
+  size_t at = 0;
+  for (size_t level = 0; level < kTreeLevels; ++level) {
+    if (parameters.counts[level] == 0) continue;
+    ParameterBlock block{kLevelHeadings[level]};
+    for (size_t k = 0; k < parameters.counts[level]; ++k, ++at) {
+      block.parameters.push_back({parameters.parameters[at].label});
+    }
+    blocks.push_back(std::move(block));
+  }
+  const char* heading = "IV parameters, tau(b|l,r),sigma(l|r),phi(r)";
+  if (normalization_ == 1) heading = "IV parameters, RU1 form = lambda(b|l),gamma(l) ";
+  if (normalization_ == 2) heading = "IV parameters, RU2 form = mu(b|l),gamma(l) ";
+  if (normalization_ == kThirdForm) heading = "IV parameters, RU3 form, lambda(j|i),theta(i) ";
+  ParameterBlock block{heading};
+  for (; at < parameters.parameters.size(); ++at) {
+    block.parameters.push_back({parameters.parameters[at].label});
+  }
+  blocks.push_back(std::move(block));
+  return blocks;
+}
+
+void NestedLogitFit::ShowInItsForm(Fit& fit) const {
+  if (normalization_ != kThirdForm) return;
+  // b -> 1/b, whose standard error is that of b over b squared.
+  Vector factor(fit.estimates.size(), 1.0);
+  for (const ChoiceNest& nest : parameters.model.nests) {
+    if (nest.level != TreeLevel::Branch) continue;
+    const size_t k = betas_ + nest.scale;
+    const double b = fit.estimates[k];
+    factor[k] = -1 / (b * b);
+    fit.estimates[k] = 1 / b;
+  }
+  for (size_t i = 0; i < factor.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) *= factor[i] * factor[j];
+  }
+}
+
+}  // namespace rorode

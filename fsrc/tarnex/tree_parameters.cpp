@@ -1,0 +1,203 @@
+#include "tarnex/tree_parameters.h"
+
+#include <algorithm>
+
+#include "common/engine.h"
+#include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/scanning.h"
+#include "tarnex/choice_messages.h"
+
+namespace rorode {
+namespace {
+
+// Faults of ;IVSET: are reported as 1083 + their code.
+constexpr int kSetFault = 83;
+enum SetCode {
+  kNoDefinition = 7,
+  kNoNames = 8,
+  kUnknownNode = 9,
+  kAlreadyFixed = 10,
+  kNamedTwice = 11,
+  kNotANumber = 6,
+};
+constexpr std::string_view kSetTexts[] = {
+    "Could not interpret string; expected to find number.",
+    "Expected to find ;IVSET:=defn. at this point. ??",
+    "Expected to find a list of names in parens in IVSET",
+    "IVSET:( list ) ... Unidentified name appears in (list)",
+    "You have given a spec for an IV parm that is fixed at 1.",
+    "You have specified an IV parameter more than once."};
+
+[[noreturn]] void FailSet(Engine& engine, SetCode code) {
+  const size_t at = code == kNotANumber ? 0 : static_cast<size_t>(code) - kNoDefinition + 1;
+  FailChoiceModel(engine, kSetFault + code, kSetTexts[at]);
+}
+
+TreeForm FormOf(int normalization) {
+  // RU3 is RU2 with the branch parameters reported as their reciprocals.
+  if (normalization == 1) return TreeForm::RandomUtility1;
+  if (normalization >= 2) return TreeForm::RandomUtility2;
+  return TreeForm::Default;
+}
+
+// The nests as the model numbers them (trunks, limbs, branches, each after the nest that holds
+// it), with their names and the parameter of each among the model's own.
+struct Numbered {
+  std::vector<std::string> names;                         // of each nest
+  std::array<std::vector<size_t>, kTreeLevels> by_level;  // nests of each level, in tree order
+};
+
+Numbered NumberNests(const ChoiceTree& tree, NestedLogitData& model) {
+  Numbered numbered;
+  const auto add = [&](TreeLevel level, std::optional<size_t> parent, const std::string& name) {
+    model.nests.push_back({.level = level, .parent = parent});
+    numbered.names.push_back(name);
+    numbered.by_level[static_cast<size_t>(level)].push_back(model.nests.size() - 1);
+    return model.nests.size() - 1;
+  };
+  size_t alternatives = 0;
+  for (const auto& trunk : tree.trunks) {
+    for (const auto& limb : trunk.limbs) {
+      for (const auto& branch : limb.branches) alternatives += branch.alternatives.size();
+    }
+  }
+  model.branch.assign(alternatives, 0);
+  for (const auto& trunk : tree.trunks) {
+    const size_t t = add(TreeLevel::Trunk, std::nullopt, trunk.name);
+    for (const auto& limb : trunk.limbs) {
+      const size_t l = add(TreeLevel::Limb, t, limb.name);
+      for (const auto& branch : limb.branches) {
+        const size_t b = add(TreeLevel::Branch, l, branch.name);
+        for (const size_t j : branch.alternatives) model.branch[j] = b;
+      }
+    }
+  }
+  return numbered;
+}
+
+std::optional<double> PreviousEstimate(Engine& engine, const std::string& label) {
+  const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+  const auto found = std::ranges::find(previous.labels, label);
+  const auto k = static_cast<size_t>(found - previous.labels.begin());
+  if (k < previous.estimates.size()) return previous.estimates[k];
+  return std::nullopt;
+}
+
+// ;IVSET:(names)=value/(names)=[value]/...: each set is one parameter, started or fixed at the
+// value; "()" or "[]" take the estimate of the set's first member in the previous model.
+void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbered& numbered,
+                            TreeParameters& tree) {
+  if (text.empty()) FailSet(engine, kNoDefinition);
+  std::vector<bool> named(numbered.names.size());
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = std::min(text.find('/', begin), text.size());
+    const std::string_view group = text.substr(begin, end - begin);
+    begin = end + 1;
+    const size_t close = group.find(')');
+    if (!group.starts_with('(') || close == std::string_view::npos) FailSet(engine, kNoNames);
+    std::vector<size_t> members;
+    for (std::string_view names = group.substr(1, close - 1); !names.empty();) {
+      const size_t comma = std::min(names.find(','), names.size());
+      const std::string name(names.substr(0, comma));
+      names = comma < names.size() ? names.substr(comma + 1) : std::string_view{};
+      const auto found = std::ranges::find(numbered.names, name);
+      if (found == numbered.names.end()) FailSet(engine, kUnknownNode);
+      const auto nest = static_cast<size_t>(found - numbered.names.begin());
+      if (named[nest] || std::ranges::find(members, nest) != members.end()) {
+        FailSet(engine, kNamedTwice);
+      }
+      if (tree.parameters[tree.model.nests[nest].scale].fixed) {
+        FailSet(engine, kAlreadyFixed);
+      }
+      members.push_back(nest);
+    }
+    if (members.empty()) FailSet(engine, kNoNames);
+    for (const size_t nest : members) named[nest] = true;
+    std::ranges::sort(members, {}, [&](size_t nest) { return tree.model.nests[nest].scale; });
+    TreeParameter& first = tree.parameters[tree.model.nests[members.front()].scale];
+    std::string_view value = group.substr(close + 1);
+    if (!value.empty()) {
+      if (!value.starts_with('=')) FailSet(engine, kNoDefinition);
+      value.remove_prefix(1);
+      const bool fixed = value.starts_with('[');
+      if ((fixed && value.ends_with(']')) || (value.starts_with('(') && value.ends_with(')'))) {
+        value = value.substr(1, value.size() - 2);
+      }
+      std::optional<double> number;
+      if (value.empty()) {
+        number = PreviousEstimate(engine, first.label).value_or(1.0);
+      } else {
+        number = ResolveExpressionOperand(engine, value);
+      }
+      if (!number) FailSet(engine, kNotANumber);
+      first.start = *number;
+      if (fixed) first.fixed = *number;
+    }
+    for (size_t m = 1; m < members.size(); ++m) {
+      TreeParameter& member = tree.parameters[tree.model.nests[members[m]].scale];
+      member.start = first.start;
+      member.fixed = first.fixed;
+      member.same_as = tree.model.nests[members.front()].scale;
+    }
+  }
+}
+
+}  // namespace
+
+TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
+                                   const ChoiceTree& tree, const UtilitySpecification& utilities) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  TreeParameters result;
+  NestedLogitData& model = result.model;
+  model.form = FormOf(choice.normalization);
+  const Numbered numbered = NumberNests(tree, model);
+
+  // The attributes of the nests: alphas, gammas, thetas.
+  std::array<size_t, kTreeLevels> offset{};
+  for (size_t level = 0; level < kTreeLevels; ++level) {
+    offset[level] = result.parameters.size();
+    result.counts[level] = utilities.nest_coefficients[level].size();
+    for (const ChoiceCoefficient& c : utilities.nest_coefficients[level]) {
+      result.parameters.push_back({.label = c.label, .start = c.start, .fixed = c.fixed});
+    }
+  }
+  result.attribute_count = result.parameters.size();
+  for (const NestUtilityTerm& term : utilities.nest_terms) {
+    const auto level = static_cast<size_t>(term.level);
+    model.attributes.push_back({.nest = numbered.by_level[level][term.nest],
+                                .parameter = offset[level] + term.coefficient});
+  }
+
+  // The inclusive value parameters: branches, limbs, trunks.
+  for (const size_t level : {0, 1, 2}) {
+    for (const size_t nest : numbered.by_level[level]) {
+      model.nests[nest].scale = result.parameters.size();
+      result.parameters.push_back({.label = numbered.names[nest].substr(0, 8), .start = 1.0});
+    }
+  }
+  const auto fix = [&](size_t nest) { result.parameters[model.nests[nest].scale].fixed = 1.0; };
+  if (tree.trunks.size() == 1) {
+    fix(numbered.by_level[2].front());
+    const ChoiceTree::Trunk& trunk = tree.trunks.front();
+    if (trunk.limbs.size() == 1) {
+      fix(numbered.by_level[1].front());
+      const ChoiceTree::Limb& limb = trunk.limbs.front();
+      if (limb.branches.size() == 1) {
+        fix(numbered.by_level[0].front());
+      } else if (model.form == TreeForm::RandomUtility2) {
+        for (size_t b = 0; b < limb.branches.size(); ++b) {
+          if (limb.branches[b].alternatives.size() == 1) fix(numbered.by_level[0][b]);
+        }
+      }
+    }
+  }
+  if (choice.inclusive_values) {
+    ReadInclusiveValueSets(engine, *choice.inclusive_values, numbered, result);
+  }
+  model.parameter_count = result.parameters.size();
+  return result;
+}
+
+}  // namespace rorode

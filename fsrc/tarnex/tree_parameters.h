@@ -1,0 +1,40 @@
+// The parameters of a tree model beyond the coefficients of the alternatives: those of the
+// attributes of the branches, limbs and trunks, then an inclusive value parameter for each branch,
+// limb and trunk, with ;IVSET: sets of them that are one parameter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "likelihoods/situations/nested_logit.h"
+#include "numerics/matrix.h"
+#include "tarnex/choice_tree.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+struct TreeParameter {
+  std::string label;
+  double start = 0;
+  std::optional<double> fixed;
+  std::optional<size_t> same_as;  // an earlier parameter of its ;IVSET: set, which it is
+};
+
+struct TreeParameters {
+  NestedLogitData model;  // without the values of the nests' attributes
+  std::vector<TreeParameter> parameters;
+  size_t attribute_count = 0;                // the leading parameters, of the nests' attributes
+  std::array<size_t, kTreeLevels> counts{};  // of the coefficients of each level's attributes
+};
+
+// The tree, its form (;RU1, ;RU2; ;RU3 is fitted as RU2) and ;IVSET:. Inclusive value parameters
+// start at 1; with one trunk its parameter is fixed at 1, and so on down while a nest holds one
+// member; in RU2 a branch of one alternative is fixed too. A fault ends the command.
+TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
+                                   const ChoiceTree& tree, const UtilitySpecification& utilities);
+
+}  // namespace rorode
