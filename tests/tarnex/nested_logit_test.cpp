@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/session.h"
+
+extern "C" void omp_set_num_threads(int count);
+
+namespace rorode {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr size_t kAlternatives = 6;
+constexpr double kPrice = -0.8;
+constexpr double kHours = 0.5;
+constexpr double kScales[] = {0.5, 0.8, 0.6};
+
+// Situations of six alternatives in three branches of two, whose choices follow the nested logit
+// in the default form: P(j) = P(j | b) P(b), with P(b) a logit of tau_b ln sum exp(V) over b.
+void SimulateNestedChoices(Session& session, size_t situations, unsigned seed = 5) {
+  std::mt19937 bits(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  Vector price;
+  Vector hours;
+  Vector chosen;
+  for (size_t s = 0; s < situations; ++s) {
+    double v[kAlternatives];
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      price.push_back(1 + 2 * uniform(bits));
+      hours.push_back(3 * uniform(bits));
+      v[j] = kPrice * price.back() + kHours * hours.back();
+    }
+    double p[kAlternatives];
+    double top = 0;
+    double inclusive[3];
+    for (size_t b = 0; b < 3; ++b) {
+      inclusive[b] = std::log(std::exp(v[2 * b]) + std::exp(v[2 * b + 1]));
+      top += std::exp(kScales[b] * inclusive[b]);
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t b = j / 2;
+      p[j] = std::exp(v[j] - inclusive[b]) * std::exp(kScales[b] * inclusive[b]) / top;
+    }
+    double u = uniform(bits);
+    size_t pick = kAlternatives - 1;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      if (u < p[j]) {
+        pick = j;
+        break;
+      }
+      u -= p[j];
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) chosen.push_back(j == pick);
+  }
+  session.SetVariable("PRICE", price);
+  session.SetVariable("HOURS", hours);
+  session.SetVariable("CHOSEN", chosen);
+}
+
+constexpr const char* kNestedLogit =
+    "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+    "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)$";
+
+TEST(NestedLogit, ConvergesFromTheLogitAlikeOnOneAndEightThreads) {
+  Session session;
+  SimulateNestedChoices(session, 50'000);
+  const auto fit = [&](int threads) {
+    omp_set_num_threads(threads);
+    session.Run(kNestedLogit);
+    return std::tuple{session.Estimates(), session.StandardErrors(), session.Scalar("LASTITER")};
+  };
+  const auto [b1, se1, iterations1] = fit(1);
+  const auto [b8, se8, iterations8] = fit(8);
+  EXPECT_EQ(b1, b8);
+  EXPECT_EQ(se1, se8);
+  EXPECT_EQ(iterations1, iterations8);
+  EXPECT_THAT(session.output(), HasSubstr("FIML Nested Multinomial Logit Model"));
+  EXPECT_NEAR(b1[0], kPrice, 4 * se1[0]);
+  EXPECT_NEAR(b1[1], kHours, 4 * se1[1]);
+  for (size_t b = 0; b < 3; ++b) EXPECT_NEAR(b1[2 + b], kScales[b], 4 * se1[2 + b]) << b;
+}
+
+// With one inclusive value parameter for all branches the forms are one model: RU2 scales the
+// utilities within a branch by the reciprocal of the default form's parameter, and RU3 shows it.
+TEST(NestedLogit, FitsOneModelInEachFormWithOneParameterForTheBranches) {
+  Session session;
+  SimulateNestedChoices(session, 3'000);
+  const auto fit = [&](std::string_view form) {
+    session.Run(std::string(kNestedLogit).insert(6, std::string(form) + ";IVSET:(B1,B2,B3)"));
+    return std::pair{session.Estimates(), session.Scalar("LOGL")};
+  };
+  const auto [plain, log_likelihood] = fit("");
+  const auto [first, first_log_likelihood] = fit(";RU1");
+  const auto [second, second_log_likelihood] = fit(";RU2");
+  const auto [third, third_log_likelihood] = fit(";RU3");
+  EXPECT_NEAR(first_log_likelihood, log_likelihood, 1e-6);
+  EXPECT_NEAR(second_log_likelihood, log_likelihood, 1e-6);
+  EXPECT_NEAR(third_log_likelihood, log_likelihood, 1e-6);
+  EXPECT_NEAR(first[2], plain[2], 1e-5);
+  EXPECT_NEAR(second[2], 1 / plain[2], 1e-5);
+  EXPECT_NEAR(second[0], plain[0] * plain[2], 1e-5);
+  EXPECT_NEAR(third[2], plain[2], 1e-5);
+  EXPECT_NE(plain[2], 1.0);
+}
+
+TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  session.Run(std::string(kNestedLogit).insert(6, ";IVSET:(B1,B3)/(B2)=[0.7]"));
+  const Vector b = session.Estimates();
+  EXPECT_EQ(b[2], b[4]);
+  EXPECT_EQ(b[3], 0.7);
+  EXPECT_EQ(session.StandardErrors()[3], 0);
+  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";IVSET:(B1,B9)")),
+              testing::ElementsAre(1092));
+  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";IVSET:(B1)/(B1,B2)")),
+              testing::ElementsAre(1094));
+  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Ranks")),
+              testing::ElementsAre(1102));
+}
+
+// Equations of a branch give it an attribute, read on the row of its first alternative present.
+TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  Vector income;
+  for (size_t r = 0; r < 2'000 * kAlternatives; ++r) {
+    income.push_back(1 + static_cast<double>((r / kAlternatives) % 7));
+  }
+  session.SetVariable("INCOME", income);
+  session.Run(std::string(kNestedLogit).insert(6, ";Model:U(B2,B3)=<b2,b3>*income"));
+  EXPECT_THAT(session.output(), HasSubstr("Attributes of Branch Choice Equations (alpha)"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 2 + 2 + 3 + 2u);
+  // The true model has none.
+  EXPECT_NEAR(b[2], 0, 4 * session.StandardErrors()[2]);
+  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Model:U(B2,A1)=c*income")),
+              testing::ElementsAre(1086));
+}
+
+}  // namespace
+}  // namespace rorode
