@@ -20,6 +20,10 @@ struct TscsModel {
   std::optional<int> autocorrelation;  // R0, R1 or R2
 };
 
+// ;RCM=Pooled, and ;RCM=Common or ;Alg=C: the disturbance variance of each group's equation, which
+// by default is its own.
+enum class GroupVariances { Own, Pooled, Common };
+
 struct RegressionOptions {
   bool white = false;            // ;Het
   bool groupwise = false;        // ;Het=GroupSpecific
@@ -46,7 +50,8 @@ struct RegressionOptions {
   JackknifeIv jackknife = JackknifeIv::None;  // ;JIVE  ;IJIVE
 
   // The panel forms.
-  bool random_coefficients = false;         // ;RCM
+  bool random_coefficients = false;  // ;RCM  ;RCM=Pooled  ;RCM=Common
+  GroupVariances group_variances = GroupVariances::Own;
   bool group_means = false;                 // ;Means
   bool pooled_only = false;                 // ;Pooled
   bool scattered_groups = false;            // ;NonContiguous

@@ -70,6 +70,20 @@ void ReadDates(const Option& option) {
   option.options.regression->dates = DateRange{variable, *first, *last};
 }
 
+void ReadRandomCoefficients(const Option& option) {
+  RegressionOptions& regression = *option.options.regression;
+  regression.random_coefficients = true;
+  const std::string_view value = option.value();
+  if (value.empty()) return;
+  if (value.starts_with('P')) {
+    regression.group_variances = GroupVariances::Pooled;
+  } else if (value.starts_with('C')) {
+    regression.group_variances = GroupVariances::Common;
+  } else {
+    option.Refuse({756, ";RCM=Pooled or ;RCM=Common; without a value each group has its own s."});
+  }
+}
+
 void ReadQuantiles(const Option& option) {
   option.options.regression->quantiles = option.Numbers(Message::BadMaximumScoreValue);
 }
@@ -113,7 +127,7 @@ constexpr OptionRule kRules[] = {
     {"RAN", {Regress}, Switch<&PanelOptions::random_effects, &PanelOptions::requested>},
     {"FIX", {TwoStageLeastSquares}, Switch<&PanelOptions::fixed_effects>},
     {"DIF", {TwoStageLeastSquares}, Switch<&Regression::first_differences>},
-    {"RCM", {Regress}, Switch<&Regression::random_coefficients>},
+    {"RCM", {Regress}, ReadRandomCoefficients},
     {"MEA", kLinearModels, Switch<&Regression::group_means>},
     {"POO", {Regress}, Switch<&Regression::pooled_only>},
     {"NON", {Regress}, Switch<&Regression::scattered_groups>},

@@ -1,5 +1,6 @@
 #include "linear/panel/panel_regression.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/engine.h"
@@ -17,6 +18,7 @@
 #include "linear/panel/hausman_taylor.h"
 #include "linear/panel/panel_report.h"
 #include "linear/panel/panel_two_stage.h"
+#include "linear/panel/random_coefficients.h"
 #include "linear/panel/random_effects.h"
 #include "linear/panel/random_effects_mle.h"
 
@@ -26,12 +28,14 @@ namespace {
 constexpr int kTooFewGroupsMessage = 626;
 constexpr int kConstantDependentMessage = 1101;
 constexpr size_t kMostRegressors = 100;
+constexpr size_t kMostRandomCoefficients = 150;
 constexpr int kFittedValuesOnlyLevel = 5;
 
-enum class Form { Effects, TwoStage, Dynamic, HausmanTaylor };
+enum class Form { Effects, TwoStage, Dynamic, HausmanTaylor, RandomCoefficients };
 
 Form FormOf(const ModelOptions& options) {
   if (options.code == ModelCode::PanelTwoStage) return Form::TwoStage;
+  if (options.regression->random_coefficients) return Form::RandomCoefficients;
   if (options.regression->dynamic_panel) return Form::Dynamic;
   const bool has_blocks = options.regression->hausman_taylor && options.panel.random_effects &&
                           !options.method.maximum_likelihood;
@@ -67,6 +71,23 @@ void SettleEffectsModel(Engine& engine, ModelOptions& options) {
   if (WantsFittedValuesOnly(options)) options.predictions.residuals.reset();
 }
 
+// The regressors of ;Rh2= have slopes that do not vary over groups. They go last, where the model
+// expects them, and stay in ;Rh2 to be known.
+void SettleRandomCoefficients(Engine& engine, ModelOptions& options) {
+  TermList& rhs = options.variables.rhs;
+  const TermList& nonrandom = options.variables.rh2;
+  std::erase_if(rhs,
+                [&](const Term& x) { return std::ranges::find(nonrandom, x) != nonrandom.end(); });
+  rhs.insert(rhs.end(), nonrandom.begin(), nonrandom.end());
+  if (options.method.algorithm == Algorithm::CochraneOrcutt) {
+    options.regression->group_variances = GroupVariances::Common;
+  }
+  if (options.weights.variable) WarnNotApplied(engine, ";Wts");
+  if (options.panel.period_variable) WarnNotApplied(engine, ";Period");
+  options.panel.period_variable.reset();
+  options.covariance.robust = false;
+}
+
 // The options, less those that the form or others of them rule out.
 ModelOptions Settled(Engine& engine, ModelOptions options, Form form) {
   VariableOptions& variables = options.variables;
@@ -75,16 +96,20 @@ ModelOptions Settled(Engine& engine, ModelOptions options, Form form) {
                         .hc_variant = options.covariance.hc_variant};
   const bool is_plain = form == Form::TwoStage || options.method.maximum_likelihood;
   if (is_plain) options.panel.period_variable.reset();
-  SettleAutocorrelation(engine, options, !is_plain && form != Form::Dynamic);
+  SettleAutocorrelation(engine, options,
+                        !is_plain && form != Form::Dynamic && form != Form::RandomCoefficients);
   if (form == Form::Effects) {
     SettleEffectsModel(engine, options);
+  } else if (form == Form::RandomCoefficients) {
+    SettleRandomCoefficients(engine, options);
   } else if (form != Form::TwoStage) {
     variables.rh2.clear();
   } else if (variables.lhs.front().is_one()) {
     Fail(engine, kConstantDependentMessage, "Panel 2sls, the LHS variable cannot be ONE.");
   }
   const size_t instruments = form == Form::TwoStage ? variables.rh2.size() : 0;
-  CheckModelSize(engine, variables.rhs.size() + instruments, kMostRegressors);
+  CheckModelSize(engine, variables.rhs.size() + instruments,
+                 form == Form::RandomCoefficients ? kMostRandomCoefficients : kMostRegressors);
   return options;
 }
 
@@ -230,6 +255,7 @@ void Estimate(Engine& engine, const ModelOptions& given, DeclaredGroups groups) 
   const Panel panel = GatherPanel(engine, options, std::move(groups));
   const PanelTask task{engine, options, panel};
   if (form == Form::TwoStage) return EstimatePanelInstrumentalVariables(task);
+  if (form == Form::RandomCoefficients) return EstimateRandomCoefficients(task);
   if (form == Form::Dynamic) return EstimateDynamicPanelGmm(task);
   if (blocks) return EstimateHausmanTaylor(task, *blocks);
   if (variables.rhs.empty()) return AnalyseVarianceOfPanel(task);
@@ -242,9 +268,6 @@ void EstimatePanelRegression(Engine& engine, const ModelOptions& options) {
   SetExitCode(engine, ExitStatus::BadStartValues);
   if (options.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
   if (options.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
-  if (options.regression->random_coefficients) {
-    FailNotAvailable(engine, "The random coefficients model");
-  }
   if (options.method.algorithm == Algorithm::LeastAbsoluteDeviations) {
     WarnNotApplied(engine, ";Alg=LAD");
   }

@@ -85,6 +85,10 @@ Vector ConcludePanelModel(const PanelTask& task, ModelReport& report) {
 
 void ConcludeAndPredict(const PanelTask& task, ModelReport report) {
   Vector b = ConcludePanelModel(task, report);
+  ListLinearPredictions(task, report, std::move(b));
+}
+
+void ListLinearPredictions(const PanelTask& task, const ModelReport& report, Vector b) {
   if (!WantsPredictions(task.engine, task.options)) return;
   const TermList& terms = report.fitted->record.index;
   b.resize(terms.size());

@@ -28,6 +28,8 @@ std::string ConstraintLine(const FTest& test);
 Vector ConcludePanelModel(const PanelTask& task, ModelReport& report);
 // The same, and then serves ;List, ;Keep and ;Res with x'b.
 void ConcludeAndPredict(const PanelTask& task, ModelReport report);
+// Serves ;List, ;Keep and ;Res with x'b, for the final estimates b of the model reported.
+void ListLinearPredictions(const PanelTask& task, const ModelReport& report, Vector b);
 
 // Serves ;List, ;Keep and ;Res with x'b plus each observation's effect. Residuals, if given, stand
 // for y less that prediction.
