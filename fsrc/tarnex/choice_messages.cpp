@@ -2,13 +2,8 @@
 
 #include <array>
 
-#include "common/message_table.h"
-#include "common/messages.h"
-
 namespace rorode {
 namespace {
-
-constexpr int kFirstNumber = 1000;
 
 constexpr std::array<std::string_view, 30> kSkipReasonTexts{
     "No choice was made by this individual",
@@ -44,12 +39,6 @@ constexpr std::array<std::string_view, 30> kSkipReasonTexts{
 };
 
 }  // namespace
-
-void FailChoiceModel(Engine& engine, int status, std::string_view text) {
-  const int number = kFirstNumber + status;
-  const std::string_view fixed = MessageText(static_cast<Message>(number));
-  Fail(engine, number, fixed.empty() ? text : fixed);
-}
 
 std::string_view SkipReasonText(SkipReason reason) {
   const auto number = static_cast<size_t>(reason);

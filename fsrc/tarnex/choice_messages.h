@@ -1,15 +1,9 @@
-// The numbered messages of the choice models, and the reasons for which a situation is skipped.
+// The reasons for which a situation of a choice model is skipped.
 #pragma once
 
 #include <string_view>
 
 namespace rorode {
-
-class Engine;
-
-// Reports status s as message 1000 + s and ends the command. The numbers that the message table
-// holds take their text from it; the others carry the caller's.
-[[noreturn]] void FailChoiceModel(Engine& engine, int status, std::string_view text = {});
 
 // Why a situation cannot be used. The numbers are those that ;CheckData lists.
 enum class SkipReason {

@@ -26,12 +26,10 @@ constexpr double kSharesHigh = 1.1;
 constexpr double kWholeTolerance = 1e-4;
 constexpr double kFractionLow = 1e-5;
 constexpr double kFractionHigh = 0.9999;
-constexpr int kNumberedFault = 83;
 constexpr double kIgnoredCode = -888;
 constexpr double kIgnoredTolerance = 1e-4;
-constexpr int kUnusableResponse = 14;
-constexpr int kBadChoiceSetSize = 12;
-constexpr int kObservationsNotMultiple = 4;
+constexpr int kUnusableResponse = 1097;
+constexpr int kBadChoiceSetSize = 1095;
 
 enum class Kind { Choices, Counts, Shares, Ranks, BestWorst };
 
@@ -357,7 +355,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const DataScaling& scaling) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const TermList& lhs = options.variables.lhs;
-  if (lhs.size() != 1 && lhs.size() != 3) FailChoiceModel(engine, 16);
+  if (lhs.size() != 1 && lhs.size() != 3) Fail(engine, Message::ChoiceLhsCount);
   const size_t alternatives = choices.size();
   const bool one_row = choices.one_row_codes.has_value();
 
@@ -440,14 +438,14 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
         const double count = std::trunc((*walk.size)[first]);
         if (walk.IsMissing((*walk.size)[first]) || count < 1 ||
             count > static_cast<double>(alternatives)) {
-          FailChoiceModel(engine, kNumberedFault + kBadChoiceSetSize,
-                          format::Text("('Count variable ',A8,' at row',I6,' equals  ',I4)",
-                                       TermName(engine.data(), lhs[1]), engine.sample()[first] + 1,
-                                       static_cast<int>(count)));
+          Fail(engine, kBadChoiceSetSize,
+               format::Text("('Count variable ',A8,' at row',I6,' equals  ',I4)",
+                            TermName(engine.data(), lhs[1]), engine.sample()[first] + 1,
+                            static_cast<int>(count)));
         }
         rows = static_cast<size_t>(count);
       }
-      if (first + rows > n) FailChoiceModel(engine, kObservationsNotMultiple);
+      if (first + rows > n) Fail(engine, Message::ChoiceObservationsNotMultiple);
       reading = ReadLongSituation(walk, first, rows);
       std::ranges::fill(responses, 0.0);
       for (size_t j = 0; j < alternatives; ++j) {
@@ -468,8 +466,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   }
   if (first_positions.empty()) {
     ReportSkippedSituations(engine, options, sample);
-    FailChoiceModel(engine, kNumberedFault + kUnusableResponse,
-                    "Unusable LHS variable in choice model setup");
+    Fail(engine, kUnusableResponse, "Unusable LHS variable in choice model setup");
   }
 
   ChoiceData& data = sample.data;

@@ -5,10 +5,10 @@
 
 #include "common/engine.h"
 #include "common/list_tables.h"
+#include "common/messages.h"
 #include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "format/format.h"
-#include "tarnex/choice_messages.h"
 
 namespace rorode {
 namespace {
@@ -19,19 +19,12 @@ constexpr size_t kLongestNumberText = 3;
 constexpr double kLargestShare = 0.9999;
 constexpr double kShareSumTolerance = 0.001;
 
-enum ChoiceStatus {
-  kTooManyAlternatives = 2,
-  kRepeatedLabel = 3,
-  kBadShares = 5,
-  kWrongShareCount = 6,
-  kShareOutOfRange = 7,
-  kSharesDoNotSumToOne = 8,
-  kNoChoices = 27,
-  kBadNumberedName = 28,
-  kNoClosingBracket = 29,
-  kBadCodes = 30,
-  kWrongCodeCount = 31,
-};
+// The numbers of the messages of the choice set, whose texts are written where they fail.
+constexpr int kNoChoices = 1027;
+constexpr int kBadNumberedName = 1028;
+constexpr int kNoClosingBracket = 1029;
+constexpr int kBadCodes = 1030;
+constexpr int kWrongCodeCount = 1031;
 
 struct NameScan {
   std::vector<std::string> labels;
@@ -43,8 +36,7 @@ void AddNumberedNames(Engine& engine, std::string_view name, size_t underscore, 
                       NameScan& scan) {
   const std::string count_text(name.substr(0, std::min(underscore, kLabelLength)));
   const auto fail = [&] {
-    FailChoiceModel(engine, kBadNumberedName,
-                    "In ;CHOICES=number_name. Expected a number before _");
+    Fail(engine, kBadNumberedName, "In ;CHOICES=number_name. Expected a number before _");
   };
   std::optional<double> count;
   if (const auto scalar = engine.scalars().Find(count_text)) {
@@ -57,7 +49,7 @@ void AddNumberedNames(Engine& engine, std::string_view name, size_t underscore, 
   for (size_t k = 1; k <= static_cast<size_t>(*count); ++k) {
     std::string label = stem + std::to_string(k);
     if (std::ranges::find(scan.labels, label) != scan.labels.end()) {
-      FailChoiceModel(engine, kRepeatedLabel);
+      Fail(engine, Message::ChoiceRepeatedLabel);
     }
     scan.labels.push_back(std::move(label));
   }
@@ -65,10 +57,10 @@ void AddNumberedNames(Engine& engine, std::string_view name, size_t underscore, 
 
 void AddPlainName(Engine& engine, std::string name, bool excluded, size_t capacity,
                   NameScan& scan) {
-  if (scan.labels.size() + 1 > capacity) FailChoiceModel(engine, kTooManyAlternatives);
+  if (scan.labels.size() + 1 > capacity) Fail(engine, Message::ChoiceTooManyAlternatives);
   name.resize(std::min(name.size(), kLabelLength));
   if (std::ranges::find(scan.labels, name) != scan.labels.end()) {
-    FailChoiceModel(engine, kRepeatedLabel);
+    Fail(engine, Message::ChoiceRepeatedLabel);
   }
   if (excluded) scan.excluded.push_back(scan.labels.size());
   scan.labels.push_back(std::move(name));
@@ -106,15 +98,15 @@ NameScan ScanNames(Engine& engine, std::string_view list, size_t capacity) {
 
 Vector ReadShares(Engine& engine, std::string_view text, size_t count) {
   const std::optional<OptionValues> read = TryReadOptionValue(engine, text);
-  if (!read) FailChoiceModel(engine, kBadShares);
+  if (!read) Fail(engine, Message::ChoiceBadSampleWeights);
   const Vector& shares = read->values;
-  if (shares.size() != count) FailChoiceModel(engine, kWrongShareCount);
+  if (shares.size() != count) Fail(engine, Message::ChoiceWrongWeightCount);
   double sum = 0;
   for (const double share : shares) {
-    if (!(share > 0 && share <= 1)) FailChoiceModel(engine, kShareOutOfRange);
+    if (!(share > 0 && share <= 1)) Fail(engine, Message::ChoiceWeightOutOfRange);
     if (share <= kLargestShare) sum += share;
   }
-  if (std::abs(sum - 1) > kShareSumTolerance) FailChoiceModel(engine, kSharesDoNotSumToOne);
+  if (std::abs(sum - 1) > kShareSumTolerance) Fail(engine, Message::ChoiceWeightsDoNotSumToOne);
   return shares;
 }
 
@@ -122,17 +114,15 @@ std::vector<int> ReadCodes(Engine& engine, std::string_view text, size_t count) 
   const size_t close = text.find(']');
   if (close == std::string_view::npos ||
       text.substr(0, close).find('/') != std::string_view::npos) {
-    FailChoiceModel(engine, kNoClosingBracket, "Did not find closing ] in labels[list].");
+    Fail(engine, kNoClosingBracket, "Did not find closing ] in labels[list].");
   }
   const std::optional<OptionValues> read = TryReadOptionValue(engine, text.substr(0, close));
   if (!read) {
-    FailChoiceModel(engine, kBadCodes,
-                    "Error in specification of list in ;Choices=...labels[list]");
+    Fail(engine, kBadCodes, "Error in specification of list in ;Choices=...labels[list]");
   }
   const Vector& values = read->values;
   if (values.size() != 1 && values.size() != count) {
-    FailChoiceModel(engine, kWrongCodeCount,
-                    "list in ;Choices=...labels[list] must be 1 or NALT values.");
+    Fail(engine, kWrongCodeCount, "list in ;Choices=...labels[list] must be 1 or NALT values.");
   }
   std::vector<int> codes;
   for (size_t j = 0; j < count; ++j) {
@@ -160,14 +150,13 @@ ChoiceSet ParseChoicesSpecification(Engine& engine, const std::optional<std::str
   ChoiceSet set;
   if (!text) {
     if (lhs_count < 2) {
-      FailChoiceModel(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
+      Fail(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
     }
     const double count = std::trunc(largest_size.value_or(0));
     if (count > static_cast<double>(kMostAlternatives)) {
-      FailChoiceModel(engine, kTooManyAlternatives);
+      Fail(engine, Message::ChoiceTooManyAlternatives);
     }
-    if (count < 2)
-      FailChoiceModel(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
+    if (count < 2) Fail(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
     for (size_t j = 1; j <= static_cast<size_t>(count); ++j) {
       set.labels.push_back("Alt." + std::to_string(j));
     }
@@ -180,7 +169,7 @@ ChoiceSet ParseChoicesSpecification(Engine& engine, const std::optional<std::str
       bracket != std::string_view::npos ? bracket : std::min(slash, value.size());
   NameScan scan = ScanNames(engine, value.substr(0, list_end), kMostAlternatives);
   // A specification that names no alternative, as ;Choices/... for ;Choices=..., reads nothing.
-  if (scan.labels.empty()) FailChoiceModel(engine, kBadShares);
+  if (scan.labels.empty()) Fail(engine, Message::ChoiceBadSampleWeights);
   set.labels = std::move(scan.labels);
   set.excluded = std::move(scan.excluded);
   if (bracket != std::string_view::npos) {

@@ -4,11 +4,11 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "format/format.h"
 #include "tarnex/choice_fit.h"
-#include "tarnex/choice_messages.h"
 #include "tarnex/utility_specification.h"
 
 namespace rorode {
@@ -19,16 +19,10 @@ constexpr size_t kParametersPerLine = 5;
 constexpr size_t kTreeLinesPerBox = 21;
 constexpr size_t kChoiceCells = 24;
 
-enum TreeStatus {
-  kTrunkSyntax = 1,
-  kLimbSyntax = 9,
-  kBranchSyntax = 10,
-  kRepeatedBranch = 11,
-  kUnknownChoice = 12,
-  kBranchesNotSeparated = 13,
-  kWrongChoiceCount = 14,
-  kChoiceMissing = 15,
-};
+// The messages of a tree's syntax.
+constexpr Message kTrunkSyntax = Message::ChoiceTreeSyntax;
+constexpr Message kLimbSyntax = Message::ChoiceLimbSyntax;
+constexpr Message kBranchSyntax = Message::ChoiceBranchSyntax;
 
 std::string Name(std::string_view text) { return std::string(text.substr(0, kNameLength)); }
 
@@ -39,13 +33,13 @@ struct Part {
 };
 
 std::optional<std::vector<Part>> Cut(Engine& engine, std::string_view text, char open, char close,
-                                     int status, std::string_view may_follow) {
+                                     Message fault, std::string_view may_follow) {
   if (text.find(open) == std::string_view::npos) return std::nullopt;
   std::vector<Part> parts;
   size_t begin = 0;
   while (begin < text.size()) {
     const size_t at = text.find(open, begin);
-    if (at == std::string_view::npos) FailChoiceModel(engine, status);
+    if (at == std::string_view::npos) Fail(engine, fault);
     // The content ends at the matching close.
     int depth = 0;
     size_t end = at;
@@ -53,12 +47,12 @@ std::optional<std::vector<Part>> Cut(Engine& engine, std::string_view text, char
       if (text[end] == open) ++depth;
       if (text[end] == close && --depth == 0) break;
     }
-    if (end == text.size() || depth != 0) FailChoiceModel(engine, status);
+    if (end == text.size() || depth != 0) Fail(engine, fault);
     parts.push_back({text.substr(begin, at - begin), text.substr(at + 1, end - at - 1)});
     begin = end + 1;
     if (begin == text.size()) break;
     if (may_follow.find(text[begin]) == std::string_view::npos) {
-      FailChoiceModel(engine, close == ')' ? kBranchesNotSeparated : status);
+      Fail(engine, close == ')' ? Message::ChoiceBranchesNotSeparated : fault);
     }
     ++begin;
   }
@@ -86,7 +80,7 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
   }
   const std::string_view value = *text;
   if (value.find('}') != std::string_view::npos && value.find('{') == std::string_view::npos) {
-    FailChoiceModel(engine, kTrunkSyntax);
+    Fail(engine, kTrunkSyntax);
   }
   const std::vector<Part> trunks =
       Cut(engine, value, '{', '}', kTrunkSyntax, ",").value_or(std::vector<Part>{{"", value}});
@@ -94,8 +88,7 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
   std::vector<size_t> seen(choices.size());
   size_t allocated = 0;
   for (size_t t = 0; t < trunks.size(); ++t) {
-    if (trunks[t].content.find('{') != std::string_view::npos)
-      FailChoiceModel(engine, kTrunkSyntax);
+    if (trunks[t].content.find('{') != std::string_view::npos) Fail(engine, kTrunkSyntax);
     ChoiceTree::Trunk trunk{trunks[t].name.empty() ? format::Text("('Trunk{',I1,'}')", t + 1)
                                                    : Name(trunks[t].name)};
     // A limb may close a trunk: "}" follows "]".
@@ -111,7 +104,7 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
       ChoiceTree::Limb limb{name};
       const std::optional<std::vector<Part>> branches =
           Cut(engine, limb_parts[l].content, '(', ')', kBranchSyntax, ",");
-      if (!branches) FailChoiceModel(engine, kBranchSyntax);
+      if (!branches) Fail(engine, kBranchSyntax);
       for (size_t b = 0; b < branches->size(); ++b) {
         const Part& part = (*branches)[b];
         std::string branch_name = Name(part.name);
@@ -119,7 +112,7 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
           branch_name = format::Text("('B(',I1,'|',I1,',',I1,')')", t + 1, l + 1, b + 1);
         }
         if (std::ranges::find(branch_names, branch_name) != branch_names.end()) {
-          FailChoiceModel(engine, kRepeatedBranch);
+          Fail(engine, Message::ChoiceRepeatedBranch);
         }
         branch_names.push_back(branch_name);
         ChoiceTree::Branch branch{branch_name};
@@ -127,7 +120,7 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
         while (begin <= part.content.size()) {
           const size_t end = std::min(part.content.find(',', begin), part.content.size());
           const std::optional<size_t> j = choices.Find(part.content.substr(begin, end - begin));
-          if (!j) FailChoiceModel(engine, kUnknownChoice);
+          if (!j) Fail(engine, Message::ChoiceUnknownInBranch);
           branch.alternatives.push_back(*j);
           ++seen[*j];
           ++allocated;
@@ -139,8 +132,8 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
     }
     tree.trunks.push_back(std::move(trunk));
   }
-  if (allocated != choices.size()) FailChoiceModel(engine, kWrongChoiceCount);
-  if (std::ranges::find(seen, 0) != seen.end()) FailChoiceModel(engine, kChoiceMissing);
+  if (allocated != choices.size()) Fail(engine, Message::ChoiceMissingFromTree);
+  if (std::ranges::find(seen, 0) != seen.end()) Fail(engine, Message::ChoiceTwiceInTree);
   return tree;
 }
 

@@ -3,19 +3,19 @@
 #include <cmath>
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/scanning.h"
 #include "common/variable_list.h"
-#include "tarnex/choice_messages.h"
 
 namespace rorode {
 namespace {
 
-constexpr int kScalingFault = 55;
+constexpr int kScalingFault = 1055;
 constexpr size_t kParenthesisReach = 400;
 constexpr size_t kBracketReach = 80;
 
 [[noreturn]] void FailScaling(Engine& engine, std::string_view text) {
-  FailChoiceModel(engine, kScalingFault, text);
+  Fail(engine, kScalingFault, text);
 }
 
 }  // namespace

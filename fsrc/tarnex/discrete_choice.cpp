@@ -40,10 +40,10 @@ namespace {
 
 constexpr int kBadRanks = 1050;
 constexpr int kNoFreeParameters = 1049;
-constexpr int kTooFewObservations = 22;
-constexpr int kRegretData = 52;
-constexpr int kFailedFit = 24;
-constexpr int kRankDataInTree = 83 + 19;
+constexpr int kTooFewObservations = 1022;
+constexpr int kRegretData = 1052;
+constexpr int kFailedFit = 1024;
+constexpr int kRankDataInTree = 1102;
 constexpr double kLargestShareWeighted = 0.9999;
 constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
@@ -69,8 +69,7 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
 void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.ranks || choice.best_worst) {
-    FailChoiceModel(engine, kRankDataInTree,
-                    "RANK data can only be used for 1 level (nonested) models");
+    Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
   }
   if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
@@ -494,13 +493,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
   }
   if (options.settings.maximum_iterations > 0 && sample.used() < start.Map().free_count() + 2) {
-    FailChoiceModel(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
+    Fail(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
   }
 
   const bool regret = choice.random_regret;
   if (regret && (!IsIndividualChoice(sample.data.responses))) {
-    FailChoiceModel(engine, kRegretData,
-                    "Minimum Random Regret may not use ranks or frequency data");
+    Fail(engine, kRegretData, "Minimum Random Regret may not use ranks or frequency data");
   }
   // By maximum entropy the criterion replaces the log likelihood, and its constants-only value
   // that of the constants.
@@ -530,7 +528,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   std::optional<NestedLogitFit> tree_fit;
   if (nested) {
     const std::optional<Fit> first = FitQuietly(engine, logit, start, request);
-    if (!first) FailChoiceModel(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
+    if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
     tree_fit.emplace(engine, options, tree, utilities, sample, start, first->estimates,
                      Units::Groups(sample.units, kSituationsPerThread));
   }

@@ -3,36 +3,23 @@
 #include <algorithm>
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/scanning.h"
-#include "tarnex/choice_messages.h"
 
 namespace rorode {
 namespace {
 
-// Faults of ;IVSET: are reported as 1083 + their code.
-constexpr int kSetFault = 83;
-enum SetCode {
-  kNoDefinition = 7,
-  kNoNames = 8,
-  kUnknownNode = 9,
-  kAlreadyFixed = 10,
-  kNamedTwice = 11,
-  kNotANumber = 6,
-};
-constexpr std::string_view kSetTexts[] = {
-    "Could not interpret string; expected to find number.",
-    "Expected to find ;IVSET:=defn. at this point. ??",
-    "Expected to find a list of names in parens in IVSET",
-    "IVSET:( list ) ... Unidentified name appears in (list)",
-    "You have given a spec for an IV parm that is fixed at 1.",
-    "You have specified an IV parameter more than once."};
-
-[[noreturn]] void FailSet(Engine& engine, SetCode code) {
-  const size_t at = code == kNotANumber ? 0 : static_cast<size_t>(code) - kNoDefinition + 1;
-  FailChoiceModel(engine, kSetFault + code, kSetTexts[at]);
-}
+// The messages of ;IVSET:.
+constexpr int kNotANumber = 1089;
+constexpr int kNoDefinition = 1090;
+constexpr int kNoNames = 1091;
+constexpr int kUnknownNode = 1092;
+constexpr int kAlreadyFixed = 1093;
+constexpr int kNamedTwice = 1094;
+constexpr std::string_view kNoDefinitionText = "Expected to find ;IVSET:=defn. at this point. ??";
+constexpr std::string_view kNoNamesText = "Expected to find a list of names in parens in IVSET";
 
 TreeForm FormOf(int normalization) {
   // RU3 is RU2 with the branch parameters reported as their reciprocals.
@@ -88,7 +75,7 @@ std::optional<double> PreviousEstimate(Engine& engine, const std::string& label)
 // value; "()" or "[]" take the estimate of the set's first member in the previous model.
 void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbered& numbered,
                             TreeParameters& tree) {
-  if (text.empty()) FailSet(engine, kNoDefinition);
+  if (text.empty()) Fail(engine, kNoDefinition, kNoDefinitionText);
   std::vector<bool> named(numbered.names.size());
   size_t begin = 0;
   while (begin < text.size()) {
@@ -96,30 +83,32 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
     const std::string_view group = text.substr(begin, end - begin);
     begin = end + 1;
     const size_t close = group.find(')');
-    if (!group.starts_with('(') || close == std::string_view::npos) FailSet(engine, kNoNames);
+    if (!group.starts_with('(') || close == std::string_view::npos)
+      Fail(engine, kNoNames, kNoNamesText);
     std::vector<size_t> members;
     for (std::string_view names = group.substr(1, close - 1); !names.empty();) {
       const size_t comma = std::min(names.find(','), names.size());
       const std::string name(names.substr(0, comma));
       names = comma < names.size() ? names.substr(comma + 1) : std::string_view{};
       const auto found = std::ranges::find(numbered.names, name);
-      if (found == numbered.names.end()) FailSet(engine, kUnknownNode);
+      if (found == numbered.names.end())
+        Fail(engine, kUnknownNode, "IVSET:( list ) ... Unidentified name appears in (list)");
       const auto nest = static_cast<size_t>(found - numbered.names.begin());
       if (named[nest] || std::ranges::find(members, nest) != members.end()) {
-        FailSet(engine, kNamedTwice);
+        Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
       }
       if (tree.parameters[tree.model.nests[nest].scale].fixed) {
-        FailSet(engine, kAlreadyFixed);
+        Fail(engine, kAlreadyFixed, "You have given a spec for an IV parm that is fixed at 1.");
       }
       members.push_back(nest);
     }
-    if (members.empty()) FailSet(engine, kNoNames);
+    if (members.empty()) Fail(engine, kNoNames, kNoNamesText);
     for (const size_t nest : members) named[nest] = true;
     std::ranges::sort(members, {}, [&](size_t nest) { return tree.model.nests[nest].scale; });
     TreeParameter& first = tree.parameters[tree.model.nests[members.front()].scale];
     std::string_view value = group.substr(close + 1);
     if (!value.empty()) {
-      if (!value.starts_with('=')) FailSet(engine, kNoDefinition);
+      if (!value.starts_with('=')) Fail(engine, kNoDefinition, kNoDefinitionText);
       value.remove_prefix(1);
       const bool fixed = value.starts_with('[');
       if ((fixed && value.ends_with(']')) || (value.starts_with('(') && value.ends_with(')'))) {
@@ -131,7 +120,8 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
       } else {
         number = ResolveExpressionOperand(engine, value);
       }
-      if (!number) FailSet(engine, kNotANumber);
+      if (!number)
+        Fail(engine, kNotANumber, "Could not interpret string; expected to find number.");
       first.start = *number;
       if (fixed) first.fixed = *number;
     }

@@ -11,39 +11,33 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "format/format.h"
-#include "tarnex/choice_messages.h"
 #include "tarnex/choice_tree.h"
 
 namespace rorode {
 namespace {
 
 constexpr size_t kLabelLength = 8;
-// Equation faults are reported as 1083 + their code.
-constexpr int kEquationFault = 83;
+// The numbers of the messages of the utilities, whose texts are written where they fail.
+constexpr int kIncomplete = 1020;
+constexpr int kTooLarge = 1060;
+constexpr int kNotMultipleOfChoices = 1061;
+constexpr int kBadFixSyntax = 1062;
+constexpr int kUnknownFixName = 1063;
+constexpr int kBadFixValue = 1064;
+constexpr int kWrongStartCount = 1065;
+constexpr int kBothRhsAndEquations = 1066;
+constexpr int kBadValueSetSyntax = 1067;
+constexpr int kUnknownValueSetName = 1068;
+constexpr int kBadValueSetValues = 1069;
 
-enum UtilityStatus {
-  kIncomplete = 20,
-  kTooLarge = 60,
-  kNotMultipleOfChoices = 61,
-  kBadFixSyntax = 62,
-  kUnknownFixName = 63,
-  kBadFixValue = 64,
-  kWrongStartCount = 65,
-  kBothRhsAndEquations = 66,
-  kBadValueSetSyntax = 67,
-  kUnknownValueSetName = 68,
-  kBadValueSetValues = 69,
-};
-
-enum EquationCode {
-  kExpectedEquation = 1,
-  kUnknownName = 2,
-  kMixedLevels = 3,
-  kNoEqualsSign = 4,
-  kMismatchedBracket = 5,
-  kNotANumber = 6,
-  kMoreLabelsThanNames = 18,
-};
+// Of the equations of ;Model:
+constexpr int kExpectedEquation = 1084;
+constexpr int kUnknownName = 1085;
+constexpr int kMixedLevels = 1086;
+constexpr int kNoEqualsSign = 1087;
+constexpr int kMismatchedBracket = 1088;
+constexpr int kNotANumber = 1089;
+constexpr int kMoreLabelsThanNames = 1101;
 
 // The most coefficients of the branches, limbs and trunks.
 constexpr std::array<size_t, kTreeLevels> kMostNestCoefficients = {30, 15, 10};
@@ -55,10 +49,6 @@ constexpr std::array<std::string_view, kTreeLevels> kTooManyNestCoefficients = {
 constexpr int kUnknownOmittedName = 1056;
 constexpr int kTooManyOmitted = 1057;
 constexpr int kUnequalValueSet = 1070;
-
-[[noreturn]] void FailEquation(Engine& engine, int code, std::string_view text) {
-  FailChoiceModel(engine, kEquationFault + code, text);
-}
 
 std::string Truncated(std::string_view text, size_t length) {
   return std::string(text.substr(0, std::min(text.size(), length)));
@@ -86,7 +76,7 @@ class Builder {
       if (spec_.coefficients[k].label == label) return k;
     }
     if (spec_.coefficients.size() >= kMostChoiceCoefficients) {
-      FailChoiceModel(engine_, kTooLarge, "Model is too large: Number of betas up to 300.");
+      Fail(engine_, kTooLarge, "Model is too large: Number of betas up to 300.");
     }
     spec_.coefficients.push_back({label});
     return spec_.coefficients.size() - 1;
@@ -130,13 +120,13 @@ void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row
   const size_t betas = (one_row ? attributes.size() / alternatives : attributes.size()) +
                        (constants ? alternatives - 1 : 0) + (alternatives - 1) * rh2.size();
   if (betas > kMostChoiceCoefficients) {
-    FailChoiceModel(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
+    Fail(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
   }
 
   if (one_row) {
     if (attributes.size() % alternatives != 0) {
-      FailChoiceModel(engine, kNotMultipleOfChoices,
-                      "Number of RHS variables is not a multiple of # of choices.");
+      Fail(engine, kNotMultipleOfChoices,
+           "Number of RHS variables is not a multiple of # of choices.");
     }
     for (size_t a = 0; a < attributes.size() / alternatives; ++a) {
       const size_t k = builder.AddConstructed(format::Text("('ATTRIB',I2.2)", a + 1), false);
@@ -233,20 +223,18 @@ class EquationReader {
   }
 
   [[noreturn]] void Unknown(std::string_view at) {
-    FailEquation(builder_.engine(), kUnknownName,
-                 format::Text("('Unidentified name found in ',A)", Truncated(at, 30)));
+    Fail(builder_.engine(), kUnknownName,
+         format::Text("('Unidentified name found in ',A)", Truncated(at, 30)));
   }
 
   void ReadEquation(std::string_view equation) {
     Engine& engine = builder_.engine();
     if (!equation.starts_with("U(")) {
-      FailEquation(engine, kExpectedEquation,
-                   "Expected equation specs. of form U(...) after MODEL:");
+      Fail(engine, kExpectedEquation, "Expected equation specs. of form U(...) after MODEL:");
     }
     const size_t close = equation.find(')');
     if (close == std::string_view::npos) {
-      FailEquation(engine, kExpectedEquation,
-                   "Expected equation specs. of form U(...) after MODEL:");
+      Fail(engine, kExpectedEquation, "Expected equation specs. of form U(...) after MODEL:");
     }
     std::vector<size_t> nodes;
     // 0 for alternatives, else 1 + the level of the nests.
@@ -259,8 +247,7 @@ class EquationReader {
       for (const std::string_view name : SplitAt(names, ',')) {
         const auto [at, node] = Resolve(name);
         if (level && *level != at) {
-          FailEquation(engine, kMixedLevels,
-                       "U(list) must define only choices,branches, or limbs.");
+          Fail(engine, kMixedLevels, "U(list) must define only choices,branches, or limbs.");
         }
         level = at;
         nodes.push_back(node);
@@ -268,7 +255,7 @@ class EquationReader {
     }
     if (*level == 0) of_alternatives = true;
     if (close + 1 >= equation.size() || equation[close + 1] != '=') {
-      FailEquation(engine, kNoEqualsSign, "An equals sign was not found where expected in defn.");
+      Fail(engine, kNoEqualsSign, "An equals sign was not found where expected in defn.");
     }
     size_t begin = close + 2;
     if (begin < equation.size() && equation[begin] == '+') ++begin;
@@ -309,8 +296,7 @@ class EquationReader {
   double Number(std::string_view text) {
     const std::optional<double> value = ResolveExpressionOperand(builder_.engine(), text);
     if (!value) {
-      FailEquation(builder_.engine(), kNotANumber,
-                   "Could not interpret string; expected to find number.");
+      Fail(builder_.engine(), kNotANumber, "Could not interpret string; expected to find number.");
     }
     return *value;
   }
@@ -320,15 +306,15 @@ class EquationReader {
     const size_t open = text.find_first_of("([");
     const size_t stray = text.find_first_of(")]");
     if (stray != std::string_view::npos && (open == std::string_view::npos || stray < open)) {
-      FailEquation(builder_.engine(), kMismatchedBracket,
-                   "Mismatched [ or ( in parameter value specification.");
+      Fail(builder_.engine(), kMismatchedBracket,
+           "Mismatched [ or ( in parameter value specification.");
     }
     item.label = Truncated(text.substr(0, open), kLabelLength);
     if (open == std::string_view::npos) return item;
     const char closing = text[open] == '(' ? ')' : ']';
     if (text.back() != closing) {
-      FailEquation(builder_.engine(), kMismatchedBracket,
-                   "Mismatched [ or ( in parameter value specification.");
+      Fail(builder_.engine(), kMismatchedBracket,
+           "Mismatched [ or ( in parameter value specification.");
     }
     const std::string_view value = text.substr(open + 1, text.size() - open - 2);
     if (value.empty()) {
@@ -344,8 +330,7 @@ class EquationReader {
   std::vector<CoefficientItem> ReadItems(std::string_view text, size_t nodes) {
     if (!text.starts_with('<')) return std::vector<CoefficientItem>(nodes, ReadItem(text));
     if (!text.ends_with('>')) {
-      FailChoiceModel(builder_.engine(), kBothRhsAndEquations,
-                      "Bad syntax in < ... number _ symbol,... >");
+      Fail(builder_.engine(), kBothRhsAndEquations, "Bad syntax in < ... number _ symbol,... >");
     }
     std::vector<CoefficientItem> items;
     for (const std::string_view part : SplitAt(text.substr(1, text.size() - 2), ',')) {
@@ -354,15 +339,14 @@ class EquationReader {
                                            ? std::nullopt
                                            : ParseDigitString(part.substr(0, underscore));
       if (count && (*count < 1 || static_cast<size_t>(*count) > builder_.choices().size())) {
-        FailChoiceModel(builder_.engine(), kBothRhsAndEquations,
-                        "Bad syntax in < ... number _ symbol,... >");
+        Fail(builder_.engine(), kBothRhsAndEquations, "Bad syntax in < ... number _ symbol,... >");
       }
       const CoefficientItem item = ReadItem(count ? part.substr(underscore + 1) : part);
       items.insert(items.end(), count ? static_cast<size_t>(*count) : 1, item);
     }
     if (items.size() > nodes) {
-      FailEquation(builder_.engine(), kMoreLabelsThanNames,
-                   "# of parms in < list > greater than # choices in U(list)");
+      Fail(builder_.engine(), kMoreLabelsThanNames,
+           "# of parms in < list > greater than # choices in U(list)");
     }
     items.resize(nodes, CoefficientItem{"0"});
     return items;
@@ -425,7 +409,7 @@ class EquationReader {
       auto found = std::ranges::find(coefficients, item.label, &ChoiceCoefficient::label);
       if (found == coefficients.end()) {
         if (coefficients.size() >= kMostNestCoefficients[at]) {
-          FailChoiceModel(builder_.engine(), kTooLarge, kTooManyNestCoefficients[at]);
+          Fail(builder_.engine(), kTooLarge, kTooManyNestCoefficients[at]);
         }
         coefficients.push_back({.label = item.label,
                                 .start = item.fixed.value_or(item.start.value_or(0)),
@@ -455,19 +439,18 @@ void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification
     const size_t close = open == std::string_view::npos ? open : text.find(']', open);
     if (open == std::string_view::npos || open - begin > kLabelLength ||
         close == std::string_view::npos || close - open > 20) {
-      FailChoiceModel(engine, kBadFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
+      Fail(engine, kBadFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
     }
     const std::string name = Truncated(text.substr(begin, open - begin), kLabelLength);
     const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
     if (found == spec.coefficients.end()) {
-      FailChoiceModel(engine, kUnknownFixName,
-                      format::Text("('In ;FIX=name[...], name does not exist:',A8)", name));
+      Fail(engine, kUnknownFixName,
+           format::Text("('In ;FIX=name[...], name does not exist:',A8)", name));
     }
     const std::optional<double> value =
         ResolveExpressionOperand(engine, text.substr(open + 1, close - open - 1));
     if (!value) {
-      FailChoiceModel(engine, kBadFixValue,
-                      format::Text("('Error in fixed parameter given for ',A8)", name));
+      Fail(engine, kBadFixValue, format::Text("('Error in fixed parameter given for ',A8)", name));
     }
     found->start = *value;
     found->fixed = *value;
@@ -486,8 +469,7 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
     const size_t close = group.find(')');
     if (!group.starts_with('(') || close == std::string_view::npos || close + 1 >= group.size() ||
         group[close + 1] != '=') {
-      FailChoiceModel(engine, kBadValueSetSyntax,
-                      "Syntax problem in ;USET:(names list)= list of values.");
+      Fail(engine, kBadValueSetSyntax, "Syntax problem in ;USET:(names list)= list of values.");
     }
     std::vector<size_t> named;
     const std::string_view names = group.substr(1, close - 1);
@@ -496,8 +478,7 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
       const std::string name = Truncated(names.substr(from, comma - from), kLabelLength);
       const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
       if (found == spec.coefficients.end()) {
-        FailChoiceModel(engine, kUnknownValueSetName,
-                        ";USET: list of parms contains an unrecognized name.");
+        Fail(engine, kUnknownValueSetName, ";USET: list of parms contains an unrecognized name.");
       }
       named.push_back(static_cast<size_t>(found - spec.coefficients.begin()));
       from = comma + 1;
@@ -507,8 +488,7 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
     if (fixed) list = list.substr(1, list.size() - 2);
     const std::optional<OptionValues> values = TryReadOptionValue(engine, list);
     if (!values || values->values.empty()) {
-      FailChoiceModel(engine, kBadValueSetValues,
-                      "Problem reading values in ;USET:... list of values");
+      Fail(engine, kBadValueSetValues, "Problem reading values in ;USET:... list of values");
     }
     if (values->values.size() != named.size()) {
       ReportNumberedMessage(engine, kUnequalValueSet,
@@ -559,15 +539,14 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const bool equations = choice.utilities.has_value() && !choice.constants_only;
   if (!equations && options.variables.rhs.empty() && options.variables.rh2.empty()) {
-    FailChoiceModel(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
+    Fail(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
   }
   Builder builder(engine, choices);
   if (equations) {
     EquationReader reader(builder, *choice.utilities, tree);
     reader.ReadAll();
     if (reader.of_alternatives && !options.variables.rhs.empty()) {
-      FailChoiceModel(engine, kBothRhsAndEquations,
-                      "Command has both ;RHS and Model: U(alts). Inconsistent.");
+      Fail(engine, kBothRhsAndEquations, "Command has both ;RHS and Model: U(alts). Inconsistent.");
     }
   }
   if (!equations || !options.variables.rh2.empty() || !options.variables.rhs.empty()) {
@@ -597,7 +576,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
     const std::optional<OptionValues> values = TryReadOptionValue(engine, *start);
     if (values && values->values.size() != spec.coefficients.size()) {
-      FailChoiceModel(engine, kWrongStartCount, "Wrong number of start values were given");
+      Fail(engine, kWrongStartCount, "Wrong number of start values were given");
     }
   }
   if (choice.omitted_choices && !choices.one_row_codes) {
