@@ -197,6 +197,29 @@ TEST_F(FixedEffects, LeaveOutTheGroupsWhoseOutcomeNeverVaries) {
                         std::to_string(skipped) + " groups"));
 }
 
+TEST_F(FixedEffects, FrontiersKeepTheDistributionOfTheInefficiency) {
+  session.Run(
+      "CALC;Ran(7)$\nCREATE;firm=Trn(20,0);yf=Sin(firm)+0.5*x1+0.3*x2+Rnn(0,0.3)-Abs(Rnn(0,0.6))$");
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Pds=20;FEM$");
+  const double half_normal = session.Scalar("LOGL");
+  EXPECT_EQ(session.Scalar("LMDA"), session.Estimates()[3]);
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Pds=20;FEM;Model=E$");
+  EXPECT_THAT(session.output(), HasSubstr("Exponential stochastic frontier"));
+  EXPECT_THAT(session.output(), HasSubstr("Theta(u)"));
+  EXPECT_NE(session.Scalar("LOGL"), half_normal);
+  EXPECT_DOUBLE_EQ(session.Scalar("SIGMAU"), 1 / session.Scalar("THETA"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
+TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
+  session.Run("CREATE;yo=(yt>0.2)+(yt>1)+(yt>2)$\nORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("LHS variable = values 0,1,..., 3"));
+  const Matrix mu = session.NamedMatrix("MU");
+  ASSERT_EQ(mu.rows(), 2u);
+  EXPECT_GT(mu(1, 0), mu(0, 0));
+  EXPECT_GT(mu(0, 0), 0);
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

@@ -1,6 +1,7 @@
 #include "choice/ordered/ordered.h"
 
 #include "choice/ordered/ordered_forms.h"
+#include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
@@ -40,7 +41,9 @@ void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "ORDERED", options);
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "ORDERED with fixed effects");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   CheckThresholdCovariates(engine, options);
   if (options.selection.requested || choice.zero_inflation || choice.effects_variable) {
     return EstimateOrderedWithProbit(engine, options);

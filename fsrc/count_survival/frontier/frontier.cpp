@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/command.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -411,8 +412,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
     FailMixtureNotAvailable(engine, "The stochastic frontier", options);
   }
-  if (options.panel.true_fixed_effects || options.panel.random_effects) {
-    FailNotAvailable(engine, "The stochastic frontier with fixed or random effects");
+  if (options.panel.true_fixed_effects) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
+  if (options.panel.random_effects) {
+    FailNotAvailable(engine, "The stochastic frontier with random effects");
   }
   const HeldSelectionEquation* held = nullptr;
   if (options.selection.requested) {

@@ -18,6 +18,9 @@ namespace {
 constexpr double kSmallestCurvature = 1e-10;
 constexpr size_t kGroupGrain = 64;
 constexpr int kLargestHalvings = 40;
+// A constant whose likelihood is nearly flat would be sent far away by its Newton step: it moves
+// at most this far at a time, in units of the index.
+constexpr double kLargestConstantStep = 5;
 
 // What the groups add up to.
 struct Totals {
@@ -172,19 +175,46 @@ struct Step {
   Vector constants;
   double decrement = 0;  // g'(-H)^-1 g over the common parameters and the constants
   double largest_change = 0;
+  bool damped = false;  // the Hessian was not negative definite
 };
+
+// Minus the concentrated Hessian, made positive definite where it is not by adding to its diagonal
+// (Levenberg, 1944), so that the step still goes uphill.
+std::optional<Cholesky> InformationOf(const SymmetricMatrix& hessian, bool& damped) {
+  SymmetricMatrix information = -hessian;
+  damped = false;
+  if (std::optional<Cholesky> factor = Cholesky::Of(information)) return factor;
+  double largest = 0;
+  for (size_t k = 0; k < information.order(); ++k) {
+    largest = std::max(largest, std::abs(information(k, k)));
+  }
+  damped = true;
+  for (double ridge = 1e-6 * std::max(largest, 1.0); ridge < 1e12 * std::max(largest, 1.0);
+       ridge *= 10) {
+    SymmetricMatrix shifted = information;
+    for (size_t k = 0; k < shifted.order(); ++k) shifted(k, k) += ridge;
+    if (std::optional<Cholesky> factor = Cholesky::Of(shifted)) return factor;
+  }
+  return std::nullopt;
+}
 
 std::optional<Step> NewtonStep(const GroupConstantsProblem& problem, const Concentrated& at,
                                const GroupTerms& terms) {
-  const std::optional<Cholesky> information = Cholesky::Of(-at.hessian);
+  bool damped = false;
+  const std::optional<Cholesky> information = InformationOf(at.hessian, damped);
   if (!information) return std::nullopt;
   Step step{information->Solve(at.gradient), Vector(problem.groups.size())};
+  step.damped = damped;
   step.decrement = std::abs(Dot(at.gradient, step.common)) + at.constants_decrement;
   step.largest_change = LargestMagnitude(step.common);
   for (size_t g = 0; g < problem.groups.size(); ++g) {
     const std::optional<double> curvature = CurvatureOf(problem, terms, g);
     if (!curvature) continue;
     step.constants[g] = -(terms.gradient[g] + Dot(terms.cross.row(g), step.common)) / *curvature;
+    if (std::abs(step.constants[g]) > kLargestConstantStep) {
+      step.constants[g] = std::copysign(kLargestConstantStep, step.constants[g]);
+      step.damped = true;
+    }
     step.largest_change = std::max(step.largest_change, std::abs(step.constants[g]));
   }
   return step;
@@ -226,9 +256,11 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
     const double value = totals->log_likelihood;
     if (settings.show_iteration) settings.show_iteration(iteration, value, step->decrement);
     const double relative_change = std::abs(value - previous) / std::max(std::abs(previous), 1e-8);
-    const bool converged = iteration > 1 && (step->decrement < settings.gradient_tolerance ||
-                                             relative_change < settings.function_tolerance ||
-                                             step->largest_change < settings.parameter_tolerance);
+    // A damped step is no Newton step: only the change of ln L can end the search then.
+    const bool converged =
+        iteration > 1 && (relative_change < settings.function_tolerance ||
+                          (!step->damped && (step->decrement < settings.gradient_tolerance ||
+                                             step->largest_change < settings.parameter_tolerance)));
     // Halve a step that does not raise ln L. Near the maximum, rounding may lower it a little.
     const double allowance = converged ? 1e-12 * std::max(1.0, std::abs(value)) : 0.0;
     double length = 1;

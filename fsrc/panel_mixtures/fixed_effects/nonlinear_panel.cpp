@@ -16,6 +16,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "count_survival/counts/count_data.h"
@@ -28,7 +29,9 @@
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
@@ -61,6 +64,8 @@ struct PanelData {
   bool proportions = false;
   // For the limit kinds: the observations off the limit.
   std::optional<LimitedOutcome> limited;
+  size_t outcome_count = 0;  // of an ordered model
+  double sign = 1;           // of a frontier: 1 for production, -1 for cost
 };
 
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
@@ -148,6 +153,16 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
         estimable[g] = off;
         break;
       }
+      case PanelFamily::Ordered: {
+        bool varies = false;
+        for (size_t i = rows.begin + 1; i < rows.end; ++i) {
+          varies = varies || std::abs(y[i] - y[i - 1]) > 0.1;
+        }
+        estimable[g] = varies;
+        break;
+      }
+      case PanelFamily::Frontier:
+        break;
     }
   }
   return estimable;
@@ -162,6 +177,35 @@ double StandardDeviationOf(VectorView values) {
   double sum = 0;
   for (const double v : values) sum += (v - mean) * (v - mean);
   return std::sqrt(sum / std::max<double>(1.0, static_cast<double>(values.size()) - 1));
+}
+
+// The number of outcomes J of an ordered model, whose outcomes are 0 to J - 1.
+size_t RequireOrderedOutcome(Engine& engine, const Series& y) {
+  double largest = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (y[i] < 0 || y[i] != std::trunc(y[i])) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,'=',F8.3,' Ordered outcome must be 0,1,...')", i + 1, y[i]));
+    }
+    largest = std::max(largest, y[i]);
+  }
+  if (largest < 1) Fail(engine, Message::DependentHasNoVariation);
+  return static_cast<size_t>(largest) + 1;
+}
+
+std::string_view OrderedTitle(LinkCdf link) {
+  switch (link) {
+    case LinkCdf::Logistic:
+      return "Ordered LOGIT probability model";
+    case LinkCdf::ComplementaryLogLog:
+      return "Ordered WEIBULL probability model";
+    case LinkCdf::Arctangent:
+      return "Ordered ARCTANGENT probability model";
+    case LinkCdf::Gompertz:
+      return "Ordered GOMPERTZ probability model";
+    default:
+      return "Ordered probit (normal) model";
+  }
 }
 
 Series LogarithmOf(const Series& series) {
@@ -205,6 +249,24 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       for (std::string& line : DescribeLimits(engine, problem)) data.notes.push_back(line);
       break;
     }
+    case PanelFamily::Ordered: {
+      data.outcome_count = RequireOrderedOutcome(engine, y);
+      for (size_t j = 1; j + 1 < data.outcome_count; ++j) {
+        data.start_ancillaries.push_back(static_cast<double>(j));
+      }
+      data.notes.push_back(std::string(OrderedTitle(kind.link)));
+      data.notes.push_back(
+          format::Text("('LHS variable = values 0,1,...,',I2)", data.outcome_count - 1));
+      break;
+    }
+    case PanelFamily::Frontier: {
+      data.sign = options.frontier->cost ? -1.0 : 1.0;
+      const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
+      // Half normal: lambda and sigma; exponential: theta(u) and sigma(v).
+      data.start_ancillaries = kind.exponential ? Vector{1 / (0.5 * s), 0.5 * s} : Vector{1.0, s};
+      data.start_constant = MeanOf(y.values()) + data.sign * 0.5 * s;
+      break;
+    }
   }
   data.sample = full;
   data.sample.x = WithoutConstantSeries(options, full.x);
@@ -235,6 +297,21 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     case PanelFamily::Limited:
       data.density = std::make_shared<const OlsenDensity>(*data.limited, x);
       break;
+    case PanelFamily::Ordered:
+      data.density = std::make_shared<const OrderedDensity>(
+          OrderedOutcome{.count = data.outcome_count, .y = y}, x,
+          Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
+      break;
+    case PanelFamily::Frontier: {
+      FrontierData frontier{.y = y, .x = x, .sign = data.sign};
+      if (kind.exponential) {
+        data.density = std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
+                                                                          SeriesList{});
+      } else {
+        data.density = std::make_shared<const HalfNormalFrontierDensity>(frontier);
+      }
+      break;
+    }
   }
   data.estimable = EstimableGroups(data);
   return data;
@@ -314,6 +391,16 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
+  if (data.kind.family == PanelFamily::Frontier) {
+    // The density's last two swap places: sigma comes first.
+    Matrix jacobian(k + 2, k + 2);
+    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
+    jacobian(k, k + 1) = 1;
+    jacobian(k + 1, k) = 1;
+    Reported reported{fit.common, DeltaCovariance(jacobian, covariance), 1};
+    std::swap(reported.estimates[k], reported.estimates[k + 1]);
+    return reported;
+  }
   return {fit.common, covariance, 1};
 }
 
@@ -325,6 +412,22 @@ ParameterLayout LayoutOf(const PanelData& data) {
   }
   if (data.kind.negative_binomial) {
     blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.family == PanelFamily::Ordered) {
+    ParameterBlock thresholds{"Threshold parameters for index", {}, BlockRole::Thresholds};
+    for (size_t j = 1; j + 1 < data.outcome_count; ++j) {
+      thresholds.parameters.push_back({format::Text("('Mu(',I2.2,')')", j)});
+    }
+    blocks.push_back(thresholds);
+  }
+  if (data.kind.family == PanelFamily::Frontier) {
+    blocks[0].heading = "Production / Cost parameters";
+    blocks.push_back({"Variance parameter for v +/- u", {{"Sigma"}}, BlockRole::Scale});
+    if (data.kind.exponential) {
+      blocks.push_back({"Asymmetry parameter, Theta(u)", {{"Theta(u)"}}, BlockRole::Dispersion});
+    } else {
+      blocks.push_back({"Asymmetry parameter, lambda", {{"Lambda"}}, BlockRole::Dispersion});
+    }
   }
   return {blocks};
 }
@@ -362,6 +465,20 @@ std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData
   notes.push_back(std::string(data.kind.description));
   notes.insert(notes.end(), data.notes.begin(), data.notes.end());
   return notes;
+}
+
+// The standard deviations of u and v that the frontier's parameters imply.
+struct FrontierScales {
+  double u = 0;
+  double v = 0;
+};
+
+FrontierScales FrontierScalesOf(const PanelKind& kind, VectorView reported) {
+  const double sigma = reported[reported.size() - 2];
+  const double last = reported.back();
+  if (kind.exponential) return {1 / last, sigma};
+  const double root = std::sqrt(1 + last * last);
+  return {sigma * last / root, sigma / root};
 }
 
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
@@ -404,7 +521,11 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
   }
 
-  const bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
+  bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
+  if (clustered && kind.family == PanelFamily::Frontier) {
+    ReportWarning(engine, 474, "Cluster correction is not supported for this model");
+    clustered = false;
+  }
   SymmetricMatrix covariance = fit.covariance;
   if (clustered && fit.groups_used > 1) {
     const double groups = static_cast<double>(fit.groups_used);
@@ -420,10 +541,16 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
                   .start_log_likelihood = fit.start_log_likelihood,
                   .exit = fit.exit,
                   .iterations = fit.iterations};
-  const ModelSummary summary{
+  ModelSummary summary{
       .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
       .notes = PanelNotes(options, data, skipped, clustered),
   };
+  std::optional<FrontierScales> scales;
+  if (kind.family == PanelFamily::Frontier) {
+    scales = FrontierScalesOf(kind, reported.estimates);
+    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "u) (1 sided)  =", scales->u));
+    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "v) (symmetric)=", scales->v));
+  }
   ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
   report.short_name = kind.table_code;
   report.table.layout = LayoutOf(data);
@@ -431,6 +558,24 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   report.scalars.kreg = data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
   if (kind.family == PanelFamily::Limited) report.scalars.s = reported.estimates.back();
+  if (scales) {
+    const size_t k = data.sample.x.size();
+    if (kind.exponential) {
+      report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
+    } else {
+      report.scalars.s = reported.estimates[k];
+      report.scalars.lmda = NamedValue{"LMDA", reported.estimates[k + 1]};
+    }
+    report.scalars.others.push_back({"SIGMAU", scales->u});
+    report.scalars.others.push_back({"SIGMAV", scales->v});
+  }
+  if (kind.family == PanelFamily::Ordered) {
+    const size_t k = data.sample.x.size();
+    Matrix thresholds(data.outcome_count - 2, 1);
+    for (size_t j = 0; j + 2 < data.outcome_count; ++j)
+      thresholds(j, 0) = reported.estimates[k + j];
+    report.matrices.push_back({"MU", thresholds});
+  }
   report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
   ReportAndStore(engine, options, report);
 }

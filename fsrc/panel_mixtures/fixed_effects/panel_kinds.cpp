@@ -1,9 +1,11 @@
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
 
+#include "choice/ordered/ordered_forms.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
+#include "count_survival/frontier/frontier_model.h"
 
 namespace rorode {
 namespace {
@@ -25,6 +27,17 @@ constexpr PanelKind kNegativeBinomial{
     "NegBnFEM",         LinkCdf::Normal, true};
 constexpr PanelKind kTobit{PanelFamily::Limited, "Tobit ", "TOBIT (censored) regression model",
                            "TobitFEM"};
+constexpr PanelKind kOrdered{PanelFamily::Ordered, "OrdPrb", "Ordered probability model",
+                             "OrdPrFEM"};
+constexpr PanelKind kHalfNormalFrontier{PanelFamily::Frontier, "Frontr",
+                                        "Half normal stochastic frontier", "FrntrFEM"};
+constexpr PanelKind kExponentialFrontier{PanelFamily::Frontier,
+                                         "Frontr",
+                                         "Exponential stochastic frontier",
+                                         "FrntrFEM",
+                                         LinkCdf::Normal,
+                                         false,
+                                         true};
 constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
                                 "TruncFRM"};
 
@@ -60,6 +73,18 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       return kTobit;
     case ModelCode::Truncation:
       return kTruncation;
+    case ModelCode::Ordered: {
+      PanelKind kind = kOrdered;
+      kind.link = OrderedLinkOf(options).cdf;
+      return kind;
+    }
+    case ModelCode::Frontier: {
+      const FrontierSpec spec = ReadFrontierSpec(engine, options);
+      const bool plain = spec.mean.empty() && spec.u_variance.empty() && spec.v_variance.empty();
+      if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
+      if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
+      break;
+    }
     default:
       break;
   }

@@ -16,9 +16,11 @@ inline constexpr size_t kLargestGroup = 1000;
 inline constexpr size_t kLargestGroupCount = 100'000;
 
 enum class PanelFamily {
-  Binary,   // P(y = 1) = F(x'b + a), or a proportion
-  Count,    // E[y] = exp(x'b + a)
-  Limited,  // a censored or truncated normal regression
+  Binary,    // P(y = 1) = F(x'b + a), or a proportion
+  Count,     // E[y] = exp(x'b + a)
+  Limited,   // a censored or truncated normal regression
+  Ordered,   // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
+  Frontier,  // y = x'b + a + v -+ u, with u half normal or exponential
 };
 
 struct PanelKind {
@@ -28,6 +30,7 @@ struct PanelKind {
   std::string_view table_code;   // under which ;Table= keeps the results
   LinkCdf link = LinkCdf::Normal;
   bool negative_binomial = false;
+  bool exponential = false;  // of the frontier's inefficiency
 };
 
 // The kind of the command's model. Ends the command with "not available" for a model whose fixed
