@@ -107,6 +107,26 @@ Matrix InvertLowerTriangular(const Matrix& lower) {
   return inverse;
 }
 
+SymmetricMatrix CholeskyAdjoint(const Matrix& factor, const SymmetricMatrix& factor_slopes) {
+  const size_t order = factor.rows();
+  // P = Phi(L' dL), dL lower.
+  Matrix p(order, order);
+  for (size_t i = 0; i < order; ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      double sum = 0;
+      for (size_t k = i; k < order; ++k) sum += factor(k, i) * factor_slopes(k, j);
+      p(i, j) = i == j ? sum / 2 : sum;
+    }
+  }
+  const Matrix inverse = InvertLowerTriangular(factor);
+  const Matrix s = TransposeTimes(inverse, p * inverse);
+  SymmetricMatrix adjoint(order);
+  for (size_t i = 0; i < order; ++i) {
+    for (size_t j = 0; j <= i; ++j) adjoint(i, j) = (s(i, j) + s(j, i)) / 2;
+  }
+  return adjoint;
+}
+
 std::optional<LuDecomposition> LuDecomposition::Of(Matrix a) {
   assert(a.is_square());
   const size_t order = a.rows();

@@ -51,6 +51,12 @@ SymmetricMatrix DiffuseCovariance(size_t order);
 // The inverse of a lower-triangular matrix whose diagonal has no zero.
 Matrix InvertLowerTriangular(const Matrix& lower);
 
+// The slopes of a function in the elements of a positive definite A, from its slopes in the lower
+// triangle of A's Cholesky factor L: L^-T Phi(L' dL) L^-1 made symmetric, Phi taking the lower
+// triangle with its diagonal halved (Murray 2016). Element (i, j) of the result is the slope in
+// A(i, j) with A(j, i) held apart, so that a change dA moves the function by the sum over all i, j.
+SymmetricMatrix CholeskyAdjoint(const Matrix& factor, const SymmetricMatrix& factor_slopes);
+
 // PA = LU for a square A, by partial pivoting on rows scaled to a largest element of 1.
 class LuDecomposition {
  public:

@@ -83,6 +83,8 @@ struct Walk {
   std::vector<std::vector<ResolvedTerm>> terms_of;
   std::vector<ResolvedTerm> nest_terms;
   std::vector<bool> absent;  // left out of the choice set or of the test of IIA
+  // The variables of each situation that the model reads at its first row.
+  std::vector<const SharedColumn*> situation_terms;
 
   bool IsMissing(double value) const { return missing.Matches(value); }
 };
@@ -257,6 +259,13 @@ class Gatherer {
       if (const auto* reason = std::get_if<SkipReason>(&value)) return NestReason(nest, *reason);
       nest_values_[t] = std::get<double>(value);
     }
+    const size_t first = reading.positions.front();
+    for (const SharedColumn* column : walk_.situation_terms) {
+      if (walk_.IsMissing((*column)[first])) return SkipReason::MissingScaleCovariate;
+    }
+    for (const SharedColumn* column : walk_.situation_terms) {
+      situation_values.push_back((*column)[first]);
+    }
     // -888 marks an attribute that the individual ignored: its coefficient counts for nothing in
     // the situation.
     ignored.resize(k);
@@ -302,6 +311,7 @@ class Gatherer {
   std::vector<size_t> sizes;
   std::vector<size_t> ignored;  // situations in which each coefficient's attribute was ignored
   Vector all_nest_values;
+  Vector situation_values;  // a row for each situation
 
  private:
   Walk& walk_;
@@ -352,7 +362,7 @@ std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& o
 
 ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const ChoiceSet& choices, const UtilitySpecification& utilities,
-                                const DataScaling& scaling) {
+                                const DataScaling& scaling, const TermList& situation_covariates) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const TermList& lhs = options.variables.lhs;
   if (lhs.size() != 1 && lhs.size() != 3) Fail(engine, Message::ChoiceLhsCount);
@@ -373,6 +383,9 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   if (options.weights.variable) walk.weights = GatherTerm(engine, Term(*options.weights.variable));
   walk.kind = RequestedKind(choice);
   if (walk.kind == Kind::Choices && !one_row) walk.kind = DetectKind(walk);
+  for (const Term& term : situation_covariates) {
+    walk.situation_terms.push_back(&walk.columns.Computed(term));
+  }
   walk.terms_of.resize(alternatives);
   for (const UtilityTerm& utility : utilities.terms) {
     const Term& term = utility.term;
@@ -481,6 +494,8 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   sample.ignored = std::move(gatherer.ignored);
   sample.nest_values = Matrix(data.layout.situation_count(), utilities.nest_terms.size(),
                               std::move(gatherer.all_nest_values));
+  sample.situation_covariates = Matrix(data.layout.situation_count(), walk.situation_terms.size(),
+                                       std::move(gatherer.situation_values));
 
   EstimationSample& units = sample.units;
   for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/term.h"
 #include "criteria/estimation_sample.h"
 #include "likelihoods/situations/choice_situations.h"
 #include "tarnex/choice_messages.h"
@@ -35,6 +36,8 @@ struct ChoiceSample {
   // The value of each term of the utilities of the nests (UtilitySpecification::nest_terms) in
   // each situation used.
   Matrix nest_values;
+  // The variables that a model reads of each situation, at its first row: a row for each situation.
+  Matrix situation_covariates;
   std::string response_name;
   bool one_row = false;
   bool variable_sets = false;  // a choice-set size variable is given
@@ -56,7 +59,8 @@ struct DataScaling {
 // usable ends the command.
 ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const ChoiceSet& choices, const UtilitySpecification& utilities,
-                                const DataScaling& scaling = {});
+                                const DataScaling& scaling = {},
+                                const TermList& situation_covariates = {});
 
 // The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);

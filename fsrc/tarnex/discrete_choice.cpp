@@ -1,6 +1,7 @@
 #include "tarnex/discrete_choice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -27,10 +28,14 @@
 #include "estimation/results/test_result.h"
 #include "expressions/create.h"
 #include "format/format.h"
+#include "likelihoods/situations/extreme_value_situations.h"
+#include "likelihoods/situations/probit_situations.h"
+#include "numerics/quadrature.h"
 #include "numerics/random/generator.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_tree.h"
 #include "tarnex/data_scaling.h"
+#include "tarnex/error_structure.h"
 #include "tarnex/iia_test.h"
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/nested_logit_fit.h"
@@ -47,6 +52,7 @@ constexpr int kRankDataInTree = 1102;
 constexpr double kLargestShareWeighted = 0.9999;
 constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
+constexpr size_t kSimulatedSituationsPerThread = 16;
 
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
@@ -56,10 +62,9 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "The two-step nested logit, ;Conditional or ;Sequential,");
   }
   const bool mixed = options.mixture->kind != MixtureKind::None;
-  const bool other_form = choice.probit || choice.error_components || choice.generalized_mixed ||
-                          choice.box_cox || choice.nonlinear || choice.random_effects_verb ||
-                          choice.scaled || choice.components.has_value() ||
-                          options.heterogeneity.requested || options.verb == ModelCode::Dogit;
+  const bool other_form = choice.error_components || choice.generalized_mixed || choice.box_cox ||
+                          choice.nonlinear || choice.random_effects_verb || choice.scaled ||
+                          choice.components.has_value() || options.verb == ModelCode::Dogit;
   if (mixed || other_form) {
     FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
   }
@@ -382,14 +387,22 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
   }
 }
 
+// The coefficients of the utilities, then the parameters of the model's random terms. Those that
+// a list tied by their label are one parameter.
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
-                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline) {
-  RestrictedStart start =
-      ParseParameterRestrictions(engine, options, LogitStartValues(utilities, baseline));
-  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
-    if (const auto fixed = utilities.coefficients[k].fixed) {
+                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                        const std::vector<ChoiceCoefficient>& error_parameters = {}) {
+  Vector values = LogitStartValues(utilities, baseline);
+  for (const ChoiceCoefficient& parameter : error_parameters) values.push_back(parameter.start);
+  RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
+  std::vector<ChoiceCoefficient> all = utilities.coefficients;
+  all.insert(all.end(), error_parameters.begin(), error_parameters.end());
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (const auto fixed = all[k].fixed) {
       start.values[k] = *fixed;
       start.Fix(k, *fixed);
+    } else if (all[k].tied) {
+      start.rules[k].label = "tied " + all[k].label;
     }
   }
   return start;
@@ -451,6 +464,107 @@ std::string WithoutConstantsOnly(const ModelOptions& options) {
   return text + '$';
 }
 
+// The random terms of the model: the logit's, or those of the heteroscedastic extreme value model
+// or of the multinomial probit, whose parameters follow the coefficients of the utilities.
+enum class ErrorForm { Logit, ExtremeValue, Probit };
+
+ErrorForm ErrorFormOf(const ModelOptions& options) {
+  if (options.discrete_choice->probit) return ErrorForm::Probit;
+  if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
+  return ErrorForm::Logit;
+}
+
+// ;HFN without ONE: the variables of each situation that move the scales of the heteroscedastic
+// extreme value model.
+TermList ScaleCovariatesOf(const ModelOptions& options, ErrorForm form) {
+  TermList covariates;
+  if (form != ErrorForm::ExtremeValue) return covariates;
+  for (const Term& term : options.heterogeneity.first) {
+    if (!term.is_one()) covariates.push_back(term);
+  }
+  return covariates;
+}
+
+// What the heteroscedastic extreme value model and the probit cannot be combined with. The last
+// conflict that applies is reported.
+void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
+                            const ChoiceSet& choices, const ChoiceTree& tree) {
+  constexpr int kConflictingKinds = 1053;
+  constexpr int kTooManyChoices = 1020;
+  constexpr size_t kMostAlternatives = 30;
+  if (form == ErrorForm::Logit) return;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choices.size() > kMostAlternatives) {
+    Fail(engine, kTooManyChoices, "Cannot fit HEV or MNP model with more than 30 choices.");
+  }
+  std::string_view conflict;
+  if (choice.scale) conflict = "Scaling option is not available with HEV/RPL/MNP/GNL/LCM model";
+  if (choice.ranks || choice.best_worst) {
+    conflict = "Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model";
+  }
+  if (tree.branch_count() > 1)
+    conflict = "Nested models are not available with HEV, RPL, MNP, SMNL ";
+  if (!choices.population_shares.empty()) {
+    conflict = "Choice based sampling not useable in HEV, RPL, MNP or LCM model";
+  }
+  if (!conflict.empty()) Fail(engine, kConflictingKinds, conflict);
+  if (choice.random_regret || options.choice->entropy) {
+    FailNotAvailable(engine, "This form of the choice model");
+  }
+}
+
+std::vector<ChoiceCoefficient> ErrorParameters(Engine& engine, const ModelOptions& options,
+                                               ErrorForm form, const ChoiceSet& choices,
+                                               const TermList& scale_covariates) {
+  switch (form) {
+    case ErrorForm::ExtremeValue:
+      return ExtremeValueScales(engine, options, choices, scale_covariates);
+    case ErrorForm::Probit:
+      return ProbitCovariance(engine, options, choices);
+    case ErrorForm::Logit:
+      break;
+  }
+  return {};
+}
+
+std::unique_ptr<SituationModel> ErrorModel(const ModelOptions& options, ErrorForm form,
+                                           const ChoiceSample& sample) {
+  const EstimationSettings& settings = options.settings;
+  if (form == ErrorForm::ExtremeValue) {
+    return std::make_unique<ExtremeValueSituations>(
+        sample.data, GaussLaguerre(LaguerreRuleSize(settings.laguerre_points)),
+        settings.maximum_utility, sample.situation_covariates);
+  }
+  return std::make_unique<ProbitSituations>(sample.data, settings.draws);
+}
+
+// The heteroscedastic and probit models start from the coefficients of the multinomial logit,
+// fitted quietly, unless the command gives the start values.
+void StartFromTheLogit(Engine& engine, const SituationLikelihood& logit, size_t coefficients,
+                       RestrictedStart& start) {
+  if (start.given || start.constraints) return;
+  const auto first = [&](const auto& all) {
+    return std::vector(all.begin(), all.begin() + static_cast<ptrdiff_t>(coefficients));
+  };
+  RestrictedStart logit_start(Vector(first(start.values)));
+  logit_start.rules = first(start.rules);
+  const std::optional<Fit> fit = FitQuietly(engine, logit, logit_start);
+  if (!fit) return;
+  std::copy_n(fit->estimates.begin(), coefficients, start.values.begin());
+}
+
+// The J x J covariance of the probit's random terms at the estimates.
+Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
+  Matrix omega(alternatives, alternatives);
+  for (size_t j = 0; j < alternatives; ++j) {
+    omega(j, j) = parameters[j] * parameters[j];
+    for (size_t m = 0; m < j; ++m) {
+      omega(j, m) = omega(m, j) =
+          parameters[j] * parameters[m] * parameters[alternatives + j * (j - 1) / 2 + m];
+    }
+  }
+  return omega;
+}
 }  // namespace
 
 void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
@@ -465,8 +579,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
   const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices);
   const bool nested = tree.branch_count() > 1;
+  const ErrorForm form = ErrorFormOf(options);
+  RefuseConflictingForms(engine, options, form, choices, tree);
   const UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
+  const TermList scale_covariates = ScaleCovariatesOf(options, form);
+  const std::vector<ChoiceCoefficient> error_parameters =
+      ErrorParameters(engine, options, form, choices, scale_covariates);
   const SimulatedChoices simulated(engine, options, choices.size());
   std::optional<ScalingGrid> grid;
   // A nested tree runs without the grid of scaling factors.
@@ -474,8 +593,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     grid = ParseScalingSpecification(engine, *choice.scale, choices, options.variables.lhs.front());
     grid->scaling.factor = BestScalingFactor(engine, options, choices, utilities, *grid);
   }
-  ChoiceSample sample =
-      GatherChoiceSample(engine, options, choices, utilities, grid ? grid->scaling : DataScaling{});
+  ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities,
+                                           grid ? grid->scaling : DataScaling{}, scale_covariates);
+  if (form == ErrorForm::Probit && sample.data.layout.individuals.size() < sample.used()) {
+    FailNotAvailable(engine, "The panel form of the multinomial probit");
+  }
   ReportSkippedSituations(engine, options, sample);
   ReportIgnoredAttributes(engine, utilities, sample);
   CheckRanks(engine, sample);
@@ -488,7 +610,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const bool choice_based = !choices.population_shares.empty();
   if (choice_based) sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
 
-  const RestrictedStart start = StartOf(engine, options, utilities, baseline);
+  RestrictedStart start = StartOf(engine, options, utilities, baseline, error_parameters);
   if (start.Map().free_count() == 0) {
     Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
   }
@@ -532,7 +654,20 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     tree_fit.emplace(engine, options, tree, utilities, sample, start, first->estimates,
                      Units::Groups(sample.units, kSituationsPerThread));
   }
-  const SituationLikelihood& likelihood = tree_fit ? tree_fit->likelihood : logit;
+  // The heteroscedastic and probit models follow the coefficients of the utilities with the
+  // parameters of their random terms, and start from the multinomial logit too.
+  std::unique_ptr<SituationModel> error_model;
+  std::optional<SituationLikelihood> error_likelihood;
+  if (form != ErrorForm::Logit) {
+    error_model = ErrorModel(options, form, sample);
+    StartFromTheLogit(engine, logit, utilities.coefficients.size(), start);
+    // A simulated probability is worth a thread in fewer situations.
+    error_likelihood.emplace(sample.data, *error_model,
+                             Units::Groups(sample.units, kSimulatedSituationsPerThread));
+  }
+  const SituationLikelihood& likelihood = tree_fit           ? tree_fit->likelihood
+                                          : error_likelihood ? *error_likelihood
+                                                             : logit;
   Fit fit = FitByMaximumLikelihood(engine, request, units, likelihood,
                                    tree_fit ? tree_fit->start : start);
   const std::optional<std::string> sandwich =
@@ -560,15 +695,23 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.emplace_back(">>> Random Regret Form of MNL Model <<<");
     notes.emplace_back("Behavioral Model: Minimum Random Regret");
   }
-  if (!nested) {
+  if (form == ErrorForm::Logit && !nested) {
     const std::vector<std::string> iia = RunHausmanIiaTest(engine, choices, utilities, fit);
     notes.insert(notes.end(), iia.begin(), iia.end());
   }
 
+  const std::array<std::string_view, 3> titles{"Discrete choice (multinomial logit) model",
+                                               "Heteroskedastic Extreme Value Model",
+                                               "Multinomial Probit Model"};
+  if (form == ErrorForm::Probit) {
+    notes.insert(notes.end() - 1, format::Text("('Replications for simulated probs. =',I4)",
+                                               options.settings.draws));
+    notes.insert(notes.end() - 1, "Used Halton sequences in simulations.");
+  }
   ModelSummary summary{
       .title = nested    ? "FIML Nested Multinomial Logit Model"
                : entropy ? "Generalized Maximum Entropy LOGIT Estimator"
-                         : "Discrete choice (multinomial logit) model",
+                         : std::string(titles[static_cast<size_t>(form)]),
       .restricted =
           RestrictedModel{entropy_fit ? entropy_fit->criterion[2] : baseline.no_coefficients, 0},
       .notes = std::move(notes)};
@@ -597,8 +740,37 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       report.table.layout.blocks.push_back(std::move(nest_block));
     }
   }
+  const auto add_block = [&](std::string heading, size_t first, size_t count, BlockRole role) {
+    ParameterBlock added{.heading = std::move(heading), .role = role};
+    for (size_t k = first; k < first + count; ++k) {
+      added.parameters.push_back({error_parameters[k].label});
+    }
+    report.table.layout.blocks.push_back(std::move(added));
+  };
+  const size_t alternatives = choices.size();
+  if (form != ErrorForm::Logit) {
+    report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
+  }
+  if (form == ErrorForm::ExtremeValue) {
+    add_block("Scale Parameters of Extreme Value Distributions", 0, alternatives, BlockRole::Scale);
+    if (!scale_covariates.empty()) {
+      add_block("Heterogeneity in Scales of Ext.Value Distns.", alternatives,
+                scale_covariates.size(), BlockRole::Variance);
+    }
+  }
+  if (form == ErrorForm::Probit) {
+    add_block("Std. Devs. of the Normal Distribution.", 0, alternatives, BlockRole::Scale);
+    add_block("Correlations in the Normal Distribution", alternatives,
+              error_parameters.size() - alternatives, BlockRole::Correlation);
+    report.third_matrix = NamedMatrix{
+        "OMEGA",
+        ProbitCovarianceMatrix(VectorView(fit.estimates).subspan(utilities.coefficients.size()),
+                               alternatives)};
+  }
+  for (const ChoiceCoefficient& parameter : error_parameters) labels.push_back(parameter.label);
   report.table.dependent = sample.response_name;
-  report.short_name = nested ? "NLogit" : "CondLogt";
+  const std::array<std::string_view, 3> short_names{"CondLogt", "HetExVlu", "MltProbt"};
+  report.short_name = nested ? "NLogit" : short_names[static_cast<size_t>(form)];
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};

@@ -28,6 +28,8 @@ struct ChoiceCoefficient {
   // Written label() or label[]: the estimate of that label in the previous model of the family,
   // or 0, as its start value or its fixed value.
   bool from_previous_model = false;
+  // One parameter with the others that a list or a set gave the same label.
+  bool tied = false;
 };
 
 // The labelled estimates of the last model of the family that was fitted: engine.table<>.

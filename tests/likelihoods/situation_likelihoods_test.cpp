@@ -7,11 +7,15 @@
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 #include "derivative_check.h"
+#include "likelihoods/situations/extreme_value_situations.h"
 #include "likelihoods/situations/mixed_situations.h"
 #include "likelihoods/situations/nested_logit.h"
+#include "likelihoods/situations/probit_situations.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+#include "numerics/quadrature.h"
 
 extern "C" void omp_set_num_threads(int count);
 
@@ -274,6 +278,117 @@ LikelihoodCase Entropy(const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(EntropySituations, LikelihoodDerivatives,
                          testing::Values(Entropy("MaximumEntropy")), CaseName);
+
+// The models whose curvature is the outer product of their gradients: the gradient must be that of
+// the log likelihood, with the model's own parameters after the coefficients.
+struct OwnParameterCase {
+  const char* name;
+  MakeResponses responses;
+  Vector parameters;
+  std::function<std::shared_ptr<SituationModel>(const ChoiceData&, const TestData&)> model;
+};
+
+// The situation's own covariates are the first row's Z1.
+Matrix FirstRowCovariate(const ChoiceData& data, const TestData& test) {
+  Matrix z(data.layout.situation_count(), 1);
+  for (size_t s = 0; s < z.rows(); ++s) z(s, 0) = test.sample.z[0][data.layout.situations[s].begin];
+  return z;
+}
+
+const Vector kCoefficients{0.4, -0.6, 0.3, 0.2};
+const Vector kScales{1.3, 0.7, 1.0, 1.6, 0.9};
+// Deviations of the five alternatives, then the correlations (2,1), (3,1), (3,2), (4,1), ...
+const Vector kProbitCovariance{1.2,  0.8, 1.0,  1.1, 0.9,  0.3,   -0.2, 0.1,
+                               0.25, 0.0, -0.1, 0.2, 0.15, -0.05, 0.1};
+
+const OwnParameterCase kOwnParameterCases[] = {
+    {"ExtremeValueChoices", ChoicesByY, Concatenate(kCoefficients, kScales),
+     [](const ChoiceData& data, const TestData&) {
+       return std::make_shared<ExtremeValueSituations>(data, GaussLaguerre(20), 100.0);
+     }},
+    {"ExtremeValueCountsAndCovariate", CountsOfData,
+     Concatenate(Concatenate(kCoefficients, kScales), Vector{0.3}),
+     [](const ChoiceData& data, const TestData& test) {
+       return std::make_shared<ExtremeValueSituations>(data, GaussLaguerre(20), 100.0,
+                                                       FirstRowCovariate(data, test));
+     }},
+    {"ProbitChoices", ChoicesByY, Concatenate(kCoefficients, kProbitCovariance),
+     [](const ChoiceData& data, const TestData&) {
+       return std::make_shared<ProbitSituations>(data, 50);
+     }},
+    {"ProbitShares", SharesOfData, Concatenate(kCoefficients, kProbitCovariance),
+     [](const ChoiceData& data, const TestData&) {
+       return std::make_shared<ProbitSituations>(data, 50);
+     }},
+};
+
+TEST(OwnParameters, GiveTheGradientOfTheLogLikelihood) {
+  constexpr double kStep = 1e-6;
+  const TestData test = MakeTestData();
+  for (const OwnParameterCase& tested : kOwnParameterCases) {
+    const SituationCase made = MakeCase(test, tested.responses, false);
+    const std::shared_ptr<SituationModel> model = tested.model(*made.data, test);
+    const SituationLikelihood likelihood(*made.data, *model,
+                                         PairsOfSituations(made.data->layout, test));
+    ASSERT_EQ(likelihood.parameter_count(), tested.parameters.size()) << tested.name;
+    const NegativeLogLikelihood criterion(likelihood);
+    const Vector& b = tested.parameters;
+    const CriterionValue at = criterion.Evaluate(b, Curvature::Hessian);
+    for (size_t j = 0; j < b.size(); ++j) {
+      Vector above = b;
+      Vector below = b;
+      above[j] += kStep;
+      below[j] -= kStep;
+      const double slope = (criterion.Evaluate(above, Curvature::None).value -
+                            criterion.Evaluate(below, Curvature::None).value) /
+                           (2 * kStep);
+      EXPECT_NEAR(at.gradient[j], slope, 1e-5 * (1 + std::abs(slope))) << tested.name << " " << j;
+      EXPECT_GT(at.curvature(j, j), 0) << tested.name << " " << j;
+    }
+  }
+}
+
+TEST(ExtremeValue, WithEqualScalesIsTheLogit) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false);
+  const ExtremeValueSituations model(*made.data, GaussLaguerre(40), 100.0);
+  const SituationLikelihood extreme(*made.data, model, PairsOfSituations(made.data->layout, test));
+  const Vector logit = made.likelihood->SituationLogLikelihoods(kCoefficients);
+  const Vector hev = extreme.SituationLogLikelihoods(Concatenate(kCoefficients, Vector(5, 1.0)));
+  // Up to the error of the rule, which grows as a probability falls.
+  for (size_t s = 0; s < logit.size(); ++s) EXPECT_NEAR(hev[s], logit[s], 1e-3) << s;
+}
+
+// Between two alternatives the probit is exact: P(2) = Phi((V2 - V1) / sqrt(s1^2 + s2^2 -
+// 2 r s1 s2)). Absent alternatives take no part: each situation has two of three alternatives.
+TEST(Probit, OfTwoAlternativesPresentIsTheBinaryProbit) {
+  ChoiceData data;
+  data.layout.alternative_count = 3;
+  data.layout.situations = GroupLayout::Balanced(6, 2);
+  data.layout.alternative = {0, 1, 0, 2, 1, 2};
+  data.attributes = Matrix(6, 1);
+  const Vector x{0.5, -0.3, 1.1, 0.2, -0.7, 0.4};
+  for (size_t r = 0; r < 6; ++r) data.attributes(r, 0) = x[r];
+  data.responses = Choices{{0, 1, 1, 0, 0, 1}};
+  const ProbitSituations model(data, 20);
+  EstimationSample units;
+  units.rows = {0, 2, 4};
+  units.groups = GroupLayout::Balanced(3, 1);
+  const SituationLikelihood likelihood(data, model, Units::Groups(units));
+  const Vector deviations{1.0, 1.5, 0.8};
+  const Vector correlations{0.3, -0.4, 0.2};  // (2,1), (3,1), (3,2)
+  const double beta = 0.9;
+  const Vector terms = likelihood.SituationLogLikelihoods(
+      Concatenate(Concatenate(Vector{beta}, deviations), correlations));
+  const auto binary = [&](size_t chosen, size_t other, size_t a, size_t b, double r) {
+    const double variance = deviations[a] * deviations[a] + deviations[b] * deviations[b] -
+                            2 * r * deviations[a] * deviations[b];
+    return std::log(StandardNormalCdf(beta * (x[chosen] - x[other]) / std::sqrt(variance)));
+  };
+  EXPECT_NEAR(terms[0], binary(1, 0, 0, 1, 0.3), 1e-12);
+  EXPECT_NEAR(terms[1], binary(2, 3, 0, 2, -0.4), 1e-12);
+  EXPECT_NEAR(terms[2], binary(5, 4, 1, 2, 0.2), 1e-12);
+}
 
 // Choices among 4 alternatives by the rule of largest utility with extreme value errors: the
 // conditional logit. Newton's method from zero finds the coefficients within a few standard errors.

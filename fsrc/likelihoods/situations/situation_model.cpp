@@ -49,6 +49,32 @@ double AddLogitTerms(std::span<const double> utility, double sign, std::span<con
 
 }  // namespace
 
+void ObservedTerms(const ChoiceData& data, Block rows, std::vector<ObservedTerm>& terms) {
+  terms.clear();
+  const std::span<const double> amounts = AmountsOf(data.responses);
+  if (amounts.empty()) return;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    double amount = amounts[rows.begin + i];
+    if (amount == 0) continue;
+    if (!data.alternative_weights.empty()) {
+      amount *= data.alternative_weights[data.layout.alternative[rows.begin + i]];
+    }
+    terms.push_back({i, amount});
+  }
+}
+
+void SubtractOuterProduct(SituationPoint& point) {
+  if (!point.hessian) return;
+  const size_t n = point.gradient.size();
+  const auto slope = [&](size_t i) {
+    return i < n ? point.gradient[i] : point.parameter_gradient[i - n];
+  };
+  for (size_t i = 0; i < point.hessian->order(); ++i) {
+    const std::span<double> row = point.hessian->lower_row(i);
+    for (size_t j = 0; j <= i; ++j) row[j] -= slope(i) * slope(j);
+  }
+}
+
 double LogitSituations::LogProbability(SituationPoint& point) const {
   const size_t n = point.rows.size();
   std::vector<size_t>& members = *point.order;

@@ -47,6 +47,19 @@ class SituationModel {
                              std::span<double> probabilities) const = 0;
 };
 
+// What was observed in a situation as terms a ln P(row): the amount of choosers of a row, times the
+// weight of its alternative in a choice-based sample. Each response counts once. Ranks and best and
+// worst give none.
+struct ObservedTerm {
+  size_t row = 0;  // within the situation
+  double amount = 0;
+};
+void ObservedTerms(const ChoiceData& data, Block rows, std::vector<ObservedTerm>& terms);
+
+// The curvature of a model whose second derivatives are not computed: minus the outer product of
+// the gradient in the utilities and the model's parameters.
+void SubtractOuterProduct(SituationPoint& point);
+
 // The multinomial logit of the rows present, for every kind of response.
 class LogitSituations : public SituationModel {
  public:

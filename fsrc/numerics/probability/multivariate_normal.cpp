@@ -42,8 +42,23 @@ std::optional<GhkSimulator> GhkSimulator::For(const SymmetricMatrix& covariance,
   std::optional<Matrix> factor = FactorSymmetricMatrix(covariance);
   if (!factor || factor->empty() || draws == 0) return std::nullopt;
   const size_t dimensions = covariance.order();
-  return GhkSimulator(std::move(*factor),
-                      UniformsFor(std::min(draws, kMostUniforms / dimensions), dimensions, random));
+  return GhkSimulator(std::move(*factor), MakeUniforms(std::min(draws, kMostUniforms / dimensions),
+                                                       dimensions, random));
+}
+
+GhkSimulator::Uniforms GhkSimulator::MakeUniforms(size_t draws, size_t dimensions,
+                                                  const RandomGenerator& random) {
+  return std::make_shared<const Matrix>(UniformsFor(draws, dimensions, random));
+}
+
+std::optional<GhkSimulator> GhkSimulator::For(const SymmetricMatrix& covariance,
+                                              Uniforms uniforms) {
+  std::optional<Matrix> factor = FactorSymmetricMatrix(covariance);
+  if (!factor || factor->empty() || !uniforms || uniforms->rows() == 0 ||
+      uniforms->columns() < covariance.order()) {
+    return std::nullopt;
+  }
+  return GhkSimulator(std::move(*factor), std::move(uniforms));
 }
 
 // With X = Le, each e is drawn within the limits that the earlier ones leave it, and a draw weighs
@@ -55,7 +70,7 @@ double GhkSimulator::Probability(VectorView lower, VectorView upper) const {
 
   Vector shocks(factor_.rows());
   double sum = 0.0;
-  for (size_t r = 0; r < uniforms_.rows(); ++r) {
+  for (size_t r = 0; r < uniforms_->rows(); ++r) {
     double weight = 1.0;
     for (size_t i = 0; i < shocks.size(); ++i) {
       const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
@@ -63,11 +78,11 @@ double GhkSimulator::Probability(VectorView lower, VectorView upper) const {
       const double inside =
           std::max(NormalCdf((upper[i] - mean) / factor_(i, i)) - below, kSmallestInterval);
       weight *= inside;
-      if (i + 1 < shocks.size()) shocks[i] = InverseNormalCdf(below + uniforms_(r, i) * inside);
+      if (i + 1 < shocks.size()) shocks[i] = InverseNormalCdf(below + (*uniforms_)(r, i) * inside);
     }
     sum += std::max(weight, smallest_weight);
   }
-  return sum / static_cast<double>(uniforms_.rows());
+  return sum / static_cast<double>(uniforms_->rows());
 }
 
 Vector GhkSimulator::UpperLimitSlopes(VectorView lower, VectorView upper) const {
@@ -90,7 +105,7 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
                                                       size_t turn) const {
   constexpr double kNegligibleWeight = 1e-200;
   const size_t count = limits.size();
-  const double share = 1.0 / static_cast<double>(uniforms_.rows());
+  const double share = 1.0 / static_cast<double>(uniforms_->rows());
   Orthant orthant{0.0, Vector(count), SymmetricMatrix(factor_.rows())};
   Vector bounds(count), ratios(count), shocks(count), shock_slopes(count), sensitivities(count);
   Vector shifts(count);
@@ -98,7 +113,7 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
     const double step = std::sqrt(static_cast<double>(kHaltonPrimes[i % kHaltonPrimes.size()]));
     shifts[i] = std::fmod(static_cast<double>(turn) * step, 1.0);
   }
-  for (size_t r = 0; r < uniforms_.rows(); ++r) {
+  for (size_t r = 0; r < uniforms_->rows(); ++r) {
     double weight = share;
     for (size_t i = 0; i < count && weight > kNegligibleWeight; ++i) {
       const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
@@ -108,7 +123,7 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
       weight *= inside;
       ratios[i] = density / inside;
       if (i + 1 == count) break;
-      const double shifted = uniforms_(r, i) + shifts[i];
+      const double shifted = (*uniforms_)(r, i) + shifts[i];
       const double u = shifted > 1.0 ? shifted - 1.0 : shifted;
       shocks[i] = sides[i] * InverseNormalCdf(u * inside);
       shock_slopes[i] = sides[i] * u * density / StandardNormalDensity(shocks[i]);

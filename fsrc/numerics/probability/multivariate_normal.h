@@ -1,6 +1,7 @@
 // The density of a multivariate normal vector with mean 0, and its probabilities by simulation.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "numerics/matrix.h"
@@ -24,6 +25,11 @@ class GhkSimulator {
   // without draws, or unless the covariance matrix is positive definite.
   static std::optional<GhkSimulator> For(const SymmetricMatrix& covariance, size_t draws,
                                          const RandomGenerator& random);
+  // The uniforms of `draws` points in `dimensions` dimensions, as For makes them: made once, they
+  // serve simulators of many covariance matrices, of as many dimensions or fewer.
+  using Uniforms = std::shared_ptr<const Matrix>;
+  static Uniforms MakeUniforms(size_t draws, size_t dimensions, const RandomGenerator& random);
+  static std::optional<GhkSimulator> For(const SymmetricMatrix& covariance, Uniforms uniforms);
 
   // P(lower < X < upper)
   double Probability(VectorView lower, VectorView upper) const;
@@ -43,11 +49,11 @@ class GhkSimulator {
   const Matrix& factor() const { return factor_; }
 
  private:
-  GhkSimulator(Matrix factor, Matrix uniforms)
+  GhkSimulator(Matrix factor, Uniforms uniforms)
       : factor_(std::move(factor)), uniforms_(std::move(uniforms)) {}
 
   Matrix factor_;
-  Matrix uniforms_;  // a row for each draw
+  Uniforms uniforms_;  // a row for each draw
 };
 
 // One probability from a simulator; 0 where none can be made.

@@ -1,0 +1,258 @@
+#include "tarnex/error_structure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
+#include "common/scanning.h"
+#include "common/text.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kLongestListItem = 12;
+constexpr size_t kLabelLength = 8;
+// The messages of ;IVSET:.
+constexpr int kNotANumber = 1089;
+constexpr int kNoNamesInParentheses = 1091;
+constexpr int kUnknownSetName = 1092;
+constexpr int kNamedTwice = 1094;
+// Those of the value lists and of the scales.
+constexpr int kListItemTooLong = 1072;
+constexpr int kValueOutOfRange = 1073;
+constexpr int kTooFewValues = 1074;
+constexpr int kEqualCorrelationFault = 1075;
+constexpr int kNoFixedScale = 1079;
+
+enum class Bound { Correlation, Positive };
+
+std::string Shortened(std::string_view text, size_t length) {
+  return std::string(text.substr(0, std::min(text.size(), length)));
+}
+
+// ;SDV=, ;COR=: each item is a fixed value v, a start value (v), or a label that ties the
+// parameters that share it. One item serves the whole block.
+void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
+                    std::span<ChoiceCoefficient> block) {
+  std::vector<ChoiceCoefficient> read;
+  for (const std::string_view raw : Split(text, ',')) {
+    const std::string_view item = Trim(raw);
+    if (item.size() > kLongestListItem) {
+      Fail(engine, kListItemTooLong, "Expected ,;$ in COR/SDV/HFN/REM/AR1/SDE=list not found.");
+    }
+    ChoiceCoefficient parameter;
+    const bool bracketed = item.size() >= 2 && item.front() == '(' && item.back() == ')';
+    const std::optional<double> value =
+        ParseNumber(bracketed ? item.substr(1, item.size() - 2) : item);
+    if (value) {
+      const bool admissible = bound == Bound::Correlation ? std::abs(*value) < 1 : *value > 0;
+      if (!admissible) {
+        Fail(engine, kValueOutOfRange, "Invalid value given for correl. or std.dev. in list");
+      }
+      parameter.start = *value;
+      if (!bracketed) parameter.fixed = *value;
+    } else {
+      parameter.label = UpperCaseText(Shortened(item, kLabelLength));
+      parameter.tied = true;
+    }
+    read.push_back(parameter);
+  }
+  if (read.size() != 1 && read.size() != block.size()) {
+    Fail(engine, kTooFewValues, ";COR/SDV=list did not give enough values for matrix");
+  }
+  for (size_t k = 0; k < block.size(); ++k) {
+    const ChoiceCoefficient& given = read[read.size() == 1 ? 0 : k];
+    ChoiceCoefficient& parameter = block[k];
+    if (given.tied) {
+      parameter.label = given.label;
+      parameter.tied = true;
+      parameter.fixed.reset();
+    } else {
+      parameter.start = given.start;
+      parameter.fixed = given.fixed;
+    }
+  }
+}
+
+[[noreturn]] void FailEqualCorrelations(Engine& engine, std::string_view text) {
+  Fail(engine, kEqualCorrelationFault, text);
+}
+
+// ;EQC=names[value]: the correlations of every pair of the named alternatives are fixed at value.
+void ApplyEqualCorrelations(Engine& engine, std::string_view text, const ChoiceSet& choices,
+                            std::span<ChoiceCoefficient> correlations) {
+  const size_t open = text.find('[');
+  if (open == std::string_view::npos) {
+    FailEqualCorrelations(engine, "Error. Expected [ in ;EQC=list[value] not found.");
+  }
+  const size_t close = text.find(']', open);
+  const std::optional<double> value = ParseNumber(
+      Trim(text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1)));
+  if (!value || std::abs(*value) >= 1) {
+    FailEqualCorrelations(engine, "Error:Value in EQC=list[value] is not a correlation.");
+  }
+  std::vector<size_t> named;
+  for (const std::string_view name : Split(text.substr(0, open), ',')) {
+    const std::optional<size_t> found = choices.Find(Trim(name));
+    if (!found) FailEqualCorrelations(engine, "Error. Unrecognized alt name in ;EQC=list[value]");
+    if (std::ranges::find(named, *found) != named.end()) {
+      FailEqualCorrelations(engine, "Error. A name is repeated in ;EQC=list[value]");
+    }
+    named.push_back(*found);
+  }
+  if (named.size() < 2) {
+    FailEqualCorrelations(engine, "Error:List needs more than 1 name in EQC=list[value]");
+  }
+  for (const size_t a : named) {
+    for (const size_t b : named) {
+      if (b >= a) continue;
+      ChoiceCoefficient& correlation = correlations[a * (a - 1) / 2 + b];
+      correlation.start = *value;
+      correlation.fixed = *value;
+      correlation.tied = false;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ParameterSet> ParseParameterSets(
+    Engine& engine, std::string_view text,
+    const std::function<std::optional<size_t>(std::string_view)>& find) {
+  std::vector<ParameterSet> sets;
+  for (const std::string_view raw : Split(text, '/')) {
+    const std::string_view group = Trim(raw);
+    if (group.empty()) continue;
+    const size_t close = group.find(')');
+    if (!group.starts_with('(') || close == std::string_view::npos) {
+      Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
+    }
+    ParameterSet set;
+    for (const std::string_view name : Split(group.substr(1, close - 1), ',')) {
+      const std::optional<size_t> member = find(Trim(name));
+      if (!member) {
+        Fail(engine, kUnknownSetName, "IVSET:( list ) ... Unidentified name appears in (list)");
+      }
+      const bool again = std::ranges::find(set.members, *member) != set.members.end() ||
+                         std::ranges::any_of(sets, [&](const ParameterSet& other) {
+                           return std::ranges::find(other.members, *member) != other.members.end();
+                         });
+      if (again) Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
+      set.members.push_back(*member);
+    }
+    std::ranges::sort(set.members);
+    std::string_view value = Trim(group.substr(close + 1));
+    if (value.starts_with('=')) {
+      value = Trim(value.substr(1));
+      const bool bracketed = value.size() >= 2 && value.front() == '[' && value.back() == ']';
+      const bool parenthesised = value.size() >= 2 && value.front() == '(' && value.back() == ')';
+      set.fixed = bracketed;
+      if (bracketed || parenthesised) value = Trim(value.substr(1, value.size() - 2));
+      if (value.empty()) {
+        set.from_previous_model = bracketed || parenthesised;
+      } else {
+        set.value = ParseNumber(value);
+        if (!set.value) {
+          Fail(engine, kNotANumber, "Could not interpret string; expected to find number.");
+        }
+      }
+    }
+    sets.push_back(std::move(set));
+  }
+  std::ranges::sort(sets, {}, [](const ParameterSet& set) { return set.members.front(); });
+  return sets;
+}
+
+void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
+                        std::vector<ChoiceCoefficient>& parameters) {
+  const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+  for (const ParameterSet& set : sets) {
+    const std::string label = parameters[set.members.front()].label;
+    std::optional<double> value = set.value;
+    if (set.from_previous_model) {
+      const auto found = std::ranges::find(previous.labels, label);
+      const auto k = static_cast<size_t>(found - previous.labels.begin());
+      value = k < previous.estimates.size() ? previous.estimates[k] : 0.0;
+    }
+    for (const size_t member : set.members) {
+      ChoiceCoefficient& parameter = parameters[member];
+      parameter.label = label;
+      parameter.tied = set.members.size() > 1;
+      if (value) parameter.start = *value;
+      parameter.fixed.reset();
+      if (set.fixed && value) parameter.fixed = *value;
+    }
+  }
+}
+
+std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOptions& options,
+                                                  const ChoiceSet& choices,
+                                                  const TermList& scale_covariates) {
+  std::vector<ChoiceCoefficient> scales;
+  for (const std::string& name : choices.labels) {
+    scales.push_back({.label = "s_" + Shortened(name, 6), .start = 1});
+  }
+  scales.back().fixed = 1.0;
+  if (const OptionText& list = options.mixture->standard_deviations; list && !list->empty()) {
+    ApplyValueList(engine, *list, Bound::Positive, scales);
+  }
+  if (const OptionText& text = options.discrete_choice->inclusive_values; text && !text->empty()) {
+    const std::vector<ParameterSet> sets = ParseParameterSets(
+        engine, *text, [&](std::string_view name) { return choices.Find(name); });
+    ApplyParameterSets(engine, sets, scales);
+  }
+  if (std::ranges::none_of(scales,
+                           [](const ChoiceCoefficient& s) { return s.fixed.has_value(); })) {
+    Fail(engine, kNoFixedScale, "At least one variance in HEV model must be fixed.");
+  }
+  for (const Term& term : scale_covariates) {
+    scales.push_back({.label = Shortened(TermName(engine.data(), term), kLabelLength)});
+  }
+  return scales;
+}
+
+std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
+                                                const ChoiceSet& choices) {
+  const size_t alternatives = choices.size();
+  std::vector<ChoiceCoefficient> parameters;
+  for (const std::string& name : choices.labels) {
+    parameters.push_back({.label = "s[" + Shortened(name, 5) + "]", .start = 1});
+  }
+  for (size_t j = alternatives >= 2 ? alternatives - 2 : 0; j < alternatives; ++j) {
+    parameters[j].fixed = 1.0;
+  }
+  for (size_t j = 1; j < alternatives; ++j) {
+    for (size_t m = 0; m < j; ++m) {
+      ChoiceCoefficient correlation{.label = "r" + Shortened(choices.labels[m], 3) + "," +
+                                             Shortened(choices.labels[j], 3)};
+      if (j + 1 == alternatives) correlation.fixed = 0.0;
+      parameters.push_back(correlation);
+    }
+  }
+  const std::span<ChoiceCoefficient> deviations = std::span(parameters).first(alternatives);
+  const std::span<ChoiceCoefficient> correlations = std::span(parameters).subspan(alternatives);
+  const MixtureOptions& mixture = *options.mixture;
+  if (mixture.correlation && !mixture.correlation->empty() && !correlations.empty()) {
+    ApplyValueList(engine, *mixture.correlation, Bound::Correlation, correlations);
+  }
+  if (mixture.standard_deviations && !mixture.standard_deviations->empty()) {
+    ApplyValueList(engine, *mixture.standard_deviations, Bound::Positive, deviations);
+  }
+  // The scale of the utilities is that of the last alternative's term.
+  deviations.back().start = 1;
+  deviations.back().fixed = 1.0;
+  deviations.back().tied = false;
+  if (const OptionText& text = options.discrete_choice->equal_correlations;
+      text && !text->empty()) {
+    ApplyEqualCorrelations(engine, *text, choices, correlations);
+  }
+  return parameters;
+}
+
+}  // namespace rorode

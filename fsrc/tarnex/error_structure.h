@@ -1,0 +1,51 @@
+// The parameters of a choice model's random terms, which follow the coefficients of its utilities:
+// the scales of the heteroscedastic extreme value model and the standard deviations and
+// correlations of the multinomial probit, with the lists that start, fix or tie them (;SDV=, ;COR=,
+// ;EQC=, ;IVSET:).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/term.h"
+#include "tarnex/choice_set.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// One group of ;IVSET:(names)=value/...: its members share one parameter, which starts at the
+// value, or is fixed at it when it is written in brackets.
+struct ParameterSet {
+  std::vector<size_t> members;  // ascending
+  std::optional<double> value;
+  bool fixed = false;
+  bool from_previous_model = false;  // "()" or "[]": the estimate of the first member's label
+};
+
+// Reads ;IVSET:; `find` gives the member that a name stands for. A fault ends the command.
+std::vector<ParameterSet> ParseParameterSets(
+    Engine& engine, std::string_view text,
+    const std::function<std::optional<size_t>(std::string_view)>& find);
+
+// The parameters that stand for sets take the label of their first member, so that the fit makes
+// them one; a set's value starts or fixes them all.
+void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
+                        std::vector<ChoiceCoefficient>& parameters);
+
+// theta of each alternative, "s_" and its name, the last fixed at 1; then a coefficient of each
+// variable of `scale_covariates`, which moves all scales of a situation.
+std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOptions& options,
+                                                  const ChoiceSet& choices,
+                                                  const TermList& scale_covariates);
+
+// s of each alternative, "s[name]", the last two fixed at 1; the correlations "rA,B" of each
+// alternative B with those before it, those of the last alternative fixed at 0.
+std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
+                                                const ChoiceSet& choices);
+
+}  // namespace rorode

@@ -1,0 +1,124 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr size_t kAlternatives = 3;
+
+// Choices among three alternatives by the largest utility -0.8 price + 0.6 (first alternative)
+// + e_j, e_j drawn by `term`.
+template <class Term>
+void SimulateChoices(Session& session, size_t situations, Term term) {
+  std::mt19937 bits(11);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  Vector price;
+  Vector chosen;
+  for (size_t s = 0; s < situations; ++s) {
+    size_t best = 0;
+    double largest = -HUGE_VAL;
+    std::array<double, kAlternatives> e = term(bits);
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      price.push_back(1 + 3 * uniform(bits));
+      const double utility = -0.8 * price.back() + (j == 0 ? 0.6 : 0) + e[j];
+      if (utility > largest) largest = utility, best = j;
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) chosen.push_back(j == best);
+  }
+  session.SetVariable("PRICE", price);
+  session.SetVariable("CHOSEN", chosen);
+}
+
+// Extreme value terms divided by theta = (0.5, 1, 1): the first alternative's spread is twice
+// the others'.
+TEST(HeteroscedasticExtremeValue, RecoversTheScalesOfSimulatedChoices) {
+  Session session;
+  SimulateChoices(session, 6000, [](std::mt19937& bits) {
+    std::uniform_real_distribution<double> uniform(1e-6, 1 - 1e-6);
+    const std::array<double, kAlternatives> theta{0.5, 1, 1};
+    std::array<double, kAlternatives> e{};
+    for (size_t j = 0; j < kAlternatives; ++j)
+      e[j] = -std::log(-std::log(uniform(bits))) / theta[j];
+    return e;
+  });
+  session.Run("HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_NEAR(b[0], -0.8, 4 * se[0]);
+  EXPECT_NEAR(b[3], 0.5, 4 * se[3]);
+  EXPECT_NEAR(b[4], 1.0, 4 * se[4]);
+  EXPECT_EQ(b[5], 1.0);
+  EXPECT_EQ(se[5], 0.0);
+}
+
+// Normal terms with deviations (1.5, 1, 1) and corr(A, B) = 0.4.
+TEST(MultinomialProbit, RecoversTheCovarianceOfSimulatedChoices) {
+  Session session;
+  SimulateChoices(session, 3000, [](std::mt19937& bits) {
+    std::normal_distribution<double> normal;
+    const double z1 = normal(bits);
+    const double z2 = normal(bits);
+    return std::array<double, kAlternatives>{1.5 * z1, 0.4 * z1 + std::sqrt(1 - 0.16) * z2,
+                                             normal(bits)};
+  });
+  session.Run("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=100$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  // price, two constants, s[A], s[B], s[C], rA,B, rA,C, rB,C
+  ASSERT_EQ(b.size(), 9u);
+  EXPECT_NEAR(b[0], -0.8, 4 * se[0]);
+  EXPECT_NEAR(b[3], 1.5, 4 * se[3]);
+  EXPECT_NEAR(b[6], 0.4, 4 * se[6]);
+  EXPECT_THAT(std::vector(b.begin() + 4, b.end()), ElementsAre(1, 1, b[6], 0, 0));
+}
+
+TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
+  Session session;
+  SimulateChoices(session, 200, [](std::mt19937& bits) {
+    std::normal_distribution<double> normal;
+    return std::array<double, kAlternatives>{normal(bits), normal(bits), normal(bits)};
+  });
+  const std::string probit = "MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Pts=20;Maxit=0";
+  const std::string hev = "HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Maxit=0";
+  struct Case {
+    std::string command;
+    int error;
+  };
+  for (const Case& bad :
+       {Case{probit + ";COR=1.2$", 1073}, Case{probit + ";SDV=-1$", 1073},
+        Case{probit + ";SDV=0.5,0.5$", 1074}, Case{probit + ";SDV=0.123456789012345$", 1072},
+        Case{probit + ";EQC=A,B$", 1075}, Case{probit + ";EQC=A[0.4]$", 1075},
+        Case{probit + ";EQC=A,D[0.4]$", 1075}, Case{probit + ";EQC=A,B[1.4]$", 1075},
+        Case{hev + ";IVSET:(A,B,C)=(1)$", 1079}, Case{hev + ";IVSET:(A,D)$", 1092},
+        Case{hev + ";IVSET:(A,A)$", 1094},
+        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Ranks$", 1053}}) {
+    EXPECT_THAT(session.Errors(bad.command), ElementsAre(bad.error)) << bad.command;
+  }
+  // price; s[A], s[B], s[C]; rA,B, rA,C, rB,C
+  const auto covariance = [&](std::string_view options) {
+    EXPECT_THAT(session.Errors(probit + std::string(options) + "$"), IsEmpty()) << options;
+    const Vector b = session.Estimates();
+    return std::vector(b.begin() + 1, b.end());
+  };
+  EXPECT_THAT(covariance(""), ElementsAre(1, 1, 1, 0, 0, 0));
+  EXPECT_THAT(covariance(";SDV=(0.5),1,1"), ElementsAre(0.5, 1, 1, 0, 0, 0));
+  EXPECT_THAT(covariance(";COR=0.3"), ElementsAre(1, 1, 1, 0.3, 0.3, 0.3));
+  EXPECT_THAT(covariance(";EQC=A,B,C[0.4]"), ElementsAre(1, 1, 1, 0.4, 0.4, 0.4));
+  // Scales that a set ties start and move as one.
+  session.Run("HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;IVSET:(A,B)=0.8$");
+  const Vector b = session.Estimates();
+  EXPECT_EQ(b[1], b[2]);
+  EXPECT_NE(b[1], 0.8);
+  EXPECT_EQ(b[3], 1);
+}
+
+}  // namespace
+}  // namespace rorode
