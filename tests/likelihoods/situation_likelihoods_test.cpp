@@ -241,26 +241,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 true)),
     CaseName);
 
-// The regret form's curvature is the expected information, which leaves out the second
-// derivatives of the utilities; its gradient is exact.
-TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
-  constexpr double kStep = 1e-5;
-  const TestData test = MakeTestData();
-  const SituationCase made = MakeCase(test, ChoicesByY, false, UtilityForm::RandomRegret);
-  const NegativeLogLikelihood criterion(*made.likelihood);
-  const Vector b{0.4, -0.6, 0.3, 0.2};
+// The gradient agrees with central differences of the log likelihood, and the curvature that the
+// model gives in its place is positive on the diagonal.
+void ExpectGradientOfLogLikelihood(const Likelihood& likelihood, const Vector& b, double step,
+                                   double tolerance, std::string_view name) {
+  const NegativeLogLikelihood criterion(likelihood);
   const CriterionValue at = criterion.Evaluate(b, Curvature::Hessian);
   for (size_t j = 0; j < b.size(); ++j) {
     Vector above = b;
     Vector below = b;
-    above[j] += kStep;
-    below[j] -= kStep;
+    above[j] += step;
+    below[j] -= step;
     const double slope = (criterion.Evaluate(above, Curvature::None).value -
                           criterion.Evaluate(below, Curvature::None).value) /
-                         (2 * kStep);
-    EXPECT_NEAR(at.gradient[j], slope, 1e-6 * (1 + std::abs(slope))) << j;
-    EXPECT_GT(at.curvature(j, j), 0) << j;
+                         (2 * step);
+    EXPECT_NEAR(at.gradient[j], slope, tolerance * (1 + std::abs(slope))) << name << " " << j;
+    EXPECT_GT(at.curvature(j, j), 0) << name << " " << j;
   }
+}
+
+// The regret form's curvature is the expected information, which leaves out the second
+// derivatives of the utilities; its gradient is exact.
+TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false, UtilityForm::RandomRegret);
+  ExpectGradientOfLogLikelihood(*made.likelihood, {0.4, -0.6, 0.3, 0.2}, 1e-5, 1e-6, "regret");
 }
 
 // The criterion of the logit by maximum entropy, whose derivatives the same table checks.
@@ -323,7 +328,6 @@ const OwnParameterCase kOwnParameterCases[] = {
 };
 
 TEST(OwnParameters, GiveTheGradientOfTheLogLikelihood) {
-  constexpr double kStep = 1e-6;
   const TestData test = MakeTestData();
   for (const OwnParameterCase& tested : kOwnParameterCases) {
     const SituationCase made = MakeCase(test, tested.responses, false);
@@ -331,20 +335,7 @@ TEST(OwnParameters, GiveTheGradientOfTheLogLikelihood) {
     const SituationLikelihood likelihood(*made.data, *model,
                                          PairsOfSituations(made.data->layout, test));
     ASSERT_EQ(likelihood.parameter_count(), tested.parameters.size()) << tested.name;
-    const NegativeLogLikelihood criterion(likelihood);
-    const Vector& b = tested.parameters;
-    const CriterionValue at = criterion.Evaluate(b, Curvature::Hessian);
-    for (size_t j = 0; j < b.size(); ++j) {
-      Vector above = b;
-      Vector below = b;
-      above[j] += kStep;
-      below[j] -= kStep;
-      const double slope = (criterion.Evaluate(above, Curvature::None).value -
-                            criterion.Evaluate(below, Curvature::None).value) /
-                           (2 * kStep);
-      EXPECT_NEAR(at.gradient[j], slope, 1e-5 * (1 + std::abs(slope))) << tested.name << " " << j;
-      EXPECT_GT(at.curvature(j, j), 0) << tested.name << " " << j;
-    }
+    ExpectGradientOfLogLikelihood(likelihood, tested.parameters, 1e-6, 1e-5, tested.name);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "support/session.h"
 
+extern "C" void omp_set_num_threads(int count);
+
 namespace rorode {
 namespace {
 
@@ -69,9 +71,16 @@ TEST(MultinomialProbit, RecoversTheCovarianceOfSimulatedChoices) {
     return std::array<double, kAlternatives>{1.5 * z1, 0.4 * z1 + std::sqrt(1 - 0.16) * z2,
                                              normal(bits)};
   });
-  session.Run("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=100$");
-  const Vector b = session.Estimates();
-  const Vector se = session.StandardErrors();
+  const auto fit = [&](int threads) {
+    omp_set_num_threads(threads);
+    session.Run("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=100$");
+    return std::pair{session.Estimates(), session.StandardErrors()};
+  };
+  const auto [b, se] = fit(1);
+  // The draws of a situation are the same on any number of threads, and so are the figures.
+  const auto eight = fit(8);
+  EXPECT_EQ(eight.first, b);
+  EXPECT_EQ(eight.second, se);
   // price, two constants, s[A], s[B], s[C], rA,B, rA,C, rB,C
   ASSERT_EQ(b.size(), 9u);
   EXPECT_NEAR(b[0], -0.8, 4 * se[0]);
