@@ -220,6 +220,18 @@ TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   EXPECT_GT(mu(0, 0), 0);
 }
 
+TEST_F(FixedEffects, LoglinearModelsReportTheirShape) {
+  session.Run("CREATE;ye=Exp(Sin(id)-0.4*x1+0.3*x2)*(-Log(Rnu(0,1)))$");
+  session.Run("LOGLINEAR;Lhs=ye;Rhs=x1,x2;Pds=5;FEM;Model=E$");
+  const double exponential = session.Scalar("LOGL");
+  session.Run("LOGLINEAR;Lhs=ye;Rhs=x1,x2;Pds=5;FEM;Model=W$");
+  // The Weibull with P = 1 is the exponential: its fit can only be better.
+  EXPECT_GE(session.Scalar("LOGL"), exponential);
+  EXPECT_EQ(session.Scalar("PWEIBULL"), session.Estimates().back());
+  EXPECT_THAT(session.Errors("CREATE;yz=ye-1$\nLOGLINEAR;Lhs=yz;Rhs=x1,x2;Pds=5;FEM;Model=G$"),
+              ElementsAre(679));
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

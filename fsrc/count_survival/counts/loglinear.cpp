@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/command.h"
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -54,28 +55,6 @@ constexpr Gb2Form kGb2Forms[] = {
     {194, "  Lomax ", true, true, false, 1, 1, 25},
     {195, "   Fisk ", false, true, true, 2, 1, 1},
 };
-
-SizeFamily FamilyOf(int code) {
-  switch (code) {
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 17:
-    case 18:
-      return static_cast<SizeFamily>(code);
-    case 30:
-      return SizeFamily::InverseGaussian;
-    default:
-      return code >= 19 && code <= 195 && (code == 19 || code > 190) ? SizeFamily::GeneralizedBeta
-                                                                     : SizeFamily::Exponential;
-  }
-}
 
 const char* TitleOf(SizeFamily family) {
   switch (family) {
@@ -226,11 +205,16 @@ void CheckBinomial(Engine& engine, const Problem& problem) {
 }
 
 Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
+  if (given.panel.true_fixed_effects && !survival) {
+    HandOverTo(engine, ModelCode::NonlinearFixedEffects, given);
+    AbandonCommand();
+  }
   if (given.heterogeneity.random_parameters || given.panel.true_fixed_effects) {
     FailNotAvailable(engine, "A random parameters or fixed effects LOGLINEAR model");
   }
   ModelOptions options = given;
-  Problem problem{.family = FamilyOf(survival ? 30 : options.model.code), .survival = survival};
+  Problem problem{.family = LoglinearFamily(survival ? 30 : options.model.code),
+                  .survival = survival};
   if (problem.family == SizeFamily::GeneralizedBeta) {
     for (const Gb2Form& form : kGb2Forms) {
       if (form.code == options.model.code) problem.gb2 = &form;
@@ -786,6 +770,29 @@ void EstimateLoglinearModel(Engine& engine, const ModelOptions& options) {
 
 void EstimateInverseGaussianSurvival(Engine& engine, const ModelOptions& options) {
   Estimate(engine, options, true);
+}
+
+SizeFamily LoglinearFamily(int model_code) {
+  const int code = model_code;
+  switch (code) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 18:
+      return static_cast<SizeFamily>(code);
+    case 30:
+      return SizeFamily::InverseGaussian;
+    default:
+      return code >= 19 && code <= 195 && (code == 19 || code > 190) ? SizeFamily::GeneralizedBeta
+                                                                     : SizeFamily::Exponential;
+  }
 }
 
 }  // namespace rorode

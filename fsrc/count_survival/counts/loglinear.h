@@ -3,6 +3,7 @@
 #pragma once
 
 #include "estimation/fitted_model.h"
+#include "likelihoods/counts/size_distribution_density.h"
 
 namespace rorode {
 
@@ -13,6 +14,9 @@ struct ModelOptions;
 Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 void EstimateLoglinearModel(Engine& engine, const ModelOptions& options);
+
+// The distribution that ;Model= names.
+SizeFamily LoglinearFamily(int model_code);
 
 // ;Model=Inverse Gaussian of SURVIVAL: the durations are in logarithms, and may be censored.
 void EstimateInverseGaussianSurvival(Engine& engine, const ModelOptions& options);

@@ -29,6 +29,7 @@
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
@@ -112,6 +113,21 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
            format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
                         y[i]));
     }
+    if (kind.family == PanelFamily::Loglinear && kind.size_family != SizeFamily::Geometric &&
+        y[i] <= 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is <= 0. Cannot fit loglinear model')", row));
+    }
+    if (kind.family == PanelFamily::Loglinear && kind.size_family == SizeFamily::Geometric &&
+        y[i] < 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is < 0. Cannot fit loglinear model')", row));
+    }
+    if (kind.size_family == SizeFamily::Power && kind.family == PanelFamily::Loglinear &&
+        y[i] > 1) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is > 1. Cannot fit power fn model.')", row));
+    }
     if (kind.family == PanelFamily::Count && y[i] < 0) {
       Fail(engine, kBadOutcome,
            format::Text("('Obs.',I6,' is < 0. Cannot fit Pois/NegBin.')", row));
@@ -162,6 +178,7 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
         break;
       }
       case PanelFamily::Frontier:
+      case PanelFamily::Loglinear:
         break;
     }
   }
@@ -259,6 +276,33 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
           format::Text("('LHS variable = values 0,1,...,',I2)", data.outcome_count - 1));
       break;
     }
+    case PanelFamily::Loglinear: {
+      const double mean = MeanOf(y.values());
+      switch (kind.size_family) {
+        case SizeFamily::Gamma:
+          data.start_ancillaries = {1.0};
+          data.start_constant = -std::log(mean);
+          break;
+        case SizeFamily::Weibull:
+          data.start_ancillaries = {0.0};  // ln P
+          data.start_constant = -std::log(mean);
+          break;
+        case SizeFamily::Rayleigh: {
+          double squares = 0;
+          for (const double v : y) squares += v * v;
+          data.start_constant = -std::log(squares / static_cast<double>(y.size()) / 2);
+          break;
+        }
+        case SizeFamily::Geometric:
+          data.start_constant = std::log(std::max(mean, 1e-3));
+          break;
+        case SizeFamily::Power:
+          break;
+        default:
+          data.start_constant = -std::log(mean);
+      }
+      break;
+    }
     case PanelFamily::Frontier: {
       data.sign = options.frontier->cost ? -1.0 : 1.0;
       const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
@@ -301,6 +345,10 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       data.density = std::make_shared<const OrderedDensity>(
           OrderedOutcome{.count = data.outcome_count, .y = y}, x,
           Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
+      break;
+    case PanelFamily::Loglinear:
+      data.density = std::make_shared<const SizeDistributionDensity>(
+          kind.size_family, x, SizeDistributionDensity::Data{.y = y});
       break;
     case PanelFamily::Frontier: {
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
@@ -391,6 +439,15 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
+  if (data.kind.family == PanelFamily::Loglinear && data.kind.size_family == SizeFamily::Weibull) {
+    // ln P to P.
+    Reported reported{fit.common, {}, 1};
+    Matrix jacobian = Matrix::Identity(k + 1);
+    reported.estimates[k] = std::exp(fit.common[k]);
+    jacobian(k, k) = reported.estimates[k];
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
   if (data.kind.family == PanelFamily::Frontier) {
     // The density's last two swap places: sigma comes first.
     Matrix jacobian(k + 2, k + 2);
@@ -412,6 +469,14 @@ ParameterLayout LayoutOf(const PanelData& data) {
   }
   if (data.kind.negative_binomial) {
     blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.size_family == SizeFamily::Gamma && data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for gamma distribution", {{"P_scale"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.size_family == SizeFamily::Weibull && data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for Weibull distribution", {{"P_scale"}}, BlockRole::Dispersion});
   }
   if (data.kind.family == PanelFamily::Ordered) {
     ParameterBlock thresholds{"Threshold parameters for index", {}, BlockRole::Thresholds};
@@ -568,6 +633,11 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     }
     report.scalars.others.push_back({"SIGMAU", scales->u});
     report.scalars.others.push_back({"SIGMAV", scales->v});
+  }
+  if (kind.family == PanelFamily::Loglinear &&
+      (kind.size_family == SizeFamily::Gamma || kind.size_family == SizeFamily::Weibull)) {
+    report.scalars.lmda = NamedValue{kind.size_family == SizeFamily::Gamma ? "PGAMMA" : "PWEIBULL",
+                                     reported.estimates.back()};
   }
   if (kind.family == PanelFamily::Ordered) {
     const size_t k = data.sample.x.size();

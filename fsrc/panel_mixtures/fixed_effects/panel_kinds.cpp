@@ -5,6 +5,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier_model.h"
 
 namespace rorode {
@@ -40,6 +41,24 @@ constexpr PanelKind kExponentialFrontier{PanelFamily::Frontier,
                                          true};
 constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
                                 "TruncFRM"};
+
+constexpr PanelKind Loglinear(SizeFamily family, std::string_view name,
+                              std::string_view description, std::string_view code) {
+  return {.family = PanelFamily::Loglinear,
+          .name = name,
+          .description = description,
+          .table_code = code,
+          .size_family = family};
+}
+
+constexpr PanelKind kLoglinearKinds[] = {
+    Loglinear(SizeFamily::Exponential, "Expon.", "Exponential regression model", "ExponFEM"),
+    Loglinear(SizeFamily::Gamma, "Gamma ", "Gamma loglinear regression model", "GammaFEM"),
+    Loglinear(SizeFamily::Weibull, "Weibul", "Weibull loglinear regression model", "WeibulFE"),
+    Loglinear(SizeFamily::Power, "Power ", "Power function (loglinear) model", "PowerFEM"),
+    Loglinear(SizeFamily::Geometric, "Geomtc", "Geometrc(loglinear) regression mdl", "GeomtrFE"),
+    Loglinear(SizeFamily::Rayleigh, "Raylay", "Rayleigh(loglinear) regression mdl", "RaylayFE"),
+};
 
 PanelKind BinaryKind(const ModelOptions& options) {
   if (options.code == ModelCode::Logit) {
@@ -83,6 +102,13 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       const bool plain = spec.mean.empty() && spec.u_variance.empty() && spec.v_variance.empty();
       if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
       if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
+      break;
+    }
+    case ModelCode::Loglinear: {
+      const SizeFamily family = LoglinearFamily(options.model.code);
+      for (const PanelKind& kind : kLoglinearKinds) {
+        if (kind.size_family == family) return kind;
+      }
       break;
     }
     default:

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "likelihoods/counts/size_distribution_density.h"
 #include "numerics/probability/links.h"
 
 namespace rorode {
@@ -16,11 +17,12 @@ inline constexpr size_t kLargestGroup = 1000;
 inline constexpr size_t kLargestGroupCount = 100'000;
 
 enum class PanelFamily {
-  Binary,    // P(y = 1) = F(x'b + a), or a proportion
-  Count,     // E[y] = exp(x'b + a)
-  Limited,   // a censored or truncated normal regression
-  Ordered,   // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
-  Frontier,  // y = x'b + a + v -+ u, with u half normal or exponential
+  Binary,     // P(y = 1) = F(x'b + a), or a proportion
+  Count,      // E[y] = exp(x'b + a)
+  Limited,    // a censored or truncated normal regression
+  Ordered,    // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
+  Frontier,   // y = x'b + a + v -+ u, with u half normal or exponential
+  Loglinear,  // a positive or bounded outcome whose scale is exp(x'b + a)
 };
 
 struct PanelKind {
@@ -31,6 +33,7 @@ struct PanelKind {
   LinkCdf link = LinkCdf::Normal;
   bool negative_binomial = false;
   bool exponential = false;  // of the frontier's inefficiency
+  SizeFamily size_family = SizeFamily::Exponential;
 };
 
 // The kind of the command's model. Ends the command with "not available" for a model whose fixed
