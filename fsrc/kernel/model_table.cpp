@@ -28,6 +28,7 @@
 #include "linear/variance/heteroscedastic_regression.h"
 #include "linear/variance/tscs.h"
 #include "panel_mixtures/fixed_effects/nonlinear_panel.h"
+#include "panel_mixtures/mimic/mimic.h"
 #include "statistics/descriptive/discriminant_analysis.h"
 #include "statistics/descriptive/dstat.h"
 #include "statistics/descriptive/item_statistics.h"
@@ -87,6 +88,7 @@ constexpr Estimator kEstimators[] = {
     {PanelRegression, EstimatePanelRegression},
     {PanelTwoStage, EstimatePanelRegression},
     {NonlinearFixedEffects, EstimateNonlinearPanelModel},
+    {Mimic, EstimateMimicModel},
 
     // Systems, quantiles and smoothers
     {Tscs, EstimateTscsModel},

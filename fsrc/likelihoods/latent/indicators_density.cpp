@@ -1,0 +1,67 @@
+#include "likelihoods/latent/indicators_density.h"
+
+#include "criteria/dual.h"
+#include "likelihoods/counts/count_laws.h"
+
+namespace rorode {
+namespace {
+
+std::vector<LinearIndex> Indexes(size_t indicators, SeriesList causes) {
+  std::vector<LinearIndex> indexes(3 * indicators, LinearIndex::Scalar());
+  indexes.emplace_back(std::move(causes));
+  return indexes;
+}
+
+using D = Dual<2>;
+
+// ln f of one indicator, as a function of mu and tau.
+D LogIndicator(IndicatorModel model, double y, const D& mu, const D& tau) {
+  switch (model) {
+    case IndicatorModel::Probit:
+      return LogBernoulli(LinkCdf::Normal, y, mu);
+    case IndicatorModel::Logit:
+      return LogBernoulli(LinkCdf::Logistic, y, mu);
+    case IndicatorModel::Poisson:
+      return LogPoisson(y, mu);
+    case IndicatorModel::Censored:
+      if (y <= 0) return LogCdf(LinkCdf::Normal, -mu);
+      [[fallthrough]];
+    case IndicatorModel::Linear:
+      return tau + LogStandardNormalDensity(Exp(tau) * y - mu);
+  }
+  return D();
+}
+
+}  // namespace
+
+bool HasPrecision(IndicatorModel model) {
+  return model == IndicatorModel::Linear || model == IndicatorModel::Censored;
+}
+
+IndicatorsDensity::IndicatorsDensity(SeriesList indicators, std::vector<IndicatorModel> models,
+                                     SeriesList causes)
+    : Density(Indexes(models.size(), std::move(causes))),
+      indicators_(std::move(indicators)),
+      models_(std::move(models)) {}
+
+double IndicatorsDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double eta = at.index(latent_index());
+  double log_f = 0;
+  double by_eta = 0;
+  for (size_t j = 0; j < models_.size(); ++j) {
+    const double loading = at.index(3 * j + 1);
+    const D mu = D::Variable(at.index(3 * j) + loading * eta, 0);
+    const D term =
+        LogIndicator(models_[j], indicators_[j][i], mu, D::Variable(at.index(3 * j + 2), 1));
+    log_f += term.value;
+    at.first(3 * j) = term.first[0];
+    at.first(3 * j + 1) = term.first[0] * eta;
+    at.first(3 * j + 2) = term.first[1];
+    by_eta += loading * term.first[0];
+  }
+  at.first(latent_index()) = by_eta;
+  return log_f;
+}
+
+}  // namespace rorode

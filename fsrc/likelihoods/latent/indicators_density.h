@@ -1,0 +1,37 @@
+// Multiple indicators of one latent variable (Joreskog and Goldberger, 1975), each a model of its
+// own type in the latent variable, as in the generalised linear latent variable model (Skrondal and
+// Rabe-Hesketh, 2004):
+//
+//   eta = x'g + s u,  u ~ N(0, 1);   indicator j is a model of mu(j) = a(j) + l(j) eta.
+//
+// Linear and censored indicators are written in their precision t(j) = exp(tau(j)):
+// t(j) y(j) = mu(j) + e(j), e(j) ~ N(0, 1), censored at zero from below. Probit, logit and Poisson
+// indicators have no such parameter.
+#pragma once
+
+#include <vector>
+
+#include "criteria/density.h"
+
+namespace rorode {
+
+enum class IndicatorModel { Linear, Probit, Logit, Poisson, Censored };
+
+// Whether tau(j) enters the model of the indicator.
+bool HasPrecision(IndicatorModel model);
+
+// The density of the indicators of one observation given eta. Its indexes are, for each indicator,
+// a(j), l(j) and tau(j), and then x'g; a mixture adds s u to the last.
+class IndicatorsDensity : public Density {
+ public:
+  IndicatorsDensity(SeriesList indicators, std::vector<IndicatorModel> models, SeriesList causes);
+
+  size_t latent_index() const { return 3 * models_.size(); }
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  SeriesList indicators_;
+  std::vector<IndicatorModel> models_;
+};
+
+}  // namespace rorode

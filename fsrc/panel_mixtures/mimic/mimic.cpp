@@ -1,0 +1,262 @@
+#include "panel_mixtures/mimic/mimic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/output.h"
+#include "common/report_lines.h"
+#include "common/text.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+#include "likelihoods/latent/indicators_density.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kMimicMessage = 591;
+constexpr size_t kMostIndicators = 20;
+constexpr size_t kLeastObservations = 11;
+constexpr double kLeastShare = 0.001;
+constexpr double kIntegerTolerance = 0.0001;
+constexpr size_t kCausesShown = 4;
+// The latent variable's spread starts here: at zero the likelihood is stationary in it, and the
+// loadings are not identified.
+constexpr double kLeastSpread = 0.5;
+
+struct IndicatorType {
+  char letter;
+  IndicatorModel model;
+  const char* label;  // 8 characters
+};
+
+constexpr IndicatorType kTypes[] = {
+    {'R', IndicatorModel::Linear, "Linear  "},   {'P', IndicatorModel::Probit, "Probit  "},
+    {'L', IndicatorModel::Logit, "Logit   "},    {'C', IndicatorModel::Poisson, "Poisson "},
+    {'T', IndicatorModel::Censored, "Censored"},
+};
+
+const IndicatorType& TypeOf(IndicatorModel model) {
+  return *std::ranges::find(kTypes, model, &IndicatorType::model);
+}
+
+bool IsBinary(IndicatorModel model) {
+  return model == IndicatorModel::Probit || model == IndicatorModel::Logit;
+}
+bool IsDiscrete(IndicatorModel model) {
+  return IsBinary(model) || model == IndicatorModel::Poisson;
+}
+
+[[noreturn]] void FailMimic(Engine& engine, std::string_view text) {
+  Fail(engine, kMimicMessage, text);
+}
+
+// ;Model=R,P,C: single letters, separated by commas.
+std::vector<IndicatorModel> ReadModels(Engine& engine, std::string_view list) {
+  std::vector<IndicatorModel> models;
+  for (size_t at = 0;; at += 2) {
+    const auto type =
+        std::ranges::find(kTypes, at < list.size() ? list[at] : ' ', &IndicatorType::letter);
+    if (type == std::end(kTypes)) {
+      FailMimic(engine, "Model type must be one of L, P, C, R or T in ;Model=list");
+    }
+    if (models.size() == kMostIndicators) {
+      FailMimic(engine, "MIMIC model is limited to 20 indicator variables");
+    }
+    models.push_back(type->model);
+    if (at + 1 >= list.size()) return models;
+    if (list[at + 1] != ',') FailMimic(engine, "Expected comma after specification in ;Model=list");
+  }
+}
+
+struct IndicatorMoments {
+  double mean = 0;
+  double deviation = 0;
+  double share = 0;  // of ones, for a binary indicator
+};
+
+// Refuses data that the indicator's model cannot have.
+IndicatorMoments CheckIndicator(Engine& engine, const EstimationSample& sample, size_t j,
+                                IndicatorModel model) {
+  const Series& y = sample.lhs[j];
+  const std::string& name = y.name();
+  double sum = 0, squares = 0, ones = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const double value = y[i];
+    if (value < 0 && model != IndicatorModel::Linear) {
+      FailMimic(engine, format::Text("('Variable ',A8,' Obs=',I6,' < 0, invalid for model.')", name,
+                                     sample.rows[i] + 1));
+    }
+    if (IsDiscrete(model) && value - std::trunc(value) > kIntegerTolerance) {
+      FailMimic(engine,
+                format::Text("('Noninteger values found for discrete variable ',A8)", name));
+    }
+    if (IsBinary(model) && std::trunc(value) > 1) {
+      FailMimic(engine, format::Text("('Value for binary ',A8,' must be zero or one.')", name));
+    }
+    sum += value;
+    squares += value * value;
+    if (IsBinary(model)) ones += value;
+  }
+  const double n = static_cast<double>(sample.size());
+  if (sample.size() < kLeastObservations)
+    FailMimic(engine, "Sample is too small to fit a MIMIC model");
+  IndicatorMoments moments{.mean = sum / n};
+  moments.deviation =
+      std::sqrt(std::max(0.0, (squares - n * moments.mean * moments.mean) / (n - 1)));
+  moments.share = ones / n;
+  // Nor can a model be fitted to an indicator that does not vary.
+  const bool varies = IsBinary(model)
+                          ? moments.share >= kLeastShare && moments.share <= 1 - kLeastShare
+                      : model == IndicatorModel::Poisson ? moments.mean > 0
+                                                         : moments.deviation > 0;
+  if (!varies) {
+    const std::string kind = IsBinary(model) ? "binary " : TypeOf(model).label;
+    FailMimic(engine, format::Text("('Not enough variation in ',A7,' variable ',A8)",
+                                   kind.substr(0, 7), name));
+  }
+  return moments;
+}
+
+ReportLines IndicatorsBox(const EstimationSample& sample, std::span<const IndicatorModel> models) {
+  std::string causes;
+  for (size_t k = 0; k < std::min(sample.x.size(), kCausesShown); ++k) {
+    causes += format::Text("(A8,A1)", sample.x[k].name(), ",");
+  }
+  causes.resize(36, ' ');
+  ReportLines box;
+  box.AddLine("('+',68('-'),'+')");
+  box.AddText("| Multiple Indicators and Multiple Causes of a Latent Variable       |");
+  box.AddText("| ------------------------------------------------------------       |");
+  box.AddLine("('| There are ',I2,' indicator equations:',34X,'|')", models.size());
+  for (size_t j = 0; j < models.size(); ++j) {
+    box.AddLine("('| ',A8,' = ',A8,'[',I2,'](',A36,'...)   |')", sample.lhs[j].name(),
+                TypeOf(models[j]).label, sample.x.size(), causes);
+  }
+  box.AddLine("('+',68('-'),'+')");
+  return box;
+}
+
+// For each indicator its constant, its loading and its precision; then the causes; then the spread
+// of the latent variable. The last loading is 1, which sets the latent variable's scale.
+RestrictedStart StartValues(std::span<const IndicatorMoments> moments,
+                            std::span<const IndicatorModel> models, size_t causes) {
+  const size_t m = models.size();
+  Vector values(3 * m + causes + 1, 0.0);
+  for (size_t j = 0; j < m; ++j) {
+    const IndicatorMoments& at = moments[j];
+    switch (models[j]) {
+      case IndicatorModel::Linear:
+      case IndicatorModel::Censored:
+        values[3 * j] = at.mean / at.deviation;
+        values[3 * j + 2] = std::log(1 / at.deviation);
+        break;
+      case IndicatorModel::Probit:
+        values[3 * j] = InverseNormalCdf(at.share);
+        break;
+      case IndicatorModel::Logit:
+        values[3 * j] = std::log(at.share / (1 - at.share));
+        break;
+      case IndicatorModel::Poisson:
+        values[3 * j] = std::log(at.mean);
+        break;
+    }
+    values[3 * j + 1] = 1.0;
+  }
+  values.back() = 0.00001;
+  RestrictedStart start(std::move(values));
+  for (size_t j = 0; j < m; ++j) {
+    if (!HasPrecision(models[j])) start.Fix(3 * j + 2, 1.0);
+  }
+  start.Fix(3 * m - 2, 1.0);
+  return start;
+}
+
+ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const IndicatorModel> models) {
+  ParameterLayout layout;
+  for (size_t j = 0; j < models.size(); ++j) {
+    const std::string& name = sample.lhs[j].name();
+    std::vector<ParameterName> rows{{"Constant", "A_" + name}, {"Latent", "L_" + name}};
+    if (HasPrecision(models[j])) {
+      rows.push_back({"LogPrec", "T_" + name});
+    } else {
+      rows.push_back({"Unused", "T_" + name});
+    }
+    layout.blocks.push_back(
+        {format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
+         std::move(rows)});
+  }
+  layout.blocks.push_back(Coefficients("Causes of the latent variable", sample.x, "G"));
+  layout.blocks.push_back({"Standard deviation of latent variable", {{"Sigma(u)", "SIGMAU"}}});
+  return layout;
+}
+
+}  // namespace
+
+void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
+  SetExitCode(engine, ExitStatus::BadStartValues);
+  if (given.variables.lhs.size() > kMostIndicators) {
+    FailMimic(engine, "MIMIC model is limited to 20 indicator variables");
+  }
+  if (given.model.name.empty()) FailMimic(engine, "MIMIC Model requires ;MODEL=list of specs.");
+  const std::vector<IndicatorModel> models = ReadModels(engine, given.model.name);
+  if (models.size() != given.variables.lhs.size()) {
+    FailMimic(engine, "Number of models in ;Model=... must match number of LHS");
+  }
+  ModelOptions options = given;
+  std::erase_if(options.variables.rhs, [](const Term& x) { return x.is_one(); });
+  options.panel = {};
+  const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
+  const size_t m = models.size();
+  const size_t causes = sample.x.size();
+  std::vector<IndicatorMoments> moments;
+  for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
+  CheckModelSize(engine, 3 * m + causes + 1);
+
+  const IndicatorsDensity density(sample.lhs, models, sample.x);
+  engine.out().FlushReportLines(IndicatorsBox(sample, models));
+  DrawPlan plan = DrawPlanInForce(engine, options);
+  plan.draws = std::max<size_t>(plan.draws, 1);
+  plan.terms = {{.law = TermLaw::Normal}};
+  const Mixing mixing{.coefficients = {{.index = density.latent_index()}}};
+  EstimateMixture(
+      engine, FitRequest::From(options), sample,
+      {.mixture =
+           [&](const Fit&) {
+             return MixedModel{std::make_shared<MixedLikelihood>(
+                                   sample, density, Draws::Make(plan, sample.size()), mixing),
+                               {3 * m + causes}};
+           },
+       .start =
+           [&](const Fit&) {
+             return WithRestrictions(engine, options, StartValues(moments, models, causes));
+           },
+       .least_spread = kLeastSpread,
+       .report =
+           [&](const MixtureFit& mixture) {
+             ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
+                                                   {.title = "Multiple Indicators"});
+             report.table.layout = LayoutOf(sample, models);
+             report.short_name = "MIMIC";
+             report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
+             ReportAndStore(engine, options, report);
+           }});
+}
+
+}  // namespace rorode
