@@ -188,6 +188,24 @@ RestrictedStart StartValues(std::span<const IndicatorMoments> moments,
   return start;
 }
 
+// Each indicator's own model in the causes, with a loading of 1, fitted quietly first: an indicator
+// that its model cannot fit alone stops the command before the simulation.
+void CheckFits(Engine& engine, const EstimationSample& sample,
+               std::span<const IndicatorModel> models, std::span<const IndicatorMoments> moments) {
+  for (size_t j = 0; j < models.size(); ++j) {
+    const IndicatorModel model = models[j];
+    Vector values = StartValues({&moments[j], 1}, {&model, 1}, sample.x.size()).values;
+    values.pop_back();
+    RestrictedStart start(std::move(values));
+    start.Fix(1, 1.0);
+    if (!HasPrecision(model)) start.Fix(2, 1.0);
+    const IndexLikelihood alone(sample, IndicatorsDensity({sample.lhs[j]}, {model}, sample.x));
+    if (FitQuietly(engine, alone, start)) continue;
+    FailMimic(engine, format::Text("('The ',A,' model of ',A8,' cannot be fitted.')",
+                                   std::string(Trim(TypeOf(model).label)), sample.lhs[j].name()));
+  }
+}
+
 ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const IndicatorModel> models) {
   ParameterLayout layout;
   for (size_t j = 0; j < models.size(); ++j) {
@@ -228,6 +246,7 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
   std::vector<IndicatorMoments> moments;
   for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
   CheckModelSize(engine, 3 * m + causes + 1);
+  CheckFits(engine, sample, models, moments);
 
   const IndicatorsDensity density(sample.lhs, models, sample.x);
   engine.out().FlushReportLines(IndicatorsBox(sample, models));
