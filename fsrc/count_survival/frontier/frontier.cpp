@@ -208,9 +208,12 @@ std::vector<std::string> InefficiencyTests(const FrontierProblem& problem,
   };
 }
 
+// A preliminary fit is shown on the way to another, and is not tested against the last model.
 ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
-                           const FrontierProblem& problem, const FrontierResult& result) {
-  ModelSummary summary{.title = result.title, .notes = result.notes};
+                           const FrontierProblem& problem, const FrontierResult& result,
+                           bool is_preliminary = false) {
+  ModelSummary summary{
+      .title = result.title, .notes = result.notes, .is_preliminary = is_preliminary};
   if (!problem.strata.empty()) {
     summary.notes.push_back(format::Text("('Stratified by ',A8,',',I4,' groups')",
                                          TermName(engine.data(), Term(*problem.spec.stratum)),
@@ -342,13 +345,13 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
   if (pooled.spec.form == FrontierForm::Truncated && problem.spec.panel != FrontierPanel::None) {
     pooled.spec.form = FrontierForm::HalfNormal;
   }
-  ModelOptions first = options;
-  first.settings.maximum_iterations =
-      std::min(first.settings.maximum_iterations, kPooledIterations);
-  first.parameters = {.keep_all = options.parameters.keep_all};
-  first.predictions = {};
-  const FrontierResult result = FitCrossSectionFrontier(engine, first, pooled);
-  PrintResults(engine, first, FrontierReport(engine, first, pooled, result));
+  FitRequest request = pooled.Request(options);
+  request.settings.maximum_iterations =
+      std::min(request.settings.maximum_iterations, kPooledIterations);
+  request.start = {};
+  request.contributions.reset();
+  const FrontierResult result = FitCrossSectionFrontier(engine, options, pooled, request);
+  PrintResults(engine, options, FrontierReport(engine, options, pooled, result, true));
   return result;
 }
 

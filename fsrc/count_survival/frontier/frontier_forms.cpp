@@ -48,15 +48,14 @@ Vector IndexOrZeros(const SeriesList& x, VectorView b, size_t n) {
   return x.empty() ? Vector(n, 0.0) : IndexesOf(x, b);
 }
 
-Fit FitForm(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,
+Fit FitForm(Engine& engine, const FitRequest& request, const FrontierProblem& problem,
             const Likelihood& likelihood, Vector start) {
-  return FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood,
-                                std::move(start));
+  return FitByMaximumLikelihood(engine, request, problem.sample, likelihood, std::move(start));
 }
 
 // ---- Half normal and truncated normal.
 
-FrontierResult HalfNormal(Engine& engine, const ModelOptions& options,
+FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
                           const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   Vector b = start.coefficients;
@@ -66,7 +65,7 @@ FrontierResult HalfNormal(Engine& engine, const ModelOptions& options,
   data.x = problem.frontier_regressors();
   const IndexLikelihood likelihood(problem.sample, HalfNormalFrontierDensity(data));
   FrontierResult result{.title = "Normal-Half Normal Stoch.Frontier Model",
-                        .fit = FitForm(engine, options, problem, likelihood, b),
+                        .fit = FitForm(engine, request, problem, likelihood, b),
                         .kind = PredictionKind::HalfNormalFrontier,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
@@ -98,7 +97,7 @@ Vector TruncatedReported(VectorView w, size_t k, size_t mean) {
   return b;
 }
 
-FrontierResult Truncated(Engine& engine, const ModelOptions& options,
+FrontierResult Truncated(Engine& engine, const FitRequest& request,
                          const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   const SeriesList x = problem.frontier_regressors();
@@ -110,7 +109,7 @@ FrontierResult Truncated(Engine& engine, const ModelOptions& options,
   b.push_back(1 / std::sqrt(start.sigma_v2 + start.sigma_u2));
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, TruncatedFrontierDensity(data, problem.mean));
-  const Fit working = FitForm(engine, options, problem, likelihood, b);
+  const Fit working = FitForm(engine, request, problem, likelihood, b);
   FrontierResult result{
       .title = "Normal-TruncatedNormal Stoch. Fr. Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TruncatedReported(w, k, mean); }),
@@ -155,7 +154,8 @@ Matrix SimulationUniforms(Engine& engine, const ModelOptions& options, size_t ob
 }
 
 FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
-                                  const FrontierProblem& problem, bool gamma) {
+                                  const FitRequest& request, const FrontierProblem& problem,
+                                  bool gamma) {
   const LeastSquaresStage& ls = problem.least_squares;
   const double theta = std::pow(0.5 * std::abs(ls.third_moment), -1.0 / 3.0);
   double sv2 = ls.second_moment - 1 / (theta * theta);
@@ -178,11 +178,11 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
     const IndexLikelihood likelihood(
         problem.sample,
         GammaFrontierDensity(data, problem.u_variance, problem.v_variance, *uniforms));
-    working = FitForm(engine, options, problem, likelihood, b);
+    working = FitForm(engine, request, problem, likelihood, b);
   } else {
     const IndexLikelihood likelihood(
         problem.sample, ExponentialFrontierDensity(data, problem.u_variance, problem.v_variance));
-    working = FitForm(engine, options, problem, likelihood, b);
+    working = FitForm(engine, request, problem, likelihood, b);
   }
   const size_t first_u = k + (gamma ? 3 : 2);
   const bool reversed = hu > 0;
@@ -270,7 +270,7 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
 
 // ---- Heteroscedastic forms.
 
-FrontierResult Heteroscedastic(Engine& engine, const ModelOptions& options,
+FrontierResult Heteroscedastic(Engine& engine, const FitRequest& request,
                                const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   const SeriesList x = problem.frontier_regressors();
@@ -286,7 +286,7 @@ FrontierResult Heteroscedastic(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       problem.sample, HeteroscedasticFrontierDensity(data, problem.v_variance, problem.u_variance));
   FrontierResult result{.title = "Normal-Half Normal Stoch.Frontier Model",
-                        .fit = FitForm(engine, options, problem, likelihood, b),
+                        .fit = FitForm(engine, request, problem, likelihood, b),
                         .kind = PredictionKind::HeteroscedasticHalfNormalFrontier,
                         .keeps_all_parameters = true,
                         .has_bounds = true};
@@ -318,7 +318,7 @@ FrontierResult Heteroscedastic(Engine& engine, const ModelOptions& options,
   return result;
 }
 
-FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& options,
+FrontierResult HeteroscedasticTruncated(Engine& engine, const FitRequest& request,
                                         const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   const SeriesList x = problem.frontier_regressors();
@@ -336,7 +336,7 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& opti
       problem.sample,
       HeteroscedasticTruncatedDensity(data, problem.mean, problem.u_variance, problem.v_variance));
   FrontierResult result{.title = "Normal-TruncatedNormal Stoch. Fr. Model",
-                        .fit = FitForm(engine, options, problem, likelihood, b),
+                        .fit = FitForm(engine, request, problem, likelihood, b),
                         .kind = PredictionKind::HeteroscedasticTruncatedFrontier,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
@@ -383,8 +383,7 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const ModelOptions& opti
 
 // ---- Scaling, Battese and Coelli's mean, Rayleigh.
 
-FrontierResult Scaling(Engine& engine, const ModelOptions& options,
-                       const FrontierProblem& problem) {
+FrontierResult Scaling(Engine& engine, const FitRequest& request, const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   const SeriesList x = problem.frontier_regressors();
   const size_t k = x.size();
@@ -400,7 +399,7 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample, ScalingFrontierDensity(data, problem.mean, problem.u_variance, tied));
-  const Fit working = FitForm(engine, options, problem, likelihood, b);
+  const Fit working = FitForm(engine, request, problem, likelihood, b);
   const size_t a = k + 1 + r;
   const size_t last = a + hu + 1;
   // The table shows the scales themselves.
@@ -456,7 +455,7 @@ FrontierResult Scaling(Engine& engine, const ModelOptions& options,
   return result;
 }
 
-FrontierResult BatteseCoelliMean(Engine& engine, const ModelOptions& options,
+FrontierResult BatteseCoelliMean(Engine& engine, const FitRequest& request,
                                  const FrontierProblem& problem) {
   const MomentStart start = HalfNormalStart(problem);
   const SeriesList x = problem.frontier_regressors();
@@ -470,7 +469,7 @@ FrontierResult BatteseCoelliMean(Engine& engine, const ModelOptions& options,
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, BatteseCoelliMeanDensity(data, problem.mean));
   FrontierResult result{.title = "Battese Coelli 95 Stoch. Frontier Model",
-                        .fit = FitForm(engine, options, problem, likelihood, b),
+                        .fit = FitForm(engine, request, problem, likelihood, b),
                         .kind = PredictionKind::BatteseCoelliFrontier,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
@@ -496,14 +495,10 @@ FrontierResult BatteseCoelliMean(Engine& engine, const ModelOptions& options,
   return result;
 }
 
-FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
+FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRequest& request,
                         const FrontierProblem& problem) {
   // The half normal first, whose estimates start the Rayleigh form.
   FrontierProblem first = problem;
-  ModelOptions first_options = options;
-  first_options.settings.maximum_iterations = 100;
-  first_options.parameters = {};
-  first_options.predictions = {};
   const bool het = !problem.u_variance.empty() || !problem.v_variance.empty();
   first.spec.form = het ? FrontierForm::Heteroscedastic : FrontierForm::HalfNormal;
   const SeriesList x = problem.frontier_regressors();
@@ -511,7 +506,11 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
   Vector b;
   {
     const auto quiet = engine.out().Silence();
-    const FrontierResult start = FitCrossSectionFrontier(engine, first_options, first);
+    FitRequest on_the_way = first.Request(options);
+    on_the_way.settings.maximum_iterations = 100;
+    on_the_way.start = {};
+    on_the_way.contributions.reset();
+    const FrontierResult start = FitCrossSectionFrontier(engine, options, first, on_the_way);
     const VectorView s = start.fit.estimates;
     b = Sub(s, 0, k);
     if (het) {
@@ -545,7 +544,7 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options,
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, RayleighFrontierDensity(data, v_list, u_list));
   FrontierResult result{.title = "Normal - Rayleigh Stoch. Frontier Model",
-                        .fit = FitForm(engine, options, problem, likelihood, b),
+                        .fit = FitForm(engine, request, problem, likelihood, b),
                         .kind = PredictionKind::RayleighFrontier,
                         .keeps_all_parameters = het};
   const VectorView e = result.fit.estimates;
@@ -610,27 +609,32 @@ MomentStart HalfNormalStart(const FrontierProblem& problem) {
 
 FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& options,
                                        const FrontierProblem& problem) {
+  return FitCrossSectionFrontier(engine, options, problem, problem.Request(options));
+}
+
+FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& options,
+                                       const FrontierProblem& problem, const FitRequest& request) {
   switch (problem.spec.form) {
     case FrontierForm::HalfNormal:
-      return HalfNormal(engine, options, problem);
+      return HalfNormal(engine, request, problem);
     case FrontierForm::Truncated:
-      return Truncated(engine, options, problem);
+      return Truncated(engine, request, problem);
     case FrontierForm::Exponential:
-      return ExponentialOrGamma(engine, options, problem, false);
+      return ExponentialOrGamma(engine, options, request, problem, false);
     case FrontierForm::Gamma:
-      return ExponentialOrGamma(engine, options, problem, true);
+      return ExponentialOrGamma(engine, options, request, problem, true);
     case FrontierForm::Heteroscedastic:
-      return Heteroscedastic(engine, options, problem);
+      return Heteroscedastic(engine, request, problem);
     case FrontierForm::HeteroscedasticTruncated:
-      return HeteroscedasticTruncated(engine, options, problem);
+      return HeteroscedasticTruncated(engine, request, problem);
     case FrontierForm::Scaling:
-      return Scaling(engine, options, problem);
+      return Scaling(engine, request, problem);
     case FrontierForm::BatteseCoelliMean:
-      return BatteseCoelliMean(engine, options, problem);
+      return BatteseCoelliMean(engine, request, problem);
     case FrontierForm::Rayleigh:
-      return Rayleigh(engine, options, problem);
+      return Rayleigh(engine, options, request, problem);
   }
-  return HalfNormal(engine, options, problem);
+  return HalfNormal(engine, request, problem);
 }
 
 }  // namespace rorode

@@ -7,9 +7,12 @@
 
 namespace rorode {
 
-// The fit of the problem's form from the least squares stage.
+// The fit of the problem's form from the least squares stage, as the command asks for it or as
+// `request` does.
 FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& options,
                                        const FrontierProblem& problem);
+FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& options,
+                                       const FrontierProblem& problem, const FitRequest& request);
 
 // The fit of the panel form, starting from the pooled fit of the same problem.
 FrontierResult FitPanelFrontier(Engine& engine, const ModelOptions& options,
