@@ -70,7 +70,7 @@ size_t ChoiceTree::branch_count() const {
 }
 
 ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::string>& text,
-                                  const ChoiceSet& choices) {
+                                  const ChoiceSet& choices, bool overlapping) {
   ChoiceTree tree;
   if (!text || text->empty()) {
     ChoiceTree::Branch all{"B(1:1,1)", {}};
@@ -132,7 +132,10 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
     }
     tree.trunks.push_back(std::move(trunk));
   }
-  if (allocated != choices.size()) Fail(engine, Message::ChoiceMissingFromTree);
+  if (overlapping && (tree.trunks.size() > 1 || tree.trunks.front().limbs.size() > 1)) {
+    FailNotAvailable(engine, "Limbs and trunks of a generalised nested logit");
+  }
+  if (allocated != choices.size() && !overlapping) Fail(engine, Message::ChoiceMissingFromTree);
   if (std::ranges::find(seen, 0) != seen.end()) Fail(engine, Message::ChoiceTwiceInTree);
   return tree;
 }

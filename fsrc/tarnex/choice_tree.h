@@ -32,10 +32,11 @@ struct ChoiceTree {
   size_t branch_count() const;
 };
 
-// Without ;Tree= one trunk, one limb and one branch hold every alternative. A fault ends the
-// command with its status.
+// Without ;Tree= one trunk, one limb and one branch hold every alternative. The nests of a
+// generalised nested logit (`overlapping`) are branches of one limb, which may share alternatives.
+// A fault ends the command with its status.
 ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::string>& text,
-                                  const ChoiceSet& choices);
+                                  const ChoiceSet& choices, bool overlapping = false);
 
 void ShowModelSpecificationTable(Engine& engine, const ChoiceSet& choices,
                                  const UtilitySpecification& utilities);

@@ -36,6 +36,7 @@
 #include "tarnex/choice_tree.h"
 #include "tarnex/data_scaling.h"
 #include "tarnex/error_structure.h"
+#include "tarnex/generalized_nested_logit_fit.h"
 #include "tarnex/iia_test.h"
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/nested_logit_fit.h"
@@ -61,7 +62,8 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (choice.conditional || choice.sequential) {
     FailNotAvailable(engine, "The two-step nested logit, ;Conditional or ;Sequential,");
   }
-  const bool mixed = options.mixture->kind != MixtureKind::None;
+  const bool mixed =
+      options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
   const bool other_form = choice.error_components || choice.generalized_mixed || choice.box_cox ||
                           choice.nonlinear || choice.random_effects_verb || choice.scaled ||
                           choice.components.has_value() || options.verb == ModelCode::Dogit;
@@ -577,12 +579,19 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
-  const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices);
-  const bool nested = tree.branch_count() > 1;
+  const bool generalized = options.mixture->generalized_nested;
+  const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices, generalized);
+  const bool nested = tree.branch_count() > 1 || generalized;
   const ErrorForm form = ErrorFormOf(options);
   RefuseConflictingForms(engine, options, form, choices, tree);
-  const UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
+  UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
+  if (generalized) {
+    if (!utilities.nest_terms.empty()) {
+      FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
+    }
+    AddAllocationCharacteristic(engine, options, tree, utilities);
+  }
   const TermList scale_covariates = ScaleCovariatesOf(options, form);
   const std::vector<ChoiceCoefficient> error_parameters =
       ErrorParameters(engine, options, form, choices, scale_covariates);
@@ -647,12 +656,19 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   EstimationSample units = sample.units;
   units.clusters.reset();
   // A tree starts from the multinomial logit, fitted on the way.
-  std::optional<NestedLogitFit> tree_fit;
+  std::unique_ptr<FullModelFit> full;
   if (nested) {
     const std::optional<Fit> first = FitQuietly(engine, logit, start, request);
     if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
-    tree_fit.emplace(engine, options, tree, utilities, sample, start, first->estimates,
-                     Units::Groups(sample.units, kSituationsPerThread));
+    Units situations = Units::Groups(sample.units, kSituationsPerThread);
+    if (generalized) {
+      full = std::make_unique<GeneralizedNestedLogitFit>(engine, options, tree, choices, utilities,
+                                                         sample, start, first->estimates,
+                                                         std::move(situations));
+    } else {
+      full = std::make_unique<NestedLogitFit>(engine, options, tree, utilities, sample, start,
+                                              first->estimates, std::move(situations));
+    }
   }
   // The heteroscedastic and probit models follow the coefficients of the utilities with the
   // parameters of their random terms, and start from the multinomial logit too.
@@ -665,11 +681,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     error_likelihood.emplace(sample.data, *error_model,
                              Units::Groups(sample.units, kSimulatedSituationsPerThread));
   }
-  const SituationLikelihood& likelihood = tree_fit           ? tree_fit->likelihood
+  const SituationLikelihood& likelihood = full               ? full->likelihood()
                                           : error_likelihood ? *error_likelihood
                                                              : logit;
-  Fit fit = FitByMaximumLikelihood(engine, request, units, likelihood,
-                                   tree_fit ? tree_fit->start : start);
+  Fit fit =
+      FitByMaximumLikelihood(engine, request, units, likelihood, full ? full->start() : start);
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
 
@@ -709,7 +725,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.insert(notes.end() - 1, "Used Halton sequences in simulations.");
   }
   ModelSummary summary{
-      .title = nested    ? "FIML Nested Multinomial Logit Model"
+      .title = full      ? full->title()
                : entropy ? "Generalized Maximum Entropy LOGIT Estimator"
                          : std::string(titles[static_cast<size_t>(form)]),
       .restricted =
@@ -720,7 +736,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
                     .observations = sample.used()};
   // What the model predicts is of the estimates as fitted; RU3 shows its branches' reciprocals.
   const Vector estimates = fit.estimates;
-  if (tree_fit) tree_fit->ShowInItsForm(fit);
+  if (full) full->ShowInItsForm(fit);
   ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
   ParameterBlock block;
   for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
@@ -730,9 +746,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   block.role = BlockRole::Index;
   report.table.layout = {block};
   std::vector<std::string> labels = utilities.labels();
-  if (tree_fit) {
+  if (full) {
     report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
-    for (ParameterBlock& nest_block : tree_fit->Blocks()) {
+    for (ParameterBlock& nest_block : full->Blocks()) {
       for (ParameterName& name : nest_block.parameters) {
         labels.push_back(name.name);
         name.label = KeptLabel(engine, name.name);
@@ -770,10 +786,16 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   for (const ChoiceCoefficient& parameter : error_parameters) labels.push_back(parameter.label);
   report.table.dependent = sample.response_name;
   const std::array<std::string_view, 3> short_names{"CondLogt", "HetExVlu", "MltProbt"};
-  report.short_name = nested ? "NLogit" : short_names[static_cast<size_t>(form)];
+  report.short_name =
+      full ? full->short_name() : std::string(short_names[static_cast<size_t>(form)]);
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};
+  if (full) {
+    Fit fitted = fit;
+    fitted.estimates = estimates;
+    full->ReportAfterEstimates(engine, fitted);
+  }
   if (entropy_fit) {
     ReportEntropyFit(engine, *entropy_fit, support.size(), utilities.coefficients.size(),
                      choices.size(), sample.used());

@@ -13,33 +13,15 @@ NestedLogitData WithValues(NestedLogitData model, const Matrix& values) {
   return model;
 }
 
-RestrictedStart TreeStart(const RestrictedStart& logit_start, const Vector& logit,
-                          const TreeParameters& tree) {
-  Vector values = logit;
-  for (const TreeParameter& p : tree.parameters) values.push_back(p.start);
-  RestrictedStart start(std::move(values));
-  for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
-  for (size_t j = 0; j < tree.parameters.size(); ++j) {
-    const TreeParameter& p = tree.parameters[j];
-    const size_t at = logit.size() + j;
-    if (p.fixed) {
-      start.Fix(at, *p.fixed);
-    } else if (p.same_as) {
-      start.rules[at] = start.rules[logit.size() + *p.same_as];
-    }
-  }
-  return start;
-}
-
 }  // namespace
 
 NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
                                const UtilitySpecification& utilities, const ChoiceSample& sample,
                                const RestrictedStart& start, const Vector& logit, Units units)
-    : parameters(ParseTreeParameters(engine, options, tree, utilities)),
-      model(sample.data, WithValues(parameters.model, sample.nest_values)),
-      likelihood(sample.data, model, std::move(units)),
-      start(TreeStart(start, logit, parameters)),
+    : parameters_(ParseTreeParameters(engine, options, tree, utilities)),
+      model_(sample.data, WithValues(parameters_.model, sample.nest_values)),
+      likelihood_(sample.data, model_, std::move(units)),
+      start_(StartAfterLogit(start, logit, parameters_.parameters)),
       betas_(logit.size()),
       normalization_(options.discrete_choice->normalization) {}
 
@@ -50,10 +32,10 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
   std::vector<ParameterBlock> blocks;
   size_t at = 0;
   for (size_t level = 0; level < kTreeLevels; ++level) {
-    if (parameters.counts[level] == 0) continue;
+    if (parameters_.counts[level] == 0) continue;
     ParameterBlock block{kLevelHeadings[level]};
-    for (size_t k = 0; k < parameters.counts[level]; ++k, ++at) {
-      block.parameters.push_back({parameters.parameters[at].label});
+    for (size_t k = 0; k < parameters_.counts[level]; ++k, ++at) {
+      block.parameters.push_back({parameters_.parameters[at].label});
     }
     blocks.push_back(std::move(block));
   }
@@ -62,8 +44,8 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
   if (normalization_ == 2) heading = "IV parameters, RU2 form = mu(b|l),gamma(l) ";
   if (normalization_ == kThirdForm) heading = "IV parameters, RU3 form, lambda(j|i),theta(i) ";
   ParameterBlock block{heading};
-  for (; at < parameters.parameters.size(); ++at) {
-    block.parameters.push_back({parameters.parameters[at].label});
+  for (; at < parameters_.parameters.size(); ++at) {
+    block.parameters.push_back({parameters_.parameters[at].label});
   }
   blocks.push_back(std::move(block));
   return blocks;
@@ -73,7 +55,7 @@ void NestedLogitFit::ShowInItsForm(Fit& fit) const {
   if (normalization_ != kThirdForm) return;
   // b -> 1/b, whose standard error is that of b over b squared.
   Vector factor(fit.estimates.size(), 1.0);
-  for (const ChoiceNest& nest : parameters.model.nests) {
+  for (const ChoiceNest& nest : parameters_.model.nests) {
     if (nest.level != TreeLevel::Branch) continue;
     const size_t k = betas_ + nest.scale;
     const double b = fit.estimates[k];

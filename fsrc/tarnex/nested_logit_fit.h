@@ -10,6 +10,7 @@
 #include "likelihoods/situations/nested_logit.h"
 #include "likelihoods/situations/situation_model.h"
 #include "tarnex/choice_sample.h"
+#include "tarnex/full_model_fit.h"
 #include "tarnex/tree_parameters.h"
 
 namespace rorode {
@@ -17,7 +18,7 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-class NestedLogitFit {
+class NestedLogitFit : public FullModelFit {
  public:
   // `logit` holds the estimates of the multinomial logit, fitted from `start`, whose fixed values
   // and equal labels the coefficients keep.
@@ -27,18 +28,20 @@ class NestedLogitFit {
   NestedLogitFit(const NestedLogitFit&) = delete;
   NestedLogitFit& operator=(const NestedLogitFit&) = delete;
 
-  // The blocks after the coefficients of the alternatives: the attributes of each level, then
-  // the inclusive value parameters.
-  std::vector<ParameterBlock> Blocks() const;
+  const SituationLikelihood& likelihood() const override { return likelihood_; }
+  const RestrictedStart& start() const override { return start_; }
+  std::string title() const override { return "FIML Nested Multinomial Logit Model"; }
+  std::string short_name() const override { return "NstdLogt"; }
+  // The attributes of each level, then the inclusive value parameters.
+  std::vector<ParameterBlock> Blocks() const override;
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters.
-  void ShowInItsForm(Fit& fit) const;
-
-  TreeParameters parameters;
-  NestedLogitSituations model;
-  SituationLikelihood likelihood;
-  RestrictedStart start;
+  void ShowInItsForm(Fit& fit) const override;
 
  private:
+  TreeParameters parameters_;
+  NestedLogitSituations model_;
+  SituationLikelihood likelihood_;
+  RestrictedStart start_;
   size_t betas_ = 0;
   int normalization_ = 0;
 };

@@ -6,10 +6,15 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/scanning.h"
 
 namespace rorode {
 namespace {
+
+// At 1 the allocations of the generalised nested logit do not move its likelihood, which is then
+// the multinomial logit's, so its search starts away from there.
+constexpr double kGeneralizedStart = 2;
 
 // The messages of ;IVSET:.
 constexpr int kNotANumber = 1089;
@@ -20,6 +25,8 @@ constexpr int kAlreadyFixed = 1093;
 constexpr int kNamedTwice = 1094;
 constexpr std::string_view kNoDefinitionText = "Expected to find ;IVSET:=defn. at this point. ??";
 constexpr std::string_view kNoNamesText = "Expected to find a list of names in parens in IVSET";
+constexpr std::string_view kUnknownNodeText =
+    "IVSET:( list ) ... Unidentified name appears in (list)";
 
 TreeForm FormOf(int normalization) {
   // RU3 is RU2 with the branch parameters reported as their reciprocals.
@@ -91,9 +98,12 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
       const std::string name(names.substr(0, comma));
       names = comma < names.size() ? names.substr(comma + 1) : std::string_view{};
       const auto found = std::ranges::find(numbered.names, name);
-      if (found == numbered.names.end())
-        Fail(engine, kUnknownNode, "IVSET:( list ) ... Unidentified name appears in (list)");
+      if (found == numbered.names.end()) Fail(engine, kUnknownNode, kUnknownNodeText);
       const auto nest = static_cast<size_t>(found - numbered.names.begin());
+      // The nests of the generalised nested logit are its branches.
+      if (tree.generalized && tree.model.nests[nest].level != TreeLevel::Branch) {
+        Fail(engine, kUnknownNode, kUnknownNodeText);
+      }
       if (named[nest] || std::ranges::find(members, nest) != members.end()) {
         Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
       }
@@ -136,6 +146,24 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
 
 }  // namespace
 
+RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
+                                const std::vector<TreeParameter>& parameters) {
+  Vector values = logit;
+  for (const TreeParameter& p : parameters) values.push_back(p.start);
+  RestrictedStart start(std::move(values));
+  for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
+  for (size_t j = 0; j < parameters.size(); ++j) {
+    const TreeParameter& p = parameters[j];
+    const size_t at = logit.size() + j;
+    if (p.fixed) {
+      start.Fix(at, *p.fixed);
+    } else if (p.same_as) {
+      start.rules[at] = start.rules[logit.size() + *p.same_as];
+    }
+  }
+  return start;
+}
+
 TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
                                    const ChoiceTree& tree, const UtilitySpecification& utilities) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
@@ -160,15 +188,19 @@ TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
                                 .parameter = offset[level] + term.coefficient});
   }
 
-  // The inclusive value parameters: branches, limbs, trunks.
+  // The inclusive value parameters: branches, limbs, trunks; the generalised nested logit's
+  // branches alone.
+  result.generalized = options.mixture->generalized_nested;
   for (const size_t level : {0, 1, 2}) {
+    if (result.generalized && level > 0) break;
     for (const size_t nest : numbered.by_level[level]) {
       model.nests[nest].scale = result.parameters.size();
-      result.parameters.push_back({.label = numbered.names[nest].substr(0, 8), .start = 1.0});
+      result.parameters.push_back({.label = numbered.names[nest].substr(0, 8),
+                                   .start = result.generalized ? kGeneralizedStart : 1.0});
     }
   }
   const auto fix = [&](size_t nest) { result.parameters[model.nests[nest].scale].fixed = 1.0; };
-  if (tree.trunks.size() == 1) {
+  if (tree.trunks.size() == 1 && !result.generalized) {
     fix(numbered.by_level[2].front());
     const ChoiceTree::Trunk& trunk = tree.trunks.front();
     if (trunk.limbs.size() == 1) {

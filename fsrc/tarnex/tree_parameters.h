@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/restricted_start.h"
 #include "likelihoods/situations/nested_logit.h"
 #include "numerics/matrix.h"
 #include "tarnex/choice_tree.h"
@@ -29,11 +30,18 @@ struct TreeParameters {
   std::vector<TreeParameter> parameters;
   size_t attribute_count = 0;                // the leading parameters, of the nests' attributes
   std::array<size_t, kTreeLevels> counts{};  // of the coefficients of each level's attributes
+  bool generalized = false;  // the nests of a generalised nested logit: branches alone
 };
+
+// The start of a model after the multinomial logit: its estimates, with the fixings and equal
+// labels of its start, then the model's own parameters with theirs.
+RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
+                                const std::vector<TreeParameter>& parameters);
 
 // The tree, its form (;RU1, ;RU2; ;RU3 is fitted as RU2) and ;IVSET:. Inclusive value parameters
 // start at 1; with one trunk its parameter is fixed at 1, and so on down while a nest holds one
-// member; in RU2 a branch of one alternative is fixed too. A fault ends the command.
+// member; in RU2 a branch of one alternative is fixed too. The generalised nested logit has a free
+// parameter for each branch alone, started at 2. A fault ends the command.
 TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
                                    const ChoiceTree& tree, const UtilitySpecification& utilities);
 

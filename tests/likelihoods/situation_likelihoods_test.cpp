@@ -8,6 +8,7 @@
 #include "criteria/link.h"
 #include "derivative_check.h"
 #include "likelihoods/situations/extreme_value_situations.h"
+#include "likelihoods/situations/generalized_nested_logit.h"
 #include "likelihoods/situations/mixed_situations.h"
 #include "likelihoods/situations/nested_logit.h"
 #include "likelihoods/situations/probit_situations.h"
@@ -240,6 +241,65 @@ INSTANTIATE_TEST_SUITE_P(
                     NestedLogit("ThreeLevelsChoiceBased", 3, TreeForm::RandomUtility1, ChoicesByY,
                                 true)),
     CaseName);
+
+// Three nests over the five alternatives, the second and fourth in two nests each, with or
+// without a characteristic of the situation in the allocations.
+LikelihoodCase GeneralizedNests(const char* name, bool characteristic,
+                                MakeResponses responses = ChoicesByY, bool choice_based = false) {
+  Vector b{0.4, -0.6, 0.3, 0.2, 0.7, 1.2, 0.9};
+  const Vector allocations{0.0, 0.3, -0.2, 0.0, 0.5, -0.4, 0.0};
+  b.insert(b.end(), allocations.begin(), allocations.end());
+  if (characteristic) {
+    for (const double a : allocations) b.push_back(0.5 * a - 0.1);
+  }
+  return {name, b, [=](const TestData& test) {
+            const SituationCase made = MakeCase(test, responses, choice_based);
+            GeneralizedNestedLogitData nests{.nest_count = 3,
+                                             .nests_of = {{0}, {0, 1}, {1}, {1, 2}, {2}},
+                                             .characteristic = characteristic};
+            for (size_t s = 0; s < made.data->layout.situation_count(); ++s) {
+              nests.characteristic_values.push_back(std::cos(static_cast<double>(s)));
+            }
+            const auto model =
+                std::make_shared<GeneralizedNestedLogitSituations>(*made.data, std::move(nests));
+            const auto likelihood = std::make_shared<SituationLikelihood>(
+                *made.data, *model, PairsOfSituations(made.data->layout, test));
+            return std::shared_ptr<const Likelihood>(likelihood.get(),
+                                                     [made, model, likelihood](auto) {});
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneralizedNestedLogitSituations, LikelihoodDerivatives,
+                         testing::Values(GeneralizedNests("Allocations", false),
+                                         GeneralizedNests("AllocationsOfACharacteristic", true),
+                                         GeneralizedNests("Counts", true, CountsOfData),
+                                         GeneralizedNests("ChoiceBasedShares", false, SharesOfData,
+                                                          true)),
+                         CaseName);
+
+// With one nest of every alternative and its parameter 1 the model is the logit.
+TEST(GeneralizedNestedLogit, IsTheLogitWithOneNestOfParameterOne) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false);
+  const GeneralizedNestedLogitSituations model(
+      *made.data, {.nest_count = 1, .nests_of = {{0}, {0}, {0}, {0}, {0}}});
+  const Vector utility{0.3, -1.2, 2.0};
+  const Vector own{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  const SituationPoint point{.situation = 2,
+                             .rows = made.data->layout.situations[2],
+                             .utility = utility,
+                             .parameters = own};
+  ASSERT_EQ(point.rows.size(), 3u);
+  Vector p(3);
+  model.Probabilities(point, p);
+  const double sum = std::exp(0.3) + std::exp(-1.2) + std::exp(2.0);
+  EXPECT_NEAR(p[0], std::exp(0.3) / sum, 1e-14);
+  EXPECT_NEAR(p[2], std::exp(2.0) / sum, 1e-14);
+  // Equal allocation constants put half of an alternative in each of its two nests.
+  const GeneralizedNestedLogitSituations two(
+      *made.data, {.nest_count = 2, .nests_of = {{0, 1}, {0}, {1}, {0}, {1}}});
+  EXPECT_EQ(two.Weights(Vector{1, 1, 0.4, 0.4, 0, 0, 0, 0}, 0)[0], (Vector{0.5, 0.5}));
+}
 
 // The gradient agrees with central differences of the log likelihood, and the curvature that the
 // model gives in its place is positive on the diagonal.

@@ -140,5 +140,33 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
               testing::ElementsAre(1086));
 }
 
+// An alternative in two nests has an allocation in each, which the report shows with its standard
+// error; the characteristic of ;GNL moves the allocations, and its test of homogeneity follows.
+TEST(GeneralizedNestedLogit, AllocatesAnAlternativeToTwoNests) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  Vector income;
+  for (size_t r = 0; r < 2'000 * kAlternatives; ++r) {
+    income.push_back(1 + static_cast<double>((r / kAlternatives) % 7));
+  }
+  session.SetVariable("INCOME", income);
+  const std::string model =
+      "GNLOGIT;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+      "Tree=B1(A1,A2,A3),B2(A3,A4),B3(A5,A6)";
+  session.Run(model + "$");
+  EXPECT_THAT(session.output(), HasSubstr("Generalized Nested Logit Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Estimated Allocations of Choices to Branches"));
+  Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 2 + 3 + 7u);
+  // The first allocation of A3 is free, the second fixed at 0.
+  EXPECT_GT(session.StandardErrors()[5 + 2], 0);
+  EXPECT_EQ(session.StandardErrors()[5 + 3], 0);
+
+  session.Run(model + ";GNL=income$");
+  EXPECT_THAT(session.output(), HasSubstr("Wald test for homogeneity"));
+  EXPECT_EQ(session.Estimates().size(), 2 + 3 + 14u);
+  EXPECT_THAT(session.Errors(model + ";GNL=income,hours$"), testing::ElementsAre(1053));
+}
+
 }  // namespace
 }  // namespace rorode
