@@ -57,6 +57,19 @@ TEST_F(Mimic, RecoversTheParametersOfEachTypeOfIndicator) {
       {-0.4, 0.8, none, 0.5, 1 / 1.5, std::log(1.5), 1, 1, std::log(2.0), 0.75, -1.2, 1.05}, 4);
 }
 
+TEST_F(Mimic, InAPanelTheGroupSharesTheLatentTerm) {
+  const double none = std::nan("");
+  Run("CREATE;i=Trn(5,0);u=Rnn(0,1);If(i=i[-1] & _Obsno>1)u=u[-1]$\n"
+      "CREATE;eta=0.5*x1-0.8*x2+0.7*u;linear=(1+1.5*eta+Rnn(0,1))/2$\n"
+      "CREATE;count=Rnp(Exp(0.2+eta))$");
+  const std::string mimic = "MIMIC;Lhs=linear,count;Rhs=one,x1,x2;Model=R,C;Pts=100;Halton";
+  Run(mimic + "$");
+  const double apart = Scalar("LOGL");
+  Run(mimic + ";Pds=5$");
+  EXPECT_GT(Scalar("LOGL"), apart + 100);
+  ExpectRecovered({1, 1.5, std::log(2.0), 0.2, 1, none, 0.5, -0.8, 0.7}, 4);
+}
+
 TEST_F(Mimic, Errors) {
   Run("CREATE;half=count/2;rare=0;If(_Obsno=1)rare=1;negative=-1-x1*x1$");
   const std::string mimic = "MIMIC;Rhs=one,x1;";

@@ -9,8 +9,7 @@
 #include "common/model_options.h"
 #include "common/options/regression_options.h"
 #include "common/output.h"
-#include "common/scanning.h"
-#include "common/text.h"
+#include "common/run_control.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/model_report.h"
 #include "linear/panel/panel_report.h"
@@ -18,6 +17,7 @@
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
+#include "statistics/described_data.h"
 
 namespace rorode {
 namespace {
@@ -153,16 +153,15 @@ struct RandomCoefficients {
 };
 
 // GROUP001, GROUP002, ..., and in their place the names of ;Labels=list.
-std::vector<std::string> GroupNames(const OptionText& given, size_t groups) {
+std::vector<std::string> GroupNames(Engine& engine, const OptionText& given, size_t groups) {
   std::vector<std::string> names;
   for (size_t g = 0; g < groups; ++g) {
     names.push_back(g < 999 ? format::Text("('GROUP',I3.3)", g + 1)
                             : "GRP" + std::to_string(g + 1));
   }
-  if (!given) return names;
-  const std::vector<std::string_view> listed = SplitOutsideBrackets(*given, ',');
+  const std::vector<std::string> listed = ReadLabels(engine, given.value_or(""));
   for (size_t g = 0; g < std::min({listed.size(), groups, kMostGroupNames}); ++g) {
-    names[g] = std::string(Trim(listed[g]).substr(0, kGroupNameLength));
+    names[g] = listed[g].substr(0, kGroupNameLength);
   }
   return names;
 }
@@ -200,7 +199,7 @@ class RandomCoefficientsCommand {
       Fail(engine_, kTooFewGroupsMessage,
            format::Text("('Not enough groups (only',I3,') to fit model.')", sums.groups));
     }
-    group_names_ = GroupNames(task_.options.output.labels, sums.groups);
+    group_names_ = GroupNames(engine_, task_.options.output.labels, sums.groups);
     const OutputOptions& output = task_.options.output;
     if (output.show_least_squares || task_.options.selection.all_observations) {
       ShowGroupRegressions();
@@ -422,6 +421,8 @@ class RandomCoefficientsCommand {
     const std::optional<Matrix> predictions = GroupPredictions(sums, model);
     if (predictions) report.matrices.push_back({"BT", *predictions});
     const Vector b = ConcludePanelModel(task_, report);
+    // A pass of multiple imputation only adds its estimates to the others.
+    if (engine_.run().IsReplicatePass()) return;
     engine_.out().FlushReportLines(WeightedMeanLines(model.homogeneity));
     if (!predictions)
       engine_.out().trace().Line("(A)", "Not enough room to save individual predictions.");

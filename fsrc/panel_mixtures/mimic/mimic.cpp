@@ -239,7 +239,6 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
   }
   ModelOptions options = given;
   std::erase_if(options.variables.rhs, [](const Term& x) { return x.is_one(); });
-  options.panel = {};
   const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
   const size_t m = models.size();
   const size_t causes = sample.x.size();
@@ -254,28 +253,30 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
   plan.draws = std::max<size_t>(plan.draws, 1);
   plan.terms = {{.law = TermLaw::Normal}};
   const Mixing mixing{.coefficients = {{.index = density.latent_index()}}};
-  EstimateMixture(
-      engine, FitRequest::From(options), sample,
-      {.mixture =
-           [&](const Fit&) {
-             return MixedModel{std::make_shared<MixedLikelihood>(
-                                   sample, density, Draws::Make(plan, sample.size()), mixing),
-                               {3 * m + causes}};
-           },
-       .start =
-           [&](const Fit&) {
-             return WithRestrictions(engine, options, StartValues(moments, models, causes));
-           },
-       .least_spread = kLeastSpread,
-       .report =
-           [&](const MixtureFit& mixture) {
-             ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
-                                                   {.title = "Multiple Indicators"});
-             report.table.layout = LayoutOf(sample, models);
-             report.short_name = "MIMIC";
-             report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
-             ReportAndStore(engine, options, report);
-           }});
+  // With ;Pds the latent variable's term is that of the group, else of each observation.
+  const size_t units = sample.groups.empty() ? sample.size() : sample.groups.size();
+  EstimateMixture(engine, FitRequest::From(options), sample,
+                  {.mixture =
+                       [&](const Fit&) {
+                         return MixedModel{std::make_shared<MixedLikelihood>(
+                                               sample, density, Draws::Make(plan, units), mixing),
+                                           {3 * m + causes}};
+                       },
+                   .start =
+                       [&](const Fit&) {
+                         return WithRestrictions(engine, options,
+                                                 StartValues(moments, models, causes));
+                       },
+                   .least_spread = kLeastSpread,
+                   .report =
+                       [&](const MixtureFit& mixture) {
+                         ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
+                                                               {.title = "Multiple Indicators"});
+                         report.table.layout = LayoutOf(sample, models);
+                         report.short_name = "MIMIC";
+                         report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
+                         ReportAndStore(engine, options, report);
+                       }});
 }
 
 }  // namespace rorode
