@@ -232,6 +232,32 @@ TEST_F(FixedEffects, LoglinearModelsReportTheirShape) {
               ElementsAre(679));
 }
 
+TEST_F(FixedEffects, KeepAndListTheFittedValuesAtEachGroupsConstant) {
+  session.Run("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Keep=pl;Res=rl;Cprob=jl;List;Margin$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes"));
+  EXPECT_THAT(session.output(), HasSubstr("Estimated E[y|means,mean alphai]="));
+  const Vector y = session.Variable("YL"), p = session.Variable("PL");
+  const Vector residual = session.Variable("RL"), joint = session.Variable("JL");
+  const Matrix alpha = session.NamedMatrix("ALPHAFE");
+  for (size_t g = 0; g < kGroups; ++g) {
+    double product = 1;
+    for (size_t i = g * kPeriods; i < (g + 1) * kPeriods; ++i) {
+      product *= p[i];
+      // p is the probability of what was observed; the residual is y - P(y = 1).
+      EXPECT_NEAR(residual[i], y[i] - (y[i] == 1 ? p[i] : 1 - p[i]), 1e-12);
+    }
+    EXPECT_NEAR(joint[g * kPeriods], product, 1e-12);
+    if (std::abs(alpha(g, 0)) == 1e10) {
+      EXPECT_EQ(product, 1);
+    }
+  }
+  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Keep=mt;Cprob=jt$");
+  EXPECT_THAT(session.output(), HasSubstr("Tobit and Poisson/FEM cannot keep cprobs."));
+  // Censored at 0 from below, E[y] is positive; a group always at the limit keeps its zeros.
+  for (const double mean : session.Variable("MT")) EXPECT_GE(mean, 0);
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

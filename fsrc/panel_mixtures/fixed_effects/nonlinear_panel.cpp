@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -20,12 +21,15 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "count_survival/counts/count_data.h"
+#include "count_survival/frontier/frontier_model.h"
 #include "count_survival/limited/limited_forms.h"
 #include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
@@ -37,6 +41,7 @@
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
 
 namespace rorode {
 namespace {
@@ -65,6 +70,7 @@ struct PanelData {
   bool proportions = false;
   // For the limit kinds: the observations off the limit.
   std::optional<LimitedOutcome> limited;
+  Series log_exposure;       // of a count model, or empty
   size_t outcome_count = 0;  // of an ordered model
   double sign = 1;           // of a frontier: 1 for production, -1 for cost
 };
@@ -231,6 +237,39 @@ Series LogarithmOf(const Series& series) {
   return {series.name(), SharedColumn(std::move(logs))};
 }
 
+// The density of the kind, over these regressors.
+std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x) {
+  const PanelKind& kind = data.kind;
+  const Series& y = data.sample.y();
+  switch (kind.family) {
+    case PanelFamily::Binary:
+      return std::make_shared<const BinaryDensity>(y, x, kind.link);
+    case PanelFamily::Count:
+      if (kind.negative_binomial) {
+        return std::make_shared<const NegativeBinomialDensity>(y, x, data.log_exposure);
+      }
+      return std::make_shared<const PoissonDensity>(y, x, data.log_exposure);
+    case PanelFamily::Limited:
+      return std::make_shared<const OlsenDensity>(*data.limited, x);
+    case PanelFamily::Ordered:
+      return std::make_shared<const OrderedDensity>(
+          OrderedOutcome{.count = data.outcome_count, .y = y}, x,
+          Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
+    case PanelFamily::Loglinear:
+      return std::make_shared<const SizeDistributionDensity>(kind.size_family, x,
+                                                             SizeDistributionDensity::Data{.y = y});
+    case PanelFamily::Frontier: {
+      FrontierData frontier{.y = y, .x = x, .sign = data.sign};
+      if (kind.exponential) {
+        return std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
+                                                                  SeriesList{});
+      }
+      return std::make_shared<const HalfNormalFrontierDensity>(frontier);
+    }
+  }
+  return nullptr;
+}
+
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
   EstimationSample full = WithoutMissing(engine, GatherSample(engine, options));
   CheckPanel(engine, options, full);
@@ -319,48 +358,12 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
   }
 
-  const SeriesList& x = data.sample.x;
-  switch (kind.family) {
-    case PanelFamily::Binary:
-      data.density = std::make_shared<const BinaryDensity>(y, x, kind.link);
-      break;
-    case PanelFamily::Count: {
-      Series log_exposure;
-      if (options.count->exposure) {
-        log_exposure = LogarithmOf(GatherSeries(engine, data.sample, *options.count->exposure));
-        data.notes.push_back(
-            format::Text("('Exposure variable for count data = ',A8)", log_exposure.name()));
-      }
-      if (kind.negative_binomial) {
-        data.density = std::make_shared<const NegativeBinomialDensity>(y, x, log_exposure);
-      } else {
-        data.density = std::make_shared<const PoissonDensity>(y, x, log_exposure);
-      }
-      break;
-    }
-    case PanelFamily::Limited:
-      data.density = std::make_shared<const OlsenDensity>(*data.limited, x);
-      break;
-    case PanelFamily::Ordered:
-      data.density = std::make_shared<const OrderedDensity>(
-          OrderedOutcome{.count = data.outcome_count, .y = y}, x,
-          Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
-      break;
-    case PanelFamily::Loglinear:
-      data.density = std::make_shared<const SizeDistributionDensity>(
-          kind.size_family, x, SizeDistributionDensity::Data{.y = y});
-      break;
-    case PanelFamily::Frontier: {
-      FrontierData frontier{.y = y, .x = x, .sign = data.sign};
-      if (kind.exponential) {
-        data.density = std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
-                                                                          SeriesList{});
-      } else {
-        data.density = std::make_shared<const HalfNormalFrontierDensity>(frontier);
-      }
-      break;
-    }
+  if (kind.family == PanelFamily::Count && options.count->exposure) {
+    data.log_exposure = LogarithmOf(GatherSeries(engine, data.sample, *options.count->exposure));
+    data.notes.push_back(
+        format::Text("('Exposure variable for count data = ',A8)", data.log_exposure.name()));
   }
+  data.density = MakeDensity(data, data.sample.x);
   data.estimable = EstimableGroups(data);
   return data;
 }
@@ -546,6 +549,211 @@ FrontierScales FrontierScalesOf(const PanelKind& kind, VectorView reported) {
   return {sigma * last / root, sigma / root};
 }
 
+// The model with the mean of the estimated constants as its constant, after the slopes: what its
+// predictions and its partial effects at the means take. The constant is held fixed.
+struct MeanConstantModel {
+  EstimationSample sample;  // the slopes' regressors and ONE
+  std::shared_ptr<const Density> density;
+  Fit fit;  // in the density's parameters
+};
+
+MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                   const SymmetricMatrix& covariance) {
+  double sum = 0;
+  double count = 0;
+  for (size_t g = 0; g < data.estimable.size(); ++g) {
+    if (data.estimable[g]) sum += fit.constants[g], ++count;
+  }
+  MeanConstantModel model{data.sample};
+  model.sample.x.push_back(ConstantSeries(data.sample.size()));
+  model.density = MakeDensity(data, model.sample.x);
+  const size_t k = data.sample.x.size();
+  Vector b = fit.common;
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), count > 0 ? sum / count : 0.0);
+  SymmetricMatrix v(b.size());
+  const auto from = [k](size_t i) { return i < k ? i : i - 1; };
+  for (size_t i = 0; i < b.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      if (i != k && j != k) v(i, j) = covariance(from(i), from(j));
+    }
+  }
+  model.fit = {.estimates = std::move(b),
+               .covariance = std::move(v),
+               .free_count = covariance.order(),
+               .log_likelihood = fit.log_likelihood};
+  return model;
+}
+
+// The kinds whose density has a mean.
+bool HasMean(const PanelKind& kind) {
+  switch (kind.family) {
+    case PanelFamily::Binary:
+    case PanelFamily::Loglinear:
+    case PanelFamily::Frontier:
+      return true;
+    case PanelFamily::Count:
+      return !kind.negative_binomial;
+    default:
+      return false;
+  }
+}
+
+PredictionKind StoredKindOf(LinkCdf link) {
+  switch (link) {
+    case LinkCdf::Logistic:
+      return PredictionKind::Logit;
+    case LinkCdf::ComplementaryLogLog:
+      return PredictionKind::ComplementaryLogLog;
+    case LinkCdf::Gompertz:
+      return PredictionKind::Gompertz;
+    case LinkCdf::Arctangent:
+      return PredictionKind::Arctangent;
+    default:
+      return PredictionKind::Probit;
+  }
+}
+
+// What PARTIALS, SIMULATE and the listings of a binary model take: the model at the mean constant.
+FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
+                              const MeanConstantModel& model) {
+  TermList index = WithoutConstant(options.variables.rhs);
+  index.push_back(Term(VariableId::One));
+  const ModelRecord record{.kind = StoredKindOf(data.kind.link),
+                           .index = index,
+                           .outcome = options.variables.lhs.front()};
+  return {.parameters = model.fit.estimates,
+          .covariance = model.fit.covariance,
+          .layout = {Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
+          .record = record,
+          .predictions = BinaryChoicePredictions(record, model.sample.x)};
+}
+
+// ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
+void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
+                          const MeanConstantModel& model) {
+  if (!WantsPartialEffects(engine, options)) return;
+  if (!HasMean(data.kind)) return WarnNotApplied(engine, ";Margin");
+  const IndexPrediction mean = MeanOf(model.density);
+  const Vector means = model.sample.Means(mean.variables());
+  const Vector& b = model.fit.estimates;
+  const size_t k = data.sample.x.size();
+  constexpr double kStep = 1e-5;
+  Vector up = b, down = b;
+  up[k] += kStep;
+  down[k] -= kStep;
+  const double scale = (mean.AtPoint(up, means) - mean.AtPoint(down, means)) / (2 * kStep);
+  EffectsReport report{.model_name = std::string(data.kind.name)};
+  report.description = {
+      "Partial derivatives of E[y] = F[*]   with", "respect to the vector of characteristics.",
+      format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", mean.AtPoint(b, means)),
+      format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+  report.marks_dummies = data.kind.family == PanelFamily::Binary;
+  ReportPartialEffects(engine, options, model.sample, mean, model.fit, report);
+}
+
+// The density whose mean is E[y], in the parameters that it takes, and the factor of the constants.
+struct MeanModel {
+  std::shared_ptr<const Density> density;
+  Vector parameters;
+  double constant_scale = 1;
+};
+
+MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
+                      const Reported& reported) {
+  const SeriesList& x = data.sample.x;
+  if (data.kind.family == PanelFamily::Limited) {
+    return {std::make_shared<const LimitedDensity>(*data.limited, x), reported.estimates,
+            reported.constant_scale};
+  }
+  if (data.kind.negative_binomial) {
+    return {std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure),
+            Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(x.size()))};
+  }
+  return {data.density, fit.common};
+}
+
+// E[u|e] of a frontier's observation, given e = y - x'b - a.
+double InefficiencyOf(const PanelData& data, VectorView common, double residual) {
+  const size_t k = data.sample.x.size();
+  if (data.kind.exponential) {
+    const double theta = common[k];
+    const double sv = common[k + 1];
+    const double u =
+        ConditionalMean({.centre = -data.sign * residual - theta * sv * sv, .spread = sv});
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+  }
+  const double lambda = common[k];
+  const double sigma = common[k + 1];
+  const double share = lambda * lambda / (1 + lambda * lambda);
+  const double u = ConditionalMean(
+      NormalPosterior(data.sign * residual, 0, share * sigma * sigma, (1 - share) * sigma * sigma));
+  // Without noise the residual is the inefficiency itself.
+  return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+}
+
+PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit& fit,
+                                 const Reported& reported) {
+  const size_t n = data.sample.size();
+  const PanelFamily family = data.kind.family;
+  const bool probabilities = family == PanelFamily::Binary || family == PanelFamily::Ordered;
+  PanelFittedValues values{Vector(n), Vector(n), Vector(n)};
+  if (probabilities) values.joint = Vector(n);
+  values.lists_inefficiencies = family == PanelFamily::Frontier;
+  const MeanModel mean = MeanModelOf(data, fit, reported);
+  const auto* ordered = dynamic_cast<const OrderedDensity*>(data.density.get());
+  const Series& y = data.sample.y();
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    const Block rows = data.sample.groups[g];
+    if (!data.estimable[g]) {
+      // Its constant is infinite: what was observed is certain.
+      for (size_t i = rows.begin; i < rows.end; ++i) {
+        values.fitted[i] = probabilities ? 1.0 : y[i];
+        values.mean[i] = y[i];
+        if (probabilities) values.joint[i] = 1;
+      }
+      continue;
+    }
+    IndexBatch own(data.density->indexes(), fit.common, rows);
+    for (double& index : own.indexes().row(0)) index += fit.constants[g];
+    Vector logs(rows.size());
+    own.Evaluate(*data.density, logs, false);
+    IndexBatch at(mean.density->indexes(), mean.parameters, rows);
+    for (double& index : at.indexes().row(0)) index += fit.constants[g] * mean.constant_scale;
+    const Vector indexes = ToVector(at.indexes().row(0));
+    Vector means(rows.size());
+    if (ordered) {
+      at.Evaluate(
+          [&](DensityPoint& point) {
+            double sum = 0;
+            for (size_t j = 1; j < data.outcome_count; ++j) {
+              sum += static_cast<double>(j) * ordered->Probability(point, j);
+            }
+            return sum;
+          },
+          means, false);
+    } else {
+      at.Evaluate([&](DensityPoint& point) { return mean.density->Mean(point); }, means, false);
+    }
+    double sum = 0;
+    for (size_t t = 0; t < rows.size(); ++t) {
+      const size_t i = rows.begin + t;
+      values.mean[i] = means[t];
+      values.residual[i] = y[i] - means[t];
+      if (family == PanelFamily::Frontier) {
+        values.fitted[i] = InefficiencyOf(data, fit.common, y[i] - indexes[t]);
+      } else {
+        values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
+      }
+      sum += logs[t];
+    }
+    if (probabilities) {
+      const double joint = std::exp(std::max(sum, -100.0));
+      for (size_t i = rows.begin; i < rows.end; ++i) values.joint[i] = joint;
+    }
+  }
+  return values;
+}
+
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
@@ -647,7 +855,12 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     report.matrices.push_back({"MU", thresholds});
   }
   report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
+  const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
+  if (kind.family == PanelFamily::Binary) report.fitted = BinaryFittedModel(options, data, at_mean);
   ReportAndStore(engine, options, report);
+  ReportEffectsAtMeans(engine, options, data, at_mean);
+  KeepAndListFittedValues(engine, options, data.sample,
+                          [&] { return FittedValuesOf(data, fit, reported); });
 }
 
 }  // namespace rorode
