@@ -352,8 +352,9 @@ std::string KeptLabel(Engine& engine, const std::string& label) {
 }
 
 // ;Prob=name and ;Utility=name: the fitted probability and utility on the row of each alternative.
+// A model of branches keeps P(j | branch) and its branch's inclusive value.
 void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-                    const SituationLikelihood& likelihood, VectorView b) {
+                    const SituationLikelihood& likelihood, VectorView b, const FullModelFit* full) {
   const auto keep = [&](const OptionText& name, const Vector& values) {
     if (!name || name->empty()) return;
     const VariableId variable = GetOrCreateVariable(engine, *name);
@@ -363,17 +364,24 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
     rows.rows = sample.rows;
     StoreSeries(engine, rows, variable, values);
   };
+  const std::optional<BranchValuesOfRows> branches =
+      full && (options.predictions.conditional_probabilities || options.predictions.residuals)
+          ? full->BranchValues(b)
+          : std::nullopt;
   if (options.predictions.probabilities || options.predictions.conditional_probabilities) {
     const Vector probabilities = likelihood.RowProbabilities(b);
     keep(options.predictions.probabilities, probabilities);
-    keep(options.predictions.conditional_probabilities, probabilities);
+    keep(options.predictions.conditional_probabilities,
+         branches ? branches->conditional : probabilities);
   }
   const bool utilities = options.predictions.utility.has_value();
   const bool inclusive = options.predictions.residuals.has_value();
   if (!utilities && !inclusive) return;
   const Vector v = likelihood.RowUtilities(b);
   if (utilities) keep(options.predictions.utility, v);
-  if (inclusive) {
+  if (inclusive && branches) {
+    keep(options.predictions.residuals, branches->inclusive);
+  } else if (inclusive) {
     // ;IVB=name: the inclusive value of the one branch, ln sum exp(V), on each row of a situation.
     Vector values(v.size());
     const ChoiceLayout& layout = sample.data.layout;
@@ -800,7 +808,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     ReportEntropyFit(engine, *entropy_fit, support.size(), utilities.coefficients.size(),
                      choices.size(), sample.used());
   }
-  KeepRowResults(engine, options, sample, likelihood, estimates);
+  KeepRowResults(engine, options, sample, likelihood, estimates, full.get());
 
   if (choice.constants_only) {
     kept.log_likelihood = fit.log_likelihood;

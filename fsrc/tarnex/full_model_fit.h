@@ -2,6 +2,7 @@
 // start, and what its report shows beyond the logit's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 namespace rorode {
 
 class Engine;
+
+// Of each row of the layout: P(j | its branch) and the inclusive value of its branch.
+struct BranchValuesOfRows {
+  Vector conditional;
+  Vector inclusive;
+};
 
 class FullModelFit {
  public:
@@ -26,6 +33,10 @@ class FullModelFit {
   virtual std::vector<ParameterBlock> Blocks() const = 0;
   // The estimates and covariance as the report shows them.
   virtual void ShowInItsForm(Fit& /*fit*/) const {}
+  // At the estimates as fitted, for a model of branches.
+  virtual std::optional<BranchValuesOfRows> BranchValues(VectorView /*b*/) const {
+    return std::nullopt;
+  }
   // Tables after the estimates, of the estimates as fitted.
   virtual void ReportAfterEstimates(Engine& /*engine*/, const Fit& /*fit*/) const {}
 };

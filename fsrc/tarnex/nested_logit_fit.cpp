@@ -18,7 +18,8 @@ NestedLogitData WithValues(NestedLogitData model, const Matrix& values) {
 NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
                                const UtilitySpecification& utilities, const ChoiceSample& sample,
                                const RestrictedStart& start, const Vector& logit, Units units)
-    : parameters_(ParseTreeParameters(engine, options, tree, utilities)),
+    : data_(sample.data),
+      parameters_(ParseTreeParameters(engine, options, tree, utilities)),
       model_(sample.data, WithValues(parameters_.model, sample.nest_values)),
       likelihood_(sample.data, model_, std::move(units)),
       start_(StartAfterLogit(start, logit, parameters_.parameters)),
@@ -49,6 +50,22 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
   }
   blocks.push_back(std::move(block));
   return blocks;
+}
+
+std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) const {
+  const Vector utilities = likelihood_.RowUtilities(b);
+  const ChoiceLayout& layout = data_.layout;
+  BranchValuesOfRows values{Vector(layout.row_count()), Vector(layout.row_count())};
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    const SituationPoint point{.situation = s,
+                               .rows = rows,
+                               .utility = VectorView(utilities).subspan(rows.begin, rows.size()),
+                               .parameters = b.subspan(betas_)};
+    model_.BranchValues(point, std::span(values.conditional).subspan(rows.begin, rows.size()),
+                        std::span(values.inclusive).subspan(rows.begin, rows.size()));
+  }
+  return values;
 }
 
 void NestedLogitFit::ShowInItsForm(Fit& fit) const {

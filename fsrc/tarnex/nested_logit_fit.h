@@ -36,8 +36,10 @@ class NestedLogitFit : public FullModelFit {
   std::vector<ParameterBlock> Blocks() const override;
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters.
   void ShowInItsForm(Fit& fit) const override;
+  std::optional<BranchValuesOfRows> BranchValues(VectorView b) const override;
 
  private:
+  const ChoiceData& data_;
   TreeParameters parameters_;
   NestedLogitSituations model_;
   SituationLikelihood likelihood_;

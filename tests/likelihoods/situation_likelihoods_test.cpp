@@ -242,6 +242,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 true)),
     CaseName);
 
+// The probabilities of the rows of a situation add up to 1, and that of the chosen row is the
+// exponential of its ln L; the probability within a branch is P over the branch's P.
+TEST(NestedLogit, GivesProbabilitiesThatAgreeWithItsLikelihood) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false);
+  const ChoiceData& data = *made.data;
+  for (const TreeForm form : {TreeForm::Default, TreeForm::RandomUtility2}) {
+    const NestedLogitSituations model(data, TreeOfLevels(4, form, data.layout.situation_count()));
+    Vector own{0.3, -0.2, 0.25};
+    for (size_t n = 0; n < 9; ++n) own.push_back(0.6 + 0.07 * static_cast<double>(n));
+    for (size_t s = 0; s < 12; ++s) {
+      const Block rows = data.layout.situations[s];
+      Vector utility(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) utility[i] = 0.3 * static_cast<double>(i) - 0.5;
+      Vector gradient(rows.size());
+      Vector own_gradient(own.size());
+      SituationPoint point{.situation = s,
+                           .rows = rows,
+                           .utility = utility,
+                           .gradient = gradient,
+                           .parameters = own,
+                           .parameter_gradient = own_gradient};
+      Vector p(rows.size());
+      Vector conditional(rows.size());
+      Vector inclusive(rows.size());
+      model.Probabilities(point, p);
+      model.BranchValues(point, conditional, inclusive);
+      EXPECT_NEAR(Sum(p), 1, 1e-14) << s;
+      const double log_p = model.LogProbability(point);
+      const auto& chosen = std::get<Choices>(data.responses).chosen;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (chosen[rows.begin + i] == 1) {
+          EXPECT_NEAR(std::log(p[i]), log_p, 1e-12) << s;
+        }
+      }
+      // Rows 0 and 1 share a branch.
+      if (rows.size() > 1) {
+        EXPECT_NEAR(conditional[0] + conditional[1], 1, 1e-14) << s;
+        EXPECT_EQ(inclusive[0], inclusive[1]) << s;
+      }
+    }
+  }
+}
+
 // Three nests over the five alternatives, the second and fourth in two nests each, with or
 // without a characteristic of the situation in the allocations.
 LikelihoodCase GeneralizedNests(const char* name, bool characteristic,

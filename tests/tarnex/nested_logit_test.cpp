@@ -57,6 +57,12 @@ void SimulateNestedChoices(Session& session, size_t situations, unsigned seed = 
   session.SetVariable("PRICE", price);
   session.SetVariable("HOURS", hours);
   session.SetVariable("CHOSEN", chosen);
+  // A characteristic of the individual, which the choices do not depend on.
+  Vector income;
+  for (size_t r = 0; r < situations * kAlternatives; ++r) {
+    income.push_back(1 + static_cast<double>((r / kAlternatives) % 7));
+  }
+  session.SetVariable("INCOME", income);
 }
 
 constexpr const char* kNestedLogit =
@@ -125,11 +131,6 @@ TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
 TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   Session session;
   SimulateNestedChoices(session, 2'000);
-  Vector income;
-  for (size_t r = 0; r < 2'000 * kAlternatives; ++r) {
-    income.push_back(1 + static_cast<double>((r / kAlternatives) % 7));
-  }
-  session.SetVariable("INCOME", income);
   session.Run(std::string(kNestedLogit).insert(6, ";Model:U(B2,B3)=<b2,b3>*income"));
   EXPECT_THAT(session.output(), HasSubstr("Attributes of Branch Choice Equations (alpha)"));
   const Vector b = session.Estimates();
@@ -145,11 +146,6 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
 TEST(GeneralizedNestedLogit, AllocatesAnAlternativeToTwoNests) {
   Session session;
   SimulateNestedChoices(session, 2'000);
-  Vector income;
-  for (size_t r = 0; r < 2'000 * kAlternatives; ++r) {
-    income.push_back(1 + static_cast<double>((r / kAlternatives) % 7));
-  }
-  session.SetVariable("INCOME", income);
   const std::string model =
       "GNLOGIT;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
       "Tree=B1(A1,A2,A3),B2(A3,A4),B3(A5,A6)";

@@ -43,8 +43,10 @@ void MultiplyByParameter(Function& f, size_t p, double theta) {
     AddCrossTerm(f.hessian, p, f.gradient, 1);
     f.curved = true;
   }
-  Scale(f.gradient, theta);
-  f.gradient[p] += f.value;
+  if (!f.gradient.empty()) {
+    Scale(f.gradient, theta);
+    f.gradient[p] += f.value;
+  }
   f.value *= theta;
 }
 
@@ -56,8 +58,10 @@ void DivideByParameter(Function& f, size_t p, double theta) {
     f.hessian(p, p) += 2 * f.value / (theta * theta * theta);
     f.curved = true;
   }
-  Scale(f.gradient, 1 / theta);
-  f.gradient[p] -= f.value / (theta * theta);
+  if (!f.gradient.empty()) {
+    Scale(f.gradient, 1 / theta);
+    f.gradient[p] -= f.value / (theta * theta);
+  }
   f.value /= theta;
 }
 
@@ -72,6 +76,9 @@ struct NestedLogitSituations::Pass {
   std::vector<std::optional<size_t>> row_of;
   Vector amounts;          // of choosers of each row
   Vector log_probability;  // of each row
+  // Of each row, when wanted: P(j | its branch) and the inclusive value of its branch.
+  std::span<double> conditional;
+  std::span<double> inclusive;
   std::vector<size_t> below;
   double log_likelihood = 0;
   Vector gradient;  // of ln L in the rows and the model's own parameters
@@ -177,7 +184,15 @@ struct NestedLogitSituations::Pass {
     }
     if (members.empty()) return std::nullopt;
     for (const double a : member_amounts) amount += a;
+    Vector values;
+    if (!conditional.empty() && node.level == TreeLevel::Branch) {
+      for (const Function& m : members) values.push_back(m.value);
+    }
     Function f = LogSum(members, member_amounts, from);
+    for (size_t i = 0; i < values.size(); ++i) {
+      conditional[below[from[i]]] = std::exp(values[i] - f.value);
+      inclusive[below[from[i]]] = f.value;
+    }
     const double scale = Own(node.scale);
     const size_t place = Place(node.scale);
     const TreeForm form = node.level == TreeLevel::Trunk ? TreeForm::Default : model.tree_.form;
@@ -272,14 +287,31 @@ double NestedLogitSituations::LogProbability(SituationPoint& point) const {
 
 void NestedLogitSituations::Probabilities(const SituationPoint& point,
                                           std::span<double> probabilities) const {
+  Values(point, probabilities, {}, {});
+}
+
+void NestedLogitSituations::BranchValues(const SituationPoint& point, std::span<double> conditional,
+                                         std::span<double> inclusive) const {
+  Values(point, {}, conditional, inclusive);
+}
+
+void NestedLogitSituations::Values(const SituationPoint& point, std::span<double> probabilities,
+                                   std::span<double> conditional,
+                                   std::span<double> inclusive) const {
   const size_t n = point.rows.size();
-  Pass pass{.model = *this, .point = point, .dimension = n + tree_.parameter_count};
+  Pass pass{.model = *this,
+            .point = point,
+            .dimension = n + tree_.parameter_count,
+            .conditional = conditional,
+            .inclusive = inclusive};
   pass.row_of.assign(tree_.branch.size(), std::nullopt);
   pass.amounts.assign(n, 0.0);
   pass.log_probability.assign(n, 0.0);
   for (size_t i = 0; i < n; ++i) pass.row_of[data_.layout.alternative[point.rows.begin + i]] = i;
   pass.Run();
-  for (size_t i = 0; i < n; ++i) probabilities[i] = std::exp(pass.log_probability[i]);
+  for (size_t i = 0; i < probabilities.size(); ++i) {
+    probabilities[i] = std::exp(pass.log_probability[i]);
+  }
 }
 
 }  // namespace rorode

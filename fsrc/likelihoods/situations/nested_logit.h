@@ -58,10 +58,17 @@ class NestedLogitSituations : public SituationModel {
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
 
+  // Of each row: P(j | its branch) and the inclusive value ln sum exp(W) of its branch, over the
+  // alternatives present (in RU2 their utilities times the branch's parameter).
+  void BranchValues(const SituationPoint& point, std::span<double> conditional,
+                    std::span<double> inclusive) const;
+
   const NestedLogitData& tree() const { return tree_; }
 
  private:
   struct Pass;
+  void Values(const SituationPoint& point, std::span<double> probabilities,
+              std::span<double> conditional, std::span<double> inclusive) const;
 
   const ChoiceData& data_;
   NestedLogitData tree_;
