@@ -172,6 +172,10 @@ TEST_F(FixedEffects, AgreeWithDummyVariablesForEveryGroup) {
                     return LimitedDensity({.y = y("YT", kept)}, x);
                   });
   EXPECT_EQ(session.Scalar("S"), session.Estimates().back());
+  // From another start, to the same estimates.
+  const Vector estimates = session.Estimates();
+  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Start=0.1,0.1,2$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-8), estimates));
   EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
 }
 
@@ -273,6 +277,8 @@ TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
       {"POISSON;Lhs=x1;Rhs=x2;Pds=5;FEM$", 679},
       {"PROBIT;Lhs=yp;Rhs=x1,same;Pds=5;FEM$", 630},
       {"PROBIT;Lhs=yp;Rhs=one;Pds=5;FEM$", 630},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Rst=b1,b1$", 685},
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Start=0.5,-0.5,-1$", 686},
   };
   for (const auto& [command, error] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(error)) << command;

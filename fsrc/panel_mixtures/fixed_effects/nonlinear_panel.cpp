@@ -28,6 +28,7 @@
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/partial_effects.h"
 #include "format/format.h"
@@ -53,6 +54,8 @@ constexpr int kTooManyGroups = 690;
 constexpr int kTimeInvariant = 630;
 constexpr int kCannotInvert = 143;
 constexpr int kStartFailed = 698;
+constexpr int kNoRestrictions = 685;
+constexpr int kBadStart = 686;
 
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
@@ -754,6 +757,48 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
   return values;
 }
 
+// ;Start gives the parameters as they are reported; the search starts from the pooled model's
+// otherwise. The group constants may not be restricted.
+Vector StartValues(Engine& engine, const ModelOptions& options, const PanelData& data,
+                   const GroupConstantsFit& pooled) {
+  const size_t k = data.sample.x.size();
+  const SymmetricMatrix none(pooled.common.size());
+  const Reported reported = Report(data, pooled, none);
+  const RestrictedStart start = ParseParameterRestrictions(engine, options, reported.estimates);
+  if (start.is_restricted()) {
+    Fail(engine, kNoRestrictions, "This estimator does not allow ;RST or ;CML.");
+  }
+  if (!start.given) return pooled.common;
+  Vector b = start.values;
+  switch (data.kind.family) {
+    case PanelFamily::Limited: {
+      if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for sigma must be > 0.");
+      const double theta = 1 / b[k];
+      for (size_t j = 0; j < k; ++j) b[j] *= theta;
+      b[k] = theta;
+      break;
+    }
+    case PanelFamily::Count:
+      if (data.kind.negative_binomial) {
+        if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for theta in negbin must be > 0.");
+        b[k] = 1 / b[k];
+      }
+      break;
+    case PanelFamily::Frontier:
+      std::swap(b[k], b[k + 1]);
+      break;
+    case PanelFamily::Loglinear:
+      if (data.kind.size_family == SizeFamily::Weibull) {
+        if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for P must be > 0.");
+        b[k] = std::log(b[k]);
+      }
+      break;
+    default:
+      break;
+  }
+  return b;
+}
+
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
@@ -785,7 +830,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
                                       data.sample.weights.values()};
   const GroupConstantsFit fit =
-      FitGroupConstants(problem, pooled.common,
+      FitGroupConstants(problem, StartValues(engine, options, data, pooled),
                         Vector(data.sample.groups.size(), pooled.constants.front()), settings);
   FailToConverge(engine, fit);
   if (fit.exit == ExitStatus::Converged) {
