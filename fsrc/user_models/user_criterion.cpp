@@ -60,6 +60,36 @@ class UnitWork {
         residuals_(data.equations),
         instruments_(data.sample.z.size()) {
     evaluator_.SetParameters(point_);
+    if (data.equations == 1 && data.reads_data && !data.by_group &&
+        BlockEvaluator::Handles(*data.functions)) {
+      block_.emplace(*data.functions, b);
+    }
+  }
+
+  // Evaluates each unit of `units` in turn and then visits it: a block of them at once where the
+  // functions allow it, else one by one.
+  template <typename Visit>
+  void EachUnit(Block units, bool derivatives, Visit visit) {
+    constexpr size_t kChunk = BlockEvaluator::kMostObservations;
+    for (size_t begin = units.begin; begin < units.end; begin += kChunk) {
+      const size_t end = std::min(begin + kChunk, units.end);
+      if (EvaluateBlock({begin, end}, derivatives)) {
+        for (size_t unit = begin; unit < end; ++unit) {
+          const size_t i = unit - begin;
+          values_[0] = block_->value(i);
+          if (derivatives) {
+            for (size_t k = 0; k < point_.size(); ++k)
+              derivatives_(0, k) = block_->derivative(k)[i];
+          }
+          visit(unit);
+        }
+      } else {
+        for (size_t unit = begin; unit < end; ++unit) {
+          EvaluateUnit(unit, derivatives);
+          visit(unit);
+        }
+      }
+    }
   }
 
   // The values of the equations at the unit, into `values`. False if one cannot be computed.
@@ -115,6 +145,23 @@ class UnitWork {
     Evaluate(unit, values_);
   }
 
+  // False where the block cannot be evaluated at once, or a value cannot be computed in it: the
+  // units one by one then find which.
+  bool EvaluateBlock(Block units, bool derivatives) {
+    if (!block_) return false;
+    const size_t count = units.size();
+    for (size_t v = 0; v < data_.variables.size(); ++v) {
+      std::copy_n(data_.variables[v].data() + units.begin, count, block_->variable(v).begin());
+    }
+    const std::span<const size_t> rows(data_.sample.rows.data() + units.begin, count);
+    if (!block_->Evaluate(count, units.begin, rows)) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!(std::abs(block_->value(i)) <= kLargestValue)) return false;
+    }
+    if (derivatives) block_->Differentiate();
+    return true;
+  }
+
   VectorView values() const { return values_; }
   const Matrix& derivatives() const { return derivatives_; }
   std::span<double> residuals() { return residuals_; }
@@ -131,6 +178,7 @@ class UnitWork {
   Vector minus_;
   Vector residuals_;
   Vector instruments_;
+  std::optional<BlockEvaluator> block_;
 };
 
 UserModelSums& UserModelSums::operator+=(const UserModelSums& other) {
@@ -162,7 +210,6 @@ const SymmetricMatrix& UserModelCriterion::moment_weights() const {
 
 void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
                                  UserModelSums& sums) const {
-  work.EvaluateUnit(unit, derivatives);
   const EstimationSample& sample = data_.sample;
   const size_t m = data_.equations;
   const size_t k = parameters_;
@@ -270,9 +317,8 @@ UserModelSums UserModelCriterion::SumsAt(VectorView b, bool derivatives) const {
       units, zero,
       [&](Block block, UserModelSums& sums) {
         UnitWork work(data_, b);
-        for (size_t unit = block.begin; unit < block.end; ++unit) {
-          AddUnit(work, unit, derivatives, sums);
-        }
+        work.EachUnit(block, derivatives,
+                      [&](size_t unit) { AddUnit(work, unit, derivatives, sums); });
       },
       grain);
 }
@@ -284,11 +330,10 @@ UserModelCriterion::Scores UserModelCriterion::ObservationScores(VectorView b) c
   Vector residuals(n);
   ParallelBlocks(n, [&](Block block) {
     UnitWork work(data_, b);
-    for (size_t i = block.begin; i < block.end; ++i) {
-      work.EvaluateUnit(i, true);
+    work.EachUnit(block, true, [&](size_t i) {
       residuals[i] = sample.weight(i) * (sample.y()[i] - work.values()[0]);
       for (size_t k = 0; k < parameters_; ++k) columns[k][i] = work.derivatives()(0, k);
-    }
+    });
   });
   Scores scores{{}, std::move(residuals)};
   for (size_t k = 0; k < parameters_; ++k)
@@ -328,11 +373,10 @@ Vector UserModelCriterion::Residuals(VectorView b) const {
   Vector residuals(sample.size());
   ParallelBlocks(sample.size(), [&](Block block) {
     UnitWork work(data_, b);
-    for (size_t i = block.begin; i < block.end; ++i) {
-      work.EvaluateUnit(i, false);
+    work.EachUnit(block, false, [&](size_t i) {
       const double f = work.values()[0];
       residuals[i] = sample.lhs.empty() ? f : sample.y()[i] - f;
-    }
+    });
   });
   return residuals;
 }

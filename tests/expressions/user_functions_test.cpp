@@ -145,6 +145,49 @@ TEST_F(UserFunctionTest, DifferentiatesExactly) {
   }
 }
 
+// A block of observations gives what they give one by one, and refuses where one of them fails.
+TEST_F(UserFunctionTest, ABlockIsItsObservationsOneByOne) {
+  const std::vector<std::vector<UserFunctionText>> cases = {
+      {{"B1*EXP(-B2*X)+B3/(1+B4*X^2)"}},
+      {{"(B1+B2*Z)@B3+MAX(B1,B2*X)*COS(B4*X)-PHI(B1*X)"}},
+      {{"B1*X", "P"}, {"P*P+SIN(P*B2)-Z^B5"}},
+      {{"LOG(X+B1)"}, {"SQR(Y)*B2"}},
+      {{"B1+LOG(X)"}},
+  };
+  const Vector b = {3.3, 0.7, 1.3, 0.4, 0.2};
+  for (const auto& texts : cases) {
+    const UserFunctions functions = Translate(texts);
+    ASSERT_TRUE(BlockEvaluator::Handles(functions)) << texts.back().text;
+    FunctionEvaluator one(functions);
+    one.SetParameters(b);
+    BlockEvaluator block(functions, b);
+    const size_t rows[] = {0, 1, 2};
+    for (size_t j = 0; j < functions.variables().size(); ++j) {
+      for (const size_t row : rows) block.variable(j)[row] = Row(functions, row)[j];
+    }
+    const bool all = block.Evaluate(3, 0, rows);
+    if (all) block.Differentiate();
+    bool each = true;
+    for (const size_t row : rows) {
+      if (!one.EvaluateFunction(Row(functions, row), {.observation = row, .row = row}).ok()) {
+        each = false;
+        continue;
+      }
+      if (!all) continue;
+      EXPECT_EQ(block.value(row), one.function_values().back()) << texts.back().text;
+      Vector gradient(b.size());
+      one.Gradient(gradient);
+      for (size_t k = 0; k < b.size(); ++k) {
+        EXPECT_EQ(block.derivative(k)[row], gradient[k]) << texts.back().text << " " << k;
+      }
+    }
+    EXPECT_EQ(all, each) << texts.back().text;
+  }
+  // Y is missing at the second observation, and LOG(X) cannot be computed at the first. A product
+  // with a namelist is a routine, which runs one observation at a time.
+  EXPECT_FALSE(BlockEvaluator::Handles(Translate({{"B2'XS"}})));
+}
+
 TEST_F(UserFunctionTest, EquationsUseThoseBeforeThem) {
   const UserFunctions system(session.engine(),
                              {.labels = {"a"}, .functions = {{"A*X", "P"}, {"P+1"}, {"FN2*FN1"}}});

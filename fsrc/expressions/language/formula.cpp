@@ -88,24 +88,89 @@ double NumericalPartial(ScalarFunction function, Arguments arguments, std::uint8
 
 }  // namespace
 
+[[gnu::always_inline]] inline Outcome Formula::Execute(const Instruction& instruction,
+                                                       const double* r, std::size_t stride,
+                                                       std::size_t lane) const {
+  const auto at = [&](std::size_t operand) {
+    return r[instruction.operands[operand] * stride + lane];
+  };
+  switch (instruction.kind) {
+    case Instruction::Kind::Negation:
+      return -at(0);
+    case Instruction::Kind::Binary:
+      return Apply(instruction.operation, at(0), at(1), *arithmetic_);
+    case Instruction::Kind::Function: {
+      Arguments arguments{.a = at(0), .count = instruction.count};
+      if (instruction.count > 1) arguments.b = at(1);
+      if (instruction.count > 2) arguments.c = at(2);
+      if (!std::isfinite(arguments.a + arguments.b + arguments.c) && instruction.count > 0) {
+        return Fault::Overflow;
+      }
+      return instruction.function(arguments);
+    }
+    case Instruction::Kind::Closure:
+      break;
+  }
+  assert(false);
+  return Fault::BadValue;
+}
+
+[[gnu::always_inline]] inline void Formula::Propagate(const Instruction& instruction,
+                                                      const double* r, double* adjoints,
+                                                      std::size_t stride, std::size_t lane) const {
+  const double adjoint = adjoints[instruction.result * stride + lane];
+  if (adjoint == 0.0) return;
+  const auto place = [&](std::size_t operand) {
+    return instruction.operands[operand] * stride + lane;
+  };
+  const std::size_t x = place(0);
+  switch (instruction.kind) {
+    case Instruction::Kind::Negation:
+      adjoints[x] -= adjoint;
+      return;
+    case Instruction::Kind::Binary: {
+      const std::size_t y = place(1);
+      const Partials partials = DifferentiateOperator(
+          instruction.operation, r[x], r[y], r[instruction.result * stride + lane], *arithmetic_);
+      adjoints[x] += adjoint * partials.left;
+      adjoints[y] += adjoint * partials.right;
+      return;
+    }
+    case Instruction::Kind::Function: {
+      Arguments arguments{.a = r[x], .count = instruction.count};
+      if (instruction.count > 1) arguments.b = r[place(1)];
+      if (instruction.count > 2) arguments.c = r[place(2)];
+      if (instruction.slope && instruction.count == 1) {
+        // A function that is its own derivative has it in its result already.
+        const double slope = instruction.slope == instruction.function
+                                 ? r[instruction.result * stride + lane]
+                                 : instruction.slope(arguments).value;
+        adjoints[x] += adjoint * slope;
+        return;
+      }
+      for (std::uint8_t i = 0; i < instruction.count; ++i) {
+        adjoints[place(i)] += adjoint * NumericalPartial(instruction.function, arguments, i);
+      }
+      return;
+    }
+    case Instruction::Kind::Closure:
+      break;
+  }
+  assert(false);
+}
+
 Outcome Formula::Run(std::span<double> registers) const {
   double* const r = registers.data();
-  const Arithmetic& arithmetic = *arithmetic_;
+  const bool faults_stop = !arithmetic_->faults_give_zero;
   for (const Instruction& instruction : code_) {
-    const double first = r[instruction.operands[0]];
-    Outcome outcome = -first;
-    if (instruction.kind == Instruction::Kind::Binary) {
-      outcome = Apply(instruction.operation, first, r[instruction.operands[1]], arithmetic);
-    } else if (instruction.kind != Instruction::Kind::Negation) {
-      outcome = Invoke(instruction, registers);
-    }
-    if (!outcome.ok() && !arithmetic.faults_give_zero) return outcome;
+    const Outcome outcome = instruction.kind == Instruction::Kind::Closure
+                                ? Invoke(instruction, registers)
+                                : Execute(instruction, r, 1, 0);
+    if (!outcome.ok() && faults_stop) return outcome;
     r[instruction.result] = outcome.value;
   }
   const double value = r[result_];
-  if (std::isnan(value) || (std::isinf(value) && !arithmetic.faults_give_zero)) {
-    return Fault::Overflow;
-  }
+  if (std::isnan(value) || (std::isinf(value) && faults_stop)) return Fault::Overflow;
   return value;
 }
 
@@ -117,7 +182,6 @@ Outcome Formula::Invoke(const Instruction& call, Registers registers) const {
   if (!std::isfinite(arguments.a + arguments.b + arguments.c) && call.count > 0) {
     return Fault::Overflow;
   }
-  if (call.kind == Instruction::Kind::Function) return call.function(arguments);
   return routines_[call.routine](arguments, registers);
 }
 
@@ -131,48 +195,55 @@ bool Formula::differentiable() const {
 }
 
 void Formula::Differentiate(Registers registers, std::span<double> adjoints) const {
-  const double* const r = registers.data();
-  const Arithmetic& arithmetic = *arithmetic_;
   for (auto at = code_.rbegin(); at != code_.rend(); ++at) {
     const Instruction& instruction = *at;
-    const double adjoint = adjoints[instruction.result];
-    if (adjoint == 0.0) continue;
-    const Register x = instruction.operands[0];
-    switch (instruction.kind) {
-      case Instruction::Kind::Negation:
-        adjoints[x] -= adjoint;
-        break;
-      case Instruction::Kind::Binary: {
-        const Register y = instruction.operands[1];
-        const Partials partials = DifferentiateOperator(instruction.operation, r[x], r[y],
-                                                        r[instruction.result], arithmetic);
-        adjoints[x] += adjoint * partials.left;
-        adjoints[y] += adjoint * partials.right;
-        break;
+    if (instruction.kind != Instruction::Kind::Closure) {
+      Propagate(instruction, registers.data(), adjoints.data(), 1, 0);
+    } else if (derivatives_[instruction.routine] && adjoints[instruction.result] != 0.0) {
+      derivatives_[instruction.routine](registers, adjoints[instruction.result], adjoints);
+    }
+  }
+}
+
+bool Formula::runs_in_lanes() const {
+  return std::ranges::none_of(code_, [](const Instruction& instruction) {
+    return instruction.kind == Instruction::Kind::Closure;
+  });
+}
+
+bool Formula::RunLanes(std::span<double> registers, std::size_t stride, std::size_t count) const {
+  double* const r = registers.data();
+  const bool faults_stop = !arithmetic_->faults_give_zero;
+  for (const Instruction& instruction : code_) {
+    double* const out = r + instruction.result * stride;
+    const double* const x = r + instruction.operands[0] * stride;
+    const double* const y = r + instruction.operands[1] * stride;
+    // The commonest operators have loops of their own, which the compiler can vectorise.
+    if (instruction.kind == Instruction::Kind::Binary && instruction.operation == Operator::Add) {
+      for (std::size_t l = 0; l < count; ++l) out[l] = x[l] + y[l];
+    } else if (instruction.kind == Instruction::Kind::Binary &&
+               instruction.operation == Operator::Subtract) {
+      for (std::size_t l = 0; l < count; ++l) out[l] = x[l] - y[l];
+    } else {
+      for (std::size_t l = 0; l < count; ++l) {
+        const Outcome outcome = Execute(instruction, r, stride, l);
+        if (!outcome.ok() && faults_stop) return false;
+        out[l] = outcome.value;
       }
-      case Instruction::Kind::Function: {
-        Arguments arguments{.a = r[x], .count = instruction.count};
-        if (instruction.count > 1) arguments.b = r[instruction.operands[1]];
-        if (instruction.count > 2) arguments.c = r[instruction.operands[2]];
-        if (instruction.slope && instruction.count == 1) {
-          // A function that is its own derivative has it in its result already.
-          const double slope = instruction.slope == instruction.function
-                                   ? r[instruction.result]
-                                   : instruction.slope(arguments).value;
-          adjoints[x] += adjoint * slope;
-          break;
-        }
-        for (std::uint8_t i = 0; i < instruction.count; ++i) {
-          adjoints[instruction.operands[i]] +=
-              adjoint * NumericalPartial(instruction.function, arguments, i);
-        }
-        break;
-      }
-      case Instruction::Kind::Closure:
-        if (derivatives_[instruction.routine]) {
-          derivatives_[instruction.routine](registers, adjoint, adjoints);
-        }
-        break;
+    }
+  }
+  const double* const value = r + result_ * stride;
+  for (std::size_t l = 0; l < count; ++l) {
+    if (std::isnan(value[l]) || (std::isinf(value[l]) && faults_stop)) return false;
+  }
+  return true;
+}
+
+void Formula::DifferentiateLanes(Registers registers, std::span<double> adjoints,
+                                 std::size_t stride, std::size_t count) const {
+  for (auto at = code_.rbegin(); at != code_.rend(); ++at) {
+    for (std::size_t l = 0; l < count; ++l) {
+      Propagate(*at, registers.data(), adjoints.data(), stride, l);
     }
   }
 }

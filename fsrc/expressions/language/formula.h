@@ -50,6 +50,14 @@ class Formula {
   void Differentiate(Registers registers, std::span<double> adjoints) const;
   // Whether Differentiate knows the derivative of every instruction.
   bool differentiable() const;
+
+  // The same over `count` observations at once, each instruction over all of them: register r holds
+  // its value at observation l in registers[r * stride + l], and so does its adjoint. Only where
+  // runs_in_lanes(). RunLanes is false at a fault at any observation, which Run then finds.
+  bool runs_in_lanes() const;
+  bool RunLanes(std::span<double> registers, std::size_t stride, std::size_t count) const;
+  void DifferentiateLanes(Registers registers, std::span<double> adjoints, std::size_t stride,
+                          std::size_t count) const;
   Register result() const { return result_; }
 
  private:
@@ -71,6 +79,12 @@ class Formula {
   };
 
   Outcome Invoke(const Instruction& call, Registers registers) const;
+  // Of an instruction that is not a routine, at observation `lane` of registers laid out as
+  // RunLanes lays them out (one observation: stride 1, lane 0).
+  Outcome Execute(const Instruction& instruction, const double* r, std::size_t stride,
+                  std::size_t lane) const;
+  void Propagate(const Instruction& instruction, const double* r, double* adjoints,
+                 std::size_t stride, std::size_t lane) const;
 
   std::vector<Instruction> code_;
   std::vector<Routine> routines_;

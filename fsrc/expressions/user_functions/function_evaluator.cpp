@@ -181,6 +181,75 @@ bool FunctionEvaluator::DrawHalton(size_t observation) {
   return true;
 }
 
+bool BlockEvaluator::Handles(const UserFunctions& functions) {
+  const UserFunctionSpecification& specification = functions.specification_;
+  return functions.differentiable() && specification.random.components.empty() &&
+         std::ranges::all_of(specification.functions,
+                             [](const UserFunctionText& text) {
+                               return text.over_group == UserFunctionText::OverGroup::None;
+                             }) &&
+         std::ranges::all_of(functions.functions_, [](const UserFunctions::Translated& f) {
+           return f.formula.runs_in_lanes();
+         });
+}
+
+BlockEvaluator::BlockEvaluator(const UserFunctions& functions, VectorView parameters)
+    : functions_(functions),
+      main_(functions.specification_.main_function.value_or(functions.functions_.size() - 1)),
+      first_parameter_(functions.first_parameter_),
+      function_register_(static_cast<Register>(functions.first_function_ + main_)),
+      registers_(functions.registers_.size() * kMostObservations),
+      adjoints_(registers_.size()) {
+  assert(Handles(functions));
+  assert(parameters.size() == functions.specification_.labels.size());
+  std::vector<double> start = functions.registers_;
+  std::ranges::copy(parameters, start.begin() + first_parameter_);
+  for (size_t r = 0; r < start.size(); ++r) {
+    std::fill_n(registers_.begin() + r * kMostObservations, kMostObservations, start[r]);
+  }
+}
+
+std::span<double> BlockEvaluator::variable(size_t j) {
+  return std::span(registers_)
+      .subspan(functions_.variable_registers_[j] * kMostObservations, kMostObservations);
+}
+
+bool BlockEvaluator::Evaluate(size_t count, size_t first, std::span<const size_t> rows) {
+  assert(count <= kMostObservations && rows.size() == count);
+  count_ = count;
+  double* const r = registers_.data();
+  for (size_t i = 0; i < count; ++i) {
+    r[Frame::kRow * kMostObservations + i] = static_cast<double>(rows[i] + 1);
+    r[Frame::kObservation * kMostObservations + i] = static_cast<double>(first + i + 1);
+  }
+  for (size_t f = 0; f <= main_; ++f) {
+    const Formula& formula = functions_.functions_[f].formula;
+    for (const Register operand : formula.data_read()) {
+      const double* const data = r + operand * kMostObservations;
+      for (size_t i = 0; i < count; ++i) {
+        if (functions_.missing_.Matches(data[i])) return false;
+      }
+    }
+    if (!formula.RunLanes(registers_, kMostObservations, count)) return false;
+    std::copy_n(r + formula.result() * kMostObservations, count,
+                r + (functions_.first_function_ + f) * kMostObservations);
+  }
+  return true;
+}
+
+void BlockEvaluator::Differentiate() {
+  std::ranges::fill(adjoints_, 0.0);
+  double* const a = adjoints_.data();
+  std::fill_n(a + function_register_ * kMostObservations, count_, 1.0);
+  for (size_t f = main_ + 1; f-- > 0;) {
+    const Formula& formula = functions_.functions_[f].formula;
+    const double* const adjoint = a + (functions_.first_function_ + f) * kMostObservations;
+    double* const result = a + formula.result() * kMostObservations;
+    for (size_t i = 0; i < count_; ++i) result[i] += adjoint[i];
+    formula.DifferentiateLanes(registers_, adjoints_, kMostObservations, count_);
+  }
+}
+
 void FunctionFailureLog::Add(Engine& engine, size_t observation, Fault fault) {
   constexpr int kCannotCompute = 590;
   constexpr size_t kMostReported = 5;

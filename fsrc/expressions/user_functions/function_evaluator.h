@@ -65,6 +65,49 @@ class FunctionEvaluator {
   Matrix point_values_;  // a row for each function
 };
 
+// Evaluates the main function and its derivatives over a block of observations at once, each
+// instruction over the whole block, which a criterion summed over a large sample needs at every
+// observation. Only for functions that Handles(): differentiable, with no random part and no
+// routines. Each thread has its own; once it is made it allocates nothing.
+class BlockEvaluator {
+ public:
+  static constexpr size_t kMostObservations = 128;
+
+  static bool Handles(const UserFunctions& functions);
+  // The functions must outlive it.
+  BlockEvaluator(const UserFunctions& functions, VectorView parameters);
+
+  // The values of variable j (of the functions' variables()) at the observations of the block,
+  // which the caller fills before each Evaluate.
+  std::span<double> variable(size_t j);
+  // At `count` observations, the first of which is `first`, with their rows of the data. False if
+  // the function cannot be computed at one of them or a datum is missing; FunctionEvaluator then
+  // tells which and why.
+  bool Evaluate(size_t count, size_t first, std::span<const size_t> rows);
+  // Of the last Evaluate.
+  double value(size_t observation) const { return lanes(function_register_)[observation]; }
+  // The derivatives of the main function after Evaluate: derivative(k)[i] of parameter k at the
+  // i-th observation of the block.
+  void Differentiate();
+  VectorView derivative(size_t parameter) const {
+    return VectorView(adjoints_).subspan((first_parameter_ + parameter) * kMostObservations,
+                                         count_);
+  }
+
+ private:
+  std::span<const double> lanes(Register r) const {
+    return std::span(registers_).subspan(r * kMostObservations, kMostObservations);
+  }
+
+  const UserFunctions& functions_;
+  size_t main_;
+  Register first_parameter_;
+  Register function_register_;
+  size_t count_ = 0;
+  std::vector<double> registers_;  // kMostObservations values of each register
+  std::vector<double> adjoints_;
+};
+
 // Counts the observations at which the functions of a command fail, and reports the first few.
 class FunctionFailureLog {
  public:

@@ -77,6 +77,7 @@ class UserFunctions {
 
  private:
   friend class FunctionEvaluator;
+  friend class BlockEvaluator;
   class Translator;
 
   struct Translated {
