@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/user_model_options.h"
 #include "common/output.h"
 #include "common/plot_description.h"
@@ -257,8 +259,21 @@ std::vector<double> ReportRoots(Engine& engine, RangeFunction& function, const R
   return roots;
 }
 
+// ;Keep=name keeps the points of the grid and ;Res=name the function's values, in the first rows of
+// the data.
+void KeepGrid(Engine& engine, const ModelOptions& options, const Grid& grid) {
+  const auto keep = [&](const OptionText& name, VectorView values) {
+    if (!name || name->empty()) return;
+    const VariableId variable = GetOrCreateVariable(engine, *name);
+    for (size_t r = 0; r < values.size(); ++r) engine.data().SetDataCell(r, variable, values[r]);
+  };
+  keep(options.predictions.fitted, grid.x);
+  keep(options.predictions.residuals, grid.f);
+}
+
 void PlotFunction(Engine& engine, const ModelOptions& options, const Range& range, const Grid& grid,
                   const std::vector<double>& roots) {
+  KeepGrid(engine, options, grid);
   PlotDescription plot;
   const std::string text = options.user_model->function.value_or("");
   plot.title = text.size() > kLongestTitle ? "User Defined Function" : text;

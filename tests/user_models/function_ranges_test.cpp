@@ -10,6 +10,7 @@ namespace rorode {
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 
 TEST(FunctionRanges, SolveFindsRootsByNewtonAndOnTheGrid) {
@@ -58,6 +59,13 @@ TEST(FunctionRanges, PlotsTheFunctionOverItsRange) {
   EXPECT_EQ(series.x.back(), 2);
   EXPECT_DOUBLE_EQ(series.y.back(), 2 * (1 + 2 + 3 + 4));  // summed over the sample
   EXPECT_EQ(session.plots[0].y_axis.label, "Function");
+  // The grid's points and values are kept in the first rows.
+  session.Run(
+      "FPLOT;Fcn=a*w;Labels=a;Start=1;Plot(a);Limits=-1,2;Pts=13;Keep=point;Res=value$\n"
+      "SAMPLE;1-13$");
+  ASSERT_EQ(session.plots.size(), 2);
+  EXPECT_THAT(session.Variable("POINT"), ElementsAreArray(session.plots[1].series[0].x));
+  EXPECT_THAT(session.Variable("VALUE"), ElementsAreArray(session.plots[1].series[0].y));
 }
 
 TEST(FunctionRanges, RefusesAnIncompleteRange) {
