@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -17,6 +18,7 @@
 #include "common/text.h"
 #include "estimation/optimize.h"
 #include "expressions/user_functions/function_evaluator.h"
+#include "format/format.h"
 #include "numerics/quadrature.h"
 #include "numerics/random/generator.h"
 #include "user_models/user_model_data.h"
@@ -32,6 +34,7 @@ constexpr size_t kMostMarkedRoots = 5;
 constexpr size_t kMostNewtonIterations = 10;
 constexpr size_t kIntegralBoxWidth = 53;
 constexpr size_t kLongestTitle = 80;
+constexpr size_t kContourLevels = 10;
 
 // The user's function summed over the sample, or its one value if it reads no data, as the
 // parameter `running` takes the values given to it.
@@ -45,6 +48,9 @@ class RangeFunction {
       criterion_.emplace(*data_, UserCriterionForm::Sum);
     }
   }
+
+  // CPLOT's second running parameter, which keeps the value given until the next.
+  void Set(size_t parameter, double value) { parameters_[parameter] = value; }
 
   std::optional<double> operator()(double x) {
     parameters_[running_] = x;
@@ -135,6 +141,33 @@ Range SetUpRange(Engine& engine, const ModelOptions& options,
   }
   range.lower = limits[0].value;
   range.upper = limits[1].value;
+  const double at = start[range.parameter];
+  if (at < range.lower || at > range.upper) Fail(engine, Message::FunctionPlotLimitsMustBracket);
+  range.step = (range.upper - range.lower) / static_cast<double>(range.count - 1);
+  return range;
+}
+
+// CPLOT's second label: the second name of ;Plot(label1,label2), over ;Limits' third and fourth
+// values, with as many points as the first.
+Range SetUpSecondRange(Engine& engine, const ModelOptions& options,
+                       const UserFunctionSpecification& specification, VectorView start,
+                       const Range& first) {
+  const std::string text = RunningLabel(options);
+  const std::string_view second = After(text, ',');
+  const std::optional<size_t> parameter =
+      second.empty() || second.find(',') != std::string_view::npos
+          ? std::nullopt
+          : FindParameter(specification, second);
+  if (!parameter) Fail(engine, kRangeMessage, "CPLOT needs 2 labels in Plot(label1,label2) spec.");
+  const std::vector<Limit>& limits = options.limits.values;
+  if (limits.size() < 4 || limits[2].variable || limits[3].variable) {
+    Fail(engine, Message::FunctionPlotNeedsLimits);
+  }
+  Range range = first;
+  range.parameter = *parameter;
+  range.label = specification.labels[*parameter];
+  range.lower = limits[2].value;
+  range.upper = limits[3].value;
   const double at = start[range.parameter];
   if (at < range.lower || at > range.upper) Fail(engine, Message::FunctionPlotLimitsMustBracket);
   range.step = (range.upper - range.lower) / static_cast<double>(range.count - 1);
@@ -285,6 +318,77 @@ void PlotFunction(Engine& engine, const ModelOptions& options, const Range& rang
   SendLinePlot(engine, options, std::move(plot));
 }
 
+// The function over the P x P points of the two ranges, a row for each point of the first.
+Matrix FillTable(Engine& engine, RangeFunction& function, const Range& first, const Range& second) {
+  Matrix table(first.count, second.count);
+  for (size_t i = 0; i < first.count; ++i) {
+    for (size_t j = 0; j < second.count; ++j) {
+      function.Set(second.parameter, second.lower + static_cast<double>(j) * second.step);
+      const std::optional<double> f = function(first.lower + static_cast<double>(i) * first.step);
+      if (!f) FailToCompute(engine);
+      table(i, j) = *f;
+    }
+  }
+  return table;
+}
+
+// The contours of the table at levels evenly spaced between its least and largest values, each a
+// series of segments (marching squares: the level is crossed linearly along the edges of each cell)
+// broken by points that are not finite.
+void PlotContours(Engine& engine, const ModelOptions& options, const Range& first,
+                  const Range& second, const Matrix& table) {
+  const auto [least, largest] = std::ranges::minmax(table.elements());
+  PlotDescription plot;
+  const std::string text = options.user_model->function.value_or("");
+  plot.title =
+      text.empty() || text.size() > kLongestTitle ? "Contours of User Defined Function" : text;
+  plot.x_axis.label = first.label;
+  plot.y_axis.label = second.label;
+  plot.x_axis.range = PlotRange{first.lower, first.upper};
+  plot.y_axis.range = PlotRange{second.lower, second.upper};
+  const auto x = [&](double i) { return first.lower + i * first.step; };
+  const auto y = [&](double j) { return second.lower + j * second.step; };
+  constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
+  for (size_t level = 1; level <= kContourLevels && largest > least; ++level) {
+    const double c = least + (largest - least) * static_cast<double>(level) /
+                                 static_cast<double>(kContourLevels + 1);
+    PlotSeries series{.name = format::Text("(G11.4)", c)};
+    for (size_t i = 0; i + 1 < first.count; ++i) {
+      for (size_t j = 0; j + 1 < second.count; ++j) {
+        // The corners in turn around the cell, and the crossings of the edges between them.
+        const std::pair<size_t, size_t> corners[] = {
+            {i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+        std::vector<std::pair<double, double>> crossings;
+        for (size_t e = 0; e < 4; ++e) {
+          const auto [ia, ja] = corners[e];
+          const auto [ib, jb] = corners[(e + 1) % 4];
+          const double fa = table(ia, ja) - c;
+          const double fb = table(ib, jb) - c;
+          if ((fa < 0) == (fb < 0)) continue;
+          const double t = fa / (fa - fb);
+          crossings.emplace_back(
+              x(static_cast<double>(ia) + t * (static_cast<double>(ib) - static_cast<double>(ia))),
+              y(static_cast<double>(ja) + t * (static_cast<double>(jb) - static_cast<double>(ja))));
+        }
+        // Two crossings make one segment; four (a saddle) two, which cut off the corners that lie
+        // on the other side of the level than the centre.
+        const double centre =
+            (table(i, j) + table(i + 1, j) + table(i + 1, j + 1) + table(i, j + 1)) / 4;
+        const bool turn = crossings.size() == 4 && (centre < c) != (table(i, j) < c);
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+          const auto& from = crossings[turn ? (k + 3) % 4 : k];
+          const auto& to = crossings[turn ? k : k + 1];
+          series.x.insert(series.x.end(), {from.first, to.first, kBreak});
+          series.y.insert(series.y.end(), {from.second, to.second, kBreak});
+        }
+      }
+    }
+    if (!series.x.empty()) plot.series.push_back(std::move(series));
+  }
+  plot.legend.title = "Function";
+  SendLinePlot(engine, options, std::move(plot));
+}
+
 // The trapezoid rule on the grid, the rules of Laguerre and Hermite, or the mean of the draws.
 void Integrate(Engine& engine, const ModelOptions& options, const Range& range, const Grid& grid) {
   using enum IntegrationRule;
@@ -339,6 +443,10 @@ void RunFunctionRange(Engine& engine, const ModelOptions& options) {
   RangeFunction function(engine, options, functions, setup.start, range.parameter);
 
   if (!function(setup.start[range.parameter])) FailToCompute(engine);
+  if (options.code == ModelCode::FunctionPlot && user.contour_plot) {
+    const Range second = SetUpSecondRange(engine, options, setup.specification, setup.start, range);
+    return PlotContours(engine, options, range, second, FillTable(engine, function, range, second));
+  }
   if (solve && !engine.run().IsReplicatePass()) {
     SearchByNewton(engine, function, range, setup.start[range.parameter]);
   }

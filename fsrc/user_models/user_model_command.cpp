@@ -52,7 +52,6 @@ void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
     engine.scalars()[scalar::kExitCode] = kNotYetEstimated;
     return RunRandomParametersUserModel(engine, options);
   }
-  if (code == FunctionPlot && user.contour_plot) FailNotAvailable(engine, "CPLOT");
   if (code == Minimize) CheckOptimization(engine, options);
   engine.scalars()[scalar::kExitCode] = kNotYetEstimated;
 

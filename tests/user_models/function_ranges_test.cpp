@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
 
 #include "common/plot_description.h"
 #include "support/session.h"
@@ -68,6 +70,35 @@ TEST(FunctionRanges, PlotsTheFunctionOverItsRange) {
   EXPECT_THAT(session.Variable("VALUE"), ElementsAreArray(session.plots[1].series[0].y));
 }
 
+// Along the edges of the grid's cells these functions are linear, so every point of a contour lies
+// on its level exactly; a*b has a saddle.
+TEST(FunctionRanges, DrawsTheContoursOfAFunctionOfTwoParameters) {
+  Session session;
+  const std::pair<std::string, std::function<double(double, double)>> cases[] = {
+      {"a+2*b", [](double a, double b) { return a + 2 * b; }},
+      {"a*b", [](double a, double b) { return a * b; }},
+  };
+  for (const auto& [text, f] : cases) {
+    session.plots.clear();
+    session.Run("CPLOT;Fcn=" + text + ";Labels=a,b;Start=0,0;Plot(a,b);Limits=-1,2,-3,1;Pts=21$");
+    ASSERT_EQ(session.plots.size(), 1) << text;
+    const PlotDescription& plot = session.plots[0];
+    EXPECT_EQ(plot.x_axis.label, "A");
+    EXPECT_EQ(plot.y_axis.label, "B");
+    EXPECT_EQ(plot.series.size(), 10) << text;
+    for (const PlotSeries& series : plot.series) {
+      std::optional<double> level;
+      for (size_t i = 0; i < series.x.size(); ++i) {
+        if (!std::isfinite(series.x[i])) continue;
+        const double value = f(series.x[i], series.y[i]);
+        if (!level) level = value;
+        EXPECT_NEAR(value, *level, 1e-9) << text;
+      }
+      EXPECT_TRUE(level) << text;
+    }
+  }
+}
+
 TEST(FunctionRanges, RefusesAnIncompleteRange) {
   Session session;
   const std::pair<std::string, int> cases[] = {
@@ -76,6 +107,9 @@ TEST(FunctionRanges, RefusesAnIncompleteRange) {
       {"FPLOT;Fcn=x^2;Labels=x;Start=1;Plot(x);Limits=0,3;Pts=10$", 364},
       {"FPLOT;Fcn=x^2;Labels=x;Start=1;Plot(x);Pts=31$", 365},
       {"SOLVE;Fcn=x^2;Labels=x;Start=1;Vary(x);Limits=2,3;Pts=31$", 366},
+      {"CPLOT;Fcn=x*y;Labels=x,y;Start=1,1;Plot(x);Limits=0,3,0,3;Pts=11$", 576},
+      {"CPLOT;Fcn=x*y;Labels=x,y;Start=1,1;Plot(x,y);Limits=0,3;Pts=11$", 365},
+      {"CPLOT;Fcn=x*y;Labels=x,y;Start=1,5;Plot(x,y);Limits=0,3,0,3;Pts=11$", 366},
   };
   for (const auto& [command, number] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
