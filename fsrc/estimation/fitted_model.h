@@ -101,6 +101,7 @@ enum class PredictionKind {
   BatteseCoelliFrontier = 207,
   RayleighFrontier = 208,
   SelectionFrontier = 209,
+  ScalingFrontier = 210,
   FixedEffectsFrontier = 2011,
 
   LoglogisticHazard = 271,
@@ -128,7 +129,9 @@ struct ModelRecord {
   TermList index;
   // Of a second equation: variance, inflation, hurdle, selection, second outcome or regime.
   TermList second_index;
-  TermList third_index;  // MisreportedHealth, whose thresholds follow its three indexes.
+  // MisreportedHealth, whose thresholds follow its three indexes; the mean of a frontier's
+  // truncated inefficiency.
+  TermList third_index;
   // Of the two variance functions of a bivariate or frontier model.
   TermList first_variance;
   TermList second_variance;

@@ -34,6 +34,8 @@ constexpr RecipeEntry kRecipes[] = {
     {Burr, BinaryChoicePredictions},
     {MultinomialLogit, MultinomialLogitPredictions},
     {BivariateProbit, BivariateProbitPredictions},
+    {RecursiveBivariateProbit, BivariateProbitPredictions},
+    {ProbitTreatment, BivariateProbitPredictions},
     // Ordered choice
     {OrderedProbit, OrderedPredictions},
     {OrderedLogit, OrderedPredictions},
@@ -81,6 +83,12 @@ constexpr RecipeEntry kRecipes[] = {
     {HalfNormalFrontier, FrontierPredictions},
     {HeteroscedasticHalfNormalFrontier, FrontierPredictions},
     {ExponentialFrontier, FrontierPredictions},
+    {GammaFrontier, FrontierPredictions},
+    {TruncatedNormalFrontier, FrontierPredictions},
+    {HeteroscedasticTruncatedFrontier, FrontierPredictions},
+    {ScalingFrontier, FrontierPredictions},
+    {BatteseCoelliFrontier, FrontierPredictions},
+    {RayleighFrontier, FrontierPredictions},
 };
 
 }  // namespace

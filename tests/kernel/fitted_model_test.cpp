@@ -271,6 +271,66 @@ Vector ExponentialOfW(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// The truncated normal u, whose mean is a constant; with the mean W and a constant and the
+// variance of u W; and whose mean and standard deviation Z and W scale.
+Vector TruncatedInefficiency(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<TruncatedFrontierDensity>(FrontierData{data.yf, data.x, 1},
+                                                           SeriesList{data.x[0]}))
+      .ForEachObservation(b);
+}
+
+Vector TruncatedOfW(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<HeteroscedasticTruncatedDensity>(FrontierData{data.yf, data.x, 1},
+                                                                  SeriesList{data.w[0], data.x[0]},
+                                                                  data.w, SeriesList{}))
+      .ForEachObservation(b);
+}
+
+Vector Scaled(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<ScalingFrontierDensity>(FrontierData{data.yf, data.x, 1},
+                                                         SeriesList{data.x[2]}, data.w, false))
+      .ForEachObservation(b);
+}
+
+// The truncated normal of the mean's form, whose mean is a constant.
+Vector ConstantMeanInGamma(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<BatteseCoelliMeanDensity>(FrontierData{data.yf, data.x, 1},
+                                                           SeriesList{data.x[0]}))
+      .ForEachObservation(b);
+}
+
+Vector GammaInefficiency(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<GammaFrontierDensity>(FrontierData{data.yf, data.x, 1},
+                                                       SeriesList{}, SeriesList{}, Matrix()))
+      .ForEachObservation(b);
+}
+
+// The scale of u has ONE and W, whose constant the density takes apart.
+Vector RayleighOfW(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<RayleighFrontierDensity>(FrontierData{data.yf, data.x, 1},
+                                                          SeriesList{}, data.w))
+      .ForEachObservation(b);
+}
+
+// YB explains YB2, or is the treatment whose outcome is YB2.
+Vector RecursiveProbits(const Columns& data, VectorView b) {
+  const ProbitIndex first{{data.x[0], data.x[1]}, {}};
+  const ProbitIndex second{{data.x[0], data.x[2], data.yb}, {}};
+  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
+                                                         BivariateObservation::Both, first, second,
+                                                         CorrelationScale::Direct))
+      .ForEachObservation(b);
+}
+
+Vector TreatmentProbits(const Columns& data, VectorView b) {
+  const ProbitIndex outcome{{data.x[0], data.x[1], data.yb}, {}};
+  const ProbitIndex treatment{{data.x[0], data.x[2]}, {}};
+  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
+                                                         BivariateObservation::Both, treatment,
+                                                         outcome, CorrelationScale::Direct))
+      .ForEachObservation(b);
+}
+
 // x'b and the mean group effect, which in a balanced panel makes the mean prediction that of y.
 Vector FixedEffects(const Columns& data, VectorView b) {
   Vector mean = LinearMean(data, b);
@@ -350,6 +410,15 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=G;Halton;Pts=50$", GammaFrontier, GammaInefficiency},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T$", TruncatedNormalFrontier, TruncatedInefficiency},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T;Rh2=w;Hfu=w$", HeteroscedasticTruncatedFrontier,
+     TruncatedOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=S;Rh2=z;Hfu=w$", ScalingFrontier, Scaled},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=BC95$", BatteseCoelliFrontier, ConstantMeanInGamma},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z,yb$", RecursiveBivariateProbit, RecursiveProbits},
+    {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", ProbitTreatment, TreatmentProbits},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Het;Hfn=w$", OrderedProbit, OrderedOfW},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/frontier/frontier_densities.h"
@@ -132,6 +134,74 @@ TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
     EXPECT_NEAR(f.by_residual, slope, 1e-5 * (1 + std::abs(slope))) << e;
   }
   EXPECT_THROW(RayleighFrontierLogDensity(0, 0, 1), NotComputable);
+}
+
+// Each frontier's mean x'b - S E[u] is the mean of y under its density, at one observation's
+// regressors: the density is integrated over a fine grid of y.
+TEST(FrontierDensities, MeanIsTheMeanOfTheirDensity) {
+  constexpr double kStep = 0.002;
+  constexpr double kReach = 16;
+  Vector grid;
+  for (double y = -kReach; y <= kReach; y += kStep) grid.push_back(y);
+  const auto constant = [&](const char* name, double value) {
+    return Series(name, Vector(grid.size(), value));
+  };
+  EstimationSample sample{.lhs = {Series("Y", grid)},
+                          .x = {constant("ONE", 1), constant("X1", 0.7), constant("X2", -0.4)}};
+  sample.rows.resize(grid.size());
+  const SeriesList z{constant("Z1", 0.5), constant("Z2", -1.2)};
+  const auto data = [&](double sign) { return FrontierData{sample.y(), sample.x, sign}; };
+  struct Form {
+    const char* name;
+    std::shared_ptr<const Density> density;
+    Vector b;
+  };
+  const Form forms[] = {
+      {"HalfNormal",
+       std::make_shared<HalfNormalFrontierDensity>(data(1)),
+       {0.3, 0.5, -0.2, 1.4, 1.2}},
+      {"HalfNormalCost",
+       std::make_shared<HalfNormalFrontierDensity>(data(-1)),
+       {0.3, 0.5, -0.2, 0.7, 1.5}},
+      {"TruncatedMean",
+       std::make_shared<TruncatedFrontierDensity>(data(1), z),
+       {0.3, 0.5, -0.2, 0.4, -0.3, 1.2, 0.9}},
+      {"Exponential",
+       std::make_shared<ExponentialFrontierDensity>(data(-1), SeriesList{z[0]}, SeriesList{z[1]}),
+       {0.3, 0.5, -0.2, 1.5, 0.8, 0.2, -0.3}},
+      {"Heteroscedastic",
+       std::make_shared<HeteroscedasticFrontierDensity>(data(1), SeriesList{sample.x[0], z[0]},
+                                                        SeriesList{sample.x[0], z[1]}),
+       {0.3, 0.5, -0.2, -0.5, 0.3, -0.1, 0.4}},
+      {"HeteroscedasticTruncated",
+       std::make_shared<HeteroscedasticTruncatedDensity>(data(-1), z, SeriesList{z[0]},
+                                                         SeriesList{z[1]}),
+       {0.3, 0.5, -0.2, 0.3, -0.2, -0.4, -0.6, 0.2, 0.1}},
+      {"Scaling",
+       std::make_shared<ScalingFrontierDensity>(data(1), SeriesList{z[0]}, SeriesList{z[1]}, false),
+       {0.3, 0.5, -0.2, 0.4, 0.2, -0.3, -0.1, -0.8}},
+      {"TiedScaling",
+       std::make_shared<ScalingFrontierDensity>(data(1), SeriesList{z[0]}, SeriesList{}, true),
+       {0.3, 0.5, -0.2, 0.4, 0.2, -0.3, -0.8}},
+      {"BatteseCoelliMean",
+       std::make_shared<BatteseCoelliMeanDensity>(data(1), z),
+       {0.3, 0.5, -0.2, 0.2, 0.3, 0.6, 1.4}},
+      {"Rayleigh",
+       std::make_shared<RayleighFrontierDensity>(data(-1), SeriesList{z[0]}, SeriesList{z[1]}),
+       {0.3, 0.5, -0.2, -0.3, 0.1, 0.2, -0.2}},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const IndexLikelihood likelihood(sample, form.density);
+    const Vector log_f = ContributionsAt(likelihood, form.b).log_likelihood;
+    double total = 0, mean = 0;
+    for (size_t k = 0; k < grid.size(); ++k) {
+      const double f = std::exp(log_f[k]) * kStep;
+      total += f, mean += f * grid[k];
+    }
+    EXPECT_NEAR(total, 1, 1e-6);
+    EXPECT_NEAR(MeanOf(form.density).ForEachObservation(form.b)[0], mean, 1e-6);
+  }
 }
 
 // The density of a difference e = dv - (u(t) - u(s)) is a density: it integrates to 1, its mean is

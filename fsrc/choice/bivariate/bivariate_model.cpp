@@ -47,7 +47,11 @@ BivariatePoint BivariateModel::At(VectorView b, VectorView point) const {
 }
 
 Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesList& inputs) {
-  if (record.kind != PredictionKind::BivariateProbit) return {};
+  using enum PredictionKind;
+  if (record.kind != BivariateProbit && record.kind != RecursiveBivariateProbit &&
+      record.kind != ProbitTreatment) {
+    return {};
+  }
   RecordSeries series = SplitInputs(record, inputs);
   const ProbitIndex first{std::move(series.index), std::move(series.first_variance)};
   const ProbitIndex second{std::move(series.second_index), std::move(series.second_variance)};

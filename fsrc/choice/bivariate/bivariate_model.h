@@ -55,7 +55,8 @@ struct BivariateModel {
   BivariatePoint At(VectorView b, VectorView point) const;
 };
 
-// The recipe of the kind BivariateProbit: P(y1 = 1, y2 = 1), the mean of y1 y2.
+// The recipe of the bivariate probits, recursive or with a treatment too: P(y1 = 1, y2 = 1), the
+// mean of y1 y2, where an outcome that explains the other is a regressor like any other.
 Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The box and the table of estimates, and all that is stored.

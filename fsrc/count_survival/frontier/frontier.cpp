@@ -4,6 +4,7 @@
 #include "count_survival/frontier/frontier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/command.h"
@@ -264,6 +265,15 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
                                          .second_variance = problem.spec.u_variance,
                                          .outcome = options.variables.lhs.front(),
                                          .is_cost_frontier = problem.spec.sign < 0}};
+  using enum PredictionKind;
+  if (std::ranges::count(std::array{TruncatedNormalFrontier, HeteroscedasticTruncatedFrontier,
+                                    ScalingFrontier, BatteseCoelliFrontier},
+                         result.kind) > 0) {
+    report.fitted->record.third_index = problem.spec.mean;
+  }
+  if (result.kind == PredictionKind::ScalingFrontier) {
+    report.fitted->record.ancillary = {problem.spec.tied_scaling ? 1.0 : 0.0};
+  }
   return report;
 }
 
@@ -358,20 +368,51 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
 }  // namespace
 
 Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  using enum PredictionKind;
   RecordSeries series = SplitInputs(record, inputs);
   FrontierData data{.x = std::move(series.index), .sign = record.is_cost_frontier ? -1.0 : 1.0};
+  SeriesList& v_variance = series.first_variance;
+  SeriesList& u_variance = series.second_variance;
+  SeriesList& mean = series.third_index;
   std::shared_ptr<const Density> density;
   switch (record.kind) {
-    case PredictionKind::HalfNormalFrontier:
+    case HalfNormalFrontier:
       density = std::make_shared<HalfNormalFrontierDensity>(std::move(data));
       break;
-    case PredictionKind::HeteroscedasticHalfNormalFrontier:
-      density = std::make_shared<HeteroscedasticFrontierDensity>(
-          std::move(data), std::move(series.first_variance), std::move(series.second_variance));
+    case HeteroscedasticHalfNormalFrontier:
+      density =
+          std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance, u_variance);
       break;
-    case PredictionKind::ExponentialFrontier:
-      density = std::make_shared<ExponentialFrontierDensity>(
-          std::move(data), std::move(series.second_variance), std::move(series.first_variance));
+    case ExponentialFrontier:
+      density =
+          std::make_shared<ExponentialFrontierDensity>(std::move(data), u_variance, v_variance);
+      break;
+    case GammaFrontier:
+      // Its mean has a closed form, so the density needs none of its simulation's uniforms.
+      density =
+          std::make_shared<GammaFrontierDensity>(std::move(data), u_variance, v_variance, Matrix());
+      break;
+    case TruncatedNormalFrontier:
+      density = std::make_shared<TruncatedFrontierDensity>(std::move(data), mean);
+      break;
+    case HeteroscedasticTruncatedFrontier:
+      density = std::make_shared<HeteroscedasticTruncatedDensity>(std::move(data), mean, u_variance,
+                                                                  v_variance);
+      break;
+    case ScalingFrontier:
+      if (record.ancillary.size() != 1) return {};
+      density = std::make_shared<ScalingFrontierDensity>(std::move(data), mean, u_variance,
+                                                         record.ancillary[0] == 1);
+      break;
+    case BatteseCoelliFrontier:
+      density = std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean);
+      break;
+    case RayleighFrontier:
+      // The constants of the two lists are the scales, which come first.
+      for (SeriesList* list : {&v_variance, &u_variance}) {
+        if (!list->empty()) list->erase(list->begin());
+      }
+      density = std::make_shared<RayleighFrontierDensity>(std::move(data), v_variance, u_variance);
       break;
     default:
       return {};

@@ -12,8 +12,7 @@ struct ModelOptions;
 
 void EstimateFrontier(Engine& engine, const ModelOptions& options);
 
-// The recipe of the half normal, heteroscedastic half normal and exponential frontiers: E[y],
-// x'b - S E[u], from their densities.
+// The recipe of the cross-section frontiers: E[y], x'b - S E[u], from their densities.
 Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The critical values of the mixed chi-squared statistic of the likelihood ratio test that has one

@@ -114,6 +114,8 @@ FrontierResult Truncated(Engine& engine, const FitRequest& request,
       .title = "Normal-TruncatedNormal Stoch. Fr. Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TruncatedReported(w, k, mean); }),
       .kind = PredictionKind::TruncatedNormalFrontier,
+      .working_parameters = working.estimates,
+      .working_covariance = working.covariance,
       .has_bounds = true};
   const VectorView e = result.fit.estimates;
   const double lambda = e[k + mean];
@@ -411,8 +413,10 @@ FrontierResult Scaling(Engine& engine, const FitRequest& request, const Frontier
                                                  reported[last] = std::exp(w[last]);
                                                  return reported;
                                                }),
-                        .kind = PredictionKind::TruncatedNormalFrontier,
+                        .kind = PredictionKind::ScalingFrontier,
                         .keeps_all_parameters = true,
+                        .working_parameters = working.estimates,
+                        .working_covariance = working.covariance,
                         .has_bounds = true};
   const VectorView w = working.estimates;
   const size_t n = problem.sample.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "criteria/dual.h"
@@ -51,6 +52,12 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
          RayleighIntegral(centre / spread);
 }
 
+// E[u] of u normal with the given mean and standard deviation, truncated at 0.
+template <DualNumber D>
+D TruncatedAtZeroMean(const D& mean, const D& sigma) {
+  return TruncatedMean<D>(D(0), D(std::numeric_limits<double>::infinity()), mean, sigma);
+}
+
 // lambda and sigma, or lambda and theta.
 void RequireLastTwoPositive(VectorView b) {
   RequirePositiveScale(b[b.size() - 2]);
@@ -88,6 +95,15 @@ double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto r = theta * e + lambda * mean;
     return Log(theta) + LogStandardNormalDensity(r) + LogNormalCdf(mean - theta * lambda * e) -
            LogNormalCdf(Sqrt(Square(lambda) + 1) * mean);
+  });
+}
+
+double TruncatedFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+    const auto sigma = 1 / theta;
+    const auto su = lambda * sigma / Sqrt(1 + Square(lambda));
+    return xb - sign * TruncatedAtZeroMean(mean * sigma * lambda, su);
   });
 }
 
@@ -150,6 +166,14 @@ double GammaFrontierDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double GammaFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto theta, auto shape, auto, auto hu, auto) {
+    return xb -
+           sign * shape / (theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound)));
+  });
+}
+
 double HeteroscedasticFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
@@ -186,6 +210,13 @@ double HeteroscedasticTruncatedDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double HeteroscedasticTruncatedDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto, auto du, auto) {
+    return xb - sign * TruncatedAtZeroMean(mean, Exp(au + du));
+  });
+}
+
 double ScalingFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
@@ -199,6 +230,14 @@ double ScalingFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto e = sign * Residual(data_, i, xb);
     return LogNormalCdf((mean / lambda - e * lambda) / sigma) - LogNormalCdf(mean / su) -
            Log(sigma) + LogStandardNormalDensity((e + mean) / sigma);
+  });
+}
+
+double ScalingFrontierDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mu, auto dz, auto a, auto cw, auto) {
+    const auto scale = Exp(dz);
+    return xb - sign * TruncatedAtZeroMean(mu * scale, Exp(a) * (tied_ ? scale : Exp(cw)));
   });
 }
 
@@ -220,11 +259,26 @@ double BatteseCoelliMeanDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double BatteseCoelliMeanDensity::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto gamma, auto variance) {
+    return xb - sign * TruncatedAtZeroMean(mean, Sqrt(gamma * variance));
+  });
+}
+
 double RayleighFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto a, auto c, auto gv, auto du) {
     return RayleighLog(sign * Residual(data_, i, xb), Exp(a + gv), Exp(c + du));
+  });
+}
+
+double RayleighFrontierDensity::Mean(DensityPoint& at) const {
+  constexpr double kRootHalfPi = 1.2533141373155003;  // E[u] / su of a Rayleigh u
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto, auto c, auto, auto du) {
+    return xb - sign * kRootHalfPi * Exp(c + du);
   });
 }
 

@@ -41,6 +41,8 @@ class TruncatedFrontierDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u(i)], u(i) normal with mean m(i) and sd su, truncated at 0.
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -79,6 +81,8 @@ class GammaFrontierDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S P / theta(i), which needs no uniforms.
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -113,6 +117,8 @@ class HeteroscedasticTruncatedDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u(i)].
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -131,6 +137,8 @@ class ScalingFrontierDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S h(i) E[u*(i)].
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -148,6 +156,8 @@ class BatteseCoelliMeanDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u(i)].
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
@@ -164,6 +174,8 @@ class RayleighFrontierDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // x'b - S su(i) sqrt(pi / 2).
+  double Mean(DensityPoint& at) const override;
 
  private:
   FrontierData data_;
