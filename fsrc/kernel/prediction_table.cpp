@@ -49,6 +49,10 @@ constexpr RecipeEntry kRecipes[] = {
     {TruncatedNegativeBinomial, CountModelPredictions},
     {ZeroInflatedCount, CountModelPredictions},
     {HurdleCount, CountModelPredictions},
+    {NegativeBinomialX, CountModelPredictions},
+    {ExogenousUnderreporting, CountModelPredictions},
+    {EndogenousUnderreporting, CountModelPredictions},
+    {CountTreatment, CountModelPredictions},
     // Loglinear regressions
     {ExponentialRegression, LoglinearPredictions},
     {GammaRegression, LoglinearPredictions},

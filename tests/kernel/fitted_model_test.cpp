@@ -25,6 +25,7 @@
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
+#include "numerics/quadrature.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -129,6 +130,36 @@ Vector Counts(const Columns& data, VectorView b) {
   } else {
     model.z = {data.x[0], data.w[0]};
   }
+  return ExpectedCount(model).ForEachObservation(b);
+}
+
+// Counts of the other laws and second equations: NB-X, whose logarithmic model has ONE and W; the
+// gamma law with zero inflation or a hurdle of ONE and W; underreporting of YH by ONE and W, with a
+// normal effect that is correlated with it or not; and the treatment YB, whose probit has ONE and
+// Z.
+template <CountLaw law, SecondEquation second, LinkCdf link = LinkCdf::Logistic>
+Vector CountsOfW(const Columns& data, VectorView b) {
+  const SeriesList one_and_w{data.x[0], data.w[0]};
+  CountModel model{.law = law, .x = data.x, .second = second, .link = link};
+  if (law == CountLaw::NegativeBinomialX) {
+    model.w = one_and_w;
+  } else {
+    model.z = one_and_w;
+  }
+  if (second == SecondEquation::Underreporting) {
+    model.heterogeneity = NormalExpectationRule(20);
+    model.correlated = link == LinkCdf::Normal;
+  }
+  return ExpectedCount(model).ForEachObservation(b);
+}
+
+Vector TreatedCounts(const Columns& data, VectorView b) {
+  const CountModel model{.x = {data.x[0], data.x[1], data.yb},
+                         .second = SecondEquation::Treatment,
+                         .z = {data.x[0], data.x[2]},
+                         .indicator = data.yb,
+                         .heterogeneity = NormalExpectationRule(20),
+                         .correlated = true};
   return ExpectedCount(model).ForEachObservation(b);
 }
 
@@ -366,6 +397,20 @@ const Case kCases[] = {
      Counts<CountLaw::Poisson, SecondEquation::ZeroInflation, LinkCdf::Normal>},
     {"NEGBIN;Lhs=yc;Rhs=one,x,z;Hurdle;Rh2=one,w$", HurdleCount,
      Counts<CountLaw::NegativeBinomial2, SecondEquation::Hurdle>},
+    {"NEGBIN;Lhs=yc;Rhs=one,x,z;Model=NBX;Rh2=one,w$", NegativeBinomialX,
+     CountsOfW<CountLaw::NegativeBinomialX, SecondEquation::None>},
+    {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP;Rh2=one,w;Model=Gamma$", ZeroInflatedCount,
+     CountsOfW<CountLaw::Gamma, SecondEquation::ZeroInflation>},
+    {"NEGBIN;Lhs=yc;Rhs=one,x,z;Hurdle;Rh2=one,w;Model=Gamma$", HurdleCount,
+     CountsOfW<CountLaw::Gamma, SecondEquation::Hurdle>},
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Het;Rh2=one,w;Hpt=20$", EndogenousUnderreporting,
+     CountsOfW<CountLaw::Poisson, SecondEquation::Underreporting, LinkCdf::Normal>},
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Het;Logit;Rh2=one,w;Hpt=20$", ExogenousUnderreporting,
+     CountsOfW<CountLaw::Poisson, SecondEquation::Underreporting>},
+    {"POISSON;Lhs=yh;Rhs=one,x;Rh2=one,z;Treatment=yb;Hpt=20$", CountTreatment, TreatedCounts},
+    // Kept without its effect, with the hurdle turned to give the probability of a positive count.
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Hurdle;Het;Rh2=one,w$", HurdleCount,
+     CountsOfW<CountLaw::Poisson, SecondEquation::Hurdle, LinkCdf::Normal>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
@@ -439,7 +484,8 @@ class FittedModels : public testing::Test {
                    CREATE;yc=Rnp(exp(0.5+0.3*x-0.2*z));yt=Max(0,yl-1);yp=Exp(yl/2)$
                    CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2;yo=ym+(yc>2)$
                    CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3;yq=yc+1$
-                   CREATE;yf=yl-Abs(Rnn(0,1))$)");
+                   CREATE;yf=yl-Abs(Rnn(0,1))$
+                   CREATE;yh=Rnp(exp(0.2+0.3*x-0.2*z+0.5*yb+0.5*e))$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "common/messages.h"
 #include "common/options/count_options.h"
@@ -249,20 +250,81 @@ ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind) {
 
 FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
                            TermList second_index) {
-  const LinkCdf link = fitted.model.link;
   FittedModel model{.parameters = fitted.fit.estimates,
                     .covariance = fitted.fit.covariance,
                     .record = StoredCounts(options, kind)};
   model.record.second_index = std::move(second_index);
-  const CountModel& counts = fitted.model;
-  const bool is_whole =
-      (counts.law == CountLaw::Poisson || counts.law == CountLaw::NegativeBinomial2) &&
-      counts.w.empty() && counts.limit_kind == CountLimit::None &&
-      counts.heterogeneity.size() == 0 && !counts.correlated;
-  model.record.ancillary = {fitted.model.has(CountRole::Dispersion) ? 1.0 : 0.0,
-                            link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0),
-                            is_whole ? 1.0 : 0.0};
+  KeepCountShape(model.record, fitted.model);
   return model;
+}
+
+namespace {
+
+constexpr size_t kShapeSize = 8;
+
+double LinkCode(LinkCdf link) {
+  return link == LinkCdf::Logistic ? 0.0 : (link == LinkCdf::Normal ? 1.0 : 2.0);
+}
+
+// The value of an enumeration that a record keeps, if it is one.
+template <class Enumeration>
+std::optional<Enumeration> Code(double value, Enumeration last) {
+  if (!(value >= 0 && value <= static_cast<double>(last)) || value != std::floor(value)) {
+    return std::nullopt;
+  }
+  return static_cast<Enumeration>(static_cast<int>(value));
+}
+
+// The model that KeepCountShape described, over the series of the record.
+std::optional<CountModel> ModelOfShape(const ModelRecord& record, RecordSeries& series) {
+  const Vector& shape = record.ancillary;
+  if (shape.size() != 3 && shape.size() != kShapeSize) return std::nullopt;
+  const std::optional<LinkCdf> link =
+      shape[1] == 0
+          ? LinkCdf::Logistic
+          : (shape[1] == 1
+                 ? std::optional(LinkCdf::Normal)
+                 : (shape[1] == 2 ? std::optional(LinkCdf::ComplementaryLogLog) : std::nullopt));
+  if (shape[2] != 1 || !link) return std::nullopt;
+  CountModel model{.x = std::move(series.index),
+                   .w = std::move(series.first_variance),
+                   .log_exposure = LogExposure(series.exposure),
+                   .link = *link,
+                   .z = std::move(series.second_index)};
+  if (shape.size() == 3) {
+    model.law = shape[0] == 1 ? CountLaw::NegativeBinomial2 : CountLaw::Poisson;
+    model.second = record.kind == PredictionKind::HurdleCount ? SecondEquation::Hurdle
+                                                              : SecondEquation::ZeroInflation;
+    return model;
+  }
+  const std::optional<CountLaw> law = Code(shape[3], CountLaw::PoissonInverseGaussian);
+  const std::optional<SecondEquation> second = Code(shape[4], SecondEquation::IncidentalTruncation);
+  const std::optional<size_t> points = Code<size_t>(shape[6], kMostQuadraturePoints);
+  if (!law || !second || !points) return std::nullopt;
+  model.law = *law;
+  model.second = *second;
+  model.reversed_split = shape[5] == 1;
+  if (*points > 0) model.heterogeneity = NormalExpectationRule(*points);
+  model.correlated = shape[7] == 1;
+  // The treatment is the last regressor, and its indicator.
+  if (model.second == SecondEquation::Treatment) {
+    if (model.x.empty()) return std::nullopt;
+    model.indicator = IndicatorAbove(model.x.back(), 0.5);
+  }
+  return model;
+}
+
+}  // namespace
+
+void KeepCountShape(ModelRecord& record, const CountModel& model) {
+  record.ancillary = {model.has(CountRole::Dispersion) ? 1.0 : 0.0,
+                      LinkCode(model.link),
+                      model.limit_kind == CountLimit::None ? 1.0 : 0.0,
+                      static_cast<double>(model.law),
+                      static_cast<double>(model.second),
+                      model.reversed_split ? 1.0 : 0.0,
+                      static_cast<double>(model.heterogeneity.size()),
+                      model.correlated ? 1.0 : 0.0};
 }
 
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -276,27 +338,27 @@ Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesLis
 
 Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs) {
   RecordSeries series = SplitInputs(record, inputs);
-  CountModel model{.x = std::move(series.index), .log_exposure = LogExposure(series.exposure)};
+  CountModel model;
   switch (record.kind) {
     case PredictionKind::TruncatedNegativeBinomial:
       if (record.ancillary.size() < 2 || record.ancillary[1] != 1) return {};
       model.law = CountLaw::NegativeBinomial2;
       [[fallthrough]];
     case PredictionKind::TruncatedPoisson:
+      model.x = std::move(series.index);
+      model.log_exposure = LogExposure(series.exposure);
       model.limit_kind = CountLimit::TruncatedBelow;
       model.limit = Series("", Vector(model.x.empty() ? 0 : model.x.front().size(), 0.0));
       break;
     case PredictionKind::ZeroInflatedCount:
-    case PredictionKind::HurdleCount: {
-      const Vector& ancillary = record.ancillary;
-      if (ancillary.size() < 3 || ancillary[2] != 1) return {};
-      if (ancillary[0] == 1) model.law = CountLaw::NegativeBinomial2;
-      model.second = record.kind == PredictionKind::HurdleCount ? SecondEquation::Hurdle
-                                                                : SecondEquation::ZeroInflation;
-      model.link = ancillary[1] == 0   ? LinkCdf::Logistic
-                   : ancillary[1] == 1 ? LinkCdf::Normal
-                                       : LinkCdf::ComplementaryLogLog;
-      model.z = std::move(series.second_index);
+    case PredictionKind::HurdleCount:
+    case PredictionKind::NegativeBinomialX:
+    case PredictionKind::ExogenousUnderreporting:
+    case PredictionKind::EndogenousUnderreporting:
+    case PredictionKind::CountTreatment: {
+      std::optional<CountModel> described = ModelOfShape(record, series);
+      if (!described) return {};
+      model = std::move(*described);
       break;
     }
     default:

@@ -62,14 +62,21 @@ ModelReport CountReport(Engine& engine, const ModelOptions& options, const Count
 
 std::string MeanNote(const EstimationSample& sample);
 
-// The model for PARTIALS. One of two parts has the ancillary values 1 if it has a dispersion
-// parameter, else 0; 0, 1 or 2 for a logistic, normal or complementary log-log link; and 1 if its
-// law is the Poisson or NB2 without a dispersion index, a limit or heterogeneity, which the record
-// then describes whole.
-// Its parameters are those of the search. Without a second index it is of the tau form.
+// The model for PARTIALS. Its parameters are those of the search. Without a second index it is of
+// the tau form.
 ModelRecord StoredCounts(const ModelOptions& options, PredictionKind kind);
+// The record then describes the model whole (KeepCountShape) with the second index given, and the
+// fitted model's parameters are those of the search.
 FittedModel StoredTwoParts(const ModelOptions& options, PredictionKind kind, const CountFit& fitted,
                            TermList second_index);
+// What a record keeps of a count model beside its lists (the index, the second index and the
+// dispersion index, in first_variance), from which CountModelPredictions makes it again. The
+// ancillary values are 1 if it has a dispersion parameter, else 0; 0, 1 or 2 for a logistic, normal
+// or complementary log-log link; 1 if it has no limit, which the record cannot describe; its law;
+// its second equation; 1 if the split is reversed; the points of its Hermite rule; and 1 if its
+// effect is correlated with the second equation. A record of three values, which earlier files
+// hold, is a Poisson or NB2 model of two parts.
+void KeepCountShape(ModelRecord& record, const CountModel& model);
 bool IsTruncatedAtZero(const CountModel& model);
 
 // The recipe of the kinds Exponential and LoglinearCount, whose mean is exp(x'b) times the
@@ -77,8 +84,8 @@ bool IsTruncatedAtZero(const CountModel& model);
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The recipe of the kinds TruncatedPoisson, TruncatedNegativeBinomial (whose parameters are the
-// slopes and theta), ZeroInflatedCount and HurdleCount: the mean of the count model that the
-// record describes, with its exposure.
+// slopes and theta) and of those that KeepCountShape describes: the mean of the count model that
+// the record describes, with its exposure.
 Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The second equation's coefficients, or its tau.

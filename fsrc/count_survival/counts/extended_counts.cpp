@@ -192,6 +192,7 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& f
     for (size_t j = model.x.size(); model.reversed_split && j < slopes.fit.estimates.size(); ++j) {
       slopes.fit = Reparameterized(slopes.fit, j, -slopes.fit.estimates[j], -1);
     }
+    slopes.model.reversed_split = false;
     return StoredTwoParts(
         options,
         model.second == Hurdle ? PredictionKind::HurdleCount : PredictionKind::ZeroInflatedCount,
@@ -199,9 +200,12 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& f
   }
   if (model.second != Underreporting || !model.has(CountRole::Sigma)) return std::nullopt;
   FittedModel stored{
+      .parameters = fitted.fit.estimates,
+      .covariance = fitted.fit.covariance,
       .record = StoredCounts(options, model.correlated ? PredictionKind::EndogenousUnderreporting
                                                        : PredictionKind::ExogenousUnderreporting)};
-  stored.record.second_index = options.variables.rh2;
+  stored.record.second_index = SecondTerms(options);
+  KeepCountShape(stored.record, model);
   return stored;
 }
 

@@ -94,7 +94,7 @@ void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData
         {"Dispersion parameter for count data model", {{"Alpha"}}});
     report.scalars.lmda = {"ALPHA", reported.estimates.back()};
   }
-  if (model.law != CountLaw::Gamma && data.derived.sources.empty()) {
+  if (data.derived.sources.empty()) {
     report.fitted = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);
   }
   ReportAndStore(engine, options, report);

@@ -101,7 +101,8 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
   report.scalars.kreg = model.parameter_count();
   report.third_matrix = EstimatesMatrix("GAMMANBX", fitted.fit, model.x.size(), model.w.size());
   report.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::NegativeBinomialX)};
-  report.fitted->record.second_index = second;
+  report.fitted->record.first_variance = second;
+  KeepCountShape(report.fitted->record, model);
   ReportAndStore(engine, options, report);
 
   if (WantsPartialEffects(engine, options)) {

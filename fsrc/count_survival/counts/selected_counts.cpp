@@ -244,6 +244,11 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
                                                                   : PredictionKind::Exponential)};
   report.fitted->record.second_index = probit.regressors;
   report.fitted->record.second_outcome = probit.dependent;
+  if (model.second == Treatment) {
+    report.fitted->parameters = fitted.fit.estimates;
+    report.fitted->covariance = fitted.fit.covariance;
+    KeepCountShape(report.fitted->record, model);
+  }
   ReportAndStore(engine, options, report);
 
   const size_t k = model.x.size();

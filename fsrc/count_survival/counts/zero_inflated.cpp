@@ -193,7 +193,7 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
     report.scalars.lmda = {"ALPHA", reported.estimates[model.x.size()]};
   }
   if (!groups.variable.empty()) report.matrices = {GroupConstants(fitted, groups.dummies.size())};
-  if (model.law != CountLaw::Gamma && groups.derived.sources.empty()) {
+  if (groups.derived.sources.empty()) {
     report.fitted =
         StoredTwoParts(options, PredictionKind::ZeroInflatedCount, fitted, options.variables.rh2);
   }
