@@ -45,6 +45,7 @@ namespace rorode {
 namespace {
 
 constexpr int kBadRanks = 1050;
+constexpr int kPanelNotOfIndividualChoices = 1080;
 constexpr int kNoFreeParameters = 1049;
 constexpr int kTooFewObservations = 1022;
 constexpr int kRegretData = 1052;
@@ -545,7 +546,21 @@ std::unique_ptr<SituationModel> ErrorModel(const ModelOptions& options, ErrorFor
         sample.data, GaussLaguerre(LaguerreRuleSize(settings.laguerre_points)),
         settings.maximum_utility, sample.situation_covariates);
   }
-  return std::make_unique<ProbitSituations>(sample.data, settings.draws);
+  // The differences of a probability: the rows of a unit less its situations.
+  const std::optional<ProbitPanel> panel = ProbitPanelOf(options);
+  const ChoiceLayout& layout = sample.data.layout;
+  size_t dimensions = 1;
+  const auto count = [&](Block situations) {
+    const size_t rows =
+        layout.situations[situations.end - 1].end - layout.situations[situations.begin].begin;
+    dimensions = std::max(dimensions, rows - situations.size());
+  };
+  if (panel) {
+    for (size_t i = 0; i < layout.individuals.size(); ++i) count(layout.individuals[i]);
+  } else {
+    for (size_t s = 0; s < layout.situation_count(); ++s) count({s, s + 1});
+  }
+  return std::make_unique<ProbitSituations>(sample.data, settings.draws, dimensions, panel);
 }
 
 // The heteroscedastic and probit models start from the coefficients of the multinomial logit,
@@ -612,8 +627,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   }
   ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities,
                                            grid ? grid->scaling : DataScaling{}, scale_covariates);
-  if (form == ErrorForm::Probit && sample.data.layout.individuals.size() < sample.used()) {
-    FailNotAvailable(engine, "The panel form of the multinomial probit");
+  if (form == ErrorForm::Probit && ProbitPanelOf(options) &&
+      !IsIndividualChoice(sample.data.responses)) {
+    Fail(engine, kPanelNotOfIndividualChoices,
+         "Multiple observation RPL/MNP/LCM data must be individual");
   }
   ReportSkippedSituations(engine, options, sample);
   ReportIgnoredAttributes(engine, utilities, sample);
@@ -661,6 +678,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   request.covariance.information = Curvature::Hessian;
   // The regret form is searched by BFGS; its covariance is the inverse of the expected information.
   if (regret) request.Prefer(SearchMethod::Bfgs);
+  // So are the heteroscedastic and probit models, whose curvature is the outer product of the
+  // gradients, which then gives their covariance.
+  if (form != ErrorForm::Logit) request.Prefer(SearchMethod::Bfgs);
   EstimationSample units = sample.units;
   units.clusters.reset();
   // A tree starts from the multinomial logit, fitted on the way.
@@ -696,6 +716,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       FitByMaximumLikelihood(engine, request, units, likelihood, full ? full->start() : start);
   const std::optional<std::string> sandwich =
       CorrectChoiceCovariance(options, sample, likelihood, choice_based, fit);
+  if (const std::optional<ProbitPanel> panel = ProbitPanelOf(options);
+      form == ErrorForm::Probit && panel && panel->effects) {
+    TurnEffectDeviations(choices.size(), utilities.coefficients.size(), fit.estimates,
+                         fit.covariance);
+  }
 
   std::optional<EntropyStatistics> entropy_fit;
   std::optional<double> constants = kept_constants;
@@ -727,6 +752,16 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const std::array<std::string_view, 3> titles{"Discrete choice (multinomial logit) model",
                                                "Heteroskedastic Extreme Value Model",
                                                "Multinomial Probit Model"};
+  if (form == ErrorForm::Probit && ProbitPanelOf(options)) {
+    notes.insert(notes.end() - 1, format::Text("(A3,' model with panel has',I8,' groups')", "MNP",
+                                               sample.data.layout.individuals.size()));
+    const Grouping& periods = options.panel.periods;
+    notes.insert(notes.end() - 1,
+                 periods.variable
+                     ? format::Text("('Variable number of obs./group =',A8)",
+                                    TermName(engine.data(), Term(*periods.variable)))
+                     : format::Text("('Fixed number of obsrvs./group= ',I8)", periods.size));
+  }
   if (form == ErrorForm::Probit) {
     notes.insert(notes.end() - 1, format::Text("('Replications for simulated probs. =',I4)",
                                                options.settings.draws));
@@ -784,8 +819,20 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   }
   if (form == ErrorForm::Probit) {
     add_block("Std. Devs. of the Normal Distribution.", 0, alternatives, BlockRole::Scale);
-    add_block("Correlations in the Normal Distribution", alternatives,
-              error_parameters.size() - alternatives, BlockRole::Correlation);
+    const size_t pairs = alternatives * (alternatives - 1) / 2;
+    add_block("Correlations in the Normal Distribution", alternatives, pairs,
+              BlockRole::Correlation);
+    size_t next = alternatives + pairs;
+    if (const std::optional<ProbitPanel> panel = ProbitPanelOf(options)) {
+      if (panel->effects) {
+        add_block("Std.Devs. for random effects", next, alternatives, BlockRole::Heterogeneity);
+        add_block("Correlations of random effects", next + alternatives, pairs, BlockRole::Unnamed);
+        next += alternatives + pairs;
+      }
+      if (panel->autocorrelation) {
+        add_block("Autocorrelation coefficient(s)", next, alternatives, BlockRole::Unnamed);
+      }
+    }
     report.third_matrix = NamedMatrix{
         "OMEGA",
         ProbitCovarianceMatrix(VectorView(fit.estimates).subspan(utilities.coefficients.size()),

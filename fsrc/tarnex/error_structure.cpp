@@ -17,6 +17,8 @@ namespace rorode {
 namespace {
 
 constexpr size_t kLongestListItem = 12;
+// A deviation of the lasting effect fixed this near 0 leaves its correlations no meaning.
+constexpr double kNegligibleDeviation = 1e-9;
 constexpr size_t kLabelLength = 8;
 // The messages of ;IVSET:.
 constexpr int kNotANumber = 1089;
@@ -217,40 +219,104 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
   return scales;
 }
 
+std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options) {
+  if (!options.panel.periods.given()) return std::nullopt;
+  const bool effects = options.mixture->random_effects.has_value();
+  const bool autocorrelation = options.discrete_choice->autocorrelation.has_value();
+  return ProbitPanel{.effects = effects || !autocorrelation, .autocorrelation = autocorrelation};
+}
+
 std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
                                                 const ChoiceSet& choices) {
   const size_t alternatives = choices.size();
+  const std::optional<ProbitPanel> panel = ProbitPanelOf(options);
   std::vector<ChoiceCoefficient> parameters;
-  for (const std::string& name : choices.labels) {
-    parameters.push_back({.label = "s[" + Shortened(name, 5) + "]", .start = 1});
-  }
+  // Deviations labelled prefix[name], and the correlations prefix + two names, those of the last
+  // alternative fixed at 0. Returns where they begin.
+  const auto add_block = [&](std::string_view prefix) {
+    const size_t first = parameters.size();
+    for (const std::string& name : choices.labels) {
+      parameters.push_back(
+          {.label = std::string(prefix) + "[" + Shortened(name, 5) + "]", .start = 1});
+    }
+    for (size_t j = 1; j < alternatives; ++j) {
+      for (size_t m = 0; m < j; ++m) {
+        ChoiceCoefficient correlation{.label = std::string(prefix == "s" ? "r" : prefix) +
+                                               Shortened(choices.labels[m], 3) + "," +
+                                               Shortened(choices.labels[j], 3)};
+        if (j + 1 == alternatives) correlation.fixed = 0.0;
+        parameters.push_back(correlation);
+      }
+    }
+    return first;
+  };
+  add_block("s");
+  const std::span<ChoiceCoefficient> deviations = std::span(parameters).first(alternatives);
   for (size_t j = alternatives >= 2 ? alternatives - 2 : 0; j < alternatives; ++j) {
-    parameters[j].fixed = 1.0;
+    deviations[j].fixed = 1.0;
   }
-  for (size_t j = 1; j < alternatives; ++j) {
-    for (size_t m = 0; m < j; ++m) {
-      ChoiceCoefficient correlation{.label = "r" + Shortened(choices.labels[m], 3) + "," +
-                                             Shortened(choices.labels[j], 3)};
-      if (j + 1 == alternatives) correlation.fixed = 0.0;
-      parameters.push_back(correlation);
+  const size_t pairs = alternatives * (alternatives - 1) / 2;
+  std::optional<size_t> effects;
+  std::optional<size_t> autocorrelations;
+  if (panel && panel->effects) {
+    effects = add_block("c");
+    parameters[*effects + alternatives - 1].fixed = 0.0;
+    for (size_t k = 0; k < pairs; ++k) parameters[*effects + alternatives + k].fixed = 0.0;
+  }
+  if (panel && panel->autocorrelation) {
+    autocorrelations = parameters.size();
+    for (const std::string& name : choices.labels) {
+      parameters.push_back({.label = "ar[" + Shortened(name, 4) + "]"});
+    }
+    parameters.back().fixed = 0.0;
+  }
+  const auto block = [&](size_t first, size_t count) {
+    return std::span(parameters).subspan(first, count);
+  };
+  const auto given = [](const OptionText& text) { return text && !text->empty(); };
+  const MixtureOptions& mixture = *options.mixture;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (given(mixture.correlation) && pairs > 0) {
+    ApplyValueList(engine, *mixture.correlation, Bound::Correlation, block(alternatives, pairs));
+  }
+  if (given(mixture.standard_deviations)) {
+    ApplyValueList(engine, *mixture.standard_deviations, Bound::Positive, block(0, alternatives));
+  }
+  if (effects && given(mixture.random_effects)) {
+    ApplyValueList(engine, *mixture.random_effects, Bound::Positive, block(*effects, alternatives));
+  }
+  if (effects && given(choice.effect_correlations) && pairs > 0) {
+    ApplyValueList(engine, *choice.effect_correlations, Bound::Correlation,
+                   block(*effects + alternatives, pairs));
+  }
+  if (autocorrelations && given(choice.autocorrelation)) {
+    ApplyValueList(engine, *choice.autocorrelation, Bound::Correlation,
+                   block(*autocorrelations, alternatives));
+  }
+  // The normalisation again: the scale of the utilities is that of the last alternative's term,
+  // which has no effect that lasts and no autocorrelation.
+  const auto fix = [](ChoiceCoefficient& parameter, double value) {
+    parameter.start = value;
+    parameter.fixed = value;
+    parameter.tied = false;
+  };
+  fix(deviations.back(), 1);
+  if (effects) {
+    fix(parameters[*effects + alternatives - 1], 0);
+    for (size_t j = 1; j < alternatives; ++j) {
+      for (size_t m = 0; m < j; ++m) {
+        const auto absent = [&](size_t a) {
+          const ChoiceCoefficient& deviation = parameters[*effects + a];
+          return deviation.fixed && std::abs(*deviation.fixed) <= kNegligibleDeviation;
+        };
+        if (absent(j) || absent(m))
+          fix(parameters[*effects + alternatives + j * (j - 1) / 2 + m], 0);
+      }
     }
   }
-  const std::span<ChoiceCoefficient> deviations = std::span(parameters).first(alternatives);
-  const std::span<ChoiceCoefficient> correlations = std::span(parameters).subspan(alternatives);
-  const MixtureOptions& mixture = *options.mixture;
-  if (mixture.correlation && !mixture.correlation->empty() && !correlations.empty()) {
-    ApplyValueList(engine, *mixture.correlation, Bound::Correlation, correlations);
-  }
-  if (mixture.standard_deviations && !mixture.standard_deviations->empty()) {
-    ApplyValueList(engine, *mixture.standard_deviations, Bound::Positive, deviations);
-  }
-  // The scale of the utilities is that of the last alternative's term.
-  deviations.back().start = 1;
-  deviations.back().fixed = 1.0;
-  deviations.back().tied = false;
-  if (const OptionText& text = options.discrete_choice->equal_correlations;
-      text && !text->empty()) {
-    ApplyEqualCorrelations(engine, *text, choices, correlations);
+  if (autocorrelations) fix(parameters[*autocorrelations + alternatives - 1], 0);
+  if (const OptionText& text = choice.equal_correlations; given(text)) {
+    ApplyEqualCorrelations(engine, *text, choices, block(alternatives, pairs));
   }
   return parameters;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "likelihoods/situations/probit_situations.h"
 #include "tarnex/choice_set.h"
 #include "tarnex/utility_specification.h"
 
@@ -43,8 +44,15 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
                                                   const ChoiceSet& choices,
                                                   const TermList& scale_covariates);
 
+// On a panel (;Pds) the probit has an effect that lasts (;REM, or without ;AR1) and
+// autocorrelation (;AR1).
+std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options);
+
 // s of each alternative, "s[name]", the last two fixed at 1; the correlations "rA,B" of each
-// alternative B with those before it, those of the last alternative fixed at 0.
+// alternative B with those before it, those of the last alternative fixed at 0. On a panel the
+// deviations of the lasting effect "c[name]" (the last fixed at 0) and its correlations "cA,B"
+// (fixed at 0), then the autocorrelations "ar[name]" (the last fixed at 0); ;REM=, ;RCR= and ;AR1=
+// start or fix them as ;SDV= and ;COR= do the others.
 std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
                                                 const ChoiceSet& choices);
 

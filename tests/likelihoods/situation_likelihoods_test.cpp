@@ -410,6 +410,10 @@ const Vector kScales{1.3, 0.7, 1.0, 1.6, 0.9};
 const Vector kProbitCovariance{1.2,  0.8, 1.0,  1.1, 0.9,  0.3,   -0.2, 0.1,
                                0.25, 0.0, -0.1, 0.2, 0.15, -0.05, 0.1};
 
+// Deviations and correlations of the effect that lasts.
+const Vector kProbitEffects{0.5,  0.4, 0.3,  0.6, 0.2, 0.1,  0.0,  0.2,
+                            -0.1, 0.1, 0.05, 0.0, 0.1, 0.15, -0.05};
+
 const OwnParameterCase kOwnParameterCases[] = {
     {"ExtremeValueChoices", ChoicesByY, Concatenate(kCoefficients, kScales),
      [](const ChoiceData& data, const TestData&) {
@@ -423,11 +427,19 @@ const OwnParameterCase kOwnParameterCases[] = {
      }},
     {"ProbitChoices", ChoicesByY, Concatenate(kCoefficients, kProbitCovariance),
      [](const ChoiceData& data, const TestData&) {
-       return std::make_shared<ProbitSituations>(data, 50);
+       return std::make_shared<ProbitSituations>(data, 50, 4);
+     }},
+    // Individuals of two situations, with an effect that lasts and autocorrelation.
+    {"ProbitPanel", ChoicesByY,
+     Concatenate(Concatenate(kCoefficients, kProbitCovariance),
+                 Concatenate(kProbitEffects, Vector{0.3, -0.2, 0.1, 0.4, 0.2})),
+     [](const ChoiceData& data, const TestData&) {
+       return std::make_shared<ProbitSituations>(
+           data, 50, 8, ProbitPanel{.effects = true, .autocorrelation = true});
      }},
     {"ProbitShares", SharesOfData, Concatenate(kCoefficients, kProbitCovariance),
      [](const ChoiceData& data, const TestData&) {
-       return std::make_shared<ProbitSituations>(data, 50);
+       return std::make_shared<ProbitSituations>(data, 50, 4);
      }},
 };
 
@@ -465,7 +477,7 @@ TEST(Probit, OfTwoAlternativesPresentIsTheBinaryProbit) {
   const Vector x{0.5, -0.3, 1.1, 0.2, -0.7, 0.4};
   for (size_t r = 0; r < 6; ++r) data.attributes(r, 0) = x[r];
   data.responses = Choices{{0, 1, 1, 0, 0, 1}};
-  const ProbitSituations model(data, 20);
+  const ProbitSituations model(data, 20, 1);
   EstimationSample units;
   units.rows = {0, 2, 4};
   units.groups = GroupLayout::Balanced(3, 1);

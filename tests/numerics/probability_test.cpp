@@ -262,6 +262,36 @@ TEST(MultivariateNormal, BothMethodsAgreeWithROnValueAndWithEachOtherOnSlopes) {
                     {3.579411664637005e-51}));
 }
 
+// The log form agrees with the plain one, and keeps a probability far below the smallest double:
+// with independent variables GHK is exact, ln P = sum ln Phi(limit), with slopes the Mills ratios.
+TEST(MultivariateNormal, OrthantsInLogarithms) {
+  const NormalRectangle box = FourDimensions();
+  const auto simulator = GhkSimulator::For(box.covariance, 500, RandomGenerator());
+  const Vector limits{0.3, -0.5, 1.2, 0.1};
+  const Vector sides{1, -1, 1, 1};
+  const GhkSimulator::Orthant plain = simulator->OrthantWithSlopes(limits, sides, 3);
+  const GhkSimulator::LogOrthant logs = simulator->LogOrthantWithSlopes(limits, sides, 3);
+  EXPECT_NEAR(logs.log_probability, std::log(plain.probability), 1e-12);
+  for (size_t i = 0; i < limits.size(); ++i) {
+    EXPECT_NEAR(logs.limit_slopes[i], plain.limit_slopes[i] / plain.probability, 1e-10) << i;
+  }
+  for (size_t k = 0; k < plain.factor_slopes.packed().size(); ++k) {
+    EXPECT_NEAR(logs.factor_slopes.packed()[k], plain.factor_slopes.packed()[k] / plain.probability,
+                1e-10)
+        << k;
+  }
+
+  constexpr size_t kDimensions = 40;
+  const auto independent =
+      GhkSimulator::For(SymmetricMatrix::Identity(kDimensions), 20, RandomGenerator());
+  const GhkSimulator::LogOrthant far =
+      independent->LogOrthantWithSlopes(Vector(kDimensions, -6.0), Vector(kDimensions, 1.0));
+  const NormalLogCdf each = LogNormalCdfWithMills(-6.0);
+  EXPECT_NEAR(far.log_probability, kDimensions * each.log_cdf, 1e-9);
+  EXPECT_LT(far.log_probability, -800);
+  for (const double slope : far.limit_slopes) EXPECT_NEAR(slope, each.mills, 1e-9);
+}
+
 TEST(MultivariateNormal, OrthantsOfManyDimensions) {
   for (const size_t n : {1, 2, 3, 8}) {
     const IntegralEstimate estimate = *MultivariateNormalIntegral(EquicorrelatedOrthant(n));

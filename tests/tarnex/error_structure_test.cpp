@@ -89,6 +89,32 @@ TEST(MultinomialProbit, RecoversTheCovarianceOfSimulatedChoices) {
   EXPECT_THAT(std::vector(b.begin() + 4, b.end()), ElementsAre(1, 1, b[6], 0, 0));
 }
 
+// Individuals of four situations whose first alternative has an effect of deviation 0.8 that
+// lasts through all of them.
+TEST(MultinomialProbit, RecoversTheLastingEffectOfAPanel) {
+  constexpr size_t kPeriods = 4;
+  Session session;
+  std::normal_distribution<double> normal;
+  double effect = 0;
+  size_t situation = 0;
+  SimulateChoices(session, 3200, [&](std::mt19937& bits) {
+    if (situation++ % kPeriods == 0) effect = 0.8 * normal(bits);
+    return std::array<double, kAlternatives>{effect + normal(bits), normal(bits), normal(bits)};
+  });
+  session.Run("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=50;Pds=4$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  // price, two constants, s[A], s[B], s[C], rA,B, rA,C, rB,C, c[A], c[B], c[C], cA,B, cA,C, cB,C
+  ASSERT_EQ(b.size(), 15u);
+  EXPECT_NEAR(b[0], -0.8, 4 * se[0]);
+  EXPECT_NEAR(b[3], 1.0, 4 * se[3]);
+  EXPECT_NEAR(b[9], 0.8, 4 * se[9]);
+  EXPECT_NEAR(b[10], 0.0, 4 * se[10]);
+  EXPECT_GE(b[10], 0.0);
+  EXPECT_THAT(session.Errors("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Pds=4;Frequencies$"),
+              ElementsAre(1080));
+}
+
 TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
   Session session;
   SimulateChoices(session, 200, [](std::mt19937& bits) {

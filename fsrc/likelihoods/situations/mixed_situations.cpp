@@ -34,6 +34,7 @@ double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace*) con
     std::ranges::fill(slope, 0.0);
     SituationPoint point{.situation = s,
                          .rows = own,
+                         .situations = {s, s + 1},
                          .utility = utility.subspan(at, own.size()),
                          .gradient = slope,
                          .work = &work,

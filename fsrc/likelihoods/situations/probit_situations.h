@@ -3,6 +3,11 @@
 // probability in one dimension fewer than the alternatives present, simulated by GHK. The uniforms
 // are made once for an estimation and each situation turns them by its number, so that the
 // likelihood is a smooth function of the parameters with exact derivatives.
+//
+// On a panel the probability is that of an individual's whole sequence of choices. The terms of
+// its situations t and u are correlated by a time-invariant effect with covariance
+// C(j, m) = c_j c_m q_jm, and with autocorrelation by rho_j^|t - u| Sigma(j, m), rho_j of the
+// alternative of the later situation.
 #pragma once
 
 #include "likelihoods/situations/situation_model.h"
@@ -10,28 +15,44 @@
 
 namespace rorode {
 
+struct ProbitPanel {
+  bool effects = false;          // the time-invariant effect C
+  bool autocorrelation = false;  // rho
+};
+
 // The parameters are s of each alternative of the choice set, then the correlations r_jm for
-// j = 2..J and m < j, in that order.
+// j = 2..J and m < j, in that order; on a panel c and q in the same order, then rho.
 class ProbitSituations : public SituationModel {
  public:
-  ProbitSituations(const ChoiceData& data, size_t draws);
+  // `dimensions`: the most that a probability takes, the rows of an individual less its situations.
+  ProbitSituations(const ChoiceData& data, size_t draws, size_t dimensions,
+                   std::optional<ProbitPanel> panel = std::nullopt);
 
   size_t parameter_count() const override;
   void Check(VectorView parameters) const override;
+  bool spans_individual() const override { return panel_.has_value(); }
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
 
-  // A probability that the simulation puts at or below it counts as this.
+  // The probability of a situation that the simulation puts at or below it counts as this.
   static constexpr double kSmallestProbability = 1e-30;
 
  private:
-  struct Target;
-  // P(row i) and, when wanted, its derivatives in the utilities and the parameters.
-  double Probability(const SituationPoint& point, size_t i, std::span<double> utility_slopes,
-                     std::span<double> parameter_slopes) const;
+  // ln P that the row `chosen` of each situation of the point is chosen (a row within the point),
+  // and when wanted its derivatives in the utilities and the parameters.
+  double LogProbabilityOf(const SituationPoint& point, std::span<const size_t> chosen,
+                          std::span<double> utility_slopes,
+                          std::span<double> parameter_slopes) const;
 
   const ChoiceData& data_;
+  std::optional<ProbitPanel> panel_;
   GhkSimulator::Uniforms uniforms_;
 };
+
+// The deviations of the lasting effect at the estimates made positive, with the correlations of
+// each turned deviation turned too, which leaves C as it is. `first` is where the model's
+// parameters begin; the covariance of the estimates, if any, is turned with them.
+void TurnEffectDeviations(size_t alternatives, size_t first, Vector& parameters,
+                          SymmetricMatrix& covariance);
 
 }  // namespace rorode

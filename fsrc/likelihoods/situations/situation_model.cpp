@@ -225,8 +225,11 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
   const std::span<double> own_score = score.subspan(k);
   double log_likelihood = 0;
   const Block situations = units().observations(unit);
-  for (size_t s = situations.begin; s < situations.end; ++s) {
-    const Block rows = data_.layout.situations[s];
+  const bool joint = model_.spans_individual();
+  for (size_t s = situations.begin; s < situations.end; s = joint ? situations.end : s + 1) {
+    const Block own = joint ? situations : Block{s, s + 1};
+    const Block rows{data_.layout.situations[own.begin].begin,
+                     data_.layout.situations[own.end - 1].end};
     const size_t n = rows.size();
     Utilities(rows, coefficients, work);
     work.gradient.assign(n + p, 0.0);
@@ -234,6 +237,7 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
     if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
     SituationPoint point{.situation = s,
                          .rows = rows,
+                         .situations = own,
                          .utility = work.utility,
                          .gradient = std::span(work.gradient).first(n),
                          .parameters = parameters,
@@ -309,6 +313,7 @@ Vector SituationLikelihood::SituationLogLikelihoods(VectorView b) const {
     work.gradient.assign(rows.size() + parameters.size(), 0.0);
     SituationPoint point{.situation = s,
                          .rows = rows,
+                         .situations = {s, s + 1},
                          .utility = work.utility,
                          .gradient = std::span(work.gradient).first(rows.size()),
                          .parameters = parameters,
@@ -326,8 +331,11 @@ Vector SituationLikelihood::RowProbabilities(VectorView b) const {
   for (size_t s = 0; s < data_.layout.situation_count(); ++s) {
     const Block rows = data_.layout.situations[s];
     Utilities(rows, Coefficients(b), work);
-    const SituationPoint point{
-        .situation = s, .rows = rows, .utility = work.utility, .parameters = ModelParameters(b)};
+    const SituationPoint point{.situation = s,
+                               .rows = rows,
+                               .situations = {s, s + 1},
+                               .utility = work.utility,
+                               .parameters = ModelParameters(b)};
     model_.Probabilities(point, std::span(probabilities).subspan(rows.begin, rows.size()));
   }
   return probabilities;

@@ -19,6 +19,9 @@ namespace rorode {
 struct SituationPoint {
   size_t situation = 0;
   Block rows;
+  // The situations whose rows these are: the situation alone, or all of an individual's for a
+  // model that spans them.
+  Block situations;
   std::span<const double> utility;       // of each row of the situation
   std::span<double> gradient;            // d ln L / d utility, zero on entry
   std::span<const double> parameters;    // the model's own (SituationModel::parameter_count)
@@ -38,6 +41,9 @@ class SituationModel {
   virtual size_t parameter_count() const { return 0; }
   // Throws NotComputable for parameters outside the model's range.
   virtual void Check(VectorView /*parameters*/) const {}
+  // Whether ln P is of an individual's situations together, whose terms are not independent:
+  // LogProbability then takes all the individual's rows at once.
+  virtual bool spans_individual() const { return false; }
 
   // ln of the probability of what was observed in the situation, weighted for a choice-based
   // sample.

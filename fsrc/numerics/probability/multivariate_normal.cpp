@@ -146,6 +146,64 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
   return orthant;
 }
 
+GhkSimulator::LogOrthant GhkSimulator::LogOrthantWithSlopes(VectorView limits, VectorView sides,
+                                                            size_t turn) const {
+  const size_t count = limits.size();
+  LogOrthant orthant{-HUGE_VAL, Vector(count), SymmetricMatrix(factor_.rows())};
+  Vector bounds(count), ratios(count), shocks(count), shock_slopes(count), sensitivities(count);
+  Vector shifts(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double step = std::sqrt(static_cast<double>(kHaltonPrimes[i % kHaltonPrimes.size()]));
+    shifts[i] = std::fmod(static_cast<double>(turn) * step, 1.0);
+  }
+  // sum over the draws of exp(ln w - largest), and of the slopes of ln w so weighted.
+  double largest = -HUGE_VAL;
+  double sum = 0;
+  for (size_t r = 0; r < uniforms_->rows(); ++r) {
+    double log_weight = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
+      bounds[i] = sides[i] * (limits[i] - mean) / factor_(i, i);
+      const NormalLogCdf inside = LogNormalCdfWithMills(bounds[i]);
+      log_weight += inside.log_cdf;
+      ratios[i] = inside.mills;
+      if (i + 1 == count) break;
+      const double shifted = (*uniforms_)(r, i) + shifts[i];
+      const double u = shifted > 1.0 ? shifted - 1.0 : shifted;
+      const double p = u * std::exp(inside.log_cdf);
+      shocks[i] = sides[i] * InverseNormalCdf(p);
+      shock_slopes[i] =
+          sides[i] * u * StandardNormalDensity(bounds[i]) / StandardNormalDensity(shocks[i]);
+    }
+    if (!(log_weight > -HUGE_VAL)) continue;
+    if (log_weight > largest) {
+      const double rescale = std::exp(largest - log_weight);
+      sum *= rescale;
+      orthant.limit_slopes *= rescale;
+      orthant.factor_slopes *= rescale;
+      largest = log_weight;
+    }
+    const double weight = std::exp(log_weight - largest);
+    sum += weight;
+    std::ranges::fill(sensitivities, 0.0);
+    for (size_t i = count; i-- > 0;) {
+      const double slope = (ratios[i] + sensitivities[i] * shock_slopes[i]) / factor_(i, i);
+      const std::span<double> row = orthant.factor_slopes.lower_row(i);
+      orthant.limit_slopes[i] += weight * sides[i] * slope;
+      row[i] -= weight * bounds[i] * slope;
+      for (size_t j = 0; j < i; ++j) {
+        row[j] -= weight * sides[i] * slope * shocks[j];
+        sensitivities[j] -= sides[i] * slope * factor_(i, j);
+      }
+    }
+  }
+  if (!(sum > 0)) return orthant;
+  orthant.log_probability = largest + std::log(sum / static_cast<double>(uniforms_->rows()));
+  orthant.limit_slopes *= 1 / sum;
+  orthant.factor_slopes *= 1 / sum;
+  return orthant;
+}
+
 double GhkRectangleProbability(const SymmetricMatrix& covariance, VectorView lower,
                                VectorView upper, size_t draws, const RandomGenerator& random) {
   const std::optional<GhkSimulator> simulator = GhkSimulator::For(covariance, draws, random);

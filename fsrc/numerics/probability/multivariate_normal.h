@@ -46,6 +46,14 @@ class GhkSimulator {
   // the draws otherwise (Cranley and Patterson 1976), so that the errors of a sample's observations
   // cancel instead of adding up.
   Orthant OrthantWithSlopes(VectorView limits, VectorView sides, size_t turn = 0) const;
+  // The same in logarithms: ln P, and the slopes of ln P. The draws are combined in logarithms, so
+  // that a probability of many variables far below the smallest double keeps its digits.
+  struct LogOrthant {
+    double log_probability = 0;
+    Vector limit_slopes;
+    SymmetricMatrix factor_slopes;
+  };
+  LogOrthant LogOrthantWithSlopes(VectorView limits, VectorView sides, size_t turn = 0) const;
   const Matrix& factor() const { return factor_; }
 
  private:
