@@ -262,6 +262,18 @@ TEST_F(FixedEffects, KeepAndListTheFittedValuesAtEachGroupsConstant) {
   for (const double mean : session.Variable("MT")) EXPECT_GE(mean, 0);
 }
 
+TEST_F(FixedEffects, PeriodEffectsFollowTheSlopes) {
+  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
+  const double without = session.Scalar("LOGL");
+  session.Run("CREATE;t=Trn(-5,0)$\nPOISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Period=t$");
+  EXPECT_THAT(session.output(), HasSubstr("No. of period specific effects= 4"));
+  EXPECT_THAT(session.output(), HasSubstr("Period 5"));
+  EXPECT_EQ(session.Estimates().size(), 6u);
+  EXPECT_GE(session.Scalar("LOGL"), without);
+  EXPECT_THAT(session.Errors("CREATE;t=6$\nPOISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Period=t$"),
+              ElementsAre(687));
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

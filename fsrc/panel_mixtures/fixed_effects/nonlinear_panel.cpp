@@ -56,6 +56,7 @@ constexpr int kCannotInvert = 143;
 constexpr int kStartFailed = 698;
 constexpr int kNoRestrictions = 685;
 constexpr int kBadStart = 686;
+constexpr int kBadPeriod = 687;
 
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
@@ -73,9 +74,10 @@ struct PanelData {
   bool proportions = false;
   // For the limit kinds: the observations off the limit.
   std::optional<LimitedOutcome> limited;
-  Series log_exposure;       // of a count model, or empty
-  size_t outcome_count = 0;  // of an ordered model
-  double sign = 1;           // of a frontier: 1 for production, -1 for cost
+  Series log_exposure;        // of a count model, or empty
+  size_t outcome_count = 0;   // of an ordered model
+  size_t period_effects = 0;  // dummies after the slopes
+  double sign = 1;            // of a frontier: 1 for production, -1 for cost
 };
 
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
@@ -203,6 +205,33 @@ double StandardDeviationOf(VectorView values) {
   double sum = 0;
   for (const double v : values) sum += (v - mean) * (v - mean);
   return std::sqrt(sum / std::max<double>(1.0, static_cast<double>(values.size()) - 1));
+}
+
+// A dummy variable for each period but the first, after the slopes: the period of a row is its
+// place in its group, or the value of ;Period=name. Returns their number.
+size_t AddPeriodEffects(Engine& engine, const ModelOptions& options, EstimationSample& sample) {
+  const size_t periods = sample.groups.largest_size();
+  std::vector<size_t> period(sample.size());
+  if (options.panel.period_variable) {
+    const Series values = GatherSeries(engine, sample, Term(*options.panel.period_variable));
+    for (size_t i = 0; i < sample.size(); ++i) {
+      if (!(values[i] >= 1 && values[i] <= static_cast<double>(periods))) {
+        Fail(engine, kBadPeriod, "Your TIME variable exceeds maximum period from PDS.");
+      }
+      period[i] = static_cast<size_t>(values[i]) - 1;
+    }
+  } else {
+    for (size_t g = 0; g < sample.groups.size(); ++g) {
+      const Block rows = sample.groups[g];
+      for (size_t i = rows.begin; i < rows.end; ++i) period[i] = i - rows.begin;
+    }
+  }
+  for (size_t p = 1; p < periods; ++p) {
+    Vector dummy(sample.size());
+    for (size_t i = 0; i < sample.size(); ++i) dummy[i] = period[i] == p;
+    sample.x.push_back({format::Text("('Period',I2)", p + 1), SharedColumn(std::move(dummy))});
+  }
+  return periods - 1;
 }
 
 // The number of outcomes J of an ordered model, whose outcomes are 0 to J - 1.
@@ -359,6 +388,11 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   if (data.sample.x.empty() ||
       !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
     Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+  }
+  if (options.panel.period_effects) {
+    data.period_effects = AddPeriodEffects(engine, options, data.sample);
+    data.notes.insert(data.notes.begin(),
+                      format::Text("('No. of period specific effects=',I2)", data.period_effects));
   }
 
   if (kind.family == PanelFamily::Count && options.count->exposure) {
@@ -901,7 +935,9 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   }
   report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
   const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
-  if (kind.family == PanelFamily::Binary) report.fitted = BinaryFittedModel(options, data, at_mean);
+  if (kind.family == PanelFamily::Binary && data.period_effects == 0) {
+    report.fitted = BinaryFittedModel(options, data, at_mean);
+  }
   ReportAndStore(engine, options, report);
   ReportEffectsAtMeans(engine, options, data, at_mean);
   KeepAndListFittedValues(engine, options, data.sample,
