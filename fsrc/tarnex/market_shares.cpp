@@ -7,6 +7,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/sample.h"
 #include "common/term.h"
@@ -59,7 +60,7 @@ Products GatherProducts(Engine& engine, const ModelOptions& options) {
   const size_t n = engine.sample().size();
   const TermList& fixed = options.variables.rhs;
   const TermList& instruments = options.variables.rh2;
-  const TermList& random = options.heterogeneity.second;
+  const TermList& random = options.mixture->random_parameter_list;
   if (n > kMostProducts) FailShares(engine, "Upper limit on J*T in BLPLogit is 12500.");
   std::vector<Block> markets;
   const Grouping& grouping = options.panel.periods;
@@ -421,7 +422,7 @@ void EstimateMarketShareModel(Engine& engine, const ModelOptions& options) {
   for (const Term& term : options.variables.rhs) fixed.parameters.push_back({TermName(data, term)});
   ParameterBlock means{"Variables with Random Parameters in Utility Function", {}};
   ParameterBlock spreads{"Standard Deviations of Random Parameters", {}, BlockRole::Heterogeneity};
-  for (const Term& term : options.heterogeneity.second) {
+  for (const Term& term : options.mixture->random_parameter_list) {
     const std::string name = TermName(data, term);
     means.parameters.push_back({name});
     spreads.parameters.push_back({format::Text("('s',A7)", name)});

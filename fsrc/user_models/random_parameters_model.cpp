@@ -44,7 +44,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   RandomData data;
   data.sample = GatherSample(engine, options);
   if (data.sample.groups.empty()) data.sample.groups = GroupLayout::Balanced(data.sample.size(), 1);
-  data.heterogeneity = GatherSeries(engine, data.sample, options.heterogeneity.second);
+  data.heterogeneity = GatherSeries(engine, data.sample, options.mixture->random_parameter_list);
   RandomSpecification specification = ReadSpecification(engine, options, data.heterogeneity);
   const RandomLayout& layout = specification.layout;
 

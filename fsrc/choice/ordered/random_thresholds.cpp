@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
@@ -153,6 +154,13 @@ void ReportEffects(Engine& engine, const RandomThresholdsModel& model,
                             averages.scale, b.subspan(at.gamma));
 }
 
+// The variables in the means of the random parameters: ;RPM=list, or else the second list of
+// heterogeneity, ;Hf2=list.
+const TermList& MeanVariables(const ModelOptions& options) {
+  const TermList& listed = options.mixture->random_parameter_list;
+  return listed.empty() ? options.heterogeneity.second : listed;
+}
+
 }  // namespace
 
 void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) {
@@ -175,7 +183,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
       .x = sample.x,
       .threshold_variables = GatherSeries(engine, sample, ThresholdVariables(options)),
       .variance_variables = GatherSeries(engine, sample, options.heterogeneity.first),
-      .mean_variables = GatherSeries(engine, sample, WithoutConstant(options.heterogeneity.second)),
+      .mean_variables = GatherSeries(engine, sample, WithoutConstant(MeanVariables(options))),
       .random_coefficients = options.heterogeneity.random_parameters,
       .random_variance = options.choice->latent_variance,
       .common_effect = options.panel.random_effects};

@@ -160,7 +160,7 @@ struct LimitOptions {
 struct HeterogeneityOptions {
   bool requested = false;   // ;Het
   TermList first;           // ;Hfn=list  ;Hf1=list  ;Hfv=list  ;Hfe=list (REGRESS)  ;ZIB=list
-  TermList second;          // ;Hf2=list  ;Hfu=list  ;Hfh=list; ;RPM=list  ;RPL=list
+  TermList second;          // ;Hf2=list  ;Hfu=list  ;Hfh=list
   bool correlated = false;  // ;Cor
   bool normal = false;      // ;Normal
   bool logit = false;       // ;Logit

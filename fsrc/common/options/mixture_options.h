@@ -15,6 +15,9 @@ struct MixtureOptions {
   OptionText random_effects;             // ;REM  ;REM=list
   bool ar1 = false;                      // ;AR1
   TermList variance_covariates;          // ;Hfr=list
+  // ;RPM=list  ;RPL=list  ;REM=list (LOGIT): the variables that shift the means of the random
+  // parameters; of BLPLOGIT, the variables whose parameters are random.
+  TermList random_parameter_list;
 
   size_t classes = 2;                  // ;Pts=n  ;Nclasses=n
   TermList class_covariates;           // ;LCM=list  ;DCEVM=list, behind ONE

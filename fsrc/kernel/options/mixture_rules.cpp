@@ -110,8 +110,7 @@ void ReadRandomParameters(const Option& option) {
     options.mixture->kind = MixtureKind::RandomParameters;
   }
   if (!option.has_value()) return;
-  (option.IsFor({Tarnex}) ? options.heterogeneity.first : options.heterogeneity.second) =
-      ReadHeterogeneityList(option);
+  options.mixture->random_parameter_list = ReadHeterogeneityList(option);
 }
 
 void UseLatentClasses(ModelOptions& options) {

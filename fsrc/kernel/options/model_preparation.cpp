@@ -149,6 +149,7 @@ TermList VariablesOfModel(const ModelOptions& options) {
   add(lists.skip);
   add(options.heterogeneity.first);
   add(options.heterogeneity.second);
+  add(options.mixture->random_parameter_list);
   add(options.choice->threshold_covariates);
   add(options.limited->hurdle_regressors);
   const CovarianceOptions& design = options.covariance;
