@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
 #include "common/command.h"
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
@@ -17,6 +19,7 @@
 #include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/sample.h"
+#include "common/scalar_table.h"
 #include "common/verbs.h"
 #include "criteria/likelihood_sums.h"
 #include "data/panel.h"
@@ -51,6 +54,8 @@ constexpr int kTooFewObservations = 1022;
 constexpr int kRegretData = 1052;
 constexpr int kFailedFit = 1024;
 constexpr int kRankDataInTree = 1102;
+constexpr int kNotSimulated = 1020;
+constexpr int kMismatchedModel = 1023;
 constexpr double kLargestShareWeighted = 0.9999;
 constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
@@ -592,6 +597,39 @@ Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
 }
 }  // namespace
 
+// ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
+// what it keeps of each row there.
+void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
+                                   const ChoiceSample& sample,
+                                   const SituationLikelihood& likelihood, size_t parameters,
+                                   std::string_view title) {
+  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
+  const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
+  if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
+    Fail(engine, kMismatchedModel, "Mismatch between current and last models.");
+  }
+  const Vector estimates = ToVector(b->elements());
+  double log_likelihood = 0;
+  try {
+    log_likelihood = LogLikelihoodAt(likelihood, estimates);
+  } catch (const NotComputable&) {
+    log_likelihood = std::numeric_limits<double>::quiet_NaN();
+  }
+  if (!std::isfinite(log_likelihood)) {
+    Fail(engine, kNotSimulated, "Could not compute probabilities for simulation.");
+  }
+  Output& out = engine.out();
+  const std::string rule = "+" + std::string(45, '-') + "+";
+  out.WriteOutputLine(rule);
+  out.Line("('| ',A43,' |')", title);
+  out.Line("('| ',A43,' |')", "Model Simulation Using Previous Estimates");
+  out.Line("('| ',A22,9X,I8,4X,' |')", "Number of observations", sample.used());
+  out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
+  out.WriteOutputLine(rule);
+  engine.scalars()[scalar::kLogl] = log_likelihood;
+  KeepRowResults(engine, options, sample, likelihood, estimates, nullptr);
+}
+
 void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
@@ -648,7 +686,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (start.Map().free_count() == 0) {
     Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
   }
-  if (options.settings.maximum_iterations > 0 && sample.used() < start.Map().free_count() + 2) {
+  const bool simulation_only = choice.use.has_value();
+  if (options.settings.maximum_iterations > 0 && !simulation_only &&
+      sample.used() < start.Map().free_count() + 2) {
     Fail(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
   }
 
@@ -686,6 +726,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // A tree starts from the multinomial logit, fitted on the way.
   std::unique_ptr<FullModelFit> full;
   if (nested) {
+    if (simulation_only) {
+      FailNotAvailable(engine, "A nested model at the previous estimates, ;Use");
+    }
     const std::optional<Fit> first = FitQuietly(engine, logit, start, request);
     if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
     Units situations = Units::Groups(sample.units, kSituationsPerThread);
@@ -704,7 +747,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   std::optional<SituationLikelihood> error_likelihood;
   if (form != ErrorForm::Logit) {
     error_model = ErrorModel(options, form, sample);
-    StartFromTheLogit(engine, logit, utilities.coefficients.size(), start);
+    if (!simulation_only) StartFromTheLogit(engine, logit, utilities.coefficients.size(), start);
     // A simulated probability is worth a thread in fewer situations.
     error_likelihood.emplace(sample.data, *error_model,
                              Units::Groups(sample.units, kSimulatedSituationsPerThread));
@@ -712,6 +755,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const SituationLikelihood& likelihood = full               ? full->likelihood()
                                           : error_likelihood ? *error_likelihood
                                                              : logit;
+  if (simulation_only) {
+    constexpr std::array<std::string_view, 3> kTitles{"Discrete Choice (One Level) Model",
+                                                      "Heteroskedastic Extreme Value Model",
+                                                      "Multinomial Probit Model"};
+    return SimulateFromPreviousEstimates(engine, options, sample, likelihood, start.values.size(),
+                                         kTitles[static_cast<size_t>(form)]);
+  }
   Fit fit =
       FitByMaximumLikelihood(engine, request, units, likelihood, full ? full->start() : start);
   const std::optional<std::string> sandwich =

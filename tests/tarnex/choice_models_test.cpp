@@ -155,6 +155,22 @@ TEST(StartValues, ComeFromThePreviousModelForEmptyBrackets) {
   EXPECT_EQ(session.StandardErrors()[0], 0);
 }
 
+// ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit
+// would have kept there; a model of another size is refused.
+TEST(SimulationOnly, TakesThePreviousEstimates) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one;Prob=fitted$");
+  const double log_likelihood = session.Scalar("LOGL");
+  const Vector fitted = session.Variable("FITTED");
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours,one;Use;Prob=again$");
+  EXPECT_THAT(session.output(), HasSubstr("Model Simulation Using Previous Estimates"));
+  EXPECT_DOUBLE_EQ(session.Scalar("LOGL"), log_likelihood);
+  EXPECT_EQ(session.Variable("AGAIN"), fitted);
+  EXPECT_THAT(session.Errors("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,one;Use$"),
+              ElementsAre(1023));
+}
+
 // ;Choices/... for ;Choices=... names no alternative: refused, not a situation of no rows. The
 // message keeps its fixed text, and one without a fixed text keeps the text it was given.
 TEST(ChoiceSet, WithoutANameIsRefused) {
