@@ -246,6 +246,19 @@ TEST(SelectedSurvival, SharesANormalEffectWithItsSelection) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,d;Rhs=one,x;Model=Gamma;Select$"), ElementsAre(558));
 }
 
+TEST(SelectedSurvival, DescribesTheDurationAtTheMeansByItsOwnParameters) {
+  // Lambda = exp(-2) and P = 1 / 0.5, whatever the selection equation and the effect's loadings:
+  // the Weibull median is sqrt(ln 2) e^2.
+  Session session;
+  const std::string output = session.Run(
+      "IMPORT;File=\"cases/survival/selected.csv\"$\nPROBIT;Lhs=sel;Rhs=one,z;Hold$\n"
+      "SURVIVAL;Lhs=lt,d;Rhs=one;Model=Weibull;Select;Start=2,0.3,0.8,0.5,0.5,0.5;Maxit=0$");
+  EXPECT_THAT(output, HasSubstr("Lambda       0.13534"));
+  EXPECT_THAT(output, HasSubstr("P            2.00000"));
+  EXPECT_THAT(output, HasSubstr("Median       6.15179"));
+  EXPECT_THAT(output, HasSubstr("Time            8.70         6.15        3.96           1.67"));
+}
+
 TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
   const FittedModel* model = FindFittedModel(session.engine());

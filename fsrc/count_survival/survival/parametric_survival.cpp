@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -195,6 +197,23 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   report.scalars.nreg = observed.size();
   report.scalars.theta = NamedValue{"THETA", fit.estimates[k + m + 1]};
   ReportAndStore(engine, options, report);
+  if (engine.run().IsReplicatePass()) return;
+
+  // The duration's own parameters, beta and sigma, give its distribution at the means of the
+  // spells observed.
+  std::vector<size_t> own(k);
+  std::iota(own.begin(), own.end(), size_t{0});
+  own.push_back(k + m);
+  Fit duration = fit;
+  duration.estimates.assign(own.size(), 0.0);
+  for (size_t j = 0; j < own.size(); ++j) duration.estimates[j] = fit.estimates[own[j]];
+  duration.covariance = SubMatrix(fit.covariance, own);
+  observed_model.spells.durations = Select(model.spells.durations, observed);
+  observed_model.spells.ended = Select(model.spells.ended, observed);
+  PrintAlternativeRepresentations(engine, observed_model, duration);
+  const DensityAtMeans at = AtMeans(observed_model, duration);
+  PrintDensityAtMeans(engine, at);
+  if (options.survival->plot) PlotSurvival(engine, options, observed_model, at.law);
 }
 
 }  // namespace
