@@ -33,6 +33,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Arctangent, BinaryChoicePredictions},
     {Burr, BinaryChoicePredictions},
     {MultinomialLogit, MultinomialLogitPredictions},
+    {SequentialLogit, MultinomialLogitPredictions},
     {BivariateProbit, BivariateProbitPredictions},
     {RecursiveBivariateProbit, BivariateProbitPredictions},
     {ProbitTreatment, BivariateProbitPredictions},
@@ -83,6 +84,7 @@ constexpr RecipeEntry kRecipes[] = {
     {TwoStepSelection, SelectionPredictions},
     {MaximumLikelihoodSelection, SelectionPredictions},
     {HeteroscedasticSelection, SelectionPredictions},
+    {LinearTreatment, SelectionPredictions},
     // Frontiers
     {HalfNormalFrontier, FrontierPredictions},
     {HeteroscedasticHalfNormalFrontier, FrontierPredictions},

@@ -81,6 +81,15 @@ Vector Multinomial(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// P(y = 0) of four outcomes reached stage by stage.
+Vector Sequential(const Columns& data, VectorView b) {
+  const auto density =
+      std::make_shared<SequentialLogitDensity>(ObservedOutcomes::Codes(data.yo, 4), data.x);
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0); }}
+      .ForEachObservation(b);
+}
+
 // P(y = 0) of four ordered outcomes.
 template <LinkCdf link>
 Vector Ordered(const Columns& data, VectorView b) {
@@ -191,6 +200,15 @@ Vector SelectedOfW(const Columns& data, VectorView b) {
                                                    SeriesList{data.x[0], data.x[1]}, data.w,
                                                    Censoring::None))
       .ForEachObservation(b);
+}
+
+// x'b of ONE, X and the treatment YB, whose probit of ONE, Z and W comes first.
+Vector Treated(const Columns& data, VectorView b) {
+  Vector mean(data.yl.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    mean[i] = b[3] + b[4] * data.x[1][i] + b[5] * data.yb[i];
+  }
+  return mean;
 }
 
 Vector BothProbits(const Columns& data, VectorView b) {
@@ -446,12 +464,14 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
+    {"SEQLOGIT;Lhs=yo;Rhs=one,x,z$", SequentialLogit, Sequential},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", TwoStepSelection,
      SelectedInTwoSteps},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE;Het;Hfn=w$",
      HeteroscedasticSelection, SelectedOfW},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
      Selected},
+    {"REGRESS;Lhs=yl;Rhs=one,x;Treatment=yb;Rh2=one,z,w$", LinearTreatment, Treated},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
@@ -565,6 +585,13 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({multinomial->indexes(),
                      [=](DensityPoint& at) { return multinomial->Probability(at, j); },
                      {0.3, -0.5}});
+  }
+  const auto sequential =
+      std::make_shared<SequentialLogitDensity>(ObservedOutcomes::Codes(Series(), 4), one);
+  for (size_t j = 0; j < 4; ++j) {
+    cases.push_back({sequential->indexes(),
+                     [=](DensityPoint& at) { return sequential->Probability(at, j); },
+                     {0.3, -0.5, 0.9}});
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/logit/conditional_logit_likelihood.h"
@@ -65,6 +67,30 @@ TEST(ConditionalLogit, CopesWithGroupsWhoseDenominatorWouldOverflow) {
         LogLikelihoodAt(ConditionalLogitLikelihood(sample), Vector{1}),
         std::lgamma(ones + 1) + std::lgamma(kPeriods - ones + 1) - std::lgamma(kPeriods + 1), 1e-8);
   }
+}
+
+// The probability of each outcome of the sequential logit is that of its density, one row for
+// each outcome at the same regressors.
+TEST(SequentialLogit, ProbabilitiesAreThoseOfItsDensity) {
+  constexpr size_t kOutcomes = 4;
+  EstimationSample sample{
+      .lhs = {Series("Y", Vector{0, 1, 2, 3})},
+      .x = {Series("ONE", Vector(kOutcomes, 1.0)), Series("X", Vector(kOutcomes, 0.7))}};
+  sample.rows.resize(kOutcomes);
+  const auto density = std::make_shared<SequentialLogitDensity>(
+      ObservedOutcomes::Codes(sample.y(), kOutcomes), sample.x);
+  const Vector b{0.3, -0.5, 0.9, 0.2, -0.4, 0.6};
+  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+  double total = 0;
+  for (size_t j = 0; j < kOutcomes; ++j) {
+    const double p = IndexPrediction{
+        density->indexes(), [&](DensityPoint& at) {
+          return density->Probability(at, j);
+        }}.ForEachObservation(b)[j];
+    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-14) << j;
+    total += p;
+  }
+  EXPECT_NEAR(total, 1, 1e-14);
 }
 
 }  // namespace

@@ -170,12 +170,14 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
 }
 
 Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesList& inputs) {
-  if (record.kind != PredictionKind::MultinomialLogit) return {};
   const size_t count = record.highest_outcome + 1;
-  return OutcomeProbabilities(
-      std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(Series(), count),
-                                                SplitInputs(record, inputs).index),
-      count);
+  const ObservedOutcomes none = ObservedOutcomes::Codes(Series(), count);
+  const SeriesList x = SplitInputs(record, inputs).index;
+  if (record.kind == PredictionKind::SequentialLogit) {
+    return OutcomeProbabilities(std::make_shared<SequentialLogitDensity>(none, x), count);
+  }
+  if (record.kind != PredictionKind::MultinomialLogit) return {};
+  return OutcomeProbabilities(std::make_shared<MultinomialLogitDensity>(none, x), count);
 }
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit) {

@@ -55,7 +55,8 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
                       const Fit& fit);
 
 // The binary models.
-// The recipe of the kind MultinomialLogit: P(y=j) for each outcome, from the first.
+// The recipe of the kinds MultinomialLogit and SequentialLogit: P(y=j) for each outcome, from the
+// first.
 Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit);

@@ -216,12 +216,19 @@ Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& in
     return HeteroscedasticPredictions(record, inputs);
   }
   const bool is_uncensored = record.ancillary.size() == 1 && record.ancillary[0] == 1;
-  if (record.kind != PredictionKind::MaximumLikelihoodSelection || !is_uncensored) return {};
+  const bool is_treatment = record.kind == PredictionKind::LinearTreatment;
+  if ((record.kind != PredictionKind::MaximumLikelihoodSelection && !is_treatment) ||
+      !is_uncensored) {
+    return {};
+  }
   RecordSeries series = SplitInputs(record, inputs);
-  ProbitRule rule{.v = std::move(series.index)};
-  return {{{"E[y|z=1]", MeanOf(std::make_shared<SelectionDensity>(
-                            std::move(rule), Series(), std::move(series.second_index), SeriesList(),
-                            Censoring::None))}}};
+  // The treatment is the last regressor, and y is always seen.
+  ProbitRule rule{.observed = is_treatment ? ObservedWhen::Always : ObservedWhen::One,
+                  .v = std::move(series.index)};
+  return {{{is_treatment ? "E[y]" : "E[y|z=1]",
+            MeanOf(std::make_shared<SelectionDensity>(std::move(rule), Series(),
+                                                      std::move(series.second_index), SeriesList(),
+                                                      Censoring::None))}}};
 }
 
 }  // namespace rorode

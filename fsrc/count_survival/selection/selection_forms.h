@@ -76,7 +76,8 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
 // value is 1 for the uncensored form; the second's are b and c = rho sigma, at the g of its held
 // probit, whose regressors are its second index. HeteroscedasticSelection has b, d, sigma and rho,
 // the variables of exp(h'd) as its second index and the regressors of its held probit as its
-// third.
+// third. LinearTreatment is stored as the first, with the treatment last among the regressors of
+// its second index; its mean is x'b.
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

@@ -95,6 +95,19 @@ double SequentialLogitDensity::LogDensity(DensityPoint& at) const {
   return log_density;
 }
 
+double SequentialLogitDensity::Probability(DensityPoint& at, size_t j) const {
+  const size_t stages = outcomes_.count() - 1;
+  ClearDerivatives(at, stages);
+  double log_p = 0;
+  for (size_t stage = 0; stage <= j && stage < stages; ++stage) {
+    const Derivatives d = LogBernoulli(LinkCdf::Logistic, stage < j ? 1 : 0, at.index(stage));
+    log_p += d.value;
+    at.first(stage) = d.first;
+    at.second(stage, stage) = d.second;
+  }
+  return FromLogarithm(at, stages, log_p);
+}
+
 // dP(j)/dv_m = P(j) (1[j = m] - P(m)), and so on once more, where v_m is the index of outcome
 // m + 1.
 double MultinomialLogitDensity::Probability(DensityPoint& at, size_t j) const {

@@ -50,6 +50,8 @@ class SequentialLogitDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // P(j): the stages before j passed, and stage j, if there is one, not. It reads no outcome.
+  double Probability(DensityPoint& at, size_t j) const;
 
  private:
   ObservedOutcomes outcomes_;
