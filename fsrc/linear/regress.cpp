@@ -206,10 +206,13 @@ class RegressionCommand {
 
   Regression AcceptLeastSquares(const LeastSquaresFit& solved) {
     const SeriesList& x = task_.sample.x;
-    if (!solved.has_coefficients() && x.size() > 1) {
-      SetExitCode(engine_, ExitStatus::SingularCovariance);
-    }
-    RequireLeastSquares(engine_, task_.sample, solved, OnPerfectFit::Warn);
+    const auto require = [&] {
+      RequireLeastSquares(engine_, task_.sample, solved, OnPerfectFit::Warn);
+    };
+    // Least squares without coefficients fail, as a singular matrix when there are regressors.
+    if (!solved.has_coefficients() && x.size() > 1)
+      FailingWith(ExitStatus::SingularCovariance, require);
+    require();
     solver_ = solved.solver;
     const double condition = engine_.scalars().last_result = solved.ConditionNumber();
     if (condition > kBadCondition) {

@@ -303,9 +303,10 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   sample.x = Joined(sample.x, SelectivityTerms(each));
 
   const LeastSquaresFit fit = TryLeastSquares(sample);
+  const auto require = [&] { RequireLeastSquares(engine, sample, fit, OnPerfectFit::Fail); };
   if (fit.status == LeastSquaresStatus::Collinear)
-    SetExitCode(engine, ExitStatus::SingularCovariance);
-  RequireLeastSquares(engine, sample, fit, OnPerfectFit::Fail);
+    FailingWith(ExitStatus::SingularCovariance, require);
+  require();
   Report(engine, options, sample, rules.held(), fit,
          Correct(sample, rules, each, fit, FirstStepCovariance(engine, rules)));
   ListPredictions(engine, options, rules, fit.coefficients);

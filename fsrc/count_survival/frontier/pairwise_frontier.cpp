@@ -84,9 +84,8 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   const std::optional<SymmetricMatrix> bread =
       InvertSymmetricMatrix(likelihood.PairOuterProducts(fit.estimates));
   if (!bread) {
-    SetExitCode(engine, ExitStatus::SingularCovariance);
     ReportNumberedMessage(engine, Message::CovarianceSingular);
-    Fail(engine, Message::SlopeCovarianceSingular);
+    Fail(engine, Message::SlopeCovarianceSingular, ExitStatus::SingularCovariance);
   }
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
   SymmetricMatrix meat(likelihood.parameter_count());

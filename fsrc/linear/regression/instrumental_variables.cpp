@@ -31,8 +31,12 @@ void CheckInstruments(const RegressionTask& task) {
   if (task.sample.z.size() < task.sample.x.size()) FailInstruments(task.engine);
   const EstimationSample reduced_form = task.sample.WithEquation(task.sample.y(), task.sample.z);
   const LeastSquaresFit fit = TryLeastSquares(reduced_form);
-  if (!fit.has_coefficients()) SetExitCode(task.engine, ExitStatus::SingularCovariance);
-  RequireLeastSquares(task.engine, reduced_form, fit, OnPerfectFit::Accept);
+  const auto require = [&] {
+    RequireLeastSquares(task.engine, reduced_form, fit, OnPerfectFit::Accept);
+  };
+  // Least squares without coefficients fail, as a singular matrix.
+  if (!fit.has_coefficients()) FailingWith(ExitStatus::SingularCovariance, require);
+  require();
 }
 
 // What the regression on z leaves of each column. Nothing if z is collinear.
