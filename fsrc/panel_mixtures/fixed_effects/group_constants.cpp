@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "criteria/criterion.h"
+#include "criteria/likelihood_sums.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
@@ -22,21 +23,8 @@ constexpr int kLargestHalvings = 40;
 // at most this far at a time, in units of the index.
 constexpr double kLargestConstantStep = 5;
 
-// What the groups add up to.
-struct Totals {
-  double log_likelihood = 0;
-  Vector gradient;
-  SymmetricMatrix hessian;
-
-  Totals& operator+=(const Totals& other) {
-    log_likelihood += other.log_likelihood;
-    if (!other.gradient.empty()) {
-      gradient += other.gradient;
-      hessian += other.hessian;
-    }
-    return *this;
-  }
-};
+// What the groups add up to: ln L, its gradient and its Hessian in the common parameters.
+using Totals = LikelihoodSums;
 
 // Each group's own derivatives: in its constant, and the cross derivatives of the constant with
 // the common parameters.
@@ -97,7 +85,7 @@ void AddGroup(const GroupConstantsProblem& problem, VectorView common, double co
           const size_t q = batch.first_parameter(n) + k;
           double sum = 0;
           for (size_t t = 0; t < rows.size(); ++t) sum += weighted[t] * x[j][t] * z[k][t];
-          totals.hessian(p, q) += sum;
+          totals.matrix(p, q) += sum;
         }
       }
     }
@@ -152,7 +140,7 @@ struct Concentrated {
 Concentrated Concentrate(const GroupConstantsProblem& problem, const Totals& totals,
                          const GroupTerms& terms) {
   const size_t parameters = totals.gradient.size();
-  Concentrated result{totals.gradient, totals.hessian, SymmetricMatrix(parameters)};
+  Concentrated result{totals.gradient, totals.matrix, SymmetricMatrix(parameters)};
   Vector score(parameters);
   for (size_t g = 0; g < problem.groups.size(); ++g) {
     const std::optional<double> curvature = CurvatureOf(problem, terms, g);
