@@ -274,6 +274,20 @@ TEST_F(FixedEffects, PeriodEffectsFollowTheSlopes) {
               ElementsAre(687));
 }
 
+TEST_F(FixedEffects, DurationModelsRecoverTheirSlopes) {
+  // ln t = a(i) + 0.4 x1 - 0.3 x2 + 0.5 w, w of the extreme value law: a Weibull duration.
+  session.Run("CALC;Ran(3)$\nCREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
+  session.Run("SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Model=Weibull;Pds=5;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS SWeibl Model"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_NEAR(b[0], 0.4, 0.05);
+  EXPECT_NEAR(b[1], -0.3, 0.05);
+  // With five spells a group, sigma is biased towards 0 by about a fifth.
+  EXPECT_NEAR(b[2], 0.5 * 0.8, 0.05);
+  EXPECT_EQ(session.Scalar("S"), b[2]);
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

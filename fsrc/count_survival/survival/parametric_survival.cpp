@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "common/command.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -220,6 +221,9 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
 
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   if (options.model.code == 30) return EstimateInverseGaussianSurvival(engine, options);
+  if (options.panel.true_fixed_effects && !options.heterogeneity.random_parameters) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   SetExitCode(engine, ExitStatus::BadStartValues);
   const SurvivalModel model = SetUpModel(engine, options);
   if (model.selection) return EstimateSelectedSurvival(engine, options, model);

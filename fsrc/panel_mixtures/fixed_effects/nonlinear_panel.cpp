@@ -19,10 +19,12 @@
 #include "common/options/count_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
+#include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_prediction.h"
 #include "estimation/fit_request.h"
@@ -38,6 +40,7 @@
 #include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
@@ -77,6 +80,7 @@ struct PanelData {
   Series log_exposure;        // of a count model, or empty
   size_t outcome_count = 0;   // of an ordered model
   size_t period_effects = 0;  // dummies after the slopes
+  SurvivalSpells spells;      // of a duration model
   double sign = 1;            // of a frontier: 1 for production, -1 for cost
 };
 
@@ -190,6 +194,7 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
       }
       case PanelFamily::Frontier:
       case PanelFamily::Loglinear:
+      case PanelFamily::Survival:
         break;
     }
   }
@@ -290,6 +295,9 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
     case PanelFamily::Loglinear:
       return std::make_shared<const SizeDistributionDensity>(kind.size_family, x,
                                                              SizeDistributionDensity::Data{.y = y});
+    case PanelFamily::Survival:
+      return std::make_shared<const ParametricSurvivalDensity>(
+          kind.survival_form, data.spells, x, SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
     case PanelFamily::Frontier: {
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
       if (kind.exponential) {
@@ -302,11 +310,37 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
   return nullptr;
 }
 
+// The spells of a duration model, as the parametric survival model reads them.
+EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, PanelData& data) {
+  // The groups of ;Pds are individuals here, not the records of their consecutive spells.
+  ModelOptions pooled = options;
+  pooled.panel.true_fixed_effects = false;
+  pooled.panel.periods = {};
+  SurvivalModel model = SetUpModel(engine, pooled);
+  if (options.panel.periods.given()) {
+    const std::vector<size_t> sizes = PanelGroupSizes(engine, options.panel.periods);
+    size_t total = 0;
+    for (const size_t size : sizes) total += size;
+    if (total != model.data.sample.size()) {
+      Fail(engine, 352, "Model with Panel. Sum of T(i) not equal to full sample size.");
+    }
+    model.data.sample.groups = GroupLayout::OfSizes(sizes);
+  }
+  if (model.heterogeneity || model.normal_effect || model.selection || model.episodes ||
+      !model.split.empty() || !model.variance.empty() || model.spells.is_truncated()) {
+    FailNotAvailable(engine, "This survival model with fixed effects");
+  }
+  data.spells = std::move(model.spells);
+  return std::move(model.data.sample);
+}
+
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
-  EstimationSample full = WithoutMissing(engine, GatherSample(engine, options));
+  PanelData data{.kind = kind};
+  EstimationSample full = kind.family == PanelFamily::Survival
+                              ? GatherSpells(engine, options, data)
+                              : WithoutMissing(engine, GatherSample(engine, options));
   CheckPanel(engine, options, full);
   CheckOutcomes(engine, kind, full.y());
-  PanelData data{.kind = kind};
   const Series& y = full.y();
   switch (kind.family) {
     case PanelFamily::Binary: {
@@ -347,6 +381,11 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
           format::Text("('LHS variable = values 0,1,...,',I2)", data.outcome_count - 1));
       break;
     }
+    case PanelFamily::Survival:
+      // y is the logarithm of the duration.
+      data.start_constant = MeanOf(y.values());
+      data.start_ancillaries = {std::max(StandardDeviationOf(y.values()), 1e-3)};
+      break;
     case PanelFamily::Loglinear: {
       const double mean = MeanOf(y.values());
       switch (kind.size_family) {
@@ -504,7 +543,7 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
 ParameterLayout LayoutOf(const PanelData& data) {
   std::vector<ParameterBlock> blocks{
       Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
-  if (data.kind.family == PanelFamily::Limited) {
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Survival) {
     blocks.push_back({"Variance parameter given is sigma", {{"Std.Dev."}}, BlockRole::Scale});
   }
   if (data.kind.negative_binomial) {
@@ -758,7 +797,9 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
     for (double& index : at.indexes().row(0)) index += fit.constants[g] * mean.constant_scale;
     const Vector indexes = ToVector(at.indexes().row(0));
     Vector means(rows.size());
-    if (ordered) {
+    if (family == PanelFamily::Survival) {
+      for (size_t t = 0; t < rows.size(); ++t) means[t] = std::exp(indexes[t]);
+    } else if (ordered) {
       at.Evaluate(
           [&](DensityPoint& point) {
             double sum = 0;
@@ -793,8 +834,8 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
 
 // ;Start gives the parameters as they are reported; the search starts from the pooled model's
 // otherwise. The group constants may not be restricted.
-Vector StartValues(Engine& engine, const ModelOptions& options, const PanelData& data,
-                   const GroupConstantsFit& pooled) {
+Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& data,
+                  const GroupConstantsFit& pooled) {
   const size_t k = data.sample.x.size();
   const SymmetricMatrix none(pooled.common.size());
   const Reported reported = Report(data, pooled, none);
@@ -864,7 +905,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
                                       data.sample.weights.values()};
   const GroupConstantsFit fit =
-      FitGroupConstants(problem, StartValues(engine, options, data, pooled),
+      FitGroupConstants(problem, PanelStart(engine, options, data, pooled),
                         Vector(data.sample.groups.size(), pooled.constants.front()), settings);
   FailToConverge(engine, fit);
   if (fit.exit == ExitStatus::Converged) {
@@ -909,7 +950,9 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
   report.scalars.kreg = data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
-  if (kind.family == PanelFamily::Limited) report.scalars.s = reported.estimates.back();
+  if (kind.family == PanelFamily::Limited || kind.family == PanelFamily::Survival) {
+    report.scalars.s = reported.estimates.back();
+  }
   if (scales) {
     const size_t k = data.sample.x.size();
     if (kind.exponential) {

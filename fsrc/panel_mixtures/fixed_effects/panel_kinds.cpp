@@ -60,6 +60,21 @@ constexpr PanelKind kLoglinearKinds[] = {
     Loglinear(SizeFamily::Rayleigh, "Raylay", "Rayleigh(loglinear) regression mdl", "RaylayFE"),
 };
 
+constexpr PanelKind Survival(SurvivalForm form, std::string_view name, std::string_view description,
+                             std::string_view code) {
+  return {.family = PanelFamily::Survival,
+          .name = name,
+          .description = description,
+          .table_code = code,
+          .survival_form = form};
+}
+
+constexpr PanelKind kSurvivalKinds[] = {
+    Survival(SurvivalForm::Weibull, "SWeibl", "Weibull loglinear survival model", "SweiblFE"),
+    Survival(SurvivalForm::Lognormal, "SNorml", "Logormal loglinear survival model", "SNormlFE"),
+    Survival(SurvivalForm::Loglogistic, "SLogit", "Loglogistic loglinear survival mdl", "SLogitFE"),
+};
+
 PanelKind BinaryKind(const ModelOptions& options) {
   if (options.code == ModelCode::Logit) {
     return options.choice->logit_form == LogitForm::Arctangent ? kArctangent : kLogit;
@@ -111,6 +126,11 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       }
       break;
     }
+    case ModelCode::Survival:
+      for (const PanelKind& kind : kSurvivalKinds) {
+        if (static_cast<int>(kind.survival_form) == options.model.code) return kind;
+      }
+      break;
     default:
       break;
   }

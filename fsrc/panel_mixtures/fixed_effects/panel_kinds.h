@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/survival/survival_laws.h"
 #include "numerics/probability/links.h"
 
 namespace rorode {
@@ -23,6 +24,7 @@ enum class PanelFamily {
   Ordered,    // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
   Frontier,   // y = x'b + a + v -+ u, with u half normal or exponential
   Loglinear,  // a positive or bounded outcome whose scale is exp(x'b + a)
+  Survival,   // durations, some censored, whose log has mean x'b + a
 };
 
 struct PanelKind {
@@ -34,6 +36,7 @@ struct PanelKind {
   bool negative_binomial = false;
   bool exponential = false;  // of the frontier's inefficiency
   SizeFamily size_family = SizeFamily::Exponential;
+  SurvivalForm survival_form = SurvivalForm::Weibull;
 };
 
 // The kind of the command's model. Ends the command with "not available" for a model whose fixed
