@@ -300,6 +300,7 @@ class Gatherer {
     constexpr SkipReason kLog[] = {SkipReason::BranchLogOfNonpositive,
                                    SkipReason::LimbLogOfNonpositive,
                                    SkipReason::TrunkLogOfNonpositive};
+    if (nest.of_scale) return SkipReason::MissingScaleCovariate;
     const auto level = static_cast<size_t>(nest.level);
     return reason == SkipReason::LogOfNonpositive ? kLog[level] : kMissing[level];
   }

@@ -86,9 +86,6 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   }
   if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
-  if (!options.heterogeneity.first.empty()) {
-    FailNotAvailable(engine, "Covariance heterogeneity of a nested logit, ;Hfn");
-  }
 }
 
 // _INDEX numbers the individuals of the panel of choices that SETCHOICE declared, and is 0 without
@@ -602,7 +599,7 @@ Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
 void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
                                    const ChoiceSample& sample,
                                    const SituationLikelihood& likelihood, size_t parameters,
-                                   std::string_view title) {
+                                   std::string_view title, const FullModelFit* full) {
   const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
   const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
   if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
@@ -627,7 +624,7 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
   out.WriteOutputLine(rule);
   engine.scalars()[scalar::kLogl] = log_likelihood;
-  KeepRowResults(engine, options, sample, likelihood, estimates, nullptr);
+  KeepRowResults(engine, options, sample, likelihood, estimates, full);
 }
 
 void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
@@ -647,12 +644,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   RefuseConflictingForms(engine, options, form, choices, tree);
   UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
-  if (generalized) {
-    if (!utilities.nest_terms.empty()) {
-      FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
-    }
-    AddAllocationCharacteristic(engine, options, tree, utilities);
+  if (generalized && !utilities.nest_terms.empty()) {
+    FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
   }
+  if (nested && !generalized) AddScaleCovariates(engine, options, tree, utilities);
   const TermList scale_covariates = ScaleCovariatesOf(options, form);
   const std::vector<ChoiceCoefficient> error_parameters =
       ErrorParameters(engine, options, form, choices, scale_covariates);
@@ -663,8 +658,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     grid = ParseScalingSpecification(engine, *choice.scale, choices, options.variables.lhs.front());
     grid->scaling.factor = BestScalingFactor(engine, options, choices, utilities, *grid);
   }
+  // Read on the first row of each situation.
+  const TermList situation_terms =
+      generalized ? AllocationCharacteristic(engine, options) : scale_covariates;
   ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities,
-                                           grid ? grid->scaling : DataScaling{}, scale_covariates);
+                                           grid ? grid->scaling : DataScaling{}, situation_terms);
   if (form == ErrorForm::Probit && ProbitPanelOf(options) &&
       !IsIndividualChoice(sample.data.responses)) {
     Fail(engine, kPanelNotOfIndividualChoices,
@@ -726,19 +724,24 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // A tree starts from the multinomial logit, fitted on the way.
   std::unique_ptr<FullModelFit> full;
   if (nested) {
-    if (simulation_only) {
-      FailNotAvailable(engine, "A nested model at the previous estimates, ;Use");
+    // RU3's B holds the reciprocals of the branch parameters that it was fitted with.
+    if (simulation_only && choice.normalization == 3) {
+      FailNotAvailable(engine, "A nested model of the form RU3 at the previous estimates, ;Use");
     }
-    const std::optional<Fit> first = FitQuietly(engine, logit, start, request);
-    if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
+    std::optional<Fit> first;
+    if (!simulation_only) {
+      first = FitQuietly(engine, logit, start, request);
+      if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
+    }
+    const Vector& coefficients = first ? first->estimates : start.values;
     Units situations = Units::Groups(sample.units, kSituationsPerThread);
     if (generalized) {
       full = std::make_unique<GeneralizedNestedLogitFit>(engine, options, tree, choices, utilities,
-                                                         sample, start, first->estimates,
+                                                         sample, start, coefficients,
                                                          std::move(situations));
     } else {
       full = std::make_unique<NestedLogitFit>(engine, options, tree, utilities, sample, start,
-                                              first->estimates, std::move(situations));
+                                              coefficients, std::move(situations));
     }
   }
   // The heteroscedastic and probit models follow the coefficients of the utilities with the
@@ -759,8 +762,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     constexpr std::array<std::string_view, 3> kTitles{"Discrete Choice (One Level) Model",
                                                       "Heteroskedastic Extreme Value Model",
                                                       "Multinomial Probit Model"};
+    if (full) {
+      return SimulateFromPreviousEstimates(engine, options, sample, likelihood,
+                                           full->start().values.size(), full->title(), full.get());
+    }
     return SimulateFromPreviousEstimates(engine, options, sample, likelihood, start.values.size(),
-                                         kTitles[static_cast<size_t>(form)]);
+                                         kTitles[static_cast<size_t>(form)], nullptr);
   }
   Fit fit =
       FitByMaximumLikelihood(engine, request, units, likelihood, full ? full->start() : start);

@@ -47,8 +47,8 @@ GeneralizedNestedLogitData DataOf(const ChoiceTree& tree, const ChoiceSet& choic
     }
   }
   if (characteristic) {
-    for (size_t s = 0; s < sample.nest_values.rows(); ++s) {
-      data.characteristic_values.push_back(sample.nest_values(s, 0));
+    for (size_t s = 0; s < sample.situation_covariates.rows(); ++s) {
+      data.characteristic_values.push_back(sample.situation_covariates(s, 0));
     }
   }
   return data;
@@ -86,19 +86,12 @@ double MeanOf(const GeneralizedNestedLogitData& data) {
 
 }  // namespace
 
-void AddAllocationCharacteristic(Engine& engine, const ModelOptions& options,
-                                 const ChoiceTree& tree, UtilitySpecification& utilities) {
+TermList AllocationCharacteristic(Engine& engine, const ModelOptions& options) {
   const TermList& list = options.mixture->class_covariates;
   if (list.size() > 1) {
     Fail(engine, kOneCharacteristic, "Only one characteristic in GNL allocation model.");
   }
-  if (list.empty()) return;
-  std::vector<size_t> alternatives;
-  for (const ChoiceTree::Branch* branch : BranchesOf(tree)) {
-    alternatives.insert(alternatives.end(), branch->alternatives.begin(),
-                        branch->alternatives.end());
-  }
-  utilities.nest_terms.push_back({.term = list.front(), .alternatives = std::move(alternatives)});
+  return list;
 }
 
 GeneralizedNestedLogitFit::GeneralizedNestedLogitFit(

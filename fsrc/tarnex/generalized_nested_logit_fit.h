@@ -15,11 +15,9 @@ namespace rorode {
 
 struct ModelOptions;
 
-// The characteristic of ;GNL=variable, read on the first row present in each situation as a term
-// of the nests' utilities, which the generalised nested logit does not otherwise have. A list of
-// more than one ends the command.
-void AddAllocationCharacteristic(Engine& engine, const ModelOptions& options,
-                                 const ChoiceTree& tree, UtilitySpecification& utilities);
+// The characteristic of ;GNL=variable, if any, which is read on the first row of each situation.
+// A list of more than one ends the command.
+TermList AllocationCharacteristic(Engine& engine, const ModelOptions& options);
 
 class GeneralizedNestedLogitFit : public FullModelFit {
  public:

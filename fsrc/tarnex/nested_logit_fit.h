@@ -30,8 +30,8 @@ class NestedLogitFit : public FullModelFit {
 
   const SituationLikelihood& likelihood() const override { return likelihood_; }
   const RestrictedStart& start() const override { return start_; }
-  std::string title() const override { return "FIML Nested Multinomial Logit Model"; }
-  std::string short_name() const override { return "NstdLogt"; }
+  std::string title() const override;
+  std::string short_name() const override;
   // The attributes of each level, then the inclusive value parameters.
   std::vector<ParameterBlock> Blocks() const override;
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters.

@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
@@ -15,6 +16,10 @@ namespace {
 // At 1 the allocations of the generalised nested logit do not move its likelihood, which is then
 // the multinomial logit's, so its search starts away from there.
 constexpr double kGeneralizedStart = 2;
+
+// The messages of covariance heterogeneity.
+constexpr int kNoCovariates = 1077;
+constexpr int kNotTwoLevels = 1078;
 
 // The messages of ;IVSET:.
 constexpr int kNotANumber = 1089;
@@ -146,6 +151,36 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
 
 }  // namespace
 
+void AddScaleCovariates(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
+                        UtilitySpecification& utilities) {
+  const TermList& given = options.heterogeneity.first;
+  if (given.empty()) return;
+  TermList covariates;
+  for (const Term& term : given) {
+    if (!term.is_one()) covariates.push_back(term);
+  }
+  if (covariates.empty()) {
+    Fail(engine, kNoCovariates, "Covariance heterogeneity model needs nonconstant variables.");
+  }
+  if (tree.trunks.size() > 1 || tree.trunks.front().limbs.size() > 1) {
+    Fail(engine, kNotTwoLevels, "Covariance heterogeneity model is only for 2 level models. ");
+  }
+  const std::vector<ChoiceTree::Branch>& branches = tree.trunks.front().limbs.front().branches;
+  if (branches.size() < 2) {
+    Fail(engine, kNotTwoLevels, "Covariance heterogeneity model needs 2 or more branches.   ");
+  }
+  for (size_t b = 0; b < branches.size(); ++b) {
+    for (size_t c = 0; c < covariates.size(); ++c) {
+      utilities.nest_terms.push_back({.level = TreeLevel::Branch,
+                                      .nest = b,
+                                      .coefficient = c,
+                                      .term = covariates[c],
+                                      .alternatives = branches[b].alternatives,
+                                      .of_scale = true});
+    }
+  }
+}
+
 RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
                                 const std::vector<TreeParameter>& parameters) {
   Vector values = logit;
@@ -182,10 +217,13 @@ TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
     }
   }
   result.attribute_count = result.parameters.size();
-  for (const NestUtilityTerm& term : utilities.nest_terms) {
+  for (size_t t = 0; t < utilities.nest_terms.size(); ++t) {
+    const NestUtilityTerm& term = utilities.nest_terms[t];
+    if (term.of_scale) continue;
     const auto level = static_cast<size_t>(term.level);
     model.attributes.push_back({.nest = numbered.by_level[level][term.nest],
                                 .parameter = offset[level] + term.coefficient});
+    result.value_columns.push_back(t);
   }
 
   // The inclusive value parameters: branches, limbs, trunks; the generalised nested logit's
@@ -217,6 +255,23 @@ TreeParameters ParseTreeParameters(Engine& engine, const ModelOptions& options,
   }
   if (choice.inclusive_values) {
     ReadInclusiveValueSets(engine, *choice.inclusive_values, numbered, result);
+  }
+  // Covariance heterogeneity: the covariates of the scales of the branches whose parameter is
+  // free, after the tree's parameters.
+  const size_t first_covariate = result.parameters.size();
+  for (size_t t = 0; t < utilities.nest_terms.size(); ++t) {
+    const NestUtilityTerm& term = utilities.nest_terms[t];
+    if (!term.of_scale) continue;
+    if (term.coefficient + first_covariate == result.parameters.size()) {
+      result.parameters.push_back(
+          {.label = "s_" + TermName(engine.data(), term.term).substr(0, 6)});
+      ++result.scale_covariate_count;
+    }
+    const size_t nest = numbered.by_level[0][term.nest];
+    if (result.parameters[model.nests[nest].scale].fixed) continue;
+    model.attributes.push_back(
+        {.nest = nest, .parameter = first_covariate + term.coefficient, .of_scale = true});
+    result.value_columns.push_back(t);
   }
   model.parameter_count = result.parameters.size();
   return result;

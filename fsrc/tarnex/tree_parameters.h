@@ -30,8 +30,17 @@ struct TreeParameters {
   std::vector<TreeParameter> parameters;
   size_t attribute_count = 0;                // the leading parameters, of the nests' attributes
   std::array<size_t, kTreeLevels> counts{};  // of the coefficients of each level's attributes
-  bool generalized = false;  // the nests of a generalised nested logit: branches alone
+  bool generalized = false;          // the nests of a generalised nested logit: branches alone
+  size_t scale_covariate_count = 0;  // the last parameters, of covariance heterogeneity
+  // The column of the values of the nests' terms (ChoiceSample::nest_values) of each of the
+  // model's attributes.
+  std::vector<size_t> value_columns;
 };
+
+// ;Hfn=list with a tree: covariates of the scales of its branches, each read on the row of the
+// branch's first alternative present. The tree must be of one limb and two branches or more.
+void AddScaleCovariates(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
+                        UtilitySpecification& utilities);
 
 // The start of a model after the multinomial logit: its estimates, with the fixings and equal
 // labels of its start, then the model's own parameters with theirs.

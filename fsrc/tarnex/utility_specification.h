@@ -55,6 +55,8 @@ struct NestUtilityTerm {
   size_t coefficient = 0;  // among the coefficients of its level
   Term term;
   std::vector<size_t> alternatives;  // below the nest, in the order of the tree
+  // A covariate of the branch's scale (;Hfn), whose coefficient is among those of the scale.
+  bool of_scale = false;
 };
 
 inline constexpr size_t kTreeLevels = 3;

@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(MixedChoiceSituations, LikelihoodDerivatives,
 // Trees over the five alternatives of the test data, of two, three and four levels, with
 // branches of one alternative among them, and an attribute of a branch, a limb and a trunk. The
 // model's own parameters are the attribute coefficients, then a scale for each nest.
-NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations) {
+NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations,
+                             bool scale_covariates = false) {
   NestedLogitData tree;
   tree.form = form;
   using enum TreeLevel;
@@ -200,6 +201,16 @@ NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations) {
   tree.attributes = {{first_branch, 0}, {1, 1}, {0, 2}};
   for (size_t n = 0; n < tree.nests.size(); ++n) tree.nests[n].scale = 3 + n;
   tree.parameter_count = 3 + tree.nests.size();
+  // Two covariates of the scales of the first two branches.
+  if (scale_covariates) {
+    for (const size_t branch : {first_branch, first_branch + 1}) {
+      for (size_t c = 0; c < 2; ++c) {
+        tree.attributes.push_back(
+            {.nest = branch, .parameter = tree.parameter_count + c, .of_scale = true});
+      }
+    }
+    tree.parameter_count += 2;
+  }
   tree.values = Matrix(situations, tree.attributes.size());
   for (size_t s = 0; s < situations; ++s) {
     for (size_t a = 0; a < tree.attributes.size(); ++a) {
@@ -210,14 +221,17 @@ NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations) {
 }
 
 LikelihoodCase NestedLogit(const char* name, int levels, TreeForm form,
-                           MakeResponses responses = ChoicesByY, bool choice_based = false) {
+                           MakeResponses responses = ChoicesByY, bool choice_based = false,
+                           bool scale_covariates = false) {
   Vector b{0.4, -0.6, 0.3, 0.2, 0.3, -0.2, 0.25};
   const size_t nests = levels == 2 ? 4 : levels == 3 ? 6 : 9;
   for (size_t n = 0; n < nests; ++n) b.push_back(0.6 + 0.07 * static_cast<double>(n));
+  if (scale_covariates) b.insert(b.end(), {0.3, -0.4});
   return {name, b, [=](const TestData& test) {
             const SituationCase made = MakeCase(test, responses, choice_based);
             const auto model = std::make_shared<NestedLogitSituations>(
-                *made.data, TreeOfLevels(levels, form, made.data->layout.situation_count()));
+                *made.data,
+                TreeOfLevels(levels, form, made.data->layout.situation_count(), scale_covariates));
             const auto likelihood = std::make_shared<SituationLikelihood>(
                 *made.data, *model, PairsOfSituations(made.data->layout, test));
             return std::shared_ptr<const Likelihood>(likelihood.get(),
@@ -240,6 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
                     NestedLogit("ThreeLevelsShares", 3, TreeForm::Default, SharesOfData),
                     NestedLogit("ThreeLevelsChoiceBased", 3, TreeForm::RandomUtility1, ChoicesByY,
                                 true)),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    CovarianceHeterogeneity, LikelihoodDerivatives,
+    testing::Values(
+        NestedLogit("TwoLevels", 2, TreeForm::Default, ChoicesByY, false, true),
+        NestedLogit("TwoLevelsRU1", 2, TreeForm::RandomUtility1, ChoicesByY, false, true),
+        NestedLogit("ThreeLevelsRU2", 3, TreeForm::RandomUtility2, ChoicesByY, false, true),
+        NestedLogit("FourLevelsCounts", 4, TreeForm::Default, CountsOfData, false, true)),
     CaseName);
 
 // The probabilities of the rows of a situation add up to 1, and that of the chosen row is the

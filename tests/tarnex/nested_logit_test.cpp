@@ -88,6 +88,20 @@ TEST(NestedLogit, ConvergesFromTheLogitAlikeOnOneAndEightThreads) {
   for (size_t b = 0; b < 3; ++b) EXPECT_NEAR(b1[2 + b], kScales[b], 4 * se1[2 + b]) << b;
 }
 
+// ;Use evaluates the tree at the estimates of the previous fit, and keeps its probabilities.
+TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
+  Session session;
+  SimulateNestedChoices(session, 1'000);
+  session.Run(kNestedLogit);
+  const double log_likelihood = session.Scalar("LOGL");
+  session.Run(std::string(kNestedLogit).insert(6, ";Use;Prob=p;Cprob=c"));
+  EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-9);
+  const Vector p = session.Variable("P");
+  const Vector c = session.Variable("C");
+  EXPECT_NEAR(p[0] + p[1] + p[2] + p[3] + p[4] + p[5], 1, 1e-12);
+  EXPECT_NEAR(c[0] + c[1], 1, 1e-12);
+}
+
 // With one inclusive value parameter for all branches the forms are one model: RU2 scales the
 // utilities within a branch by the reciprocal of the default form's parameter, and RU3 shows it.
 TEST(NestedLogit, FitsOneModelInEachFormWithOneParameterForTheBranches) {
@@ -139,6 +153,24 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   EXPECT_NEAR(b[2], 0, 4 * session.StandardErrors()[2]);
   EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Model:U(B2,A1)=c*income")),
               testing::ElementsAre(1086));
+}
+
+// ;Hfn makes the branches' parameters tau exp(delta'w), with w read on each branch's first row.
+TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
+  Session session;
+  SimulateNestedChoices(session, 3'000);
+  session.Run(std::string(kNestedLogit).insert(6, ";Hfn=one,income"));
+  EXPECT_THAT(session.output(), HasSubstr("Covariance Heterogeneity Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Covariates in Inclusive Value Parameters"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 2 + 3 + 2 + 1u);
+  // The true model has none.
+  EXPECT_NEAR(b.back(), 0, 4 * session.StandardErrors().back());
+  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Hfn=one")),
+              testing::ElementsAre(1077));
+  EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+                             "Tree=L1[B1(A1,A2),B2(A3,A4)],L2[B3(A5,A6)];Hfn=income$"),
+              testing::ElementsAre(1078));
 }
 
 // An alternative in two nests has an allocation in each, which the report shows with its standard

@@ -65,6 +65,38 @@ void DivideByParameter(Function& f, size_t p, double theta) {
   f.value /= theta;
 }
 
+// g F for a function g.
+void MultiplyByFunction(Function& f, const Function& g) {
+  if (f.hessian.order() > 0) {
+    Scale(f.hessian.packed(), g.value);
+    if (g.curved) AddScaled(f.hessian.packed(), f.value, g.hessian.packed());
+    AddSymmetricProduct(f.hessian, 1, f.gradient, g.gradient);
+    f.curved = true;
+  }
+  if (!f.gradient.empty()) {
+    Scale(f.gradient, g.value);
+    AddScaled(f.gradient, f.value, g.gradient);
+  }
+  f.value *= g.value;
+}
+
+// F / g for a function g.
+void DivideByFunction(Function& f, const Function& g) {
+  const double q = 1 / g.value;
+  if (f.hessian.order() > 0) {
+    Scale(f.hessian.packed(), q);
+    if (g.curved) AddScaled(f.hessian.packed(), -f.value * q * q, g.hessian.packed());
+    AddSymmetricProduct(f.hessian, -q * q, f.gradient, g.gradient);
+    AddOuterProduct(f.hessian, 2 * f.value * q * q * q, g.gradient);
+    f.curved = true;
+  }
+  if (!f.gradient.empty()) {
+    Scale(f.gradient, q);
+    AddScaled(f.gradient, -f.value * q * q, g.gradient);
+  }
+  f.value *= q;
+}
+
 }  // namespace
 
 struct NestedLogitSituations::Pass {
@@ -91,6 +123,56 @@ struct NestedLogitSituations::Pass {
     if (derivatives) f.gradient.assign(dimension, 0.0);
     if (second) f.hessian = SymmetricMatrix(dimension);
     return f;
+  }
+
+  // The scale of a nest: its parameter tau, times exp(delta'w) with covariates.
+  Function ScaleOf(size_t nest) const {
+    const size_t p = model.tree_.nests[nest].scale;
+    double index = 0;
+    for (const size_t a : model.scale_terms_of_[nest]) {
+      index += Own(model.tree_.attributes[a].parameter) * model.tree_.values(point.situation, a);
+    }
+    const double factor = std::exp(index);
+    Function g = Start(Own(p) * factor);
+    if (!derivatives) return g;
+    g.gradient[Place(p)] = factor;
+    for (const size_t a : model.scale_terms_of_[nest]) {
+      g.gradient[Place(model.tree_.attributes[a].parameter)] =
+          g.value * model.tree_.values(point.situation, a);
+    }
+    if (second) {
+      // d2 g / dtau d delta_i = factor w_i; d2 g / d delta_i d delta_k = g w_i w_k.
+      for (const size_t a : model.scale_terms_of_[nest]) {
+        const size_t i = Place(model.tree_.attributes[a].parameter);
+        const double w = model.tree_.values(point.situation, a);
+        g.hessian(std::max(i, Place(p)), std::min(i, Place(p))) += factor * w;
+        for (const size_t c : model.scale_terms_of_[nest]) {
+          const size_t k = Place(model.tree_.attributes[c].parameter);
+          if (k > i) continue;
+          g.hessian(i, k) += g.value * w * model.tree_.values(point.situation, c);
+        }
+      }
+      g.curved = true;
+    }
+    return g;
+  }
+
+  void MultiplyByScale(Function& f, size_t nest) const {
+    if (model.scale_terms_of_[nest].empty()) {
+      const size_t p = model.tree_.nests[nest].scale;
+      MultiplyByParameter(f, Place(p), Own(p));
+    } else {
+      MultiplyByFunction(f, ScaleOf(nest));
+    }
+  }
+
+  void DivideByScale(Function& f, size_t nest) const {
+    if (model.scale_terms_of_[nest].empty()) {
+      const size_t p = model.tree_.nests[nest].scale;
+      DivideByParameter(f, Place(p), Own(p));
+    } else {
+      DivideByFunction(f, ScaleOf(nest));
+    }
   }
 
   void AddAttributes(Function& f, size_t nest) const {
@@ -151,8 +233,7 @@ struct NestedLogitSituations::Pass {
     Function f = Start(point.utility[row]);
     if (derivatives) f.gradient[row] = 1;
     if (model.tree_.form == TreeForm::RandomUtility2) {
-      const size_t tau = model.tree_.nests[branch].scale;
-      MultiplyByParameter(f, Place(tau), Own(tau));
+      MultiplyByScale(f, branch);
     }
     return f;
   }
@@ -193,25 +274,20 @@ struct NestedLogitSituations::Pass {
       conditional[below[from[i]]] = std::exp(values[i] - f.value);
       inclusive[below[from[i]]] = f.value;
     }
-    const double scale = Own(node.scale);
-    const size_t place = Place(node.scale);
     const TreeForm form = node.level == TreeLevel::Trunk ? TreeForm::Default : model.tree_.form;
     switch (form) {
       case TreeForm::Default:
-        MultiplyByParameter(f, place, scale);
+        MultiplyByScale(f, nest);
         AddAttributes(f, nest);
         break;
       case TreeForm::RandomUtility1:
         AddAttributes(f, nest);
-        MultiplyByParameter(f, place, scale);
+        MultiplyByScale(f, nest);
         break;
       case TreeForm::RandomUtility2:
-        DivideByParameter(f, place, scale);
+        DivideByScale(f, nest);
         AddAttributes(f, nest);
-        if (node.level == TreeLevel::Branch && node.parent) {
-          const size_t sigma = model.tree_.nests[*node.parent].scale;
-          MultiplyByParameter(f, Place(sigma), Own(sigma));
-        }
+        if (node.level == TreeLevel::Branch && node.parent) MultiplyByScale(f, *node.parent);
         break;
     }
     return f;
@@ -245,8 +321,10 @@ NestedLogitSituations::NestedLogitSituations(const ChoiceData& data, NestedLogit
     child_nests_[tree_.nests[n].parent.value_or(nests)].push_back(n);
   }
   for (size_t j = 0; j < tree_.branch.size(); ++j) alternatives_[tree_.branch[j]].push_back(j);
+  scale_terms_of_.resize(nests);
   for (size_t a = 0; a < tree_.attributes.size(); ++a) {
-    attributes_of_[tree_.attributes[a].nest].push_back(a);
+    const NestAttribute& attribute = tree_.attributes[a];
+    (attribute.of_scale ? scale_terms_of_ : attributes_of_)[attribute.nest].push_back(a);
   }
 }
 

@@ -31,10 +31,12 @@ struct ChoiceNest {
 };
 
 // A parameter of the model's own times an attribute of a nest, whose value in each situation is a
-// column of NestedLogitData::values.
+// column of NestedLogitData::values. A covariate of the nest's scale enters it as
+// tau exp(delta'w), the covariance heterogeneity of the nest (Bhat, 1997).
 struct NestAttribute {
   size_t nest = 0;
   size_t parameter = 0;
+  bool of_scale = false;
 };
 
 struct NestedLogitData {
@@ -75,6 +77,7 @@ class NestedLogitSituations : public SituationModel {
   std::vector<std::vector<size_t>> child_nests_;    // of each nest, and of the top last
   std::vector<std::vector<size_t>> alternatives_;   // of each branch
   std::vector<std::vector<size_t>> attributes_of_;  // of each nest
+  std::vector<std::vector<size_t>> scale_terms_of_;
 };
 
 }  // namespace rorode
