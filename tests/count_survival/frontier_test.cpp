@@ -183,6 +183,18 @@ TEST_F(Frontier, PeriodsAloneMakeAPanel) {
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), with_panel));
 }
 
+TEST_F(Frontier, APanelSaysHowManyFirmsItSkipped) {
+  // Every row of firm 2 misses y, and one row of firm 3.
+  session.Run(kPanel);
+  const std::string output = session.Run(
+      "CREATE;y=xb+v-uf;if(firm=2 | (firm=3 & t=1))y=-999$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel$");
+  EXPECT_THAT(output, HasSubstr("Estimation based on     499 individuals"));
+  EXPECT_THAT(output, HasSubstr("Missing Data: Skipped       1 individuals."));
+  EXPECT_THAT(session.Run("CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel$"),
+              testing::Not(HasSubstr("Skipped")));
+}
+
 TEST_F(Frontier, PanelInefficiencyIsThatOfTheFirm) {
   session.Run(kPanel);
   session.Run(

@@ -278,12 +278,15 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
 }
 
 FrontierProblem SetUpProblem(Engine& engine, const ModelOptions& options, FrontierSpec spec) {
-  EstimationSample sample = GatherSample(engine, options);
+  const EstimationSample everyone = GatherSample(engine, options);
   const TermList lists =
       Joined(Joined(Joined(spec.mean, spec.u_variance), spec.v_variance), spec.decay);
-  sample = WithoutMissing(engine, sample, GatherSeries(engine, sample, lists));
+  const EstimationSample sample =
+      WithoutMissing(engine, everyone, GatherSeries(engine, everyone, lists));
   CheckModelSize(engine, sample.x.size() + lists.size() + 3);
-  FrontierProblem problem{.sample = sample, .spec = std::move(spec)};
+  FrontierProblem problem{.sample = sample,
+                          .spec = std::move(spec),
+                          .skipped_groups = everyone.groups.size() - sample.groups.size()};
   problem.mean = GatherSeries(engine, sample, problem.spec.mean);
   problem.u_variance = GatherSeries(engine, sample, problem.spec.u_variance);
   problem.v_variance = GatherSeries(engine, sample, problem.spec.v_variance);

@@ -81,6 +81,7 @@ struct FrontierProblem {
   SeriesList decay;
   SeriesList strata;  // the dummies of the strata after the first
   LeastSquaresStage least_squares;
+  size_t skipped_groups = 0;  // of the panel, whose every row misses a value
 
   FrontierData data() const { return {sample.y(), frontier_regressors(), spec.sign}; }
   // With residuals of the wrong skewness the half normal's likelihood is flat in lambda at 0,

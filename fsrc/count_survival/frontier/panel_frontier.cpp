@@ -41,8 +41,14 @@ double IndexAtLast(const SeriesList& z, VectorView b, size_t first, size_t last)
 }
 
 std::vector<std::string> PanelLines(const FrontierProblem& problem) {
-  return {"Stochastic frontier based on panel data",
-          format::Text("('Estimation based on',I8,' individuals')", problem.sample.groups.size())};
+  std::vector<std::string> lines{
+      "Stochastic frontier based on panel data",
+      format::Text("('Estimation based on',I8,' individuals')", problem.sample.groups.size())};
+  if (problem.skipped_groups > 0) {
+    lines.push_back(
+        format::Text("('Missing Data: Skipped',I8,' individuals.')", problem.skipped_groups));
+  }
+  return lines;
 }
 
 FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
