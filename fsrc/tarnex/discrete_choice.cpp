@@ -528,12 +528,13 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
 
 std::vector<ChoiceCoefficient> ErrorParameters(Engine& engine, const ModelOptions& options,
                                                ErrorForm form, const ChoiceSet& choices,
+                                               std::span<const size_t> omitted,
                                                const TermList& scale_covariates) {
   switch (form) {
     case ErrorForm::ExtremeValue:
-      return ExtremeValueScales(engine, options, choices, scale_covariates);
+      return ExtremeValueScales(engine, options, choices, omitted, scale_covariates);
     case ErrorForm::Probit:
-      return ProbitCovariance(engine, options, choices);
+      return ProbitCovariance(engine, options, choices, omitted);
     case ErrorForm::Logit:
       break;
   }
@@ -650,7 +651,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (nested && !generalized) AddScaleCovariates(engine, options, tree, utilities);
   const TermList scale_covariates = ScaleCovariatesOf(options, form);
   const std::vector<ChoiceCoefficient> error_parameters =
-      ErrorParameters(engine, options, form, choices, scale_covariates);
+      ErrorParameters(engine, options, form, choices, utilities.omitted, scale_covariates);
   const SimulatedChoices simulated(engine, options, choices.size());
   std::optional<ScalingGrid> grid;
   // A nested tree runs without the grid of scaling factors.

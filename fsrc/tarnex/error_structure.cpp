@@ -22,6 +22,7 @@ constexpr double kNegligibleDeviation = 1e-9;
 constexpr size_t kLabelLength = 8;
 // The messages of ;IVSET:.
 constexpr int kNotANumber = 1089;
+constexpr int kNoDefinition = 1090;
 constexpr int kNoNamesInParentheses = 1091;
 constexpr int kUnknownSetName = 1092;
 constexpr int kNamedTwice = 1094;
@@ -82,6 +83,31 @@ void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
   }
 }
 
+// The alternatives that take part in the model's probabilities: neither left out of the choice set
+// nor of the test of IIA. The parameters of the others are fixed, and the normalisation falls on
+// the last ones that take part.
+std::vector<size_t> TakingPart(const ChoiceSet& choices, std::span<const size_t> omitted) {
+  std::vector<size_t> part;
+  for (size_t j = 0; j < choices.size(); ++j) {
+    if (!choices.is_excluded(j) && std::ranges::find(omitted, j) == omitted.end()) {
+      part.push_back(j);
+    }
+  }
+  return part;
+}
+
+// Where the correlation of alternatives a and b (a != b) stands among the correlations.
+size_t CorrelationIndex(size_t a, size_t b) {
+  if (a < b) std::swap(a, b);
+  return a * (a - 1) / 2 + b;
+}
+
+void FixAt(ChoiceCoefficient& parameter, double value) {
+  parameter.start = value;
+  parameter.fixed = value;
+  parameter.tied = false;
+}
+
 [[noreturn]] void FailEqualCorrelations(Engine& engine, std::string_view text) {
   Fail(engine, kEqualCorrelationFault, text);
 }
@@ -127,6 +153,8 @@ void ApplyEqualCorrelations(Engine& engine, std::string_view text, const ChoiceS
 std::vector<ParameterSet> ParseParameterSets(
     Engine& engine, std::string_view text,
     const std::function<std::optional<size_t>(std::string_view)>& find) {
+  if (Trim(text).empty())
+    Fail(engine, kNoDefinition, "Expected to find ;IVSET:=defn. at this point. ??");
   std::vector<ParameterSet> sets;
   for (const std::string_view raw : Split(text, '/')) {
     const std::string_view group = Trim(raw);
@@ -136,6 +164,9 @@ std::vector<ParameterSet> ParseParameterSets(
       Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
     }
     ParameterSet set;
+    if (Trim(group.substr(1, close - 1)).empty()) {
+      Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
+    }
     for (const std::string_view name : Split(group.substr(1, close - 1), ',')) {
       const std::optional<size_t> member = find(Trim(name));
       if (!member) {
@@ -178,9 +209,11 @@ void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
     const std::string label = parameters[set.members.front()].label;
     std::optional<double> value = set.value;
     if (set.from_previous_model) {
+      // Without an estimate of that label the set keeps its start.
       const auto found = std::ranges::find(previous.labels, label);
       const auto k = static_cast<size_t>(found - previous.labels.begin());
-      value = k < previous.estimates.size() ? previous.estimates[k] : 0.0;
+      value = k < previous.estimates.size() ? previous.estimates[k]
+                                            : parameters[set.members.front()].start;
     }
     for (const size_t member : set.members) {
       ChoiceCoefficient& parameter = parameters[member];
@@ -195,23 +228,27 @@ void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
 
 std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOptions& options,
                                                   const ChoiceSet& choices,
+                                                  std::span<const size_t> omitted,
                                                   const TermList& scale_covariates) {
+  const std::vector<size_t> part = TakingPart(choices, omitted);
   std::vector<ChoiceCoefficient> scales;
   for (const std::string& name : choices.labels) {
     scales.push_back({.label = "s_" + Shortened(name, 6), .start = 1});
   }
-  scales.back().fixed = 1.0;
+  scales[part.empty() ? scales.size() - 1 : part.back()].fixed = 1.0;
   if (const OptionText& list = options.mixture->standard_deviations; list && !list->empty()) {
     ApplyValueList(engine, *list, Bound::Positive, scales);
   }
-  if (const OptionText& text = options.discrete_choice->inclusive_values; text && !text->empty()) {
+  if (const OptionText& text = options.discrete_choice->inclusive_values) {
     const std::vector<ParameterSet> sets = ParseParameterSets(
         engine, *text, [&](std::string_view name) { return choices.Find(name); });
     ApplyParameterSets(engine, sets, scales);
   }
-  if (std::ranges::none_of(scales,
-                           [](const ChoiceCoefficient& s) { return s.fixed.has_value(); })) {
+  if (std::ranges::none_of(part, [&](size_t j) { return scales[j].fixed.has_value(); })) {
     Fail(engine, kNoFixedScale, "At least one variance in HEV model must be fixed.");
+  }
+  for (size_t j = 0; j < scales.size(); ++j) {
+    if (std::ranges::find(part, j) == part.end()) FixAt(scales[j], 1);
   }
   for (const Term& term : scale_covariates) {
     scales.push_back({.label = Shortened(TermName(engine.data(), term), kLabelLength)});
@@ -227,8 +264,14 @@ std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options) {
 }
 
 std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
-                                                const ChoiceSet& choices) {
+                                                const ChoiceSet& choices,
+                                                std::span<const size_t> omitted) {
   const size_t alternatives = choices.size();
+  const std::vector<size_t> part = TakingPart(choices, omitted);
+  const auto takes_part = [&](size_t j) { return std::ranges::find(part, j) != part.end(); };
+  // The alternative whose term sets the scale, and the one before it.
+  const size_t last = part.empty() ? alternatives - 1 : part.back();
+  const size_t before_last = part.size() >= 2 ? part[part.size() - 2] : last;
   const std::optional<ProbitPanel> panel = ProbitPanelOf(options);
   std::vector<ChoiceCoefficient> parameters;
   // Deviations labelled prefix[name], and the correlations prefix + two names, those of the last
@@ -244,7 +287,7 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
         ChoiceCoefficient correlation{.label = std::string(prefix == "s" ? "r" : prefix) +
                                                Shortened(choices.labels[m], 3) + "," +
                                                Shortened(choices.labels[j], 3)};
-        if (j + 1 == alternatives) correlation.fixed = 0.0;
+        if (j == last || m == last || !takes_part(j) || !takes_part(m)) correlation.fixed = 0.0;
         parameters.push_back(correlation);
       }
     }
@@ -252,15 +295,14 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
   };
   add_block("s");
   const std::span<ChoiceCoefficient> deviations = std::span(parameters).first(alternatives);
-  for (size_t j = alternatives >= 2 ? alternatives - 2 : 0; j < alternatives; ++j) {
-    deviations[j].fixed = 1.0;
-  }
+  deviations[before_last].fixed = 1.0;
+  deviations[last].fixed = 1.0;
   const size_t pairs = alternatives * (alternatives - 1) / 2;
   std::optional<size_t> effects;
   std::optional<size_t> autocorrelations;
   if (panel && panel->effects) {
     effects = add_block("c");
-    parameters[*effects + alternatives - 1].fixed = 0.0;
+    parameters[*effects + last].fixed = 0.0;
     for (size_t k = 0; k < pairs; ++k) parameters[*effects + alternatives + k].fixed = 0.0;
   }
   if (panel && panel->autocorrelation) {
@@ -268,7 +310,7 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
     for (const std::string& name : choices.labels) {
       parameters.push_back({.label = "ar[" + Shortened(name, 4) + "]"});
     }
-    parameters.back().fixed = 0.0;
+    parameters[*autocorrelations + last].fixed = 0.0;
   }
   const auto block = [&](size_t first, size_t count) {
     return std::span(parameters).subspan(first, count);
@@ -295,14 +337,19 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
   }
   // The normalisation again: the scale of the utilities is that of the last alternative's term,
   // which has no effect that lasts and no autocorrelation.
-  const auto fix = [](ChoiceCoefficient& parameter, double value) {
-    parameter.start = value;
-    parameter.fixed = value;
-    parameter.tied = false;
-  };
-  fix(deviations.back(), 1);
+  const auto fix = FixAt;
+  fix(deviations[last], 1);
+  for (size_t j = 0; j < alternatives; ++j) {
+    if (takes_part(j)) continue;
+    fix(deviations[j], 1);
+    if (effects) fix(parameters[*effects + j], 0);
+    if (autocorrelations) fix(parameters[*autocorrelations + j], 0);
+    for (size_t m = 0; m < alternatives; ++m) {
+      if (m != j) fix(parameters[alternatives + CorrelationIndex(j, m)], 0);
+    }
+  }
   if (effects) {
-    fix(parameters[*effects + alternatives - 1], 0);
+    fix(parameters[*effects + last], 0);
     for (size_t j = 1; j < alternatives; ++j) {
       for (size_t m = 0; m < j; ++m) {
         const auto absent = [&](size_t a) {
@@ -314,7 +361,7 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
       }
     }
   }
-  if (autocorrelations) fix(parameters[*autocorrelations + alternatives - 1], 0);
+  if (autocorrelations) fix(parameters[*autocorrelations + last], 0);
   if (const OptionText& text = choice.equal_correlations; given(text)) {
     ApplyEqualCorrelations(engine, *text, choices, block(alternatives, pairs));
   }

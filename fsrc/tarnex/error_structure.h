@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +41,11 @@ void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
 
 // theta of each alternative, "s_" and its name, the last fixed at 1; then a coefficient of each
 // variable of `scale_covariates`, which moves all scales of a situation.
+// The alternatives left out of the choice set or of the test of IIA (`omitted`) take no part:
+// their parameters are fixed, and the normalisation falls on the last alternative that does.
 std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOptions& options,
                                                   const ChoiceSet& choices,
+                                                  std::span<const size_t> omitted,
                                                   const TermList& scale_covariates);
 
 // On a panel (;Pds) the probit has an effect that lasts (;REM, or without ;AR1) and
@@ -54,6 +58,7 @@ std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options);
 // (fixed at 0), then the autocorrelations "ar[name]" (the last fixed at 0); ;REM=, ;RCR= and ;AR1=
 // start or fix them as ;SDV= and ;COR= do the others.
 std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptions& options,
-                                                const ChoiceSet& choices);
+                                                const ChoiceSet& choices,
+                                                std::span<const size_t> omitted);
 
 }  // namespace rorode

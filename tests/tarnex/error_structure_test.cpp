@@ -147,6 +147,18 @@ TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
   EXPECT_THAT(covariance(";SDV=(0.5),1,1"), ElementsAre(0.5, 1, 1, 0, 0, 0));
   EXPECT_THAT(covariance(";COR=0.3"), ElementsAre(1, 1, 1, 0.3, 0.3, 0.3));
   EXPECT_THAT(covariance(";EQC=A,B,C[0.4]"), ElementsAre(1, 1, 1, 0.4, 0.4, 0.4));
+  // An alternative left out of the choice set takes no part: its parameters are fixed, and the
+  // normalisation falls on those that do.
+  EXPECT_THAT(session.Errors("MNPROBIT;Lhs=chosen;Choices=A,B,(C);Rhs=price;Pts=20;Maxit=0;"
+                             "SDV=0.5,0.5,0.5;COR=0.2$"),
+              IsEmpty());
+  const auto after_price = [&] {
+    const Vector b = session.Estimates();
+    return std::vector(b.begin() + 1, b.end());
+  };
+  EXPECT_THAT(after_price(), ElementsAre(0.5, 1, 1, 0.2, 0, 0));
+  session.Run("HLOGIT;Lhs=chosen;Choices=A,B,(C);Rhs=price;Maxit=0;SDV=(0.5),1,(0.5)$");
+  EXPECT_THAT(after_price(), ElementsAre(0.5, 1, 1));
   // Scales that a set ties start and move as one.
   session.Run("HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;IVSET:(A,B)=0.8$");
   const Vector b = session.Estimates();
