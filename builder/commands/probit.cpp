@@ -13,7 +13,7 @@ class CCommandPROBIT : public CCommand {
            options_.variance_variables.Text() + Keyed(";Rh2=", options_.covariates) +
            options_.model.Text() + options_.periods.Text() + options_.fixed_effects.Text() +
            options_.latent_classes.Text() + output_.hold.Text() +
-           When(output_.mills_ratio, output_.mills_ratio.Text() + ')') + output_.ResultsText() +
+           Keyed("", output_.mills_ratio, ")") + output_.ResultsText() +
            options_.estimation.Text() + output_.estimates.GetOptionText() + '$';
   }
 
