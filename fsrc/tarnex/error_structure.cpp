@@ -25,6 +25,7 @@ constexpr int kNotANumber = 1089;
 constexpr int kNoDefinition = 1090;
 constexpr int kNoNamesInParentheses = 1091;
 constexpr int kUnknownSetName = 1092;
+constexpr int kAlreadyFixed = 1093;
 constexpr int kNamedTwice = 1094;
 // Those of the value lists and of the scales.
 constexpr int kListItemTooLong = 1072;
@@ -152,21 +153,20 @@ void ApplyEqualCorrelations(Engine& engine, std::string_view text, const ChoiceS
 
 std::vector<ParameterSet> ParseParameterSets(
     Engine& engine, std::string_view text,
-    const std::function<std::optional<size_t>(std::string_view)>& find) {
-  if (Trim(text).empty())
+    const std::function<std::optional<size_t>(std::string_view)>& find,
+    const std::function<bool(size_t)>& fixed) {
+  if (Trim(text).empty()) {
     Fail(engine, kNoDefinition, "Expected to find ;IVSET:=defn. at this point. ??");
+  }
   std::vector<ParameterSet> sets;
   for (const std::string_view raw : Split(text, '/')) {
     const std::string_view group = Trim(raw);
-    if (group.empty()) continue;
     const size_t close = group.find(')');
-    if (!group.starts_with('(') || close == std::string_view::npos) {
+    if (!group.starts_with('(') || close == std::string_view::npos ||
+        Trim(group.substr(1, close - 1)).empty()) {
       Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
     }
     ParameterSet set;
-    if (Trim(group.substr(1, close - 1)).empty()) {
-      Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
-    }
     for (const std::string_view name : Split(group.substr(1, close - 1), ',')) {
       const std::optional<size_t> member = find(Trim(name));
       if (!member) {
@@ -177,20 +177,26 @@ std::vector<ParameterSet> ParseParameterSets(
                            return std::ranges::find(other.members, *member) != other.members.end();
                          });
       if (again) Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
+      if (fixed && fixed(*member)) {
+        Fail(engine, kAlreadyFixed, "You have given a spec for an IV parm that is fixed at 1.");
+      }
       set.members.push_back(*member);
     }
     std::ranges::sort(set.members);
     std::string_view value = Trim(group.substr(close + 1));
-    if (value.starts_with('=')) {
+    if (!value.empty()) {
+      if (!value.starts_with('=')) {
+        Fail(engine, kNoDefinition, "Expected to find ;IVSET:=defn. at this point. ??");
+      }
       value = Trim(value.substr(1));
       const bool bracketed = value.size() >= 2 && value.front() == '[' && value.back() == ']';
       const bool parenthesised = value.size() >= 2 && value.front() == '(' && value.back() == ')';
       set.fixed = bracketed;
       if (bracketed || parenthesised) value = Trim(value.substr(1, value.size() - 2));
       if (value.empty()) {
-        set.from_previous_model = bracketed || parenthesised;
+        set.from_previous_model = true;
       } else {
-        set.value = ParseNumber(value);
+        set.value = ResolveExpressionOperand(engine, value);
         if (!set.value) {
           Fail(engine, kNotANumber, "Could not interpret string; expected to find number.");
         }

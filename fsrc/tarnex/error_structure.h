@@ -29,10 +29,13 @@ struct ParameterSet {
   bool from_previous_model = false;  // "()" or "[]": the estimate of the first member's label
 };
 
-// Reads ;IVSET:; `find` gives the member that a name stands for. A fault ends the command.
+// Reads ;IVSET:. `find` gives the parameter that a name stands for, and `fixed` whether it is
+// fixed already, which a set may not name. A value may be a number or a scalar. A fault ends the
+// command.
 std::vector<ParameterSet> ParseParameterSets(
     Engine& engine, std::string_view text,
-    const std::function<std::optional<size_t>(std::string_view)>& find);
+    const std::function<std::optional<size_t>(std::string_view)>& find,
+    const std::function<bool(size_t)>& fixed = {});
 
 // The parameters that stand for sets take the label of their first member, so that the fit makes
 // them one; a set's value starts or fixes them all.

@@ -9,6 +9,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
+#include "tarnex/error_structure.h"
 
 namespace rorode {
 namespace {
@@ -20,18 +21,6 @@ constexpr double kGeneralizedStart = 2;
 // The messages of covariance heterogeneity.
 constexpr int kNoCovariates = 1077;
 constexpr int kNotTwoLevels = 1078;
-
-// The messages of ;IVSET:.
-constexpr int kNotANumber = 1089;
-constexpr int kNoDefinition = 1090;
-constexpr int kNoNames = 1091;
-constexpr int kUnknownNode = 1092;
-constexpr int kAlreadyFixed = 1093;
-constexpr int kNamedTwice = 1094;
-constexpr std::string_view kNoDefinitionText = "Expected to find ;IVSET:=defn. at this point. ??";
-constexpr std::string_view kNoNamesText = "Expected to find a list of names in parens in IVSET";
-constexpr std::string_view kUnknownNodeText =
-    "IVSET:( list ) ... Unidentified name appears in (list)";
 
 TreeForm FormOf(int normalization) {
   // RU3 is RU2 with the branch parameters reported as their reciprocals.
@@ -87,64 +76,25 @@ std::optional<double> PreviousEstimate(Engine& engine, const std::string& label)
 // value; "()" or "[]" take the estimate of the set's first member in the previous model.
 void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbered& numbered,
                             TreeParameters& tree) {
-  if (text.empty()) Fail(engine, kNoDefinition, kNoDefinitionText);
-  std::vector<bool> named(numbered.names.size());
-  size_t begin = 0;
-  while (begin < text.size()) {
-    const size_t end = std::min(text.find('/', begin), text.size());
-    const std::string_view group = text.substr(begin, end - begin);
-    begin = end + 1;
-    const size_t close = group.find(')');
-    if (!group.starts_with('(') || close == std::string_view::npos)
-      Fail(engine, kNoNames, kNoNamesText);
-    std::vector<size_t> members;
-    for (std::string_view names = group.substr(1, close - 1); !names.empty();) {
-      const size_t comma = std::min(names.find(','), names.size());
-      const std::string name(names.substr(0, comma));
-      names = comma < names.size() ? names.substr(comma + 1) : std::string_view{};
-      const auto found = std::ranges::find(numbered.names, name);
-      if (found == numbered.names.end()) Fail(engine, kUnknownNode, kUnknownNodeText);
-      const auto nest = static_cast<size_t>(found - numbered.names.begin());
-      // The nests of the generalised nested logit are its branches.
-      if (tree.generalized && tree.model.nests[nest].level != TreeLevel::Branch) {
-        Fail(engine, kUnknownNode, kUnknownNodeText);
-      }
-      if (named[nest] || std::ranges::find(members, nest) != members.end()) {
-        Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
-      }
-      if (tree.parameters[tree.model.nests[nest].scale].fixed) {
-        Fail(engine, kAlreadyFixed, "You have given a spec for an IV parm that is fixed at 1.");
-      }
-      members.push_back(nest);
-    }
-    if (members.empty()) Fail(engine, kNoNames, kNoNamesText);
-    for (const size_t nest : members) named[nest] = true;
-    std::ranges::sort(members, {}, [&](size_t nest) { return tree.model.nests[nest].scale; });
-    TreeParameter& first = tree.parameters[tree.model.nests[members.front()].scale];
-    std::string_view value = group.substr(close + 1);
-    if (!value.empty()) {
-      if (!value.starts_with('=')) Fail(engine, kNoDefinition, kNoDefinitionText);
-      value.remove_prefix(1);
-      const bool fixed = value.starts_with('[');
-      if ((fixed && value.ends_with(']')) || (value.starts_with('(') && value.ends_with(')'))) {
-        value = value.substr(1, value.size() - 2);
-      }
-      std::optional<double> number;
-      if (value.empty()) {
-        number = PreviousEstimate(engine, first.label).value_or(1.0);
-      } else {
-        number = ResolveExpressionOperand(engine, value);
-      }
-      if (!number)
-        Fail(engine, kNotANumber, "Could not interpret string; expected to find number.");
-      first.start = *number;
-      if (fixed) first.fixed = *number;
-    }
-    for (size_t m = 1; m < members.size(); ++m) {
-      TreeParameter& member = tree.parameters[tree.model.nests[members[m]].scale];
+  const auto find = [&](std::string_view name) -> std::optional<size_t> {
+    const auto found = std::ranges::find(numbered.names, name);
+    if (found == numbered.names.end()) return std::nullopt;
+    const ChoiceNest& nest = tree.model.nests[found - numbered.names.begin()];
+    // The nests of the generalised nested logit are its branches.
+    if (tree.generalized && nest.level != TreeLevel::Branch) return std::nullopt;
+    return nest.scale;
+  };
+  const auto fixed = [&](size_t scale) { return tree.parameters[scale].fixed.has_value(); };
+  for (const ParameterSet& set : ParseParameterSets(engine, text, find, fixed)) {
+    TreeParameter& first = tree.parameters[set.members.front()];
+    if (set.from_previous_model) first.start = PreviousEstimate(engine, first.label).value_or(1.0);
+    if (set.value) first.start = *set.value;
+    if (set.fixed) first.fixed = first.start;
+    for (size_t m = 1; m < set.members.size(); ++m) {
+      TreeParameter& member = tree.parameters[set.members[m]];
       member.start = first.start;
       member.fixed = first.fixed;
-      member.same_as = tree.model.nests[members.front()].scale;
+      member.same_as = set.members.front();
     }
   }
 }
