@@ -59,7 +59,10 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
   if (options.regression->local_frontier) {
     FailNotAvailable(engine, "Regression with random parameters");
   }
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "REGRESS with ;FEM");
+  if (options.panel.true_fixed_effects) {
+    HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+    return true;
+  }
   return options.regression->garch && EstimateGarchModel(engine, options);
 }
 

@@ -288,6 +288,15 @@ TEST_F(FixedEffects, DurationModelsRecoverTheirSlopes) {
   EXPECT_EQ(session.Scalar("S"), b[2]);
 }
 
+TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {
+  session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;Panel;Fixed$");
+  const Vector b = session.Estimates(), errors = session.StandardErrors();
+  session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("FEM estimated sigma(e) ="));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-8), b));
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-8), errors));
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

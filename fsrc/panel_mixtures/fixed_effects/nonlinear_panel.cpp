@@ -150,6 +150,13 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
   }
 }
 
+bool Varies(const Series& y, Block rows) {
+  for (size_t i = rows.begin + 1; i < rows.end; ++i) {
+    if (std::abs(y[i] - y[i - 1]) > 0.1) return true;
+  }
+  return false;
+}
+
 // A group whose outcome never varies (all 0 or all 1, all counts 0, all at the limit) has a
 // constant that runs off to infinity: it is left out.
 std::vector<bool> EstimableGroups(const PanelData& data) {
@@ -181,7 +188,7 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
         bool off = false;
         for (size_t i = rows.begin; i < rows.end; ++i)
           off = off || data.limited->is_between_limits(i);
-        estimable[g] = off;
+        estimable[g] = data.kind.grouped ? Varies(y, rows) : off;
         break;
       }
       case PanelFamily::Ordered: {
@@ -195,6 +202,7 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
       case PanelFamily::Frontier:
       case PanelFamily::Loglinear:
       case PanelFamily::Survival:
+      case PanelFamily::Linear:
         break;
     }
   }
@@ -287,6 +295,7 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
       }
       return std::make_shared<const PoissonDensity>(y, x, data.log_exposure);
     case PanelFamily::Limited:
+    case PanelFamily::Linear:
       return std::make_shared<const OlsenDensity>(*data.limited, x);
     case PanelFamily::Ordered:
       return std::make_shared<const OrderedDensity>(
@@ -379,6 +388,13 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       data.notes.push_back(std::string(OrderedTitle(kind.link)));
       data.notes.push_back(
           format::Text("('LHS variable = values 0,1,...,',I2)", data.outcome_count - 1));
+      break;
+    }
+    case PanelFamily::Linear: {
+      data.limited = LimitedOutcome{.y = y, .lower = -kNoLimit, .upper = kNoLimit};
+      const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
+      data.start_constant = MeanOf(y.values()) / s;
+      data.start_ancillaries = {1 / s};
       break;
     }
     case PanelFamily::Survival:
@@ -493,7 +509,7 @@ struct Reported {
 Reported Report(const PanelData& data, const GroupConstantsFit& fit,
                 const SymmetricMatrix& covariance) {
   const size_t k = data.sample.x.size();
-  if (data.kind.family == PanelFamily::Limited) {
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear) {
     // (b / sigma, 1 / sigma) to (b, sigma).
     const double theta = fit.common[k];
     Matrix jacobian(k + 1, k + 1);
@@ -737,7 +753,7 @@ struct MeanModel {
 MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
                       const Reported& reported) {
   const SeriesList& x = data.sample.x;
-  if (data.kind.family == PanelFamily::Limited) {
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear) {
     return {std::make_shared<const LimitedDensity>(*data.limited, x), reported.estimates,
             reported.constant_scale};
   }
@@ -846,7 +862,8 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
   if (!start.given) return pooled.common;
   Vector b = start.values;
   switch (data.kind.family) {
-    case PanelFamily::Limited: {
+    case PanelFamily::Limited:
+    case PanelFamily::Linear: {
       if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for sigma must be > 0.");
       const double theta = 1 / b[k];
       for (size_t j = 0; j < k; ++j) b[j] *= theta;
@@ -872,6 +889,29 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       break;
   }
   return b;
+}
+
+// The linear model's table: the slopes, whose covariance takes the variance of e with the degrees
+// of freedom that the constants use, s^2 = SS / (N - G - K). The scale is that s.
+Reported AsLinearRegression(const PanelData& data, const GroupConstantsFit& pooled,
+                            const Reported& reported, std::vector<std::string>& notes) {
+  const size_t k = data.sample.x.size();
+  const double n = static_cast<double>(data.sample.size());
+  const double groups = static_cast<double>(data.sample.groups.size());
+  const double sigma = reported.estimates[k];
+  const double sum_of_squares = n * sigma * sigma;
+  const double freedom = std::max(1.0, n - groups - static_cast<double>(k));
+  const double pooled_sigma = 1 / pooled.common[k];
+  const double ols =
+      std::sqrt(n * pooled_sigma * pooled_sigma / std::max(1.0, n - static_cast<double>(k) - 1));
+  Reported shown{Vector(reported.estimates.begin(),
+                        reported.estimates.begin() + static_cast<std::ptrdiff_t>(k)),
+                 (n / freedom) * SubMatrix(reported.covariance, 0, k),
+                 std::sqrt(sum_of_squares / freedom)};
+  notes.push_back(format::Text("('Sum of squares=',D24.8)", sum_of_squares));
+  notes.push_back(format::Text("(A3,' estimated sigma(e) =',F15.7)", "OLS", ols));
+  notes.push_back(format::Text("(A3,' estimated sigma(e) =',F15.7)", "FEM", shown.constant_scale));
+  return shown;
 }
 
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
@@ -927,8 +967,12 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   const Reported reported = Report(data, fit, covariance);
 
   const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
-  const Fit whole{.estimates = reported.estimates,
-                  .covariance = reported.covariance,
+  std::vector<std::string> regression_notes;
+  const Reported shown = kind.family == PanelFamily::Linear
+                             ? AsLinearRegression(data, pooled, reported, regression_notes)
+                             : reported;
+  const Fit whole{.estimates = shown.estimates,
+                  .covariance = shown.covariance,
                   .free_count = reported.estimates.size() + fit.groups_used,
                   .log_likelihood = fit.log_likelihood,
                   .start_log_likelihood = fit.start_log_likelihood,
@@ -938,6 +982,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
       .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
       .notes = PanelNotes(options, data, skipped, clustered),
   };
+  summary.notes.insert(summary.notes.end(), regression_notes.begin(), regression_notes.end());
   std::optional<FrontierScales> scales;
   if (kind.family == PanelFamily::Frontier) {
     scales = FrontierScalesOf(kind, reported.estimates);
@@ -953,6 +998,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   if (kind.family == PanelFamily::Limited || kind.family == PanelFamily::Survival) {
     report.scalars.s = reported.estimates.back();
   }
+  if (kind.family == PanelFamily::Linear) report.scalars.s = shown.constant_scale;
   if (scales) {
     const size_t k = data.sample.x.size();
     if (kind.exponential) {

@@ -28,6 +28,13 @@ constexpr PanelKind kNegativeBinomial{
     "NegBnFEM",         LinkCdf::Normal, true};
 constexpr PanelKind kTobit{PanelFamily::Limited, "Tobit ", "TOBIT (censored) regression model",
                            "TobitFEM"};
+constexpr PanelKind kGrouped{.family = PanelFamily::Limited,
+                             .name = "Groupd",
+                             .description = "Grouped (categorical data) model",
+                             .table_code = "GroupdFE",
+                             .grouped = true};
+constexpr PanelKind kLinear{PanelFamily::Linear, "Linear", "Linear fixed effects regression",
+                            "LinRgFEM"};
 constexpr PanelKind kOrdered{PanelFamily::Ordered, "OrdPrb", "Ordered probability model",
                              "OrdPrFEM"};
 constexpr PanelKind kHalfNormalFrontier{PanelFamily::Frontier, "Frontr",
@@ -107,6 +114,12 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       return kTobit;
     case ModelCode::Truncation:
       return kTruncation;
+    case ModelCode::Grouped:
+      return kGrouped;
+    case ModelCode::Regress:
+    case ModelCode::RegressVerb:
+    case ModelCode::OlsqVerb:
+      return kLinear;
     case ModelCode::Ordered: {
       PanelKind kind = kOrdered;
       kind.link = OrderedLinkOf(options).cdf;

@@ -25,6 +25,7 @@ enum class PanelFamily {
   Frontier,   // y = x'b + a + v -+ u, with u half normal or exponential
   Loglinear,  // a positive or bounded outcome whose scale is exp(x'b + a)
   Survival,   // durations, some censored, whose log has mean x'b + a
+  Linear,     // y = x'b + a + e, e normal
 };
 
 struct PanelKind {
@@ -35,6 +36,7 @@ struct PanelKind {
   LinkCdf link = LinkCdf::Normal;
   bool negative_binomial = false;
   bool exponential = false;  // of the frontier's inefficiency
+  bool grouped = false;      // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
 };
