@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "support/session.h"
 
@@ -52,6 +54,16 @@ TEST_F(RandomParametersUser, RecoversTheSpreadOfARandomConstant) {
   ASSERT_EQ(b.size(), 4);
   EXPECT_NEAR(b[2], 0.8, 0.12);
   EXPECT_NEAR(b[3], 1.0, 0.06);
+}
+
+TEST_F(RandomParametersUser, TheRegressionWithoutRandomPartsHasTheSquaresOfLeastSquares) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x$");
+  char squares[32];
+  std::snprintf(squares, sizeof squares, "%16.7f", session.Scalar("SUMSQDEV"));
+  // The mean of the residuals over the draws is then the residual itself.
+  const std::string shown =
+      session.Run("RPNLSQ;Lhs=y;Fcn=a+b1*x;Labels=a(1),b1(.5);Pds=5;Draws=5$");
+  EXPECT_THAT(shown, HasSubstr(std::string(squares) + "     |"));
 }
 
 TEST_F(RandomParametersUser, GeneratesTheParametersOfTheSpecification) {
