@@ -296,6 +296,36 @@ TEST_F(Frontier, MomentsEstimatorUsesTheComposedError) {
               1e-6);
 }
 
+// In a panel the first period selects the firm, and each period is a frontier observation with its
+// own inefficiency; its noise is correlated with the firm's probit error.
+TEST_F(Frontier, PanelSelectionFrontierSelectsFirmsByTheirFirstPeriod) {
+  session.Run(R"(CALC;Ran(4242)$
+                 SAMPLE;1-4000$
+                 CREATE;t=Trn(-5,0);firm=Trn(5,0);x1=Rnn(0,1);x2=Rnn(0,1);e2=Rnn(0,1);zf=Rnn(0,1);wf=Rnn(0,1)$
+                 CREATE;if(t=1)z=zf;if(t=1)w=wf;if(t>1)z=z[-1];if(t>1)w=w[-1]$
+                 CREATE;d=0;v=0.3*(0.6*w+0.8*e2);if(0.3+0.8*z+w>0)d=1$
+                 CREATE;y=1+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
+                 SETPANEL;Group=firm;Pds=ti$
+                 REJECT;t>1$
+                 PROBIT;Lhs=d;Rhs=one,z;Hold$
+                 SAMPLE;1-4000$)");
+  const std::string command = "FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Panel;Eff=u;Halton;Pts=200$";
+  const std::string output = session.Run(command);
+  const Vector truth = {1, 0.5, 0.3, 0.7, 0.3, 0.6};
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t j = 0; j < b.size(); ++j) EXPECT_NEAR(b[j], truth[j], 3 * se[j]) << j + 1;
+  EXPECT_THAT(output, HasSubstr("Panel data model fit with    800 groups"));
+  EXPECT_THAT(output, HasSubstr("Selection based on first pd of D"));
+  EXPECT_THAT(output, HasSubstr("Selected sample is  484 of   800 groups"));
+  const Vector u = session.Variable("U"), d = session.Variable("D");
+  for (size_t i = 0; i < u.size(); ++i) EXPECT_EQ(u[i] == -999, d[i] == 0) << i;
+  // The indicator of the later periods plays no part.
+  session.Run("CREATE;if(t>1)d=1-d$\n" + command);
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+}
+
 // The selected observations' frontier, with the correlation of the probit's error and v.
 TEST_F(Frontier, SelectionFrontierRecoversItsData) {
   session.Run(R"(CALC;Ran(4242)$
@@ -304,9 +334,6 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
                  CREATE;v=0.3*(0.6*w+0.8*e2);if(0.3+0.8*z+w>0)d=1$
                  CREATE;y=1+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.7))$
                  PROBIT;Lhs=d;Rhs=one,z;Hold$)");
-  // Its panel form is not built, and says so rather than fit the cross section.
-  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Pds=4$"),
-              testing::ElementsAre(1140));
   const std::string output =
       session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Selection;Eff=u;Techeff=te;List;Halton;Pts=200$");
   const Vector truth = {1, 0.5, 0.3, 0.7, 0.3, 0.6};

@@ -332,14 +332,14 @@ SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, Variab
 }
 
 // The observations of the held probit's selection rule (all of them for a treatment), whose
-// first-step variables are all there.
+// first-step variables are all there; in a panel, the groups that their first period selects.
 EstimationSample SelectedBy(Engine& engine, const EstimationSample& sample,
                             const HeldSelectionEquation& held, bool all) {
-  const Series chosen = GatherSeries(engine, sample, held.dependent);
+  const Series chosen = GatherHeldProbit(engine, sample, held).chosen;
   const EstimationSample selected =
       all ? sample : sample.Select(sample.Where([&](size_t i) { return chosen[i] == 1; }));
   if (selected.size() == 0) Fail(engine, Message::WeightsSumTooSmall);
-  return WithoutMissing(engine, selected, GatherSeries(engine, selected, held.regressors));
+  return WithoutMissing(engine, selected, GatherHeldProbit(engine, selected, held).regressors);
 }
 
 // The cross-section fit that starts a panel form, shown with its results.
@@ -467,8 +467,6 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   }
   const HeldSelectionEquation* held = nullptr;
   if (options.selection.requested) {
-    // The selection frontier is fitted to a cross section; its panel form is not built.
-    if (IsPanelFrontier(options)) FailNotAvailable(engine, "The panel selection frontier");
     held = FindHeldEquation(engine);
     if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
       Refuse(engine, "You must fit PROBIT ; Hold before FRONTIER;SELECT");

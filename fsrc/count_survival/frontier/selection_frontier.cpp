@@ -40,13 +40,38 @@ Vector Reported(VectorView w, size_t k) {
   return b;
 }
 
+SeriesList AtFirstPeriods(const SeriesList& list, const GroupLayout& groups) {
+  SeriesList first;
+  for (const Series& series : list) {
+    Vector values(series.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const Block rows = groups[g];
+      std::fill(values.begin() + static_cast<ptrdiff_t>(rows.begin),
+                values.begin() + static_cast<ptrdiff_t>(rows.end), series[rows.begin]);
+    }
+    first.emplace_back(series.name(), SharedColumn(std::move(values)));
+  }
+  return first;
+}
+
 }  // namespace
+
+HeldProbitData GatherHeldProbit(Engine& engine, const EstimationSample& sample,
+                                const HeldSelectionEquation& held) {
+  HeldProbitData data{.chosen = GatherSeries(engine, sample, held.dependent),
+                      .regressors = GatherSeries(engine, sample, held.regressors)};
+  if (sample.groups.empty()) return data;
+  data.chosen = AtFirstPeriods({data.chosen}, sample.groups).front();
+  data.regressors = AtFirstPeriods(data.regressors, sample.groups);
+  return data;
+}
 
 void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
                                const FrontierProblem& problem, const HeldSelectionEquation& held,
                                const EstimationSample& everyone) {
   const EstimationSample& sample = problem.sample;
-  const SeriesList probit = GatherSeries(engine, sample, held.regressors);
+  const HeldProbitData held_data = GatherHeldProbit(engine, sample, held);
+  const SeriesList& probit = held_data.regressors;
   const size_t k = sample.x.size();
   const size_t m = probit.size();
 
@@ -67,8 +92,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   const bool all = options.selection.all_observations;
   const auto density = std::make_shared<const SelectionFrontierDensity>(
       FrontierData{sample.y(), sample.x, problem.spec.sign}, probit,
-      all ? GatherSeries(engine, sample, held.dependent) : Series(),
-      Draws::Make(plan, n).Table(0, n));
+      all ? held_data.chosen : Series(), Draws::Make(plan, n).Table(0, n));
   const IndexLikelihood likelihood(sample, density);
   const Fit fit =
       FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, restricted);
@@ -76,7 +100,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   // The first step enters through the probit's index: C sums the second step's scores times its
   // slopes in g, R those times the probit's own scores.
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
-  const Series chosen = all ? GatherSeries(engine, sample, held.dependent) : Series();
+  const Series& chosen = held_data.chosen;
   Matrix c(free, m);
   Matrix r(free, m);
   for (size_t i = 0; i < n; ++i) {
@@ -115,11 +139,20 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   result.notes.push_back(format::Text("('           ',A7,'         =',F11.5)", "Lambda ", su / sv));
   result.notes.push_back("Sample Selection/Frontier Model  <<<***");
   const std::string selector = TermName(engine.data(), held.dependent);
+  const bool panel = !everyone.groups.empty();
+  if (panel) {
+    result.notes.push_back(
+        format::Text("('Panel data model fit with ',I6,' groups')", everyone.groups.size()));
+  }
   if (all) {
     result.notes.push_back("ALL observations used for estimation");
     if (std::ranges::count(options.variables.rhs, held.dependent) > 0) {
       result.notes.push_back(format::Text("('Treatment effects (',A8,') model')", selector));
     }
+  } else if (panel) {
+    result.notes.push_back(format::Text("('Selection based on first pd of ',A8)", selector));
+    result.notes.push_back(format::Text("('Selected sample is',I5,' of',I6,A7)",
+                                        sample.groups.size(), everyone.groups.size(), " groups"));
   } else {
     result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
     result.notes.push_back(

@@ -15,6 +15,15 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
                                         const FrontierProblem& problem,
                                         const FrontierResult& pooled);
 
+// The held probit's indicator and regressors at each observation. In a panel the first period of a
+// group decides the selection of all its periods, which take its values.
+struct HeldProbitData {
+  Series chosen;
+  SeriesList regressors;
+};
+HeldProbitData GatherHeldProbit(Engine& engine, const EstimationSample& sample,
+                                const HeldSelectionEquation& held);
+
 // ;Selection: the frontier of the observations that the held probit selects, from least squares on
 // them. `everyone` is the sample before the selection, whose other observations are listed as not
 // selected and have no inefficiency.
