@@ -259,6 +259,13 @@ TEST(SelectedSurvival, DescribesTheDurationAtTheMeansByItsOwnParameters) {
   EXPECT_THAT(output, HasSubstr("Time            8.70         6.15        3.96           1.67"));
 }
 
+TEST_F(Survival, RandomParametersRefuseTheExponentialForm) {
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=E;RPM;Fcn=one(n);Pds=5$"),
+              ElementsAre(556));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=W;RPM;Fcn=one(n);Pds=5$"),
+              ElementsAre(1140));
+}
+
 TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Weibull;Par$");
   const FittedModel* model = FindFittedModel(session.engine());

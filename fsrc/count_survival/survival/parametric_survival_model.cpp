@@ -55,9 +55,14 @@ void ReadShapes(Engine& engine, const ModelOptions& options, SurvivalModel& mode
 }
 
 void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
-  if (options.panel.true_fixed_effects || options.heterogeneity.random_parameters) {
-    FailNotAvailable(engine, "A panel survival model");
+  if (options.heterogeneity.random_parameters) {
+    constexpr int kNoExponentialPanel = 556;
+    if (FormOf(options) == SurvivalForm::Exponential) {
+      Fail(engine, kNoExponentialPanel, "Cannot fit exponential model for panel data");
+    }
+    FailNotAvailable(engine, "A random parameters survival model");
   }
+  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "A panel survival model");
   if (options.selection.requested && options.heterogeneity.normal) {
     Fail(engine, 558, "SURV cannot have both SELECT and HET/NORMAL");
   }
