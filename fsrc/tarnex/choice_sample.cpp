@@ -489,6 +489,12 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   data.layout.alternative_count = alternatives;
   data.attributes = Matrix(data.layout.row_count(), utilities.coefficients.size(),
                            std::move(gatherer.all_attributes));
+  if (utilities.lambda) {
+    data.box_cox = Matrix(alternatives, utilities.coefficients.size());
+    for (const UtilityTerm& term : utilities.terms) {
+      if (term.box_cox) data.box_cox(term.alternative, term.coefficient) = 1;
+    }
+  }
   data.responses =
       MakeResponses(walk.kind, std::move(gatherer.values), SequenceOf(choice.best_worst_order));
   sample.rows = std::move(gatherer.rows);

@@ -421,8 +421,9 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   return start;
 }
 
-UtilityForm FormOf(const ModelOptions& options) {
-  return options.discrete_choice->random_regret ? UtilityForm::RandomRegret : UtilityForm::Linear;
+UtilityForm FormOf(const ModelOptions& options, const UtilitySpecification& utilities) {
+  if (options.discrete_choice->random_regret) return UtilityForm::RandomRegret;
+  return utilities.lambda ? UtilityForm::BoxCox : UtilityForm::Linear;
 }
 
 // ;SCALE: the factor of the grid at which the model fits best, ties going to the earlier point;
@@ -438,8 +439,9 @@ double BestScalingFactor(Engine& engine, const ModelOptions& options, const Choi
       sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
     }
     const LogitSituations model(sample.data);
-    const SituationLikelihood likelihood(
-        sample.data, model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
+    const SituationLikelihood likelihood(sample.data, model,
+                                         Units::Groups(sample.units, kSituationsPerThread),
+                                         FormOf(options, utilities));
     const std::optional<Fit> fit =
         FitQuietly(engine, likelihood, StartOf(engine, options, utilities, baseline));
     return fit ? fit->log_likelihood : -HUGE_VAL;
@@ -645,6 +647,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   RefuseConflictingForms(engine, options, form, choices, tree);
   UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
+  if (utilities.lambda && (nested || form != ErrorForm::Logit || choice.random_regret ||
+                           options.choice->entropy || choice.scale)) {
+    FailNotAvailable(engine, "The Box-Cox transformation BCX() in this form of the model");
+  }
   if (generalized && !utilities.nest_terms.empty()) {
     FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
   }
@@ -709,8 +715,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   } else {
     model = std::make_unique<LogitSituations>(sample.data);
   }
-  const SituationLikelihood logit(
-      sample.data, *model, Units::Groups(sample.units, kSituationsPerThread), FormOf(options));
+  const SituationLikelihood logit(sample.data, *model,
+                                  Units::Groups(sample.units, kSituationsPerThread),
+                                  FormOf(options, utilities));
   // The covariance is corrected below, once: for clusters, or else by White's sandwich.
   FitRequest request = FitRequest::From(options);
   request.covariance.sandwich = false;
@@ -797,6 +804,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.push_back(
         format::Text("('LHS variable simulated: UIJ=',A8,' + uij')", sample.response_name));
     notes.emplace_back("Simulated outcome = j s.t. UIj = MAX(UIJ).");
+  }
+  if (utilities.lambda) {
+    const size_t k = *utilities.lambda;
+    notes.push_back(format::Text("('Box-Cox model. LAMBDA is ',A5,':',F11.5)",
+                                 fit.is_fixed(k) ? "fixed" : " free", fit.estimates[k]));
   }
   if (regret) {
     notes.emplace_back(">>> Random Regret Form of MNL Model <<<");

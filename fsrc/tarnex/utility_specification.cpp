@@ -82,8 +82,8 @@ class Builder {
     return spec_.coefficients.size() - 1;
   }
 
-  void AddTerm(size_t alternative, size_t coefficient, Term term) {
-    spec_.terms.push_back({alternative, coefficient, term});
+  void AddTerm(size_t alternative, size_t coefficient, Term term, bool box_cox = false) {
+    spec_.terms.push_back({alternative, coefficient, term, box_cox});
   }
 
   bool Has(std::string_view label) const {
@@ -352,7 +352,12 @@ class EquationReader {
     return items;
   }
 
-  Term ReadVariablePart(std::string_view text) {
+  struct VariablePart {
+    Term term;
+    bool box_cox = false;
+  };
+
+  VariablePart ReadVariablePart(std::string_view text) {
     Engine& engine = builder_.engine();
     const auto variable = [&](std::string_view name) {
       const std::optional<VariableId> id = LookupVariable(engine, name);
@@ -360,28 +365,28 @@ class EquationReader {
       return *id;
     };
     Term term;
-    if (text.empty()) return term;
+    if (text.empty()) return {term};
     if ((text.starts_with("LOG(") || text.starts_with("BCX(")) && text.ends_with(')')) {
-      if (text.starts_with("BCX(")) FailNotAvailable(engine, "The Box-Cox transformation BCX()");
-      term.kind = Term::Kind::Log;
+      const bool box_cox = text.starts_with("BCX(");
+      if (!box_cox) term.kind = Term::Kind::Log;
       term.variable = variable(text.substr(4, text.size() - 5));
-      return term;
+      return {term, box_cox};
     }
     const size_t join = text.find_first_of("*|");
     if (join != std::string_view::npos) {
       term.kind = Term::Kind::Product;
       term.variable = variable(text.substr(0, join));
       term.second = variable(text.substr(join + 1));
-      return term;
+      return {term};
     }
     term.variable = variable(text);
-    return term;
+    return {term};
   }
 
   void ReadTerm(const std::vector<size_t>& nodes, std::string_view text) {
     const size_t star = FindOutside(text, '*', 0);
     const std::vector<CoefficientItem> items = ReadItems(text.substr(0, star), nodes.size());
-    const Term term = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
+    const VariablePart part = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
     for (size_t i = 0; i < nodes.size(); ++i) {
       const CoefficientItem& item = items[i];
       if (item.label == "0") continue;
@@ -393,14 +398,17 @@ class EquationReader {
         coefficient.fixed = item.fixed;
         coefficient.from_previous_model = item.from_previous_model;
       }
-      builder_.AddTerm(nodes[i], k, term);
+      builder_.AddTerm(nodes[i], k, part.term, part.box_cox);
     }
   }
 
   void ReadNestTerm(TreeLevel level, const std::vector<size_t>& nodes, std::string_view text) {
     const size_t star = FindOutside(text, '*', 0);
     const std::vector<CoefficientItem> items = ReadItems(text.substr(0, star), nodes.size());
-    const Term term = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
+    const VariablePart part = ReadVariablePart(star < text.size() ? text.substr(star + 1) : "");
+    if (part.box_cox) {
+      FailNotAvailable(builder_.engine(), "The Box-Cox transformation BCX() in a nest's utility");
+    }
     const auto at = static_cast<size_t>(level);
     std::vector<ChoiceCoefficient>& coefficients = builder_.spec().nest_coefficients[at];
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -421,7 +429,7 @@ class EquationReader {
           {.level = level,
            .nest = nodes[i],
            .coefficient = static_cast<size_t>(found - coefficients.begin()),
-           .term = term,
+           .term = part.term,
            .alternatives = nests_[at][nodes[i]].alternatives});
     }
   }
@@ -534,6 +542,36 @@ std::vector<std::string> UtilitySpecification::labels() const {
   return names;
 }
 
+namespace {
+
+// BCX(x) terms share one parameter LAMBDA, the last coefficient. Without ;Lambda it is held at 1;
+// ;Lambda=value holds it at the value, and ;Lambda with more values leaves it free, from 1.
+void AddBoxCoxLambda(Engine& engine, const ModelOptions& options, UtilitySpecification& spec) {
+  if (std::ranges::none_of(spec.terms, &UtilityTerm::box_cox)) return;
+  // A transformed term that shares its coefficient and alternative with another would have to be
+  // transformed apart from it.
+  for (const UtilityTerm& term : spec.terms) {
+    if (!term.box_cox) continue;
+    const auto same_cell = [&](const UtilityTerm& other) {
+      return other.alternative == term.alternative && other.coefficient == term.coefficient;
+    };
+    if (std::ranges::count_if(spec.terms, same_cell) > 1) {
+      FailNotAvailable(engine, "A BCX() term whose coefficient the same utility has again");
+    }
+  }
+  if (spec.coefficients.size() >= kMostChoiceCoefficients) {
+    Fail(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
+  }
+  const std::vector<Limit>& given = options.limits.values;
+  ChoiceCoefficient lambda{.label = "LAMBDA", .start = 1.0};
+  if (given.size() <= 1) lambda.fixed = given.empty() ? 1.0 : given.front().value;
+  if (lambda.fixed) lambda.start = *lambda.fixed;
+  spec.lambda = spec.coefficients.size();
+  spec.coefficients.push_back(std::move(lambda));
+}
+
+}  // namespace
+
 UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
                                     const ChoiceSet& choices, const ChoiceTree& tree) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
@@ -570,6 +608,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   spec.full_constants =
       !shared && pairs + 1 == choices.size() && spec.constants + 1 == choices.size();
 
+  AddBoxCoxLambda(engine, options, spec);
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
   // ;Start= gives the betas, all of them; the values themselves are read with the other
   // restrictions of the fit.

@@ -44,6 +44,9 @@ struct UtilityTerm {
   size_t alternative = 0;
   size_t coefficient = 0;
   Term term;  // a variable, LOG(x) or x*y; ONE for a constant
+  // BCX(x): the variable enters by its Box-Cox transform (x^lambda - 1) / lambda, with lambda the
+  // coefficient LAMBDA.
+  bool box_cox = false;
 };
 
 // Coefficient k of a level of the tree (alphas of branches, gammas of limbs, thetas of trunks)
@@ -70,6 +73,8 @@ struct UtilitySpecification {
   // The coefficients of the attributes of the branches, limbs and trunks, by level.
   std::array<std::vector<ChoiceCoefficient>, kTreeLevels> nest_coefficients;
   std::vector<NestUtilityTerm> nest_terms;
+  // LAMBDA, the last of the coefficients, when a term is BCX(x).
+  std::optional<size_t> lambda;
 
   std::vector<std::string> labels() const;
 };

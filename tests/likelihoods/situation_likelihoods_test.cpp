@@ -395,6 +395,28 @@ TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
   ExpectGradientOfLogLikelihood(*made.likelihood, {0.4, -0.6, 0.3, 0.2}, 1e-5, 1e-6, "regret");
 }
 
+// BCX(x): attributes by their Box-Cox transform in the last coefficient, lambda, whose own column
+// is of zeros; here the first attribute of the first three alternatives. Its curvature is the
+// expected information too.
+TEST(BoxCoxUtilities, HaveTheGradientOfTheirLogLikelihood) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false);
+  ChoiceData& data = *made.data;
+  const Matrix plain = data.attributes;
+  data.attributes = Matrix(plain.rows(), plain.columns() + 1);
+  for (size_t r = 0; r < plain.rows(); ++r) {
+    for (size_t j = 0; j < plain.columns(); ++j) data.attributes(r, j) = plain(r, j);
+    data.attributes(r, 0) = std::abs(plain(r, 0)) + 0.5;
+  }
+  data.box_cox = Matrix(data.layout.alternative_count, plain.columns() + 1);
+  for (size_t alternative = 0; alternative < 3; ++alternative) data.box_cox(alternative, 0) = 1;
+  const SituationLikelihood likelihood(data, *made.model, PairsOfSituations(data.layout, test),
+                                       UtilityForm::BoxCox);
+  for (const double lambda : {0.7, 0.0, -0.4}) {
+    ExpectGradientOfLogLikelihood(likelihood, {0.4, -0.6, 0.3, 0.2, lambda}, 1e-5, 1e-6, "Box-Cox");
+  }
+}
+
 // The criterion of the logit by maximum entropy, whose derivatives the same table checks.
 LikelihoodCase Entropy(const char* name) {
   return {

@@ -155,6 +155,35 @@ TEST(StartValues, ComeFromThePreviousModelForEmptyBrackets) {
   EXPECT_EQ(session.StandardErrors()[0], 0);
 }
 
+// BCX(price) enters by its Box-Cox transform in LAMBDA, held at 1 (price - 1, which the logit
+// cannot tell from price) unless ;Lambda gives more than one value, which frees it.
+TEST(BoxCoxUtilities, EstimateTheirLambdaOrHoldIt) {
+  Session session;
+  SimulateChoices(session, 2000);
+  const std::string bcx = "U(A)=ca+bp*BCX(price)+bh*hours/U(B,C,D)=bp*BCX(price)+bh*hours";
+  session.Run(
+      "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=ca+bp*price+bh*hours/"
+      "U(B,C,D)=bp*price+bh*hours$");
+  const Vector linear = session.Estimates();
+  const double linear_fit = session.Scalar("LOGL");
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx + "$");
+  EXPECT_NEAR(session.Scalar("LOGL"), linear_fit, 1e-8);
+  ASSERT_EQ(session.Estimates().size(), 4);
+  EXPECT_NEAR(session.Estimates()[1], linear[1], 1e-6);
+  EXPECT_EQ(session.Estimates()[3], 1);
+  // The choices were made with price itself: lambda is near 1.
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx + ";Lambda=1,1$");
+  EXPECT_THAT(session.output(), HasSubstr("Box-Cox model. LAMBDA is  free:"));
+  EXPECT_GE(session.Scalar("LOGL"), linear_fit);
+  EXPECT_NEAR(session.Estimates()[3], 1, 4 * session.StandardErrors()[3]);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx + ";Lambda=0.5$");
+  EXPECT_EQ(session.Estimates()[3], 0.5);
+  EXPECT_LT(session.Scalar("LOGL"), linear_fit);
+  EXPECT_THAT(
+      session.Errors("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=bp*BCX(price)+bp*BCX(hours)$"),
+      ElementsAre(1140));
+}
+
 // ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit
 // would have kept there; a model of another size is refused.
 TEST(SimulationOnly, TakesThePreviousEstimates) {

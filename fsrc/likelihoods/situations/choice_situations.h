@@ -55,6 +55,9 @@ bool IsIndividualChoice(const Responses& responses);
 struct ChoiceData {
   ChoiceLayout layout;
   Matrix attributes;  // a row for each row of the layout, a column for each coefficient
+  // Of UtilityForm::BoxCox: a row for each alternative, a column for each coefficient, 1 where the
+  // attribute enters by its Box-Cox transform with the last coefficient as lambda.
+  Matrix box_cox;
   Responses responses;
   // Population share over sample share of each alternative (choice-based samples); empty: none.
   Vector alternative_weights;

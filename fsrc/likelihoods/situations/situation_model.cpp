@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "numerics/linear_algebra.h"
+#include "numerics/transforms.h"
 
 namespace rorode {
 
@@ -193,6 +194,22 @@ void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const 
     return;
   }
   work.derivatives.assign(n * k, 0.0);
+  if (form_ == UtilityForm::BoxCox) {
+    // V = sum of b(m) T(x(m), lambda) over the transformed attributes, b(m) x(m) over the others;
+    // the column of lambda itself is of zeros.
+    const double lambda = b[k - 1];
+    for (size_t i = 0; i < n; ++i) {
+      const VectorView x = data_.attributes.row(rows.begin + i);
+      const VectorView transformed = data_.box_cox.row(data_.layout.alternative[rows.begin + i]);
+      const std::span<double> d = std::span(work.derivatives).subspan(i * k, k);
+      for (size_t m = 0; m + 1 < k; ++m) {
+        d[m] = transformed[m] != 0 ? BoxCoxTransform(x[m], lambda) : x[m];
+        work.utility[i] += b[m] * d[m];
+        if (transformed[m] != 0) d[k - 1] += b[m] * BoxCoxFirstDerivative(x[m], lambda);
+      }
+    }
+    return;
+  }
   for (size_t j = 0; j < n; ++j) {
     const VectorView xj = data_.attributes.row(rows.begin + j);
     const std::span<double> dj = std::span(work.derivatives).subspan(j * k, k);

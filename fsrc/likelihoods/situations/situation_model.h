@@ -100,6 +100,7 @@ class EntropySituations : public SituationModel {
 enum class UtilityForm {
   Linear,        // x'b
   RandomRegret,  // minus the regret of the alternative against each other one present
+  BoxCox,        // x'b, with some attributes x by their Box-Cox transform in the last coefficient
 };
 
 // The sum over individuals of ln L, with utilities of the attributes of each row.
