@@ -17,9 +17,16 @@ run: packages
 desktop: build
 	build/release/bin/rorode-desktop
 
-bench:
-	@$(MAKE) --no-print-directory run FILE=bench/large-sample.vsc | \
-		awk '/^\|->/ { command = $$0 } /^Elapsed/ { print $$7 " s", substr(command, 4) } /^Error/'
+# The fits of bench/large-sample.vsc, and the bare loops of the same fits, on all cores and on one.
+BENCH_TIMES = awk '/^\|->/ { command = $$0 } /^Elapsed/ { print $$7 " s", substr(command, 4) } /^Error/'
+bench: packages
+	@$(call compile,release) --target rorode bare-loops
+	@echo "The program on $$(nproc) threads"
+	@cd bench && ../build/release/bin/rorode large-sample.vsc | $(BENCH_TIMES)
+	@build/release/bin/bare-loops
+	@echo "The program on 1 thread"
+	@cd bench && OMP_NUM_THREADS=1 ../build/release/bin/rorode large-sample.vsc | $(BENCH_TIMES)
+	@OMP_NUM_THREADS=1 build/release/bin/bare-loops
 
 test: packages
 	@$(call compile,checked)
