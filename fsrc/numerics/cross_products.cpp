@@ -4,21 +4,13 @@
 #include <array>
 #include <memory>
 
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
-
-// Both versions of such a function do the same operations in the same order.
-#if defined(__x86_64__) && defined(__ELF__)
-#define RORODE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define RORODE_WIDE_VECTORS
-#endif
 
 namespace rorode {
 namespace {
 
-// Four consecutive rows of a column. Each lane keeps a sum of its own.
-constexpr size_t kLanes = 4;
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
+// Each lane keeps a sum of its own.
 
 // A tile of some twenty columns stays in the first-level cache while all its products are formed.
 constexpr size_t kTileRows = 192;
@@ -30,10 +22,6 @@ using Patch = std::array<std::array<double, kPatchColumns>, kPatchRows>;
 constexpr size_t RoundUp(size_t count, size_t unit) { return (count + unit - 1) / unit * unit; }
 
 inline double Total(const Lanes& sums) { return (sums[0] + sums[1]) + (sums[2] + sums[3]); }
-
-inline const Lanes& LanesAt(const double* first) { return *reinterpret_cast<const Lanes*>(first); }
-
-inline Lanes& LanesAt(double* first) { return *reinterpret_cast<Lanes*>(first); }
 
 // to = (from - centre) * weights, where no weights are all 1.
 RORODE_WIDE_VECTORS void CopyCentred(double* to, const double* from, double centre,

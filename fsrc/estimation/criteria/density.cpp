@@ -54,6 +54,10 @@ DensityPoint& FreePoint::Clear() {
   return point_;
 }
 
+void Density::LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const {
+  batch.Evaluate(*this, values, wants_second);
+}
+
 IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations)
     : observations_(observations),
       indexes_(indexes.size(), observations.size()),

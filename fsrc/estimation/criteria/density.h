@@ -86,6 +86,8 @@ class FreePoint {
   DensityPoint point_;
 };
 
+class IndexBatch;
+
 class Density {
  public:
   // The parameter vector is those of the indexes, in this order.
@@ -102,6 +104,9 @@ class Density {
   // Returns ln f, unweighted. It is called on several threads at once.
   virtual double LogDensity(DensityPoint& at) const = 0;
   double operator()(DensityPoint& at) const { return LogDensity(at); }
+  // ln f of each observation of the batch into `values`, and its derivatives into the batch, as
+  // LogDensity gives them one at a time. A density may give whole blocks at once.
+  virtual void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const;
 
   // What the model predicts of y at these indexes: its mean, which for a binary outcome is
   // P(y = 1), with its derivatives in the indexes as LogDensity gives those of ln f. It reads no
@@ -154,6 +159,10 @@ class IndexBatch {
   size_t size() const { return observations_.size(); }
   Block observations() const { return observations_; }
   VectorView second(size_t m, size_t n) const {
+    return second_.row(DensityPoint::PackedPlace(m, n));
+  }
+  // For a density that writes whole rows itself (Density::LogDensities).
+  std::span<double> second(size_t m, size_t n) {
     return second_.row(DensityPoint::PackedPlace(m, n));
   }
 

@@ -40,7 +40,7 @@ void AddHessianBlock(const IndexBatch& batch, size_t m, size_t n, Tile& tile) {
 
 void FillTile(const Density& density, VectorView b, Tile& tile) {
   IndexBatch batch(density.indexes(), b, tile.units);
-  batch.Evaluate(density, tile.log_likelihood, tile.hessian != nullptr);
+  density.LogDensities(batch, tile.log_likelihood, tile.hessian != nullptr);
   std::ranges::copy(batch.first().row(0), tile.residual.begin());
   for (size_t m = 0, parameter = 0; m < density.indexes().size(); ++m) {
     for (const VectorView x : batch.regressors(m)) {

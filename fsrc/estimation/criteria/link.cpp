@@ -1,8 +1,10 @@
 #include "criteria/link.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "numerics/probability/normal.h"
 
@@ -93,6 +95,23 @@ Derivatives LogBernoulli(LinkCdf link, double y, double t) {
   const Derivatives zero = LogComplement(link, t);
   return {y * one.value + (1 - y) * zero.value, y * one.first + (1 - y) * zero.first,
           y * one.second + (1 - y) * zero.second};
+}
+
+bool HasBlockForm(LinkCdf link) { return link == LinkCdf::Normal || link == LinkCdf::Logistic; }
+
+void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const double> t,
+                  std::span<double> value, std::span<double> first, std::span<double> second) {
+  assert(HasBlockForm(link) && y.size() == t.size());
+  // Both links are symmetric: ln P(y) = ln F(s t), with s = 1 for y = 1 and -1 for y = 0.
+  std::vector<double> signed_index(t.size());
+  for (size_t i = 0; i < t.size(); ++i) signed_index[i] = (2 * y[i] - 1) * t[i];
+  if (link == LinkCdf::Normal) {
+    LogNormalCdfWithMills(signed_index, value, first);
+    for (size_t i = 0; i < t.size(); ++i) second[i] = -first[i] * (signed_index[i] + first[i]);
+  } else {
+    LogLogisticCdf(signed_index, value, first, second);
+  }
+  for (size_t i = 0; i < t.size(); ++i) first[i] *= 2 * y[i] - 1;
 }
 
 double LinkQuantile(LinkCdf link, double p) {

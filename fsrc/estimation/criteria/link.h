@@ -2,6 +2,8 @@
 // home of the links, with no cut-offs, accurate in both tails.
 #pragma once
 
+#include <span>
+
 #include "numerics/probability/links.h"
 
 namespace rorode {
@@ -23,6 +25,14 @@ Derivatives LogComplement(LinkCdf link, double t);
 
 // y ln F(t) + (1 - y) ln(1 - F(t)), for an outcome or a share y.
 Derivatives LogBernoulli(LinkCdf link, double y, double t);
+
+// Whether LogBernoulli of blocks, below, takes the link.
+bool HasBlockForm(LinkCdf link);
+// LogBernoulli for each pair of an outcome y of 0 or 1 and an index t, whole blocks at once, into
+// spans of t's size: within a few units in the last place of the function of one pair, and the
+// same to the last bit on every processor and in any block.
+void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const double> t,
+                  std::span<double> value, std::span<double> first, std::span<double> second);
 
 // The t at which F(t) = p, for 0 < p < 1.
 double LinkQuantile(LinkCdf link, double p);

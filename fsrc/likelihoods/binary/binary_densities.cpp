@@ -1,5 +1,7 @@
 #include "likelihoods/binary/binary_densities.h"
 
+#include <algorithm>
+
 #include "criteria/dual.h"
 
 namespace rorode {
@@ -20,6 +22,21 @@ T MarginalIndex(T xb, T rho) {
 }
 
 }  // namespace
+
+BinaryDensity::BinaryDensity(Series y, SeriesList x, LinkCdf link)
+    : Density({std::move(x)}),
+      y_(std::move(y)),
+      link_(link),
+      in_blocks_(HasBlockForm(link) &&
+                 std::ranges::all_of(y_, [](double value) { return value * (1 - value) == 0; })) {}
+
+void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
+                                 bool wants_second) const {
+  if (!in_blocks_) return Density::LogDensities(batch, values, wants_second);
+  const Block rows = batch.observations();
+  LogBernoulli(link_, y_.values().subspan(rows.begin, rows.size()), batch.indexes().row(0), values,
+               batch.first().row(0), batch.second(0, 0));
+}
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {
   const Derivatives d = LogBernoulli(link_, y_[at.observation()], at.index());

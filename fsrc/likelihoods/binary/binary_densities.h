@@ -10,16 +10,17 @@ namespace rorode {
 // P(y = 1) = F(x'b).
 class BinaryDensity : public Density {
  public:
-  BinaryDensity(Series y, SeriesList x, LinkCdf link)
-      : Density({std::move(x)}), y_(std::move(y)), link_(link) {}
+  BinaryDensity(Series y, SeriesList x, LinkCdf link);
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
   double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;
   LinkCdf link_;
+  bool in_blocks_;  // outcomes of 0 and 1 only, and a link with a form for blocks
 };
 
 // The variance index z'g is held within this distance of 0.

@@ -1,6 +1,9 @@
 #include "numerics/probability/links.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "numerics/lanes.h"
 
 namespace rorode {
 
@@ -14,5 +17,21 @@ LogisticPoint LogisticCdfWithDerivatives(double x) {
 }
 
 double LogisticPdf(double x) { return LogisticCdfWithDerivatives(x).density; }
+
+RORODE_WIDE_VECTORS void LogLogisticCdf(std::span<const double> x, std::span<double> log_cdf,
+                                        std::span<double> slope, std::span<double> curvature) {
+  for (std::size_t place = 0; place < x.size(); place += kLanes) {
+    const std::size_t count = std::min(kLanes, x.size() - place);
+    const Lanes at = LoadPartial(&x[place], count);
+    const auto below = at < 0.0;
+    // F(x) = 1 / (1 + e^-x), from e^-|x| so that nothing overflows.
+    const Lanes odds = Exp(below ? at : -at);
+    const Lanes larger = 1.0 / (1.0 + odds);
+    const Lanes smaller = odds * larger;
+    StorePartial(&log_cdf[place], (below ? at : Lanes{}) - LogOnePlus(odds), count);
+    StorePartial(&slope[place], below ? larger : smaller, count);
+    StorePartial(&curvature[place], -larger * smaller, count);
+  }
+}
 
 }  // namespace rorode

@@ -2,6 +2,8 @@
 // tails, are those of estimation/criteria/link.h; this room has only what CALC needs as well.
 #pragma once
 
+#include <span>
+
 namespace rorode {
 
 enum class LinkCdf { Normal, Logistic, ComplementaryLogLog, Gompertz, Arctangent };
@@ -13,6 +15,11 @@ struct LogisticPoint {
   double density_slope;
 };
 LogisticPoint LogisticCdfWithDerivatives(double x);
+// ln F(x) for each element of x, with its slope 1 - F(x) and its second derivative -F (1 - F),
+// each into a span of the same size: whole blocks at once, with the exp and log of
+// numerics/lanes.h.
+void LogLogisticCdf(std::span<const double> x, std::span<double> log_cdf, std::span<double> slope,
+                    std::span<double> curvature);
 double LogisticPdf(double x);
 
 }  // namespace rorode

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "numerics/lanes.h"
 #include "numerics/probability/polynomial.h"
 #include "numerics/quadrature.h"
 
@@ -17,9 +18,13 @@ double HoldForCdf(double x) { return std::clamp(x, kLowestNormalArgument, kHighe
 
 double HoldForDensity(double x) { return std::clamp(x, -kDensityLimit, kDensityLimit); }
 
-// Mills' ratio (1 - Φ(y)) / φ(y) for y >= 0: one minimax rational function for the whole half
-// line, with a relative error of 4e-16. Its coefficients are positive, so nothing cancels.
-inline double MillsRatio(double y) {
+constexpr double kAsymptotic = 1e10;
+
+// Mills' ratio (1 - Φ(y)) / φ(y) for 0 <= y <= kAsymptotic: one minimax rational function for the
+// whole half line, with a relative error of 4e-16. Its coefficients are positive, so nothing
+// cancels.
+template <class Number>
+[[gnu::always_inline]] inline Number MillsRational(Number y) {
   constexpr std::array kNumerator{255194.79086327637, 409663.42504336545,
                                   324100.4931038527,  162841.4367861241,
                                   56781.573730646815, 14205.309103999027,
@@ -36,9 +41,17 @@ inline double MillsRatio(double y) {
                                     319.89318046689044,
                                     25.39369860292659,
                                     1.0};
-  constexpr double kAsymptotic = 1e10;
-  if (y > kAsymptotic) return 1.0 / y;
   return EvaluatePolynomial(kNumerator, y) / EvaluatePolynomial(kDenominator, y);
+}
+
+// Mills' ratio for y >= 0.
+inline double MillsRatio(double y) { return y > kAsymptotic ? 1.0 / y : MillsRational(y); }
+
+// The far tail is so rare that its lanes are mended only when there are any.
+[[gnu::always_inline]] inline Lanes MillsRatio(Lanes y) {
+  const Lanes ratio = MillsRational(y);
+  const auto far = y > kAsymptotic;
+  return (far[0] | far[1] | far[2] | far[3]) ? (far ? 1.0 / y : ratio) : ratio;
 }
 
 // ln(1 - p) for p <= 1/2. The second term restores what the subtraction rounded away, at a
@@ -141,6 +154,29 @@ NormalLogCdf LogNormalCdfWithMills(double x) {
   const double density = StandardNormalDensity(x);
   const double tail = density * ratio;
   return {LogOfComplement(tail), density / (1.0 - tail)};
+}
+
+// The same as the function of one x, lane by lane, with one exp and one log of numerics/lanes.h.
+RORODE_WIDE_VECTORS void LogNormalCdfWithMills(std::span<const double> x, std::span<double> log_cdf,
+                                               std::span<double> mills) {
+  for (std::size_t place = 0; place < x.size(); place += kLanes) {
+    const std::size_t count = std::min(kLanes, x.size() - place);
+    const Lanes at = LoadPartial(&x[place], count);
+    const auto below = at < 0.0;
+    const Lanes ratio = MillsRatio(below ? -at : at);
+    const Lanes square = at * at;
+    // Below 0, ln Φ = ln φ + ln ratio; above, ln(1 - tail) with the tail φ ratio.
+    const Lanes density = kInverseRootTwoPi * Exp(-0.5 * square);
+    const Lanes tail = density * ratio;
+    const Lanes complement = 1.0 - tail;
+    const Lanes denominator = below ? ratio : complement;
+    const Lanes logarithm = Log(denominator);
+    const Lanes value = below ? (-0.5 * square - kLogRootTwoPi) + logarithm
+                              : logarithm + ((1.0 - complement) - tail) / denominator;
+    const Lanes slope = (below ? Broadcast(1.0) : density) / denominator;
+    StorePartial(&log_cdf[place], value, count);
+    StorePartial(&mills[place], slope, count);
+  }
 }
 
 NormalLogInterval LogNormalInterval(double lower, double upper) {

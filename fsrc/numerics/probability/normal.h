@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 namespace rorode {
 
@@ -24,6 +25,10 @@ struct NormalLogCdf {
   double mills;    // φ(x) / Φ(x)
 };
 NormalLogCdf LogNormalCdfWithMills(double x);
+// The same for each element of x, into log_cdf and mills of the same size: whole blocks at once,
+// within a few units in the last place of the function of one x.
+void LogNormalCdfWithMills(std::span<const double> x, std::span<double> log_cdf,
+                           std::span<double> mills);
 
 // The same for P(lower < Z < upper). Either limit may be infinite; lower must be below upper.
 struct NormalLogInterval {

@@ -1,0 +1,136 @@
+// Four doubles at a time, for the loops over blocks of rows, and exp and log of our own for them.
+// Every lane takes the same operations in the same order, rounded as IEEE arithmetic rounds them,
+// with no fused multiply-add: a result is the same to the last bit on every processor, whichever
+// version of a function runs, in whatever lane an element falls.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+// Both versions of such a function do the same operations in the same order.
+#if defined(__x86_64__) && defined(__ELF__)
+#define RORODE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define RORODE_WIDE_VECTORS
+#endif
+
+// Functions of lanes are inlined into the loops of the file that includes this header, so how a
+// call would pass lanes to a function of another file does not matter to it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace rorode {
+
+// Four consecutive rows of a column.
+inline constexpr std::size_t kLanes = 4;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
+// The bits of each lane, and the masks that comparisons of lanes give.
+typedef unsigned long long LaneBits
+    __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
+
+inline const Lanes& LanesAt(const double* first) { return *reinterpret_cast<const Lanes*>(first); }
+
+inline Lanes& LanesAt(double* first) { return *reinterpret_cast<Lanes*>(first); }
+
+[[gnu::always_inline]] inline Lanes Broadcast(double value) { return Lanes{} + value; }
+
+// The first `count` (at most kLanes) elements, the others 0.
+[[gnu::always_inline]] inline Lanes LoadPartial(const double* first, std::size_t count) {
+  if (count == kLanes) return LanesAt(first);
+  double padded[kLanes] = {};
+  std::copy_n(first, count, padded);
+  return LanesAt(padded);
+}
+
+[[gnu::always_inline]] inline void StorePartial(double* first, const Lanes& lanes,
+                                                std::size_t count) {
+  if (count == kLanes) {
+    LanesAt(first) = lanes;
+    return;
+  }
+  double padded[kLanes];
+  LanesAt(padded) = lanes;
+  std::copy_n(padded, count, first);
+}
+
+namespace lanes_detail {
+
+// The double that an integer below 2^51 in magnitude plus this has that integer in its low bits.
+inline constexpr double kIntegerShift = 0x1.8p52;
+
+// 2^k for integers k held as doubles, -1022 <= k <= 1023.
+[[gnu::always_inline]] inline Lanes PowerOfTwo(Lanes k) {
+  const LaneBits biased = (LaneBits)(k + kIntegerShift) - (LaneBits)Broadcast(kIntegerShift) + 1023;
+  return (Lanes)(biased << 52);
+}
+
+}  // namespace lanes_detail
+
+// e^x within one unit in the last place: x = k ln 2 + r, |r| <= ln 2 / 2, and e^r by the
+// rational form of fdlibm's e_exp.c. Large arguments give infinity, small ones 0, smoothly
+// through the subnormal numbers.
+[[gnu::always_inline]] inline Lanes Exp(Lanes x) {
+  using lanes_detail::kIntegerShift;
+  constexpr double kLog2e = 1.44269504088896338700e+00;
+  constexpr double kLn2High = 6.93147180369123816490e-01;  // 32 low bits zero: k ln2High is exact
+  constexpr double kLn2Low = 1.90821492927058770002e-10;
+  constexpr double kP1 = 1.66666666666666019037e-01, kP2 = -2.77777777770155933842e-03,
+                   kP3 = 6.61375632143793436117e-05, kP4 = -1.65339022054652515390e-06,
+                   kP5 = 4.13813679705723846039e-08;
+  // Beyond these e^x is infinite or 0 in any case; a NaN stays one.
+  x = x < -746.0 ? Broadcast(-746.0) : x;
+  x = x > 710.0 ? Broadcast(710.0) : x;
+  const Lanes k = (x * kLog2e + kIntegerShift) - kIntegerShift;
+  const Lanes high = x - k * kLn2High;
+  const Lanes low = k * kLn2Low;
+  const Lanes r = high - low;
+  const Lanes t = r * r;
+  const Lanes c = r - t * (kP1 + t * (kP2 + t * (kP3 + t * (kP4 + t * kP5))));
+  const Lanes y = 1.0 - ((low - (r * c) / (2.0 - c)) - high);
+  // 2^k in two factors, each a normal number, so that a subnormal result is rounded once.
+  const Lanes half = (k * 0.5 + kIntegerShift) - kIntegerShift;
+  return y * lanes_detail::PowerOfTwo(half) * lanes_detail::PowerOfTwo(k - half);
+}
+
+// ln x within one unit in the last place: x = 2^k m with √½ <= m < √2, and ln m by the series
+// of fdlibm's e_log.c in s = (m - 1) / (m + 1). ln 0 is -infinity; a negative x gives NaN.
+[[gnu::always_inline]] inline Lanes Log(Lanes x) {
+  using lanes_detail::kIntegerShift;
+  constexpr double kLn2High = 6.93147180369123816490e-01, kLn2Low = 1.90821492927058770002e-10;
+  constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-01,
+                   kLg3 = 2.857142874366239149e-01, kLg4 = 2.222219843214978396e-01,
+                   kLg5 = 1.818357216161805012e-01, kLg6 = 1.531383769920937332e-01,
+                   kLg7 = 1.479819860511658591e-01;
+  constexpr double kSmallest = std::numeric_limits<double>::min();
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const auto subnormal = x < kSmallest;
+  const Lanes scaled = subnormal ? x * 0x1p54 : x;
+  const LaneBits bits = (LaneBits)scaled;
+  Lanes m = (Lanes)((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  // The exponent, through the bits of a double that holds it.
+  Lanes k = (Lanes)((bits >> 52) + (LaneBits)Broadcast(kIntegerShift)) - (kIntegerShift + 1023);
+  k = subnormal ? k - 54.0 : k;
+  const auto above = m > 1.41421356237309504880;
+  m = above ? m * 0.5 : m;
+  k = above ? k + 1.0 : k;
+  const Lanes f = m - 1.0;
+  const Lanes half_square = 0.5 * f * f;
+  const Lanes s = f / (2.0 + f);
+  const Lanes z = s * s;
+  const Lanes w = z * z;
+  const Lanes even = w * (kLg2 + w * (kLg4 + w * kLg6));
+  const Lanes odd = z * (kLg1 + w * (kLg3 + w * (kLg5 + w * kLg7)));
+  const Lanes r = odd + even;
+  Lanes log = k * kLn2High - ((half_square - (s * (half_square + r) + k * kLn2Low)) - f);
+  log = x == 0.0 ? Broadcast(-std::numeric_limits<double>::infinity()) : log;
+  log = x > kLargest ? x : log;
+  return x >= 0.0 ? log : Broadcast(std::numeric_limits<double>::quiet_NaN());
+}
+
+// ln(1 + x) for x > -1: the logarithm of the rounded sum, and what the rounding took away.
+[[gnu::always_inline]] inline Lanes LogOnePlus(Lanes x) {
+  const Lanes sum = 1.0 + x;
+  return Log(sum) + (x - (sum - 1.0)) / sum;
+}
+
+}  // namespace rorode

@@ -1,0 +1,101 @@
+// exp and log of lanes, and the links over blocks that stand on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "numerics/lanes.h"
+#include "numerics/probability/links.h"
+#include "numerics/probability/normal.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The distance of a from the exact value in units of the last place of the exact value.
+double UnitsInLastPlace(double a, long double exact) {
+  if (std::isinf(a) && a == exact) return 0;
+  const double rounded = static_cast<double>(exact);
+  const double unit = std::nextafter(std::abs(rounded), kInfinity) - std::abs(rounded);
+  return static_cast<double>(std::abs(a - exact) / unit);
+}
+
+double ExpOf(double x) { return Exp(Broadcast(x))[0]; }
+double LogOf(double x) { return Log(Broadcast(x))[0]; }
+
+TEST(Lanes, ExpAndLogAreWithinAnUnitInTheLastPlace) {
+  for (double x = -745; x < 709.7; x += 0.0137) {
+    ASSERT_LT(UnitsInLastPlace(ExpOf(x), std::exp(static_cast<long double>(x))), 1) << x;
+  }
+  for (double x = -3; x < 3; x += 1e-4) {
+    ASSERT_LT(UnitsInLastPlace(ExpOf(x), std::exp(static_cast<long double>(x))), 1) << x;
+  }
+  for (double x = 1e-320; x < 1e300; x *= 1.0123) {
+    ASSERT_LT(UnitsInLastPlace(LogOf(x), std::log(static_cast<long double>(x))), 1) << x;
+  }
+  for (double x = 0.5; x < 2; x += 1e-5) {
+    ASSERT_LT(UnitsInLastPlace(LogOf(x), std::log(static_cast<long double>(x))), 1) << x;
+  }
+}
+
+TEST(Lanes, ExpAndLogReachTheirLimits) {
+  EXPECT_EQ(ExpOf(0), 1);
+  EXPECT_EQ(ExpOf(-746), 0);
+  EXPECT_EQ(ExpOf(-kInfinity), 0);
+  EXPECT_EQ(ExpOf(-745.1), std::exp(-745.1));  // the smallest subnormal number
+  EXPECT_EQ(ExpOf(-740), std::exp(-740.0));
+  EXPECT_EQ(ExpOf(709.79), kInfinity);
+  EXPECT_EQ(ExpOf(kInfinity), kInfinity);
+  EXPECT_TRUE(std::isnan(ExpOf(std::nan(""))));
+  EXPECT_EQ(LogOf(1), 0);
+  EXPECT_EQ(LogOf(0), -kInfinity);
+  EXPECT_EQ(LogOf(kInfinity), kInfinity);
+  EXPECT_EQ(LogOf(std::numeric_limits<double>::denorm_min()),
+            std::log(std::numeric_limits<double>::denorm_min()));
+  EXPECT_TRUE(std::isnan(LogOf(-1)));
+  EXPECT_TRUE(std::isnan(LogOf(std::nan(""))));
+}
+
+// The links over a block, against their functions of one x; and each element the same to the last
+// bit wherever it lies in a block, and in a block of any length.
+TEST(Lanes, LinksOverBlocksAgreeWithThoseOfOneArgument) {
+  std::vector<double> x{-1e12, -1e3, -40, -38.5, -20, -5, -0.1, 0, 1e-300, 1, 9, 37, 40, 1e3, 1e12};
+  for (double t = -12; t < 12; t += 0.01) x.push_back(t);
+  const size_t n = x.size();
+  std::vector<double> log_cdf(n), mills(n), log_logistic(n), slope(n), curvature(n);
+  LogNormalCdfWithMills(x, log_cdf, mills);
+  LogLogisticCdf(x, log_logistic, slope, curvature);
+  const auto near = [](double a, double b) {
+    return a == b || std::abs(a - b) <= 1e-15 * std::abs(b) + 1e-300;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const NormalLogCdf normal = LogNormalCdfWithMills(x[i]);
+    EXPECT_TRUE(near(log_cdf[i], normal.log_cdf)) << x[i] << " " << log_cdf[i];
+    EXPECT_TRUE(near(mills[i], normal.mills)) << x[i] << " " << mills[i];
+    const LogisticPoint logistic = LogisticCdfWithDerivatives(x[i]);
+    const double expected = std::min(x[i], 0.0) - std::log1p(std::exp(-std::abs(x[i])));
+    EXPECT_TRUE(near(log_logistic[i], expected)) << x[i] << " " << log_logistic[i];
+    EXPECT_TRUE(near(slope[i], 1 - logistic.cdf) || near(slope[i], std::exp(-x[i]) * logistic.cdf))
+        << x[i];
+    EXPECT_TRUE(near(curvature[i], -logistic.density)) << x[i];
+
+    for (size_t length : {1, 3, 6}) {
+      const size_t begin = i >= length ? i + 1 - length : 0;
+      const std::span<const double> part = std::span(x).subspan(begin, std::min(length, n - begin));
+      std::vector<double> value(part.size()), ratio(part.size());
+      LogNormalCdfWithMills(part, value, ratio);
+      ASSERT_EQ(value[i - begin], log_cdf[i]) << x[i];
+      ASSERT_EQ(ratio[i - begin], mills[i]) << x[i];
+      std::vector<double> logistic_value(part.size()), s(part.size()), c(part.size());
+      LogLogisticCdf(part, logistic_value, s, c);
+      ASSERT_EQ(logistic_value[i - begin], log_logistic[i]) << x[i];
+      ASSERT_EQ(s[i - begin], slope[i]) << x[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rorode
