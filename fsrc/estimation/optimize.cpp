@@ -289,18 +289,20 @@ SearchMethod ChosenMethod(const ModelOptions& options, std::optional<SearchMetho
 
 Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector start,
                               SearchMethod method, const EstimationSettings& settings) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
   engine.out().trace().Line("('Entering iterative search for function optimizers.')");
   SearchDisplay display(engine, settings);
   const ConvergenceMeasures tolerances{settings.gradient_tolerance, settings.function_tolerance,
                                        settings.parameter_tolerance};
-  Minimum minimum = Minimize(criterion, std::move(start),
-                             {method, settings.maximum_iterations, tolerances}, display);
+  // A search that cannot go on from its start has bad start values.
+  Minimum minimum = FailingWith(ExitStatus::BadStartValues, [&] {
+    return Minimize(criterion, std::move(start), {method, settings.maximum_iterations, tolerances},
+                    display);
+  });
   display.ReportEnding(minimum);
   SetExitCode(engine, minimum.exit_status());
   engine.scalars().SetResultScalar("LASTITER", static_cast<double>(minimum.iterations));
   engine.scalars().SetResultScalar("OPT_EXIT", static_cast<double>(minimum.exit_status()));
-  if (!minimum.has_results()) AbandonCommand();
+  if (!minimum.has_results()) AbandonCommand(minimum.exit_status());
   return minimum;
 }
 

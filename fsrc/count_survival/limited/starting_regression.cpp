@@ -1,6 +1,7 @@
 #include "count_survival/limited/starting_regression.h"
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
@@ -12,9 +13,8 @@ namespace rorode {
 LeastSquaresFit FitStartingRegression(Engine& engine, const ModelOptions& options,
                                       const EstimationSample& sample, std::string title,
                                       std::vector<std::string> notes) {
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  LeastSquaresFit fit = FitLeastSquares(engine, sample);
-  SetExitCode(engine, ExitStatus::BadStartValues);
+  LeastSquaresFit fit =
+      FailingWith(ExitStatus::SingularCovariance, [&] { return FitLeastSquares(engine, sample); });
   if (engine.run().IsReplicatePass() || engine.out().is_off()) return fit;
 
   RegressionSummary summary = RegressionSummary::Of(sample, sample.x.size(), fit.sum_of_squares);

@@ -82,12 +82,10 @@ class BoxCoxCommand {
         k_(sample_.x.size()) {}
 
   void Run() {
-    SetExitCode(engine_, ExitStatus::BadStartValues);
-    CheckModelSize(engine_, likelihood_.parameter_count());
-    SetExitCode(engine_, ExitStatus::NotComputable);
-    CheckData();
-    SetExitCode(engine_, ExitStatus::SingularCovariance);
-    ShowLeastSquares();
+    FailingWith(ExitStatus::BadStartValues,
+                [&] { CheckModelSize(engine_, likelihood_.parameter_count()); });
+    FailingWith(ExitStatus::NotComputable, [&] { CheckData(); });
+    FailingWith(ExitStatus::SingularCovariance, [&] { ShowLeastSquares(); });
     SetExitCode(engine_, ExitStatus::BadStartValues);
     const Fit fit = Estimate();
     const BoxCoxPowers powers = likelihood_.PowersOf(VectorView(fit.estimates).subspan(k_));
