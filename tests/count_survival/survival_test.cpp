@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "estimation/fitted_model.h"
+#include "format/format.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -257,6 +259,34 @@ TEST(SelectedSurvival, DescribesTheDurationAtTheMeansByItsOwnParameters) {
   EXPECT_THAT(output, HasSubstr("P            2.00000"));
   EXPECT_THAT(output, HasSubstr("Median       6.15179"));
   EXPECT_THAT(output, HasSubstr("Time            8.70         6.15        3.96           1.67"));
+}
+
+// A share Phi(0.5 + 0.8 z) of the spells can end; the others are censored.
+TEST(SplitSurvival, ReportsTheMeanProbabilityThatASpellCanEnd) {
+  Session session;
+  const std::string output = session.Run(R"(CALC;Ran(777)$
+      SAMPLE;1-2000$
+      CREATE;x=Rnn(0,1);z=Rnn(0,1);c=Rnu(0,1)<Phi(0.5+0.8*z)$
+      CREATE;t=Exp(1+0.5*x+0.6*Log(-Log(Rnu(0,1))))$
+      CREATE;cens=Rnu(0,30);ended=c*(t<cens);tt=ended*t+(1-ended)*cens;lt=Log(tt)$
+      SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=W;Rh2=one,z$)");
+  const Vector b = session.Estimates();
+  const Matrix v = session.NamedMatrix("VARB");
+  const Vector z = session.Variable("Z");
+  double p = 0, zbar = 0;
+  for (const double zi : z) {
+    p += StandardNormalCdf(b[2] + b[3] * zi);
+    zbar += zi;
+  }
+  p /= static_cast<double>(z.size());
+  zbar /= static_cast<double>(z.size());
+  // The delta method at the mean of z.
+  const double zvz = v(2, 2) + 2 * zbar * v(2, 3) + zbar * zbar * v(3, 3);
+  const double se = std::sqrt(zvz) * StandardNormalDensity(b[2] + b[3] * zbar);
+  EXPECT_THAT(output, HasSubstr(format::Text("('Avg. pred. failure probability =',F8.5)", p)));
+  EXPECT_THAT(output, HasSubstr("Estimates are  3 to   4 in results."));
+  EXPECT_THAT(output, HasSubstr(format::Text("(A6,F14.5,F13.5)", "Split ", p, se)));
+  EXPECT_NEAR(p, 0.65, 0.03);
 }
 
 TEST_F(Survival, RandomParametersRefuseTheExponentialForm) {

@@ -10,6 +10,7 @@
 #include "common/plot_description.h"
 #include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_percentiles.h"
+#include "criteria/link.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
 #include "numerics/linear_algebra.h"
@@ -18,6 +19,15 @@ namespace rorode {
 namespace {
 
 constexpr size_t kAlternativeRows = 39;
+
+// The mean over the spells of F(z'a), the probability that a spell can end at all.
+double MeanFailureProbability(const SurvivalModel& model, VectorView b) {
+  const size_t n = model.data.sample.size();
+  const VectorView a = b.subspan(model.split_first(), model.split.size());
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += Cdf(model.split_link, IndexOf(model.split, a, i)).value;
+  return sum / static_cast<double>(n);
+}
 
 std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues& start,
                                   const Fit& fit) {
@@ -33,6 +43,10 @@ std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues&
   if (!model.split.empty()) {
     notes.push_back(format::Text("('Split population model is ',A8)",
                                  model.split_link == LinkCdf::Logistic ? "LOGISTIC" : "NORMAL"));
+    notes.push_back(format::Text("('Avg. pred. failure probability =',F8.5)",
+                                 MeanFailureProbability(model, fit.estimates)));
+    notes.push_back(format::Text("('Estimates are',I3,' to ',I3,' in results.')", model.k() + 1,
+                                 model.k() + model.split.size()));
   }
   if (!model.variance.empty()) notes.push_back("Variance heterogeneity loglinear model");
   if (model.form == SurvivalForm::ProportionalGompertz) {
@@ -94,6 +108,23 @@ DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
   at.median_variance = inverse_variance * std::pow(median * at.law.lambda, 2);
   if (model.form == SurvivalForm::GeneralizedGamma || model.form == SurvivalForm::GeneralizedF) {
     at.median_variance = 0;
+  }
+  if (!model.split.empty()) {
+    // The delta method at the means of the split variables, with the mean probability.
+    const Vector zbar = sample.Means(model.split);
+    const size_t first = model.split_first();
+    double zvz = 0;
+    for (size_t i = 0; i < zbar.size(); ++i) {
+      for (size_t j = 0; j < zbar.size(); ++j) {
+        zvz += zbar[i] * fit.covariance(first + i, first + j) * zbar[j];
+      }
+    }
+    const double p = MeanFailureProbability(model, b);
+    const double slope = model.split_link == LinkCdf::Logistic
+                             ? p * (1 - p)
+                             : Cdf(LinkCdf::Normal, Dot(zbar, b.subspan(first, zbar.size()))).first;
+    at.split = p;
+    at.split_variance = zvz * slope * slope;
   }
   if (IsGompertz(model.form)) {
     const double factor = model.form == SurvivalForm::Gompertz
@@ -215,6 +246,7 @@ void PrintDensityAtMeans(Engine& engine, const DensityAtMeans& at) {
   row("Lambda", at.law.lambda, at.lambda_variance);
   row("P", at.law.p, at.p_variance);
   row("Median", at.law.Quantile(0.5), at.median_variance);
+  if (at.split) row("Split ", *at.split, at.split_variance);
   AddSurvivalPercentiles(box, at.law);
   engine.out().FlushReportLines(box);
   engine.out().Blank();

@@ -3,6 +3,8 @@
 // regressors' means with the percentiles and the plots of that distribution.
 #pragma once
 
+#include <optional>
+
 #include "count_survival/survival/parametric_survival_model.h"
 #include "estimation/criteria/fit.h"
 #include "estimation/results/model_report.h"
@@ -13,6 +15,10 @@ namespace rorode {
 struct DensityAtMeans {
   SurvivalLaw law;
   double lambda_variance = 0, p_variance = 0, median_variance = 0;
+  // A split population: the mean probability that a spell can end, and its variance at the means
+  // of the split variables.
+  std::optional<double> split;
+  double split_variance = 0;
 };
 
 DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit);
