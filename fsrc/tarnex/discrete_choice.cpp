@@ -65,9 +65,6 @@ constexpr size_t kSimulatedSituationsPerThread = 16;
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::string_view verb = ModelVerb(options.verb);
-  if (choice.conditional || choice.sequential) {
-    FailNotAvailable(engine, "The two-step nested logit, ;Conditional or ;Sequential,");
-  }
   const bool mixed =
       options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
   const bool other_form = choice.error_components || choice.generalized_mixed || choice.box_cox ||
@@ -642,7 +639,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
   const bool generalized = options.mixture->generalized_nested;
   const ChoiceTree tree = ParseTreeSpecification(engine, choice.tree, choices, generalized);
-  const bool nested = tree.branch_count() > 1 || generalized;
+  // The two-step nested logit: the choice within the chosen branch, then among the nests.
+  const bool first_step = choice.conditional;
+  const bool second_step = choice.sequential && !first_step;
+  if ((first_step || second_step) && (tree.branch_count() < 2 || generalized)) {
+    FailNotAvailable(engine, "The two-step estimator of a tree of one branch or of GNLOGIT");
+  }
+  const bool nested = (tree.branch_count() > 1 && !first_step) || generalized;
   const ErrorForm form = ErrorFormOf(options);
   RefuseConflictingForms(engine, options, form, choices, tree);
   UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
@@ -678,8 +681,15 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   ReportSkippedSituations(engine, options, sample);
   ReportIgnoredAttributes(engine, utilities, sample);
   CheckRanks(engine, sample);
+  if ((first_step || second_step) && !std::holds_alternative<Choices>(sample.data.responses)) {
+    FailNotAvailable(engine, "The two-step nested logit of counts, shares or ranks");
+  }
+  // The constants of the alternatives are no model of either step.
+  if (first_step || second_step) sample.variable_sets = true;
+  if (first_step) sample.data = ChoicesWithinTheChosenBranch(sample.data, tree);
 
-  const ChoiceBaseline baseline = DescribeChoices(sample);
+  ChoiceBaseline baseline = DescribeChoices(sample);
+  if (second_step) baseline.no_coefficients = NoCoefficientsAmongBranches(sample, tree);
   if (choice.show_tree) {
     ShowModelSpecificationTable(engine, choices, utilities);
     ShowTreeStructure(engine, tree, choices, utilities, baseline);
@@ -737,19 +747,24 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       FailNotAvailable(engine, "A nested model of the form RU3 at the previous estimates, ;Use");
     }
     std::optional<Fit> first;
-    if (!simulation_only) {
+    if (!simulation_only && !second_step) {
       first = FitQuietly(engine, logit, start, request);
       if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
     }
     const Vector& coefficients = first ? first->estimates : start.values;
     Units situations = Units::Groups(sample.units, kSituationsPerThread);
+    std::unique_ptr<FirstStepOfTree> held;
+    if (second_step) {
+      held = HeldFirstStep(engine, sample, tree, coefficients.size(),
+                           Units::Groups(sample.units, kSituationsPerThread));
+    }
     if (generalized) {
       full = std::make_unique<GeneralizedNestedLogitFit>(engine, options, tree, choices, utilities,
                                                          sample, start, coefficients,
                                                          std::move(situations));
     } else {
       full = std::make_unique<NestedLogitFit>(engine, options, tree, utilities, sample, start,
-                                              coefficients, std::move(situations));
+                                              coefficients, std::move(situations), std::move(held));
     }
   }
   // The heteroscedastic and probit models follow the coefficients of the utilities with the
@@ -838,9 +853,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.insert(notes.end() - 1, "Used Halton sequences in simulations.");
   }
   ModelSummary summary{
-      .title = full      ? full->title()
-               : entropy ? "Generalized Maximum Entropy LOGIT Estimator"
-                         : std::string(titles[static_cast<size_t>(form)]),
+      .title = full         ? full->title()
+               : entropy    ? "Generalized Maximum Entropy LOGIT Estimator"
+               : first_step ? "Conditional logit model for choices only"
+                            : std::string(titles[static_cast<size_t>(form)]),
       .restricted =
           RestrictedModel{entropy_fit ? entropy_fit->criterion[2] : baseline.no_coefficients, 0},
       .notes = std::move(notes)};

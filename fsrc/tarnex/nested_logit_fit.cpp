@@ -1,12 +1,22 @@
 #include "tarnex/nested_logit_fit.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/discrete_choice_options.h"
+#include "criteria/likelihood_sums.h"
+#include "estimation/two_step.h"
 
 namespace rorode {
 namespace {
 
 constexpr int kThirdForm = 3;
+constexpr int kMismatchedModel = 1023;
 
 NestedLogitData WithValues(NestedLogitData model, const Matrix& values,
                            const std::vector<size_t>& columns) {
@@ -17,21 +27,151 @@ NestedLogitData WithValues(NestedLogitData model, const Matrix& values,
   return model;
 }
 
+// The second step: the choice among the nests alone, one parameter for the branches unless
+// ;IVSET: says otherwise.
+TreeParameters ForStep(TreeParameters tree, bool second_step, bool sets_given) {
+  if (!second_step) return tree;
+  tree.model.nests_only = true;
+  std::optional<size_t> first;
+  for (const ChoiceNest& nest : tree.model.nests) {
+    if (nest.level != TreeLevel::Branch || sets_given) continue;
+    TreeParameter& p = tree.parameters[nest.scale];
+    if (p.fixed) continue;
+    if (first) {
+      p.same_as = *first;
+    } else {
+      first = nest.scale;
+    }
+  }
+  return tree;
+}
+
+RestrictedStart SecondStepStart(RestrictedStart start, const FirstStepOfTree* first_step) {
+  if (!first_step) return start;
+  for (size_t k = 0; k < first_step->estimates.size(); ++k) {
+    start.values[k] = first_step->estimates[k];
+    start.Fix(k, first_step->estimates[k]);
+  }
+  return start;
+}
+
+double Weight(const Series& weights, size_t i) { return weights.empty() ? 1.0 : weights[i]; }
+
+std::vector<size_t> BranchOfEachAlternative(const ChoiceTree& tree, size_t alternatives) {
+  std::vector<size_t> branch_of(alternatives);
+  size_t branch = 0;
+  for (const auto& trunk : tree.trunks) {
+    for (const auto& limb : trunk.limbs) {
+      for (const auto& b : limb.branches) {
+        for (const size_t j : b.alternatives) branch_of[j] = branch;
+        ++branch;
+      }
+    }
+  }
+  return branch_of;
+}
+
 }  // namespace
+
+double NoCoefficientsAmongBranches(const ChoiceSample& sample, const ChoiceTree& tree) {
+  const ChoiceLayout& layout = sample.data.layout;
+  const std::vector<size_t> branch_of = BranchOfEachAlternative(tree, layout.alternative_count);
+  double log_likelihood = 0;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    std::vector<size_t> present;
+    for (size_t r = layout.situations[s].begin; r < layout.situations[s].end; ++r) {
+      const size_t b = branch_of[layout.alternative[r]];
+      if (std::ranges::find(present, b) == present.end()) present.push_back(b);
+    }
+    log_likelihood -= sample.units.weight(s) * std::log(static_cast<double>(present.size()));
+  }
+  return log_likelihood;
+}
+
+ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree) {
+  const std::vector<size_t> branch_of =
+      BranchOfEachAlternative(tree, data.layout.alternative_count);
+  const Vector& chosen = std::get<Choices>(data.responses).chosen;
+  ChoiceData within;
+  within.layout.alternative_count = data.layout.alternative_count;
+  within.alternative_weights = data.alternative_weights;
+  std::vector<size_t> rows;
+  std::vector<size_t> sizes;
+  for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+    const Block block = data.layout.situations[s];
+    std::optional<size_t> chosen_branch;
+    for (size_t r = block.begin; r < block.end; ++r) {
+      if (chosen[r] > 0) chosen_branch = branch_of[data.layout.alternative[r]];
+    }
+    size_t size = 0;
+    for (size_t r = block.begin; r < block.end; ++r) {
+      if (branch_of[data.layout.alternative[r]] != chosen_branch) continue;
+      rows.push_back(r);
+      ++size;
+    }
+    sizes.push_back(size);
+  }
+  within.layout.situations = GroupLayout::OfSizes(sizes);
+  within.layout.individuals = data.layout.individuals;
+  within.attributes = Matrix(rows.size(), data.attributes.columns());
+  Vector kept(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    within.layout.alternative.push_back(data.layout.alternative[rows[i]]);
+    for (size_t k = 0; k < data.attributes.columns(); ++k) {
+      within.attributes(i, k) = data.attributes(rows[i], k);
+    }
+    kept[i] = chosen[rows[i]];
+  }
+  within.responses = Choices{std::move(kept)};
+  return within;
+}
+
+std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSample& sample,
+                                               const ChoiceTree& tree, size_t coefficients,
+                                               Units units) {
+  const auto held = [&](std::string_view name) -> const Matrix* {
+    const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), name);
+    return id ? &engine.matrices()[*id] : nullptr;
+  };
+  const Matrix* b = held("B");
+  const Matrix* v = held("VARB");
+  if (!b || !v || b->size() < coefficients || v->rows() < coefficients ||
+      v->columns() < coefficients) {
+    Fail(engine, kMismatchedModel, "Mismatch between current and last models.");
+  }
+  auto step = std::make_unique<FirstStepOfTree>();
+  step->estimates.assign(b->elements().begin(),
+                         b->elements().begin() + static_cast<ptrdiff_t>(coefficients));
+  step->covariance = SymmetricMatrix(coefficients);
+  for (size_t i = 0; i < coefficients; ++i) {
+    for (size_t j = 0; j <= i; ++j) step->covariance(i, j) = (*v)(i, j);
+  }
+  step->data = ChoicesWithinTheChosenBranch(sample.data, tree);
+  step->model = std::make_unique<LogitSituations>(step->data);
+  step->likelihood =
+      std::make_unique<SituationLikelihood>(step->data, *step->model, std::move(units));
+  return step;
+}
 
 NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
                                const UtilitySpecification& utilities, const ChoiceSample& sample,
-                               const RestrictedStart& start, const Vector& logit, Units units)
+                               const RestrictedStart& start, const Vector& logit, Units units,
+                               std::unique_ptr<FirstStepOfTree> first_step)
     : data_(sample.data),
-      parameters_(ParseTreeParameters(engine, options, tree, utilities)),
+      parameters_(ForStep(ParseTreeParameters(engine, options, tree, utilities),
+                          first_step != nullptr,
+                          options.discrete_choice->inclusive_values.has_value())),
       model_(sample.data,
              WithValues(parameters_.model, sample.nest_values, parameters_.value_columns)),
       likelihood_(sample.data, model_, std::move(units)),
-      start_(StartAfterLogit(start, logit, parameters_.parameters)),
+      start_(
+          SecondStepStart(StartAfterLogit(start, logit, parameters_.parameters), first_step.get())),
       betas_(logit.size()),
-      normalization_(options.discrete_choice->normalization) {}
+      normalization_(options.discrete_choice->normalization),
+      first_step_(std::move(first_step)) {}
 
 std::string NestedLogitFit::title() const {
+  if (first_step_) return "Second step estimates of nested logit model";
   return parameters_.scale_covariate_count > 0 ? "Covariance Heterogeneity Model"
                                                : "FIML Nested Multinomial Logit Model";
 }
@@ -92,6 +232,28 @@ std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) con
 }
 
 void NestedLogitFit::ShowInItsForm(Fit& fit) const {
+  if (first_step_) {
+    // C and R: the cross products of the second step's scores with its own in the held
+    // coefficients, and with the first step's scores.
+    const SeriesList second = ScoresAt(likelihood_, fit.estimates);
+    const SeriesList first = ScoresAt(*first_step_->likelihood, first_step_->estimates);
+    const Series& weights = likelihood_.units().weights();
+    const size_t k = fit.estimates.size();
+    const size_t held = first_step_->estimates.size();
+    Matrix c(k, held);
+    Matrix r(k, held);
+    for (size_t i = 0; i < second.front().size(); ++i) {
+      const double w = Weight(weights, i) * Weight(weights, i);
+      for (size_t a = 0; a < k; ++a) {
+        if (fit.is_fixed(a)) continue;
+        for (size_t m = 0; m < held; ++m) {
+          c(a, m) += w * second[a][i] * second[m][i];
+          r(a, m) += w * second[a][i] * first[m][i];
+        }
+      }
+    }
+    fit.covariance = MurphyTopelCovariance(first_step_->covariance, fit.covariance, c, r);
+  }
   if (normalization_ != kThirdForm) return;
   // b -> 1/b, whose standard error is that of b over b squared.
   Vector factor(fit.estimates.size(), 1.0);

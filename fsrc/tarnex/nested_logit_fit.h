@@ -2,6 +2,7 @@
 // alternatives, its likelihood over the situations and its start at the multinomial logit.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "criteria/fit.h"
@@ -18,13 +19,39 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The two-step nested logit (;Conditional, then ;Sequential): the first step is the logit of the
+// choice among the alternatives of the chosen branch; the second fits the choice among the nests
+// with the coefficients of the alternatives held at the first step's estimates, one inclusive
+// value parameter for the branches, and the covariance of Murphy and Topel (1985).
+struct FirstStepOfTree {
+  Vector estimates;            // the matrix B of the first step
+  SymmetricMatrix covariance;  // its VARB
+  ChoiceData data;             // the rows of the chosen branch of each situation
+  std::unique_ptr<LogitSituations> model;
+  std::unique_ptr<SituationLikelihood> likelihood;
+};
+
+// The rows of the branch of the alternative chosen in each situation; a situation of one such row
+// adds nothing.
+ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree);
+
+// ln L of the choice among the branches with every branch present equally likely.
+double NoCoefficientsAmongBranches(const ChoiceSample& sample, const ChoiceTree& tree);
+
+// The first step that a ;Sequential fit reads from B and VARB, over the same units. B and VARB of
+// another model end the command.
+std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSample& sample,
+                                               const ChoiceTree& tree, size_t coefficients,
+                                               Units units);
+
 class NestedLogitFit : public FullModelFit {
  public:
   // `logit` holds the estimates of the multinomial logit, fitted from `start`, whose fixed values
-  // and equal labels the coefficients keep.
+  // and equal labels the coefficients keep. With a first step the fit is its second.
   NestedLogitFit(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
                  const UtilitySpecification& utilities, const ChoiceSample& sample,
-                 const RestrictedStart& start, const Vector& logit, Units units);
+                 const RestrictedStart& start, const Vector& logit, Units units,
+                 std::unique_ptr<FirstStepOfTree> first_step = nullptr);
   NestedLogitFit(const NestedLogitFit&) = delete;
   NestedLogitFit& operator=(const NestedLogitFit&) = delete;
 
@@ -34,7 +61,8 @@ class NestedLogitFit : public FullModelFit {
   std::string short_name() const override;
   // The attributes of each level, then the inclusive value parameters.
   std::vector<ParameterBlock> Blocks() const override;
-  // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters.
+  // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters; a second step has the
+  // covariance corrected for the first.
   void ShowInItsForm(Fit& fit) const override;
   std::optional<BranchValuesOfRows> BranchValues(VectorView b) const override;
 
@@ -46,6 +74,7 @@ class NestedLogitFit : public FullModelFit {
   RestrictedStart start_;
   size_t betas_ = 0;
   int normalization_ = 0;
+  std::unique_ptr<FirstStepOfTree> first_step_;
 };
 
 }  // namespace rorode

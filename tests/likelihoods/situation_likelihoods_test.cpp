@@ -222,16 +222,17 @@ NestedLogitData TreeOfLevels(int levels, TreeForm form, size_t situations,
 
 LikelihoodCase NestedLogit(const char* name, int levels, TreeForm form,
                            MakeResponses responses = ChoicesByY, bool choice_based = false,
-                           bool scale_covariates = false) {
+                           bool scale_covariates = false, bool nests_only = false) {
   Vector b{0.4, -0.6, 0.3, 0.2, 0.3, -0.2, 0.25};
   const size_t nests = levels == 2 ? 4 : levels == 3 ? 6 : 9;
   for (size_t n = 0; n < nests; ++n) b.push_back(0.6 + 0.07 * static_cast<double>(n));
   if (scale_covariates) b.insert(b.end(), {0.3, -0.4});
   return {name, b, [=](const TestData& test) {
             const SituationCase made = MakeCase(test, responses, choice_based);
-            const auto model = std::make_shared<NestedLogitSituations>(
-                *made.data,
-                TreeOfLevels(levels, form, made.data->layout.situation_count(), scale_covariates));
+            NestedLogitData tree =
+                TreeOfLevels(levels, form, made.data->layout.situation_count(), scale_covariates);
+            tree.nests_only = nests_only;
+            const auto model = std::make_shared<NestedLogitSituations>(*made.data, std::move(tree));
             const auto likelihood = std::make_shared<SituationLikelihood>(
                 *made.data, *model, PairsOfSituations(made.data->layout, test));
             return std::shared_ptr<const Likelihood>(likelihood.get(),
@@ -264,6 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         NestedLogit("ThreeLevelsRU2", 3, TreeForm::RandomUtility2, ChoicesByY, false, true),
         NestedLogit("FourLevelsCounts", 4, TreeForm::Default, CountsOfData, false, true)),
     CaseName);
+
+// The choice among the nests alone, the second step of the two-step estimator.
+INSTANTIATE_TEST_SUITE_P(ChoiceAmongNests, LikelihoodDerivatives,
+                         testing::Values(NestedLogit("ThreeLevels", 3, TreeForm::Default,
+                                                     ChoicesByY, false, false, true),
+                                         NestedLogit("FourLevelsRU2", 4, TreeForm::RandomUtility2,
+                                                     CountsOfData, false, true, true)),
+                         CaseName);
 
 // The probabilities of the rows of a situation add up to 1, and that of the chosen row is the
 // exponential of its ln L; the probability within a branch is P over the branch's P.

@@ -173,6 +173,30 @@ TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
               testing::ElementsAre(1078));
 }
 
+// The two-step estimator: the logit within the chosen branch, then the choice among the branches
+// with those coefficients held, whose covariance takes their sampling error into account.
+TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
+  Session session;
+  SimulateNestedChoices(session, 3'000);
+  session.Run(std::string(kNestedLogit).insert(6, ";Conditional"));
+  EXPECT_THAT(session.output(), HasSubstr("Conditional logit model for choices only"));
+  const Vector first = session.Estimates();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NEAR(first[0], kPrice, 4 * session.StandardErrors()[0]);
+  session.Run(std::string(kNestedLogit).insert(6, ";Sequential"));
+  EXPECT_THAT(session.output(), HasSubstr("Second step estimates of nested logit model"));
+  const Vector second = session.Estimates();
+  ASSERT_EQ(second.size(), 2 + 3 + 2u);
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(second[1], first[1]);
+  EXPECT_EQ(session.StandardErrors()[0], 0);
+  // One parameter for the branches, between the true ones.
+  EXPECT_EQ(second[2], second[4]);
+  EXPECT_GT(second[2], 0.4);
+  EXPECT_LT(second[2], 0.9);
+  EXPECT_GT(session.StandardErrors()[2], 0);
+}
+
 // An alternative in two nests has an allocation in each, which the report shows with its standard
 // error; the characteristic of ;GNL moves the allocations, and its test of homogeneity follows.
 TEST(GeneralizedNestedLogit, AllocatesAnAlternativeToTwoNests) {

@@ -187,9 +187,10 @@ struct NestedLogitSituations::Pass {
   // I = ln sum exp(W) over the members, each with its amount of choosers; adds the nest's term
   // sum A_m W_m - A I of ln L with its derivatives, and ln P(m | nest) to the rows below each
   // member, whose rows are the slices `from` of `below`.
-  Function LogSum(std::vector<Function>& members, const Vector& member_amounts,
-                  const std::vector<size_t>& from) {
+  Function LogSum(std::vector<Function>& members, Vector member_amounts,
+                  const std::vector<size_t>& from, bool adds_term = true) {
     if (members.size() == 1) return std::move(members.front());
+    if (!adds_term) std::ranges::fill(member_amounts, 0.0);
     double largest = -HUGE_VAL;
     for (const Function& m : members) largest = std::max(largest, m.value);
     Vector p(members.size());
@@ -269,7 +270,8 @@ struct NestedLogitSituations::Pass {
     if (!conditional.empty() && node.level == TreeLevel::Branch) {
       for (const Function& m : members) values.push_back(m.value);
     }
-    Function f = LogSum(members, member_amounts, from);
+    const bool adds_term = node.level != TreeLevel::Branch || !model.tree_.nests_only;
+    Function f = LogSum(members, member_amounts, from, adds_term);
     for (size_t i = 0; i < values.size(); ++i) {
       conditional[below[from[i]]] = std::exp(values[i] - f.value);
       inclusive[below[from[i]]] = f.value;

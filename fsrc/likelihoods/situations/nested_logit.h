@@ -46,6 +46,9 @@ struct NestedLogitData {
   Matrix values;               // a row for each situation, a column for each attribute
   size_t parameter_count = 0;  // the model's own: scales and attribute coefficients
   TreeForm form = TreeForm::Default;
+  // The choice among the nests alone, without that within each branch: the second step of the
+  // two-step estimator.
+  bool nests_only = false;
 };
 
 class NestedLogitSituations : public SituationModel {
