@@ -297,6 +297,25 @@ TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {
   EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-8), errors));
 }
 
+TEST_F(FixedEffects, ZeroInflationIsEstimatedWithTheCounts) {
+  // Zeros of their own regime with probability L(-1 + 0.5 z).
+  session.Run(R"(CALC;Ran(21)$
+                 CREATE;z=Rnn(0,1);u=Rnu(0,1);q=1/(1+Exp(1-0.5*z));zero=(u<q);yz=(1-zero)*yc$
+                 POISSON;Lhs=yz;Rhs=x1,x2;Pds=5;FEM;ZIP;Rh2=one,z$)");
+  EXPECT_THAT(session.output(), HasSubstr("Variables in LOGIT regime probability"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4u);
+  // Groups of zeros alone are left out, and with them some of the regime's zeros.
+  EXPECT_LT(b[2], -1);
+  EXPECT_NEAR(b[3], 0.5, 0.3);
+  // Without zero inflation in the data, its regime vanishes and the model is the Poisson's.
+  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
+  const double poisson = session.Scalar("LOGL");
+  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;ZIP;Rh2=one$");
+  EXPECT_GE(session.Scalar("LOGL"), poisson - 1e-6);
+  EXPECT_LT(session.Estimates()[2], -5);
+}
+
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Maxit=1$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 1);

@@ -35,6 +35,7 @@
 #include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/frontier/frontier_densities.h"
@@ -60,6 +61,7 @@ constexpr int kStartFailed = 698;
 constexpr int kNoRestrictions = 685;
 constexpr int kBadStart = 686;
 constexpr int kBadPeriod = 687;
+constexpr int kBadSetup = 683;
 
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
@@ -77,11 +79,12 @@ struct PanelData {
   bool proportions = false;
   // For the limit kinds: the observations off the limit.
   std::optional<LimitedOutcome> limited;
-  Series log_exposure;        // of a count model, or empty
-  size_t outcome_count = 0;   // of an ordered model
-  size_t period_effects = 0;  // dummies after the slopes
-  SurvivalSpells spells;      // of a duration model
-  double sign = 1;            // of a frontier: 1 for production, -1 for cost
+  Series log_exposure;                    // of a count model, or empty
+  size_t outcome_count = 0;               // of an ordered model
+  size_t period_effects = 0;              // dummies after the slopes
+  SurvivalSpells spells;                  // of a duration model
+  std::optional<CountModel> count_model;  // of the general count kinds
+  double sign = 1;                        // of a frontier: 1 for production, -1 for cost
 };
 
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
@@ -282,6 +285,34 @@ Series LogarithmOf(const Series& series) {
   return {series.name(), SharedColumn(std::move(logs))};
 }
 
+// The limit, the exposure and the second equation of a count model, which the general count
+// density reads. Truncation leaves out the observations that it rules out.
+void SetUpCountModel(Engine& engine, const ModelOptions& options, PanelData& data) {
+  const CountOptions& count = *options.count;
+  CountData prepared = PrepareCountData(engine, options, data.sample);
+  CountModel model = prepared.poisson;
+  data.sample = prepared.sample;
+  model.law = data.kind.negative_binomial ? CountLaw::NegativeBinomial2 : CountLaw::Poisson;
+  if (count.zero_inflation || count.hurdle) {
+    model.second = count.zero_inflation ? SecondEquation::ZeroInflation : SecondEquation::Hurdle;
+    model.link = count.normal_splitting || (count.hurdle && options.heterogeneity.normal)
+                     ? LinkCdf::Normal
+                     : LinkCdf::Logistic;
+    model.z = data.sample.z;
+    if (model.z.empty()) Fail(engine, kBadSetup, "Zero inflation or a hurdle needs ;Rh2=list.");
+    if (count.zero_inflation) RequireZeros(engine, model.y);
+    data.start_ancillaries.clear();
+    const size_t dispersion = data.kind.negative_binomial ? 1 : 0;
+    const size_t split = model.z.size();
+    // In the order of the density's blocks: a hurdle's equation comes before the dispersion.
+    if (count.hurdle) data.start_ancillaries.resize(split, 0.0);
+    if (dispersion) data.start_ancillaries.push_back(5.0);
+    if (count.zero_inflation) data.start_ancillaries.resize(split + dispersion, 0.0);
+  }
+  data.notes.insert(data.notes.end(), prepared.notes.begin(), prepared.notes.end());
+  data.count_model = std::move(model);
+}
+
 // The density of the kind, over these regressors.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x) {
   const PanelKind& kind = data.kind;
@@ -290,6 +321,11 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
     case PanelFamily::Binary:
       return std::make_shared<const BinaryDensity>(y, x, kind.link);
     case PanelFamily::Count:
+      if (data.count_model) {
+        CountModel model = *data.count_model;
+        model.x = x;
+        return CountDensityOf(model);
+      }
       if (kind.negative_binomial) {
         return std::make_shared<const NegativeBinomialDensity>(y, x, data.log_exposure);
       }
@@ -450,11 +486,12 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
                       format::Text("('No. of period specific effects=',I2)", data.period_effects));
   }
 
-  if (kind.family == PanelFamily::Count && options.count->exposure) {
+  if (kind.family == PanelFamily::Count && options.count->exposure && !kind.general_count) {
     data.log_exposure = LogarithmOf(GatherSeries(engine, data.sample, *options.count->exposure));
     data.notes.push_back(
         format::Text("('Exposure variable for count data = ',A8)", data.log_exposure.name()));
   }
+  if (kind.general_count) SetUpCountModel(engine, options, data);
   data.density = MakeDensity(data, data.sample.x);
   data.estimable = EstimableGroups(data);
   return data;
@@ -524,6 +561,18 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
+  if (data.count_model) {
+    Reported reported{fit.common, covariance, 1};
+    if (data.count_model->has(CountRole::Dispersion)) {
+      const size_t d = data.count_model->position(CountRole::Dispersion);
+      Matrix jacobian = Matrix::Identity(fit.common.size());
+      const double theta = fit.common[d];
+      reported.estimates[d] = 1 / theta;
+      jacobian(d, d) = -1 / (theta * theta);
+      reported.covariance = DeltaCovariance(jacobian, covariance);
+    }
+    return reported;
+  }
   if (data.kind.negative_binomial) {
     // theta to alpha = 1 / theta, the overdispersion that the pooled model reports.
     Reported reported{fit.common, {}, 1};
@@ -556,7 +605,31 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
   return {fit.common, covariance, 1};
 }
 
+ParameterLayout CountLayoutOf(const PanelData& data) {
+  const CountModel& model = *data.count_model;
+  const bool split = model.second != SecondEquation::None;
+  std::vector<ParameterBlock> blocks;
+  for (const CountRole role : model.roles()) {
+    switch (role) {
+      case CountRole::Mean:
+        blocks.push_back(Coefficients(split ? "Variables in count data regression" : kIndexHeading,
+                                      data.sample.x, "B", BlockRole::Index));
+        break;
+      case CountRole::Split:
+        blocks.push_back(Coefficients(data.kind.hurdle
+                                          ? "Variables in hurdle participation equation"
+                                          : "Variables in LOGIT regime probability",
+                                      model.z, "G", BlockRole::SecondIndex));
+        break;
+      default:
+        blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+    }
+  }
+  return {blocks};
+}
+
 ParameterLayout LayoutOf(const PanelData& data) {
+  if (data.count_model) return CountLayoutOf(data);
   std::vector<ParameterBlock> blocks{
       Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
   if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Survival) {
@@ -684,7 +757,7 @@ bool HasMean(const PanelKind& kind) {
     case PanelFamily::Frontier:
       return true;
     case PanelFamily::Count:
-      return !kind.negative_binomial;
+      return !kind.negative_binomial || kind.general_count;
     default:
       return false;
   }
@@ -757,6 +830,7 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
     return {std::make_shared<const LimitedDensity>(*data.limited, x), reported.estimates,
             reported.constant_scale};
   }
+  if (data.count_model) return {data.density, fit.common};
   if (data.kind.negative_binomial) {
     return {std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure),
             Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(x.size()))};
@@ -870,12 +944,14 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       b[k] = theta;
       break;
     }
-    case PanelFamily::Count:
+    case PanelFamily::Count: {
+      const size_t d = data.count_model ? data.count_model->position(CountRole::Dispersion) : k;
       if (data.kind.negative_binomial) {
-        if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for theta in negbin must be > 0.");
-        b[k] = 1 / b[k];
+        if (!(b[d] > 0)) Fail(engine, kBadStart, "Starting value for theta in negbin must be > 0.");
+        b[d] = 1 / b[d];
       }
       break;
+    }
     case PanelFamily::Frontier:
       std::swap(b[k], b[k + 1]);
       break;

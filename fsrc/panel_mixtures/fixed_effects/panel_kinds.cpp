@@ -23,9 +23,11 @@ constexpr PanelKind kComplementaryLogLog{PanelFamily::Binary, "Cloglg",
 constexpr PanelKind kGompertz{PanelFamily::Binary, "Gompit", "Loglog/Gompertz probability model",
                               "LogLgFEM", LinkCdf::Gompertz};
 constexpr PanelKind kPoisson{PanelFamily::Count, "Pois. ", "POISSON regression model", "Pois.FEM"};
-constexpr PanelKind kNegativeBinomial{
-    PanelFamily::Count, "NegBin",        "Negative binomial regression model",
-    "NegBnFEM",         LinkCdf::Normal, true};
+constexpr PanelKind kNegativeBinomial{.family = PanelFamily::Count,
+                                      .name = "NegBin",
+                                      .description = "Negative binomial regression model",
+                                      .table_code = "NegBnFEM",
+                                      .negative_binomial = true};
 constexpr PanelKind kTobit{PanelFamily::Limited, "Tobit ", "TOBIT (censored) regression model",
                            "TobitFEM"};
 constexpr PanelKind kGrouped{.family = PanelFamily::Limited,
@@ -39,13 +41,11 @@ constexpr PanelKind kOrdered{PanelFamily::Ordered, "OrdPrb", "Ordered probabilit
                              "OrdPrFEM"};
 constexpr PanelKind kHalfNormalFrontier{PanelFamily::Frontier, "Frontr",
                                         "Half normal stochastic frontier", "FrntrFEM"};
-constexpr PanelKind kExponentialFrontier{PanelFamily::Frontier,
-                                         "Frontr",
-                                         "Exponential stochastic frontier",
-                                         "FrntrFEM",
-                                         LinkCdf::Normal,
-                                         false,
-                                         true};
+constexpr PanelKind kExponentialFrontier{.family = PanelFamily::Frontier,
+                                         .name = "Frontr",
+                                         .description = "Exponential stochastic frontier",
+                                         .table_code = "FrntrFEM",
+                                         .exponential = true};
 constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
                                 "TruncFRM"};
 
@@ -106,9 +106,24 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
     case ModelCode::Poisson: {
       const CountOptions& count = *options.count;
       const bool plain = !count.zero_inflation && !count.hurdle && options.limits.values.empty();
-      if (plain && count.form == CountForm::Poisson) return kPoisson;
-      if (plain && count.form == CountForm::NegativeBinomial) return kNegativeBinomial;
-      break;
+      const bool poisson = count.form == CountForm::Poisson;
+      if (!poisson && count.form != CountForm::NegativeBinomial) break;
+      PanelKind kind = poisson ? kPoisson : kNegativeBinomial;
+      if (plain) return kind;
+      kind.general_count = true;
+      if (count.zero_inflation) {
+        kind.name = poisson ? "PsnZIP" : "NgBZIP";
+        kind.description =
+            poisson ? "Zero inflated Poisson regression" : "Zero inflated negative binoimial";
+        kind.table_code = poisson ? "PoissnFE" : "NegBinFE";
+      } else if (count.hurdle) {
+        kind.hurdle = true;
+        kind.name = poisson ? "PsnHrd" : "NBHrdl";
+        kind.description =
+            poisson ? "Poisson hurdle regression model" : "Negative binomial hurdle regression";
+        kind.table_code = poisson ? "PsnHrdle" : "NBHurdle";
+      }
+      return kind;
     }
     case ModelCode::Tobit:
       return kTobit;

@@ -35,6 +35,9 @@ struct PanelKind {
   std::string_view table_code;   // under which ;Table= keeps the results
   LinkCdf link = LinkCdf::Normal;
   bool negative_binomial = false;
+  // A count model with a limit, zero inflation or a hurdle, by the general count density.
+  bool general_count = false;
+  bool hurdle = false;
   bool exponential = false;  // of the frontier's inefficiency
   bool grouped = false;      // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
