@@ -31,6 +31,8 @@ constexpr RecipeEntry kRecipes[] = {
     {Logit, BinaryChoicePredictions},
     {HeteroscedasticLogit, BinaryChoicePredictions},
     {Arctangent, BinaryChoicePredictions},
+    {RandomEffectsLogit, BinaryChoicePredictions},
+    {RandomEffectsArctangent, BinaryChoicePredictions},
     {Burr, BinaryChoicePredictions},
     {MultinomialLogit, MultinomialLogitPredictions},
     {SequentialLogit, MultinomialLogitPredictions},

@@ -10,6 +10,7 @@
 
 #include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
+#include "criteria/link.h"
 #include "estimation/fitted_model.h"
 #include "kernel/prediction_table.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -257,6 +258,20 @@ double IndexOf(const Columns& data, VectorView b, size_t i) {
   return index;
 }
 
+// F(x'b + s u) averaged over a standard normal u by the rule of 20 points; b and s.
+template <LinkCdf link>
+Vector OverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.yb.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      const double index = IndexOf(data, b, i) + b[3] * rule.nodes[h];
+      mean[i] += rule.weights[h] * Cdf(link, index).value;
+    }
+  }
+  return mean;
+}
+
 Vector HeterogeneousMedian(const Columns& data, VectorView b) {
   Vector median(data.yp.size());
   const double theta = b[3], sigma = b[4];
@@ -399,6 +414,9 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
+    {"LOGIT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$", RandomEffectsLogit, OverEffect<kLogistic>},
+    {"ARCTANGENT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$", RandomEffectsArctangent,
+     OverEffect<LinkCdf::Arctangent>},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z;Het;Hf2=w$", BivariateProbit, BothProbits},
     {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearMean},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "choice/binary/prediction_tables.h"
 #include "choice/binary/roc_curve.h"
@@ -12,6 +13,7 @@
 #include "common/run_control.h"
 #include "common/scanning.h"
 #include "criteria/dual.h"
+#include "criteria/mixture_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
@@ -38,7 +40,9 @@ namespace {
 struct BinaryKind {
   PredictionKind kind;
   LinkCdf link;
-  enum class Form { Plain, Heteroscedastic, RandomEffects, Burr };
+  // RandomEffects has the probit's closed form; AveragedOverEffect averages over a normal effect
+  // by the Hermite rule whose points the record keeps.
+  enum class Form { Plain, Heteroscedastic, RandomEffects, AveragedOverEffect, Burr };
   Form form = Form::Plain;
 };
 
@@ -51,6 +55,9 @@ constexpr BinaryKind kBinaryKinds[] = {
     {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::RandomEffectsProbit, LinkCdf::Normal, BinaryKind::Form::RandomEffects},
+    {PredictionKind::RandomEffectsLogit, LinkCdf::Logistic, BinaryKind::Form::AveragedOverEffect},
+    {PredictionKind::RandomEffectsArctangent, LinkCdf::Arctangent,
+     BinaryKind::Form::AveragedOverEffect},
     {PredictionKind::Burr, LinkCdf::Logistic, BinaryKind::Form::Burr},
 };
 
@@ -60,6 +67,12 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
   const auto* found = std::ranges::find(kBinaryKinds, record.kind, &BinaryKind::kind);
   if (found == std::end(kBinaryKinds)) return {};
   if (found->form == BinaryKind::Form::Burr && record.ancillary.empty()) return {};
+  std::optional<size_t> points;
+  if (found->form == BinaryKind::Form::AveragedOverEffect) {
+    const double kept = record.ancillary.empty() ? 0 : record.ancillary[0];
+    if (!(kept >= 1 && kept <= kMostQuadraturePoints) || kept != std::floor(kept)) return {};
+    points = static_cast<size_t>(kept);
+  }
   RecordSeries series = SplitInputs(record, inputs);
   IndexPrediction probability = [&] {
     switch (found->form) {
@@ -68,6 +81,11 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
                                           std::move(series.second_index));
       case BinaryKind::Form::RandomEffects:
         return RandomEffectsProbability(found->link, std::move(series.index));
+      case BinaryKind::Form::AveragedOverEffect:
+        // The parameters are b and the scale of the effect.
+        return AverageOverPoints(LinkProbability(found->link, std::move(series.index)),
+                                 Draws::Quadrature(NormalExpectationRule(*points)),
+                                 Mixing::Effect());
       case BinaryKind::Form::Burr:
         // The shape is kept with the record; the parameters are b alone.
         return MeanOf(std::make_shared<ScobitDensity>(Series(), std::move(series.index),

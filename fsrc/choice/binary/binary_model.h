@@ -26,7 +26,9 @@ inline constexpr std::string_view kProbabilityOfOne = "P(y=1)";
 
 // The recipe of the binary models: F(x'b) of the kinds Probit, ComplementaryLogLog, Gompertz,
 // Logit and Arctangent; F(x'b / exp(z'g)) of the two heteroscedastic ones; the random-effects
-// probit's marginal probability; and the Burr model's, whose shape the record keeps.
+// probit's marginal probability; the random-effects logit's and arctangent's F(x'b + s u) averaged
+// over the effect u, whose parameters are b and s and whose record keeps the points of the rule;
+// and the Burr model's, whose shape the record keeps.
 Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // F(x'b sqrt(1 - rho)), where rho is the share of a random effect in the latent variance.

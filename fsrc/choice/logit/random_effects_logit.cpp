@@ -74,8 +74,17 @@ ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData&
         {m == blocks.size() ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)});
   }
   report.scalars.rho = rho;
-  if (arctangent) report.fitted->record.kind = PredictionKind::Arctangent;
-  report.fitted->predictions = BinaryChoicePredictions(report.fitted->record, data.sample.x);
+  // What a binary model predicts is averaged over the effect.
+  if (data.is_binary()) {
+    FittedModel& fitted = *report.fitted;
+    fitted.record.kind =
+        arctangent ? PredictionKind::RandomEffectsArctangent : PredictionKind::RandomEffectsLogit;
+    fitted.record.ancillary = {static_cast<double>(NormalRule(options).size())};
+    fitted.parameters = shown.estimates;
+    fitted.covariance = shown.covariance;
+    fitted.layout = {};
+    fitted.predictions = BinaryChoicePredictions(fitted.record, data.sample.x);
+  }
   return report;
 }
 
