@@ -241,9 +241,36 @@ bool Formula::RunLanes(std::span<double> registers, std::size_t stride, std::siz
 
 void Formula::DifferentiateLanes(Registers registers, std::span<double> adjoints,
                                  std::size_t stride, std::size_t count) const {
+  const double* const r = registers.data();
+  double* const a = adjoints.data();
   for (auto at = code_.rbegin(); at != code_.rend(); ++at) {
-    for (std::size_t l = 0; l < count; ++l) {
-      Propagate(*at, registers.data(), adjoints.data(), stride, l);
+    const Instruction& instruction = *at;
+    const double* const adjoint = a + instruction.result * stride;
+    double* const x = a + instruction.operands[0] * stride;
+    double* const y = a + instruction.operands[1] * stride;
+    const double* const xv = r + instruction.operands[0] * stride;
+    const double* const yv = r + instruction.operands[1] * stride;
+    // The commonest instructions, whose partials are finite wherever the values are, have loops of
+    // their own; a sum or a product that reads one register twice adds both partials to it.
+    const bool binary = instruction.kind == Instruction::Kind::Binary && x != y;
+    if (binary && instruction.operation == Operator::Add) {
+      for (std::size_t l = 0; l < count; ++l) x[l] += adjoint[l];
+      for (std::size_t l = 0; l < count; ++l) y[l] += adjoint[l];
+    } else if (binary && instruction.operation == Operator::Subtract) {
+      for (std::size_t l = 0; l < count; ++l) x[l] += adjoint[l];
+      for (std::size_t l = 0; l < count; ++l) y[l] -= adjoint[l];
+    } else if (binary && instruction.operation == Operator::Multiply) {
+      for (std::size_t l = 0; l < count; ++l) x[l] += adjoint[l] * yv[l];
+      for (std::size_t l = 0; l < count; ++l) y[l] += adjoint[l] * xv[l];
+    } else if (instruction.kind == Instruction::Kind::Negation) {
+      for (std::size_t l = 0; l < count; ++l) x[l] -= adjoint[l];
+    } else if (instruction.kind == Instruction::Kind::Function && instruction.count == 1 &&
+               instruction.slope == instruction.function) {
+      // A function that is its own derivative has it in its result already.
+      const double* const value = r + instruction.result * stride;
+      for (std::size_t l = 0; l < count; ++l) x[l] += adjoint[l] * value[l];
+    } else {
+      for (std::size_t l = 0; l < count; ++l) Propagate(instruction, r, a, stride, l);
     }
   }
 }
