@@ -69,6 +69,11 @@ constexpr const char* kNestedLogit =
     "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
     "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)$";
 
+// The command with more specifications.
+std::string NestedLogitWith(std::string_view specifications) {
+  return std::string(kNestedLogit).insert(6, specifications);
+}
+
 TEST(NestedLogit, ConvergesFromTheLogitAlikeOnOneAndEightThreads) {
   Session session;
   SimulateNestedChoices(session, 50'000);
@@ -94,7 +99,7 @@ TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   SimulateNestedChoices(session, 1'000);
   session.Run(kNestedLogit);
   const double log_likelihood = session.Scalar("LOGL");
-  session.Run(std::string(kNestedLogit).insert(6, ";Use;Prob=p;Cprob=c"));
+  session.Run(NestedLogitWith(";Use;Prob=p;Cprob=c"));
   EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-9);
   const Vector p = session.Variable("P");
   const Vector c = session.Variable("C");
@@ -108,7 +113,7 @@ TEST(NestedLogit, FitsOneModelInEachFormWithOneParameterForTheBranches) {
   Session session;
   SimulateNestedChoices(session, 3'000);
   const auto fit = [&](std::string_view form) {
-    session.Run(std::string(kNestedLogit).insert(6, std::string(form) + ";IVSET:(B1,B2,B3)"));
+    session.Run(NestedLogitWith(std::string(form) + ";IVSET:(B1,B2,B3)"));
     return std::pair{session.Estimates(), session.Scalar("LOGL")};
   };
   const auto [plain, log_likelihood] = fit("");
@@ -128,30 +133,27 @@ TEST(NestedLogit, FitsOneModelInEachFormWithOneParameterForTheBranches) {
 TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
   Session session;
   SimulateNestedChoices(session, 2'000);
-  session.Run(std::string(kNestedLogit).insert(6, ";IVSET:(B1,B3)/(B2)=[0.7]"));
+  session.Run(NestedLogitWith(";IVSET:(B1,B3)/(B2)=[0.7]"));
   const Vector b = session.Estimates();
   EXPECT_EQ(b[2], b[4]);
   EXPECT_EQ(b[3], 0.7);
   EXPECT_EQ(session.StandardErrors()[3], 0);
-  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";IVSET:(B1,B9)")),
-              testing::ElementsAre(1092));
-  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";IVSET:(B1)/(B1,B2)")),
-              testing::ElementsAre(1094));
-  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Ranks")),
-              testing::ElementsAre(1102));
+  EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1,B9)")), testing::ElementsAre(1092));
+  EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1)/(B1,B2)")), testing::ElementsAre(1094));
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Ranks")), testing::ElementsAre(1102));
 }
 
 // Equations of a branch give it an attribute, read on the row of its first alternative present.
 TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   Session session;
   SimulateNestedChoices(session, 2'000);
-  session.Run(std::string(kNestedLogit).insert(6, ";Model:U(B2,B3)=<b2,b3>*income"));
+  session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income"));
   EXPECT_THAT(session.output(), HasSubstr("Attributes of Branch Choice Equations (alpha)"));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 2 + 3 + 2u);
   // The true model has none.
   EXPECT_NEAR(b[2], 0, 4 * session.StandardErrors()[2]);
-  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Model:U(B2,A1)=c*income")),
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Model:U(B2,A1)=c*income")),
               testing::ElementsAre(1086));
 }
 
@@ -159,15 +161,14 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
 TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
   Session session;
   SimulateNestedChoices(session, 3'000);
-  session.Run(std::string(kNestedLogit).insert(6, ";Hfn=one,income"));
+  session.Run(NestedLogitWith(";Hfn=one,income"));
   EXPECT_THAT(session.output(), HasSubstr("Covariance Heterogeneity Model"));
   EXPECT_THAT(session.output(), HasSubstr("Covariates in Inclusive Value Parameters"));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 3 + 2 + 1u);
   // The true model has none.
   EXPECT_NEAR(b.back(), 0, 4 * session.StandardErrors().back());
-  EXPECT_THAT(session.Errors(std::string(kNestedLogit).insert(6, ";Hfn=one")),
-              testing::ElementsAre(1077));
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Hfn=one")), testing::ElementsAre(1077));
   EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
                              "Tree=L1[B1(A1,A2),B2(A3,A4)],L2[B3(A5,A6)];Hfn=income$"),
               testing::ElementsAre(1078));
@@ -178,12 +179,12 @@ TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
 TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
   Session session;
   SimulateNestedChoices(session, 3'000);
-  session.Run(std::string(kNestedLogit).insert(6, ";Conditional"));
+  session.Run(NestedLogitWith(";Conditional"));
   EXPECT_THAT(session.output(), HasSubstr("Conditional logit model for choices only"));
   const Vector first = session.Estimates();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_NEAR(first[0], kPrice, 4 * session.StandardErrors()[0]);
-  session.Run(std::string(kNestedLogit).insert(6, ";Sequential"));
+  session.Run(NestedLogitWith(";Sequential"));
   EXPECT_THAT(session.output(), HasSubstr("Second step estimates of nested logit model"));
   const Vector second = session.Estimates();
   ASSERT_EQ(second.size(), 2 + 3 + 2u);
@@ -216,6 +217,8 @@ TEST(GeneralizedNestedLogit, AllocatesAnAlternativeToTwoNests) {
 
   session.Run(model + ";GNL=income$");
   EXPECT_THAT(session.output(), HasSubstr("Wald test for homogeneity"));
+  // Over the one free coefficient of the characteristic, not the allocation constants too.
+  EXPECT_THAT(session.output(), HasSubstr("Deg.Fr.=  1,"));
   EXPECT_EQ(session.Estimates().size(), 2 + 3 + 14u);
   EXPECT_THAT(session.Errors(model + ";GNL=income,hours$"), testing::ElementsAre(1053));
 }
