@@ -148,6 +148,8 @@ GhkSimulator::Orthant GhkSimulator::OrthantWithSlopes(VectorView limits, VectorV
 
 GhkSimulator::LogOrthant GhkSimulator::LogOrthantWithSlopes(VectorView limits, VectorView sides,
                                                             size_t turn) const {
+  constexpr double kSmallestInterval = 1e-300;
+  constexpr double kSmallestProduct = 1e-250;
   const size_t count = limits.size();
   LogOrthant orthant{-HUGE_VAL, Vector(count), SymmetricMatrix(factor_.rows())};
   Vector bounds(count), ratios(count), shocks(count), shock_slopes(count), sensitivities(count);
@@ -160,21 +162,33 @@ GhkSimulator::LogOrthant GhkSimulator::LogOrthantWithSlopes(VectorView limits, V
   double largest = -HUGE_VAL;
   double sum = 0;
   for (size_t r = 0; r < uniforms_->rows(); ++r) {
+    // The product of the intervals' probabilities, taken into the logarithm before it can
+    // underflow; an interval too far in the tail for Φ itself goes there at once.
     double log_weight = 0;
+    double product = 1;
     for (size_t i = 0; i < count; ++i) {
       const double mean = Dot(factor_.row(i).first(i), VectorView(shocks).first(i));
       bounds[i] = sides[i] * (limits[i] - mean) / factor_(i, i);
-      const NormalLogCdf inside = LogNormalCdfWithMills(bounds[i]);
-      log_weight += inside.log_cdf;
-      ratios[i] = inside.mills;
+      const NormalCdfPoint inside = StandardNormalCdfAndDensity(bounds[i]);
+      if (inside.cdf > kSmallestInterval) {
+        product *= inside.cdf;
+        ratios[i] = inside.density / inside.cdf;
+      } else {
+        const NormalLogCdf tail = LogNormalCdfWithMills(bounds[i]);
+        log_weight += tail.log_cdf;
+        ratios[i] = tail.mills;
+      }
+      if (product < kSmallestProduct) {
+        log_weight += std::log(product);
+        product = 1;
+      }
       if (i + 1 == count) break;
       const double shifted = (*uniforms_)(r, i) + shifts[i];
       const double u = shifted > 1.0 ? shifted - 1.0 : shifted;
-      const double p = u * std::exp(inside.log_cdf);
-      shocks[i] = sides[i] * InverseNormalCdf(p);
-      shock_slopes[i] =
-          sides[i] * u * StandardNormalDensity(bounds[i]) / StandardNormalDensity(shocks[i]);
+      shocks[i] = sides[i] * InverseNormalCdf(u * inside.cdf);
+      shock_slopes[i] = sides[i] * u * inside.density / StandardNormalDensity(shocks[i]);
     }
+    log_weight += std::log(product);
     if (!(log_weight > -HUGE_VAL)) continue;
     if (log_weight > largest) {
       const double rescale = std::exp(largest - log_weight);

@@ -146,6 +146,12 @@ double StandardNormalCdf(double x) {
   return x < 0.0 ? tail : 1.0 - tail;
 }
 
+NormalCdfPoint StandardNormalCdfAndDensity(double x) {
+  const double density = StandardNormalDensity(x);
+  const double tail = density * MillsRatio(std::abs(x));
+  return {x < 0.0 ? tail : 1.0 - tail, density};
+}
+
 double NormalPValue(double z) { return 2.0 * StandardNormalCdf(-std::abs(z)); }
 
 NormalLogCdf LogNormalCdfWithMills(double x) {

@@ -30,6 +30,13 @@ NormalLogCdf LogNormalCdfWithMills(double x);
 void LogNormalCdfWithMills(std::span<const double> x, std::span<double> log_cdf,
                            std::span<double> mills);
 
+// Φ(x) and φ(x) for one exp.
+struct NormalCdfPoint {
+  double cdf;
+  double density;
+};
+NormalCdfPoint StandardNormalCdfAndDensity(double x);
+
 // The same for P(lower < Z < upper). Either limit may be infinite; lower must be below upper.
 struct NormalLogInterval {
   double log_probability;
