@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,12 +75,23 @@ class Switch : public CheckBox {
         specification_(std::move(specification)),
         unticked_(std::move(unticked)) {}
 
+  // While ticked, it also writes `more` whenever `rule` holds.
+  void AlsoWrites(std::string more, Rule rule) {
+    more_ = std::move(more);
+    more_rule_.emplace(std::move(rule));
+  }
+
  protected:
-  std::string Written() const override { return checked() ? specification_ : unticked_; }
+  std::string Written() const override {
+    if (!checked()) return unticked_;
+    return more_rule_ && more_rule_->holds() ? specification_ + more_ : specification_;
+  }
 
  private:
   std::string specification_;
   std::string unticked_;
+  std::string more_;
+  std::optional<Rule> more_rule_;
 };
 
 // A box with a value, which is enabled, checked and written after the keyword while the box is on.

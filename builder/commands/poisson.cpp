@@ -18,16 +18,13 @@ class CCommandPOISSON : public CCommand {
   // Only the settings of the chosen type are enabled.
   std::string ModelTypeText() const {
     const auto& o = options_;
-    // With heterogeneity the splitting model is a probit unless the command says otherwise.
-    const Rule logit_splitting =
-        o.heterogeneity && o.zip_splitting.Is(CCB_POISSON_Options_Page::kLogistic);
     return Keyed(";Limit=", o.truncation_limit) + Keyed(";Limit=", o.censoring_limit) +
            o.type.Text() + o.truncation_side.Text() + o.censoring_side.Text() +
            o.selection_mle.Text() + o.incidental.Text() + o.normal_heterogeneity.Text() +
            o.panel.button.Text() + o.hurdle.Text() + o.zip_splitting.Text() +
            o.hurdle_splitting.Text() + o.endogenous.Text() + o.heterogeneity.Text() +
-           When(logit_splitting, ";Logit") + Keyed(";Rh2=", o.covariates) +
-           o.underreporting_form.Text() + o.underreporting_link.Text();
+           Keyed(";Rh2=", o.covariates) + o.underreporting_form.Text() +
+           o.underreporting_link.Text();
   }
 
   CCB_POISSON_Page main_;

@@ -92,6 +92,8 @@ struct CCB_POISSON_Options_Page : CCBPage {
     hurdle_splitting.VisibleWhen(hurdle);
     // The hurdle model takes neither of these.
     heterogeneity.EnabledWhen(!hurdle);
+    // With heterogeneity the splitting model is a probit unless the command says otherwise.
+    heterogeneity.AlsoWrites(";Logit", zip_splitting.Is(kLogistic));
     endogenous.EnabledWhen(!hurdle);
     // The engine correlates the zero with the heterogeneity only in this form, and otherwise fits
     // the exogenous model without a word.
