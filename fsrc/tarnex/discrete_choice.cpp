@@ -650,6 +650,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   RefuseConflictingForms(engine, options, form, choices, tree);
   UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
+  // Ranks are the logit of one level, of the alternatives alone and without population shares.
+  if ((choice.ranks || choice.best_worst) &&
+      (!utilities.nest_terms.empty() || choice.inclusive_values ||
+       !choices.population_shares.empty())) {
+    Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
+  }
   if (utilities.lambda && (nested || form != ErrorForm::Logit || choice.random_regret ||
                            options.choice->entropy || choice.scale)) {
     FailNotAvailable(engine, "The Box-Cox transformation BCX() in this form of the model");

@@ -141,6 +141,10 @@ TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
   EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1,B9)")), testing::ElementsAre(1092));
   EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1)/(B1,B2)")), testing::ElementsAre(1094));
   EXPECT_THAT(session.Errors(NestedLogitWith(";Ranks")), testing::ElementsAre(1102));
+  // Nor are ranks with population shares.
+  EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6/0.1,0.1,0.2,0.2,0.2,0.2;"
+                             "Rhs=price,hours;Ranks$"),
+              testing::ElementsAre(1102));
 }
 
 // Equations of a branch give it an attribute, read on the row of its first alternative present.
