@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/sample.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -43,6 +44,17 @@ void ReportEmptySample(Engine& engine, const std::vector<MissingCount>& counts) 
   out.Rule(kWidth, '*');
 }
 
+// The values that hold the code, counted on all cores: in most columns there are none, and the
+// rows need not be looked at again.
+size_t CountMissing(VectorView values, MissingValue code) {
+  return ParallelSum(
+      values.size(), size_t{0},
+      [&](Block rows, size_t& count) {
+        for (size_t i = rows.begin; i < rows.end; ++i) count += code.Matches(values[i]);
+      },
+      kCheapGrain);
+}
+
 struct Completeness {
   std::vector<MissingCount> counts;
   std::vector<bool> complete;  // By place in the current sample.
@@ -56,9 +68,10 @@ Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
                      .remaining = engine.sample().size()};
   for (auto& [term, missing] : found.counts) {
     const SharedColumn values = GatherTerm(engine, term);
+    missing = CountMissing(values, code);
+    if (missing == 0) continue;
     for (size_t i = 0; i < values.size(); ++i) {
       if (!code.Matches(values[i])) continue;
-      ++missing;
       if (found.complete[i]) --found.remaining;
       found.complete[i] = false;
     }

@@ -24,6 +24,7 @@
 #include "linear/regression/restricted_regression.h"
 #include "linear/regression/specification_tests.h"
 #include "linear/regression/stepwise_regression.h"
+#include "numerics/cross_products.h"
 #include "numerics/probability/normal.h"
 #include "statistics/time_series/garch.h"
 #include "statistics/time_series/regression_diagnostics.h"
@@ -225,7 +226,8 @@ class RegressionCommand {
     if (solved.status == LeastSquaresStatus::PerfectFit) {
       fit.residuals.resize(task_.sample.size());
     } else {
-      ComputeResiduals(fit, task_.y(), x, task_.weights());
+      // The solver's sum of squares, which the residuals need not give again.
+      fit.residuals = Residuals(task_.y(), ViewsOf(x), fit.coefficients);
       fit.sum_of_squares = solved.sum_of_squares;
     }
     Regression regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
