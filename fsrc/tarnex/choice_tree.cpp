@@ -183,21 +183,36 @@ void ShowModelSpecificationTable(Engine& engine, const ChoiceSet& choices,
 }
 
 void ShowTreeStructure(Engine& engine, const ChoiceTree& tree, const ChoiceSet& choices,
-                       const UtilitySpecification& utilities, const ChoiceBaseline& baseline) {
+                       const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                       bool overlapping) {
   Output& out = engine.out();
   const bool one_branch = tree.branch_count() == 1;
   std::vector<std::string> lines;
   if (!one_branch) lines.emplace_back("Tree Structure Specified for the Nested Logit Model");
-  lines.emplace_back("Sample proportions are marginal, not conditional.");
+  lines.emplace_back(overlapping ? "In GNL model, choices are equally allocated to branches"
+                                 : "Sample proportions are marginal, not conditional.");
   lines.emplace_back("Choices marked with * are excluded for the IIA test.");
   const std::string rule = format::Text("(4(16('-'),'+'),6('-'),'+')");
   lines.push_back(rule);
   lines.push_back(
       format::Text("(4(A6,3X,'(prop.)|'),' Count|')", "Trunk ", "Limb  ", "Branch", "Choice"));
   lines.push_back(rule);
+  // The branches that hold each alternative.
+  std::vector<double> holders(choices.size(), 0.0);
+  for (const ChoiceTree::Trunk& trunk : tree.trunks) {
+    for (const auto& limb : trunk.limbs) {
+      for (const auto& branch : limb.branches) {
+        for (const size_t j : branch.alternatives) ++holders[j];
+      }
+    }
+  }
+  const auto share_of_choice = [&](size_t j) {
+    return overlapping ? baseline.sample_shares[j] / std::max(holders[j], 1.0)
+                       : baseline.sample_shares[j];
+  };
   const auto share_of = [&](const std::vector<size_t>& alternatives) {
     double share = 0;
-    for (const size_t j : alternatives) share += baseline.sample_shares[j];
+    for (const size_t j : alternatives) share += share_of_choice(j);
     return share;
   };
   const std::string blank = "                |";
@@ -229,7 +244,7 @@ void ShowTreeStructure(Engine& engine, const ChoiceTree& tree, const ChoiceSet& 
                       ? format::Text("(A8,1X,F7.5,'|')", branch.name, share_of(branch.alternatives))
                       : blank;
           line += format::Text("(A8,A1,F7.5,'|')", choices.labels[j], marked ? "*" : " ",
-                               baseline.sample_shares[j]);
+                               share_of_choice(j));
           line += format::Text("(I6,'|')", static_cast<long>(std::lround(baseline.choosers[j])));
           lines.push_back(std::move(line));
           first_of_trunk = first_of_limb = first_of_branch = false;

@@ -40,7 +40,9 @@ ChoiceTree ParseTreeSpecification(Engine& engine, const std::optional<std::strin
 
 void ShowModelSpecificationTable(Engine& engine, const ChoiceSet& choices,
                                  const UtilitySpecification& utilities);
+// The nests of a generalised nested logit share an alternative among its branches equally.
 void ShowTreeStructure(Engine& engine, const ChoiceTree& tree, const ChoiceSet& choices,
-                       const UtilitySpecification& utilities, const ChoiceBaseline& baseline);
+                       const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                       bool overlapping = false);
 
 }  // namespace rorode

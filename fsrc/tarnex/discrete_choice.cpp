@@ -698,7 +698,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (second_step) baseline.no_coefficients = NoCoefficientsAmongBranches(sample, tree);
   if (choice.show_tree) {
     ShowModelSpecificationTable(engine, choices, utilities);
-    ShowTreeStructure(engine, tree, choices, utilities, baseline);
+    ShowTreeStructure(engine, tree, choices, utilities, baseline, generalized);
   }
   const bool choice_based = !choices.population_shares.empty();
   if (choice_based) sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
