@@ -1,6 +1,7 @@
 #include "user_models/user_criterion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "expressions/user_functions/function_evaluator.h"
@@ -162,6 +163,10 @@ class UnitWork {
     return true;
   }
 
+  // The block of the last EvaluateBlock that succeeded.
+  const BlockEvaluator& block() const { return *block_; }
+  bool evaluates_blocks() const { return block_.has_value(); }
+
   VectorView values() const { return values_; }
   const Matrix& derivatives() const { return derivatives_; }
   std::span<double> residuals() { return residuals_; }
@@ -285,6 +290,51 @@ void UserModelCriterion::AddUnit(UnitWork& work, size_t unit, bool derivatives,
   }
 }
 
+// Least squares over blocks of observations evaluated at once: the sums of the derivatives'
+// products run over the observations of a block for each pair of parameters.
+void UserModelCriterion::AddLeastSquaresBlocks(UnitWork& work, Block units, bool derivatives,
+                                               UserModelSums& sums) const {
+  constexpr size_t kChunk = BlockEvaluator::kMostObservations;
+  const EstimationSample& sample = data_.sample;
+  const Series& y = sample.lhs.front();
+  std::array<double, kChunk> w{};
+  std::array<double, kChunk> we{};
+  for (size_t begin = units.begin; begin < units.end; begin += kChunk) {
+    const size_t end = std::min(begin + kChunk, units.end);
+    if (!work.EvaluateBlock({begin, end}, derivatives)) {
+      for (size_t unit = begin; unit < end; ++unit) {
+        work.EvaluateUnit(unit, derivatives);
+        AddUnit(work, unit, derivatives, sums);
+      }
+      continue;
+    }
+    const BlockEvaluator& block = work.block();
+    const size_t count = end - begin;
+    for (size_t l = 0; l < count; ++l) {
+      const size_t i = begin + l;
+      const double e = y[i] - block.value(l);
+      w[l] = sample.weight(i);
+      we[l] = w[l] * e;
+      sums.weights += w[l];
+      sums.value += 0.5 * we[l] * e;
+      sums.squares += we[l] * e;
+    }
+    if (!derivatives) continue;
+    for (size_t p = 0; p < parameters_; ++p) {
+      const VectorView dp = block.derivative(p);
+      double gradient = 0;
+      for (size_t l = 0; l < count; ++l) gradient += we[l] * dp[l];
+      sums.gradient[p] -= gradient;
+      for (size_t q = 0; q <= p; ++q) {
+        const VectorView dq = block.derivative(q);
+        double product = 0;
+        for (size_t l = 0; l < count; ++l) product += w[l] * dp[l] * dq[l];
+        sums.products(p, q) += product;
+      }
+    }
+  }
+}
+
 UserModelSums UserModelCriterion::Sums(VectorView b, bool derivatives) const {
   if (last_ && std::ranges::equal(last_->first, b)) return last_->second;
   UserModelSums sums = SumsAt(b, derivatives);
@@ -317,6 +367,9 @@ UserModelSums UserModelCriterion::SumsAt(VectorView b, bool derivatives) const {
       units, zero,
       [&](Block block, UserModelSums& sums) {
         UnitWork work(data_, b);
+        if (form_ == UserCriterionForm::LeastSquares && !robust_ && work.evaluates_blocks()) {
+          return AddLeastSquaresBlocks(work, block, derivatives, sums);
+        }
         work.EachUnit(block, derivatives,
                       [&](size_t unit) { AddUnit(work, unit, derivatives, sums); });
       },

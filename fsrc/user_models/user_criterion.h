@@ -92,6 +92,8 @@ class UserModelCriterion : public Criterion {
 
  private:
   void AddUnit(class UnitWork& work, size_t unit, bool derivatives, UserModelSums& sums) const;
+  void AddLeastSquaresBlocks(UnitWork& work, Block units, bool derivatives,
+                             UserModelSums& sums) const;
   CriterionValue NumericalHessian(VectorView b) const;
   UserModelSums SumsAt(VectorView b, bool derivatives) const;
 

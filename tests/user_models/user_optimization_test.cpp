@@ -38,6 +38,13 @@ TEST_F(UserOptimization, LinearLeastSquaresAreThoseOfRegress) {
   EXPECT_NEAR(session.Scalar("LOGL"), session.Scalar("SUMSQDEV") / 2, 1e-9);
 }
 
+TEST_F(UserOptimization, WeightedLeastSquaresAreThoseOfRegress) {
+  session.Run("CREATE;v=Exp(u)$\nREGRESS;Lhs=y;Rhs=one,x,z;Wts=v$");
+  const Vector b = session.Estimates();
+  session.Run("NLSQ;Lhs=y;Fcn=a+b*x+s*z;Labels=a,b,s;Start=0,0,0;Wts=v$");
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
+}
+
 TEST_F(UserOptimization, KeepsTheFunctionAndTheResiduals) {
   session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.5;Keep=yf;Res=ee$");
   const Vector b = session.Estimates();
