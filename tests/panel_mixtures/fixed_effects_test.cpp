@@ -234,6 +234,14 @@ TEST_F(FixedEffects, LoglinearModelsReportTheirShape) {
   EXPECT_EQ(session.Scalar("PWEIBULL"), session.Estimates().back());
   EXPECT_THAT(session.Errors("CREATE;yz=ye-1$\nLOGLINEAR;Lhs=yz;Rhs=x1,x2;Pds=5;FEM;Model=G$"),
               ElementsAre(679));
+  session.Run(
+      "CREATE;nt=3;yb=yl+yp+(yt>0)$\nLOGLINEAR;Lhs=yb;Rhs=x1,x2;Pds=5;FEM;Model=Binomial;Trials="
+      "nt$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS Binoml Model"));
+  EXPECT_GT(session.Estimates()[0], 0);
+  EXPECT_LT(session.Estimates()[1], 0);
+  EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Model=Binomial;Trials=nt$"),
+              ElementsAre(802));
 }
 
 TEST_F(FixedEffects, KeepAndListTheFittedValuesAtEachGroupsConstant) {

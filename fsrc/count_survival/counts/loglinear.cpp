@@ -179,10 +179,8 @@ Series TrialsOf(Engine& engine, const ModelOptions& options, const EstimationSam
   return Series("TRIALS", Vector(sample.size(), std::trunc(trials->value)));
 }
 
-void CheckBinomial(Engine& engine, const Problem& problem) {
+void CheckBinomial(Engine& engine, const Series& y, const Series& trials) {
   const MissingValue missing = engine.data().missing();
-  const Series& y = problem.data.y;
-  const Series& trials = problem.data.trials;
   size_t positive = 0, changes = 0;
   for (size_t i = 0; i < y.size(); ++i) {
     if (missing.Matches(y[i])) Fail(engine, 802, "Invalid missing value found for LHS variable");
@@ -246,9 +244,8 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
     problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
   }
   if (binomial) {
-    problem.data.trials = TrialsOf(engine, options, sample);
+    problem.data.trials = BinomialTrials(engine, options, sample);
     problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
-    CheckBinomial(engine, problem);
   }
 
   // The data, and their moments.
@@ -793,6 +790,12 @@ SizeFamily LoglinearFamily(int model_code) {
       return code >= 19 && code <= 195 && (code == 19 || code > 190) ? SizeFamily::GeneralizedBeta
                                                                      : SizeFamily::Exponential;
   }
+}
+
+Series BinomialTrials(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  Series trials = TrialsOf(engine, options, sample);
+  CheckBinomial(engine, sample.y(), trials);
+  return trials;
 }
 
 }  // namespace rorode

@@ -2,6 +2,7 @@
 // the binomial model with trials, and the inverse Gaussian form of SURVIVAL.
 #pragma once
 
+#include "criteria/estimation_sample.h"
 #include "estimation/fitted_model.h"
 #include "likelihoods/counts/size_distribution_density.h"
 
@@ -14,6 +15,9 @@ struct ModelOptions;
 Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 void EstimateLoglinearModel(Engine& engine, const ModelOptions& options);
+
+// The number of trials of each observation of a binomial model, checked with its outcome.
+Series BinomialTrials(Engine& engine, const ModelOptions& options, const EstimationSample& sample);
 
 // The distribution that ;Model= names.
 SizeFamily LoglinearFamily(int model_code);

@@ -22,6 +22,7 @@
 #include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/survival/parametric_survival_model.h"
@@ -84,6 +85,7 @@ struct PanelData {
   size_t period_effects = 0;              // dummies after the slopes
   SurvivalSpells spells;                  // of a duration model
   std::optional<CountModel> count_model;  // of the general count kinds
+  Series trials;                          // of the binomial model
   double sign = 1;                        // of a frontier: 1 for production, -1 for cost
 };
 
@@ -131,13 +133,13 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
            format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
                         y[i]));
     }
-    if (kind.family == PanelFamily::Loglinear && kind.size_family != SizeFamily::Geometric &&
-        y[i] <= 0) {
+    const bool counts =
+        kind.size_family == SizeFamily::Geometric || kind.size_family == SizeFamily::Binomial;
+    if (kind.family == PanelFamily::Loglinear && !counts && y[i] <= 0) {
       Fail(engine, kBadOutcome,
            format::Text("('Obs.',I6,' is <= 0. Cannot fit loglinear model')", row));
     }
-    if (kind.family == PanelFamily::Loglinear && kind.size_family == SizeFamily::Geometric &&
-        y[i] < 0) {
+    if (kind.family == PanelFamily::Loglinear && counts && y[i] < 0) {
       Fail(engine, kBadOutcome,
            format::Text("('Obs.',I6,' is < 0. Cannot fit loglinear model')", row));
     }
@@ -202,8 +204,18 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
         estimable[g] = varies;
         break;
       }
-      case PanelFamily::Frontier:
       case PanelFamily::Loglinear:
+        if (data.kind.size_family == SizeFamily::Binomial) {
+          // All failures or all successes: no finite constant.
+          bool some = false, all = true;
+          for (size_t i = rows.begin; i < rows.end; ++i) {
+            some = some || y[i] > 0;
+            all = all && y[i] >= data.trials[i];
+          }
+          estimable[g] = some && !all;
+        }
+        break;
+      case PanelFamily::Frontier:
       case PanelFamily::Survival:
       case PanelFamily::Linear:
         break;
@@ -338,8 +350,8 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
           OrderedOutcome{.count = data.outcome_count, .y = y}, x,
           Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
     case PanelFamily::Loglinear:
-      return std::make_shared<const SizeDistributionDensity>(kind.size_family, x,
-                                                             SizeDistributionDensity::Data{.y = y});
+      return std::make_shared<const SizeDistributionDensity>(
+          kind.size_family, x, SizeDistributionDensity::Data{.y = y, .trials = data.trials});
     case PanelFamily::Survival:
       return std::make_shared<const ParametricSurvivalDensity>(
           kind.survival_form, data.spells, x, SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
@@ -460,6 +472,14 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
           break;
         case SizeFamily::Power:
           break;
+        case SizeFamily::Binomial: {
+          data.trials = BinomialTrials(engine, options, full);
+          double share = 0;
+          for (size_t i = 0; i < y.size(); ++i) share += y[i] / data.trials[i];
+          share = std::clamp(share / static_cast<double>(y.size()), 0.01, 0.99);
+          data.start_constant = std::log(share / (1 - share));
+          break;
+        }
         default:
           data.start_constant = -std::log(mean);
       }

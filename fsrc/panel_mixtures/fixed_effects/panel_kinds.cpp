@@ -65,6 +65,7 @@ constexpr PanelKind kLoglinearKinds[] = {
     Loglinear(SizeFamily::Power, "Power ", "Power function (loglinear) model", "PowerFEM"),
     Loglinear(SizeFamily::Geometric, "Geomtc", "Geometrc(loglinear) regression mdl", "GeomtrFE"),
     Loglinear(SizeFamily::Rayleigh, "Raylay", "Rayleigh(loglinear) regression mdl", "RaylayFE"),
+    Loglinear(SizeFamily::Binomial, "Binoml", "Binomial(loglinear) regression mdl", "BinomlFE"),
 };
 
 constexpr PanelKind Survival(SurvivalForm form, std::string_view name, std::string_view description,
