@@ -102,6 +102,10 @@ TEST_F(Frontier, EachFormRecoversTheParametersOfItsData) {
       {"time-varying panel",
        "CREATE;y=xb+v-uf*Exp(-0.1*(t-6))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Par$",
        {1, 0.5, 0.3, 0.7 / 0.3, 0.7, 0.1}},
+      {"time-varying panel with a common alpha",
+       "CREATE;w1=t-6;y=xb+v-uf*Exp(-0.1*(w1+0.5*z))$\n"
+       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Hfu=w1,z;Alpha;Par$",
+       {1, 0.5, 0.3, 0.7 / 0.3, 0.7, -0.1, 0.5}},
       {"exponential panel cost",
        "CREATE;y=xb+v+ef$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Cost;Par$",
        {1, 0.5, 0.3, 2, 0.3}},
@@ -174,6 +178,23 @@ TEST_F(Frontier, InefficienciesAreTheMeansOfUGivenTheResiduals) {
 // A firm's inefficiency is that of its mean residual: with exponential u, normal with mean
 // -(S e + theta sv^2 / T) and standard deviation sv / sqrt(T), truncated at 0; the same for every
 // period.
+// With ;Alpha the search starts from WHEAT, whose lambda and sigma become gamma and sigma^2: a
+// sigma of 0 cannot start it, and one near the optimum leads to the same fit as the pooled start.
+TEST_F(Frontier, CommonAlphaStartsFromWheat) {
+  session.Run(kPanel);
+  const std::string command =
+      "CREATE;w1=t-6;y=xb+v-uf*Exp(-0.1*(w1+0.5*z))$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Hfu=w1,z;Alpha;Par$";
+  session.Run(command);
+  const Vector pooled_start = session.Estimates();
+  EXPECT_THAT(session.Errors("MATRIX;Wheat=[1,0.5,0.3,2,0,-0.1,0.5]$\n" + command),
+              ElementsAre(802));
+  session.Run("MATRIX;Wheat=[1,0.5,0.3,2.3,0.76,-0.1,0.5]$\n" + command);
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-4), pooled_start));
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Hfu=w1;Alpha$"),
+              ElementsAre(665));
+}
+
 // ;Pds=6 gives the periods of each firm as ;Panel does, and so the same panel fit.
 TEST_F(Frontier, PeriodsAloneMakeAPanel) {
   session.Run(kPanel);

@@ -110,6 +110,12 @@ const LikelihoodCase kCases[] = {
        return std::make_shared<TimeVaryingFrontierLikelihood>(Panel(d), Data(d, -1), SeriesList{},
                                                               d.sample.z);
      }},
+    {"PanelDecayWithCommonAlpha",
+     {0.3, 0.5, -0.2, 0.6, 1.4, 0.1, 0.7},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<TimeVaryingFrontierLikelihood>(Panel(d), Data(d, 1), SeriesList{},
+                                                              d.sample.z, true);
+     }},
     {"PairwiseDifferences",
      {0.5, -0.2, 0.8, 0.9, 0.2, -0.1},
      [](const TestData& d) -> std::shared_ptr<const Likelihood> {

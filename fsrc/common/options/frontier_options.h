@@ -17,6 +17,7 @@ struct FrontierOptions {
   bool keep_effects = false;           // ;Keep with ;CSN: EFF_SR and EFF_LR exist
   bool long_run_inefficiency = false;  // ;LRI
   bool local_regression = false;       // ;Lowess
+  bool common_alpha = false;           // ;Alpha: the decay of ;Model=B from two halves of ;HFU
   FixedEffectsFrontier fixed_effects = FixedEffectsFrontier::MaximumLikelihood;  // ;PDE  ;MoM
   double tolerance = 0;                                                          // ;TLD=v
   OptionText scaling;                                                            // ;Scale=list

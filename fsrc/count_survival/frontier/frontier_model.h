@@ -49,6 +49,9 @@ struct FrontierSpec {
   TermList u_variance;        // ;HFU
   TermList v_variance;        // ;HFV
   TermList decay;  // ;HFU of the time-varying panel: exp(d'z(i,t)) in place of exp(-eta(t - T))
+  // ;Alpha: the decay is exp(d'w1(i,t) + alpha d'w2(i,t)), w1 and w2 the halves of the list, and
+  // the search may start from the matrix WHEAT.
+  bool common_alpha = false;
   std::optional<VariableId> stratum;  // ;Str=name
 };
 

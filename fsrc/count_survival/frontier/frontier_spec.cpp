@@ -101,6 +101,10 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
     if (het) Refuse(engine, "Battese-Coelli model does not support hetero.");
     spec.panel = FrontierPanel::TimeVarying;
     spec.decay = WithoutConstant(spec.u_variance);
+    spec.common_alpha = options.frontier->common_alpha;
+    if (spec.common_alpha && spec.decay.size() % 2 != 0) {
+      Refuse(engine, "Battese-Coelli model with ;Alpha needs two halves of the ;HFU list.");
+    }
     spec.u_variance.clear();
     spec.v_variance.clear();
     spec.mean = rh2.empty() ? TermList{} : WithConstantLast(rh2);

@@ -1,9 +1,11 @@
 // The panel forms of the frontier, which start from the pooled fit: the time-invariant half normal,
 // truncated and exponential inefficiency, and the time-varying decay of Battese and Coelli (1992).
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "count_survival/frontier/frontier_forms.h"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr double kStartOfEta = 0.01;
 constexpr double kStartOfDecayCoefficient = 0.0001;
+constexpr double kStartOfAlpha = 1;
+// The most values of the start that ;Alpha takes from the matrix WHEAT.
+constexpr size_t kMostWheatValues = 14;
 
 // The pooled half normal's components.
 struct Components {
@@ -179,6 +184,18 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
   return result;
 }
 
+// ;Alpha: the leading values of the search start from the matrix WHEAT, with lambda and sigma of
+// the pooled form in the places of gamma and sigma^2.
+void StartFromWheat(Engine& engine, Vector& b, size_t place) {
+  const Matrix* wheat = engine.matrices().GetNamedMatrix("WHEAT");
+  if (!wheat) return;
+  const VectorView given = wheat->elements();
+  const size_t count = std::min({given.size(), b.size(), kMostWheatValues});
+  std::copy_n(given.begin(), count, b.begin());
+  if (count > place) b[place] = given[place] * given[place] / (1 + given[place] * given[place]);
+  if (count > place + 1) b[place + 1] = given[place + 1] * given[place + 1];
+}
+
 // (gamma, sigma^2) to (lambda, su).
 Vector TimeVaryingReported(VectorView w, size_t place) {
   Vector b(w.begin(), w.end());
@@ -201,13 +218,17 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   b.resize(k + m, 0.0);
   b.push_back(lambda * lambda / (1 + lambda * lambda));
   b.push_back(sigma * sigma);
+  const bool alpha = problem.spec.common_alpha && decay > 0;
   if (decay == 0) {
     b.push_back(kStartOfEta);
   } else {
-    b.resize(b.size() + decay, kStartOfDecayCoefficient);
+    b.resize(b.size() + TimeVaryingFrontierLikelihood::DecayCount(decay, alpha) - (alpha ? 1 : 0),
+             kStartOfDecayCoefficient);
+    if (alpha) b.push_back(kStartOfAlpha);
   }
+  if (problem.spec.common_alpha) StartFromWheat(engine, b, k + m);
   const TimeVaryingFrontierLikelihood likelihood(problem.sample, problem.data(), problem.mean,
-                                                 problem.decay);
+                                                 problem.decay, alpha);
   const Fit working =
       FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
   const size_t place = k + m;
@@ -231,6 +252,12 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
       {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
   if (decay == 0) {
     result.blocks.push_back({"Eta parameter for time varying inefficiency", {{"Eta", "ETA"}}});
+  } else if (alpha) {
+    const SeriesList first_half(problem.decay.begin(),
+                                problem.decay.begin() + static_cast<ptrdiff_t>(decay / 2));
+    result.blocks.push_back(
+        {"Variance Parameters in Battese-Coelli Model", ListParameters(first_half, "ETA")});
+    result.blocks.push_back({"Common Alpha in Batttese-Coelli Model", {{"Alpha", "ALPHA"}}});
   } else {
     result.blocks.push_back(
         {"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", ListParameters(problem.decay, "ETA")});

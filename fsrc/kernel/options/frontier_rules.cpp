@@ -56,6 +56,7 @@ constexpr OptionRule kRules[] = {
     {"TLD", kFrontier, ReadTolerance},
     {"NOR", kFrontier, Switch<&HeterogeneityOptions::normal>},
     {"LOW", kFrontier, Switch<&Frontier::local_regression>},
+    {"ALP", kFrontier, Switch<&Frontier::common_alpha>},
     {"HFV", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::first>},
     {"HFU", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::first>, SecondListIsTaken},
     {"HFU HFH", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::second>},

@@ -157,22 +157,51 @@ TileFunction ExponentialPanelFrontierLikelihood::At(VectorView b) const {
 
 TimeVaryingFrontierLikelihood::TimeVaryingFrontierLikelihood(const EstimationSample& sample,
                                                              FrontierData data, SeriesList mean,
-                                                             SeriesList decay)
+                                                             SeriesList decay, bool common_alpha)
     : Likelihood(Units::Groups(sample),
-                 data.x.size() + mean.size() + 2 + std::max<size_t>(decay.size(), 1)),
+                 data.x.size() + mean.size() + 2 + DecayCount(decay.size(), common_alpha)),
       data_(std::move(data)),
       mean_(std::move(mean)),
-      decay_(std::move(decay)) {}
+      decay_(std::move(decay)),
+      common_alpha_(common_alpha && !decay_.empty()) {}
+
+size_t TimeVaryingFrontierLikelihood::DecayCount(size_t variables, bool common_alpha) {
+  if (variables == 0) return 1;
+  return common_alpha ? variables / 2 + 1 : variables;
+}
+
+double TimeVaryingFrontierLikelihood::LogDecay(VectorView d, size_t i, double to_last,
+                                               std::span<double> slopes) const {
+  if (decay_.empty()) {
+    slopes[0] = to_last;
+    return d[0] * to_last;
+  }
+  if (!common_alpha_) {
+    for (size_t j = 0; j < decay_.size(); ++j) slopes[j] = decay_[j][i];
+    return IndexOf(decay_, d, i);
+  }
+  const size_t half = decay_.size() / 2;
+  const double alpha = d[half];
+  double first = 0, second = 0;
+  for (size_t j = 0; j < half; ++j) {
+    first += d[j] * decay_[j][i];
+    second += d[j] * decay_[half + j][i];
+    slopes[j] = decay_[j][i] + alpha * decay_[half + j][i];
+  }
+  slopes[half] = second;
+  return first + alpha * second;
+}
 
 Vector TimeVaryingFrontierLikelihood::Decays(VectorView b) const {
   const size_t first = data_.x.size() + mean_.size() + 2;
+  const VectorView d = b.subspan(first);
+  Vector slopes(DecayCount(decay_.size(), common_alpha_));
   Vector decays(data_.y.size(), 1.0);
   for (size_t g = 0; g < units().size(); ++g) {
     const Block rows = units().observations(g);
     for (size_t i = rows.begin; i < rows.end; ++i) {
       const double to_last = static_cast<double>(rows.end - 1 - i);
-      decays[i] =
-          std::exp(decay_.empty() ? b[first] * to_last : IndexOf(decay_, b.subspan(first), i));
+      decays[i] = std::exp(LogDecay(d, i, to_last, slopes));
     }
   }
   return decays;
@@ -189,14 +218,13 @@ TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
     const Block rows = units().observations(unit.number);
     const size_t last = rows.end - 1;
     const double sign = data_.sign;
-    const size_t decay_count = std::max<size_t>(decay_.size(), 1);
+    const size_t decay_count = DecayCount(decay_.size(), common_alpha_);
     // The sums, and their slopes in the coefficients and in the decay parameters.
     double a = 0, bsum = 0, c = 0;
-    Vector db(k), dc(k), da_decay(decay_count), db_decay(decay_count);
+    Vector db(k), dc(k), da_decay(decay_count), db_decay(decay_count), slopes(decay_count);
     for (size_t i = rows.begin; i < rows.end; ++i) {
       const double to_last = static_cast<double>(rows.end - 1 - i);
-      const double eta =
-          std::exp(decay_.empty() ? b[first] * to_last : IndexOf(decay_, b.subspan(first), i));
+      const double eta = std::exp(LogDecay(b.subspan(first), i, to_last, slopes));
       const double e = sign * (data_.y[i] - IndexOf(data_.x, b, i));
       a += eta * eta;
       bsum += eta * e;
@@ -206,7 +234,7 @@ TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
         dc[j] -= 2 * sign * e * data_.x[j][i];
       }
       for (size_t j = 0; j < decay_count; ++j) {
-        const double w = decay_.empty() ? to_last : decay_[j][i];
+        const double w = slopes[j];
         da_decay[j] += 2 * eta * eta * w;
         db_decay[j] += eta * w * e;
       }

@@ -3,6 +3,8 @@
 // variance functions are those of its last observation.
 #pragma once
 
+#include <span>
+
 #include "criteria/likelihood.h"
 #include "likelihoods/frontier/frontier_densities.h"
 
@@ -40,22 +42,31 @@ class ExponentialPanelFrontierLikelihood : public Likelihood {
 };
 
 // u(i,t) = eta(i,t) U(i), U truncated normal with mean z(i)'d (Battese and Coelli, 1992), where
-// eta(i,t) = exp(-eta (t - T(i))), or exp(d'w(i,t)) with decay variables. b, d, gamma = su^2 /
-// sigma^2, sigma^2, then eta or the coefficients of the decay variables.
+// eta(i,t) = exp(-eta (t - T(i))), or exp(d'w(i,t)) with decay variables, or with a common alpha
+// exp(d'w1(i,t) + alpha d'w2(i,t)), w1 and w2 the two halves of the decay variables. b, d,
+// gamma = su^2 / sigma^2, sigma^2, then eta, or the coefficients of the decay variables (of one
+// half, then alpha).
 class TimeVaryingFrontierLikelihood : public Likelihood {
  public:
   TimeVaryingFrontierLikelihood(const EstimationSample& sample, FrontierData data, SeriesList mean,
-                                SeriesList decay);
+                                SeriesList decay, bool common_alpha = false);
 
   TileFunction At(VectorView b) const override;
 
   // The decay of each observation at b.
   Vector Decays(VectorView b) const;
 
+  // The parameters of the decay.
+  static size_t DecayCount(size_t variables, bool common_alpha);
+
  private:
+  // ln eta(i,t) at the decay parameters d, with its slopes in them; `to_last` is T(i) - t.
+  double LogDecay(VectorView d, size_t i, double to_last, std::span<double> slopes) const;
+
   FrontierData data_;
   SeriesList mean_;
   SeriesList decay_;
+  bool common_alpha_;
 };
 
 }  // namespace rorode
