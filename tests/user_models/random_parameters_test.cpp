@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "estimation/gather_sample.h"
+#include "numerics/probability/normal.h"
 #include "support/session.h"
+#include "user_models/random_parameters_likelihood.h"
+#include "user_models/user_function_setup.h"
 
 namespace rorode {
 namespace {
@@ -64,6 +70,106 @@ TEST_F(RandomParametersUser, TheRegressionWithoutRandomPartsHasTheSquaresOfLeast
   const std::string shown =
       session.Run("RPNLSQ;Lhs=y;Fcn=a+b1*x;Labels=a(1),b1(.5);Pds=5;Draws=5$");
   EXPECT_THAT(shown, HasSubstr(std::string(squares) + "     |"));
+}
+
+// a normal, b1 lognormal and moved by a's draw, c fixed; both means shift with h.
+class SimulatedLikelihood : public RandomParametersUser {
+ protected:
+  SimulatedLikelihood() {
+    Engine& engine = session.engine();
+    for (size_t i = 0; i < kRows; ++i) data.sample.rows.push_back(i);
+    data.sample.groups = GroupLayout::Balanced(kRows, 5);
+    data.sample.lhs = {GatherSeries(engine, data.sample, Term(*engine.data().Find("Y")))};
+    data.heterogeneity = {GatherSeries(engine, data.sample, Term(*engine.data().Find("H")))};
+    x = GatherSeries(engine, data.sample, Term(*engine.data().Find("X")));
+    plan.terms = {{.law = TermLaw::Normal}, {.law = TermLaw::Normal}};
+  }
+
+  UserFunctions Functions(std::string_view text) {
+    UserFunctionSpecification specification{
+        .labels = {"A", "B1", "C"}, .functions = CutFunctionText(session.engine(), text, false)};
+    specification.main_function = specification.functions.size() - 1;
+    UserFunctions functions(session.engine(), specification);
+    data.variables = GatherSeries(session.engine(), data.sample, functions.variables());
+    return functions;
+  }
+
+  // The mean over the draws of the product over a group's rows, summed in logarithms.
+  double DirectLogLikelihood(VectorView theta, const Draws& draws, bool regression) const {
+    const random_parameters::RandomLayout& at = layout;
+    double total = 0;
+    for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+      const Block rows = data.sample.groups[g];
+      const double h = data.heterogeneity[0][rows.begin];
+      double mean = 0;
+      for (size_t r = 0; r < draws.points(); ++r) {
+        const double v1 = draws.terms(g, 0)[r];
+        const double v2 = draws.terms(g, 1)[r];
+        const double a = theta[0] + theta[at.shift(0, 0)] * h + theta[at.spread(0)] * v1;
+        const double b1 = std::exp(theta[1] + theta[at.shift(1, 0)] * h + theta[at.spread(1)] * v2 +
+                                   theta[at.correlation(1, 0)] * v1);
+        double product = 1;
+        for (size_t i = rows.begin; i < rows.end; ++i) {
+          const double e = data.sample.y()[i] - a - b1 * x[i] - theta[2] * data.heterogeneity[0][i];
+          product *= regression ? StandardNormalDensity(e / theta.back()) / theta.back()
+                                : StandardNormalDensity(e);
+        }
+        mean += product / static_cast<double>(draws.points());
+      }
+      total += std::log(mean);
+    }
+    return total;
+  }
+
+  static void ExpectGradientOfValue(const Criterion& criterion, const Vector& theta) {
+    const Vector gradient = criterion.Evaluate(theta, Curvature::None).gradient;
+    for (size_t j = 0; j < theta.size(); ++j) {
+      const double h = 1e-5 * (1 + std::abs(theta[j]));
+      Vector up = theta, down = theta;
+      up[j] += h;
+      down[j] -= h;
+      const double slope = (criterion.Evaluate(up, Curvature::None).value -
+                            criterion.Evaluate(down, Curvature::None).value) /
+                           (2 * h);
+      EXPECT_NEAR(gradient[j], slope, 1e-5 * (1 + std::abs(slope))) << "parameter " << j;
+    }
+  }
+
+  static constexpr size_t kRows = 200;
+  random_parameters::RandomData data;
+  Series x;
+  random_parameters::RandomLayout layout{
+      .function_parameters = 3,
+      .spreads = {random_parameters::Spread::Normal, random_parameters::Spread::Lognormal},
+      .heterogeneity = 1,
+      .correlated = true};
+  DrawPlan plan{.method = DrawMethod::Halton, .draws = 20};
+};
+
+TEST_F(SimulatedLikelihood, IsTheMeanOverTheDrawsOfTheProductsWithItsDerivatives) {
+  const UserFunctions functions = Functions("N01(Y-A-B1*X-C*H)");
+  // a, b1, c, the shifts of a and b1 by h, their spreads, and b1's loading on a's draw.
+  const Vector theta{1.0, -0.7, 0.1, 0.2, -0.1, 0.5, 0.3, 0.2};
+  const Draws draws = Draws::Make(plan, data.sample.groups.size());
+  const random_parameters::RandomParametersCriterion criterion(functions, data, layout, draws, -1);
+  EXPECT_NEAR(-criterion.Evaluate(theta, Curvature::None).value,
+              DirectLogLikelihood(theta, draws, false), 1e-9);
+  ExpectGradientOfValue(criterion, theta);
+  // RPMIN minimises the same function.
+  const random_parameters::RandomParametersCriterion least(functions, data, layout, draws, 1);
+  EXPECT_DOUBLE_EQ(least.Evaluate(theta, Curvature::None).value,
+                   -criterion.Evaluate(theta, Curvature::None).value);
+}
+
+TEST_F(SimulatedLikelihood, OfTheRegressionTakesItsScaleLast) {
+  const UserFunctions functions = Functions("A+B1*X+C*H");
+  data.regression_scale = layout.size();
+  const Vector theta{1.0, -0.7, 0.1, 0.2, -0.1, 0.5, 0.3, 0.2, 1.3};
+  const Draws draws = Draws::Make(plan, data.sample.groups.size());
+  const random_parameters::RandomParametersCriterion criterion(functions, data, layout, draws, -1);
+  EXPECT_NEAR(-criterion.Evaluate(theta, Curvature::None).value,
+              DirectLogLikelihood(theta, draws, true), 1e-9);
+  ExpectGradientOfValue(criterion, theta);
 }
 
 TEST_F(RandomParametersUser, GeneratesTheParametersOfTheSpecification) {
