@@ -13,6 +13,7 @@
 #include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
 #include "common/engine.h"
+#include "common/engine_host.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
@@ -517,6 +518,20 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   return data;
 }
 
+// The host's display of the iterations, shown for as long as a fit runs.
+class IterationDisplay {
+ public:
+  IterationDisplay(Engine& engine, size_t maximum) : host_(engine.host()) {
+    host_.ShowIterationHeader(static_cast<int>(maximum), "Newton");
+  }
+  ~IterationDisplay() { host_.HideIterationDisplay(); }
+  IterationDisplay(const IterationDisplay&) = delete;
+  IterationDisplay& operator=(const IterationDisplay&) = delete;
+
+ private:
+  EngineHost& host_;
+};
+
 GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) {
   const EstimationSettings asked = FitRequest::From(options).settings;
   const auto positive = [](double tolerance) { return tolerance > 0 ? tolerance : 1e-9; };
@@ -528,12 +543,16 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) 
   if (asked.maximum_iterations == 0) {
     engine.out().WriteOutputLine("Maximum iterations specified as 0. Must assume 1.");
   }
-  if (asked.technical_output > 0 && !engine.run().IsReplicatePass()) {
-    settings.show_iteration = [&engine](size_t iteration, double value, double decrement) {
-      engine.out().Line("('Iteration=',I4,', Function=',D15.6)", iteration, -value);
-      engine.out().Line("('g<H>g=',D11.4)", decrement);
-    };
-  }
+  const bool listed = asked.technical_output > 0 && !engine.run().IsReplicatePass();
+  settings.show_iteration = [&engine, listed](size_t iteration, double value, double decrement) {
+    engine.host().SendIterationValues({.kind = IterationRecord::Kind::Iteration,
+                                       .iteration = static_cast<int>(iteration),
+                                       .method = "Newton",
+                                       .values = {-value, decrement, 0}});
+    if (!listed) return;
+    engine.out().Line("('Iteration=',I4,', Function=',D15.6)", iteration, -value);
+    engine.out().Line("('g<H>g=',D11.4)", decrement);
+  };
   return settings;
 }
 
@@ -1040,9 +1059,11 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
 
   const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
                                       data.sample.weights.values()};
+  std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
   const GroupConstantsFit fit =
       FitGroupConstants(problem, PanelStart(engine, options, data, pooled),
                         Vector(data.sample.groups.size(), pooled.constants.front()), settings);
+  display.reset();
   FailToConverge(engine, fit);
   if (fit.exit == ExitStatus::Converged) {
     engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
