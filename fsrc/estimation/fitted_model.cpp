@@ -1,11 +1,13 @@
 #include "estimation/fitted_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "criteria/mixture_prediction.h"
 #include "estimation/gather_sample.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -116,6 +118,17 @@ const IndexPrediction* Predictions::Find(std::string_view name) const {
     if (output.name == name) return &output.function;
   }
   return nullptr;
+}
+
+Predictions AveragedOverEffect(const Predictions& predictions, double points) {
+  if (!(points >= 1 && points <= kMostQuadraturePoints) || points != std::floor(points)) return {};
+  const Draws rule = Draws::Quadrature(NormalExpectationRule(static_cast<size_t>(points)));
+  Predictions averaged;
+  for (const PredictedOutput& output : predictions.outputs) {
+    averaged.outputs.push_back(
+        {output.name, AverageOverPoints(output.function, rule, Mixing::Effect())});
+  }
+  return averaged;
 }
 
 PredictionRecipe PredictionRecipes::Find(PredictionKind kind) const {

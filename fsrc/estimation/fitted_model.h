@@ -71,6 +71,7 @@ enum class PredictionKind {
   EndogenousUnderreporting = 26,
   RandomParametersZeroInflated = 221,
   RandomParametersHurdle = 222,
+  RandomEffectsCount = 223,
 
   TwoStepSelection = 131,
   MaximumLikelihoodSelection = 132,
@@ -201,6 +202,11 @@ Predictions OutcomeProbabilities(std::shared_ptr<OutcomeDensity> density, size_t
   }
   return predictions;
 }
+
+// Each prediction averaged over a standard normal effect in its first index, whose loading follows
+// its parameters, by the Hermite rule of the points that a record keeps (AverageOverPoints): the
+// random-effects form of a model. Empty unless the points are a whole number that a rule has.
+Predictions AveragedOverEffect(const Predictions& predictions, double points);
 
 // The predictions of a family's models, made from the record and the series of its inputs (over any
 // rows: those of the estimation sample, or of the current sample after LOAD). Each family writes

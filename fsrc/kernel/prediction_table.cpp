@@ -56,6 +56,7 @@ constexpr RecipeEntry kRecipes[] = {
     {ExogenousUnderreporting, CountModelPredictions},
     {EndogenousUnderreporting, CountModelPredictions},
     {CountTreatment, CountModelPredictions},
+    {RandomEffectsCount, CountModelPredictions},
     // Loglinear regressions
     {ExponentialRegression, LoglinearPredictions},
     {GammaRegression, LoglinearPredictions},

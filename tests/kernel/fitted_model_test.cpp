@@ -272,6 +272,44 @@ Vector OverEffect(const Columns& data, VectorView b) {
   return mean;
 }
 
+// The same of P(y = 0) of an ordered probit, whose two thresholds come before s; of a tobit's
+// censored mean, whose sigma does; and of a Poisson mean.
+Vector OrderedOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.yo.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      mean[i] += rule.weights[h] * StandardNormalCdf(-IndexOf(data, b, i) - b[5] * rule.nodes[h]);
+    }
+  }
+  return mean;
+}
+
+Vector CensoredOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  const double sigma = b[3];
+  Vector mean(data.yt.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      const double m = IndexOf(data, b, i) + b[4] * rule.nodes[h];
+      mean[i] += rule.weights[h] *
+                 (StandardNormalCdf(m / sigma) * m + sigma * StandardNormalDensity(m / sigma));
+    }
+  }
+  return mean;
+}
+
+Vector CountsOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.yc.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      mean[i] += rule.weights[h] * std::exp(IndexOf(data, b, i) + b[3] * rule.nodes[h]);
+    }
+  }
+  return mean;
+}
+
 Vector HeterogeneousMedian(const Columns& data, VectorView b) {
   Vector median(data.yp.size());
   const double theta = b[3], sigma = b[4];
@@ -504,6 +542,10 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", ProbitTreatment, TreatmentProbits},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Het;Hfn=w$", OrderedProbit, OrderedOfW},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Pds=4;Hpt=20$", OrderedProbit, OrderedOverEffect},
+    {"TOBIT;Lhs=yt;Rhs=one,x,z;Pds=4;Hpt=20$", Tobit, CensoredOverEffect},
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random;Normal;Hpt=20$", RandomEffectsCount,
+     CountsOverEffect},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},

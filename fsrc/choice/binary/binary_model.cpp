@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "choice/binary/prediction_tables.h"
 #include "choice/binary/roc_curve.h"
@@ -13,7 +12,6 @@
 #include "common/run_control.h"
 #include "common/scanning.h"
 #include "criteria/dual.h"
-#include "criteria/mixture_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
@@ -67,12 +65,6 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
   const auto* found = std::ranges::find(kBinaryKinds, record.kind, &BinaryKind::kind);
   if (found == std::end(kBinaryKinds)) return {};
   if (found->form == BinaryKind::Form::Burr && record.ancillary.empty()) return {};
-  std::optional<size_t> points;
-  if (found->form == BinaryKind::Form::AveragedOverEffect) {
-    const double kept = record.ancillary.empty() ? 0 : record.ancillary[0];
-    if (!(kept >= 1 && kept <= kMostQuadraturePoints) || kept != std::floor(kept)) return {};
-    points = static_cast<size_t>(kept);
-  }
   RecordSeries series = SplitInputs(record, inputs);
   IndexPrediction probability = [&] {
     switch (found->form) {
@@ -81,21 +73,20 @@ Predictions BinaryChoicePredictions(const ModelRecord& record, const SeriesList&
                                           std::move(series.second_index));
       case BinaryKind::Form::RandomEffects:
         return RandomEffectsProbability(found->link, std::move(series.index));
-      case BinaryKind::Form::AveragedOverEffect:
-        // The parameters are b and the scale of the effect.
-        return AverageOverPoints(LinkProbability(found->link, std::move(series.index)),
-                                 Draws::Quadrature(NormalExpectationRule(*points)),
-                                 Mixing::Effect());
       case BinaryKind::Form::Burr:
         // The shape is kept with the record; the parameters are b alone.
         return MeanOf(std::make_shared<ScobitDensity>(Series(), std::move(series.index),
                                                       record.ancillary.at(0)));
       case BinaryKind::Form::Plain:
+      case BinaryKind::Form::AveragedOverEffect:
         break;
     }
     return LinkProbability(found->link, std::move(series.index));
   }();
-  return {{{std::string(kProbabilityOfOne), std::move(probability)}}};
+  Predictions predictions{{{std::string(kProbabilityOfOne), std::move(probability)}}};
+  if (found->form != BinaryKind::Form::AveragedOverEffect) return predictions;
+  // The parameters are b and the loading of the effect.
+  return AveragedOverEffect(predictions, record.ancillary.empty() ? 0 : record.ancillary[0]);
 }
 
 IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {

@@ -37,11 +37,14 @@ Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inpu
   if (link == std::end(kLinks)) return {};
   const size_t count = record.highest_outcome + 1;
   RecordSeries series = SplitInputs(record, inputs);
-  return OutcomeProbabilities(
+  Predictions probabilities = OutcomeProbabilities(
       std::make_shared<OrderedDensity>(OrderedOutcome{.count = count}, std::move(series.index),
                                        Thresholds{.per_stratum = count - 2}, link->cdf,
                                        series.second_index),
       count);
+  // That of random effects keeps the points of its rule, and the loading follows the thresholds.
+  if (record.ancillary.size() == 1) return AveragedOverEffect(probabilities, record.ancillary[0]);
+  return probabilities;
 }
 
 TermList ThresholdCovariates(const ModelOptions& options) {

@@ -70,7 +70,8 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
                        {"Rho(u,e)", rho}};
   OrderedModel model = pooled.model;
   if (!model.stratum) {
-    report.fitted = StoredOrderedModel(link.stored_kind, model, Leading(fit, last));
+    report.fitted = StoredOrderedModel(link.stored_kind, model, fit);
+    report.fitted->record.ancillary = {static_cast<double>(NormalRule(options).size())};
   }
   ReportAndStore(engine, options, report);
 

@@ -355,7 +355,8 @@ Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& i
     case PredictionKind::NegativeBinomialX:
     case PredictionKind::ExogenousUnderreporting:
     case PredictionKind::EndogenousUnderreporting:
-    case PredictionKind::CountTreatment: {
+    case PredictionKind::CountTreatment:
+    case PredictionKind::RandomEffectsCount: {
       std::optional<CountModel> described = ModelOfShape(record, series);
       if (!described) return {};
       model = std::move(*described);

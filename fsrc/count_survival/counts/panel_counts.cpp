@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "common/messages.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/count_listing.h"
 #include "criteria/mixed_likelihood.h"
@@ -32,6 +34,8 @@ struct PanelResults {
   std::vector<NamedMatrix> matrices;
   // ln of the factor by which the effects multiply the mean.
   std::function<double(VectorView)> log_mean_effect = [](VectorView) { return 0.0; };
+  // What a later command reads, if the model's mean can be made again.
+  std::optional<FittedModel> fitted;
 };
 
 bool IsPoisson(const ModelOptions& options) { return options.count->form == CountForm::Poisson; }
@@ -153,6 +157,16 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
     results.scalars.lmda = {"ALPHA", fit.estimates[model.x.size()]};
   }
   results.effect_parameters.parameters.push_back({"Sigma"});
+  // The count model whose heterogeneity is the effect, in the parameters of the search.
+  if (data.derived.sources.empty()) {
+    CountModel with_effect = model;
+    with_effect.heterogeneity = NormalRule(options);
+    results.fitted =
+        FittedModel{.parameters = mixture.fit.estimates,
+                    .covariance = mixture.fit.covariance,
+                    .record = StoredCounts(options, PredictionKind::RandomEffectsCount)};
+    KeepCountShape(results.fitted->record, with_effect);
+  }
   return results;
 }
 
@@ -240,6 +254,7 @@ void EstimatePanelCounts(Engine& engine, const ModelOptions& options,
   report.scalars.lmda = results.scalars.lmda;
   report.scalars.theta = results.scalars.theta;
   report.matrices = std::move(results.matrices);
+  report.fitted = std::move(results.fitted);
   ReportAndStore(engine, options, report);
 
   ReportShiftedEffects(engine, options, data, results.fit, results.log_mean_effect);

@@ -175,9 +175,12 @@ Predictions LimitedModelPredictions(const ModelRecord& record, const SeriesList&
       .form = record.kind == PredictionKind::Tobit ? LimitForm::Censored : LimitForm::Truncated,
       .lower = bound(record.lower_limit, std::move(series.lower_limit), -kNoLimit),
       .upper = bound(record.upper_limit, std::move(series.upper_limit), kNoLimit)};
-  return {
+  const Predictions mean{
       {{"E[y]", MeanOf(std::make_shared<LimitedDensity>(std::move(outcome), std::move(series.index),
                                                         std::move(series.second_index)))}}};
+  // That of random effects keeps the points of its rule, and the loading follows sigma.
+  if (record.ancillary.size() == 1) return AveragedOverEffect(mean, record.ancillary[0]);
+  return mean;
 }
 
 PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedModel& model) {

@@ -20,6 +20,8 @@ std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model);
 
 // The recipe of the kinds Tobit and TruncatedRegression: E[y] at the limits, censored or truncated.
+// Of random effects, whose record keeps the points of the rule, it is averaged over the effect,
+// whose loading follows sigma.
 Predictions LimitedModelPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // Its inputs are the regressors, z and the variables among the limits.

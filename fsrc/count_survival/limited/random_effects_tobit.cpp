@@ -123,7 +123,13 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                   {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
              report.scalars.s = fit.estimates[k];
              report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
+             // What it predicts is averaged over the effect, whose loading follows sigma.
              report.fitted = StoredLimitedModel(options, model);
+             if (report.fitted) {
+               report.fitted->parameters = fit.estimates;
+               report.fitted->covariance = fit.covariance;
+               report.fitted->record.ancillary = {static_cast<double>(EffectRule(options).size())};
+             }
              ReportAndStore(engine, options, report);
              ReportEffectsAndPredictions(engine, options, sample, model);
            }});
