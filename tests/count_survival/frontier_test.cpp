@@ -195,6 +195,18 @@ TEST_F(Frontier, CommonAlphaStartsFromWheat) {
               ElementsAre(665));
 }
 
+// Residuals of the wrong skewness leave the pooled exponential form without a covariance, and the
+// panel form is fitted from the moments of least squares instead.
+TEST_F(Frontier, PanelExponentialGoesOnWithoutItsPooledFit) {
+  session.Run(kPanel);
+  EXPECT_THAT(session.Errors("CREATE;y=xb+v+ef$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Par$"),
+              ElementsAre(143));
+  EXPECT_THAT(session.output(), HasSubstr("Basic SF model was inestimable. Trying panel model."));
+  EXPECT_THAT(session.output(), HasSubstr("Frontier model estimated with PANEL data."));
+  EXPECT_EQ(session.Estimates().size(), 5u);
+  EXPECT_GT(session.Scalar("THETA"), 0);
+}
+
 // ;Pds=6 gives the periods of each firm as ;Panel does, and so the same panel fit.
 TEST_F(Frontier, PeriodsAloneMakeAPanel) {
   session.Run(kPanel);

@@ -368,6 +368,23 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
   return result;
 }
 
+// Residuals of the wrong skewness may leave the pooled exponential form without a covariance; the
+// panel pass then starts from the moments of least squares.
+FrontierResult PooledStart(Engine& engine, const ModelOptions& options,
+                           const FrontierProblem& problem) {
+  if (problem.spec.form != FrontierForm::Exponential || !problem.least_squares.wrong_skewness) {
+    return FitPooled(engine, options, problem);
+  }
+  try {
+    return FitPooled(engine, options, problem);
+  } catch (const CommandError&) {
+    engine.out().WriteOutputLine("Basic SF model was inestimable. Trying panel model.");
+    FrontierResult start;
+    start.fit.estimates = ExponentialStart(problem, false);
+    return start;
+  }
+}
+
 }  // namespace
 
 Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -519,7 +536,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   FrontierResult result;
   if (spec.panel != FrontierPanel::None) {
     if (problem.sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
-    const FrontierResult pooled = FitPooled(engine, options, problem);
+    const FrontierResult pooled = PooledStart(engine, options, problem);
     result = FitPanelFrontier(engine, options, problem, pooled);
   } else {
     result = FitCrossSectionFrontier(engine, options, problem);

@@ -155,22 +155,31 @@ Matrix SimulationUniforms(Engine& engine, const ModelOptions& options, size_t ob
   return Draws::Make(plan, observations).Table(0, observations);
 }
 
-FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
-                                  const FitRequest& request, const FrontierProblem& problem,
-                                  bool gamma) {
+}  // namespace
+
+Vector ExponentialStart(const FrontierProblem& problem, bool gamma) {
   const LeastSquaresStage& ls = problem.least_squares;
   const double theta = std::pow(0.5 * std::abs(ls.third_moment), -1.0 / 3.0);
   double sv2 = ls.second_moment - 1 / (theta * theta);
   if (!(sv2 > 0)) sv2 = 0.0001;
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t hu = problem.u_variance.size();
-  const size_t hv = problem.v_variance.size();
   Vector b = Shifted(problem, 1 / theta);
   b.push_back(theta);
   if (gamma) b.push_back(1.0);
   b.push_back(std::sqrt(sv2));
-  b.resize(b.size() + hu + hv, 0.0);
+  b.resize(b.size() + problem.u_variance.size() + problem.v_variance.size(), 0.0);
+  return b;
+}
+
+namespace {
+
+FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
+                                  const FitRequest& request, const FrontierProblem& problem,
+                                  bool gamma) {
+  const SeriesList x = problem.frontier_regressors();
+  const size_t k = x.size();
+  const size_t hu = problem.u_variance.size();
+  const size_t hv = problem.v_variance.size();
+  const Vector b = ExponentialStart(problem, gamma);
 
   const FrontierData data = problem.data();
   std::optional<Matrix> uniforms;

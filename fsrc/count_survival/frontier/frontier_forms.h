@@ -27,4 +27,8 @@ struct MomentStart {
 };
 MomentStart HalfNormalStart(const FrontierProblem& problem);
 
+// The start of the exponential or gamma form: b with the constant shifted by E[u], theta from the
+// third moment of the residuals, P = 1 and sv.
+Vector ExponentialStart(const FrontierProblem& problem, bool gamma);
+
 }  // namespace rorode
