@@ -1,0 +1,470 @@
+#include "panel_mixtures/fixed_effects/panel_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/panel_groups.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "estimation/gather_sample.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+namespace {
+
+double MeanOf(VectorView values) {
+  return values.empty() ? 0.0 : Sum(values) / static_cast<double>(values.size());
+}
+
+double StandardDeviationOf(VectorView values) {
+  const double mean = MeanOf(values);
+  double sum = 0;
+  for (const double v : values) sum += (v - mean) * (v - mean);
+  return std::sqrt(sum / std::max<double>(1.0, static_cast<double>(values.size()) - 1));
+}
+
+constexpr int kNeedsPanel = 676;
+constexpr int kBadPanel = 678;
+constexpr int kBadOutcome = 679;
+constexpr int kTooManyGroups = 690;
+constexpr int kTimeInvariant = 630;
+constexpr int kBadPeriod = 687;
+constexpr int kBadSetup = 683;
+
+SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
+  SeriesList slopes;
+  for (size_t k = 0; k < x.size(); ++k) {
+    if (!options.variables.rhs[k].is_one()) slopes.push_back(x[k]);
+  }
+  return slopes;
+}
+
+void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  const Grouping& periods = options.panel.periods;
+  if (!periods.given() || sample.groups.empty()) {
+    Fail(engine, kNeedsPanel, "Fixed effects model requires ;PDS=spec.");
+  }
+  if (periods.size > 0 && sample.size() % periods.size != 0) {
+    Fail(engine, kBadPanel,
+         format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", sample.size(),
+                      periods.size));
+  }
+  if (periods.size > kLargestGroup) {
+    Fail(engine, kBadPanel,
+         format::Text("('Group size for panel is',I6,' This is too large.')", periods.size));
+  }
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    if (sample.groups[g].size() > kLargestGroup) {
+      Fail(engine, kBadPanel,
+           format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", g + 1,
+                        sample.groups[g].size()));
+    }
+  }
+  if (sample.groups.size() > kLargestGroupCount) {
+    Fail(engine, kTooManyGroups,
+         format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
+  }
+}
+
+// The outcome must be one that the kind can describe.
+void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
+  for (size_t i = 0; i < y.size(); ++i) {
+    const size_t row = i + 1;
+    if (kind.family == PanelFamily::Binary && (y[i] < 0 || y[i] > 1)) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
+                        y[i]));
+    }
+    const bool counts =
+        kind.size_family == SizeFamily::Geometric || kind.size_family == SizeFamily::Binomial;
+    if (kind.family == PanelFamily::Loglinear && !counts && y[i] <= 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is <= 0. Cannot fit loglinear model')", row));
+    }
+    if (kind.family == PanelFamily::Loglinear && counts && y[i] < 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is < 0. Cannot fit loglinear model')", row));
+    }
+    if (kind.size_family == SizeFamily::Power && kind.family == PanelFamily::Loglinear &&
+        y[i] > 1) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is > 1. Cannot fit power fn model.')", row));
+    }
+    if (kind.family == PanelFamily::Count && y[i] < 0) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,' is < 0. Cannot fit Pois/NegBin.')", row));
+    }
+  }
+}
+
+bool Varies(const Series& y, Block rows) {
+  for (size_t i = rows.begin + 1; i < rows.end; ++i) {
+    if (std::abs(y[i] - y[i - 1]) > 0.1) return true;
+  }
+  return false;
+}
+
+// A group whose outcome never varies (all 0 or all 1, all counts 0, all at the limit) has a
+// constant that runs off to infinity: it is left out.
+std::vector<bool> EstimableGroups(const PanelData& data) {
+  const EstimationSample& sample = data.sample;
+  const Series& y = sample.y();
+  std::vector<bool> estimable(sample.groups.size(), true);
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Block rows = sample.groups[g];
+    switch (data.kind.family) {
+      case PanelFamily::Binary: {
+        double sum = 0;
+        bool varies = false;
+        for (size_t i = rows.begin; i < rows.end; ++i) {
+          sum += y[i];
+          if (i > rows.begin && std::abs(y[i] - y[i - 1]) > 0.1) varies = true;
+        }
+        const double size = static_cast<double>(rows.size());
+        estimable[g] = varies || (sum >= 0.01 && sum <= size - 0.01);
+        break;
+      }
+      case PanelFamily::Count: {
+        double sum = 0;
+        for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i];
+        estimable[g] = sum >= 0.0001;
+        break;
+      }
+      case PanelFamily::Limited: {
+        // Off the limit on either side: an upper limit is as good as a lower one.
+        bool off = false;
+        for (size_t i = rows.begin; i < rows.end; ++i)
+          off = off || data.limited->is_between_limits(i);
+        estimable[g] = data.kind.grouped ? Varies(y, rows) : off;
+        break;
+      }
+      case PanelFamily::Ordered: {
+        bool varies = false;
+        for (size_t i = rows.begin + 1; i < rows.end; ++i) {
+          varies = varies || std::abs(y[i] - y[i - 1]) > 0.1;
+        }
+        estimable[g] = varies;
+        break;
+      }
+      case PanelFamily::Loglinear:
+        if (data.kind.size_family == SizeFamily::Binomial) {
+          // All failures or all successes: no finite constant.
+          bool some = false, all = true;
+          for (size_t i = rows.begin; i < rows.end; ++i) {
+            some = some || y[i] > 0;
+            all = all && y[i] >= data.trials[i];
+          }
+          estimable[g] = some && !all;
+        }
+        break;
+      case PanelFamily::Frontier:
+      case PanelFamily::Survival:
+      case PanelFamily::Linear:
+        break;
+    }
+  }
+  return estimable;
+}
+
+// A dummy variable for each period but the first, after the slopes: the period of a row is its
+// place in its group, or the value of ;Period=name. Returns their number.
+size_t AddPeriodEffects(Engine& engine, const ModelOptions& options, EstimationSample& sample) {
+  const size_t periods = sample.groups.largest_size();
+  std::vector<size_t> period(sample.size());
+  if (options.panel.period_variable) {
+    const Series values = GatherSeries(engine, sample, Term(*options.panel.period_variable));
+    for (size_t i = 0; i < sample.size(); ++i) {
+      if (!(values[i] >= 1 && values[i] <= static_cast<double>(periods))) {
+        Fail(engine, kBadPeriod, "Your TIME variable exceeds maximum period from PDS.");
+      }
+      period[i] = static_cast<size_t>(values[i]) - 1;
+    }
+  } else {
+    for (size_t g = 0; g < sample.groups.size(); ++g) {
+      const Block rows = sample.groups[g];
+      for (size_t i = rows.begin; i < rows.end; ++i) period[i] = i - rows.begin;
+    }
+  }
+  for (size_t p = 1; p < periods; ++p) {
+    Vector dummy(sample.size());
+    for (size_t i = 0; i < sample.size(); ++i) dummy[i] = period[i] == p;
+    sample.x.push_back({format::Text("('Period',I2)", p + 1), SharedColumn(std::move(dummy))});
+  }
+  return periods - 1;
+}
+
+// The number of outcomes J of an ordered model, whose outcomes are 0 to J - 1.
+size_t RequireOrderedOutcome(Engine& engine, const Series& y) {
+  double largest = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (y[i] < 0 || y[i] != std::trunc(y[i])) {
+      Fail(engine, kBadOutcome,
+           format::Text("('Obs.',I6,'=',F8.3,' Ordered outcome must be 0,1,...')", i + 1, y[i]));
+    }
+    largest = std::max(largest, y[i]);
+  }
+  if (largest < 1) Fail(engine, Message::DependentHasNoVariation);
+  return static_cast<size_t>(largest) + 1;
+}
+
+std::string_view OrderedTitle(LinkCdf link) {
+  switch (link) {
+    case LinkCdf::Logistic:
+      return "Ordered LOGIT probability model";
+    case LinkCdf::ComplementaryLogLog:
+      return "Ordered WEIBULL probability model";
+    case LinkCdf::Arctangent:
+      return "Ordered ARCTANGENT probability model";
+    case LinkCdf::Gompertz:
+      return "Ordered GOMPERTZ probability model";
+    default:
+      return "Ordered probit (normal) model";
+  }
+}
+
+Series LogarithmOf(const Series& series) {
+  Vector logs(series.size());
+  for (size_t i = 0; i < series.size(); ++i) logs[i] = std::log(series[i]);
+  return {series.name(), SharedColumn(std::move(logs))};
+}
+
+// The limit, the exposure and the second equation of a count model, which the general count
+// density reads. Truncation leaves out the observations that it rules out.
+void SetUpCountModel(Engine& engine, const ModelOptions& options, PanelData& data) {
+  const CountOptions& count = *options.count;
+  CountData prepared = PrepareCountData(engine, options, data.sample);
+  CountModel model = prepared.poisson;
+  data.sample = prepared.sample;
+  model.law = data.kind.negative_binomial ? CountLaw::NegativeBinomial2 : CountLaw::Poisson;
+  if (count.zero_inflation || count.hurdle) {
+    model.second = count.zero_inflation ? SecondEquation::ZeroInflation : SecondEquation::Hurdle;
+    model.link = count.normal_splitting || (count.hurdle && options.heterogeneity.normal)
+                     ? LinkCdf::Normal
+                     : LinkCdf::Logistic;
+    model.z = data.sample.z;
+    if (model.z.empty()) Fail(engine, kBadSetup, "Zero inflation or a hurdle needs ;Rh2=list.");
+    if (count.zero_inflation) RequireZeros(engine, model.y);
+    data.start_ancillaries.clear();
+    const size_t dispersion = data.kind.negative_binomial ? 1 : 0;
+    const size_t split = model.z.size();
+    // In the order of the density's blocks: a hurdle's equation comes before the dispersion.
+    if (count.hurdle) data.start_ancillaries.resize(split, 0.0);
+    if (dispersion) data.start_ancillaries.push_back(5.0);
+    if (count.zero_inflation) data.start_ancillaries.resize(split + dispersion, 0.0);
+  }
+  data.notes.insert(data.notes.end(), prepared.notes.begin(), prepared.notes.end());
+  data.count_model = std::move(model);
+}
+
+// The spells of a duration model, as the parametric survival model reads them.
+EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, PanelData& data) {
+  // The groups of ;Pds are individuals here, not the records of their consecutive spells.
+  ModelOptions pooled = options;
+  pooled.panel.true_fixed_effects = false;
+  pooled.panel.periods = {};
+  SurvivalModel model = SetUpModel(engine, pooled);
+  if (options.panel.periods.given()) {
+    const std::vector<size_t> sizes = PanelGroupSizes(engine, options.panel.periods);
+    size_t total = 0;
+    for (const size_t size : sizes) total += size;
+    if (total != model.data.sample.size()) {
+      Fail(engine, 352, "Model with Panel. Sum of T(i) not equal to full sample size.");
+    }
+    model.data.sample.groups = GroupLayout::OfSizes(sizes);
+  }
+  if (model.heterogeneity || model.normal_effect || model.selection || model.episodes ||
+      !model.split.empty() || !model.variance.empty() || model.spells.is_truncated()) {
+    FailNotAvailable(engine, "This survival model with fixed effects");
+  }
+  data.spells = std::move(model.spells);
+  return std::move(model.data.sample);
+}
+
+}  // namespace
+
+// The density of the kind, over these regressors.
+std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x) {
+  const PanelKind& kind = data.kind;
+  const Series& y = data.sample.y();
+  switch (kind.family) {
+    case PanelFamily::Binary:
+      return std::make_shared<const BinaryDensity>(y, x, kind.link);
+    case PanelFamily::Count:
+      if (data.count_model) {
+        CountModel model = *data.count_model;
+        model.x = x;
+        return CountDensityOf(model);
+      }
+      if (kind.negative_binomial) {
+        return std::make_shared<const NegativeBinomialDensity>(y, x, data.log_exposure);
+      }
+      return std::make_shared<const PoissonDensity>(y, x, data.log_exposure);
+    case PanelFamily::Limited:
+    case PanelFamily::Linear:
+      return std::make_shared<const OlsenDensity>(*data.limited, x);
+    case PanelFamily::Ordered:
+      return std::make_shared<const OrderedDensity>(
+          OrderedOutcome{.count = data.outcome_count, .y = y}, x,
+          Thresholds{.per_stratum = data.outcome_count - 2}, kind.link);
+    case PanelFamily::Loglinear:
+      return std::make_shared<const SizeDistributionDensity>(
+          kind.size_family, x, SizeDistributionDensity::Data{.y = y, .trials = data.trials});
+    case PanelFamily::Survival:
+      return std::make_shared<const ParametricSurvivalDensity>(
+          kind.survival_form, data.spells, x, SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
+    case PanelFamily::Frontier: {
+      FrontierData frontier{.y = y, .x = x, .sign = data.sign};
+      if (kind.exponential) {
+        return std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
+                                                                  SeriesList{});
+      }
+      return std::make_shared<const HalfNormalFrontierDensity>(frontier);
+    }
+  }
+  return nullptr;
+}
+
+PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
+  PanelData data{.kind = kind};
+  EstimationSample full = kind.family == PanelFamily::Survival
+                              ? GatherSpells(engine, options, data)
+                              : WithoutMissing(engine, GatherSample(engine, options));
+  CheckPanel(engine, options, full);
+  CheckOutcomes(engine, kind, full.y());
+  const Series& y = full.y();
+  switch (kind.family) {
+    case PanelFamily::Binary: {
+      data.proportions = std::ranges::any_of(y, [](double v) { return v > 0 && v < 1; });
+      const double mean = std::clamp(MeanOf(y.values()), 0.01, 0.99);
+      data.start_constant = kind.link == LinkCdf::Normal ? 0.0 : std::log(mean / (1 - mean));
+      if (data.proportions) data.notes.push_back("Model fit with fractional response data");
+      break;
+    }
+    case PanelFamily::Count: {
+      CheckExposurePositive(engine, options, full);
+      data.start_constant = std::log(std::max(MeanOf(y.values()), 1e-3));
+      if (kind.negative_binomial) data.start_ancillaries = {5.0};
+      break;
+    }
+    case PanelFamily::Limited: {
+      // The least squares start has the constant that the panel model leaves out.
+      EstimationSample with_constant = full;
+      if (!HasConstant(options.variables.rhs))
+        with_constant.x.push_back(ConstantSeries(full.size()));
+      const LimitedProblem problem = SetUpLimitedProblem(engine, options, with_constant);
+      full = problem.sample;
+      full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
+      data.limited = problem.outcome;
+      const double s = std::max(StandardDeviationOf(full.y().values()), 1e-3);
+      data.start_constant = MeanOf(full.y().values()) / s;
+      data.start_ancillaries = {1 / s};
+      for (std::string& line : DescribeLimits(engine, problem)) data.notes.push_back(line);
+      break;
+    }
+    case PanelFamily::Ordered: {
+      data.outcome_count = RequireOrderedOutcome(engine, y);
+      for (size_t j = 1; j + 1 < data.outcome_count; ++j) {
+        data.start_ancillaries.push_back(static_cast<double>(j));
+      }
+      data.notes.push_back(std::string(OrderedTitle(kind.link)));
+      data.notes.push_back(
+          format::Text("('LHS variable = values 0,1,...,',I2)", data.outcome_count - 1));
+      break;
+    }
+    case PanelFamily::Linear: {
+      data.limited = LimitedOutcome{.y = y, .lower = -kNoLimit, .upper = kNoLimit};
+      const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
+      data.start_constant = MeanOf(y.values()) / s;
+      data.start_ancillaries = {1 / s};
+      break;
+    }
+    case PanelFamily::Survival:
+      // y is the logarithm of the duration.
+      data.start_constant = MeanOf(y.values());
+      data.start_ancillaries = {std::max(StandardDeviationOf(y.values()), 1e-3)};
+      break;
+    case PanelFamily::Loglinear: {
+      const double mean = MeanOf(y.values());
+      switch (kind.size_family) {
+        case SizeFamily::Gamma:
+          data.start_ancillaries = {1.0};
+          data.start_constant = -std::log(mean);
+          break;
+        case SizeFamily::Weibull:
+          data.start_ancillaries = {0.0};  // ln P
+          data.start_constant = -std::log(mean);
+          break;
+        case SizeFamily::Rayleigh: {
+          double squares = 0;
+          for (const double v : y) squares += v * v;
+          data.start_constant = -std::log(squares / static_cast<double>(y.size()) / 2);
+          break;
+        }
+        case SizeFamily::Geometric:
+          data.start_constant = std::log(std::max(mean, 1e-3));
+          break;
+        case SizeFamily::Power:
+          break;
+        case SizeFamily::Binomial: {
+          data.trials = BinomialTrials(engine, options, full);
+          double share = 0;
+          for (size_t i = 0; i < y.size(); ++i) share += y[i] / data.trials[i];
+          share = std::clamp(share / static_cast<double>(y.size()), 0.01, 0.99);
+          data.start_constant = std::log(share / (1 - share));
+          break;
+        }
+        default:
+          data.start_constant = -std::log(mean);
+      }
+      break;
+    }
+    case PanelFamily::Frontier: {
+      data.sign = options.frontier->cost ? -1.0 : 1.0;
+      const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
+      // Half normal: lambda and sigma; exponential: theta(u) and sigma(v).
+      data.start_ancillaries = kind.exponential ? Vector{1 / (0.5 * s), 0.5 * s} : Vector{1.0, s};
+      data.start_constant = MeanOf(y.values()) + data.sign * 0.5 * s;
+      break;
+    }
+  }
+  data.sample = full;
+  data.sample.x = WithoutConstantSeries(options, full.x);
+  if (data.sample.x.empty() ||
+      !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
+    Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+  }
+  if (options.panel.period_effects) {
+    data.period_effects = AddPeriodEffects(engine, options, data.sample);
+    data.notes.insert(data.notes.begin(),
+                      format::Text("('No. of period specific effects=',I2)", data.period_effects));
+  }
+
+  if (kind.family == PanelFamily::Count && options.count->exposure && !kind.general_count) {
+    data.log_exposure = LogarithmOf(GatherSeries(engine, data.sample, *options.count->exposure));
+    data.notes.push_back(
+        format::Text("('Exposure variable for count data = ',A8)", data.log_exposure.name()));
+  }
+  if (kind.general_count) SetUpCountModel(engine, options, data);
+  data.density = MakeDensity(data, data.sample.x);
+  data.estimable = EstimableGroups(data);
+  return data;
+}
+
+}  // namespace rorode

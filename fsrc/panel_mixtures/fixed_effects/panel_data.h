@@ -1,0 +1,51 @@
+// The data of a fixed-effects panel model: its sample without the constant, its density, and
+// which groups take part.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "criteria/density.h"
+#include "criteria/estimation_sample.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/limited/limited_outcome.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The data of the model, its density, and which groups take part.
+struct PanelData {
+  EstimationSample sample;  // x without the constant
+  PanelKind kind;
+  std::shared_ptr<const Density> density;
+  std::vector<bool> estimable;
+  std::vector<std::string> notes;  // what the box says of the data
+  // The constant at which the pooled model starts, and the start of the ancillary parameters.
+  double start_constant = 0;
+  Vector start_ancillaries;
+  bool proportions = false;
+  // The censored, truncated or grouped outcome of the limit kinds, or the normal one of the linear.
+  std::optional<LimitedOutcome> limited;
+  Series log_exposure;                    // of a count model, or empty
+  size_t outcome_count = 0;               // of an ordered model
+  size_t period_effects = 0;              // dummies after the slopes
+  SurvivalSpells spells;                  // of a duration model
+  std::optional<CountModel> count_model;  // of the general count kinds
+  Series trials;                          // of the binomial model
+  double sign = 1;                        // of a frontier: 1 for production, -1 for cost
+};
+
+// Gathers and checks the sample, sets up the kind's density and its start, and finds the groups
+// whose constants can be estimated. Ends the command with its message where the data do not fit.
+PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind);
+
+// The kind's density over these regressors, with the data of the model.
+std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x);
+
+}  // namespace rorode
