@@ -549,6 +549,15 @@ TEST(Probit, OfTwoAlternativesPresentIsTheBinaryProbit) {
   EXPECT_NEAR(terms[0], binary(1, 0, 0, 1, 0.3), 1e-12);
   EXPECT_NEAR(terms[1], binary(2, 3, 0, 2, -0.4), 1e-12);
   EXPECT_NEAR(terms[2], binary(5, 4, 1, 2, 0.2), 1e-12);
+
+  // A choice that the model takes for all but impossible stays in the sample at the floor,
+  // where its slopes are nothing.
+  const Vector far = Concatenate(Concatenate(Vector{40.0}, deviations), correlations);
+  EXPECT_EQ(likelihood.SituationLogLikelihoods(far)[0],
+            std::log(ProbitSituations::kSmallestProbability));
+  const NegativeLogLikelihood criterion(likelihood);
+  const CriterionValue at = criterion.Evaluate(far, Curvature::Hessian);
+  EXPECT_TRUE(std::isfinite(at.value));
 }
 
 // Choices among 4 alternatives by the rule of largest utility with extreme value errors: the
