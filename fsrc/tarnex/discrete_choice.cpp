@@ -894,7 +894,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const auto add_block = [&](std::string heading, size_t first, size_t count, BlockRole role) {
     ParameterBlock added{.heading = std::move(heading), .role = role};
     for (size_t k = first; k < first + count; ++k) {
-      added.parameters.push_back({error_parameters[k].label});
+      const std::string& label = error_parameters[k].label;
+      added.parameters.push_back({label, KeptLabel(engine, label)});
     }
     report.table.layout.blocks.push_back(std::move(added));
   };
