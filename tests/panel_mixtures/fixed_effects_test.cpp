@@ -222,6 +222,8 @@ TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   ASSERT_EQ(mu.rows(), 2u);
   EXPECT_GT(mu(1, 0), mu(0, 0));
   EXPECT_GT(mu(0, 0), 0);
+  session.Run("ORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM;Margin$");
+  EXPECT_THAT(session.output(), HasSubstr("Marginal effects for ordered probability model"));
 }
 
 TEST_F(FixedEffects, LoglinearModelsReportTheirShape) {

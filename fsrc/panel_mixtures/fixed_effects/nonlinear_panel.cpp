@@ -12,6 +12,7 @@
 
 #include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
 #include "common/engine.h"
 #include "common/engine_host.h"
 #include "common/messages.h"
@@ -380,6 +381,9 @@ FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data
 void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
                           const MeanConstantModel& model) {
   if (!WantsPartialEffects(engine, options)) return;
+  if (data.kind.family == PanelFamily::Ordered) {
+    return ReportOrderedMarginalEffects(engine, options, model.sample, data.kind.link, model.fit);
+  }
   if (!HasMean(data.kind)) return WarnNotApplied(engine, ";Margin");
   const IndexPrediction mean = MeanOf(model.density);
   const Vector means = model.sample.Means(mean.variables());
