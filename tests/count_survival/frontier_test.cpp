@@ -207,6 +207,18 @@ TEST_F(Frontier, PanelExponentialGoesOnWithoutItsPooledFit) {
   EXPECT_GT(session.Scalar("THETA"), 0);
 }
 
+// The random effects and random parameters forms are not built, and say so in place of fitting
+// another model.
+TEST_F(Frontier, RandomEffectsAreNotAvailable) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-uf$");
+  for (const char* command :
+       {"FRONTIER;Lhs=y;Rhs=one,x1,x2;REM$", "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM$",
+        "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=x1(n)$"}) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
+  }
+}
+
 // ;Pds=6 gives the periods of each firm as ;Panel does, and so the same panel fit.
 TEST_F(Frontier, PeriodsAloneMakeAPanel) {
   session.Run(kPanel);

@@ -24,6 +24,12 @@ void ReadRandomConstant(const Option& option) {
   ReadRandomParameters(option);
 }
 
+// ;REM asks for the random effects form; beside ;RPM its text is that of the mixture.
+void ReadRandomEffects(const Option& option) {
+  option.options.panel.random_effects = true;
+  KeepText<&MixtureOptions::random_effects>(option);
+}
+
 // ;RPM=list takes the second list, so the variance of u then has the first.
 bool SecondListIsTaken(const Option& option) {
   const ModelOptions& options = option.options;
@@ -64,6 +70,7 @@ constexpr OptionRule kRules[] = {
     {"TRE CSN GTR", kFrontier, ReadRandomConstant},
     {"LRI", kFrontier, Switch<&Frontier::long_run_inefficiency>},
     {"TFE", kFrontier, Switch<&PanelOptions::true_fixed_effects>},
+    {"REM", kFrontier, ReadRandomEffects},
     {"PDE", kFrontier, Choose<&Frontier::fixed_effects, FixedEffectsFrontier::PairwiseDifferences>},
     {"MOM", kFrontier, Choose<&Frontier::fixed_effects, FixedEffectsFrontier::Moments>},
 
