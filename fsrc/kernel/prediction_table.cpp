@@ -45,6 +45,7 @@ constexpr RecipeEntry kRecipes[] = {
     {OrderedComplementaryLogLog, OrderedPredictions},
     {OrderedGompertz, OrderedPredictions},
     {OrderedArctangent, OrderedPredictions},
+    {OrderedProbitWithSelection, OrderedPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

@@ -546,6 +546,8 @@ const Case kCases[] = {
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Pds=4;Hpt=20$", Tobit, CensoredOverEffect},
     {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random;Normal;Hpt=20$", RandomEffectsCount,
      CountsOverEffect},
+    {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;Selection$",
+     OrderedProbitWithSelection, Ordered<kNormal>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},
@@ -565,7 +567,8 @@ class FittedModels : public testing::Test {
                    CREATE;yb2=(0.2*z-0.4*x+(e+Rnn(0,1))*exp(0.3*w))>0;ym=yb+yb2;yo=ym+(yc>2)$
                    CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3;yq=yc+1$
                    CREATE;yf=yl-Abs(Rnn(0,1))$
-                   CREATE;yh=Rnp(exp(0.2+0.3*x-0.2*z+0.5*yb+0.5*e))$)");
+                   CREATE;yh=Rnp(exp(0.2+0.3*x-0.2*z+0.5*yb+0.5*e))$
+                   CREATE;yd=(0.8+x-w+Rnn(0,1))>0$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),

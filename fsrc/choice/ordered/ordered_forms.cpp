@@ -33,14 +33,17 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 }
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
-  const auto* link = std::ranges::find(kLinks, record.kind, &OrderedLink::stored_kind);
+  // Selection leaves the ordered probit of everyone, whose second index is that of the probit.
+  const bool selected = record.kind == PredictionKind::OrderedProbitWithSelection;
+  const auto* link = std::ranges::find(
+      kLinks, selected ? PredictionKind::OrderedProbit : record.kind, &OrderedLink::stored_kind);
   if (link == std::end(kLinks)) return {};
   const size_t count = record.highest_outcome + 1;
   RecordSeries series = SplitInputs(record, inputs);
   Predictions probabilities = OutcomeProbabilities(
       std::make_shared<OrderedDensity>(OrderedOutcome{.count = count}, std::move(series.index),
                                        Thresholds{.per_stratum = count - 2}, link->cdf,
-                                       series.second_index),
+                                       selected ? SeriesList() : series.second_index),
       count);
   // That of random effects keeps the points of its rule, and the loading follows the thresholds.
   if (record.ancillary.size() == 1) return AveragedOverEffect(probabilities, record.ancillary[0]);
