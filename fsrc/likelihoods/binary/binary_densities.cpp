@@ -23,19 +23,16 @@ T MarginalIndex(T xb, T rho) {
 
 }  // namespace
 
-BinaryDensity::BinaryDensity(Series y, SeriesList x, LinkCdf link)
-    : Density({std::move(x)}),
-      y_(std::move(y)),
-      link_(link),
-      in_blocks_(HasBlockForm(link) &&
-                 std::ranges::all_of(y_, [](double value) { return value * (1 - value) == 0; })) {}
-
+// Outcomes of 0 and 1 go by blocks; a block with a proportion goes one observation at a time.
 void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
                                  bool wants_second) const {
-  if (!in_blocks_) return Density::LogDensities(batch, values, wants_second);
   const Block rows = batch.observations();
-  LogBernoulli(link_, y_.values().subspan(rows.begin, rows.size()), batch.indexes().row(0), values,
-               batch.first().row(0), batch.second(0, 0));
+  const VectorView y = y_.values().subspan(rows.begin, rows.size());
+  const auto is_outcome = [](double value) { return value * (1 - value) == 0; };
+  if (!HasBlockForm(link_) || !std::ranges::all_of(y, is_outcome)) {
+    return Density::LogDensities(batch, values, wants_second);
+  }
+  LogBernoulli(link_, y, batch.indexes().row(0), values, batch.first().row(0), batch.second(0, 0));
 }
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {

@@ -10,7 +10,8 @@ namespace rorode {
 // P(y = 1) = F(x'b).
 class BinaryDensity : public Density {
  public:
-  BinaryDensity(Series y, SeriesList x, LinkCdf link);
+  BinaryDensity(Series y, SeriesList x, LinkCdf link)
+      : Density({std::move(x)}), y_(std::move(y)), link_(link) {}
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
@@ -20,7 +21,6 @@ class BinaryDensity : public Density {
  private:
   Series y_;
   LinkCdf link_;
-  bool in_blocks_;  // outcomes of 0 and 1 only, and a link with a form for blocks
 };
 
 // The variance index z'g is held within this distance of 0.
