@@ -89,6 +89,7 @@ constexpr RecipeEntry kRecipes[] = {
     {MaximumLikelihoodSelection, SelectionPredictions},
     {HeteroscedasticSelection, SelectionPredictions},
     {LinearTreatment, SelectionPredictions},
+    {SwitchingRegression, SwitchingPredictions},
     // Frontiers
     {HalfNormalFrontier, FrontierPredictions},
     {HeteroscedasticHalfNormalFrontier, FrontierPredictions},

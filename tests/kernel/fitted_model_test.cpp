@@ -23,6 +23,7 @@
 #include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "likelihoods/selection/selection_densities.h"
+#include "likelihoods/selection/switching_density.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
@@ -210,6 +211,14 @@ Vector Treated(const Columns& data, VectorView b) {
     mean[i] = b[3] + b[4] * data.x[1][i] + b[5] * data.yb[i];
   }
   return mean;
+}
+
+// The smaller of the regressions on ONE and X and on ONE and Z.
+Vector Smaller(const Columns& data, VectorView b) {
+  return MeanOf(std::make_shared<SwitchingDensity>(data.yl, SeriesList{data.x[0], data.x[1]},
+                                                   SeriesList{data.x[0], data.x[2]},
+                                                   SwitchingRule{}))
+      .ForEachObservation(b);
 }
 
 Vector BothProbits(const Columns& data, VectorView b) {
@@ -528,6 +537,7 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
      Selected},
     {"REGRESS;Lhs=yl;Rhs=one,x;Treatment=yb;Rh2=one,z,w$", LinearTreatment, Treated},
+    {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", SwitchingRegression, Smaller},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},

@@ -1,5 +1,10 @@
 #include "likelihoods/limited/limited_densities.h"
 
+#include <cmath>
+
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
+#include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/limited/fractional_panel_criterion.h"
 #include "likelihoods/limited/two_equation_tobits.h"
@@ -120,6 +125,39 @@ const LikelihoodCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Limited, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
+
+// The mean of the smaller or the larger of two regimes is that of y under the density, integrated
+// over a fine grid of y at one observation's regressors, with correlated errors or not.
+TEST(SwitchingRegression, MeanIsTheMeanOfItsDensity) {
+  constexpr double kStep = 0.002;
+  Vector grid;
+  for (double y = -14; y <= 14; y += kStep) grid.push_back(y);
+  const auto constant = [&](const char* name, double value) {
+    return Series(name, Vector(grid.size(), value));
+  };
+  EstimationSample sample{.lhs = {Series("Y", grid)}};
+  sample.rows.resize(grid.size());
+  const SeriesList x1{constant("ONE", 1), constant("X", 0.7)};
+  const SeriesList x0{constant("ONE", 1), constant("V", -0.4)};
+  for (const bool maximum : {false, true}) {
+    for (const bool correlated : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "maximum " << maximum << ", correlated " << correlated);
+      const auto density = std::make_shared<SwitchingDensity>(
+          sample.y(), x1, x0, SwitchingRule{.maximum = maximum, .correlated = correlated});
+      Vector b{0.4, 1.1, 0.9, -0.8};
+      if (correlated) b.push_back(0.45);
+      b.insert(b.end(), {1.3, 0.8});
+      const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+      double total = 0, mean = 0;
+      for (size_t k = 0; k < grid.size(); ++k) {
+        const double f = std::exp(log_f[k]) * kStep;
+        total += f, mean += f * grid[k];
+      }
+      EXPECT_NEAR(total, 1, 1e-6);
+      EXPECT_NEAR(MeanOf(density).ForEachObservation(b)[0], mean, 1e-6);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace rorode

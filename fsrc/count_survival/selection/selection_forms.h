@@ -80,4 +80,9 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
 // its second index; its mean is x'b.
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
 
+// The recipe of the kind SwitchingRegression: E[y], the mean of the smaller or the larger of the
+// two regimes, whose parameters are b1, b0, rho if the errors are correlated, sigma1 and sigma0.
+// The ancillary values are 1 if y is the larger, and 1 if the errors are correlated.
+Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 }  // namespace rorode

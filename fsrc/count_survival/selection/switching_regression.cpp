@@ -1,11 +1,13 @@
 // SWITCH: y is the minimum or the maximum of two regressions, as in a market out of equilibrium.
 
 #include <cmath>
+#include <memory>
 
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
 #include "count_survival/limited/starting_regression.h"
 #include "count_survival/selection/select.h"
+#include "count_survival/selection/selection_forms.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/bounded_parameters.h"
 #include "estimation/gather_sample.h"
@@ -83,8 +85,7 @@ SwitchingStart StartFromRegressions(Engine& engine, const ModelOptions& options,
 
 ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
                               const EstimationSample& sample, const SwitchingRule& rule,
-                              const Fit& fit, SwitchingLayout layout, const LeastSquaresFit& zero,
-                              double spread) {
+                              const Fit& fit, SwitchingLayout layout, const LeastSquaresFit& zero) {
   const size_t k = layout.k;
   ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
   report.short_name = "Switchng";
@@ -99,20 +100,28 @@ ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
   report.scalars.kreg = k;
   report.scalars.lmda = {"SIGMA1", fit.estimates[layout.sigma1]};
   report.scalars.theta = {"SIGMA0", fit.estimates[layout.sigma1 + 1]};
-  // Regime 1 has the probability Φ((x0'b0 - x1'b1) / ancillary), which is negative for a maximum.
+  // The ancillary values say whether y is the larger and whether the errors are correlated.
   report.fitted = FittedModel{
-      .parameters = ToVector(VectorView(fit.estimates).first(k)),
-      .covariance = SubMatrix(fit.covariance, 0, k),
       .record = {.kind = PredictionKind::SwitchingRegression,
                  .index = options.variables.rhs,
                  .second_index = options.variables.rh2,
                  .outcome = options.variables.lhs.front(),
                  .second_outcome = options.limited->separation.value_or(VariableId::One),
-                 .ancillary = {rule.maximum ? -spread : spread}}};
+                 .ancillary = {rule.maximum ? 1.0 : 0.0, rule.correlated ? 1.0 : 0.0}}};
   return report;
 }
 
 }  // namespace
+
+Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const Vector& kept = record.ancillary;
+  if (record.kind != PredictionKind::SwitchingRegression || kept.size() != 2) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  const SwitchingRule rule{.maximum = kept[0] == 1, .correlated = kept[1] == 1};
+  return {
+      {{"E[y]", MeanOf(std::make_shared<SwitchingDensity>(Series(), std::move(series.index),
+                                                          std::move(series.second_index), rule))}}};
+}
 
 void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
   SetExitCode(engine, ExitStatus::BadStartValues);
@@ -137,7 +146,7 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
   const double s0 = fit.estimates[layout.sigma1 + 1];
   const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
   ReportAndStore(engine, options,
-                 DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero, spread));
+                 DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
   ListSwitchingPredictions(engine, options, fit.estimates, spread);
 }
 

@@ -31,4 +31,15 @@ double SwitchingDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double SwitchingDensity::Mean(DensityPoint& at) const {
+  const double side = rule_.maximum ? 1 : -1;
+  return Differentiate<5>(at, [&](auto m1, auto m0, auto rho, auto s1, auto s0) {
+    // The spread of y1 - y0, and how far regime 1 is ahead.
+    const auto theta = Sqrt(Square(s1) + Square(s0) - 2 * rho * s1 * s0);
+    const auto t = side * (m1 - m0) / theta;
+    return m1 * Exp(LogNormalCdf(t)) + m0 * Exp(LogNormalCdf(-t)) +
+           side * theta * Exp(LogStandardNormalDensity(t));
+  });
+}
+
 }  // namespace rorode

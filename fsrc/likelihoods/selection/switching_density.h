@@ -18,6 +18,9 @@ class SwitchingDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // E[y], the mean of the smaller or the larger (Clark, 1961), whether or not the regime is known.
+  // It reads neither y nor the separation.
+  double Mean(DensityPoint& at) const override;
 
  private:
   Series y_;
