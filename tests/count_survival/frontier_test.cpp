@@ -371,6 +371,50 @@ TEST_F(Frontier, PanelSelectionFrontierSelectsFirmsByTheirFirstPeriod) {
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
 }
 
+// ;MLE integrates u out in closed form: its log-likelihood and E[u|e,d] agree with the integrals
+// over u done by Simpson's rule, f(e, d = 1) = int phi((e + u)/sv)/sv Phi((a + rho (e + u)/sv) /
+// sqrt(1 - rho^2)) 2 phi(u/su)/su du.
+TEST_F(Frontier, SelectionFrontierInClosedFormIsItsIntegral) {
+  session.Run(R"(CALC;Ran(4242)$
+                 SAMPLE;1-1000$
+                 CREATE;x1=Rnn(0,1);z=Rnn(0,1);w=Rnn(0,1);e2=Rnn(0,1);d=0$
+                 CREATE;v=0.3*(0.6*w+0.8*e2);if(0.3+0.8*z+w>0)d=1$
+                 CREATE;y=1+0.5*x1+v-Abs(Rnn(0,0.7))$
+                 PROBIT;Lhs=d;Rhs=one,z$)");
+  const Vector c = session.Estimates();
+  session.Run("PROBIT;Lhs=d;Rhs=one,z;Hold$\nFRONTIER;Lhs=y;Rhs=one,x1;Selection;MLE;Eff=u$");
+  EXPECT_THAT(session.output(), HasSubstr("Estimator is  2 step Maximum Likelihood"));
+  const Vector b = session.Estimates();
+  const double su = b[2], sv = b[3], rho = b[4];
+  const Vector y = session.Variable("Y"), x1 = session.Variable("X1"), z = session.Variable("Z");
+  const Vector d = session.Variable("D"), u = session.Variable("U");
+  const auto normal = [](double t) {
+    return std::exp(-t * t / 2) / std::sqrt(2 * std::numbers::pi);
+  };
+  const auto cdf = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  double log_l = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (d[i] != 1) continue;
+    const double e = y[i] - b[0] - b[1] * x1[i];
+    const double a = c[0] + c[1] * z[i];
+    const auto f = [&](double v) {
+      return normal((e + v) / sv) / sv * cdf((a + rho * (e + v) / sv) / std::sqrt(1 - rho * rho)) *
+             2 * normal(v / su) / su;
+    };
+    constexpr int kSteps = 4000;
+    const double h = 10 * su / kSteps;
+    double mass = 0, mean = 0;
+    for (int j = 0; j <= kSteps; ++j) {
+      const double weight = (j == 0 || j == kSteps) ? 1 : (j % 2 == 1 ? 4 : 2);
+      mass += weight * f(j * h);
+      mean += weight * j * h * f(j * h);
+    }
+    log_l += std::log(mass * h / 3);
+    EXPECT_NEAR(u[i], mean / mass, 1e-6) << i;
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-6);
+}
+
 // The selected observations' frontier, with the correlation of the probit's error and v.
 TEST_F(Frontier, SelectionFrontierRecoversItsData) {
   session.Run(R"(CALC;Ran(4242)$

@@ -37,7 +37,23 @@ LikelihoodCase Case(const char* name, Vector parameters, Make make, double toler
           tolerance};
 }
 
+// 1 where the first variance variable is positive: the probit's outcome of a treatment.
+Series Treated(const TestData& data) {
+  const Series& z = data.sample.z[0];
+  Vector d(z.size());
+  for (size_t i = 0; i < d.size(); ++i) d[i] = z[i] > 0 ? 1.0 : 0.0;
+  return Series("D", SharedColumn(std::move(d)));
+}
+
 const LikelihoodCase kCases[] = {
+    Case("SelectionClosedForm", {0.3, 0.5, -0.2, 0.2, -0.5, 0.4, 0.3, -0.6},
+         [](const TestData& d) {
+           return ExactSelectionFrontierDensity(Data(d, 1), d.sample.z, Series());
+         }),
+    Case("SelectionClosedFormTreatmentCost", {0.3, 0.5, -0.2, 0.2, -0.5, -0.4, 0.3, -0.6},
+         [](const TestData& d) {
+           return ExactSelectionFrontierDensity(Data(d, -1), d.sample.z, Treated(d));
+         }),
     Case("HalfNormal", {0.3, 0.5, -0.2, 1.4, 1.2},
          [](const TestData& d) { return HalfNormalFrontierDensity(Data(d, 1)); }),
     Case("HalfNormalCost", {0.3, 0.5, -0.2, 0.7, 1.5},

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -90,9 +92,26 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   plan.terms = {{.law = TermLaw::HalfNormal}};
   const size_t n = sample.size();
   const bool all = options.selection.all_observations;
-  const auto density = std::make_shared<const SelectionFrontierDensity>(
-      FrontierData{sample.y(), sample.x, problem.spec.sign}, probit,
-      all ? held_data.chosen : Series(), Draws::Make(plan, n).Table(0, n));
+  // ;MLE: the likelihood in closed form, else simulated over the draws of u.
+  const bool exact = options.method.maximum_likelihood;
+  const FrontierData data{sample.y(), sample.x, problem.spec.sign};
+  const Series side = all ? held_data.chosen : Series();
+  std::shared_ptr<const Density> density;
+  std::function<double(size_t, VectorView)> inefficiency;
+  if (exact) {
+    const auto closed = std::make_shared<const ExactSelectionFrontierDensity>(data, probit, side);
+    inefficiency = [closed](size_t i, VectorView b) {
+      return closed->ConditionalInefficiency(i, b);
+    };
+    density = closed;
+  } else {
+    const auto simulated = std::make_shared<const SelectionFrontierDensity>(
+        data, probit, side, Draws::Make(plan, n).Table(0, n));
+    inefficiency = [simulated](size_t i, VectorView b) {
+      return simulated->ConditionalInefficiency(i, b);
+    };
+    density = simulated;
+  }
   const IndexLikelihood likelihood(sample, density);
   const Fit fit =
       FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, restricted);
@@ -158,7 +177,9 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
     result.notes.push_back(
         format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone.size(), " indivs"));
   }
-  result.notes.push_back(format::Text("('Estimator is 2 step Mx.Sm.Lik[',I4,' pts]')", plan.draws));
+  result.notes.push_back(
+      exact ? "Estimator is  2 step Maximum Likelihood"
+            : format::Text("('Estimator is 2 step Mx.Sm.Lik[',I4,' pts]')", plan.draws));
   result.notes.push_back("Murphy/Topel Corrected VC Matrix <<<***");
   result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.s = std::sqrt(su * su + sv * sv);
@@ -174,10 +195,9 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   }
   const Vector b(fit.estimates.begin(), fit.estimates.end());
   const double missing = engine.data().missing().code;
-  result.posterior = [density, b, fitted_row, missing](const UnitResiduals& unit) {
+  result.posterior = [inefficiency, b, fitted_row, missing](const UnitResiduals& unit) {
     const std::optional<size_t> row = fitted_row[unit.observations[0]];
-    return Posterior{.law = Posterior::Law::Given,
-                     .value = row ? density->ConditionalInefficiency(*row, b) : missing};
+    return Posterior{.law = Posterior::Law::Given, .value = row ? inefficiency(*row, b) : missing};
   };
   ReportFrontier(engine, options, problem, result, &listed);
 }

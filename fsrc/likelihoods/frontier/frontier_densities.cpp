@@ -7,6 +7,8 @@
 
 #include "criteria/dual.h"
 #include "likelihoods/limited/normal_terms.h"
+#include "numerics/probability/bivariate_normal.h"
+#include "numerics/probability/normal.h"
 #include "numerics/probability/truncated_moments.h"
 
 namespace rorode {
@@ -340,6 +342,78 @@ double SelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorView b)
     mean += w * su * draws[r];
   }
   return mean / weight;
+}
+
+namespace {
+
+// Given e = S v - u*, with u* normal of standard deviation su and S v correlated r with the
+// probit's error w: the mean and standard deviation of u*, those of the probit's index plus -w's
+// conditional part, and the correlation of the two events u* > 0 and w > -a.
+template <class T>
+struct SelectionGivenResidual {
+  T mean_u, sd_u, index, sd_w, correlation;
+};
+
+template <class T>
+SelectionGivenResidual<T> GivenResidual(const T& e, const T& su, const T& sv, const T& r,
+                                        const T& a) {
+  const T s2 = su * su + sv * sv;
+  const T sd_u = su * sv / Sqrt(s2);
+  const T sd_w = Sqrt(1 - r * r * sv * sv / s2);
+  return {.mean_u = -su * su * e / s2,
+          .sd_u = sd_u,
+          .index = a + r * sv * e / s2,
+          .sd_w = sd_w,
+          .correlation = r * su * su * sv / (s2 * sd_u * sd_w)};
+}
+
+}  // namespace
+
+void ExactSelectionFrontierDensity::Check(VectorView b) const {
+  const double rho = b[data_.x.size() + 2];
+  if (!(std::abs(rho) < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
+}
+
+double ExactSelectionFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  const double side = Side(i);
+  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
+    using D = decltype(xb);
+    const D e = sign * Residual(data_, i, xb);
+    const D su = Exp(-t);
+    const D sv = Exp(log_sv);
+    const SelectionGivenResidual<D> given = GivenResidual<D>(e, su, sv, sign * rho, a);
+    const D s2 = Square(su) + Square(sv);
+    return std::numbers::ln2 - Log(s2) / 2 + LogStandardNormalDensity(e / Sqrt(s2)) +
+           LogBivariateNormalCdf(given.mean_u / given.sd_u, side * given.index / given.sd_w,
+                                 side * given.correlation);
+  });
+}
+
+double ExactSelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorView b) const {
+  const size_t k = data_.x.size();
+  const double sign = data_.sign;
+  const double side = Side(i);
+  const double e = sign * (data_.y[i] - IndexOf(data_.x, b, i));
+  const double a = IndexOf(indexes().back().regressors(), b.subspan(k + 3), i);
+  using D = Dual<1>;
+  const SelectionGivenResidual<D> at =
+      GivenResidual<D>(e, std::exp(-b[k]), std::exp(b[k + 1]), sign * b[k + 2], a);
+  const SelectionGivenResidual<double> given{at.mean_u.value, at.sd_u.value, at.index.value,
+                                             at.sd_w.value, at.correlation.value};
+  // Z1 = (u* - mean) / sd above `low`, Z2 below `high`, with correlation q: by Stein's lemma
+  // E[Z1; both] = phi(low) P(Z2 < high | Z1 = low) - q phi(high) P(Z1 > low | Z2 = high).
+  const double low = -given.mean_u / given.sd_u;
+  const double high = side * given.index / given.sd_w;
+  const double q = -side * given.correlation;
+  const double p = BivariateNormalCdf(-low, high, -q);
+  if (!(p > 0)) return std::max(given.mean_u, 0.0);
+  const double root = std::sqrt(1 - q * q);
+  const double moment =
+      StandardNormalDensity(low) * StandardNormalCdf((high - q * low) / root) -
+      q * StandardNormalDensity(high) * StandardNormalCdf((q * high - low) / root);
+  return given.mean_u + given.sd_u * moment / p;
 }
 
 RayleighLogDensity RayleighFrontierLogDensity(double e, double sigma_v, double sigma_u) {

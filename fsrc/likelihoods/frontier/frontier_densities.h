@@ -211,6 +211,31 @@ class SelectionFrontierDensity : public Density {
   Matrix draws_;
 };
 
+// The same model in closed form (;MLE): f(e, d) = (2 / sigma) phi(e / sigma) P, where P is the
+// bivariate normal probability, given e, that the half normal's normal is positive and that the
+// probit's error lies on the observation's side.
+class ExactSelectionFrontierDensity : public Density {
+ public:
+  ExactSelectionFrontierDensity(FrontierData data, SeriesList probit, Series selected)
+      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
+                 std::move(probit)}),
+        data_(std::move(data)),
+        selected_(std::move(selected)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+  // E[u | e, d] of observation i at b.
+  double ConditionalInefficiency(size_t i, VectorView b) const;
+
+ private:
+  double Side(size_t i) const { return selected_.empty() || selected_[i] == 1 ? 1.0 : -1.0; }
+
+  FrontierData data_;
+  Series selected_;
+};
+
 // ln f of the normal-Rayleigh error e = v - u, for sv, su > 0, with its derivatives in (e, sv, su).
 struct RayleighLogDensity {
   double value = 0;
