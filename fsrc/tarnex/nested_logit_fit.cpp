@@ -252,7 +252,14 @@ void NestedLogitFit::ShowInItsForm(Fit& fit) const {
         }
       }
     }
+    // The held coefficients keep the first step's covariance, and their covariance with the
+    // second step's estimates is -V2 (C - R) V1, so that VARB serves a test over both.
+    const Matrix cross = -((fit.covariance * (c - r)) * first_step_->covariance);
     fit.covariance = MurphyTopelCovariance(first_step_->covariance, fit.covariance, c, r);
+    for (size_t m = 0; m < held; ++m) {
+      for (size_t n = 0; n <= m; ++n) fit.covariance(m, n) = first_step_->covariance(m, n);
+      for (size_t a = held; a < k; ++a) fit.covariance(a, m) = cross(a, m);
+    }
   }
   if (normalization_ != kThirdForm) return;
   // b -> 1/b, whose standard error is that of b over b squared.

@@ -186,6 +186,7 @@ TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
   session.Run(NestedLogitWith(";Conditional"));
   EXPECT_THAT(session.output(), HasSubstr("Conditional logit model for choices only"));
   const Vector first = session.Estimates();
+  const Vector first_errors = session.StandardErrors();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_NEAR(first[0], kPrice, 4 * session.StandardErrors()[0]);
   session.Run(NestedLogitWith(";Sequential"));
@@ -194,7 +195,14 @@ TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
   ASSERT_EQ(second.size(), 2 + 3 + 2u);
   EXPECT_EQ(second[0], first[0]);
   EXPECT_EQ(second[1], first[1]);
-  EXPECT_EQ(session.StandardErrors()[0], 0);
+  // The held coefficients keep their errors of the first step, and VARB their covariance with the
+  // second step's estimates.
+  EXPECT_EQ(session.StandardErrors()[0], first_errors[0]);
+  EXPECT_EQ(session.StandardErrors()[1], first_errors[1]);
+  const Matrix varb = session.NamedMatrix("VARB");
+  EXPECT_DOUBLE_EQ(varb(0, 0), first_errors[0] * first_errors[0]);
+  EXPECT_NE(varb(3, 0), 0);
+  EXPECT_EQ(varb(0, 3), varb(3, 0));
   // One parameter for the branches, between the true ones.
   EXPECT_EQ(second[2], second[4]);
   EXPECT_GT(second[2], 0.4);
