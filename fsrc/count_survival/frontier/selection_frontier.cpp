@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,21 +95,12 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   const bool exact = options.method.maximum_likelihood;
   const FrontierData data{sample.y(), sample.x, problem.spec.sign};
   const Series side = all ? held_data.chosen : Series();
-  std::shared_ptr<const Density> density;
-  std::function<double(size_t, VectorView)> inefficiency;
+  std::shared_ptr<const SelectionFrontierBase> density;
   if (exact) {
-    const auto closed = std::make_shared<const ExactSelectionFrontierDensity>(data, probit, side);
-    inefficiency = [closed](size_t i, VectorView b) {
-      return closed->ConditionalInefficiency(i, b);
-    };
-    density = closed;
+    density = std::make_shared<const ExactSelectionFrontierDensity>(data, probit, side);
   } else {
-    const auto simulated = std::make_shared<const SelectionFrontierDensity>(
-        data, probit, side, Draws::Make(plan, n).Table(0, n));
-    inefficiency = [simulated](size_t i, VectorView b) {
-      return simulated->ConditionalInefficiency(i, b);
-    };
-    density = simulated;
+    density = std::make_shared<const SelectionFrontierDensity>(data, probit, side,
+                                                               Draws::Make(plan, n).Table(0, n));
   }
   const IndexLikelihood likelihood(sample, density);
   const Fit fit =
@@ -195,9 +185,10 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   }
   const Vector b(fit.estimates.begin(), fit.estimates.end());
   const double missing = engine.data().missing().code;
-  result.posterior = [inefficiency, b, fitted_row, missing](const UnitResiduals& unit) {
+  result.posterior = [density, b, fitted_row, missing](const UnitResiduals& unit) {
     const std::optional<size_t> row = fitted_row[unit.observations[0]];
-    return Posterior{.law = Posterior::Law::Given, .value = row ? inefficiency(*row, b) : missing};
+    return Posterior{.law = Posterior::Law::Given,
+                     .value = row ? density->ConditionalInefficiency(*row, b) : missing};
   };
   ReportFrontier(engine, options, problem, result, &listed);
 }

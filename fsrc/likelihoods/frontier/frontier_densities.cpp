@@ -284,7 +284,7 @@ double RayleighFrontierDensity::Mean(DensityPoint& at) const {
   });
 }
 
-void SelectionFrontierDensity::Check(VectorView b) const {
+void SelectionFrontierBase::Check(VectorView b) const {
   const double rho = b[data_.x.size() + 2];
   if (!(std::abs(rho) < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
 }
@@ -368,11 +368,6 @@ SelectionGivenResidual<T> GivenResidual(const T& e, const T& su, const T& sv, co
 }
 
 }  // namespace
-
-void ExactSelectionFrontierDensity::Check(VectorView b) const {
-  const double rho = b[data_.x.size() + 2];
-  if (!(std::abs(rho) < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
-}
 
 double ExactSelectionFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();

@@ -182,58 +182,56 @@ class RayleighFrontierDensity : public Density {
 };
 
 // The half normal frontier of the observations that a probit selects, d = 1[a + w > 0], whose w has
-// the correlation rho with v (Greene, 2010). Given a = z'g of the probit, the density of e and d =
-// 1 is simulated over draws of |z|, a row for each observation. b, t (su = exp(-t)), ln sv, rho,
-// and the probit's g, which stay at their first-step values.
-class SelectionFrontierDensity : public Density {
+// the correlation rho with v (Greene, 2010), given a = z'g of the probit. b, t (su = exp(-t)),
+// ln sv, rho, and the probit's g, which stay at their first-step values.
+class SelectionFrontierBase : public Density {
  public:
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+
+  // E[u | e, d] of observation i at b.
+  virtual double ConditionalInefficiency(size_t i, VectorView b) const = 0;
+
+ protected:
   // `selected` holds d, or is empty when every observation is selected.
-  SelectionFrontierDensity(FrontierData data, SeriesList probit, Series selected, Matrix draws)
+  SelectionFrontierBase(FrontierData data, SeriesList probit, Series selected)
       : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
                  std::move(probit)}),
         data_(std::move(data)),
-        selected_(std::move(selected)),
-        draws_(std::move(draws)) {}
+        selected_(std::move(selected)) {}
 
-  bool has_hessian() const override { return true; }
-  void Check(VectorView b) const override;
-  double LogDensity(DensityPoint& at) const override;
-
-  // E[u | e, d] of observation i at b, the mean of the draws weighted by their densities.
-  double ConditionalInefficiency(size_t i, VectorView b) const;
-
- private:
   // 1 or -1: the side of the probit's index on which the observation lies.
   double Side(size_t i) const { return selected_.empty() || selected_[i] == 1 ? 1.0 : -1.0; }
 
   FrontierData data_;
   Series selected_;
+};
+
+// The density of e and d simulated over draws of |z|, a row for each observation.
+class SelectionFrontierDensity : public SelectionFrontierBase {
+ public:
+  SelectionFrontierDensity(FrontierData data, SeriesList probit, Series selected, Matrix draws)
+      : SelectionFrontierBase(std::move(data), std::move(probit), std::move(selected)),
+        draws_(std::move(draws)) {}
+
+  double LogDensity(DensityPoint& at) const override;
+  // The mean of the draws weighted by their densities.
+  double ConditionalInefficiency(size_t i, VectorView b) const override;
+
+ private:
   Matrix draws_;
 };
 
 // The same model in closed form (;MLE): f(e, d) = (2 / sigma) phi(e / sigma) P, where P is the
 // bivariate normal probability, given e, that the half normal's normal is positive and that the
 // probit's error lies on the observation's side.
-class ExactSelectionFrontierDensity : public Density {
+class ExactSelectionFrontierDensity : public SelectionFrontierBase {
  public:
   ExactSelectionFrontierDensity(FrontierData data, SeriesList probit, Series selected)
-      : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex::Scalar(),
-                 std::move(probit)}),
-        data_(std::move(data)),
-        selected_(std::move(selected)) {}
+      : SelectionFrontierBase(std::move(data), std::move(probit), std::move(selected)) {}
 
-  bool has_hessian() const override { return true; }
-  void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
-
-  // E[u | e, d] of observation i at b.
-  double ConditionalInefficiency(size_t i, VectorView b) const;
-
- private:
-  double Side(size_t i) const { return selected_.empty() || selected_[i] == 1 ? 1.0 : -1.0; }
-
-  FrontierData data_;
-  Series selected_;
+  double ConditionalInefficiency(size_t i, VectorView b) const override;
 };
 
 // ln f of the normal-Rayleigh error e = v - u, for sv, su > 0, with its derivatives in (e, sv, su).
