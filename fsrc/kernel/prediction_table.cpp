@@ -46,6 +46,7 @@ constexpr RecipeEntry kRecipes[] = {
     {OrderedGompertz, OrderedPredictions},
     {OrderedArctangent, OrderedPredictions},
     {OrderedProbitWithSelection, OrderedPredictions},
+    {ZeroInflatedOrderedProbit, OrderedPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

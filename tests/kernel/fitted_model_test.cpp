@@ -102,6 +102,16 @@ Vector Ordered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// The same where the probit of ONE, W and Z, with the correlation rho, lets y be more than 0.
+Vector ZeroInflatedOrdered(const Columns& data, VectorView b) {
+  const auto density = std::make_shared<OrderedWithProbitDensity>(
+      OrderedOutcome{.count = 4, .y = data.yo}, data.x, Thresholds{.per_stratum = 2}, Series(),
+      SeriesList{data.x[0], data.w[0], data.x[2]}, ProbitRole::ZeroInflation);
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0); }}
+      .ForEachObservation(b);
+}
+
 // The same with the variance function exp(w'g).
 Vector OrderedOfW(const Columns& data, VectorView b) {
   const auto density =
@@ -558,6 +568,8 @@ const Case kCases[] = {
      CountsOverEffect},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;Selection$",
      OrderedProbitWithSelection, Ordered<kNormal>},
+    {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;ZIO;Cor$",
+     ZeroInflatedOrderedProbit, ZeroInflatedOrdered},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},
@@ -665,6 +677,14 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({sequential->indexes(),
                      [=](DensityPoint& at) { return sequential->Probability(at, j); },
                      {0.3, -0.5, 0.9}});
+  }
+  const auto inflated = std::make_shared<OrderedWithProbitDensity>(
+      OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, Series(), one,
+      ProbitRole::ZeroInflation);
+  for (size_t j = 0; j < 4; ++j) {
+    cases.push_back({inflated->indexes(),
+                     [=](DensityPoint& at) { return inflated->Probability(at, j); },
+                     {0.4, 0.8, 1.7, 0.3, 0.35}});
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

@@ -1,3 +1,8 @@
+#include <cmath>
+
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
+#include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "likelihoods/ordered/random_thresholds_likelihood.h"
@@ -102,6 +107,30 @@ const LikelihoodCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ordered, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
+
+// The probabilities of the zero-inflated ordered probit are those of its density, one row for each
+// outcome at the same regressors, and they sum to 1.
+TEST(ZeroInflatedOrdered, ProbabilitiesAreThoseOfItsDensity) {
+  constexpr size_t kOutcomes = 4;
+  const SeriesList one{Series("ONE", Vector(kOutcomes, 1.0))};
+  EstimationSample sample{.lhs = {Series("Y", Vector{0, 1, 2, 3})}, .x = one};
+  sample.rows.resize(kOutcomes);
+  const auto density = std::make_shared<OrderedWithProbitDensity>(
+      OrderedOutcome{.count = kOutcomes, .y = sample.y()}, one, Thresholds{.per_stratum = 2},
+      Series(), one, ProbitRole::ZeroInflation);
+  const Vector b{0.4, 0.8, 1.7, 0.3, 0.35};
+  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+  double total = 0;
+  for (size_t j = 0; j < kOutcomes; ++j) {
+    const double p = IndexPrediction{
+        density->indexes(), [&](DensityPoint& at) {
+          return density->Probability(at, j);
+        }}.ForEachObservation(b)[j];
+    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-12) << j;
+    total += p;
+  }
+  EXPECT_NEAR(total, 1, 1e-12);
+}
 
 }  // namespace
 }  // namespace rorode

@@ -33,6 +33,15 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 }
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind == PredictionKind::ZeroInflatedOrderedProbit) {
+    const size_t count = record.highest_outcome + 1;
+    RecordSeries series = SplitInputs(record, inputs);
+    return OutcomeProbabilities(std::make_shared<OrderedWithProbitDensity>(
+                                    OrderedOutcome{.count = count}, std::move(series.index),
+                                    Thresholds{.per_stratum = count - 2}, Series(),
+                                    std::move(series.second_index), ProbitRole::ZeroInflation),
+                                count);
+  }
   // Selection leaves the ordered probit of everyone, whose second index is that of the probit.
   const bool selected = record.kind == PredictionKind::OrderedProbitWithSelection;
   const auto* link = std::ranges::find(

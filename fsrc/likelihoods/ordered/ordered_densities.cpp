@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "criteria/dual.h"
 #include "criteria/link.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/probability/normal.h"
@@ -195,6 +196,39 @@ double OrderedWithProbitDensity::LogDensity(DensityPoint& at) const {
     at.first(probit) += inflation.first;
   }
   return TakeLogarithm(p.value, at, indexes().size());
+}
+
+// P(j) = P(d = 1, e in the cell of j) + 1[j = 0] P(d = 0), of the same rectangle as ln f, in the
+// variables x'b, the cell's two thresholds, z'g and rho.
+double OrderedWithProbitDensity::Probability(DensityPoint& at, size_t j) const {
+  using D = Dual<5, 2>;
+  const size_t probit = thresholds_.first_slopes - 1;
+  const size_t rho = indexes().size() - 1;
+  const OrderedCell cell = thresholds_.CellOf(at, {j, j});
+  const D xb = D::Variable(at.index(), 0);
+  const D zg = D::Variable(at.index(probit), 3);
+  const D r = -D::Variable(at.index(rho), 4);
+  const auto below = [&](const OrderedCut& cut, size_t variable) {
+    if (cut.value == kUnbounded) return Cdf(LinkCdf::Normal, zg);
+    if (cut.value == -kUnbounded) return D(0);
+    const D limit =
+        cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable);
+    return BivariateNormalCdf(limit - xb, zg, r);
+  };
+  D p = below(cell.upper, 2) - below(cell.lower, 1);
+  if (j == 0) p += 1 - Cdf(LinkCdf::Normal, zg);
+
+  ClearDerivatives(at, indexes().size());
+  constexpr size_t kNowhere = OrderedCut::kNone;
+  const std::array<size_t, 5> places{0, cell.lower.level, cell.upper.level, probit, rho};
+  for (size_t m = 0, k = 0; m < places.size(); ++m) {
+    if (places[m] != kNowhere || m == 0) at.first(places[m]) += p.first[m];
+    for (size_t n = 0; n <= m; ++n, ++k) {
+      const bool placed = (places[m] != kNowhere || m == 0) && (places[n] != kNowhere || n == 0);
+      if (placed && at.wants_second()) at.second(places[m], places[n]) += p.second[k];
+    }
+  }
+  return p.value;
 }
 
 EndogenousOrderedDensity::EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series w,
