@@ -134,8 +134,12 @@ std::string_view LineReader::PeekLines(std::size_t bytes) {
 
 void LineReader::Skip(std::size_t bytes) {
   const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(next_);
-  lines_read_ +=
-      static_cast<std::size_t>(std::count(from, from + static_cast<std::ptrdiff_t>(bytes), '\n'));
+  Skip(bytes,
+       static_cast<std::size_t>(std::count(from, from + static_cast<std::ptrdiff_t>(bytes), '\n')));
+}
+
+void LineReader::Skip(std::size_t bytes, std::size_t lines) {
+  lines_read_ += lines;
   line_start_ = next_ += bytes;
 }
 

@@ -41,6 +41,8 @@ class LineReader {
   // The next bytes, at most `bytes` of them, whether lines or not, valid until the next read.
   std::string_view PeekBytes(std::size_t bytes);
   void Skip(std::size_t bytes);
+  // The same for bytes that the caller knows to hold `lines` line ends, which it has counted.
+  void Skip(std::size_t bytes, std::size_t lines);
 
   // The lines given or skipped so far, and so the number of the last of them.
   std::size_t lines_read() const { return lines_read_; }

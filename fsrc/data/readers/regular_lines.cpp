@@ -195,7 +195,8 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
         if (table.text_cells.empty()) table.text_cells.resize(table.columns.size());
         table.text_cells[j].Add(chunk.text_cells[j]);
       }
-      file.Skip(chunk.bytes_read);
+      // Each row read took one whole line, which the chunk has counted already.
+      file.Skip(chunk.bytes_read, chunk.rows_read);
       regular = chunk.rows_read == chunk.lines;
       if (!regular) break;
     }
