@@ -115,6 +115,21 @@ TEST(MultinomialProbit, RecoversTheLastingEffectOfAPanel) {
               ElementsAre(1080));
 }
 
+// With every scale fixed at 1 the heteroscedastic model is the logit, also of counts of choosers,
+// each of which counts once.
+TEST(HeteroscedasticExtremeValue, WithEqualScalesFitsCountsAsTheLogitDoes) {
+  Session session;
+  SimulateChoices(session, 400, [](std::mt19937& bits) {
+    std::extreme_value_distribution<double> gumbel;
+    return std::array<double, kAlternatives>{gumbel(bits), gumbel(bits), gumbel(bits)};
+  });
+  session.Run("CREATE;count=1+2*chosen$");
+  session.Run("CLOGIT;Lhs=count;Choices=A,B,C;Rhs=price,one;Frequencies$");
+  const double logit = session.Scalar("LOGL");
+  session.Run("HLOGIT;Lhs=count;Choices=A,B,C;Rhs=price,one;Frequencies;SDV=1,1,1;Lpt=40$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-3 * std::abs(logit));
+}
+
 TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
   Session session;
   SimulateChoices(session, 200, [](std::mt19937& bits) {
