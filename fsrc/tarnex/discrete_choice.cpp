@@ -605,7 +605,7 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
     Fail(engine, kMismatchedModel, "Mismatch between current and last models.");
   }
-  const Vector estimates = ToVector(b->elements());
+  const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
   double log_likelihood = 0;
   try {
     log_likelihood = LogLikelihoodAt(likelihood, estimates);
@@ -748,10 +748,6 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // A tree starts from the multinomial logit, fitted on the way.
   std::unique_ptr<FullModelFit> full;
   if (nested) {
-    // RU3's B holds the reciprocals of the branch parameters that it was fitted with.
-    if (simulation_only && choice.normalization == 3) {
-      FailNotAvailable(engine, "A nested model of the form RU3 at the previous estimates, ;Use");
-    }
     std::optional<Fit> first;
     if (!simulation_only && !second_step) {
       first = FitQuietly(engine, logit, start, request);

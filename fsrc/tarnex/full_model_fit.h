@@ -33,6 +33,8 @@ class FullModelFit {
   virtual std::vector<ParameterBlock> Blocks() const = 0;
   // The estimates and covariance as the report shows them.
   virtual void ShowInItsForm(Fit& /*fit*/) const {}
+  // The estimates as fitted, of those that the report showed and B keeps.
+  virtual Vector AsFitted(Vector shown) const { return shown; }
   // At the estimates as fitted, for a model of branches.
   virtual std::optional<BranchValuesOfRows> BranchValues(VectorView /*b*/) const {
     return std::nullopt;

@@ -231,6 +231,15 @@ std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) con
   return values;
 }
 
+Vector NestedLogitFit::AsFitted(Vector shown) const {
+  if (normalization_ != kThirdForm) return shown;
+  for (const ChoiceNest& nest : parameters_.model.nests) {
+    if (nest.level == TreeLevel::Branch)
+      shown[betas_ + nest.scale] = 1 / shown[betas_ + nest.scale];
+  }
+  return shown;
+}
+
 void NestedLogitFit::ShowInItsForm(Fit& fit) const {
   if (first_step_) {
     // C and R: the cross products of the second step's scores with its own in the held

@@ -64,6 +64,8 @@ class NestedLogitFit : public FullModelFit {
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters; a second step has the
   // covariance corrected for the first.
   void ShowInItsForm(Fit& fit) const override;
+  // RU3's branch parameters back from their reciprocals.
+  Vector AsFitted(Vector shown) const override;
   std::optional<BranchValuesOfRows> BranchValues(VectorView b) const override;
 
  private:

@@ -105,6 +105,11 @@ TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   const Vector c = session.Variable("C");
   EXPECT_NEAR(p[0] + p[1] + p[2] + p[3] + p[4] + p[5], 1, 1e-12);
   EXPECT_NEAR(c[0] + c[1], 1, 1e-12);
+  // RU3's B holds the reciprocals of the branch parameters that it was fitted with.
+  session.Run(NestedLogitWith(";RU3"));
+  const double third = session.Scalar("LOGL");
+  session.Run(NestedLogitWith(";RU3;Use;Prob=p3"));
+  EXPECT_NEAR(session.Scalar("LOGL"), third, 1e-9);
 }
 
 // With one inclusive value parameter for all branches the forms are one model: RU2 scales the
