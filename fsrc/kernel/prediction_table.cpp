@@ -47,6 +47,7 @@ constexpr RecipeEntry kRecipes[] = {
     {OrderedArctangent, OrderedPredictions},
     {OrderedProbitWithSelection, OrderedPredictions},
     {ZeroInflatedOrderedProbit, OrderedPredictions},
+    {BivariateOrderedProbit, OrderedPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

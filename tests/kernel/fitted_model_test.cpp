@@ -112,6 +112,16 @@ Vector ZeroInflatedOrdered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// P(YO = 0, YM = 0) of two ordered probits, of ONE and X and of ONE and Z.
+Vector BothOrdered(const Columns& data, VectorView b) {
+  const auto density = std::make_shared<BivariateOrderedDensity>(
+      OrderedOutcome{.count = 4}, SeriesList{data.x[0], data.x[1]}, OrderedOutcome{.count = 3},
+      SeriesList{data.x[0], data.x[2]});
+  return IndexPrediction{density->indexes(),
+                         [&](DensityPoint& at) { return density->Probability(at, 0, 0); }}
+      .ForEachObservation(b);
+}
+
 // The same with the variance function exp(w'g).
 Vector OrderedOfW(const Columns& data, VectorView b) {
   const auto density =
@@ -570,6 +580,7 @@ const Case kCases[] = {
      OrderedProbitWithSelection, Ordered<kNormal>},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;ZIO;Cor$",
      ZeroInflatedOrderedProbit, ZeroInflatedOrdered},
+    {"ORDERED;Lhs=yo,ym;Rh1=one,x;Rh2=one,z$", BivariateOrderedProbit, BothOrdered},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},
@@ -681,6 +692,13 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
   const auto inflated = std::make_shared<OrderedWithProbitDensity>(
       OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, Series(), one,
       ProbitRole::ZeroInflation);
+  const auto pair = std::make_shared<BivariateOrderedDensity>(OrderedOutcome{.count = 3}, one,
+                                                              OrderedOutcome{.count = 3}, one);
+  for (size_t j = 0; j < 9; ++j) {
+    cases.push_back({pair->indexes(),
+                     [=](DensityPoint& at) { return pair->Probability(at, j / 3, j % 3); },
+                     {0.3, -0.2, 0.9, 1.1, 0.4}});
+  }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({inflated->indexes(),
                      [=](DensityPoint& at) { return inflated->Probability(at, j); },

@@ -132,5 +132,30 @@ TEST(ZeroInflatedOrdered, ProbabilitiesAreThoseOfItsDensity) {
   EXPECT_NEAR(total, 1, 1e-12);
 }
 
+// So are those of the pairs of outcomes of two ordered probits.
+TEST(BivariateOrdered, ProbabilitiesAreThoseOfItsDensity) {
+  constexpr size_t kPairs = 9;
+  const SeriesList one{Series("ONE", Vector(kPairs, 1.0))};
+  Vector first, second;
+  for (size_t j = 0; j < kPairs; ++j) first.push_back(j / 3), second.push_back(j % 3);
+  EstimationSample sample{.lhs = {Series("Y1", first)}, .x = one};
+  sample.rows.resize(kPairs);
+  const auto density = std::make_shared<BivariateOrderedDensity>(
+      OrderedOutcome{.count = 3, .y = Series("Y1", first)}, one,
+      OrderedOutcome{.count = 3, .y = Series("Y2", second)}, one);
+  const Vector b{0.3, -0.2, 0.9, 1.1, 0.4};
+  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+  double total = 0;
+  for (size_t j = 0; j < kPairs; ++j) {
+    const double p = IndexPrediction{
+        density->indexes(), [&](DensityPoint& at) {
+          return density->Probability(at, j / 3, j % 3);
+        }}.ForEachObservation(b)[j];
+    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-12) << j;
+    total += p;
+  }
+  EXPECT_NEAR(total, 1, 1e-12);
+}
+
 }  // namespace
 }  // namespace rorode

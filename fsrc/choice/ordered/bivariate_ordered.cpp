@@ -218,8 +218,15 @@ void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options)
   ModelReport report = Describe(engine, options, estimation);
   if (!options.parameters.keep_all) report.parameters_in_b = report.scalars.kreg;
   report.matrices = {{"GENR_RES", estimation.residuals}};
+  // The predictions take atanh rho, as the density does.
+  const Fit& fit = estimation.fit;
+  const double rho = fit.estimates.back();
+  const Fit working =
+      Reparameterized(fit, fit.estimates.size() - 1, std::atanh(rho), 1 / (1 - rho * rho));
   report.fitted =
-      FittedModel{.record = {.kind = PredictionKind::BivariateOrderedProbit,
+      FittedModel{.parameters = working.estimates,
+                  .covariance = working.covariance,
+                  .record = {.kind = PredictionKind::BivariateOrderedProbit,
                              .index = variables.rhs,
                              .second_index = variables.rh2,
                              .outcome = variables.lhs[0],

@@ -33,6 +33,24 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 }
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind == PredictionKind::BivariateOrderedProbit) {
+    const size_t first = record.highest_outcome + 1;
+    const size_t second = record.second_highest_outcome + 1;
+    RecordSeries series = SplitInputs(record, inputs);
+    const auto density = std::make_shared<BivariateOrderedDensity>(
+        OrderedOutcome{.count = first}, std::move(series.index), OrderedOutcome{.count = second},
+        std::move(series.second_index));
+    Predictions predictions;
+    for (size_t j = 0; j < first; ++j) {
+      for (size_t k = 0; k < second; ++k) {
+        predictions.outputs.push_back(
+            {"P(y1=" + std::to_string(j) + ",y2=" + std::to_string(k) + ")",
+             {density->indexes(),
+              [density, j, k](DensityPoint& at) { return density->Probability(at, j, k); }}});
+      }
+    }
+    return predictions;
+  }
   if (record.kind == PredictionKind::ZeroInflatedOrderedProbit) {
     const size_t count = record.highest_outcome + 1;
     RecordSeries series = SplitInputs(record, inputs);

@@ -23,7 +23,8 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options);
 
 // The recipe of the kinds OrderedProbit, OrderedLogit, OrderedComplementaryLogLog, OrderedGompertz
 // and OrderedArctangent, with a variance function or without: P(y=j) for each outcome, from the
-// first; of ZeroInflatedOrderedProbit, whose parameters are b, the thresholds, the g of the probit
+// first; of BivariateOrderedProbit, P(y1=j,y2=k) for each pair, whose last parameter is atanh rho;
+// of ZeroInflatedOrderedProbit, whose parameters are b, the thresholds, the g of the probit
 // of its second index and rho; and of OrderedProbitWithSelection, whose parameters are the ordered
 // probit's, which selection leaves the model of everyone. Of random effects, whose record keeps the
 // points of the rule, they are averaged over the effect, whose loading follows the thresholds.

@@ -23,6 +23,29 @@ Indexes InOrder(std::initializer_list<Indexes> parts) {
 Indexes Linear(SeriesList x) { return Indexes(1, std::move(x)); }
 Indexes Scalars(size_t count) { return Indexes(count, LinearIndex::Scalar()); }
 
+// The index that a variable of a probability is, or none for a threshold that is a constant.
+constexpr size_t kNoPlace = static_cast<size_t>(-1);
+
+size_t PlaceOf(const OrderedCut& cut) {
+  return cut.level == OrderedCut::kNone ? kNoPlace : cut.level;
+}
+
+// Clears the point's derivatives and writes those of p there, variable m being index places[m].
+template <size_t N>
+double SetDerivatives(DensityPoint& at, size_t index_count, const Dual<N, 2>& p,
+                      const std::array<size_t, N>& places) {
+  ClearDerivatives(at, index_count);
+  for (size_t m = 0, place = 0; m < N; ++m) {
+    if (places[m] != kNoPlace) at.first(places[m]) += p.first[m];
+    for (size_t n = 0; n <= m; ++n, ++place) {
+      if (places[m] != kNoPlace && places[n] != kNoPlace && at.wants_second()) {
+        at.second(places[m], places[n]) += p.second[place];
+      }
+    }
+  }
+  return p.value;
+}
+
 PlacedThresholds PlainThresholds(size_t outcomes, size_t first_level) {
   return {{outcomes - 2}, first_level};
 }
@@ -218,17 +241,8 @@ double OrderedWithProbitDensity::Probability(DensityPoint& at, size_t j) const {
   D p = below(cell.upper, 2) - below(cell.lower, 1);
   if (j == 0) p += 1 - Cdf(LinkCdf::Normal, zg);
 
-  ClearDerivatives(at, indexes().size());
-  constexpr size_t kNowhere = OrderedCut::kNone;
-  const std::array<size_t, 5> places{0, cell.lower.level, cell.upper.level, probit, rho};
-  for (size_t m = 0, k = 0; m < places.size(); ++m) {
-    if (places[m] != kNowhere || m == 0) at.first(places[m]) += p.first[m];
-    for (size_t n = 0; n <= m; ++n, ++k) {
-      const bool placed = (places[m] != kNowhere || m == 0) && (places[n] != kNowhere || n == 0);
-      if (placed && at.wants_second()) at.second(places[m], places[n]) += p.second[k];
-    }
-  }
-  return p.value;
+  return SetDerivatives<5>(at, indexes().size(), p,
+                           {0, PlaceOf(cell.lower), PlaceOf(cell.upper), probit, rho});
 }
 
 EndogenousOrderedDensity::EndogenousOrderedDensity(OrderedOutcome outcome, SeriesList x, Series w,
@@ -303,6 +317,37 @@ double BivariateOrderedDensity::LogDensity(DensityPoint& at) const {
   second.AddSlopes(at, p.y);
   at.first(last) = p.rho * (1 - rho * rho);
   return TakeLogarithm(p.value, at, indexes().size());
+}
+
+// The rectangle of ln f, in the variables x1'b1, x2'b2, the four thresholds around the cell and
+// atanh rho.
+double BivariateOrderedDensity::Probability(DensityPoint& at, size_t j, size_t k) const {
+  using D = Dual<7, 2>;
+  const size_t last = indexes().size() - 1;
+  const OrderedCell first = first_thresholds_.CellOf(at, {j, j});
+  const OrderedCell second = second_thresholds_.CellOf(at, {k, k});
+  const D x1b1 = D::Variable(at.index(0), 0);
+  const D x2b2 = D::Variable(at.index(1), 1);
+  const D rho = Tanh(D::Variable(at.index(last), 6));
+  const auto limit = [&](const OrderedCut& cut, size_t variable, const D& index) {
+    return (cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable)) -
+           index;
+  };
+  // P(e1 < a, e2 < b) at two of the cuts.
+  const auto corner = [&](const OrderedCut& a, size_t a_variable, const OrderedCut& b,
+                          size_t b_variable) {
+    if (a.value == -kUnbounded || b.value == -kUnbounded) return D(0);
+    if (a.value == kUnbounded && b.value == kUnbounded) return D(1);
+    if (a.value == kUnbounded) return Cdf(LinkCdf::Normal, limit(b, b_variable, x2b2));
+    if (b.value == kUnbounded) return Cdf(LinkCdf::Normal, limit(a, a_variable, x1b1));
+    return BivariateNormalCdf(limit(a, a_variable, x1b1), limit(b, b_variable, x2b2), rho);
+  };
+  const D p = corner(first.upper, 3, second.upper, 5) - corner(first.lower, 2, second.upper, 5) -
+              corner(first.upper, 3, second.lower, 4) + corner(first.lower, 2, second.lower, 4);
+
+  return SetDerivatives<7>(at, indexes().size(), p,
+                           {0, 1, PlaceOf(first.lower), PlaceOf(first.upper), PlaceOf(second.lower),
+                            PlaceOf(second.upper), last});
 }
 
 namespace {

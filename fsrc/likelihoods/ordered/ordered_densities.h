@@ -80,6 +80,8 @@ class BivariateOrderedDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // P(y1 = j, y2 = k), with its derivatives in the indexes. It reads neither outcome.
+  double Probability(DensityPoint& at, size_t j, size_t k) const;
 
  private:
   OrderedOutcome first_;
