@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/engine.h"
 #include "common/estimation_settings.h"
@@ -58,7 +59,7 @@ class DampedSolver {
     Vector step(g.size());
     for (size_t i = 0; i < system_.values.size(); ++i) {
       const double value = system_.values[i];
-      if (value <= kNegligible * system_.values[0]) continue;
+      if (damping == 0 ? value <= kNegligible * system_.values[0] : value + damping <= 0) continue;
       const VectorView v = system_.vectors.row(i);
       AddScaled(step, Dot(v, scaled_g) / (value + damping), v);
     }
@@ -102,13 +103,25 @@ GaussNewtonResult RunGaussNewton(Engine& engine, const Criterion& criterion, Vec
   double growth = 2;
   Vector largest(b.size());
   for (size_t iteration = 1;; ++iteration) {
-    for (size_t i = 0; i < b.size(); ++i) largest[i] = std::max(largest[i], at.curvature(i, i));
-    const DampedSolver solver(at.curvature, largest);
-    if (!solver.usable()) {
+    // The full step, and the decrease it promises, come from the curvature scaled by its own
+    // diagonal: under the largest diagonal met, a parameter whose curvature has fallen far would
+    // look flat, take no step and promise nothing, and the search would stop short of the minimum.
+    Vector diagonal(b.size());
+    bool fallen = false;
+    for (size_t i = 0; i < b.size(); ++i) {
+      diagonal[i] = at.curvature(i, i);
+      fallen = fallen || diagonal[i] < largest[i];
+      largest[i] = std::max(largest[i], diagonal[i]);
+    }
+    const DampedSolver newton(at.curvature, diagonal);
+    const std::optional<DampedSolver> scaled_by_largest =
+        fallen ? std::optional<DampedSolver>(std::in_place, at.curvature, largest) : std::nullopt;
+    const DampedSolver& solver = fallen ? *scaled_by_largest : newton;
+    if (!newton.usable() || !solver.usable()) {
       out.WriteOutputLine("Moment matrix has become nonpositive definite.");
       return {};
     }
-    const std::optional<Vector> d = solver.Step(at.gradient, 0);
+    const std::optional<Vector> d = newton.Step(at.gradient, 0);
     const double q = Dot(at.gradient, *d);
     const double sum_of_squares = 2 * at.value;
     // The decrease that the step promises, against an absolute and a relative test.

@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "numerics/linear_algebra.h"
+#include "support/scratch_folder.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -166,6 +167,24 @@ TEST_F(UserOptimization, TakesFiftySubfunctionsAndTheFunction) {
   EXPECT_NEAR(session.Variable("F")[2], 2 * session.Variable("X")[2], 1e-12);
   EXPECT_THAT(session.Errors("FUNCTION;Fcn=q0=1|" + parts + "a;Labels=a;Start=1;Keep=f$"),
               ElementsAre(572));
+}
+
+// From the far start of this valley the curvature of the scale falls by a hundred orders on the
+// way. The search must either reach the minimum or say that it did not: a point short of it, with
+// standard errors and exit code 0, is no estimate.
+TEST(UserOptimizationValley, EndsAtTheMinimumOrSaysItDidNot) {
+  const ScratchFolder folder;
+  folder.CopyFrom("tests/cases/nls");
+  Session session;
+  session.Run(
+      "IMPORT;File=\"mgh10.csv\"$\n"
+      "NLSQ;Lhs=y;Fcn=b1*Exp(b2/(x+b3));Labels=b1,b2,b3;Start=2,400000,25000;DFC;Maxit=1000$");
+  if (session.Scalar("EXITCODE") == 0) {
+    EXPECT_NEAR(session.Scalar("SUMSQDEV"), 87.945855171, 1e-4);
+  } else {
+    EXPECT_EQ(session.Scalar("EXITCODE"), 1);
+    EXPECT_THAT(session.StandardErrors(), ElementsAre(0, 0, 0));
+  }
 }
 
 }  // namespace
