@@ -304,8 +304,18 @@ void KeepGrid(Engine& engine, const ModelOptions& options, const Grid& grid) {
   keep(options.predictions.residuals, grid.f);
 }
 
+// ;List: the points of the grid and the function's values there.
+void ListGrid(Engine& engine, const ModelOptions& options, const Range& range, const Grid& grid) {
+  Output& out = engine.out();
+  if (!options.predictions.list || out.is_off()) return;
+  out.WriteResultsPageHeader();
+  out.Line("('  Point',6X,A8,8X,A8)", range.label, "FUNCTION");
+  for (size_t r = 0; r < grid.x.size(); ++r) out.Line("(I7,2G16.7)", r + 1, grid.x[r], grid.f[r]);
+}
+
 void PlotFunction(Engine& engine, const ModelOptions& options, const Range& range, const Grid& grid,
                   const std::vector<double>& roots) {
+  ListGrid(engine, options, range, grid);
   KeepGrid(engine, options, grid);
   PlotDescription plot;
   const std::string text = options.user_model->function.value_or("");
@@ -315,7 +325,13 @@ void PlotFunction(Engine& engine, const ModelOptions& options, const Range& rang
   plot.y_axis.label = "Function";
   plot.series.push_back({.name = "Function", .x = grid.x, .y = grid.f});
   if (!roots.empty() && roots.size() <= kMostMarkedRoots) plot.x_axis.marks = roots;
-  SendLinePlot(engine, options, std::move(plot));
+  ApplyPlotOptions(engine, options, plot);
+  // The ends of the axis of ;Endpoints= hold only if the whole range lies within them.
+  if (plot.x_axis.range &&
+      (range.lower < plot.x_axis.range->lower || range.upper > plot.x_axis.range->upper)) {
+    plot.x_axis.range.reset();
+  }
+  SendLinePlot(engine, plot);
 }
 
 // The function over the P x P points of the two ranges, a row for each point of the first.

@@ -70,6 +70,23 @@ TEST(FunctionRanges, PlotsTheFunctionOverItsRange) {
   EXPECT_THAT(session.Variable("VALUE"), ElementsAreArray(session.plots[1].series[0].y));
 }
 
+// ;List lists the grid; ;Endpoints= sets the ends of the axis only if they hold the whole range.
+TEST(FunctionRanges, ListsTheGridAndTakesTheEndsOfTheAxis) {
+  Session session;
+  session.Run("FPLOT;Fcn=a*a;Labels=a;Start=1;Plot(a);Limits=-1,2;Pts=13;List;Endpoints=-2,3$");
+  EXPECT_THAT(session.output(), HasSubstr("  Point      A               FUNCTION\n"
+                                          "      1   -1.000000        1.000000\n"));
+  EXPECT_THAT(session.output(), HasSubstr("     13    2.000000        4.000000\n"));
+  ASSERT_EQ(session.plots.size(), 1);
+  ASSERT_TRUE(session.plots[0].x_axis.range);
+  EXPECT_EQ(session.plots[0].x_axis.range->lower, -2);
+  EXPECT_EQ(session.plots[0].x_axis.range->upper, 3);
+  session.Run("FPLOT;Fcn=a*a;Labels=a;Start=1;Plot(a);Limits=-1,2;Pts=13;Endpoints=0,3$");
+  ASSERT_EQ(session.plots.size(), 2);
+  EXPECT_FALSE(session.plots[1].x_axis.range);
+  EXPECT_THAT(session.output(), testing::Not(HasSubstr("     14 ")));
+}
+
 // Along the edges of the grid's cells these functions are linear, so every point of a contour lies
 // on its level exactly; a*b has a saddle.
 TEST(FunctionRanges, DrawsTheContoursOfAFunctionOfTwoParameters) {
