@@ -300,9 +300,9 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
     return first;
   };
   add_block("s");
-  const std::span<ChoiceCoefficient> deviations = std::span(parameters).first(alternatives);
-  deviations[before_last].fixed = 1.0;
-  deviations[last].fixed = 1.0;
+  // The deviations lead; the blocks after them are appended, so they are found by place.
+  parameters[before_last].fixed = 1.0;
+  parameters[last].fixed = 1.0;
   const size_t pairs = alternatives * (alternatives - 1) / 2;
   std::optional<size_t> effects;
   std::optional<size_t> autocorrelations;
@@ -344,10 +344,10 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
   // The normalisation again: the scale of the utilities is that of the last alternative's term,
   // which has no effect that lasts and no autocorrelation.
   const auto fix = FixAt;
-  fix(deviations[last], 1);
+  fix(parameters[last], 1);
   for (size_t j = 0; j < alternatives; ++j) {
     if (takes_part(j)) continue;
-    fix(deviations[j], 1);
+    fix(parameters[j], 1);
     if (effects) fix(parameters[*effects + j], 0);
     if (autocorrelations) fix(parameters[*autocorrelations + j], 0);
     for (size_t m = 0; m < alternatives; ++m) {
