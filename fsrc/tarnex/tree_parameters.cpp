@@ -9,6 +9,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
+#include "common/text.h"
 #include "tarnex/error_structure.h"
 
 namespace rorode {
@@ -76,8 +77,11 @@ std::optional<double> PreviousEstimate(Engine& engine, const std::string& label)
 // value; "()" or "[]" take the estimate of the set's first member in the previous model.
 void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbered& numbered,
                             TreeParameters& tree) {
+  // The command's names are in capitals, and so may be the default names, such as Lmb[1:2].
   const auto find = [&](std::string_view name) -> std::optional<size_t> {
-    const auto found = std::ranges::find(numbered.names, name);
+    const std::string key = UpperCaseText(name);
+    const auto found = std::ranges::find_if(
+        numbered.names, [&](const std::string& own) { return UpperCaseText(own) == key; });
     if (found == numbered.names.end()) return std::nullopt;
     const ChoiceNest& nest = tree.model.nests[found - numbered.names.begin()];
     // The nests of the generalised nested logit are its branches.

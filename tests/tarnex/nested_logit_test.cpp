@@ -144,6 +144,12 @@ TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
   EXPECT_EQ(b[3], 0.7);
   EXPECT_EQ(session.StandardErrors()[3], 0);
   EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1,B9)")), testing::ElementsAre(1092));
+  // Nests of the default names too.
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+      "Tree=[B1(A1,A2),B2(A3,A4)],[B3(A5,A6)];IVSET:(Lmb[1:1],Lmb[1:2])$");
+  EXPECT_EQ(session.Estimates()[5], session.Estimates()[6]);
+  EXPECT_GT(session.StandardErrors()[5], 0);
   EXPECT_THAT(session.Errors(NestedLogitWith(";IVSET:(B1)/(B1,B2)")), testing::ElementsAre(1094));
   EXPECT_THAT(session.Errors(NestedLogitWith(";Ranks")), testing::ElementsAre(1102));
   // Nor are ranks with population shares.
