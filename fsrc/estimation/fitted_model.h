@@ -203,10 +203,11 @@ Predictions OutcomeProbabilities(std::shared_ptr<OutcomeDensity> density, size_t
   return predictions;
 }
 
-// Each prediction averaged over a standard normal effect in its first index, whose loading follows
-// its parameters, by the Hermite rule of the points that a record keeps (AverageOverPoints): the
-// random-effects form of a model. Empty unless the points are a whole number that a rule has.
-Predictions AveragedOverEffect(const Predictions& predictions, double points);
+// Each prediction averaged over a standard normal effect in its first index, or in each of its
+// first `loaded` indexes with a loading of its own, the loadings following its parameters, by the
+// Hermite rule of the points that a record keeps (AverageOverPoints): the random-effects form of a
+// model. Empty unless the points are a whole number that a rule has.
+Predictions AveragedOverEffect(const Predictions& predictions, double points, size_t loaded = 1);
 
 // The predictions of a family's models, made from the record and the series of its inputs (over any
 // rows: those of the estimation sample, or of the current sample after LOAD). Each family writes

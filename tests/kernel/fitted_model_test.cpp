@@ -328,6 +328,23 @@ Vector CensoredOverEffect(const Columns& data, VectorView b) {
   return mean;
 }
 
+// P(y = 0) of three outcomes, whose two indexes the effect enters with the loadings s1 and s2,
+// which follow both blocks of coefficients.
+Vector MultinomialOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.ym.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      double denominator = 1;
+      for (size_t m = 0; m < 2; ++m) {
+        denominator += std::exp(IndexOf(data, b.subspan(3 * m), i) + b[6 + m] * rule.nodes[h]);
+      }
+      mean[i] += rule.weights[h] / denominator;
+    }
+  }
+  return mean;
+}
+
 Vector CountsOverEffect(const Columns& data, VectorView b) {
   const QuadratureRule rule = NormalExpectationRule(20);
   Vector mean(data.yc.size());
@@ -549,6 +566,7 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
+    {"LOGIT;Lhs=ym;Rhs=one,x,z;Pds=4;Random;Hpt=20$", MultinomialLogit, MultinomialOverEffect},
     {"SEQLOGIT;Lhs=yo;Rhs=one,x,z$", SequentialLogit, Sequential},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", TwoStepSelection,
      SelectedInTwoSteps},

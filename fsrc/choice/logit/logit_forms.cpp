@@ -177,7 +177,14 @@ Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesL
     return OutcomeProbabilities(std::make_shared<SequentialLogitDensity>(none, x), count);
   }
   if (record.kind != PredictionKind::MultinomialLogit) return {};
-  return OutcomeProbabilities(std::make_shared<MultinomialLogitDensity>(none, x), count);
+  const Predictions probabilities =
+      OutcomeProbabilities(std::make_shared<MultinomialLogitDensity>(none, x), count);
+  // Of random effects, whose record keeps the points of the rule: the effect enters each outcome's
+  // index with a loading of its own, after all the coefficients.
+  if (record.ancillary.size() == 1) {
+    return AveragedOverEffect(probabilities, record.ancillary[0], count - 1);
+  }
+  return probabilities;
 }
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit) {

@@ -56,7 +56,7 @@ void ReportAfterLogit(Engine& engine, const ModelOptions& options, const LogitDa
 
 // The binary models.
 // The recipe of the kinds MultinomialLogit and SequentialLogit: P(y=j) for each outcome, from the
-// first.
+// first; averaged over the effect of the random-effects multinomial logit.
 Predictions MultinomialLogitPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 BinaryModel BinaryLogitModel(const ModelOptions& options, const LogitData& data, const Fit& fit);

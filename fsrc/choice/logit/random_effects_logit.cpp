@@ -74,15 +74,16 @@ ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData&
         {m == blocks.size() ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)});
   }
   report.scalars.rho = rho;
-  // What a binary model predicts is averaged over the effect.
+  // What the model predicts is averaged over the effect, in the parameters of the search.
+  FittedModel& fitted = *report.fitted;
+  fitted.record.ancillary = {static_cast<double>(NormalRule(options).size())};
+  fitted.parameters = by_kind.estimates;
+  fitted.covariance = by_kind.covariance;
+  fitted.layout = {};
+  fitted.predictions = {};
   if (data.is_binary()) {
-    FittedModel& fitted = *report.fitted;
     fitted.record.kind =
         arctangent ? PredictionKind::RandomEffectsArctangent : PredictionKind::RandomEffectsLogit;
-    fitted.record.ancillary = {static_cast<double>(NormalRule(options).size())};
-    fitted.parameters = shown.estimates;
-    fitted.covariance = shown.covariance;
-    fitted.layout = {};
     fitted.predictions = BinaryChoicePredictions(fitted.record, data.sample.x);
   }
   return report;
