@@ -65,6 +65,7 @@ struct ResolvedTerm {
   const SharedColumn* z = nullptr;
   double x_factor = 1;  // of a scaled variable
   double z_factor = 1;
+  std::optional<size_t> box_cox;  // the number of a BCX(x) term, whose x is kept apart
 };
 
 struct Walk {
@@ -83,6 +84,7 @@ struct Walk {
   std::vector<std::vector<ResolvedTerm>> terms_of;
   std::vector<ResolvedTerm> nest_terms;
   std::vector<bool> absent;  // left out of the choice set or of the test of IIA
+  size_t box_cox_terms = 0;
   // The variables of each situation that the model reads at its first row.
   std::vector<const SharedColumn*> situation_terms;
 
@@ -238,13 +240,19 @@ class Gatherer {
                         : SkipReason::ChoseOmittedAlternative;
       }
     }
+    const size_t transformed = walk_.box_cox_terms;
     attributes_.assign(present.size() * k, 0.0);
+    box_cox_.assign(present.size() * transformed, 0.0);
     for (size_t i = 0; i < present.size(); ++i) {
       const size_t j = present[i];
       for (const ResolvedTerm& term : walk_.terms_of[j]) {
         const auto value = TermValue(walk_, term, *reading.position[j]);
         if (const auto* reason = std::get_if<SkipReason>(&value)) return *reason;
-        attributes_[i * k + term.coefficient] += std::get<double>(value);
+        if (term.box_cox) {
+          box_cox_[i * transformed + *term.box_cox] = std::get<double>(value);
+        } else {
+          attributes_[i * k + term.coefficient] += std::get<double>(value);
+        }
       }
     }
     const bool chose = std::ranges::any_of(present, [&](size_t j) { return responses[j] > 0; });
@@ -286,6 +294,9 @@ class Gatherer {
       all_attributes.insert(all_attributes.end(),
                             attributes_.begin() + static_cast<ptrdiff_t>(i * k),
                             attributes_.begin() + static_cast<ptrdiff_t>((i + 1) * k));
+      all_box_cox.insert(all_box_cox.end(),
+                         box_cox_.begin() + static_cast<ptrdiff_t>(i * transformed),
+                         box_cox_.begin() + static_cast<ptrdiff_t>((i + 1) * transformed));
     }
     sizes.push_back(present.size());
     all_nest_values.insert(all_nest_values.end(), nest_values_.begin(), nest_values_.end());
@@ -309,6 +320,7 @@ class Gatherer {
   std::vector<size_t> rows;
   Vector values;
   Vector all_attributes;
+  Vector all_box_cox;  // the untransformed x of each BCX(x) term, a row for each row
   std::vector<size_t> sizes;
   std::vector<size_t> ignored;  // situations in which each coefficient's attribute was ignored
   Vector all_nest_values;
@@ -317,6 +329,7 @@ class Gatherer {
  private:
   Walk& walk_;
   Vector attributes_;
+  Vector box_cox_;
   Vector nest_values_;
 };
 
@@ -404,6 +417,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
       resolved.x_factor = factor(term.variable);
     }
     if (resolved.z) resolved.z_factor = factor(term.second);
+    if (utility.box_cox) resolved.box_cox = walk.box_cox_terms++;
     walk.terms_of[utility.alternative].push_back(resolved);
   }
   for (const NestUtilityTerm& nest : utilities.nest_terms) {
@@ -489,12 +503,13 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   data.layout.alternative_count = alternatives;
   data.attributes = Matrix(data.layout.row_count(), utilities.coefficients.size(),
                            std::move(gatherer.all_attributes));
-  if (utilities.lambda) {
-    data.box_cox = Matrix(alternatives, utilities.coefficients.size());
-    for (const UtilityTerm& term : utilities.terms) {
-      if (term.box_cox) data.box_cox(term.alternative, term.coefficient) = 1;
-    }
+  for (const UtilityTerm& term : utilities.terms) {
+    if (!term.box_cox) continue;
+    data.box_cox.coefficient.push_back(term.coefficient);
+    data.box_cox.alternative.push_back(static_cast<uint16_t>(term.alternative));
   }
+  data.box_cox.values =
+      Matrix(data.layout.row_count(), walk.box_cox_terms, std::move(gatherer.all_box_cox));
   data.responses =
       MakeResponses(walk.kind, std::move(gatherer.values), SequenceOf(choice.best_worst_order));
   sample.rows = std::move(gatherer.rows);

@@ -817,15 +817,14 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     notes.insert(notes.end() - 1,
                  format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));
   }
+  if (utilities.lambda) {
+    notes.insert(notes.end() - 1, format::Text("('Box-Cox model. LAMBDA used is ',F11.5)",
+                                               fit.estimates[*utilities.lambda]));
+  }
   if (simulated.active()) {
     notes.push_back(
         format::Text("('LHS variable simulated: UIJ=',A8,' + uij')", sample.response_name));
     notes.emplace_back("Simulated outcome = j s.t. UIj = MAX(UIJ).");
-  }
-  if (utilities.lambda) {
-    const size_t k = *utilities.lambda;
-    notes.push_back(format::Text("('Box-Cox model. LAMBDA is ',A5,':',F11.5)",
-                                 fit.is_fixed(k) ? "fixed" : " free", fit.estimates[k]));
   }
   if (regret) {
     notes.emplace_back(">>> Random Regret Form of MNL Model <<<");

@@ -548,17 +548,6 @@ namespace {
 // ;Lambda=value holds it at the value, and ;Lambda with more values leaves it free, from 1.
 void AddBoxCoxLambda(Engine& engine, const ModelOptions& options, UtilitySpecification& spec) {
   if (std::ranges::none_of(spec.terms, &UtilityTerm::box_cox)) return;
-  // A transformed term that shares its coefficient and alternative with another would have to be
-  // transformed apart from it.
-  for (const UtilityTerm& term : spec.terms) {
-    if (!term.box_cox) continue;
-    const auto same_cell = [&](const UtilityTerm& other) {
-      return other.alternative == term.alternative && other.coefficient == term.coefficient;
-    };
-    if (std::ranges::count_if(spec.terms, same_cell) > 1) {
-      FailNotAvailable(engine, "A BCX() term whose coefficient the same utility has again");
-    }
-  }
   if (spec.coefficients.size() >= kMostChoiceCoefficients) {
     Fail(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
   }

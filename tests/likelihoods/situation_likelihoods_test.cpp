@@ -404,21 +404,29 @@ TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
   ExpectGradientOfLogLikelihood(*made.likelihood, {0.4, -0.6, 0.3, 0.2}, 1e-5, 1e-6, "regret");
 }
 
-// BCX(x): attributes by their Box-Cox transform in the last coefficient, lambda, whose own column
-// is of zeros; here the first attribute of the first three alternatives. Its curvature is the
-// expected information too.
+// BCX(x): terms by their Box-Cox transform in the last coefficient, lambda, whose own column is of
+// zeros; here the first attribute of the first three alternatives, and in the first alternative a
+// second term of the first coefficient and one of the second, which add to their plain attributes.
+// Its curvature is the expected information too.
 TEST(BoxCoxUtilities, HaveTheGradientOfTheirLogLikelihood) {
   const TestData test = MakeTestData();
   const SituationCase made = MakeCase(test, ChoicesByY, false);
   ChoiceData& data = *made.data;
   const Matrix plain = data.attributes;
-  data.attributes = Matrix(plain.rows(), plain.columns() + 1);
-  for (size_t r = 0; r < plain.rows(); ++r) {
+  const size_t rows = plain.rows();
+  data.attributes = Matrix(rows, plain.columns() + 1);
+  ChoiceData::BoxCoxTerms& terms = data.box_cox;
+  terms.coefficient = {0, 0, 0, 0, 1};
+  terms.alternative = {0, 1, 2, 0, 0};
+  terms.values = Matrix(rows, terms.coefficient.size());
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t alternative = data.layout.alternative[r];
     for (size_t j = 0; j < plain.columns(); ++j) data.attributes(r, j) = plain(r, j);
-    data.attributes(r, 0) = std::abs(plain(r, 0)) + 0.5;
+    if (alternative == 1 || alternative == 2) data.attributes(r, 0) = 0;
+    for (size_t t = 0; t < terms.coefficient.size(); ++t) {
+      terms.values(r, t) = std::abs(plain(r, terms.coefficient[t])) + 0.5 + 0.25 * (t == 3);
+    }
   }
-  data.box_cox = Matrix(data.layout.alternative_count, plain.columns() + 1);
-  for (size_t alternative = 0; alternative < 3; ++alternative) data.box_cox(alternative, 0) = 1;
   const SituationLikelihood likelihood(data, *made.model, PairsOfSituations(data.layout, test),
                                        UtilityForm::BoxCox);
   for (const double lambda : {0.7, 0.0, -0.4}) {

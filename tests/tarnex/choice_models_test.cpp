@@ -173,15 +173,25 @@ TEST(BoxCoxUtilities, EstimateTheirLambdaOrHoldIt) {
   EXPECT_EQ(session.Estimates()[3], 1);
   // The choices were made with price itself: lambda is near 1.
   session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx + ";Lambda=1,1$");
-  EXPECT_THAT(session.output(), HasSubstr("Box-Cox model. LAMBDA is  free:"));
+  // The lambda in use is shown among the notes on the data, before the count of situations.
+  const size_t lambda_line = session.output().rfind("| Box-Cox model. LAMBDA used is ");
+  ASSERT_NE(lambda_line, std::string::npos);
+  EXPECT_LT(lambda_line, session.output().rfind("| Number of obs.=  2000"));
   EXPECT_GE(session.Scalar("LOGL"), linear_fit);
   EXPECT_NEAR(session.Estimates()[3], 1, 4 * session.StandardErrors()[3]);
   session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx + ";Lambda=0.5$");
   EXPECT_EQ(session.Estimates()[3], 0.5);
   EXPECT_LT(session.Scalar("LOGL"), linear_fit);
-  EXPECT_THAT(
-      session.Errors("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=bp*BCX(price)+bp*BCX(hours)$"),
-      ElementsAre(1140));
+  // Terms of one coefficient in one utility are transformed each, and then summed.
+  session.Run(
+      "CREATE;both=(price^0.5-1)/0.5+(hours^0.5-1)/0.5$\n"
+      "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:U(A)=ca+b*both/U(B,C,D)=b*both$");
+  const Vector summed = session.Estimates();
+  session.Run(
+      "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Lambda=0.5;Model:U(A)=ca+b*BCX(price)+b*BCX(hours)/"
+      "U(B,C,D)=b*BCX(price)+b*BCX(hours)$");
+  ASSERT_EQ(session.Estimates().size(), 3);
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(session.Estimates()[k], summed[k], 1e-7) << k;
 }
 
 // ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit

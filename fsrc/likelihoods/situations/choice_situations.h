@@ -55,9 +55,14 @@ bool IsIndividualChoice(const Responses& responses);
 struct ChoiceData {
   ChoiceLayout layout;
   Matrix attributes;  // a row for each row of the layout, a column for each coefficient
-  // Of UtilityForm::BoxCox: a row for each alternative, a column for each coefficient, 1 where the
-  // attribute enters by its Box-Cox transform with the last coefficient as lambda.
-  Matrix box_cox;
+  // Of UtilityForm::BoxCox: the terms that enter by their Box-Cox transform, with the last
+  // coefficient as lambda. Each adds its transformed value to its coefficient's attribute, which
+  // holds the sum of the cell's other terms.
+  struct BoxCoxTerms {
+    std::vector<size_t> coefficient;    // of each term
+    std::vector<uint16_t> alternative;  // whose utility the term is in
+    Matrix values;                      // untransformed: a row for each row, a column for each term
+  } box_cox;
   Responses responses;
   // Population share over sample share of each alternative (choice-based samples); empty: none.
   Vector alternative_weights;

@@ -195,18 +195,23 @@ void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const 
   }
   work.derivatives.assign(n * k, 0.0);
   if (form_ == UtilityForm::BoxCox) {
-    // V = sum of b(m) T(x(m), lambda) over the transformed attributes, b(m) x(m) over the others;
-    // the column of lambda itself is of zeros.
+    // V = sum of b(m) (x(m) + the sum of T(z, lambda) over the transformed terms z of m); the
+    // column of lambda itself is of zeros.
     const double lambda = b[k - 1];
+    const ChoiceData::BoxCoxTerms& terms = data_.box_cox;
     for (size_t i = 0; i < n; ++i) {
-      const VectorView x = data_.attributes.row(rows.begin + i);
-      const VectorView transformed = data_.box_cox.row(data_.layout.alternative[rows.begin + i]);
+      const size_t row = rows.begin + i;
+      const VectorView x = data_.attributes.row(row);
       const std::span<double> d = std::span(work.derivatives).subspan(i * k, k);
-      for (size_t m = 0; m + 1 < k; ++m) {
-        d[m] = transformed[m] != 0 ? BoxCoxTransform(x[m], lambda) : x[m];
-        work.utility[i] += b[m] * d[m];
-        if (transformed[m] != 0) d[k - 1] += b[m] * BoxCoxFirstDerivative(x[m], lambda);
+      std::copy_n(x.begin(), k - 1, d.begin());
+      for (size_t t = 0; t < terms.coefficient.size(); ++t) {
+        if (terms.alternative[t] != data_.layout.alternative[row]) continue;
+        const double z = terms.values(row, t);
+        const size_t m = terms.coefficient[t];
+        d[m] += BoxCoxTransform(z, lambda);
+        d[k - 1] += b[m] * BoxCoxFirstDerivative(z, lambda);
       }
+      for (size_t m = 0; m + 1 < k; ++m) work.utility[i] += b[m] * d[m];
     }
     return;
   }
