@@ -8,6 +8,7 @@
 
 #include "criteria/index_likelihood.h"
 #include "estimation/maximum_likelihood.h"
+#include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
@@ -19,6 +20,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 constexpr size_t kGroups = 200;
@@ -307,23 +309,53 @@ TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {
   EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-8), errors));
 }
 
-TEST_F(FixedEffects, ZeroInflationIsEstimatedWithTheCounts) {
+TEST_F(FixedEffects, ZeroRegimesAndHurdlesAreHeldAtTheirPooledEstimates) {
   // Zeros of their own regime with probability L(-1 + 0.5 z).
   session.Run(R"(CALC;Ran(21)$
-                 CREATE;z=Rnn(0,1);u=Rnu(0,1);q=1/(1+Exp(1-0.5*z));zero=(u<q);yz=(1-zero)*yc$
-                 POISSON;Lhs=yz;Rhs=x1,x2;Pds=5;FEM;ZIP;Rh2=one,z$)");
-  EXPECT_THAT(session.output(), HasSubstr("Variables in LOGIT regime probability"));
+                 CREATE;z=Rnn(0,1);u=Rnu(0,1);q=1/(1+Exp(1-0.5*z));zero=(u<q);yz=(1-zero)*yc$)");
+  for (const char* form : {"ZIP", "Hurdle"}) {
+    SCOPED_TRACE(form);
+    // The first step: the pooled model, whose hurdle is a logit of the positive counts.
+    const bool zip = std::string(form) == "ZIP";
+    session.Run(zip ? "POISSON;Lhs=yz;Rhs=one,x1,x2;ZIP;Rh2=one,z$"
+                    : "CREATE;pos=(yz>0)$\nLOGIT;Lhs=pos;Rhs=one,z$");
+    const Vector first_step =
+        zip ? Vector{session.NamedMatrix("ZAPTAU")(0, 0), session.NamedMatrix("ZAPTAU")(1, 0)}
+            : session.Estimates();
+    session.Run(std::string("POISSON;Lhs=yz;Rhs=x1,x2;Pds=5;FEM;") + form + ";Rh2=one,z$");
+    EXPECT_THAT(session.output(), HasSubstr(zip ? "First Step Estimates of Zero Inflation Equation"
+                                                : "First Step Estimates of Hurdle Participation"));
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_THAT(Vector(b.begin() + 2, b.end()), Pointwise(DoubleNear(1e-5), first_step));
+    const Matrix v = session.NamedMatrix("VARB");
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_GT(v(i + 2, i + 2), 0);
+      EXPECT_EQ(v(i, 2), 0);
+      EXPECT_EQ(v(i, 3), 0);
+    }
+    EXPECT_NEAR(b[0], 0.4, 0.1);
+  }
+}
+
+TEST_F(FixedEffects, TheNegativeBinomialStopsWhereThetaLeavesItsRange) {
+  // Poisson data: theta grows without bound.
+  session.Run("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
+  EXPECT_THAT(
+      session.output(),
+      HasSubstr("Warning  246: Poisson/NegBin w/ panel. Cannot compute fn at current parms"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("FIXED EFFECTS NegBin")));
+  // Overdispersed counts: theta is estimated, and reported as it is.
+  session.Run(R"(CALC;Ran(8)$
+                 CREATE;yn=Rnp(Exp(0.3+0.8*x1-0.6*x2+0.5*Rnn(0,1)))$
+                 NEGBIN;Lhs=yn;Rhs=x1,x2;Pds=5;FEM$)");
   const Vector b = session.Estimates();
-  ASSERT_EQ(b.size(), 4u);
-  // Groups of zeros alone are left out, and with them some of the regime's zeros.
-  EXPECT_LT(b[2], -1);
-  EXPECT_NEAR(b[3], 0.5, 0.3);
-  // Without zero inflation in the data, its regime vanishes and the model is the Poisson's.
-  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
-  const double poisson = session.Scalar("LOGL");
-  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;ZIP;Rh2=one$");
-  EXPECT_GE(session.Scalar("LOGL"), poisson - 1e-6);
-  EXPECT_LT(session.Estimates()[2], -5);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_GT(b[2], 1);
+  EXPECT_LT(b[2], 60);
+  session.Run(format::Text(
+      "('NEGBIN;Lhs=yn;Rhs=x1,x2;Pds=5;FEM;Start=',F8.4,',',F8.4,',',F8.4,'$')", b[0], b[1], b[2]));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-4), b));
 }
 
 TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {

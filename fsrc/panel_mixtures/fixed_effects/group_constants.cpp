@@ -137,6 +137,25 @@ struct Concentrated {
   size_t groups_used = 0;
 };
 
+bool IsHeld(const GroupConstantsProblem& problem, size_t parameter) {
+  return parameter < problem.held.size() && problem.held[parameter];
+}
+
+// A held parameter takes no step: its gradient is zero and its rows of minus the Hessian are those
+// of the identity, which keep them apart from the others.
+void Hold(const GroupConstantsProblem& problem, Vector& gradient, SymmetricMatrix& hessian,
+          SymmetricMatrix& group_scores) {
+  for (size_t p = 0; p < gradient.size(); ++p) {
+    if (!IsHeld(problem, p)) continue;
+    gradient[p] = 0;
+    for (size_t q = 0; q < gradient.size(); ++q) {
+      hessian(p, q) = 0;
+      group_scores(p, q) = 0;
+    }
+    hessian(p, p) = -1;
+  }
+}
+
 Concentrated Concentrate(const GroupConstantsProblem& problem, const Totals& totals,
                          const GroupTerms& terms) {
   const size_t parameters = totals.gradient.size();
@@ -155,6 +174,7 @@ Concentrated Concentrate(const GroupConstantsProblem& problem, const Totals& tot
     result.constants_decrement += terms.gradient[g] * terms.gradient[g] / -*curvature;
     ++result.groups_used;
   }
+  Hold(problem, result.gradient, result.hessian, result.group_scores);
   return result;
 }
 
@@ -234,6 +254,10 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
       fit.exit = ExitStatus::Stopped;
       break;
     }
+    if (settings.acceptable && !settings.acceptable(fit.common)) {
+      fit.exit = ExitStatus::NotComputable;
+      break;
+    }
     fit.iterations = iteration;
     const Concentrated concentrated = Concentrate(problem, *totals, terms);
     const std::optional<Step> step = NewtonStep(problem, concentrated, terms);
@@ -278,6 +302,9 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
   fit.groups_used = final.groups_used;
   if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(-final.hessian)) {
     fit.covariance = std::move(*inverse);
+    for (size_t p = 0; p < fit.common.size(); ++p) {
+      if (IsHeld(problem, p)) fit.covariance(p, p) = 0;
+    }
   } else if (fit.exit == ExitStatus::Converged) {
     fit.exit = ExitStatus::SingularCovariance;
   }

@@ -24,6 +24,9 @@ struct GroupConstantsProblem {
   // part in the likelihood.
   const std::vector<bool>& estimable;
   VectorView weights;  // of the observations; empty for none
+  // True for a common parameter that is held at its start value: a coefficient of a first step.
+  // Its rows of the covariance are zero. Empty for none.
+  std::vector<bool> held = {};
 };
 
 struct GroupConstantsSettings {
@@ -33,6 +36,9 @@ struct GroupConstantsSettings {
   double parameter_tolerance = 1e-9;  // of the largest change of a parameter or a constant
   // Asked before every iteration: true ends the fit as stopped.
   std::function<bool()> stop_requested;
+  // Asked before every iteration with the common parameters: false ends the fit as not computable
+  // there, for a model whose likelihood is not to be taken beyond some values.
+  std::function<bool(VectorView)> acceptable;
   // Told of every iteration: its number, ln L and the decrement.
   std::function<void(size_t, double, double)> show_iteration;
 };

@@ -60,6 +60,10 @@ constexpr int kStartFailed = 698;
 constexpr int kNoRestrictions = 685;
 constexpr int kBadStart = 686;
 
+// The range of the negative binomial's theta in which its panel likelihood is computed.
+constexpr double kSmallestTheta = 0.025;
+constexpr double kLargestTheta = 60;
+
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
 
@@ -145,28 +149,6 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
-  if (data.count_model) {
-    Reported reported{fit.common, covariance, 1};
-    if (data.count_model->has(CountRole::Dispersion)) {
-      const size_t d = data.count_model->position(CountRole::Dispersion);
-      Matrix jacobian = Matrix::Identity(fit.common.size());
-      const double theta = fit.common[d];
-      reported.estimates[d] = 1 / theta;
-      jacobian(d, d) = -1 / (theta * theta);
-      reported.covariance = DeltaCovariance(jacobian, covariance);
-    }
-    return reported;
-  }
-  if (data.kind.negative_binomial) {
-    // theta to alpha = 1 / theta, the overdispersion that the pooled model reports.
-    Reported reported{fit.common, {}, 1};
-    Matrix jacobian = Matrix::Identity(k + 1);
-    const double theta = fit.common[k];
-    reported.estimates[k] = 1 / theta;
-    jacobian(k, k) = -1 / (theta * theta);
-    reported.covariance = DeltaCovariance(jacobian, covariance);
-    return reported;
-  }
   if (data.kind.family == PanelFamily::Loglinear && data.kind.size_family == SizeFamily::Weibull) {
     // ln P to P.
     Reported reported{fit.common, {}, 1};
@@ -189,6 +171,37 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
   return {fit.common, covariance, 1};
 }
 
+// The Poisson forms head the first step's coefficients as such; the negative binomial forms by
+// their equation.
+std::string SplitHeading(const PanelData& data) {
+  if (data.kind.negative_binomial) {
+    return data.kind.hurdle ? "Variables in hurdle participation equation"
+                            : "Variables in LOGIT regime probability";
+  }
+  return data.kind.hurdle ? "First Step Estimates of Hurdle Participation Equation"
+                          : "First Step Estimates of Zero Inflation Equation";
+}
+
+// The coefficients of a zero regime or a hurdle: held at the pooled model's values, the first step.
+std::vector<bool> HeldOf(const PanelData& data) {
+  std::vector<bool> held;
+  if (!data.count_model || !data.count_model->has(CountRole::Split)) return held;
+  const size_t begin = data.count_model->position(CountRole::Split);
+  held.assign(data.count_model->parameter_count(), false);
+  for (size_t j = 0; j < data.count_model->z.size(); ++j) held[begin + j] = true;
+  return held;
+}
+
+// Where the negative binomial's theta is, if the model has one.
+std::optional<size_t> ThetaPosition(const PanelData& data) {
+  if (data.count_model) {
+    if (!data.count_model->has(CountRole::Dispersion)) return std::nullopt;
+    return data.count_model->position(CountRole::Dispersion);
+  }
+  if (data.kind.negative_binomial) return data.sample.x.size();
+  return std::nullopt;
+}
+
 ParameterLayout CountLayoutOf(const PanelData& data) {
   const CountModel& model = *data.count_model;
   const bool split = model.second != SecondEquation::None;
@@ -200,13 +213,15 @@ ParameterLayout CountLayoutOf(const PanelData& data) {
                                       data.sample.x, "B", BlockRole::Index));
         break;
       case CountRole::Split:
-        blocks.push_back(Coefficients(data.kind.hurdle
-                                          ? "Variables in hurdle participation equation"
-                                          : "Variables in LOGIT regime probability",
-                                      model.z, "G", BlockRole::SecondIndex));
+        blocks.push_back(Coefficients(SplitHeading(data), model.z, "G", BlockRole::SecondIndex));
         break;
       default:
-        blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+        if (split) {
+          blocks.push_back(
+              {"Overdispersion parameter in NegBin model", {{"Theta"}}, BlockRole::Dispersion});
+        } else {
+          blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+        }
     }
   }
   return {blocks};
@@ -522,6 +537,11 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
   }
   if (!start.given) return pooled.common;
   Vector b = start.values;
+  // The first step's coefficients are the pooled model's whatever the list says.
+  const std::vector<bool> held = HeldOf(data);
+  for (size_t j = 0; j < held.size(); ++j) {
+    if (held[j]) b[j] = pooled.common[j];
+  }
   switch (data.kind.family) {
     case PanelFamily::Limited:
     case PanelFamily::Linear: {
@@ -535,7 +555,6 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       const size_t d = data.count_model ? data.count_model->position(CountRole::Dispersion) : k;
       if (data.kind.negative_binomial) {
         if (!(b[d] > 0)) Fail(engine, kBadStart, "Starting value for theta in negbin must be > 0.");
-        b[d] = 1 / b[d];
       }
       break;
     }
@@ -606,12 +625,23 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   const GroupConstantsFit pooled = FitPooled(engine, data, settings);
 
   const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
-                                      data.sample.weights.values()};
+                                      data.sample.weights.values(), HeldOf(data)};
+  const std::optional<size_t> theta = ThetaPosition(data);
+  GroupConstantsSettings panel_settings = settings;
+  if (theta) {
+    panel_settings.acceptable = [k = *theta](VectorView b) {
+      return b[k] > kSmallestTheta && b[k] <= kLargestTheta;
+    };
+  }
   std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
-  const GroupConstantsFit fit =
-      FitGroupConstants(problem, PanelStart(engine, options, data, pooled),
-                        Vector(data.sample.groups.size(), pooled.constants.front()), settings);
+  const GroupConstantsFit fit = FitGroupConstants(
+      problem, PanelStart(engine, options, data, pooled),
+      Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
   display.reset();
+  if (theta && fit.exit == ExitStatus::NotComputable) {
+    ReportWarning(engine, 246, "Poisson/NegBin w/ panel. Cannot compute fn at current parms.");
+    AbandonCommand(ExitStatus::NotComputable);
+  }
   FailToConverge(engine, fit);
   if (fit.exit == ExitStatus::Converged) {
     engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
@@ -628,6 +658,12 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   if (clustered && fit.groups_used > 1) {
     const double groups = static_cast<double>(fit.groups_used);
     covariance = SandwichProduct(covariance, groups / (groups - 1) * fit.group_scores);
+  }
+  // The first step's block, with no covariance with the rest.
+  for (size_t i = 0; i < problem.held.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      if (problem.held[i] && problem.held[j]) covariance(i, j) = pooled.covariance(i, j);
+    }
   }
   const Reported reported = Report(data, fit, covariance);
 
