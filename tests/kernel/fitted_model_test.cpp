@@ -679,6 +679,18 @@ TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   }
 }
 
+// A record of an ordered outcome with one value, as a damaged project file may hold, describes no
+// model, rather than one with a count of thresholds that has wrapped around.
+TEST(FittedModelRecipes, DescribeNoOrderedModelOfOneOutcome) {
+  for (const PredictionKind kind : {OrderedProbit, ZeroInflatedOrderedProbit,
+                                    OrderedProbitWithSelection, BivariateOrderedProbit}) {
+    const PredictionRecipe recipe = PredictionRecipes{PredictionRecipeTable()}.Find(kind);
+    ASSERT_TRUE(recipe);
+    const ModelRecord record{.kind = kind, .highest_outcome = 0, .second_highest_outcome = 0};
+    EXPECT_TRUE(recipe(record, {}).empty()) << static_cast<int>(kind);
+  }
+}
+
 // The slopes and curvatures that the probabilities of several outcomes give to effects are those of
 // their values, by central differences. Each index is a coefficient of a regressor that is 1.
 TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {

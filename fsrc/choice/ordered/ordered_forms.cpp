@@ -33,6 +33,11 @@ const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
 }
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  // An ordered outcome has two values at least; a record that says otherwise describes none.
+  if (record.highest_outcome == 0 || (record.kind == PredictionKind::BivariateOrderedProbit &&
+                                      record.second_highest_outcome == 0)) {
+    return {};
+  }
   if (record.kind == PredictionKind::BivariateOrderedProbit) {
     const size_t first = record.highest_outcome + 1;
     const size_t second = record.second_highest_outcome + 1;
