@@ -657,7 +657,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
   }
   if (utilities.lambda && (nested || form != ErrorForm::Logit || choice.random_regret ||
-                           options.choice->entropy || choice.scale)) {
+                           options.choice->entropy)) {
     FailNotAvailable(engine, "The Box-Cox transformation BCX() in this form of the model");
   }
   if (generalized && !utilities.nest_terms.empty()) {

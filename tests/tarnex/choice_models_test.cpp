@@ -192,6 +192,18 @@ TEST(BoxCoxUtilities, EstimateTheirLambdaOrHoldIt) {
       "U(B,C,D)=b*BCX(price)+b*BCX(hours)$");
   ASSERT_EQ(session.Estimates().size(), 3);
   for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(session.Estimates()[k], summed[k], 1e-7) << k;
+  // With ;Scale, the fit at the best factor is that of the scaled data.
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Model:" + bcx +
+              ";Lambda=0.5;Scale(hours)[A]=0.5,2.5,5$");
+  const double scaled_fit = session.Scalar("LOGL");
+  const std::string shown = "Data scaling factor is   =";
+  const size_t place = session.output().rfind(shown);
+  ASSERT_NE(place, std::string::npos);
+  const std::string factor = session.output().substr(place + shown.size(), 13);
+  session.Run("CREATE;hs=hours*" + factor +
+              "$\nCLOGIT;Lhs=chosen;Choices=A,B,C,D;Lambda=0.5;Model:U(A)=ca+bp*BCX(price)+bh*hs/"
+              "U(B,C,D)=bp*BCX(price)+bh*hours$");
+  EXPECT_NEAR(session.Scalar("LOGL"), scaled_fit, 1e-8) << factor;
 }
 
 // ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit
