@@ -656,8 +656,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
        !choices.population_shares.empty())) {
     Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
   }
-  if (utilities.lambda && (nested || form != ErrorForm::Logit || choice.random_regret ||
-                           options.choice->entropy)) {
+  if (utilities.lambda &&
+      (nested || form != ErrorForm::Logit || choice.random_regret || options.choice->entropy)) {
     FailNotAvailable(engine, "The Box-Cox transformation BCX() in this form of the model");
   }
   if (generalized && !utilities.nest_terms.empty()) {
