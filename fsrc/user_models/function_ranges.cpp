@@ -98,6 +98,20 @@ std::string RunningLabel(const ModelOptions& options) {
   return UpperCaseText(SqueezeBlanks(text));
 }
 
+// The range of ;Limits' values from `first` on, which must bracket the parameter's start value.
+void TakeLimits(Engine& engine, const ModelOptions& options, size_t first, VectorView start,
+                Range& range) {
+  const std::vector<Limit>& limits = options.limits.values;
+  if (limits.size() < first + 2 || limits[first].variable || limits[first + 1].variable) {
+    Fail(engine, Message::FunctionPlotNeedsLimits);
+  }
+  range.lower = limits[first].value;
+  range.upper = limits[first + 1].value;
+  const double at = start[range.parameter];
+  if (at < range.lower || at > range.upper) Fail(engine, Message::FunctionPlotLimitsMustBracket);
+  range.step = (range.upper - range.lower) / static_cast<double>(range.count - 1);
+}
+
 Range SetUpRange(Engine& engine, const ModelOptions& options,
                  const UserFunctionSpecification& specification, VectorView start) {
   const UserModelOptions& user = *options.user_model;
@@ -135,15 +149,7 @@ Range SetUpRange(Engine& engine, const ModelOptions& options,
     range.count = std::min(range.count, kMostDraws);
     return range;
   }
-  const std::vector<Limit>& limits = options.limits.values;
-  if (limits.size() < 2 || limits[0].variable || limits[1].variable) {
-    Fail(engine, Message::FunctionPlotNeedsLimits);
-  }
-  range.lower = limits[0].value;
-  range.upper = limits[1].value;
-  const double at = start[range.parameter];
-  if (at < range.lower || at > range.upper) Fail(engine, Message::FunctionPlotLimitsMustBracket);
-  range.step = (range.upper - range.lower) / static_cast<double>(range.count - 1);
+  TakeLimits(engine, options, 0, start, range);
   return range;
 }
 
@@ -159,18 +165,10 @@ Range SetUpSecondRange(Engine& engine, const ModelOptions& options,
           ? std::nullopt
           : FindParameter(specification, second);
   if (!parameter) Fail(engine, kRangeMessage, "CPLOT needs 2 labels in Plot(label1,label2) spec.");
-  const std::vector<Limit>& limits = options.limits.values;
-  if (limits.size() < 4 || limits[2].variable || limits[3].variable) {
-    Fail(engine, Message::FunctionPlotNeedsLimits);
-  }
   Range range = first;
   range.parameter = *parameter;
   range.label = specification.labels[*parameter];
-  range.lower = limits[2].value;
-  range.upper = limits[3].value;
-  const double at = start[range.parameter];
-  if (at < range.lower || at > range.upper) Fail(engine, Message::FunctionPlotLimitsMustBracket);
-  range.step = (range.upper - range.lower) / static_cast<double>(range.count - 1);
+  TakeLimits(engine, options, 2, start, range);
   return range;
 }
 
