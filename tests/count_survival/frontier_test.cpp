@@ -236,8 +236,21 @@ TEST_F(Frontier, APanelSaysHowManyFirmsItSkipped) {
       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel$");
   EXPECT_THAT(output, HasSubstr("Estimation based on     499 individuals"));
   EXPECT_THAT(output, HasSubstr("Missing Data: Skipped       1 individuals."));
+  // Those rows are left out, so no warning says that they are used as data.
+  EXPECT_THAT(output, Not(HasSubstr("used as data")));
   EXPECT_THAT(session.Run("CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel$"),
               testing::Not(HasSubstr("Skipped")));
+}
+
+// ;Maxit is the panel pass's: with 0 the panel model is evaluated at the pooled estimates, which
+// are fitted with their own limit.
+TEST_F(Frontier, MaxitLimitsThePanelPassAlone) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2$");
+  const Vector pooled = session.Estimates();
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Maxit=0$"), testing::IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Stochastic frontier based on panel data"));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), pooled));
 }
 
 TEST_F(Frontier, PanelInefficiencyIsThatOfTheFirm) {

@@ -359,8 +359,8 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
     pooled.spec.form = FrontierForm::HalfNormal;
   }
   FitRequest request = pooled.Request(options);
-  request.settings.maximum_iterations =
-      std::min(request.settings.maximum_iterations, kPooledIterations);
+  // The user's ;Maxit is the panel pass's: the pooled start always has its own limit.
+  request.settings.maximum_iterations = kPooledIterations;
   request.start = {};
   request.contributions.reset();
   const FrontierResult result = FitCrossSectionFrontier(engine, options, pooled, request);

@@ -273,7 +273,11 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
-    WarnOfMissingValuesTakenAsData(engine, options);
+    // These leave out the rows that miss a value themselves, with or without SKIP.
+    constexpr ModelSet kLeaveOutIncompleteRows{Frontier};
+    if (!kLeaveOutIncompleteRows.Contains(options.code)) {
+      WarnOfMissingValuesTakenAsData(engine, options);
+    }
   }
   const size_t after = engine.sample().size();
   if (after == before || engine.run().IsReplicatePass()) return;
