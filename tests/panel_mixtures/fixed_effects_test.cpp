@@ -300,6 +300,22 @@ TEST_F(FixedEffects, DurationModelsRecoverTheirSlopes) {
   EXPECT_EQ(session.Scalar("S"), b[2]);
 }
 
+TEST_F(FixedEffects, TheExponentialDurationIsAPoissonCountOfOneInItsSpell) {
+  // ln L of a spell t that ends at the rate exp(-z) is that of one event in exposure t at the rate
+  // exp(-z): the exponential model is the Poisson model of the counts 1 with the signs turned.
+  session.Run(R"(CALC;Ran(4)$
+                 CREATE;lt=Sin(id)+0.4*x1-0.3*x2+Log(-Log(Rnu(0,1)));t=Exp(lt);event=1$)");
+  session.Run("SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Model=Exponential;Pds=5;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS SExpon Model"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("Std.Dev.")));
+  const Vector b = session.Estimates(), errors = session.StandardErrors();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NEAR(b[0], 0.4, 0.1);
+  session.Run("POISSON;Lhs=event;Rhs=x1,x2;Pds=5;FEM;Exposure=t$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), Vector{-b[0], -b[1]}));
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), errors));
+}
+
 TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {
   session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;Panel;Fixed$");
   const Vector b = session.Estimates(), errors = session.StandardErrors();

@@ -105,13 +105,23 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) 
   return settings;
 }
 
+// The parameters of the density that the model does not estimate: the sigma of the exponential
+// duration model, which is 1.
+std::vector<bool> FixedOf(const PanelData& data) {
+  if (!data.kind.exponential_survival()) return {};
+  std::vector<bool> fixed(data.sample.x.size() + 1, false);
+  fixed.back() = true;
+  return fixed;
+}
+
 // The same model with one constant for all: where the panel model starts.
 GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
                             const GroupConstantsSettings& settings) {
   const size_t n = data.sample.size();
   const GroupLayout one = GroupLayout::Balanced(n, n);
   const std::vector<bool> all{true};
-  const GroupConstantsProblem pooled{*data.density, one, all, data.sample.weights.values()};
+  const GroupConstantsProblem pooled{*data.density, one, all, data.sample.weights.values(),
+                                     FixedOf(data)};
   Vector start(data.sample.x.size());
   start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
   GroupConstantsSettings quiet = settings;
@@ -149,6 +159,11 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
+  if (data.kind.exponential_survival()) {
+    // Without the sigma that is held at 1.
+    return {Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
+            SubMatrix(covariance, 0, k), 1};
+  }
   if (data.kind.family == PanelFamily::Loglinear && data.kind.size_family == SizeFamily::Weibull) {
     // ln P to P.
     Reported reported{fit.common, {}, 1};
@@ -184,7 +199,7 @@ std::string SplitHeading(const PanelData& data) {
 
 // The coefficients of a zero regime or a hurdle: held at the pooled model's values, the first step.
 std::vector<bool> HeldOf(const PanelData& data) {
-  std::vector<bool> held;
+  std::vector<bool> held = FixedOf(data);
   if (!data.count_model || !data.count_model->has(CountRole::Split)) return held;
   const size_t begin = data.count_model->position(CountRole::Split);
   held.assign(data.count_model->parameter_count(), false);
@@ -231,7 +246,8 @@ ParameterLayout LayoutOf(const PanelData& data) {
   if (data.count_model) return CountLayoutOf(data);
   std::vector<ParameterBlock> blocks{
       Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
-  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Survival) {
+  if (data.kind.family == PanelFamily::Limited ||
+      (data.kind.family == PanelFamily::Survival && !data.kind.exponential_survival())) {
     blocks.push_back({"Variance parameter given is sigma", {{"Std.Dev."}}, BlockRole::Scale});
   }
   if (data.kind.negative_binomial) {
@@ -537,6 +553,7 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
   }
   if (!start.given) return pooled.common;
   Vector b = start.values;
+  if (data.kind.exponential_survival()) b.push_back(1.0);
   // The first step's coefficients are the pooled model's whatever the list says.
   const std::vector<bool> held = HeldOf(data);
   for (size_t j = 0; j < held.size(); ++j) {
@@ -696,7 +713,8 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
   report.scalars.kreg = data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
-  if (kind.family == PanelFamily::Limited || kind.family == PanelFamily::Survival) {
+  if (kind.family == PanelFamily::Limited ||
+      (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
     report.scalars.s = reported.estimates.back();
   }
   if (kind.family == PanelFamily::Linear) report.scalars.s = shown.constant_scale;

@@ -328,7 +328,8 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
           kind.size_family, x, SizeDistributionDensity::Data{.y = y, .trials = data.trials});
     case PanelFamily::Survival:
       return std::make_shared<const ParametricSurvivalDensity>(
-          kind.survival_form, data.spells, x, SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
+          kind.exponential_survival() ? SurvivalForm::Weibull : kind.survival_form, data.spells, x,
+          SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
     case PanelFamily::Frontier: {
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
       if (kind.exponential) {
@@ -398,7 +399,8 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     case PanelFamily::Survival:
       // y is the logarithm of the duration.
       data.start_constant = MeanOf(y.values());
-      data.start_ancillaries = {std::max(StandardDeviationOf(y.values()), 1e-3)};
+      data.start_ancillaries = {
+          kind.exponential_survival() ? 1.0 : std::max(StandardDeviationOf(y.values()), 1e-3)};
       break;
     case PanelFamily::Loglinear: {
       const double mean = MeanOf(y.values());

@@ -81,6 +81,7 @@ constexpr PanelKind kSurvivalKinds[] = {
     Survival(SurvivalForm::Weibull, "SWeibl", "Weibull loglinear survival model", "SweiblFE"),
     Survival(SurvivalForm::Lognormal, "SNorml", "Logormal loglinear survival model", "SNormlFE"),
     Survival(SurvivalForm::Loglogistic, "SLogit", "Loglogistic loglinear survival mdl", "SLogitFE"),
+    Survival(SurvivalForm::Exponential, "SExpon", "Exponential survival model", "SExponFE"),
 };
 
 PanelKind BinaryKind(const ModelOptions& options) {

@@ -42,6 +42,11 @@ struct PanelKind {
   bool grouped = false;      // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
+
+  // The exponential duration model: the Weibull with its sigma held at 1.
+  constexpr bool exponential_survival() const {
+    return family == PanelFamily::Survival && survival_form == SurvivalForm::Exponential;
+  }
 };
 
 // The kind of the command's model. Ends the command with "not available" for a model whose fixed
