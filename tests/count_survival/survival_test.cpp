@@ -289,6 +289,19 @@ TEST(SplitSurvival, ReportsTheMeanProbabilityThatASpellCanEnd) {
   EXPECT_NEAR(p, 0.65, 0.03);
 }
 
+// Spells that can all end leave the split without curvature: the singular matrix says why.
+TEST(SplitSurvival, SaysWhenEverySpellIsSureToEnd) {
+  Session session;
+  session.Run(R"(CALC;Ran(777)$
+      SAMPLE;1-2000$
+      CREATE;x=Rnn(0,1);z=Rnn(0,1)$
+      CREATE;t=Exp(1+0.5*x+0.6*Log(-Log(Rnu(0,1))))$
+      CREATE;cens=Rnu(0,30);ended=t<cens;tt=ended*t+(1-ended)*cens;lt=Log(tt)$)");
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=W;Rh2=one,z$"),
+              ElementsAre(143, 564));
+  EXPECT_THAT(session.output(), HasSubstr("Splitting model producing P=1 for all obs."));
+}
+
 TEST_F(Survival, RandomParametersRefuseTheExponentialForm) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=E;RPM;Fcn=one(n);Pds=5$"),
               ElementsAre(556));

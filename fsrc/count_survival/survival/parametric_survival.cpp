@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "common/command.h"
@@ -21,7 +22,9 @@
 #include "count_survival/survival/parametric_survival_report.h"
 #include "count_survival/survival/survival_command.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/link.h"
 #include "criteria/mixed_likelihood.h"
+#include "criteria/series.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -98,6 +101,32 @@ StartRules SurvivalStartRules(const ModelOptions& options) {
   return rules;
 }
 
+// A split population whose every spell is sure to end leaves the split's parameters without
+// curvature. When the singular matrix ends the command, 564 tells why.
+Fit FitSplitPopulation(Engine& engine, const FitRequest& request, const SurvivalModel& model,
+                       const Likelihood& likelihood, const RestrictedStart& start) {
+  constexpr double kSureToEnd = 0.999;
+  try {
+    return FitByMaximumLikelihood(engine, request, model.data.sample, likelihood, start);
+  } catch (const CommandError& error) {
+    if (error.status() != ExitStatus::SingularCovariance) throw;
+    FitRequest again = request;
+    again.covariance.tolerates_singular = true;
+    const std::optional<Fit> fit = FitQuietly(engine, likelihood, start, again);
+    if (!fit) throw;
+    const VectorView a =
+        VectorView(fit->estimates).subspan(model.split_first(), model.split.size());
+    double smallest = 1;
+    for (size_t i = 0; i < model.data.sample.size(); ++i) {
+      smallest = std::min(smallest, Cdf(model.split_link, IndexOf(model.split, a, i)).value);
+    }
+    if (smallest >= kSureToEnd) {
+      ReportNumberedMessage(engine, 564, "Splitting model producing P=1 for all obs.");
+    }
+    throw;
+  }
+}
+
 // The likelihood of the spells, with the form's fixed parameters, and with the normal effect
 // integrated out when there is one.
 Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const SurvivalModel& model,
@@ -136,6 +165,8 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
     fit = FitByMaximumLikelihood(
         engine, request, sample,
         MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect);
+  } else if (!model.split.empty()) {
+    fit = FitSplitPopulation(engine, request, model, IndexLikelihood(sample, density), restricted);
   } else {
     fit = FitByMaximumLikelihood(engine, request, sample, IndexLikelihood(sample, density),
                                  restricted);
