@@ -312,6 +312,48 @@ TEST_F(ModelOptionsTest, AFailureLeavesItsOwnExitStatus) {
   }
 }
 
+// A model refused in its set-up leaves 5 whatever the estimator, and a failed step of its own the
+// status of that step; the table is the check that the statuses stay where they are.
+TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefused) {
+  session.SetVariable("K1", Vector(6, 1));
+  const struct {
+    const char* command;
+    double status;
+  } cases[] = {
+      {"PROBIT;Lhs=y,w;Rhs=one,x$", 5},
+      {"PROBIT;Lhs=k1;Rhs=one,x$", 5},
+      {"PROBIT;Lhs=k1;Rhs=one,x;Pds=3;Random$", 5},
+      {"BIVARIATE PROBIT;Lhs=k1,y;Rhs=one,x;Rh2=one,w$", 5},
+      {"MPROBIT;Lhs=y;Rhs=one,x$", 5},
+      {"LOGIT;Lhs=k1;Rhs=one,x$", 5},
+      {"ORDERED;Lhs=k1;Rhs=one,x$", 5},
+      {"POISSON;Lhs=k1;Rhs=one,x$", 5},
+      {"NEGBIN;Lhs=k1;Rhs=one,x$", 5},
+      {"SELECT;Lhs=y;Rhs=one,x$", 5},
+      {"BIVARIATE TOBIT;Lhs=y;Rhs=one,x;Rh2=one,w$", 5},
+      {"MIMIC;Lhs=k1;Rhs=one,x$", 5},
+      {"SURE;Lhs=y,w$", 5},
+      {"SURE;Lhs=y;Rhs=one,x;Pds=4$", 5},
+      {"TSCS;Lhs=y;Rhs=one,x;Pds=4$", 5},
+      {"HREG;Lhs=y;Rhs=one,x$", 5},
+      {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=4$", 5},
+      {"REGRESS;Lhs=k1;Rhs=one,x;Alg=Steep$", 5},
+      {"KERNEL;Rhs=k1$", 5},
+      {"REGRESS;Lhs=k1;Rhs=one,x$", 2},  // the regression cannot be computed
+      {"BOXCOX;Lhs=k1;Rhs=one,x$", 2},
+      {"TOBIT;Lhs=k1;Rhs=one,x$", 2},  // nor the least squares that start it
+      {"FRONTIER;Lhs=k1;Rhs=one,x$", 2},
+      {"QREG;Lhs=k1;Rhs=one,x$", 1},
+      {"TOBIT;Lhs=y;Rhs=one,x;Pds=4$", 4},  // refused with the options, before the estimator
+      {"SWITCHING;Lhs=y;Rhs=one,x$", 4},
+  };
+  for (const auto& [command, status] : cases) {
+    session.Run("REGRESS;Lhs=x;Rhs=one,w$");
+    EXPECT_FALSE(session.Errors(command).empty()) << command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), status) << command;
+  }
+}
+
 TEST_F(ModelOptionsTest, AConditionTakesRowsOfTheCurrentSampleOnly) {
   engine.sample() = Sample::Range(2, 4);
   Model("CRMO", "IF[Y=1|X[-1]=3];(LOGL<1)");
