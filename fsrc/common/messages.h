@@ -53,6 +53,12 @@ decltype(auto) FailingWith(ExitStatus status, Work&& work) {
   }
 }
 
+// The status that a failure leaves once a fit has ended with `ended`: the same, or NotComputable
+// after one that converged, since a failed command never leaves 0.
+constexpr ExitStatus StatusOfLaterFailure(ExitStatus ended) {
+  return ended == ExitStatus::Converged ? ExitStatus::NotComputable : ended;
+}
+
 // Ends the command when its trouble has been explained in other ways.
 [[noreturn]] void AbandonCommand();
 [[noreturn]] void AbandonCommand(ExitStatus status);

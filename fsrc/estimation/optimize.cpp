@@ -358,4 +358,18 @@ void SetExitCode(Engine& engine, ExitStatus status) {
   engine.scalars()[scalar::kExitCode] = static_cast<double>(status);
 }
 
+void FailingBeforeResultsWith(Engine& engine, ExitStatus status,
+                              const std::function<void()>& work) {
+  std::optional<ExitStatus>& stored = engine.run().stored_status;
+  stored.reset();
+  try {
+    work();
+  } catch (const CommandError& error) {
+    if (error.status()) throw;
+    throw CommandError(stored ? StatusOfLaterFailure(*stored) : status);
+  }
+}
+
+void EndStepResults(Engine& engine) { engine.run().stored_status.reset(); }
+
 }  // namespace rorode

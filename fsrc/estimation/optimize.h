@@ -1,6 +1,8 @@
 // The optimizer as the user meets it: its progress, its messages, the stop button and EXITCODE.
 #pragma once
 
+#include <functional>
+
 #include "criteria/optimizer.h"
 
 namespace rorode {
@@ -29,5 +31,14 @@ void ReportConvergence(Engine& engine, int output_level, size_t iteration,
                        const ConvergenceTest& test);
 
 void SetExitCode(Engine& engine, ExitStatus status);
+
+// Runs an estimator. A failure that carries no status of its own leaves `status` (a model that
+// could not be set up) until the estimator has stored its results; after that, the status that
+// they stored, or NotComputable in place of 0.
+void FailingBeforeResultsWith(Engine& engine, ExitStatus status, const std::function<void()>& work);
+
+// The results of a step on the way to the model (a pooled fit that starts it) are not the model's:
+// what fails after them fails before the model's results.
+void EndStepResults(Engine& engine);
 
 }  // namespace rorode

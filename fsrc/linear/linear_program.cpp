@@ -154,27 +154,28 @@ void PrintSolution(Output& out, const Program& program, VectorView x, double val
 
 void SolveLinearProgram(Engine& engine, const ModelOptions& options) {
   if (engine.run().IsReplicatePass()) return;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const Program program = ReadProgram(engine, options);
-  const bool maximize = options.user_model->maximize;
-  const double sign = maximize ? -1 : 1;
-  const Matrix& a = program.constraints;
-  const numlib::LinearProgramSolution solution =
-      numlib::MinimizeLinearProgram({.cost = sign * program.objective,
-                                     .lower = program.activities.lower,
-                                     .upper = program.activities.upper,
-                                     .constraints = {a.rows(), a.columns(), a.elements()},
-                                     .row_lower = program.rows.lower,
-                                     .row_upper = program.rows.upper});
-  RequireOptimal(engine, solution.status);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const Program program = ReadProgram(engine, options);
+    const bool maximize = options.user_model->maximize;
+    const double sign = maximize ? -1 : 1;
+    const Matrix& a = program.constraints;
+    const numlib::LinearProgramSolution solution =
+        numlib::MinimizeLinearProgram({.cost = sign * program.objective,
+                                       .lower = program.activities.lower,
+                                       .upper = program.activities.upper,
+                                       .constraints = {a.rows(), a.columns(), a.elements()},
+                                       .row_lower = program.rows.lower,
+                                       .row_upper = program.rows.upper});
+    RequireOptimal(engine, solution.status);
 
-  const double value = sign * solution.value;
-  const size_t count = solution.x.size();
-  PrintSolution(engine.out(), program, solution.x, value, maximize);
-  SaveEstimationResults(engine, solution.x, SymmetricMatrix(count));
-  StoreThirdMatrix(engine, {"LPWEIGHT", Matrix::Column(sign * solution.duals)});
-  StoreResultScalars(
-      engine, {.lmda = {{"KLP", static_cast<double>(count)}}, .theta = {{"LPFUNCTN", value}}});
+    const double value = sign * solution.value;
+    const size_t count = solution.x.size();
+    PrintSolution(engine.out(), program, solution.x, value, maximize);
+    SaveEstimationResults(engine, solution.x, SymmetricMatrix(count));
+    StoreThirdMatrix(engine, {"LPWEIGHT", Matrix::Column(sign * solution.duals)});
+    StoreResultScalars(
+        engine, {.lmda = {{"KLP", static_cast<double>(count)}}, .theta = {{"LPFUNCTN", value}}});
+  });
 }
 
 }  // namespace rorode

@@ -356,21 +356,22 @@ void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
   if (given.method.algorithm == Algorithm::SteepestDescent) {
     return EstimateStepwiseRegression(engine, given);
   }
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
-  if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
-  if (!given.regression->differences.empty()) {
-    ReportWarning(engine, 1140, ";Dfr is not available: the data are not differenced.");
-  }
-  const bool nested = IsNestedEffectsRequest(engine, given);
-  if (HandedOver(engine, given)) return;
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
+    if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
+    if (!given.regression->differences.empty()) {
+      ReportWarning(engine, 1140, ";Dfr is not available: the data are not differenced.");
+    }
+    const bool nested = IsNestedEffectsRequest(engine, given);
+    if (HandedOver(engine, given)) return;
 
-  ModelOptions options = Settled(engine, given, nested);
-  const EstimationSample sample = GatherSample(engine, options);
-  RequireVariation(engine, sample);
-  LimitLags(engine, options, sample.size());
-  const RegressionTask task{engine, options, sample};
-  RegressionCommand(task, given, nested).Run();
+    ModelOptions options = Settled(engine, given, nested);
+    const EstimationSample sample = GatherSample(engine, options);
+    RequireVariation(engine, sample);
+    LimitLags(engine, options, sample.size());
+    const RegressionTask task{engine, options, sample};
+    RegressionCommand(task, given, nested).Run();
+  });
 }
 
 }  // namespace rorode

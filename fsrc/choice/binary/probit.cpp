@@ -22,25 +22,27 @@ bool TestsByProbabilityGroups(const ModelOptions& options, const EstimationSampl
 
 void EstimateFromSample(Engine& engine, const ModelOptions& options) {
   const EstimationSample sample = GatherSample(engine, options);
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, sample)) {
-    WarnNotApplied(engine, ";Hosmer");
-  }
-  if (sample.lhs.size() > 1) {
-    if (sample.z.empty()) Fail(engine, Message::ProbitSeveralLhs);
-    return EstimateEndogenousProbit(engine, options, sample);
-  }
-  GatherStrata(engine, options, sample);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, sample)) {
+      WarnNotApplied(engine, ";Hosmer");
+    }
+    if (sample.lhs.size() > 1) {
+      if (sample.z.empty()) Fail(engine, Message::ProbitSeveralLhs);
+      return EstimateEndogenousProbit(engine, options, sample);
+    }
+    GatherStrata(engine, options, sample);
 
-  const TermList& variance = options.heterogeneity.first;
-  const bool sandwich = options.covariance.robust || options.covariance.choice_based;
-  CheckModelSize(engine, sample.x.size() + variance.size(), sandwich ? 100 : 150);
-  if (sample.groups.largest_size() > 1) return EstimateRandomEffectsProbit(engine, options, sample);
-  if (!variance.empty()) return EstimateHeteroscedasticProbit(engine, options, sample);
-  if (!sample.z.empty() && LinkOf(options).is_normal()) {
-    return EstimatePartialObservability(engine, options, sample);
-  }
-  EstimateSingleIndexProbit(engine, options, sample);
+    const TermList& variance = options.heterogeneity.first;
+    const bool sandwich = options.covariance.robust || options.covariance.choice_based;
+    CheckModelSize(engine, sample.x.size() + variance.size(), sandwich ? 100 : 150);
+    if (sample.groups.largest_size() > 1)
+      return EstimateRandomEffectsProbit(engine, options, sample);
+    if (!variance.empty()) return EstimateHeteroscedasticProbit(engine, options, sample);
+    if (!sample.z.empty() && LinkOf(options).is_normal()) {
+      return EstimatePartialObservability(engine, options, sample);
+    }
+    EstimateSingleIndexProbit(engine, options, sample);
+  });
 }
 
 }  // namespace

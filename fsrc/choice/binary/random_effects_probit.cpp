@@ -147,7 +147,7 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
                   {.pooled = fit_pooled,
                    .mixture =
                        [&](const Fit&) {
-                         SetExitCode(engine, ExitStatus::BadStartValues);
+                         EndStepResults(engine);
                          if (!sample.z.empty() || HasProportions(sample.y())) {
                            Fail(engine, Message::PanelProbitOptionNotAllowed);
                          }

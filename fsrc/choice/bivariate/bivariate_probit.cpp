@@ -279,7 +279,9 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
   if (options.parameters.start) start = GivenStartValues(engine, *options.parameters.start, model);
   if (options.parameters.load && start.size() == model.parameter_count() && !model.has_shares()) {
     Hold(engine, options, model, {start, SymmetricMatrix(start.size())});
-    return ListBivariatePredictions(engine, options, model, start);
+    ListBivariatePredictions(engine, options, model, start);
+    // The values were given, not estimated.
+    return SetExitCode(engine, ExitStatus::BadStartValues);
   }
 
   const Fit fit = model.has_shares() ? FitShares(engine, options, model, start)
@@ -302,29 +304,30 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   VariableOptions& lists = options.variables;
   const HeterogeneityOptions& variances = options.heterogeneity;
   const TermList variance_terms = Joined(variances.first, variances.second);
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
-  if (options.panel.true_fixed_effects) FailNotAvailable(engine, "BIVARIATE with fixed effects");
-  CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
+    if (options.panel.true_fixed_effects) FailNotAvailable(engine, "BIVARIATE with fixed effects");
+    CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
 
-  BivariateModel model;
-  model.observation = ObservationOf(engine, options);
-  if (model.observation == BivariateObservation::Both && lists.lhs.size() == 2 &&
-      variance_terms.empty()) {
-    model.structure = OrderEquations(engine, lists);
-  }
-  if (HasTreatment(given)) model.structure = BivariateStructure::Treatment;
-  model.sample = GatherSample(engine, options);
-  if (model.has_selection()) {
-    const EstimationSample& all = model.sample;
-    model.sample = SkipIncompleteSelected(engine, all, all.lhs[1],
-                                          Joined(all.z, GatherSeries(engine, all, variance_terms)),
-                                          Joined(all.lhs, all.x));
-  }
-  model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, variances.first)},
-                      {model.sample.z, GatherSeries(engine, model.sample, variances.second)}}};
-  model.inputs = Joined(Joined(lists.rhs, lists.rh2), variance_terms);
-  Estimate(engine, options, model);
+    BivariateModel model;
+    model.observation = ObservationOf(engine, options);
+    if (model.observation == BivariateObservation::Both && lists.lhs.size() == 2 &&
+        variance_terms.empty()) {
+      model.structure = OrderEquations(engine, lists);
+    }
+    if (HasTreatment(given)) model.structure = BivariateStructure::Treatment;
+    model.sample = GatherSample(engine, options);
+    if (model.has_selection()) {
+      const EstimationSample& all = model.sample;
+      model.sample = SkipIncompleteSelected(
+          engine, all, all.lhs[1], Joined(all.z, GatherSeries(engine, all, variance_terms)),
+          Joined(all.lhs, all.x));
+    }
+    model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, variances.first)},
+                        {model.sample.z, GatherSeries(engine, model.sample, variances.second)}}};
+    model.inputs = Joined(Joined(lists.rhs, lists.rh2), variance_terms);
+    Estimate(engine, options, model);
+  });
 }
 
 }  // namespace rorode

@@ -285,31 +285,33 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   DropOption(engine, options.parameters.restrictions, ";Rst");
   DropOption(engine, options.parameters.constraints, ";CML");
   DropOption(engine, options.limited->censored, ";Tobit");
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const HeldSelectionEquation& held = *FindHeldEquation(engine);
-  if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
-  CheckModelSize(engine, options.variables.rhs.size() + 2, kMostParameters);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const HeldSelectionEquation& held = *FindHeldEquation(engine);
+    if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
+    CheckModelSize(engine, options.variables.rhs.size() + 2, kMostParameters);
 
-  TermList& lhs = options.variables.lhs;
-  // The outcome alone, or with the two eligibilities; a control group has no place here.
-  if (lhs.size() == 2) {
-    const std::vector<std::string> names = TermNames(engine.data(), lhs);
-    WarnNotApplied(engine, ";Lhs=" + names[0] + ',' + names[1]);
-  }
-  const SelectionRules rules(engine, held, lhs.size() == 3 ? TermList{lhs[1], lhs[2]} : TermList());
-  lhs.resize(1);
-  EstimationSample sample = SelectedSample(engine, options, rules, GatherSample(engine, options));
-  const std::vector<LogProbability> each = LogProbabilities(rules, sample.z);
-  sample.x = Joined(sample.x, SelectivityTerms(each));
+    TermList& lhs = options.variables.lhs;
+    // The outcome alone, or with the two eligibilities; a control group has no place here.
+    if (lhs.size() == 2) {
+      const std::vector<std::string> names = TermNames(engine.data(), lhs);
+      WarnNotApplied(engine, ";Lhs=" + names[0] + ',' + names[1]);
+    }
+    const SelectionRules rules(engine, held,
+                               lhs.size() == 3 ? TermList{lhs[1], lhs[2]} : TermList());
+    lhs.resize(1);
+    EstimationSample sample = SelectedSample(engine, options, rules, GatherSample(engine, options));
+    const std::vector<LogProbability> each = LogProbabilities(rules, sample.z);
+    sample.x = Joined(sample.x, SelectivityTerms(each));
 
-  const LeastSquaresFit fit = TryLeastSquares(sample);
-  const auto require = [&] { RequireLeastSquares(engine, sample, fit, OnPerfectFit::Fail); };
-  if (fit.status == LeastSquaresStatus::Collinear)
-    FailingWith(ExitStatus::SingularCovariance, require);
-  require();
-  Report(engine, options, sample, rules.held(), fit,
-         Correct(sample, rules, each, fit, FirstStepCovariance(engine, rules)));
-  ListPredictions(engine, options, rules, fit.coefficients);
+    const LeastSquaresFit fit = TryLeastSquares(sample);
+    const auto require = [&] { RequireLeastSquares(engine, sample, fit, OnPerfectFit::Fail); };
+    if (fit.status == LeastSquaresStatus::Collinear)
+      FailingWith(ExitStatus::SingularCovariance, require);
+    require();
+    Report(engine, options, sample, rules.held(), fit,
+           Correct(sample, rules, each, fit, FirstStepCovariance(engine, rules)));
+    ListPredictions(engine, options, rules, fit.coefficients);
+  });
 }
 
 }  // namespace rorode

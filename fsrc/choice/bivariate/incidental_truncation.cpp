@@ -103,47 +103,50 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   options.parameters.start.reset();
   const VariableOptions& lists = options.variables;
   const size_t k = lists.rhs.size();
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (lists.lhs.size() != 1) Fail(engine, kWrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
-  CheckModelSize(engine, k + lists.rh2.size() + 2);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (lists.lhs.size() != 1)
+      Fail(engine, kWrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
+    CheckModelSize(engine, k + lists.rh2.size() + 2);
 
-  const EstimationSample sample = GatherSample(engine, options);
-  const LeastSquaresFit ols = FitLeastSquares(engine, sample);
-  if (options.output.show_least_squares) {
-    PrintLeastSquares(engine, options, sample, ols, "OLS Estimates of Incidental Truncation Model");
-  }
-  const IndexLikelihood likelihood(sample,
-                                   IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
-  FitRequest request = FitRequest::From(options);
-  request.covariance.information = Curvature::OuterProduct;
-  const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
-                                         StartValues(engine, sample, likelihood, ols));
-  const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
-  const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
-  const double sigma = fit.estimates[fit.estimates.size() - 2];
+    const EstimationSample sample = GatherSample(engine, options);
+    const LeastSquaresFit ols = FitLeastSquares(engine, sample);
+    if (options.output.show_least_squares) {
+      PrintLeastSquares(engine, options, sample, ols,
+                        "OLS Estimates of Incidental Truncation Model");
+    }
+    const IndexLikelihood likelihood(sample,
+                                     IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
+    FitRequest request = FitRequest::From(options);
+    request.covariance.information = Curvature::OuterProduct;
+    const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
+                                           StartValues(engine, sample, likelihood, ols));
+    const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
+    const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
+    const double sigma = fit.estimates[fit.estimates.size() - 2];
 
-  ModelReport report = LikelihoodReport(engine, options, sample, fit,
-                                        {.title = "ML Estimates of Incidental Truncation Model"});
-  report.short_name = "Incidntl";
-  report.table.layout.blocks = {
-      Coefficients("Regression Equation", sample.x),
-      Coefficients("Selection Equation", sample.z, "A"),
-      {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}, {"RHO(1,2)", "REU"}}}};
-  report.scalars.s = sigma;
-  report.scalars.rho = fit.estimates.back();
-  report.scalars.sy = ols.y_standard_deviation;
-  report.scalars.ybar = ols.y_mean;
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
-  report.fitted = FittedModel{.parameters = slopes,
-                              .covariance = covariance,
-                              .record = {.index = lists.rhs, .outcome = lists.lhs[0]}};
-  ReportAndStore(engine, options, report);
-  DropHeldEquation(engine);
+    ModelReport report = LikelihoodReport(engine, options, sample, fit,
+                                          {.title = "ML Estimates of Incidental Truncation Model"});
+    report.short_name = "Incidntl";
+    report.table.layout.blocks = {
+        Coefficients("Regression Equation", sample.x),
+        Coefficients("Selection Equation", sample.z, "A"),
+        {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}, {"RHO(1,2)", "REU"}}}};
+    report.scalars.s = sigma;
+    report.scalars.rho = fit.estimates.back();
+    report.scalars.sy = ols.y_standard_deviation;
+    report.scalars.ybar = ols.y_mean;
+    report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+    report.fitted = FittedModel{.parameters = slopes,
+                                .covariance = covariance,
+                                .record = {.index = lists.rhs, .outcome = lists.lhs[0]}};
+    ReportAndStore(engine, options, report);
+    DropHeldEquation(engine);
 
-  ListPredictedValues(
-      engine, options,
-      LinearPredictions(lists.lhs[0], lists.rhs, slopes, covariance, sigma, sample.size()));
-  if (options.output.partial_effects) ReportEffects(engine, options, sample, fit);
+    ListPredictedValues(
+        engine, options,
+        LinearPredictions(lists.lhs[0], lists.rhs, slopes, covariance, sigma, sample.size()));
+    if (options.output.partial_effects) ReportEffects(engine, options, sample, fit);
+  });
 }
 
 }  // namespace rorode

@@ -182,41 +182,42 @@ void KeepUtilities(Engine& engine, std::string_view namelist, const EstimationSa
 }  // namespace
 
 void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  CheckCommand(engine, given);
-  const size_t parameters = ParameterCount(given.variables);
-  if (parameters > kMostParameters) {
-    Fail(engine, kBadSystem, "MPROBIT may have at most 340 parameters.");
-  }
-  ModelOptions options = given;
-  options.panel.periods = {};
-  if (parameters > kMaxParameters) DropClusters(engine, options);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    CheckCommand(engine, given);
+    const size_t parameters = ParameterCount(given.variables);
+    if (parameters > kMostParameters) {
+      Fail(engine, kBadSystem, "MPROBIT may have at most 340 parameters.");
+    }
+    ModelOptions options = given;
+    options.panel.periods = {};
+    if (parameters > kMaxParameters) DropClusters(engine, options);
 
-  const EstimationSample sample = GatherSystemSample(engine, options);
-  ProbitSystem system{.outcomes = sample.lhs,
-                      .last_selects = options.selection.requested,
-                      .stages = GatherStages(engine, given.panel.periods, sample)};
-  for (size_t m = 0; m < system.size(); ++m) {
-    system.regressors.push_back(GatherSeries(engine, sample, options.variables.equations[m]));
-  }
-  CheckOutcomes(engine, system, sample.size());
-  const Vector start = StartValues(engine, system, sample);
-  if (sample.size() <= parameters) Fail(engine, Message::InsufficientDegreesOfFreedom);
+    const EstimationSample sample = GatherSystemSample(engine, options);
+    ProbitSystem system{.outcomes = sample.lhs,
+                        .last_selects = options.selection.requested,
+                        .stages = GatherStages(engine, given.panel.periods, sample)};
+    for (size_t m = 0; m < system.size(); ++m) {
+      system.regressors.push_back(GatherSeries(engine, sample, options.variables.equations[m]));
+    }
+    CheckOutcomes(engine, system, sample.size());
+    const Vector start = StartValues(engine, system, sample);
+    if (sample.size() <= parameters) Fail(engine, Message::InsufficientDegreesOfFreedom);
 
-  const size_t draws = options.settings.draws > 0 ? options.settings.draws : kDrawsIfNoneAreSet;
-  const MultivariateProbitLikelihood likelihood(sample, system, draws);
-  const Fit fit =
-      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
-  Report(engine, options, sample, system, fit, draws);
-  if (WantsPartialEffects(engine, options)) {
-    const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
-    ReportMultivariateEffects(engine, options, system, fit, draws);
-  }
-  if (engine.run().IsReplicatePass()) return;
+    const size_t draws = options.settings.draws > 0 ? options.settings.draws : kDrawsIfNoneAreSet;
+    const MultivariateProbitLikelihood likelihood(sample, system, draws);
+    const Fit fit =
+        FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
+    Report(engine, options, sample, system, fit, draws);
+    if (WantsPartialEffects(engine, options)) {
+      const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
+      ReportMultivariateEffects(engine, options, system, fit, draws);
+    }
+    if (engine.run().IsReplicatePass()) return;
 
-  const PredictionOptions& kept = options.predictions;
-  if (kept.probabilities) KeepProbabilities(engine, options, sample, likelihood, fit.estimates);
-  if (kept.utility) KeepUtilities(engine, *kept.utility, sample, system, fit.estimates);
+    const PredictionOptions& kept = options.predictions;
+    if (kept.probabilities) KeepProbabilities(engine, options, sample, likelihood, fit.estimates);
+    if (kept.utility) KeepUtilities(engine, *kept.utility, sample, system, fit.estimates);
+  });
 }
 
 }  // namespace rorode

@@ -51,42 +51,43 @@ Fit MinimumDistance(Engine& engine, const std::vector<Fit>& fits, const Matrix& 
 }  // namespace
 
 void EstimateFixedEffectsLogit(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const ChoicePanel panel = GatherChoicePanel(engine, options);
-  DescribeChoicePanel(engine, options, panel);
-  const SeriesList& x = panel.rows.x;
-  if (x.empty()) Fail(engine, Message::RhsRequired);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const ChoicePanel panel = GatherChoicePanel(engine, options);
+    DescribeChoicePanel(engine, options, panel);
+    const SeriesList& x = panel.rows.x;
+    if (x.empty()) Fail(engine, Message::RhsRequired);
 
-  const Vector zeros(x.size());
-  const RestrictedStart start = ParseParameterRestrictions(engine, options, zeros);
-  std::vector<Fit> fits;
-  Matrix scores(panel.individuals.size(), x.size());
-  RestrictedModel no_slopes{.parameters = 0};
-  for (size_t choice = 0; choice < panel.choices.size(); ++choice) {
-    if (choice == panel.base) continue;
-    const auto [sample, individuals] = BinaryPanelOf(engine, panel, choice);
-    const ConditionalLogitLikelihood likelihood(sample);
-    fits.push_back(
-        FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start));
-    no_slopes.log_likelihood += LogLikelihoodAt(likelihood, zeros);
-    const SeriesList own = ScoresAt(likelihood, fits.back().estimates);
-    for (size_t k = 0; k < x.size(); ++k) {
-      for (size_t g = 0; g < individuals.size(); ++g) scores(individuals[g], k) += own[k][g];
+    const Vector zeros(x.size());
+    const RestrictedStart start = ParseParameterRestrictions(engine, options, zeros);
+    std::vector<Fit> fits;
+    Matrix scores(panel.individuals.size(), x.size());
+    RestrictedModel no_slopes{.parameters = 0};
+    for (size_t choice = 0; choice < panel.choices.size(); ++choice) {
+      if (choice == panel.base) continue;
+      const auto [sample, individuals] = BinaryPanelOf(engine, panel, choice);
+      const ConditionalLogitLikelihood likelihood(sample);
+      fits.push_back(
+          FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start));
+      no_slopes.log_likelihood += LogLikelihoodAt(likelihood, zeros);
+      const SeriesList own = ScoresAt(likelihood, fits.back().estimates);
+      for (size_t k = 0; k < x.size(); ++k) {
+        for (size_t g = 0; g < individuals.size(); ++g) scores(individuals[g], k) += own[k][g];
+      }
     }
-  }
 
-  const bool is_single = fits.size() == 1;
-  ModelReport report = LikelihoodReport(
-      engine, options, panel.rows,
-      is_single ? fits.front() : MinimumDistance(engine, fits, scores, start.Map()),
-      {.title = "Fixed Effects  Multinomial Logit  Model",
-       .restricted = no_slopes,
-       .notes = {is_single ? "Estimator is Conditional Max Likelihood"
-                           : "Estimator is Minimum Distance Wtd. Avrg"},
-       .sample = {.dependent = panel.rows.y().name(), .observations = panel.individuals.size()}});
-  report.short_name = "FEMLogit";
-  report.table.layout.blocks = {Coefficients("", x)};
-  ReportAndStore(engine, options, report);
+    const bool is_single = fits.size() == 1;
+    ModelReport report = LikelihoodReport(
+        engine, options, panel.rows,
+        is_single ? fits.front() : MinimumDistance(engine, fits, scores, start.Map()),
+        {.title = "Fixed Effects  Multinomial Logit  Model",
+         .restricted = no_slopes,
+         .notes = {is_single ? "Estimator is Conditional Max Likelihood"
+                             : "Estimator is Minimum Distance Wtd. Avrg"},
+         .sample = {.dependent = panel.rows.y().name(), .observations = panel.individuals.size()}});
+    report.short_name = "FEMLogit";
+    report.table.layout.blocks = {Coefficients("", x)};
+    ReportAndStore(engine, options, report);
+  });
 }
 
 }  // namespace rorode

@@ -137,23 +137,25 @@ bool TestsByProbabilityGroups(const ModelOptions& options, const LogitData& data
 
 void EstimateFromSample(Engine& engine, ModelOptions options) {
   const EstimationSample sample = GatherSample(engine, options);
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const LogitData data = ExamineLogitData(engine, options, sample);
-  CheckForm(engine, options, data);
-  if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, data)) {
-    WarnNotApplied(engine, ";Hosmer");
-  }
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const LogitData data = ExamineLogitData(engine, options, sample);
+    CheckForm(engine, options, data);
+    if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, data)) {
+      WarnNotApplied(engine, ";Hosmer");
+    }
 
-  if (options.choice->entropy) return EstimateMaximumEntropyLogit(engine, options, data);
-  if (options.smoothing->semiparametric) return EstimateSemiparametricChoice(engine, options, data);
-  if (options.panel.random_effects) return EstimateRandomEffectsLogit(engine, options, data);
-  if (HasFixedEffects(options)) return EstimateConditionalLogit(engine, options, data, sample);
-  if (!data.is_binary()) return EstimateMultinomialLogit(engine, options, data);
-  if (!options.heterogeneity.first.empty()) {
-    return EstimateHeteroscedasticLogit(engine, options, data);
-  }
-  if (HasOwnShape(options)) return EstimateScobitOrArctangent(engine, options, data);
-  EstimateBinaryLogit(engine, options, data);
+    if (options.choice->entropy) return EstimateMaximumEntropyLogit(engine, options, data);
+    if (options.smoothing->semiparametric)
+      return EstimateSemiparametricChoice(engine, options, data);
+    if (options.panel.random_effects) return EstimateRandomEffectsLogit(engine, options, data);
+    if (HasFixedEffects(options)) return EstimateConditionalLogit(engine, options, data, sample);
+    if (!data.is_binary()) return EstimateMultinomialLogit(engine, options, data);
+    if (!options.heterogeneity.first.empty()) {
+      return EstimateHeteroscedasticLogit(engine, options, data);
+    }
+    if (HasOwnShape(options)) return EstimateScobitOrArctangent(engine, options, data);
+    EstimateBinaryLogit(engine, options, data);
+  });
 }
 
 }  // namespace

@@ -131,45 +131,47 @@ ModelOptions OptionsInForce(ModelOptions options) {
 
 void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
   ModelOptions options = OptionsInForce(given);
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const HeldSelectionEquation* const probit = FindHeldEquation(engine);
-  if (!probit || probit->kind != HeldSelectionEquation::Kind::Probit) {
-    Fail(engine, Message::SelectionNeedsHeldEquation);
-  }
-  EstimationSample sample = GatherWholeSample(engine, options, *probit);
-  const SeriesList z = GatherSeries(engine, sample, probit->regressors);
-  const Series chosen = GatherSeries(engine, sample, probit->dependent);
-  const std::vector<size_t> selected = sample.Where([&](size_t i) { return chosen[i] >= 0.5; });
-  if (selected.empty()) Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
-  if (selected.size() == sample.size()) Fail(engine, Message::DependentHasNoVariation);
-  const LogitData data = ExamineLogitData(engine, options, sample.Select(selected));
-  if (data.has_proportions()) {
-    Fail(engine, kNeedsIndividualData, "Sample selection model for MLOGIT needs individual data.");
-  }
-  CheckModelSize(engine, data.coefficient_count() + data.outcome_count() + z.size());
-  if (data.is_binary()) {
-    options.covariance = {};
-    sample.clusters.reset();
-  }
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const HeldSelectionEquation* const probit = FindHeldEquation(engine);
+    if (!probit || probit->kind != HeldSelectionEquation::Kind::Probit) {
+      Fail(engine, Message::SelectionNeedsHeldEquation);
+    }
+    EstimationSample sample = GatherWholeSample(engine, options, *probit);
+    const SeriesList z = GatherSeries(engine, sample, probit->regressors);
+    const Series chosen = GatherSeries(engine, sample, probit->dependent);
+    const std::vector<size_t> selected = sample.Where([&](size_t i) { return chosen[i] >= 0.5; });
+    if (selected.empty()) Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
+    if (selected.size() == sample.size()) Fail(engine, Message::DependentHasNoVariation);
+    const LogitData data = ExamineLogitData(engine, options, sample.Select(selected));
+    if (data.has_proportions()) {
+      Fail(engine, kNeedsIndividualData,
+           "Sample selection model for MLOGIT needs individual data.");
+    }
+    CheckModelSize(engine, data.coefficient_count() + data.outcome_count() + z.size());
+    if (data.is_binary()) {
+      options.covariance = {};
+      sample.clusters.reset();
+    }
 
-  const Vector start = StartValues(engine, options, data, probit->coefficients);
-  const IndexLikelihood likelihood(
-      sample,
-      SelectedLogitDensity(OutcomeCodes(data, selected, sample.size()), data.outcome_count(),
-                           sample.x, z, NormalDraws(engine, options, sample.size())));
-  LogitData whole;
-  whole.sample = sample;
-  const Fit fit = WithCorrelation(
-      FitLogit(engine, options, whole, likelihood, start, FitRequest::From(options)));
+    const Vector start = StartValues(engine, options, data, probit->coefficients);
+    const IndexLikelihood likelihood(
+        sample,
+        SelectedLogitDensity(OutcomeCodes(data, selected, sample.size()), data.outcome_count(),
+                             sample.x, z, NormalDraws(engine, options, sample.size())));
+    LogitData whole;
+    whole.sample = sample;
+    const Fit fit = WithCorrelation(
+        FitLogit(engine, options, whole, likelihood, start, FitRequest::From(options)));
 
-  ModelSummary summary{.sample = SampleSummary::Of(sample)};
-  if (!data.is_binary()) {
-    summary.notes = {format::Text("('Sample observations selected:',A8,'=1')", chosen.name())};
-  }
-  ReportAndStore(engine, options,
-                 data.is_binary() ? BinaryReport(engine, options, data, fit, summary, z)
-                                  : MultinomialReport(engine, options, data, fit, summary, z));
-  ReportAfterLogit(engine, options, data, CoefficientsOf(data, fit));
+    ModelSummary summary{.sample = SampleSummary::Of(sample)};
+    if (!data.is_binary()) {
+      summary.notes = {format::Text("('Sample observations selected:',A8,'=1')", chosen.name())};
+    }
+    ReportAndStore(engine, options,
+                   data.is_binary() ? BinaryReport(engine, options, data, fit, summary, z)
+                                    : MultinomialReport(engine, options, data, fit, summary, z));
+    ReportAfterLogit(engine, options, data, CoefficientsOf(data, fit));
+  });
 }
 
 }  // namespace rorode

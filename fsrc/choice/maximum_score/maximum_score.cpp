@@ -143,21 +143,22 @@ class ScoreRuns {
 }  // namespace
 
 void EstimateMaximumScore(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  CheckModelSize(engine, options.variables.rhs.size(), kMostRegressors);
-  if (engine.sample().size() > kMostObservations) {
-    Fail(engine, Message::MaximumScoreTooManyObservations);
-  }
-  const ScoreSettings settings = ReadSettings(engine, options);
-  ModelOptions plain;
-  plain.variables = options.variables;
-  const EstimationSample sample = GatherSample(engine, plain);
-  const ScoreData data = ScoreDataOf(sample, settings.quantile);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    CheckModelSize(engine, options.variables.rhs.size(), kMostRegressors);
+    if (engine.sample().size() > kMostObservations) {
+      Fail(engine, Message::MaximumScoreTooManyObservations);
+    }
+    const ScoreSettings settings = ReadSettings(engine, options);
+    ModelOptions plain;
+    plain.variables = options.variables;
+    const EstimationSample sample = GatherSample(engine, plain);
+    const ScoreData data = ScoreDataOf(sample, settings.quantile);
 
-  ScoreRuns runs(engine, options, settings, data);
-  const ScoreRun estimate = runs.Estimate();
-  ReportMaximumScoreResults(engine, options, sample, data, settings, estimate,
-                            runs.Bootstrap(estimate.b));
+    ScoreRuns runs(engine, options, settings, data);
+    const ScoreRun estimate = runs.Estimate();
+    ReportMaximumScoreResults(engine, options, sample, data, settings, estimate,
+                              runs.Bootstrap(estimate.b));
+  });
 }
 
 }  // namespace rorode

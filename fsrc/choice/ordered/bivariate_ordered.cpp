@@ -244,28 +244,29 @@ void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options)
 void EstimatePolychoricCorrelation(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
   VariableOptions& variables = options.variables;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (variables.lhs.size() != 1 || variables.rhs.size() != 1 || !variables.rh2.empty()) {
-    Fail(engine, kError, "PCOR needs one ;Lhs variable and one ;Rhs variable.");
-  }
-  variables.lhs.push_back(variables.rhs.front());
-  variables.rhs = variables.rh2 = {VariableId::One};
-  const Estimation estimation = Estimate(engine, options);
-  ModelReport report = Describe(engine, options, estimation);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (variables.lhs.size() != 1 || variables.rhs.size() != 1 || !variables.rh2.empty()) {
+      Fail(engine, kError, "PCOR needs one ;Lhs variable and one ;Rhs variable.");
+    }
+    variables.lhs.push_back(variables.rhs.front());
+    variables.rhs = variables.rh2 = {VariableId::One};
+    const Estimation estimation = Estimate(engine, options);
+    ModelReport report = Describe(engine, options, estimation);
 
-  report.box = ReportLines::StartFramedBox(0, 48);
-  report.box.AddText("Polychoric Correlation for Ordered Variables");
-  for (const Equation& equation : estimation.equations) {
-    report.box.AddLine("(A8,' = 0, 1, ..., ',I2)", equation.name(), equation.outcome.count - 1);
-  }
-  report.box.AddBoxRule();
-  EstimatesTable& table = report.table;
-  const size_t shown[] = {0, 1, table.estimates.size() - 1};
-  table.layout.blocks = {table.layout.blocks[0], table.layout.blocks[1],
-                         table.layout.blocks.back()};
-  table.estimates = Gather(table.estimates, shown);
-  table.covariance = SubMatrix(table.covariance, shown);
-  ReportAndStore(engine, options, report);
+    report.box = ReportLines::StartFramedBox(0, 48);
+    report.box.AddText("Polychoric Correlation for Ordered Variables");
+    for (const Equation& equation : estimation.equations) {
+      report.box.AddLine("(A8,' = 0, 1, ..., ',I2)", equation.name(), equation.outcome.count - 1);
+    }
+    report.box.AddBoxRule();
+    EstimatesTable& table = report.table;
+    const size_t shown[] = {0, 1, table.estimates.size() - 1};
+    table.layout.blocks = {table.layout.blocks[0], table.layout.blocks[1],
+                           table.layout.blocks.back()};
+    table.estimates = Gather(table.estimates, shown);
+    table.covariance = SubMatrix(table.covariance, shown);
+    ReportAndStore(engine, options, report);
+  });
 }
 
 }  // namespace rorode

@@ -31,28 +31,29 @@ void CheckThresholdCovariates(Engine& engine, const ModelOptions& options) {
 
 void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
   const ChoiceOptions& choice = *options.choice;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (choice.random_thresholds) return EstimateRandomThresholdsModel(engine, options);
-  if (choice.endogenous_regressor) return EstimateEndogenousOrdered(engine, options);
-  if (options.variables.lhs.size() == 2 && !options.variables.rh2.empty()) {
-    return EstimateBivariateOrderedProbit(engine, options);
-  }
-  if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
-  if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "ORDERED", options);
-  }
-  if (options.panel.true_fixed_effects) {
-    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
-  }
-  CheckThresholdCovariates(engine, options);
-  if (options.selection.requested || choice.zero_inflation || choice.effects_variable) {
-    return EstimateOrderedWithProbit(engine, options);
-  }
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (choice.random_thresholds) return EstimateRandomThresholdsModel(engine, options);
+    if (choice.endogenous_regressor) return EstimateEndogenousOrdered(engine, options);
+    if (options.variables.lhs.size() == 2 && !options.variables.rh2.empty()) {
+      return EstimateBivariateOrderedProbit(engine, options);
+    }
+    if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
+    if (options.heterogeneity.random_parameters) {
+      FailMixtureNotAvailable(engine, "ORDERED", options);
+    }
+    if (options.panel.true_fixed_effects) {
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+    }
+    CheckThresholdCovariates(engine, options);
+    if (options.selection.requested || choice.zero_inflation || choice.effects_variable) {
+      return EstimateOrderedWithProbit(engine, options);
+    }
 
-  const EstimationSample sample = GatherSample(engine, options);
-  if (sample.groups.largest_size() > 1)
-    return EstimateRandomEffectsOrdered(engine, options, sample);
-  EstimatePooledOrdered(engine, options, sample);
+    const EstimationSample sample = GatherSample(engine, options);
+    if (sample.groups.largest_size() > 1)
+      return EstimateRandomEffectsOrdered(engine, options, sample);
+    EstimatePooledOrdered(engine, options, sample);
+  });
 }
 
 }  // namespace rorode

@@ -61,7 +61,7 @@ TwoEquations EstimateFirstStage(Engine& engine, const ModelOptions& options) {
   ModelOptions first = FirstStageOptions(options);
   first.choice->link = ChoiceLink::Normal;
   both.first_stage = EstimatePooledOrdered(engine, first, sample.Select(observed));
-  SetExitCode(engine, ExitStatus::BadStartValues);
+  EndStepResults(engine);
   both.outcome = OutcomeOf(sample, both.first_stage.model.outcomes);
   both.thresholds = GatherThresholds(engine, options, sample, both.outcome.count);
   both.separate_log_likelihood = both.first_stage.fit.log_likelihood;

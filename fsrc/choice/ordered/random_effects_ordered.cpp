@@ -105,7 +105,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                        },
                    .mixture =
                        [&](const Fit& fit) {
-                         SetExitCode(engine, ExitStatus::BadStartValues);
+                         EndStepResults(engine);
                          if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
                          const size_t last = fit.estimates.size();
                          CheckModelSize(engine, last + 1);

@@ -175,7 +175,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   plain.panel.stratum.reset();
   const EstimationSample sample = GatherSample(engine, plain);
   const PooledOrdered pooled = EstimatePooledOrdered(engine, plain, sample);
-  SetExitCode(engine, ExitStatus::BadStartValues);
+  EndStepResults(engine);
 
   const RandomThresholdsModel model{
       .link = link.cdf,

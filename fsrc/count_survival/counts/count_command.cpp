@@ -94,31 +94,32 @@ void EstimateWithSelection(Engine& engine, ModelOptions options, const Estimatio
 }  // namespace
 
 void EstimateCountModel(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "A count model", options);
-  }
-  if (options.panel.true_fixed_effects) {
-    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
-  }
-  const EstimationSample sample = GatherSample(engine, options);
-  CheckRangeOfCounts(engine, options, sample);
-  CheckExposurePositive(engine, options, sample);
-  CheckModelSize(engine, sample.x.size() + sample.z.size());
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.heterogeneity.random_parameters) {
+      FailMixtureNotAvailable(engine, "A count model", options);
+    }
+    if (options.panel.true_fixed_effects) {
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+    }
+    const EstimationSample sample = GatherSample(engine, options);
+    CheckRangeOfCounts(engine, options, sample);
+    CheckExposurePositive(engine, options, sample);
+    CheckModelSize(engine, sample.x.size() + sample.z.size());
 
-  if (options.count->form == CountForm::NegativeBinomialX) {
-    RefuseLimits(engine, options, "NB-X");
-    return EstimateNegativeBinomialX(engine, options, PrepareCountData(engine, options, sample));
-  }
-  if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
-  if (options.selection.requested || options.selection.treatment) {
-    return EstimateWithSelection(engine, options, sample);
-  }
-  if (IsExtended(options)) {
-    if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");
-    return EstimateExtendedCountModel(engine, options, PrepareCountData(engine, options, sample));
-  }
-  EstimateSingleEquation(engine, options, PrepareCountData(engine, options, sample));
+    if (options.count->form == CountForm::NegativeBinomialX) {
+      RefuseLimits(engine, options, "NB-X");
+      return EstimateNegativeBinomialX(engine, options, PrepareCountData(engine, options, sample));
+    }
+    if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
+    if (options.selection.requested || options.selection.treatment) {
+      return EstimateWithSelection(engine, options, sample);
+    }
+    if (IsExtended(options)) {
+      if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");
+      return EstimateExtendedCountModel(engine, options, PrepareCountData(engine, options, sample));
+    }
+    EstimateSingleEquation(engine, options, PrepareCountData(engine, options, sample));
+  });
 }
 
 }  // namespace rorode

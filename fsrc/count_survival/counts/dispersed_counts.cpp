@@ -354,7 +354,6 @@ CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const Co
   const DispersedResults results = FitAndDescribe(
       engine, options, PreliminaryRequest(FitRequest::From(options)), data, model, poisson, true);
   PrintResults(engine, options, results.report);
-  SetExitCode(engine, ExitStatus::BadStartValues);
   return results.fitted;
 }
 

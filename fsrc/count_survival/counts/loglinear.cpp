@@ -592,152 +592,153 @@ void ListAndPlotSurvival(Engine& engine, const ModelOptions& options, const Prob
 }
 
 void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
-  SetExitCode(engine, ExitStatus::IterationLimit);
-  Problem problem = SetUp(engine, options, survival);
-  const SizeFamily family = problem.family;
-  const size_t k = problem.k();
-  std::vector<std::string> notes;
-  RestrictedModel restricted;
-  Fit working = FitModel(engine, options, problem, notes, restricted);
+  FailingBeforeResultsWith(engine, ExitStatus::IterationLimit, [&] {
+    Problem problem = SetUp(engine, options, survival);
+    const SizeFamily family = problem.family;
+    const size_t k = problem.k();
+    std::vector<std::string> notes;
+    RestrictedModel restricted;
+    Fit working = FitModel(engine, options, problem, notes, restricted);
 
-  // The exponential mean: s^2 = 2F / n, with F half the sum of squares.
-  if (family == SizeFamily::ExponentialMean) {
-    const double s2 = -2 * working.log_likelihood / problem.n;
-    for (double& v : working.covariance.packed()) v *= s2;
-    working.log_likelihood = -(problem.n / 2) * (std::log(s2) + kGaussianConstant);
-    restricted = {-(problem.n / 2) * (std::log(problem.variance) + kGaussianConstant), 1};
-    notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
-  }
-  // The Weibull's working ancillary parameter is ln P.
-  if (family == SizeFamily::Weibull) {
-    const double p = std::exp(working.estimates[k]);
-    working = Reparameterized(working, k, p, p);
-  }
-  const Fit reported = survival ? SurvivalParameters(problem, working) : working;
-
-  if (survival && !problem.data.observed.empty()) {
-    notes.push_back(
-        format::Text("('Censoring status given by ',A8)", problem.data.observed.name()));
-  }
-  restricted.parameters = std::min(restricted.parameters, reported.free_count);
-  ModelSummary summary{
-      .title = survival ? "Loglinear survival model: INVERSE GAUSSIAN" : TitleOf(family),
-      .restricted = restricted,
-      .notes = notes};
-  AddRobustNote(summary.notes, reported);
-  ModelReport report = LikelihoodReport(engine, options, problem.sample, reported, summary);
-  report.short_name = std::string(TitleOf(family)).substr(0, 8);
-  const bool beta = family == SizeFamily::Beta;
-  report.table.layout.blocks = {
-      Coefficients(beta ? "Parameters in ALPHA" : "Parameters in conditional mean function",
-                   problem.sample.x, beta ? "A" : "B")};
-  if (beta)
-    report.table.layout.blocks.push_back(Coefficients("Parameters in BETA", problem.sample.x));
-  if (family == SizeFamily::InverseGaussian) {
-    if (!problem.data.z.empty()) {
-      report.table.layout.blocks.push_back(
-          Coefficients("Variables in variance heterogeneity", problem.data.z, "C"));
+    // The exponential mean: s^2 = 2F / n, with F half the sum of squares.
+    if (family == SizeFamily::ExponentialMean) {
+      const double s2 = -2 * working.log_likelihood / problem.n;
+      for (double& v : working.covariance.packed()) v *= s2;
+      working.log_likelihood = -(problem.n / 2) * (std::log(s2) + kGaussianConstant);
+      restricted = {-(problem.n / 2) * (std::log(problem.variance) + kGaussianConstant), 1};
+      notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
     }
-    report.table.layout.blocks.push_back({survival ? "Ancillary parameters for survival"
-                                                   : "Scale parameter for inverse gaussian model",
-                                          {{survival ? "Sigma" : "P_scale"}}});
-  } else if (family == SizeFamily::Binomial && !problem.data.z.empty()) {
-    report.table.layout.blocks.push_back(
-        Coefficients("Zero Inflation Probability Model", problem.data.z, "C"));
-  } else if (family == SizeFamily::Lognormal) {
-    report.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
-  } else if (ParameterBlock block = AncillaryBlock(problem); !block.parameters.empty()) {
-    report.table.layout.blocks.push_back(block);
-  }
-  if (problem.random_effects) {
-    report.table.layout.blocks.push_back(
-        {"Standard deviation of normally distributed random effect", {{"Sigma"}}});
-  }
+    // The Weibull's working ancillary parameter is ln P.
+    if (family == SizeFamily::Weibull) {
+      const double p = std::exp(working.estimates[k]);
+      working = Reparameterized(working, k, p, p);
+    }
+    const Fit reported = survival ? SurvivalParameters(problem, working) : working;
 
-  // The table shows -b for the families whose mean falls as x'b rises; B keeps b.
-  Vector kept = report.table.estimates;
-  if (!survival && !ShowsSlopesAsEstimated(family)) {
-    for (size_t j = 0; j < k; ++j) report.table.estimates[j] = -report.table.estimates[j];
-  }
-  SymmetricMatrix kept_covariance = report.table.covariance;
-  if (!survival && !ShowsSlopesAsEstimated(family)) {
-    SymmetricMatrix& v = report.table.covariance;
-    for (size_t i = 0; i < v.order(); ++i) {
-      for (size_t j = 0; j <= i; ++j) {
-        if ((i < k) != (j < k)) v(i, j) = -v(i, j);
+    if (survival && !problem.data.observed.empty()) {
+      notes.push_back(
+          format::Text("('Censoring status given by ',A8)", problem.data.observed.name()));
+    }
+    restricted.parameters = std::min(restricted.parameters, reported.free_count);
+    ModelSummary summary{
+        .title = survival ? "Loglinear survival model: INVERSE GAUSSIAN" : TitleOf(family),
+        .restricted = restricted,
+        .notes = notes};
+    AddRobustNote(summary.notes, reported);
+    ModelReport report = LikelihoodReport(engine, options, problem.sample, reported, summary);
+    report.short_name = std::string(TitleOf(family)).substr(0, 8);
+    const bool beta = family == SizeFamily::Beta;
+    report.table.layout.blocks = {
+        Coefficients(beta ? "Parameters in ALPHA" : "Parameters in conditional mean function",
+                     problem.sample.x, beta ? "A" : "B")};
+    if (beta)
+      report.table.layout.blocks.push_back(Coefficients("Parameters in BETA", problem.sample.x));
+    if (family == SizeFamily::InverseGaussian) {
+      if (!problem.data.z.empty()) {
+        report.table.layout.blocks.push_back(
+            Coefficients("Variables in variance heterogeneity", problem.data.z, "C"));
+      }
+      report.table.layout.blocks.push_back({survival ? "Ancillary parameters for survival"
+                                                     : "Scale parameter for inverse gaussian model",
+                                            {{survival ? "Sigma" : "P_scale"}}});
+    } else if (family == SizeFamily::Binomial && !problem.data.z.empty()) {
+      report.table.layout.blocks.push_back(
+          Coefficients("Zero Inflation Probability Model", problem.data.z, "C"));
+    } else if (family == SizeFamily::Lognormal) {
+      report.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
+    } else if (ParameterBlock block = AncillaryBlock(problem); !block.parameters.empty()) {
+      report.table.layout.blocks.push_back(block);
+    }
+    if (problem.random_effects) {
+      report.table.layout.blocks.push_back(
+          {"Standard deviation of normally distributed random effect", {{"Sigma"}}});
+    }
+
+    // The table shows -b for the families whose mean falls as x'b rises; B keeps b.
+    Vector kept = report.table.estimates;
+    if (!survival && !ShowsSlopesAsEstimated(family)) {
+      for (size_t j = 0; j < k; ++j) report.table.estimates[j] = -report.table.estimates[j];
+    }
+    SymmetricMatrix kept_covariance = report.table.covariance;
+    if (!survival && !ShowsSlopesAsEstimated(family)) {
+      SymmetricMatrix& v = report.table.covariance;
+      for (size_t i = 0; i < v.order(); ++i) {
+        for (size_t j = 0; j <= i; ++j) {
+          if ((i < k) != (j < k)) v(i, j) = -v(i, j);
+        }
       }
     }
-  }
 
-  ResultScalars& scalars = report.scalars;
-  scalars.sy = std::sqrt(problem.variance);
-  scalars.ybar = problem.ybar;
-  scalars.kreg = reported.estimates.size();
-  const size_t last = reported.estimates.size() - 1;
-  if (family == SizeFamily::Gamma) scalars.lmda = NamedValue{"PGAMMA", reported.estimates[k]};
-  if (family == SizeFamily::Weibull) scalars.lmda = NamedValue{"PWEIBULL", reported.estimates[k]};
-  if (family == SizeFamily::InverseGaussian) {
-    scalars.lmda = NamedValue{"PNVGAUSS", working.estimates[last]};
-  }
-  if (survival) scalars.s = reported.estimates[last];
-  if (family == SizeFamily::Lognormal) {
-    const double s = reported.estimates[k];
-    scalars.ssqrd = s * s;
-    scalars.s = s;
-    scalars.degfrdm = problem.n - static_cast<double>(k);
-    scalars.sumsqdev = problem.n * s * s;
-    scalars.lmda = NamedValue{"SIGMAE", s};
-  }
-  ModelRecord record{.kind = KindOf(family),
-                     .index = problem.sample_terms,
-                     .second_index = problem.second_terms,
-                     .outcome = options.variables.lhs.front()};
-  if (family == SizeFamily::Binomial && options.count->trials) {
-    const Limit& trials = *options.count->trials;
-    record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
-    record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
-  }
-  Predictions predictions =
-      LoglinearPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
-  // The exponential mean shares the lognormal's prediction, with a sigma of 0.
-  Vector parameters = working.estimates;
-  SymmetricMatrix covariance = working.covariance;
-  if (family == SizeFamily::ExponentialMean) {
-    parameters.push_back(0);
-    covariance = SymmetricMatrix(parameters.size());
-    for (size_t i = 0; i + 1 < parameters.size(); ++i) {
-      for (size_t j = 0; j <= i; ++j) covariance(i, j) = working.covariance(i, j);
+    ResultScalars& scalars = report.scalars;
+    scalars.sy = std::sqrt(problem.variance);
+    scalars.ybar = problem.ybar;
+    scalars.kreg = reported.estimates.size();
+    const size_t last = reported.estimates.size() - 1;
+    if (family == SizeFamily::Gamma) scalars.lmda = NamedValue{"PGAMMA", reported.estimates[k]};
+    if (family == SizeFamily::Weibull) scalars.lmda = NamedValue{"PWEIBULL", reported.estimates[k]};
+    if (family == SizeFamily::InverseGaussian) {
+      scalars.lmda = NamedValue{"PNVGAUSS", working.estimates[last]};
     }
-  }
-  report.fitted = FittedModel{.parameters = std::move(parameters),
-                              .covariance = std::move(covariance),
-                              .record = std::move(record),
-                              .predictions = std::move(predictions)};
-  ReportAndStore(engine, options, report);
-  if (engine.run().IsReplicatePass()) return;
-  if (!survival && !ShowsSlopesAsEstimated(family)) {
-    ModelReport keep = report;
-    keep.table.estimates = kept;
-    keep.table.covariance = kept_covariance;
-    KeepEstimates(engine, options, keep);
-  }
-  if (family == SizeFamily::ExponentialMean) {
-    // A place for sigma, which least squares does not estimate.
-    ModelReport keep = report;
-    keep.table.estimates.push_back(0);
-    SymmetricMatrix v(kept_covariance.order() + 1);
-    for (size_t i = 0; i < kept_covariance.order(); ++i) {
-      for (size_t j = 0; j <= i; ++j) v(i, j) = kept_covariance(i, j);
+    if (survival) scalars.s = reported.estimates[last];
+    if (family == SizeFamily::Lognormal) {
+      const double s = reported.estimates[k];
+      scalars.ssqrd = s * s;
+      scalars.s = s;
+      scalars.degfrdm = problem.n - static_cast<double>(k);
+      scalars.sumsqdev = problem.n * s * s;
+      scalars.lmda = NamedValue{"SIGMAE", s};
     }
-    keep.table.covariance = v;
-    keep.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
-    KeepEstimates(engine, options, keep);
-  }
-  if (survival) {
-    ListAndPlotSurvival(engine, options, problem, working);
-  } else {
-    AddFramedNote(engine, options);
-  }
+    ModelRecord record{.kind = KindOf(family),
+                       .index = problem.sample_terms,
+                       .second_index = problem.second_terms,
+                       .outcome = options.variables.lhs.front()};
+    if (family == SizeFamily::Binomial && options.count->trials) {
+      const Limit& trials = *options.count->trials;
+      record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
+      record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
+    }
+    Predictions predictions =
+        LoglinearPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
+    // The exponential mean shares the lognormal's prediction, with a sigma of 0.
+    Vector parameters = working.estimates;
+    SymmetricMatrix covariance = working.covariance;
+    if (family == SizeFamily::ExponentialMean) {
+      parameters.push_back(0);
+      covariance = SymmetricMatrix(parameters.size());
+      for (size_t i = 0; i + 1 < parameters.size(); ++i) {
+        for (size_t j = 0; j <= i; ++j) covariance(i, j) = working.covariance(i, j);
+      }
+    }
+    report.fitted = FittedModel{.parameters = std::move(parameters),
+                                .covariance = std::move(covariance),
+                                .record = std::move(record),
+                                .predictions = std::move(predictions)};
+    ReportAndStore(engine, options, report);
+    if (engine.run().IsReplicatePass()) return;
+    if (!survival && !ShowsSlopesAsEstimated(family)) {
+      ModelReport keep = report;
+      keep.table.estimates = kept;
+      keep.table.covariance = kept_covariance;
+      KeepEstimates(engine, options, keep);
+    }
+    if (family == SizeFamily::ExponentialMean) {
+      // A place for sigma, which least squares does not estimate.
+      ModelReport keep = report;
+      keep.table.estimates.push_back(0);
+      SymmetricMatrix v(kept_covariance.order() + 1);
+      for (size_t i = 0; i < kept_covariance.order(); ++i) {
+        for (size_t j = 0; j <= i; ++j) v(i, j) = kept_covariance(i, j);
+      }
+      keep.table.covariance = v;
+      keep.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
+      KeepEstimates(engine, options, keep);
+    }
+    if (survival) {
+      ListAndPlotSurvival(engine, options, problem, working);
+    } else {
+      AddFramedNote(engine, options);
+    }
+  });
 }
 
 }  // namespace

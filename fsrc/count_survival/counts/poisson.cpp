@@ -195,7 +195,6 @@ PoissonStage FitPoissonStage(Engine& engine, const ModelOptions& options, const 
   const PoissonResults results =
       FitPoisson(engine, options, PreliminaryRequest(FitRequest::From(options)), data, true);
   PrintResults(engine, options, results.report);
-  SetExitCode(engine, ExitStatus::BadStartValues);
   return results.stage;
 }
 

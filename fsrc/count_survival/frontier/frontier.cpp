@@ -505,43 +505,45 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
       }
     }
   }
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const bool stratified = options.panel.stratum && !IsPanelFrontier(options) && !held &&
-                          spec.form != FrontierForm::Exponential &&
-                          spec.form != FrontierForm::Gamma && !pairwise &&
-                          !spec.corrected_least_squares;
-  if (stratified) spec.stratum = options.panel.stratum;
-  FrontierProblem problem = SetUpProblem(engine, options, spec);
-  if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);
-  const EstimationSample everyone = problem.sample;
-  if (held)
-    problem.sample = SelectedBy(engine, problem.sample, *held, options.selection.all_observations);
-  problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
-                                               spec.corrected_least_squares);
-  if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);
-  if (held) return EstimateSelectionFrontier(engine, options, problem, *held, everyone);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const bool stratified = options.panel.stratum && !IsPanelFrontier(options) && !held &&
+                            spec.form != FrontierForm::Exponential &&
+                            spec.form != FrontierForm::Gamma && !pairwise &&
+                            !spec.corrected_least_squares;
+    if (stratified) spec.stratum = options.panel.stratum;
+    FrontierProblem problem = SetUpProblem(engine, options, spec);
+    if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);
+    const EstimationSample everyone = problem.sample;
+    if (held)
+      problem.sample =
+          SelectedBy(engine, problem.sample, *held, options.selection.all_observations);
+    problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
+                                                 spec.corrected_least_squares);
+    if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);
+    if (held) return EstimateSelectionFrontier(engine, options, problem, *held, everyone);
 
-  if (pairwise) {
-    FrontierProblem pooled = problem;
-    pooled.sample.groups = {};
-    const FrontierResult start = FitPooled(engine, options, pooled, true);
-    problem.u_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.u_variance));
-    problem.v_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.v_variance));
-    return EstimatePairwiseDifferenceFrontier(engine, options, problem, start);
-  }
-  if (spec.local_regression) {
-    const FrontierResult fit = FitPooled(engine, options, problem);
-    return EstimateLowessFrontier(engine, options, fit.fit.estimates[problem.sample.x.size()]);
-  }
-  FrontierResult result;
-  if (spec.panel != FrontierPanel::None) {
-    if (problem.sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
-    const FrontierResult pooled = PooledStart(engine, options, problem);
-    result = FitPanelFrontier(engine, options, problem, pooled);
-  } else {
-    result = FitCrossSectionFrontier(engine, options, problem);
-  }
-  ReportFrontier(engine, options, problem, result);
+    if (pairwise) {
+      FrontierProblem pooled = problem;
+      pooled.sample.groups = {};
+      const FrontierResult start = FitPooled(engine, options, pooled, true);
+      problem.u_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.u_variance));
+      problem.v_variance = GatherSeries(engine, problem.sample, WithoutConstant(spec.v_variance));
+      return EstimatePairwiseDifferenceFrontier(engine, options, problem, start);
+    }
+    if (spec.local_regression) {
+      const FrontierResult fit = FitPooled(engine, options, problem);
+      return EstimateLowessFrontier(engine, options, fit.fit.estimates[problem.sample.x.size()]);
+    }
+    FrontierResult result;
+    if (spec.panel != FrontierPanel::None) {
+      if (problem.sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
+      const FrontierResult pooled = PooledStart(engine, options, problem);
+      result = FitPanelFrontier(engine, options, problem, pooled);
+    } else {
+      result = FitCrossSectionFrontier(engine, options, problem);
+    }
+    ReportFrontier(engine, options, problem, result);
+  });
 }
 
 void ReportFrontier(Engine& engine, const ModelOptions& options, const FrontierProblem& problem,

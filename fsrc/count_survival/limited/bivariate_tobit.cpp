@@ -81,33 +81,36 @@ ModelSummary Summarize(const EstimationSample& sample, const ModelTexts& texts) 
 }  // namespace
 
 void EstimateBivariateTobit(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (options.variables.lhs.size() != 2) Fail(engine, Message::NestedTobitNeedsTwoLhs);
-  const Kind kind = options.code == ModelCode::NestedTobit ? Kind::Nested : Kind::Bivariate;
-  const ModelTexts& texts = kind == Kind::Nested ? kNested : kBivariate;
-  const EstimationSample sample = CompleteObservations(engine, GatherSample(engine, options), kind);
-  const size_t k = sample.x.size() + sample.z.size();
-  CheckModelSize(engine, k + 3);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.variables.lhs.size() != 2) Fail(engine, Message::NestedTobitNeedsTwoLhs);
+    const Kind kind = options.code == ModelCode::NestedTobit ? Kind::Nested : Kind::Bivariate;
+    const ModelTexts& texts = kind == Kind::Nested ? kNested : kBivariate;
+    const EstimationSample sample =
+        CompleteObservations(engine, GatherSample(engine, options), kind);
+    const size_t k = sample.x.size() + sample.z.size();
+    CheckModelSize(engine, k + 3);
 
-  const Series& y1 = sample.lhs[0];
-  const Series& y2 = sample.lhs[1];
-  const IndexLikelihood likelihood(sample, BivariateTobitDensity(kind, y1, sample.x, y2, sample.z));
-  const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
-                                  StartValues(engine, options, sample, texts),
-                                  {.scales = {k, k + 1}, .correlations = {k + 2}});
+    const Series& y1 = sample.lhs[0];
+    const Series& y2 = sample.lhs[1];
+    const IndexLikelihood likelihood(sample,
+                                     BivariateTobitDensity(kind, y1, sample.x, y2, sample.z));
+    const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
+                                    StartValues(engine, options, sample, texts),
+                                    {.scales = {k, k + 1}, .correlations = {k + 2}});
 
-  ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample, texts));
-  report.short_name = texts.label;
-  report.table.layout.blocks = {
-      Coefficients("Equation (RHS) for " + y1.name(), sample.x, "B1"),
-      Coefficients("Equation (RHS) for " + y2.name(), sample.z, "B2"),
-      {"          Disturbance Variances and Correlation",
-       {{"Sigma(1)", "SIGMA1"}, {"Sigma(2)", "SIGMA2"}, {"RHO(1,2)", "R12"}}}};
-  if (!options.parameters.keep_all) report.parameters_in_b = k;
-  report.scalars.rho = fit.estimates[k + 2];
-  report.scalars.lmda = {"SIGMA1", fit.estimates[k]};
-  report.scalars.theta = {"SIGMA2", fit.estimates[k + 1]};
-  ReportAndStore(engine, options, report);
+    ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample, texts));
+    report.short_name = texts.label;
+    report.table.layout.blocks = {
+        Coefficients("Equation (RHS) for " + y1.name(), sample.x, "B1"),
+        Coefficients("Equation (RHS) for " + y2.name(), sample.z, "B2"),
+        {"          Disturbance Variances and Correlation",
+         {{"Sigma(1)", "SIGMA1"}, {"Sigma(2)", "SIGMA2"}, {"RHO(1,2)", "R12"}}}};
+    if (!options.parameters.keep_all) report.parameters_in_b = k;
+    report.scalars.rho = fit.estimates[k + 2];
+    report.scalars.lmda = {"SIGMA1", fit.estimates[k]};
+    report.scalars.theta = {"SIGMA2", fit.estimates[k + 1]};
+    ReportAndStore(engine, options, report);
+  });
 }
 
 }  // namespace rorode

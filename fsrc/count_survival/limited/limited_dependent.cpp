@@ -21,25 +21,26 @@ void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) 
   if (options.panel.true_fixed_effects) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const bool two_equations = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
-  if (options.code == ModelCode::Grouped && two_equations) {
-    return EstimateGroupedSelectionRegression(engine, options);
-  }
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const bool two_equations = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
+    if (options.code == ModelCode::Grouped && two_equations) {
+      return EstimateGroupedSelectionRegression(engine, options);
+    }
 
-  const EstimationSample sample = GatherSample(engine, options);
-  CheckModelSize(engine, sample.x.size() + 1);
-  const bool is_tobit = options.code == ModelCode::Tobit;
-  const bool is_hurdle = options.limited->hurdle || options.limited->inverse_hyperbolic_sine;
-  const bool is_joint = is_tobit && two_equations && !options.heterogeneity.requested;
-  const bool is_panel = sample.groups.largest_size() > 1;
-  if (is_panel && (is_hurdle || is_joint)) FailNotAvailable(engine, "This TOBIT for a panel");
+    const EstimationSample sample = GatherSample(engine, options);
+    CheckModelSize(engine, sample.x.size() + 1);
+    const bool is_tobit = options.code == ModelCode::Tobit;
+    const bool is_hurdle = options.limited->hurdle || options.limited->inverse_hyperbolic_sine;
+    const bool is_joint = is_tobit && two_equations && !options.heterogeneity.requested;
+    const bool is_panel = sample.groups.largest_size() > 1;
+    if (is_panel && (is_hurdle || is_joint)) FailNotAvailable(engine, "This TOBIT for a panel");
 
-  if (options.code == ModelCode::Lognormal) return EstimateLognormal(engine, options, sample);
-  if (is_hurdle) return EstimateDoubleHurdle(engine, options, sample);
-  if (is_joint) return EstimateJointTobit(engine, options, sample);
-  if (is_panel) return EstimateRandomEffectsTobit(engine, options, sample);
-  EstimateLimitedRegression(engine, options, SetUpLimitedProblem(engine, options, sample));
+    if (options.code == ModelCode::Lognormal) return EstimateLognormal(engine, options, sample);
+    if (is_hurdle) return EstimateDoubleHurdle(engine, options, sample);
+    if (is_joint) return EstimateJointTobit(engine, options, sample);
+    if (is_panel) return EstimateRandomEffectsTobit(engine, options, sample);
+    EstimateLimitedRegression(engine, options, SetUpLimitedProblem(engine, options, sample));
+  });
 }
 
 }  // namespace rorode

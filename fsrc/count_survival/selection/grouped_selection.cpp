@@ -113,10 +113,9 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
         return selected[i] == 1;
       }));
   const EstimationSample second = sample.WithEquation(selected, sample.z);
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  const LeastSquaresFit outcome = FitLeastSquares(engine, first);
-  const LeastSquaresFit choice = FitLeastSquares(engine, second);
-  SetExitCode(engine, ExitStatus::BadStartValues);
+  const auto [outcome, choice] = FailingWith(ExitStatus::SingularCovariance, [&] {
+    return std::pair{FitLeastSquares(engine, first), FitLeastSquares(engine, second)};
+  });
   ShowStartingRegressions(engine, options, first, outcome, second, choice,
                           {SelectionNote(sample), SelectionPartNote(sample)});
   const Vector start = Concatenate(Concatenate(outcome.coefficients, choice.coefficients),

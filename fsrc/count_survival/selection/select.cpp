@@ -151,28 +151,29 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
 }  // namespace
 
 void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  // The held equation is the first step of these models, and they correct for it themselves.
-  ModelOptions options = given;
-  options.covariance.two_step.reset();
-  const bool has_variance_function =
-      !options.heterogeneity.first.empty() && !options.selection.treatment_variable;
-  if (options.heterogeneity.random_parameters && !has_variance_function) {
-    FailMixtureNotAvailable(engine, "SELECT", options);
-  }
-  if (options.panel.true_fixed_effects && !has_variance_function) {
-    FailNotAvailable(engine, "SELECT with fixed effects");
-  }
-  if (options.selection.treatment_variable) return EstimateTreatmentEffects(engine, options);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    // The held equation is the first step of these models, and they correct for it themselves.
+    ModelOptions options = given;
+    options.covariance.two_step.reset();
+    const bool has_variance_function =
+        !options.heterogeneity.first.empty() && !options.selection.treatment_variable;
+    if (options.heterogeneity.random_parameters && !has_variance_function) {
+      FailMixtureNotAvailable(engine, "SELECT", options);
+    }
+    if (options.panel.true_fixed_effects && !has_variance_function) {
+      FailNotAvailable(engine, "SELECT with fixed effects");
+    }
+    if (options.selection.treatment_variable) return EstimateTreatmentEffects(engine, options);
 
-  const HeldSelectionEquation* const held = FindHeldEquation(engine);
-  if (!held || held->kind == Kind::Poisson || held->kind == Kind::Linear) {
-    Fail(engine, Message::SelectionNeedsHeldEquation);
-  }
-  if (held->kind == Kind::BivariateProbit) return EstimateProbitSelectionModel(engine, options);
-  const SelectionRule rule = RuleOf(engine, options, *held);
-  if (has_variance_function) return EstimateWithVarianceFunction(engine, options, rule);
-  EstimateFromHeldEquation(engine, options, rule);
+    const HeldSelectionEquation* const held = FindHeldEquation(engine);
+    if (!held || held->kind == Kind::Poisson || held->kind == Kind::Linear) {
+      Fail(engine, Message::SelectionNeedsHeldEquation);
+    }
+    if (held->kind == Kind::BivariateProbit) return EstimateProbitSelectionModel(engine, options);
+    const SelectionRule rule = RuleOf(engine, options, *held);
+    if (has_variance_function) return EstimateWithVarianceFunction(engine, options, rule);
+    EstimateFromHeldEquation(engine, options, rule);
+  });
 }
 
 }  // namespace rorode

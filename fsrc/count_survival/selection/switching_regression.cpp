@@ -124,30 +124,33 @@ Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& in
 }
 
 void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const EstimationSample sample = GatherSample(engine, options);
-  const std::optional<VariableId> separation = options.limited->separation;
-  const SwitchingRule rule{options.limited->maximum, options.heterogeneity.correlated,
-                           separation ? GatherSeries(engine, sample, Term(*separation)) : Series()};
-  const size_t k = sample.x.size() + sample.z.size();
-  const SwitchingLayout layout{k, rule.correlated ? k + 1 : k};
-  CheckModelSize(engine, layout.sigma1 + 2);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const EstimationSample sample = GatherSample(engine, options);
+    const std::optional<VariableId> separation = options.limited->separation;
+    const SwitchingRule rule{
+        options.limited->maximum, options.heterogeneity.correlated,
+        separation ? GatherSeries(engine, sample, Term(*separation)) : Series()};
+    const size_t k = sample.x.size() + sample.z.size();
+    const SwitchingLayout layout{k, rule.correlated ? k + 1 : k};
+    CheckModelSize(engine, layout.sigma1 + 2);
 
-  const SwitchingStart start = StartFromRegressions(engine, options, sample, layout);
-  BoundedParameters bounded{.scales = {layout.sigma1, layout.sigma1 + 1}};
-  if (rule.correlated) bounded.correlations = {k};
-  const IndexLikelihood likelihood(sample, SwitchingDensity(sample.y(), sample.x, sample.z, rule));
-  const Fit fit =
-      FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
-                      ParseParameterRestrictions(engine, options, start.start), bounded);
+    const SwitchingStart start = StartFromRegressions(engine, options, sample, layout);
+    BoundedParameters bounded{.scales = {layout.sigma1, layout.sigma1 + 1}};
+    if (rule.correlated) bounded.correlations = {k};
+    const IndexLikelihood likelihood(sample,
+                                     SwitchingDensity(sample.y(), sample.x, sample.z, rule));
+    const Fit fit =
+        FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
+                        ParseParameterRestrictions(engine, options, start.start), bounded);
 
-  const double rho = rule.correlated ? fit.estimates[k] : 0;
-  const double s1 = fit.estimates[layout.sigma1];
-  const double s0 = fit.estimates[layout.sigma1 + 1];
-  const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
-  ReportAndStore(engine, options,
-                 DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
-  ListSwitchingPredictions(engine, options, fit.estimates, spread);
+    const double rho = rule.correlated ? fit.estimates[k] : 0;
+    const double s1 = fit.estimates[layout.sigma1];
+    const double s0 = fit.estimates[layout.sigma1 + 1];
+    const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
+    ReportAndStore(engine, options,
+                   DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
+    ListSwitchingPredictions(engine, options, fit.estimates, spread);
+  });
 }
 
 }  // namespace rorode

@@ -144,9 +144,9 @@ HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data,
                          const SymmetricMatrix& held_covariance) {
   const EstimationSample& sample = data.sample;
   const SeriesList used = sample.z.empty() ? sample.x : Joined(sample.z, {sample.x.back()});
-  SetExitCode(engine, ExitStatus::SingularCovariance);
-  const LeastSquaresFit fit = FitLeastSquares(engine, sample.WithEquation(sample.y(), used));
-  SetExitCode(engine, ExitStatus::BadStartValues);
+  const LeastSquaresFit fit = FailingWith(ExitStatus::SingularCovariance, [&] {
+    return FitLeastSquares(engine, sample.WithEquation(sample.y(), used));
+  });
 
   const double n = fit.sum_of_weights;
   const Vector e = Residuals(sample.y(), ViewsOf(sample.x), fit.coefficients);

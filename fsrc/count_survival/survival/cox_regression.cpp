@@ -335,130 +335,133 @@ void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string
 }  // namespace
 
 void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (!options.variables.rh2.empty()) Fail(engine, Message::SurvivalSplitNotAvailable);
-  ModelOptions without_constant = options;
-  without_constant.variables.rhs = WithoutConstant(options.variables.rhs);
-  const DurationSample data = GatherDurations(engine, without_constant);
-  RequireDurations(engine, data.durations, false);
-  const EstimationSample& sample = data.sample;
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (!options.variables.rh2.empty()) Fail(engine, Message::SurvivalSplitNotAvailable);
+    ModelOptions without_constant = options;
+    without_constant.variables.rhs = WithoutConstant(options.variables.rhs);
+    const DurationSample data = GatherDurations(engine, without_constant);
+    RequireDurations(engine, data.durations, false);
+    const EstimationSample& sample = data.sample;
 
-  std::vector<TimeVaryingCovariate> time_varying =
-      ParseTimeVaryingCovariates(engine, options.survival->time_varying);
-  const size_t k = sample.x.size();
-  CheckModelSize(engine, k + time_varying.size(), kMostParameters);
+    std::vector<TimeVaryingCovariate> time_varying =
+        ParseTimeVaryingCovariates(engine, options.survival->time_varying);
+    const size_t k = sample.x.size();
+    CheckModelSize(engine, k + time_varying.size(), kMostParameters);
 
-  const bool effects =
-      options.panel.stratum && (options.panel.true_fixed_effects || options.panel.fixed_effects);
-  const Strata strata =
-      effects ? StrataOf(engine, ModelOptions{}, sample) : StrataOf(engine, options, sample);
-  SeriesList x = sample.x;
-  SeriesList dummies;
-  if (effects) {
-    dummies =
-        GroupEffects(engine, sample, Term(*options.panel.stratum), 150 - k - time_varying.size());
-  }
+    const bool effects =
+        options.panel.stratum && (options.panel.true_fixed_effects || options.panel.fixed_effects);
+    const Strata strata =
+        effects ? StrataOf(engine, ModelOptions{}, sample) : StrataOf(engine, options, sample);
+    SeriesList x = sample.x;
+    SeriesList dummies;
+    if (effects) {
+      dummies =
+          GroupEffects(engine, sample, Term(*options.panel.stratum), 150 - k - time_varying.size());
+    }
 
-  CoxSpells spells{.exit = data.durations.ToVector(), .stratum = strata.of_spell};
-  spells.ended.resize(sample.size());
-  for (size_t i = 0; i < sample.size(); ++i) spells.ended[i] = data.has_ended(i);
-  std::optional<Series> entry;
-  if (options.survival->entry) {
-    entry = GatherSeries(engine, sample, Term(*options.survival->entry));
-    spells.entry = entry->ToVector();
-    for (size_t i = 0; i < sample.size(); ++i) {
-      if (!(spells.entry[i] < spells.exit[i])) {
-        Fail(engine, 562,
-             format::Text("('SURV: Obs.',I7,': the entry time is not before the exit.')", i + 1));
+    CoxSpells spells{.exit = data.durations.ToVector(), .stratum = strata.of_spell};
+    spells.ended.resize(sample.size());
+    for (size_t i = 0; i < sample.size(); ++i) spells.ended[i] = data.has_ended(i);
+    std::optional<Series> entry;
+    if (options.survival->entry) {
+      entry = GatherSeries(engine, sample, Term(*options.survival->entry));
+      spells.entry = entry->ToVector();
+      for (size_t i = 0; i < sample.size(); ++i) {
+        if (!(spells.entry[i] < spells.exit[i])) {
+          Fail(engine, 562,
+               format::Text("('SURV: Obs.',I7,': the entry time is not before the exit.')", i + 1));
+        }
       }
     }
-  }
-  if (sample.weighted()) spells.weights = sample.weights.ToVector();
-  spells.x = Joined(x, dummies);
-  std::optional<TimeVaryingEvaluator> evaluator;
-  const size_t time_varying_count = time_varying.size();
-  if (time_varying_count > 0) {
-    // Their coefficients follow those of the fixed covariates and the effects.
-    evaluator.emplace(engine, sample, std::move(time_varying));
-    spells.time_varying = time_varying_count;
-    spells.time_varying_values = evaluator->Values();
-  }
-  const CoxPartialLikelihood criterion(spells);
-  if (evaluator) {
-    criterion.Evaluate(Vector(criterion.parameter_count(), 0), Curvature::None);
-    evaluator->RequireComputed(engine);
-  }
-
-  ReportLines box = HeadingBox(data, criterion, strata, entry);
-  if (time_varying_count > 0) ListTimeVaryingCovariates(box, options.survival->time_varying);
-  box.AddBoxRule();
-  if (!engine.run().IsReplicatePass()) engine.out().FlushReportLines(box);
-
-  RestrictedStart start =
-      ParseParameterRestrictions(engine, options, Vector(criterion.parameter_count(), 0));
-  // The effect of the last group is 0.
-  if (!dummies.empty()) start.Fix(k + dummies.size() - 1, 0);
-  CoxFit cox = FitPartialLikelihood(engine, options, criterion, std::move(start));
-  Fit& fit = cox.fit;
-  CorrectCovariance(options, sample, criterion, fit);
-  const Fit estimated = fit;
-  if (options.survival->hazard_ratios) fit = HazardRatios(fit, k, dummies.size());
-
-  ModelSummary summary{.title = "Cox Proportional Hazard Model",
-                       .restricted = RestrictedModel{fit.start_log_likelihood, 0}};
-  AddRobustNote(summary.notes, fit);
-  if (!dummies.empty()) summary.notes.push_back("Model includes group fixed effects");
-  if (options.survival->hazard_ratios) {
-    summary.notes.push_back("Coefficients are hazard ratios = exp(b) for each.");
-  }
-  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
-  report.short_name = "CoxPrHzd";
-  report.table.layout.blocks = {Coefficients("", x)};
-  if (!dummies.empty()) {
-    report.table.layout.blocks.push_back(Coefficients("Model for group specific effects", dummies));
-  }
-  if (time_varying_count > 0) {
-    ParameterBlock covariates{"", {}};
-    for (size_t t = 0; t < time_varying_count; ++t) {
-      covariates.parameters.push_back(
-          {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
-           format::Text("('TVC_',I1)", t + 1)});
+    if (sample.weighted()) spells.weights = sample.weights.ToVector();
+    spells.x = Joined(x, dummies);
+    std::optional<TimeVaryingEvaluator> evaluator;
+    const size_t time_varying_count = time_varying.size();
+    if (time_varying_count > 0) {
+      // Their coefficients follow those of the fixed covariates and the effects.
+      evaluator.emplace(engine, sample, std::move(time_varying));
+      spells.time_varying = time_varying_count;
+      spells.time_varying_values = evaluator->Values();
     }
-    report.table.layout.blocks.push_back(covariates);
-  }
-  report.scalars.kreg = criterion.parameter_count();
-  std::optional<NormalizedGroupEffects> normalized;
-  if (!dummies.empty()) {
-    normalized = NormalizedEffects(estimated, k, dummies.size());
-    report.third_matrix = NamedMatrix{"FIXDEFCT", Matrix::Column(normalized->ratios)};
-  }
-  const std::vector<BaselineStep> steps = criterion.Baseline(estimated.estimates);
-  const Vector means = sample.Means(x);
-  const double at_means = std::exp(Dot(means, VectorView(estimated.estimates).first(k)));
-  // The baseline may be too long for the matrices' work area; the estimates stand without it.
-  const MatrixTable& matrices = engine.matrices();
-  const Matrix* old = matrices.GetNamedMatrix("COX_BSLN");
-  const size_t needed = 5 * steps.size() - std::min(5 * steps.size(), old ? old->size() : 0);
-  if (needed <= matrices.free_elements()) {
-    report.matrices.push_back({"COX_BSLN", BaselineMatrix(steps, at_means)});
-  } else {
-    ReportWarning(engine, 585,
-                  format::Text("('COX_BSLN not kept: its',I8,' rows need more room than is free.')",
-                               steps.size()));
-  }
-  ReportAndStore(engine, options, report);
-  if (engine.run().IsReplicatePass()) return;
+    const CoxPartialLikelihood criterion(spells);
+    if (evaluator) {
+      criterion.Evaluate(Vector(criterion.parameter_count(), 0), Curvature::None);
+      evaluator->RequireComputed(engine);
+    }
 
-  if (normalized) {
-    engine.out().Line("('Mean and Variance = 1.0 and',F7.4)", normalized->variance);
-  }
-  KeepHazards(engine, options, data, criterion, steps, estimated.estimates);
-  if (options.survival->plot && time_varying_count == 0) {
-    const double mean_effect = normalized ? normalized->mean_effect : 0;
-    PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means),
-                 Profiles(engine, *options.survival->plot, VectorView(estimated.estimates).first(k),
-                          mean_effect));
-  }
+    ReportLines box = HeadingBox(data, criterion, strata, entry);
+    if (time_varying_count > 0) ListTimeVaryingCovariates(box, options.survival->time_varying);
+    box.AddBoxRule();
+    if (!engine.run().IsReplicatePass()) engine.out().FlushReportLines(box);
+
+    RestrictedStart start =
+        ParseParameterRestrictions(engine, options, Vector(criterion.parameter_count(), 0));
+    // The effect of the last group is 0.
+    if (!dummies.empty()) start.Fix(k + dummies.size() - 1, 0);
+    CoxFit cox = FitPartialLikelihood(engine, options, criterion, std::move(start));
+    Fit& fit = cox.fit;
+    CorrectCovariance(options, sample, criterion, fit);
+    const Fit estimated = fit;
+    if (options.survival->hazard_ratios) fit = HazardRatios(fit, k, dummies.size());
+
+    ModelSummary summary{.title = "Cox Proportional Hazard Model",
+                         .restricted = RestrictedModel{fit.start_log_likelihood, 0}};
+    AddRobustNote(summary.notes, fit);
+    if (!dummies.empty()) summary.notes.push_back("Model includes group fixed effects");
+    if (options.survival->hazard_ratios) {
+      summary.notes.push_back("Coefficients are hazard ratios = exp(b) for each.");
+    }
+    ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+    report.short_name = "CoxPrHzd";
+    report.table.layout.blocks = {Coefficients("", x)};
+    if (!dummies.empty()) {
+      report.table.layout.blocks.push_back(
+          Coefficients("Model for group specific effects", dummies));
+    }
+    if (time_varying_count > 0) {
+      ParameterBlock covariates{"", {}};
+      for (size_t t = 0; t < time_varying_count; ++t) {
+        covariates.parameters.push_back(
+            {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
+             format::Text("('TVC_',I1)", t + 1)});
+      }
+      report.table.layout.blocks.push_back(covariates);
+    }
+    report.scalars.kreg = criterion.parameter_count();
+    std::optional<NormalizedGroupEffects> normalized;
+    if (!dummies.empty()) {
+      normalized = NormalizedEffects(estimated, k, dummies.size());
+      report.third_matrix = NamedMatrix{"FIXDEFCT", Matrix::Column(normalized->ratios)};
+    }
+    const std::vector<BaselineStep> steps = criterion.Baseline(estimated.estimates);
+    const Vector means = sample.Means(x);
+    const double at_means = std::exp(Dot(means, VectorView(estimated.estimates).first(k)));
+    // The baseline may be too long for the matrices' work area; the estimates stand without it.
+    const MatrixTable& matrices = engine.matrices();
+    const Matrix* old = matrices.GetNamedMatrix("COX_BSLN");
+    const size_t needed = 5 * steps.size() - std::min(5 * steps.size(), old ? old->size() : 0);
+    if (needed <= matrices.free_elements()) {
+      report.matrices.push_back({"COX_BSLN", BaselineMatrix(steps, at_means)});
+    } else {
+      ReportWarning(
+          engine, 585,
+          format::Text("('COX_BSLN not kept: its',I8,' rows need more room than is free.')",
+                       steps.size()));
+    }
+    ReportAndStore(engine, options, report);
+    if (engine.run().IsReplicatePass()) return;
+
+    if (normalized) {
+      engine.out().Line("('Mean and Variance = 1.0 and',F7.4)", normalized->variance);
+    }
+    KeepHazards(engine, options, data, criterion, steps, estimated.estimates);
+    if (options.survival->plot && time_varying_count == 0) {
+      const double mean_effect = normalized ? normalized->mean_effect : 0;
+      PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means),
+                   Profiles(engine, *options.survival->plot,
+                            VectorView(estimated.estimates).first(k), mean_effect));
+    }
+  });
 }
 
 }  // namespace rorode

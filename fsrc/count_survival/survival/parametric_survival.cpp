@@ -255,27 +255,28 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   if (options.panel.true_fixed_effects && !options.heterogeneity.random_parameters) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const SurvivalModel model = SetUpModel(engine, options);
-  if (model.selection) return EstimateSelectedSurvival(engine, options, model);
-  const size_t count = model.count();
-  const StartValues start = IsGompertz(model.form)
-                                ? GompertzStartValues(engine, options, model, count)
-                                : LeastSquaresStart(engine, model, count);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const SurvivalModel model = SetUpModel(engine, options);
+    if (model.selection) return EstimateSelectedSurvival(engine, options, model);
+    const size_t count = model.count();
+    const StartValues start = IsGompertz(model.form)
+                                  ? GompertzStartValues(engine, options, model, count)
+                                  : LeastSquaresStart(engine, model, count);
 
-  const Fit fit = FitParametricSurvival(engine, options, model, start);
+    const Fit fit = FitParametricSurvival(engine, options, model, start);
 
-  const DensityAtMeans at = AtMeans(model, fit);
-  const ModelReport report = ParametricSurvivalReport(engine, options, model, start, fit, at);
-  ReportAndStore(engine, options, report);
-  if (engine.run().IsReplicatePass()) return;
+    const DensityAtMeans at = AtMeans(model, fit);
+    const ModelReport report = ParametricSurvivalReport(engine, options, model, start, fit, at);
+    ReportAndStore(engine, options, report);
+    if (engine.run().IsReplicatePass()) return;
 
-  PrintAlternativeRepresentations(engine, model, fit);
-  PrintDensityAtMeans(engine, at);
-  if (!model.episodes && WantsPredictions(engine, options)) {
-    ListSurvivalPredictions(engine, options, model, fit);
-  }
-  if (options.survival->plot) PlotSurvival(engine, options, model, at.law);
+    PrintAlternativeRepresentations(engine, model, fit);
+    PrintDensityAtMeans(engine, at);
+    if (!model.episodes && WantsPredictions(engine, options)) {
+      ListSurvivalPredictions(engine, options, model, fit);
+    }
+    if (options.survival->plot) PlotSurvival(engine, options, model, at.law);
+  });
 }
 
 }  // namespace rorode

@@ -273,15 +273,16 @@ void DropOtherForms(Engine& engine, ModelOptions& options) {
 
 void EstimateStepwiseRegression(Engine& engine, const ModelOptions& given) {
   if (engine.run().IsReplicationActive()) return;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  ModelOptions options = given;
-  DropOtherForms(engine, options);
-  VariableOptions& lists = options.variables;
-  std::erase(lists.rhs, Term(VariableId::One));
-  std::erase(lists.rh2, Term(VariableId::One));
-  const size_t candidates = lists.rhs.size();
-  lists.rhs = Joined(lists.rhs, std::exchange(lists.rh2, {}));
-  Stepwise(engine, options, candidates).Run();
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    ModelOptions options = given;
+    DropOtherForms(engine, options);
+    VariableOptions& lists = options.variables;
+    std::erase(lists.rhs, Term(VariableId::One));
+    std::erase(lists.rh2, Term(VariableId::One));
+    const size_t candidates = lists.rhs.size();
+    lists.rhs = Joined(lists.rhs, std::exchange(lists.rh2, {}));
+    Stepwise(engine, options, candidates).Run();
+  });
 }
 
 }  // namespace rorode

@@ -7,14 +7,15 @@
 namespace rorode {
 
 void EstimateSure(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const VariableOptions& lists = options.variables;
-  if (!lists.equations.empty()) return EstimateEquationSystem(engine, options);
-  if (lists.rhs.empty()) Fail(engine, Message::RhsRequired);
-  ModelOptions tested = options;
-  tested.parameters.impose_test = false;  // These two forms can only test restrictions.
-  if (lists.lhs.size() == 1) return EstimatePanelSure(engine, tested);
-  EstimateConstrainedSur(engine, tested);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const VariableOptions& lists = options.variables;
+    if (!lists.equations.empty()) return EstimateEquationSystem(engine, options);
+    if (lists.rhs.empty()) Fail(engine, Message::RhsRequired);
+    ModelOptions tested = options;
+    tested.parameters.impose_test = false;  // These two forms can only test restrictions.
+    if (lists.lhs.size() == 1) return EstimatePanelSure(engine, tested);
+    EstimateConstrainedSur(engine, tested);
+  });
 }
 
 }  // namespace rorode

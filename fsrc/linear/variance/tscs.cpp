@@ -411,27 +411,30 @@ class ModelSequence {
 }  // namespace
 
 void EstimateTscsModel(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Ignored);
-  const size_t n = sample.size();
-  // REGRESS;TSCS reads ;Pds before it knows that it is no number of lags.
-  const size_t periods = std::max(options.panel.periods.size, options.regression->newey_west_lags);
-  if (periods == 0 || n % periods != 0) Fail(engine, Message::TscsBadPeriods);
-  const size_t groups = n / periods;
-  if (groups == 1) Fail(engine, Message::TscsHasOneGroup);
-  if (n > kMostObservations)
-    Fail(engine, kTooManyObservationsMessage, "This estimator is limited to 200,000 observations.");
-  const bool asks_correction = options.regression->panel_corrected;
-  const bool fits_gls = !asks_correction && groups < periods;
-  if (sample.x.size() > kMaxParameters || (fits_gls && groups > kMostGroups)) {
-    Fail(engine, Message::TscsTooBig);
-  }
-  if (n <= sample.x.size()) Fail(engine, Message::InsufficientDegreesOfFreedom);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Ignored);
+    const size_t n = sample.size();
+    // REGRESS;TSCS reads ;Pds before it knows that it is no number of lags.
+    const size_t periods =
+        std::max(options.panel.periods.size, options.regression->newey_west_lags);
+    if (periods == 0 || n % periods != 0) Fail(engine, Message::TscsBadPeriods);
+    const size_t groups = n / periods;
+    if (groups == 1) Fail(engine, Message::TscsHasOneGroup);
+    if (n > kMostObservations)
+      Fail(engine, kTooManyObservationsMessage,
+           "This estimator is limited to 200,000 observations.");
+    const bool asks_correction = options.regression->panel_corrected;
+    const bool fits_gls = !asks_correction && groups < periods;
+    if (sample.x.size() > kMaxParameters || (fits_gls && groups > kMostGroups)) {
+      Fail(engine, Message::TscsTooBig);
+    }
+    if (n <= sample.x.size()) Fail(engine, Message::InsufficientDegreesOfFreedom);
 
-  const Task task{engine, options, sample, {groups, periods}};
-  if (fits_gls) return ModelSequence(task).Run();
-  if (!asks_correction) ExplainTooManyGroups(task);
-  EstimatePanelCorrected(task);
+    const Task task{engine, options, sample, {groups, periods}};
+    if (fits_gls) return ModelSequence(task).Run();
+    if (!asks_correction) ExplainTooManyGroups(task);
+    EstimatePanelCorrected(task);
+  });
 }
 
 }  // namespace rorode

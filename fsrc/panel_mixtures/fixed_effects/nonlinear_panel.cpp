@@ -635,121 +635,122 @@ void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
 }  // namespace
 
 void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const PanelKind kind = PanelKindOf(engine, options);
-  const PanelData data = PrepareData(engine, options, kind);
-  const GroupConstantsSettings settings = SettingsFor(engine, options);
-  const GroupConstantsFit pooled = FitPooled(engine, data, settings);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const PanelKind kind = PanelKindOf(engine, options);
+    const PanelData data = PrepareData(engine, options, kind);
+    const GroupConstantsSettings settings = SettingsFor(engine, options);
+    const GroupConstantsFit pooled = FitPooled(engine, data, settings);
 
-  const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
-                                      data.sample.weights.values(), HeldOf(data)};
-  const std::optional<size_t> theta = ThetaPosition(data);
-  GroupConstantsSettings panel_settings = settings;
-  if (theta) {
-    panel_settings.acceptable = [k = *theta](VectorView b) {
-      return b[k] > kSmallestTheta && b[k] <= kLargestTheta;
-    };
-  }
-  std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
-  const GroupConstantsFit fit = FitGroupConstants(
-      problem, PanelStart(engine, options, data, pooled),
-      Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
-  display.reset();
-  if (theta && fit.exit == ExitStatus::NotComputable) {
-    ReportWarning(engine, 246, "Poisson/NegBin w/ panel. Cannot compute fn at current parms.");
-    AbandonCommand(ExitStatus::NotComputable);
-  }
-  FailToConverge(engine, fit);
-  if (fit.exit == ExitStatus::Converged) {
-    engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
-  } else {
-    engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
-  }
-
-  bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
-  if (clustered && kind.family == PanelFamily::Frontier) {
-    ReportWarning(engine, 474, "Cluster correction is not supported for this model");
-    clustered = false;
-  }
-  SymmetricMatrix covariance = fit.covariance;
-  if (clustered && fit.groups_used > 1) {
-    const double groups = static_cast<double>(fit.groups_used);
-    covariance = SandwichProduct(covariance, groups / (groups - 1) * fit.group_scores);
-  }
-  // The first step's block, with no covariance with the rest.
-  for (size_t i = 0; i < problem.held.size(); ++i) {
-    for (size_t j = 0; j <= i; ++j) {
-      if (problem.held[i] && problem.held[j]) covariance(i, j) = pooled.covariance(i, j);
+    const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
+                                        data.sample.weights.values(), HeldOf(data)};
+    const std::optional<size_t> theta = ThetaPosition(data);
+    GroupConstantsSettings panel_settings = settings;
+    if (theta) {
+      panel_settings.acceptable = [k = *theta](VectorView b) {
+        return b[k] > kSmallestTheta && b[k] <= kLargestTheta;
+      };
     }
-  }
-  const Reported reported = Report(data, fit, covariance);
-
-  const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
-  std::vector<std::string> regression_notes;
-  const Reported shown = kind.family == PanelFamily::Linear
-                             ? AsLinearRegression(data, pooled, reported, regression_notes)
-                             : reported;
-  const Fit whole{.estimates = shown.estimates,
-                  .covariance = shown.covariance,
-                  .free_count = reported.estimates.size() + fit.groups_used,
-                  .log_likelihood = fit.log_likelihood,
-                  .start_log_likelihood = fit.start_log_likelihood,
-                  .exit = fit.exit,
-                  .iterations = fit.iterations};
-  ModelSummary summary{
-      .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
-      .notes = PanelNotes(options, data, skipped, clustered),
-  };
-  summary.notes.insert(summary.notes.end(), regression_notes.begin(), regression_notes.end());
-  std::optional<FrontierScales> scales;
-  if (kind.family == PanelFamily::Frontier) {
-    scales = FrontierScalesOf(kind, reported.estimates);
-    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "u) (1 sided)  =", scales->u));
-    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "v) (symmetric)=", scales->v));
-  }
-  ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
-  report.short_name = kind.table_code;
-  report.table.layout = LayoutOf(data);
-  report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
-  report.scalars.kreg = data.sample.x.size();
-  report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
-  if (kind.family == PanelFamily::Limited ||
-      (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
-    report.scalars.s = reported.estimates.back();
-  }
-  if (kind.family == PanelFamily::Linear) report.scalars.s = shown.constant_scale;
-  if (scales) {
-    const size_t k = data.sample.x.size();
-    if (kind.exponential) {
-      report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
+    std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
+    const GroupConstantsFit fit = FitGroupConstants(
+        problem, PanelStart(engine, options, data, pooled),
+        Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
+    display.reset();
+    if (theta && fit.exit == ExitStatus::NotComputable) {
+      ReportWarning(engine, 246, "Poisson/NegBin w/ panel. Cannot compute fn at current parms.");
+      AbandonCommand(ExitStatus::NotComputable);
+    }
+    FailToConverge(engine, fit);
+    if (fit.exit == ExitStatus::Converged) {
+      engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
     } else {
-      report.scalars.s = reported.estimates[k];
-      report.scalars.lmda = NamedValue{"LMDA", reported.estimates[k + 1]};
+      engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
     }
-    report.scalars.others.push_back({"SIGMAU", scales->u});
-    report.scalars.others.push_back({"SIGMAV", scales->v});
-  }
-  if (kind.family == PanelFamily::Loglinear &&
-      (kind.size_family == SizeFamily::Gamma || kind.size_family == SizeFamily::Weibull)) {
-    report.scalars.lmda = NamedValue{kind.size_family == SizeFamily::Gamma ? "PGAMMA" : "PWEIBULL",
-                                     reported.estimates.back()};
-  }
-  if (kind.family == PanelFamily::Ordered) {
-    const size_t k = data.sample.x.size();
-    Matrix thresholds(data.outcome_count - 2, 1);
-    for (size_t j = 0; j + 2 < data.outcome_count; ++j)
-      thresholds(j, 0) = reported.estimates[k + j];
-    report.matrices.push_back({"MU", thresholds});
-  }
-  report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
-  const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
-  if (kind.family == PanelFamily::Binary && data.period_effects == 0) {
-    report.fitted = BinaryFittedModel(options, data, at_mean);
-  }
-  ReportAndStore(engine, options, report);
-  ReportEffectsAtMeans(engine, options, data, at_mean);
-  KeepAndListFittedValues(engine, options, data.sample,
-                          [&] { return FittedValuesOf(data, fit, reported); });
+
+    bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
+    if (clustered && kind.family == PanelFamily::Frontier) {
+      ReportWarning(engine, 474, "Cluster correction is not supported for this model");
+      clustered = false;
+    }
+    SymmetricMatrix covariance = fit.covariance;
+    if (clustered && fit.groups_used > 1) {
+      const double groups = static_cast<double>(fit.groups_used);
+      covariance = SandwichProduct(covariance, groups / (groups - 1) * fit.group_scores);
+    }
+    // The first step's block, with no covariance with the rest.
+    for (size_t i = 0; i < problem.held.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) {
+        if (problem.held[i] && problem.held[j]) covariance(i, j) = pooled.covariance(i, j);
+      }
+    }
+    const Reported reported = Report(data, fit, covariance);
+
+    const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
+    std::vector<std::string> regression_notes;
+    const Reported shown = kind.family == PanelFamily::Linear
+                               ? AsLinearRegression(data, pooled, reported, regression_notes)
+                               : reported;
+    const Fit whole{.estimates = shown.estimates,
+                    .covariance = shown.covariance,
+                    .free_count = reported.estimates.size() + fit.groups_used,
+                    .log_likelihood = fit.log_likelihood,
+                    .start_log_likelihood = fit.start_log_likelihood,
+                    .exit = fit.exit,
+                    .iterations = fit.iterations};
+    ModelSummary summary{
+        .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
+        .notes = PanelNotes(options, data, skipped, clustered),
+    };
+    summary.notes.insert(summary.notes.end(), regression_notes.begin(), regression_notes.end());
+    std::optional<FrontierScales> scales;
+    if (kind.family == PanelFamily::Frontier) {
+      scales = FrontierScalesOf(kind, reported.estimates);
+      summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "u) (1 sided)  =", scales->u));
+      summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "v) (symmetric)=", scales->v));
+    }
+    ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
+    report.short_name = kind.table_code;
+    report.table.layout = LayoutOf(data);
+    report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
+    report.scalars.kreg = data.sample.x.size();
+    report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
+    if (kind.family == PanelFamily::Limited ||
+        (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
+      report.scalars.s = reported.estimates.back();
+    }
+    if (kind.family == PanelFamily::Linear) report.scalars.s = shown.constant_scale;
+    if (scales) {
+      const size_t k = data.sample.x.size();
+      if (kind.exponential) {
+        report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
+      } else {
+        report.scalars.s = reported.estimates[k];
+        report.scalars.lmda = NamedValue{"LMDA", reported.estimates[k + 1]};
+      }
+      report.scalars.others.push_back({"SIGMAU", scales->u});
+      report.scalars.others.push_back({"SIGMAV", scales->v});
+    }
+    if (kind.family == PanelFamily::Loglinear &&
+        (kind.size_family == SizeFamily::Gamma || kind.size_family == SizeFamily::Weibull)) {
+      report.scalars.lmda = NamedValue{
+          kind.size_family == SizeFamily::Gamma ? "PGAMMA" : "PWEIBULL", reported.estimates.back()};
+    }
+    if (kind.family == PanelFamily::Ordered) {
+      const size_t k = data.sample.x.size();
+      Matrix thresholds(data.outcome_count - 2, 1);
+      for (size_t j = 0; j + 2 < data.outcome_count; ++j)
+        thresholds(j, 0) = reported.estimates[k + j];
+      report.matrices.push_back({"MU", thresholds});
+    }
+    report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
+    const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
+    if (kind.family == PanelFamily::Binary && data.period_effects == 0) {
+      report.fitted = BinaryFittedModel(options, data, at_mean);
+    }
+    ReportAndStore(engine, options, report);
+    ReportEffectsAtMeans(engine, options, data, at_mean);
+    KeepAndListFittedValues(engine, options, data.sample,
+                            [&] { return FittedValuesOf(data, fit, reported); });
+  });
 }
 
 }  // namespace rorode

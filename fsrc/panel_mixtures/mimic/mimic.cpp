@@ -228,55 +228,56 @@ ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const Indicat
 }  // namespace
 
 void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (given.variables.lhs.size() > kMostIndicators) {
-    FailMimic(engine, "MIMIC model is limited to 20 indicator variables");
-  }
-  if (given.model.name.empty()) FailMimic(engine, "MIMIC Model requires ;MODEL=list of specs.");
-  const std::vector<IndicatorModel> models = ReadModels(engine, given.model.name);
-  if (models.size() != given.variables.lhs.size()) {
-    FailMimic(engine, "Number of models in ;Model=... must match number of LHS");
-  }
-  ModelOptions options = given;
-  std::erase_if(options.variables.rhs, [](const Term& x) { return x.is_one(); });
-  const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
-  const size_t m = models.size();
-  const size_t causes = sample.x.size();
-  std::vector<IndicatorMoments> moments;
-  for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
-  CheckModelSize(engine, 3 * m + causes + 1);
-  CheckFits(engine, sample, models, moments);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (given.variables.lhs.size() > kMostIndicators) {
+      FailMimic(engine, "MIMIC model is limited to 20 indicator variables");
+    }
+    if (given.model.name.empty()) FailMimic(engine, "MIMIC Model requires ;MODEL=list of specs.");
+    const std::vector<IndicatorModel> models = ReadModels(engine, given.model.name);
+    if (models.size() != given.variables.lhs.size()) {
+      FailMimic(engine, "Number of models in ;Model=... must match number of LHS");
+    }
+    ModelOptions options = given;
+    std::erase_if(options.variables.rhs, [](const Term& x) { return x.is_one(); });
+    const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
+    const size_t m = models.size();
+    const size_t causes = sample.x.size();
+    std::vector<IndicatorMoments> moments;
+    for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
+    CheckModelSize(engine, 3 * m + causes + 1);
+    CheckFits(engine, sample, models, moments);
 
-  const IndicatorsDensity density(sample.lhs, models, sample.x);
-  engine.out().FlushReportLines(IndicatorsBox(sample, models));
-  DrawPlan plan = DrawPlanInForce(engine, options);
-  plan.draws = std::max<size_t>(plan.draws, 1);
-  plan.terms = {{.law = TermLaw::Normal}};
-  const Mixing mixing{.coefficients = {{.index = density.latent_index()}}};
-  // With ;Pds the latent variable's term is that of the group, else of each observation.
-  const size_t units = sample.groups.empty() ? sample.size() : sample.groups.size();
-  EstimateMixture(engine, FitRequest::From(options), sample,
-                  {.mixture =
-                       [&](const Fit&) {
-                         return MixedModel{std::make_shared<MixedLikelihood>(
-                                               sample, density, Draws::Make(plan, units), mixing),
-                                           {3 * m + causes}};
-                       },
-                   .start =
-                       [&](const Fit&) {
-                         return WithRestrictions(engine, options,
-                                                 StartValues(moments, models, causes));
-                       },
-                   .least_spread = kLeastSpread,
-                   .report =
-                       [&](const MixtureFit& mixture) {
-                         ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
-                                                               {.title = "Multiple Indicators"});
-                         report.table.layout = LayoutOf(sample, models);
-                         report.short_name = "MIMIC";
-                         report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
-                         ReportAndStore(engine, options, report);
-                       }});
+    const IndicatorsDensity density(sample.lhs, models, sample.x);
+    engine.out().FlushReportLines(IndicatorsBox(sample, models));
+    DrawPlan plan = DrawPlanInForce(engine, options);
+    plan.draws = std::max<size_t>(plan.draws, 1);
+    plan.terms = {{.law = TermLaw::Normal}};
+    const Mixing mixing{.coefficients = {{.index = density.latent_index()}}};
+    // With ;Pds the latent variable's term is that of the group, else of each observation.
+    const size_t units = sample.groups.empty() ? sample.size() : sample.groups.size();
+    EstimateMixture(
+        engine, FitRequest::From(options), sample,
+        {.mixture =
+             [&](const Fit&) {
+               return MixedModel{std::make_shared<MixedLikelihood>(
+                                     sample, density, Draws::Make(plan, units), mixing),
+                                 {3 * m + causes}};
+             },
+         .start =
+             [&](const Fit&) {
+               return WithRestrictions(engine, options, StartValues(moments, models, causes));
+             },
+         .least_spread = kLeastSpread,
+         .report =
+             [&](const MixtureFit& mixture) {
+               ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
+                                                     {.title = "Multiple Indicators"});
+               report.table.layout = LayoutOf(sample, models);
+               report.short_name = "MIMIC";
+               report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
+               ReportAndStore(engine, options, report);
+             }});
+  });
 }
 
 }  // namespace rorode
