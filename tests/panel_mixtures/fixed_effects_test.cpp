@@ -12,6 +12,7 @@
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "numerics/probability/normal.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -314,6 +315,36 @@ TEST_F(FixedEffects, TheExponentialDurationIsAPoissonCountOfOneInItsSpell) {
   session.Run("POISSON;Lhs=event;Rhs=x1,x2;Pds=5;FEM;Exposure=t$");
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), Vector{-b[0], -b[1]}));
   EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), errors));
+}
+
+// The number that the partial effects' box shows after `label`.
+double BoxValue(const std::string& output, const std::string& label) {
+  const size_t at = output.find(label);
+  EXPECT_NE(at, std::string::npos) << label;
+  return at == std::string::npos ? NAN : std::stod(output.substr(at + label.size(), 8));
+}
+
+TEST_F(FixedEffects, PartialEffectsOfTheCensoredAndLinearModelsAreAtTheMeanConstant) {
+  // The tobit's E[y] at z has the derivative Phi(z / sigma).
+  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Margin$");
+  const Vector b = session.Estimates();
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  double sum = 0, count = 0;
+  for (size_t g = 0; g < constants.rows(); ++g) {
+    if (std::abs(constants(g, 0)) < 1e9) sum += constants(g, 0), ++count;
+  }
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  double m1 = 0, m2 = 0;
+  for (size_t i = 0; i < x1.size(); ++i) m1 += x1[i] / x1.size(), m2 += x2[i] / x2.size();
+  const double z = sum / count + b[0] * m1 + b[1] * m2;
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), NormalCdf(z / b[2]),
+              6e-4);
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated E[y|means,mean alphai]="),
+              z * NormalCdf(z / b[2]) + b[2] * std::exp(-0.5 * z * z / (b[2] * b[2])) / 2.5066283,
+              6e-4);
+  // The linear model's effects are its slopes.
+  session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM;Margin$");
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), 1, 1e-9);
 }
 
 TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {

@@ -337,8 +337,12 @@ struct MeanConstantModel {
   Fit fit;  // in the density's parameters
 };
 
-MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
-                                   const SymmetricMatrix& covariance) {
+// The model at the mean constant, times `scale`, which goes after the slopes of `estimates`: the
+// parameters of `make_density`'s density with their covariance.
+template <class MakeDensityOver>
+MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                 MakeDensityOver make_density, Vector estimates,
+                                 const SymmetricMatrix& covariance, double scale) {
   double sum = 0;
   double count = 0;
   for (size_t g = 0; g < data.estimable.size(); ++g) {
@@ -346,10 +350,10 @@ MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFi
   }
   MeanConstantModel model{data.sample};
   model.sample.x.push_back(ConstantSeries(data.sample.size()));
-  model.density = MakeDensity(data, model.sample.x);
+  model.density = make_density(model.sample.x);
   const size_t k = data.sample.x.size();
-  Vector b = fit.common;
-  b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), count > 0 ? sum / count : 0.0);
+  Vector& b = estimates;
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), count > 0 ? scale * sum / count : 0.0);
   SymmetricMatrix v(b.size());
   const auto from = [k](size_t i) { return i < k ? i : i - 1; };
   for (size_t i = 0; i < b.size(); ++i) {
@@ -364,15 +368,58 @@ MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFi
   return model;
 }
 
+MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                   const SymmetricMatrix& covariance) {
+  return AtMeanConstant(
+      data, fit, [&](const SeriesList& x) { return MakeDensity(data, x); }, fit.common, covariance,
+      1);
+}
+
+// The model whose mean the partial effects take, in the parameters that the table reports: b and
+// sigma of the censored, truncated and linear models (the last with the covariance of its
+// table), the Poisson mean of the negative binomial.
+MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit& fit,
+                                 const SymmetricMatrix& covariance, const Reported& reported,
+                                 const Reported& shown) {
+  const size_t k = data.sample.x.size();
+  const PanelFamily family = data.kind.family;
+  if (family == PanelFamily::Limited || family == PanelFamily::Linear) {
+    SymmetricMatrix v = reported.covariance;
+    if (family == PanelFamily::Linear) {
+      v = SymmetricMatrix(k + 1);
+      SetBlock(v, 0, shown.covariance);
+    }
+    return AtMeanConstant(
+        data, fit,
+        [&](const SeriesList& x) {
+          return std::make_shared<const LimitedDensity>(*data.limited, x);
+        },
+        reported.estimates, v, reported.constant_scale);
+  }
+  if (data.kind.negative_binomial && !data.count_model) {
+    return AtMeanConstant(
+        data, fit,
+        [&](const SeriesList& x) {
+          return std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure);
+        },
+        Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
+        SubMatrix(covariance, 0, k), 1);
+  }
+  return WithMeanConstant(data, fit, covariance);
+}
+
 // The kinds whose density has a mean.
 bool HasMean(const PanelKind& kind) {
   switch (kind.family) {
     case PanelFamily::Binary:
     case PanelFamily::Loglinear:
     case PanelFamily::Frontier:
-      return true;
     case PanelFamily::Count:
-      return !kind.negative_binomial || kind.general_count;
+    case PanelFamily::Linear:
+      return true;
+    case PanelFamily::Limited:
+      // The cells of grouped data have no mean.
+      return !kind.grouped;
     default:
       return false;
   }
@@ -747,7 +794,10 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
       report.fitted = BinaryFittedModel(options, data, at_mean);
     }
     ReportAndStore(engine, options, report);
-    ReportEffectsAtMeans(engine, options, data, at_mean);
+    if (WantsPartialEffects(engine, options)) {
+      ReportEffectsAtMeans(engine, options, data,
+                           EffectsModelOf(data, fit, covariance, reported, shown));
+    }
     KeepAndListFittedValues(engine, options, data.sample,
                             [&] { return FittedValuesOf(data, fit, reported); });
   });
