@@ -347,6 +347,26 @@ TEST_F(FixedEffects, PartialEffectsOfTheCensoredAndLinearModelsAreAtTheMeanConst
   EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), 1, 1e-9);
 }
 
+TEST_F(FixedEffects, LoglObsHoldsEachObservationsLogLikelihood) {
+  session.Run("CREATE;logl_obs=0$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$");
+  const Vector terms = session.Variable("LOGL_OBS");
+  double sum = 0;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    EXPECT_LE(terms[i], 0);
+    sum += terms[i];
+  }
+  EXPECT_NEAR(sum, session.Scalar("LOGL"), 1e-8);
+  // A skipped group's outcomes are certain.
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  size_t skipped = 0;
+  for (size_t g = 0; g < constants.rows(); ++g) {
+    if (std::abs(constants(g, 0)) < 1e9) continue;
+    ++skipped;
+    for (size_t t = 0; t < kPeriods; ++t) EXPECT_EQ(terms[g * kPeriods + t], 0);
+  }
+  EXPECT_GT(skipped, 0u);
+}
+
 TEST_F(FixedEffects, TheLinearModelIsLeastSquaresWithDummyVariables) {
   session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;Panel;Fixed$");
   const Vector b = session.Estimates(), errors = session.StandardErrors();

@@ -528,6 +528,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
   const PanelFamily family = data.kind.family;
   const bool probabilities = family == PanelFamily::Binary || family == PanelFamily::Ordered;
   PanelFittedValues values{Vector(n), Vector(n), Vector(n)};
+  values.log_density = Vector(n);
   if (probabilities) values.joint = Vector(n);
   values.lists_inefficiencies = family == PanelFamily::Frontier;
   const MeanModel mean = MeanModelOf(data, fit, reported);
@@ -578,6 +579,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
         values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
       }
       sum += logs[t];
+      values.log_density[i] = data.sample.weight(i) * logs[t];
     }
     if (probabilities) {
       const double joint = std::exp(std::max(sum, -100.0));
@@ -797,6 +799,10 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     if (WantsPartialEffects(engine, options)) {
       ReportEffectsAtMeans(engine, options, data,
                            EffectsModelOf(data, fit, covariance, reported, shown));
+    }
+    if (options.log_likelihood_variable) {
+      StoreSeries(engine, data.sample, *options.log_likelihood_variable,
+                  FittedValuesOf(data, fit, reported).log_density);
     }
     KeepAndListFittedValues(engine, options, data.sample,
                             [&] { return FittedValuesOf(data, fit, reported); });

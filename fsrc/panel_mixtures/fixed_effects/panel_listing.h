@@ -22,6 +22,9 @@ struct PanelFittedValues {
   // the logarithms of the fitted values, that sum floored at -100. Only for binary and ordered
   // models.
   Vector joint;
+  // Of each observation: its ln L, weighted; 0 in a group whose constant is infinite, where what
+  // was observed is certain. For LOGL_OBS.
+  Vector log_density;
   bool lists_inefficiencies = false;  // a frontier: the listing has no rows of outcomes
 };
 
