@@ -11,6 +11,7 @@
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "numerics/probability/normal.h"
 #include "support/session.h"
@@ -180,6 +181,18 @@ TEST_F(FixedEffects, AgreeWithDummyVariablesForEveryGroup) {
   session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Start=0.1,0.1,2$");
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-8), estimates));
   EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
+}
+
+TEST_F(FixedEffects, TheInverseGaussianAgreesWithDummyVariables) {
+  session.Run("CALC;Ran(6)$\nCREATE;yg=Exp(0.3*Sin(id)-0.4*x1+0.3*x2)*(0.5-Log(Rnu(0,1)))$");
+  ExpectAgreement("LOGLINEAR;Lhs=yg;Rhs=x1,x2;Pds=5;FEM;Model=Inverse Gaussian$", 1,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return SizeDistributionDensity(
+                        SizeFamily::InverseGaussian, x,
+                        {.y = Series("YG", Sliced(session.Variable("YG"), kept))});
+                  });
+  EXPECT_THAT(session.output(), HasSubstr("Scale parameter for InvGauss distribution"));
+  EXPECT_EQ(session.Scalar("PNVGAUSS"), session.Estimates().back());
 }
 
 TEST_F(FixedEffects, LeaveOutTheGroupsWhoseOutcomeNeverVaries) {

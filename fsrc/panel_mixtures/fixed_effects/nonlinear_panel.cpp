@@ -261,6 +261,11 @@ ParameterLayout LayoutOf(const PanelData& data) {
     blocks.push_back(
         {"Scale parameter for Weibull distribution", {{"P_scale"}}, BlockRole::Dispersion});
   }
+  if (data.kind.size_family == SizeFamily::InverseGaussian &&
+      data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for InvGauss distribution", {{"P_scale"}}, BlockRole::Dispersion});
+  }
   if (data.kind.family == PanelFamily::Ordered) {
     ParameterBlock thresholds{"Threshold parameters for index", {}, BlockRole::Thresholds};
     for (size_t j = 1; j + 1 < data.outcome_count; ++j) {
@@ -778,10 +783,12 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
       report.scalars.others.push_back({"SIGMAU", scales->u});
       report.scalars.others.push_back({"SIGMAV", scales->v});
     }
-    if (kind.family == PanelFamily::Loglinear &&
-        (kind.size_family == SizeFamily::Gamma || kind.size_family == SizeFamily::Weibull)) {
-      report.scalars.lmda = NamedValue{
-          kind.size_family == SizeFamily::Gamma ? "PGAMMA" : "PWEIBULL", reported.estimates.back()};
+    if (kind.family == PanelFamily::Loglinear) {
+      const char* name = kind.size_family == SizeFamily::Gamma             ? "PGAMMA"
+                         : kind.size_family == SizeFamily::Weibull         ? "PWEIBULL"
+                         : kind.size_family == SizeFamily::InverseGaussian ? "PNVGAUSS"
+                                                                           : nullptr;
+      if (name) report.scalars.lmda = NamedValue{name, reported.estimates.back()};
     }
     if (kind.family == PanelFamily::Ordered) {
       const size_t k = data.sample.x.size();

@@ -422,6 +422,14 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         case SizeFamily::Geometric:
           data.start_constant = std::log(std::max(mean, 1e-3));
           break;
+        case SizeFamily::InverseGaussian: {
+          // The mean is P / lambda and the variance P / lambda^3.
+          const double deviation = std::max(StandardDeviationOf(y.values()), 1e-3);
+          const double scale = std::sqrt(mean * mean * mean) / deviation;
+          data.start_ancillaries = {scale};
+          data.start_constant = std::log(scale / mean);
+          break;
+        }
         case SizeFamily::Power:
           break;
         case SizeFamily::Binomial: {

@@ -66,6 +66,8 @@ constexpr PanelKind kLoglinearKinds[] = {
     Loglinear(SizeFamily::Geometric, "Geomtc", "Geometrc(loglinear) regression mdl", "GeomtrFE"),
     Loglinear(SizeFamily::Rayleigh, "Raylay", "Rayleigh(loglinear) regression mdl", "RaylayFE"),
     Loglinear(SizeFamily::Binomial, "Binoml", "Binomial(loglinear) regression mdl", "BinomlFE"),
+    Loglinear(SizeFamily::InverseGaussian, "InvGau", "Inverse Gaussian regression model",
+              "NvGauFEM"),
 };
 
 constexpr PanelKind Survival(SurvivalForm form, std::string_view name, std::string_view description,
