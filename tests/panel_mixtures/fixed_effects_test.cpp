@@ -314,6 +314,43 @@ TEST_F(FixedEffects, DurationModelsRecoverTheirSlopes) {
   EXPECT_EQ(session.Scalar("S"), b[2]);
 }
 
+// Censored spells, five to an individual: the estimates, standard errors and log-likelihood of the
+// three forms are those of the same models with a dummy for each individual, maximised in R.
+TEST(FixedEffectsDurations, AgreeWithTheModelsWithADummyForEachIndividual) {
+  struct Case {
+    const char* form;
+    Vector b, se;
+    double log_l;
+  };
+  const Case cases[] = {
+      {"Weibull",
+       {0.396896759, -0.330348914, 0.427247731},
+       {0.0235533751, 0.0219877481, 0.0140806877},
+       -553.984139},
+      {"Normal",
+       {0.416353683, -0.349805135, 0.588970461},
+       {0.0259054117, 0.0267724174, 0.0167021185},
+       -611.210359},
+      {"Logistic",
+       {0.410698945, -0.33906144, 0.320584488},
+       {0.025609039, 0.0258320343, 0.0107851092},
+       -598.057621},
+  };
+  Session session;
+  session.Run("IMPORT;File=\"cases/survival/fixed_effect_spells.csv\"$");
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.form);
+    session.Run(std::string("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=100;Model=") +
+                tested.form + "$");
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), tested.b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), tested.se));
+    EXPECT_NEAR(session.Scalar("LOGL"), tested.log_l, 1e-5);
+  }
+  // Stopped short where the Hessian has no inverse, it says so in place of reporting.
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=5;Model=W$"),
+              ElementsAre(143));
+}
+
 TEST_F(FixedEffects, TheExponentialDurationIsAPoissonCountOfOneInItsSpell) {
   // ln L of a spell t that ends at the rate exp(-z) is that of one event in exposure t at the rate
   // exp(-z): the exponential model is the Poisson model of the counts 1 with the signs turned.

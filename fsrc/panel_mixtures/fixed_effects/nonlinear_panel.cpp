@@ -682,7 +682,12 @@ void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
                         fit.iterations),
            fit.exit);
     default:
-      return;
+      break;
+  }
+  // Stopped by the limit of iterations, the Hessian may have no inverse either.
+  if (fit.covariance.order() != fit.common.size()) {
+    Fail(engine, kCannotInvert, "Cannot invert Hessian at current values. Exit status=2.",
+         ExitStatus::SingularCovariance);
   }
 }
 
