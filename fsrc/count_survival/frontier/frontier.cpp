@@ -377,7 +377,8 @@ FrontierResult PooledStart(Engine& engine, const ModelOptions& options,
   }
   try {
     return FitPooled(engine, options, problem);
-  } catch (const CommandError&) {
+  } catch (const CommandError& error) {
+    if (error.status() != ExitStatus::SingularCovariance) throw;
     engine.out().WriteOutputLine("Basic SF model was inestimable. Trying panel model.");
     FrontierResult start;
     start.fit.estimates = ExponentialStart(problem, false);
