@@ -461,6 +461,12 @@ TEST_F(Frontier, SelectionFrontierRecoversItsData) {
     ++unlisted;
   }
   EXPECT_EQ(unlisted, 4000u - 2420u);
+  // Those not selected seldom have a y: the count is still of the whole sample, and the fit the
+  // same.
+  session.Run("CREATE;ym=y;if(d=0)ym=-999$");
+  EXPECT_THAT(session.Run("FRONTIER;Lhs=ym;Rhs=one,x1,x2;Selection;Halton;Pts=200$"),
+              HasSubstr("Selected sample is 2420 of  4000 indivs"));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
 
   // With ;All, d is a treatment that every observation has or lacks.
   const std::string treated = session.Run(

@@ -158,14 +158,18 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
     if (std::ranges::count(options.variables.rhs, held.dependent) > 0) {
       result.notes.push_back(format::Text("('Treatment effects (',A8,') model')", selector));
     }
-  } else if (panel) {
-    result.notes.push_back(format::Text("('Selection based on first pd of ',A8)", selector));
-    result.notes.push_back(format::Text("('Selected sample is',I5,' of',I6,A7)",
-                                        sample.groups.size(), everyone.groups.size(), " groups"));
   } else {
-    result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
-    result.notes.push_back(
-        format::Text("('Selected sample is',I5,' of',I6,A7)", n, everyone.size(), " indivs"));
+    // Of the whole sample: those not selected seldom have a y.
+    const EstimationSample whole = GatherSample(engine, options);
+    if (panel) {
+      result.notes.push_back(format::Text("('Selection based on first pd of ',A8)", selector));
+      result.notes.push_back(format::Text("('Selected sample is',I5,' of',I6,A7)",
+                                          sample.groups.size(), whole.groups.size(), " groups"));
+    } else {
+      result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
+      result.notes.push_back(
+          format::Text("('Selected sample is',I5,' of',I6,A7)", n, whole.size(), " indivs"));
+    }
   }
   result.notes.push_back(
       exact ? "Estimator is  2 step Maximum Likelihood"
