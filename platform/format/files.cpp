@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace rorode::format {
 namespace {
@@ -81,6 +82,7 @@ std::optional<LineReader> LineReader::Open(const std::string& path) {
 }
 
 bool LineReader::ReadChunk() {
+  TakeUpReadAhead();
   const std::size_t held = buffer_.size();
   if (!AppendChunk(file_.get(), buffer_)) return false;
   const auto added = buffer_.begin() + static_cast<std::ptrdiff_t>(held);
@@ -94,7 +96,51 @@ bool LineReader::ReadChunk() {
   return true;
 }
 
+void LineReader::ReadAhead(std::size_t bytes) {
+  // Until the first chunk has shown how the lines end, what is read cannot be made LF.
+  if (ahead_.valid() || !line_ends_known_) return;
+  const std::size_t last_end = buffer_.rfind('\n');
+  ahead_from_ = last_end == std::string::npos ? 0 : last_end + 1;
+  std::string room = std::move(spare_);
+  room.assign(buffer_, ahead_from_);
+  auto read = [file = file_.get(), cr = ends_with_cr_, bytes,
+               bytes_read = std::move(room)]() mutable {
+    const std::size_t held = bytes_read.size();
+    bytes_read.reserve(held + bytes + kChunkSize);
+    while (bytes_read.size() - held < bytes && AppendChunk(file, bytes_read)) {
+    }
+    if (cr) {
+      std::replace(bytes_read.begin() + static_cast<std::ptrdiff_t>(held), bytes_read.end(), '\r',
+                   '\n');
+    }
+    return std::move(bytes_read);
+  };
+  try {
+    ahead_ = std::async(std::launch::async, std::move(read));
+  } catch (const std::system_error&) {
+    // Without a thread to spare, the next read reads them itself.
+  }
+}
+
+void LineReader::TakeUpReadAhead() {
+  if (!ahead_.valid()) return;
+  std::string bytes_read = ahead_.get();
+  if (next_ >= ahead_from_) {
+    bytes_read.erase(0, next_ - ahead_from_);
+    std::swap(buffer_, bytes_read);
+    spare_ = std::move(bytes_read);
+  } else {
+    // Part of the lines before the unended one is still unread.
+    buffer_.erase(ahead_from_);
+    buffer_.erase(0, next_);
+    buffer_ += bytes_read;
+    spare_ = std::move(bytes_read);
+  }
+  next_ = line_start_ = 0;
+}
+
 std::optional<std::string_view> LineReader::Next() {
+  TakeUpReadAhead();
   line_start_ = next_;
   std::size_t end = buffer_.find('\n', line_start_);
   while (end == std::string::npos) {
@@ -118,12 +164,14 @@ std::optional<std::string_view> LineReader::Next() {
 }
 
 std::string_view LineReader::PeekBytes(std::size_t bytes) {
+  TakeUpReadAhead();
   while (buffer_.size() - next_ < bytes && ReadChunk()) {
   }
   return std::string_view(buffer_).substr(next_, bytes);
 }
 
 std::string_view LineReader::PeekLines(std::size_t bytes) {
+  TakeUpReadAhead();
   buffer_.erase(0, next_);
   next_ = line_start_ = 0;
   buffer_.reserve(std::min(bytes, size()) + kChunkSize);
@@ -149,6 +197,7 @@ std::size_t LineReader::size() const {
 }
 
 bool LineReader::Rewind() {
+  TakeUpReadAhead();
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
   buffer_.clear();
   next_ = line_start_ = lines_read_ = 0;

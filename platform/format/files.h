@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 class LineReader {
  public:
   static std::optional<LineReader> Open(const std::string& path);
+  LineReader(LineReader&&) = default;
+  // The file that it replaced would close under a read ahead.
+  LineReader& operator=(LineReader&&) = delete;
 
   // The line without its end, valid until the next call; nothing after the last line.
   std::optional<std::string_view> Next();
@@ -38,6 +42,9 @@ class LineReader {
   // For reading in bulk: the next whole lines with their ends, about `bytes` of them, valid until
   // the next read. They stay unread until Skip() passes over them.
   std::string_view PeekLines(std::size_t bytes);
+  // Starts reading about `bytes` more on a thread of its own, so that the caller can work on what
+  // PeekLines() gave meanwhile. Every later read takes them up in order.
+  void ReadAhead(std::size_t bytes);
   // The next bytes, at most `bytes` of them, whether lines or not, valid until the next read.
   std::string_view PeekBytes(std::size_t bytes);
   void Skip(std::size_t bytes);
@@ -50,12 +57,17 @@ class LineReader {
   std::size_t size() const;
 
   // Whether the lines stopped at a read error and not at the end of the file.
-  bool failed() const { return std::ferror(file_.get()) != 0; }
+  bool failed() const {
+    if (ahead_.valid()) ahead_.wait();
+    return std::ferror(file_.get()) != 0;
+  }
 
  private:
   explicit LineReader(FileHandle file) : file_(std::move(file)) {}
   // Appends a chunk of the file to the buffer, with CR made LF where CR ends the lines.
   bool ReadChunk();
+  // Appends to the buffer what ReadAhead() has read, once it has all been read.
+  void TakeUpReadAhead();
 
   FileHandle file_;
   bool line_ends_known_ = false;
@@ -64,6 +76,11 @@ class LineReader {
   std::size_t line_start_ = 0;
   std::size_t next_ = 0;
   std::size_t lines_read_ = 0;
+  // What ReadAhead() reads is the buffer's unended last line and the bytes after it, which the
+  // buffer becomes when all before that line has been skipped.
+  std::future<std::string> ahead_;
+  std::size_t ahead_from_ = 0;
+  std::string spare_;  // the room of the buffer before last, for the next read ahead
 };
 
 // A buffered writer. A failure is remembered, so it is enough to test Flush() or Close().

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "format/bytes.h"
 
@@ -35,6 +38,40 @@ TEST_F(Files, LinesHaveAnyLengthAndAnyBytes) {
   EXPECT_TRUE(reader->Rewind());
   EXPECT_EQ(reader->Next(), "a\0b"s);
   EXPECT_FALSE(LineReader::Open(folder));
+}
+
+// Bulk reading skips the lines that it has read from a window and leaves the rest to Next(), while
+// the next window is read ahead.
+TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5000; ++i) lines.push_back(std::to_string(i) + std::string(i % 37, ','));
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    text += "unended";
+    ASSERT_TRUE(ReplaceFile(path, text));
+    for (const double share_skipped : {0.0, 0.5, 1.0}) {
+      auto reader = LineReader::Open(path);
+      EXPECT_EQ(reader->Next(), lines[0]);
+      const std::string_view window = reader->PeekLines(20'000);
+      reader->ReadAhead(30'000);
+      const std::size_t in_window =
+          static_cast<std::size_t>(std::count(window.begin(), window.end(), '\n'));
+      const std::size_t skipped =
+          static_cast<std::size_t>(static_cast<double>(in_window) * share_skipped);
+      std::size_t bytes = 0;
+      for (std::size_t i = 1; i <= skipped; ++i) bytes += lines[i].size() + 1 + (end[1] != 0);
+      reader->Skip(bytes, skipped);
+      for (std::size_t i = skipped + 1; i < lines.size(); ++i) {
+        ASSERT_EQ(reader->Next(), lines[i]) << "after skipping " << skipped;
+        if (i % 1000 == 0) reader->ReadAhead(7'000);
+      }
+      EXPECT_EQ(reader->Next(), "unended");
+      EXPECT_FALSE(reader->Next());
+      EXPECT_EQ(reader->lines_read(), lines.size() + 1);
+      EXPECT_FALSE(reader->failed());
+    }
+  }
 }
 
 TEST_F(Files, TheOldFileStaysWholeUntilCommit) {

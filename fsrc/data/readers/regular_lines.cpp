@@ -9,7 +9,11 @@
 namespace rorode {
 namespace {
 
-constexpr std::size_t kWindowBytes = 32 << 20;  // the threads wait for each other at its end
+// The threads wait for each other at the end of a window; a smaller one keeps fewer new pages.
+constexpr std::size_t kWindowBytes = 16 << 20;
+// Nothing can be parsed until the first window has been read; each later one is read while the one
+// before it is parsed.
+constexpr std::size_t kFirstWindowBytes = 4 << 20;
 constexpr std::size_t kChunkBytes = 128 << 10;
 
 // The lines that one task reads.
@@ -173,8 +177,10 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
   const ChunkReader reader(dialect, request.rules, table);
   bool regular = request.values > 0;
   while (regular && table.rows < request.records) {
-    const std::string_view window = file.PeekLines(kWindowBytes);
+    const std::string_view window =
+        file.PeekLines(table.rows == 0 ? kFirstWindowBytes : kWindowBytes);
     if (window.empty()) break;
+    file.ReadAhead(kWindowBytes);
     std::size_t rows = table.rows;
     std::vector<Chunk> chunks = CutIntoChunks(window, rows);
 
