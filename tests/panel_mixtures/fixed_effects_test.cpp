@@ -10,6 +10,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/limited/limited_densities.h"
@@ -193,6 +194,32 @@ TEST_F(FixedEffects, TheInverseGaussianAgreesWithDummyVariables) {
                   });
   EXPECT_THAT(session.output(), HasSubstr("Scale parameter for InvGauss distribution"));
   EXPECT_EQ(session.Scalar("PNVGAUSS"), session.Estimates().back());
+}
+
+TEST_F(FixedEffects, TheEndogenouslyStratifiedCountAgreesWithDummyVariables) {
+  // y - 1 is negative binomial with size 1 / alpha + 1 = 2 and mean 2 lambda: alpha = 1.
+  session.Run(
+      "CALC;Ran(9)$\nCREATE;ys=1+Rnp(Exp(0.5*Sin(id)+0.8*x1-0.6*x2)*(-Log(Rnu(0,1))-Log(Rnu(0,1))))"
+      "$");
+  ExpectAgreement("NEGBIN;Lhs=ys;Rhs=x1,x2;Pds=5;FEM;Model=NBE$", 1,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    CountModel model{.law = CountLaw::EndogenousStratification,
+                                     .y = Series("YS", Sliced(session.Variable("YS"), kept)),
+                                     .x = x};
+                    return CountDensityOf(model);
+                  });
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS NBEndS Model"));
+  // A group whose counts are all 1 has no finite constant.
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  const Vector ys = session.Variable("YS");
+  for (size_t g = 0; g < kGroups; ++g) {
+    double above = 0;
+    for (size_t t = 0; t < kPeriods; ++t) above += ys[g * kPeriods + t] - 1;
+    if (above == 0) {
+      EXPECT_EQ(constants(g, 0), -1e10);
+    }
+  }
+  EXPECT_THAT(session.Errors("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Model=NBE$"), ElementsAre(679));
 }
 
 TEST_F(FixedEffects, LeaveOutTheGroupsWhoseOutcomeNeverVaries) {

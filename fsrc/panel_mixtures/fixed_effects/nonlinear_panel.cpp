@@ -209,6 +209,7 @@ std::vector<bool> HeldOf(const PanelData& data) {
 
 // Where the negative binomial's theta is, if the model has one.
 std::optional<size_t> ThetaPosition(const PanelData& data) {
+  if (data.kind.endogenous_stratification) return std::nullopt;  // its parameter is alpha
   if (data.count_model) {
     if (!data.count_model->has(CountRole::Dispersion)) return std::nullopt;
     return data.count_model->position(CountRole::Dispersion);
@@ -297,7 +298,9 @@ Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, doub
     }
     double whole = 0;
     for (size_t i = groups[g].begin; i < groups[g].end; ++i) whole += std::trunc(y[i]);
-    const bool all_ones = whole == static_cast<double>(groups[g].size());
+    // All counts of 1 are the least of an on-site sample.
+    const bool all_ones =
+        whole == static_cast<double>(groups[g].size()) && !data.kind.endogenous_stratification;
     constants(g, 0) = all_ones ? kInestimableConstant : -kInestimableConstant;
   }
   return constants;

@@ -142,8 +142,10 @@ std::vector<bool> EstimableGroups(const PanelData& data) {
         break;
       }
       case PanelFamily::Count: {
+        // The counts above the least that the model allows: 0, or the 1 of an on-site sample.
+        const double least = data.kind.endogenous_stratification ? 1 : 0;
         double sum = 0;
-        for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i];
+        for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i] - least;
         estimable[g] = sum >= 0.0001;
         break;
       }
@@ -252,7 +254,9 @@ void SetUpCountModel(Engine& engine, const ModelOptions& options, PanelData& dat
   CountData prepared = PrepareCountData(engine, options, data.sample);
   CountModel model = prepared.poisson;
   data.sample = prepared.sample;
-  model.law = data.kind.negative_binomial ? CountLaw::NegativeBinomial2 : CountLaw::Poisson;
+  model.law = data.kind.endogenous_stratification ? CountLaw::EndogenousStratification
+              : data.kind.negative_binomial       ? CountLaw::NegativeBinomial2
+                                                  : CountLaw::Poisson;
   if (count.zero_inflation || count.hurdle) {
     model.second = count.zero_inflation ? SecondEquation::ZeroInflation : SecondEquation::Hurdle;
     model.link = count.normal_splitting || (count.hurdle && options.heterogeneity.normal)
@@ -362,6 +366,16 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       CheckExposurePositive(engine, options, full);
       data.start_constant = std::log(std::max(MeanOf(y.values()), 1e-3));
       if (kind.negative_binomial) data.start_ancillaries = {5.0};
+      if (kind.endogenous_stratification) {
+        // Each count is at least the one of the visit that sampled it.
+        for (size_t i = 0; i < y.size(); ++i) {
+          if (y[i] < 1) {
+            Fail(engine, kBadOutcome,
+                 format::Text("('Obs.',I6,'=0. Invalid for truncation model.')", i + 1));
+          }
+        }
+        data.start_ancillaries = {0.5};  // alpha
+      }
       break;
     }
     case PanelFamily::Limited: {

@@ -111,6 +111,15 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       const CountOptions& count = *options.count;
       const bool plain = !count.zero_inflation && !count.hurdle && options.limits.values.empty();
       const bool poisson = count.form == CountForm::Poisson;
+      if (count.form == CountForm::EndogenousStratification && plain) {
+        PanelKind kind = kNegativeBinomial;
+        kind.general_count = true;
+        kind.endogenous_stratification = true;
+        kind.name = "NBEndS";
+        kind.description = "Endogenously stratified NegBin";
+        kind.table_code = "NBEndSFE";
+        return kind;
+      }
       if (!poisson && count.form != CountForm::NegativeBinomial) break;
       PanelKind kind = poisson ? kPoisson : kNegativeBinomial;
       if (plain) return kind;

@@ -38,6 +38,8 @@ struct PanelKind {
   // A count model with a limit, zero inflation or a hurdle, by the general count density.
   bool general_count = false;
   bool hurdle = false;
+  // The negative binomial of a count sampled in proportion to itself (on site).
+  bool endogenous_stratification = false;
   bool exponential = false;  // of the frontier's inefficiency
   bool grouped = false;      // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
