@@ -51,8 +51,8 @@ struct RunControlBlock {
   bool error_flag = false;
   // Numbered errors and failed estimations since the engine was made.
   std::size_t failures = 0;
-  // The status that the results of the estimator running now have stored, once they have.
-  std::optional<ExitStatus> stored_status;
+  // The status that the estimator running now has told, by a search or by its results.
+  std::optional<ExitStatus> told_status;
 
   // Set by a command after which the rest of the input must not run: a READ that failed.
   bool input_ended = false;

@@ -356,20 +356,21 @@ void ReportConvergence(Engine& engine, int output_level, size_t iteration,
 
 void SetExitCode(Engine& engine, ExitStatus status) {
   engine.scalars()[scalar::kExitCode] = static_cast<double>(status);
+  engine.run().told_status = status;
 }
 
 void FailingBeforeResultsWith(Engine& engine, ExitStatus status,
                               const std::function<void()>& work) {
-  std::optional<ExitStatus>& stored = engine.run().stored_status;
-  stored.reset();
+  std::optional<ExitStatus>& told = engine.run().told_status;
+  told.reset();
   try {
     work();
   } catch (const CommandError& error) {
     if (error.status()) throw;
-    throw CommandError(stored ? StatusOfLaterFailure(*stored) : status);
+    throw CommandError(told ? StatusOfLaterFailure(*told) : status);
   }
 }
 
-void EndStepResults(Engine& engine) { engine.run().stored_status.reset(); }
+void EndStepResults(Engine& engine) { engine.run().told_status.reset(); }
 
 }  // namespace rorode

@@ -33,12 +33,12 @@ void ReportConvergence(Engine& engine, int output_level, size_t iteration,
 void SetExitCode(Engine& engine, ExitStatus status);
 
 // Runs an estimator. A failure that carries no status of its own leaves `status` (a model that
-// could not be set up) until the estimator has stored its results; after that, the status that
-// they stored, or NotComputable in place of 0.
+// could not be set up) until the estimator has told a status of its own, by a search
+// (`SetExitCode`) or by its results; after that, the status told, or NotComputable in place of 0.
 void FailingBeforeResultsWith(Engine& engine, ExitStatus status, const std::function<void()>& work);
 
-// The results of a step on the way to the model (a pooled fit that starts it) are not the model's:
-// what fails after them fails before the model's results.
+// The search or the results of a step on the way to the model (a pooled fit that starts it) tell
+// nothing of the model: what fails after them fails before the model's results.
 void EndStepResults(Engine& engine);
 
 }  // namespace rorode

@@ -316,6 +316,7 @@ TEST_F(ModelOptionsTest, AFailureLeavesItsOwnExitStatus) {
 // status of that step; the table is the check that the statuses stay where they are.
 TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefused) {
   session.SetVariable("K1", Vector(6, 1));
+  session.SetVariable("NEG", {-2, -1, 0, 1, 2, 3});
   const struct {
     const char* command;
     double status;
@@ -346,6 +347,8 @@ TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefu
       {"QREG;Lhs=k1;Rhs=one,x$", 1},
       {"TOBIT;Lhs=y;Rhs=one,x;Pds=4$", 4},  // refused with the options, before the estimator
       {"SWITCHING;Lhs=y;Rhs=one,x$", 4},
+      {"SURVIVAL;Lhs=neg$", 5},
+      {"SURVIVAL;Lhs=x;Rhs=w;Plot=nosuch$", 4},  // after the results stand
   };
   for (const auto& [command, status] : cases) {
     session.Run("REGRESS;Lhs=x;Rhs=one,w$");

@@ -354,6 +354,7 @@ CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const Co
   const DispersedResults results = FitAndDescribe(
       engine, options, PreliminaryRequest(FitRequest::From(options)), data, model, poisson, true);
   PrintResults(engine, options, results.report);
+  EndStepResults(engine);
   return results.fitted;
 }
 

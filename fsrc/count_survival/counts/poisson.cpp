@@ -195,6 +195,7 @@ PoissonStage FitPoissonStage(Engine& engine, const ModelOptions& options, const 
   const PoissonResults results =
       FitPoisson(engine, options, PreliminaryRequest(FitRequest::From(options)), data, true);
   PrintResults(engine, options, results.report);
+  EndStepResults(engine);
   return results.stage;
 }
 

@@ -384,60 +384,62 @@ size_t IntervalCount(const ModelOptions& options) {
 
 void EstimateSurvivalFunction(Engine& engine, const ModelOptions& options) {
   if (engine.run().IsReplicatePass()) return;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const SpellData data = GatherSpells(engine, options);
-  PrintHeading(engine, data);
-  const size_t intervals = IntervalCount(options);
-  const bool gompertz = options.model.code == static_cast<int>(SurvivalForm::Gompertz);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const SpellData data = GatherSpells(engine, options);
+    PrintHeading(engine, data);
+    const size_t intervals = IntervalCount(options);
+    const bool gompertz = options.model.code == static_cast<int>(SurvivalForm::Gompertz);
 
-  KeptResults kept;
-  const PredictionOptions& predictions = options.predictions;
-  const bool keeps = predictions.residuals || predictions.fitted || predictions.fill;
-  if (predictions.residuals) {
-    kept.integrated_hazard = PrepareKeptVariable(engine, options, *predictions.residuals);
-  }
-  if (predictions.fitted) kept.hazard = PrepareKeptVariable(engine, options, *predictions.fitted);
-  // The exit times go into a variable of their own; the durations are left as they are.
-  if (predictions.fill) kept.times = PrepareKeptVariable(engine, options, "", "EXITTIME");
+    KeptResults kept;
+    const PredictionOptions& predictions = options.predictions;
+    const bool keeps = predictions.residuals || predictions.fitted || predictions.fill;
+    if (predictions.residuals) {
+      kept.integrated_hazard = PrepareKeptVariable(engine, options, *predictions.residuals);
+    }
+    if (predictions.fitted) kept.hazard = PrepareKeptVariable(engine, options, *predictions.fitted);
+    // The exit times go into a variable of their own; the durations are left as they are.
+    if (predictions.fill) kept.times = PrepareKeptVariable(engine, options, "", "EXITTIME");
 
-  std::vector<ExitTime> times;
-  std::optional<double> joint_log_likelihood;
-  for (size_t s = 0; s < data.strata; ++s) {
-    engine.out().Blank();
-    if (!data.stratum_name.empty()) {
-      engine.out().Line("('Estimation results for stratum ',A8,' =',I2)", data.stratum_name, s + 1);
-    }
-    const GompertzStartSums sums = PrintLifeTable(engine, data, s, intervals);
-    SetExitCode(engine, ExitStatus::Converged);
-    if (gompertz) {
-      std::vector<double> durations;
-      std::vector<char> ended;
-      for (const Spell& spell : data.sorted) {
-        if (spell.stratum != s) continue;
-        durations.push_back(spell.duration);
-        ended.push_back(spell.ended);
+    std::vector<ExitTime> times;
+    std::optional<double> joint_log_likelihood;
+    for (size_t s = 0; s < data.strata; ++s) {
+      engine.out().Blank();
+      if (!data.stratum_name.empty()) {
+        engine.out().Line("('Estimation results for stratum ',A8,' =',I2)", data.stratum_name,
+                          s + 1);
       }
-      const GompertzStart start{sums.count, sums.log_hazard, sums.midpoint, sums.cross,
-                                sums.midpoint_squares};
-      if (const auto log_likelihood =
-              FitLifeTableGompertz(engine, options, durations, ended, start)) {
-        joint_log_likelihood = joint_log_likelihood.value_or(0) + *log_likelihood;
+      const GompertzStartSums sums = PrintLifeTable(engine, data, s, intervals);
+      SetExitCode(engine, ExitStatus::Converged);
+      if (gompertz) {
+        std::vector<double> durations;
+        std::vector<char> ended;
+        for (const Spell& spell : data.sorted) {
+          if (spell.stratum != s) continue;
+          durations.push_back(spell.duration);
+          ended.push_back(spell.ended);
+        }
+        const GompertzStart start{sums.count, sums.log_hazard, sums.midpoint, sums.cross,
+                                  sums.midpoint_squares};
+        if (const auto log_likelihood =
+                FitLifeTableGompertz(engine, options, durations, ended, start)) {
+          joint_log_likelihood = joint_log_likelihood.value_or(0) + *log_likelihood;
+        }
+      } else if (keeps || options.predictions.list || options.survival->plot.has_value()) {
+        times = ListProductLimit(engine, options, data, s, kept);
       }
-    } else if (keeps || options.predictions.list || options.survival->plot.has_value()) {
-      times = ListProductLimit(engine, options, data, s, kept);
     }
-  }
-  if (!gompertz && (kept.integrated_hazard || kept.hazard || kept.times)) {
-    ResultScalars scalars;
-    scalars.theta = NamedValue{"NUMEXIT", static_cast<double>(kept.rows)};
-    StoreResultScalars(engine, scalars);
-  }
-  if (data.strata > 1) {
-    PrintHomogeneityTests(engine, TestHomogeneity(data), data.strata,
-                          gompertz ? joint_log_likelihood : std::nullopt);
-  } else if (options.survival->plot.has_value() && !gompertz) {
-    PlotProductLimit(engine, options, data.duration_name, times);
-  }
+    if (!gompertz && (kept.integrated_hazard || kept.hazard || kept.times)) {
+      ResultScalars scalars;
+      scalars.theta = NamedValue{"NUMEXIT", static_cast<double>(kept.rows)};
+      StoreResultScalars(engine, scalars);
+    }
+    if (data.strata > 1) {
+      PrintHomogeneityTests(engine, TestHomogeneity(data), data.strata,
+                            gompertz ? joint_log_likelihood : std::nullopt);
+    } else if (options.survival->plot.has_value() && !gompertz) {
+      PlotProductLimit(engine, options, data.duration_name, times);
+    }
+  });
 }
 
 }  // namespace rorode

@@ -258,7 +258,7 @@ void StoreResultScalars(Engine& engine, const ResultScalars& scalars) {
       {scalar::kFStat, scalars.f_stat}};
   ScalarTable& table = engine.scalars();
   for (const auto& [id, value] : reserved) table[id] = FiniteOrZero(value);
-  engine.run().stored_status = scalars.exitcode;
+  engine.run().told_status = scalars.exitcode;
   SetModelScalar(table, scalar::kLmda, "LMDA", scalars.lmda, scalars.theta);
   SetModelScalar(table, scalar::kTheta, "THETA", scalars.theta, scalars.lmda);
   for (const NamedValue& other : scalars.others) {
