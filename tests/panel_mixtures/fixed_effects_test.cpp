@@ -222,6 +222,28 @@ TEST_F(FixedEffects, TheEndogenouslyStratifiedCountAgreesWithDummyVariables) {
   EXPECT_THAT(session.Errors("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Model=NBE$"), ElementsAre(679));
 }
 
+TEST_F(FixedEffects, TheExponentialMeanIsLeastSquaresWithDummyVariables) {
+  session.Run("CALC;Ran(10)$\nCREATE;ym=Exp(0.5*Sin(id)+0.3*x1-0.2*x2)+0.3*Rnn(0,1)$");
+  session.Run("LOGLINEAR;Lhs=ym;Rhs=x1,x2;Pds=5;FEM;Model=Z$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS ExpReg Model"));
+  const Vector b = session.Estimates(), errors = session.StandardErrors();
+  const double logl = session.Scalar("LOGL");
+  const std::vector<size_t> kept = EstimatedGroups();
+  ASSERT_EQ(kept.size(), kGroups);
+  const DummyFit dummies =
+      FitWithDummies(session, kept, 0, [&](const SeriesList& x, const std::vector<size_t>& kept) {
+        return SizeDistributionDensity(SizeFamily::ExponentialMean, x,
+                                       {.y = Series("YM", Sliced(session.Variable("YM"), kept))});
+      });
+  // The criterion is -SS/2; s^2 = SS / (N - G - K).
+  const double n = kGroups * kPeriods, ss = -2 * dummies.log_likelihood;
+  const double s = std::sqrt(ss / (n - kGroups - 2));
+  EXPECT_THAT(b, Pointwise(DoubleNear(1e-6), dummies.slopes));
+  for (size_t j = 0; j < 2; ++j) EXPECT_NEAR(errors[j], s * dummies.standard_errors[j], 1e-6);
+  EXPECT_NEAR(logl, -0.5 * n * (std::log(ss / n) + 1 + std::log(2 * M_PI)), 1e-6);
+  EXPECT_NEAR(s, 0.3, 0.03);
+}
+
 TEST_F(FixedEffects, LeaveOutTheGroupsWhoseOutcomeNeverVaries) {
   session.Run("CREATE;yb=yl;if(id<3)yb=1;if(id>196)yb=0$\nLOGIT;Lhs=yb;Rhs=x1,x2;Pds=5;FEM$");
   const Matrix alpha = session.NamedMatrix("ALPHAFE");

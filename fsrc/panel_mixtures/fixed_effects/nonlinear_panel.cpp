@@ -670,6 +670,31 @@ Reported AsLinearRegression(const PanelData& data, const GroupConstantsFit& pool
   return shown;
 }
 
+// The normal regression with the mean exp(x'b + a) is fitted by least squares: its criterion is
+// -SS / 2, without the variance.
+bool IsLeastSquares(const PanelKind& kind) {
+  return kind.family == PanelFamily::Loglinear && kind.size_family == SizeFamily::ExponentialMean;
+}
+
+// Its variance s^2 = SS / (N - G - K), with the degrees of freedom that the constants use, and its
+// ln L, that of the normal at the variance SS / N.
+struct LeastSquaresScale {
+  double observations = 0;
+  double variance = 0;
+
+  double LogLikelihood(double criterion) const {
+    constexpr double kGaussianConstant = 2.837877066409345;  // 1 + ln 2 pi
+    return -0.5 * observations * (std::log(-2 * criterion / observations) + kGaussianConstant);
+  }
+};
+
+LeastSquaresScale LeastSquaresScaleOf(const PanelData& data, const GroupConstantsFit& fit) {
+  const double n = static_cast<double>(data.sample.size());
+  const double freedom =
+      n - static_cast<double>(fit.groups_used) - static_cast<double>(data.sample.x.size());
+  return {n, -2 * fit.log_likelihood / std::max(1.0, freedom)};
+}
+
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
@@ -744,18 +769,30 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
         if (problem.held[i] && problem.held[j]) covariance(i, j) = pooled.covariance(i, j);
       }
     }
+    std::vector<std::string> regression_notes;
+    double log_likelihood = fit.log_likelihood;
+    double start_log_likelihood = fit.start_log_likelihood;
+    double pooled_log_likelihood = pooled.log_likelihood;
+    if (IsLeastSquares(kind)) {
+      const LeastSquaresScale scale = LeastSquaresScaleOf(data, fit);
+      if (!clustered) covariance = scale.variance * covariance;
+      log_likelihood = scale.LogLikelihood(fit.log_likelihood);
+      start_log_likelihood = scale.LogLikelihood(fit.start_log_likelihood);
+      pooled_log_likelihood = scale.LogLikelihood(pooled.log_likelihood);
+      regression_notes.push_back(
+          format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(scale.variance)));
+    }
     const Reported reported = Report(data, fit, covariance);
 
     const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
-    std::vector<std::string> regression_notes;
     const Reported shown = kind.family == PanelFamily::Linear
                                ? AsLinearRegression(data, pooled, reported, regression_notes)
                                : reported;
     const Fit whole{.estimates = shown.estimates,
                     .covariance = shown.covariance,
                     .free_count = reported.estimates.size() + fit.groups_used,
-                    .log_likelihood = fit.log_likelihood,
-                    .start_log_likelihood = fit.start_log_likelihood,
+                    .log_likelihood = log_likelihood,
+                    .start_log_likelihood = start_log_likelihood,
                     .exit = fit.exit,
                     .iterations = fit.iterations};
     ModelSummary summary{
@@ -772,7 +809,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
     report.short_name = kind.table_code;
     report.table.layout = LayoutOf(data);
-    report.statistics.push_back({"LogLNoFE", pooled.log_likelihood});
+    report.statistics.push_back({"LogLNoFE", pooled_log_likelihood});
     report.scalars.kreg = data.sample.x.size();
     report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
     if (kind.family == PanelFamily::Limited ||

@@ -92,6 +92,8 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
            format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
                         y[i]));
     }
+    // The normal regression with the mean exp(x'b) takes any y.
+    if (kind.size_family == SizeFamily::ExponentialMean) continue;
     const bool counts =
         kind.size_family == SizeFamily::Geometric || kind.size_family == SizeFamily::Binomial;
     if (kind.family == PanelFamily::Loglinear && !counts && y[i] <= 0) {
@@ -434,6 +436,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
           break;
         }
         case SizeFamily::Geometric:
+        case SizeFamily::ExponentialMean:
           data.start_constant = std::log(std::max(mean, 1e-3));
           break;
         case SizeFamily::InverseGaussian: {

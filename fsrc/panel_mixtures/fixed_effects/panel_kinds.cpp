@@ -68,6 +68,8 @@ constexpr PanelKind kLoglinearKinds[] = {
     Loglinear(SizeFamily::Binomial, "Binoml", "Binomial(loglinear) regression mdl", "BinomlFE"),
     Loglinear(SizeFamily::InverseGaussian, "InvGau", "Inverse Gaussian regression model",
               "NvGauFEM"),
+    Loglinear(SizeFamily::ExponentialMean, "ExpReg", "Exponential, normal regression model",
+              "ExpnRegr"),
 };
 
 constexpr PanelKind Survival(SurvivalForm form, std::string_view name, std::string_view description,
