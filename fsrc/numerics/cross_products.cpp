@@ -101,6 +101,16 @@ class Tile {
     std::fill(column(columns_), column(RoundUp(columns_, kPatchRows)), 0.0);
   }
 
+  // The rows of `plain`, weighted, from the copy at hand in place of the columns again.
+  void LoadWeighted(const Tile& plain, VectorView weights) {
+    rows_ = plain.rows_;
+    for (size_t j = 0; j < columns_; ++j) {
+      CopyCentred(column(j), plain.column(j), 0.0, weights.data(), weights.size());
+      std::fill(column(j) + weights.size(), column(j + 1), 0.0);
+    }
+    std::fill(column(columns_), column(RoundUp(columns_, kPatchRows)), 0.0);
+  }
+
   // Calls add(i, j, product) for column i of this tile and the first width(i) columns of `other`.
   template <class Width, class Add>
   void Multiply(const Tile& other, Width width, Add add) const {
@@ -150,7 +160,7 @@ void AddProductsByTile(SymmetricMatrix& sum, Columns x, Block rows, VectorView w
   Tile weighted(x.size(), weights.empty() ? 0 : rows.size());
   ForEachTile(rows, kTileRows, [&](Block tile) {
     plain.Load(x, tile, {}, centres);
-    if (!weights.empty()) weighted.Load(x, tile, PartFor(tile, rows, weights), centres);
+    if (!weights.empty()) weighted.LoadWeighted(plain, PartFor(tile, rows, weights));
     plain.Multiply(
         weights.empty() ? plain : weighted, [](size_t i) { return i + 1; },
         [&](size_t i, size_t j, double product) { sum(i, j) += product; });
