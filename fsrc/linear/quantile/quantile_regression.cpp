@@ -201,7 +201,6 @@ void CheckSample(Engine& engine, const EstimationSample& sample) {
   if (sample.size() > kMostObservations) {
     FailQuantile(engine, "Quantile Regression needs n <= 100,000.");
   }
-  SetExitCode(engine, ExitStatus::IterationLimit);
   CheckModelSize(engine, sample.x.size());
   if (sample.size() <= sample.x.size()) Fail(engine, Message::InsufficientDegreesOfFreedom);
   const auto [smallest, largest] = std::ranges::minmax(sample.y());
@@ -212,31 +211,34 @@ void CheckSample(Engine& engine, const EstimationSample& sample) {
 
 void EstimateQuantileRegression(Engine& engine, const ModelOptions& options) {
   const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Ignored);
-  CheckSample(engine, sample);
-  const bool is_count = options.code == ModelCode::CountQuantileRegression;
-  const bool shows_effects = is_count && options.output.partial_effects;
-  const Vector quantiles = QuantilesOf(options);
-  Matrix coefficients(sample.x.size(), quantiles.size());
-  ModelReport report;
-  for (size_t q = 0; q < quantiles.size(); ++q) {
-    const QuantileTask task{engine, options, sample, quantiles[q]};
-    report = is_count ? FitCountQuantile(task) : FitLinearQuantile(task);
-    ReportAndStore(engine, options, report);
-    SetColumn(coefficients, q, report.table.estimates);
-    if (shows_effects) {
-      engine.out().FlushReportLines(CountQuantileEffects(task, report.table.estimates));
+  // A sample that the fits cannot take, or a fit that fails, leaves 1 until results stand.
+  FailingBeforeResultsWith(engine, ExitStatus::IterationLimit, [&] {
+    CheckSample(engine, sample);
+    const bool is_count = options.code == ModelCode::CountQuantileRegression;
+    const bool shows_effects = is_count && options.output.partial_effects;
+    const Vector quantiles = QuantilesOf(options);
+    Matrix coefficients(sample.x.size(), quantiles.size());
+    ModelReport report;
+    for (size_t q = 0; q < quantiles.size(); ++q) {
+      const QuantileTask task{engine, options, sample, quantiles[q]};
+      report = is_count ? FitCountQuantile(task) : FitLinearQuantile(task);
+      ReportAndStore(engine, options, report);
+      SetColumn(coefficients, q, report.table.estimates);
+      if (shows_effects) {
+        engine.out().FlushReportLines(CountQuantileEffects(task, report.table.estimates));
+      }
     }
-  }
-  if (quantiles.size() > 1) {
-    engine.out().FlushReportLines(
-        Summary(sample.x, quantiles, coefficients,
-                shows_effects ? DummyRegressors(sample.x) : std::vector<bool>(sample.x.size())));
-  }
-  if (is_count) return;
-  ListPredictedValues(engine, options,
-                      LinearPredictions(options.variables.lhs.front(), options.variables.rhs,
-                                        report.table.estimates, report.table.covariance,
-                                        report.scalars.s, sample.size()));
+    if (quantiles.size() > 1) {
+      engine.out().FlushReportLines(
+          Summary(sample.x, quantiles, coefficients,
+                  shows_effects ? DummyRegressors(sample.x) : std::vector<bool>(sample.x.size())));
+    }
+    if (is_count) return;
+    ListPredictedValues(engine, options,
+                        LinearPredictions(options.variables.lhs.front(), options.variables.rhs,
+                                          report.table.estimates, report.table.covariance,
+                                          report.scalars.s, sample.size()));
+  });
 }
 
 }  // namespace rorode

@@ -86,23 +86,24 @@ class BoxCoxCommand {
                 [&] { CheckModelSize(engine_, likelihood_.parameter_count()); });
     FailingWith(ExitStatus::NotComputable, [&] { CheckData(); });
     FailingWith(ExitStatus::SingularCovariance, [&] { ShowLeastSquares(); });
-    SetExitCode(engine_, ExitStatus::BadStartValues);
-    const Fit fit = Estimate();
-    const BoxCoxPowers powers = likelihood_.PowersOf(VectorView(fit.estimates).subspan(k_));
-    ReportAndStore(engine_, options_, Describe(fit, powers));
-    if (engine_.run().IsReplicatePass()) return;
-    if (options_.log_likelihood_variable) {
-      StoreSeries(engine_, sample_, *options_.log_likelihood_variable,
-                  ContributionsAt(likelihood_, fit.estimates).log_likelihood);
-    }
-    if (std::abs(powers.theta) < kZeroTheta) {
-      ReportNumberedMessage(engine_, kNoEffectsMessage,
-                            "Implied or estimated THETA is zero. Cannot compute ME.");
-      return engine_.out().WriteOutputLine(
-          "Theta=Lambda or estimated. Zero value. Cannot compute Y-hat");
-    }
-    if (options_.output.partial_effects) ShowEffects(fit.estimates, powers);
-    ListPredictions(fit.estimates, powers);
+    FailingBeforeResultsWith(engine_, ExitStatus::BadStartValues, [&] {
+      const Fit fit = Estimate();
+      const BoxCoxPowers powers = likelihood_.PowersOf(VectorView(fit.estimates).subspan(k_));
+      ReportAndStore(engine_, options_, Describe(fit, powers));
+      if (engine_.run().IsReplicatePass()) return;
+      if (options_.log_likelihood_variable) {
+        StoreSeries(engine_, sample_, *options_.log_likelihood_variable,
+                    ContributionsAt(likelihood_, fit.estimates).log_likelihood);
+      }
+      if (std::abs(powers.theta) < kZeroTheta) {
+        ReportNumberedMessage(engine_, kNoEffectsMessage,
+                              "Implied or estimated THETA is zero. Cannot compute ME.");
+        return engine_.out().WriteOutputLine(
+            "Theta=Lambda or estimated. Zero value. Cannot compute Y-hat");
+      }
+      if (options_.output.partial_effects) ShowEffects(fit.estimates, powers);
+      ListPredictions(fit.estimates, powers);
+    });
   }
 
  private:
