@@ -345,6 +345,16 @@ class SimulatedChoices {
   Vector utilities_;
 };
 
+// The random terms of the model: the logit's, or those of the heteroscedastic extreme value model
+// or of the multinomial probit, whose parameters follow the coefficients of the utilities.
+enum class ErrorForm { Logit, ExtremeValue, Probit };
+
+ErrorForm ErrorFormOf(const ModelOptions& options) {
+  if (options.discrete_choice->probit) return ErrorForm::Probit;
+  if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
+  return ErrorForm::Logit;
+}
+
 // A label that is also the name of a variable would be taken for the variable.
 std::string KeptLabel(Engine& engine, const std::string& label) {
   if (!LookupVariable(engine, label)) return label;
@@ -381,6 +391,10 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
   if (utilities) keep(options.predictions.utility, v);
   if (inclusive && branches) {
     keep(options.predictions.residuals, branches->inclusive);
+  } else if (inclusive && ErrorFormOf(options) != ErrorForm::Logit) {
+    // The heteroscedastic and probit probabilities have no sum of exponentials whose logarithm
+    // would be an inclusive value: they keep 0.
+    keep(options.predictions.residuals, Vector(v.size(), 0.0));
   } else if (inclusive) {
     // ;IVB=name: the inclusive value of the one branch, ln sum exp(V), on each row of a situation.
     Vector values(v.size());
@@ -402,9 +416,17 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
                         const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
                         const std::vector<ChoiceCoefficient>& error_parameters = {}) {
-  Vector values = LogitStartValues(utilities, baseline);
+  // ;Start= gives the coefficients of the utilities; the parameters of the random terms keep
+  // their own starts.
+  StartRules rules = StartRules::From(options);
+  const RestrictedStart given = ParseParameterRestrictions(
+      engine, StartRules{.values = rules.values}, LogitStartValues(utilities, baseline));
+  Vector values = given.values;
   for (const ChoiceCoefficient& parameter : error_parameters) values.push_back(parameter.start);
-  RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(values));
+  RestrictedStart start(std::move(values));
+  start.given = given.given;
+  rules.values.reset();
+  start = WithRestrictions(engine, rules, std::move(start));
   std::vector<ChoiceCoefficient> all = utilities.coefficients;
   all.insert(all.end(), error_parameters.begin(), error_parameters.end());
   for (size_t k = 0; k < all.size(); ++k) {
@@ -474,16 +496,6 @@ std::string WithoutConstantsOnly(const ModelOptions& options) {
     text += ';' + specification;
   }
   return text + '$';
-}
-
-// The random terms of the model: the logit's, or those of the heteroscedastic extreme value model
-// or of the multinomial probit, whose parameters follow the coefficients of the utilities.
-enum class ErrorForm { Logit, ExtremeValue, Probit };
-
-ErrorForm ErrorFormOf(const ModelOptions& options) {
-  if (options.discrete_choice->probit) return ErrorForm::Probit;
-  if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
-  return ErrorForm::Logit;
 }
 
 // ;HFN without ONE: the variables of each situation that move the scales of the heteroscedastic

@@ -182,5 +182,31 @@ TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
   EXPECT_EQ(b[3], 1);
 }
 
+// ;Start= gives the coefficients of the utilities, and the parameters of the random terms keep
+// their own starts. Neither model has an inclusive value: ;IVB keeps 0.
+TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
+  Session session;
+  SimulateChoices(session, 200, [](std::mt19937& bits) {
+    std::normal_distribution<double> normal;
+    return std::array<double, kAlternatives>{normal(bits), normal(bits), normal(bits)};
+  });
+  struct Case {
+    std::string command;
+    std::vector<double> after_coefficients;
+  };
+  for (const Case& model :
+       {Case{"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one", {1, 1, 1}},
+        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20", {1, 1, 1, 0, 0, 0}}}) {
+    EXPECT_THAT(session.Errors(model.command + ";Start=-0.5,0.25,-0.125;Maxit=0;IVB=iv$"),
+                IsEmpty())
+        << model.command;
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 3 + model.after_coefficients.size()) << model.command;
+    EXPECT_THAT(std::vector(b.begin(), b.begin() + 3), ElementsAre(-0.5, 0.25, -0.125));
+    EXPECT_EQ(std::vector(b.begin() + 3, b.end()), model.after_coefficients);
+    for (const double iv : session.Variable("IV")) ASSERT_EQ(iv, 0.0) << model.command;
+  }
+}
+
 }  // namespace
 }  // namespace rorode
