@@ -317,6 +317,7 @@ TEST_F(ModelOptionsTest, AFailureLeavesItsOwnExitStatus) {
 TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefused) {
   session.SetVariable("K1", Vector(6, 1));
   session.SetVariable("NEG", {-2, -1, 0, 1, 2, 3});
+  session.SetVariable("X2", {2, 4, 6, 8, 10, 12});
   const struct {
     const char* command;
     double status;
@@ -337,6 +338,9 @@ TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefu
       {"SURE;Lhs=y;Rhs=one,x;Pds=4$", 5},
       {"TSCS;Lhs=y;Rhs=one,x;Pds=4$", 5},
       {"HREG;Lhs=y;Rhs=one,x$", 5},
+      {"HREG;Lhs=y;Rhs=one,x;Rh2=w;Start=1,2$", 5},
+      {"HREG;Lhs=y;Rhs=one,x,x2;Rh2=w$", 2},
+      {"HREG;Lhs=y;Rhs=one,x,x2;Group=w$", 2},
       {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=4$", 5},
       {"REGRESS;Lhs=k1;Rhs=one,x;Alg=Steep$", 5},
       {"KERNEL;Rhs=k1$", 5},

@@ -47,11 +47,6 @@ struct Task {
   Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
 }
 
-LeastSquaresFit FitOrdinary(const Task& task) {
-  SetExitCode(task.engine, ExitStatus::SingularCovariance);
-  return FitLeastSquares(task.engine, task.sample);
-}
-
 // Of least squares, when the disturbances have these variances.
 SymmetricMatrix CorrectedCovariance(const EstimationSample& sample, const LeastSquaresFit& fit,
                                     Vector variances) {
@@ -125,42 +120,45 @@ Groups FindGroups(const Task& task) {
 void EstimateGroupwise(const Task& task) {
   const auto& [engine, options, sample] = task;
   const Groups groups = FindGroups(task);
-  const LeastSquaresFit ordinary = FitOrdinary(task);
-  const Vector e = Residuals(sample.y(), ViewsOf(sample.x), ordinary.coefficients);
-  Vector group_variances(groups.sizes.size());
-  for (size_t i = 0; i < e.size(); ++i) {
-    const size_t group = groups.of_observation[i];
-    group_variances[group] += sample.weight(i) * e[i] * e[i] / groups.sizes[group];
-  }
-  const Vector variances = Gather(group_variances, groups.of_observation);
+  // From the least squares on, a failure is a moment matrix that cannot be inverted.
+  FailingBeforeResultsWith(engine, ExitStatus::SingularCovariance, [&] {
+    const LeastSquaresFit ordinary = FitLeastSquares(engine, sample);
+    const Vector e = Residuals(sample.y(), ViewsOf(sample.x), ordinary.coefficients);
+    Vector group_variances(groups.sizes.size());
+    for (size_t i = 0; i < e.size(); ++i) {
+      const size_t group = groups.of_observation[i];
+      group_variances[group] += sample.weight(i) * e[i] * e[i] / groups.sizes[group];
+    }
+    const Vector variances = Gather(group_variances, groups.of_observation);
 
-  RegressionSummary summary =
-      RegressionSummary::Of(sample, sample.x.size(), ordinary.sum_of_squares);
-  summary.title = "Groupwise Heteroscedastic Regression - OLS";
-  ModelReport report = RegressionReport(engine, options, sample, summary, ordinary.coefficients,
-                                        CorrectedCovariance(sample, ordinary, variances));
-  report.below_box.AddText("Standard errors corrected for groupwise heteroscedasticity");
-  report.table.linear_observations.reset();
-  PrintResults(engine, options, report);
+    RegressionSummary summary =
+        RegressionSummary::Of(sample, sample.x.size(), ordinary.sum_of_squares);
+    summary.title = "Groupwise Heteroscedastic Regression - OLS";
+    ModelReport report = RegressionReport(engine, options, sample, summary, ordinary.coefficients,
+                                          CorrectedCovariance(sample, ordinary, variances));
+    report.below_box.AddText("Standard errors corrected for groupwise heteroscedasticity");
+    report.table.linear_observations.reset();
+    PrintResults(engine, options, report);
 
-  const LinearFit fit = FitWeighted(task, Precisions(sample, variances));
-  const size_t count = group_variances.size();
-  const double average = Sum(group_variances) / count;
-  ReportLines box = ReportLines::StartFramedBox(0, 54);
-  box.AddText("Groupwise heteroscedastic regression model");
-  box.AddText("Two step estimator. Wts=1/Mean squared residual");
-  box.AddLine("('Groups are defined by ',A8)", groups.name);
-  box.AddLine("('Average variance of ',I6,' groups is',A)", count, FormatToFit(average, 12, 6));
-  box.AddBoxRule();
-  report.table.estimates = fit.coefficients;
-  report.table.covariance = fit.inverse_moments;
-  Conclude(task,
-           {.box = std::move(box),
-            .table = std::move(report.table),
-            .scalars = {.ssqrd = average,
-                        .s = std::sqrt(average),
-                        .lmda = NamedValue{"LMDA", static_cast<double>(count)}}},
-           std::sqrt(average));
+    const LinearFit fit = FitWeighted(task, Precisions(sample, variances));
+    const size_t count = group_variances.size();
+    const double average = Sum(group_variances) / count;
+    ReportLines box = ReportLines::StartFramedBox(0, 54);
+    box.AddText("Groupwise heteroscedastic regression model");
+    box.AddText("Two step estimator. Wts=1/Mean squared residual");
+    box.AddLine("('Groups are defined by ',A8)", groups.name);
+    box.AddLine("('Average variance of ',I6,' groups is',A)", count, FormatToFit(average, 12, 6));
+    box.AddBoxRule();
+    report.table.estimates = fit.coefficients;
+    report.table.covariance = fit.inverse_moments;
+    Conclude(task,
+             {.box = std::move(box),
+              .table = std::move(report.table),
+              .scalars = {.ssqrd = average,
+                          .s = std::sqrt(average),
+                          .lmda = NamedValue{"LMDA", static_cast<double>(count)}}},
+             std::sqrt(average));
+  });
 }
 
 // ---- The variance exp(z'g) (Harvey, Econometrica 44, 1976).
@@ -177,24 +175,33 @@ class MultiplicativeModel {
 
   void Run() {
     CheckModelSize(engine_, x_.size() + z_.size());
-    const LeastSquaresFit ordinary = FitOrdinary(task_);
-    StartFromTwoStep(ordinary);
-    ReadStartValues();
-    const Fit fit = Iterate();
-    const double n = sample_.size();
-    ModelReport report =
-        LikelihoodReport(engine_, task_.options, sample_, fit,
-                         {.title = "Multiplicative Heteroskedastic Regr. Model",
-                          .restricted = RestrictedModel{
-                              NormalLogLikelihood(ordinary.sum_of_squares, n), x_.size() + 1}});
-    const VectorView variance_function = VectorView(fit.estimates).subspan(x_.size());
-    report.table.layout.blocks = Blocks();
-    report.scalars.s = variance_function.front();
-    report.scalars.ssqrd = report.scalars.s * report.scalars.s;
-    report.statistics.resize(1);
-    report.third_matrix = {"GAMMA", Matrix::Column(variance_function)};
-    if (!task_.options.parameters.keep_all) report.parameters_in_b = x_.size();
-    Conclude(task_, std::move(report), std::exp(0.5 * Dot(sample_.Means(sample_.z), gamma_)));
+    // From the least squares on, a failure is a moment matrix that cannot be inverted, and from
+    // the start values given, if any, a model that cannot start from them.
+    FailingBeforeResultsWith(engine_, ExitStatus::SingularCovariance, [&] {
+      const LeastSquaresFit ordinary = FitLeastSquares(engine_, sample_);
+      StartFromTwoStep(ordinary);
+      const bool started = static_cast<bool>(task_.options.parameters.start);
+      FailingBeforeResultsWith(
+          engine_, started ? ExitStatus::BadStartValues : ExitStatus::SingularCovariance, [&] {
+            ReadStartValues();
+            const Fit fit = Iterate();
+            const double n = sample_.size();
+            ModelReport report = LikelihoodReport(
+                engine_, task_.options, sample_, fit,
+                {.title = "Multiplicative Heteroskedastic Regr. Model",
+                 .restricted = RestrictedModel{NormalLogLikelihood(ordinary.sum_of_squares, n),
+                                               x_.size() + 1}});
+            const VectorView variance_function = VectorView(fit.estimates).subspan(x_.size());
+            report.table.layout.blocks = Blocks();
+            report.scalars.s = variance_function.front();
+            report.scalars.ssqrd = report.scalars.s * report.scalars.s;
+            report.statistics.resize(1);
+            report.third_matrix = {"GAMMA", Matrix::Column(variance_function)};
+            if (!task_.options.parameters.keep_all) report.parameters_in_b = x_.size();
+            Conclude(task_, std::move(report),
+                     std::exp(0.5 * Dot(sample_.Means(sample_.z), gamma_)));
+          });
+    });
   }
 
  private:
@@ -248,7 +255,6 @@ class MultiplicativeModel {
   void ReadStartValues() {
     const OptionText& text = task_.options.parameters.start;
     if (!text) return;
-    SetExitCode(engine_, ExitStatus::BadStartValues);
     const Vector values = ReadOptionValue(engine_, *text).values;
     if (values.size() != b_.size() + gamma_.size()) Fail(engine_, Message::BadValueList);
     b_.assign(values.begin(), values.begin() + x_.size());
@@ -319,17 +325,18 @@ class MultiplicativeModel {
 }  // namespace
 
 void EstimateHeteroscedasticRegression(Engine& engine, const ModelOptions& given) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  const bool groupwise = given.predictions.group && given.variables.rh2.empty();
-  ModelOptions options = given;
-  TermList& z = options.variables.rh2;
-  std::erase(z, Term(VariableId::One));
-  if (!groupwise && z.empty()) Fail(engine, Message::InstrumentsRequired);
-  z.insert(z.begin(), VariableId::One);
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const bool groupwise = given.predictions.group && given.variables.rh2.empty();
+    ModelOptions options = given;
+    TermList& z = options.variables.rh2;
+    std::erase(z, Term(VariableId::One));
+    if (!groupwise && z.empty()) Fail(engine, Message::InstrumentsRequired);
+    z.insert(z.begin(), VariableId::One);
 
-  const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Used);
-  const Task task{engine, options, sample};
-  groupwise ? EstimateGroupwise(task) : MultiplicativeModel(task).Run();
+    const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Used);
+    const Task task{engine, options, sample};
+    groupwise ? EstimateGroupwise(task) : MultiplicativeModel(task).Run();
+  });
 }
 
 }  // namespace rorode
