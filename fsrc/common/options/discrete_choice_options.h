@@ -49,6 +49,7 @@ struct DiscreteChoiceOptions {
   TermList regret_attributes;               // ;RUM=list  ;Hf1=list
   TermList component_covariates;            // ;Hfe=list
   TermList tau_covariates;                  // ;Hft=list
+  TermList box_cox_attributes;              // ;BCL=list: ;Rhs attributes with a lambda each
   std::optional<VariableId> mean_variable;  // ;Sep=name  ;PMN=name
 
   // The parts of the model.

@@ -95,6 +95,16 @@ void ReadStartOrFixed(const Option& option) {
   FieldOf(option.options, field) = StartOrFixed{*value, fixed};
 }
 
+// ;BCL=list: the Box-Cox logit, whose listed attributes enter by a transform with a lambda each.
+void ReadBoxCoxAttributes(const Option& option) {
+  Choice& choice = *option.options.discrete_choice;
+  choice.box_cox = true;
+  if (option.IsFor({DiscreteChoice})) option.options.code = Tarnex;
+  if (option.has_value()) {
+    choice.box_cox_attributes = option.List(Message::NameNotInTable);
+  }
+}
+
 bool HasRegret(const Option& option) { return option.options.discrete_choice->random_regret; }
 
 constexpr OptionRule kRules[] = {
@@ -108,7 +118,7 @@ constexpr OptionRule kRules[] = {
     {"MNP", kFamily, Switch<&Choice::probit>},
     {"GMX", kFamily, MakeMixedLogit<&Choice::generalized_mixed>},
     {"SMN", kFamily, MakeMixedLogit<&Choice::generalized_mixed, &Choice::scaled>},
-    {"BCL", kFamily, MakeMixedLogit<&Choice::box_cox>},
+    {"BCL", kFamily, ReadBoxCoxAttributes},
     {"RU1", kFamily, Choose<&Choice::normalization, 1>},
     {"RU2", kFamily, Choose<&Choice::normalization, 2>},
     {"RU3", kFamily, Choose<&Choice::normalization, 3>},
