@@ -249,7 +249,9 @@ class Gatherer {
         const auto value = TermValue(walk_, term, *reading.position[j]);
         if (const auto* reason = std::get_if<SkipReason>(&value)) return *reason;
         if (term.box_cox) {
-          box_cox_[i * transformed + *term.box_cox] = std::get<double>(value);
+          const double x = std::get<double>(value);
+          if (!(x > 0)) return SkipReason::BoxCoxOfNonpositive;
+          box_cox_[i * transformed + *term.box_cox] = x;
         } else {
           attributes_[i * k + term.coefficient] += std::get<double>(value);
         }
@@ -506,6 +508,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   for (const UtilityTerm& term : utilities.terms) {
     if (!term.box_cox) continue;
     data.box_cox.coefficient.push_back(term.coefficient);
+    data.box_cox.lambda.push_back(term.lambda);
     data.box_cox.alternative.push_back(static_cast<uint16_t>(term.alternative));
   }
   data.box_cox.values =

@@ -67,8 +67,8 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const std::string_view verb = ModelVerb(options.verb);
   const bool mixed =
       options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
-  const bool other_form = choice.error_components || choice.generalized_mixed || choice.box_cox ||
-                          choice.nonlinear || choice.random_effects_verb || choice.scaled ||
+  const bool other_form = choice.error_components || choice.generalized_mixed || choice.nonlinear ||
+                          choice.random_effects_verb || choice.scaled ||
                           choice.components.has_value() || options.verb == ModelCode::Dogit;
   if (mixed || other_form) {
     FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
@@ -349,7 +349,9 @@ class SimulatedChoices {
 // or of the multinomial probit, whose parameters follow the coefficients of the utilities.
 enum class ErrorForm { Logit, ExtremeValue, Probit };
 
+// The Box-Cox logit sets aside the probit and the heteroscedastic forms, and ;Hfn.
 ErrorForm ErrorFormOf(const ModelOptions& options) {
+  if (options.discrete_choice->box_cox) return ErrorForm::Logit;
   if (options.discrete_choice->probit) return ErrorForm::Probit;
   if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
   return ErrorForm::Logit;
@@ -442,7 +444,7 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
 
 UtilityForm FormOf(const ModelOptions& options, const UtilitySpecification& utilities) {
   if (options.discrete_choice->random_regret) return UtilityForm::RandomRegret;
-  return utilities.lambda ? UtilityForm::BoxCox : UtilityForm::Linear;
+  return utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear;
 }
 
 // ;SCALE: the factor of the grid at which the model fits best, ties going to the earlier point;
@@ -592,6 +594,23 @@ void StartFromTheLogit(Engine& engine, const SituationLikelihood& logit, size_t 
   std::copy_n(fit->estimates.begin(), coefficients, start.values.begin());
 }
 
+// The Box-Cox logit starts from the logit with its lambdas held at their start, 1, where the
+// transforms are the attributes less 1 (at zero coefficients its curvature in the lambdas is 0).
+void StartAtHeldLambdas(Engine& engine, const SituationLikelihood& logit,
+                        const UtilitySpecification& utilities, const FitRequest& request,
+                        RestrictedStart& start) {
+  if (utilities.box_cox_lambdas.empty() || start.given || start.constraints) return;
+  RestrictedStart held = start;
+  for (const size_t k : utilities.box_cox_lambdas) {
+    if (!held.is_fixed(k)) held.Fix(k, held.values[k]);
+  }
+  const std::optional<Fit> fit = FitQuietly(engine, logit, held, request);
+  if (!fit) return;
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    if (!start.is_fixed(k)) start.values[k] = fit->estimates[k];
+  }
+}
+
 // The J x J covariance of the probit's random terms at the estimates.
 Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
   Matrix omega(alternatives, alternatives);
@@ -668,14 +687,19 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
        !choices.population_shares.empty())) {
     Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
   }
-  if (utilities.lambda &&
-      (nested || form != ErrorForm::Logit || choice.random_regret || options.choice->entropy)) {
-    FailNotAvailable(engine, "The Box-Cox transformation BCX() in this form of the model");
+  if (utilities.has_box_cox() &&
+      (generalized || first_step || second_step || form != ErrorForm::Logit ||
+       choice.random_regret || options.choice->entropy)) {
+    FailNotAvailable(engine, choice.box_cox
+                                 ? "The Box-Cox logit in this form of the model"
+                                 : "The Box-Cox transformation BCX() in this form of the model");
   }
   if (generalized && !utilities.nest_terms.empty()) {
     FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
   }
-  if (nested && !generalized) AddScaleCovariates(engine, options, tree, utilities);
+  if (nested && !generalized && !choice.box_cox) {
+    AddScaleCovariates(engine, options, tree, utilities);
+  }
   const TermList scale_covariates = ScaleCovariatesOf(options, form);
   const std::vector<ChoiceCoefficient> error_parameters =
       ErrorParameters(engine, options, form, choices, utilities.omitted, scale_covariates);
@@ -755,6 +779,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // So are the heteroscedastic and probit models, whose curvature is the outer product of the
   // gradients, which then gives their covariance.
   if (form != ErrorForm::Logit) request.Prefer(SearchMethod::Bfgs);
+  if (!simulation_only) StartAtHeldLambdas(engine, logit, utilities, request, start);
   EstimationSample units = sample.units;
   units.clusters.reset();
   // A tree starts from the multinomial logit, fitted on the way.
@@ -865,11 +890,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
                                                options.settings.draws));
     notes.insert(notes.end() - 1, "Used Halton sequences in simulations.");
   }
+  const bool box_cox_logit = !utilities.box_cox_lambdas.empty();
   ModelSummary summary{
-      .title = full         ? full->title()
-               : entropy    ? "Generalized Maximum Entropy LOGIT Estimator"
-               : first_step ? "Conditional logit model for choices only"
-                            : std::string(titles[static_cast<size_t>(form)]),
+      .title = full            ? full->title()
+               : box_cox_logit ? "Box-Cox Nested Logit Model"
+               : entropy       ? "Generalized Maximum Entropy LOGIT Estimator"
+               : first_step    ? "Conditional logit model for choices only"
+                               : std::string(titles[static_cast<size_t>(form)]),
       .restricted =
           RestrictedModel{entropy_fit ? entropy_fit->criterion[2] : baseline.no_coefficients, 0},
       .notes = std::move(notes)};
@@ -880,13 +907,20 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const Vector estimates = fit.estimates;
   if (full) full->ShowInItsForm(fit);
   ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
-  ParameterBlock block;
-  for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
-    const std::string label = KeptLabel(engine, coefficient.label);
-    block.parameters.push_back({coefficient.label, label});
+  // The lambdas of the Box-Cox logit are the last coefficients.
+  ParameterBlock block{.role = BlockRole::Index};
+  ParameterBlock lambdas{.heading = "Box-Cox Transformation Parameters"};
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    const std::string& name = utilities.coefficients[k].label;
+    const bool lambda =
+        std::ranges::find(utilities.box_cox_lambdas, k) != utilities.box_cox_lambdas.end();
+    (lambda ? lambdas : block).parameters.push_back({name, KeptLabel(engine, name)});
   }
-  block.role = BlockRole::Index;
   report.table.layout = {block};
+  if (box_cox_logit) {
+    report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
+    report.table.layout.blocks.push_back(std::move(lambdas));
+  }
   std::vector<std::string> labels = utilities.labels();
   if (full) {
     report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
@@ -941,8 +975,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   for (const ChoiceCoefficient& parameter : error_parameters) labels.push_back(parameter.label);
   report.table.dependent = sample.response_name;
   const std::array<std::string_view, 3> short_names{"CondLogt", "HetExVlu", "MltProbt"};
-  report.short_name =
-      full ? full->short_name() : std::string(short_names[static_cast<size_t>(form)]);
+  report.short_name = full            ? full->short_name()
+                      : box_cox_logit ? "B-CLogit"
+                                      : std::string(short_names[static_cast<size_t>(form)]);
   report.statistics = {{"Log L", fit.log_likelihood}};
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};

@@ -163,20 +163,24 @@ NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, cons
                           options.discrete_choice->inclusive_values.has_value())),
       model_(sample.data,
              WithValues(parameters_.model, sample.nest_values, parameters_.value_columns)),
-      likelihood_(sample.data, model_, std::move(units)),
+      likelihood_(sample.data, model_, std::move(units),
+                  utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear),
       start_(
           SecondStepStart(StartAfterLogit(start, logit, parameters_.parameters), first_step.get())),
       betas_(logit.size()),
       normalization_(options.discrete_choice->normalization),
+      box_cox_logit_(!utilities.box_cox_lambdas.empty()),
       first_step_(std::move(first_step)) {}
 
 std::string NestedLogitFit::title() const {
   if (first_step_) return "Second step estimates of nested logit model";
+  if (box_cox_logit_) return "Box-Cox Nested Logit Model";
   return parameters_.scale_covariate_count > 0 ? "Covariance Heterogeneity Model"
                                                : "FIML Nested Multinomial Logit Model";
 }
 
 std::string NestedLogitFit::short_name() const {
+  if (box_cox_logit_) return "B-CLogit";
   return parameters_.scale_covariate_count > 0 ? "CovHetro" : "NstdLogt";
 }
 

@@ -76,6 +76,7 @@ class NestedLogitFit : public FullModelFit {
   RestrictedStart start_;
   size_t betas_ = 0;
   int normalization_ = 0;
+  bool box_cox_logit_ = false;  // BCLOGIT, with a lambda for each attribute of ;BCL
   std::unique_ptr<FirstStepOfTree> first_step_;
 };
 

@@ -29,6 +29,7 @@ constexpr int kBothRhsAndEquations = 1066;
 constexpr int kBadValueSetSyntax = 1067;
 constexpr int kUnknownValueSetName = 1068;
 constexpr int kBadValueSetValues = 1069;
+constexpr int kBoxCoxLogit = 1052;
 
 // Of the equations of ;Model:
 constexpr int kExpectedEquation = 1084;
@@ -557,6 +558,54 @@ void AddBoxCoxLambda(Engine& engine, const ModelOptions& options, UtilitySpecifi
   if (lambda.fixed) lambda.start = *lambda.fixed;
   spec.lambda = spec.coefficients.size();
   spec.coefficients.push_back(std::move(lambda));
+  for (UtilityTerm& term : spec.terms) {
+    if (term.box_cox) term.lambda = *spec.lambda;
+  }
+}
+
+// The Box-Cox logit asks for ;BCL=list, of ;Rhs attributes, and takes its constants from ;Rh2.
+void CheckBoxCoxLogit(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (!choice.box_cox) return;
+  const TermList& rhs = options.variables.rhs;
+  const auto fail = [&](std::string_view text) { Fail(engine, kBoxCoxLogit, text); };
+  if (choice.box_cox_attributes.empty()) {
+    fail("Box-Cox logit model command must include ;BCL=list");
+  }
+  if (rhs.empty()) fail("BCL=list must be used with RHS=list in command.");
+  if (std::ranges::any_of(rhs, &Term::is_one))
+    fail("ONE must be in RH2, not RHS for Box-Cox model");
+  for (const Term& attribute : choice.box_cox_attributes) {
+    if (std::ranges::find(rhs, attribute) == rhs.end()) {
+      fail("ALL vars in BCL=list must appear in your RHS=list");
+    }
+  }
+}
+
+// Each attribute of ;BCL gets a lambda of its own, labelled "bc" and its coefficient's label, free
+// from 1, by which every term of its ;Rhs coefficient is transformed. The ;Rhs coefficients come
+// first, in the order of the list.
+void AddBoxCoxLogitLambdas(Builder& builder, const ModelOptions& options) {
+  UtilitySpecification& spec = builder.spec();
+  const TermList& rhs = options.variables.rhs;
+  std::vector<size_t> transformed;
+  for (const Term& attribute : options.discrete_choice->box_cox_attributes) {
+    const auto k = static_cast<size_t>(std::ranges::find(rhs, attribute) - rhs.begin());
+    if (std::ranges::find(transformed, k) != transformed.end()) continue;
+    transformed.push_back(k);
+    if (spec.coefficients.size() >= kMostChoiceCoefficients) {
+      Fail(builder.engine(), kTooLarge, "Model is too large: Number of parameters up to 300.");
+    }
+    const size_t lambda =
+        builder.AddConstructed("bc" + Truncated(spec.coefficients[k].label, 6), false);
+    spec.coefficients[lambda].start = 1.0;
+    spec.box_cox_lambdas.push_back(lambda);
+    for (UtilityTerm& term : spec.terms) {
+      if (term.coefficient != k) continue;
+      term.box_cox = true;
+      term.lambda = lambda;
+    }
+  }
 }
 
 }  // namespace
@@ -567,6 +616,10 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   const bool equations = choice.utilities.has_value() && !choice.constants_only;
   if (!equations && options.variables.rhs.empty() && options.variables.rh2.empty()) {
     Fail(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
+  }
+  CheckBoxCoxLogit(engine, options);
+  if (options.discrete_choice->box_cox && choices.one_row_codes) {
+    FailNotAvailable(engine, "The Box-Cox logit with one row for each situation");
   }
   Builder builder(engine, choices);
   if (equations) {
@@ -598,6 +651,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
       !shared && pairs + 1 == choices.size() && spec.constants + 1 == choices.size();
 
   AddBoxCoxLambda(engine, options, spec);
+  if (choice.box_cox) AddBoxCoxLogitLambdas(builder, options);
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
   // ;Start= gives the betas, all of them; the values themselves are read with the other
   // restrictions of the fit.

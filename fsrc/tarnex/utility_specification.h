@@ -44,9 +44,10 @@ struct UtilityTerm {
   size_t alternative = 0;
   size_t coefficient = 0;
   Term term;  // a variable, LOG(x) or x*y; ONE for a constant
-  // BCX(x): the variable enters by its Box-Cox transform (x^lambda - 1) / lambda, with lambda the
-  // coefficient LAMBDA.
+  // BCX(x) and the attributes of ;BCL: the variable enters by its Box-Cox transform
+  // (x^lambda - 1) / lambda, with lambda the coefficient `lambda` (LAMBDA, or the attribute's own).
   bool box_cox = false;
+  size_t lambda = 0;
 };
 
 // Coefficient k of a level of the tree (alphas of branches, gammas of limbs, thetas of trunks)
@@ -75,6 +76,11 @@ struct UtilitySpecification {
   std::vector<NestUtilityTerm> nest_terms;
   // LAMBDA, the last of the coefficients, when a term is BCX(x).
   std::optional<size_t> lambda;
+  // The Box-Cox logit (BCLOGIT, ;BCL=list): the lambda of each listed attribute, the last of the
+  // coefficients, in the order of the list.
+  std::vector<size_t> box_cox_lambdas;
+
+  bool has_box_cox() const { return lambda || !box_cox_lambdas.empty(); }
 
   std::vector<std::string> labels() const;
 };

@@ -404,19 +404,17 @@ TEST(RandomRegret, HasTheGradientOfItsLogLikelihood) {
   ExpectGradientOfLogLikelihood(*made.likelihood, {0.4, -0.6, 0.3, 0.2}, 1e-5, 1e-6, "regret");
 }
 
-// BCX(x): terms by their Box-Cox transform in the last coefficient, lambda, whose own column is of
-// zeros; here the first attribute of the first three alternatives, and in the first alternative a
-// second term of the first coefficient and one of the second, which add to their plain attributes.
-// Its curvature is the expected information too.
-TEST(BoxCoxUtilities, HaveTheGradientOfTheirLogLikelihood) {
-  const TestData test = MakeTestData();
-  const SituationCase made = MakeCase(test, ChoicesByY, false);
-  ChoiceData& data = *made.data;
+// Box-Cox terms of two lambdas, the fifth and sixth coefficients, whose own columns are of zeros:
+// the first attribute of the first three alternatives, and in the first alternative a second term
+// of the first coefficient, in the first lambda; the second attribute of the first alternative in
+// the second. The terms add to the plain attributes of their cells.
+void AddBoxCoxTerms(ChoiceData& data) {
   const Matrix plain = data.attributes;
   const size_t rows = plain.rows();
-  data.attributes = Matrix(rows, plain.columns() + 1);
+  data.attributes = Matrix(rows, plain.columns() + 2);
   ChoiceData::BoxCoxTerms& terms = data.box_cox;
   terms.coefficient = {0, 0, 0, 0, 1};
+  terms.lambda = {4, 4, 4, 4, 5};
   terms.alternative = {0, 1, 2, 0, 0};
   terms.values = Matrix(rows, terms.coefficient.size());
   for (size_t r = 0; r < rows; ++r) {
@@ -427,12 +425,39 @@ TEST(BoxCoxUtilities, HaveTheGradientOfTheirLogLikelihood) {
       terms.values(r, t) = std::abs(plain(r, terms.coefficient[t])) + 0.5 + 0.25 * (t == 3);
     }
   }
-  const SituationLikelihood likelihood(data, *made.model, PairsOfSituations(data.layout, test),
-                                       UtilityForm::BoxCox);
-  for (const double lambda : {0.7, 0.0, -0.4}) {
-    ExpectGradientOfLogLikelihood(likelihood, {0.4, -0.6, 0.3, 0.2, lambda}, 1e-5, 1e-6, "Box-Cox");
-  }
 }
+
+// The logit and a tree of three levels with Box-Cox utilities, at lambdas of 1, 0 and below 0.
+LikelihoodCase BoxCox(const char* name, double first, double second, bool tree = false) {
+  Vector b{0.4, -0.6, 0.3, 0.2, first, second};
+  if (tree) {
+    b.insert(b.end(), {0.3, -0.2, 0.25});
+    for (size_t n = 0; n < 6; ++n) b.push_back(0.6 + 0.07 * static_cast<double>(n));
+  }
+  return {name, b, [=](const TestData& test) {
+            const SituationCase made = MakeCase(test, ChoicesByY, false);
+            AddBoxCoxTerms(*made.data);
+            std::shared_ptr<SituationModel> model = made.model;
+            if (tree) {
+              model = std::make_shared<NestedLogitSituations>(
+                  *made.data,
+                  TreeOfLevels(3, TreeForm::RandomUtility1, made.data->layout.situation_count()));
+            }
+            const auto likelihood = std::make_shared<SituationLikelihood>(
+                *made.data, *model, PairsOfSituations(made.data->layout, test),
+                UtilityForm::BoxCox);
+            return std::shared_ptr<const Likelihood>(likelihood.get(),
+                                                     [made, model, likelihood](auto) {});
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxCoxUtilities, LikelihoodDerivatives,
+                         testing::Values(BoxCox("LambdasOne", 1, 1), BoxCox("LambdaZero", 0, 0.6),
+                                         BoxCox("LambdaNegative", -0.4, 0),
+                                         BoxCox("TreeLambdaOne", 1, 1, true),
+                                         BoxCox("TreeLambdaZero", 0, -0.3, true),
+                                         BoxCox("TreeLambdaNegative", -0.4, 0.7, true)),
+                         CaseName);
 
 // The criterion of the logit by maximum entropy, whose derivatives the same table checks.
 LikelihoodCase Entropy(const char* name) {

@@ -206,6 +206,92 @@ TEST(BoxCoxUtilities, EstimateTheirLambdaOrHoldIt) {
   EXPECT_NEAR(session.Scalar("LOGL"), scaled_fit, 1e-8) << factor;
 }
 
+// Situations of three alternatives whose utilities are -1.2 T(price, 0.4) - 0.6 T(time, -0.3)
+// with constants 0.5 and -0.3, T the Box-Cox transform; uniforms of the minimal standard generator,
+// which the script of the reference figures draws alike.
+void SimulateBoxCoxChoices(Session& session) {
+  double state = 20261229;
+  const auto uniform = [&] {
+    state = std::fmod(48271 * state, 2147483647.0);
+    return state / 2147483647.0;
+  };
+  const auto transform = [](double x, double lambda) { return (std::pow(x, lambda) - 1) / lambda; };
+  Vector price;
+  Vector time;
+  Vector chosen;
+  for (size_t s = 0; s < 800; ++s) {
+    size_t best = 0;
+    double largest = -HUGE_VAL;
+    for (size_t j = 0; j < 3; ++j) {
+      price.push_back(0.5 + 4 * uniform());
+      time.push_back(1 + 5 * uniform());
+      const double constant = j == 0 ? 0.5 : j == 1 ? -0.3 : 0;
+      const double utility = -1.2 * transform(price.back(), 0.4) -
+                             0.6 * transform(time.back(), -0.3) + constant -
+                             std::log(-std::log(uniform()));
+      if (utility > largest) largest = utility, best = j;
+    }
+    for (size_t j = 0; j < 3; ++j) chosen.push_back(j == best);
+  }
+  session.SetVariable("PRICE", price);
+  session.SetVariable("TIME", time);
+  session.SetVariable("CHOSEN", chosen);
+}
+
+// The Box-Cox logit: a lambda for each attribute of ;BCL, in the plain logit and in a tree. The
+// figures are those of the log likelihood written out and maximised in R (optim).
+TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
+  Session session;
+  SimulateBoxCoxChoices(session);
+  const std::string command = "BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE";
+  session.Run(command + ";BCL=price,time$");
+  EXPECT_THAT(session.output(), HasSubstr("| Box-Cox Nested Logit Model"));
+  EXPECT_THAT(session.output(), HasSubstr("|Box-Cox Transformation Parameters"));
+  EXPECT_THAT(session.output(), HasSubstr("bcTIME  |"));
+  EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5);
+  const Vector logit{-1.22858, -1.37451, 0.52781, -0.26761, 0.51991, -1.12282};
+  const Vector logit_errors{0.17333, 0.89171, 0.09771, 0.10861, 0.18749, 0.82110};
+  ASSERT_EQ(session.Estimates().size(), logit.size());
+  for (size_t k = 0; k < logit.size(); ++k) {
+    EXPECT_NEAR(session.Estimates()[k], logit[k], 2e-4) << k;
+    EXPECT_NEAR(session.StandardErrors()[k], logit_errors[k], 1e-3 * logit_errors[k]) << k;
+  }
+  // The same, with ;BCL on TARNEX.
+  session.Run("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=time,price$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5);
+  // The lambda of time held at 1 leaves that attribute as it stands, less 1.
+  session.Run(command + ";BCL=price;Tree=(A,B),(C)$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -666.334779, 1e-5);
+  const Vector tree{-1.28476, -0.15630, 0.61278, -0.18982, 0.49996, 0.96913, 0.93885};
+  const Vector tree_errors{0.20849, 0.03789, 0.20891, 0.20448, 0.18909, 0.14988, 0.12540};
+  // Then the limb and the trunk, held at 1.
+  ASSERT_EQ(session.Estimates().size(), tree.size() + 2);
+  for (size_t k = 0; k < tree.size(); ++k) {
+    EXPECT_NEAR(session.Estimates()[k], tree[k], 2e-4) << k;
+    EXPECT_NEAR(session.StandardErrors()[k], tree_errors[k], 1e-3 * tree_errors[k]) << k;
+  }
+}
+
+TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
+  Session session;
+  SimulateBoxCoxChoices(session);
+  const std::pair<std::string, std::string> refused[] = {
+      {";Rhs=price,time;Rh2=ONE", "Box-Cox logit model command must include ;BCL=list"},
+      {";Rh2=ONE;BCL=price", "BCL=list must be used with RHS=list in command."},
+      {";Rhs=price,ONE;BCL=price", "ONE must be in RH2, not RHS for Box-Cox model"},
+      {";Rhs=time;Rh2=ONE;BCL=price", "ALL vars in BCL=list must appear in your RHS=list"},
+  };
+  for (const auto& [specification, text] : refused) {
+    const std::string command = "BCLOGIT;Lhs=chosen;Choices=A,B,C" + specification + "$";
+    EXPECT_THAT(session.Errors(command), ElementsAre(1052)) << command;
+    EXPECT_THAT(session.output(), HasSubstr(text)) << command;
+  }
+  // A value that is not positive has no transform: its situation is skipped.
+  session.Run("CREATE;IF(_Obsno=4)price=0$");
+  session.Run("BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price$");
+  EXPECT_THAT(session.output(), HasSubstr("skipped    1 obs"));
+}
+
 // ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit
 // would have kept there; a model of another size is refused.
 TEST(SimulationOnly, TakesThePreviousEstimates) {

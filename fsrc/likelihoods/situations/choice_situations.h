@@ -55,11 +55,12 @@ bool IsIndividualChoice(const Responses& responses);
 struct ChoiceData {
   ChoiceLayout layout;
   Matrix attributes;  // a row for each row of the layout, a column for each coefficient
-  // Of UtilityForm::BoxCox: the terms that enter by their Box-Cox transform, with the last
-  // coefficient as lambda. Each adds its transformed value to its coefficient's attribute, which
-  // holds the sum of the cell's other terms.
+  // Of UtilityForm::BoxCox: the terms that enter by their Box-Cox transform (x^lambda - 1) /
+  // lambda, with a coefficient, whose attribute is of zeros, as lambda. Each adds its transformed
+  // value to its coefficient's attribute, which holds the sum of the cell's other terms.
   struct BoxCoxTerms {
     std::vector<size_t> coefficient;    // of each term
+    std::vector<size_t> lambda;         // the coefficient that is each term's lambda
     std::vector<uint16_t> alternative;  // whose utility the term is in
     Matrix values;                      // untransformed: a row for each row, a column for each term
   } box_cox;

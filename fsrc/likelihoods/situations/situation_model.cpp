@@ -195,23 +195,26 @@ void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const 
   }
   work.derivatives.assign(n * k, 0.0);
   if (form_ == UtilityForm::BoxCox) {
-    // V = sum of b(m) (x(m) + the sum of T(z, lambda) over the transformed terms z of m); the
-    // column of lambda itself is of zeros.
-    const double lambda = b[k - 1];
+    // V = sum of b(m) (x(m) + the sum of T(z, lambda(t)) over the transformed terms t of m); the
+    // columns of the lambdas themselves are of zeros.
     const ChoiceData::BoxCoxTerms& terms = data_.box_cox;
     for (size_t i = 0; i < n; ++i) {
       const size_t row = rows.begin + i;
       const VectorView x = data_.attributes.row(row);
       const std::span<double> d = std::span(work.derivatives).subspan(i * k, k);
-      std::copy_n(x.begin(), k - 1, d.begin());
+      std::ranges::copy(x, d.begin());
+      double utility = Dot(x, b);
       for (size_t t = 0; t < terms.coefficient.size(); ++t) {
         if (terms.alternative[t] != data_.layout.alternative[row]) continue;
         const double z = terms.values(row, t);
         const size_t m = terms.coefficient[t];
-        d[m] += BoxCoxTransform(z, lambda);
-        d[k - 1] += b[m] * BoxCoxFirstDerivative(z, lambda);
+        const double lambda = b[terms.lambda[t]];
+        const double transformed = BoxCoxTransform(z, lambda);
+        d[m] += transformed;
+        d[terms.lambda[t]] += b[m] * BoxCoxFirstDerivative(z, lambda);
+        utility += b[m] * transformed;
       }
-      for (size_t m = 0; m + 1 < k; ++m) work.utility[i] += b[m] * d[m];
+      work.utility[i] = utility;
     }
     return;
   }
@@ -228,6 +231,25 @@ void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const 
         work.utility[j] -= z > 0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z));
         dj[a] -= difference / (1 + std::exp(-z));
       }
+    }
+  }
+}
+
+// d2V/db(m) dlambda = dT/dlambda and d2V/dlambda2 = b(m) d2T/dlambda2 for each term of b(m) in
+// lambda; V is linear in the other coefficients.
+void SituationLikelihood::AddBoxCoxCurvature(Block rows, VectorView b, std::span<const double> g,
+                                             SymmetricMatrix& hessian) const {
+  const ChoiceData::BoxCoxTerms& terms = data_.box_cox;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (g[i] == 0) continue;
+    const size_t row = rows.begin + i;
+    for (size_t t = 0; t < terms.coefficient.size(); ++t) {
+      if (terms.alternative[t] != data_.layout.alternative[row]) continue;
+      const double z = terms.values(row, t);
+      const size_t m = terms.coefficient[t];
+      const size_t l = terms.lambda[t];
+      hessian(m, l) += g[i] * BoxCoxFirstDerivative(z, b[l]);
+      hessian(l, l) += g[i] * b[m] * BoxCoxSecondDerivative(z, b[l]);
     }
   }
 }
@@ -275,9 +297,9 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
     }
     for (size_t a = 0; a < p; ++a) own_score[a] += work.gradient[n + a];
     if (!hessian) continue;
-    // D' H D, D = d(V, parameters)/db, through H D a row at a time. For utilities that are not
-    // linear in b the terms of their second derivatives are left out: this is the expected
-    // information.
+    // D' H D, D = d(V, parameters)/db, through H D a row at a time. For the regret form the terms
+    // of the second derivatives of the utilities are left out: this is the expected information.
+    // Those of the Box-Cox form are added at the end.
     work.weighted.assign((n + p) * k, 0.0);
     for (size_t i = 0; i < n + p; ++i) {
       const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
@@ -299,6 +321,9 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
       const std::span<double> lower = hessian->lower_row(k + a);
       AddScaled(lower.first(k), 1.0, VectorView(work.weighted).subspan((n + a) * k, k));
       for (size_t c = 0; c <= a; ++c) lower[k + c] += work.hessian(n + a, n + c);
+    }
+    if (form_ == UtilityForm::BoxCox) {
+      AddBoxCoxCurvature(rows, coefficients, std::span(work.gradient).first(n), *hessian);
     }
   }
   return log_likelihood;

@@ -100,7 +100,7 @@ class EntropySituations : public SituationModel {
 enum class UtilityForm {
   Linear,        // x'b
   RandomRegret,  // minus the regret of the alternative against each other one present
-  BoxCox,        // x'b, with some attributes x by their Box-Cox transform in the last coefficient
+  BoxCox,        // x'b, with some attributes x by their Box-Cox transform in a lambda among b
 };
 
 // The sum over individuals of ln L, with utilities of the attributes of each row.
@@ -138,6 +138,9 @@ class SituationLikelihood : public Likelihood {
 
  private:
   void Utilities(Block rows, VectorView b, Work& work) const;
+  // Adds the terms g'd2V/db db' of the Box-Cox transforms, g = d ln L / dV of each row.
+  void AddBoxCoxCurvature(Block rows, VectorView b, std::span<const double> g,
+                          SymmetricMatrix& hessian) const;
   VectorView Derivative(Block rows, size_t i, const Work& work) const;
   VectorView Coefficients(VectorView b) const { return b.first(data_.attributes.columns()); }
   VectorView ModelParameters(VectorView b) const { return b.subspan(data_.attributes.columns()); }
