@@ -377,6 +377,14 @@ TEST_F(Frontier, PanelSelectionFrontierSelectsFirmsByTheirFirstPeriod) {
   EXPECT_THAT(output, HasSubstr("Panel data model fit with    800 groups"));
   EXPECT_THAT(output, HasSubstr("Selection based on first pd of D"));
   EXPECT_THAT(output, HasSubstr("Selected sample is  484 of   800 groups"));
+  // Those not selected seldom have a y: the firms are still counted, and the fit is the same.
+  const std::string without_y = session.Run(
+      "CREATE;ym=y;if(d=0)ym=-999$\n"
+      "FRONTIER;Lhs=ym;Rhs=one,x1,x2;Selection;Panel;Halton;Pts=200$");
+  EXPECT_THAT(without_y, HasSubstr("Panel data model fit with    800 groups"));
+  EXPECT_THAT(without_y, HasSubstr("Selected sample is  484 of   800 groups"));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+  session.Run(command);
   const Vector u = session.Variable("U"), d = session.Variable("D");
   for (size_t i = 0; i < u.size(); ++i) EXPECT_EQ(u[i] == -999, d[i] == 0) << i;
   // The indicator of the later periods plays no part.

@@ -149,27 +149,25 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   result.notes.push_back("Sample Selection/Frontier Model  <<<***");
   const std::string selector = TermName(engine.data(), held.dependent);
   const bool panel = !everyone.groups.empty();
+  // Of the whole sample: those not selected seldom have a y.
+  const EstimationSample whole = GatherSample(engine, options);
   if (panel) {
     result.notes.push_back(
-        format::Text("('Panel data model fit with ',I6,' groups')", everyone.groups.size()));
+        format::Text("('Panel data model fit with ',I6,' groups')", whole.groups.size()));
   }
   if (all) {
     result.notes.push_back("ALL observations used for estimation");
     if (std::ranges::count(options.variables.rhs, held.dependent) > 0) {
       result.notes.push_back(format::Text("('Treatment effects (',A8,') model')", selector));
     }
+  } else if (panel) {
+    result.notes.push_back(format::Text("('Selection based on first pd of ',A8)", selector));
+    result.notes.push_back(format::Text("('Selected sample is',I5,' of',I6,A7)",
+                                        sample.groups.size(), whole.groups.size(), " groups"));
   } else {
-    // Of the whole sample: those not selected seldom have a y.
-    const EstimationSample whole = GatherSample(engine, options);
-    if (panel) {
-      result.notes.push_back(format::Text("('Selection based on first pd of ',A8)", selector));
-      result.notes.push_back(format::Text("('Selected sample is',I5,' of',I6,A7)",
-                                          sample.groups.size(), whole.groups.size(), " groups"));
-    } else {
-      result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
-      result.notes.push_back(
-          format::Text("('Selected sample is',I5,' of',I6,A7)", n, whole.size(), " indivs"));
-    }
+    result.notes.push_back(format::Text("('Sample selection rule is 1[',A8,'=1].')", selector));
+    result.notes.push_back(
+        format::Text("('Selected sample is',I5,' of',I6,A7)", n, whole.size(), " indivs"));
   }
   result.notes.push_back(
       exact ? "Estimator is  2 step Maximum Likelihood"
