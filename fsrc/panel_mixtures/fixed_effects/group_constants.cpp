@@ -219,11 +219,16 @@ std::optional<Step> NewtonStep(const GroupConstantsProblem& problem, const Conce
     const std::optional<double> curvature = CurvatureOf(problem, terms, g);
     if (!curvature) continue;
     step.constants[g] = -(terms.gradient[g] + Dot(terms.cross.row(g), step.common)) / *curvature;
-    if (std::abs(step.constants[g]) > kLargestConstantStep) {
-      step.constants[g] = std::copysign(kLargestConstantStep, step.constants[g]);
-      step.damped = true;
-    }
     step.largest_change = std::max(step.largest_change, std::abs(step.constants[g]));
+  }
+  // The whole step is shortened, not the constants alone: cut apart, it need not go uphill.
+  const double largest_constant = LargestMagnitude(step.constants);
+  if (largest_constant > kLargestConstantStep) {
+    const double shortened = kLargestConstantStep / largest_constant;
+    step.common *= shortened;
+    step.constants *= shortened;
+    step.largest_change *= shortened;
+    step.damped = true;
   }
   return step;
 }
