@@ -120,6 +120,23 @@ Vector Sliced(const Vector& y, const std::vector<size_t>& kept) {
   return values;
 }
 
+// Gamma outcomes of shape 2 with the log of the rate -0.4 x1 + 0.3 x2 + a(i), the a(i) normal.
+Vector GammaOutcome(Session& session) {
+  std::mt19937 generator(7);
+  std::normal_distribution<double> normal(0, 0.5);
+  std::gamma_distribution<double> gamma(2, 1);
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  Vector y(x1.size());
+  for (size_t g = 0; g < kGroups; ++g) {
+    const double effect = normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = g * kPeriods + t;
+      y[i] = gamma(generator) * std::exp(-(effect - 0.4 * x1[i] + 0.3 * x2[i]));
+    }
+  }
+  return y;
+}
+
 class FixedEffects : public testing::Test {
  protected:
   void SetUp() override { MakePanel(session); }
@@ -177,6 +194,14 @@ TEST_F(FixedEffects, AgreeWithDummyVariablesForEveryGroup) {
                     return LimitedDensity({.y = y("YT", kept)}, x);
                   });
   EXPECT_EQ(session.Scalar("S"), session.Estimates().back());
+  // LOGLINEAR hands its panel form over, and the status of the fit is what it leaves.
+  session.SetVariable("YG", GammaOutcome(session));
+  ExpectAgreement("LOGLINEAR;Lhs=yg;Rhs=x1,x2;Pds=5;FEM;Model=G$", 1,
+                  [&](const SeriesList& x, const std::vector<size_t>& kept) {
+                    return SizeDistributionDensity(SizeFamily::Gamma, x, {.y = y("YG", kept)});
+                  });
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$");
   // From another start, to the same estimates.
   const Vector estimates = session.Estimates();
   session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Start=0.1,0.1,2$");

@@ -203,10 +203,6 @@ void CheckBinomial(Engine& engine, const Series& y, const Series& trials) {
 }
 
 Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
-  if (given.panel.true_fixed_effects && !survival) {
-    HandOverTo(engine, ModelCode::NonlinearFixedEffects, given);
-    AbandonCommand();
-  }
   if (given.heterogeneity.random_parameters || given.panel.true_fixed_effects) {
     FailNotAvailable(engine, "A random parameters or fixed effects LOGLINEAR model");
   }
@@ -592,6 +588,9 @@ void ListAndPlotSurvival(Engine& engine, const ModelOptions& options, const Prob
 }
 
 void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
+  if (options.panel.true_fixed_effects && !survival) {
+    return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+  }
   FailingBeforeResultsWith(engine, ExitStatus::IterationLimit, [&] {
     Problem problem = SetUp(engine, options, survival);
     const SizeFamily family = problem.family;
