@@ -1,6 +1,8 @@
 #include "common/incomplete_observations.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -44,13 +46,29 @@ void ReportEmptySample(Engine& engine, const std::vector<MissingCount>& counts) 
   out.Rule(kWidth, '*');
 }
 
-// The values that hold the code, counted on all cores: in most columns there are none, and the
-// rows need not be looked at again.
-size_t CountMissing(VectorView values, MissingValue code) {
+// The values of each column that hold the code, counted in one pass on all cores: in most columns
+// there are none, and the rows need not be looked at again.
+struct MissingInColumns {
+  std::vector<size_t> counts;
+
+  void operator+=(const MissingInColumns& other) {
+    for (size_t j = 0; j < counts.size(); ++j) counts[j] += other.counts[j];
+  }
+};
+
+MissingInColumns CountMissing(std::span<const SharedColumn> columns, MissingValue code) {
+  size_t rows = 0;
+  for (const SharedColumn& column : columns) rows = std::max(rows, column.size());
   return ParallelSum(
-      values.size(), size_t{0},
-      [&](Block rows, size_t& count) {
-        for (size_t i = rows.begin; i < rows.end; ++i) count += code.Matches(values[i]);
+      rows, MissingInColumns{std::vector<size_t>(columns.size())},
+      [&](Block block, MissingInColumns& sum) {
+        for (size_t j = 0; j < columns.size(); ++j) {
+          const VectorView values = columns[j];
+          size_t count = 0;
+          const size_t end = std::min(block.end, values.size());
+          for (size_t i = block.begin; i < end; ++i) count += code.Matches(values[i]);
+          sum.counts[j] += count;
+        }
       },
       kCheapGrain);
 }
@@ -62,18 +80,27 @@ struct Completeness {
 };
 
 Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
+  // Terms that are computed take room of their own while they are looked at.
+  constexpr size_t kTermsAtOnce = 16;
   const MissingValue code = engine.data().missing();
-  Completeness found{.counts = DistinctTerms(terms),
-                     .complete = std::vector<bool>(engine.sample().size(), true),
-                     .remaining = engine.sample().size()};
-  for (auto& [term, missing] : found.counts) {
-    const SharedColumn values = GatherTerm(engine, term);
-    missing = CountMissing(values, code);
-    if (missing == 0) continue;
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (!code.Matches(values[i])) continue;
-      if (found.complete[i]) --found.remaining;
-      found.complete[i] = false;
+  const size_t rows = engine.sample().size();
+  Completeness found{
+      .counts = DistinctTerms(terms), .complete = std::vector<bool>(rows, true), .remaining = rows};
+  for (size_t first = 0; first < found.counts.size(); first += kTermsAtOnce) {
+    const std::span<MissingCount> group =
+        std::span(found.counts).subspan(first, std::min(kTermsAtOnce, found.counts.size() - first));
+    std::vector<SharedColumn> columns;
+    for (const MissingCount& term : group) columns.push_back(GatherTerm(engine, term.term));
+    const MissingInColumns missing = CountMissing(columns, code);
+    for (size_t j = 0; j < group.size(); ++j) {
+      group[j].missing = missing.counts[j];
+      if (group[j].missing == 0) continue;
+      const VectorView values = columns[j];
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!code.Matches(values[i])) continue;
+        if (found.complete[i]) --found.remaining;
+        found.complete[i] = false;
+      }
     }
   }
   return found;
