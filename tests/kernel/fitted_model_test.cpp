@@ -679,6 +679,27 @@ TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   }
 }
 
+// Earlier files kept three values of a Poisson or NB2 model of two parts: its dispersion, its link
+// and 1. Read back, such a record predicts what the whole description of today does.
+TEST_F(FittedModels, TwoPartCountsOfEarlierFilesPredictAsTheirWholeRecord) {
+  for (const char* command : {"POISSON;Lhs=yc;Rhs=one,x,z;ZIP;Rh2=one,w$",
+                              "POISSON;Lhs=yc;Rhs=one,x,z;ZIP=Normal;Rh2=one,w$",
+                              "NEGBIN;Lhs=yc;Rhs=one,x,z;Hurdle;Rh2=one,w$"}) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    ASSERT_EQ(fitted->record.ancillary.size(), 8u);
+    FittedModel earlier = *fitted;
+    earlier.record.ancillary.resize(3);
+    RebuildPredictions(session.engine(), earlier);
+    ASSERT_FALSE(earlier.predictions.empty());
+    EXPECT_THAT(earlier.predictions.mean().ForEachObservation(earlier.parameters),
+                Pointwise(DoubleNear(1e-12),
+                          fitted->predictions.mean().ForEachObservation(fitted->parameters)));
+  }
+}
+
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no
 // model, rather than one with a count of thresholds that has wrapped around.
 TEST(FittedModelRecipes, DescribeNoOrderedModelOfOneOutcome) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 
@@ -70,6 +71,22 @@ TEST_P(LikelihoodDerivatives, AgreeWithFiniteDifferences) {
       EXPECT_NEAR(at.curvature(j, k), curvature, tolerance(curvature)) << "Hessian " << j << k;
     }
   }
+}
+
+void ExpectProbabilitiesOfItsDensity(
+    const EstimationSample& sample, const std::shared_ptr<const Density>& density, VectorView b,
+    const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance) {
+  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+  double total = 0;
+  for (size_t j = 0; j < log_f.size(); ++j) {
+    const double p = IndexPrediction{
+        density->indexes(), [&](DensityPoint& at) {
+          return probability(at, j);
+        }}.ForEachObservation(b)[j];
+    EXPECT_NEAR(p, std::exp(log_f[j]), tolerance) << j;
+    total += p;
+  }
+  EXPECT_NEAR(total, 1, tolerance);
 }
 
 }  // namespace rorode

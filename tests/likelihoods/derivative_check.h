@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,13 @@ std::shared_ptr<const Likelihood> Of(const EstimationSample& sample, SomeDensity
 }
 
 TestData MakeTestData(size_t observations = 300);
+
+// The probabilities of a density of several outcomes against its likelihood: row j of the sample
+// observes outcome j, at the same regressors in every row, so that the probability of outcome j,
+// which `probability` gives, is the density of row j. They must also sum to 1.
+void ExpectProbabilitiesOfItsDensity(
+    const EstimationSample& sample, const std::shared_ptr<const Density>& density, VectorView b,
+    const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance);
 
 class LikelihoodDerivatives : public testing::TestWithParam<LikelihoodCase> {};
 

@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "criteria/index_likelihood.h"
-#include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/logit/conditional_logit_likelihood.h"
@@ -80,17 +79,9 @@ TEST(SequentialLogit, ProbabilitiesAreThoseOfItsDensity) {
   const auto density = std::make_shared<SequentialLogitDensity>(
       ObservedOutcomes::Codes(sample.y(), kOutcomes), sample.x);
   const Vector b{0.3, -0.5, 0.9, 0.2, -0.4, 0.6};
-  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
-  double total = 0;
-  for (size_t j = 0; j < kOutcomes; ++j) {
-    const double p = IndexPrediction{
-        density->indexes(), [&](DensityPoint& at) {
-          return density->Probability(at, j);
-        }}.ForEachObservation(b)[j];
-    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-14) << j;
-    total += p;
-  }
-  EXPECT_NEAR(total, 1, 1e-14);
+  ExpectProbabilitiesOfItsDensity(
+      sample, density, b, [&](DensityPoint& at, size_t j) { return density->Probability(at, j); },
+      1e-14);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <cmath>
 
 #include "criteria/index_likelihood.h"
-#include "criteria/index_prediction.h"
-#include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "likelihoods/ordered/random_thresholds_likelihood.h"
@@ -119,17 +117,9 @@ TEST(ZeroInflatedOrdered, ProbabilitiesAreThoseOfItsDensity) {
       OrderedOutcome{.count = kOutcomes, .y = sample.y()}, one, Thresholds{.per_stratum = 2},
       Series(), one, ProbitRole::ZeroInflation);
   const Vector b{0.4, 0.8, 1.7, 0.3, 0.35};
-  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
-  double total = 0;
-  for (size_t j = 0; j < kOutcomes; ++j) {
-    const double p = IndexPrediction{
-        density->indexes(), [&](DensityPoint& at) {
-          return density->Probability(at, j);
-        }}.ForEachObservation(b)[j];
-    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-12) << j;
-    total += p;
-  }
-  EXPECT_NEAR(total, 1, 1e-12);
+  ExpectProbabilitiesOfItsDensity(
+      sample, density, b, [&](DensityPoint& at, size_t j) { return density->Probability(at, j); },
+      1e-12);
 }
 
 // So are those of the pairs of outcomes of two ordered probits.
@@ -144,17 +134,9 @@ TEST(BivariateOrdered, ProbabilitiesAreThoseOfItsDensity) {
       OrderedOutcome{.count = 3, .y = Series("Y1", first)}, one,
       OrderedOutcome{.count = 3, .y = Series("Y2", second)}, one);
   const Vector b{0.3, -0.2, 0.9, 1.1, 0.4};
-  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
-  double total = 0;
-  for (size_t j = 0; j < kPairs; ++j) {
-    const double p = IndexPrediction{
-        density->indexes(), [&](DensityPoint& at) {
-          return density->Probability(at, j / 3, j % 3);
-        }}.ForEachObservation(b)[j];
-    EXPECT_NEAR(p, std::exp(log_f[j]), 1e-12) << j;
-    total += p;
-  }
-  EXPECT_NEAR(total, 1, 1e-12);
+  ExpectProbabilitiesOfItsDensity(
+      sample, density, b,
+      [&](DensityPoint& at, size_t j) { return density->Probability(at, j / 3, j % 3); }, 1e-12);
 }
 
 }  // namespace
