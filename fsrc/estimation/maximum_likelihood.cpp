@@ -159,20 +159,12 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
       engine, problem.criterion(), problem.start(),
       problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings);
 
-  // EXITCODE tells how the search ended; what fails after it leaves that, or 4 if it converged.
-  ExitStatus ended = minimum.exit_status();
-  const auto after_search = [&](auto&& work) {
-    return FailingWith(StatusOfLaterFailure(ended), std::forward<decltype(work)>(work));
-  };
-  const std::optional<SymmetricMatrix> covariance = after_search([&] {
-    return problem.Covariance(minimum, WantsHessianBread(request.covariance, sample)
-                                           ? Curvature::Hessian
-                                           : request.covariance.information);
-  });
-  Fit fit = problem.FitAt(minimum, covariance ? *covariance : after_search([&] {
-                            return StandInCovariance(engine, minimum.parameters.size(),
-                                                     request.covariance);
-                          }));
+  const std::optional<SymmetricMatrix> covariance = problem.Covariance(
+      minimum, WantsHessianBread(request.covariance, sample) ? Curvature::Hessian
+                                                             : request.covariance.information);
+  Fit fit = problem.FitAt(minimum, covariance ? *covariance
+                                              : StandInCovariance(engine, minimum.parameters.size(),
+                                                                  request.covariance));
   if (!covariance) {
     fit.exit = ExitStatus::SingularCovariance;
   } else {
@@ -180,14 +172,12 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
     if (request.settings.maximum_iterations == 0) fit.lm_statistic = lm_statistic;
     if (minimum.ending == SearchEnding::LineSearchFailed && lm_statistic > kLargestLmAtMaximum) {
       ReportWarning(engine, Message::LineSearchNotImproving);
-      SetExitCode(engine, ended = fit.exit = ExitStatus::NoImprovement);
+      SetExitCode(engine, fit.exit = ExitStatus::NoImprovement);
     }
-    after_search([&] { CorrectCovariance(engine, request.covariance, sample, likelihood, fit); });
+    CorrectCovariance(engine, request.covariance, sample, likelihood, fit);
   }
   if (request.contributions) {
-    after_search([&] {
-      KeepContributions(engine, *request.contributions, sample, likelihood, fit.estimates);
-    });
+    KeepContributions(engine, *request.contributions, sample, likelihood, fit.estimates);
   }
   return fit;
 }
