@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <iomanip>
+#include <map>
 #include <random>
+#include <sstream>
 
+#include "numerics/factorization.h"
 #include "support/session.h"
 
 extern "C" void omp_set_num_threads(int count);
@@ -206,6 +210,113 @@ TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
     EXPECT_EQ(std::vector(b.begin() + 3, b.end()), model.after_coefficients);
     for (const double iv : session.Variable("IV")) ASSERT_EQ(iv, 0.0) << model.command;
   }
+}
+
+// The clustered covariance of the heteroscedastic model is A^-1 M A^-1 C/(C - 1), with A the
+// weighted outer product of the situations' scores and M that of the clusters' sums of weighted
+// scores, each score weighted once. The scores come here from differences of the kept
+// probabilities of the chosen alternatives.
+TEST(HeteroscedasticExtremeValue, WeightsEachScoreOnceInTheClusterSums) {
+  constexpr size_t kSituations = 300;
+  constexpr size_t kCoefficients = 3;
+  Session session;
+  SimulateChoices(session, kSituations, [](std::mt19937& bits) {
+    std::extreme_value_distribution<double> gumbel;
+    return std::array<double, kAlternatives>{gumbel(bits), gumbel(bits), gumbel(bits)};
+  });
+  Vector weight;
+  Vector cluster;
+  for (size_t s = 0; s < kSituations; ++s) {
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      weight.push_back(0.5 + 0.5 * static_cast<double>(s % 3));
+      cluster.push_back(static_cast<double>(s / 5));
+    }
+  }
+  session.SetVariable("W", weight);
+  session.SetVariable("CL", cluster);
+  const std::string model = "HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;SDV=1,1,1";
+  ASSERT_THAT(session.Errors(model + ";Wts=w;Cluster=cl$"), IsEmpty());
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  const Vector chosen = session.Variable("CHOSEN");
+  const auto log_probabilities = [&](Vector at) {
+    std::ostringstream start;
+    start << std::setprecision(17);
+    for (size_t k = 0; k < kCoefficients; ++k) start << (k ? "," : "") << at[k];
+    EXPECT_THAT(session.Errors(model + ";Start=" + start.str() + ";Maxit=0;Prob=p$"), IsEmpty());
+    const Vector p = session.Variable("P");
+    Vector out;
+    for (size_t r = 0; r < p.size(); ++r) {
+      if (chosen[r] == 1) out.push_back(std::log(p[r]));
+    }
+    return out;
+  };
+  constexpr double kStep = 1e-5;
+  Matrix score(kSituations, kCoefficients);
+  for (size_t k = 0; k < kCoefficients; ++k) {
+    Vector up(b.begin(), b.begin() + kCoefficients);
+    Vector down = up;
+    up[k] += kStep;
+    down[k] -= kStep;
+    const Vector above = log_probabilities(up);
+    const Vector below = log_probabilities(down);
+    for (size_t s = 0; s < kSituations; ++s) score(s, k) = (above[s] - below[s]) / (2 * kStep);
+  }
+  Matrix outer(kCoefficients, kCoefficients);
+  std::map<double, Vector> sums;
+  for (size_t s = 0; s < kSituations; ++s) {
+    const double w = weight[s * kAlternatives];
+    Vector& sum = sums.try_emplace(cluster[s * kAlternatives], kCoefficients, 0.0).first->second;
+    for (size_t k = 0; k < kCoefficients; ++k) {
+      sum[k] += w * score(s, k);
+      for (size_t l = 0; l < kCoefficients; ++l) outer(k, l) += w * score(s, k) * score(s, l);
+    }
+  }
+  const double c = static_cast<double>(sums.size());
+  Matrix meat(kCoefficients, kCoefficients);
+  for (const auto& [name, sum] : sums) {
+    for (size_t k = 0; k < kCoefficients; ++k) {
+      for (size_t l = 0; l < kCoefficients; ++l) meat(k, l) += sum[k] * sum[l] * c / (c - 1);
+    }
+  }
+  const std::optional<Matrix> bread = InvertMatrix(outer);
+  ASSERT_TRUE(bread);
+  for (size_t k = 0; k < kCoefficients; ++k) {
+    double variance = 0;
+    for (size_t i = 0; i < kCoefficients; ++i) {
+      for (size_t l = 0; l < kCoefficients; ++l)
+        variance += (*bread)(k, i) * meat(i, l) * (*bread)(l, k);
+    }
+    EXPECT_NEAR(se[k], std::sqrt(variance), 1e-4 * se[k]) << k;
+  }
+}
+
+// Counts in choice sets of two or three alternatives: an alternative left out of a situation
+// ends none of its terms, so that with equal scales the model is the logit.
+TEST(HeteroscedasticExtremeValue, CountsTheChoosersAfterAnAbsentAlternative) {
+  Session session;
+  std::mt19937 bits(5);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  Vector count, size, number, price;
+  for (size_t s = 0; s < 300; ++s) {
+    const std::vector<double> present = s % 3 == 0   ? std::vector<double>{1, 3}
+                                        : s % 3 == 1 ? std::vector<double>{2, 3}
+                                                     : std::vector<double>{1, 2, 3};
+    for (const double alternative : present) {
+      size.push_back(static_cast<double>(present.size()));
+      number.push_back(alternative);
+      price.push_back(1 + 3 * uniform(bits));
+      count.push_back(std::floor(4 * uniform(bits) * (alternative == 3 ? 1.5 : 1)));
+    }
+  }
+  session.SetVariable("COUNT", count);
+  session.SetVariable("N", size);
+  session.SetVariable("ALT", number);
+  session.SetVariable("PRICE", price);
+  session.Run("CLOGIT;Lhs=count,n,alt;Choices=A,B,C;Rhs=price,one;Frequencies$");
+  const double logit = session.Scalar("LOGL");
+  session.Run("HLOGIT;Lhs=count,n,alt;Choices=A,B,C;Rhs=price,one;Frequencies;SDV=1,1,1;Lpt=68$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-4 * std::abs(logit));
 }
 
 }  // namespace
