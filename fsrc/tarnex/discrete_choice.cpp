@@ -907,23 +907,25 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const Vector estimates = fit.estimates;
   if (full) full->ShowInItsForm(fit);
   ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
-  // The lambdas of the Box-Cox logit are the last coefficients.
+  // The lambdas of Box-Cox transforms are the last coefficients, which a tree shows after its own
+  // parameters; LAMBDA of BCX() is among the betas of a plain logit.
+  const std::vector<size_t> transformed =
+      full ? utilities.box_cox_parameters() : utilities.box_cox_lambdas;
   ParameterBlock block{.role = BlockRole::Index};
-  ParameterBlock lambdas{.heading = "Box-Cox Transformation Parameters"};
+  ParameterBlock lambdas{.heading = box_cox_logit ? "Box-Cox Transformation Parameters" : ""};
+  std::vector<std::string> labels;
+  std::vector<std::string> lambda_labels;
   for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
     const std::string& name = utilities.coefficients[k].label;
-    const bool lambda =
-        std::ranges::find(utilities.box_cox_lambdas, k) != utilities.box_cox_lambdas.end();
+    const bool lambda = std::ranges::find(transformed, k) != transformed.end();
     (lambda ? lambdas : block).parameters.push_back({name, KeptLabel(engine, name)});
+    (lambda ? lambda_labels : labels).push_back(name);
   }
   report.table.layout = {block};
-  if (box_cox_logit) {
+  if (box_cox_logit || full) {
     report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
-    report.table.layout.blocks.push_back(std::move(lambdas));
   }
-  std::vector<std::string> labels = utilities.labels();
   if (full) {
-    report.table.layout.blocks.front().heading = "Attributes in the Utility Functions (beta)";
     for (ParameterBlock& nest_block : full->Blocks()) {
       for (ParameterName& name : nest_block.parameters) {
         labels.push_back(name.name);
@@ -932,6 +934,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
       report.table.layout.blocks.push_back(std::move(nest_block));
     }
   }
+  if (!lambdas.parameters.empty()) report.table.layout.blocks.push_back(std::move(lambdas));
+  labels.insert(labels.end(), lambda_labels.begin(), lambda_labels.end());
   const auto add_block = [&](std::string heading, size_t first, size_t count, BlockRole role) {
     ParameterBlock added{.heading = std::move(heading), .role = role};
     for (size_t k = first; k < first + count; ++k) {

@@ -170,6 +170,7 @@ NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, cons
       betas_(logit.size()),
       normalization_(options.discrete_choice->normalization),
       box_cox_logit_(!utilities.box_cox_lambdas.empty()),
+      box_cox_parameters_(utilities.box_cox_parameters()),
       first_step_(std::move(first_step)) {}
 
 std::string NestedLogitFit::title() const {
@@ -235,7 +236,25 @@ std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) con
   return values;
 }
 
+std::vector<size_t> NestedLogitFit::ShownOrder() const {
+  std::vector<size_t> order;
+  const auto transformed = [&](size_t k) {
+    return std::ranges::find(box_cox_parameters_, k) != box_cox_parameters_.end();
+  };
+  for (size_t k = 0; k < start_.values.size(); ++k) {
+    if (!transformed(k)) order.push_back(k);
+  }
+  order.insert(order.end(), box_cox_parameters_.begin(), box_cox_parameters_.end());
+  return order;
+}
+
 Vector NestedLogitFit::AsFitted(Vector shown) const {
+  if (!box_cox_parameters_.empty()) {
+    const std::vector<size_t> order = ShownOrder();
+    Vector fitted(shown.size());
+    for (size_t i = 0; i < order.size(); ++i) fitted[order[i]] = shown[i];
+    shown = std::move(fitted);
+  }
   if (normalization_ != kThirdForm) return shown;
   for (const ChoiceNest& nest : parameters_.model.nests) {
     if (nest.level == TreeLevel::Branch)
@@ -274,18 +293,27 @@ void NestedLogitFit::ShowInItsForm(Fit& fit) const {
       for (size_t a = held; a < k; ++a) fit.covariance(a, m) = cross(a, m);
     }
   }
-  if (normalization_ != kThirdForm) return;
-  // b -> 1/b, whose standard error is that of b over b squared.
-  Vector factor(fit.estimates.size(), 1.0);
-  for (const ChoiceNest& nest : parameters_.model.nests) {
-    if (nest.level != TreeLevel::Branch) continue;
-    const size_t k = betas_ + nest.scale;
-    const double b = fit.estimates[k];
-    factor[k] = -1 / (b * b);
-    fit.estimates[k] = 1 / b;
+  if (normalization_ == kThirdForm) {
+    // b -> 1/b, whose standard error is that of b over b squared.
+    Vector factor(fit.estimates.size(), 1.0);
+    for (const ChoiceNest& nest : parameters_.model.nests) {
+      if (nest.level != TreeLevel::Branch) continue;
+      const size_t k = betas_ + nest.scale;
+      const double b = fit.estimates[k];
+      factor[k] = -1 / (b * b);
+      fit.estimates[k] = 1 / b;
+    }
+    for (size_t i = 0; i < factor.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) *= factor[i] * factor[j];
+    }
   }
-  for (size_t i = 0; i < factor.size(); ++i) {
-    for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) *= factor[i] * factor[j];
+  if (!box_cox_parameters_.empty()) {
+    const std::vector<size_t> order = ShownOrder();
+    const Fit fitted = fit;
+    for (size_t i = 0; i < order.size(); ++i) {
+      fit.estimates[i] = fitted.estimates[order[i]];
+      for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) = fitted.covariance(order[i], order[j]);
+    }
   }
 }
 

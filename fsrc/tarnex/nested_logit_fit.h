@@ -62,7 +62,7 @@ class NestedLogitFit : public FullModelFit {
   // The attributes of each level, then the inclusive value parameters.
   std::vector<ParameterBlock> Blocks() const override;
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters; a second step has the
-  // covariance corrected for the first.
+  // covariance corrected for the first; the lambdas of Box-Cox transforms come last.
   void ShowInItsForm(Fit& fit) const override;
   // RU3's branch parameters back from their reciprocals.
   Vector AsFitted(Vector shown) const override;
@@ -75,8 +75,13 @@ class NestedLogitFit : public FullModelFit {
   SituationLikelihood likelihood_;
   RestrictedStart start_;
   size_t betas_ = 0;
+  // The parameters in the order that the report shows: the lambdas of Box-Cox transforms, among
+  // the coefficients as fitted, after the tree's parameters.
+  std::vector<size_t> ShownOrder() const;
+
   int normalization_ = 0;
   bool box_cox_logit_ = false;  // BCLOGIT, with a lambda for each attribute of ;BCL
+  std::vector<size_t> box_cox_parameters_;
   std::unique_ptr<FirstStepOfTree> first_step_;
 };
 

@@ -543,6 +543,13 @@ std::vector<std::string> UtilitySpecification::labels() const {
   return names;
 }
 
+std::vector<size_t> UtilitySpecification::box_cox_parameters() const {
+  std::vector<size_t> parameters = box_cox_lambdas;
+  if (lambda) parameters.push_back(*lambda);
+  std::ranges::sort(parameters);
+  return parameters;
+}
+
 namespace {
 
 // BCX(x) terms share one parameter LAMBDA, the last coefficient. Without ;Lambda it is held at 1;

@@ -81,6 +81,8 @@ struct UtilitySpecification {
   std::vector<size_t> box_cox_lambdas;
 
   bool has_box_cox() const { return lambda || !box_cox_lambdas.empty(); }
+  // The lambdas of both, which a tree reports after its own parameters.
+  std::vector<size_t> box_cox_parameters() const;
 
   std::vector<std::string> labels() const;
 };

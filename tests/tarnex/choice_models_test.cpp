@@ -259,17 +259,23 @@ TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
   // The same, with ;BCL on TARNEX.
   session.Run("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=time,price$");
   EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5);
-  // The lambda of time held at 1 leaves that attribute as it stands, less 1.
+  // In a tree the lambdas follow the inclusive value parameters, those of the limb and the trunk
+  // held at 1.
   session.Run(command + ";BCL=price;Tree=(A,B),(C)$");
-  EXPECT_NEAR(session.Scalar("LOGL"), -666.334779, 1e-5);
-  const Vector tree{-1.28476, -0.15630, 0.61278, -0.18982, 0.49996, 0.96913, 0.93885};
-  const Vector tree_errors{0.20849, 0.03789, 0.20891, 0.20448, 0.18909, 0.14988, 0.12540};
-  // Then the limb and the trunk, held at 1.
-  ASSERT_EQ(session.Estimates().size(), tree.size() + 2);
+  const double tree_fit = session.Scalar("LOGL");
+  EXPECT_NEAR(tree_fit, -666.334779, 1e-5);
+  const Vector tree{-1.28476, -0.15630, 0.61278, -0.18982, 0.96913, 0.93885, 1, 1, 0.49996};
+  const Vector tree_errors{0.20849, 0.03789, 0.20891, 0.20448, 0.14988, 0.12540, 0, 0, 0.18909};
+  ASSERT_EQ(session.Estimates().size(), tree.size());
   for (size_t k = 0; k < tree.size(); ++k) {
     EXPECT_NEAR(session.Estimates()[k], tree[k], 2e-4) << k;
     EXPECT_NEAR(session.StandardErrors()[k], tree_errors[k], 1e-3 * tree_errors[k]) << k;
   }
+  EXPECT_LT(session.output().rfind("|IV parameters"),
+            session.output().rfind("|Box-Cox Transformation Parameters"));
+  // ;Use takes them back in that order.
+  session.Run(command + ";BCL=price;Tree=(A,B),(C);Use$");
+  EXPECT_NEAR(session.Scalar("LOGL"), tree_fit, 1e-9);
 }
 
 TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
