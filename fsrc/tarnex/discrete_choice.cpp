@@ -421,9 +421,16 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   // ;Start= gives the coefficients of the utilities; the parameters of the random terms keep
   // their own starts.
   StartRules rules = StartRules::From(options);
-  const RestrictedStart given = ParseParameterRestrictions(
-      engine, StartRules{.values = rules.values}, LogitStartValues(utilities, baseline));
+  Vector coefficients = LogitStartValues(utilities, baseline);
+  // Of the Box-Cox logit it may give the betas alone; the lambdas are the last coefficients.
+  const auto betas = static_cast<ptrdiff_t>(
+      coefficients.size() -
+      (utilities.start_without_lambdas ? utilities.box_cox_lambdas.size() : 0));
+  const RestrictedStart given =
+      ParseParameterRestrictions(engine, StartRules{.values = rules.values},
+                                 Vector(coefficients.begin(), coefficients.begin() + betas));
   Vector values = given.values;
+  values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
   for (const ChoiceCoefficient& parameter : error_parameters) values.push_back(parameter.start);
   RestrictedStart start(std::move(values));
   start.given = given.given;

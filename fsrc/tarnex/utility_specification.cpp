@@ -660,11 +660,15 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   AddBoxCoxLambda(engine, options, spec);
   if (choice.box_cox) AddBoxCoxLogitLambdas(builder, options);
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
-  // ;Start= gives the betas, all of them; the values themselves are read with the other
-  // restrictions of the fit.
+  // ;Start= gives the betas, all of them, with or without the lambdas of the Box-Cox logit; the
+  // values themselves are read with the other restrictions of the fit.
   if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
     const std::optional<OptionValues> values = TryReadOptionValue(engine, *start);
-    if (values && values->values.size() != spec.coefficients.size()) {
+    const size_t betas = spec.coefficients.size() - spec.box_cox_lambdas.size();
+    spec.start_without_lambdas =
+        values && !spec.box_cox_lambdas.empty() && values->values.size() == betas;
+    if (values && values->values.size() != spec.coefficients.size() &&
+        !spec.start_without_lambdas) {
       Fail(engine, kWrongStartCount, "Wrong number of start values were given");
     }
   }

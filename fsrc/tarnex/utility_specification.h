@@ -79,6 +79,8 @@ struct UtilitySpecification {
   // The Box-Cox logit (BCLOGIT, ;BCL=list): the lambda of each listed attribute, the last of the
   // coefficients, in the order of the list.
   std::vector<size_t> box_cox_lambdas;
+  // ;Start= gave the betas alone, and the lambdas keep their starts.
+  bool start_without_lambdas = false;
 
   bool has_box_cox() const { return lambda || !box_cox_lambdas.empty(); }
   // The lambdas of both, which a tree reports after its own parameters.

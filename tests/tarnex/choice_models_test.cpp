@@ -256,9 +256,14 @@ TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
     EXPECT_NEAR(session.Estimates()[k], logit[k], 2e-4) << k;
     EXPECT_NEAR(session.StandardErrors()[k], logit_errors[k], 1e-3 * logit_errors[k]) << k;
   }
-  // The same, with ;BCL on TARNEX.
+  // The same, with ;BCL on TARNEX, and from start values of the betas alone or of all.
   session.Run("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=time,price$");
   EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5);
+  for (const std::string start : {"-1,-1,0.5,-0.3", "-1,-1,0.5,-0.3,0.5,0.5"}) {
+    session.Run(command + ";BCL=price,time;Start=" + start + "$");
+    EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5) << start;
+  }
+  EXPECT_THAT(session.Errors(command + ";BCL=price,time;Start=-1,-1,0.5$"), ElementsAre(1065));
   // In a tree the lambdas follow the inclusive value parameters, those of the limb and the trunk
   // held at 1.
   session.Run(command + ";BCL=price;Tree=(A,B),(C)$");
