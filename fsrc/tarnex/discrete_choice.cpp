@@ -443,7 +443,8 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
       start.values[k] = *fixed;
       start.Fix(k, *fixed);
     } else if (all[k].tied) {
-      start.rules[k].label = "tied " + all[k].label;
+      start.rules[k].label =
+          "tied " + (all[k].tied_label.empty() ? all[k].label : all[k].tied_label);
     }
   }
   return start;

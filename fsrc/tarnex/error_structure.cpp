@@ -223,7 +223,7 @@ void ApplyParameterSets(Engine& engine, const std::vector<ParameterSet>& sets,
     }
     for (const size_t member : set.members) {
       ChoiceCoefficient& parameter = parameters[member];
-      parameter.label = label;
+      parameter.tied_label = label;
       parameter.tied = set.members.size() > 1;
       if (value) parameter.start = *value;
       parameter.fixed.reset();

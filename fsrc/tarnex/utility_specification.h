@@ -30,6 +30,8 @@ struct ChoiceCoefficient {
   bool from_previous_model = false;
   // One parameter with the others that a list or a set gave the same label.
   bool tied = false;
+  // A set of ;IVSET: ties its members by the label of the first, each keeping its own.
+  std::string tied_label;
 };
 
 // The labelled estimates of the last model of the family that was fitted: engine.table<>.

@@ -178,8 +178,10 @@ TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
   EXPECT_THAT(after_price(), ElementsAre(0.5, 1, 1, 0.2, 0, 0));
   session.Run("HLOGIT;Lhs=chosen;Choices=A,B,(C);Rhs=price;Maxit=0;SDV=(0.5),1,(0.5)$");
   EXPECT_THAT(after_price(), ElementsAre(0.5, 1, 1));
-  // Scales that a set ties start and move as one.
-  session.Run("HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;IVSET:(A,B)=0.8$");
+  // Scales that a set ties start and move as one, each under its own label.
+  const std::string tied =
+      session.Run("HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;IVSET:(A,B)=0.8$");
+  EXPECT_THAT(tied, ::testing::HasSubstr("\ns_B  "));
   const Vector b = session.Estimates();
   EXPECT_EQ(b[1], b[2]);
   EXPECT_NE(b[1], 0.8);
