@@ -305,6 +305,54 @@ TEST_F(FixedEffects, FrontiersKeepTheDistributionOfTheInefficiency) {
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
 }
 
+// A frontier whose inefficiency is normal with mean 0.8 z, cut at 0, for production (sign 1) and
+// cost (sign -1): 60 firms of 50 years, enough for the bias of sigma in the years to be small.
+void MakeTruncatedFrontier(Session& session, double sign) {
+  std::mt19937 generator(20261229);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  constexpr size_t kFirms = 60, kYears = 50;
+  constexpr double kSigmaU = 0.6, kSigmaV = 0.3;
+  Vector x1(kFirms * kYears), x2(x1.size()), z(x1.size()), y(x1.size());
+  for (size_t g = 0; g < kFirms; ++g) {
+    const double effect = normal(generator);
+    for (size_t t = 0; t < kYears; ++t) {
+      const size_t i = g * kYears + t;
+      x1[i] = normal(generator) + 0.5 * effect;
+      x2[i] = normal(generator);
+      z[i] = 0.5 + 1.5 * uniform(generator);
+      const double mu = 0.8 * z[i];
+      const double below = StandardNormalCdf(-mu / kSigmaU);
+      const double u = mu + kSigmaU * InverseNormalCdf(below + uniform(generator) * (1 - below));
+      y[i] = effect + 0.5 * x1[i] - 0.3 * x2[i] + kSigmaV * normal(generator) - sign * u;
+    }
+  }
+  for (const auto& [name, values] : {std::pair{"X1", x1}, {"X2", x2}, {"Z", z}, {"YF", y}}) {
+    session.SetVariable(name, values);
+  }
+}
+
+TEST(FixedEffectsFrontier, TheTruncatedNormalRecoversItsParameters) {
+  // b1, b2, d, sigma, lambda.
+  const double truth[] = {0.5, -0.3, 0.8, std::sqrt(0.6 * 0.6 + 0.3 * 0.3), 2.0};
+  for (const double sign : {1.0, -1.0}) {
+    Session session;
+    MakeTruncatedFrontier(session, sign);
+    session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,z;Pds=50;FEM") +
+                (sign < 0 ? ";Cost$" : "$"));
+    SCOPED_TRACE(session.output());
+    EXPECT_THAT(session.output(), HasSubstr("Trunc. normal stochastic frontier"));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_EQ(b.size(), 5u);
+    for (size_t j = 0; j < b.size(); ++j) {
+      EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
+    }
+    EXPECT_DOUBLE_EQ(session.Scalar("LMDA"), b[4]);
+  }
+}
+
 TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   session.Run("CREATE;yo=(yt>0.2)+(yt>1)+(yt>2)$\nORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM$");
   EXPECT_THAT(session.output(), HasSubstr("LHS variable = values 0,1,..., 3"));

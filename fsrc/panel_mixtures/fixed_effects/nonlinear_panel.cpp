@@ -126,7 +126,22 @@ GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
   start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
   GroupConstantsSettings quiet = settings;
   quiet.show_iteration = nullptr;
-  GroupConstantsFit fit = FitGroupConstants(pooled, start, {data.start_constant}, quiet);
+  Vector constant{data.start_constant};
+  if (data.kind.truncated) {
+    // The half normal first, whose mean of u is 0: the truncated normal then starts where it is
+    // near that of the data, not at a boundary where sigma(v) goes to 0.
+    const size_t k = data.sample.x.size();
+    std::vector<bool> held(start.size(), false);
+    for (size_t j = 0; j < data.mean.size(); ++j) held[k + j] = true;
+    GroupConstantsProblem half_normal = pooled;
+    half_normal.held = held;
+    const GroupConstantsFit first = FitGroupConstants(half_normal, start, constant, quiet);
+    if (first.exit == ExitStatus::Converged || first.exit == ExitStatus::IterationLimit) {
+      start = first.common;
+      constant = first.constants;
+    }
+  }
+  GroupConstantsFit fit = FitGroupConstants(pooled, start, constant, quiet);
   if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
     Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.",
          ExitStatus::BadStartValues);
@@ -170,6 +185,28 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     Matrix jacobian = Matrix::Identity(k + 1);
     reported.estimates[k] = std::exp(fit.common[k]);
     jacobian(k, k) = reported.estimates[k];
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.truncated) {
+    // (b, m, lambda, theta) to (b, d = lambda m / theta, sigma = 1 / theta, lambda): the mean of u
+    // is z'd.
+    const size_t r = data.mean.size();
+    const double lambda = fit.common[k + r];
+    const double theta = fit.common[k + r + 1];
+    Matrix jacobian(k + r + 2, k + r + 2);
+    Reported reported{fit.common, {}, 1};
+    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
+    for (size_t j = k; j < k + r; ++j) {
+      reported.estimates[j] = lambda * fit.common[j] / theta;
+      jacobian(j, j) = lambda / theta;
+      jacobian(j, k + r) = fit.common[j] / theta;
+      jacobian(j, k + r + 1) = -lambda * fit.common[j] / (theta * theta);
+    }
+    reported.estimates[k + r] = 1 / theta;
+    jacobian(k + r, k + r + 1) = -1 / (theta * theta);
+    reported.estimates[k + r + 1] = lambda;
+    jacobian(k + r + 1, k + r) = 1;
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
@@ -276,6 +313,10 @@ ParameterLayout LayoutOf(const PanelData& data) {
   }
   if (data.kind.family == PanelFamily::Frontier) {
     blocks[0].heading = "Production / Cost parameters";
+    if (data.kind.truncated) {
+      blocks.push_back(Coefficients("Offset [mean=mu(i)] parameters in one sided error", data.mean,
+                                    "D", BlockRole::SecondIndex));
+    }
     blocks.push_back({"Variance parameter for v +/- u", {{"Sigma"}}, BlockRole::Scale});
     if (data.kind.exponential) {
       blocks.push_back({"Asymmetry parameter, Theta(u)", {{"Theta(u)"}}, BlockRole::Dispersion});
@@ -511,9 +552,21 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
   return {data.density, fit.common};
 }
 
-// E[u|e] of a frontier's observation, given e = y - x'b - a.
-double InefficiencyOf(const PanelData& data, VectorView common, double residual) {
+// E[u|e] of a frontier's observation i, given e = y - x'b - a.
+double InefficiencyOf(const PanelData& data, VectorView common, size_t i, double residual) {
   const size_t k = data.sample.x.size();
+  if (data.kind.truncated) {
+    const size_t r = data.mean.size();
+    const double lambda = common[k + r];
+    const double sigma = 1 / common[k + r + 1];
+    double m = 0;
+    for (size_t j = 0; j < r; ++j) m += common[k + j] * data.mean[j][i];
+    const double share = lambda * lambda / (1 + lambda * lambda);
+    const double u =
+        ConditionalMean(NormalPosterior(data.sign * residual, m * sigma * lambda,
+                                        share * sigma * sigma, (1 - share) * sigma * sigma));
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+  }
   if (data.kind.exponential) {
     const double theta = common[k];
     const double sv = common[k + 1];
@@ -582,7 +635,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
       values.mean[i] = means[t];
       values.residual[i] = y[i] - means[t];
       if (family == PanelFamily::Frontier) {
-        values.fitted[i] = InefficiencyOf(data, fit.common, y[i] - indexes[t]);
+        values.fitted[i] = InefficiencyOf(data, fit.common, i, y[i] - indexes[t]);
       } else {
         values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
       }
@@ -822,8 +875,8 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
       if (kind.exponential) {
         report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
       } else {
-        report.scalars.s = reported.estimates[k];
-        report.scalars.lmda = NamedValue{"LMDA", reported.estimates[k + 1]};
+        report.scalars.s = reported.estimates[reported.estimates.size() - 2];
+        report.scalars.lmda = NamedValue{"LMDA", reported.estimates.back()};
       }
       report.scalars.others.push_back({"SIGMAU", scales->u});
       report.scalars.others.push_back({"SIGMAV", scales->v});

@@ -47,6 +47,7 @@ constexpr int kTooManyGroups = 690;
 constexpr int kTimeInvariant = 630;
 constexpr int kBadPeriod = 687;
 constexpr int kBadSetup = 683;
+constexpr int kBadFrontierMean = 682;
 
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
   SeriesList slopes;
@@ -338,6 +339,8 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
           SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
     case PanelFamily::Frontier: {
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
+      if (kind.truncated)
+        return std::make_shared<const TruncatedFrontierDensity>(frontier, data.mean);
       if (kind.exponential) {
         return std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
                                                                   SeriesList{});
@@ -465,8 +468,21 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     case PanelFamily::Frontier: {
       data.sign = options.frontier->cost ? -1.0 : 1.0;
       const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
-      // Half normal: lambda and sigma; exponential: theta(u) and sigma(v).
+      // Half normal: lambda and sigma; exponential: theta(u) and sigma(v); truncated normal: the
+      // mean's coefficients, lambda and 1 / sigma.
       data.start_ancillaries = kind.exponential ? Vector{1 / (0.5 * s), 0.5 * s} : Vector{1.0, s};
+      if (kind.truncated) {
+        for (size_t j = 0; j < options.variables.rh2.size(); ++j) {
+          if (!options.variables.rh2[j].is_one()) data.mean.push_back(full.z[j]);
+        }
+        if (data.mean.empty()) {
+          Fail(engine, kBadFrontierMean,
+               "Fixed effects truncated frontier needs ;Rh2 with variables other than ONE.");
+        }
+        data.start_ancillaries = Vector(data.mean.size(), 0.0);
+        data.start_ancillaries.push_back(1.0);
+        data.start_ancillaries.push_back(1 / s);
+      }
       data.start_constant = MeanOf(y.values()) + data.sign * 0.5 * s;
       break;
     }

@@ -39,6 +39,9 @@ struct PanelData {
   std::optional<CountModel> count_model;  // of the general count kinds
   Series trials;                          // of the binomial model
   double sign = 1;                        // of a frontier: 1 for production, -1 for cost
+  // Of the truncated frontier: what the mean of u is a function of, without a constant, which the
+  // group constants would not let apart from the frontier's.
+  SeriesList mean;
 };
 
 // Gathers and checks the sample, sets up the kind's density and its start, and finds the groups

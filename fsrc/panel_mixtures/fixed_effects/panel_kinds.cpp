@@ -46,6 +46,11 @@ constexpr PanelKind kExponentialFrontier{.family = PanelFamily::Frontier,
                                          .description = "Exponential stochastic frontier",
                                          .table_code = "FrntrFEM",
                                          .exponential = true};
+constexpr PanelKind kTruncatedFrontier{.family = PanelFamily::Frontier,
+                                       .name = "FrnTrn",
+                                       .description = "Trunc. normal stochastic frontier",
+                                       .table_code = "FrnTrFEM",
+                                       .truncated = true};
 constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
                                 "TruncFRM"};
 
@@ -160,6 +165,7 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       const bool plain = spec.mean.empty() && spec.u_variance.empty() && spec.v_variance.empty();
       if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
       if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
+      if (spec.form == FrontierForm::Truncated) return kTruncatedFrontier;
       break;
     }
     case ModelCode::Loglinear: {

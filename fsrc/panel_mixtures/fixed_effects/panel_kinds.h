@@ -22,7 +22,7 @@ enum class PanelFamily {
   Count,      // E[y] = exp(x'b + a)
   Limited,    // a censored or truncated normal regression
   Ordered,    // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
-  Frontier,   // y = x'b + a + v -+ u, with u half normal or exponential
+  Frontier,   // y = x'b + a + v -+ u, with u half normal, exponential or truncated normal
   Loglinear,  // a positive or bounded outcome whose scale is exp(x'b + a)
   Survival,   // durations, some censored, whose log has mean x'b + a
   Linear,     // y = x'b + a + e, e normal
@@ -41,6 +41,7 @@ struct PanelKind {
   // The negative binomial of a count sampled in proportion to itself (on site).
   bool endogenous_stratification = false;
   bool exponential = false;  // of the frontier's inefficiency
+  bool truncated = false;    // of the frontier's inefficiency: a normal with mean z'd, cut at 0
   bool grouped = false;      // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
