@@ -351,7 +351,7 @@ enum class ErrorForm { Logit, ExtremeValue, Probit };
 
 // The Box-Cox logit sets aside the probit and the heteroscedastic forms, and ;Hfn.
 ErrorForm ErrorFormOf(const ModelOptions& options) {
-  if (options.discrete_choice->box_cox) return ErrorForm::Logit;
+  if (IsBoxCoxLogit(options)) return ErrorForm::Logit;
   if (options.discrete_choice->probit) return ErrorForm::Probit;
   if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
   return ErrorForm::Logit;
@@ -698,14 +698,14 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (utilities.has_box_cox() &&
       (generalized || first_step || second_step || form != ErrorForm::Logit ||
        choice.random_regret || options.choice->entropy)) {
-    FailNotAvailable(engine, choice.box_cox
+    FailNotAvailable(engine, IsBoxCoxLogit(options)
                                  ? "The Box-Cox logit in this form of the model"
                                  : "The Box-Cox transformation BCX() in this form of the model");
   }
   if (generalized && !utilities.nest_terms.empty()) {
     FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
   }
-  if (nested && !generalized && !choice.box_cox) {
+  if (nested && !generalized && !IsBoxCoxLogit(options)) {
     AddScaleCovariates(engine, options, tree, utilities);
   }
   const TermList scale_covariates = ScaleCovariatesOf(options, form);

@@ -440,6 +440,11 @@ class EquationReader {
   std::array<std::vector<Nest>, kTreeLevels> nests_;
 };
 
+// The command's text is in capitals; the system's labels, such as bcPRICE, may not be.
+std::string LabelInCapitals(const ChoiceCoefficient& coefficient) {
+  return UpperCaseText(coefficient.label);
+}
+
 // ;Fix=name[value],...
 void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification& spec) {
   size_t begin = 0;
@@ -451,7 +456,7 @@ void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification
       Fail(engine, kBadFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
     }
     const std::string name = Truncated(text.substr(begin, open - begin), kLabelLength);
-    const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
+    const auto found = std::ranges::find(spec.coefficients, name, LabelInCapitals);
     if (found == spec.coefficients.end()) {
       Fail(engine, kUnknownFixName,
            format::Text("('In ;FIX=name[...], name does not exist:',A8)", name));
@@ -485,7 +490,7 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
     for (size_t from = 0; from <= names.size();) {
       const size_t comma = std::min(names.find(',', from), names.size());
       const std::string name = Truncated(names.substr(from, comma - from), kLabelLength);
-      const auto found = std::ranges::find(spec.coefficients, name, &ChoiceCoefficient::label);
+      const auto found = std::ranges::find(spec.coefficients, name, LabelInCapitals);
       if (found == spec.coefficients.end()) {
         Fail(engine, kUnknownValueSetName, ";USET: list of parms contains an unrecognized name.");
       }
@@ -543,6 +548,11 @@ std::vector<std::string> UtilitySpecification::labels() const {
   return names;
 }
 
+bool IsBoxCoxLogit(const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  return choice.box_cox && !choice.ranks && !choice.best_worst && !choice.constants_only;
+}
+
 std::vector<size_t> UtilitySpecification::box_cox_parameters() const {
   std::vector<size_t> parameters = box_cox_lambdas;
   if (lambda) parameters.push_back(*lambda);
@@ -573,7 +583,7 @@ void AddBoxCoxLambda(Engine& engine, const ModelOptions& options, UtilitySpecifi
 // The Box-Cox logit asks for ;BCL=list, of ;Rhs attributes, and takes its constants from ;Rh2.
 void CheckBoxCoxLogit(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (!choice.box_cox) return;
+  if (!IsBoxCoxLogit(options)) return;
   const TermList& rhs = options.variables.rhs;
   const auto fail = [&](std::string_view text) { Fail(engine, kBoxCoxLogit, text); };
   if (choice.box_cox_attributes.empty()) {
@@ -625,7 +635,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
     Fail(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
   }
   CheckBoxCoxLogit(engine, options);
-  if (options.discrete_choice->box_cox && choices.one_row_codes) {
+  if (IsBoxCoxLogit(options) && choices.one_row_codes) {
     FailNotAvailable(engine, "The Box-Cox logit with one row for each situation");
   }
   Builder builder(engine, choices);
@@ -658,7 +668,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
       !shared && pairs + 1 == choices.size() && spec.constants + 1 == choices.size();
 
   AddBoxCoxLambda(engine, options, spec);
-  if (choice.box_cox) AddBoxCoxLogitLambdas(builder, options);
+  if (IsBoxCoxLogit(options)) AddBoxCoxLogitLambdas(builder, options);
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
   // ;Start= gives the betas, all of them, with or without the lambdas of the Box-Cox logit; the
   // values themselves are read with the other restrictions of the fit.

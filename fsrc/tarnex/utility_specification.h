@@ -91,6 +91,10 @@ struct UtilitySpecification {
   std::vector<std::string> labels() const;
 };
 
+// BCLOGIT or ;BCL=list: the Box-Cox logit, which rank or best and worst data set aside, and so does
+// the fit of the constants alone of ;ASC, which has no attribute to transform.
+bool IsBoxCoxLogit(const ModelOptions& options);
+
 // Reads the utilities of the command, its ;Fix= values and its ;IAS= list. ;ASC keeps only the
 // constants. Equations may also give the utilities of the nests of the tree. A fault ends the
 // command with its numbered message.

@@ -297,6 +297,17 @@ TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1052)) << command;
     EXPECT_THAT(session.output(), HasSubstr(text)) << command;
   }
+  // Its lambdas are named in capitals, as the command is written; ;ASC fits the constants alone,
+  // and then the Box-Cox logit.
+  const std::string command = "BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price";
+  session.Run(command + ";Fix=bcPRICE[0.5]$");
+  ASSERT_EQ(session.Estimates().size(), 5);
+  EXPECT_EQ(session.Estimates()[4], 0.5);
+  session.Run(command + "$");
+  const double fit = session.Scalar("LOGL");
+  session.Run(command + ";ASC$");
+  EXPECT_NEAR(session.Scalar("LOGL"), fit, 1e-9);
+  EXPECT_THAT(session.output(), HasSubstr("| Box-Cox Nested Logit Model"));
   // A value that is not positive has no transform: its situation is skipped.
   session.Run("CREATE;IF(_Obsno=4)price=0$");
   session.Run("BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price$");
