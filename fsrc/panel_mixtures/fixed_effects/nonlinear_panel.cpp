@@ -331,18 +331,12 @@ ParameterLayout LayoutOf(const PanelData& data) {
 Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, double scale) {
   const GroupLayout& groups = data.sample.groups;
   Matrix constants(groups.size(), 1);
-  const Series& y = data.sample.y();
   for (size_t g = 0; g < groups.size(); ++g) {
     if (data.estimable[g]) {
       constants(g, 0) = fit.constants[g] * scale;
-      continue;
+    } else {
+      constants(g, 0) = data.runs_up[g] ? kInestimableConstant : -kInestimableConstant;
     }
-    double whole = 0;
-    for (size_t i = groups[g].begin; i < groups[g].end; ++i) whole += std::trunc(y[i]);
-    // All counts of 1 are the least of an on-site sample.
-    const bool all_ones =
-        whole == static_cast<double>(groups[g].size()) && !data.kind.endogenous_stratification;
-    constants(g, 0) = all_ones ? kInestimableConstant : -kInestimableConstant;
   }
   return constants;
 }

@@ -117,75 +117,70 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
   }
 }
 
-bool Varies(const Series& y, Block rows) {
-  for (size_t i = rows.begin + 1; i < rows.end; ++i) {
-    if (std::abs(y[i] - y[i - 1]) > 0.1) return true;
-  }
-  return false;
-}
+// Where a group's constant goes when the likelihood of its rows has no maximum in it: down where
+// every row says only that the index is low (all 0, all counts 0, every row at the lower limit or
+// in the lowest cell), up where every row says that it is high. A group whose ordered outcome or
+// cell is the same interior one in every row has a finite constant.
+enum class Runaway { None, Down, Up };
 
-// A group whose outcome never varies (all 0 or all 1, all counts 0, all at the limit) has a
-// constant that runs off to infinity: it is left out.
-std::vector<bool> EstimableGroups(const PanelData& data) {
-  const EstimationSample& sample = data.sample;
-  const Series& y = sample.y();
-  std::vector<bool> estimable(sample.groups.size(), true);
-  for (size_t g = 0; g < sample.groups.size(); ++g) {
-    const Block rows = sample.groups[g];
-    switch (data.kind.family) {
-      case PanelFamily::Binary: {
-        double sum = 0;
-        bool varies = false;
-        for (size_t i = rows.begin; i < rows.end; ++i) {
-          sum += y[i];
-          if (i > rows.begin && std::abs(y[i] - y[i - 1]) > 0.1) varies = true;
-        }
-        const double size = static_cast<double>(rows.size());
-        estimable[g] = varies || (sum >= 0.01 && sum <= size - 0.01);
-        break;
-      }
-      case PanelFamily::Count: {
-        // The counts above the least that the model allows: 0, or the 1 of an on-site sample.
-        const double least = data.kind.endogenous_stratification ? 1 : 0;
-        double sum = 0;
-        for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i] - least;
-        estimable[g] = sum >= 0.0001;
-        break;
-      }
-      case PanelFamily::Limited: {
-        // Off the limit on either side: an upper limit is as good as a lower one.
-        bool off = false;
-        for (size_t i = rows.begin; i < rows.end; ++i)
-          off = off || data.limited->is_between_limits(i);
-        estimable[g] = data.kind.grouped ? Varies(y, rows) : off;
-        break;
-      }
-      case PanelFamily::Ordered: {
-        bool varies = false;
-        for (size_t i = rows.begin + 1; i < rows.end; ++i) {
-          varies = varies || std::abs(y[i] - y[i - 1]) > 0.1;
-        }
-        estimable[g] = varies;
-        break;
-      }
-      case PanelFamily::Loglinear:
-        if (data.kind.size_family == SizeFamily::Binomial) {
-          // All failures or all successes: no finite constant.
-          bool some = false, all = true;
-          for (size_t i = rows.begin; i < rows.end; ++i) {
-            some = some || y[i] > 0;
-            all = all && y[i] >= data.trials[i];
-          }
-          estimable[g] = some && !all;
-        }
-        break;
-      case PanelFamily::Frontier:
-      case PanelFamily::Survival:
-      case PanelFamily::Linear:
-        break;
+Runaway RunawayOf(const PanelData& data, Block rows) {
+  const Series& y = data.sample.y();
+  const auto every = [&](auto&& holds) {
+    for (size_t i = rows.begin; i < rows.end; ++i) {
+      if (!holds(i)) return false;
     }
+    return true;
+  };
+  const auto pick = [](bool down, bool up) {
+    return down ? Runaway::Down : up ? Runaway::Up : Runaway::None;
+  };
+  switch (data.kind.family) {
+    case PanelFamily::Binary: {
+      double sum = 0;
+      bool varies = false;
+      for (size_t i = rows.begin; i < rows.end; ++i) {
+        sum += y[i];
+        if (i > rows.begin && std::abs(y[i] - y[i - 1]) > 0.1) varies = true;
+      }
+      const bool zeros = sum < 0.01;
+      const bool ones = sum > static_cast<double>(rows.size()) - 0.01;
+      return varies ? Runaway::None : pick(zeros, ones);
+    }
+    case PanelFamily::Count: {
+      // The counts above the least that the model allows: 0, or the 1 of an on-site sample.
+      const double least = data.kind.endogenous_stratification ? 1 : 0;
+      double sum = 0;
+      for (size_t i = rows.begin; i < rows.end; ++i) sum += y[i] - least;
+      return pick(sum < 0.0001, false);
+    }
+    case PanelFamily::Limited: {
+      // A limit that is not there (an infinite one) is never reached; the cells of grouped data
+      // are bounded but for the first and the last.
+      const LimitedOutcome& outcome = *data.limited;
+      const bool grouped = data.kind.grouped;
+      return pick(every([&](size_t i) {
+                    return grouped ? outcome.lower[i] == -kNoLimit : y[i] <= outcome.lower[i];
+                  }),
+                  every([&](size_t i) {
+                    return grouped ? outcome.upper[i] == kNoLimit : y[i] >= outcome.upper[i];
+                  }));
+    }
+    case PanelFamily::Ordered: {
+      const double top = static_cast<double>(data.outcome_count - 1);
+      return pick(every([&](size_t i) { return std::trunc(y[i]) <= 0; }),
+                  every([&](size_t i) { return std::trunc(y[i]) >= top; }));
+    }
+    case PanelFamily::Loglinear:
+      if (data.kind.size_family != SizeFamily::Binomial) return Runaway::None;
+      // All failures or all successes.
+      return pick(every([&](size_t i) { return y[i] <= 0; }),
+                  every([&](size_t i) { return y[i] >= data.trials[i]; }));
+    case PanelFamily::Frontier:
+    case PanelFamily::Survival:
+    case PanelFamily::Linear:
+      break;
   }
-  return estimable;
+  return Runaway::None;
 }
 
 // A dummy variable for each period but the first, after the slopes: the period of a row is its
@@ -506,7 +501,11 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   }
   if (kind.general_count) SetUpCountModel(engine, options, data);
   data.density = MakeDensity(data, data.sample.x);
-  data.estimable = EstimableGroups(data);
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    const Runaway runaway = RunawayOf(data, data.sample.groups[g]);
+    data.estimable.push_back(runaway == Runaway::None);
+    data.runs_up.push_back(runaway == Runaway::Up);
+  }
   return data;
 }
 

@@ -25,6 +25,7 @@ struct PanelData {
   PanelKind kind;
   std::shared_ptr<const Density> density;
   std::vector<bool> estimable;
+  std::vector<bool> runs_up;  // of a group that is not estimable: its constant goes to +infinity
   std::vector<std::string> notes;  // what the box says of the data
   // The constant at which the pooled model starts, and the start of the ancillary parameters.
   double start_constant = 0;
