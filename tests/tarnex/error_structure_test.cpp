@@ -214,6 +214,41 @@ TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
   }
 }
 
+// Counts of choosers are as many situations of one chooser each: the same likelihood, and the
+// same outer product of the scores, which is the covariance.
+TEST(HeteroscedasticExtremeValue, CountsEachChooserAsAnObservation) {
+  Session counted;
+  SimulateChoices(counted, 200, [](std::mt19937& bits) {
+    std::extreme_value_distribution<double> gumbel;
+    return std::array<double, kAlternatives>{0.5 * gumbel(bits), gumbel(bits), gumbel(bits)};
+  });
+  counted.Run("CREATE;count=1+2*chosen$");
+  const std::string model = "HLOGIT;Choices=A,B,C;Rhs=price,one;";
+  ASSERT_THAT(counted.Errors(model + "Lhs=count;Frequencies$"), IsEmpty());
+  const Vector price = counted.Variable("PRICE");
+  const Vector count = counted.Variable("COUNT");
+  Vector each_price;
+  Vector each_chosen;
+  for (size_t r = 0; r < price.size(); ++r) {
+    const size_t first = r - r % kAlternatives;
+    for (double n = 0; n < count[r]; ++n) {
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        each_price.push_back(price[first + j]);
+        each_chosen.push_back(first + j == r);
+      }
+    }
+  }
+  Session each;
+  each.SetVariable("PRICE", each_price);
+  each.SetVariable("CHOSEN", each_chosen);
+  ASSERT_THAT(each.Errors(model + "Lhs=chosen$"), IsEmpty());
+  EXPECT_NEAR(counted.Scalar("LOGL"), each.Scalar("LOGL"), 1e-9 * std::abs(each.Scalar("LOGL")));
+  const Vector se = each.StandardErrors();
+  const Vector counted_se = counted.StandardErrors();
+  ASSERT_EQ(counted_se.size(), se.size());
+  for (size_t k = 0; k < se.size(); ++k) EXPECT_NEAR(counted_se[k], se[k], 1e-5 * se[k] + 1e-12);
+}
+
 // The clustered covariance of the heteroscedastic model is A^-1 M A^-1 C/(C - 1), with A the
 // weighted outer product of the situations' scores and M that of the clusters' sums of weighted
 // scores, each score weighted once. The scores come here from differences of the kept

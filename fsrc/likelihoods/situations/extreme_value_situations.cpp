@@ -83,25 +83,30 @@ double ExtremeValueSituations::LogProbability(SituationPoint& point) const {
   const size_t alternatives = data_.layout.alternative_count;
   Vector utility_slopes(n);
   Vector scale_slopes(n);
+  // The slopes of one term's ln P.
+  Vector in_utilities(n);
+  Vector in_parameters(point.parameter_gradient.size());
   double log_likelihood = 0;
   for (const ObservedTerm& term : terms) {
     std::ranges::fill(utility_slopes, 0.0);
     std::ranges::fill(scale_slopes, 0.0);
+    std::ranges::fill(in_parameters, 0.0);
     const double p = Probability(point.utility, scales, term.row, utility_slopes, scale_slopes);
     log_likelihood += term.amount * std::log(p);
-    const double share = term.amount / p;
     double spread = 0;  // sum over the rows of theta_j d ln P / d theta_j
     for (size_t j = 0; j < n; ++j) {
-      point.gradient[j] += share * utility_slopes[j];
+      in_utilities[j] = utility_slopes[j] / p;
       const size_t a = data_.layout.alternative[point.rows.begin + j];
-      point.parameter_gradient[a] += share * factor * scale_slopes[j];
-      spread += share * scales[j] * scale_slopes[j];
+      in_parameters[a] += factor * scale_slopes[j] / p;
+      spread += scales[j] * scale_slopes[j] / p;
     }
     for (size_t m = 0; m < scale_covariates_.columns(); ++m) {
-      point.parameter_gradient[alternatives + m] += spread * scale_covariates_(point.situation, m);
+      in_parameters[alternatives + m] += spread * scale_covariates_(point.situation, m);
     }
+    AddScaled(point.gradient, term.amount, in_utilities);
+    AddScaled(point.parameter_gradient, term.amount, in_parameters);
+    SubtractOuterProduct(point, in_utilities, in_parameters, term.amount);
   }
-  SubtractOuterProduct(point);
   return log_likelihood;
 }
 

@@ -232,6 +232,7 @@ double ProbitSituations::LogProbability(SituationPoint& point) const {
     log_likelihood += amount * log_p;
     AddScaled(point.gradient, amount, utility_slopes);
     AddScaled(point.parameter_gradient, amount, parameter_slopes);
+    SubtractOuterProduct(point, utility_slopes, parameter_slopes, amount);
   };
   std::vector<ObservedTerm> terms;
   if (point.situations.size() == 1) {
@@ -246,7 +247,6 @@ double ProbitSituations::LogProbability(SituationPoint& point) const {
     }
     add(chosen, 1, false);
   }
-  SubtractOuterProduct(point);
   return log_likelihood;
 }
 

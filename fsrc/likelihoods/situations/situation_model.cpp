@@ -64,15 +64,15 @@ void ObservedTerms(const ChoiceData& data, Block rows, std::vector<ObservedTerm>
   }
 }
 
-void SubtractOuterProduct(SituationPoint& point) {
+void SubtractOuterProduct(SituationPoint& point, std::span<const double> utility_slopes,
+                          std::span<const double> parameter_slopes, double amount) {
   if (!point.hessian) return;
-  const size_t n = point.gradient.size();
-  const auto slope = [&](size_t i) {
-    return i < n ? point.gradient[i] : point.parameter_gradient[i - n];
-  };
+  const size_t n = utility_slopes.size();
+  const auto slope = [&](size_t i) { return i < n ? utility_slopes[i] : parameter_slopes[i - n]; };
   for (size_t i = 0; i < point.hessian->order(); ++i) {
     const std::span<double> row = point.hessian->lower_row(i);
-    for (size_t j = 0; j <= i; ++j) row[j] -= slope(i) * slope(j);
+    const double weighted = amount * slope(i);
+    for (size_t j = 0; j <= i; ++j) row[j] -= weighted * slope(j);
   }
 }
 

@@ -63,8 +63,10 @@ struct ObservedTerm {
 void ObservedTerms(const ChoiceData& data, Block rows, std::vector<ObservedTerm>& terms);
 
 // The curvature of a model whose second derivatives are not computed: minus the outer product of
-// the gradient in the utilities and the model's parameters.
-void SubtractOuterProduct(SituationPoint& point);
+// the gradient of one term's ln P in the utilities and the model's parameters, times its amount,
+// so that each of a situation's choosers counts as an observation.
+void SubtractOuterProduct(SituationPoint& point, std::span<const double> utility_slopes,
+                          std::span<const double> parameter_slopes, double amount);
 
 // The multinomial logit of the rows present, for every kind of response.
 class LogitSituations : public SituationModel {
