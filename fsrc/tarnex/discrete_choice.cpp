@@ -51,6 +51,7 @@ constexpr int kBadRanks = 1050;
 constexpr int kPanelNotOfIndividualChoices = 1080;
 constexpr int kNoFreeParameters = 1049;
 constexpr int kTooFewObservations = 1022;
+constexpr int kBoxCoxOfZero = 1021;
 constexpr int kRegretData = 1052;
 constexpr int kFailedFit = 1024;
 constexpr int kRankDataInTree = 1102;
@@ -754,6 +755,11 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   const bool simulation_only = choice.use.has_value();
   if (options.settings.maximum_iterations > 0 && !simulation_only &&
       sample.used() < start.Map().free_count() + 2) {
+    // Situations are skipped where a transformed value is not positive.
+    if (utilities.has_box_cox()) {
+      ReportNumberedMessage(engine, kBoxCoxOfZero,
+                            "Using Box-Cox function on a variable that equals 0?");
+    }
     Fail(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
   }
 

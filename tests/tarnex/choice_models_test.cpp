@@ -312,6 +312,9 @@ TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
   session.Run("CREATE;IF(_Obsno=4)price=0$");
   session.Run("BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price$");
   EXPECT_THAT(session.output(), HasSubstr("skipped    1 obs"));
+  // Too few are left: the message says why first.
+  EXPECT_THAT(session.Errors("CREATE;IF(_Obsno>9)price=0$\n" + command + "$"),
+              ElementsAre(1021, 1022));
 }
 
 // ;Use evaluates the model at the previous estimates instead of fitting it, and keeps what a fit
