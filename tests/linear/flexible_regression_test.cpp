@@ -30,6 +30,7 @@ TEST_F(FlexibleRegression, QuantilesDoNotDependOnUnitsOrRedundantRegressors) {
   Run("QREG;Lhs=y;Rhs=one,x1,x2,both;Quantile=.3;Nbt=5$");
   EXPECT_NEAR(Scalar("LOGL"), minimum, 1e-10);
   EXPECT_EQ(Scalar("KREG"), 3);
+  EXPECT_EQ(Scalar("EXITCODE"), 0);
   EXPECT_THAT(StandardErrors(), testing::Contains(0));
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kFailureMessage = 821;
 constexpr size_t kBoxWidth = 54;
-// EXITCODE where other coefficients fit as well.
-constexpr ExitStatus kNotUnique{-1};
 // EXITCODE after a failure.
 constexpr ExitStatus kFailed = ExitStatus::IterationLimit;
 
@@ -115,7 +113,9 @@ ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile&
                   .ybar = moments.mean,
                   .kreg = rank,
                   .nreg = n,
-                  .exitcode = fit.is_unique ? ExitStatus::Converged : kNotUnique,
+                  // A minimum that other coefficients reach as well, or that sets a regressor
+                  // aside as dependent on the others (KREG tells), is a fit like any other.
+                  .exitcode = ExitStatus::Converged,
                   .theta = NamedValue{"THETA", task.quantile}},
       .short_name = "LinearRg",
       .fitted = FittedModel{.record = {.index = variables.rhs, .outcome = variables.lhs.front()}}};

@@ -81,11 +81,7 @@ class Tableau {
     }
     std::ranges::sort(fit.basis);
     fit.residuals = Residuals(y, x, fit.coefficients);
-    fit.is_unique = fit.basis.size() == x.size();
-    for (size_t j = 0; j < columns_.size(); ++j) {
-      fit.residuals[columns_[j].number] = 0;
-      if (Gain(j) >= -kTolerance) fit.is_unique = false;
-    }
+    for (const Unknown& column : columns_) fit.residuals[column.number] = 0;
     return fit;
   }
 

@@ -13,7 +13,6 @@ struct RegressionQuantile {
   Vector coefficients;        // 0 for a regressor that depends on the others.
   std::vector<size_t> basis;  // The other regressors, ascending.
   Vector residuals;           // Exactly 0 for the observations that the fit passes through.
-  bool is_unique = true;
 };
 
 // t u for a positive u, and (t - 1) u for a negative one.
