@@ -2,6 +2,7 @@
 // every group by the general optimizer.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -350,6 +351,55 @@ TEST(FixedEffectsFrontier, TheTruncatedNormalRecoversItsParameters) {
       EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
     }
     EXPECT_DOUBLE_EQ(session.Scalar("LMDA"), b[4]);
+    // ;Keep gives E[u|e] at each firm's constant, which is not negative.
+    session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,z;Pds=50;FEM;Keep=ui") +
+                (sign < 0 ? ";Cost$" : "$"));
+    const Vector ui = session.Variable("UI");
+    EXPECT_GE(*std::min_element(ui.begin(), ui.end()), 0.0);
+  }
+}
+
+// A half-normal frontier whose su^2 is exp(a(i) + 0.5 w), a(i) that of each firm, and sv = 0.15:
+// 40 firms of 100 years, for each firm's su to be well told from sv.
+void MakeHeteroscedasticFrontier(Session& session, double sign) {
+  std::mt19937 generator(20261230);
+  std::normal_distribution<double> normal;
+  constexpr size_t kFirms = 40, kYears = 100;
+  Vector x1(kFirms * kYears), x2(x1.size()), w(x1.size()), y(x1.size());
+  for (size_t g = 0; g < kFirms; ++g) {
+    const double effect = std::log(0.25) + 0.3 * normal(generator);
+    for (size_t t = 0; t < kYears; ++t) {
+      const size_t i = g * kYears + t;
+      x1[i] = normal(generator);
+      x2[i] = normal(generator);
+      w[i] = normal(generator) + 0.3 * effect;
+      const double u = std::abs(normal(generator)) * std::exp((effect + 0.5 * w[i]) / 2);
+      y[i] = 1 + 0.5 * x1[i] - 0.3 * x2[i] + 0.15 * normal(generator) - sign * u;
+    }
+  }
+  for (const auto& [name, values] : {std::pair{"X1", x1}, {"X2", x2}, {"W", w}, {"YF", y}}) {
+    session.SetVariable(name, values);
+  }
+}
+
+TEST(FixedEffectsFrontier, TheHeteroscedasticRecoversItsParameters) {
+  // The frontier's constant and slopes, d, ln sv^2.
+  const double truth[] = {1.0, 0.5, -0.3, 0.5, std::log(0.0225)};
+  for (const double sign : {1.0, -1.0}) {
+    Session session;
+    MakeHeteroscedasticFrontier(session, sign);
+    session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM") +
+                (sign < 0 ? ";Cost$" : "$"));
+    SCOPED_TRACE(session.output());
+    EXPECT_THAT(session.output(), HasSubstr("Parameters in variance of u (one sided)"));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_EQ(b.size(), 5u);
+    for (size_t j = 0; j < b.size(); ++j) {
+      EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
+    }
+    EXPECT_NEAR(session.Scalar("SIGMAV"), std::exp(b[4] / 2), 1e-12);
   }
 }
 

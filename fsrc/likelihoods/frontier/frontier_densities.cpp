@@ -176,26 +176,48 @@ double GammaFrontierDensity::Mean(DensityPoint& at) const {
   });
 }
 
+namespace {
+
+// ln f(e) of the half normal whose variances are exp(gv) and exp(du).
+template <DualNumber D>
+D HeteroscedasticLog(const FrontierData& data, size_t i, const D& xb, const D& gv, const D& du) {
+  const D v2 = Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound));
+  const D u2 = Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound));
+  const D total = v2 + u2;
+  const D e = Residual(data, i, xb);
+  const D lambda = Sqrt(u2 / v2);
+  return kLogTwo - Log(total) / 2 + LogStandardNormalDensity(e / Sqrt(total)) +
+         LogNormalCdf(-data.sign * lambda * e / Sqrt(total));
+}
+
+template <DualNumber D>
+D HeteroscedasticMean(const FrontierData& data, const D& xb, const D& du) {
+  return xb - data.sign * kRootTwoOverPi *
+                  Sqrt(Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)));
+}
+
+}  // namespace
+
 double HeteroscedasticFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
-  const double sign = data_.sign;
-  return Differentiate<3>(at, [&](auto xb, auto gv, auto du) {
-    const auto v2 = Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound));
-    const auto u2 = Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound));
-    const auto total = v2 + u2;
-    const auto e = Residual(data_, i, xb);
-    const auto lambda = Sqrt(u2 / v2);
-    return kLogTwo - Log(total) / 2 + LogStandardNormalDensity(e / Sqrt(total)) +
-           LogNormalCdf(-sign * lambda * e / Sqrt(total));
-  });
+  return Differentiate<3>(
+      at, [&](auto xb, auto gv, auto du) { return HeteroscedasticLog(data_, i, xb, gv, du); });
 }
 
 double HeteroscedasticFrontierDensity::Mean(DensityPoint& at) const {
-  const double sign = data_.sign;
-  return Differentiate<3>(at, [&](auto xb, auto, auto du) {
-    return xb -
-           sign * kRootTwoOverPi * Sqrt(Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)));
-  });
+  return Differentiate<3>(
+      at, [&](auto xb, auto, auto du) { return HeteroscedasticMean(data_, xb, du); });
+}
+
+double VarianceFirstFrontierDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  return Differentiate<3>(
+      at, [&](auto du, auto xb, auto gv) { return HeteroscedasticLog(data_, i, xb, gv, du); });
+}
+
+double VarianceFirstFrontierDensity::Mean(DensityPoint& at) const {
+  return Differentiate<3>(
+      at, [&](auto du, auto xb, auto) { return HeteroscedasticMean(data_, xb, du); });
 }
 
 double HeteroscedasticTruncatedDensity::LogDensity(DensityPoint& at) const {

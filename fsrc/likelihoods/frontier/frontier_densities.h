@@ -105,6 +105,22 @@ class HeteroscedasticFrontierDensity : public Density {
   FrontierData data_;
 };
 
+// The same with its u index first, where a panel puts a constant for each firm, and sv^2 = exp(c):
+// d, b, c.
+class VarianceFirstFrontierDensity : public Density {
+ public:
+  VarianceFirstFrontierDensity(FrontierData data, SeriesList u_variance)
+      : Density({std::move(u_variance), data.x, LinearIndex::Scalar()}), data_(std::move(data)) {}
+
+  bool has_hessian() const override { return true; }
+  double LogDensity(DensityPoint& at) const override;
+  // x'b - S E[u(i)].
+  double Mean(DensityPoint& at) const override;
+
+ private:
+  FrontierData data_;
+};
+
 // The truncated normal whose mean is z'd and whose su and sv are exp(au + d'w(u)) and
 // exp(av + g'w(v)). b, d, au, av, d(u), g(v).
 class HeteroscedasticTruncatedDensity : public Density {

@@ -188,6 +188,24 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
     reported.covariance = DeltaCovariance(jacobian, covariance);
     return reported;
   }
+  if (data.kind.heteroscedastic) {
+    // (d, b, ln sv^2) to (b, d, ln sv^2).
+    const size_t kx = data.frontier_x.size();
+    const size_t n = fit.common.size();
+    Matrix jacobian(n, n);
+    Reported reported{fit.common, {}, 1};
+    for (size_t j = 0; j < kx; ++j) {
+      reported.estimates[j] = fit.common[k + j];
+      jacobian(j, k + j) = 1;
+    }
+    for (size_t j = 0; j < k; ++j) {
+      reported.estimates[kx + j] = fit.common[j];
+      jacobian(kx + j, j) = 1;
+    }
+    jacobian(n - 1, n - 1) = 1;
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
   if (data.kind.truncated) {
     // (b, m, lambda, theta) to (b, d = lambda m / theta, sigma = 1 / theta, lambda): the mean of u
     // is z'd.
@@ -311,6 +329,12 @@ ParameterLayout LayoutOf(const PanelData& data) {
     }
     blocks.push_back(thresholds);
   }
+  if (data.kind.heteroscedastic) {
+    return {{Coefficients("Production / Cost parameters", data.frontier_x, "B", BlockRole::Index),
+             Coefficients("Parameters in variance of u (one sided)", data.sample.x, "D",
+                          BlockRole::SecondIndex),
+             {"Variance parameter for v, ln sigma(v)^2", {{"LnSgma_v"}}, BlockRole::Scale}}};
+  }
   if (data.kind.family == PanelFamily::Frontier) {
     blocks[0].heading = "Production / Cost parameters";
     if (data.kind.truncated) {
@@ -363,6 +387,23 @@ struct FrontierScales {
   double u = 0;
   double v = 0;
 };
+
+// Of the frontier whose variance of u is that of each firm: the root of the mean of su(i,t)^2 over
+// the rows of the groups that take part.
+FrontierScales HeteroscedasticScalesOf(const PanelData& data, const GroupConstantsFit& fit) {
+  const size_t k = data.sample.x.size();
+  double sum = 0, count = 0;
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    if (!data.estimable[g]) continue;
+    for (size_t i = data.sample.groups[g].begin; i < data.sample.groups[g].end; ++i) {
+      double h = fit.constants[g];
+      for (size_t j = 0; j < k; ++j) h += fit.common[j] * data.sample.x[j][i];
+      sum += std::exp(std::clamp(h, -100.0, 100.0));
+      ++count;
+    }
+  }
+  return {std::sqrt(sum / std::max(count, 1.0)), std::exp(fit.common.back() / 2)};
+}
 
 FrontierScales FrontierScalesOf(const PanelKind& kind, VectorView reported) {
   const double sigma = reported[reported.size() - 2];
@@ -505,7 +546,8 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Pan
   if (data.kind.family == PanelFamily::Ordered) {
     return ReportOrderedMarginalEffects(engine, options, model.sample, data.kind.link, model.fit);
   }
-  if (!HasMean(data.kind)) return WarnNotApplied(engine, ";Margin");
+  // The effects on E[y] of a frontier whose variance of u is that of each firm are not computed.
+  if (!HasMean(data.kind) || data.kind.heteroscedastic) return WarnNotApplied(engine, ";Margin");
   const IndexPrediction mean = MeanOf(model.density);
   const Vector means = model.sample.Means(mean.variables());
   const Vector& b = model.fit.estimates;
@@ -549,6 +591,17 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
 // E[u|e] of a frontier's observation i, given e = y - x'b - a.
 double InefficiencyOf(const PanelData& data, VectorView common, size_t i, double residual) {
   const size_t k = data.sample.x.size();
+  if (data.kind.heteroscedastic) {
+    // `residual` is y less the index of the variance of u, which is ln su^2.
+    const size_t kx = data.frontier_x.size();
+    double xb = 0;
+    for (size_t j = 0; j < kx; ++j) xb += common[k + j] * data.frontier_x[j][i];
+    const double e = data.sample.y()[i] - xb;
+    const double su2 = std::exp(std::clamp(data.sample.y()[i] - residual, -100.0, 100.0));
+    const double sv2 = std::exp(common.back());
+    const double u = ConditionalMean(NormalPosterior(data.sign * e, 0, su2, sv2));
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * e);
+  }
   if (data.kind.truncated) {
     const size_t r = data.mean.size();
     const double lambda = common[k + r];
@@ -680,7 +733,24 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       break;
     }
     case PanelFamily::Frontier:
-      std::swap(b[k], b[k + 1]);
+      if (data.kind.heteroscedastic) {
+        // (b, d, ln sv^2) to (d, b, ln sv^2).
+        const size_t kx = data.frontier_x.size();
+        std::rotate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kx),
+                    b.begin() + static_cast<std::ptrdiff_t>(kx + k));
+      } else if (data.kind.truncated) {
+        // (b, d, sigma, lambda) to (b, m = d / (sigma lambda), lambda, 1 / sigma).
+        const size_t r = data.mean.size();
+        const double sigma = b[k + r], lambda = b[k + r + 1];
+        if (!(sigma > 0) || !(lambda > 0)) {
+          Fail(engine, kBadStart, "Starting values for sigma and lambda must be > 0.");
+        }
+        for (size_t j = k; j < k + r; ++j) b[j] /= sigma * lambda;
+        b[k + r] = lambda;
+        b[k + r + 1] = 1 / sigma;
+      } else {
+        std::swap(b[k], b[k + 1]);
+      }
       break;
     case PanelFamily::Loglinear:
       if (data.kind.size_family == SizeFamily::Weibull) {
@@ -849,7 +919,9 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     summary.notes.insert(summary.notes.end(), regression_notes.begin(), regression_notes.end());
     std::optional<FrontierScales> scales;
     if (kind.family == PanelFamily::Frontier) {
-      scales = FrontierScalesOf(kind, reported.estimates);
+      scales = kind.heteroscedastic ? HeteroscedasticScalesOf(data, fit)
+                                    : FrontierScalesOf(kind, reported.estimates);
+      if (kind.heteroscedastic) summary.notes.push_back("Variances averaged over observations");
       summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "u) (1 sided)  =", scales->u));
       summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "v) (symmetric)=", scales->v));
     }
@@ -857,7 +929,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     report.short_name = kind.table_code;
     report.table.layout = LayoutOf(data);
     report.statistics.push_back({"LogLNoFE", pooled_log_likelihood});
-    report.scalars.kreg = data.sample.x.size();
+    report.scalars.kreg = kind.heteroscedastic ? data.frontier_x.size() : data.sample.x.size();
     report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
     if (kind.family == PanelFamily::Limited ||
         (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
@@ -868,7 +940,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
       const size_t k = data.sample.x.size();
       if (kind.exponential) {
         report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
-      } else {
+      } else if (!kind.heteroscedastic) {
         report.scalars.s = reported.estimates[reported.estimates.size() - 2];
         report.scalars.lmda = NamedValue{"LMDA", reported.estimates.back()};
       }

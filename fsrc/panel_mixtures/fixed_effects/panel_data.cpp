@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -16,6 +17,7 @@
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/survival/parametric_survival_model.h"
 #include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
@@ -48,6 +50,7 @@ constexpr int kTimeInvariant = 630;
 constexpr int kBadPeriod = 687;
 constexpr int kBadSetup = 683;
 constexpr int kBadFrontierMean = 682;
+constexpr int kStartFailed = 698;
 
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
   SeriesList slopes;
@@ -336,6 +339,10 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
       if (kind.truncated)
         return std::make_shared<const TruncatedFrontierDensity>(frontier, data.mean);
+      if (kind.heteroscedastic) {
+        frontier.x = data.frontier_x;
+        return std::make_shared<const VarianceFirstFrontierDensity>(frontier, x);
+      }
       if (kind.exponential) {
         return std::make_shared<const ExponentialFrontierDensity>(frontier, SeriesList{},
                                                                   SeriesList{});
@@ -351,6 +358,11 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   EstimationSample full = kind.family == PanelFamily::Survival
                               ? GatherSpells(engine, options, data)
                               : WithoutMissing(engine, GatherSample(engine, options));
+  if (kind.heteroscedastic) {
+    // Without the rows that miss a variable of the variance of u.
+    const TermList w = ReadFrontierSpec(engine, options).u_variance;
+    full = WithoutMissing(engine, full, GatherSeries(engine, full, w));
+  }
   CheckPanel(engine, options, full);
   CheckOutcomes(engine, kind, full.y());
   const Series& y = full.y();
@@ -479,11 +491,34 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         data.start_ancillaries.push_back(1 / s);
       }
       data.start_constant = MeanOf(y.values()) + data.sign * 0.5 * s;
+      if (kind.heteroscedastic) {
+        // Least squares, its constant moved by E[u] with half the variance in u: b, then ln sv^2;
+        // the constants start at ln su^2.
+        const LeastSquaresFit ols = TryLeastSquares(full);
+        if (ols.coefficients.size() != full.x.size()) {
+          Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.",
+               ExitStatus::BadStartValues);
+        }
+        const double half = 0.5 * std::max(ols.variance, 1e-6);
+        data.start_ancillaries = ols.coefficients;
+        for (size_t j = 0; j < full.x.size(); ++j) {
+          if (options.variables.rhs[j].is_one()) {
+            data.start_ancillaries[j] += data.sign * std::sqrt(2 / std::numbers::pi * half);
+          }
+        }
+        data.start_ancillaries.push_back(std::log(half));
+        data.start_constant = std::log(half);
+      }
       break;
     }
   }
   data.sample = full;
-  data.sample.x = WithoutConstantSeries(options, full.x);
+  if (kind.heteroscedastic) {
+    data.frontier_x = full.x;
+    data.sample.x = GatherSeries(engine, full, ReadFrontierSpec(engine, options).u_variance);
+  } else {
+    data.sample.x = WithoutConstantSeries(options, full.x);
+  }
   if (data.sample.x.empty() ||
       !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
     Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");

@@ -43,6 +43,8 @@ struct PanelData {
   // Of the truncated frontier: what the mean of u is a function of, without a constant, which the
   // group constants would not let apart from the frontier's.
   SeriesList mean;
+  // Of the frontier whose constants are in the variance of u: its regressors, ONE among them.
+  SeriesList frontier_x;
 };
 
 // Gathers and checks the sample, sets up the kind's density and its start, and finds the groups

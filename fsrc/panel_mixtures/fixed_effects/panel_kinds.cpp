@@ -51,6 +51,11 @@ constexpr PanelKind kTruncatedFrontier{.family = PanelFamily::Frontier,
                                        .description = "Trunc. normal stochastic frontier",
                                        .table_code = "FrnTrFEM",
                                        .truncated = true};
+constexpr PanelKind kHeteroscedasticFrontier{.family = PanelFamily::Frontier,
+                                             .name = "Frontr",
+                                             .description = "Half normal stochastic frontier",
+                                             .table_code = "FrntrFEM",
+                                             .heteroscedastic = true};
 constexpr PanelKind kTruncation{PanelFamily::Limited, "TrncRg", "TRUNCATED regression model",
                                 "TruncFRM"};
 
@@ -166,6 +171,11 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
       if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
       if (spec.form == FrontierForm::Truncated) return kTruncatedFrontier;
+      // ;Het;Hfu=list: the variance of u is exp(d'w) times that of each firm.
+      if (options.heterogeneity.requested && spec.form == FrontierForm::HalfNormal &&
+          !spec.u_variance.empty() && spec.v_variance.empty()) {
+        return kHeteroscedasticFrontier;
+      }
       break;
     }
     case ModelCode::Loglinear: {

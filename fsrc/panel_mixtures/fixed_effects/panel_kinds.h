@@ -22,7 +22,7 @@ enum class PanelFamily {
   Count,      // E[y] = exp(x'b + a)
   Limited,    // a censored or truncated normal regression
   Ordered,    // y = j when x'b + a + e lies between thresholds j - 1 and j, the first of them 0
-  Frontier,   // y = x'b + a + v -+ u, with u half normal, exponential or truncated normal
+  Frontier,   // y = x'b + a + v -+ u, u half normal, exponential or truncated normal; or a in su
   Loglinear,  // a positive or bounded outcome whose scale is exp(x'b + a)
   Survival,   // durations, some censored, whose log has mean x'b + a
   Linear,     // y = x'b + a + e, e normal
@@ -42,7 +42,10 @@ struct PanelKind {
   bool endogenous_stratification = false;
   bool exponential = false;  // of the frontier's inefficiency
   bool truncated = false;    // of the frontier's inefficiency: a normal with mean z'd, cut at 0
-  bool grouped = false;      // a limited outcome seen only as its cell
+  // Of the frontier: half normal with su^2 = exp(d'w + a), the group constant a in the variance
+  // of u in place of the frontier, which keeps its own constant.
+  bool heteroscedastic = false;
+  bool grouped = false;  // a limited outcome seen only as its cell
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
 
