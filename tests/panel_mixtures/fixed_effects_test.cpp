@@ -519,7 +519,7 @@ TEST(FixedEffectsDurations, AgreeWithTheModelsWithADummyForEachIndividual) {
     EXPECT_NEAR(session.Scalar("LOGL"), tested.log_l, 1e-5);
   }
   // Stopped short where the Hessian has no inverse, it says so in place of reporting.
-  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=1;Model=Logistic$"),
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=5;Model=W$"),
               ElementsAre(143));
 }
 

@@ -183,7 +183,8 @@ struct Step {
   Vector constants;
   double decrement = 0;  // g'(-H)^-1 g over the common parameters and the constants
   double largest_change = 0;
-  bool damped = false;  // the Hessian was not negative definite
+  bool damped = false;  // the Hessian was not negative definite, or the step was cut
+  bool cut = false;     // some constants were cut to the largest step
 };
 
 // Minus the concentrated Hessian, made positive definite where it is not by adding to its diagonal
@@ -206,8 +207,10 @@ std::optional<Cholesky> InformationOf(const SymmetricMatrix& hessian, bool& damp
   return std::nullopt;
 }
 
+// A constant whose step goes beyond kLargestConstantStep is cut to it. Cut apart from the rest, the
+// step need not go uphill; `whole` shortens the whole step instead, which keeps its direction.
 std::optional<Step> NewtonStep(const GroupConstantsProblem& problem, const Concentrated& at,
-                               const GroupTerms& terms) {
+                               const GroupTerms& terms, bool whole) {
   bool damped = false;
   const std::optional<Cholesky> information = InformationOf(at.hessian, damped);
   if (!information) return std::nullopt;
@@ -219,11 +222,15 @@ std::optional<Step> NewtonStep(const GroupConstantsProblem& problem, const Conce
     const std::optional<double> curvature = CurvatureOf(problem, terms, g);
     if (!curvature) continue;
     step.constants[g] = -(terms.gradient[g] + Dot(terms.cross.row(g), step.common)) / *curvature;
+    if (!whole && std::abs(step.constants[g]) > kLargestConstantStep) {
+      step.constants[g] = std::copysign(kLargestConstantStep, step.constants[g]);
+      step.damped = true;
+      step.cut = true;
+    }
     step.largest_change = std::max(step.largest_change, std::abs(step.constants[g]));
   }
-  // The whole step is shortened, not the constants alone: cut apart, it need not go uphill.
   const double largest_constant = LargestMagnitude(step.constants);
-  if (largest_constant > kLargestConstantStep) {
+  if (whole && largest_constant > kLargestConstantStep) {
     const double shortened = kLargestConstantStep / largest_constant;
     step.common *= shortened;
     step.constants *= shortened;
@@ -265,7 +272,7 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
     }
     fit.iterations = iteration;
     const Concentrated concentrated = Concentrate(problem, *totals, terms);
-    const std::optional<Step> step = NewtonStep(problem, concentrated, terms);
+    std::optional<Step> step = NewtonStep(problem, concentrated, terms, false);
     if (!step) {
       fit.exit = ExitStatus::SingularCovariance;
       break;
@@ -282,11 +289,19 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
     const double allowance = converged ? 1e-12 * std::max(1.0, std::abs(value)) : 0.0;
     double length = 1;
     std::optional<Totals> trial;
-    for (int halving = 0; halving <= kLargestHalvings; ++halving, length /= 2) {
-      trial = Evaluate(problem, Moved(fit.common, step->common, length),
-                       Moved(fit.constants, step->constants, length), nullptr);
-      if (trial && trial->log_likelihood >= value - allowance) break;
-      trial.reset();
+    const auto search = [&] {
+      length = 1;
+      for (int halving = 0; halving <= kLargestHalvings; ++halving, length /= 2) {
+        trial = Evaluate(problem, Moved(fit.common, step->common, length),
+                         Moved(fit.constants, step->constants, length), nullptr);
+        if (trial && trial->log_likelihood >= value - allowance) return;
+        trial.reset();
+      }
+    };
+    search();
+    if (!trial && step->cut) {
+      step = NewtonStep(problem, concentrated, terms, true);
+      search();
     }
     if (!trial) {
       fit.exit = converged ? ExitStatus::Converged : ExitStatus::NoImprovement;
