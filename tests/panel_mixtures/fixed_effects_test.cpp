@@ -333,24 +333,31 @@ void MakeTruncatedFrontier(Session& session, double sign) {
   }
 }
 
+// Runs a frontier, production or ;Cost, and expects every parameter within two standard errors of
+// the truth, the block of the inefficiency headed as `heading` says.
+void ExpectRecovered(Session& session, const std::string& command, double sign,
+                     const std::vector<double>& truth, const std::string& heading) {
+  session.Run(command + (sign < 0 ? ";Cost$" : "$"));
+  SCOPED_TRACE(session.output());
+  EXPECT_THAT(session.output(), HasSubstr(heading));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t j = 0; j < b.size(); ++j) {
+    EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
+  }
+}
+
 TEST(FixedEffectsFrontier, TheTruncatedNormalRecoversItsParameters) {
   // b1, b2, d, sigma, lambda.
-  const double truth[] = {0.5, -0.3, 0.8, std::sqrt(0.6 * 0.6 + 0.3 * 0.3), 2.0};
+  const std::vector<double> truth{0.5, -0.3, 0.8, std::sqrt(0.6 * 0.6 + 0.3 * 0.3), 2.0};
   for (const double sign : {1.0, -1.0}) {
     Session session;
     MakeTruncatedFrontier(session, sign);
-    session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,z;Pds=50;FEM") +
-                (sign < 0 ? ";Cost$" : "$"));
-    SCOPED_TRACE(session.output());
-    EXPECT_THAT(session.output(), HasSubstr("Trunc. normal stochastic frontier"));
-    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
-    const Vector b = session.Estimates();
-    const Vector se = session.StandardErrors();
-    ASSERT_EQ(b.size(), 5u);
-    for (size_t j = 0; j < b.size(); ++j) {
-      EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
-    }
-    EXPECT_DOUBLE_EQ(session.Scalar("LMDA"), b[4]);
+    ExpectRecovered(session, "FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,z;Pds=50;FEM", sign, truth,
+                    "Trunc. normal stochastic frontier");
+    EXPECT_DOUBLE_EQ(session.Scalar("LMDA"), session.Estimates().back());
     // ;Keep gives E[u|e] at each firm's constant, which is not negative.
     session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,z;Pds=50;FEM;Keep=ui") +
                 (sign < 0 ? ";Cost$" : "$"));
@@ -384,22 +391,13 @@ void MakeHeteroscedasticFrontier(Session& session, double sign) {
 
 TEST(FixedEffectsFrontier, TheHeteroscedasticRecoversItsParameters) {
   // The frontier's constant and slopes, d, ln sv^2.
-  const double truth[] = {1.0, 0.5, -0.3, 0.5, std::log(0.0225)};
+  const std::vector<double> truth{1.0, 0.5, -0.3, 0.5, std::log(0.0225)};
   for (const double sign : {1.0, -1.0}) {
     Session session;
     MakeHeteroscedasticFrontier(session, sign);
-    session.Run(std::string("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM") +
-                (sign < 0 ? ";Cost$" : "$"));
-    SCOPED_TRACE(session.output());
-    EXPECT_THAT(session.output(), HasSubstr("Parameters in variance of u (one sided)"));
-    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
-    const Vector b = session.Estimates();
-    const Vector se = session.StandardErrors();
-    ASSERT_EQ(b.size(), 5u);
-    for (size_t j = 0; j < b.size(); ++j) {
-      EXPECT_NEAR(b[j], truth[j], 2 * se[j]) << "parameter " << j << ", sign " << sign;
-    }
-    EXPECT_NEAR(session.Scalar("SIGMAV"), std::exp(b[4] / 2), 1e-12);
+    ExpectRecovered(session, "FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM", sign, truth,
+                    "Parameters in variance of u (one sided)");
+    EXPECT_NEAR(session.Scalar("SIGMAV"), std::exp(session.Estimates().back() / 2), 1e-12);
   }
 }
 
