@@ -484,41 +484,66 @@ TEST_F(FixedEffects, DurationModelsRecoverTheirSlopes) {
   EXPECT_EQ(session.Scalar("S"), b[2]);
 }
 
-// Censored spells, five to an individual: the estimates, standard errors and log-likelihood of the
-// three forms are those of the same models with a dummy for each individual, maximised in R.
+// Censored spells, five to an individual, in two sets: the second's individuals are far apart,
+// with a smaller sigma. The estimates, standard errors and log-likelihood of the three forms are
+// those of the same models with a dummy for each individual, maximised in R, reached within the
+// default limit of iterations.
 TEST(FixedEffectsDurations, AgreeWithTheModelsWithADummyForEachIndividual) {
   struct Case {
+    const char* file;
     const char* form;
     Vector b, se;
     double log_l;
   };
   const Case cases[] = {
-      {"Weibull",
+      {"fixed_effect_spells",
+       "Weibull",
        {0.396896759, -0.330348914, 0.427247731},
        {0.0235533751, 0.0219877481, 0.0140806877},
        -553.984139},
-      {"Normal",
+      {"fixed_effect_spells",
+       "Normal",
        {0.416353683, -0.349805135, 0.588970461},
        {0.0259054117, 0.0267724174, 0.0167021185},
        -611.210359},
-      {"Logistic",
+      {"fixed_effect_spells",
+       "Logistic",
        {0.410698945, -0.33906144, 0.320584488},
        {0.025609039, 0.0258320343, 0.0107851092},
        -598.057621},
+      {"fixed_effect_spells_far_apart",
+       "Weibull",
+       {0.399379832, -0.313779871, 0.29659913},
+       {0.0169321064, 0.0171324047, 0.0105782945},
+       -347.941127},
+      {"fixed_effect_spells_far_apart",
+       "Normal",
+       {0.389574764, -0.293782566, 0.431094375},
+       {0.0191948286, 0.0196269006, 0.0134047638},
+       -410.697941},
+      {"fixed_effect_spells_far_apart",
+       "Logistic",
+       {0.38623367, -0.299616771, 0.226917604},
+       {0.0182278071, 0.0182062187, 0.00828377902},
+       -384.454603},
   };
-  Session session;
-  session.Run("IMPORT;File=\"cases/survival/fixed_effect_spells.csv\"$");
   for (const Case& tested : cases) {
-    SCOPED_TRACE(tested.form);
-    session.Run(std::string("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=100;Model=") +
-                tested.form + "$");
+    SCOPED_TRACE(std::string(tested.file) + " " + tested.form);
+    Session session;
+    session.Run(std::string("IMPORT;File=\"cases/survival/") + tested.file + ".csv\"$");
+    session.Run(std::string("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Model=") + tested.form +
+                "$");
+    EXPECT_THAT(session.output(), HasSubstr("Normal exit from iterations"));
     EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), tested.b));
     EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), tested.se));
     EXPECT_NEAR(session.Scalar("LOGL"), tested.log_l, 1e-5);
   }
-  // Stopped short where the Hessian has no inverse, it says so in place of reporting.
-  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=5;Model=W$"),
-              ElementsAre(143));
+  Session session;
+  session.Run("IMPORT;File=\"cases/survival/fixed_effect_spells.csv\"$");
+  // Stopped short, it reports where it stopped, with status 1.
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Maxit=1;Model=Logistic$"),
+              testing::IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Maximum iterations. Exit iterations with status=1."));
 }
 
 TEST_F(FixedEffects, TheExponentialDurationIsAPoissonCountOfOneInItsSpell) {

@@ -52,7 +52,7 @@ void AddGroup(const GroupConstantsProblem& problem, VectorView common, double co
   IndexBatch batch(problem.density.indexes(), common, rows);
   for (double& index : batch.indexes().row(0)) index += constant;
   Vector values(rows.size());
-  batch.Evaluate(problem.density, values, terms != nullptr);
+  problem.density.LogDensities(batch, values, terms != nullptr);
   Vector weights(rows.size());
   for (size_t t = 0; t < rows.size(); ++t) weights[t] = WeightOf(problem.weights, rows.begin + t);
   totals.log_likelihood += Dot(weights, values);

@@ -159,7 +159,8 @@ struct Reported {
 Reported Report(const PanelData& data, const GroupConstantsFit& fit,
                 const SymmetricMatrix& covariance) {
   const size_t k = data.sample.x.size();
-  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear) {
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear ||
+      data.kind.location_scale_survival()) {
     // (b / sigma, 1 / sigma) to (b, sigma).
     const double theta = fit.common[k];
     Matrix jacobian(k + 1, k + 1);
@@ -580,6 +581,10 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
     return {std::make_shared<const LimitedDensity>(*data.limited, x), reported.estimates,
             reported.constant_scale};
   }
+  // Its index, x'b + a, is the mean of ln t.
+  if (data.kind.location_scale_survival()) {
+    return {data.density, reported.estimates, reported.constant_scale};
+  }
   if (data.count_model) return {data.density, fit.common};
   if (data.kind.negative_binomial) {
     return {std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure),
@@ -717,6 +722,9 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
     if (held[j]) b[j] = pooled.common[j];
   }
   switch (data.kind.family) {
+    case PanelFamily::Survival:
+      if (!data.kind.location_scale_survival()) break;
+      [[fallthrough]];
     case PanelFamily::Limited:
     case PanelFamily::Linear: {
       if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for sigma must be > 0.");

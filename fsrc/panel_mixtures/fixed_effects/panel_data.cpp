@@ -1,8 +1,12 @@
 #include "panel_mixtures/fixed_effects/panel_data.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <span>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -41,6 +45,122 @@ double StandardDeviationOf(VectorView values) {
   for (const double v : values) sum += (v - mean) * (v - mean);
   return std::sqrt(sum / std::max<double>(1.0, static_cast<double>(values.size()) - 1));
 }
+
+// A density of ln t = mu + sigma w in u = mu / sigma and theta = 1 / sigma, its first index and its
+// last; the others pass through. With the group constants in u the search is that of a concave
+// function for the Weibull, lognormal and loglogistic forms, which it is not in (mu, sigma).
+class ReciprocalScaleDensity : public Density {
+ public:
+  explicit ReciprocalScaleDensity(std::shared_ptr<const Density> inner)
+      : Density(inner->indexes()), inner_(std::move(inner)) {
+    assert(indexes().size() >= 2 && indexes().size() <= Derivatives::kMostIndexes);
+  }
+
+  bool has_hessian() const override { return inner_->has_hessian(); }
+  void Check(VectorView b) const override {
+    RequirePositiveScale(b.back());
+    Vector at(b.begin(), b.end());
+    const size_t k = inner_->indexes().front().parameter_count();
+    for (size_t j = 0; j < k; ++j) at[j] /= b.back();
+    at.back() = 1 / b.back();
+    inner_->Check(at);
+  }
+
+  double LogDensity(DensityPoint& at) const override {
+    const size_t count = indexes().size();
+    FreePoint inner(count, at.observation(), at.wants_second());
+    for (size_t m = 0; m < count; ++m) inner.index(m) = at.index(m);
+    const double sigma = 1 / at.index(count - 1);
+    inner.index(0) = at.index(0) * sigma;
+    inner.index(count - 1) = sigma;
+    const double value = inner_->LogDensity(inner.Clear());
+    Derivatives d{count, inner.index(0), sigma};
+    for (size_t m = 0; m < count; ++m) {
+      d.first[m] = inner.first(m);
+      for (size_t n = 0; n <= m; ++n) d.second[Place(m, n)] = inner.second(m, n);
+    }
+    d.ToReciprocalScale(at.wants_second());
+    for (size_t m = 0; m < count; ++m) {
+      at.first(m) = d.first[m];
+      if (!at.wants_second()) continue;
+      for (size_t n = 0; n <= m; ++n) at.second(m, n) = d.second[Place(m, n)];
+    }
+    return value;
+  }
+
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override {
+    const size_t count = indexes().size();
+    const size_t last = count - 1;
+    Matrix& indexes = batch.indexes();
+    for (size_t t = 0; t < batch.size(); ++t) {
+      indexes(last, t) = 1 / indexes(last, t);
+      indexes(0, t) *= indexes(last, t);
+    }
+    inner_->LogDensities(batch, values, wants_second);
+    Matrix& first = batch.first();
+    for (size_t t = 0; t < batch.size(); ++t) {
+      Derivatives d{count, indexes(0, t), indexes(last, t)};
+      for (size_t m = 0; m < count; ++m) {
+        d.first[m] = first(m, t);
+        if (!wants_second) continue;
+        for (size_t n = 0; n <= m; ++n) d.second[Place(m, n)] = batch.second(m, n)[t];
+      }
+      d.ToReciprocalScale(wants_second);
+      for (size_t m = 0; m < count; ++m) {
+        first(m, t) = d.first[m];
+        if (!wants_second) continue;
+        for (size_t n = 0; n <= m; ++n) batch.second(m, n)[t] = d.second[Place(m, n)];
+      }
+      indexes(0, t) /= indexes(last, t);
+      indexes(last, t) = 1 / indexes(last, t);
+    }
+  }
+
+ private:
+  static size_t Place(size_t m, size_t n) { return m * (m + 1) / 2 + n; }  // n <= m
+
+  // The derivatives of ln f in (mu, ..., sigma), turned into those in (u, ..., theta) by the chain
+  // rule: mu = u sigma and sigma = 1 / theta, so d mu / du = sigma, d mu / d theta = -mu sigma,
+  // d sigma / d theta = -sigma^2, d2 mu / du d theta = -sigma^2, d2 mu / d theta2 = 2 mu sigma^2
+  // and d2 sigma / d theta2 = 2 sigma^3.
+  struct Derivatives {
+    Derivatives(size_t count, double mu, double sigma) : count(count), mu(mu), sigma(sigma) {}
+
+    void ToReciprocalScale(bool with_second) {
+      const size_t last = count - 1;
+      const double f_mu = first[0];
+      const double f_sigma = first[last];
+      if (with_second) {
+        const double f_mu_mu = second[Place(0, 0)];
+        const double f_mu_sigma = second[Place(last, 0)];
+        const double f_sigma_sigma = second[Place(last, last)];
+        for (size_t m = 1; m < last; ++m) {
+          const double f_mu_m = second[Place(m, 0)];
+          const double f_sigma_m = second[Place(last, m)];
+          second[Place(m, 0)] = sigma * f_mu_m;
+          second[Place(last, m)] = -sigma * (mu * f_mu_m + sigma * f_sigma_m);
+        }
+        second[Place(0, 0)] = sigma * sigma * f_mu_mu;
+        second[Place(last, 0)] = -sigma * sigma * (mu * f_mu_mu + sigma * f_mu_sigma + f_mu);
+        second[Place(last, last)] =
+            sigma * sigma *
+            (mu * mu * f_mu_mu + 2 * mu * sigma * f_mu_sigma + sigma * sigma * f_sigma_sigma +
+             2 * mu * f_mu + 2 * sigma * f_sigma);
+      }
+      first[0] = sigma * f_mu;
+      first[last] = -sigma * (mu * f_mu + sigma * f_sigma);
+    }
+
+    static constexpr size_t kMostIndexes = 8;
+    std::array<double, kMostIndexes> first{};
+    std::array<double, kMostIndexes*(kMostIndexes + 1) / 2> second{};  // packed, (m, n) with n <= m
+    size_t count;
+    double mu;
+    double sigma;
+  };
+
+  std::shared_ptr<const Density> inner_;
+};
 
 constexpr int kNeedsPanel = 676;
 constexpr int kBadPanel = 678;
@@ -331,10 +451,13 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
     case PanelFamily::Loglinear:
       return std::make_shared<const SizeDistributionDensity>(
           kind.size_family, x, SizeDistributionDensity::Data{.y = y, .trials = data.trials});
-    case PanelFamily::Survival:
-      return std::make_shared<const ParametricSurvivalDensity>(
+    case PanelFamily::Survival: {
+      auto density = std::make_shared<const ParametricSurvivalDensity>(
           kind.exponential_survival() ? SurvivalForm::Weibull : kind.survival_form, data.spells, x,
           SeriesList{}, SeriesList{}, false, LinkCdf::Normal);
+      if (!kind.location_scale_survival()) return density;
+      return std::make_shared<const ReciprocalScaleDensity>(std::move(density));
+    }
     case PanelFamily::Frontier: {
       FrontierData frontier{.y = y, .x = x, .sign = data.sign};
       if (kind.truncated)
@@ -422,12 +545,15 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       data.start_ancillaries = {1 / s};
       break;
     }
-    case PanelFamily::Survival:
-      // y is the logarithm of the duration.
-      data.start_constant = MeanOf(y.values());
-      data.start_ancillaries = {
-          kind.exponential_survival() ? 1.0 : std::max(StandardDeviationOf(y.values()), 1e-3)};
+    case PanelFamily::Survival: {
+      // y is the logarithm of the duration; the location-scale forms start from mu / s and 1 / s.
+      const double s =
+          kind.exponential_survival() ? 1.0 : std::max(StandardDeviationOf(y.values()), 1e-3);
+      const double divisor = kind.location_scale_survival() ? s : 1.0;
+      data.start_constant = MeanOf(y.values()) / divisor;
+      data.start_ancillaries = {kind.location_scale_survival() ? 1 / s : s};
       break;
+    }
     case PanelFamily::Loglinear: {
       const double mean = MeanOf(y.values());
       switch (kind.size_family) {

@@ -53,6 +53,11 @@ struct PanelKind {
   constexpr bool exponential_survival() const {
     return family == PanelFamily::Survival && survival_form == SurvivalForm::Exponential;
   }
+  // A duration model of ln t = x'b + sigma w, which is searched in (b / sigma, 1 / sigma), where
+  // its log-likelihood is concave.
+  constexpr bool location_scale_survival() const {
+    return family == PanelFamily::Survival && survival_form != SurvivalForm::Exponential;
+  }
 };
 
 // The kind of the command's model. Ends the command with "not available" for a model whose fixed
