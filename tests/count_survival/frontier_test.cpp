@@ -99,6 +99,18 @@ TEST_F(Frontier, EachFormRecoversTheParametersOfItsData) {
       {"panel half normal",
        "CREATE;y=xb+v-uf$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Par$",
        {1, 0.5, 0.3, 0.7 / 0.3, 0.7}},
+      {"Rayleigh panel",
+       "CREATE;if(t=1)ur=0.6*Sqr(-2*Log(Rnu(0,1)))$\nCREATE;if(t>1)ur=ur[-1]$\n"
+       "CREATE;y=xb+v-ur$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Par$",
+       {1, 0.5, 0.3, std::log(0.3), std::log(0.6)}},
+      {"Rayleigh panel cost",
+       "CREATE;y=xb+v+ur$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Cost;Par$",
+       {1, 0.5, 0.3, std::log(0.3), std::log(0.6)}},
+      {"heteroscedastic Rayleigh panel",
+       "CREATE;if(t=1)wf=w;if(t=1)zf=z$\nCREATE;if(t>1)wf=wf[-1];if(t>1)zf=zf[-1]$\n"
+       "CREATE;y=xb+v*Exp(0.4*wf)-ur*Exp(-0.5*zf)$\n"
+       "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Het;Hfv=wf;Hfu=zf;Par$",
+       {1, 0.5, 0.3, std::log(0.3), std::log(0.6), 0.4, -0.5}},
       {"time-varying panel",
        "CREATE;y=xb+v-uf*Exp(-0.1*(t-6))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=B;Par$",
        {1, 0.5, 0.3, 0.7 / 0.3, 0.7, 0.1}},
@@ -209,6 +221,33 @@ TEST_F(Frontier, PanelExponentialGoesOnWithoutItsPooledFit) {
 
 // The random effects and random parameters forms are not built, and say so in place of fitting
 // another model.
+// Firms of one period make the panel Rayleigh frontier the cross-section one; with more periods,
+// each firm's inefficiency is one.
+TEST_F(Frontier, RayleighPanelOfOnePeriodIsTheCrossSection) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-0.6*Sqr(-2*Log(Rnu(0,1)));one_pd=1$");
+  for (const char* lists : {"", ";Het;Hfv=w;Hfu=z"}) {
+    SCOPED_TRACE(lists);
+    const std::string command = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=R;Par") + lists;
+    session.Run(command + ";Eff=u1$");
+    const Vector b = session.Estimates();
+    const double log_l = session.Scalar("LOGL");
+    session.Run(command + ";Pds=one_pd;Eff=u2$");
+    EXPECT_THAT(session.output(), HasSubstr("Estimation based on    3000 individuals"));
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), b));
+    EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-6);
+    session.Run("CREATE;gap_i=Abs(u1-u2)$\nCALC;gap=Max(gap_i)$");
+    EXPECT_LT(session.Scalar("GAP"), 1e-6);
+  }
+  session.Run(
+      "CREATE;if(t=1)ur=0.6*Sqr(-2*Log(Rnu(0,1)))$\nCREATE;if(t>1)ur=ur[-1];y=xb+v-ur$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Het;Hfv=w;Eff=u$\n"
+      "CREATE;step=0;if(t>1)step=Abs(u-u[-1])$\nCALC;gap=Max(step)$");
+  EXPECT_THAT(session.output(), HasSubstr("Sample average of StdDev[v]="));
+  EXPECT_THAT(session.output(), HasSubstr("Estimation based on     500 individuals"));
+  EXPECT_EQ(session.Scalar("GAP"), 0);
+}
+
 TEST_F(Frontier, RandomEffectsAreNotAvailable) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+v-uf$");

@@ -114,6 +114,18 @@ const LikelihoodCase kCases[] = {
        return std::make_shared<ExponentialPanelFrontierLikelihood>(Panel(d), Data(d, 1),
                                                                    SeriesList{d.sample.z[0]});
      }},
+    {"PanelRayleigh",
+     {0.3, 0.5, -0.2, -0.4, -0.1, 0.2, -0.2},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<RayleighPanelFrontierLikelihood>(
+           Panel(d), Data(d, 1), SeriesList{d.sample.z[0]}, SeriesList{d.sample.z[1]});
+     }},
+    {"PanelRayleighCost",
+     {0.3, 0.5, -0.2, -0.4, -0.1},
+     [](const TestData& d) -> std::shared_ptr<const Likelihood> {
+       return std::make_shared<RayleighPanelFrontierLikelihood>(Panel(d), Data(d, -1), SeriesList{},
+                                                                SeriesList{});
+     }},
     {"PanelTimeVarying",
      {0.3, 0.5, -0.2, 0.3, 0.6, 1.4, 0.05},
      [](const TestData& d) -> std::shared_ptr<const Likelihood> {
@@ -144,9 +156,9 @@ const LikelihoodCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Frontier, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
 
 // Where the tails of Phi meet, the Rayleigh integral keeps its digits: its derivative in e agrees
-// with differences far from the centre too.
+// with differences far from the centre too, beyond the point where phi underflows.
 TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
-  for (const double e : {-8.0, -2.0, 0.0, 3.0, 12.0}) {
+  for (const double e : {-40.0, -13.0, -8.0, -2.0, 0.0, 3.0, 12.0}) {
     const RayleighLogDensity f = RayleighFrontierLogDensity(e, 0.3, 0.7);
     const double h = 1e-6;
     const double slope = (RayleighFrontierLogDensity(e + h, 0.3, 0.7).value -
@@ -156,6 +168,53 @@ TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
     EXPECT_NEAR(f.by_residual, slope, 1e-5 * (1 + std::abs(slope))) << e;
   }
   EXPECT_THROW(RayleighFrontierLogDensity(0, 0, 1), NotComputable);
+}
+
+// A firm's Rayleigh likelihood is the integral over its U of the density of U times that of its
+// T noises; with firms of one period it is the cross-section likelihood.
+TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {
+  const Vector y{0.4, -0.3, 1.1, 0.2, 0.9};
+  const auto constant = [&](const char* name, double value) {
+    return Series(name, Vector(y.size(), value));
+  };
+  EstimationSample sample{.lhs = {Series("Y", y)}, .x = {constant("ONE", 1)}};
+  sample.rows.resize(y.size());
+  const size_t sizes[] = {3, 2};
+  sample.groups = GroupLayout::OfSizes(sizes);
+  const double sv = 0.4;
+  const double su = 0.7;
+  const Vector b{0.6, std::log(sv), std::log(su)};
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    const RayleighPanelFrontierLikelihood panel(sample, {sample.y(), sample.x, sign}, {}, {});
+    const Vector log_l = ContributionsAt(panel, b).log_likelihood;
+    ASSERT_EQ(log_l.size(), 2u);
+    for (size_t g = 0; g < 2; ++g) {
+      const Block rows = sample.groups[g];
+      constexpr double kStep = 1e-4;
+      double integral = 0;
+      for (double u = kStep / 2; u < 12 * su; u += kStep) {
+        double f = u / (su * su) * std::exp(-u * u / (2 * su * su));
+        for (size_t i = rows.begin; i < rows.end; ++i) {
+          const double v = y[i] - b[0] + sign * u;
+          f *= std::exp(-v * v / (2 * sv * sv)) / (sv * std::sqrt(2 * std::numbers::pi));
+        }
+        integral += f * kStep;
+      }
+      EXPECT_NEAR(log_l[g], std::log(integral), 1e-7) << g;
+    }
+  }
+
+  TestData data = MakeTestData();
+  data.sample.groups = GroupLayout::Balanced(data.sample.size(), 1);
+  const Vector at{0.3, 0.5, -0.2, -0.3, 0.1, 0.2, -0.2};
+  const SeriesList v{data.sample.z[0]};
+  const SeriesList u{data.sample.z[1]};
+  const RayleighPanelFrontierLikelihood ones(data.sample, Data(data, -1), v, u);
+  const IndexLikelihood cross_section(data.sample, RayleighFrontierDensity(Data(data, -1), v, u));
+  EXPECT_THAT(ContributionsAt(ones, at).log_likelihood,
+              testing::Pointwise(testing::DoubleNear(1e-12),
+                                 ContributionsAt(cross_section, at).log_likelihood));
 }
 
 // Each frontier's mean x'b - S E[u] is the mean of y under its density, at one observation's

@@ -536,8 +536,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
       return EstimateLowessFrontier(engine, options, fit.fit.estimates[problem.sample.x.size()]);
     }
     FrontierResult result;
-    if (spec.panel != FrontierPanel::None) {
-      if (problem.sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
+    if (spec.panel != FrontierPanel::None && problem.sample.groups.empty()) {
+      Fail(engine, Message::GroupSizesDoNotSum);
+    }
+    // The Rayleigh form starts from its own half normal fit, which it does not show.
+    if (spec.panel != FrontierPanel::None && spec.form != FrontierForm::Rayleigh) {
       const FrontierResult pooled = PooledStart(engine, options, problem);
       result = FitPanelFrontier(engine, options, problem, pooled);
     } else {

@@ -512,6 +512,9 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
                         const FrontierProblem& problem) {
   // The half normal first, whose estimates start the Rayleigh form.
   FrontierProblem first = problem;
+  first.spec.panel = FrontierPanel::None;
+  first.sample.groups = {};
+  const bool panel = problem.spec.panel != FrontierPanel::None;
   const bool het = !problem.u_variance.empty() || !problem.v_variance.empty();
   first.spec.form = het ? FrontierForm::Heteroscedastic : FrontierForm::HalfNormal;
   const SeriesList x = problem.frontier_regressors();
@@ -555,11 +558,18 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
     engine.out().Line("('Normal-half normal values used as starting values for Rayleigh')");
   }
   const FrontierData data = problem.data();
-  const IndexLikelihood likelihood(problem.sample, RayleighFrontierDensity(data, v_list, u_list));
-  FrontierResult result{.title = "Normal - Rayleigh Stoch. Frontier Model",
-                        .fit = FitForm(engine, request, problem, likelihood, b),
-                        .kind = PredictionKind::RayleighFrontier,
-                        .keeps_all_parameters = het};
+  FrontierResult result{
+      .title = "Normal - Rayleigh Stoch. Frontier Model",
+      .fit = panel
+                 ? FitForm(engine, request, problem,
+                           RayleighPanelFrontierLikelihood(problem.sample, data, v_list, u_list), b)
+                 : FitForm(engine, request, problem,
+                           IndexLikelihood(problem.sample,
+                                           RayleighFrontierDensity(data, v_list, u_list)),
+                           b),
+      .kind = PredictionKind::RayleighFrontier,
+      .keeps_all_parameters = het,
+      .by_group = panel};
   const VectorView e = result.fit.estimates;
   const size_t n = problem.sample.size();
   const Vector gv = IndexOrZeros(v_list, Sub(e, k + 2, v_list.size()), n);
@@ -570,8 +580,20 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
     sv[i] = std::exp(e[k] + gv[i]);
     su[i] = std::exp(e[k + 1] + du[i]);
   }
-  const double mean_sv = Mean(sv);
-  const double mean_su = Mean(su);
+  // The averages are over the units: a firm's scales are those of its last period.
+  Vector unit_sv = sv;
+  Vector unit_su = su;
+  if (panel) {
+    unit_sv.clear();
+    unit_su.clear();
+    for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
+      const size_t last = problem.sample.groups[g].end - 1;
+      unit_sv.push_back(sv[last]);
+      unit_su.push_back(su[last]);
+    }
+  }
+  const double mean_sv = Mean(unit_sv);
+  const double mean_su = Mean(unit_su);
   result.blocks = {{"Variance parameters for compound error",
                     {{"lnSIGMAv", "LNSIGMAV"}, {"lnSIGMAu", "LNSIGMAU"}}}};
   if (!v_list.empty()) {
@@ -593,15 +615,23 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
     result.notes.push_back(
         format::Text("('Sample average of StdDev[',A1,']=',F11.5)", "u", mean_su));
   }
+  if (panel) {
+    const std::vector<std::string> lines = PanelLines(problem);
+    result.notes.insert(result.notes.end(), lines.begin(), lines.end());
+  }
   result.notes.push_back(OrientationLine(problem.spec.sign));
   (void)var_u;
   result.scalars.s = std::sqrt(mean_sv * mean_sv + mean_su * mean_su);
   result.scalars.others = {{"SIGMAU", mean_su}, {"SIGMAV", mean_sv}};
   const double sign = problem.spec.sign;
+  // u given the mean of a unit's T residuals, whose noise has the variance sv^2 / T.
   result.posterior = [=](const UnitResiduals& unit) {
-    const size_t i = unit.observations[0];
+    const size_t i = unit.observations.back();
+    const double t = static_cast<double>(unit.residuals.size());
+    double mean_residual = 0;
+    for (const double r : unit.residuals) mean_residual += r / t;
     Posterior posterior =
-        NormalPosterior(sign * unit.residuals[0], 0, su[i] * su[i], sv[i] * sv[i]);
+        NormalPosterior(sign * mean_residual, 0, su[i] * su[i], sv[i] * sv[i] / t);
     posterior.law = Posterior::Law::Rayleigh;
     return posterior;
   };

@@ -18,6 +18,9 @@ FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& optio
 FrontierResult FitPanelFrontier(Engine& engine, const ModelOptions& options,
                                 const FrontierProblem& problem, const FrontierResult& pooled);
 
+// The lines of a panel fit's box: the firms it was fitted to, and those it skipped.
+std::vector<std::string> PanelLines(const FrontierProblem& problem);
+
 // The start of a half normal or truncated form: b with the constant shifted by E[u], and the
 // variances of u and v from the moments of the residuals.
 struct MomentStart {

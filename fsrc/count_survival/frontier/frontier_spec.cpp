@@ -137,13 +137,12 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
     return spec;
   }
   if (het && !has_lists) Refuse(engine, "Frontier with ;HET must give ;HFv and/or ;HFu.");
-  if (is_panel) {
-    spec.panel = FrontierPanel::TimeInvariant;
+  if (is_panel) spec.panel = FrontierPanel::TimeInvariant;
+  // The Rayleigh form reads its lists as the cross section does, for its half normal start.
+  if (is_panel && spec.form != FrontierForm::Rayleigh) {
     spec.u_variance = WithoutConstant(spec.u_variance);
     spec.v_variance = WithoutConstant(spec.v_variance);
-    if (spec.form == FrontierForm::Gamma || spec.form == FrontierForm::Rayleigh) {
-      FailNotAvailable(engine, "This frontier for a panel");
-    }
+    if (spec.form == FrontierForm::Gamma) FailNotAvailable(engine, "This frontier for a panel");
     if (spec.form == FrontierForm::Exponential) spec.v_variance.clear();
     if (spec.form == FrontierForm::Truncated && !rh2.empty()) spec.panel = FrontierPanel::None;
     return spec;

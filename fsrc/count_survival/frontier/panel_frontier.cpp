@@ -45,17 +45,6 @@ double IndexAtLast(const SeriesList& z, VectorView b, size_t first, size_t last)
   return index;
 }
 
-std::vector<std::string> PanelLines(const FrontierProblem& problem) {
-  std::vector<std::string> lines{
-      "Stochastic frontier based on panel data",
-      format::Text("('Estimation based on',I8,' individuals')", problem.sample.groups.size())};
-  if (problem.skipped_groups > 0) {
-    lines.push_back(
-        format::Text("('Missing Data: Skipped',I8,' individuals.')", problem.skipped_groups));
-  }
-  return lines;
-}
-
 FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
                              const FrontierProblem& problem, const FrontierResult& pooled) {
   const SeriesList& x = problem.sample.x;
@@ -297,6 +286,17 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
 }
 
 }  // namespace
+
+std::vector<std::string> PanelLines(const FrontierProblem& problem) {
+  std::vector<std::string> lines{
+      "Stochastic frontier based on panel data",
+      format::Text("('Estimation based on',I8,' individuals')", problem.sample.groups.size())};
+  if (problem.skipped_groups > 0) {
+    lines.push_back(
+        format::Text("('Missing Data: Skipped',I8,' individuals.')", problem.skipped_groups));
+  }
+  return lines;
+}
 
 FrontierResult FitPanelFrontier(Engine& engine, const ModelOptions& options,
                                 const FrontierProblem& problem, const FrontierResult& pooled) {

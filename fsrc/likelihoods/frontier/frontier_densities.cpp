@@ -24,23 +24,9 @@ D Residual(const FrontierData& data, size_t i, const D& xb) {
   return data.y[i] - xb;
 }
 
-// ln(phi(z) + z Phi(z)) + z^2 / 2, the part of the normal-Rayleigh density that is an integral.
-// Written with the ratio m = phi / Phi, so that it keeps its digits far in the lower tail.
-Derivatives RayleighIntegral(double z) {
-  constexpr double kLowest = -1e3;
-  constexpr double kHighest = 38;
-  z = std::clamp(z, kLowest, kHighest);
-  const double m = LogNormalCdfWithMills(z).mills;
-  const double sum = m + z;  // (phi + z Phi) / Phi, positive
-  const double slope_of_m = -m * (z + m);
-  return {.value = std::log1p(z / m) - kLogRootTwoPi,
-          .first = 1 / sum + z,
-          .second = 1 - (1 + slope_of_m) / (sum * sum)};
-}
-
 template <DualNumber D>
 D RayleighIntegral(const D& z) {
-  return Chain(z, RayleighIntegral(z.value));
+  return Chain(z, rorode::RayleighIntegral(z.value));
 }
 
 template <DualNumber D>
@@ -67,6 +53,28 @@ void RequireLastTwoPositive(VectorView b) {
 }
 
 }  // namespace
+
+// Written with the ratio m = phi / Phi, so that it keeps its digits far in the lower tail; in the
+// upper tail, where phi underflows, phi + z Phi is computed as it stands.
+Derivatives RayleighIntegral(double z) {
+  constexpr double kLowest = -1e3;
+  constexpr double kUpperTail = 8;
+  if (z > kUpperTail) {
+    const double p = StandardNormalCdf(z);
+    const double d = StandardNormalDensity(z);
+    const double sum = d + z * p;  // phi + z Phi
+    return {.value = std::log(sum) + z * z / 2,
+            .first = p / sum + z,
+            .second = 1 + (d * sum - p * p) / (sum * sum)};
+  }
+  z = std::max(z, kLowest);
+  const double m = LogNormalCdfWithMills(z).mills;
+  const double sum = m + z;  // (phi + z Phi) / Phi, positive
+  const double slope_of_m = -m * (z + m);
+  return {.value = std::log1p(z / m) - kLogRootTwoPi,
+          .first = 1 / sum + z,
+          .second = 1 - (1 + slope_of_m) / (sum * sum)};
+}
 
 void HalfNormalFrontierDensity::Check(VectorView b) const { RequireLastTwoPositive(b); }
 

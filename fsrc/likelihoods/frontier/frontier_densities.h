@@ -3,6 +3,7 @@
 #pragma once
 
 #include "criteria/density.h"
+#include "criteria/link.h"
 #include "numerics/matrix.h"
 
 namespace rorode {
@@ -249,6 +250,10 @@ class ExactSelectionFrontierDensity : public SelectionFrontierBase {
   double LogDensity(DensityPoint& at) const override;
   double ConditionalInefficiency(size_t i, VectorView b) const override;
 };
+
+// ln(phi(z) + z Phi(z)) + z^2 / 2, the part of the normal-Rayleigh density that is an integral,
+// with its first two derivatives.
+Derivatives RayleighIntegral(double z);
 
 // ln f of the normal-Rayleigh error e = v - u, for sv, su > 0, with its derivatives in (e, sv, su).
 struct RayleighLogDensity {

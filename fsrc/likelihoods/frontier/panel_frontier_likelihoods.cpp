@@ -68,6 +68,12 @@ void ChainToCoefficients(const GroupSums& sums, double by_sum, double by_squares
   }
 }
 
+// The slopes in the coefficients of a list whose index, at the group's last row, has the slope
+// `by_index`; the list's coefficients begin at `first`.
+void ChainToList(const SeriesList& z, double by_index, size_t first, size_t last, Unit& unit) {
+  for (size_t j = 0; j < z.size(); ++j) unit.score[first + j] = by_index * z[j][last];
+}
+
 }  // namespace
 
 TimeInvariantFrontierLikelihood::TimeInvariantFrontierLikelihood(const EstimationSample& sample,
@@ -109,15 +115,11 @@ TileFunction TimeInvariantFrontierLikelihood::At(VectorView b) const {
     const D log_l = (t * Log(l2) - l2 * s2 / Square(s) - Log(d) + d * Square(c) - Square(mu)) / 2 -
                     t * (Log(s) + kLogTwoPi / 2) - LogNormalCdf(mu) + LogNormalCdf(c * Sqrt(d));
     ChainToCoefficients(sums, log_l.first[0], log_l.first[1], unit);
-    for (size_t j = 0; j < m; ++j) unit.score[k + j] = log_l.first[4] * mean_[j][last];
+    if (truncated_) ChainToList(mean_, log_l.first[4], k, last, unit);
     unit.score[variance] = log_l.first[2];
     unit.score[variance + 1] = log_l.first[3];
-    for (size_t j = 0; j < v_variance_.size(); ++j) {
-      unit.score[first_v + j] = log_l.first[5] * v_variance_[j][last];
-    }
-    for (size_t j = 0; j < u_variance_.size(); ++j) {
-      unit.score[first_u + j] = log_l.first[6] * u_variance_[j][last];
-    }
+    ChainToList(v_variance_, log_l.first[5], first_v, last, unit);
+    ChainToList(u_variance_, log_l.first[6], first_u, last, unit);
     return log_l.value;
   });
 }
@@ -148,9 +150,52 @@ TileFunction ExponentialPanelFrontierLikelihood::At(VectorView b) const {
     ChainToCoefficients(sums, log_l.first[0], log_l.first[1], unit);
     unit.score[k] = log_l.first[2];
     unit.score[k + 1] = log_l.first[3];
-    for (size_t j = 0; j < u_variance_.size(); ++j) {
-      unit.score[k + 2 + j] = log_l.first[4] * u_variance_[j][last];
+    ChainToList(u_variance_, log_l.first[4], k + 2, last, unit);
+    return log_l.value;
+  });
+}
+
+RayleighPanelFrontierLikelihood::RayleighPanelFrontierLikelihood(const EstimationSample& sample,
+                                                                 FrontierData data,
+                                                                 SeriesList v_variance,
+                                                                 SeriesList u_variance)
+    : Likelihood(Units::Groups(sample), data.x.size() + 2 + v_variance.size() + u_variance.size()),
+      data_(std::move(data)),
+      v_variance_(std::move(v_variance)),
+      u_variance_(std::move(u_variance)) {}
+
+TileFunction RayleighPanelFrontierLikelihood::At(VectorView b) const {
+  const size_t k = data_.x.size();
+  const size_t first_v = k + 2;
+  const size_t first_u = first_v + v_variance_.size();
+  return EachUnit([=, this](Unit& unit) {
+    using D = Dual<6>;
+    const auto [sums, last, t, s1, s2] =
+        TermsOfGroup<6>(data_, b, units().observations(unit.number));
+    const D a = D::Variable(b[k], 2);
+    const D c = D::Variable(b[k + 1], 3);
+    const D gv = D::Variable(IndexAt(v_variance_, b, first_v, last), 4);
+    const D du = D::Variable(IndexAt(u_variance_, b, first_u, last), 5);
+    const D sv = Exp(a + gv);
+    const D su = Exp(c + du);
+    // Scales that underflow or overflow leave no density to evaluate.
+    for (const double scale : {sv.value, su.value}) {
+      if (!(scale > 0 && std::isfinite(scale))) throw NotComputable{Obstacle::ScaleNotPositive};
     }
+    // Given the group's residuals, u is normal with this centre and spread, truncated at 0.
+    const D v2 = Square(sv);
+    const D u2 = Square(su);
+    const D total = t * u2 + v2;
+    const D spread = sv * su / Sqrt(total);
+    const D centre = -data_.sign * s1 * u2 / total;
+    const D z = centre / spread;
+    const D log_l = -s2 / (2 * v2) - t * Log(sv) + 2 * Log(spread) - 2 * Log(su) -
+                    (t - 1) * kLogTwoPi / 2 + Chain(z, RayleighIntegral(z.value));
+    ChainToCoefficients(sums, log_l.first[0], log_l.first[1], unit);
+    unit.score[k] = log_l.first[2];
+    unit.score[k + 1] = log_l.first[3];
+    ChainToList(v_variance_, log_l.first[4], first_v, last, unit);
+    ChainToList(u_variance_, log_l.first[5], first_u, last, unit);
     return log_l.value;
   });
 }

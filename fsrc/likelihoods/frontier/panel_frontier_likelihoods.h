@@ -41,6 +41,21 @@ class ExponentialPanelFrontierLikelihood : public Likelihood {
   SeriesList u_variance_;
 };
 
+// U(i) Rayleigh with scale su(i) = exp(c + d'w), beside noise of sv(i) = exp(a + g'w). b, a, c,
+// g, d. A group of one row has the density of the cross-section form.
+class RayleighPanelFrontierLikelihood : public Likelihood {
+ public:
+  RayleighPanelFrontierLikelihood(const EstimationSample& sample, FrontierData data,
+                                  SeriesList v_variance, SeriesList u_variance);
+
+  TileFunction At(VectorView b) const override;
+
+ private:
+  FrontierData data_;
+  SeriesList v_variance_;
+  SeriesList u_variance_;
+};
+
 // u(i,t) = eta(i,t) U(i), U truncated normal with mean z(i)'d (Battese and Coelli, 1992), where
 // eta(i,t) = exp(-eta (t - T(i))), or exp(d'w(i,t)) with decay variables, or with a common alpha
 // exp(d'w1(i,t) + alpha d'w2(i,t)), w1 and w2 the two halves of the decay variables. b, d,
