@@ -364,8 +364,27 @@ std::string KeptLabel(Engine& engine, const std::string& label) {
   return "B_" + label.substr(0, std::min<size_t>(label.size(), 6));
 }
 
+// Of each situation, on each of its rows: the number of the alternative of largest probability,
+// the first of those that tie.
+Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities) {
+  Vector predicted(probabilities.size());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    size_t best = rows.begin;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (probabilities[r] > probabilities[best]) best = r;
+    }
+    const auto number = static_cast<double>(layout.alternative[best] + 1);
+    for (size_t r = rows.begin; r < rows.end; ++r) predicted[r] = number;
+  }
+  return predicted;
+}
+
 // ;Prob=name and ;Utility=name: the fitted probability and utility on the row of each alternative.
-// A model of branches keeps P(j | branch) and its branch's inclusive value.
+// A model of branches keeps P(j | branch) with ;Cprob, and the inclusive values of the branch, the
+// limb and the trunk of each alternative with ;IVB, ;IVL and ;IVT; a model of one branch keeps the
+// number of the predicted alternative with ;Cprob, and 1 as the inclusive value of its one limb
+// and trunk.
 void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
                     const SituationLikelihood& likelihood, VectorView b, const FullModelFit* full) {
   const auto keep = [&](const OptionText& name, const Vector& values) {
@@ -377,31 +396,46 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
     rows.rows = sample.rows;
     StoreSeries(engine, rows, variable, values);
   };
+  const ChoiceLayout& layout = sample.data.layout;
+  const PredictionOptions& predictions = options.predictions;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::optional<BranchValuesOfRows> branches =
-      full && (options.predictions.conditional_probabilities || options.predictions.residuals)
+      full && (predictions.conditional_probabilities || predictions.residuals ||
+               choice.limb_values || choice.trunk_values)
           ? full->BranchValues(b)
           : std::nullopt;
-  if (options.predictions.probabilities || options.predictions.conditional_probabilities) {
+  if (predictions.probabilities || predictions.conditional_probabilities) {
     const Vector probabilities = likelihood.RowProbabilities(b);
-    keep(options.predictions.probabilities, probabilities);
-    keep(options.predictions.conditional_probabilities,
-         branches ? branches->conditional : probabilities);
+    keep(predictions.probabilities, probabilities);
+    if (branches) {
+      keep(predictions.conditional_probabilities, branches->conditional);
+    } else if (full) {
+      keep(predictions.conditional_probabilities, probabilities);
+    } else {
+      keep(predictions.conditional_probabilities, PredictedAlternatives(layout, probabilities));
+    }
   }
-  const bool utilities = options.predictions.utility.has_value();
-  const bool inclusive = options.predictions.residuals.has_value();
+  if (branches) {
+    keep(choice.limb_values, branches->limb);
+    keep(choice.trunk_values, branches->trunk);
+  } else {
+    keep(choice.limb_values, Vector(layout.row_count(), 1.0));
+    keep(choice.trunk_values, Vector(layout.row_count(), 1.0));
+  }
+  const bool utilities = predictions.utility.has_value();
+  const bool inclusive = predictions.residuals.has_value();
   if (!utilities && !inclusive) return;
   const Vector v = likelihood.RowUtilities(b);
-  if (utilities) keep(options.predictions.utility, v);
+  if (utilities) keep(predictions.utility, v);
   if (inclusive && branches) {
-    keep(options.predictions.residuals, branches->inclusive);
+    keep(predictions.residuals, branches->inclusive);
   } else if (inclusive && ErrorFormOf(options) != ErrorForm::Logit) {
     // The heteroscedastic and probit probabilities have no sum of exponentials whose logarithm
     // would be an inclusive value: they keep 0.
-    keep(options.predictions.residuals, Vector(v.size(), 0.0));
+    keep(predictions.residuals, Vector(v.size(), 0.0));
   } else if (inclusive) {
     // ;IVB=name: the inclusive value of the one branch, ln sum exp(V), on each row of a situation.
     Vector values(v.size());
-    const ChoiceLayout& layout = sample.data.layout;
     for (size_t s = 0; s < layout.situation_count(); ++s) {
       const Block rows = layout.situations[s];
       const double largest = *std::max_element(v.begin() + static_cast<ptrdiff_t>(rows.begin),
@@ -410,7 +444,7 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
       for (size_t r = rows.begin; r < rows.end; ++r) sum += std::exp(v[r] - largest);
       for (size_t r = rows.begin; r < rows.end; ++r) values[r] = largest + std::log(sum);
     }
-    keep(options.predictions.residuals, values);
+    keep(predictions.residuals, values);
   }
 }
 

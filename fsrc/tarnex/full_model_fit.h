@@ -15,10 +15,13 @@ namespace rorode {
 
 class Engine;
 
-// Of each row of the layout: P(j | its branch) and the inclusive value of its branch.
+// Of each row of the layout: P(j | its branch) and the inclusive values of its branch, of its limb
+// (1 when the tree has one branch) and of its trunk (1 when the tree has one limb).
 struct BranchValuesOfRows {
   Vector conditional;
   Vector inclusive;
+  Vector limb;
+  Vector trunk;
 };
 
 class FullModelFit {

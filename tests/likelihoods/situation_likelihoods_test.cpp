@@ -300,7 +300,7 @@ TEST(NestedLogit, GivesProbabilitiesThatAgreeWithItsLikelihood) {
       Vector conditional(rows.size());
       Vector inclusive(rows.size());
       model.Probabilities(point, p);
-      model.BranchValues(point, conditional, inclusive);
+      model.BranchValues(point, {.conditional = conditional, .branch = inclusive});
       EXPECT_NEAR(Sum(p), 1, 1e-14) << s;
       const double log_p = model.LogProbability(point);
       const auto& chosen = std::get<Choices>(data.responses).chosen;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 
 #include "format/format.h"
@@ -140,6 +142,30 @@ TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
   EXPECT_THAT(session.Errors(with(";USET:(price,hours)=[-1]")), ElementsAre(1070));
   EXPECT_EQ(session.Estimates()[0], -1);
   EXPECT_NE(session.Estimates()[1], free[1]);
+}
+
+// A model of one branch keeps its probabilities apart from the inclusive values of its one limb
+// and trunk, which are 1, and the number of the predicted alternative as the conditional
+// probability. An existing variable is reset over the whole sample before it is filled.
+TEST(KeptResults, OfAModelOfOneBranch) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run("CREATE;ivl=7$");
+  session.Run(
+      "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Prob=ph;IVL=ivl;IVT=ivt;Cprob=cp$");
+  const Vector p = session.Variable("PH");
+  const Vector cp = session.Variable("CP");
+  for (const std::string_view name : {"IVL", "IVT"}) {
+    for (const double value : session.Variable(name)) ASSERT_EQ(value, 1.0) << name;
+  }
+  for (size_t r = 0; r < p.size(); r += kAlternatives) {
+    const auto first = p.begin() + static_cast<ptrdiff_t>(r);
+    EXPECT_NEAR(std::accumulate(first, first + kAlternatives, 0.0), 1, 1e-12) << r;
+    const auto predicted = std::max_element(first, first + kAlternatives) - first + 1;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      ASSERT_EQ(cp[r + j], static_cast<double>(predicted)) << r;
+    }
+  }
 }
 
 // label() and label[] take the estimate of the label in the previous model of the family.

@@ -135,6 +135,51 @@ TEST(NestedLogit, FitsOneModelInEachFormWithOneParameterForTheBranches) {
   EXPECT_NE(plain[2], 1.0);
 }
 
+// ;IVB, ;IVL and ;IVT keep on the row of each alternative the inclusive values of its branch, limb
+// and trunk: in the default form ln sum exp(V) over the branch, ln sum exp(tau I) over the limb
+// and ln sum exp(sigma I) over the trunk.
+TEST(NestedLogit, KeepsTheInclusiveValuesOfEachLevel) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+      "Tree=T1{L1[B1(A1,A2)],L2[B2(A3,A4)]},T2{L3[B3(A5,A6)]};IVSET:(L1,L2,L3,T1,T2)=[1];"
+      "Prob=ph;IVB=ivb;IVL=ivl;IVT=ivt$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 10U);
+  EXPECT_NE(b[2], 1.0);
+  const Vector price = session.Variable("PRICE");
+  const Vector hours = session.Variable("HOURS");
+  const Vector ph = session.Variable("PH");
+  const Vector ivb = session.Variable("IVB");
+  const Vector ivl = session.Variable("IVL");
+  const Vector ivt = session.Variable("IVT");
+  for (size_t s = 0; s < 2'000; s += 97) {
+    const size_t r = kAlternatives * s;
+    double branch[3];
+    for (size_t k = 0; k < 3; ++k) {
+      const auto v = [&](size_t j) { return b[0] * price[r + j] + b[1] * hours[r + j]; };
+      branch[k] = std::log(std::exp(v(2 * k)) + std::exp(v(2 * k + 1)));
+    }
+    const double limb[3] = {b[2] * branch[0], b[3] * branch[1], b[4] * branch[2]};
+    const double trunk[2] = {std::log(std::exp(b[5] * limb[0]) + std::exp(b[6] * limb[1])),
+                             b[7] * limb[2]};
+    double total = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t k = j / 2;
+      EXPECT_NEAR(ivb[r + j], branch[k], 1e-12) << s;
+      EXPECT_NEAR(ivl[r + j], limb[k], 1e-12) << s;
+      EXPECT_NEAR(ivt[r + j], trunk[k / 2], 1e-12) << s;
+      total += ph[r + j];
+    }
+    EXPECT_NEAR(total, 1, 1e-12) << s;
+  }
+  // A tree of one limb has no limb choice above it: its trunk value is 1.
+  session.Run(NestedLogitWith(";IVL=ivl;IVT=ivt"));
+  EXPECT_NE(session.Variable("IVL")[0], 1.0);
+  for (const double value : session.Variable("IVT")) ASSERT_EQ(value, 1.0);
+}
+
 TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
   Session session;
   SimulateNestedChoices(session, 2'000);

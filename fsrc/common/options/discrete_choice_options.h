@@ -90,6 +90,7 @@ struct DiscreteChoiceOptions {
   OptionText krinsky_robb;                    // ;K&R=list
   OptionText willingness_to_pay;              // ;WTP=ratios
   TermList willingness_variables;             // ;WTP(list)=ratios
+  OptionText limb_values;                     // ;IVL=name
   OptionText trunk_values;                    // ;IVT=name  ;PRB=name
   OptionText fitted_choice;                   // ;Fittedp=name
   OptionText actual_choice;                   // ;Actualy=name

@@ -177,6 +177,7 @@ constexpr OptionRule kRules[] = {
     {"SCE", kFamily, KeepText<&Choice::scenario>},
     {"K&R", kFamily, KeepText<&Choice::krinsky_robb>},
     {"WTP", kFamily, ReadWillingnessToPay},
+    {"IVL", kFamily, KeepText<&Choice::limb_values>},
     {"IVT PRB", kFamily, KeepText<&Choice::trunk_values>},
     {"FIT", kFamily, KeepText<&Choice::fitted_choice>},
     {"ACT", kFamily, KeepText<&Choice::actual_choice>},

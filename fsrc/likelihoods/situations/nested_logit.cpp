@@ -108,9 +108,8 @@ struct NestedLogitSituations::Pass {
   std::vector<std::optional<size_t>> row_of;
   Vector amounts;          // of choosers of each row
   Vector log_probability;  // of each row
-  // Of each row, when wanted: P(j | its branch) and the inclusive value of its branch.
-  std::span<double> conditional;
-  std::span<double> inclusive;
+  // Of each row, when wanted: P(j | its branch) and the inclusive values of its nests.
+  NestValuesOfRows values;
   std::vector<size_t> below;
   double log_likelihood = 0;
   Vector gradient;  // of ln L in the rows and the model's own parameters
@@ -266,15 +265,21 @@ struct NestedLogitSituations::Pass {
     }
     if (members.empty()) return std::nullopt;
     for (const double a : member_amounts) amount += a;
-    Vector values;
-    if (!conditional.empty() && node.level == TreeLevel::Branch) {
-      for (const Function& m : members) values.push_back(m.value);
+    Vector leaves;
+    if (!values.conditional.empty() && node.level == TreeLevel::Branch) {
+      for (const Function& m : members) leaves.push_back(m.value);
     }
     const bool adds_term = node.level != TreeLevel::Branch || !model.tree_.nests_only;
+    const size_t first_below = from.front();
     Function f = LogSum(members, member_amounts, from, adds_term);
-    for (size_t i = 0; i < values.size(); ++i) {
-      conditional[below[from[i]]] = std::exp(values[i] - f.value);
-      inclusive[below[from[i]]] = f.value;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      values.conditional[below[from[i]]] = std::exp(leaves[i] - f.value);
+    }
+    std::span<double> inclusive = node.level == TreeLevel::Branch ? values.branch
+                                  : node.level == TreeLevel::Limb ? values.limb
+                                                                  : values.trunk;
+    if (!inclusive.empty()) {
+      for (size_t k = first_below; k < below.size(); ++k) inclusive[below[k]] = f.value;
     }
     const TreeForm form = node.level == TreeLevel::Trunk ? TreeForm::Default : model.tree_.form;
     switch (form) {
@@ -367,23 +372,19 @@ double NestedLogitSituations::LogProbability(SituationPoint& point) const {
 
 void NestedLogitSituations::Probabilities(const SituationPoint& point,
                                           std::span<double> probabilities) const {
-  Values(point, probabilities, {}, {});
+  Values(point, probabilities, {});
 }
 
-void NestedLogitSituations::BranchValues(const SituationPoint& point, std::span<double> conditional,
-                                         std::span<double> inclusive) const {
-  Values(point, {}, conditional, inclusive);
+void NestedLogitSituations::BranchValues(const SituationPoint& point,
+                                         const NestValuesOfRows& values) const {
+  Values(point, {}, values);
 }
 
 void NestedLogitSituations::Values(const SituationPoint& point, std::span<double> probabilities,
-                                   std::span<double> conditional,
-                                   std::span<double> inclusive) const {
+                                   const NestValuesOfRows& values) const {
   const size_t n = point.rows.size();
-  Pass pass{.model = *this,
-            .point = point,
-            .dimension = n + tree_.parameter_count,
-            .conditional = conditional,
-            .inclusive = inclusive};
+  Pass pass{
+      .model = *this, .point = point, .dimension = n + tree_.parameter_count, .values = values};
   pass.row_of.assign(tree_.branch.size(), std::nullopt);
   pass.amounts.assign(n, 0.0);
   pass.log_probability.assign(n, 0.0);

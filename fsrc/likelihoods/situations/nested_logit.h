@@ -51,6 +51,14 @@ struct NestedLogitData {
   bool nests_only = false;
 };
 
+// Spans over the rows of one situation, each empty when it is not wanted.
+struct NestValuesOfRows {
+  std::span<double> conditional;  // P(j | its branch)
+  std::span<double> branch;       // inclusive values of the nests that hold the row
+  std::span<double> limb;
+  std::span<double> trunk;
+};
+
 class NestedLogitSituations : public SituationModel {
  public:
   // Individual choices, counts or shares; a choice-based sample weights the choosers of each
@@ -63,17 +71,17 @@ class NestedLogitSituations : public SituationModel {
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
 
-  // Of each row: P(j | its branch) and the inclusive value ln sum exp(W) of its branch, over the
-  // alternatives present (in RU2 their utilities times the branch's parameter).
-  void BranchValues(const SituationPoint& point, std::span<double> conditional,
-                    std::span<double> inclusive) const;
+  // Of each row: P(j | its branch), the inclusive value ln sum exp(W) of its branch over the
+  // alternatives present (in RU2 their utilities times the branch's parameter), and those of its
+  // limb and its trunk over the members present.
+  void BranchValues(const SituationPoint& point, const NestValuesOfRows& values) const;
 
   const NestedLogitData& tree() const { return tree_; }
 
  private:
   struct Pass;
   void Values(const SituationPoint& point, std::span<double> probabilities,
-              std::span<double> conditional, std::span<double> inclusive) const;
+              const NestValuesOfRows& values) const;
 
   const ChoiceData& data_;
   NestedLogitData tree_;
