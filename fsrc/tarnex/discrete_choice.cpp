@@ -827,6 +827,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   // So are the heteroscedastic and probit models, whose curvature is the outer product of the
   // gradients, which then gives their covariance.
   if (form != ErrorForm::Logit) request.Prefer(SearchMethod::Bfgs);
+  // The Box-Cox logit is searched with its exact Hessian, but its covariance is the inverse of the
+  // outer product of the situations' scores.
+  if (!utilities.box_cox_lambdas.empty()) request.covariance.information = Curvature::OuterProduct;
   if (!simulation_only) StartAtHeldLambdas(engine, logit, utilities, request, start);
   EstimationSample units = sample.units;
   units.clusters.reset();

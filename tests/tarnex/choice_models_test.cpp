@@ -265,7 +265,8 @@ void SimulateBoxCoxChoices(Session& session) {
 }
 
 // The Box-Cox logit: a lambda for each attribute of ;BCL, in the plain logit and in a tree. The
-// figures are those of the log likelihood written out and maximised in R (optim).
+// figures are those of the log likelihood written out and maximised in R (optim); the standard
+// errors are those of the outer product of the situations' scores, not of the Hessian.
 TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
   Session session;
   SimulateBoxCoxChoices(session);
@@ -276,7 +277,7 @@ TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
   EXPECT_THAT(session.output(), HasSubstr("bcTIME  |"));
   EXPECT_NEAR(session.Scalar("LOGL"), -663.315630, 1e-5);
   const Vector logit{-1.22858, -1.37451, 0.52781, -0.26761, 0.51991, -1.12282};
-  const Vector logit_errors{0.17333, 0.89171, 0.09771, 0.10861, 0.18749, 0.82110};
+  const Vector logit_errors{0.18449, 0.96356, 0.09790, 0.10944, 0.20249, 0.90128};
   ASSERT_EQ(session.Estimates().size(), logit.size());
   for (size_t k = 0; k < logit.size(); ++k) {
     EXPECT_NEAR(session.Estimates()[k], logit[k], 2e-4) << k;
@@ -296,7 +297,7 @@ TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
   const double tree_fit = session.Scalar("LOGL");
   EXPECT_NEAR(tree_fit, -666.334779, 1e-5);
   const Vector tree{-1.28476, -0.15630, 0.61278, -0.18982, 0.96913, 0.93885, 1, 1, 0.49996};
-  const Vector tree_errors{0.20849, 0.03789, 0.20891, 0.20448, 0.14988, 0.12540, 0, 0, 0.18909};
+  const Vector tree_errors{0.21572, 0.03719, 0.19683, 0.19577, 0.15372, 0.12678, 0, 0, 0.20247};
   ASSERT_EQ(session.Estimates().size(), tree.size());
   for (size_t k = 0; k < tree.size(); ++k) {
     EXPECT_NEAR(session.Estimates()[k], tree[k], 2e-4) << k;
