@@ -12,6 +12,9 @@ class Engine;
 EstimationSample WithoutIncompleteSelected(Engine& engine, const EstimationSample& sample,
                                            const Series& chosen, const SeriesList& of_rule,
                                            const SeriesList& of_outcome);
+// The observations that WithoutIncompleteSelected would leave out.
+size_t CountIncompleteSelected(Engine& engine, const EstimationSample& sample, const Series& chosen,
+                               const SeriesList& of_rule, const SeriesList& of_outcome);
 // The same under SKIP; without it the sample stays whole.
 EstimationSample SkipIncompleteSelected(Engine& engine, const EstimationSample& sample,
                                         const Series& chosen, const SeriesList& of_rule,

@@ -8,7 +8,9 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "common/sample.h"
+#include "common/text.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -121,6 +123,16 @@ void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
     AbandonCommand();
   }
   sample = sample.Keeping(complete);
+}
+
+void WarnOfMissingValuesTakenAsData(Engine& engine, size_t incomplete) {
+  constexpr int kMissingTakenAsData = 1164;
+  if (incomplete == 0 || engine.run().IsReplicatePass()) return;
+  ReportWarning(engine, kMissingTakenAsData,
+                std::to_string(incomplete) + " observations hold the missing value code " +
+                    FormatValueText(engine.data().missing().code) + ".");
+  engine.out().WriteOutputLine(
+      "They are used as data. SKIP leaves incomplete observations out of models.");
 }
 
 }  // namespace rorode

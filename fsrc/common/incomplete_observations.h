@@ -13,4 +13,8 @@ void DeleteIncompleteObservations(Engine& engine, const TermList& terms);
 // The observations of the current sample in which any of the terms is missing.
 size_t CountIncompleteObservations(Engine& engine, const TermList& terms);
 
+// Without SKIP the missing-value code is a number like any other, which is seldom what is meant:
+// warns that `incomplete` observations use it as data, if there are any.
+void WarnOfMissingValuesTakenAsData(Engine& engine, size_t incomplete);
+
 }  // namespace rorode

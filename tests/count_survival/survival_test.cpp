@@ -248,6 +248,25 @@ TEST(SelectedSurvival, SharesANormalEffectWithItsSelection) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,d;Rhs=one,x;Model=Gamma;Select$"), ElementsAre(558));
 }
 
+// The spells not selected have no duration (the code -999): it is not used, so no warning speaks
+// of it. A selected spell that misses its regressor is warned of, and SKIP leaves out that spell
+// alone, keeping those not selected.
+TEST(SelectedSurvival, NeedsTheDurationOnlyWhereItIsSelected) {
+  Session session;
+  session.Run("IMPORT;File=\"cases/survival/selected.csv\"$\nPROBIT;Lhs=sel;Rhs=one,z;Hold$");
+  const std::string select = "SURVIVAL;Lhs=lt,d;Rhs=one,x;Model=Weibull;Select$";
+  EXPECT_THAT(session.Run(select), testing::Not(HasSubstr("used as data")));
+  session.Run("CREATE;If(_obsno<=2)x=-999$");
+  const std::string used = session.Run(select);
+  EXPECT_THAT(used, HasSubstr("2 observations hold the missing value code -999."));
+  EXPECT_THAT(used, HasSubstr("Estimation based on N =    400"));
+  session.Run("SKIP$");
+  const std::string skipped = session.Run(select);
+  EXPECT_THAT(skipped, testing::Not(HasSubstr("used as data")));
+  EXPECT_THAT(skipped, HasSubstr("Estimation based on N =    398"));
+  EXPECT_EQ(session.Scalar("NREG"), 243);  // the durations seen
+}
+
 TEST(SelectedSurvival, DescribesTheDurationAtTheMeansByItsOwnParameters) {
   // Lambda = exp(-2) and P = 1 / 0.5, whatever the selection equation and the effect's loadings:
   // the Weibull median is sqrt(ln 2) e^2.

@@ -251,7 +251,8 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
 }  // namespace
 
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
-  if (options.model.code == 30) return EstimateInverseGaussianSurvival(engine, options);
+  if (options.model.code == kInverseGaussianForm)
+    return EstimateInverseGaussianSurvival(engine, options);
   if (options.panel.true_fixed_effects && !options.heterogeneity.random_parameters) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }

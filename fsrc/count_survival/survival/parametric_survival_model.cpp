@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "choice/selected_sample.h"
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/incomplete_observations.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
+#include "common/run_control.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
@@ -226,6 +229,21 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
       Fail(engine, 558, "SURV with SELECT. Need to fit PROBIT;Hold model first.");
     }
     model.selection = *held;
+    // A spell needs its duration and regressors only where it was selected: SKIP leaves out those
+    // that miss a value they need, and the warning without it counts them alone.
+    const EstimationSample& sample = model.data.sample;
+    const Series selected = GatherSeries(engine, sample, held->dependent);
+    const SeriesList z = GatherSeries(engine, sample, held->regressors);
+    const SeriesList outcome = Joined(sample.lhs, sample.x);
+    if (!engine.run().skip_missing) {
+      WarnOfMissingValuesTakenAsData(engine,
+                                     CountIncompleteSelected(engine, sample, selected, z, outcome));
+    }
+    const EstimationSample complete = SkipIncompleteSelected(engine, sample, selected, z, outcome);
+    if (complete.size() != sample.size()) {
+      model.data = {.sample = complete, .durations = complete.y()};
+      if (complete.lhs.size() > 1) model.data.status = complete.lhs[1];
+    }
     model.selected = GatherSeries(engine, model.data.sample, held->dependent);
     model.z = GatherSeries(engine, model.data.sample, held->regressors);
   }

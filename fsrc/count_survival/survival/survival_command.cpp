@@ -5,15 +5,32 @@
 
 namespace rorode {
 
-void RunSurvivalCommand(Engine& engine, const ModelOptions& options) {
-  const bool has_covariates =
-      !options.variables.rhs.empty() || !options.survival->time_varying.empty();
-  if (!has_covariates) return EstimateSurvivalFunction(engine, options);
+namespace {
+
+bool HasCovariates(const ModelOptions& options) {
+  return !options.variables.rhs.empty() || !options.survival->time_varying.empty();
+}
+
+bool IsParametric(const ModelOptions& options) {
   const int form = options.model.code;
-  const bool parametric =
-      (form >= 1 && form <= 7) || form == 11 || form == 30 || options.model.name.starts_with("F(");
-  if (parametric) return EstimateParametricSurvival(engine, options);
+  return (form >= 1 && form <= 7) || form == 11 || form == kInverseGaussianForm ||
+         options.model.name.starts_with("F(");
+}
+
+}  // namespace
+
+void RunSurvivalCommand(Engine& engine, const ModelOptions& options) {
+  if (!HasCovariates(options)) return EstimateSurvivalFunction(engine, options);
+  if (IsParametric(options)) return EstimateParametricSurvival(engine, options);
   EstimateCoxRegression(engine, options);
+}
+
+// The fixed-effects form hands over to its own estimator, which has no selection.
+bool FitsSelectedDuration(const ModelOptions& options) {
+  return options.code == ModelCode::Survival && options.selection.requested &&
+         HasCovariates(options) && IsParametric(options) &&
+         options.model.code != kInverseGaussianForm &&
+         !(options.panel.true_fixed_effects && !options.heterogeneity.random_parameters);
 }
 
 }  // namespace rorode

@@ -10,6 +10,12 @@ class Engine;
 struct ModelOptions;
 
 void RunSurvivalCommand(Engine& engine, const ModelOptions& options);
+// ;Model=30, the inverse Gaussian duration, fitted as a loglinear model.
+inline constexpr int kInverseGaussianForm = 30;
+
+// Whether the command fits a parametric duration seen only where a held probit holds (;Select): a
+// spell not selected needs no duration or regressors.
+bool FitsSelectedDuration(const ModelOptions& options);
 
 // The parts, for the command and for their tests.
 void EstimateSurvivalFunction(Engine& engine, const ModelOptions& options);

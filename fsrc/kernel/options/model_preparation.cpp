@@ -23,6 +23,7 @@
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/text.h"
+#include "count_survival/survival/survival_command.h"
 #include "expressions/create.h"
 #include "kernel/options/option_tables.h"
 #include "kernel/options/parse_model_options.h"
@@ -180,6 +181,7 @@ bool IsSelectedJointly(const ModelOptions& options) {
 
 bool UsesUnobservedOutcomes(const ModelOptions& options) {
   if (IsSelectedJointly(options)) return true;
+  if (FitsSelectedDuration(options)) return true;
   const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
   if (options.code == Selection) {
     return two_outcomes || options.method.maximum_likelihood ||
@@ -247,19 +249,6 @@ void DropRowsBeforeTheirLags(Engine& engine, const TermList& terms) {
   sample = sample.Keeping(keep);
 }
 
-// Without SKIP the missing-value code is a number like any other, which is seldom what is meant.
-void WarnOfMissingValuesTakenAsData(Engine& engine, const ModelOptions& options) {
-  constexpr int kMissingTakenAsData = 1164;
-  if (engine.run().IsReplicatePass()) return;
-  const size_t incomplete = CountIncompleteObservations(engine, VariablesOfEveryRow(options));
-  if (incomplete == 0) return;
-  ReportWarning(engine, kMissingTakenAsData,
-                std::to_string(incomplete) + " observations hold the missing value code " +
-                    FormatValueText(engine.data().missing().code) + ".");
-  engine.out().WriteOutputLine(
-      "They are used as data. SKIP leaves incomplete observations out of models.");
-}
-
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
@@ -275,8 +264,9 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP.
     constexpr ModelSet kLeaveOutIncompleteRows{Frontier};
-    if (!kLeaveOutIncompleteRows.Contains(options.code)) {
-      WarnOfMissingValuesTakenAsData(engine, options);
+    if (!kLeaveOutIncompleteRows.Contains(options.code) && !engine.run().IsReplicatePass()) {
+      WarnOfMissingValuesTakenAsData(
+          engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options)));
     }
   }
   const size_t after = engine.sample().size();
