@@ -453,8 +453,8 @@ void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSam
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
                         const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
                         const std::vector<ChoiceCoefficient>& error_parameters = {}) {
-  // ;Start= gives the coefficients of the utilities; the parameters of the random terms keep
-  // their own starts.
+  // ;Start= gives the coefficients of the utilities, and the parameters of the random terms too
+  // or they keep their own starts.
   StartRules rules = StartRules::From(options);
   Vector coefficients = LogitStartValues(utilities, baseline);
   // Of the Box-Cox logit it may give the betas alone; the lambdas are the last coefficients.
@@ -466,7 +466,10 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
                                  Vector(coefficients.begin(), coefficients.begin() + betas));
   Vector values = given.values;
   values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
-  for (const ChoiceCoefficient& parameter : error_parameters) values.push_back(parameter.start);
+  const Vector& own = utilities.start_of_own_parameters;
+  for (size_t k = 0; k < error_parameters.size(); ++k) {
+    values.push_back(own.size() == error_parameters.size() ? own[k] : error_parameters[k].start);
+  }
   RestrictedStart start(std::move(values));
   start.given = given.given;
   rules.values.reset();
@@ -833,11 +836,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
   if (!simulation_only) StartAtHeldLambdas(engine, logit, utilities, request, start);
   EstimationSample units = sample.units;
   units.clusters.reset();
-  // A tree starts from the multinomial logit, fitted on the way.
+  // A tree starts from the multinomial logit, fitted on the way, unless ;Start= gives every
+  // parameter.
   std::unique_ptr<FullModelFit> full;
   if (nested) {
     std::optional<Fit> first;
-    if (!simulation_only && !second_step) {
+    if (!simulation_only && !second_step && utilities.start_of_own_parameters.empty()) {
       first = FitQuietly(engine, logit, start, request);
       if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
     }
@@ -868,6 +872,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
     error_likelihood.emplace(sample.data, *error_model,
                              Units::Groups(sample.units, kSimulatedSituationsPerThread));
   }
+  CheckStartCount(
+      engine, utilities,
+      full ? full->start().values.size() - utilities.coefficients.size() : error_parameters.size());
   const SituationLikelihood& likelihood = full               ? full->likelihood()
                                           : error_likelihood ? *error_likelihood
                                                              : logit;

@@ -136,9 +136,12 @@ void AddScaleCovariates(Engine& engine, const ModelOptions& options, const Choic
 }
 
 RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
-                                const std::vector<TreeParameter>& parameters) {
+                                const std::vector<TreeParameter>& parameters, const Vector& given) {
   Vector values = logit;
-  for (const TreeParameter& p : parameters) values.push_back(p.start);
+  const bool all_given = given.size() == parameters.size();
+  for (size_t j = 0; j < parameters.size(); ++j) {
+    values.push_back(all_given ? given[j] : parameters[j].start);
+  }
   RestrictedStart start(std::move(values));
   for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
   for (size_t j = 0; j < parameters.size(); ++j) {

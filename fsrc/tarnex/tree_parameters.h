@@ -43,9 +43,11 @@ void AddScaleCovariates(Engine& engine, const ModelOptions& options, const Choic
                         UtilitySpecification& utilities);
 
 // The start of a model after the multinomial logit: its estimates, with the fixings and equal
-// labels of its start, then the model's own parameters with theirs.
+// labels of its start, then the model's own parameters with theirs, at the values of `given` when
+// ;Start= gave one for each.
 RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
-                                const std::vector<TreeParameter>& parameters);
+                                const std::vector<TreeParameter>& parameters,
+                                const Vector& given = {});
 
 // The tree, its form (;RU1, ;RU2; ;RU3 is fitted as RU2) and ;IVSET:. Inclusive value parameters
 // start at 1; with one trunk its parameter is fixed at 1, and so on down while a nest holds one

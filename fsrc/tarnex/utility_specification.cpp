@@ -670,16 +670,21 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   AddBoxCoxLambda(engine, options, spec);
   if (IsBoxCoxLogit(options)) AddBoxCoxLogitLambdas(builder, options);
   if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
-  // ;Start= gives the betas, all of them, with or without the lambdas of the Box-Cox logit; the
-  // values themselves are read with the other restrictions of the fit.
+  // ;Start= gives the betas, with or without the lambdas of the Box-Cox logit, or every parameter
+  // of the model, whose count the model checks (CheckStartCount); the betas are read with the
+  // other restrictions of the fit.
   if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
     const std::optional<OptionValues> values = TryReadOptionValue(engine, *start);
+    const size_t count = values ? values->values.size() : 0;
     const size_t betas = spec.coefficients.size() - spec.box_cox_lambdas.size();
-    spec.start_without_lambdas =
-        values && !spec.box_cox_lambdas.empty() && values->values.size() == betas;
-    if (values && values->values.size() != spec.coefficients.size() &&
-        !spec.start_without_lambdas) {
+    spec.start_without_lambdas = !spec.box_cox_lambdas.empty() && count == betas;
+    if (values && count < spec.coefficients.size() && !spec.start_without_lambdas) {
       Fail(engine, kWrongStartCount, "Wrong number of start values were given");
+    }
+    if (count > spec.coefficients.size()) {
+      spec.start_of_own_parameters.assign(
+          values->values.begin() + static_cast<ptrdiff_t>(spec.coefficients.size()),
+          values->values.end());
     }
   }
   if (choice.omitted_choices && !choices.one_row_codes) {
@@ -710,6 +715,13 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
     if (coefficient.fixed) coefficient.fixed = coefficient.start;
   }
   return spec;
+}
+
+void CheckStartCount(Engine& engine, const UtilitySpecification& utilities, size_t own_count) {
+  const size_t given = utilities.start_of_own_parameters.size();
+  if (given > 0 && given != own_count) {
+    Fail(engine, kWrongStartCount, "Wrong number of start values were given");
+  }
 }
 
 }  // namespace rorode

@@ -83,6 +83,9 @@ struct UtilitySpecification {
   std::vector<size_t> box_cox_lambdas;
   // ;Start= gave the betas alone, and the lambdas keep their starts.
   bool start_without_lambdas = false;
+  // ;Start= gave every parameter of the model: these values follow the coefficients, for the
+  // model's own parameters (of the tree, or of the random terms), of which they must be as many.
+  Vector start_of_own_parameters;
 
   bool has_box_cox() const { return lambda || !box_cox_lambdas.empty(); }
   // The lambdas of both, which a tree reports after its own parameters.
@@ -100,5 +103,9 @@ bool IsBoxCoxLogit(const ModelOptions& options);
 // command with its numbered message.
 UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
                                     const ChoiceSet& choices, const ChoiceTree& tree);
+
+// ;Start= with more values than the coefficients must give each of the model's own parameters:
+// error 1065 otherwise.
+void CheckStartCount(Engine& engine, const UtilitySpecification& utilities, size_t own_count);
 
 }  // namespace rorode

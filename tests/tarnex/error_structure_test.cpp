@@ -214,6 +214,34 @@ TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
   }
 }
 
+// ;Start= may give every parameter, those of the random terms after the coefficients; any other
+// count is refused.
+TEST(ErrorStructure, StartsAtEveryParameterThatStartGives) {
+  Session session;
+  SimulateChoices(session, 200, [](std::mt19937& bits) {
+    std::normal_distribution<double> normal;
+    return std::array<double, kAlternatives>{normal(bits), normal(bits), normal(bits)};
+  });
+  struct Case {
+    std::string command;
+    std::vector<double> start;
+  };
+  for (const Case& model :
+       {Case{"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one", {0.9, 1.2, 1}},
+        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20", {1.5, 1, 1, 0.3, 0, 0}}}) {
+    std::string start = "-0.5,0.25,-0.125";
+    for (const double value : model.start) start += "," + std::to_string(value);
+    EXPECT_THAT(session.Errors(model.command + ";Start=" + start + ";Maxit=0$"), IsEmpty())
+        << model.command;
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 3 + model.start.size()) << model.command;
+    EXPECT_THAT(std::vector(b.begin(), b.begin() + 3), ElementsAre(-0.5, 0.25, -0.125));
+    EXPECT_EQ(std::vector(b.begin() + 3, b.end()), model.start) << model.command;
+    EXPECT_THAT(session.Errors(model.command + ";Start=" + start + ",1$"), ElementsAre(1065))
+        << model.command;
+  }
+}
+
 // Counts of choosers are as many situations of one chooser each: the same likelihood, and the
 // same outer product of the scores, which is the covariance.
 TEST(HeteroscedasticExtremeValue, CountsEachChooserAsAnObservation) {

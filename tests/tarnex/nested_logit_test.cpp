@@ -180,6 +180,22 @@ TEST(NestedLogit, KeepsTheInclusiveValuesOfEachLevel) {
   for (const double value : session.Variable("IVT")) ASSERT_EQ(value, 1.0);
 }
 
+// ;Start= may give every parameter of the tree, which then starts there, or the coefficients
+// alone.
+TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  // The parameters of the one limb and the one trunk are held at 1.
+  session.Run(NestedLogitWith(";Start=-0.8,0.5,0.5,0.8,0.6,1,1;Maxit=0"));
+  EXPECT_THAT(session.Estimates(), testing::ElementsAre(-0.8, 0.5, 0.5, 0.8, 0.6, 1, 1));
+  for (const std::string_view start : {"-0.7", "-0.7,0.4,0.6", "-0.7,0.4,0.6,0.7,0.8,1,1,1"}) {
+    EXPECT_THAT(session.Errors(NestedLogitWith(";Start=" + std::string(start))),
+                testing::ElementsAre(1065))
+        << start;
+  }
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Start=-0.7,0.4")), testing::IsEmpty());
+}
+
 TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
   Session session;
   SimulateNestedChoices(session, 2'000);
