@@ -189,8 +189,9 @@ TEST(ErrorStructure, ListsStartFixAndTieTheParametersOrAreRefused) {
 }
 
 // ;Start= gives the coefficients of the utilities, and the parameters of the random terms keep
-// their own starts. Neither model has an inclusive value: ;IVB keeps 0.
-TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
+// their own starts; or it gives every parameter, those of the random terms after the
+// coefficients; any other count is refused. Neither model has an inclusive value: ;IVB keeps 0.
+TEST(ErrorStructure, StartsAtTheGivenParametersAndKeepsNoInclusiveValue) {
   Session session;
   SimulateChoices(session, 200, [](std::mt19937& bits) {
     std::normal_distribution<double> normal;
@@ -198,47 +199,27 @@ TEST(ErrorStructure, StartsAtTheGivenCoefficientsAndKeepsNoInclusiveValue) {
   });
   struct Case {
     std::string command;
-    std::vector<double> after_coefficients;
+    std::vector<double> after_coefficients;  // their own starts
+    std::vector<double> given;               // by ;Start=
   };
   for (const Case& model :
-       {Case{"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one", {1, 1, 1}},
-        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20", {1, 1, 1, 0, 0, 0}}}) {
-    EXPECT_THAT(session.Errors(model.command + ";Start=-0.5,0.25,-0.125;Maxit=0;IVB=iv$"),
-                IsEmpty())
-        << model.command;
-    const Vector b = session.Estimates();
-    ASSERT_EQ(b.size(), 3 + model.after_coefficients.size()) << model.command;
-    EXPECT_THAT(std::vector(b.begin(), b.begin() + 3), ElementsAre(-0.5, 0.25, -0.125));
-    EXPECT_EQ(std::vector(b.begin() + 3, b.end()), model.after_coefficients);
-    for (const double iv : session.Variable("IV")) ASSERT_EQ(iv, 0.0) << model.command;
-  }
-}
-
-// ;Start= may give every parameter, those of the random terms after the coefficients; any other
-// count is refused.
-TEST(ErrorStructure, StartsAtEveryParameterThatStartGives) {
-  Session session;
-  SimulateChoices(session, 200, [](std::mt19937& bits) {
-    std::normal_distribution<double> normal;
-    return std::array<double, kAlternatives>{normal(bits), normal(bits), normal(bits)};
-  });
-  struct Case {
-    std::string command;
-    std::vector<double> start;
-  };
-  for (const Case& model :
-       {Case{"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one", {0.9, 1.2, 1}},
-        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20", {1.5, 1, 1, 0.3, 0, 0}}}) {
-    std::string start = "-0.5,0.25,-0.125";
-    for (const double value : model.start) start += "," + std::to_string(value);
-    EXPECT_THAT(session.Errors(model.command + ";Start=" + start + ";Maxit=0$"), IsEmpty())
-        << model.command;
-    const Vector b = session.Estimates();
-    ASSERT_EQ(b.size(), 3 + model.start.size()) << model.command;
-    EXPECT_THAT(std::vector(b.begin(), b.begin() + 3), ElementsAre(-0.5, 0.25, -0.125));
-    EXPECT_EQ(std::vector(b.begin() + 3, b.end()), model.start) << model.command;
-    EXPECT_THAT(session.Errors(model.command + ";Start=" + start + ",1$"), ElementsAre(1065))
-        << model.command;
+       {Case{"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one", {1, 1, 1}, {0.9, 1.2, 1}},
+        Case{"MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20",
+             {1, 1, 1, 0, 0, 0},
+             {1.5, 1, 1, 0.3, 0, 0}}}) {
+    const std::string coefficients = ";Start=-0.5,0.25,-0.125";
+    std::string every = coefficients;
+    for (const double value : model.given) every += "," + std::to_string(value);
+    for (const auto& [start, after] :
+         {std::pair{coefficients, model.after_coefficients}, std::pair{every, model.given}}) {
+      EXPECT_THAT(session.Errors(model.command + start + ";Maxit=0;IVB=iv$"), IsEmpty()) << start;
+      const Vector b = session.Estimates();
+      ASSERT_EQ(b.size(), 3 + after.size()) << model.command;
+      EXPECT_THAT(std::vector(b.begin(), b.begin() + 3), ElementsAre(-0.5, 0.25, -0.125));
+      EXPECT_EQ(std::vector(b.begin() + 3, b.end()), after) << start;
+      for (const double iv : session.Variable("IV")) ASSERT_EQ(iv, 0.0) << model.command;
+    }
+    EXPECT_THAT(session.Errors(model.command + every + ",1$"), ElementsAre(1065)) << model.command;
   }
 }
 
