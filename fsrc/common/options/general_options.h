@@ -138,7 +138,7 @@ struct PredictionOptions {
   bool clear_sample_only = false;  // ;Clear
   OptionText residuals;            // ;Res=name  ;Ind=name  ;IVB=name
   OptionText fitted;               // ;Keep=name; ;Prob=name where the model has no probabilities
-  OptionText probabilities;        // ;Prob=name
+  OptionText probabilities;        // ;Prob=name  ;IVL=name outside the choice family
   OptionText group;                // ;Group=name  ;Group=list
   OptionText conditional_probabilities;  // ;Cprob=name
   OptionText utility;                    // ;Utility=name
