@@ -704,7 +704,29 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   KeepRowResults(engine, options, sample, likelihood, estimates, full);
 }
 
-void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& options) {
+// The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
+// generalised nesting, the error components and the generalised mixed and scaled logit.
+ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {
+  ModelOptions options = command;
+  if (!options.discrete_choice->box_cox) return options;
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  choice.probit = false;
+  choice.error_components = false;
+  choice.components.reset();
+  choice.generalized_mixed = false;
+  choice.scaled = false;
+  MixtureOptions& mixture = *options.mixture;
+  // The generalised nested logit is read as a kind of latent classes.
+  if (mixture.kind == MixtureKind::RandomParameters || mixture.generalized_nested) {
+    mixture.kind = MixtureKind::None;
+  }
+  mixture.generalized_nested = false;
+  mixture.ar1 = false;
+  return options;
+}
+
+void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
+  const ModelOptions options = SetAsideBesideBoxCoxLogit(command);
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);

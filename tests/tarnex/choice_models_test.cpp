@@ -310,6 +310,32 @@ TEST(BoxCoxLogit, FitsALambdaForEachAttribute) {
   EXPECT_NEAR(session.Scalar("LOGL"), tree_fit, 1e-9);
 }
 
+// Beside the Box-Cox logit the random parameters, the probit, the generalised nesting, the error
+// components and the generalised mixed and scaled logit are set aside.
+TEST(BoxCoxLogit, SetsOtherFormsAside) {
+  Session session;
+  SimulateBoxCoxChoices(session);
+  const std::string command = "BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price";
+  session.Run(command + "$");
+  const double plain = session.Scalar("LOGL");
+  session.Run(command + ";Tree=(A,B),(C)$");
+  const double tree = session.Scalar("LOGL");
+  const std::pair<std::string, double> forms[] = {
+      {";MNP", plain},
+      {";RPL;Fcn=price(n)", plain},
+      {";RPL;Fcn=price(n);AR1;Pds=2", plain},
+      {";ECM=(A,B)", plain},
+      {";SMNL", plain},
+      {";GMX;RPL;Fcn=price(n)", plain},
+      {";GNL;Tree=(A,B),(C)", tree},
+  };
+  for (const auto& [form, fit] : forms) {
+    session.Run(command + form + "$");
+    EXPECT_NEAR(session.Scalar("LOGL"), fit, 1e-9) << form;
+    EXPECT_THAT(session.output(), HasSubstr("| Box-Cox Nested Logit Model")) << form;
+  }
+}
+
 TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
   Session session;
   SimulateBoxCoxChoices(session);
