@@ -934,9 +934,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     notes.insert(notes.end() - 1,
                  format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));
   }
+  // The report of a tree says whether LAMBDA was estimated.
   if (utilities.lambda) {
-    notes.insert(notes.end() - 1, format::Text("('Box-Cox model. LAMBDA used is ',F11.5)",
-                                               fit.estimates[*utilities.lambda]));
+    const double lambda = fit.estimates[*utilities.lambda];
+    notes.insert(notes.end() - 1,
+                 full ? format::Text("('Box-Cox model. LAMBDA is ',A5,':',F11.5)",
+                                     start.is_fixed(*utilities.lambda) ? "fixed" : " free", lambda)
+                      : format::Text("('Box-Cox model. LAMBDA used is ',F11.5)", lambda));
   }
   if (simulated.active()) {
     notes.push_back(

@@ -336,6 +336,23 @@ TEST(BoxCoxLogit, SetsOtherFormsAside) {
   }
 }
 
+// The report of a tree says whether the LAMBDA of BCX was estimated or held; the Box-Cox logit of
+// the one attribute is the same model.
+TEST(BoxCoxLogit, TreeSaysWhetherLambdaIsFree) {
+  Session session;
+  SimulateBoxCoxChoices(session);
+  const std::string tree =
+      "TARNEX;Lhs=chosen;Choices=A,B,C;Tree=(A,B),(C);Model:U(A)=a+bp*BCX(price)+"
+      "bt*time/U(B)=b+bp*BCX(price)+bt*time/U(C)=bp*BCX(price)+bt*time";
+  session.Run(tree + ";Lambda=1,2$");
+  EXPECT_THAT(session.output(), HasSubstr("| Box-Cox model. LAMBDA is  free:"));
+  const double fit = session.Scalar("LOGL");
+  session.Run("BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Rh2=ONE;BCL=price;Tree=(A,B),(C)$");
+  EXPECT_NEAR(session.Scalar("LOGL"), fit, 1e-7);
+  session.Run(tree + ";Lambda=0.5$");
+  EXPECT_THAT(session.output(), HasSubstr("| Box-Cox model. LAMBDA is fixed:    0.50000"));
+}
+
 TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
   Session session;
   SimulateBoxCoxChoices(session);
