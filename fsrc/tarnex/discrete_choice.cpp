@@ -755,9 +755,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
        !choices.population_shares.empty())) {
     Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
   }
-  if (utilities.has_box_cox() &&
-      (generalized || first_step || second_step || form != ErrorForm::Logit ||
-       choice.random_regret || options.choice->entropy)) {
+  if (utilities.has_box_cox() && (generalized || first_step || second_step ||
+                                  choice.random_regret || options.choice->entropy)) {
     FailNotAvailable(engine, IsBoxCoxLogit(options)
                                  ? "The Box-Cox logit in this form of the model"
                                  : "The Box-Cox transformation BCX() in this form of the model");
@@ -808,6 +807,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   if (choice_based) sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
 
   RestrictedStart start = StartOf(engine, options, utilities, baseline, error_parameters);
+  // The heteroscedastic and probit models take BCX with LAMBDA held.
+  if (utilities.lambda && form != ErrorForm::Logit && !start.is_fixed(*utilities.lambda)) {
+    FailNotAvailable(engine, "The Box-Cox transformation BCX() with LAMBDA estimated in this form");
+  }
   if (start.Map().free_count() == 0) {
     Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
   }
@@ -892,7 +895,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     if (!simulation_only) StartFromTheLogit(engine, logit, utilities.coefficients.size(), start);
     // A simulated probability is worth a thread in fewer situations.
     error_likelihood.emplace(sample.data, *error_model,
-                             Units::Groups(sample.units, kSimulatedSituationsPerThread));
+                             Units::Groups(sample.units, kSimulatedSituationsPerThread),
+                             FormOf(options, utilities));
   }
   CheckStartCount(
       engine, utilities,
@@ -934,13 +938,15 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     notes.insert(notes.end() - 1,
                  format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));
   }
-  // The report of a tree says whether LAMBDA was estimated.
+  // The report of a tree, or of the heteroscedastic or probit model, says whether LAMBDA was
+  // estimated.
   if (utilities.lambda) {
     const double lambda = fit.estimates[*utilities.lambda];
     notes.insert(notes.end() - 1,
-                 full ? format::Text("('Box-Cox model. LAMBDA is ',A5,':',F11.5)",
-                                     start.is_fixed(*utilities.lambda) ? "fixed" : " free", lambda)
-                      : format::Text("('Box-Cox model. LAMBDA used is ',F11.5)", lambda));
+                 full || error_likelihood
+                     ? format::Text("('Box-Cox model. LAMBDA is ',A5,':',F11.5)",
+                                    start.is_fixed(*utilities.lambda) ? "fixed" : " free", lambda)
+                     : format::Text("('Box-Cox model. LAMBDA used is ',F11.5)", lambda));
   }
   if (simulated.active()) {
     notes.push_back(

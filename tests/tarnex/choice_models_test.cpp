@@ -353,6 +353,29 @@ TEST(BoxCoxLogit, TreeSaysWhetherLambdaIsFree) {
   EXPECT_THAT(session.output(), HasSubstr("| Box-Cox model. LAMBDA is fixed:    0.50000"));
 }
 
+// The heteroscedastic and probit models take BCX with LAMBDA held: at 1 it is the attribute less
+// 1, at 0 its logarithm.
+TEST(BoxCoxLogit, HeldLambdaInTheRandomTermForms) {
+  Session session;
+  SimulateBoxCoxChoices(session);
+  const auto command = [](const std::string& form, const std::string& lambda,
+                          const std::string& term) {
+    return "TARNEX;Lhs=chosen;Choices=A,B,C" + form + lambda + ";Model:U(A)=a+bp*" + term +
+           "+bt*time/U(B)=b+bp*" + term + "+bt*time/U(C)=bp*" + term + "+bt*time$";
+  };
+  for (const std::string form : {";Het", ";MNP;Pts=20"}) {
+    for (const auto& [lambda, term] :
+         {std::pair{";Lambda=1", "price"}, {";Lambda=0", "LOG(price)"}}) {
+      session.Run(command(form, "", term));
+      const double fit = session.Scalar("LOGL");
+      session.Run(command(form, lambda, "BCX(price)"));
+      EXPECT_NEAR(session.Scalar("LOGL"), fit, 1e-7) << form << lambda;
+      EXPECT_THAT(session.output(), HasSubstr("| Box-Cox model. LAMBDA is fixed:")) << form;
+    }
+    EXPECT_THAT(session.Errors(command(form, ";Lambda=1,2", "BCX(price)")), ElementsAre(1140));
+  }
+}
+
 TEST(BoxCoxLogit, AsksForAListOfItsAttributes) {
   Session session;
   SimulateBoxCoxChoices(session);
