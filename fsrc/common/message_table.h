@@ -1,5 +1,7 @@
-// The numbered messages whose texts are fixed. Users know them by number, so the numbers never
-// change.
+// Every numbered message that a user can meet. Users know them by number, so the numbers never
+// change. Those up to 450 and the choice model's up to 1019 have fixed texts; the others take the
+// text that the place that fails writes, and so may a fixed one whose text tells less than the
+// call.
 #pragma once
 
 #include <string_view>
@@ -456,6 +458,24 @@ enum class Message {
   TooManyLoops = 448,
   LoopSyntax = 449,
   BadNamelistIndex = 450,
+  // The texts of these are written where they fail.
+  ClusterCorrectionNotSupported = 474,
+  SetupConflict = 591,
+  PanelTimeInvariantVariable = 630,
+  PanelNeedsGroups = 676,
+  PanelBadGroups = 678,
+  PanelBadOutcome = 679,
+  PanelBadFrontierMean = 682,
+  PanelBadSetup = 683,
+  PanelNoRestrictions = 685,
+  PanelBadStartValue = 686,
+  PanelBadPeriod = 687,
+  PanelFitStopped = 688,
+  PanelFitNoImprovement = 689,
+  PanelTooManyGroups = 690,
+  PanelStartFailed = 698,
+  PanelCannotKeepProbabilities = 735,
+  // Fixed texts again.
   ChoiceTreeSyntax = 1001,
   ChoiceTooManyAlternatives = 1002,
   ChoiceRepeatedLabel = 1003,

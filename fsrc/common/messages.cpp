@@ -46,12 +46,20 @@ void ReportNumberedMessage(Engine& engine, Message message) {
   ReportNumberedMessage(engine, static_cast<int>(message), MessageText(message));
 }
 
+void ReportNumberedMessage(Engine& engine, Message message, std::string_view text) {
+  ReportNumberedMessage(engine, static_cast<int>(message), text);
+}
+
 void ReportNumberedMessage(Engine& engine, int number, std::string_view text) {
   Report(engine, SeverityOf(number), number, text);
 }
 
 void ReportWarning(Engine& engine, Message message) {
   ReportWarning(engine, static_cast<int>(message), MessageText(message));
+}
+
+void ReportWarning(Engine& engine, Message message, std::string_view text) {
+  ReportWarning(engine, static_cast<int>(message), text);
 }
 
 void ReportWarning(Engine& engine, int number, std::string_view text) {
@@ -68,6 +76,14 @@ void Fail(Engine& engine, Message message) {
 void Fail(Engine& engine, Message message, ExitStatus status) {
   ReportNumberedMessage(engine, message);
   AbandonCommand(status);
+}
+
+void Fail(Engine& engine, Message message, std::string_view text) {
+  Fail(engine, static_cast<int>(message), text);
+}
+
+void Fail(Engine& engine, Message message, std::string_view text, ExitStatus status) {
+  Fail(engine, static_cast<int>(message), text, status);
 }
 
 void Fail(Engine& engine, int number, std::string_view text) {
@@ -102,6 +118,11 @@ void FailToWriteFile(Engine& engine, Message message, std::string_view path) {
   ReportNumberedMessage(engine, message);
   NameTheFile(engine, path, reason);
   AbandonCommand();
+}
+
+void FailToWriteFile(Engine& engine, Message message, std::string_view text,
+                     std::string_view path) {
+  FailToWriteFile(engine, static_cast<int>(message), text, path);
 }
 
 void FailToWriteFile(Engine& engine, int number, std::string_view text, std::string_view path) {

@@ -28,18 +28,22 @@ class CommandError : public std::exception {
   std::optional<ExitStatus> status_;
 };
 
-// Shows a message and goes on. Its number decides whether it is an error or a warning. Numbers
-// above 450 take the caller's text.
+// Shows a message and goes on. Its number decides whether it is an error or a warning. A message
+// above 450, and one whose text tells more than the table's, takes the caller's text.
 void ReportNumberedMessage(Engine& engine, Message message);
+void ReportNumberedMessage(Engine& engine, Message message, std::string_view text);
 void ReportNumberedMessage(Engine& engine, int number, std::string_view text);
 
 // Shows a message as a warning whatever its number.
 void ReportWarning(Engine& engine, Message message);
+void ReportWarning(Engine& engine, Message message, std::string_view text);
 void ReportWarning(Engine& engine, int number, std::string_view text);
 
 // Shows a message and ends the command, with the exit status that a model command leaves.
 [[noreturn]] void Fail(Engine& engine, Message message);
 [[noreturn]] void Fail(Engine& engine, Message message, ExitStatus status);
+[[noreturn]] void Fail(Engine& engine, Message message, std::string_view text);
+[[noreturn]] void Fail(Engine& engine, Message message, std::string_view text, ExitStatus status);
 [[noreturn]] void Fail(Engine& engine, int number, std::string_view text);
 [[noreturn]] void Fail(Engine& engine, int number, std::string_view text, ExitStatus status);
 
@@ -70,6 +74,8 @@ constexpr ExitStatus StatusOfLaterFailure(ExitStatus ended) {
 // The message of a write that failed, then the file and the system's reason (a full disk), which
 // it takes from errno: call it right after the write, the flush or the rename that failed.
 [[noreturn]] void FailToWriteFile(Engine& engine, Message message, std::string_view path);
+[[noreturn]] void FailToWriteFile(Engine& engine, Message message, std::string_view text,
+                                  std::string_view path);
 [[noreturn]] void FailToWriteFile(Engine& engine, int number, std::string_view text,
                                   std::string_view path);
 // Error 1140: "<what> is not available in this version."

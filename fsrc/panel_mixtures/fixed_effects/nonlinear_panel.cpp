@@ -55,11 +55,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kCannotInvert = 143;
-constexpr int kStartFailed = 698;
-constexpr int kNoRestrictions = 685;
-constexpr int kBadStart = 686;
-
 // The range of the negative binomial's theta in which its panel likelihood is computed.
 constexpr double kSmallestTheta = 0.025;
 constexpr double kLargestTheta = 60;
@@ -143,7 +138,7 @@ GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
   }
   GroupConstantsFit fit = FitGroupConstants(pooled, start, constant, quiet);
   if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
-    Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.",
+    Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.",
          ExitStatus::BadStartValues);
   }
   return fit;
@@ -711,7 +706,7 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
   const Reported reported = Report(data, pooled, none);
   const RestrictedStart start = ParseParameterRestrictions(engine, options, reported.estimates);
   if (start.is_restricted()) {
-    Fail(engine, kNoRestrictions, "This estimator does not allow ;RST or ;CML.");
+    Fail(engine, Message::PanelNoRestrictions, "This estimator does not allow ;RST or ;CML.");
   }
   if (!start.given) return pooled.common;
   Vector b = start.values;
@@ -727,7 +722,8 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       [[fallthrough]];
     case PanelFamily::Limited:
     case PanelFamily::Linear: {
-      if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for sigma must be > 0.");
+      if (!(b[k] > 0))
+        Fail(engine, Message::PanelBadStartValue, "Starting value for sigma must be > 0.");
       const double theta = 1 / b[k];
       for (size_t j = 0; j < k; ++j) b[j] *= theta;
       b[k] = theta;
@@ -736,7 +732,9 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
     case PanelFamily::Count: {
       const size_t d = data.count_model ? data.count_model->position(CountRole::Dispersion) : k;
       if (data.kind.negative_binomial) {
-        if (!(b[d] > 0)) Fail(engine, kBadStart, "Starting value for theta in negbin must be > 0.");
+        if (!(b[d] > 0))
+          Fail(engine, Message::PanelBadStartValue,
+               "Starting value for theta in negbin must be > 0.");
       }
       break;
     }
@@ -751,7 +749,8 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
         const size_t r = data.mean.size();
         const double sigma = b[k + r], lambda = b[k + r + 1];
         if (!(sigma > 0) || !(lambda > 0)) {
-          Fail(engine, kBadStart, "Starting values for sigma and lambda must be > 0.");
+          Fail(engine, Message::PanelBadStartValue,
+               "Starting values for sigma and lambda must be > 0.");
         }
         for (size_t j = k; j < k + r; ++j) b[j] /= sigma * lambda;
         b[k + r] = lambda;
@@ -762,7 +761,8 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       break;
     case PanelFamily::Loglinear:
       if (data.kind.size_family == SizeFamily::Weibull) {
-        if (!(b[k] > 0)) Fail(engine, kBadStart, "Starting value for P must be > 0.");
+        if (!(b[k] > 0))
+          Fail(engine, Message::PanelBadStartValue, "Starting value for P must be > 0.");
         b[k] = std::log(b[k]);
       }
       break;
@@ -823,14 +823,16 @@ LeastSquaresScale LeastSquaresScaleOf(const PanelData& data, const GroupConstant
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
-      Fail(engine, 688, "Iterations aborted by user request. Exit status=-1.", fit.exit);
-    case ExitStatus::BadStartValues:
-      Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.", fit.exit);
-    case ExitStatus::SingularCovariance:
-      Fail(engine, kCannotInvert, "Cannot invert Hessian at current values. Exit status=2.",
+      Fail(engine, Message::PanelFitStopped, "Iterations aborted by user request. Exit status=-1.",
            fit.exit);
+    case ExitStatus::BadStartValues:
+      Fail(engine, Message::PanelStartFailed,
+           "Unsuccessful initial estimation to get start values.", fit.exit);
+    case ExitStatus::SingularCovariance:
+      Fail(engine, Message::CovarianceSingular,
+           "Cannot invert Hessian at current values. Exit status=2.", fit.exit);
     case ExitStatus::NoImprovement:
-      Fail(engine, 689,
+      Fail(engine, Message::PanelFitNoImprovement,
            format::Text("('Exit from iterative procedure.',I5,' iterations completed.')",
                         fit.iterations),
            fit.exit);
@@ -839,8 +841,8 @@ void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   }
   // Stopped by the limit of iterations, the Hessian may have no inverse either.
   if (fit.covariance.order() != fit.common.size()) {
-    Fail(engine, kCannotInvert, "Cannot invert Hessian at current values. Exit status=2.",
-         ExitStatus::SingularCovariance);
+    Fail(engine, Message::CovarianceSingular,
+         "Cannot invert Hessian at current values. Exit status=2.", ExitStatus::SingularCovariance);
   }
 }
 
@@ -868,7 +870,7 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
         Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
     display.reset();
     if (theta && fit.exit == ExitStatus::NotComputable) {
-      ReportWarning(engine, 246, "Poisson/NegBin w/ panel. Cannot compute fn at current parms.");
+      ReportWarning(engine, Message::PanelCountNotComputable);
       AbandonCommand(ExitStatus::NotComputable);
     }
     FailToConverge(engine, fit);
@@ -880,7 +882,8 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
 
     bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
     if (clustered && kind.family == PanelFamily::Frontier) {
-      ReportWarning(engine, 474, "Cluster correction is not supported for this model");
+      ReportWarning(engine, Message::ClusterCorrectionNotSupported,
+                    "Cluster correction is not supported for this model");
       clustered = false;
     }
     SymmetricMatrix covariance = fit.covariance;

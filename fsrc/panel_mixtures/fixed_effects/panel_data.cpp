@@ -162,16 +162,6 @@ class ReciprocalScaleDensity : public Density {
   std::shared_ptr<const Density> inner_;
 };
 
-constexpr int kNeedsPanel = 676;
-constexpr int kBadPanel = 678;
-constexpr int kBadOutcome = 679;
-constexpr int kTooManyGroups = 690;
-constexpr int kTimeInvariant = 630;
-constexpr int kBadPeriod = 687;
-constexpr int kBadSetup = 683;
-constexpr int kBadFrontierMean = 682;
-constexpr int kStartFailed = 698;
-
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
   SeriesList slopes;
   for (size_t k = 0; k < x.size(); ++k) {
@@ -183,26 +173,26 @@ SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& 
 void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
   const Grouping& periods = options.panel.periods;
   if (!periods.given() || sample.groups.empty()) {
-    Fail(engine, kNeedsPanel, "Fixed effects model requires ;PDS=spec.");
+    Fail(engine, Message::PanelNeedsGroups, "Fixed effects model requires ;PDS=spec.");
   }
   if (periods.size > 0 && sample.size() % periods.size != 0) {
-    Fail(engine, kBadPanel,
+    Fail(engine, Message::PanelBadGroups,
          format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", sample.size(),
                       periods.size));
   }
   if (periods.size > kLargestGroup) {
-    Fail(engine, kBadPanel,
+    Fail(engine, Message::PanelBadGroups,
          format::Text("('Group size for panel is',I6,' This is too large.')", periods.size));
   }
   for (size_t g = 0; g < sample.groups.size(); ++g) {
     if (sample.groups[g].size() > kLargestGroup) {
-      Fail(engine, kBadPanel,
+      Fail(engine, Message::PanelBadGroups,
            format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", g + 1,
                         sample.groups[g].size()));
     }
   }
   if (sample.groups.size() > kLargestGroupCount) {
-    Fail(engine, kTooManyGroups,
+    Fail(engine, Message::PanelTooManyGroups,
          format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
   }
 }
@@ -212,7 +202,7 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
   for (size_t i = 0; i < y.size(); ++i) {
     const size_t row = i + 1;
     if (kind.family == PanelFamily::Binary && (y[i] < 0 || y[i] > 1)) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I5,'=',F8.3,' FEM/probit mdl needs 0/1 or proportion')", row,
                         y[i]));
     }
@@ -221,20 +211,20 @@ void CheckOutcomes(Engine& engine, const PanelKind& kind, const Series& y) {
     const bool counts =
         kind.size_family == SizeFamily::Geometric || kind.size_family == SizeFamily::Binomial;
     if (kind.family == PanelFamily::Loglinear && !counts && y[i] <= 0) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I6,' is <= 0. Cannot fit loglinear model')", row));
     }
     if (kind.family == PanelFamily::Loglinear && counts && y[i] < 0) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I6,' is < 0. Cannot fit loglinear model')", row));
     }
     if (kind.size_family == SizeFamily::Power && kind.family == PanelFamily::Loglinear &&
         y[i] > 1) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I6,' is > 1. Cannot fit power fn model.')", row));
     }
     if (kind.family == PanelFamily::Count && y[i] < 0) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I6,' is < 0. Cannot fit Pois/NegBin.')", row));
     }
   }
@@ -315,7 +305,8 @@ size_t AddPeriodEffects(Engine& engine, const ModelOptions& options, EstimationS
     const Series values = GatherSeries(engine, sample, Term(*options.panel.period_variable));
     for (size_t i = 0; i < sample.size(); ++i) {
       if (!(values[i] >= 1 && values[i] <= static_cast<double>(periods))) {
-        Fail(engine, kBadPeriod, "Your TIME variable exceeds maximum period from PDS.");
+        Fail(engine, Message::PanelBadPeriod,
+             "Your TIME variable exceeds maximum period from PDS.");
       }
       period[i] = static_cast<size_t>(values[i]) - 1;
     }
@@ -338,7 +329,7 @@ size_t RequireOrderedOutcome(Engine& engine, const Series& y) {
   double largest = 0;
   for (size_t i = 0; i < y.size(); ++i) {
     if (y[i] < 0 || y[i] != std::trunc(y[i])) {
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::PanelBadOutcome,
            format::Text("('Obs.',I6,'=',F8.3,' Ordered outcome must be 0,1,...')", i + 1, y[i]));
     }
     largest = std::max(largest, y[i]);
@@ -384,7 +375,8 @@ void SetUpCountModel(Engine& engine, const ModelOptions& options, PanelData& dat
                      ? LinkCdf::Normal
                      : LinkCdf::Logistic;
     model.z = data.sample.z;
-    if (model.z.empty()) Fail(engine, kBadSetup, "Zero inflation or a hurdle needs ;Rh2=list.");
+    if (model.z.empty())
+      Fail(engine, Message::PanelBadSetup, "Zero inflation or a hurdle needs ;Rh2=list.");
     if (count.zero_inflation) RequireZeros(engine, model.y);
     data.start_ancillaries.clear();
     const size_t dispersion = data.kind.negative_binomial ? 1 : 0;
@@ -410,7 +402,7 @@ EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, Panel
     size_t total = 0;
     for (const size_t size : sizes) total += size;
     if (total != model.data.sample.size()) {
-      Fail(engine, 352, "Model with Panel. Sum of T(i) not equal to full sample size.");
+      Fail(engine, Message::GroupSizesDoNotSum);
     }
     model.data.sample.groups = GroupLayout::OfSizes(sizes);
   }
@@ -505,7 +497,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         // Each count is at least the one of the visit that sampled it.
         for (size_t i = 0; i < y.size(); ++i) {
           if (y[i] < 1) {
-            Fail(engine, kBadOutcome,
+            Fail(engine, Message::PanelBadOutcome,
                  format::Text("('Obs.',I6,'=0. Invalid for truncation model.')", i + 1));
           }
         }
@@ -609,7 +601,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
           if (!options.variables.rh2[j].is_one()) data.mean.push_back(full.z[j]);
         }
         if (data.mean.empty()) {
-          Fail(engine, kBadFrontierMean,
+          Fail(engine, Message::PanelBadFrontierMean,
                "Fixed effects truncated frontier needs ;Rh2 with variables other than ONE.");
         }
         data.start_ancillaries = Vector(data.mean.size(), 0.0);
@@ -622,8 +614,8 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         // the constants start at ln su^2.
         const LeastSquaresFit ols = TryLeastSquares(full);
         if (ols.coefficients.size() != full.x.size()) {
-          Fail(engine, kStartFailed, "Unsuccessful initial estimation to get start values.",
-               ExitStatus::BadStartValues);
+          Fail(engine, Message::PanelStartFailed,
+               "Unsuccessful initial estimation to get start values.", ExitStatus::BadStartValues);
         }
         const double half = 0.5 * std::max(ols.variance, 1e-6);
         data.start_ancillaries = ols.coefficients;
@@ -647,7 +639,8 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   }
   if (data.sample.x.empty() ||
       !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
-    Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+    Fail(engine, Message::PanelTimeInvariantVariable,
+         "Cannot fit FEM with time invariant variables.");
   }
   if (options.panel.period_effects) {
     data.period_effects = AddPeriodEffects(engine, options, data.sample);

@@ -71,7 +71,8 @@ void KeepAndListFittedValues(Engine& engine, const ModelOptions& options,
   Keep(engine, options, sample, asked.fitted, "YFIT", fitted.fitted);
   Keep(engine, options, sample, asked.residuals, "RESID", fitted.residual);
   if (joint && fitted.joint.empty()) {
-    ReportWarning(engine, 735, "Tobit and Poisson/FEM cannot keep cprobs.");
+    ReportWarning(engine, Message::PanelCannotKeepProbabilities,
+                  "Tobit and Poisson/FEM cannot keep cprobs.");
   } else {
     Keep(engine, options, sample, joint, "", fitted.joint);
   }

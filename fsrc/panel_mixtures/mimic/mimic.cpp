@@ -29,8 +29,6 @@
 
 namespace rorode {
 namespace {
-
-constexpr int kMimicMessage = 591;
 constexpr size_t kMostIndicators = 20;
 constexpr size_t kLeastObservations = 11;
 constexpr double kLeastShare = 0.001;
@@ -64,7 +62,7 @@ bool IsDiscrete(IndicatorModel model) {
 }
 
 [[noreturn]] void FailMimic(Engine& engine, std::string_view text) {
-  Fail(engine, kMimicMessage, text);
+  Fail(engine, Message::SetupConflict, text);
 }
 
 // ;Model=R,P,C: single letters, separated by commas.
