@@ -63,7 +63,7 @@ std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
     const double size = std::trunc(engine.data().GetDataCell(sample[first], *periods.variable));
     Refuse(engine, kBadCounter,
            format::Text("('Bad counter=',I2,'. Row=',I6,', group=',I6)", std::llround(size),
-                        first + 1, groups.sizes.size()));
+                        first + 1, groups.sizes.size() + 1));
   }
   if (groups.fault) Refuse(engine, Message::GroupSizesDoNotSum);
   return std::move(groups.sizes);

@@ -676,6 +676,32 @@ TEST_F(FixedEffects, AnUnfinishedIterationIsNotReportedAsConverged) {
   EXPECT_THAT(session.output(), HasSubstr("Maximum iterations. Exit iterations with status=1."));
 }
 
+TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
+  session.Run("CREATE;zero=0$");
+  const std::pair<const char*, const char*> cases[] = {
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$", "| (Lower) censoring  limit is        0.00     |"},
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Limit=3;Upper$",
+       "| (Upper) censoring  limit is        3.00     |"},
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Limit=zero$",
+       "| (Lower) censoring  given by     ZERO        |"},
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Cluster$",
+       "| Cluster correction of VC is based on panel  |\n| spec.                                   "
+       "    |"},
+  };
+  for (const auto& [command, line] : cases) {
+    const std::string shown = session.Run(command);
+    EXPECT_THAT(shown, HasSubstr(line)) << command;
+    EXPECT_THAT(shown, HasSubstr("OLS Starting values for fixed effects model")) << command;
+    EXPECT_THAT(shown, Not(HasSubstr("Lower ="))) << command;
+  }
+}
+
+TEST_F(FixedEffects, ACountOfGroupSizesNamesTheGroupFromOne) {
+  session.Run("CREATE;size=0$");
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;FEM$"), ElementsAre(669));
+  EXPECT_THAT(session.output(), HasSubstr("Row=     1, group=     1"));
+}
+
 TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
   session.Run("CREATE;big=1.2*yl;same=id$");
   const std::pair<const char*, int> cases[] = {

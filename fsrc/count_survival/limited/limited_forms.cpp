@@ -75,10 +75,11 @@ Vector LimitedProblem::StartValues(size_t variance_terms) const {
 }
 
 LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
-                                   const EstimationSample& sample) {
+                                   const EstimationSample& sample, std::string_view start_title) {
   LimitedProblem problem{.sample = sample};
+  const std::string title = start_title.empty() ? Title(options) : std::string(start_title);
   const auto regress = [&](const EstimationSample& regression) {
-    problem.least_squares = FitStartingRegression(engine, options, regression, Title(options));
+    problem.least_squares = FitStartingRegression(engine, options, regression, title);
   };
   if (options.code == ModelCode::Grouped) {
     SetUpCells(engine, options, problem);

@@ -1,6 +1,8 @@
 // The estimators that TOBIT, TRUNCATION, GROUPED and LOGNORMAL choose among, and what they share.
 #pragma once
 
+#include <string_view>
+
 #include "count_survival/limited/limits.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/results/model_report.h"
@@ -20,9 +22,11 @@ struct LimitedProblem {
   Vector StartValues(size_t variance_terms = 0) const;
 };
 
-// Checks the data against the limits, and fits and shows the least squares regression.
+// Checks the data against the limits, and fits and shows the least squares regression, under
+// `start_title` or, when it is empty, the model's own title.
 LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
-                                   const EstimationSample& sample);
+                                   const EstimationSample& sample,
+                                   std::string_view start_title = {});
 
 // The variables of ;Het.
 TermList VarianceVariables(const ModelOptions& options);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <span>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -195,6 +196,23 @@ void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSam
     Fail(engine, Message::PanelTooManyGroups,
          format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
   }
+}
+
+// The limit of the censored or truncated outcome, or the cells of grouped data, for the box.
+std::vector<std::string> LimitLines(Engine& engine, const LimitedProblem& problem) {
+  if (problem.outcome.form == LimitForm::Grouped) return DescribeLimits(engine, problem);
+  const char* form = problem.outcome.form == LimitForm::Truncated ? "truncation" : "censoring";
+  std::vector<std::string> lines;
+  for (size_t side = 0; side < problem.limits.size(); ++side) {
+    const Limit& limit = problem.limits[side];
+    if (!limit.variable && std::isinf(limit.value)) continue;
+    const char* which = side == 0 ? "(Lower)" : "(Upper)";
+    lines.push_back(limit.variable
+                        ? format::Text("(A7,1X,A10,' given by     ',A8)", which, form,
+                                       engine.data().name(*limit.variable))
+                        : format::Text("(A7,1X,A10,' limit is',F12.2)", which, form, limit.value));
+  }
+  return lines;
 }
 
 // The outcome must be one that the kind can describe.
@@ -510,14 +528,16 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       EstimationSample with_constant = full;
       if (!HasConstant(options.variables.rhs))
         with_constant.x.push_back(ConstantSeries(full.size()));
-      const LimitedProblem problem = SetUpLimitedProblem(engine, options, with_constant);
+      const LimitedProblem problem = SetUpLimitedProblem(
+          engine, options, with_constant,
+          options.code == ModelCode::Grouped ? "" : "OLS Starting values for fixed effects model");
       full = problem.sample;
       full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
       data.limited = problem.outcome;
       const double s = std::max(StandardDeviationOf(full.y().values()), 1e-3);
       data.start_constant = MeanOf(full.y().values()) / s;
       data.start_ancillaries = {1 / s};
-      for (std::string& line : DescribeLimits(engine, problem)) data.notes.push_back(line);
+      for (std::string& line : LimitLines(engine, problem)) data.notes.push_back(line);
       break;
     }
     case PanelFamily::Ordered: {
