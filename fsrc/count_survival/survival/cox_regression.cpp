@@ -119,12 +119,12 @@ SeriesList GroupEffects(Engine& engine, const EstimationSample& sample, const Te
   for (size_t i = 0; i < sample.size(); ++i) {
     const double g = std::trunc(codes[i]);
     if (g <= 0) {
-      Fail(engine, 258,
+      Fail(engine, Message::SurvivalBadStrata,
            format::Text("('Invalid group ID for effects model. I=',I8,' ID=',I8)", i + 1,
                         static_cast<long>(g)));
     }
     if (g > static_cast<double>(room)) {
-      Fail(engine, 258,
+      Fail(engine, Message::SurvivalBadStrata,
            format::Text("('Too many effects: Obs=',I8,' Group=',I4,' Limit=',I3)", i + 1,
                         static_cast<long>(g), room));
     }
@@ -140,7 +140,8 @@ SeriesList GroupEffects(Engine& engine, const EstimationSample& sample, const Te
       if (group[i] == g) d[i] = 1, ++count;
     }
     if (count == 0) {
-      Fail(engine, 258, format::Text("('No obs. found for group',I3,' in effects model.')", g));
+      Fail(engine, Message::SurvivalBadStrata,
+           format::Text("('No obs. found for group',I3,' in effects model.')", g));
     }
     dummies.emplace_back(format::Text("(A,'=',I3.3)", prefix, g), std::move(d));
   }
