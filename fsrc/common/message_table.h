@@ -459,7 +459,14 @@ enum class Message {
   LoopSyntax = 449,
   BadNamelistIndex = 450,
   // The texts of these are written where they fail.
+  SpecificationRefused = 451,
   ClusterCorrectionNotSupported = 474,
+  FunctionMissing = 571,
+  FunctionSetup = 572,
+  QuadratureNameTaken = 573,
+  GmmUnidentified = 574,
+  ParameterNameConflict = 575,
+  FunctionPlotLabels = 576,
   SetupConflict = 591,
   PanelTimeInvariantVariable = 630,
   PanelNeedsGroups = 676,
@@ -474,7 +481,9 @@ enum class Message {
   PanelFitNoImprovement = 689,
   PanelTooManyGroups = 690,
   PanelStartFailed = 698,
+  TooManyRandomSpecifications = 724,
   PanelCannotKeepProbabilities = 735,
+  StartValuesUnusable = 819,
   // Fixed texts again.
   ChoiceTreeSyntax = 1001,
   ChoiceTooManyAlternatives = 1002,
@@ -495,6 +504,8 @@ enum class Message {
   ChoiceNoModelOrRhs = 1017,
   ChoiceUnknownVariable = 1018,
   ChoiceLimitExceeded = 1019,
+  // Its text is written where it fails.
+  DescriptionImpossible = 1130,
 };
 
 // The text of a message; empty for a number that has none.

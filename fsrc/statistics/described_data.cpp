@@ -19,8 +19,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kCannotDescribeMessage = 1130;
-
 EstimationSample GatherMatrices(Engine& engine, const ModelOptions& options) {
   const MatrixData& data = options.variables.matrices;
   if (options.weights.variable || options.panel.stratum) {
@@ -63,7 +61,7 @@ Series MatrixWeights(Engine& engine, MatrixId id, size_t observations) {
 }  // namespace
 
 void FailToDescribe(Engine& engine, std::string_view reason) {
-  Fail(engine, kCannotDescribeMessage, reason);
+  Fail(engine, Message::DescriptionImpossible, reason);
 }
 
 void RequireValidObservations(Engine& engine, const Series& x) {

@@ -25,8 +25,6 @@
 
 namespace rorode {
 namespace {
-
-constexpr int kRangeMessage = 576;
 constexpr size_t kFewestPoints = 11;
 constexpr size_t kMostDraws = 10'000;
 constexpr size_t kMostRoots = 10;
@@ -121,7 +119,8 @@ Range SetUpRange(Engine& engine, const ModelOptions& options,
   if (range.label.empty()) Fail(engine, Message::FunctionPlotNeedsLabel);
   const std::optional<size_t> parameter = FindParameter(specification, Before(range.label, ','));
   if (!parameter) {
-    Fail(engine, kRangeMessage, "The variable in Plot(label) does not appear among ;Labels.");
+    Fail(engine, Message::FunctionPlotLabels,
+         "The variable in Plot(label) does not appear among ;Labels.");
   }
   range.parameter = *parameter;
   range.label = specification.labels[*parameter];
@@ -164,7 +163,9 @@ Range SetUpSecondRange(Engine& engine, const ModelOptions& options,
       second.empty() || second.find(',') != std::string_view::npos
           ? std::nullopt
           : FindParameter(specification, second);
-  if (!parameter) Fail(engine, kRangeMessage, "CPLOT needs 2 labels in Plot(label1,label2) spec.");
+  if (!parameter) {
+    Fail(engine, Message::FunctionPlotLabels, "CPLOT needs 2 labels in Plot(label1,label2) spec.");
+  }
   Range range = first;
   range.parameter = *parameter;
   range.label = specification.labels[*parameter];
@@ -448,7 +449,8 @@ void RunFunctionRange(Engine& engine, const ModelOptions& options) {
   const UserModelOptions& user = *options.user_model;
   const bool numbered = integral && !user.function && !user.functions.empty();
   if (!numbered && (!user.function || user.function->empty())) {
-    Fail(engine, 571, "MINIMIZE/MAXIMIZE needs function definition with ;FCN=...");
+    Fail(engine, Message::FunctionMissing,
+         "MINIMIZE/MAXIMIZE needs function definition with ;FCN=...");
   }
   UserFunctionSetup setup = SetUpUserFunctions(engine, options, numbered);
   if (numbered) setup.specification.main_function = setup.specification.functions.size() - 1;

@@ -31,7 +31,7 @@ double AddRegressionScale(Engine& engine, const UserFunctions& functions, Random
     const Outcome f =
         evaluator.EvaluateFunction(row, {.observation = i, .row = data.sample.rows[i]});
     if (!f.ok()) {
-      Fail(engine, 819, "Cannot compute RPNLSQ-RHS at start values",
+      Fail(engine, Message::StartValuesUnusable, "Cannot compute RPNLSQ-RHS at start values",
            ExitStatus::SingularCovariance);
     }
     squares += std::pow(data.sample.y()[i] - f.value, 2);

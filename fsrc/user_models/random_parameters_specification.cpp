@@ -99,7 +99,8 @@ void CheckOptions(Engine& engine, const ModelOptions& options) {
   refuse_if(options.parameters.fix.has_value(), Fix);
   if (refusal) Refuse(engine, *refusal);
   if (user.nonlinear_least_squares && options.variables.lhs.empty()) {
-    Fail(engine, 451, "NLSQ must include ;INST if it does not include ;LHS");
+    Fail(engine, Message::SpecificationRefused,
+         "NLSQ must include ;INST if it does not include ;LHS");
   }
 }
 

@@ -20,9 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kFunctionSetupMessage = 572;
-constexpr int kParameterConflictMessage = 575;
-
 // What else a name stands for, in the words of the messages; nothing if it is free.
 // The results that every model leaves (B, VARB, S, RHO, ...) are no conflict for a parameter, whose
 // label the function reads first: they would refuse the commonest labels.
@@ -72,7 +69,7 @@ void CheckLabels(Engine& engine, const std::vector<std::string>& labels) {
     const std::string name = UpperCaseText(label);
     const std::string_view kind = KindOfName(engine, name, true);
     if (!kind.empty()) {
-      Fail(engine, kParameterConflictMessage,
+      Fail(engine, Message::ParameterNameConflict,
            format::Text("('Conflict: param. and ',A8,' have the same name: ',A8)", kind, label));
     }
   }
@@ -80,8 +77,6 @@ void CheckLabels(Engine& engine, const std::vector<std::string>& labels) {
 
 // The variable of integration, and for ;SDV its scales and correlations, which join the parameters.
 void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionSetup& setup) {
-  constexpr int kNameMessage = 573;
-  constexpr int kTooManyMessage = 724;
   constexpr double kFirstScale = 0.0001;
   const UserModelOptions& user = *options.user_model;
   const OptionText& given = user.laguerre_variable  ? user.laguerre_variable
@@ -92,16 +87,20 @@ void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionS
   UserFunctionSpecification& specification = setup.specification;
   const auto check = [&](const std::string& variable) {
     if (engine.data().Find(variable)) {
-      Fail(engine, kNameMessage, "Variable name for quadrature equals a variable name.");
+      Fail(engine, Message::QuadratureNameTaken,
+           "Variable name for quadrature equals a variable name.");
     }
     if (engine.matrices().Find(variable)) {
-      Fail(engine, kNameMessage, "Variable name for quadrature equals a matrix name.");
+      Fail(engine, Message::QuadratureNameTaken,
+           "Variable name for quadrature equals a matrix name.");
     }
     if (engine.scalars().Find(variable)) {
-      Fail(engine, kNameMessage, "Variable name for quadrature equals a scalar name.");
+      Fail(engine, Message::QuadratureNameTaken,
+           "Variable name for quadrature equals a scalar name.");
     }
     if (FindParameter(specification, variable)) {
-      Fail(engine, kNameMessage, "Variable name for quadrature equals a parameter name.");
+      Fail(engine, Message::QuadratureNameTaken,
+           "Variable name for quadrature equals a parameter name.");
     }
   };
   RandomPart& random = specification.random;
@@ -115,7 +114,7 @@ void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionS
     setup.integration = IntegrationKind::CorrelatedSimulation;
     const std::vector<std::string_view> items = SplitOutsideBrackets(*deviations, ',');
     if (items.size() > RandomPart::kMostComponents) {
-      Fail(engine, kTooManyMessage,
+      Fail(engine, Message::TooManyRandomSpecifications,
            "Expected no more than 5 specifications in ;SDV=list of 1 or *s");
     }
     for (size_t k = 1; k <= items.size(); ++k) {
@@ -163,7 +162,7 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
   for (size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '|' && text[at] != ':') continue;
     if (pieces.size() == kMostSubfunctions) {
-      Fail(engine, kFunctionSetupMessage, "Number of subfunctions must be less than 51.=");
+      Fail(engine, Message::FunctionSetup, "Number of subfunctions must be less than 51.=");
     }
     pieces.push_back(text.substr(begin, at - begin));
     begin = at + 1;
@@ -179,7 +178,7 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
     if (i + 1 < pieces.size()) {
       const size_t equals = expression.find('=');
       if (equals == std::string_view::npos) {
-        Fail(engine, kFunctionSetupMessage, "Expected subfunction name to appear in FCN=....");
+        Fail(engine, Message::FunctionSetup, "Expected subfunction name to appear in FCN=....");
       }
       const std::string name = UpperCaseText(SqueezeBlanks(expression.substr(0, equals)));
       function.name = ShortName(name);
@@ -192,7 +191,7 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
       if (is_block) function.name = "g" + std::to_string(++derivative_blocks);
       const std::string_view kind = is_block ? "" : KindOfName(engine, function.name, false);
       if (!kind.empty()) {
-        Fail(engine, kFunctionSetupMessage,
+        Fail(engine, Message::FunctionSetup,
              format::Text("('Invalid subfunction name ',A8,' is a ',A8,'.')", function.name, kind));
       }
       expression = expression.substr(equals + 1);

@@ -15,24 +15,21 @@
 
 namespace rorode {
 namespace {
-
-constexpr int kNeedsFunctionMessage = 571;
-constexpr int kFunctionSetupMessage = 572;
-constexpr int kNeedsInstrumentsMessage = 451;
 // EXITCODE until an estimation ends well.
 constexpr double kNotYetEstimated = 5.0;
 
 void CheckOptimization(Engine& engine, const ModelOptions& options) {
   const UserModelOptions& user = *options.user_model;
   if (user.evaluate_only && (!options.predictions.fitted || options.predictions.fitted->empty())) {
-    Fail(engine, kFunctionSetupMessage, "FUNCTION;... needs to include ;Keep=variable name.");
+    Fail(engine, Message::FunctionSetup, "FUNCTION;... needs to include ;Keep=variable name.");
   }
   if (user.nonlinear_least_squares && options.variables.lhs.empty() &&
       options.variables.rh2.empty()) {
-    Fail(engine, kNeedsInstrumentsMessage, "NLSQ must include ;INST if it does not include ;LHS");
+    Fail(engine, Message::SpecificationRefused,
+         "NLSQ must include ;INST if it does not include ;LHS");
   }
   if (!user.function || user.function->empty()) {
-    Fail(engine, kNeedsFunctionMessage,
+    Fail(engine, Message::FunctionMissing,
          "MINIMIZE/MAXIMIZE needs function definition with ;FCN=...");
   }
 }

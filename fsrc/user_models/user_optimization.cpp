@@ -35,8 +35,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kFunctionSetupMessage = 572;
-
 // ---- Parameters held at their start values (;Fix=).
 
 struct FixedParameters {
@@ -79,7 +77,7 @@ void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFun
                       const UserFunctionSetup& setup) {
   const PredictionOptions& keep = options.predictions;
   if (!keep.fitted || keep.fitted->empty()) {
-    Fail(engine, kFunctionSetupMessage, "FUNCTION;... needs to include ;Keep=variable name.");
+    Fail(engine, Message::FunctionSetup, "FUNCTION;... needs to include ;Keep=variable name.");
   }
   const std::string name = ShortName(UpperCaseText(SqueezeBlanks(*keep.fitted)));
   const size_t k = setup.specification.labels.size();
@@ -89,14 +87,14 @@ void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFun
   if (options.user_model->derivatives) {
     list_name = ShortName(UpperCaseText(SqueezeBlanks(*options.user_model->derivatives)));
     const std::optional<NamelistId> list = engine.namelists().Find(list_name);
-    if (!list) Fail(engine, kFunctionSetupMessage, ";Derivatives=namelist. Error in list name.");
+    if (!list) Fail(engine, Message::FunctionSetup, ";Derivatives=namelist. Error in list name.");
     const TermList& members = engine.namelists()[*list];
     if (members.size() != k) {
-      Fail(engine, kFunctionSetupMessage, ";DERIVATIVES=namelist. Wrong # of names in list.");
+      Fail(engine, Message::FunctionSetup, ";DERIVATIVES=namelist. Wrong # of names in list.");
     }
     for (const Term& member : members) {
       if (!member.is_variable() || member.is_one() || TermName(engine.data(), member) == name) {
-        Fail(engine, kFunctionSetupMessage,
+        Fail(engine, Message::FunctionSetup,
              "Derivatives namelist contains ONE or name of KEEP var.");
       }
       derivative_variables.push_back(member.variable);

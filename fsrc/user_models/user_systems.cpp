@@ -24,8 +24,6 @@
 
 namespace rorode {
 namespace {
-
-constexpr int kUnidentifiedMessage = 574;
 constexpr size_t kMostIterationsOverS = 10;
 constexpr double kLeastChangeOverS = 1e-15;
 constexpr size_t kMostInstrumentMoments = 200;
@@ -145,7 +143,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     Fail(engine, Message::NonlinearSystemLhsCount);
   }
   if (moments_only && m < k) {
-    Fail(engine, kUnidentifiedMessage, "GMM estimator unidentified: NPARM > # equations.");
+    Fail(engine, Message::GmmUnidentified, "GMM estimator unidentified: NPARM > # equations.");
   }
   const SigmaChoice sigma = ReadSigma(engine, options.system->sigma, m);
   const UserFunctions functions(engine, setup.specification);
