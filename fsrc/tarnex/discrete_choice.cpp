@@ -216,23 +216,89 @@ Vector ChoiceBasedWeights(const ChoiceSet& choices, const ChoiceBaseline& baseli
   return weights;
 }
 
+// Two levels for branches alone, three with limbs, four with trunks.
+int TreeLevels(const ChoiceTree& tree) {
+  size_t limbs = 0;
+  for (const ChoiceTree::Trunk& trunk : tree.trunks) limbs += trunk.limbs.size();
+  if (tree.trunks.size() > 1) return 4;
+  return limbs > 1 ? 3 : 2;
+}
+
 std::string ResponseKindText(const Responses& responses) {
   if (std::holds_alternative<Shares>(responses)) return "proportions.";
   if (std::holds_alternative<Counts>(responses)) return "frequencies.";
   return "ind. choices";
 }
 
+// The row of the fit table of a reference log likelihood: R-squared and its adjustment for the
+// parameters among the free choices.
+std::string FitRow(std::string_view format, std::string_view name, double reference,
+                   const ChoiceSample& sample, const ChoiceBaseline& baseline, const Fit& fit) {
+  const double logl = fit.log_likelihood;
+  const double rows = std::max(baseline.chosen_rows - static_cast<double>(sample.used()), 1.0);
+  const double less = std::max(rows - static_cast<double>(fit.free_count), 1.0);
+  const double r2 = 1 - logl / reference;
+  const double adjusted = less > 1 ? 1 - (logl / reference) * (rows / less) : 1.0;
+  return format::Text(format, name, reference, r2, adjusted);
+}
+
+// The note under the rows of the fit table, and its rule.
+void CloseFitTable(std::vector<std::string>& lines, const UtilitySpecification& utilities) {
+  lines.emplace_back("Note: R-sqrd = 1 - logL/Logl(constants)");
+  if (!utilities.full_constants) {
+    lines.emplace_back("Warning:  Model does not contain a full");
+    lines.emplace_back("set of ASCs. R-sqrd is problematic. Use");
+    lines.emplace_back("model setup with ;RHS=one to get LogL0.");
+  }
+  lines.push_back(std::string(39, '-'));
+}
+
+// The fit table of a tree: against no coefficients, the constants and the start values, the
+// multinomial logit's estimates. It is shown where the constants-only model comes from the sample
+// shares, or from a run with ;ASC.
+void TreeFitTable(std::vector<std::string>& lines, const ChoiceSample& sample,
+                  const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                  const Fit& fit, std::optional<double> constants, bool from_shares,
+                  double start_log_likelihood) {
+  if (!from_shares && !constants) return;
+  constexpr std::string_view kRow = "(A15,1X,F10.4,1X,2F6.4)";
+  const std::string rule(39, '-');
+  lines.push_back(rule);
+  lines.emplace_back("            Log likelihood R-sqrd R2Adj");
+  lines.push_back(FitRow(kRow, "No coefficients", baseline.no_coefficients, sample, baseline, fit));
+  if (!constants && IsIndividualChoice(sample.data.responses) && !sample.variable_sets) {
+    constants = baseline.constants_only;
+  }
+  if (!constants) {
+    lines.emplace_back("Constants only can be computed directly");
+    lines.emplace_back("               Use TARNEX ;...;RHS=ONE$");
+  } else if (*constants < 0) {
+    lines.push_back(FitRow(kRow, "Constants only", *constants, sample, baseline, fit));
+  }
+  lines.push_back(FitRow(kRow, "At start values", start_log_likelihood, sample, baseline, fit));
+  CloseFitTable(lines, utilities);
+  lines.push_back(
+      format::Text("('Response data are given as ',A12)", ResponseKindText(sample.data.responses)));
+}
+
 // The lines below the box's statistics: the fit against the constants, the data and the covariance.
+// A tree, fitted from `start_log_likelihood`, has a fit table of its own.
 std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSample& sample,
                                   const ChoiceSet& choices, const UtilitySpecification& utilities,
                                   const ChoiceBaseline& baseline, const Fit& fit,
-                                  std::optional<double> kept_constants) {
+                                  std::optional<double> kept_constants,
+                                  std::optional<double> start_log_likelihood) {
   std::vector<std::string> lines;
   const Responses& responses = sample.data.responses;
   const bool ranked =
       std::holds_alternative<Ranks>(responses) || std::holds_alternative<BestWorst>(responses);
   const double logl = fit.log_likelihood;
-  if (!ranked) {
+  if (start_log_likelihood) {
+    const bool from_shares =
+        IsIndividualChoice(responses) && !sample.weighted && choices.population_shares.empty();
+    TreeFitTable(lines, sample, utilities, baseline, fit, kept_constants, from_shares,
+                 *start_log_likelihood);
+  } else if (!ranked) {
     const std::string rule(39, '-');
     lines.push_back(rule);
     lines.emplace_back("            Log likelihood R-sqrd R2Adj");
@@ -246,20 +312,10 @@ std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSampl
       lines.emplace_back("Constants only must be computed directly");
       lines.emplace_back("               Use TARNEX ;...;RHS=ONE$");
     } else if (*constants < 0) {
-      const double rows = std::max(baseline.chosen_rows - static_cast<double>(sample.used()), 1.0);
-      const double less = std::max(rows - static_cast<double>(fit.free_count), 1.0);
-      const double r2 = 1 - logl / *constants;
-      const double adjusted = less > 1 ? 1 - (logl / *constants) * (rows / less) : 1.0;
-      lines.push_back(
-          format::Text("(A15,1X,F10.4,2(1X,F6.3))", "Constants only ", *constants, r2, adjusted));
+      lines.push_back(FitRow("(A15,1X,F10.4,2(1X,F6.3))", "Constants only ", *constants, sample,
+                             baseline, fit));
     }
-    lines.emplace_back("Note: R-sqrd = 1 - logL/Logl(constants)");
-    if (!utilities.full_constants) {
-      lines.emplace_back("Warning:  Model does not contain a full");
-      lines.emplace_back("set of ASCs. R-sqrd is problematic. Use");
-      lines.emplace_back("model setup with ;RHS=one to get LogL0.");
-    }
-    lines.push_back(rule);
+    CloseFitTable(lines, utilities);
     const size_t alternatives = choices.size();
     const size_t k = utilities.coefficients.size();
     if (constants && utilities.constants + 1 == alternatives && k > alternatives - 1 &&
@@ -931,9 +987,31 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     entropy_fit = DescribeEntropyFit(sample, baseline, likelihood, support, fit.estimates);
     constants = entropy_fit->criterion[1];
   }
+  // A tree starts from the multinomial logit's estimates, its inclusive value parameters at 1.
+  std::optional<double> start_log_likelihood;
+  if (full) {
+    try {
+      start_log_likelihood = LogLikelihoodAt(likelihood, full->start().values);
+    } catch (const NotComputable&) {
+      start_log_likelihood = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
   std::vector<std::string> notes =
-      FitLines(options, sample, choices, utilities, baseline, fit, constants);
-  if (sandwich) notes.insert(notes.end() - 1, *sandwich);
+      FitLines(options, sample, choices, utilities, baseline, fit, constants, start_log_likelihood);
+  if (sandwich && full) {
+    if (choice_based) notes.insert(notes.end() - 1, "CovMat corrected for choice based sample");
+    if (options.covariance.robust) {
+      notes.insert(notes.end() - 1, "Robust Covariance Matrix,  VC = <H>G<H>.");
+    }
+  } else if (sandwich) {
+    notes.insert(notes.end() - 1, *sandwich);
+  }
+  if (full) {
+    notes.insert(notes.end() - 1,
+                 format::Text("('The model has',I2,' levels. Model form: RU',I1)", TreeLevels(tree),
+                              std::max(choice.normalization, 1)));
+    if (generalized) notes.insert(notes.end() - 1, "GNL: Model uses random utility form RU1");
+  }
   if (grid) {
     notes.insert(notes.end() - 1,
                  format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));

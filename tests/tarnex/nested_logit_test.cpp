@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "support/session.h"
@@ -11,6 +13,7 @@ namespace rorode {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr size_t kAlternatives = 6;
 constexpr double kPrice = -0.8;
@@ -94,6 +97,76 @@ TEST(NestedLogit, ConvergesFromTheLogitAlikeOnOneAndEightThreads) {
 }
 
 // ;Use evaluates the tree at the estimates of the previous fit, and keeps its probabilities.
+// The line of the output that begins with `start`, empty when there is none.
+std::string LineStartingWith(const std::string& output, std::string_view start) {
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string_view line(output.data() + at, end - at);
+    if (line.find(start) != std::string_view::npos) return std::string(line);
+    at = end + 1;
+  }
+  return "";
+}
+
+// A tree's fit table compares its log likelihood with no coefficients, the constants and its start,
+// the multinomial logit's estimates; it tests nothing against the constants, and says how many
+// levels the tree has and in which form it is fitted.
+TEST(NestedLogit, ReportsItsFitAgainstTheStartValuesAndItsLevelsAndForm) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
+  const double logit = session.Scalar("LOGL");
+  const struct {
+    const char* tree;
+    const char* form;
+    const char* levels;
+  } cases[] = {
+      {"B1(A1,A2),B2(A3,A4),B3(A5,A6)", ";RU1", "The model has 2 levels. Model form: RU1"},
+      {"B1(A1,A2),B2(A3,A4),B3(A5,A6)", ";RU2", "The model has 2 levels. Model form: RU2"},
+      {"B1(A1,A2),B2(A3,A4),B3(A5,A6)", "", "The model has 2 levels. Model form: RU1"},
+      {"L1[B1(A1,A2),B2(A3,A4)],L2[B3(A5,A6)];IVSET:(L1,L2)=[1]", ";RU1",
+       "The model has 3 levels. Model form: RU1"},
+      {"L1[B1(A1,A2),B2(A3,A4)],L2[B3(A5,A6)];IVSET:(L1,L2)=[1]", ";RU2",
+       "The model has 3 levels. Model form: RU2"},
+      {"T1{L1[B1(A1,A2)],L2[B2(A3,A4)]},T2{L3[B3(A5,A6)]};IVSET:(L1,L2,L3,T1,T2)=[1]", ";RU2",
+       "The model has 4 levels. Model form: RU2"},
+  };
+  for (const auto& c : cases) {
+    const std::string output = session.Run(
+        std::string("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;Robust") + c.form +
+        ";Tree=" + c.tree + "$");
+    const double logl = session.Scalar("LOGL");
+    EXPECT_THAT(output, HasSubstr(c.levels)) << c.tree << c.form;
+    EXPECT_THAT(output, HasSubstr("Robust Covariance Matrix,  VC = <H>G<H>.")) << c.tree;
+    EXPECT_THAT(output, Not(HasSubstr("Chi-squared["))) << c.tree;
+    EXPECT_THAT(output, Not(HasSubstr("Using robust VC matrix"))) << c.tree;
+    EXPECT_THAT(output, HasSubstr("Response data are given as ind. choices")) << c.tree;
+    for (const char* row : {"No coefficients", "Constants only", "At start values"}) {
+      const std::string line = LineStartingWith(output, row);
+      ASSERT_FALSE(line.empty()) << row << c.tree;
+      double reference = 0;
+      double r2 = 0;
+      const char* values = line.c_str() + line.find(row) + 15;
+      ASSERT_EQ(std::sscanf(values, "%10lf%6lf", &reference, &r2), 2) << line;
+      EXPECT_NEAR(r2, 1 - logl / reference, 1e-4) << line;
+      if (row[0] == 'A') {
+        EXPECT_NEAR(reference, logit, 1e-3) << line;
+      }
+    }
+  }
+  // Without a fixed choice set the constants are not those of the sample shares.
+  Vector size(2'000 * kAlternatives, 6.0);
+  Vector alternative;
+  for (size_t r = 0; r < size.size(); ++r) alternative.push_back(1.0 + r % kAlternatives);
+  session.SetVariable("SIZE", size);
+  session.SetVariable("ALT", alternative);
+  const std::string varying = session.Run(
+      "TARNEX;Lhs=chosen,size,alt;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+      "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)$");
+  EXPECT_THAT(varying, HasSubstr("Constants only can be computed directly"));
+  EXPECT_THAT(varying, HasSubstr("At start values"));
+}
+
 TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   Session session;
   SimulateNestedChoices(session, 1'000);
