@@ -482,6 +482,7 @@ enum class Message {
   PanelTooManyGroups = 690,
   PanelStartFailed = 698,
   TooManyRandomSpecifications = 724,
+  PanelSelectionSetup = 734,
   PanelCannotKeepProbabilities = 735,
   StartValuesUnusable = 819,
   // Fixed texts again.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "choice/bivariate/double_selection.h"
+#include "common/command.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -160,7 +161,8 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
     if (options.heterogeneity.random_parameters && !has_variance_function) {
       FailMixtureNotAvailable(engine, "SELECT", options);
     }
-    if (options.panel.true_fixed_effects && !has_variance_function) {
+    if (options.panel.true_fixed_effects &&
+        (has_variance_function || options.selection.treatment_variable)) {
       FailNotAvailable(engine, "SELECT with fixed effects");
     }
     if (options.selection.treatment_variable) return EstimateTreatmentEffects(engine, options);
@@ -168,6 +170,12 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
     const HeldSelectionEquation* const held = FindHeldEquation(engine);
     if (!held || held->kind == Kind::Poisson || held->kind == Kind::Linear) {
       Fail(engine, Message::SelectionNeedsHeldEquation);
+    }
+    if (options.panel.true_fixed_effects) {
+      if (held->kind != Kind::Probit) {
+        FailNotAvailable(engine, "SELECT with fixed effects after this first equation");
+      }
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
     }
     if (held->kind == Kind::BivariateProbit) return EstimateProbitSelectionModel(engine, options);
     const SelectionRule rule = RuleOf(engine, options, *held);

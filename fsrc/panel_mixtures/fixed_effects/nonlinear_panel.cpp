@@ -32,6 +32,7 @@
 #include "criteria/index_prediction.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
 #include "estimation/optimize.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
@@ -51,6 +52,7 @@
 #include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
 #include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
 
 namespace rorode {
 namespace {
@@ -850,6 +852,11 @@ void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
 
 void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.code == ModelCode::Selection) {
+      const HeldSelectionEquation* const held = FindHeldEquation(engine);
+      if (!held) Fail(engine, Message::SelectionNeedsHeldEquation);
+      return EstimateFixedEffectsSelection(engine, options, *held);
+    }
     const PanelKind kind = PanelKindOf(engine, options);
     const PanelData data = PrepareData(engine, options, kind);
     const GroupConstantsSettings settings = SettingsFor(engine, options);

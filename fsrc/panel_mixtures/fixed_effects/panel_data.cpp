@@ -171,6 +171,8 @@ SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& 
   return slopes;
 }
 
+}  // namespace
+
 void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
   const Grouping& periods = options.panel.periods;
   if (!periods.given() || sample.groups.empty()) {
@@ -197,6 +199,8 @@ void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSam
          format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
   }
 }
+
+namespace {
 
 // The limit of the censored or truncated outcome, or the cells of grouped data, for the box.
 std::vector<std::string> LimitLines(Engine& engine, const LimitedProblem& problem) {

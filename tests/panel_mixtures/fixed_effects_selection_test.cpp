@@ -1,0 +1,90 @@
+// The sample selection model with fixed effects in both equations.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pointwise;
+
+constexpr size_t kGroups = 50;
+constexpr size_t kPeriods = 200;
+
+// d = 1 if a + 0.8 w + 0.4 x1 + u > 0, and y = a + 0.8 x1 - 0.5 x2 + e where d = 1, missing
+// elsewhere; sigma = 1.5 and rho = 0.5, and the regressors are correlated with the groups' a.
+void MakeSelectedPanel(Session& session) {
+  std::mt19937 generator(20261229);
+  std::normal_distribution<double> normal;
+  const size_t n = kGroups * kPeriods;
+  Vector w(n), x1(n), x2(n), d(n), y(n);
+  for (size_t g = 0; g < kGroups; ++g) {
+    const double a = 0.5 * normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = g * kPeriods + t;
+      w[i] = normal(generator) + 0.3 * a;
+      x1[i] = normal(generator) + 0.3 * a;
+      x2[i] = normal(generator);
+      const double u = normal(generator);
+      const double e = 1.5 * (0.5 * u + std::sqrt(0.75) * normal(generator));
+      d[i] = a + 0.8 * w[i] + 0.4 * x1[i] + u > 0;
+      y[i] = d[i] > 0 ? a + 0.8 * x1[i] - 0.5 * x2[i] + e : -999;
+    }
+  }
+  for (const auto& [name, values] :
+       {std::pair{"W", w}, {"X1", x1}, {"X2", x2}, {"D", d}, {"Y", y}}) {
+    session.SetVariable(name, values);
+  }
+}
+
+TEST(FixedEffectsSelection, RecoversTheParametersOfBothSteps) {
+  Session session;
+  MakeSelectedPanel(session);
+  session.Run("PROBIT;Lhs=d;Rhs=w,x1;Pds=200;FEM$");
+  const Vector probit = session.Estimates();
+  session.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS Select Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Std. errors treat probit as known."));
+  // The first step is the fixed-effects probit itself.
+  const Matrix first = session.NamedMatrix("BPROBIT");
+  ASSERT_EQ(first.rows(), 2u);
+  EXPECT_THAT((Vector{first(0, 0), first(1, 0)}), Pointwise(DoubleNear(1e-6), probit));
+  // b1, b2, sigma, rho.
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_THAT(b, Pointwise(DoubleNear(0.08), (Vector{0.8, -0.5, 1.5, 0.5})));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_DOUBLE_EQ(session.Scalar("RHO"), b[3]);
+  // Without ;Nbt the covariance is that of 20 bootstrap samples of the groups; with ;Nbt=1 it is
+  // the second step's own, which treats the probit as known and so is smaller.
+  EXPECT_THAT(session.output(), HasSubstr("Std. errors based on 20 bootstraps."));
+  EXPECT_THAT(session.output(), HasSubstr("Completed 21 bootstrap replications of 21."));
+  const Vector bootstrapped = session.StandardErrors();
+  session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+  const Vector known = session.StandardErrors();
+  for (size_t j = 0; j < 4; ++j) {
+    EXPECT_GT(known[j], 0);
+    EXPECT_GT(bootstrapped[j], 0.5 * known[j]);
+    EXPECT_LT(bootstrapped[j], 3 * known[j]);
+  }
+  EXPECT_GT(bootstrapped[0], known[0]);
+}
+
+TEST(FixedEffectsSelection, RefusesWhatItCannotFit) {
+  Session session;
+  MakeSelectedPanel(session);
+  EXPECT_THAT(session.Errors("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM$"), ElementsAre(217));
+  session.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$");
+  EXPECT_THAT(session.Errors("SELECT;Lhs=y;Rhs=x1,x2;FEM$"), ElementsAre(676));
+  EXPECT_THAT(session.Errors("SELECT;Lhs=y;Rhs=one;Pds=200;FEM$"), ElementsAre(734));
+}
+
+}  // namespace
+}  // namespace rorode
