@@ -33,7 +33,7 @@ ForPrefix ParseForPrefix(Engine& engine, std::string_view text) {
   if (sample.size() <= 2) {
     const std::string shown =
         is_tag ? LeftJustifyText(wanted, 8) : format::Text("(I4)", static_cast<int>(*value));
-    Fail(engine, 451,
+    Fail(engine, Message::SpecificationRefused,
          format::Text("('FOR[',A8,'=',A,'] has insufficient observations.')", name, shown));
   }
   text.remove_prefix(*close + 1);

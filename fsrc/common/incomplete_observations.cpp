@@ -126,9 +126,8 @@ void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
 }
 
 void WarnOfMissingValuesTakenAsData(Engine& engine, size_t incomplete) {
-  constexpr int kMissingTakenAsData = 1164;
   if (incomplete == 0 || engine.run().IsReplicatePass()) return;
-  ReportWarning(engine, kMissingTakenAsData,
+  ReportWarning(engine, Message::MissingTakenAsData,
                 std::to_string(incomplete) + " observations hold the missing value code " +
                     FormatValueText(engine.data().missing().code) + ".");
   engine.out().WriteOutputLine(

@@ -461,6 +461,8 @@ enum class Message {
   // The texts of these are written where they fail.
   SpecificationRefused = 451,
   ClusterCorrectionNotSupported = 474,
+  InvalidNameCharacter = 487,
+  GroupMeanNeedsPanel = 539,
   FunctionMissing = 571,
   FunctionSetup = 572,
   QuadratureNameTaken = 573,
@@ -468,7 +470,10 @@ enum class Message {
   ParameterNameConflict = 575,
   FunctionPlotLabels = 576,
   SetupConflict = 591,
+  LongPanelGroups = 595,
   PanelTimeInvariantVariable = 630,
+  PanelGroupsNotMultiple = 668,
+  PanelBadGroupCounter = 669,
   PanelNeedsGroups = 676,
   PanelBadGroups = 678,
   PanelBadOutcome = 679,
@@ -484,6 +489,7 @@ enum class Message {
   TooManyRandomSpecifications = 724,
   PanelSelectionSetup = 734,
   PanelCannotKeepProbabilities = 735,
+  BadTitle = 812,
   StartValuesUnusable = 819,
   // Fixed texts again.
   ChoiceTreeSyntax = 1001,
@@ -505,8 +511,11 @@ enum class Message {
   ChoiceNoModelOrRhs = 1017,
   ChoiceUnknownVariable = 1018,
   ChoiceLimitExceeded = 1019,
-  // Its text is written where it fails.
+  // Their texts are written where they fail.
   DescriptionImpossible = 1130,
+  NotAvailable = 1140,
+  OptionNotApplied = 1161,
+  MissingTakenAsData = 1164,
 };
 
 // The text of a message; empty for a number that has none.

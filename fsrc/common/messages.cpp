@@ -137,11 +137,13 @@ void AbandonCommand() { throw CommandError(); }
 void AbandonCommand(ExitStatus status) { throw CommandError(status); }
 
 void FailNotAvailable(Engine& engine, std::string_view what) {
-  Fail(engine, 1140, std::string(what.substr(0, 80)) + " is not available in this version.");
+  Fail(engine, Message::NotAvailable,
+       std::string(what.substr(0, 80)) + " is not available in this version.");
 }
 
 void WarnNotApplied(Engine& engine, std::string_view option) {
-  ReportWarning(engine, 1161, std::string(option) + " is not applied to this model.");
+  ReportWarning(engine, Message::OptionNotApplied,
+                std::string(option) + " is not applied to this model.");
 }
 
 }  // namespace rorode

@@ -118,7 +118,7 @@ std::string NameForNewObject(Engine& engine, std::string_view word) {
   if (auto name = ScanNameInCommand(engine, word)) return *std::move(name);
   const size_t mark = word.find_first_of(":|\\");
   if (mark == word.npos) return ShortName(word);
-  ReportNumberedMessage(engine, 487,
+  ReportNumberedMessage(engine, Message::InvalidNameCharacter,
                         format::Text("(A,' is an invalid name. Names may not contain ',A1)", word,
                                      word.substr(mark, 1)));
   engine.out().WriteOutputLine(

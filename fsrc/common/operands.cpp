@@ -197,7 +197,7 @@ std::optional<OptionValues> TryReadOptionValue(Engine& engine, std::string_view 
 std::string ParseTitleOption(Engine& engine, std::string_view value) {
   constexpr size_t kLongestTitle = 80;
   const auto refuse = [&](std::string_view reason) {
-    ReportNumberedMessage(engine, 812, reason);
+    ReportNumberedMessage(engine, Message::BadTitle, reason);
     return std::string();
   };
   const auto is_in_reference = [](char c) { return IsLetter(c) || IsDigit(c) || IsOneOf(c, "_:"); };

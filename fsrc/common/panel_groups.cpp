@@ -13,9 +13,6 @@
 
 namespace rorode {
 namespace {
-
-constexpr int kNotAMultiple = 668;
-constexpr int kBadCounter = 669;
 constexpr size_t kLargeGroup = 300;
 
 template <class... Reason>
@@ -54,14 +51,14 @@ std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
   const Sample& sample = engine.sample();
   PanelGroups groups = CheckPanelGroupCounts(engine.data(), sample, periods);
   if (groups.fault == PanelFault::NotAMultiple) {
-    Refuse(engine, kNotAMultiple,
+    Refuse(engine, Message::PanelGroupsNotMultiple,
            format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8)", sample.size(),
                         periods.size));
   }
   if (groups.fault == PanelFault::NonpositiveSize) {
     const size_t first = std::reduce(groups.sizes.begin(), groups.sizes.end());
     const double size = std::trunc(engine.data().GetDataCell(sample[first], *periods.variable));
-    Refuse(engine, kBadCounter,
+    Refuse(engine, Message::PanelBadGroupCounter,
            format::Text("('Bad counter=',I2,'. Row=',I6,', group=',I6)", std::llround(size),
                         first + 1, groups.sizes.size() + 1));
   }
@@ -73,7 +70,7 @@ void CheckPanelGroupSizes(Engine& engine, const Grouping& periods) {
   engine.scalars()[scalar::kExitCode] = 0;
   for (const size_t size : PanelGroupSizes(engine, periods)) {
     if (size <= kLargeGroup) continue;
-    return ReportWarning(engine, 595,
+    return ReportWarning(engine, Message::LongPanelGroups,
                          format::Text("('Warning, NPRD=',I4,'; panel may be inaccurate.')", size));
   }
 }

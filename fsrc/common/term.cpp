@@ -82,7 +82,9 @@ class TermReader {
 // The groups are the runs of equal identifiers, so the means are right in any subsample.
 Vector GroupMeans(Engine& engine, VariableId variable, const Sample& sample) {
   const auto panel = CurrentPanel(engine);
-  if (!panel) Fail(engine, 539, "Found GMN(variable). You must SETPANEL first to use this.");
+  if (!panel)
+    Fail(engine, Message::GroupMeanNeedsPanel,
+         "Found GMN(variable). You must SETPANEL first to use this.");
   const DataAreaState& data = engine.data();
   const SharedColumn group = data.Gather(panel->group, sample);
   Vector values = data.Gather(variable, sample).ToVector();

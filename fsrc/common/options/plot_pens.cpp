@@ -63,7 +63,8 @@ std::optional<PlotPens> ParsePlotPens(std::string_view definitions, PlotPens pen
 
 PlotPens ReadPlotPens(Engine& engine, std::string_view definitions, PlotPens pens) {
   const std::optional<PlotPens> changed = ParsePlotPens(definitions, pens);
-  if (!changed) Fail(engine, 591, "Check PEN setup. Expected PENn=(colour,width,pattern).");
+  if (!changed)
+    Fail(engine, Message::SetupConflict, "Check PEN setup. Expected PENn=(colour,width,pattern).");
   return *changed;
 }
 
