@@ -26,6 +26,9 @@ struct CovarianceRequest {
   std::optional<TwoStepRequest> two_step;  // ;2Step=name
   // A singular matrix ends the command, unless the model goes on with huge variances.
   bool tolerates_singular = false;
+  // A singular or indefinite Hessian gives way to the outer product of the scores (BHHH), and the
+  // sandwich of ;Robust is then not made.
+  bool falls_back_to_outer_product = false;
   // What a singular matrix is reported as.
   Message singular = Message::CovarianceSingular;
 };

@@ -159,12 +159,25 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
       engine, problem.criterion(), problem.start(),
       problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings);
 
-  const std::optional<SymmetricMatrix> covariance = problem.Covariance(
-      minimum, WantsHessianBread(request.covariance, sample) ? Curvature::Hessian
-                                                             : request.covariance.information);
+  const Curvature wanted =
+      WantsHessianBread(request.covariance, sample)
+          ? Curvature::Hessian
+          : request.covariance.information.value_or(
+                likelihood.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct);
+  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted);
+  bool outer_product_fallback = false;
+  if (!covariance && wanted == Curvature::Hessian &&
+      request.covariance.falls_back_to_outer_product) {
+    covariance = problem.Covariance(minimum, Curvature::OuterProduct);
+    outer_product_fallback = covariance.has_value();
+    if (outer_product_fallback) {
+      engine.out().trace().WriteTraceLine("BHHH estimator used for asymptotic covariance matrix.");
+    }
+  }
   Fit fit = problem.FitAt(minimum, covariance ? *covariance
                                               : StandInCovariance(engine, minimum.parameters.size(),
                                                                   request.covariance));
+  fit.outer_product_fallback = outer_product_fallback;
   if (!covariance) {
     fit.exit = ExitStatus::SingularCovariance;
   } else {
@@ -174,7 +187,8 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
       ReportWarning(engine, Message::LineSearchNotImproving);
       SetExitCode(engine, fit.exit = ExitStatus::NoImprovement);
     }
-    CorrectCovariance(engine, request.covariance, sample, likelihood, fit);
+    if (!outer_product_fallback)
+      CorrectCovariance(engine, request.covariance, sample, likelihood, fit);
   }
   if (request.contributions) {
     KeepContributions(engine, *request.contributions, sample, likelihood, fit.estimates);

@@ -110,6 +110,8 @@ std::optional<std::string> CorrectChoiceCovariance(const ModelOptions& options,
   const bool clustered = sample.units.clusters.has_value();
   const bool robust = options.covariance.robust;
   if (!clustered && !robust && !choice_based) return std::nullopt;
+  // The outer product that stood in for a singular Hessian is not corrected by White's sandwich.
+  if (!clustered && fit.outer_product_fallback) return std::nullopt;
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
   const Units& units = likelihood.units();
   if (clustered) {

@@ -255,12 +255,13 @@ void CloseFitTable(std::vector<std::string>& lines, const UtilitySpecification& 
 
 // The fit table of a tree: against no coefficients, the constants and the start values, the
 // multinomial logit's estimates. It is shown where the constants-only model comes from the sample
-// shares, or from a run with ;ASC.
-void TreeFitTable(std::vector<std::string>& lines, const ChoiceSample& sample,
-                  const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
-                  const Fit& fit, std::optional<double> constants, bool from_shares,
-                  double start_log_likelihood) {
-  if (!from_shares && !constants) return;
+// shares, or from a run with ;ASC. Gives the pseudo R-squared against the start values when shown.
+std::optional<double> TreeFitTable(std::vector<std::string>& lines, const ChoiceSample& sample,
+                                   const UtilitySpecification& utilities,
+                                   const ChoiceBaseline& baseline, const Fit& fit,
+                                   std::optional<double> constants, bool from_shares,
+                                   double start_log_likelihood) {
+  if (!from_shares && !constants) return std::nullopt;
   constexpr std::string_view kRow = "(A15,1X,F10.4,1X,2F6.4)";
   const std::string rule(39, '-');
   lines.push_back(rule);
@@ -279,16 +280,23 @@ void TreeFitTable(std::vector<std::string>& lines, const ChoiceSample& sample,
   CloseFitTable(lines, utilities);
   lines.push_back(
       format::Text("('Response data are given as ',A12)", ResponseKindText(sample.data.responses)));
+  return 1 - fit.log_likelihood / start_log_likelihood;
 }
+
+// The notes below the box, and the pseudo R-squared of a tree's fit table, which PSEUDOR2 keeps.
+struct FitNotes {
+  std::vector<std::string> lines;
+  std::optional<double> pseudo_r_squared;
+};
 
 // The lines below the box's statistics: the fit against the constants, the data and the covariance.
 // A tree, fitted from `start_log_likelihood`, has a fit table of its own.
-std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSample& sample,
-                                  const ChoiceSet& choices, const UtilitySpecification& utilities,
-                                  const ChoiceBaseline& baseline, const Fit& fit,
-                                  std::optional<double> kept_constants,
-                                  std::optional<double> start_log_likelihood) {
-  std::vector<std::string> lines;
+FitNotes FitLines(const ModelOptions& options, const ChoiceSample& sample, const ChoiceSet& choices,
+                  const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                  const Fit& fit, std::optional<double> kept_constants,
+                  std::optional<double> start_log_likelihood) {
+  FitNotes notes;
+  std::vector<std::string>& lines = notes.lines;
   const Responses& responses = sample.data.responses;
   const bool ranked =
       std::holds_alternative<Ranks>(responses) || std::holds_alternative<BestWorst>(responses);
@@ -296,8 +304,8 @@ std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSampl
   if (start_log_likelihood) {
     const bool from_shares =
         IsIndividualChoice(responses) && !sample.weighted && choices.population_shares.empty();
-    TreeFitTable(lines, sample, utilities, baseline, fit, kept_constants, from_shares,
-                 *start_log_likelihood);
+    notes.pseudo_r_squared = TreeFitTable(lines, sample, utilities, baseline, fit, kept_constants,
+                                          from_shares, *start_log_likelihood);
   } else if (!ranked) {
     const std::string rule(39, '-');
     lines.push_back(rule);
@@ -350,7 +358,7 @@ std::vector<std::string> FitLines(const ModelOptions& options, const ChoiceSampl
   lines.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')", sample.used(),
                                sample.skipped.size()));
   (void)options;
-  return lines;
+  return notes;
 }
 
 // ;MCS: the response variable holds the utility of each row, and a choice is drawn from it with
@@ -906,6 +914,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   FitRequest request = FitRequest::From(options);
   request.covariance.sandwich = false;
   request.covariance.information = Curvature::Hessian;
+  request.covariance.falls_back_to_outer_product = true;
   // The regret form is searched by BFGS; its covariance is the inverse of the expected information.
   if (regret) request.Prefer(SearchMethod::Bfgs);
   // So are the heteroscedastic and probit models, whose curvature is the outer product of the
@@ -996,8 +1005,13 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
       start_log_likelihood = std::numeric_limits<double>::quiet_NaN();
     }
   }
-  std::vector<std::string> notes =
+  FitNotes fit_notes =
       FitLines(options, sample, choices, utilities, baseline, fit, constants, start_log_likelihood);
+  std::vector<std::string> notes = std::move(fit_notes.lines);
+  if (fit.outer_product_fallback && (choice_based || !generalized)) {
+    notes.insert(notes.end() - 1, choice_based ? "Unable to correct for CBS.Used BHHH est."
+                                               : "BHHH estimator used for asymp. variance");
+  }
   if (sandwich && full) {
     if (choice_based) notes.insert(notes.end() - 1, "CovMat corrected for choice based sample");
     if (options.covariance.robust) {
@@ -1151,6 +1165,9 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
                       : box_cox_logit ? "B-CLogit"
                                       : std::string(short_names[static_cast<size_t>(form)]);
   report.statistics = {{"Log L", fit.log_likelihood}};
+  if (fit_notes.pseudo_r_squared) {
+    report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
+  }
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};
   if (full) {

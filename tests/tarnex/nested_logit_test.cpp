@@ -167,6 +167,35 @@ TEST(NestedLogit, ReportsItsFitAgainstTheStartValuesAndItsLevelsAndForm) {
   EXPECT_THAT(varying, HasSubstr("At start values"));
 }
 
+// PSEUDOR2 keeps the pseudo R-squared of the fit table against the start values.
+TEST(NestedLogit, KeepsItsPseudoRSquaredAgainstTheStartValues) {
+  Session session;
+  SimulateNestedChoices(session, 1'000);
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
+  const double start = session.Scalar("LOGL");
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
+      "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)$");
+  EXPECT_NEAR(session.Scalar("PSEUDOR2"), 1 - session.Scalar("LOGL") / start, 1e-9);
+}
+
+// Where the Hessian has no inverse, the covariance is the inverse of the outer product of the
+// scores, which no sandwich corrects, and the report says so: at coefficients of zero the inclusive
+// value parameter leaves the likelihood flat.
+TEST(NestedLogit, SaysWhenItsCovarianceIsTheOuterProduct) {
+  Session session;
+  SimulateNestedChoices(session, 1'000);
+  const std::string tree =
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;IVSET:(B1,B2,B3)=1;"
+      "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)";
+  const std::string flat = session.Run(tree + ";Maxit=0;Robust$");
+  EXPECT_THAT(flat, HasSubstr("BHHH estimator used for asymp. variance"));
+  EXPECT_THAT(flat, Not(HasSubstr("Robust Covariance Matrix")));
+  const std::string fitted = session.Run(tree + ";Robust$");
+  EXPECT_THAT(fitted, Not(HasSubstr("BHHH estimator used")));
+  EXPECT_THAT(fitted, HasSubstr("Robust Covariance Matrix,  VC = <H>G<H>."));
+}
+
 TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   Session session;
   SimulateNestedChoices(session, 1'000);

@@ -25,6 +25,8 @@ struct Fit {
   // The corrections that the covariance has had.
   bool robust = false;
   bool two_step = false;
+  // The Hessian had no inverse, and the covariance is the inverse of the outer product (BHHH).
+  bool outer_product_fallback = false;
   std::optional<ClusterSummary> clusters;
 
   bool is_fixed(size_t parameter) const { return covariance(parameter, parameter) == 0; }
