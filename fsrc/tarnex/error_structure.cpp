@@ -374,4 +374,11 @@ std::vector<ChoiceCoefficient> ProbitCovariance(Engine& engine, const ModelOptio
   return parameters;
 }
 
+ErrorForm ErrorFormOf(const ModelOptions& options) {
+  if (IsBoxCoxLogit(options)) return ErrorForm::Logit;
+  if (options.discrete_choice->probit) return ErrorForm::Probit;
+  if (options.heterogeneity.requested) return ErrorForm::ExtremeValue;
+  return ErrorForm::Logit;
+}
+
 }  // namespace rorode

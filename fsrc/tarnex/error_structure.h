@@ -20,6 +20,13 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The random terms of the model: the logit's, or those of the heteroscedastic extreme value model
+// or of the multinomial probit, whose parameters follow the coefficients of the utilities.
+enum class ErrorForm { Logit, ExtremeValue, Probit };
+
+// The Box-Cox logit sets aside the probit and the heteroscedastic forms, and ;Hfn.
+ErrorForm ErrorFormOf(const ModelOptions& options);
+
 // One group of ;IVSET:(names)=value/...: its members share one parameter, which starts at the
 // value, or is fixed at it when it is written in brackets.
 struct ParameterSet {

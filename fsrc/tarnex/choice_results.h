@@ -1,0 +1,27 @@
+// What a fitted choice model keeps of each row of its data, and the labels under which it keeps
+// its parameters.
+#pragma once
+
+#include <string>
+
+#include "tarnex/choice_sample.h"
+#include "tarnex/error_structure.h"
+#include "tarnex/full_model_fit.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// A label that is also the name of a variable would be taken for the variable.
+std::string KeptLabel(Engine& engine, const std::string& label);
+
+// ;Prob=name and ;Utility=name: the fitted probability and utility on the row of each alternative.
+// A model of branches keeps P(j | branch) with ;Cprob, and the inclusive values of the branch, the
+// limb and the trunk of each alternative with ;IVB, ;IVL and ;IVT; a model of one branch keeps the
+// number of the predicted alternative with ;Cprob, and 1 as the inclusive value of its one limb
+// and trunk.
+void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                    const SituationLikelihood& likelihood, VectorView b, const FullModelFit* full);
+
+}  // namespace rorode
