@@ -10,6 +10,8 @@
 namespace rorode {
 namespace {
 
+constexpr double kLargestShareWeighted = 0.9999;
+constexpr double kSmallestSampleShare = 1e-6;
 constexpr double kSmallestReferenceShare = 1e-6;
 
 // The weight of the situation of each unit's first situation.
@@ -125,6 +127,22 @@ std::optional<std::string> CorrectChoiceCovariance(const ModelOptions& options,
   fit.robust = robust;
   return robust ? "Using robust VC matrix, V = <H>*GtG<<G>"
                 : "V[b] adjusted for choice based sampling";
+}
+
+Vector ChoiceBasedWeights(const ChoiceSet& choices, const ChoiceBaseline& baseline) {
+  const Vector& population = choices.population_shares;
+  Vector weights(population.size(), 1.0);
+  double sampled = 0;
+  for (size_t j = 0; j < population.size(); ++j) {
+    if (population[j] <= kLargestShareWeighted) sampled += baseline.sample_shares[j];
+  }
+  for (size_t j = 0; j < population.size(); ++j) {
+    const double share = baseline.sample_shares[j];
+    if (share > kSmallestSampleShare && population[j] <= kLargestShareWeighted) {
+      weights[j] = population[j] * sampled / share;
+    }
+  }
+  return weights;
 }
 
 }  // namespace rorode

@@ -43,4 +43,7 @@ std::optional<std::string> CorrectChoiceCovariance(const ModelOptions& options,
                                                    const SituationLikelihood& likelihood,
                                                    bool choice_based, Fit& fit);
 
+// Population shares over sample shares weight the terms of a choice-based sample.
+Vector ChoiceBasedWeights(const ChoiceSet& choices, const ChoiceBaseline& baseline);
+
 }  // namespace rorode

@@ -29,6 +29,7 @@ constexpr double kFractionHigh = 0.9999;
 constexpr double kIgnoredCode = -888;
 constexpr double kIgnoredTolerance = 1e-4;
 constexpr int kUnusableResponse = 1097;
+constexpr int kBadRanks = 1050;
 constexpr int kBadChoiceSetSize = 1095;
 
 enum class Kind { Choices, Counts, Shares, Ranks, BestWorst };
@@ -615,6 +616,50 @@ void ReportSkippedSituations(Engine& engine, const ModelOptions& options,
   }
   out.WriteOutputLine("+------------------------------------------------------+");
   out.WriteOutputLine("");
+}
+
+void CheckRanks(Engine& engine, const ChoiceSample& sample) {
+  const ChoiceLayout& layout = sample.data.layout;
+  const auto alternatives = static_cast<double>(layout.alternative_count);
+  if (const auto* ranks = std::get_if<Ranks>(&sample.data.responses)) {
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      double largest = 0;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        const double rank = ranks->ranks[r];
+        if (rank <= 0 || rank > alternatives) {
+          Fail(engine, kBadRanks,
+               format::Text(
+                   "('CLOGIT w/ RANKS or B/W. Obs=',I6,'. Alt=',I2,'. Bad rank given =',I4)", s + 1,
+                   layout.alternative[r] + 1, static_cast<int>(rank)));
+        }
+        largest = std::max(largest, rank);
+      }
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        for (size_t q = rows.begin; q < r; ++q) {
+          if (ranks->ranks[q] == ranks->ranks[r] && ranks->ranks[r] < largest) {
+            Fail(
+                engine, kBadRanks,
+                format::Text("('CLOGIT with Ranks. Obs=',I6,'Tied ranks are not lowest.')", s + 1));
+          }
+        }
+      }
+    }
+  }
+  if (const auto* best_worst = std::get_if<BestWorst>(&sample.data.responses)) {
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      Vector codes;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        if (best_worst->codes[r] != 0) codes.push_back(best_worst->codes[r]);
+      }
+      std::ranges::sort(codes);
+      if (codes.size() != 2 || codes[0] != 1 || codes[1] < 2) {
+        Fail(engine, kBadRanks,
+             format::Text("('i=',I5,': B/W data must be 1 for B, 2+ for W and else 0.')", s + 1));
+      }
+    }
+  }
 }
 
 }  // namespace rorode

@@ -73,4 +73,8 @@ void ReportIgnoredAttributes(Engine& engine, const UtilitySpecification& utiliti
 void ReportSkippedSituations(Engine& engine, const ModelOptions& options,
                              const ChoiceSample& sample);
 
+// Rank data run 1, 2, ... with ties only at the largest rank; best and worst are one 1 and one code
+// of 2 or more. A situation that breaks the rule ends the command.
+void CheckRanks(Engine& engine, const ChoiceSample& sample);
+
 }  // namespace rorode

@@ -59,8 +59,6 @@ constexpr int kFailedFit = 1024;
 constexpr int kRankDataInTree = 1102;
 constexpr int kNotSimulated = 1020;
 constexpr int kMismatchedModel = 1023;
-constexpr double kLargestShareWeighted = 0.9999;
-constexpr double kSmallestSampleShare = 1e-6;
 constexpr size_t kSituationsPerThread = 256;
 constexpr size_t kSimulatedSituationsPerThread = 16;
 
@@ -153,69 +151,6 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   for (const auto& [given, option] : steps) {
     if (given) WarnNotApplied(engine, option);
   }
-}
-
-// Rank data run 1, 2, ... with ties only at the largest rank; best and worst are one 1 and one code
-// of 2 or more. A situation that breaks the rule ends the command.
-void CheckRanks(Engine& engine, const ChoiceSample& sample) {
-  const ChoiceLayout& layout = sample.data.layout;
-  const auto alternatives = static_cast<double>(layout.alternative_count);
-  if (const auto* ranks = std::get_if<Ranks>(&sample.data.responses)) {
-    for (size_t s = 0; s < layout.situation_count(); ++s) {
-      const Block rows = layout.situations[s];
-      double largest = 0;
-      for (size_t r = rows.begin; r < rows.end; ++r) {
-        const double rank = ranks->ranks[r];
-        if (rank <= 0 || rank > alternatives) {
-          Fail(engine, kBadRanks,
-               format::Text(
-                   "('CLOGIT w/ RANKS or B/W. Obs=',I6,'. Alt=',I2,'. Bad rank given =',I4)", s + 1,
-                   layout.alternative[r] + 1, static_cast<int>(rank)));
-        }
-        largest = std::max(largest, rank);
-      }
-      for (size_t r = rows.begin; r < rows.end; ++r) {
-        for (size_t q = rows.begin; q < r; ++q) {
-          if (ranks->ranks[q] == ranks->ranks[r] && ranks->ranks[r] < largest) {
-            Fail(
-                engine, kBadRanks,
-                format::Text("('CLOGIT with Ranks. Obs=',I6,'Tied ranks are not lowest.')", s + 1));
-          }
-        }
-      }
-    }
-  }
-  if (const auto* best_worst = std::get_if<BestWorst>(&sample.data.responses)) {
-    for (size_t s = 0; s < layout.situation_count(); ++s) {
-      const Block rows = layout.situations[s];
-      Vector codes;
-      for (size_t r = rows.begin; r < rows.end; ++r) {
-        if (best_worst->codes[r] != 0) codes.push_back(best_worst->codes[r]);
-      }
-      std::ranges::sort(codes);
-      if (codes.size() != 2 || codes[0] != 1 || codes[1] < 2) {
-        Fail(engine, kBadRanks,
-             format::Text("('i=',I5,': B/W data must be 1 for B, 2+ for W and else 0.')", s + 1));
-      }
-    }
-  }
-}
-
-// Population shares over sample shares weight the terms of a choice-based sample.
-Vector ChoiceBasedWeights(const ChoiceSet& choices, const ChoiceBaseline& baseline) {
-  const Vector& population = choices.population_shares;
-  Vector weights(population.size(), 1.0);
-  double sampled = 0;
-  for (size_t j = 0; j < population.size(); ++j) {
-    if (population[j] <= kLargestShareWeighted) sampled += baseline.sample_shares[j];
-  }
-  for (size_t j = 0; j < population.size(); ++j) {
-    const double share = baseline.sample_shares[j];
-    if (share > kSmallestSampleShare && population[j] <= kLargestShareWeighted) {
-      weights[j] = population[j] * sampled / share;
-    }
-  }
-  return weights;
 }
 
 // ;MCS: the response variable holds the utility of each row, and a choice is drawn from it with
