@@ -1,0 +1,213 @@
+// The model at the mean constant: the partial effects and the predictions of a fixed-effects model.
+
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/engine.h"
+#include "common/engine_host.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_covariance.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+#include "panel_mixtures/fixed_effects/panel_results.h"
+#include "panel_mixtures/fixed_effects/panel_start.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
+
+namespace rorode {
+namespace {
+
+// The model at the mean constant, times `scale`, which goes after the slopes of `estimates`: the
+// parameters of `make_density`'s density with their covariance.
+template <class MakeDensityOver>
+MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                 MakeDensityOver make_density, Vector estimates,
+                                 const SymmetricMatrix& covariance, double scale) {
+  double sum = 0;
+  double count = 0;
+  for (size_t g = 0; g < data.estimable.size(); ++g) {
+    if (data.estimable[g]) sum += fit.constants[g], ++count;
+  }
+  MeanConstantModel model{data.sample};
+  model.sample.x.push_back(ConstantSeries(data.sample.size()));
+  model.density = make_density(model.sample.x);
+  const size_t k = data.sample.x.size();
+  Vector& b = estimates;
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), count > 0 ? scale * sum / count : 0.0);
+  SymmetricMatrix v(b.size());
+  const auto from = [k](size_t i) { return i < k ? i : i - 1; };
+  for (size_t i = 0; i < b.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      if (i != k && j != k) v(i, j) = covariance(from(i), from(j));
+    }
+  }
+  model.fit = {.estimates = std::move(b),
+               .covariance = std::move(v),
+               .free_count = covariance.order(),
+               .log_likelihood = fit.log_likelihood};
+  return model;
+}
+
+// The kinds whose density has a mean.
+bool HasMean(const PanelKind& kind) {
+  switch (kind.family) {
+    case PanelFamily::Binary:
+    case PanelFamily::Loglinear:
+    case PanelFamily::Frontier:
+    case PanelFamily::Count:
+    case PanelFamily::Linear:
+      return true;
+    case PanelFamily::Limited:
+      // The cells of grouped data have no mean.
+      return !kind.grouped;
+    default:
+      return false;
+  }
+}
+
+PredictionKind StoredKindOf(LinkCdf link) {
+  switch (link) {
+    case LinkCdf::Logistic:
+      return PredictionKind::Logit;
+    case LinkCdf::ComplementaryLogLog:
+      return PredictionKind::ComplementaryLogLog;
+    case LinkCdf::Gompertz:
+      return PredictionKind::Gompertz;
+    case LinkCdf::Arctangent:
+      return PredictionKind::Arctangent;
+    default:
+      return PredictionKind::Probit;
+  }
+}
+
+}  // namespace
+
+MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                   const SymmetricMatrix& covariance) {
+  return AtMeanConstant(
+      data, fit, [&](const SeriesList& x) { return MakeDensity(data, x); }, fit.common, covariance,
+      1);
+}
+
+// The model whose mean the partial effects take, in the parameters that the table reports: b and
+// sigma of the censored, truncated and linear models (the last with the covariance of its
+// table), the Poisson mean of the negative binomial.
+MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit& fit,
+                                 const SymmetricMatrix& covariance, const Reported& reported,
+                                 const Reported& shown) {
+  const size_t k = data.sample.x.size();
+  const PanelFamily family = data.kind.family;
+  if (family == PanelFamily::Limited || family == PanelFamily::Linear) {
+    SymmetricMatrix v = reported.covariance;
+    if (family == PanelFamily::Linear) {
+      v = SymmetricMatrix(k + 1);
+      SetBlock(v, 0, shown.covariance);
+    }
+    return AtMeanConstant(
+        data, fit,
+        [&](const SeriesList& x) {
+          return std::make_shared<const LimitedDensity>(*data.limited, x);
+        },
+        reported.estimates, v, reported.constant_scale);
+  }
+  if (data.kind.negative_binomial && !data.count_model) {
+    return AtMeanConstant(
+        data, fit,
+        [&](const SeriesList& x) {
+          return std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure);
+        },
+        Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
+        SubMatrix(covariance, 0, k), 1);
+  }
+  return WithMeanConstant(data, fit, covariance);
+}
+
+// What PARTIALS, SIMULATE and the listings of a binary model take: the model at the mean constant.
+FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
+                              const MeanConstantModel& model) {
+  TermList index = WithoutConstant(options.variables.rhs);
+  index.push_back(Term(VariableId::One));
+  const ModelRecord record{.kind = StoredKindOf(data.kind.link),
+                           .index = index,
+                           .outcome = options.variables.lhs.front()};
+  return {.parameters = model.fit.estimates,
+          .covariance = model.fit.covariance,
+          .layout = {Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
+          .record = record,
+          .predictions = BinaryChoicePredictions(record, model.sample.x)};
+}
+
+// ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
+void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
+                          const MeanConstantModel& model) {
+  if (!WantsPartialEffects(engine, options)) return;
+  if (data.kind.family == PanelFamily::Ordered) {
+    return ReportOrderedMarginalEffects(engine, options, model.sample, data.kind.link, model.fit);
+  }
+  // The effects on E[y] of a frontier whose variance of u is that of each firm are not computed.
+  if (!HasMean(data.kind) || data.kind.heteroscedastic) return WarnNotApplied(engine, ";Margin");
+  const IndexPrediction mean = MeanOf(model.density);
+  const Vector means = model.sample.Means(mean.variables());
+  const Vector& b = model.fit.estimates;
+  const size_t k = data.sample.x.size();
+  constexpr double kStep = 1e-5;
+  Vector up = b, down = b;
+  up[k] += kStep;
+  down[k] -= kStep;
+  const double scale = (mean.AtPoint(up, means) - mean.AtPoint(down, means)) / (2 * kStep);
+  EffectsReport report{.model_name = std::string(data.kind.name)};
+  report.description = {
+      "Partial derivatives of E[y] = F[*]   with", "respect to the vector of characteristics.",
+      format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", mean.AtPoint(b, means)),
+      format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+  report.marks_dummies = data.kind.family == PanelFamily::Binary;
+  ReportPartialEffects(engine, options, model.sample, mean, model.fit, report);
+}
+
+}  // namespace rorode

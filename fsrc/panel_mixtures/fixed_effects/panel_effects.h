@@ -1,0 +1,52 @@
+// The fixed-effects model at the mean of its constants: its partial effects and predictions.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "criteria/density.h"
+#include "criteria/estimation_sample.h"
+#include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
+#include "estimation/fitted_model.h"
+#include "estimation/results/model_report.h"
+#include "numerics/matrix.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The model with the mean of the estimated constants as its constant, after the slopes: what its
+// predictions and its partial effects at the means take. The constant is held fixed.
+struct MeanConstantModel {
+  EstimationSample sample;  // the slopes' regressors and ONE
+  std::shared_ptr<const Density> density;
+  Fit fit;  // in the density's parameters
+};
+
+MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
+                                   const SymmetricMatrix& covariance);
+
+// The model whose mean the partial effects take, in the parameters that the table reports: b and
+// sigma of the censored, truncated and linear models (the last with the covariance of its
+// table), the Poisson mean of the negative binomial.
+MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit& fit,
+                                 const SymmetricMatrix& covariance, const Reported& reported,
+                                 const Reported& shown);
+
+// What PARTIALS, SIMULATE and the listings of a binary model take: the model at the mean constant.
+FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
+                              const MeanConstantModel& model);
+
+// ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
+void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
+                          const MeanConstantModel& model);
+
+}  // namespace rorode

@@ -1,0 +1,179 @@
+// The fit of a fixed-effects model on the engine of the group constants.
+
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/engine.h"
+#include "common/engine_host.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_covariance.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+#include "panel_mixtures/fixed_effects/panel_results.h"
+#include "panel_mixtures/fixed_effects/panel_start.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
+
+namespace rorode {
+namespace {
+
+// The range of the negative binomial's theta in which its panel likelihood is computed.
+constexpr double kSmallestTheta = 0.025;
+constexpr double kLargestTheta = 60;
+
+// The host's display of the iterations, shown for as long as a fit runs.
+class IterationDisplay {
+ public:
+  IterationDisplay(Engine& engine, size_t maximum) : host_(engine.host()) {
+    host_.ShowIterationHeader(static_cast<int>(maximum), "Newton");
+  }
+  ~IterationDisplay() { host_.HideIterationDisplay(); }
+  IterationDisplay(const IterationDisplay&) = delete;
+  IterationDisplay& operator=(const IterationDisplay&) = delete;
+
+ private:
+  EngineHost& host_;
+};
+
+// Where the negative binomial's theta is, if the model has one.
+std::optional<size_t> ThetaPosition(const PanelData& data) {
+  if (data.kind.endogenous_stratification) return std::nullopt;  // its parameter is alpha
+  if (data.count_model) {
+    if (!data.count_model->has(CountRole::Dispersion)) return std::nullopt;
+    return data.count_model->position(CountRole::Dispersion);
+  }
+  if (data.kind.negative_binomial) return data.sample.x.size();
+  return std::nullopt;
+}
+
+void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
+  switch (fit.exit) {
+    case ExitStatus::Stopped:
+      Fail(engine, Message::PanelFitStopped, "Iterations aborted by user request. Exit status=-1.",
+           fit.exit);
+    case ExitStatus::BadStartValues:
+      Fail(engine, Message::PanelStartFailed,
+           "Unsuccessful initial estimation to get start values.", fit.exit);
+    case ExitStatus::SingularCovariance:
+      Fail(engine, Message::CovarianceSingular,
+           "Cannot invert Hessian at current values. Exit status=2.", fit.exit);
+    case ExitStatus::NoImprovement:
+      Fail(engine, Message::PanelFitNoImprovement,
+           format::Text("('Exit from iterative procedure.',I5,' iterations completed.')",
+                        fit.iterations),
+           fit.exit);
+    default:
+      break;
+  }
+  // Stopped by the limit of iterations, the Hessian may have no inverse either.
+  if (fit.covariance.order() != fit.common.size()) {
+    Fail(engine, Message::CovarianceSingular,
+         "Cannot invert Hessian at current values. Exit status=2.", ExitStatus::SingularCovariance);
+  }
+}
+
+}  // namespace
+
+GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) {
+  const EstimationSettings asked = FitRequest::From(options).settings;
+  const auto positive = [](double tolerance) { return tolerance > 0 ? tolerance : 1e-9; };
+  GroupConstantsSettings settings{.maximum_iterations = asked.maximum_iterations,
+                                  .gradient_tolerance = positive(asked.gradient_tolerance),
+                                  .function_tolerance = positive(asked.function_tolerance),
+                                  .parameter_tolerance = positive(asked.parameter_tolerance)};
+  settings.stop_requested = [&engine] { return engine.run().stop_requested.load(); };
+  if (asked.maximum_iterations == 0) {
+    engine.out().WriteOutputLine("Maximum iterations specified as 0. Must assume 1.");
+  }
+  const bool listed = asked.technical_output > 0 && !engine.run().IsReplicatePass();
+  settings.show_iteration = [&engine, listed](size_t iteration, double value, double decrement) {
+    engine.host().SendIterationValues({.kind = IterationRecord::Kind::Iteration,
+                                       .iteration = static_cast<int>(iteration),
+                                       .method = "Newton",
+                                       .values = {-value, decrement, 0}});
+    if (!listed) return;
+    engine.out().Line("('Iteration=',I4,', Function=',D15.6)", iteration, -value);
+    engine.out().Line("('g<H>g=',D11.4)", decrement);
+  };
+  return settings;
+}
+
+// The fit of the slopes and the group constants together, from PanelStart, with the host's display
+// of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
+GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
+                                const GroupConstantsSettings& settings,
+                                const GroupConstantsFit& pooled) {
+  const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
+                                      data.sample.weights.values(), HeldOf(data)};
+  const std::optional<size_t> theta = ThetaPosition(data);
+  GroupConstantsSettings panel_settings = settings;
+  if (theta) {
+    panel_settings.acceptable = [k = *theta](VectorView b) {
+      return b[k] > kSmallestTheta && b[k] <= kLargestTheta;
+    };
+  }
+  std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
+  const GroupConstantsFit fit = FitGroupConstants(
+      problem, PanelStart(engine, options, data, pooled),
+      Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
+  display.reset();
+  if (theta && fit.exit == ExitStatus::NotComputable) {
+    ReportWarning(engine, Message::PanelCountNotComputable);
+    AbandonCommand(ExitStatus::NotComputable);
+  }
+  FailToConverge(engine, fit);
+  if (fit.exit == ExitStatus::Converged) {
+    engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
+  } else {
+    engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
+  }
+  return fit;
+}
+
+}  // namespace rorode

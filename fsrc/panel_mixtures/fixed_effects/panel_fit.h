@@ -1,0 +1,28 @@
+// The fit of a fixed-effects model: the slopes and a constant for every group together.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numerics/matrix.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The settings of the iteration that the command asks for, with its display of the iterations.
+GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options);
+
+// The fit of the slopes and the group constants together, from PanelStart, with the host's display
+// of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
+GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
+                                const GroupConstantsSettings& settings,
+                                const GroupConstantsFit& pooled);
+
+}  // namespace rorode

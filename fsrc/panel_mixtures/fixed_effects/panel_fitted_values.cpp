@@ -1,0 +1,213 @@
+// The fitted values of a fixed-effects model's observations, at their own group's constant.
+
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/engine.h"
+#include "common/engine_host.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_covariance.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+#include "panel_mixtures/fixed_effects/panel_results.h"
+#include "panel_mixtures/fixed_effects/panel_start.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
+
+namespace rorode {
+namespace {
+
+// The density whose mean is E[y], in the parameters that it takes, and the factor of the constants.
+struct MeanModel {
+  std::shared_ptr<const Density> density;
+  Vector parameters;
+  double constant_scale = 1;
+};
+
+MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
+                      const Reported& reported) {
+  const SeriesList& x = data.sample.x;
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear) {
+    return {std::make_shared<const LimitedDensity>(*data.limited, x), reported.estimates,
+            reported.constant_scale};
+  }
+  // Its index, x'b + a, is the mean of ln t.
+  if (data.kind.location_scale_survival()) {
+    return {data.density, reported.estimates, reported.constant_scale};
+  }
+  if (data.count_model) return {data.density, fit.common};
+  if (data.kind.negative_binomial) {
+    return {std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure),
+            Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(x.size()))};
+  }
+  return {data.density, fit.common};
+}
+
+// E[u|e] of a frontier's observation i, given e = y - x'b - a.
+double InefficiencyOf(const PanelData& data, VectorView common, size_t i, double residual) {
+  const size_t k = data.sample.x.size();
+  if (data.kind.heteroscedastic) {
+    // `residual` is y less the index of the variance of u, which is ln su^2.
+    const size_t kx = data.frontier_x.size();
+    double xb = 0;
+    for (size_t j = 0; j < kx; ++j) xb += common[k + j] * data.frontier_x[j][i];
+    const double e = data.sample.y()[i] - xb;
+    const double su2 = std::exp(std::clamp(data.sample.y()[i] - residual, -100.0, 100.0));
+    const double sv2 = std::exp(common.back());
+    const double u = ConditionalMean(NormalPosterior(data.sign * e, 0, su2, sv2));
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * e);
+  }
+  if (data.kind.truncated) {
+    const size_t r = data.mean.size();
+    const double lambda = common[k + r];
+    const double sigma = 1 / common[k + r + 1];
+    double m = 0;
+    for (size_t j = 0; j < r; ++j) m += common[k + j] * data.mean[j][i];
+    const double share = lambda * lambda / (1 + lambda * lambda);
+    const double u =
+        ConditionalMean(NormalPosterior(data.sign * residual, m * sigma * lambda,
+                                        share * sigma * sigma, (1 - share) * sigma * sigma));
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+  }
+  if (data.kind.exponential) {
+    const double theta = common[k];
+    const double sv = common[k + 1];
+    const double u =
+        ConditionalMean({.centre = -data.sign * residual - theta * sv * sv, .spread = sv});
+    return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+  }
+  const double lambda = common[k];
+  const double sigma = common[k + 1];
+  const double share = lambda * lambda / (1 + lambda * lambda);
+  const double u = ConditionalMean(
+      NormalPosterior(data.sign * residual, 0, share * sigma * sigma, (1 - share) * sigma * sigma));
+  // Without noise the residual is the inefficiency itself.
+  return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
+}
+
+PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit& fit,
+                                 const Reported& reported) {
+  const size_t n = data.sample.size();
+  const PanelFamily family = data.kind.family;
+  const bool probabilities = family == PanelFamily::Binary || family == PanelFamily::Ordered;
+  PanelFittedValues values{Vector(n), Vector(n), Vector(n)};
+  values.log_density = Vector(n);
+  if (probabilities) values.joint = Vector(n);
+  values.lists_inefficiencies = family == PanelFamily::Frontier;
+  const MeanModel mean = MeanModelOf(data, fit, reported);
+  const auto* ordered = dynamic_cast<const OrderedDensity*>(data.density.get());
+  const Series& y = data.sample.y();
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    const Block rows = data.sample.groups[g];
+    if (!data.estimable[g]) {
+      // Its constant is infinite: what was observed is certain.
+      for (size_t i = rows.begin; i < rows.end; ++i) {
+        values.fitted[i] = probabilities ? 1.0 : y[i];
+        values.mean[i] = y[i];
+        if (probabilities) values.joint[i] = 1;
+      }
+      continue;
+    }
+    IndexBatch own(data.density->indexes(), fit.common, rows);
+    for (double& index : own.indexes().row(0)) index += fit.constants[g];
+    Vector logs(rows.size());
+    own.Evaluate(*data.density, logs, false);
+    IndexBatch at(mean.density->indexes(), mean.parameters, rows);
+    for (double& index : at.indexes().row(0)) index += fit.constants[g] * mean.constant_scale;
+    const Vector indexes = ToVector(at.indexes().row(0));
+    Vector means(rows.size());
+    if (family == PanelFamily::Survival) {
+      for (size_t t = 0; t < rows.size(); ++t) means[t] = std::exp(indexes[t]);
+    } else if (ordered) {
+      at.Evaluate(
+          [&](DensityPoint& point) {
+            double sum = 0;
+            for (size_t j = 1; j < data.outcome_count; ++j) {
+              sum += static_cast<double>(j) * ordered->Probability(point, j);
+            }
+            return sum;
+          },
+          means, false);
+    } else {
+      at.Evaluate([&](DensityPoint& point) { return mean.density->Mean(point); }, means, false);
+    }
+    double sum = 0;
+    for (size_t t = 0; t < rows.size(); ++t) {
+      const size_t i = rows.begin + t;
+      values.mean[i] = means[t];
+      values.residual[i] = y[i] - means[t];
+      if (family == PanelFamily::Frontier) {
+        values.fitted[i] = InefficiencyOf(data, fit.common, i, y[i] - indexes[t]);
+      } else {
+        values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
+      }
+      sum += logs[t];
+      values.log_density[i] = data.sample.weight(i) * logs[t];
+    }
+    if (probabilities) {
+      const double joint = std::exp(std::max(sum, -100.0));
+      for (size_t i = rows.begin; i < rows.end; ++i) values.joint[i] = joint;
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+void KeepPanelVariables(Engine& engine, const ModelOptions& options, const PanelData& data,
+                        const GroupConstantsFit& fit, const Reported& reported) {
+  if (options.log_likelihood_variable) {
+    StoreSeries(engine, data.sample, *options.log_likelihood_variable,
+                FittedValuesOf(data, fit, reported).log_density);
+  }
+  KeepAndListFittedValues(engine, options, data.sample,
+                          [&] { return FittedValuesOf(data, fit, reported); });
+}
+
+}  // namespace rorode

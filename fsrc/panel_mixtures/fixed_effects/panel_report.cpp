@@ -1,0 +1,345 @@
+// The table of a fixed-effects model: its parameters as they are reported, their layout and notes.
+
+#include "panel_mixtures/fixed_effects/panel_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/engine.h"
+#include "common/engine_host.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_covariance.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+#include "panel_mixtures/fixed_effects/panel_results.h"
+#include "panel_mixtures/fixed_effects/panel_start.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
+
+namespace rorode {
+namespace {
+
+// The Poisson forms head the first step's coefficients as such; the negative binomial forms by
+// their equation.
+std::string SplitHeading(const PanelData& data) {
+  if (data.kind.negative_binomial) {
+    return data.kind.hurdle ? "Variables in hurdle participation equation"
+                            : "Variables in LOGIT regime probability";
+  }
+  return data.kind.hurdle ? "First Step Estimates of Hurdle Participation Equation"
+                          : "First Step Estimates of Zero Inflation Equation";
+}
+
+ParameterLayout CountLayoutOf(const PanelData& data) {
+  const CountModel& model = *data.count_model;
+  const bool split = model.second != SecondEquation::None;
+  std::vector<ParameterBlock> blocks;
+  for (const CountRole role : model.roles()) {
+    switch (role) {
+      case CountRole::Mean:
+        blocks.push_back(Coefficients(split ? "Variables in count data regression" : kIndexHeading,
+                                      data.sample.x, "B", BlockRole::Index));
+        break;
+      case CountRole::Split:
+        blocks.push_back(Coefficients(SplitHeading(data), model.z, "G", BlockRole::SecondIndex));
+        break;
+      default:
+        if (split) {
+          blocks.push_back(
+              {"Overdispersion parameter in NegBin model", {{"Theta"}}, BlockRole::Dispersion});
+        } else {
+          blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+        }
+    }
+  }
+  return {blocks};
+}
+
+ParameterLayout LayoutOf(const PanelData& data) {
+  if (data.count_model) return CountLayoutOf(data);
+  std::vector<ParameterBlock> blocks{
+      Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
+  if (data.kind.family == PanelFamily::Limited ||
+      (data.kind.family == PanelFamily::Survival && !data.kind.exponential_survival())) {
+    blocks.push_back({"Variance parameter given is sigma", {{"Std.Dev."}}, BlockRole::Scale});
+  }
+  if (data.kind.negative_binomial) {
+    blocks.push_back({"Overdispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.size_family == SizeFamily::Gamma && data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for gamma distribution", {{"P_scale"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.size_family == SizeFamily::Weibull && data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for Weibull distribution", {{"P_scale"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.size_family == SizeFamily::InverseGaussian &&
+      data.kind.family == PanelFamily::Loglinear) {
+    blocks.push_back(
+        {"Scale parameter for InvGauss distribution", {{"P_scale"}}, BlockRole::Dispersion});
+  }
+  if (data.kind.family == PanelFamily::Ordered) {
+    ParameterBlock thresholds{"Threshold parameters for index", {}, BlockRole::Thresholds};
+    for (size_t j = 1; j + 1 < data.outcome_count; ++j) {
+      thresholds.parameters.push_back({format::Text("('Mu(',I2.2,')')", j)});
+    }
+    blocks.push_back(thresholds);
+  }
+  if (data.kind.heteroscedastic) {
+    return {{Coefficients("Production / Cost parameters", data.frontier_x, "B", BlockRole::Index),
+             Coefficients("Parameters in variance of u (one sided)", data.sample.x, "D",
+                          BlockRole::SecondIndex),
+             {"Variance parameter for v, ln sigma(v)^2", {{"LnSgma_v"}}, BlockRole::Scale}}};
+  }
+  if (data.kind.family == PanelFamily::Frontier) {
+    blocks[0].heading = "Production / Cost parameters";
+    if (data.kind.truncated) {
+      blocks.push_back(Coefficients("Offset [mean=mu(i)] parameters in one sided error", data.mean,
+                                    "D", BlockRole::SecondIndex));
+    }
+    blocks.push_back({"Variance parameter for v +/- u", {{"Sigma"}}, BlockRole::Scale});
+    if (data.kind.exponential) {
+      blocks.push_back({"Asymmetry parameter, Theta(u)", {{"Theta(u)"}}, BlockRole::Dispersion});
+    } else {
+      blocks.push_back({"Asymmetry parameter, lambda", {{"Lambda"}}, BlockRole::Dispersion});
+    }
+  }
+  return {blocks};
+}
+
+std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData& data,
+                                    size_t skipped, bool clustered) {
+  const GroupLayout& groups = data.sample.groups;
+  std::vector<std::string> notes;
+  if (options.panel.periods.size > 0) {
+    notes.push_back(format::Text("('Sample is',I4,' pds and',I6,' individuals')",
+                                 options.panel.periods.size, groups.size()));
+  } else {
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+  }
+  notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
+  if (clustered) notes.push_back("Cluster correction of VC is based on panel spec.");
+  notes.push_back(std::string(data.kind.description));
+  notes.insert(notes.end(), data.notes.begin(), data.notes.end());
+  return notes;
+}
+
+// Of the frontier whose variance of u is that of each firm: the root of the mean of su(i,t)^2 over
+// the rows of the groups that take part.
+FrontierScales HeteroscedasticScalesOf(const PanelData& data, const GroupConstantsFit& fit) {
+  const size_t k = data.sample.x.size();
+  double sum = 0, count = 0;
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    if (!data.estimable[g]) continue;
+    for (size_t i = data.sample.groups[g].begin; i < data.sample.groups[g].end; ++i) {
+      double h = fit.constants[g];
+      for (size_t j = 0; j < k; ++j) h += fit.common[j] * data.sample.x[j][i];
+      sum += std::exp(std::clamp(h, -100.0, 100.0));
+      ++count;
+    }
+  }
+  return {std::sqrt(sum / std::max(count, 1.0)), std::exp(fit.common.back() / 2)};
+}
+
+FrontierScales FrontierScalesOf(const PanelKind& kind, VectorView reported) {
+  const double sigma = reported[reported.size() - 2];
+  const double last = reported.back();
+  if (kind.exponential) return {1 / last, sigma};
+  const double root = std::sqrt(1 + last * last);
+  return {sigma * last / root, sigma / root};
+}
+
+}  // namespace
+
+Reported Report(const PanelData& data, const GroupConstantsFit& fit,
+                const SymmetricMatrix& covariance) {
+  const size_t k = data.sample.x.size();
+  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear ||
+      data.kind.location_scale_survival()) {
+    // (b / sigma, 1 / sigma) to (b, sigma).
+    const double theta = fit.common[k];
+    Matrix jacobian(k + 1, k + 1);
+    Reported reported{Vector(k + 1), {}, 1 / theta};
+    for (size_t j = 0; j < k; ++j) {
+      reported.estimates[j] = fit.common[j] / theta;
+      jacobian(j, j) = 1 / theta;
+      jacobian(j, k) = -fit.common[j] / (theta * theta);
+    }
+    reported.estimates[k] = 1 / theta;
+    jacobian(k, k) = -1 / (theta * theta);
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.exponential_survival()) {
+    // Without the sigma that is held at 1.
+    return {Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
+            SubMatrix(covariance, 0, k), 1};
+  }
+  if (data.kind.family == PanelFamily::Loglinear && data.kind.size_family == SizeFamily::Weibull) {
+    // ln P to P.
+    Reported reported{fit.common, {}, 1};
+    Matrix jacobian = Matrix::Identity(k + 1);
+    reported.estimates[k] = std::exp(fit.common[k]);
+    jacobian(k, k) = reported.estimates[k];
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.heteroscedastic) {
+    // (d, b, ln sv^2) to (b, d, ln sv^2).
+    const size_t kx = data.frontier_x.size();
+    const size_t n = fit.common.size();
+    Matrix jacobian(n, n);
+    Reported reported{fit.common, {}, 1};
+    for (size_t j = 0; j < kx; ++j) {
+      reported.estimates[j] = fit.common[k + j];
+      jacobian(j, k + j) = 1;
+    }
+    for (size_t j = 0; j < k; ++j) {
+      reported.estimates[kx + j] = fit.common[j];
+      jacobian(kx + j, j) = 1;
+    }
+    jacobian(n - 1, n - 1) = 1;
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.truncated) {
+    // (b, m, lambda, theta) to (b, d = lambda m / theta, sigma = 1 / theta, lambda): the mean of u
+    // is z'd.
+    const size_t r = data.mean.size();
+    const double lambda = fit.common[k + r];
+    const double theta = fit.common[k + r + 1];
+    Matrix jacobian(k + r + 2, k + r + 2);
+    Reported reported{fit.common, {}, 1};
+    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
+    for (size_t j = k; j < k + r; ++j) {
+      reported.estimates[j] = lambda * fit.common[j] / theta;
+      jacobian(j, j) = lambda / theta;
+      jacobian(j, k + r) = fit.common[j] / theta;
+      jacobian(j, k + r + 1) = -lambda * fit.common[j] / (theta * theta);
+    }
+    reported.estimates[k + r] = 1 / theta;
+    jacobian(k + r, k + r + 1) = -1 / (theta * theta);
+    reported.estimates[k + r + 1] = lambda;
+    jacobian(k + r + 1, k + r) = 1;
+    reported.covariance = DeltaCovariance(jacobian, covariance);
+    return reported;
+  }
+  if (data.kind.family == PanelFamily::Frontier) {
+    // The density's last two swap places: sigma comes first.
+    Matrix jacobian(k + 2, k + 2);
+    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
+    jacobian(k, k + 1) = 1;
+    jacobian(k + 1, k) = 1;
+    Reported reported{fit.common, DeltaCovariance(jacobian, covariance), 1};
+    std::swap(reported.estimates[k], reported.estimates[k + 1]);
+    return reported;
+  }
+  return {fit.common, covariance, 1};
+}
+
+// The linear model's table: the slopes, whose covariance takes the variance of e with the degrees
+// of freedom that the constants use, s^2 = SS / (N - G - K). The scale is that s.
+Reported AsLinearRegression(const PanelData& data, const GroupConstantsFit& pooled,
+                            const Reported& reported, std::vector<std::string>& notes) {
+  const size_t k = data.sample.x.size();
+  const double n = static_cast<double>(data.sample.size());
+  const double groups = static_cast<double>(data.sample.groups.size());
+  const double sigma = reported.estimates[k];
+  const double sum_of_squares = n * sigma * sigma;
+  const double freedom = std::max(1.0, n - groups - static_cast<double>(k));
+  const double pooled_sigma = 1 / pooled.common[k];
+  const double ols =
+      std::sqrt(n * pooled_sigma * pooled_sigma / std::max(1.0, n - static_cast<double>(k) - 1));
+  Reported shown{Vector(reported.estimates.begin(),
+                        reported.estimates.begin() + static_cast<std::ptrdiff_t>(k)),
+                 (n / freedom) * SubMatrix(reported.covariance, 0, k),
+                 std::sqrt(sum_of_squares / freedom)};
+  notes.push_back(format::Text("('Sum of squares=',D24.8)", sum_of_squares));
+  notes.push_back(format::Text("(A3,' estimated sigma(e) =',F15.7)", "OLS", ols));
+  notes.push_back(format::Text("(A3,' estimated sigma(e) =',F15.7)", "FEM", shown.constant_scale));
+  return shown;
+}
+
+std::optional<FrontierScales> FrontierScalesFor(const PanelData& data, const GroupConstantsFit& fit,
+                                                const Reported& reported) {
+  if (data.kind.family != PanelFamily::Frontier) return std::nullopt;
+  return data.kind.heteroscedastic ? HeteroscedasticScalesOf(data, fit)
+                                   : FrontierScalesOf(data.kind, reported.estimates);
+}
+
+ModelReport PanelModelReport(Engine& engine, const ModelOptions& options, const PanelData& data,
+                             const GroupConstantsFit& fit, const PanelCovariance& covariance,
+                             const Reported& reported, const Reported& shown,
+                             const std::optional<FrontierScales>& scales) {
+  const PanelKind& kind = data.kind;
+  const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
+  const Fit whole{.estimates = shown.estimates,
+                  .covariance = shown.covariance,
+                  .free_count = reported.estimates.size() + fit.groups_used,
+                  .log_likelihood = covariance.log_likelihood,
+                  .start_log_likelihood = covariance.start_log_likelihood,
+                  .exit = fit.exit,
+                  .iterations = fit.iterations};
+  ModelSummary summary{
+      .title = "FIXED EFFECTS " + std::string(kind.name) + " Model",
+      .notes = PanelNotes(options, data, skipped, covariance.clustered),
+  };
+  summary.notes.insert(summary.notes.end(), covariance.notes.begin(), covariance.notes.end());
+  if (scales) {
+    if (kind.heteroscedastic) summary.notes.push_back("Variances averaged over observations");
+    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "u) (1 sided)  =", scales->u));
+    summary.notes.push_back(format::Text("('Sigma(',A16,F17.5)", "v) (symmetric)=", scales->v));
+  }
+  ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
+  report.short_name = kind.table_code;
+  report.table.layout = LayoutOf(data);
+  report.statistics.push_back({"LogLNoFE", covariance.pooled_log_likelihood});
+  return report;
+}
+
+}  // namespace rorode

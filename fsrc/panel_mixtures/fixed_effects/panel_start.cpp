@@ -1,0 +1,194 @@
+// The pooled model that the fixed-effects model starts from, and the start that ;Start gives.
+
+#include "panel_mixtures/fixed_effects/panel_start.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "common/engine.h"
+#include "common/engine_host.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/output.h"
+#include "common/panel_groups.h"
+#include "common/run_control.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/loglinear.h"
+#include "count_survival/frontier/frontier_model.h"
+#include "count_survival/limited/limited_forms.h"
+#include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/count_model.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
+#include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/panel/fixed_effects_check.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_covariance.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
+#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
+#include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
+#include "panel_mixtures/fixed_effects/panel_results.h"
+#include "panel_mixtures/fixed_effects/panel_start.h"
+#include "panel_mixtures/fixed_effects/selection_panel.h"
+
+namespace rorode {
+
+// The parameters of the density that the model does not estimate: the sigma of the exponential
+// duration model, which is 1.
+std::vector<bool> FixedOf(const PanelData& data) {
+  if (!data.kind.exponential_survival()) return {};
+  std::vector<bool> fixed(data.sample.x.size() + 1, false);
+  fixed.back() = true;
+  return fixed;
+}
+
+// The coefficients of a zero regime or a hurdle: held at the pooled model's values, the first step.
+std::vector<bool> HeldOf(const PanelData& data) {
+  std::vector<bool> held = FixedOf(data);
+  if (!data.count_model || !data.count_model->has(CountRole::Split)) return held;
+  const size_t begin = data.count_model->position(CountRole::Split);
+  held.assign(data.count_model->parameter_count(), false);
+  for (size_t j = 0; j < data.count_model->z.size(); ++j) held[begin + j] = true;
+  return held;
+}
+
+// The same model with one constant for all: where the panel model starts.
+GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
+                            const GroupConstantsSettings& settings) {
+  const size_t n = data.sample.size();
+  const GroupLayout one = GroupLayout::Balanced(n, n);
+  const std::vector<bool> all{true};
+  const GroupConstantsProblem pooled{*data.density, one, all, data.sample.weights.values(),
+                                     FixedOf(data)};
+  Vector start(data.sample.x.size());
+  start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
+  GroupConstantsSettings quiet = settings;
+  quiet.show_iteration = nullptr;
+  Vector constant{data.start_constant};
+  if (data.kind.truncated) {
+    // The half normal first, whose mean of u is 0: the truncated normal then starts where it is
+    // near that of the data, not at a boundary where sigma(v) goes to 0.
+    const size_t k = data.sample.x.size();
+    std::vector<bool> held(start.size(), false);
+    for (size_t j = 0; j < data.mean.size(); ++j) held[k + j] = true;
+    GroupConstantsProblem half_normal = pooled;
+    half_normal.held = held;
+    const GroupConstantsFit first = FitGroupConstants(half_normal, start, constant, quiet);
+    if (first.exit == ExitStatus::Converged || first.exit == ExitStatus::IterationLimit) {
+      start = first.common;
+      constant = first.constants;
+    }
+  }
+  GroupConstantsFit fit = FitGroupConstants(pooled, start, constant, quiet);
+  if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
+    Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.",
+         ExitStatus::BadStartValues);
+  }
+  return fit;
+}
+
+// ;Start gives the parameters as they are reported; the search starts from the pooled model's
+// otherwise. The group constants may not be restricted.
+Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& data,
+                  const GroupConstantsFit& pooled) {
+  const size_t k = data.sample.x.size();
+  const SymmetricMatrix none(pooled.common.size());
+  const Reported reported = Report(data, pooled, none);
+  const RestrictedStart start = ParseParameterRestrictions(engine, options, reported.estimates);
+  if (start.is_restricted()) {
+    Fail(engine, Message::PanelNoRestrictions, "This estimator does not allow ;RST or ;CML.");
+  }
+  if (!start.given) return pooled.common;
+  Vector b = start.values;
+  if (data.kind.exponential_survival()) b.push_back(1.0);
+  // The first step's coefficients are the pooled model's whatever the list says.
+  const std::vector<bool> held = HeldOf(data);
+  for (size_t j = 0; j < held.size(); ++j) {
+    if (held[j]) b[j] = pooled.common[j];
+  }
+  switch (data.kind.family) {
+    case PanelFamily::Survival:
+      if (!data.kind.location_scale_survival()) break;
+      [[fallthrough]];
+    case PanelFamily::Limited:
+    case PanelFamily::Linear: {
+      if (!(b[k] > 0))
+        Fail(engine, Message::PanelBadStartValue, "Starting value for sigma must be > 0.");
+      const double theta = 1 / b[k];
+      for (size_t j = 0; j < k; ++j) b[j] *= theta;
+      b[k] = theta;
+      break;
+    }
+    case PanelFamily::Count: {
+      const size_t d = data.count_model ? data.count_model->position(CountRole::Dispersion) : k;
+      if (data.kind.negative_binomial) {
+        if (!(b[d] > 0))
+          Fail(engine, Message::PanelBadStartValue,
+               "Starting value for theta in negbin must be > 0.");
+      }
+      break;
+    }
+    case PanelFamily::Frontier:
+      if (data.kind.heteroscedastic) {
+        // (b, d, ln sv^2) to (d, b, ln sv^2).
+        const size_t kx = data.frontier_x.size();
+        std::rotate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kx),
+                    b.begin() + static_cast<std::ptrdiff_t>(kx + k));
+      } else if (data.kind.truncated) {
+        // (b, d, sigma, lambda) to (b, m = d / (sigma lambda), lambda, 1 / sigma).
+        const size_t r = data.mean.size();
+        const double sigma = b[k + r], lambda = b[k + r + 1];
+        if (!(sigma > 0) || !(lambda > 0)) {
+          Fail(engine, Message::PanelBadStartValue,
+               "Starting values for sigma and lambda must be > 0.");
+        }
+        for (size_t j = k; j < k + r; ++j) b[j] /= sigma * lambda;
+        b[k + r] = lambda;
+        b[k + r + 1] = 1 / sigma;
+      } else {
+        std::swap(b[k], b[k + 1]);
+      }
+      break;
+    case PanelFamily::Loglinear:
+      if (data.kind.size_family == SizeFamily::Weibull) {
+        if (!(b[k] > 0))
+          Fail(engine, Message::PanelBadStartValue, "Starting value for P must be > 0.");
+        b[k] = std::log(b[k]);
+      }
+      break;
+    default:
+      break;
+  }
+  return b;
+}
+
+}  // namespace rorode
