@@ -1,0 +1,134 @@
+// The fit of LOGLINEAR: least squares for the lognormal, the likelihood for the others, and the
+// parameters that the table shows.
+
+#include "count_survival/counts/loglinear_steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "estimation/least_squares_fit.h"
+#include "format/format.h"
+
+namespace rorode::loglinear {
+namespace {
+
+// y is lognormal: least squares of ln y, whose s^2 has m - K degrees of freedom.
+Fit FitLognormal(Engine& engine, Problem& problem, std::vector<std::string>& notes,
+                 RestrictedModel& restricted) {
+  const EstimationSample& sample = problem.sample;
+  Vector logs(sample.size());
+  for (size_t i = 0; i < logs.size(); ++i) logs[i] = std::log(problem.data.y[i]);
+  const LeastSquaresFit ls =
+      FitLeastSquares(engine, sample.WithEquation(Series("LOGY", logs), sample.x));
+  const double m = ls.sum_of_weights;
+  const double k = static_cast<double>(problem.k());
+  const double s2 = ls.variance;
+  const double sy2 = ls.y_standard_deviation * ls.y_standard_deviation;
+  Fit fit;
+  fit.estimates = ls.coefficients;
+  fit.estimates.push_back(std::sqrt(s2));
+  fit.covariance = SymmetricMatrix(problem.k() + 1);
+  const SymmetricMatrix covariance = ls.Covariance();
+  for (size_t i = 0; i < problem.k(); ++i) {
+    for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) = covariance(i, j);
+  }
+  fit.covariance(problem.k(), problem.k()) = s2 / (2 * m);
+  fit.free_count = problem.k() + 1;
+  fit.log_likelihood = -(m / 2) * (std::log((m - k) * s2 / m) + kGaussianConstant);
+  restricted = {-(m / 2) * (std::log((m - 1) * sy2 / m) + kGaussianConstant), 1};
+  notes.push_back("Estimator is OLS of log(y) on X");
+  notes.push_back(format::Text("('R squared = 1-V(e)/V(logy)  =',F10.7)", ls.r_squared));
+  notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
+  return fit;
+}
+
+Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
+             std::vector<std::string>& notes, RestrictedModel& restricted) {
+  if (problem.family == SizeFamily::Lognormal) {
+    return FitLognormal(engine, problem, notes, restricted);
+  }
+  const Start start = StartValues(problem);
+  restricted = start.restricted;
+  RestrictedStart free = ParseParameterRestrictions(engine, options, start.values);
+  if (problem.gb2) {
+    const size_t k = problem.k();
+    const bool fixes[] = {problem.gb2->fixes_a, problem.gb2->fixes_p, problem.gb2->fixes_q};
+    for (size_t j = 0; j < 3; ++j) {
+      const std::string& label = free.rules[k + j].label;
+      const bool shared = std::ranges::count_if(free.rules, [&](const ParameterRule& rule) {
+                            return rule.label == label;
+                          }) > 1;
+      if (free.is_fixed(k + j) || shared || free.constraints) {
+        Fail(engine, 451, "Ancillary parameters of GB2 model must be unconstrained");
+      }
+    }
+    for (size_t j = 0; j < 3; ++j) {
+      if (fixes[j]) free.Fix(k + j, 1);
+    }
+    if (problem.gb2->code != 19) {
+      notes.push_back(format::Text("('Restricted form of GB2 model is ',A8)", problem.gb2->name));
+    }
+  }
+  const SizeDistributionDensity density(problem.family, problem.sample.x, problem.data);
+  problem.random_effects = options.panel.random_effects && !problem.sample.groups.empty();
+  if (!problem.random_effects) {
+    return FitByMaximumLikelihood(engine, FitRequest::From(options), problem.sample,
+                                  IndexLikelihood(problem.sample, density), free);
+  }
+  return FitWithRandomEffect(engine, options, problem, density, free, notes);
+}
+
+// The survival form shows sigma = 1/P and the coefficients of ln E[t] = ln P - x'b - ... for its
+// durations and their scales.
+Fit SurvivalParameters(const Problem& problem, const Fit& fit) {
+  const size_t k = problem.k();
+  const size_t h = problem.data.z.size();
+  const std::optional<size_t> constant = problem.constant;
+  return Reparameterized(fit, [k, h, constant](VectorView b) {
+    Vector reported(b.size());
+    const double p = b.back();
+    for (size_t j = 0; j < k + h; ++j) reported[j] = -b[j];
+    if (constant) reported[*constant] += std::log(p);
+    reported.back() = 1 / p;
+    return reported;
+  });
+}
+
+}  // namespace
+
+LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& problem) {
+  const SizeFamily family = problem.family;
+  const size_t k = problem.k();
+  const bool survival = problem.survival;
+  std::vector<std::string> notes;
+  RestrictedModel restricted;
+  Fit working = FitModel(engine, options, problem, notes, restricted);
+
+  // The exponential mean: s^2 = 2F / n, with F half the sum of squares.
+  if (family == SizeFamily::ExponentialMean) {
+    const double s2 = -2 * working.log_likelihood / problem.n;
+    for (double& v : working.covariance.packed()) v *= s2;
+    working.log_likelihood = -(problem.n / 2) * (std::log(s2) + kGaussianConstant);
+    restricted = {-(problem.n / 2) * (std::log(problem.variance) + kGaussianConstant), 1};
+    notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
+  }
+  // The Weibull's working ancillary parameter is ln P.
+  if (family == SizeFamily::Weibull) {
+    const double p = std::exp(working.estimates[k]);
+    working = Reparameterized(working, k, p, p);
+  }
+  const Fit reported = survival ? SurvivalParameters(problem, working) : working;
+
+  if (survival && !problem.data.observed.empty()) {
+    notes.push_back(
+        format::Text("('Censoring status given by ',A8)", problem.data.observed.name()));
+  }
+  restricted.parameters = std::min(restricted.parameters, reported.free_count);
+  return {std::move(working), reported, std::move(notes), restricted};
+}
+
+}  // namespace rorode::loglinear

@@ -1,0 +1,150 @@
+// What LOGLINEAR keeps: its scalars, the fitted model with its predictions, and B as estimated.
+
+#include "count_survival/counts/loglinear_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "criteria/index_prediction.h"
+#include "estimation/fitted_model.h"
+#include "estimation/gather_sample.h"
+#include "estimation/results/predictions.h"
+
+namespace rorode {
+namespace loglinear {
+
+PredictionKind KindOf(SizeFamily family) {
+  switch (family) {
+    case SizeFamily::Gamma:
+      return PredictionKind::GammaRegression;
+    case SizeFamily::Beta:
+      return PredictionKind::BetaRegression;
+    case SizeFamily::Geometric:
+      return PredictionKind::GeometricRegression;
+    case SizeFamily::Weibull:
+      return PredictionKind::WeibullRegression;
+    case SizeFamily::Rayleigh:
+      return PredictionKind::RayleighRegression;
+    case SizeFamily::InverseGaussian:
+      return PredictionKind::InverseGaussRegression;
+    case SizeFamily::Binomial:
+      return PredictionKind::BinomialRegression;
+    case SizeFamily::GeneralizedGamma:
+      return PredictionKind::GeneralizedGammaRegression;
+    case SizeFamily::GeneralizedBeta:
+      return PredictionKind::GeneralizedBetaRegression;
+    case SizeFamily::Power:
+      return PredictionKind::PowerRegression;
+    case SizeFamily::Lognormal:
+    case SizeFamily::ExponentialMean:
+      return PredictionKind::NormalLoglinearRegression;
+    default:
+      return PredictionKind::ExponentialRegression;
+  }
+}
+
+void SetResults(Engine& engine, const ModelOptions& options, const Problem& problem,
+                const LoglinearFit& fit, ModelReport& report) {
+  const SizeFamily family = problem.family;
+  const bool survival = problem.survival;
+  const size_t k = problem.k();
+  const Fit& working = fit.working;
+  const Fit& reported = fit.reported;
+  ResultScalars& scalars = report.scalars;
+  scalars.sy = std::sqrt(problem.variance);
+  scalars.ybar = problem.ybar;
+  scalars.kreg = reported.estimates.size();
+  const size_t last = reported.estimates.size() - 1;
+  if (family == SizeFamily::Gamma) scalars.lmda = NamedValue{"PGAMMA", reported.estimates[k]};
+  if (family == SizeFamily::Weibull) scalars.lmda = NamedValue{"PWEIBULL", reported.estimates[k]};
+  if (family == SizeFamily::InverseGaussian) {
+    scalars.lmda = NamedValue{"PNVGAUSS", working.estimates[last]};
+  }
+  if (survival) scalars.s = reported.estimates[last];
+  if (family == SizeFamily::Lognormal) {
+    const double s = reported.estimates[k];
+    scalars.ssqrd = s * s;
+    scalars.s = s;
+    scalars.degfrdm = problem.n - static_cast<double>(k);
+    scalars.sumsqdev = problem.n * s * s;
+    scalars.lmda = NamedValue{"SIGMAE", s};
+  }
+  ModelRecord record{.kind = KindOf(family),
+                     .index = problem.sample_terms,
+                     .second_index = problem.second_terms,
+                     .outcome = options.variables.lhs.front()};
+  if (family == SizeFamily::Binomial && options.count->trials) {
+    const Limit& trials = *options.count->trials;
+    record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
+    record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
+  }
+  Predictions predictions =
+      LoglinearPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
+  // The exponential mean shares the lognormal's prediction, with a sigma of 0.
+  Vector parameters = working.estimates;
+  SymmetricMatrix covariance = working.covariance;
+  if (family == SizeFamily::ExponentialMean) {
+    parameters.push_back(0);
+    covariance = SymmetricMatrix(parameters.size());
+    for (size_t i = 0; i + 1 < parameters.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) covariance(i, j) = working.covariance(i, j);
+    }
+  }
+  report.fitted = FittedModel{.parameters = std::move(parameters),
+                              .covariance = std::move(covariance),
+                              .record = std::move(record),
+                              .predictions = std::move(predictions)};
+}
+
+void KeepResults(Engine& engine, const ModelOptions& options, const Problem& problem,
+                 const LoglinearReport& results) {
+  const SizeFamily family = problem.family;
+  const bool survival = problem.survival;
+  const ModelReport& report = results.report;
+  const Vector& kept = results.kept;
+  const SymmetricMatrix& kept_covariance = results.kept_covariance;
+  if (!survival && !ShowsSlopesAsEstimated(family)) {
+    ModelReport keep = report;
+    keep.table.estimates = kept;
+    keep.table.covariance = kept_covariance;
+    KeepEstimates(engine, options, keep);
+  }
+  if (family == SizeFamily::ExponentialMean) {
+    // A place for sigma, which least squares does not estimate.
+    ModelReport keep = report;
+    keep.table.estimates.push_back(0);
+    SymmetricMatrix v(kept_covariance.order() + 1);
+    for (size_t i = 0; i < kept_covariance.order(); ++i) {
+      for (size_t j = 0; j <= i; ++j) v(i, j) = kept_covariance(i, j);
+    }
+    keep.table.covariance = v;
+    keep.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
+    KeepEstimates(engine, options, keep);
+  }
+}
+
+}  // namespace loglinear
+
+Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  constexpr SizeFamily kFamilies[] = {
+      SizeFamily::Exponential,     SizeFamily::Gamma,    SizeFamily::Beta,
+      SizeFamily::Geometric,       SizeFamily::Weibull,  SizeFamily::Rayleigh,
+      SizeFamily::InverseGaussian, SizeFamily::Binomial, SizeFamily::GeneralizedGamma,
+      SizeFamily::GeneralizedBeta, SizeFamily::Power,    SizeFamily::Lognormal};
+  const auto found = std::ranges::find(kFamilies, record.kind, loglinear::KindOf);
+  if (found == std::end(kFamilies)) return {};
+  RecordSeries series = SplitInputs(record, inputs);
+  SizeDistributionDensity::Data data;
+  if (*found == SizeFamily::InverseGaussian || *found == SizeFamily::Binomial) {
+    data.z = std::move(series.second_index);
+  }
+  const bool binomial = *found == SizeFamily::Binomial;
+  return {
+      {{binomial ? "P(success)" : "E[y]", MeanOf(std::make_shared<SizeDistributionDensity>(
+                                              *found, std::move(series.index), std::move(data)))}}};
+}
+
+}  // namespace rorode

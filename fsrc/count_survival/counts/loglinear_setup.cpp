@@ -1,0 +1,185 @@
+// The data of LOGLINEAR: the sample, its checks and its moments, and the form that ;Model= names.
+
+#include "count_survival/counts/loglinear_steps.h"
+
+#include <cmath>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLargestLogDuration = 10;
+
+[[noreturn]] void FailData(Engine& engine, std::string_view text) { Fail(engine, 675, text); }
+
+// The binomial's regressors, and its zero inflation, begin with the constant.
+TermList ConstantFirst(const TermList& terms) {
+  TermList ordered{Term(VariableId::One)};
+  for (const Term& term : terms) {
+    if (term != Term(VariableId::One)) ordered.push_back(term);
+  }
+  return ordered;
+}
+
+Series TrialsOf(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  const std::optional<Limit>& trials = options.count->trials;
+  if (!trials) FailData(engine, "You must provide ;TRIALS=spec. for binomial model.");
+  if (trials->variable) return GatherSeries(engine, sample, Term(*trials->variable));
+  if (!(trials->value >= 1)) Fail(engine, 802, "Fixed number of trials must be a positive integer");
+  return Series("TRIALS", Vector(sample.size(), std::trunc(trials->value)));
+}
+
+void CheckBinomial(Engine& engine, const Series& y, const Series& trials) {
+  const MissingValue missing = engine.data().missing();
+  size_t positive = 0, changes = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (missing.Matches(y[i])) Fail(engine, 802, "Invalid missing value found for LHS variable");
+    if (missing.Matches(trials[i])) {
+      Fail(engine, 802, "Invalid missing value found for number of trials.");
+    }
+    if (std::abs(std::trunc(y[i]) - y[i]) > 1e-4 || y[i] < 0) {
+      Fail(engine, 802, "LHS variable for binomial model must be integer >= 0.");
+    }
+    if (std::abs(std::trunc(trials[i]) - trials[i]) > 1e-4 || trials[i] <= 0) {
+      Fail(engine, 802, "Number of trials for all obs. must be integer > 0.");
+    }
+    if (y[i] > trials[i])
+      Fail(engine, 802, "Bad data found. Y must always be <= number of trials.");
+    positive += std::trunc(y[i]) > 0;
+    changes += i > 0 && std::trunc(y[i]) != std::trunc(y[i - 1]);
+  }
+  if (positive == 0) Fail(engine, 802, "Did not find any nonzero values for LHS variable.");
+  if (changes == 0) Fail(engine, 802, "LHS variable always takes the same value.");
+}
+
+}  // namespace
+
+namespace loglinear {
+namespace {
+
+constexpr Gb2Form kGb2Forms[] = {
+    {19, "GnlBeta2", false, false, false, 1, 1, 25},
+    {191, "     SM ", false, true, false, 1, 1, 25},
+    {192, "  Dagum ", false, false, true, 2, 1, 1},
+    {193, "  Beta2 ", true, false, false, 1, 1, 25},
+    {194, "  Lomax ", true, true, false, 1, 1, 25},
+    {195, "   Fisk ", false, true, true, 2, 1, 1},
+};
+
+}  // namespace
+
+Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
+  if (given.heterogeneity.random_parameters || given.panel.true_fixed_effects) {
+    FailNotAvailable(engine, "A random parameters or fixed effects LOGLINEAR model");
+  }
+  ModelOptions options = given;
+  Problem problem{.family = LoglinearFamily(survival ? 30 : options.model.code),
+                  .survival = survival};
+  if (problem.family == SizeFamily::GeneralizedBeta) {
+    for (const Gb2Form& form : kGb2Forms) {
+      if (form.code == options.model.code) problem.gb2 = &form;
+    }
+    if (!problem.gb2) problem.gb2 = &kGb2Forms[0];
+  }
+  const bool binomial = problem.family == SizeFamily::Binomial;
+  if (binomial) {
+    options.variables.rhs = ConstantFirst(options.variables.rhs);
+    if (!options.heterogeneity.first.empty()) {
+      options.heterogeneity.first = ConstantFirst(options.heterogeneity.first);
+    }
+  }
+  problem.sample = GatherSample(engine, options);
+  problem.sample_terms = options.variables.rhs;
+  const bool second_list =
+      problem.family == SizeFamily::InverseGaussian || problem.family == SizeFamily::Binomial;
+  if (second_list) problem.second_terms = options.heterogeneity.first;
+  const EstimationSample& sample = problem.sample;
+  CheckModelSize(engine, sample.x.size() +
+                             (problem.family == SizeFamily::Beta ? sample.x.size() : 3) +
+                             options.heterogeneity.first.size());
+  for (size_t j = 0; j < sample.x.size(); ++j) {
+    if (sample.x[j].name() == "ONE" && !problem.constant) problem.constant = j;
+  }
+  problem.data.y = sample.y();
+  if (problem.family == SizeFamily::InverseGaussian) {
+    if (sample.lhs.size() > 1) problem.data.observed = sample.lhs[1];
+    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
+  }
+  if (binomial) {
+    problem.data.trials = BinomialTrials(engine, options, sample);
+    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
+  }
+
+  // The data, and their moments.
+  Vector y = problem.data.y.ToVector();
+  double sum = 0, squares = 0, logs = 0;
+  for (double& value : y) {
+    if (survival) {
+      if (std::abs(value) > kLargestLogDuration) {
+        FailData(engine, "Data for SURV:inv.gauss must be in log form. Are they?");
+      }
+      value = std::exp(value);
+    } else if (!binomial && problem.family != SizeFamily::Geometric && value <= 0) {
+      FailData(engine, "Found nonpositive LHS variable in loglinear model.");
+    }
+    if ((problem.family == SizeFamily::Beta || problem.family == SizeFamily::Power) && value >= 1) {
+      FailData(engine, "Found value of Y outside (0,1).");
+    }
+    if (problem.family == SizeFamily::Geometric && value < 0) {
+      FailData(engine, "Invalid data for geometric model. Must be 0,1,2,...");
+    }
+    sum += value;
+    squares += value * value;
+    if (value > 0) logs += std::log(value);
+  }
+  problem.n = static_cast<double>(y.size());
+  problem.ybar = sum / problem.n;
+  problem.mean_square = squares / problem.n;
+  problem.variance = problem.mean_square - problem.ybar * problem.ybar;
+  problem.mean_log_y = logs / problem.n;
+  if (problem.family == SizeFamily::Geometric && problem.ybar <= 0) {
+    FailData(engine, "Invalid data for geometric model. Must be 0,1,2,...");
+  }
+  problem.data.y = Series(problem.data.y.name(), std::move(y));
+  return problem;
+}
+
+}  // namespace loglinear
+
+SizeFamily LoglinearFamily(int model_code) {
+  const int code = model_code;
+  switch (code) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 18:
+      return static_cast<SizeFamily>(code);
+    case 30:
+      return SizeFamily::InverseGaussian;
+    default:
+      return code >= 19 && code <= 195 && (code == 19 || code > 190) ? SizeFamily::GeneralizedBeta
+                                                                     : SizeFamily::Exponential;
+  }
+}
+
+Series BinomialTrials(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  Series trials = TrialsOf(engine, options, sample);
+  CheckBinomial(engine, sample.y(), trials);
+  return trials;
+}
+
+}  // namespace rorode

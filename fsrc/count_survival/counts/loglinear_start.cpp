@@ -1,0 +1,104 @@
+// The start values of LOGLINEAR, and the log-likelihood of its model with a constant only.
+
+#include "count_survival/counts/loglinear_steps.h"
+
+#include <cmath>
+
+#include "numerics/probability/special_functions.h"
+
+namespace rorode::loglinear {
+
+Start StartValues(const Problem& problem) {
+  const size_t k = problem.k();
+  const double n = problem.n, ybar = problem.ybar, v = problem.variance;
+  Start start{Vector(k + problem.ancillary(), 0), {-n * ybar, 0}};
+  Vector& b = start.values;
+  const SizeDistributionDensity::Data& data = problem.data;
+  switch (problem.family) {
+    case SizeFamily::Gamma:
+      b[k] = 1;
+      break;
+    case SizeFamily::InverseGaussian:
+      b.back() = 1;
+      break;
+    case SizeFamily::GeneralizedGamma:
+      b[k] = b[k + 1] = 1;
+      break;
+    case SizeFamily::GeneralizedBeta:
+      b[k] = problem.gb2->a, b[k + 1] = problem.gb2->p, b[k + 2] = problem.gb2->q;
+      break;
+    default:
+      break;
+  }
+  if (problem.family == SizeFamily::Geometric) {
+    start.restricted.log_likelihood = n * (ybar * std::log(ybar) - (1 + ybar) * std::log1p(ybar));
+  }
+  if (!problem.constant) return start;
+  const size_t c = *problem.constant;
+  switch (problem.family) {
+    case SizeFamily::Beta: {
+      const double scale = ybar * (1 - ybar) / v - 1;
+      const double alpha = scale * ybar, beta = scale * (1 - ybar);
+      b[c] = std::log(alpha);
+      b[k + c] = std::log(beta);
+      double sum = 0;
+      for (double y : data.y) {
+        sum += (alpha - 1) * std::log(y) + (beta - 1) * std::log1p(-y) + LogGamma(alpha + beta) -
+               LogGamma(alpha) - LogGamma(beta);
+      }
+      start.restricted = {sum, 2};
+      return start;
+    }
+    case SizeFamily::InverseGaussian: {
+      b[c] = std::log(std::sqrt(ybar / v));
+      const double p = std::sqrt(ybar * ybar * ybar / v);
+      b.back() = p;
+      double sum = 0;
+      for (double y : data.y) {
+        sum += std::log(p) - 0.9189385332046727 - 1.5 * std::log(y) -
+               std::pow(std::exp(b[c]) * y - p, 2) / (2 * y);
+      }
+      start.restricted = {sum, 2};
+      return start;
+    }
+    case SizeFamily::Binomial: {
+      double successes = 0, trials = 0;
+      for (size_t i = 0; i < data.y.size(); ++i) successes += data.y[i], trials += data.trials[i];
+      const double p = successes / trials;
+      b[c] = std::log(p / (1 - p));
+      double sum = 0;
+      for (size_t i = 0; i < data.y.size(); ++i) {
+        const double y = std::trunc(data.y[i]), m = std::trunc(data.trials[i]);
+        if (y > 0 && y < m) sum += LogGamma(m + 1) - LogGamma(y + 1) - LogGamma(m - y + 1);
+        sum += y * std::log(p) + (m - y) * std::log1p(-p);
+      }
+      if (!data.z.empty()) b[k] = 5;
+      start.restricted = {sum, 1};
+      return start;
+    }
+    case SizeFamily::Geometric:
+      b[c] = std::log(ybar);
+      start.restricted.parameters = 1;
+      return start;
+    case SizeFamily::Power: {
+      const double t0 = -1 / problem.mean_log_y - 1;
+      b[c] = t0 > 0 ? std::log(t0) : -10;
+      const double t = std::exp(b[c]);
+      start.restricted = {n * (std::log1p(t) + t * problem.mean_log_y), 1};
+      return start;
+    }
+    case SizeFamily::Rayleigh: {
+      // ln(2 / mean(y^2)) is the estimate of the rate of y^2 / 2.
+      b[c] = std::log(2 / problem.mean_square);
+      const double rate = std::exp(b[c]);
+      start.restricted = {n * (b[c] - rate * problem.mean_square / 2 + problem.mean_log_y), 1};
+      return start;
+    }
+    default:
+      b[c] = -std::log(ybar);
+      start.restricted = {-n * (std::log(ybar) + 1), 1};
+      return start;
+  }
+}
+
+}  // namespace rorode::loglinear
