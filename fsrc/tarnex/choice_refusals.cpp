@@ -1,0 +1,101 @@
+#include "tarnex/choice_refusals.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
+#include "common/verbs.h"
+
+namespace rorode {
+namespace {
+
+constexpr int kRankDataInTree = 1102;
+
+}  // namespace
+
+// The models of the family that later versions fit; today each says so.
+void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const std::string_view verb = ModelVerb(options.verb);
+  const bool mixed =
+      options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
+  const bool other_form = choice.error_components || choice.generalized_mixed || choice.nonlinear ||
+                          choice.random_effects_verb || choice.scaled ||
+                          choice.components.has_value() || options.verb == ModelCode::Dogit;
+  if (mixed || other_form) {
+    FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
+  }
+}
+
+// The forms of a tree model that later versions fit.
+void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.ranks || choice.best_worst) {
+    Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
+  }
+  if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
+  if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
+}
+
+// The steps after a fit that later versions take: descriptive tables, scenarios, effects.
+void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
+  if (choice.willingness_to_pay) FailNotAvailable(engine, "Willingness to pay, ;WTP");
+  const std::pair<bool, std::string_view> steps[] = {
+      {choice.scenario.has_value(), ";Scenario"},
+      {choice.effects.has_value(), ";Effects"},
+      {choice.describe, ";Describe"},
+      {choice.cross_tabulation, ";Crosstab"},
+      {choice.krinsky_robb.has_value(), ";K&R"},
+      {choice.export_kind != ExportKind::None, ";Export"},
+      {choice.fitted_choice.has_value(), ";Fittedp"},
+      {choice.actual_choice.has_value(), ";Actualy"},
+      {options.predictions.list, ";List"},
+      {choice.attendance.has_value(), ";Attendance"},
+      {choice.ignored.has_value(), ";888"},
+      {choice.size.has_value(), ";Size"},
+      {choice.merge.has_value(), ";Merge"},
+      {choice.attributes.has_value(), ";Attr"},
+      {choice.gamma.has_value(), ";Gamma"},
+      {choice.tau.has_value(), ";Tau"},
+  };
+  for (const auto& [given, option] : steps) {
+    if (given) WarnNotApplied(engine, option);
+  }
+}
+
+// What the heteroscedastic extreme value model and the probit cannot be combined with. The last
+// conflict that applies is reported.
+void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
+                            const ChoiceSet& choices, const ChoiceTree& tree) {
+  constexpr int kConflictingKinds = 1053;
+  constexpr int kTooManyChoices = 1020;
+  constexpr size_t kMostAlternatives = 30;
+  if (form == ErrorForm::Logit) return;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choices.size() > kMostAlternatives) {
+    Fail(engine, kTooManyChoices, "Cannot fit HEV or MNP model with more than 30 choices.");
+  }
+  std::string_view conflict;
+  if (choice.scale) conflict = "Scaling option is not available with HEV/RPL/MNP/GNL/LCM model";
+  if (choice.ranks || choice.best_worst) {
+    conflict = "Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model";
+  }
+  if (tree.branch_count() > 1)
+    conflict = "Nested models are not available with HEV, RPL, MNP, SMNL ";
+  if (!choices.population_shares.empty()) {
+    conflict = "Choice based sampling not useable in HEV, RPL, MNP or LCM model";
+  }
+  if (!conflict.empty()) Fail(engine, kConflictingKinds, conflict);
+  if (choice.random_regret || options.choice->entropy) {
+    FailNotAvailable(engine, "This form of the choice model");
+  }
+}
+
+}  // namespace rorode

@@ -1,0 +1,28 @@
+// What a choice command asks for that cannot be fitted, or is not taken after the fit: the command
+// ends, or says what it sets aside.
+#pragma once
+
+#include "tarnex/choice_set.h"
+#include "tarnex/choice_tree.h"
+#include "tarnex/error_structure.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The models of the family that later versions fit; today each says so.
+void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options);
+
+// The forms of a tree model that later versions fit.
+void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options);
+
+// The steps after a fit that later versions take: descriptive tables, scenarios, effects.
+void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options);
+
+// What the heteroscedastic extreme value model and the probit cannot be combined with. The last
+// conflict that applies is reported.
+void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
+                            const ChoiceSet& choices, const ChoiceTree& tree);
+
+}  // namespace rorode
