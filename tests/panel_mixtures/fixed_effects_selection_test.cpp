@@ -18,12 +18,14 @@ constexpr size_t kGroups = 50;
 constexpr size_t kPeriods = 200;
 
 // d = 1 if a + 0.8 w + 0.4 x1 + u > 0, and y = a + 0.8 x1 - 0.5 x2 + e where d = 1, missing
-// elsewhere; sigma = 1.5 and rho = 0.5, and the regressors are correlated with the groups' a.
-void MakeSelectedPanel(Session& session) {
+// elsewhere; sigma = 1.5 and rho = 0.5, and the regressors are correlated with the groups' a. WT is
+// 2 in the first `doubled` groups and 1 elsewhere; with `written_twice` those groups are written
+// again after the others, as groups of their own.
+void MakeSelectedPanel(Session& session, size_t doubled = 0, bool written_twice = false) {
   std::mt19937 generator(20261229);
   std::normal_distribution<double> normal;
   const size_t n = kGroups * kPeriods;
-  Vector w(n), x1(n), x2(n), d(n), y(n);
+  Vector w(n), x1(n), x2(n), d(n), y(n), wt(n, 1.0);
   for (size_t g = 0; g < kGroups; ++g) {
     const double a = 0.5 * normal(generator);
     for (size_t t = 0; t < kPeriods; ++t) {
@@ -35,10 +37,18 @@ void MakeSelectedPanel(Session& session) {
       const double e = 1.5 * (0.5 * u + std::sqrt(0.75) * normal(generator));
       d[i] = a + 0.8 * w[i] + 0.4 * x1[i] + u > 0;
       y[i] = d[i] > 0 ? a + 0.8 * x1[i] - 0.5 * x2[i] + e : -999;
+      if (g < doubled) wt[i] = 2;
+    }
+  }
+  if (written_twice) {
+    for (Vector* values : {&w, &x1, &x2, &d, &y, &wt}) {
+      const Vector first(values->begin(),
+                         values->begin() + static_cast<std::ptrdiff_t>(doubled * kPeriods));
+      values->insert(values->end(), first.begin(), first.end());
     }
   }
   for (const auto& [name, values] :
-       {std::pair{"W", w}, {"X1", x1}, {"X2", x2}, {"D", d}, {"Y", y}}) {
+       {std::pair{"W", w}, {"X1", x1}, {"X2", x2}, {"D", d}, {"Y", y}, {"WT", wt}}) {
     session.SetVariable(name, values);
   }
 }
@@ -75,6 +85,23 @@ TEST(FixedEffectsSelection, RecoversTheParametersOfBothSteps) {
     EXPECT_LT(bootstrapped[j], 3 * known[j]);
   }
   EXPECT_GT(bootstrapped[0], known[0]);
+}
+
+// A group of weight 2 counts as the same group written twice, in both steps.
+TEST(FixedEffectsSelection, WeighsTheObservationsByWts) {
+  constexpr size_t kDoubled = 10;
+  Session weighted;
+  MakeSelectedPanel(weighted, kDoubled);
+  weighted.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Wts=wt$");
+  Session twice;
+  MakeSelectedPanel(twice, kDoubled, true);
+  twice.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1$");
+  EXPECT_THAT(weighted.Estimates(), Pointwise(DoubleNear(1e-6), twice.Estimates()));
+  const Matrix first = weighted.NamedMatrix("BPROBIT"), again = twice.NamedMatrix("BPROBIT");
+  ASSERT_EQ(first.rows(), 2u);
+  ASSERT_EQ(again.rows(), 2u);
+  EXPECT_NEAR(first(0, 0), again(0, 0), 1e-6);
+  EXPECT_NEAR(first(1, 0), again(1, 0), 1e-6);
 }
 
 TEST(FixedEffectsSelection, RefusesWhatItCannotFit) {

@@ -129,6 +129,7 @@ struct TwoStepData {
   const GroupLayout& groups;
   const std::vector<bool>& varying;   // groups whose selection varies
   const std::vector<bool>& selected;  // groups with an observation selected
+  VectorView weights;                 // of the observations, by ;Wts; empty for none
   double mean = 0;                    // of the selected y
   double s = 1;                       // their standard deviation
 };
@@ -143,9 +144,9 @@ bool Usable(const GroupConstantsFit& fit) {
          fit.covariance.order() == fit.common.size();
 }
 
-// Both steps, with these weights of the observations (none for the sample as it is). Nothing
-// where a step cannot be fitted.
-std::optional<TwoStepFit> FitTwoSteps(const TwoStepData& data, VectorView weights,
+// Both steps, with these weights of the observations: those of the sample as it is, or those of a
+// sample of its groups drawn again. Nothing where a step of a drawn sample cannot be fitted.
+std::optional<TwoStepFit> FitTwoSteps(const TwoStepData& data, VectorView weights, bool drawn,
                                       const GroupConstantsSettings& settings) {
   const GroupLayout& groups = data.groups;
   const BinaryDensity probit(data.d, data.w, LinkCdf::Normal);
@@ -153,7 +154,7 @@ std::optional<TwoStepFit> FitTwoSteps(const TwoStepData& data, VectorView weight
   TwoStepFit fit{
       FitGroupConstants(first, Vector(data.w.size(), 0.0), Vector(groups.size(), 0.0), settings),
       {}};
-  if (!Usable(fit.probit) && weights.empty()) return fit;
+  if (!Usable(fit.probit) && !drawn) return fit;
   if (!Usable(fit.probit)) return std::nullopt;
   Vector index(data.d.size());
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -177,7 +178,7 @@ std::optional<TwoStepFit> FitTwoSteps(const TwoStepData& data, VectorView weight
   start[k] = 1 / data.s;
   fit.selection =
       FitGroupConstants(second, start, Vector(groups.size(), data.mean / data.s), positive_theta);
-  if (!Usable(fit.selection) && !weights.empty()) return std::nullopt;
+  if (!Usable(fit.selection) && drawn) return std::nullopt;
   return fit;
 }
 
@@ -248,9 +249,10 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   const double mean = sum / static_cast<double>(selected);
   const double s = std::max(
       std::sqrt(std::max(sum_of_squares / static_cast<double>(selected) - mean * mean, 0.0)), 1e-3);
-  const TwoStepData steps{y, d, x, w, groups, varying, selected_groups, mean, s};
+  const TwoStepData steps{y,    d, x, w, groups, varying, selected_groups, sample.weights.values(),
+                          mean, s};
 
-  const std::optional<TwoStepFit> full = FitTwoSteps(steps, {}, settings);
+  const std::optional<TwoStepFit> full = FitTwoSteps(steps, steps.weights, false, settings);
   RequireConverged(engine, full->probit);
   RequireConverged(engine, full->selection);
   const GroupConstantsFit& probit_fit = full->probit;
@@ -293,9 +295,9 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
         for (size_t draw = 0; draw < groups.size(); ++draw) {
           const auto g =
               std::min(static_cast<size_t>(group_count * random.DrawUniform()), groups.size() - 1);
-          for (size_t i = groups[g].begin; i < groups[g].end; ++i) weights[i] += 1;
+          for (size_t i = groups[g].begin; i < groups[g].end; ++i) weights[i] += sample.weight(i);
         }
-        replicate = FitTwoSteps(steps, weights, settings);
+        replicate = FitTwoSteps(steps, weights, true, settings);
         if (!replicate) {
           engine.out().Line("('Bootstrap rep.',I3,', attempt',I3,' failed. Continuing.')", r,
                             attempt);
