@@ -562,6 +562,26 @@ TEST_F(Frontier, KeepsWhatEachFormPrints) {
     session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + model + "$");
     EXPECT_EQ(session.Estimates().size(), size) << model;
   }
+  // A Rayleigh u has the variance (2 - pi/2) su^2; with ;Het, LMDA is the ratio of the average
+  // scales.
+  session.Run(
+      "CREATE;if(t=1)ur=0.6*Sqr(-2*Log(Rnu(0,1)));if(t>1)ur=ur[-1]$\n"
+      "CREATE;y=xb+v*Exp(0.3*w)-ur$");
+  for (const char* model : {"", ";Het;Hfv=w", ";Panel", ";Panel;Het;Hfv=w"}) {
+    SCOPED_TRACE(model);
+    const std::string output =
+        session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=R") + model + "$");
+    const double su = session.Scalar("SIGMAU");
+    const double sv = session.Scalar("SIGMAV");
+    const double var_u = (2 - std::numbers::pi / 2) * su * su;
+    const std::string label = "Var[u]/{Var[u]+Var[v]}     =";
+    const size_t at = output.find(label);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(output.substr(at + label.size(), 11)), var_u / (var_u + sv * sv), 1e-5);
+    if (std::string_view(model).find("Het") != std::string_view::npos) {
+      EXPECT_NEAR(session.Scalar("LMDA"), su / sv, 1e-12);
+    }
+  }
 }
 
 TEST_F(Frontier, RefusesWhatCannotBeFitted) {

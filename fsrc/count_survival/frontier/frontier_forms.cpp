@@ -604,9 +604,7 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
     result.blocks.push_back(
         {"Heteroscedasticity in U in Rayleigh model", ListParameters(u_list, "D")});
   }
-  // The variance of a Rayleigh variable is (2 - pi/2) su^2.
-  const double var_u = (2 - std::numbers::pi / 2) * mean_su * mean_su;
-  result.notes = VarianceLines(mean_su * mean_su, mean_sv * mean_sv);
+  result.notes = VarianceLines(mean_su * mean_su, mean_sv * mean_sv, kRayleighVarianceShare);
   if (!v_list.empty()) {
     result.notes.push_back(
         format::Text("('Sample average of StdDev[',A1,']=',F11.5)", "v", mean_sv));
@@ -620,7 +618,7 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
     result.notes.insert(result.notes.end(), lines.begin(), lines.end());
   }
   result.notes.push_back(OrientationLine(problem.spec.sign));
-  (void)var_u;
+  if (het) result.scalars.lmda = {"LMDA", mean_su / mean_sv};
   result.scalars.s = std::sqrt(mean_sv * mean_sv + mean_su * mean_su);
   result.scalars.others = {{"SIGMAU", mean_su}, {"SIGMAV", mean_sv}};
   const double sign = problem.spec.sign;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,8 +146,13 @@ struct FrontierResult {
   bool has_bounds = false;
 };
 
-// The components of a composed error as the variance lines show them.
-std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2);
+// The variance of a Rayleigh u, in units of su^2.
+constexpr double kRayleighVarianceShare = 2 - std::numbers::pi / 2;
+
+// The components of a composed error as the variance lines show them; Var[u] is variance_of_u
+// times su^2, by default that of a half normal u, 1 - 2 / pi.
+std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2,
+                                       double variance_of_u = 0.36338);
 // "Stochastic Production Frontier, e = v-u", or the line of a cost frontier.
 std::string OrientationLine(double sign);
 // The parameters of the variables of a list, labelled with the prefix: D_Z.

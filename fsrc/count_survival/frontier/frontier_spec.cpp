@@ -214,9 +214,9 @@ std::optional<std::pair<double, double>> ConditionalBounds(const Posterior& post
   return std::pair{std::max(bound(1 - a), 0.0), bound(a)};
 }
 
-std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2) {
+std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2, double variance_of_u) {
   const double total = sigma_u2 + sigma_v2;
-  constexpr double kVarianceShare = 0.36338;  // 1 - 2 / pi, the variance of a half normal
+  const double var_u = variance_of_u * sigma_u2;
   return {
       format::Text("('Variances: Sigma-squared(v)=',F11.5)", sigma_v2),
       format::Text("('           Sigma-squared(u)=',F11.5)", sigma_u2),
@@ -224,8 +224,7 @@ std::vector<std::string> VarianceLines(double sigma_u2, double sigma_v2) {
       format::Text("('           Sigma(',A1,')        =',F11.5)", "u", std::sqrt(sigma_u2)),
       format::Text("('Sigma = Sqr[(s^2(u)+s^2(v)]=',F11.5)", std::sqrt(total)),
       format::Text("('Gamma = sigma(u)^2/sigma^2 =',F11.5)", sigma_u2 / total),
-      format::Text("('Var[u]/{Var[u]+Var[v]}     =',F11.5)",
-                   kVarianceShare * sigma_u2 / (kVarianceShare * sigma_u2 + sigma_v2)),
+      format::Text("('Var[u]/{Var[u]+Var[v]}     =',F11.5)", var_u / (var_u + sigma_v2)),
   };
 }
 
