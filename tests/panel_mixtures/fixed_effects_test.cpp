@@ -364,6 +364,12 @@ TEST(FixedEffectsFrontier, TheTruncatedNormalRecoversItsParameters) {
     const Vector ui = session.Variable("UI");
     EXPECT_GE(*std::min_element(ui.begin(), ui.end()), 0.0);
   }
+  // A mean of u that is only a constant is refused, with the whole of the reason.
+  Session session;
+  MakeTruncatedFrontier(session, 1.0);
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one;Pds=50;FEM$"),
+              ElementsAre(682));
+  EXPECT_THAT(session.output(), HasSubstr(" but ONE.\n"));
 }
 
 // A half-normal frontier whose su^2 is exp(a(i) + 0.5 w), a(i) that of each firm, and sv = 0.15:

@@ -626,7 +626,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         }
         if (data.mean.empty()) {
           Fail(engine, Message::PanelBadFrontierMean,
-               "Fixed effects truncated frontier needs ;Rh2 with variables other than ONE.");
+               "FEM truncated frontier needs ;Rh2 with variables but ONE.");
         }
         data.start_ancillaries = Vector(data.mean.size(), 0.0);
         data.start_ancillaries.push_back(1.0);
