@@ -50,7 +50,8 @@ void AddGroup(const GroupConstantsProblem& problem, VectorView common, double co
               size_t group, Totals& totals, GroupTerms* terms) {
   const Block rows = problem.groups[group];
   IndexBatch batch(problem.density.indexes(), common, rows);
-  for (double& index : batch.indexes().row(0)) index += constant;
+  const size_t c = problem.constant_index;
+  for (double& index : batch.indexes().row(c)) index += constant;
   Vector values(rows.size());
   problem.density.LogDensities(batch, values, terms != nullptr);
   Vector weights(rows.size());
@@ -67,7 +68,7 @@ void AddGroup(const GroupConstantsProblem& problem, VectorView common, double co
   for (size_t m = 0; m < index_count; ++m) {
     const std::vector<VectorView>& x = batch.regressors(m);
     const VectorView first = batch.first().row(m);
-    const VectorView with_constant = batch.second(0, m);
+    const VectorView with_constant = batch.second(c, m);
     for (size_t j = 0; j < x.size(); ++j) {
       const size_t p = batch.first_parameter(m) + j;
       for (size_t t = 0; t < rows.size(); ++t) {
@@ -91,8 +92,8 @@ void AddGroup(const GroupConstantsProblem& problem, VectorView common, double co
     }
   }
   totals.gradient += scores;
-  terms->gradient[group] = Dot(weights, batch.first().row(0));
-  terms->curvature[group] = Dot(weights, batch.second(0, 0));
+  terms->gradient[group] = Dot(weights, batch.first().row(c));
+  terms->curvature[group] = Dot(weights, batch.second(c, c));
 }
 
 // ln L over the estimable groups; nothing if it cannot be computed there.

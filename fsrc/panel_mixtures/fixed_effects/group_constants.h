@@ -15,8 +15,9 @@
 
 namespace rorode {
 
-// The density's first index is x'b without a constant; a group's constant is added to it. The
-// density must have second derivatives.
+// A group's constant is added to one of the density's indexes, which has no constant of its own:
+// x'b, or another, such as the mean of a frontier's inefficiency. The density must have second
+// derivatives.
 struct GroupConstantsProblem {
   const Density& density;
   const GroupLayout& groups;
@@ -27,6 +28,7 @@ struct GroupConstantsProblem {
   // True for a common parameter that is held at its start value: a coefficient of a first step.
   // Its rows of the covariance are zero. Empty for none.
   std::vector<bool> held = {};
+  size_t constant_index = 0;  // the index that the constants are added to
 };
 
 struct GroupConstantsSettings {

@@ -624,7 +624,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
         for (size_t j = 0; j < options.variables.rh2.size(); ++j) {
           if (!options.variables.rh2[j].is_one()) data.mean.push_back(full.z[j]);
         }
-        if (data.mean.empty()) {
+        if (data.mean.empty() && !kind.constant_in_mean) {
           Fail(engine, Message::PanelBadFrontierMean,
                "FEM truncated frontier needs ;Rh2 with variables but ONE.");
         }
@@ -661,8 +661,17 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   } else {
     data.sample.x = WithoutConstantSeries(options, full.x);
   }
-  if (data.sample.x.empty() ||
-      !CheckFixedEffectsData(engine, data.sample.x, data.sample.groups).empty()) {
+  // Where each firm's constant is in the mean of u, the frontier keeps its own, and what does not
+  // vary within the firms, in either list, cannot be told from the firms' constants.
+  SeriesList within = data.sample.x;
+  if (kind.constant_in_mean) {
+    within.insert(within.end(), data.mean.begin(), data.mean.end());
+    for (size_t j = 0; j < full.x.size(); ++j) {
+      if (options.variables.rhs[j].is_one()) data.frontier_constant = j;
+    }
+    data.sample.x = full.x;
+  }
+  if (within.empty() || !CheckFixedEffectsData(engine, within, data.sample.groups).empty()) {
     Fail(engine, Message::PanelTimeInvariantVariable,
          "Cannot fit FEM with time invariant variables.");
   }

@@ -43,6 +43,8 @@ struct PanelData {
   // Of the truncated frontier: what the mean of u is a function of, without a constant, which the
   // group constants would not let apart from the frontier's.
   SeriesList mean;
+  // Of the truncated frontier whose constants are in the mean of u: where ONE is among x.
+  std::optional<size_t> frontier_constant;
   // Of the frontier whose constants are in the variance of u: its regressors, ONE among them.
   SeriesList frontier_x;
 };

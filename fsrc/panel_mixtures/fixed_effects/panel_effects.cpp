@@ -63,8 +63,9 @@
 namespace rorode {
 namespace {
 
-// The model at the mean constant, times `scale`, which goes after the slopes of `estimates`: the
-// parameters of `make_density`'s density with their covariance.
+// The model at the mean constant, times `scale`, which goes after the slopes of `estimates`, or
+// after the mean's coefficients where the constants are in the mean of u: the parameters of
+// `make_density`'s density with their covariance.
 template <class MakeDensityOver>
 MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
                                  MakeDensityOver make_density, Vector estimates,
@@ -75,9 +76,11 @@ MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit&
     if (data.estimable[g]) sum += fit.constants[g], ++count;
   }
   MeanConstantModel model{data.sample};
-  model.sample.x.push_back(ConstantSeries(data.sample.size()));
+  const bool in_mean = data.kind.constant_in_mean;
+  if (!in_mean) model.sample.x.push_back(ConstantSeries(data.sample.size()));
   model.density = make_density(model.sample.x);
-  const size_t k = data.sample.x.size();
+  const size_t k = data.sample.x.size() + (in_mean ? data.mean.size() : 0);
+  model.index_constant = in_mean ? data.frontier_constant : std::optional<size_t>(k);
   Vector& b = estimates;
   b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), count > 0 ? scale * sum / count : 0.0);
   SymmetricMatrix v(b.size());
@@ -130,9 +133,13 @@ PredictionKind StoredKindOf(LinkCdf link) {
 
 MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
                                    const SymmetricMatrix& covariance) {
-  return AtMeanConstant(
-      data, fit, [&](const SeriesList& x) { return MakeDensity(data, x); }, fit.common, covariance,
-      1);
+  const auto make_density = [&](const SeriesList& x) {
+    if (!data.kind.constant_in_mean) return MakeDensity(data, x);
+    PanelData with_constant = data;
+    with_constant.mean.push_back(ConstantSeries(data.sample.size()));
+    return MakeDensity(with_constant, x);
+  };
+  return AtMeanConstant(data, fit, make_density, fit.common, covariance, 1);
 }
 
 // The model whose mean the partial effects take, in the parameters that the table reports: b and
@@ -195,12 +202,15 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Pan
   const IndexPrediction mean = MeanOf(model.density);
   const Vector means = model.sample.Means(mean.variables());
   const Vector& b = model.fit.estimates;
-  const size_t k = data.sample.x.size();
-  constexpr double kStep = 1e-5;
-  Vector up = b, down = b;
-  up[k] += kStep;
-  down[k] -= kStep;
-  const double scale = (mean.AtPoint(up, means) - mean.AtPoint(down, means)) / (2 * kStep);
+  // dE[y] / d(x'b); a frontier's E[y] moves with x'b one for one.
+  double scale = 1;
+  if (model.index_constant) {
+    constexpr double kStep = 1e-5;
+    Vector up = b, down = b;
+    up[*model.index_constant] += kStep;
+    down[*model.index_constant] -= kStep;
+    scale = (mean.AtPoint(up, means) - mean.AtPoint(down, means)) / (2 * kStep);
+  }
   EffectsReport report{.model_name = std::string(data.kind.name)};
   report.description = {
       "Partial derivatives of E[y] = F[*]   with", "respect to the vector of characteristics.",

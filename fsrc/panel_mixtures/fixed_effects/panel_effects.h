@@ -29,6 +29,8 @@ struct MeanConstantModel {
   EstimationSample sample;  // the slopes' regressors and ONE
   std::shared_ptr<const Density> density;
   Fit fit;  // in the density's parameters
+  // Where the constant of x'b stands among the estimates, if it has one.
+  std::optional<size_t> index_constant;
 };
 
 MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,

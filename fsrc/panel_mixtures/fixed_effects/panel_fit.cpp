@@ -149,8 +149,9 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) 
 GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
                                 const GroupConstantsSettings& settings,
                                 const GroupConstantsFit& pooled) {
-  const GroupConstantsProblem problem{*data.density, data.sample.groups, data.estimable,
-                                      data.sample.weights.values(), HeldOf(data)};
+  const GroupConstantsProblem problem{*data.density,  data.sample.groups,
+                                      data.estimable, data.sample.weights.values(),
+                                      HeldOf(data),   data.kind.constant_index()};
   const std::optional<size_t> theta = ThetaPosition(data);
   GroupConstantsSettings panel_settings = settings;
   if (theta) {

@@ -89,8 +89,10 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
   return {data.density, fit.common};
 }
 
-// E[u|e] of a frontier's observation i, given e = y - x'b - a.
-double InefficiencyOf(const PanelData& data, VectorView common, size_t i, double residual) {
+// E[u|e] of a frontier's observation i, given e = y - x'b - a, or e = y - x'b where the group's
+// constant a is in the mean of u.
+double InefficiencyOf(const PanelData& data, VectorView common, double constant, size_t i,
+                      double residual) {
   const size_t k = data.sample.x.size();
   if (data.kind.heteroscedastic) {
     // `residual` is y less the index of the variance of u, which is ln su^2.
@@ -107,7 +109,7 @@ double InefficiencyOf(const PanelData& data, VectorView common, size_t i, double
     const size_t r = data.mean.size();
     const double lambda = common[k + r];
     const double sigma = 1 / common[k + r + 1];
-    double m = 0;
+    double m = data.kind.constant_in_mean ? constant : 0.0;
     for (size_t j = 0; j < r; ++j) m += common[k + j] * data.mean[j][i];
     const double share = lambda * lambda / (1 + lambda * lambda);
     const double u =
@@ -155,11 +157,12 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
       continue;
     }
     IndexBatch own(data.density->indexes(), fit.common, rows);
-    for (double& index : own.indexes().row(0)) index += fit.constants[g];
+    const size_t c = data.kind.constant_index();
+    for (double& index : own.indexes().row(c)) index += fit.constants[g];
     Vector logs(rows.size());
     own.Evaluate(*data.density, logs, false);
     IndexBatch at(mean.density->indexes(), mean.parameters, rows);
-    for (double& index : at.indexes().row(0)) index += fit.constants[g] * mean.constant_scale;
+    for (double& index : at.indexes().row(c)) index += fit.constants[g] * mean.constant_scale;
     const Vector indexes = ToVector(at.indexes().row(0));
     Vector means(rows.size());
     if (family == PanelFamily::Survival) {
@@ -183,7 +186,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
       values.mean[i] = means[t];
       values.residual[i] = y[i] - means[t];
       if (family == PanelFamily::Frontier) {
-        values.fitted[i] = InefficiencyOf(data, fit.common, i, y[i] - indexes[t]);
+        values.fitted[i] = InefficiencyOf(data, fit.common, fit.constants[g], i, y[i] - indexes[t]);
       } else {
         values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
       }

@@ -170,7 +170,12 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
       const bool plain = spec.mean.empty() && spec.u_variance.empty() && spec.v_variance.empty();
       if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
       if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
-      if (spec.form == FrontierForm::Truncated) return kTruncatedFrontier;
+      if (spec.form == FrontierForm::Truncated || spec.form == FrontierForm::BatteseCoelliMean) {
+        // With a ;Model= named, each firm's constant is in the mean of its inefficiency.
+        PanelKind kind = kTruncatedFrontier;
+        kind.constant_in_mean = options.model.code != 0;
+        return kind;
+      }
       // ;Het;Hfu=list: the variance of u is exp(d'w) times that of each firm.
       if (options.heterogeneity.requested && spec.form == FrontierForm::HalfNormal &&
           !spec.u_variance.empty() && spec.v_variance.empty()) {

@@ -42,6 +42,9 @@ struct PanelKind {
   bool endogenous_stratification = false;
   bool exponential = false;  // of the frontier's inefficiency
   bool truncated = false;    // of the frontier's inefficiency: a normal with mean z'd, cut at 0
+  // Of the truncated frontier (;Model= given): the group constants are in the mean of u, and the
+  // frontier keeps its own constant.
+  bool constant_in_mean = false;
   // Of the frontier: half normal with su^2 = exp(d'w + a), the group constant a in the variance
   // of u in place of the frontier, which keeps its own constant.
   bool heteroscedastic = false;
@@ -49,6 +52,8 @@ struct PanelKind {
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
 
+  // The index of the density that a group's constant is added to.
+  constexpr size_t constant_index() const { return constant_in_mean ? 1 : 0; }
   // The exponential duration model: the Weibull with its sigma held at 1.
   constexpr bool exponential_survival() const {
     return family == PanelFamily::Survival && survival_form == SurvivalForm::Exponential;

@@ -138,7 +138,7 @@ ParameterLayout LayoutOf(const PanelData& data) {
   }
   if (data.kind.family == PanelFamily::Frontier) {
     blocks[0].heading = "Production / Cost parameters";
-    if (data.kind.truncated) {
+    if (data.kind.truncated && !data.mean.empty()) {
       blocks.push_back(Coefficients("Offset [mean=mu(i)] parameters in one sided error", data.mean,
                                     "D", BlockRole::SecondIndex));
     }
@@ -249,12 +249,12 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
   }
   if (data.kind.truncated) {
     // (b, m, lambda, theta) to (b, d = lambda m / theta, sigma = 1 / theta, lambda): the mean of u
-    // is z'd.
+    // is z'd, and a firm's constant there is on the scale of d.
     const size_t r = data.mean.size();
     const double lambda = fit.common[k + r];
     const double theta = fit.common[k + r + 1];
     Matrix jacobian(k + r + 2, k + r + 2);
-    Reported reported{fit.common, {}, 1};
+    Reported reported{fit.common, {}, data.kind.constant_in_mean ? lambda / theta : 1.0};
     for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
     for (size_t j = k; j < k + r; ++j) {
       reported.estimates[j] = lambda * fit.common[j] / theta;

@@ -81,20 +81,62 @@ std::vector<bool> HeldOf(const PanelData& data) {
   return held;
 }
 
+namespace {
+
+// Of the truncated frontier whose constant is in the mean of u: the half normal, whose mean of u
+// is 0, with the frontier's constant in x'b. The truncated normal starts there with the constant
+// of the mean at 0, near the data, not at a boundary where sigma(v) goes to 0.
+std::pair<Vector, Vector> HalfNormalStart(Engine& engine, const PanelData& data,
+                                          const GroupConstantsSettings& quiet) {
+  const size_t n = data.sample.size();
+  const size_t k = data.sample.x.size();
+  const size_t r = data.mean.size();
+  SeriesList slopes = data.sample.x;
+  if (data.frontier_constant) {
+    slopes.erase(slopes.begin() + static_cast<std::ptrdiff_t>(*data.frontier_constant));
+  }
+  const std::shared_ptr<const Density> half_normal = MakeDensity(data, slopes);
+  const GroupLayout one = GroupLayout::Balanced(n, n);
+  const std::vector<bool> all{true};
+  std::vector<bool> held(slopes.size() + r + 2, false);
+  for (size_t j = 0; j < r; ++j) held[slopes.size() + j] = true;
+  const GroupConstantsProblem problem{*half_normal, one, all, data.sample.weights.values(), held};
+  Vector start(slopes.size());
+  start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
+  const GroupConstantsFit fit =
+      FitGroupConstants(problem, start, Vector{data.start_constant}, quiet);
+  if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
+    Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.",
+         ExitStatus::BadStartValues);
+  }
+  Vector common(k + r + 2);
+  for (size_t j = 0, from = 0; j < k; ++j) {
+    common[j] = data.frontier_constant == j ? fit.constants.front() : fit.common[from++];
+  }
+  common[k + r] = fit.common[slopes.size() + r];
+  common[k + r + 1] = fit.common[slopes.size() + r + 1];
+  return {common, Vector{0.0}};
+}
+
+}  // namespace
+
 // The same model with one constant for all: where the panel model starts.
 GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
                             const GroupConstantsSettings& settings) {
   const size_t n = data.sample.size();
   const GroupLayout one = GroupLayout::Balanced(n, n);
   const std::vector<bool> all{true};
-  const GroupConstantsProblem pooled{*data.density, one, all, data.sample.weights.values(),
-                                     FixedOf(data)};
+  const GroupConstantsProblem pooled{*data.density, one,
+                                     all,           data.sample.weights.values(),
+                                     FixedOf(data), data.kind.constant_index()};
   Vector start(data.sample.x.size());
   start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
   GroupConstantsSettings quiet = settings;
   quiet.show_iteration = nullptr;
   Vector constant{data.start_constant};
-  if (data.kind.truncated) {
+  if (data.kind.constant_in_mean) {
+    std::tie(start, constant) = HalfNormalStart(engine, data, quiet);
+  } else if (data.kind.truncated) {
     // The half normal first, whose mean of u is 0: the truncated normal then starts where it is
     // near that of the data, not at a boundary where sigma(v) goes to 0.
     const size_t k = data.sample.x.size();
