@@ -48,6 +48,7 @@ constexpr RecipeEntry kRecipes[] = {
     {OrderedProbitWithSelection, OrderedPredictions},
     {ZeroInflatedOrderedProbit, OrderedPredictions},
     {BivariateOrderedProbit, OrderedPredictions},
+    {MisreportedHealth, OrderedPredictions},
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},

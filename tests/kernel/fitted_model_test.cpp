@@ -122,6 +122,18 @@ Vector BothOrdered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// P(y = 0) of the five outcomes of self-assessed health, as its likelihood has it: the density of
+// y = 0, whose slopes are those of X, of W in the reporting probit and of Z in the inflation probit.
+Vector Misreported(const Columns& data, VectorView b) {
+  const MisreportingDensity density(Series("", Vector(data.yo.size(), 0.0)), {data.x[1]},
+                                    data.w, {data.x[2]});
+  Vector logs(data.yo.size());
+  IndexBatch(density.indexes(), b, {0, logs.size()})
+      .Evaluate([&](DensityPoint& at) { return density.LogDensity(at); }, logs, false);
+  for (double& p : logs) p = std::exp(p);
+  return logs;
+}
+
 // The same with the variance function exp(w'g).
 Vector OrderedOfW(const Columns& data, VectorView b) {
   const auto density =
@@ -599,6 +611,11 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;ZIO;Cor$",
      ZeroInflatedOrderedProbit, ZeroInflatedOrdered},
     {"ORDERED;Lhs=yo,ym;Rh1=one,x;Rh2=one,z$", BivariateOrderedProbit, BothOrdered},
+    {"CREATE;hs=1+x+Rnn(0,1);hr=0.8+w+Rnn(0,1);hm=z+Rnn(0,1)$\n"
+     "CREATE;y5=(hs>0)+(hs>.8)+(hs>1.6)+(hs>2.4);If(hr<0)y5=2+(hm>0)$\n"
+     "NAMELIST;XR=one,w$\nNAMELIST;XM=one,z$\nMATRIX;BR=[0/.5];BM=[0/.5]$\n"
+     "ORDERED;Lhs=y5;Rhs=one,x$\nORDERED;Lhs=y5;Rhs=one,x;QMV$",
+     MisreportedHealth, Misreported},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Logit$", OrderedLogit, Ordered<kLogistic>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;ExtremeValue$", OrderedComplementaryLogLog,
      Ordered<LinkCdf::ComplementaryLogLog>},
@@ -754,6 +771,12 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({inflated->indexes(),
                      [=](DensityPoint& at) { return inflated->Probability(at, j); },
                      {0.4, 0.8, 1.7, 0.3, 0.35}});
+  }
+  const auto misreported = std::make_shared<MisreportingDensity>(Series(), one, one, one);
+  for (size_t j = 0; j < MisreportingDensity::kOutcomes; ++j) {
+    cases.push_back({misreported->indexes(),
+                     [=](DensityPoint& at) { return misreported->Probability(at, j); },
+                     {0.4, -0.2, 0.3, 0.6, 1.3, 2.1, 0.7, -0.5, 0.2, 0.8, -0.1}});
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

@@ -95,8 +95,15 @@ Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
   return Concatenate(start, {{0, 0, y[0], r[0], m[0]}});
 }
 
-Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-             const MisreportingDensity& density, const Vector& values) {
+// The fit as the density takes its parameters, the correlations as 2 atanh, and as reported.
+struct MisreportingFit {
+  Fit working;
+  Fit reported;
+};
+
+MisreportingFit FitModel(Engine& engine, const ModelOptions& options,
+                         const EstimationSample& sample, const MisreportingDensity& density,
+                         const Vector& values) {
   const size_t first = values.size() - kEquations - 2;
   RestrictedStart start = ParseParameterRestrictions(engine, options, values);
   const std::optional<double> fixed[] = {options.choice->rho_reporting_outcome,
@@ -104,13 +111,14 @@ Fit FitModel(Engine& engine, const ModelOptions& options, const EstimationSample
   for (size_t j = 0; j < 2; ++j) {
     if (fixed[j]) start.Fix(first + j, 2 * std::atanh(*fixed[j]));
   }
-  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
-                                   IndexLikelihood(sample, density), start);
+  const Fit working = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
+                                             IndexLikelihood(sample, density), start);
+  Fit fit = working;
   for (const size_t j : {first, first + 1}) {
     const double rho = std::tanh(fit.estimates[j] / 2);
     fit = Reparameterized(fit, j, rho, (1 - rho * rho) / 2);
   }
-  return fit;
+  return {working, fit};
 }
 
 }  // namespace
@@ -132,7 +140,8 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   if (sample.groups.largest_size() > 1) FailNotAvailable(engine, "ORDERED;QMV for a panel");
   CheckModelSize(engine, count);
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
-  const Fit fit = FitModel(engine, options, sample, {sample.y(), x, reporting, inflation}, start);
+  const auto [working, fit] =
+      FitModel(engine, options, sample, {sample.y(), x, reporting, inflation}, start);
 
   // The test against constants alone has no degrees of freedom, since that model is not nested.
   ModelSummary summary{.title = "SAH Model",
@@ -147,6 +156,14 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
       ThresholdBlock("Threshold parameters for ordered choice", {kThresholds}),
       {"Correlations of reporting with (y) and (m)", {{"Rho(r,y)"}, {"Rho(r,m)"}}},
       {"Means of random effects constant terms", {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}}}};
+  report.fitted = FittedModel{.parameters = working.estimates,
+                              .covariance = working.covariance,
+                              .record = {.kind = PredictionKind::MisreportedHealth,
+                                         .index = equations[0],
+                                         .second_index = equations[1],
+                                         .third_index = equations[2],
+                                         .outcome = options.variables.lhs.front(),
+                                         .highest_outcome = kOutcomes - 1}};
   ReportAndStore(engine, options, report);
   while (const std::optional<MatrixId> used = engine.matrices().Find(kStartMatrix)) {
     if (!engine.matrices().IsDeletable(*used)) break;

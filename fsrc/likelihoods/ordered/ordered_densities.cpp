@@ -364,6 +364,9 @@ enum : size_t {
   kMisreportingIndexes = kConstants + kEquations,
 };
 
+// The three indexes are held within this bound, beyond which they have no slope.
+constexpr double kLargestMisreportingIndex = 5;
+
 }  // namespace
 
 MisreportingDensity::MisreportingDensity(Series y, SeriesList x, SeriesList reporting,
@@ -381,10 +384,10 @@ void MisreportingDensity::Check(VectorView b) const {
 }
 
 double MisreportingDensity::LogDensity(DensityPoint& at) const {
-  constexpr double kLargestIndex = 5;
   std::array<double, kEquations> z;
   for (size_t m = 0; m < kEquations; ++m) {
-    z[m] = std::clamp(at.index(m) + at.index(kConstants + m), -kLargestIndex, kLargestIndex);
+    z[m] = std::clamp(at.index(m) + at.index(kConstants + m), -kLargestMisreportingIndex,
+                      kLargestMisreportingIndex);
   }
   const OutcomeRange y = outcome_.Observed(at.observation());
   const OrderedCell cell = thresholds_.CellOf(at, y);
@@ -403,11 +406,47 @@ double MisreportingDensity::LogDensity(DensityPoint& at) const {
   const double slopes[] = {honest.x.index(), honest.y.upper + inflated.x.lower,
                            -inflated.y.index()};
   for (size_t m = 0; m < kEquations; ++m) {
-    if (std::abs(z[m]) < kLargestIndex) at.first(m) = at.first(kConstants + m) = slopes[m];
+    if (std::abs(z[m]) < kLargestMisreportingIndex) at.first(m) = at.first(kConstants + m) = slopes[m];
   }
   cell.AddSlopes(at, honest.x);
   at.first(kOutcomeCorrelation) = -honest.rho * (1 - rho * rho) / 2;
   return TakeLogarithm(honest.value + inflated.value, at, kMisreportingIndexes);
+}
+
+// The same rectangles as ln f: the truthful reporters (e_r < z_r) in the cell of j, whose error
+// has the correlation -rho with e_r; and for 2 and 3 the others, whom m sends to 3 where e_m < z_m,
+// with the correlation r of e_r and e_m. The variables are the three slopes' indexes, the cell's
+// two thresholds, the two correlations' 2 atanh and the three constants.
+double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
+  using D = Dual<10, 2>;
+  constexpr size_t kLower = 3, kUpper = 4, kRho = 5, kR = 6, kFirstConstant = 7;
+  std::array<D, kEquations> z;
+  for (size_t m = 0; m < kEquations; ++m) {
+    z[m] = Clamp(D::Variable(at.index(m), m) +
+                     D::Variable(at.index(kConstants + m), kFirstConstant + m),
+                 -kLargestMisreportingIndex, kLargestMisreportingIndex);
+  }
+  const OrderedCell cell = thresholds_.CellOf(at, {j, j});
+  const D rho = Tanh(D::Variable(at.index(kOutcomeCorrelation), kRho) / 2);
+  const auto truthful_below = [&](const OrderedCut& cut, size_t variable) {
+    if (cut.value == kUnbounded) return Cdf(LinkCdf::Normal, z[kReporting]);
+    if (cut.value == -kUnbounded) return D(0);
+    const D limit =
+        cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable);
+    return BivariateNormalCdf(limit - z[kOutcome], z[kReporting], -rho);
+  };
+  D p = truthful_below(cell.upper, kUpper) - truthful_below(cell.lower, kLower);
+  if (j == 2 || j == 3) {
+    const D r = Tanh(D::Variable(at.index(kInflationCorrelation), kR) / 2);
+    const D both_below = BivariateNormalCdf(z[kReporting], z[kInflation], r);
+    const D inflation_below = Cdf(LinkCdf::Normal, z[kInflation]);
+    p += j == 3 ? inflation_below - both_below
+                : 1 - Cdf(LinkCdf::Normal, z[kReporting]) - inflation_below + both_below;
+  }
+  return SetDerivatives<10>(at, indexes().size(), p,
+                            {kOutcome, kReporting, kInflation, PlaceOf(cell.lower),
+                             PlaceOf(cell.upper), kOutcomeCorrelation, kInflationCorrelation,
+                             kConstants, kConstants + 1, kConstants + 2});
 }
 
 }  // namespace rorode

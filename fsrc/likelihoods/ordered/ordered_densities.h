@@ -101,6 +101,8 @@ class MisreportingDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
+  // P(y = j), which reads no outcome, with its first and second derivatives in the indexes.
+  double Probability(DensityPoint& at, size_t j) const;
 
  private:
   OrderedOutcome outcome_;
