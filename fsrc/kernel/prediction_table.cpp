@@ -103,6 +103,7 @@ constexpr RecipeEntry kRecipes[] = {
     {ScalingFrontier, FrontierPredictions},
     {BatteseCoelliFrontier, FrontierPredictions},
     {RayleighFrontier, FrontierPredictions},
+    {SelectionFrontier, FrontierPredictions},
 };
 
 }  // namespace

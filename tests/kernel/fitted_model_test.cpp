@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 
 #include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
@@ -122,11 +123,25 @@ Vector BothOrdered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// E[y | d = 1] of the frontier of ONE, X and Z that the probit of YD on ONE, W and Z selects: x'b
+// less E[u] = su sqrt(2 / pi), plus E[v | d = 1] = rho sv phi(a) / Phi(a), at b, t = -ln su, ln sv,
+// rho and the probit's coefficients.
+Vector SelectedFrontier(const Columns& data, VectorView b) {
+  Vector mean(data.yf.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double a = b[6] + b[7] * data.w[0][i] + b[8] * data.x[2][i];
+    mean[i] = IndexOf(data.x, b, i) - std::sqrt(2 / std::numbers::pi) * std::exp(-b[3]) +
+              b[5] * std::exp(b[4]) * StandardNormalDensity(a) / StandardNormalCdf(a);
+  }
+  return mean;
+}
+
 // P(y = 0) of the five outcomes of self-assessed health, as its likelihood has it: the density of
-// y = 0, whose slopes are those of X, of W in the reporting probit and of Z in the inflation probit.
+// y = 0, whose slopes are those of X, of W in the reporting probit and of Z in the inflation
+// probit.
 Vector Misreported(const Columns& data, VectorView b) {
-  const MisreportingDensity density(Series("", Vector(data.yo.size(), 0.0)), {data.x[1]},
-                                    data.w, {data.x[2]});
+  const MisreportingDensity density(Series("", Vector(data.yo.size(), 0.0)), {data.x[1]}, data.w,
+                                    {data.x[2]});
   Vector logs(data.yo.size());
   IndexBatch(density.indexes(), b, {0, logs.size()})
       .Evaluate([&](DensityPoint& at) { return density.LogDensity(at); }, logs, false);
@@ -598,6 +613,10 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=S;Rh2=z;Hfu=w$", ScalingFrontier, Scaled},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=BC95$", BatteseCoelliFrontier, ConstantMeanInGamma},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE$",
+     SelectionFrontier, SelectedFrontier},
+    {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;Halton;Pts=50$",
+     SelectionFrontier, SelectedFrontier},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z,yb$", RecursiveBivariateProbit, RecursiveProbits},
     {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", ProbitTreatment, TreatmentProbits},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},

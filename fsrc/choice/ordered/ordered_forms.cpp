@@ -60,11 +60,10 @@ Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inpu
     constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
     if (record.highest_outcome + 1 != kOutcomes) return {};
     RecordSeries series = SplitInputs(record, inputs);
-    return OutcomeProbabilities(
-        std::make_shared<MisreportingDensity>(Series(), std::move(series.index),
-                                              std::move(series.second_index),
-                                              std::move(series.third_index)),
-        kOutcomes);
+    return OutcomeProbabilities(std::make_shared<MisreportingDensity>(
+                                    Series(), std::move(series.index),
+                                    std::move(series.second_index), std::move(series.third_index)),
+                                kOutcomes);
   }
   if (record.kind == PredictionKind::ZeroInflatedOrderedProbit) {
     const size_t count = record.highest_outcome + 1;

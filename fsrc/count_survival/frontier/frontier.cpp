@@ -274,6 +274,15 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   if (result.kind == PredictionKind::ScalingFrontier) {
     report.fitted->record.ancillary = {problem.spec.tied_scaling ? 1.0 : 0.0};
   }
+  if (!result.selection_regressors.empty()) {
+    report.fitted->record.second_index = result.selection_regressors;
+    ParameterBlock probit{.heading = "Selection equation", .role = BlockRole::SecondIndex};
+    for (std::string& name : TermNames(engine.data(), result.selection_regressors)) {
+      probit.parameters.push_back({.name = std::move(name)});
+    }
+    report.fitted->layout = report.table.layout;
+    report.fitted->layout.blocks.push_back(std::move(probit));
+  }
   return report;
 }
 
@@ -427,6 +436,11 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       break;
     case BatteseCoelliFrontier:
       density = std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean);
+      break;
+    case SelectionFrontier:
+      // The probit's index is data, at the coefficients of its first step.
+      density = std::make_shared<ExactSelectionFrontierDensity>(
+          std::move(data), std::move(series.second_index), Series());
       break;
     case RayleighFrontier:
       // The constants of the two lists are the scales, which come first.

@@ -141,6 +141,8 @@ struct FrontierResult {
   // The parameters that the density takes, where they are not those of the table.
   Vector working_parameters;
   SymmetricMatrix working_covariance;
+  // The held probit of a selection frontier, whose coefficients follow the working parameters.
+  TermList selection_regressors;
   bool by_group = false;                            // the units are the groups of the panel
   std::function<double(size_t observation)> decay;  // u(i,t) = decay u(i)
   bool has_bounds = false;

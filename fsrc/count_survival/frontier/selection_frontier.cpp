@@ -131,6 +131,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   Fit corrected = fit;
   corrected.estimates.resize(free);
   corrected.covariance = MurphyTopelCovariance(held.covariance, v2, c, r);
+  const Fit working = corrected;
   corrected = Reparameterized(corrected, [k](VectorView w) { return Reported(w, k); });
 
   const VectorView e = corrected.estimates;
@@ -139,7 +140,10 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   FrontierResult result{.title = "Sample Selection Cor. St.Frontier Model",
                         .fit = corrected,
                         .kind = PredictionKind::SelectionFrontier,
-                        .keeps_all_parameters = true};
+                        .keeps_all_parameters = true,
+                        .working_parameters = Concatenate(working.estimates, held.coefficients),
+                        .working_covariance = BlockDiagonal(working.covariance, held.covariance),
+                        .selection_regressors = held.regressors};
   result.blocks = {{"Variance parameters for compound error",
                     {{"Sigma(u)", "SIGMA_U"}, {"Sigma(v)", "SIGMA_V"}, {"Rho(w,v)", "RHO_W_V"}}}};
   result.notes = VarianceLines(su * su, sv * sv);

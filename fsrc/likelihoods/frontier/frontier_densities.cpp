@@ -314,6 +314,15 @@ double RayleighFrontierDensity::Mean(DensityPoint& at) const {
   });
 }
 
+double SelectionFrontierBase::Mean(DensityPoint& at) const {
+  const double sign = data_.sign;
+  const double side = Side(at.observation());
+  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
+    return xb - sign * kRootTwoOverPi * Exp(-t) +
+           side * rho * Exp(log_sv + LogStandardNormalDensity(a) - LogNormalCdf(side * a));
+  });
+}
+
 void SelectionFrontierBase::Check(VectorView b) const {
   const double rho = b[data_.x.size() + 2];
   if (!(std::abs(rho) < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};

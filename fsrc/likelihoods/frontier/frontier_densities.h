@@ -205,6 +205,9 @@ class SelectionFrontierBase : public Density {
  public:
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
+  // E[y | d] = x'b - S su sqrt(2 / pi) + E[v | d]: the noise has the mean rho sv phi(a) / Phi(a)
+  // where the probit selects, and -rho sv phi(a) / Phi(-a) where it does not.
+  double Mean(DensityPoint& at) const override;
 
   // E[u | e, d] of observation i at b.
   virtual double ConditionalInefficiency(size_t i, VectorView b) const = 0;

@@ -406,7 +406,8 @@ double MisreportingDensity::LogDensity(DensityPoint& at) const {
   const double slopes[] = {honest.x.index(), honest.y.upper + inflated.x.lower,
                            -inflated.y.index()};
   for (size_t m = 0; m < kEquations; ++m) {
-    if (std::abs(z[m]) < kLargestMisreportingIndex) at.first(m) = at.first(kConstants + m) = slopes[m];
+    if (std::abs(z[m]) < kLargestMisreportingIndex)
+      at.first(m) = at.first(kConstants + m) = slopes[m];
   }
   cell.AddSlopes(at, honest.x);
   at.first(kOutcomeCorrelation) = -honest.rho * (1 - rho * rho) / 2;
@@ -422,9 +423,9 @@ double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
   constexpr size_t kLower = 3, kUpper = 4, kRho = 5, kR = 6, kFirstConstant = 7;
   std::array<D, kEquations> z;
   for (size_t m = 0; m < kEquations; ++m) {
-    z[m] = Clamp(D::Variable(at.index(m), m) +
-                     D::Variable(at.index(kConstants + m), kFirstConstant + m),
-                 -kLargestMisreportingIndex, kLargestMisreportingIndex);
+    z[m] = Clamp(
+        D::Variable(at.index(m), m) + D::Variable(at.index(kConstants + m), kFirstConstant + m),
+        -kLargestMisreportingIndex, kLargestMisreportingIndex);
   }
   const OrderedCell cell = thresholds_.CellOf(at, {j, j});
   const D rho = Tanh(D::Variable(at.index(kOutcomeCorrelation), kRho) / 2);
@@ -443,10 +444,10 @@ double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
     p += j == 3 ? inflation_below - both_below
                 : 1 - Cdf(LinkCdf::Normal, z[kReporting]) - inflation_below + both_below;
   }
-  return SetDerivatives<10>(at, indexes().size(), p,
-                            {kOutcome, kReporting, kInflation, PlaceOf(cell.lower),
-                             PlaceOf(cell.upper), kOutcomeCorrelation, kInflationCorrelation,
-                             kConstants, kConstants + 1, kConstants + 2});
+  return SetDerivatives<10>(
+      at, indexes().size(), p,
+      {kOutcome, kReporting, kInflation, PlaceOf(cell.lower), PlaceOf(cell.upper),
+       kOutcomeCorrelation, kInflationCorrelation, kConstants, kConstants + 1, kConstants + 2});
 }
 
 }  // namespace rorode
