@@ -1,6 +1,7 @@
 // The sample selection model with fixed effects in both equations.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -12,6 +13,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 constexpr size_t kGroups = 50;
@@ -111,6 +113,111 @@ TEST(FixedEffectsSelection, RefusesWhatItCannotFit) {
   session.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$");
   EXPECT_THAT(session.Errors("SELECT;Lhs=y;Rhs=x1,x2;FEM$"), ElementsAre(676));
   EXPECT_THAT(session.Errors("SELECT;Lhs=y;Rhs=one;Pds=200;FEM$"), ElementsAre(734));
+}
+
+TEST(FixedEffectsSelection, WarnsOnlyOfTheValuesThatTheModelReads) {
+  Session session;
+  MakeSelectedPanel(session);
+  session.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Res=r$");
+  // y is -999 wherever d = 0, and is not read there.
+  EXPECT_THAT(session.output(), Not(HasSubstr("used as data")));
+  const Vector d = session.Variable("D"), y = session.Variable("Y"), r = session.Variable("R");
+  for (size_t i = 0; i < d.size(); ++i) {
+    EXPECT_EQ(r[i] == -999, d[i] < 0.5) << i;
+  }
+  // ;Cluster: the sandwich with the groups as clusters.
+  const Vector known = session.StandardErrors();
+  session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Cluster$");
+  EXPECT_THAT(session.output(), HasSubstr("Cluster correction of VC is based on panel"));
+  EXPECT_THAT(session.StandardErrors(), Not(Pointwise(DoubleNear(1e-9), known)));
+  // A selected observation without its x2 is one that the model reads.
+  Vector x2 = session.Variable("X2");
+  const size_t seen = static_cast<size_t>(std::ranges::find(d, 1.0) - d.begin());
+  x2[seen] = -999;
+  session.SetVariable("X2", x2);
+  session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1$");
+  EXPECT_THAT(session.output(), HasSubstr("1 observations hold the missing value code"));
+}
+
+// d = 1 if a + 0.8 w + u > 0, and y = a + 0.8 x + d + e everywhere, with e correlated with u
+// (sigma = 1.5, rho = 0.5).
+TEST(FixedEffectsSelection, FitsTheTreatmentForm) {
+  Session session;
+  std::mt19937 generator(20261230);
+  std::normal_distribution<double> normal;
+  const size_t n = kGroups * kPeriods;
+  Vector w(n), x(n), d(n), y(n);
+  for (size_t g = 0; g < kGroups; ++g) {
+    const double a = 0.5 * normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = g * kPeriods + t;
+      w[i] = normal(generator) + 0.3 * a;
+      x[i] = normal(generator) + 0.3 * a;
+      const double u = normal(generator);
+      const double e = 1.5 * (0.5 * u + std::sqrt(0.75) * normal(generator));
+      d[i] = a + 0.8 * w[i] + u > 0;
+      y[i] = a + 0.8 * x[i] + d[i] + e;
+    }
+  }
+  for (const auto& [name, values] : {std::pair{"W", w}, {"X", x}, {"D", d}, {"Y", y}}) {
+    session.SetVariable(name, values);
+  }
+  session.Run("REGRESS;Lhs=y;Rhs=x;Treatment=d;Rh2=w;Pds=200;FEM;Nbt=1$");
+  EXPECT_THAT(session.output(), HasSubstr("Treatment effects model based on D"));
+  // b_x, b_d, sigma, rho.
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(0.1), (Vector{0.8, 1.0, 1.5, 0.5})));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
+// y2 = 1 if a2 + 0.8 w + u2 > 0 and y1 = 1 if a1 + 0.7 x + u1 > 0, with corr(u1, u2) = 0.5.
+void MakeBivariatePanel(Session& session) {
+  std::mt19937 generator(20261231);
+  std::normal_distribution<double> normal;
+  const size_t n = kGroups * kPeriods;
+  Vector w(n), x(n), y1(n), y2(n), seen(n);
+  for (size_t g = 0; g < kGroups; ++g) {
+    const double a1 = 0.5 * normal(generator), a2 = 0.5 * normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t i = g * kPeriods + t;
+      w[i] = normal(generator) + 0.3 * a2;
+      x[i] = normal(generator) + 0.3 * a1;
+      const double u2 = normal(generator);
+      const double u1 = 0.5 * u2 + std::sqrt(0.75) * normal(generator);
+      y2[i] = a2 + 0.8 * w[i] + u2 > 0;
+      y1[i] = a1 + 0.7 * x[i] + u1 > 0;
+      seen[i] = y2[i] > 0 ? y1[i] : -999;
+    }
+  }
+  for (const auto& [name, values] :
+       {std::pair{"W", w}, {"X", x}, {"Y1", y1}, {"Y2", y2}, {"SEEN", seen}}) {
+    session.SetVariable(name, values);
+  }
+}
+
+TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
+  Session session;
+  MakeBivariatePanel(session);
+  session.Run("PROBIT;Lhs=y2;Rhs=w;Pds=200;FEM$");
+  const Vector probit = session.Estimates();
+  session.Run("BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=200;FEM;Nbt=1$");
+  EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS BivPrb Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Sample selected bivar.probit model"));
+  EXPECT_THAT(session.NamedMatrix("BPROBIT").elements(), Pointwise(DoubleNear(1e-6), probit));
+  // b_x, rho.
+  const Vector both = session.Estimates();
+  EXPECT_THAT(both, Pointwise(DoubleNear(0.08), (Vector{0.7, 0.5})));
+  EXPECT_DOUBLE_EQ(session.Scalar("RHO"), both[1]);
+  EXPECT_EQ(session.NamedMatrix("ALPHAFE").rows(), kGroups);
+  // Seen only where y2 = 1: rho is less well determined.
+  session.Run("BIVARIATE;Lhs=seen,y2;Rh1=x;Rh2=w;Pds=200;FEM;Selection;Nbt=5$");
+  EXPECT_THAT(session.output(), HasSubstr("Completed  6 bootstrap replications of  6."));
+  EXPECT_THAT(session.output(), HasSubstr("Std. errors based on  5 bootstraps."));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(0.2), (Vector{0.7, 0.5})));
+  EXPECT_THAT(session.output(), Not(HasSubstr("used as data")));
+  // The bivariate probit has no cluster form.
+  session.Run("BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=200;FEM;Nbt=1;Cluster$");
+  EXPECT_THAT(session.output(), HasSubstr("Cluster correction is not supported for this model"));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), both));
 }
 
 }  // namespace

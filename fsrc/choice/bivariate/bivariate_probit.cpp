@@ -5,6 +5,7 @@
 
 #include "choice/bivariate/bivariate_model.h"
 #include "choice/selected_sample.h"
+#include "common/command.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -306,7 +307,12 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   const TermList variance_terms = Joined(variances.first, variances.second);
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
-    if (options.panel.true_fixed_effects) FailNotAvailable(engine, "BIVARIATE with fixed effects");
+    if (options.panel.true_fixed_effects) {
+      if (options.choice->partial_observability || HasTreatment(given) || !variance_terms.empty()) {
+        FailNotAvailable(engine, "This BIVARIATE form with fixed effects");
+      }
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+    }
     CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
 
     BivariateModel model;

@@ -161,11 +161,15 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
     if (options.heterogeneity.random_parameters && !has_variance_function) {
       FailMixtureNotAvailable(engine, "SELECT", options);
     }
-    if (options.panel.true_fixed_effects &&
-        (has_variance_function || options.selection.treatment_variable)) {
-      FailNotAvailable(engine, "SELECT with fixed effects");
+    if (options.panel.true_fixed_effects && has_variance_function) {
+      FailNotAvailable(engine, "SELECT with fixed effects and ;Hfn");
     }
-    if (options.selection.treatment_variable) return EstimateTreatmentEffects(engine, options);
+    if (options.selection.treatment_variable) {
+      if (options.panel.true_fixed_effects) {
+        return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+      }
+      return EstimateTreatmentEffects(engine, options);
+    }
 
     const HeldSelectionEquation* const held = FindHeldEquation(engine);
     if (!held || held->kind == Kind::Poisson || held->kind == Kind::Linear) {

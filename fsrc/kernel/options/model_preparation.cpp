@@ -185,7 +185,7 @@ bool UsesUnobservedOutcomes(const ModelOptions& options) {
   const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
   if (options.code == Selection) {
     return two_outcomes || options.method.maximum_likelihood ||
-           !options.heterogeneity.first.empty();
+           !options.heterogeneity.first.empty() || options.panel.true_fixed_effects;
   }
   if (ModelSet{BivariateProbit, MultivariateProbit, Logit}.Contains(options.code)) {
     const ChoiceOptions& choice = *options.choice;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/handles.h"
-#include "kernel/procedures/resampling.h"
+#include "estimation/replication/resampling.h"
 #include "kernel/subsamples.h"
 
 namespace rorode {

@@ -28,6 +28,16 @@ namespace rorode {
 
 void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.code == ModelCode::BivariateProbit) {
+      return EstimateFixedEffectsBivariateProbit(engine, options);
+    }
+    // REGRESS;Treatment=d;Rh2=list, which SELECT has handed over.
+    const ModelCode code = options.code;
+    const bool regression = code == ModelCode::Selection || code == ModelCode::Regress ||
+                            code == ModelCode::RegressVerb || code == ModelCode::OlsqVerb;
+    if (regression && options.selection.treatment_variable && !options.variables.rh2.empty()) {
+      return EstimateFixedEffectsTreatment(engine, options);
+    }
     if (options.code == ModelCode::Selection) {
       const HeldSelectionEquation* const held = FindHeldEquation(engine);
       if (!held) Fail(engine, Message::SelectionNeedsHeldEquation);

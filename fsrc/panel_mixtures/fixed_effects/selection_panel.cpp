@@ -1,36 +1,47 @@
-// The sample selection model with fixed effects, in two steps: a probit of the selection with a
-// constant for every group, then y = x'b + a + e where d = 1, with e correlated with the probit's
-// error, and the probit's index, its constants included, held at the first step's values. The
-// standard errors of the second step treat the probit as known.
+// The two-step models with fixed effects, after Greene (2004): a probit of d with a constant for
+// every group, then the model of y with constants of its own and the probit's index, its constants
+// included, held at the first step's values. The standard errors of the second step treat the
+// probit as known, unless the groups are drawn again for a bootstrap of both steps.
+//   SELECT:              y = x'b + a + e where d = 1, e correlated with the probit's error;
+//   SELECT;Treatment=d:  the same in every observation, with d among the regressors;
+//   BIVARIATEPROBIT:     y = 1 if x'b + a + e > 0, seen everywhere or, with ;Selection, where d
+//   = 1.
 
 #include "panel_mixtures/fixed_effects/selection_panel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "choice/selected_sample.h"
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/incomplete_observations.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
+#include "common/panel_groups.h"
 #include "common/run_control.h"
+#include "common/sample.h"
 #include "criteria/delta_method.h"
 #include "criteria/dual.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
+#include "estimation/replication/resampling.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/limited/normal_terms.h"
-#include "likelihoods/selection/selection_densities.h"
 #include "linear/panel/fixed_effects_check.h"
-#include "numerics/random/generator.h"
+#include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
 #include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_listing.h"
 
 namespace rorode {
 namespace {
@@ -38,48 +49,74 @@ namespace {
 constexpr size_t kUsualReplications = 20;
 constexpr size_t kMostAttempts = 10;
 
-// Where a group's selection never varies its probit constant runs off to infinity; the index is
-// then held here, far enough that Phi is 0 or 1.
+// Where a group's d never varies its probit constant runs off to infinity; the index is then held
+// here, far enough that Phi is 0 or 1.
 constexpr double kUnboundedIndex = 40;
 
-// ln of the density of y and of d = 1 given the selection index a, in theta = 1 / sigma and an
+// What ALPHAFE holds for a group whose constant cannot be estimated.
+constexpr double kUnboundedConstant = 1e10;
+
+enum class TwoStepModel { Selected, Treatment, BivariateProbit };
+
+struct TwoStepSpec {
+  TwoStepModel step = TwoStepModel::Selected;
+  Term selection;  // d
+  TermList first;  // the probit's regressors, ONE perhaps among them
+  BivariateObservation observation = BivariateObservation::Both;
+
+  // Whether y is seen only where d is 1.
+  bool selects() const {
+    return step == TwoStepModel::Selected || (step == TwoStepModel::BivariateProbit &&
+                                              observation == BivariateObservation::FirstIfSecond);
+  }
+  bool is_regression() const { return step != TwoStepModel::BivariateProbit; }
+};
+
+// ln of the density of y and of d given the selection index a, in theta = 1 / sigma and an
 // unbounded r with rho = r / sqrt(1 + r^2), in which the search needs no bounds:
-// ln theta + ln phi(e) + ln Phi(a sqrt(1 + r^2) + r e), e = theta y - x'b theta - constant.
-// The parameters are b theta, theta and r. An observation that is not selected adds nothing.
+// ln theta + ln phi(e) + ln Phi(q (a sqrt(1 + r^2) + r e)), e = theta y - x'b theta - constant,
+// q = 2d - 1. The parameters are b theta, theta and r. Without the treatment form an observation
+// with d = 0 adds nothing: its y is not seen, and its probit term is held.
 class HeldProbitSelectionDensity : public Density {
  public:
-  HeldProbitSelectionDensity(Series y, SeriesList x, Series selected, Vector index)
+  HeldProbitSelectionDensity(Series y, SeriesList x, Series d, Vector index, bool treatment)
       : Density({std::move(x), LinearIndex::Scalar(), LinearIndex::Scalar()}),
         y_(std::move(y)),
-        selected_(std::move(selected)),
-        index_(std::move(index)) {}
+        d_(std::move(d)),
+        index_(std::move(index)),
+        treatment_(treatment) {}
 
   bool has_hessian() const override { return true; }
 
   double LogDensity(DensityPoint& at) const override {
     const size_t i = at.observation();
-    const bool seen = selected_[i] >= 0.5;
+    const bool chosen = d_[i] >= 0.5;
+    const bool seen = chosen || treatment_;
     const double y = seen ? y_[i] : 0;
     const double a = index_[i];
+    const double q = chosen ? 1 : -1;
     return Differentiate<3>(at, [&](auto z, auto theta, auto r) {
       using D = decltype(z);
       if (!seen) return D(0) * z;
       const D e = theta * y - z;
-      return Log(theta) + LogStandardNormalDensity(e) + LogNormalCdf(a * Sqrt(1 + r * r) + r * e);
+      return Log(theta) + LogStandardNormalDensity(e) +
+             LogNormalCdf(q * (a * Sqrt(1 + r * r) + r * e));
     });
   }
 
  private:
   Series y_;
-  Series selected_;
+  Series d_;
   Vector index_;
+  bool treatment_;
 };
 
-// The slopes without the constant, which the group constants take the place of.
-SeriesList Slopes(const TermList& terms, const SeriesList& x) {
+// The slopes without the constant, which the group constants take the place of, and without
+// `left_out`.
+SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_out = nullptr) {
   SeriesList slopes;
   for (size_t k = 0; k < x.size(); ++k) {
-    if (!terms[k].is_one()) slopes.push_back(x[k]);
+    if (!terms[k].is_one() && !(left_out && terms[k] == *left_out)) slopes.push_back(x[k]);
   }
   return slopes;
 }
@@ -96,6 +133,11 @@ GroupConstantsSettings QuietSettings(Engine& engine, const ModelOptions& options
   return settings;
 }
 
+bool Usable(const GroupConstantsFit& fit) {
+  return (fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit) &&
+         fit.covariance.order() == fit.common.size();
+}
+
 void RequireConverged(Engine& engine, const GroupConstantsFit& fit) {
   if (fit.exit != ExitStatus::Converged && fit.exit != ExitStatus::IterationLimit) {
     Fail(engine, Message::PanelFitNoImprovement,
@@ -109,88 +151,426 @@ void RequireConverged(Engine& engine, const GroupConstantsFit& fit) {
   }
 }
 
-// Whether the values of a group vary: else its constant cannot be estimated.
-std::vector<bool> VaryingGroups(const GroupLayout& groups, const Series& d) {
+// Whether the values of a group vary where `counts` says: else its constant cannot be estimated.
+template <class Counts>
+std::vector<bool> VaryingGroups(const GroupLayout& groups, const Series& values, Counts counts) {
   std::vector<bool> varying(groups.size(), false);
   for (size_t g = 0; g < groups.size(); ++g) {
-    const Block rows = groups[g];
-    for (size_t i = rows.begin + 1; i < rows.end; ++i) {
-      if (std::abs(d[i] - d[i - 1]) > 0.1) varying[g] = true;
+    std::optional<double> first;
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
+      if (!counts(i)) continue;
+      if (!first) first = values[i];
+      if (std::abs(values[i] - *first) > 0.1) varying[g] = true;
     }
   }
   return varying;
 }
 
-struct TwoStepData {
-  const Series& y;
-  const Series& d;
-  const SeriesList& x;
-  const SeriesList& w;
-  const GroupLayout& groups;
-  const std::vector<bool>& varying;   // groups whose selection varies
-  const std::vector<bool>& selected;  // groups with an observation selected
-  VectorView weights;                 // of the observations, by ;Wts; empty for none
-  double mean = 0;                    // of the selected y
-  double s = 1;                       // their standard deviation
+// The data of both steps, of the sample in force.
+struct TwoStepSample {
+  EstimationSample sample;      // its outcomes are y and d
+  SeriesList x;                 // of the second step, without the constant
+  SeriesList w;                 // of the probit, without the constant
+  std::vector<bool> varying;    // groups whose d varies
+  std::vector<bool> estimable;  // groups whose second step's constant can be estimated
+  double mean = 0;              // of the y that are seen
+  double s = 1;                 // their standard deviation
+
+  const Series& y() const { return sample.lhs[0]; }
+  const Series& d() const { return sample.lhs[1]; }
+  VectorView weights() const { return sample.weighted() ? sample.weights.values() : VectorView(); }
 };
+
+bool Seen(const TwoStepSpec& spec, const TwoStepSample& data, size_t i) {
+  return !spec.selects() || data.d()[i] >= 0.5;
+}
+
+// Nothing for a replicate in which a step cannot be set up; the full sample's faults end the
+// command with their messages.
+std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& options,
+                                            const TwoStepSpec& spec, bool full) {
+  EstimationSample gathered = GatherSample(engine, options);
+  gathered.lhs.resize(spec.step == TwoStepModel::BivariateProbit ? 2 : 1);
+  if (spec.step != TwoStepModel::BivariateProbit) {
+    gathered.lhs.push_back(GatherSeries(engine, gathered, spec.selection));
+  }
+  gathered.z = GatherSeries(engine, gathered, spec.first);
+  // Where y is seen only if d = 1, it and its regressors need be there only then.
+  SeriesList rule = gathered.z;
+  SeriesList outcome = Joined({gathered.lhs[0]}, gathered.x);
+  if (!spec.selects()) rule = Joined(rule, std::exchange(outcome, {}));
+  const Series& chosen = gathered.lhs[1];
+  if (full && !engine.run().skip_missing) {
+    WarnOfMissingValuesTakenAsData(
+        engine, CountIncompleteSelected(engine, gathered, chosen, rule, outcome));
+  }
+  TwoStepSample data{.sample = SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
+  const EstimationSample& sample = data.sample;
+  if (full) CheckPanel(engine, options, sample);
+  const Term* treatment = spec.step == TwoStepModel::Treatment ? &spec.selection : nullptr;
+  data.x = Slopes(options.variables.rhs, sample.x, treatment);
+  if (treatment) data.x.push_back(data.d());
+  data.w = Slopes(spec.first, sample.z);
+  const auto refuse = [&] {
+    if (full)
+      Fail(engine, Message::PanelSelectionSetup, "Check setup for fixed effect SELECT model.");
+  };
+  if (data.x.empty() || data.w.empty()) return refuse(), std::nullopt;
+  if (full && (!CheckFixedEffectsData(engine, data.x, sample.groups).empty() ||
+               !CheckFixedEffectsData(engine, data.w, sample.groups).empty())) {
+    Fail(engine, Message::PanelTimeInvariantVariable,
+         "Cannot fit FEM with time invariant variables.");
+  }
+  const GroupLayout& groups = sample.groups;
+  data.varying = VaryingGroups(groups, data.d(), [](size_t) { return true; });
+  const auto seen = [&](size_t i) { return Seen(spec, data, i); };
+  data.estimable = spec.is_regression() ? std::vector<bool>(groups.size(), false)
+                                        : VaryingGroups(groups, data.y(), seen);
+  size_t count = 0;
+  double sum = 0, sum_of_squares = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
+      if (!seen(i)) continue;
+      if (spec.is_regression()) data.estimable[g] = true;
+      ++count;
+      sum += data.y()[i];
+      sum_of_squares += data.y()[i] * data.y()[i];
+    }
+  }
+  if (count < 2) return refuse(), std::nullopt;
+  data.mean = sum / static_cast<double>(count);
+  data.s = std::max(
+      std::sqrt(std::max(sum_of_squares / static_cast<double>(count) - data.mean * data.mean, 0.0)),
+      1e-3);
+  return data;
+}
 
 struct TwoStepFit {
   GroupConstantsFit probit;
-  GroupConstantsFit selection;
+  std::shared_ptr<const Density> density;  // of the second step
+  GroupConstantsFit second;
+
+  bool usable() const { return Usable(probit) && density && Usable(second); }
 };
 
-bool Usable(const GroupConstantsFit& fit) {
-  return (fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit) &&
-         fit.covariance.order() == fit.common.size();
-}
-
-// Both steps, with these weights of the observations: those of the sample as it is, or those of a
-// sample of its groups drawn again. Nothing where a step of a drawn sample cannot be fitted.
-std::optional<TwoStepFit> FitTwoSteps(const TwoStepData& data, VectorView weights, bool drawn,
-                                      const GroupConstantsSettings& settings) {
-  const GroupLayout& groups = data.groups;
-  const BinaryDensity probit(data.d, data.w, LinkCdf::Normal);
-  const GroupConstantsProblem first{probit, groups, data.varying, weights};
-  TwoStepFit fit{
-      FitGroupConstants(first, Vector(data.w.size(), 0.0), Vector(groups.size(), 0.0), settings),
-      {}};
-  if (!Usable(fit.probit) && !drawn) return fit;
-  if (!Usable(fit.probit)) return std::nullopt;
-  Vector index(data.d.size());
+// The probit's index of each observation, its group's constant included.
+Vector FirstStepIndex(const TwoStepSample& data, const GroupConstantsFit& probit) {
+  Vector index(data.d().size());
+  const GroupLayout& groups = data.sample.groups;
   for (size_t g = 0; g < groups.size(); ++g) {
-    const Block rows = groups[g];
-    for (size_t i = rows.begin; i < rows.end; ++i) {
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
       if (!data.varying[g]) {
-        index[i] = data.d[rows.begin] >= 0.5 ? kUnboundedIndex : -kUnboundedIndex;
+        index[i] = data.d()[groups[g].begin] >= 0.5 ? kUnboundedIndex : -kUnboundedIndex;
         continue;
       }
-      double value = fit.probit.constants[g];
-      for (size_t j = 0; j < data.w.size(); ++j) value += fit.probit.common[j] * data.w[j][i];
+      double value = probit.constants[g];
+      for (size_t j = 0; j < data.w.size(); ++j) value += probit.common[j] * data.w[j][i];
       index[i] = value;
     }
   }
+  return index;
+}
+
+// The second step of the bivariate probit has the probit's index as the one regressor of its
+// second equation, with its coefficient held at 1.
+TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
+                       const GroupConstantsSettings& settings) {
+  const GroupLayout& groups = data.sample.groups;
+  const BinaryDensity probit(data.d(), data.w, LinkCdf::Normal);
+  const GroupConstantsProblem first{probit, groups, data.varying, data.weights()};
+  TwoStepFit fit{
+      FitGroupConstants(first, Vector(data.w.size(), 0.0), Vector(groups.size(), 0.0), settings),
+      nullptr,
+      {}};
+  if (!Usable(fit.probit)) return fit;
+  Vector index = FirstStepIndex(data, fit.probit);
   const size_t k = data.x.size();
-  const HeldProbitSelectionDensity density(data.y, data.x, data.d, std::move(index));
-  const GroupConstantsProblem second{density, groups, data.selected, weights};
+  if (spec.step == TwoStepModel::BivariateProbit) {
+    const Series held("Index", SharedColumn(std::move(index)));
+    fit.density = std::make_shared<const BivariateProbitDensity>(
+        SeriesList{data.y(), data.d()}, spec.observation, ProbitIndex{data.x, {}},
+        ProbitIndex{{held}, {}}, CorrelationScale::Unbounded);
+    std::vector<bool> fixed(k + 2, false);
+    fixed[k] = true;
+    const GroupConstantsProblem second{*fit.density, groups, data.estimable, data.weights(),
+                                       std::move(fixed)};
+    Vector start(k + 2, 0.0);
+    start[k] = 1;
+    fit.second = FitGroupConstants(second, start, Vector(groups.size(), 0.0), settings);
+    return fit;
+  }
+  fit.density = std::make_shared<const HeldProbitSelectionDensity>(
+      data.y(), data.x, data.d(), std::move(index), spec.step == TwoStepModel::Treatment);
+  const GroupConstantsProblem second{*fit.density, groups, data.estimable, data.weights()};
   GroupConstantsSettings positive_theta = settings;
   positive_theta.acceptable = [k](VectorView b) { return b[k] > 0; };
   Vector start(k + 2, 0.0);
   start[k] = 1 / data.s;
-  fit.selection =
+  fit.second =
       FitGroupConstants(second, start, Vector(groups.size(), data.mean / data.s), positive_theta);
-  if (!Usable(fit.selection) && drawn) return std::nullopt;
   return fit;
 }
 
-// (b theta, theta, r) to (b, sigma, rho).
-Vector Reported(VectorView common) {
+// Of the regression, (b theta, theta, r) to (b, sigma, rho); of the bivariate probit, (b, 1, t) to
+// (b, rho) with rho = tanh(t / 2).
+Vector Reported(const TwoStepSpec& spec, VectorView common) {
   const size_t k = common.size() - 2;
+  if (!spec.is_regression()) {
+    Vector b(common.begin(), common.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    b[k] = std::tanh(common[k + 1] / 2);
+    return b;
+  }
   const double theta = common[k], r = common[k + 1];
   Vector b(k + 2);
   for (size_t j = 0; j < k; ++j) b[j] = common[j] / theta;
   b[k] = 1 / theta;
   b[k + 1] = r / std::sqrt(1 + r * r);
   return b;
+}
+
+Matrix Jacobian(const TwoStepSpec& spec, VectorView common) {
+  const size_t k = common.size() - 2;
+  if (!spec.is_regression()) {
+    Matrix jacobian(k + 1, k + 2);
+    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
+    const double rho = std::tanh(common[k + 1] / 2);
+    jacobian(k, k + 1) = (1 - rho * rho) / 2;
+    return jacobian;
+  }
+  const double theta = common[k], r = common[k + 1];
+  Matrix jacobian(k + 2, k + 2);
+  for (size_t j = 0; j < k; ++j) {
+    jacobian(j, j) = 1 / theta;
+    jacobian(j, k) = -common[j] / (theta * theta);
+  }
+  jacobian(k, k) = -1 / (theta * theta);
+  jacobian(k + 1, k + 1) = std::pow(1 + r * r, -1.5);
+  return jacobian;
+}
+
+// Both steps again on a sample of whole groups drawn with replacement; nothing if they cannot be
+// fitted there.
+std::optional<Vector> FitReplicate(Engine& engine, const ModelOptions& options,
+                                   const TwoStepSpec& spec, const GroupConstantsSettings& settings,
+                                   Sample replicate) {
+  const SampleGuard sample(engine, std::move(replicate));
+  const auto silence = engine.out().Silence(true);
+  const std::optional<TwoStepSample> data = GatherTwoSteps(engine, options, spec, false);
+  if (!data) return std::nullopt;
+  const TwoStepFit fit = FitTwoSteps(spec, *data, settings);
+  if (!fit.usable()) return std::nullopt;
+  return Reported(spec, fit.second.common);
+}
+
+// The sum of the outer products of b_r - b over R replicates, b the whole sample's estimates,
+// divided by the R + 1 passes, the whole sample's among them. A replicate that cannot be fitted
+// is drawn again, ten times at most.
+SymmetricMatrix BootstrapCovariance(Engine& engine, const ModelOptions& options,
+                                    const TwoStepSpec& spec, const GroupConstantsSettings& settings,
+                                    const Vector& estimates, size_t replications) {
+  const BootstrapSettings plan{.replications = replications,
+                               .group_sizes = PanelGroupSizes(engine, options.panel.periods)};
+  const Resampling resampling(engine, plan, engine.sample());
+  Output& out = engine.out();
+  SymmetricMatrix spread(estimates.size());
+  for (size_t r = 1; r <= replications; ++r) {
+    std::optional<Vector> replicate;
+    for (size_t attempt = 1; attempt <= kMostAttempts && !replicate; ++attempt) {
+      replicate = FitReplicate(engine, options, spec, settings, resampling.Replicate(r - 1));
+      if (!replicate) {
+        out.Line("('Bootstrap rep.',I3,', attempt',I3,' failed. Continuing.')", r, attempt);
+      }
+    }
+    if (!replicate) {
+      out.WriteOutputLine("10 tries, unable to complete bootstrap estimation");
+      Fail(engine, Message::CovarianceSingular,
+           "Cannot invert Hessian at current values. Exit status=2.",
+           ExitStatus::SingularCovariance);
+    }
+    AddOuterProduct(spread, 1.0, *replicate - estimates);
+    out.Line("('Completed',I3,' bootstrap replications of',I3,'.')", r + 1, replications + 1);
+  }
+  return (1 / static_cast<double>(replications + 1)) * spread;
+}
+
+// The fitted values at each observation's own group constant, and what ;Keep=, ;Res=, ;Cprob=,
+// ;List and LOGL_OBS keep of them. The regression's fitted value is its mean x'b + a, and its
+// residual is there only where y is seen; the bivariate probit's is the probability of what was
+// observed, beside the mean Phi(x'b + a) of y.
+PanelFittedValues TwoStepFittedValues(Engine& engine, const TwoStepSpec& spec,
+                                      const TwoStepSample& data, const TwoStepFit& fit) {
+  const size_t n = data.sample.size();
+  const double missing = engine.data().missing().code;
+  PanelFittedValues values{Vector(n), Vector(n), Vector(n, missing)};
+  values.log_density = Vector(n);
+  if (!spec.is_regression()) values.joint = Vector(n, 1.0);
+  const GroupConstantsFit& second = fit.second;
+  const Vector reported = Reported(spec, second.common);
+  const size_t k = data.x.size();
+  const double theta = spec.is_regression() ? second.common[k] : 1;
+  const GroupLayout& groups = data.sample.groups;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    const double constant = data.estimable[g] ? second.constants[g] : 0;
+    Vector logs(rows.size());
+    if (data.estimable[g]) {
+      IndexBatch own(fit.density->indexes(), second.common, rows);
+      for (double& index : own.indexes().row(0)) index += constant;
+      own.Evaluate(*fit.density, logs, false);
+    }
+    double sum = 0;
+    for (size_t t = 0; t < rows.size(); ++t) {
+      const size_t i = rows.begin + t;
+      double index = constant / theta;
+      for (size_t j = 0; j < k; ++j) index += reported[j] * data.x[j][i];
+      values.mean[i] = spec.is_regression() ? index : NormalCdf(index);
+      values.fitted[i] = spec.is_regression() ? values.mean[i] : std::exp(logs[t]);
+      if (Seen(spec, data, i)) values.residual[i] = data.y()[i] - values.mean[i];
+      values.log_density[i] = data.sample.weight(i) * logs[t];
+      sum += logs[t];
+    }
+    if (!spec.is_regression()) {
+      const double joint = std::exp(std::max(sum, -100.0));
+      for (size_t i = rows.begin; i < rows.end; ++i) values.joint[i] = joint;
+    }
+  }
+  return values;
+}
+
+void KeepTwoStepVariables(Engine& engine, const ModelOptions& options, const TwoStepSpec& spec,
+                          const TwoStepSample& data, const TwoStepFit& fit) {
+  const auto values = [&] { return TwoStepFittedValues(engine, spec, data, fit); };
+  if (options.log_likelihood_variable) {
+    StoreSeries(engine, data.sample, *options.log_likelihood_variable, values().log_density);
+  }
+  KeepAndListFittedValues(engine, options, data.sample, values);
+}
+
+// ALPHAFE: each group's constant on the scale of y's index; one that cannot be estimated runs off
+// to minus infinity, or to plus infinity where all its outcomes are 1.
+Matrix GroupConstants(const TwoStepSpec& spec, const TwoStepSample& data,
+                      const GroupConstantsFit& fit, double theta) {
+  const GroupLayout& groups = data.sample.groups;
+  Matrix constants(groups.size(), 1);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (data.estimable[g]) {
+      constants(g, 0) = fit.constants[g] / theta;
+      continue;
+    }
+    bool all_ones = true;
+    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
+      if (Seen(spec, data, i) && data.y()[i] < 0.5) all_ones = false;
+    }
+    const bool up = !spec.is_regression() && all_ones;
+    constants(g, 0) = up ? kUnboundedConstant : -kUnboundedConstant;
+  }
+  return constants;
+}
+
+void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStepSpec& spec) {
+  const GroupConstantsSettings settings = QuietSettings(engine, options);
+  const TwoStepSample data = *GatherTwoSteps(engine, options, spec, true);
+  const TwoStepFit two_steps = FitTwoSteps(spec, data, settings);
+  RequireConverged(engine, two_steps.probit);
+  RequireConverged(engine, two_steps.second);
+  const GroupConstantsFit& probit_fit = two_steps.probit;
+  const GroupConstantsFit& fit = two_steps.second;
+  if (fit.exit == ExitStatus::Converged) {
+    engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
+  } else {
+    engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
+  }
+  const size_t k = data.x.size();
+  const Vector estimates = Reported(spec, fit.common);
+
+  // The groups are the clusters; the bivariate probit has no cluster form.
+  std::vector<std::string> covariance_notes;
+  bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
+  if (clustered && !spec.is_regression()) {
+    ReportWarning(engine, Message::ClusterCorrectionNotSupported,
+                  "Cluster correction is not supported for this model");
+    clustered = false;
+  }
+  SymmetricMatrix iteration_covariance = fit.covariance;
+  if (clustered && fit.groups_used > 1) {
+    const double groups = static_cast<double>(fit.groups_used);
+    iteration_covariance =
+        SandwichProduct(iteration_covariance, groups / (groups - 1) * fit.group_scores);
+    covariance_notes.push_back("Cluster correction of VC is based on panel spec.");
+  }
+  SymmetricMatrix covariance = DeltaCovariance(Jacobian(spec, fit.common), iteration_covariance);
+
+  // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement. 20 without
+  // ;Nbt, none with ;Nbt=1.
+  const int asked = options.simulation.bootstrap_replications.value_or(0);
+  const size_t replications = asked <= 0   ? kUsualReplications
+                              : asked == 1 ? 0
+                                           : static_cast<size_t>(asked);
+  if (replications > 0) {
+    covariance = BootstrapCovariance(engine, options, spec, settings, estimates, replications);
+  }
+
+  const GroupLayout& groups = data.sample.groups;
+  const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
+  const bool bivariate = spec.step == TwoStepModel::BivariateProbit;
+  ModelSummary summary{.title =
+                           bivariate ? "FIXED EFFECTS BivPrb Model" : "FIXED EFFECTS Select Model"};
+  if (options.panel.periods.size > 0) {
+    summary.notes.push_back(format::Text("('Sample is',I4,' pds and',I6,' individuals')",
+                                         options.panel.periods.size, groups.size()));
+  } else {
+    summary.notes.push_back(
+        format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+  }
+  summary.notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
+  summary.notes.insert(summary.notes.end(), covariance_notes.begin(), covariance_notes.end());
+  summary.notes.push_back(bivariate ? "Sample selected bivar.probit model"
+                                    : "Sample selection (by probit) model");
+  if (!bivariate) {
+    summary.notes.push_back(
+        format::Text("(A9,' effects model based on ',A8)",
+                     spec.step == TwoStepModel::Treatment ? "Treatment" : "Selection",
+                     TermName(engine.data(), spec.selection)));
+  }
+  summary.notes.push_back("Std. errors treat probit as known.");
+  if (replications > 0) {
+    summary.notes.push_back(
+        format::Text("('Std. errors based on',I3,' bootstraps.')", replications));
+  }
+  const Fit whole{.estimates = estimates,
+                  .covariance = covariance,
+                  .free_count = estimates.size() + fit.groups_used,
+                  .log_likelihood = fit.log_likelihood,
+                  .start_log_likelihood = fit.start_log_likelihood,
+                  .exit = fit.exit,
+                  .iterations = fit.iterations};
+  EstimationSample shown = data.sample;
+  shown.x = data.x;
+  ModelReport report = LikelihoodReport(engine, options, shown, whole, summary);
+  report.scalars.kreg = k;
+  report.scalars.rho = estimates.back();
+  if (bivariate) {
+    report.short_name = "BProbtFE";
+    report.table.layout = {
+        {Coefficients("Parameters of selected probit equation", data.x, "B", BlockRole::Index),
+         {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
+  } else {
+    report.short_name = "SelectFE";
+    report.table.layout = {
+        {Coefficients("Selected regression parameters", data.x, "B", BlockRole::Index),
+         {"Regression standard deviation", {{"Sigma"}}, BlockRole::Scale},
+         {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
+    report.scalars.s = estimates[k];
+  }
+  report.scalars.others.push_back({"NGROUP", static_cast<double>(groups.size())});
+  const double theta = bivariate ? 1 : fit.common[k];
+  report.matrices.push_back({"ALPHAFE", GroupConstants(spec, data, fit, theta)});
+  // The first step's slopes, which the second holds.
+  Matrix probit_slopes(data.w.size(), 1);
+  for (size_t j = 0; j < data.w.size(); ++j) probit_slopes(j, 0) = probit_fit.common[j];
+  report.matrices.push_back({"BPROBIT", probit_slopes});
+  ReportAndStore(engine, options, report);
+  KeepTwoStepVariables(engine, options, spec, data, two_steps);
 }
 
 }  // namespace
@@ -200,172 +580,32 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   if (options.variables.rhs.empty() || held.regressors.empty()) {
     Fail(engine, Message::PanelSelectionSetup, "Check setup for fixed effect SELECT model.");
   }
-  EstimationSample gathered = GatherSample(engine, options);
-  gathered.lhs.push_back(GatherSeries(engine, gathered, held.dependent));
-  gathered.z = GatherSeries(engine, gathered, held.regressors);
-  // The outcome and its regressors need only be there where the selection is 1.
-  SeriesList probit_variables = gathered.z;
-  probit_variables.push_back(gathered.lhs.back());
-  SeriesList all_variables = Joined(Joined(gathered.lhs, gathered.x), gathered.z);
-  const Series& selection = gathered.lhs.back();
-  const MissingValue missing = engine.data().missing();
-  const EstimationSample sample =
-      WithoutMissingIn(engine, gathered, [&](size_t i) -> const SeriesList& {
-        const bool seen = !missing.Matches(selection[i]) && selection[i] >= 0.5;
-        return seen ? all_variables : probit_variables;
-      });
-  CheckPanel(engine, options, sample);
-  const Series& y = sample.lhs.front();
-  const Series& d = sample.lhs.back();
-  const SeriesList x = Slopes(options.variables.rhs, sample.x);
-  const SeriesList w = Slopes(held.regressors, sample.z);
-  if (x.empty() || w.empty())
+  EstimateTwoSteps(
+      engine, options,
+      {.step = TwoStepModel::Selected, .selection = held.dependent, .first = held.regressors});
+}
+
+void EstimateFixedEffectsTreatment(Engine& engine, const ModelOptions& options) {
+  if (options.variables.rhs.empty() || options.variables.rh2.empty()) {
     Fail(engine, Message::PanelSelectionSetup, "Check setup for fixed effect SELECT model.");
-  if (!CheckFixedEffectsData(engine, x, sample.groups).empty() ||
-      !CheckFixedEffectsData(engine, w, sample.groups).empty()) {
-    Fail(engine, Message::PanelTimeInvariantVariable,
-         "Cannot fit FEM with time invariant variables.");
   }
-  const GroupLayout& groups = sample.groups;
-  const size_t n = sample.size();
-  const GroupConstantsSettings settings = QuietSettings(engine, options);
+  EstimateTwoSteps(engine, options,
+                   {.step = TwoStepModel::Treatment,
+                    .selection = *options.selection.treatment_variable,
+                    .first = options.variables.rh2});
+}
 
-  const std::vector<bool> varying = VaryingGroups(groups, d);
-  std::vector<bool> selected_groups(groups.size(), false);
-  size_t selected = 0;
-  double sum = 0, sum_of_squares = 0;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Block rows = groups[g];
-    for (size_t i = rows.begin; i < rows.end; ++i) {
-      if (d[i] < 0.5) continue;
-      selected_groups[g] = true;
-      ++selected;
-      sum += y[i];
-      sum_of_squares += y[i] * y[i];
-    }
-  }
-  if (selected < 2)
+void EstimateFixedEffectsBivariateProbit(Engine& engine, const ModelOptions& options) {
+  const VariableOptions& lists = options.variables;
+  if (lists.lhs.size() != 2 || lists.rhs.empty() || lists.rh2.empty()) {
     Fail(engine, Message::PanelSelectionSetup, "Check setup for fixed effect SELECT model.");
-  const double mean = sum / static_cast<double>(selected);
-  const double s = std::max(
-      std::sqrt(std::max(sum_of_squares / static_cast<double>(selected) - mean * mean, 0.0)), 1e-3);
-  const TwoStepData steps{y,    d, x, w, groups, varying, selected_groups, sample.weights.values(),
-                          mean, s};
-
-  const std::optional<TwoStepFit> full = FitTwoSteps(steps, steps.weights, false, settings);
-  RequireConverged(engine, full->probit);
-  RequireConverged(engine, full->selection);
-  const GroupConstantsFit& probit_fit = full->probit;
-  const GroupConstantsFit& fit = full->selection;
-  if (fit.exit == ExitStatus::Converged) {
-    engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
-  } else {
-    engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
   }
-  // (b theta, theta, r) to (b, sigma, rho), by the delta method.
-  const size_t k = x.size();
-  const double theta = fit.common[k];
-  const double r = fit.common[k + 1];
-  const Vector estimates = Reported(fit.common);
-  Matrix jacobian(k + 2, k + 2);
-  for (size_t j = 0; j < k; ++j) {
-    jacobian(j, j) = 1 / theta;
-    jacobian(j, k) = -fit.common[j] / (theta * theta);
-  }
-  jacobian(k, k) = -1 / (theta * theta);
-  jacobian(k + 1, k + 1) = std::pow(1 + r * r, -1.5);
-  SymmetricMatrix covariance = DeltaCovariance(jacobian, fit.covariance);
-
-  // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement, about the fit
-  // to the whole sample. 20 without ;Nbt, none with ;Nbt=1.
-  const int asked = options.simulation.bootstrap_replications.value_or(0);
-  const size_t replications = asked <= 0   ? kUsualReplications
-                              : asked == 1 ? 0
-                                           : static_cast<size_t>(asked);
-  std::vector<std::string> bootstrap_notes;
-  if (replications > 0) {
-    RandomGenerator& random = engine.table<RandomGenerator>();
-    SymmetricMatrix spread(k + 2);
-    Vector weights(n);
-    const double group_count = static_cast<double>(groups.size());
-    for (size_t r = 1; r <= replications; ++r) {
-      std::optional<TwoStepFit> replicate;
-      for (size_t attempt = 1; attempt <= kMostAttempts && !replicate; ++attempt) {
-        std::ranges::fill(weights, 0.0);
-        for (size_t draw = 0; draw < groups.size(); ++draw) {
-          const auto g =
-              std::min(static_cast<size_t>(group_count * random.DrawUniform()), groups.size() - 1);
-          for (size_t i = groups[g].begin; i < groups[g].end; ++i) weights[i] += sample.weight(i);
-        }
-        replicate = FitTwoSteps(steps, weights, true, settings);
-        if (!replicate) {
-          engine.out().Line("('Bootstrap rep.',I3,', attempt',I3,' failed. Continuing.')", r,
-                            attempt);
-        }
-      }
-      if (!replicate) {
-        engine.out().WriteOutputLine("10 tries, unable to complete bootstrap estimation");
-        Fail(engine, Message::CovarianceSingular,
-             "Cannot invert Hessian at current values. Exit status=2.",
-             ExitStatus::SingularCovariance);
-      }
-      const Vector b_r = Reported(replicate->selection.common);
-      const Vector b_1 = Reported(fit.common);
-      for (size_t i = 0; i < k + 2; ++i) {
-        for (size_t j = 0; j <= i; ++j) spread(i, j) += (b_r[i] - b_1[i]) * (b_r[j] - b_1[j]);
-      }
-      engine.out().Line("('Completed',I3,' bootstrap replications of',I3,'.')", r + 1,
-                        replications + 1);
-    }
-    // Over the R + 1 passes, the whole sample's among them.
-    covariance = (1 / static_cast<double>(replications + 1)) * spread;
-    bootstrap_notes.push_back(
-        format::Text("('Std. errors based on',I3,' bootstraps.')", replications));
-  }
-
-  const size_t skipped = static_cast<size_t>(std::ranges::count(selected_groups, false));
-  ModelSummary summary{.title = "FIXED EFFECTS Select Model"};
-  if (options.panel.periods.size > 0) {
-    summary.notes.push_back(format::Text("('Sample is',I4,' pds and',I6,' individuals')",
-                                         options.panel.periods.size, groups.size()));
-  } else {
-    summary.notes.push_back(
-        format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
-  }
-  summary.notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
-  summary.notes.push_back("Sample selection (by probit) model");
-  summary.notes.push_back(format::Text("(A9,' effects model based on ',A8)", "Selection",
-                                       TermName(engine.data(), held.dependent)));
-  summary.notes.push_back("Std. errors treat probit as known.");
-  summary.notes.insert(summary.notes.end(), bootstrap_notes.begin(), bootstrap_notes.end());
-  const Fit whole{.estimates = estimates,
-                  .covariance = covariance,
-                  .free_count = estimates.size() + fit.groups_used,
-                  .log_likelihood = fit.log_likelihood,
-                  .start_log_likelihood = fit.start_log_likelihood,
-                  .exit = fit.exit,
-                  .iterations = fit.iterations};
-  EstimationSample shown = sample;
-  shown.x = x;
-  ModelReport report = LikelihoodReport(engine, options, shown, whole, summary);
-  report.short_name = "SelectFE";
-  report.table.layout = {{Coefficients("Selected regression parameters", x, "B", BlockRole::Index),
-                          {"Regression standard deviation", {{"Sigma"}}, BlockRole::Scale},
-                          {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
-  report.scalars.kreg = k;
-  report.scalars.s = estimates[k];
-  report.scalars.rho = estimates[k + 1];
-  report.scalars.others.push_back({"NGROUP", static_cast<double>(groups.size())});
-  Matrix constants(groups.size(), 1);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    constants(g, 0) = selected_groups[g] ? fit.constants[g] / theta : 0.0;
-  }
-  report.matrices.push_back({"ALPHAFE", constants});
-  // The first step's slopes, which the second holds.
-  Matrix probit_slopes(w.size(), 1);
-  for (size_t j = 0; j < w.size(); ++j) probit_slopes(j, 0) = probit_fit.common[j];
-  report.matrices.push_back({"BPROBIT", probit_slopes});
-  ReportAndStore(engine, options, report);
+  EstimateTwoSteps(engine, options,
+                   {.step = TwoStepModel::BivariateProbit,
+                    .selection = lists.lhs[1],
+                    .first = lists.rh2,
+                    .observation = options.selection.requested ? BivariateObservation::FirstIfSecond
+                                                               : BivariateObservation::Both});
 }
 
 }  // namespace rorode

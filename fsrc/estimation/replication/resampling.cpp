@@ -1,4 +1,4 @@
-#include "kernel/procedures/resampling.h"
+#include "estimation/replication/resampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,9 +73,12 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
 }
 
 Resampling::Resampling(Engine& engine, const BootstrapSettings& settings)
+    : Resampling(engine, settings, engine.sample().base()) {}
+
+Resampling::Resampling(Engine& engine, const BootstrapSettings& settings, Sample base)
     : engine_(engine),
       settings_(settings),
-      base_(engine.sample().base()),
+      base_(std::move(base)),
       replications_(settings.jackknife ? units() : settings.replications) {
   if (units() < 2) Fail(engine, Message::SampleEmpty);
 }

@@ -40,7 +40,9 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
 
 class Resampling {
  public:
+  // Draws from the current sample, or from what it was drawn from.
   Resampling(Engine& engine, const BootstrapSettings& settings);
+  Resampling(Engine& engine, const BootstrapSettings& settings, Sample base);
 
   // The first pass is on the full sample, and each of the others on a replicate.
   std::size_t passes() const { return replications_ + 1; }
@@ -48,6 +50,10 @@ class Resampling {
   bool RunPass(std::size_t pass, const std::function<bool()>& commands);
   // After the last pass: shows and stores the covariance or the distribution of the result.
   void Report();
+
+  // The sample of replicate `number`, from 0: a jackknife's leaves out that unit, and a
+  // bootstrap's is drawn afresh at each call.
+  Sample Replicate(std::size_t number) const;
 
  private:
   // What the full sample gave, to be put back over what the last replicate left.
@@ -64,7 +70,6 @@ class Resampling {
 
   std::size_t units() const;
   std::string_view method() const { return settings_.jackknife ? "jackknife" : "bootstrap"; }
-  Sample Replicate(std::size_t number) const;
   Vector ReadResult() const;
   void KeepFullSample();
   void RestoreFullSample();
