@@ -393,6 +393,24 @@ SymmetricMatrix BootstrapCovariance(Engine& engine, const ModelOptions& options,
   return (1 / static_cast<double>(replications + 1)) * spread;
 }
 
+// Whether every y of group g that is seen is 1.
+bool AllOnes(const TwoStepSpec& spec, const TwoStepSample& data, size_t g) {
+  const Block rows = data.sample.groups[g];
+  for (size_t i = rows.begin; i < rows.end; ++i) {
+    if (Seen(spec, data, i) && data.y()[i] < 0.5) return false;
+  }
+  return true;
+}
+
+// Group g's constant in the second step's index. One that cannot be estimated is 0 in a regression,
+// where the group has no y that is seen, and far off towards its outcome in the bivariate probit.
+double ConstantOf(const TwoStepSpec& spec, const TwoStepSample& data, const TwoStepFit& fit,
+                  size_t g) {
+  if (data.estimable[g]) return fit.second.constants[g];
+  if (spec.is_regression()) return 0;
+  return AllOnes(spec, data, g) ? kUnboundedIndex : -kUnboundedIndex;
+}
+
 // The fitted values at each observation's own group constant, and what ;Keep=, ;Res=, ;Cprob=,
 // ;List and LOGL_OBS keep of them. The regression's fitted value is its mean x'b + a, and its
 // residual is there only where y is seen; the bivariate probit's is the probability of what was
@@ -411,9 +429,9 @@ PanelFittedValues TwoStepFittedValues(Engine& engine, const TwoStepSpec& spec,
   const GroupLayout& groups = data.sample.groups;
   for (size_t g = 0; g < groups.size(); ++g) {
     const Block rows = groups[g];
-    const double constant = data.estimable[g] ? second.constants[g] : 0;
+    const double constant = ConstantOf(spec, data, fit, g);
     Vector logs(rows.size());
-    if (data.estimable[g]) {
+    if (data.estimable[g] || !spec.is_regression()) {
       IndexBatch own(fit.density->indexes(), second.common, rows);
       for (double& index : own.indexes().row(0)) index += constant;
       own.Evaluate(*fit.density, logs, false);
@@ -446,6 +464,26 @@ void KeepTwoStepVariables(Engine& engine, const ModelOptions& options, const Two
   KeepAndListFittedValues(engine, options, data.sample, values);
 }
 
+// What the groups whose y never varies add to ln L at their constants, which run off to infinity:
+// nothing in a regression, where such a group has no y that is seen, and the terms of d alone in
+// the bivariate probit.
+double UnboundedGroupsLogLikelihood(const TwoStepSpec& spec, const TwoStepSample& data,
+                                    const TwoStepFit& fit) {
+  if (spec.is_regression()) return 0;
+  const GroupLayout& groups = data.sample.groups;
+  double sum = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (data.estimable[g]) continue;
+    const Block rows = groups[g];
+    IndexBatch own(fit.density->indexes(), fit.second.common, rows);
+    for (double& index : own.indexes().row(0)) index += ConstantOf(spec, data, fit, g);
+    Vector logs(rows.size());
+    own.Evaluate(*fit.density, logs, false);
+    for (size_t t = 0; t < rows.size(); ++t) sum += data.sample.weight(rows.begin + t) * logs[t];
+  }
+  return sum;
+}
+
 // ALPHAFE: each group's constant on the scale of y's index; one that cannot be estimated runs off
 // to minus infinity, or to plus infinity where all its outcomes are 1.
 Matrix GroupConstants(const TwoStepSpec& spec, const TwoStepSample& data,
@@ -457,11 +495,7 @@ Matrix GroupConstants(const TwoStepSpec& spec, const TwoStepSample& data,
       constants(g, 0) = fit.constants[g] / theta;
       continue;
     }
-    bool all_ones = true;
-    for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
-      if (Seen(spec, data, i) && data.y()[i] < 0.5) all_ones = false;
-    }
-    const bool up = !spec.is_regression() && all_ones;
+    const bool up = !spec.is_regression() && AllOnes(spec, data, g);
     constants(g, 0) = up ? kUnboundedConstant : -kUnboundedConstant;
   }
   return constants;
@@ -537,11 +571,12 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
     summary.notes.push_back(
         format::Text("('Std. errors based on',I3,' bootstraps.')", replications));
   }
+  const double unbounded = UnboundedGroupsLogLikelihood(spec, data, two_steps);
   const Fit whole{.estimates = estimates,
                   .covariance = covariance,
                   .free_count = estimates.size() + fit.groups_used,
-                  .log_likelihood = fit.log_likelihood,
-                  .start_log_likelihood = fit.start_log_likelihood,
+                  .log_likelihood = fit.log_likelihood + unbounded,
+                  .start_log_likelihood = fit.start_log_likelihood + unbounded,
                   .exit = fit.exit,
                   .iterations = fit.iterations};
   EstimationSample shown = data.sample;
