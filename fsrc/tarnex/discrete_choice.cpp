@@ -473,7 +473,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   if (first_step) sample.data = ChoicesWithinTheChosenBranch(sample.data, tree);
 
   ChoiceBaseline baseline = DescribeChoices(sample);
-  if (second_step) baseline.no_coefficients = NoCoefficientsAmongBranches(sample, tree);
+  // Without coefficients a tree makes every node present equally likely at each of its levels.
+  if (second_step) {
+    baseline.no_coefficients = NoCoefficientsAmongBranches(sample, tree);
+  } else if (nested && !generalized) {
+    baseline.no_coefficients = NoCoefficientsOfTree(sample, tree);
+  }
   if (choice.show_tree) {
     ShowModelSpecificationTable(engine, choices, utilities);
     ShowTreeStructure(engine, tree, choices, utilities, baseline, generalized);
@@ -537,12 +542,12 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   if (!simulation_only) StartAtHeldLambdas(engine, logit, utilities, request, start);
   EstimationSample units = sample.units;
   units.clusters.reset();
-  // A tree starts from the multinomial logit, fitted on the way, unless ;Start= gives every
-  // parameter.
+  // A tree starts from the multinomial logit, fitted on the way, unless ;Start= gives its
+  // coefficients, or every parameter.
   std::unique_ptr<FullModelFit> full;
   if (nested) {
     std::optional<Fit> first;
-    if (!simulation_only && !second_step && utilities.start_of_own_parameters.empty()) {
+    if (!simulation_only && !second_step && !start.given) {
       first = FitQuietly(engine, logit, start, request);
       if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
     }

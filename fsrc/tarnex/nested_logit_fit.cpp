@@ -88,6 +88,61 @@ double NoCoefficientsAmongBranches(const ChoiceSample& sample, const ChoiceTree&
   return log_likelihood;
 }
 
+double NoCoefficientsOfTree(const ChoiceSample& sample, const ChoiceTree& tree) {
+  // The trunk, limb and branch of each alternative, the limbs and branches numbered through the
+  // tree, with the trunk of each limb and the limb of each branch.
+  const ChoiceLayout& layout = sample.data.layout;
+  struct Path {
+    size_t trunk = 0;
+    size_t limb = 0;
+    size_t branch = 0;
+  };
+  std::vector<Path> path_of(layout.alternative_count);
+  std::vector<size_t> trunk_of_limb;
+  std::vector<size_t> limb_of_branch;
+  for (size_t t = 0; t < tree.trunks.size(); ++t) {
+    for (const ChoiceTree::Limb& limb : tree.trunks[t].limbs) {
+      for (const ChoiceTree::Branch& branch : limb.branches) {
+        for (const size_t j : branch.alternatives) {
+          path_of[j] = {t, trunk_of_limb.size(), limb_of_branch.size()};
+        }
+        limb_of_branch.push_back(trunk_of_limb.size());
+      }
+      trunk_of_limb.push_back(t);
+    }
+  }
+  const std::span<const double> amounts = AmountsOf(sample.data.responses);
+  // The nodes present in a situation: the alternatives of each branch, the branches of each limb
+  // present, the limbs of each trunk present, and the trunks present.
+  std::vector<double> in_branch(limb_of_branch.size());
+  std::vector<double> in_limb(trunk_of_limb.size());
+  std::vector<double> in_trunk(tree.trunks.size());
+  double log_likelihood = 0;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    std::ranges::fill(in_branch, 0.0);
+    std::ranges::fill(in_limb, 0.0);
+    std::ranges::fill(in_trunk, 0.0);
+    double trunks = 0;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      const Path& path = path_of[layout.alternative[r]];
+      if (in_branch[path.branch]++ > 0) continue;
+      if (in_limb[path.limb]++ > 0) continue;
+      if (in_trunk[path.trunk]++ == 0) ++trunks;
+    }
+    const double w = sample.units.weight(s);
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      const double chosen = amounts.empty() ? 0.0 : amounts[r];
+      if (chosen == 0) continue;
+      const Path& path = path_of[layout.alternative[r]];
+      log_likelihood -=
+          w * chosen *
+          std::log(trunks * in_trunk[path.trunk] * in_limb[path.limb] * in_branch[path.branch]);
+    }
+  }
+  return log_likelihood;
+}
+
 ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree) {
   const std::vector<size_t> branch_of =
       BranchOfEachAlternative(tree, data.layout.alternative_count);

@@ -38,6 +38,11 @@ ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree
 // ln L of the choice among the branches with every branch present equally likely.
 double NoCoefficientsAmongBranches(const ChoiceSample& sample, const ChoiceTree& tree);
 
+// ln L of the tree with every node present equally likely at each of its levels: among the trunks,
+// the limbs of the trunk, the branches of the limb and the alternatives of the branch, counting
+// only those present in the situation.
+double NoCoefficientsOfTree(const ChoiceSample& sample, const ChoiceTree& tree);
+
 // The first step that a ;Sequential fit reads from B and VARB, over the same units. B and VARB of
 // another model end the command.
 std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSample& sample,

@@ -167,6 +167,112 @@ TEST(NestedLogit, ReportsItsFitAgainstTheStartValuesAndItsLevelsAndForm) {
   EXPECT_THAT(varying, HasSubstr("At start values"));
 }
 
+// Situations of six alternatives of which A2 is absent from every third and A6 from every fifth,
+// with a logit's choices among those present, in the layout of ;Lhs=chosen,size,alt.
+void SimulateVaryingChoiceSets(Session& session, size_t situations) {
+  std::mt19937 bits(11);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  Vector price, hours, chosen, size, alternative;
+  for (size_t s = 0; s < situations; ++s) {
+    std::vector<size_t> present;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      if ((j == 1 && s % 3 == 0) || (j == 5 && s % 5 == 0)) continue;
+      present.push_back(j);
+    }
+    std::vector<double> weight;
+    double total = 0;
+    for (const size_t j : present) {
+      price.push_back(1 + 2 * uniform(bits));
+      hours.push_back(3 * uniform(bits));
+      weight.push_back(std::exp(kPrice * price.back() + kHours * hours.back() + 0.2 * j));
+      total += weight.back();
+      size.push_back(static_cast<double>(present.size()));
+      alternative.push_back(1.0 + static_cast<double>(j));
+    }
+    double u = uniform(bits) * total;
+    size_t pick = present.size() - 1;
+    for (size_t k = 0; k < present.size(); ++k) {
+      if (u < weight[k]) {
+        pick = k;
+        break;
+      }
+      u -= weight[k];
+    }
+    for (size_t k = 0; k < present.size(); ++k) chosen.push_back(k == pick);
+  }
+  for (auto& [name, values] : {std::pair{"PRICE", &price},
+                               {"HOURS", &hours},
+                               {"CHOSEN", &chosen},
+                               {"SIZE", &size},
+                               {"ALT", &alternative}}) {
+    session.SetVariable(name, *values);
+  }
+}
+
+// Without coefficients a tree makes each node present equally likely at every level: the chosen
+// alternative has probability 1/(trunks x limbs of its trunk x branches of its limb x alternatives
+// of its branch), each count of those present in the situation.
+TEST(NestedLogit, ComparesItsFitWithEqualProbabilitiesAtEachLevelOfTheTree) {
+  Session session;
+  SimulateVaryingChoiceSets(session, 1'500);
+  const struct {
+    const char* tree;
+    // The trunk, limb and branch of each alternative.
+    size_t path[kAlternatives][3];
+  } cases[] = {
+      {"B1(A1),B2(A2,A3,A4,A5,A6)",
+       {{0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+      {"B1(A1,A2),B2(A3),B3(A4,A5,A6)",
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}},
+      {"L1[B1(A1,A2)],L2[B2(A3),B3(A4,A5,A6)];IVSET:(L1,L2)=[1]",
+       {{0, 0, 0}, {0, 0, 0}, {0, 1, 1}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}}},
+      {"T1{L1[B1(A1,A2)]},T2{L2[B2(A3)],L3[B3(A4,A5,A6)]};IVSET:(L1,L2,L3,T1,T2)=[1]",
+       {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {1, 2, 2}, {1, 2, 2}, {1, 2, 2}}},
+  };
+  const Vector chosen = session.Variable("CHOSEN");
+  const Vector alternative = session.Variable("ALT");
+  const Vector size = session.Variable("SIZE");
+  for (const auto& c : cases) {
+    double expected = 0;
+    for (size_t first = 0; first < chosen.size();) {
+      const auto rows = static_cast<size_t>(size[first]);
+      const auto path = [&](size_t r) { return c.path[static_cast<size_t>(alternative[r]) - 1]; };
+      size_t pick = first;
+      while (chosen[pick] == 0) ++pick;
+      // The nodes present that share the chosen one's parent, at each level.
+      const auto count = [&](size_t level) {
+        std::vector<size_t> nodes;
+        for (size_t r = first; r < first + rows; ++r) {
+          bool same_parent = true;
+          for (size_t above = 0; above < level; ++above) {
+            same_parent = same_parent && path(r)[above] == path(pick)[above];
+          }
+          if (same_parent && std::ranges::find(nodes, path(r)[level]) == nodes.end()) {
+            nodes.push_back(path(r)[level]);
+          }
+        }
+        return static_cast<double>(nodes.size());
+      };
+      double alternatives = 0;
+      for (size_t r = first; r < first + rows; ++r) alternatives += path(r)[2] == path(pick)[2];
+      expected -= std::log(count(0) * count(1) * count(2) * alternatives);
+      first += rows;
+    }
+    const std::string output = session.Run(
+        std::string("TARNEX;Lhs=chosen,size,alt;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;Tree=") +
+        c.tree + "$");
+    double restricted = 0;
+    const std::string box = LineStartingWith(output, "Restricted log likelihood");
+    ASSERT_EQ(std::sscanf(box.c_str() + box.find("likelihood") + 10, "%lf", &restricted), 1) << box;
+    EXPECT_NEAR(restricted, expected, 1e-5) << c.tree;
+    double row = 0;
+    const std::string line = LineStartingWith(output, "No coefficients");
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("No coefficients") + 15, "%10lf", &row), 1)
+        << line;
+    EXPECT_NEAR(row, expected, 1e-4) << c.tree;
+  }
+}
+
 // PSEUDOR2 keeps the pseudo R-squared of the fit table against the start values.
 TEST(NestedLogit, KeepsItsPseudoRSquaredAgainstTheStartValues) {
   Session session;
@@ -296,6 +402,16 @@ TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
         << start;
   }
   EXPECT_THAT(session.Errors(NestedLogitWith(";Start=-0.7,0.4")), testing::IsEmpty());
+  // From the coefficients alone it starts there too, its inclusive value parameters at 1, where the
+  // tree is the multinomial logit.
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;Start=-0.7,0.4;Maxit=0$");
+  const double logit = session.Scalar("LOGL");
+  const std::string output = session.Run(NestedLogitWith(";Start=-0.7,0.4"));
+  const std::string line = LineStartingWith(output, "At start values");
+  double start = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find("values") + 6, "%10lf", &start), 1) << line;
+  EXPECT_NEAR(start, logit, 1e-4);
 }
 
 TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
