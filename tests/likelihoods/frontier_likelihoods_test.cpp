@@ -85,6 +85,10 @@ const LikelihoodCase kCases[] = {
          [](const TestData& d) {
            return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {d.sample.z[1]}, false);
          }),
+    Case("ScalingMeanBelowZeroCost", {0.3, 0.5, -0.2, -0.4, 0.2, -0.3, -0.1, -0.8},
+         [](const TestData& d) {
+           return ScalingFrontierDensity(Data(d, -1), {d.sample.z[0]}, {d.sample.z[1]}, false);
+         }),
     Case("TiedScaling", {0.3, 0.5, -0.2, 0.4, 0.2, -0.3, -0.8},
          [](const TestData& d) {
            return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {}, true);
@@ -215,6 +219,29 @@ TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {
   EXPECT_THAT(ContributionsAt(ones, at).log_likelihood,
               testing::Pointwise(testing::DoubleNear(1e-12),
                                  ContributionsAt(cross_section, at).log_likelihood));
+}
+
+// Where the scaled mean of u lies far below 0, u is near 0 and the scaling frontier's density is
+// that of v alone, whose log keeps its digits: the large terms of the two Phi cancel in closed
+// form.
+TEST(ScalingFrontier, FarBelowZeroMeanLeavesTheDensityOfTheNoise) {
+  const TestData data = MakeTestData();
+  const Series& z = data.sample.z[0];
+  const double sv = 0.4;
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    const Vector b{0.3, 0.5, -0.2, -1, 100, std::log(0.7), std::log(sv)};
+    const IndexLikelihood scaling(data.sample,
+                                  ScalingFrontierDensity(Data(data, sign), {z}, {}, false));
+    const Vector log_l = ContributionsAt(scaling, b).log_likelihood;
+    const Vector xb = IndexesOf(data.sample.x, VectorView(b).first(3));
+    for (size_t i = 0; i < log_l.size(); ++i) {
+      if (z[i] < 0.5) continue;
+      const double e = data.sample.y()[i] - xb[i];
+      const double noise = -std::log(sv * std::sqrt(2 * std::numbers::pi)) - e * e / (2 * sv * sv);
+      EXPECT_NEAR(log_l[i], noise, 1e-9) << i;
+    }
+  }
 }
 
 // Each frontier's mean x'b - S E[u] is the mean of y under its density, at one observation's

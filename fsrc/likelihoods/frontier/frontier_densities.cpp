@@ -198,6 +198,39 @@ D HeteroscedasticLog(const FrontierData& data, size_t i, const D& xb, const D& g
          LogNormalCdf(-data.sign * lambda * e / Sqrt(total));
 }
 
+// ln Phi(x) + x^2 / 2, with its first two derivatives. Below 0 it is -ln(sqrt(2 pi) phi / Phi),
+// which stays small where ln Phi itself is large and negative.
+Derivatives LogNormalCdfAndHalfSquare(double x) {
+  const NormalLogCdf at = LogNormalCdfWithMills(x);
+  const double m = at.mills;
+  return {.value = x < 0 ? -kLogRootTwoPi - std::log(m) : at.log_cdf + x * x / 2,
+          .first = m + x,
+          .second = 1 - m * (x + m)};
+}
+
+template <DualNumber D>
+D LogNormalCdfAndHalfSquare(const D& x) {
+  return Chain(x, LogNormalCdfAndHalfSquare(x.value));
+}
+
+// ln f of e = v - u, v normal with sv and u normal with mean m and su truncated at 0, with
+// lambda = su / sv and sigma^2 = su^2 + sv^2. Where m / su lies far below 0 the two ln Phi are
+// large and cancel with ln phi((e + m) / sigma); their squares are then taken out in closed form,
+// which leaves -e^2 / (2 sv^2).
+template <DualNumber D>
+D TruncatedComposedLog(const D& e, const D& m, const D& su, const D& sv) {
+  const D lambda = su / sv;
+  const D sigma = Sqrt(Square(su) + Square(sv));
+  const D above = (m / lambda - e * lambda) / sigma;
+  const D at_zero = m / su;
+  if (at_zero.value >= 0) {
+    return LogNormalCdf(above) - LogNormalCdf(at_zero) - Log(sigma) +
+           LogStandardNormalDensity((e + m) / sigma);
+  }
+  return LogNormalCdfAndHalfSquare(above) - LogNormalCdfAndHalfSquare(at_zero) - Log(sigma) -
+         kLogRootTwoPi - Square(e) / (2 * Square(sv));
+}
+
 template <DualNumber D>
 D HeteroscedasticMean(const FrontierData& data, const D& xb, const D& du) {
   return xb - data.sign * kRootTwoOverPi *
@@ -232,13 +265,8 @@ double HeteroscedasticTruncatedDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto av, auto du, auto gv) {
-    const auto su = Exp(au + du);
-    const auto sv = Exp(av + gv);
-    const auto lambda = su / sv;
-    const auto sigma = Sqrt(Square(su) + Square(sv));
     const auto e = sign * Residual(data_, i, xb);
-    return -Log(sigma) + LogNormalCdf((mean / lambda - e * lambda) / sigma) -
-           LogNormalCdf(mean / su) + LogStandardNormalDensity((e + mean) / sigma);
+    return TruncatedComposedLog(e, mean, Exp(au + du), Exp(av + gv));
   });
 }
 
@@ -256,12 +284,8 @@ double ScalingFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto scale = Exp(dz);
     const auto mean = mu * scale;
     const auto su = Exp(a) * (tied_ ? scale : Exp(cw));
-    const auto sv = Exp(log_sv);
-    const auto lambda = su / sv;
-    const auto sigma = Sqrt(Square(sv) + Square(su));
     const auto e = sign * Residual(data_, i, xb);
-    return LogNormalCdf((mean / lambda - e * lambda) / sigma) - LogNormalCdf(mean / su) -
-           Log(sigma) + LogStandardNormalDensity((e + mean) / sigma);
+    return TruncatedComposedLog(e, mean, su, Exp(log_sv));
   });
 }
 
