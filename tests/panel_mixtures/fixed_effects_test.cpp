@@ -407,6 +407,48 @@ TEST(FixedEffectsFrontier, TheHeteroscedasticRecoversItsParameters) {
   }
 }
 
+// A proportion y = k / 5 has a fifth of the ln L of its 5 trials written as rows of 0 and 1, so
+// that the two fits have the same estimates: the proportion's ln L is y ln F + (1 - y) ln(1 - F)
+// for every link.
+TEST(FixedEffectsProportions, AreTheBinaryModelOfTheTrialsThatTheyCount) {
+  constexpr size_t kFirms = 40, kRows = 6, kTrials = 5;
+  std::mt19937 generator(20261231);
+  std::normal_distribution<double> normal;
+  Vector x1, x2, share, x1_trials, x2_trials, outcome;
+  for (size_t g = 0; g < kFirms; ++g) {
+    const double effect = 0.6 * normal(generator) - 0.3;
+    for (size_t t = 0; t < kRows; ++t) {
+      x1.push_back(normal(generator) + 0.3 * effect);
+      x2.push_back(normal(generator));
+      const double p = 1 - std::exp(-std::exp(effect + 0.5 * x1.back() - 0.4 * x2.back()));
+      size_t successes = 0;
+      for (size_t trial = 0; trial < kTrials; ++trial) {
+        const bool success = std::uniform_real_distribution<double>()(generator) < p;
+        successes += success;
+        x1_trials.push_back(x1.back());
+        x2_trials.push_back(x2.back());
+        outcome.push_back(success);
+      }
+      share.push_back(static_cast<double>(successes) / kTrials);
+    }
+  }
+  Session proportions, trials;
+  proportions.SetVariable("X1", x1);
+  proportions.SetVariable("X2", x2);
+  proportions.SetVariable("Y", share);
+  trials.SetVariable("X1", x1_trials);
+  trials.SetVariable("X2", x2_trials);
+  trials.SetVariable("Y", outcome);
+  for (const char* verb : {"LOGIT", "PROBIT", "COMPLOG", "GOMPERTZ"}) {
+    SCOPED_TRACE(verb);
+    proportions.Run(std::string(verb) + ";Lhs=y;Rhs=x1,x2;Pds=6;FEM$");
+    EXPECT_THAT(proportions.output(), HasSubstr("Model fit with fractional response data"));
+    trials.Run(std::string(verb) + ";Lhs=y;Rhs=x1,x2;Pds=30;FEM$");
+    EXPECT_THAT(proportions.Estimates(), Pointwise(DoubleNear(1e-6), trials.Estimates()));
+    EXPECT_NEAR(kTrials * proportions.Scalar("LOGL"), trials.Scalar("LOGL"), 1e-6);
+  }
+}
+
 TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   session.Run("CREATE;yo=(yt>0.2)+(yt>1)+(yt>2)$\nORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM$");
   EXPECT_THAT(session.output(), HasSubstr("LHS variable = values 0,1,..., 3"));
