@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "common/estimation_settings.h"
 #include "common/handles.h"
@@ -29,8 +31,11 @@ struct CovarianceRequest {
   // A singular or indefinite Hessian gives way to the outer product of the scores (BHHH), and the
   // sandwich of ;Robust is then not made.
   bool falls_back_to_outer_product = false;
-  // What a singular matrix is reported as.
+  // What a singular matrix is reported as, with the text of a message whose text is written where
+  // it fails (else the table's), after what the model suspects of it, if it says.
   Message singular = Message::CovarianceSingular;
+  std::string singular_text;
+  std::optional<std::pair<Message, std::string>> singular_note;
 };
 
 struct FitRequest {

@@ -94,8 +94,14 @@ bool WantsHessianBread(const CovarianceRequest& request, const EstimationSample&
 }
 
 SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request) {
-  if (!request.tolerates_singular) Fail(engine, request.singular, ExitStatus::SingularCovariance);
-  ReportNumberedMessage(engine, request.singular);
+  if (const auto& note = request.singular_note)
+    ReportNumberedMessage(engine, note->first, note->second);
+  const std::string_view text =
+      request.singular_text.empty() ? MessageText(request.singular) : request.singular_text;
+  if (!request.tolerates_singular) {
+    Fail(engine, request.singular, text, ExitStatus::SingularCovariance);
+  }
+  ReportNumberedMessage(engine, request.singular, text);
   ReportNumberedMessage(engine, Message::SlopeCovarianceSingular);
   return DiffuseCovariance(order);
 }

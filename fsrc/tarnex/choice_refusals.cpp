@@ -12,11 +12,6 @@
 #include "common/verbs.h"
 
 namespace rorode {
-namespace {
-
-constexpr int kRankDataInTree = 1102;
-
-}  // namespace
 
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
@@ -36,7 +31,8 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
 void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.ranks || choice.best_worst) {
-    Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
+    Fail(engine, Message::ChoiceRanksInTree,
+         "RANK data can only be used for 1 level (nonested) models");
   }
   if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
@@ -74,13 +70,12 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
 // conflict that applies is reported.
 void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
                             const ChoiceSet& choices, const ChoiceTree& tree) {
-  constexpr int kConflictingKinds = 1053;
-  constexpr int kTooManyChoices = 1020;
   constexpr size_t kMostAlternatives = 30;
   if (form == ErrorForm::Logit) return;
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choices.size() > kMostAlternatives) {
-    Fail(engine, kTooManyChoices, "Cannot fit HEV or MNP model with more than 30 choices.");
+    Fail(engine, Message::ChoiceTooManyToSimulate,
+         "Cannot fit HEV or MNP model with more than 30 choices.");
   }
   std::string_view conflict;
   if (choice.scale) conflict = "Scaling option is not available with HEV/RPL/MNP/GNL/LCM model";
@@ -92,7 +87,7 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
   if (!choices.population_shares.empty()) {
     conflict = "Choice based sampling not useable in HEV, RPL, MNP or LCM model";
   }
-  if (!conflict.empty()) Fail(engine, kConflictingKinds, conflict);
+  if (!conflict.empty()) Fail(engine, Message::ChoiceConflictingKinds, conflict);
   if (choice.random_regret || options.choice->entropy) {
     FailNotAvailable(engine, "This form of the choice model");
   }

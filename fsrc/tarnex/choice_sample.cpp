@@ -28,9 +28,6 @@ constexpr double kFractionLow = 1e-5;
 constexpr double kFractionHigh = 0.9999;
 constexpr double kIgnoredCode = -888;
 constexpr double kIgnoredTolerance = 1e-4;
-constexpr int kUnusableResponse = 1097;
-constexpr int kBadRanks = 1050;
-constexpr int kBadChoiceSetSize = 1095;
 
 enum class Kind { Choices, Counts, Shares, Ranks, BestWorst };
 
@@ -469,7 +466,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
         const double count = std::trunc((*walk.size)[first]);
         if (walk.IsMissing((*walk.size)[first]) || count < 1 ||
             count > static_cast<double>(alternatives)) {
-          Fail(engine, kBadChoiceSetSize,
+          Fail(engine, Message::ChoiceBadChoiceSetSize,
                format::Text("('Count variable ',A8,' at row',I6,' equals  ',I4)",
                             TermName(engine.data(), lhs[1]), engine.sample()[first] + 1,
                             static_cast<int>(count)));
@@ -497,7 +494,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   }
   if (first_positions.empty()) {
     ReportSkippedSituations(engine, options, sample);
-    Fail(engine, kUnusableResponse, "Unusable LHS variable in choice model setup");
+    Fail(engine, Message::ChoiceUnusableResponse, "Unusable LHS variable in choice model setup");
   }
 
   ChoiceData& data = sample.data;
@@ -628,7 +625,7 @@ void CheckRanks(Engine& engine, const ChoiceSample& sample) {
       for (size_t r = rows.begin; r < rows.end; ++r) {
         const double rank = ranks->ranks[r];
         if (rank <= 0 || rank > alternatives) {
-          Fail(engine, kBadRanks,
+          Fail(engine, Message::ChoiceBadRanks,
                format::Text(
                    "('CLOGIT w/ RANKS or B/W. Obs=',I6,'. Alt=',I2,'. Bad rank given =',I4)", s + 1,
                    layout.alternative[r] + 1, static_cast<int>(rank)));
@@ -639,7 +636,7 @@ void CheckRanks(Engine& engine, const ChoiceSample& sample) {
         for (size_t q = rows.begin; q < r; ++q) {
           if (ranks->ranks[q] == ranks->ranks[r] && ranks->ranks[r] < largest) {
             Fail(
-                engine, kBadRanks,
+                engine, Message::ChoiceBadRanks,
                 format::Text("('CLOGIT with Ranks. Obs=',I6,'Tied ranks are not lowest.')", s + 1));
           }
         }
@@ -655,7 +652,7 @@ void CheckRanks(Engine& engine, const ChoiceSample& sample) {
       }
       std::ranges::sort(codes);
       if (codes.size() != 2 || codes[0] != 1 || codes[1] < 2) {
-        Fail(engine, kBadRanks,
+        Fail(engine, Message::ChoiceBadRanks,
              format::Text("('i=',I5,': B/W data must be 1 for B, 2+ for W and else 0.')", s + 1));
       }
     }

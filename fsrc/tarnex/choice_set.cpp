@@ -19,13 +19,6 @@ constexpr size_t kLongestNumberText = 3;
 constexpr double kLargestShare = 0.9999;
 constexpr double kShareSumTolerance = 0.001;
 
-// The numbers of the messages of the choice set, whose texts are written where they fail.
-constexpr int kNoChoices = 1027;
-constexpr int kBadNumberedName = 1028;
-constexpr int kNoClosingBracket = 1029;
-constexpr int kBadCodes = 1030;
-constexpr int kWrongCodeCount = 1031;
-
 struct NameScan {
   std::vector<std::string> labels;
   std::vector<size_t> excluded;
@@ -36,7 +29,8 @@ void AddNumberedNames(Engine& engine, std::string_view name, size_t underscore, 
                       NameScan& scan) {
   const std::string count_text(name.substr(0, std::min(underscore, kLabelLength)));
   const auto fail = [&] {
-    Fail(engine, kBadNumberedName, "In ;CHOICES=number_name. Expected a number before _");
+    Fail(engine, Message::ChoiceBadNumberedName,
+         "In ;CHOICES=number_name. Expected a number before _");
   };
   std::optional<double> count;
   if (const auto scalar = engine.scalars().Find(count_text)) {
@@ -114,15 +108,17 @@ std::vector<int> ReadCodes(Engine& engine, std::string_view text, size_t count) 
   const size_t close = text.find(']');
   if (close == std::string_view::npos ||
       text.substr(0, close).find('/') != std::string_view::npos) {
-    Fail(engine, kNoClosingBracket, "Did not find closing ] in labels[list].");
+    Fail(engine, Message::ChoiceNoClosingBracket, "Did not find closing ] in labels[list].");
   }
   const std::optional<OptionValues> read = TryReadOptionValue(engine, text.substr(0, close));
   if (!read) {
-    Fail(engine, kBadCodes, "Error in specification of list in ;Choices=...labels[list]");
+    Fail(engine, Message::ChoiceBadCodes,
+         "Error in specification of list in ;Choices=...labels[list]");
   }
   const Vector& values = read->values;
   if (values.size() != 1 && values.size() != count) {
-    Fail(engine, kWrongCodeCount, "list in ;Choices=...labels[list] must be 1 or NALT values.");
+    Fail(engine, Message::ChoiceWrongCodeCount,
+         "list in ;Choices=...labels[list] must be 1 or NALT values.");
   }
   std::vector<int> codes;
   for (size_t j = 0; j < count; ++j) {
@@ -150,13 +146,16 @@ ChoiceSet ParseChoicesSpecification(Engine& engine, const std::optional<std::str
   ChoiceSet set;
   if (!text) {
     if (lhs_count < 2) {
-      Fail(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
+      Fail(engine, Message::ChoiceListMissing,
+           ";CHOICES=list - DISCRETE CHOICE requires this spec.");
     }
     const double count = std::trunc(largest_size.value_or(0));
     if (count > static_cast<double>(kMostAlternatives)) {
       Fail(engine, Message::ChoiceTooManyAlternatives);
     }
-    if (count < 2) Fail(engine, kNoChoices, ";CHOICES=list - DISCRETE CHOICE requires this spec.");
+    if (count < 2)
+      Fail(engine, Message::ChoiceListMissing,
+           ";CHOICES=list - DISCRETE CHOICE requires this spec.");
     for (size_t j = 1; j <= static_cast<size_t>(count); ++j) {
       set.labels.push_back("Alt." + std::to_string(j));
     }

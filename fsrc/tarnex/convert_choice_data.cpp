@@ -22,13 +22,10 @@
 namespace rorode {
 namespace {
 
-constexpr int kConversionFault = 1020;
-constexpr int kNoFileName = 285;
-constexpr int kWriteFault = 663;
 constexpr size_t kNamesPerLine = 7;
 
 [[noreturn]] void FailConversion(Engine& engine, std::string_view text) {
-  Fail(engine, kConversionFault, text);
+  Fail(engine, Message::ChoiceConversionFault, text);
 }
 
 std::string CsvLine(VectorView values) {
@@ -68,7 +65,8 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
   std::optional<std::string> path;
   if (const OptionText file = options.Find("FILE")) {
     if (file->empty())
-      Fail(engine, kNoFileName, "READ/WRITE: You must give a file name. (READ/WRITE;FILE=..)");
+      Fail(engine, Message::FileNameRequired,
+           "READ/WRITE: You must give a file name. (READ/WRITE;FILE=..)");
     path = Unquote(*file);
   }
   const std::optional<std::vector<std::string>> choices = ParseNameList(engine, *choice.choices);
@@ -89,7 +87,7 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
     const std::string text =
         format::Text("('You do not have room to create',I3,' new variables')", count);
     if (!path) FailConversion(engine, text);
-    ReportNumberedMessage(engine, kConversionFault, text);
+    ReportNumberedMessage(engine, Message::ChoiceConversionFault, text);
   }
   if (names->size() != count) {
     FailConversion(engine,
@@ -155,7 +153,7 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
       sound = file->WriteLine(CsvLine(values)) && sound;
     }
     if (!sound || !file->Commit()) {
-      Fail(engine, kWriteFault, "Error in WRITE operation. Check list, format or file.");
+      Fail(engine, Message::WriteFault, "Error in WRITE operation. Check list, format or file.");
     }
   }
   // The report names the old variables, which ;Clear deletes.

@@ -10,12 +10,11 @@
 namespace rorode {
 namespace {
 
-constexpr int kScalingFault = 1055;
 constexpr size_t kParenthesisReach = 400;
 constexpr size_t kBracketReach = 80;
 
 [[noreturn]] void FailScaling(Engine& engine, std::string_view text) {
-  Fail(engine, kScalingFault, text);
+  Fail(engine, Message::ChoiceScalingSyntax, text);
 }
 
 }  // namespace

@@ -50,16 +50,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadRanks = 1050;
-constexpr int kPanelNotOfIndividualChoices = 1080;
-constexpr int kNoFreeParameters = 1049;
-constexpr int kTooFewObservations = 1022;
-constexpr int kBoxCoxOfZero = 1021;
-constexpr int kRegretData = 1052;
-constexpr int kFailedFit = 1024;
-constexpr int kNotSimulated = 1020;
-constexpr int kRankDataInTree = 1102;
-constexpr int kMismatchedModel = 1023;
 constexpr size_t kSituationsPerThread = 256;
 constexpr size_t kSimulatedSituationsPerThread = 16;
 
@@ -332,6 +322,23 @@ void StartAtHeldLambdas(Engine& engine, const SituationLikelihood& logit,
   }
 }
 
+// When the outer product that stands in for a singular Hessian is singular too. A model fitted
+// from the multinomial logit suspects a tree that is not identified.
+void ReportSingularCovarianceAs(CovarianceRequest& covariance, bool fitted_from_the_logit,
+                                const ChoiceTree& tree) {
+  if (!fitted_from_the_logit) {
+    covariance.singular = Message::ChoiceLogitCovarianceSingular;
+    covariance.singular_text = "Singular VC matrix trying to fit MNL model.";
+    return;
+  }
+  covariance.singular = Message::ChoiceCovarianceSingular;
+  covariance.singular_text = MessageText(Message::CovarianceSingular);
+  if (tree.branch_count() > 1) {
+    covariance.singular_note = {Message::ChoiceUnidentifiedTree,
+                                "Singular VC may mean model is unidentified. Check tree."};
+  }
+}
+
 // The J x J covariance of the probit's random terms at the estimates.
 Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
   Matrix omega(alternatives, alternatives);
@@ -355,7 +362,7 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
   const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
   if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
-    Fail(engine, kMismatchedModel, "Mismatch between current and last models.");
+    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
   }
   const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
   double log_likelihood = 0;
@@ -365,7 +372,7 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
     log_likelihood = std::numeric_limits<double>::quiet_NaN();
   }
   if (!std::isfinite(log_likelihood)) {
-    Fail(engine, kNotSimulated, "Could not compute probabilities for simulation.");
+    Fail(engine, Message::ChoiceNotSimulated, "Could not compute probabilities for simulation.");
   }
   Output& out = engine.out();
   const std::string rule = "+" + std::string(45, '-') + "+";
@@ -428,7 +435,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   if ((choice.ranks || choice.best_worst) &&
       (!utilities.nest_terms.empty() || choice.inclusive_values ||
        !choices.population_shares.empty())) {
-    Fail(engine, kRankDataInTree, "RANK data can only be used for 1 level (nonested) models");
+    Fail(engine, Message::ChoiceRanksInTree,
+         "RANK data can only be used for 1 level (nonested) models");
   }
   if (utilities.has_box_cox() && (generalized || first_step || second_step ||
                                   choice.random_regret || options.choice->entropy)) {
@@ -459,7 +467,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
                                            grid ? grid->scaling : DataScaling{}, situation_terms);
   if (form == ErrorForm::Probit && ProbitPanelOf(options) &&
       !IsIndividualChoice(sample.data.responses)) {
-    Fail(engine, kPanelNotOfIndividualChoices,
+    Fail(engine, Message::ChoicePanelNotOfIndividualChoices,
          "Multiple observation RPL/MNP/LCM data must be individual");
   }
   ReportSkippedSituations(engine, options, sample);
@@ -492,28 +500,32 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     FailNotAvailable(engine, "The Box-Cox transformation BCX() with LAMBDA estimated in this form");
   }
   if (start.Map().free_count() == 0) {
-    Fail(engine, kNoFreeParameters, "Model has no free parameters among slopes!");
+    Fail(engine, Message::ChoiceNoFreeParameters, "Model has no free parameters among slopes!");
   }
   const bool simulation_only = choice.use.has_value();
+  const bool box_cox_logit = !utilities.box_cox_lambdas.empty();
   if (options.settings.maximum_iterations > 0 && !simulation_only &&
       sample.used() < start.Map().free_count() + 2) {
     // Situations are skipped where a transformed value is not positive.
     if (utilities.has_box_cox()) {
-      ReportNumberedMessage(engine, kBoxCoxOfZero,
+      ReportNumberedMessage(engine, Message::ChoiceBoxCoxOfZero,
                             "Using Box-Cox function on a variable that equals 0?");
     }
-    Fail(engine, kTooFewObservations, "Insufficient valid observations to fit a model");
+    Fail(engine, Message::ChoiceTooFewObservations,
+         "Insufficient valid observations to fit a model");
   }
 
   const bool regret = choice.random_regret;
   if (regret && (!IsIndividualChoice(sample.data.responses))) {
-    Fail(engine, kRegretData, "Minimum Random Regret may not use ranks or frequency data");
+    Fail(engine, Message::ChoiceRegretData,
+         "Minimum Random Regret may not use ranks or frequency data");
   }
   // By maximum entropy the criterion replaces the log likelihood, and its constants-only value
   // that of the constants.
   const std::optional<EntropySupport>& entropy = options.choice->entropy;
   if (entropy && !IsIndividualChoice(sample.data.responses)) {
-    Fail(engine, kBadRanks, "GME Estimator can only be used with individual data.");
+    Fail(engine, Message::ChoiceNeedsIndividualData,
+         "GME Estimator can only be used with individual data.");
   }
   const Vector support =
       entropy ? EntropySupportPoints(entropy->error_points, sample.used()) : Vector{};
@@ -549,7 +561,8 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     std::optional<Fit> first;
     if (!simulation_only && !second_step && !start.given) {
       first = FitQuietly(engine, logit, start, request);
-      if (!first) Fail(engine, kFailedFit, "Failure estimating DISCRETE CHOICE model.");
+      if (!first)
+        Fail(engine, Message::ChoiceFitFailed, "Failure estimating DISCRETE CHOICE model.");
     }
     const Vector& coefficients = first ? first->estimates : start.values;
     Units situations = Units::Groups(sample.units, kSituationsPerThread);
@@ -596,6 +609,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     return SimulateFromPreviousEstimates(engine, options, sample, likelihood, start.values.size(),
                                          kTitles[static_cast<size_t>(form)], nullptr);
   }
+  ReportSingularCovarianceAs(request.covariance, full || error_likelihood || box_cox_logit, tree);
   Fit fit =
       FitByMaximumLikelihood(engine, request, units, likelihood, full ? full->start() : start);
   const std::optional<std::string> sandwich =
@@ -688,7 +702,6 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
                                                options.settings.draws));
     notes.insert(notes.end() - 1, "Used Halton sequences in simulations.");
   }
-  const bool box_cox_logit = !utilities.box_cox_lambdas.empty();
   ModelSummary summary{
       .title = full            ? full->title()
                : box_cox_logit ? "Box-Cox Nested Logit Model"

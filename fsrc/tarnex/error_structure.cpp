@@ -20,19 +20,6 @@ constexpr size_t kLongestListItem = 12;
 // A deviation of the lasting effect fixed this near 0 leaves its correlations no meaning.
 constexpr double kNegligibleDeviation = 1e-9;
 constexpr size_t kLabelLength = 8;
-// The messages of ;IVSET:.
-constexpr int kNotANumber = 1089;
-constexpr int kNoDefinition = 1090;
-constexpr int kNoNamesInParentheses = 1091;
-constexpr int kUnknownSetName = 1092;
-constexpr int kAlreadyFixed = 1093;
-constexpr int kNamedTwice = 1094;
-// Those of the value lists and of the scales.
-constexpr int kListItemTooLong = 1072;
-constexpr int kValueOutOfRange = 1073;
-constexpr int kTooFewValues = 1074;
-constexpr int kEqualCorrelationFault = 1075;
-constexpr int kNoFixedScale = 1079;
 
 enum class Bound { Correlation, Positive };
 
@@ -48,7 +35,8 @@ void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
   for (const std::string_view raw : Split(text, ',')) {
     const std::string_view item = Trim(raw);
     if (item.size() > kLongestListItem) {
-      Fail(engine, kListItemTooLong, "Expected ,;$ in COR/SDV/HFN/REM/AR1/SDE=list not found.");
+      Fail(engine, Message::ChoiceListItemTooLong,
+           "Expected ,;$ in COR/SDV/HFN/REM/AR1/SDE=list not found.");
     }
     ChoiceCoefficient parameter;
     const bool bracketed = item.size() >= 2 && item.front() == '(' && item.back() == ')';
@@ -57,7 +45,8 @@ void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
     if (value) {
       const bool admissible = bound == Bound::Correlation ? std::abs(*value) < 1 : *value > 0;
       if (!admissible) {
-        Fail(engine, kValueOutOfRange, "Invalid value given for correl. or std.dev. in list");
+        Fail(engine, Message::ChoiceValueOutOfRange,
+             "Invalid value given for correl. or std.dev. in list");
       }
       parameter.start = *value;
       if (!bracketed) parameter.fixed = *value;
@@ -68,7 +57,8 @@ void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
     read.push_back(parameter);
   }
   if (read.size() != 1 && read.size() != block.size()) {
-    Fail(engine, kTooFewValues, ";COR/SDV=list did not give enough values for matrix");
+    Fail(engine, Message::ChoiceTooFewValues,
+         ";COR/SDV=list did not give enough values for matrix");
   }
   for (size_t k = 0; k < block.size(); ++k) {
     const ChoiceCoefficient& given = read[read.size() == 1 ? 0 : k];
@@ -110,7 +100,7 @@ void FixAt(ChoiceCoefficient& parameter, double value) {
 }
 
 [[noreturn]] void FailEqualCorrelations(Engine& engine, std::string_view text) {
-  Fail(engine, kEqualCorrelationFault, text);
+  Fail(engine, Message::ChoiceEqualCorrelations, text);
 }
 
 // ;EQC=names[value]: the correlations of every pair of the named alternatives are fixed at value.
@@ -156,7 +146,8 @@ std::vector<ParameterSet> ParseParameterSets(
     const std::function<std::optional<size_t>(std::string_view)>& find,
     const std::function<bool(size_t)>& fixed) {
   if (Trim(text).empty()) {
-    Fail(engine, kNoDefinition, "Expected to find ;IVSET:=defn. at this point. ??");
+    Fail(engine, Message::ChoiceNoNestDefinition,
+         "Expected to find ;IVSET:=defn. at this point. ??");
   }
   std::vector<ParameterSet> sets;
   for (const std::string_view raw : Split(text, '/')) {
@@ -164,21 +155,26 @@ std::vector<ParameterSet> ParseParameterSets(
     const size_t close = group.find(')');
     if (!group.starts_with('(') || close == std::string_view::npos ||
         Trim(group.substr(1, close - 1)).empty()) {
-      Fail(engine, kNoNamesInParentheses, "Expected to find a list of names in parens in IVSET");
+      Fail(engine, Message::ChoiceNoNestNames,
+           "Expected to find a list of names in parens in IVSET");
     }
     ParameterSet set;
     for (const std::string_view name : Split(group.substr(1, close - 1), ',')) {
       const std::optional<size_t> member = find(Trim(name));
       if (!member) {
-        Fail(engine, kUnknownSetName, "IVSET:( list ) ... Unidentified name appears in (list)");
+        Fail(engine, Message::ChoiceUnknownNestName,
+             "IVSET:( list ) ... Unidentified name appears in (list)");
       }
       const bool again = std::ranges::find(set.members, *member) != set.members.end() ||
                          std::ranges::any_of(sets, [&](const ParameterSet& other) {
                            return std::ranges::find(other.members, *member) != other.members.end();
                          });
-      if (again) Fail(engine, kNamedTwice, "You have specified an IV parameter more than once.");
+      if (again)
+        Fail(engine, Message::ChoiceNestParameterTwice,
+             "You have specified an IV parameter more than once.");
       if (fixed && fixed(*member)) {
-        Fail(engine, kAlreadyFixed, "You have given a spec for an IV parm that is fixed at 1.");
+        Fail(engine, Message::ChoiceNestParameterFixed,
+             "You have given a spec for an IV parm that is fixed at 1.");
       }
       set.members.push_back(*member);
     }
@@ -186,7 +182,8 @@ std::vector<ParameterSet> ParseParameterSets(
     std::string_view value = Trim(group.substr(close + 1));
     if (!value.empty()) {
       if (!value.starts_with('=')) {
-        Fail(engine, kNoDefinition, "Expected to find ;IVSET:=defn. at this point. ??");
+        Fail(engine, Message::ChoiceNoNestDefinition,
+             "Expected to find ;IVSET:=defn. at this point. ??");
       }
       value = Trim(value.substr(1));
       const bool bracketed = value.size() >= 2 && value.front() == '[' && value.back() == ']';
@@ -198,7 +195,8 @@ std::vector<ParameterSet> ParseParameterSets(
       } else {
         set.value = ResolveExpressionOperand(engine, value);
         if (!set.value) {
-          Fail(engine, kNotANumber, "Could not interpret string; expected to find number.");
+          Fail(engine, Message::ChoiceNotANumber,
+               "Could not interpret string; expected to find number.");
         }
       }
     }
@@ -251,7 +249,7 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
     ApplyParameterSets(engine, sets, scales);
   }
   if (std::ranges::none_of(part, [&](size_t j) { return scales[j].fixed.has_value(); })) {
-    Fail(engine, kNoFixedScale, "At least one variance in HEV model must be fixed.");
+    Fail(engine, Message::ChoiceNoFixedScale, "At least one variance in HEV model must be fixed.");
   }
   for (size_t j = 0; j < scales.size(); ++j) {
     if (std::ranges::find(part, j) == part.end()) FixAt(scales[j], 1);

@@ -18,7 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kOneCharacteristic = 1053;
 constexpr size_t kBranchesInTable = 16;
 constexpr size_t kBranchesInBlock = 8;
 
@@ -89,7 +88,8 @@ double MeanOf(const GeneralizedNestedLogitData& data) {
 TermList AllocationCharacteristic(Engine& engine, const ModelOptions& options) {
   const TermList& list = options.mixture->class_covariates;
   if (list.size() > 1) {
-    Fail(engine, kOneCharacteristic, "Only one characteristic in GNL allocation model.");
+    Fail(engine, Message::ChoiceOneCharacteristic,
+         "Only one characteristic in GNL allocation model.");
   }
   return list;
 }

@@ -25,7 +25,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kFault = 475;
 constexpr size_t kMostProducts = 12'500;
 constexpr size_t kMostMarkets = 500;
 constexpr size_t kMostAttributes = 50;
@@ -43,7 +42,9 @@ constexpr size_t kMostNewtonSteps = 100;
 constexpr double kInversionTolerance = 1e-9;
 constexpr double kLargestUtility = 700;
 
-[[noreturn]] void FailShares(Engine& engine, std::string_view text) { Fail(engine, kFault, text); }
+[[noreturn]] void FailShares(Engine& engine, std::string_view text) {
+  Fail(engine, Message::MarketSharesFault, text);
+}
 
 struct Products {
   std::vector<Block> markets;

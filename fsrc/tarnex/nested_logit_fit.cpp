@@ -16,7 +16,6 @@ namespace rorode {
 namespace {
 
 constexpr int kThirdForm = 3;
-constexpr int kMismatchedModel = 1023;
 
 NestedLogitData WithValues(NestedLogitData model, const Matrix& values,
                            const std::vector<size_t>& columns) {
@@ -192,7 +191,7 @@ std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSampl
   const Matrix* v = held("VARB");
   if (!b || !v || b->size() < coefficients || v->rows() < coefficients ||
       v->columns() < coefficients) {
-    Fail(engine, kMismatchedModel, "Mismatch between current and last models.");
+    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
   }
   auto step = std::make_unique<FirstStepOfTree>();
   step->estimates.assign(b->elements().begin(),

@@ -19,10 +19,6 @@ namespace {
 // the multinomial logit's, so its search starts away from there.
 constexpr double kGeneralizedStart = 2;
 
-// The messages of covariance heterogeneity.
-constexpr int kNoCovariates = 1077;
-constexpr int kNotTwoLevels = 1078;
-
 TreeForm FormOf(int normalization) {
   // RU3 is RU2 with the branch parameters reported as their reciprocals.
   if (normalization == 1) return TreeForm::RandomUtility1;
@@ -114,14 +110,17 @@ void AddScaleCovariates(Engine& engine, const ModelOptions& options, const Choic
     if (!term.is_one()) covariates.push_back(term);
   }
   if (covariates.empty()) {
-    Fail(engine, kNoCovariates, "Covariance heterogeneity model needs nonconstant variables.");
+    Fail(engine, Message::ChoiceNoHeterogeneityCovariates,
+         "Covariance heterogeneity model needs nonconstant variables.");
   }
   if (tree.trunks.size() > 1 || tree.trunks.front().limbs.size() > 1) {
-    Fail(engine, kNotTwoLevels, "Covariance heterogeneity model is only for 2 level models. ");
+    Fail(engine, Message::ChoiceHeterogeneityNotTwoLevels,
+         "Covariance heterogeneity model is only for 2 level models. ");
   }
   const std::vector<ChoiceTree::Branch>& branches = tree.trunks.front().limbs.front().branches;
   if (branches.size() < 2) {
-    Fail(engine, kNotTwoLevels, "Covariance heterogeneity model needs 2 or more branches.   ");
+    Fail(engine, Message::ChoiceHeterogeneityNotTwoLevels,
+         "Covariance heterogeneity model needs 2 or more branches.   ");
   }
   for (size_t b = 0; b < branches.size(); ++b) {
     for (size_t c = 0; c < covariates.size(); ++c) {

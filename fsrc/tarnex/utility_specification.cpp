@@ -17,28 +17,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kLabelLength = 8;
-// The numbers of the messages of the utilities, whose texts are written where they fail.
-constexpr int kIncomplete = 1020;
-constexpr int kTooLarge = 1060;
-constexpr int kNotMultipleOfChoices = 1061;
-constexpr int kBadFixSyntax = 1062;
-constexpr int kUnknownFixName = 1063;
-constexpr int kBadFixValue = 1064;
-constexpr int kWrongStartCount = 1065;
-constexpr int kBothRhsAndEquations = 1066;
-constexpr int kBadValueSetSyntax = 1067;
-constexpr int kUnknownValueSetName = 1068;
-constexpr int kBadValueSetValues = 1069;
-constexpr int kBoxCoxLogit = 1052;
-
-// Of the equations of ;Model:
-constexpr int kExpectedEquation = 1084;
-constexpr int kUnknownName = 1085;
-constexpr int kMixedLevels = 1086;
-constexpr int kNoEqualsSign = 1087;
-constexpr int kMismatchedBracket = 1088;
-constexpr int kNotANumber = 1089;
-constexpr int kMoreLabelsThanNames = 1101;
 
 // The most coefficients of the branches, limbs and trunks.
 constexpr std::array<size_t, kTreeLevels> kMostNestCoefficients = {30, 15, 10};
@@ -46,10 +24,6 @@ constexpr std::array<std::string_view, kTreeLevels> kTooManyNestCoefficients = {
     "Model is too large: Number of alphas up to 30. ",
     "Model is too large: Number of gammas up to 15. ",
     "Model is too large: Number of thetas up to 10. "};
-
-constexpr int kUnknownOmittedName = 1056;
-constexpr int kTooManyOmitted = 1057;
-constexpr int kUnequalValueSet = 1070;
 
 std::string Truncated(std::string_view text, size_t length) {
   return std::string(text.substr(0, std::min(text.size(), length)));
@@ -77,7 +51,8 @@ class Builder {
       if (spec_.coefficients[k].label == label) return k;
     }
     if (spec_.coefficients.size() >= kMostChoiceCoefficients) {
-      Fail(engine_, kTooLarge, "Model is too large: Number of betas up to 300.");
+      Fail(engine_, Message::ChoiceTooManyParameters,
+           "Model is too large: Number of betas up to 300.");
     }
     spec_.coefficients.push_back({label});
     return spec_.coefficients.size() - 1;
@@ -121,12 +96,13 @@ void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row
   const size_t betas = (one_row ? attributes.size() / alternatives : attributes.size()) +
                        (constants ? alternatives - 1 : 0) + (alternatives - 1) * rh2.size();
   if (betas > kMostChoiceCoefficients) {
-    Fail(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
+    Fail(engine, Message::ChoiceTooManyParameters,
+         "Model is too large: Number of betas up to 300.");
   }
 
   if (one_row) {
     if (attributes.size() % alternatives != 0) {
-      Fail(engine, kNotMultipleOfChoices,
+      Fail(engine, Message::ChoiceRhsNotMultipleOfChoices,
            "Number of RHS variables is not a multiple of # of choices.");
     }
     for (size_t a = 0; a < attributes.size() / alternatives; ++a) {
@@ -224,18 +200,20 @@ class EquationReader {
   }
 
   [[noreturn]] void Unknown(std::string_view at) {
-    Fail(builder_.engine(), kUnknownName,
+    Fail(builder_.engine(), Message::ChoiceUnknownName,
          format::Text("('Unidentified name found in ',A)", Truncated(at, 30)));
   }
 
   void ReadEquation(std::string_view equation) {
     Engine& engine = builder_.engine();
     if (!equation.starts_with("U(")) {
-      Fail(engine, kExpectedEquation, "Expected equation specs. of form U(...) after MODEL:");
+      Fail(engine, Message::ChoiceExpectedEquation,
+           "Expected equation specs. of form U(...) after MODEL:");
     }
     const size_t close = equation.find(')');
     if (close == std::string_view::npos) {
-      Fail(engine, kExpectedEquation, "Expected equation specs. of form U(...) after MODEL:");
+      Fail(engine, Message::ChoiceExpectedEquation,
+           "Expected equation specs. of form U(...) after MODEL:");
     }
     std::vector<size_t> nodes;
     // 0 for alternatives, else 1 + the level of the nests.
@@ -248,7 +226,8 @@ class EquationReader {
       for (const std::string_view name : SplitAt(names, ',')) {
         const auto [at, node] = Resolve(name);
         if (level && *level != at) {
-          Fail(engine, kMixedLevels, "U(list) must define only choices,branches, or limbs.");
+          Fail(engine, Message::ChoiceMixedLevels,
+               "U(list) must define only choices,branches, or limbs.");
         }
         level = at;
         nodes.push_back(node);
@@ -256,7 +235,8 @@ class EquationReader {
     }
     if (*level == 0) of_alternatives = true;
     if (close + 1 >= equation.size() || equation[close + 1] != '=') {
-      Fail(engine, kNoEqualsSign, "An equals sign was not found where expected in defn.");
+      Fail(engine, Message::ChoiceNoEqualsSign,
+           "An equals sign was not found where expected in defn.");
     }
     size_t begin = close + 2;
     if (begin < equation.size() && equation[begin] == '+') ++begin;
@@ -297,7 +277,8 @@ class EquationReader {
   double Number(std::string_view text) {
     const std::optional<double> value = ResolveExpressionOperand(builder_.engine(), text);
     if (!value) {
-      Fail(builder_.engine(), kNotANumber, "Could not interpret string; expected to find number.");
+      Fail(builder_.engine(), Message::ChoiceNotANumber,
+           "Could not interpret string; expected to find number.");
     }
     return *value;
   }
@@ -307,14 +288,14 @@ class EquationReader {
     const size_t open = text.find_first_of("([");
     const size_t stray = text.find_first_of(")]");
     if (stray != std::string_view::npos && (open == std::string_view::npos || stray < open)) {
-      Fail(builder_.engine(), kMismatchedBracket,
+      Fail(builder_.engine(), Message::ChoiceMismatchedBracket,
            "Mismatched [ or ( in parameter value specification.");
     }
     item.label = Truncated(text.substr(0, open), kLabelLength);
     if (open == std::string_view::npos) return item;
     const char closing = text[open] == '(' ? ')' : ']';
     if (text.back() != closing) {
-      Fail(builder_.engine(), kMismatchedBracket,
+      Fail(builder_.engine(), Message::ChoiceMismatchedBracket,
            "Mismatched [ or ( in parameter value specification.");
     }
     const std::string_view value = text.substr(open + 1, text.size() - open - 2);
@@ -331,7 +312,8 @@ class EquationReader {
   std::vector<CoefficientItem> ReadItems(std::string_view text, size_t nodes) {
     if (!text.starts_with('<')) return std::vector<CoefficientItem>(nodes, ReadItem(text));
     if (!text.ends_with('>')) {
-      Fail(builder_.engine(), kBothRhsAndEquations, "Bad syntax in < ... number _ symbol,... >");
+      Fail(builder_.engine(), Message::ChoiceLabelListSyntax,
+           "Bad syntax in < ... number _ symbol,... >");
     }
     std::vector<CoefficientItem> items;
     for (const std::string_view part : SplitAt(text.substr(1, text.size() - 2), ',')) {
@@ -340,13 +322,14 @@ class EquationReader {
                                            ? std::nullopt
                                            : ParseDigitString(part.substr(0, underscore));
       if (count && (*count < 1 || static_cast<size_t>(*count) > builder_.choices().size())) {
-        Fail(builder_.engine(), kBothRhsAndEquations, "Bad syntax in < ... number _ symbol,... >");
+        Fail(builder_.engine(), Message::ChoiceLabelListSyntax,
+             "Bad syntax in < ... number _ symbol,... >");
       }
       const CoefficientItem item = ReadItem(count ? part.substr(underscore + 1) : part);
       items.insert(items.end(), count ? static_cast<size_t>(*count) : 1, item);
     }
     if (items.size() > nodes) {
-      Fail(builder_.engine(), kMoreLabelsThanNames,
+      Fail(builder_.engine(), Message::ChoiceMoreLabelsThanNames,
            "# of parms in < list > greater than # choices in U(list)");
     }
     items.resize(nodes, CoefficientItem{"0"});
@@ -418,7 +401,7 @@ class EquationReader {
       auto found = std::ranges::find(coefficients, item.label, &ChoiceCoefficient::label);
       if (found == coefficients.end()) {
         if (coefficients.size() >= kMostNestCoefficients[at]) {
-          Fail(builder_.engine(), kTooLarge, kTooManyNestCoefficients[at]);
+          Fail(builder_.engine(), Message::ChoiceTooManyParameters, kTooManyNestCoefficients[at]);
         }
         coefficients.push_back({.label = item.label,
                                 .start = item.fixed.value_or(item.start.value_or(0)),
@@ -453,18 +436,19 @@ void ReadFixedValues(Engine& engine, std::string_view text, UtilitySpecification
     const size_t close = open == std::string_view::npos ? open : text.find(']', open);
     if (open == std::string_view::npos || open - begin > kLabelLength ||
         close == std::string_view::npos || close - open > 20) {
-      Fail(engine, kBadFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
+      Fail(engine, Message::ChoiceFixSyntax, "Expected ;FIX=name[...]. Did not find [ or ].");
     }
     const std::string name = Truncated(text.substr(begin, open - begin), kLabelLength);
     const auto found = std::ranges::find(spec.coefficients, name, LabelInCapitals);
     if (found == spec.coefficients.end()) {
-      Fail(engine, kUnknownFixName,
+      Fail(engine, Message::ChoiceUnknownFixName,
            format::Text("('In ;FIX=name[...], name does not exist:',A8)", name));
     }
     const std::optional<double> value =
         ResolveExpressionOperand(engine, text.substr(open + 1, close - open - 1));
     if (!value) {
-      Fail(engine, kBadFixValue, format::Text("('Error in fixed parameter given for ',A8)", name));
+      Fail(engine, Message::ChoiceBadFixValue,
+           format::Text("('Error in fixed parameter given for ',A8)", name));
     }
     found->start = *value;
     found->fixed = *value;
@@ -483,7 +467,8 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
     const size_t close = group.find(')');
     if (!group.starts_with('(') || close == std::string_view::npos || close + 1 >= group.size() ||
         group[close + 1] != '=') {
-      Fail(engine, kBadValueSetSyntax, "Syntax problem in ;USET:(names list)= list of values.");
+      Fail(engine, Message::ChoiceValueSetSyntax,
+           "Syntax problem in ;USET:(names list)= list of values.");
     }
     std::vector<size_t> named;
     const std::string_view names = group.substr(1, close - 1);
@@ -492,7 +477,8 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
       const std::string name = Truncated(names.substr(from, comma - from), kLabelLength);
       const auto found = std::ranges::find(spec.coefficients, name, LabelInCapitals);
       if (found == spec.coefficients.end()) {
-        Fail(engine, kUnknownValueSetName, ";USET: list of parms contains an unrecognized name.");
+        Fail(engine, Message::ChoiceUnknownValueSetName,
+             ";USET: list of parms contains an unrecognized name.");
       }
       named.push_back(static_cast<size_t>(found - spec.coefficients.begin()));
       from = comma + 1;
@@ -502,10 +488,11 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
     if (fixed) list = list.substr(1, list.size() - 2);
     const std::optional<OptionValues> values = TryReadOptionValue(engine, list);
     if (!values || values->values.empty()) {
-      Fail(engine, kBadValueSetValues, "Problem reading values in ;USET:... list of values");
+      Fail(engine, Message::ChoiceBadValueSetValues,
+           "Problem reading values in ;USET:... list of values");
     }
     if (values->values.size() != named.size()) {
-      ReportNumberedMessage(engine, kUnequalValueSet,
+      ReportNumberedMessage(engine, Message::ChoiceUnequalValueSet,
                             "Warning, ;IUSET: # values not equal to # names");
     }
     for (size_t i = 0; i < std::min(named.size(), values->values.size()); ++i) {
@@ -526,7 +513,7 @@ std::vector<size_t> ReadOmittedAlternatives(Engine& engine, std::string_view tex
     const size_t end = std::min(text.find(',', begin), text.size());
     const std::optional<size_t> j = choices.Find(text.substr(begin, end - begin));
     if (!j) {
-      ReportNumberedMessage(engine, kUnknownOmittedName,
+      ReportNumberedMessage(engine, Message::ChoiceUnknownOmittedName,
                             "Unidentified name in IIA list. Procedure omitted.");
       return {};
     }
@@ -534,7 +521,8 @@ std::vector<size_t> ReadOmittedAlternatives(Engine& engine, std::string_view tex
     begin = end + 1;
   }
   if (omitted.size() > kMostOmittedAlternatives) {
-    ReportNumberedMessage(engine, kTooManyOmitted, "More than 5 names in IIA list. Limit is 5.");
+    ReportNumberedMessage(engine, Message::ChoiceTooManyOmitted,
+                          "More than 5 names in IIA list. Limit is 5.");
     return {};
   }
   return omitted;
@@ -567,7 +555,8 @@ namespace {
 void AddBoxCoxLambda(Engine& engine, const ModelOptions& options, UtilitySpecification& spec) {
   if (std::ranges::none_of(spec.terms, &UtilityTerm::box_cox)) return;
   if (spec.coefficients.size() >= kMostChoiceCoefficients) {
-    Fail(engine, kTooLarge, "Model is too large: Number of betas up to 300.");
+    Fail(engine, Message::ChoiceTooManyParameters,
+         "Model is too large: Number of betas up to 300.");
   }
   const std::vector<Limit>& given = options.limits.values;
   ChoiceCoefficient lambda{.label = "LAMBDA", .start = 1.0};
@@ -585,7 +574,9 @@ void CheckBoxCoxLogit(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (!IsBoxCoxLogit(options)) return;
   const TermList& rhs = options.variables.rhs;
-  const auto fail = [&](std::string_view text) { Fail(engine, kBoxCoxLogit, text); };
+  const auto fail = [&](std::string_view text) {
+    Fail(engine, Message::ChoiceBoxCoxLogitSetup, text);
+  };
   if (choice.box_cox_attributes.empty()) {
     fail("Box-Cox logit model command must include ;BCL=list");
   }
@@ -611,7 +602,8 @@ void AddBoxCoxLogitLambdas(Builder& builder, const ModelOptions& options) {
     if (std::ranges::find(transformed, k) != transformed.end()) continue;
     transformed.push_back(k);
     if (spec.coefficients.size() >= kMostChoiceCoefficients) {
-      Fail(builder.engine(), kTooLarge, "Model is too large: Number of parameters up to 300.");
+      Fail(builder.engine(), Message::ChoiceTooManyParameters,
+           "Model is too large: Number of parameters up to 300.");
     }
     const size_t lambda =
         builder.AddConstructed("bc" + Truncated(spec.coefficients[k].label, 6), false);
@@ -632,7 +624,8 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const bool equations = choice.utilities.has_value() && !choice.constants_only;
   if (!equations && options.variables.rhs.empty() && options.variables.rh2.empty()) {
-    Fail(engine, kIncomplete, "Found neither Model: nor Rhs/Rh2. Model is incomplete");
+    Fail(engine, Message::ChoiceModelIncomplete,
+         "Found neither Model: nor Rhs/Rh2. Model is incomplete");
   }
   CheckBoxCoxLogit(engine, options);
   if (IsBoxCoxLogit(options) && choices.one_row_codes) {
@@ -643,7 +636,8 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
     EquationReader reader(builder, *choice.utilities, tree);
     reader.ReadAll();
     if (reader.of_alternatives && !options.variables.rhs.empty()) {
-      Fail(engine, kBothRhsAndEquations, "Command has both ;RHS and Model: U(alts). Inconsistent.");
+      Fail(engine, Message::ChoiceLabelListSyntax,
+           "Command has both ;RHS and Model: U(alts). Inconsistent.");
     }
   }
   if (!equations || !options.variables.rh2.empty() || !options.variables.rhs.empty()) {
@@ -679,7 +673,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
     const size_t betas = spec.coefficients.size() - spec.box_cox_lambdas.size();
     spec.start_without_lambdas = !spec.box_cox_lambdas.empty() && count == betas;
     if (values && count < spec.coefficients.size() && !spec.start_without_lambdas) {
-      Fail(engine, kWrongStartCount, "Wrong number of start values were given");
+      Fail(engine, Message::ChoiceWrongStartCount, "Wrong number of start values were given");
     }
     if (count > spec.coefficients.size()) {
       spec.start_of_own_parameters.assign(
@@ -720,7 +714,7 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
 void CheckStartCount(Engine& engine, const UtilitySpecification& utilities, size_t own_count) {
   const size_t given = utilities.start_of_own_parameters.size();
   if (given > 0 && given != own_count) {
-    Fail(engine, kWrongStartCount, "Wrong number of start values were given");
+    Fail(engine, Message::ChoiceWrongStartCount, "Wrong number of start values were given");
   }
 }
 

@@ -302,6 +302,48 @@ TEST(NestedLogit, SaysWhenItsCovarianceIsTheOuterProduct) {
   EXPECT_THAT(fitted, HasSubstr("Robust Covariance Matrix,  VC = <H>G<H>."));
 }
 
+// Two attributes that are one leave the Hessian and its outer product singular. A model fitted from
+// the multinomial logit says so with the text of the singular matrix, a tree suspecting itself
+// first; the multinomial logit has its own message. Each ends the command with EXITCODE 2.
+TEST(NestedLogit, EndsTheCommandWhenItsModelIsNotIdentified) {
+  Session session;
+  SimulateNestedChoices(session, 500);
+  session.Run("CREATE;twice=2*price$");
+  // The last alternative has no attributes, so that the parameter of its branch of one moves
+  // nothing.
+  for (const char* name : {"PRICE", "HOURS"}) {
+    Vector values = session.Variable(name);
+    for (size_t r = kAlternatives - 1; r < values.size(); r += kAlternatives) values[r] = 0;
+    session.SetVariable(std::string(name) + "6", values);
+  }
+  const std::string model = "Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours,twice";
+  constexpr std::string_view kSingular =
+      "Error   1027: Models - estimated variance matrix of estimates is singular";
+  constexpr std::string_view kUnidentified =
+      "Error   1026: Singular VC may mean model is unidentified. Check tree.";
+  struct Case {
+    std::string command;
+    std::vector<int> errors;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price6,hours6;"
+       "Tree=B1(A1,A2,A3),B2(A4,A5),B3(A6)$",
+       {1026, 1027},
+       kSingular},
+      {"HLOGIT;" + model + "$", {1027}, kSingular},
+      {"TARNEX;" + model + "$",
+       {1051},
+       "Error   1051: Singular VC matrix trying to fit MNL model."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session.Errors(c.command), c.errors) << c.command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 2) << c.command;
+    EXPECT_THAT(session.output(), HasSubstr(c.line)) << c.command;
+    EXPECT_EQ(session.output().find(kUnidentified) != std::string::npos, c.errors.size() == 2);
+  }
+}
+
 TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   Session session;
   SimulateNestedChoices(session, 1'000);
