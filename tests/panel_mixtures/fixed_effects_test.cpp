@@ -640,6 +640,54 @@ TEST_F(FixedEffects, PartialEffectsOfTheCensoredAndLinearModelsAreAtTheMeanConst
   EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), 1, 1e-9);
 }
 
+// z = x-bar'b + a-bar of the last model, at the means of x1 and x2 and the mean constant.
+double IndexAtTheMeans(Session& session) {
+  const Vector b = session.Estimates();
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  double sum = 0, count = 0;
+  for (size_t g = 0; g < constants.rows(); ++g) {
+    if (std::abs(constants(g, 0)) < 1e9) sum += constants(g, 0), ++count;
+  }
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  double m1 = 0, m2 = 0;
+  for (size_t i = 0; i < x1.size(); ++i) m1 += x1[i] / x1.size(), m2 += x2[i] / x2.size();
+  return sum / count + b[0] * m1 + b[1] * m2;
+}
+
+TEST_F(FixedEffects, PartialEffectsOfDurationsAndCellsAreOnTheirMeans) {
+  // A duration's are on E[t] = exp(z) E[exp(sigma w)], which for the Weibull is Gamma(1 + sigma),
+  // for the lognormal exp(sigma^2 / 2), and 1 for the exponential.
+  session.Run("CALC;Ran(3)$\nCREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
+  const struct {
+    const char* form;
+    double (*mean)(double sigma);
+  } forms[] = {{"Weibull", [](double sigma) { return std::tgamma(1 + sigma); }},
+               {"Normal", [](double sigma) { return std::exp(sigma * sigma / 2); }},
+               {"Exponential", [](double) { return 1.0; }}};
+  for (const auto& tested : forms) {
+    SCOPED_TRACE(tested.form);
+    session.Run(std::string("SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Pds=5;FEM;Margin;Model=") + tested.form +
+                "$");
+    const Vector b = session.Estimates();
+    const double expected =
+        std::exp(IndexAtTheMeans(session)) * tested.mean(b.size() > 2 ? b[2] : 1);
+    const std::string output = session.output();
+    const size_t box = output.rfind("Partial derivatives of E[y]");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_NEAR(BoxValue(output.substr(box), "Estimated E[y|means,mean alphai]="), expected, 6e-4);
+    EXPECT_NEAR(BoxValue(output.substr(box), "Estimated scale factor for dE/dx="), expected, 6e-4);
+  }
+  // Grouped data's are on the mean of the latent y*, x'b + a: the slopes themselves.
+  session.Run("CREATE;ys=Sin(id)+0.4*x1-0.3*x2+Rnn(0,1);cell=1+(ys>-1)+(ys>0)+(ys>1)$");
+  session.Run("GROUPED;Lhs=cell;Rhs=x1,x2;Pds=5;FEM;Limits=-1,0,1;Margin$");
+  const std::string output = session.output();
+  const size_t box = output.rfind("Partial derivatives of E[y]");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_NEAR(BoxValue(output.substr(box), "Estimated E[y|means,mean alphai]="),
+              IndexAtTheMeans(session), 6e-4);
+  EXPECT_NEAR(BoxValue(output.substr(box), "Estimated scale factor for dE/dx="), 1, 1e-9);
+}
+
 TEST_F(FixedEffects, LoglObsHoldsEachObservationsLogLikelihood) {
   session.Run("CREATE;logl_obs=0$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$");
   const Vector terms = session.Variable("LOGL_OBS");

@@ -65,10 +65,10 @@ namespace {
 
 // The model at the mean constant, times `scale`, which goes after the slopes of `estimates`, or
 // after the mean's coefficients where the constants are in the mean of u: the parameters of
-// `make_density`'s density with their covariance.
-template <class MakeDensityOver>
+// `make_mean`'s prediction with their covariance.
+template <class MakeMeanOver>
 MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
-                                 MakeDensityOver make_density, Vector estimates,
+                                 MakeMeanOver make_mean, Vector estimates,
                                  const SymmetricMatrix& covariance, double scale) {
   double sum = 0;
   double count = 0;
@@ -78,7 +78,7 @@ MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit&
   MeanConstantModel model{data.sample};
   const bool in_mean = data.kind.constant_in_mean;
   if (!in_mean) model.sample.x.push_back(ConstantSeries(data.sample.size()));
-  model.density = make_density(model.sample.x);
+  model.mean = make_mean(model.sample.x);
   const size_t k = data.sample.x.size() + (in_mean ? data.mean.size() : 0);
   model.index_constant = in_mean ? data.frontier_constant : std::optional<size_t>(k);
   Vector& b = estimates;
@@ -97,21 +97,25 @@ MeanConstantModel AtMeanConstant(const PanelData& data, const GroupConstantsFit&
   return model;
 }
 
-// The kinds whose density has a mean.
-bool HasMean(const PanelKind& kind) {
-  switch (kind.family) {
-    case PanelFamily::Binary:
-    case PanelFamily::Loglinear:
-    case PanelFamily::Frontier:
-    case PanelFamily::Count:
-    case PanelFamily::Linear:
-      return true;
-    case PanelFamily::Limited:
-      // The cells of grouped data have no mean.
-      return !kind.grouped;
-    default:
-      return false;
+// E[t] of ln t = x'b + sigma w: exp(x'b) E[exp(sigma w)], which the loglogistic has only for
+// sigma < 1; the exponential's sigma is 1, and not a parameter.
+IndexPrediction ExpectedDuration(SurvivalForm form, const SeriesList& x) {
+  if (form == SurvivalForm::Exponential) {
+    return {{LinearIndex(x)},
+            [](DensityPoint& at) { return Differentiate<1>(at, [](auto xb) { return Exp(xb); }); }};
   }
+  return {{LinearIndex(x), LinearIndex::Scalar()}, [form](DensityPoint& at) {
+            return Differentiate<2>(at, [form](auto xb, auto sigma) {
+              switch (form) {
+                case SurvivalForm::Lognormal:
+                  return Exp(xb + Square(sigma) / 2);
+                case SurvivalForm::Loglogistic:
+                  return Exp(xb + LogGamma(1 + sigma) + LogGamma(1 - sigma));
+                default:  // the Weibull, whose exp(w) is a unit exponential
+                  return Exp(xb + LogGamma(1 + sigma));
+              }
+            });
+          }};
 }
 
 PredictionKind StoredKindOf(LinkCdf link) {
@@ -133,13 +137,13 @@ PredictionKind StoredKindOf(LinkCdf link) {
 
 MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
                                    const SymmetricMatrix& covariance) {
-  const auto make_density = [&](const SeriesList& x) {
-    if (!data.kind.constant_in_mean) return MakeDensity(data, x);
+  const auto make_mean = [&](const SeriesList& x) {
+    if (!data.kind.constant_in_mean) return MeanOf(MakeDensity(data, x));
     PanelData with_constant = data;
     with_constant.mean.push_back(ConstantSeries(data.sample.size()));
-    return MakeDensity(with_constant, x);
+    return MeanOf(MakeDensity(with_constant, x));
   };
-  return AtMeanConstant(data, fit, make_density, fit.common, covariance, 1);
+  return AtMeanConstant(data, fit, make_mean, fit.common, covariance, 1);
 }
 
 // The model whose mean the partial effects take, in the parameters that the table reports: b and
@@ -150,6 +154,14 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
                                  const Reported& shown) {
   const size_t k = data.sample.x.size();
   const PanelFamily family = data.kind.family;
+  if (data.kind.grouped) {
+    // The slopes' block, apart from sigma.
+    return AtMeanConstant(
+        data, fit, [](const SeriesList& x) { return LinearIndexPrediction(x); },
+        Vector(reported.estimates.begin(),
+               reported.estimates.begin() + static_cast<std::ptrdiff_t>(k)),
+        SubMatrix(reported.covariance, 0, k), reported.constant_scale);
+  }
   if (family == PanelFamily::Limited || family == PanelFamily::Linear) {
     SymmetricMatrix v = reported.covariance;
     if (family == PanelFamily::Linear) {
@@ -159,7 +171,7 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
     return AtMeanConstant(
         data, fit,
         [&](const SeriesList& x) {
-          return std::make_shared<const LimitedDensity>(*data.limited, x);
+          return MeanOf(std::make_shared<const LimitedDensity>(*data.limited, x));
         },
         reported.estimates, v, reported.constant_scale);
   }
@@ -167,10 +179,17 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
     return AtMeanConstant(
         data, fit,
         [&](const SeriesList& x) {
-          return std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure);
+          return MeanOf(
+              std::make_shared<const PoissonDensity>(data.sample.y(), x, data.log_exposure));
         },
         Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
         SubMatrix(covariance, 0, k), 1);
+  }
+  if (family == PanelFamily::Survival) {
+    const SurvivalForm form = data.kind.survival_form;
+    return AtMeanConstant(
+        data, fit, [form](const SeriesList& x) { return ExpectedDuration(form, x); },
+        reported.estimates, reported.covariance, reported.constant_scale);
   }
   return WithMeanConstant(data, fit, covariance);
 }
@@ -198,8 +217,13 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Pan
     return ReportOrderedMarginalEffects(engine, options, model.sample, data.kind.link, model.fit);
   }
   // The effects on E[y] of a frontier whose variance of u is that of each firm are not computed.
-  if (!HasMean(data.kind) || data.kind.heteroscedastic) return WarnNotApplied(engine, ";Margin");
-  const IndexPrediction mean = MeanOf(model.density);
+  if (data.kind.heteroscedastic) return WarnNotApplied(engine, ";Margin");
+  const IndexPrediction& mean = model.mean;
+  // A loglogistic duration whose sigma is 1 or more has no mean.
+  if (data.kind.survival_form == SurvivalForm::Loglogistic &&
+      data.kind.family == PanelFamily::Survival && !(model.fit.estimates.back() < 1)) {
+    return WarnNotApplied(engine, ";Margin");
+  }
   const Vector means = model.sample.Means(mean.variables());
   const Vector& b = model.fit.estimates;
   // dE[y] / d(x'b); a frontier's E[y] moves with x'b one for one.

@@ -10,6 +10,7 @@
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "criteria/index_prediction.h"
 #include "criteria/parameter_layout.h"
 #include "estimation/fitted_model.h"
 #include "estimation/results/model_report.h"
@@ -27,8 +28,8 @@ struct ModelOptions;
 // predictions and its partial effects at the means take. The constant is held fixed.
 struct MeanConstantModel {
   EstimationSample sample;  // the slopes' regressors and ONE
-  std::shared_ptr<const Density> density;
-  Fit fit;  // in the density's parameters
+  IndexPrediction mean;     // E[y]
+  Fit fit;                  // in the parameters of the mean
   // Where the constant of x'b stands among the estimates, if it has one.
   std::optional<size_t> index_constant;
 };
@@ -38,7 +39,8 @@ MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFi
 
 // The model whose mean the partial effects take, in the parameters that the table reports: b and
 // sigma of the censored, truncated and linear models (the last with the covariance of its
-// table), the Poisson mean of the negative binomial.
+// table), the Poisson mean of the negative binomial, the mean x'b of grouped data's latent
+// regression, and the expected duration, exp(x'b) E[exp(sigma w)], of a duration model.
 MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit& fit,
                                  const SymmetricMatrix& covariance, const Reported& reported,
                                  const Reported& shown);
