@@ -50,6 +50,8 @@
 namespace rorode {
 namespace {
 
+// The iteration limit of the multinomial logit that a tree starts from.
+constexpr size_t kLogitIterationsBeforeTree = 50;
 constexpr size_t kSituationsPerThread = 256;
 constexpr size_t kSimulatedSituationsPerThread = 16;
 
@@ -560,7 +562,10 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   if (nested) {
     std::optional<Fit> first;
     if (!simulation_only && !second_step && !start.given) {
-      first = FitQuietly(engine, logit, start, request);
+      // Fitted whatever the iteration limit of the tree, so that ;Maxit=0 shows the tree there.
+      FitRequest logit_request = request;
+      logit_request.settings.maximum_iterations = kLogitIterationsBeforeTree;
+      first = FitQuietly(engine, logit, start, logit_request);
       if (!first)
         Fail(engine, Message::ChoiceFitFailed, "Failure estimating DISCRETE CHOICE model.");
     }

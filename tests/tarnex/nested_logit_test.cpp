@@ -286,15 +286,15 @@ TEST(NestedLogit, KeepsItsPseudoRSquaredAgainstTheStartValues) {
 }
 
 // Where the Hessian has no inverse, the covariance is the inverse of the outer product of the
-// scores, which no sandwich corrects, and the report says so: at coefficients of zero the inclusive
-// value parameter leaves the likelihood flat.
+// scores, which no sandwich corrects, and the report says so: far from the maximum, at an inclusive
+// value parameter of 4, the Hessian is not definite.
 TEST(NestedLogit, SaysWhenItsCovarianceIsTheOuterProduct) {
   Session session;
   SimulateNestedChoices(session, 1'000);
   const std::string tree =
       "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;IVSET:(B1,B2,B3)=1;"
       "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)";
-  const std::string flat = session.Run(tree + ";Maxit=0;Robust$");
+  const std::string flat = session.Run(tree + ";Start=-0.8,0.5,4,4,4,1,1;Maxit=0;Robust$");
   EXPECT_THAT(flat, HasSubstr("BHHH estimator used for asymp. variance"));
   EXPECT_THAT(flat, Not(HasSubstr("Robust Covariance Matrix")));
   const std::string fitted = session.Run(tree + ";Robust$");
@@ -444,6 +444,12 @@ TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
         << start;
   }
   EXPECT_THAT(session.Errors(NestedLogitWith(";Start=-0.7,0.4")), testing::IsEmpty());
+  // Without ;Start it starts at the multinomial logit's estimates, where ;Maxit=0 shows it.
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
+  const Vector logit_estimates = session.Estimates();
+  session.Run(NestedLogitWith(";Maxit=0"));
+  EXPECT_THAT(session.Estimates(),
+              testing::ElementsAre(logit_estimates[0], logit_estimates[1], 1, 1, 1, 1, 1));
   // From the coefficients alone it starts there too, its inclusive value parameters at 1, where the
   // tree is the multinomial logit.
   session.Run(
