@@ -304,6 +304,28 @@ TEST_F(FixedEffects, FrontiersKeepTheDistributionOfTheInefficiency) {
   EXPECT_NE(session.Scalar("LOGL"), half_normal);
   EXPECT_DOUBLE_EQ(session.Scalar("SIGMAU"), 1 / session.Scalar("THETA"));
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_EQ(session.Scalar("TFEMLE"), 1);
+  EXPECT_EQ(session.Scalar("WRNGSKEW"), 0);
+}
+
+TEST_F(FixedEffects, AHalfNormalFrontierThatRunsOffBreaksDownToTheMethodOfMoments) {
+  // An inefficiency that raises output: the skewness is wrong, and lambda goes to 0.
+  session.Run(
+      "CALC;Ran(7)$\nCREATE;firm=Trn(20,0);yw=Sin(firm)+0.5*x1+0.3*x2+Rnn(0,0.3)+Abs(Rnn(0,0.6))$");
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=yw;Rhs=one,x1,x2;Pds=20;FEM$"), ElementsAre(461));
+  EXPECT_THAT(session.output(), HasSubstr("Warning  315"));
+  EXPECT_THAT(session.output(), HasSubstr("TFE-MLE has broken down."));
+  EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
+  EXPECT_EQ(session.Scalar("WRNGSKEW"), 1);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 4);
+  // No noise: sv goes to 0 and lambda to infinity; the moments give the results.
+  session.Run("CREATE;yd=Sin(firm)+0.5*x1+0.3*x2-Abs(Rnn(0,0.6))$");
+  session.Run("FRONTIER;Lhs=yd;Rhs=one,x1,x2;Pds=20;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("Final ML estimates: sigma="));
+  EXPECT_THAT(session.output(), HasSubstr("Method of Moments  (Wikstrom) Estimator"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
+  EXPECT_EQ(session.Scalar("TFEMLE"), 2);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
 }
 
 // A frontier whose inefficiency is normal with mean 0.8 z, cut at 0, for production (sign 1) and

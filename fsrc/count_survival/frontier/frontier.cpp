@@ -54,6 +54,19 @@ void CheckPairwiseDifferences(Engine& engine, const ModelOptions& options) {
   }
 }
 
+}  // namespace
+
+void WarnWrongSkewness(Engine& engine, const ModelOptions& options) {
+  if (!options.output.no_warnings) ReportWarning(engine, Message::FrontierWrongSkew);
+  Output& out = engine.out();
+  out.Line("('WARNING! OLS residuals have the wrong skewness for SFM')");
+  out.Line("('Other forms of the model models may also behave poorly.')");
+  out.Line("('In this case, one MLE for the half normal model is OLS')");
+  out.Line("('for beta and sigma and zero for the inefficiency term.')");
+}
+
+namespace {
+
 // ---- Least squares.
 
 LeastSquaresStage FitLeastSquaresStage(Engine& engine, const ModelOptions& options,
@@ -86,12 +99,7 @@ LeastSquaresStage FitLeastSquaresStage(Engine& engine, const ModelOptions& optio
   const double skew = stage.third_moment * sign;
   stage.wrong_skewness = corrected ? skew > 0 : skew >= 0;
   if (stage.wrong_skewness && !corrected) {
-    if (!options.output.no_warnings) ReportWarning(engine, Message::FrontierWrongSkew);
-    Output& out = engine.out();
-    out.Line("('WARNING! OLS residuals have the wrong skewness for SFM')");
-    out.Line("('Other forms of the model models may also behave poorly.')");
-    out.Line("('In this case, one MLE for the half normal model is OLS')");
-    out.Line("('for beta and sigma and zero for the inefficiency term.')");
+    WarnWrongSkewness(engine, options);
     stage.third_moment = -stage.third_moment;
   }
   return stage;

@@ -75,6 +75,10 @@ struct LeastSquaresStage {
   double y_standard_deviation = 0;
 };
 
+// Residuals whose skewness is that of a frontier of the other sign, for which least squares, with
+// no inefficiency, is the half normal's maximum: warning 315 and its lines.
+void WarnWrongSkewness(Engine& engine, const ModelOptions& options);
+
 // The data of a fit: the sample, and the variables of the form's lists over it.
 struct FrontierProblem {
   EstimationSample sample;

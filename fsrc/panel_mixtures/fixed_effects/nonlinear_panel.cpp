@@ -47,7 +47,10 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     const PanelData data = PrepareData(engine, options, kind);
     const GroupConstantsSettings settings = SettingsFor(engine, options);
     const GroupConstantsFit pooled = FitPooled(engine, data, settings);
-    const GroupConstantsFit fit = FitPanelModel(engine, options, data, settings, pooled);
+    const std::optional<GroupConstantsFit> fitted =
+        FitPanelModel(engine, options, data, settings, pooled);
+    if (!fitted) return;
+    const GroupConstantsFit& fit = *fitted;
     PanelCovariance covariance = PanelCovarianceOf(engine, options, data, pooled, fit);
     const Reported reported = Report(data, fit, covariance.covariance);
     const Reported shown = kind.family == PanelFamily::Linear

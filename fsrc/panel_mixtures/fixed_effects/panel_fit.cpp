@@ -22,9 +22,11 @@
 #include "common/output.h"
 #include "common/panel_groups.h"
 #include "common/run_control.h"
+#include "common/scalar_table.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier_model.h"
+#include "count_survival/frontier/special_frontiers.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/survival/parametric_survival_model.h"
 #include "criteria/delta_method.h"
@@ -92,6 +94,60 @@ std::optional<size_t> ThetaPosition(const PanelData& data) {
   return std::nullopt;
 }
 
+// Of the half-normal frontier: lambda = su / sv beyond this has run off with sv going to 0.
+constexpr double kLargestLambda = 1e3;
+
+bool IsHalfNormalFrontier(const PanelKind& kind) {
+  return kind.family == PanelFamily::Frontier && !kind.exponential && !kind.truncated &&
+         !kind.heteroscedastic;
+}
+
+// Whether the residuals y - x'b - a(i) are skewed as those of a frontier of the other sign, where
+// the maximum of the half normal is least squares, with lambda = 0.
+bool HasWrongSkewness(const PanelData& data, const GroupConstantsFit& fit) {
+  const EstimationSample& sample = data.sample;
+  std::vector<double> residuals;
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    if (!data.estimable[g]) continue;
+    for (size_t i = sample.groups[g].begin; i < sample.groups[g].end; ++i) {
+      double e = sample.y()[i] - fit.constants[g];
+      for (size_t j = 0; j < sample.x.size(); ++j) e -= fit.common[j] * sample.x[j][i];
+      residuals.push_back(e);
+    }
+  }
+  double mean = 0;
+  for (const double e : residuals) mean += e;
+  mean /= static_cast<double>(std::max<size_t>(residuals.size(), 1));
+  double third = 0;
+  for (const double e : residuals) third += (e - mean) * (e - mean) * (e - mean);
+  return third * data.sign >= 0;
+}
+
+// The half-normal frontier whose fit failed, or ran off to lambda = 0 (the residuals' skewness is
+// wrong) or to an infinite lambda, has broken down: the method of moments is tried in its place,
+// whose results or failure are the command's. ML's EXITCODE is 4 until they tell another.
+bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const PanelData& data,
+                        const GroupConstantsFit& fit) {
+  if (!IsHalfNormalFrontier(data.kind) || fit.exit == ExitStatus::Stopped) return false;
+  const size_t k = data.sample.x.size();
+  const double lambda = fit.common[k];
+  const double sigma = fit.common[k + 1];
+  const bool searched = fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit;
+  const bool wrong_skewness = searched && HasWrongSkewness(data, fit);
+  const bool finite = searched && fit.covariance.order() == fit.common.size();
+  if (finite && !wrong_skewness && lambda <= kLargestLambda) return false;
+  engine.scalars().SetResultScalar("WRNGSKEW", wrong_skewness ? 1.0 : 0.0);
+  if (wrong_skewness) WarnWrongSkewness(engine, options);
+  Output& out = engine.out();
+  out.WriteOutputLine("Did not complete estimation step");
+  out.WriteOutputLine("TFE-MLE has broken down. The usual cause is sigma or lambda.");
+  out.Line("('Final ML estimates: sigma=',F12.8,', lambda=',F12.8)", sigma, lambda);
+  out.WriteOutputLine("Estimation by Wikstrom method of moments will be attempted.");
+  SetExitCode(engine, ExitStatus::NotComputable);
+  EstimateMomentsFrontier(engine, options);
+  return true;
+}
+
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
@@ -146,9 +202,10 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options) 
 
 // The fit of the slopes and the group constants together, from PanelStart, with the host's display
 // of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
-GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
-                                const GroupConstantsSettings& settings,
-                                const GroupConstantsFit& pooled) {
+std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOptions& options,
+                                               const PanelData& data,
+                                               const GroupConstantsSettings& settings,
+                                               const GroupConstantsFit& pooled) {
   const GroupConstantsProblem problem{*data.density,  data.sample.groups,
                                       data.estimable, data.sample.weights.values(),
                                       HeldOf(data),   data.kind.constant_index()};
@@ -168,6 +225,7 @@ GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, con
     ReportWarning(engine, Message::PanelCountNotComputable);
     AbandonCommand(ExitStatus::NotComputable);
   }
+  if (TakenOverByMoments(engine, options, data, fit)) return std::nullopt;
   FailToConverge(engine, fit);
   if (fit.exit == ExitStatus::Converged) {
     engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");

@@ -21,7 +21,9 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options);
 
 // The fit of the slopes and the group constants together, from PanelStart, with the host's display
 // of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
-GroupConstantsFit FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
+// Nothing where the half-normal frontier's maximum likelihood broke down and the method of moments
+// took the command over.
+std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
                                 const GroupConstantsSettings& settings,
                                 const GroupConstantsFit& pooled);
 

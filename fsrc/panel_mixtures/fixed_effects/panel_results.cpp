@@ -104,6 +104,12 @@ void AddStoredResults(ModelReport& report, const ModelOptions& options, const Pa
     }
     report.scalars.others.push_back({"SIGMAU", scales->u});
     report.scalars.others.push_back({"SIGMAV", scales->v});
+    // The maximum likelihood of the true fixed effects, which the method of moments would have
+    // replaced had it broken down.
+    if (!kind.truncated && !kind.heteroscedastic) {
+      report.scalars.others.push_back({"WRNGSKEW", 0});
+      report.scalars.others.push_back({"TFEMLE", 1});
+    }
   }
   if (kind.family == PanelFamily::Loglinear) {
     const char* name = kind.size_family == SizeFamily::Gamma             ? "PGAMMA"
