@@ -23,8 +23,9 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options);
 // of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
 // Nothing where the half-normal frontier's maximum likelihood broke down and the method of moments
 // took the command over.
-std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOptions& options, const PanelData& data,
-                                const GroupConstantsSettings& settings,
-                                const GroupConstantsFit& pooled);
+std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOptions& options,
+                                               const PanelData& data,
+                                               const GroupConstantsSettings& settings,
+                                               const GroupConstantsFit& pooled);
 
 }  // namespace rorode
