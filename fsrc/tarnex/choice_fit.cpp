@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/sandwich.h"
 
@@ -75,6 +76,11 @@ ChoiceBaseline DescribeChoices(const ChoiceSample& sample) {
     if (share > 0) baseline.constants_only += baseline.total_weight * share * std::log(share);
   }
   return baseline;
+}
+
+UtilityForm UtilityFormOf(const ModelOptions& options, const UtilitySpecification& utilities) {
+  if (options.discrete_choice->random_regret) return UtilityForm::RandomRegret;
+  return utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear;
 }
 
 Vector LogitStartValues(const UtilitySpecification& utilities, const ChoiceBaseline& baseline) {

@@ -14,6 +14,12 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// A thread sums the units of so many situations at least.
+inline constexpr size_t kSituationsPerThread = 256;
+
+// The utilities are linear in their coefficients, but for Box-Cox transforms and the regret form.
+UtilityForm UtilityFormOf(const ModelOptions& options, const UtilitySpecification& utilities);
+
 // What the data say before any model: the sample shares of the alternatives and the log likelihoods
 // without coefficients and with the constants alone.
 struct ChoiceBaseline {

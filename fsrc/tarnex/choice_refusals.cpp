@@ -93,4 +93,25 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
   }
 }
 
+// The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
+// generalised nesting, the error components and the generalised mixed and scaled logit.
+ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {
+  ModelOptions options = command;
+  if (!options.discrete_choice->box_cox) return options;
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  choice.probit = false;
+  choice.error_components = false;
+  choice.components.reset();
+  choice.generalized_mixed = false;
+  choice.scaled = false;
+  MixtureOptions& mixture = *options.mixture;
+  // The generalised nested logit is read as a kind of latent classes.
+  if (mixture.kind == MixtureKind::RandomParameters || mixture.generalized_nested) {
+    mixture.kind = MixtureKind::None;
+  }
+  mixture.generalized_nested = false;
+  mixture.ar1 = false;
+  return options;
+}
+
 }  // namespace rorode

@@ -11,6 +11,10 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
+// generalised nesting, the error components and the generalised mixed and scaled logit.
+ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);
+
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options);
 

@@ -8,9 +8,7 @@
 #include <utility>
 
 #include "common/command.h"
-#include "common/data_area.h"
 #include "common/engine.h"
-#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
@@ -18,217 +16,37 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/output.h"
-#include "common/sample.h"
 #include "common/scalar_table.h"
 #include "common/verbs.h"
 #include "criteria/likelihood_sums.h"
-#include "data/panel.h"
 #include "estimation/fit_request.h"
-#include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
-#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/test_result.h"
-#include "expressions/create.h"
 #include "format/format.h"
-#include "likelihoods/situations/extreme_value_situations.h"
-#include "likelihoods/situations/probit_situations.h"
-#include "numerics/quadrature.h"
-#include "numerics/random/generator.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/choice_start.h"
 #include "tarnex/choice_tree.h"
 #include "tarnex/data_scaling.h"
+#include "tarnex/error_form_fit.h"
 #include "tarnex/error_structure.h"
 #include "tarnex/generalized_nested_logit_fit.h"
 #include "tarnex/iia_test.h"
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/nested_logit_fit.h"
+#include "tarnex/panel_index.h"
+#include "tarnex/scaling_search.h"
+#include "tarnex/simulated_choices.h"
+#include "tarnex/simulation_only.h"
 
 namespace rorode {
 namespace {
 
 // The iteration limit of the multinomial logit that a tree starts from.
 constexpr size_t kLogitIterationsBeforeTree = 50;
-constexpr size_t kSituationsPerThread = 256;
-constexpr size_t kSimulatedSituationsPerThread = 16;
-
-// _INDEX numbers the individuals of the panel of choices that SETCHOICE declared, and is 0 without
-// one. With the panel, the choice-set size variable receives the rows of each situation, and the
-// situation-count variable the number of situations of each individual.
-void CreatePanelIndexVariables(Engine& engine) {
-  const std::optional<VariableId> index = FindOrAddVariable(engine, "_INDEX");
-  DataAreaState& data = engine.data();
-  const Sample& sample = engine.sample();
-  if (!index) return;
-  data.Fill(*index, sample, 0);
-  const std::optional<ChoiceSetup::Variables>& panel = engine.table<ChoiceSetup>().variables;
-  if (!panel || !data.Contains(panel->group) || !data.Contains(panel->choice) ||
-      !data.Contains(panel->set_size) || !data.Contains(panel->task_count)) {
-    return;
-  }
-  data.Scatter(panel->set_size, sample, GroupSizeOfEachObservation(engine, panel->choice));
-  if (panel->group == VariableId::One) return;
-  const Vector rows_of_individual = GroupSizeOfEachObservation(engine, panel->group);
-  const ColumnView situation = data.column(panel->choice);
-  Vector situations(sample.size());
-  Vector individuals(sample.size());
-  double individual = 0;
-  for (size_t first = 0; first < sample.size();) {
-    const auto rows = static_cast<size_t>(std::max(rows_of_individual[first], 1.0));
-    const size_t last = std::min(sample.size(), first + rows);
-    double count = 1;
-    for (size_t k = first + 1; k < last; ++k) {
-      if (std::abs(situation[sample[k]] - situation[sample[k - 1]]) > 0.0001) ++count;
-    }
-    ++individual;
-    std::fill(situations.begin() + static_cast<ptrdiff_t>(first),
-              situations.begin() + static_cast<ptrdiff_t>(last), count);
-    std::fill(individuals.begin() + static_cast<ptrdiff_t>(first),
-              individuals.begin() + static_cast<ptrdiff_t>(last), individual);
-    first = last;
-  }
-  data.Scatter(panel->task_count, sample, situations);
-  data.Scatter(*index, sample, individuals);
-}
-
-// ;MCS: the response variable holds the utility of each row, and a choice is drawn from it with
-// extreme value disturbances of variance 1, the largest utility being chosen. The variable is given
-// back its utilities when the command ends, however it ends.
-class SimulatedChoices {
- public:
-  SimulatedChoices(Engine& engine, const ModelOptions& options, size_t alternatives)
-      : engine_(engine) {
-    const Term& response = options.variables.lhs.front();
-    if (!options.discrete_choice->monte_carlo || !response.is_variable() || response.is_one()) {
-      return;
-    }
-    variable_ = response.variable;
-    const SharedColumn utilities = GatherTerm(engine, response);
-    utilities_.assign(utilities.begin(), utilities.end());
-    std::optional<SharedColumn> sizes;
-    if (options.variables.lhs.size() == 3) sizes = GatherTerm(engine, options.variables.lhs[1]);
-    Vector chosen(utilities_.size());
-    RandomGenerator& generator = engine.table<RandomGenerator>();
-    for (size_t first = 0; first < chosen.size();) {
-      const double size = sizes ? std::trunc((*sizes)[first]) : static_cast<double>(alternatives);
-      const size_t rows = std::min(chosen.size() - first, static_cast<size_t>(std::max(size, 1.0)));
-      size_t best = first;
-      double largest = -HUGE_VAL;
-      for (size_t r = first; r < first + rows; ++r) {
-        const double u =
-            utilities_[r] - kGumbelScale * std::log(-std::log(generator.DrawUniform()));
-        if (u > largest) largest = u, best = r;
-      }
-      chosen[best] = 1;
-      first += rows;
-    }
-    engine.data().Scatter(*variable_, engine.sample(), chosen);
-  }
-  ~SimulatedChoices() {
-    if (variable_) engine_.data().Scatter(*variable_, engine_.sample(), utilities_);
-  }
-  SimulatedChoices(const SimulatedChoices&) = delete;
-  SimulatedChoices& operator=(const SimulatedChoices&) = delete;
-
-  bool active() const { return variable_.has_value(); }
-
- private:
-  // sqrt(6)/pi
-  static constexpr double kGumbelScale = 0.779697;
-  Engine& engine_;
-  std::optional<VariableId> variable_;
-  Vector utilities_;
-};
-
-// The coefficients of the utilities, then the parameters of the model's random terms. Those that
-// a list tied by their label are one parameter.
-RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
-                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
-                        const std::vector<ChoiceCoefficient>& error_parameters = {}) {
-  // ;Start= gives the coefficients of the utilities, and the parameters of the random terms too
-  // or they keep their own starts.
-  StartRules rules = StartRules::From(options);
-  Vector coefficients = LogitStartValues(utilities, baseline);
-  // Of the Box-Cox logit it may give the betas alone; the lambdas are the last coefficients.
-  const auto betas = static_cast<ptrdiff_t>(
-      coefficients.size() -
-      (utilities.start_without_lambdas ? utilities.box_cox_lambdas.size() : 0));
-  const RestrictedStart given =
-      ParseParameterRestrictions(engine, StartRules{.values = rules.values},
-                                 Vector(coefficients.begin(), coefficients.begin() + betas));
-  Vector values = given.values;
-  values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
-  const Vector& own = utilities.start_of_own_parameters;
-  for (size_t k = 0; k < error_parameters.size(); ++k) {
-    values.push_back(own.size() == error_parameters.size() ? own[k] : error_parameters[k].start);
-  }
-  RestrictedStart start(std::move(values));
-  start.given = given.given;
-  rules.values.reset();
-  start = WithRestrictions(engine, rules, std::move(start));
-  std::vector<ChoiceCoefficient> all = utilities.coefficients;
-  all.insert(all.end(), error_parameters.begin(), error_parameters.end());
-  for (size_t k = 0; k < all.size(); ++k) {
-    if (const auto fixed = all[k].fixed) {
-      start.values[k] = *fixed;
-      start.Fix(k, *fixed);
-    } else if (all[k].tied) {
-      start.rules[k].label =
-          "tied " + (all[k].tied_label.empty() ? all[k].label : all[k].tied_label);
-    }
-  }
-  return start;
-}
-
-UtilityForm FormOf(const ModelOptions& options, const UtilitySpecification& utilities) {
-  if (options.discrete_choice->random_regret) return UtilityForm::RandomRegret;
-  return utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear;
-}
-
-// ;SCALE: the factor of the grid at which the model fits best, ties going to the earlier point;
-// with a finer count, searched again between the neighbours of the best point.
-double BestScalingFactor(Engine& engine, const ModelOptions& options, const ChoiceSet& choices,
-                         const UtilitySpecification& utilities, const ScalingGrid& grid) {
-  const auto fit_at = [&](double factor) {
-    DataScaling scaling = grid.scaling;
-    scaling.factor = factor;
-    ChoiceSample sample = GatherChoiceSample(engine, options, choices, utilities, scaling);
-    const ChoiceBaseline baseline = DescribeChoices(sample);
-    if (!choices.population_shares.empty()) {
-      sample.data.alternative_weights = ChoiceBasedWeights(choices, baseline);
-    }
-    const LogitSituations model(sample.data);
-    const SituationLikelihood likelihood(sample.data, model,
-                                         Units::Groups(sample.units, kSituationsPerThread),
-                                         FormOf(options, utilities));
-    const std::optional<Fit> fit =
-        FitQuietly(engine, likelihood, StartOf(engine, options, utilities, baseline));
-    return fit ? fit->log_likelihood : -HUGE_VAL;
-  };
-  const auto search = [&](double low, double high, size_t points) {
-    Vector factors;
-    for (size_t k = 0; k < points; ++k) {
-      factors.push_back(low +
-                        static_cast<double>(k) * (high - low) / static_cast<double>(points - 1));
-    }
-    size_t best = 0;
-    double best_log_likelihood = -HUGE_VAL;
-    for (size_t k = 0; k < points; ++k) {
-      const double log_likelihood = fit_at(factors[k]);
-      if (log_likelihood > best_log_likelihood) best_log_likelihood = log_likelihood, best = k;
-    }
-    return std::pair{factors, best};
-  };
-  const auto [factors, best] = search(grid.low, grid.high, grid.points);
-  if (grid.finer_points == 0) return factors[best];
-  const double low = best == 0 ? grid.low : factors[best - 1];
-  const double high = best + 1 == factors.size() ? grid.high : factors[best + 1];
-  const auto [finer, finer_best] = search(low, high, grid.finer_points);
-  return finer[finer_best];
-}
 
 // The same command without ;ASC, under the verb that was typed.
 std::string WithoutConstantsOnly(const ModelOptions& options) {
@@ -239,89 +57,6 @@ std::string WithoutConstantsOnly(const ModelOptions& options) {
     text += ';' + specification;
   }
   return text + '$';
-}
-
-// ;HFN without ONE: the variables of each situation that move the scales of the heteroscedastic
-// extreme value model.
-TermList ScaleCovariatesOf(const ModelOptions& options, ErrorForm form) {
-  TermList covariates;
-  if (form != ErrorForm::ExtremeValue) return covariates;
-  for (const Term& term : options.heterogeneity.first) {
-    if (!term.is_one()) covariates.push_back(term);
-  }
-  return covariates;
-}
-
-std::vector<ChoiceCoefficient> ErrorParameters(Engine& engine, const ModelOptions& options,
-                                               ErrorForm form, const ChoiceSet& choices,
-                                               std::span<const size_t> omitted,
-                                               const TermList& scale_covariates) {
-  switch (form) {
-    case ErrorForm::ExtremeValue:
-      return ExtremeValueScales(engine, options, choices, omitted, scale_covariates);
-    case ErrorForm::Probit:
-      return ProbitCovariance(engine, options, choices, omitted);
-    case ErrorForm::Logit:
-      break;
-  }
-  return {};
-}
-
-std::unique_ptr<SituationModel> ErrorModel(const ModelOptions& options, ErrorForm form,
-                                           const ChoiceSample& sample) {
-  const EstimationSettings& settings = options.settings;
-  if (form == ErrorForm::ExtremeValue) {
-    return std::make_unique<ExtremeValueSituations>(
-        sample.data, GaussLaguerre(LaguerreRuleSize(settings.laguerre_points)),
-        settings.maximum_utility, sample.situation_covariates);
-  }
-  // The differences of a probability: the rows of a unit less its situations.
-  const std::optional<ProbitPanel> panel = ProbitPanelOf(options);
-  const ChoiceLayout& layout = sample.data.layout;
-  size_t dimensions = 1;
-  const auto count = [&](Block situations) {
-    const size_t rows =
-        layout.situations[situations.end - 1].end - layout.situations[situations.begin].begin;
-    dimensions = std::max(dimensions, rows - situations.size());
-  };
-  if (panel) {
-    for (size_t i = 0; i < layout.individuals.size(); ++i) count(layout.individuals[i]);
-  } else {
-    for (size_t s = 0; s < layout.situation_count(); ++s) count({s, s + 1});
-  }
-  return std::make_unique<ProbitSituations>(sample.data, settings.draws, dimensions, panel);
-}
-
-// The heteroscedastic and probit models start from the coefficients of the multinomial logit,
-// fitted quietly, unless the command gives the start values.
-void StartFromTheLogit(Engine& engine, const SituationLikelihood& logit, size_t coefficients,
-                       RestrictedStart& start) {
-  if (start.given || start.constraints) return;
-  const auto first = [&](const auto& all) {
-    return std::vector(all.begin(), all.begin() + static_cast<ptrdiff_t>(coefficients));
-  };
-  RestrictedStart logit_start(Vector(first(start.values)));
-  logit_start.rules = first(start.rules);
-  const std::optional<Fit> fit = FitQuietly(engine, logit, logit_start);
-  if (!fit) return;
-  std::copy_n(fit->estimates.begin(), coefficients, start.values.begin());
-}
-
-// The Box-Cox logit starts from the logit with its lambdas held at their start, 1, where the
-// transforms are the attributes less 1 (at zero coefficients its curvature in the lambdas is 0).
-void StartAtHeldLambdas(Engine& engine, const SituationLikelihood& logit,
-                        const UtilitySpecification& utilities, const FitRequest& request,
-                        RestrictedStart& start) {
-  if (utilities.box_cox_lambdas.empty() || start.given || start.constraints) return;
-  RestrictedStart held = start;
-  for (const size_t k : utilities.box_cox_lambdas) {
-    if (!held.is_fixed(k)) held.Fix(k, held.values[k]);
-  }
-  const std::optional<Fit> fit = FitQuietly(engine, logit, held, request);
-  if (!fit) return;
-  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
-    if (!start.is_fixed(k)) start.values[k] = fit->estimates[k];
-  }
 }
 
 // When the outer product that stands in for a singular Hessian is singular too. A model fitted
@@ -341,73 +76,7 @@ void ReportSingularCovarianceAs(CovarianceRequest& covariance, bool fitted_from_
   }
 }
 
-// The J x J covariance of the probit's random terms at the estimates.
-Matrix ProbitCovarianceMatrix(VectorView parameters, size_t alternatives) {
-  Matrix omega(alternatives, alternatives);
-  for (size_t j = 0; j < alternatives; ++j) {
-    omega(j, j) = parameters[j] * parameters[j];
-    for (size_t m = 0; m < j; ++m) {
-      omega(j, m) = omega(m, j) =
-          parameters[j] * parameters[m] * parameters[alternatives + j * (j - 1) / 2 + m];
-    }
-  }
-  return omega;
-}
 }  // namespace
-
-// ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
-// what it keeps of each row there.
-void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
-                                   const ChoiceSample& sample,
-                                   const SituationLikelihood& likelihood, size_t parameters,
-                                   std::string_view title, const FullModelFit* full) {
-  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
-  const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
-  if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
-    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
-  }
-  const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
-  double log_likelihood = 0;
-  try {
-    log_likelihood = LogLikelihoodAt(likelihood, estimates);
-  } catch (const NotComputable&) {
-    log_likelihood = std::numeric_limits<double>::quiet_NaN();
-  }
-  if (!std::isfinite(log_likelihood)) {
-    Fail(engine, Message::ChoiceNotSimulated, "Could not compute probabilities for simulation.");
-  }
-  Output& out = engine.out();
-  const std::string rule = "+" + std::string(45, '-') + "+";
-  out.WriteOutputLine(rule);
-  out.Line("('| ',A43,' |')", title);
-  out.Line("('| ',A43,' |')", "Model Simulation Using Previous Estimates");
-  out.Line("('| ',A22,9X,I8,4X,' |')", "Number of observations", sample.used());
-  out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
-  out.WriteOutputLine(rule);
-  engine.scalars()[scalar::kLogl] = log_likelihood;
-  KeepRowResults(engine, options, sample, likelihood, estimates, full);
-}
-
-// The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
-// generalised nesting, the error components and the generalised mixed and scaled logit.
-ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {
-  ModelOptions options = command;
-  if (!options.discrete_choice->box_cox) return options;
-  DiscreteChoiceOptions& choice = *options.discrete_choice;
-  choice.probit = false;
-  choice.error_components = false;
-  choice.components.reset();
-  choice.generalized_mixed = false;
-  choice.scaled = false;
-  MixtureOptions& mixture = *options.mixture;
-  // The generalised nested logit is read as a kind of latent classes.
-  if (mixture.kind == MixtureKind::RandomParameters || mixture.generalized_nested) {
-    mixture.kind = MixtureKind::None;
-  }
-  mixture.generalized_nested = false;
-  mixture.ar1 = false;
-  return options;
-}
 
 void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   const ModelOptions options = SetAsideBesideBoxCoxLogit(command);
@@ -539,7 +208,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   }
   const SituationLikelihood logit(sample.data, *model,
                                   Units::Groups(sample.units, kSituationsPerThread),
-                                  FormOf(options, utilities));
+                                  UtilityFormOf(options, utilities));
   // The covariance is corrected below, once: for clusters, or else by White's sandwich.
   FitRequest request = FitRequest::From(options);
   request.covariance.sandwich = false;
@@ -595,7 +264,7 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
     // A simulated probability is worth a thread in fewer situations.
     error_likelihood.emplace(sample.data, *error_model,
                              Units::Groups(sample.units, kSimulatedSituationsPerThread),
-                             FormOf(options, utilities));
+                             UtilityFormOf(options, utilities));
   }
   CheckStartCount(
       engine, utilities,

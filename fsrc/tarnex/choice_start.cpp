@@ -1,0 +1,69 @@
+#include "tarnex/choice_start.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/model_options.h"
+#include "estimation/maximum_likelihood.h"
+
+namespace rorode {
+
+// The coefficients of the utilities, then the parameters of the model's random terms. Those that
+// a list tied by their label are one parameter.
+RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
+                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                        const std::vector<ChoiceCoefficient>& error_parameters) {
+  // ;Start= gives the coefficients of the utilities, and the parameters of the random terms too
+  // or they keep their own starts.
+  StartRules rules = StartRules::From(options);
+  Vector coefficients = LogitStartValues(utilities, baseline);
+  // Of the Box-Cox logit it may give the betas alone; the lambdas are the last coefficients.
+  const auto betas = static_cast<ptrdiff_t>(
+      coefficients.size() -
+      (utilities.start_without_lambdas ? utilities.box_cox_lambdas.size() : 0));
+  const RestrictedStart given =
+      ParseParameterRestrictions(engine, StartRules{.values = rules.values},
+                                 Vector(coefficients.begin(), coefficients.begin() + betas));
+  Vector values = given.values;
+  values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
+  const Vector& own = utilities.start_of_own_parameters;
+  for (size_t k = 0; k < error_parameters.size(); ++k) {
+    values.push_back(own.size() == error_parameters.size() ? own[k] : error_parameters[k].start);
+  }
+  RestrictedStart start(std::move(values));
+  start.given = given.given;
+  rules.values.reset();
+  start = WithRestrictions(engine, rules, std::move(start));
+  std::vector<ChoiceCoefficient> all = utilities.coefficients;
+  all.insert(all.end(), error_parameters.begin(), error_parameters.end());
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (const auto fixed = all[k].fixed) {
+      start.values[k] = *fixed;
+      start.Fix(k, *fixed);
+    } else if (all[k].tied) {
+      start.rules[k].label =
+          "tied " + (all[k].tied_label.empty() ? all[k].label : all[k].tied_label);
+    }
+  }
+  return start;
+}
+
+// The Box-Cox logit starts from the logit with its lambdas held at their start, 1, where the
+// transforms are the attributes less 1 (at zero coefficients its curvature in the lambdas is 0).
+void StartAtHeldLambdas(Engine& engine, const SituationLikelihood& logit,
+                        const UtilitySpecification& utilities, const FitRequest& request,
+                        RestrictedStart& start) {
+  if (utilities.box_cox_lambdas.empty() || start.given || start.constraints) return;
+  RestrictedStart held = start;
+  for (const size_t k : utilities.box_cox_lambdas) {
+    if (!held.is_fixed(k)) held.Fix(k, held.values[k]);
+  }
+  const std::optional<Fit> fit = FitQuietly(engine, logit, held, request);
+  if (!fit) return;
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    if (!start.is_fixed(k)) start.values[k] = fit->estimates[k];
+  }
+}
+
+}  // namespace rorode

@@ -1,0 +1,29 @@
+// Where the search of a choice model starts.
+#pragma once
+
+#include <vector>
+
+#include "estimation/fit_request.h"
+#include "estimation/restricted_start.h"
+#include "likelihoods/situations/situation_model.h"
+#include "tarnex/choice_fit.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The coefficients of the utilities, then the parameters of the model's random terms. Those that
+// a list tied by their label are one parameter.
+RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
+                        const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
+                        const std::vector<ChoiceCoefficient>& error_parameters = {});
+
+// The Box-Cox logit starts from the logit with its lambdas held at their start, 1, where the
+// transforms are the attributes less 1 (at zero coefficients its curvature in the lambdas is 0).
+void StartAtHeldLambdas(Engine& engine, const SituationLikelihood& logit,
+                        const UtilitySpecification& utilities, const FitRequest& request,
+                        RestrictedStart& start);
+
+}  // namespace rorode
