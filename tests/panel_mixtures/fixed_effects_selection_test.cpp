@@ -220,5 +220,46 @@ TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), both));
 }
 
+// At 50 groups of 20, each two-step form agrees with the same likelihood fitted in R with a dummy
+// variable for every group (optim, then Newton; the probit's index from glm with the dummies): the
+// estimates, the standard errors of the second step, which treat the probit as known, and ln L,
+// which counts the terms of y2 alone in a group whose y1 never varies.
+TEST(FixedEffectsSelection, AgreesWithADummyVariableForEveryGroup) {
+  struct Case {
+    const char* command;
+    Vector b;
+    Vector se;
+    double log_l;
+  };
+  const Case cases[] = {
+      {"BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=20;FEM;Nbt=1$",
+       {0.80799591, 0.532646445},
+       {0.0613362493, 0.0584965278},
+       -891.0202389},
+      {"BIVARIATE;Lhs=seen,y2;Rh1=x;Rh2=w;Pds=20;FEM;Selection;Nbt=1$",
+       {0.851570836, 0.565430286},
+       {0.102518241, 0.155661372},
+       -670.1432559},
+      {"REGRESS;Lhs=yt;Rhs=x;Treatment=y2;Rh2=w;Pds=20;FEM;Nbt=1$",
+       {0.791795494, 0.823380722, 1.54700854, 0.599247398},
+       {0.0483294399, 0.18141934, 0.0438723811, 0.0619090867},
+       -2245.334174},
+      // The same with the probit held first.
+      {"PROBIT;Lhs=y2;Rhs=one,w;Hold$\nSELECT;Lhs=yt;Rhs=x,y2;Treatment;Pds=20;FEM;Nbt=1$",
+       {0.791795494, 0.823380722, 1.54700854, 0.599247398},
+       {0.0483294399, 0.18141934, 0.0438723811, 0.0619090867},
+       -2245.334174},
+  };
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.command);
+    Session session;
+    session.Run("IMPORT;File=\"cases/choice/fixed_effect_two_steps.csv\"$");
+    session.Run(tested.command);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), tested.b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), tested.se));
+    EXPECT_NEAR(session.Scalar("LOGL"), tested.log_l, 1e-5);
+  }
+}
+
 }  // namespace
 }  // namespace rorode

@@ -231,7 +231,7 @@ constexpr OptionRule kRules[] = {
     {"TRU", kEveryModel, Switch<&LimitOptions::truncation>},
     {"HOL", kEveryModel, ReadHold},
     {"SEL", kEveryModel, ReadSelection},
-    {"TRE", {Probit, Poisson, Regress}, ReadTreatment},
+    {"TRE", {Probit, Poisson, Regress, Selection}, ReadTreatment},
     {"TVC", kEveryModel, ReadTimeVaryingCovariate},
     {"SMO", kEveryModel, ReadSmoothing},
     {"FCN", kEveryModel, KeepText<&UserModelOptions::function>},

@@ -200,7 +200,10 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   SeriesList outcome = Joined({gathered.lhs[0]}, gathered.x);
   if (!spec.selects()) rule = Joined(rule, std::exchange(outcome, {}));
   const Series& chosen = gathered.lhs[1];
-  if (full && !engine.run().skip_missing) {
+  // The command loop has warned already of a model whose every row reads all its variables,
+  // unless the command is SELECT, whose y may be seen nowhere.
+  const bool warned = !spec.selects() && options.code != ModelCode::Selection;
+  if (full && !warned && !engine.run().skip_missing) {
     WarnOfMissingValuesTakenAsData(
         engine, CountIncompleteSelected(engine, gathered, chosen, rule, outcome));
   }
@@ -615,9 +618,12 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   if (options.variables.rhs.empty() || held.regressors.empty()) {
     Fail(engine, Message::PanelSelectionSetup, "Check setup for fixed effect SELECT model.");
   }
+  // ;Treatment: the held probit's outcome is a treatment, and y is seen everywhere.
   EstimateTwoSteps(
       engine, options,
-      {.step = TwoStepModel::Selected, .selection = held.dependent, .first = held.regressors});
+      {.step = options.selection.treatment ? TwoStepModel::Treatment : TwoStepModel::Selected,
+       .selection = held.dependent,
+       .first = held.regressors});
 }
 
 void EstimateFixedEffectsTreatment(Engine& engine, const ModelOptions& options) {

@@ -9,11 +9,12 @@ class Engine;
 struct ModelOptions;
 struct HeldSelectionEquation;
 
-// SELECT after PROBIT;Hold: the regression of the selected observations.
+// SELECT after PROBIT;Hold: the regression of the selected observations, or with ;Treatment that
+// of every observation, with the probit's outcome among its regressors.
 void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
                                    const HeldSelectionEquation& held);
 
-// SELECT;Treatment=d: the regression of every observation, with d among its regressors.
+// REGRESS;Treatment=d;Rh2=list: the same, with the probit of d on the list fitted here.
 void EstimateFixedEffectsTreatment(Engine& engine, const ModelOptions& options);
 
 // BIVARIATEPROBIT: the probit of the first outcome, where the second is seen to be 1 with
