@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 #include "support/session.h"
 
@@ -18,6 +20,10 @@ using testing::Pointwise;
 
 constexpr size_t kGroups = 50;
 constexpr size_t kPeriods = 200;
+
+void SetVariables(Session& session, std::initializer_list<std::pair<const char*, Vector>> named) {
+  for (const auto& [name, values] : named) session.SetVariable(name, values);
+}
 
 // d = 1 if a + 0.8 w + 0.4 x1 + u > 0, and y = a + 0.8 x1 - 0.5 x2 + e where d = 1, missing
 // elsewhere; sigma = 1.5 and rho = 0.5, and the regressors are correlated with the groups' a. WT is
@@ -49,10 +55,7 @@ void MakeSelectedPanel(Session& session, size_t doubled = 0, bool written_twice 
       values->insert(values->end(), first.begin(), first.end());
     }
   }
-  for (const auto& [name, values] :
-       {std::pair{"W", w}, {"X1", x1}, {"X2", x2}, {"D", d}, {"Y", y}, {"WT", wt}}) {
-    session.SetVariable(name, values);
-  }
+  SetVariables(session, {{"W", w}, {"X1", x1}, {"X2", x2}, {"D", d}, {"Y", y}, {"WT", wt}});
 }
 
 TEST(FixedEffectsSelection, RecoversTheParametersOfBothSteps) {
@@ -159,9 +162,7 @@ TEST(FixedEffectsSelection, FitsTheTreatmentForm) {
       y[i] = a + 0.8 * x[i] + d[i] + e;
     }
   }
-  for (const auto& [name, values] : {std::pair{"W", w}, {"X", x}, {"D", d}, {"Y", y}}) {
-    session.SetVariable(name, values);
-  }
+  SetVariables(session, {{"W", w}, {"X", x}, {"D", d}, {"Y", y}});
   session.Run("REGRESS;Lhs=y;Rhs=x;Treatment=d;Rh2=w;Pds=200;FEM;Nbt=1$");
   EXPECT_THAT(session.output(), HasSubstr("Treatment effects model based on D"));
   // b_x, b_d, sigma, rho.
@@ -188,10 +189,7 @@ void MakeBivariatePanel(Session& session) {
       seen[i] = y2[i] > 0 ? y1[i] : -999;
     }
   }
-  for (const auto& [name, values] :
-       {std::pair{"W", w}, {"X", x}, {"Y1", y1}, {"Y2", y2}, {"SEEN", seen}}) {
-    session.SetVariable(name, values);
-  }
+  SetVariables(session, {{"W", w}, {"X", x}, {"Y1", y1}, {"Y2", y2}, {"SEEN", seen}});
 }
 
 TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
