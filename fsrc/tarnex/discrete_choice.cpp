@@ -76,9 +76,8 @@ void ReportSingularCovarianceAs(CovarianceRequest& covariance, bool fitted_from_
   }
 }
 
-}  // namespace
-
-void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
+// One run of the command; with ;ASC, of the constants alone.
+void FitChoiceModel(Engine& engine, const ModelOptions& command) {
   const ModelOptions options = SetAsideBesideBoxCoxLogit(command);
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
@@ -484,10 +483,20 @@ void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
   }
   KeepRowResults(engine, options, sample, likelihood, estimates, full.get());
 
-  if (choice.constants_only) {
-    kept.log_likelihood = fit.log_likelihood;
-    RunNestedCommand(engine, WithoutConstantsOnly(options));
+  if (choice.constants_only) kept.log_likelihood = fit.log_likelihood;
+}
+
+}  // namespace
+
+void EstimateDiscreteChoiceModel(Engine& engine, const ModelOptions& command) {
+  if (!command.discrete_choice->constants_only) return FitChoiceModel(engine, command);
+  // ;ASC: the constants alone, then the command as typed, which follows a failure too.
+  try {
+    FitChoiceModel(engine, command);
+  } catch (const CommandError&) {
+    engine.out().WriteOutputLine("Could not fit constants only model.");
   }
+  RunNestedCommand(engine, WithoutConstantsOnly(command));
 }
 
 }  // namespace rorode

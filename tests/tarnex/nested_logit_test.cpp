@@ -344,6 +344,22 @@ TEST(NestedLogit, EndsTheCommandWhenItsModelIsNotIdentified) {
   }
 }
 
+// With ;ASC the tree's constants alone fit the shares whatever its inclusive value parameters,
+// which are then not identified: that run fails, and the tree is fitted all the same.
+TEST(NestedLogit, FitsTheCommandAfterItsConstantsOnlyRunHasFailed) {
+  Session session;
+  SimulateNestedChoices(session, 1'000);
+  session.Run(kNestedLogit);
+  const Vector estimates = session.Estimates();
+  const double log_likelihood = session.Scalar("LOGL");
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
+  EXPECT_THAT(session.Errors(NestedLogitWith(";ASC")), testing::ElementsAre(1026, 1027));
+  EXPECT_THAT(session.output(), HasSubstr("Could not fit constants only model."));
+  EXPECT_THAT(session.output(), HasSubstr("FIML Nested Multinomial Logit Model"));
+  EXPECT_EQ(session.Estimates(), estimates);
+  EXPECT_EQ(session.Scalar("LOGL"), log_likelihood);
+}
+
 TEST(NestedLogit, IsEvaluatedAtThePreviousEstimates) {
   Session session;
   SimulateNestedChoices(session, 1'000);
