@@ -11,11 +11,16 @@ namespace rorode {
 
 ChoiceStrata GatherStrata(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample) {
+  return GatherStrata(engine, options.panel.stratum, sample);
+}
+
+ChoiceStrata GatherStrata(Engine& engine, std::optional<VariableId> variable,
+                          const EstimationSample& sample) {
   constexpr size_t kMostStrata = 9;
   constexpr int kEmptyStratum = 594;
   ChoiceStrata strata;
-  if (!options.panel.stratum) return strata;
-  for (const double code : GatherSeries(engine, sample, Term(*options.panel.stratum))) {
+  if (!variable) return strata;
+  for (const double code : GatherSeries(engine, sample, Term(*variable))) {
     if (code < 1 || code >= kMostStrata + 1) Fail(engine, Message::OrderedBadStrata);
     strata.of_observation.push_back(static_cast<size_t>(code) - 1);
     strata.count = std::max(strata.count, static_cast<size_t>(code));

@@ -1,8 +1,10 @@
 // The strata of ;Str=variable in the binary and ordered choice models.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "common/handles.h"
 #include "criteria/estimation_sample.h"
 
 namespace rorode {
@@ -17,6 +19,8 @@ struct ChoiceStrata {
 
 // Ends the command unless the variable takes each of the values from 1 to at most 9.
 ChoiceStrata GatherStrata(Engine& engine, const ModelOptions& options,
+                          const EstimationSample& sample);
+ChoiceStrata GatherStrata(Engine& engine, std::optional<VariableId> variable,
                           const EstimationSample& sample);
 
 }  // namespace rorode

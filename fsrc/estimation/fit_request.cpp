@@ -19,4 +19,13 @@ FitRequest FitRequest::From(const ModelOptions& options) {
   return request;
 }
 
+FitRequest FitRequest::OnTheWay(size_t iterations) const {
+  FitRequest step = *this;
+  step.settings.maximum_iterations = iterations;
+  step.start = {};
+  step.covariance.two_step.reset();
+  step.contributions.reset();
+  return step;
+}
+
 }  // namespace rorode

@@ -38,6 +38,9 @@ struct CovarianceRequest {
   std::optional<std::pair<Message, std::string>> singular_note;
 };
 
+// The most iterations of a fit on the way to another.
+inline constexpr size_t kStepIterations = 50;
+
 struct FitRequest {
   // For the fit that the command reports.
   static FitRequest From(const ModelOptions& options);
@@ -54,6 +57,10 @@ struct FitRequest {
   SearchMethod MethodFor(bool has_hessian) const {
     return method.value_or(has_hessian ? SearchMethod::Newton : SearchMethod::Bfgs);
   }
+  // For a fit on the way to the one asked for, which starts it: a short search from the model's
+  // own start, whose covariance is the plain one and which keeps nothing of each observation.
+  // ;Start, ;Rst, ;CML, ;2Step and LOGL_OBS are the model's, not the step's.
+  FitRequest OnTheWay(size_t iterations = kStepIterations) const;
 
   // Else Newton's method for a likelihood with a Hessian, BFGS for one without. Newton's method
   // becomes BHHH for a likelihood without a Hessian.

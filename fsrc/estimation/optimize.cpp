@@ -371,6 +371,4 @@ void FailingBeforeResultsWith(Engine& engine, ExitStatus status,
   }
 }
 
-void EndStepResults(Engine& engine) { engine.run().told_status.reset(); }
-
 }  // namespace rorode

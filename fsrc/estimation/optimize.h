@@ -37,8 +37,4 @@ void SetExitCode(Engine& engine, ExitStatus status);
 // (`SetExitCode`) or by its results; after that, the status told, or NotComputable in place of 0.
 void FailingBeforeResultsWith(Engine& engine, ExitStatus status, const std::function<void()>& work);
 
-// The search or the results of a step on the way to the model (a pooled fit that starts it) tell
-// nothing of the model: what fails after them fails before the model's results.
-void EndStepResults(Engine& engine);
-
 }  // namespace rorode

@@ -41,7 +41,7 @@ void EstimateFromSample(Engine& engine, const ModelOptions& options) {
     if (!sample.z.empty() && LinkOf(options).is_normal()) {
       return EstimatePartialObservability(engine, options, sample);
     }
-    EstimateSingleIndexProbit(engine, options, sample);
+    EstimateSingleIndexProbit(engine, options, FitRequest::From(options), sample);
   });
 }
 

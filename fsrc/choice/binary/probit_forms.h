@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "choice/binary/binary_model.h"
+#include "estimation/fit_request.h"
 #include "estimation/results/model_report.h"
 
 namespace rorode {
@@ -44,8 +45,11 @@ struct PooledProbit {
   std::optional<ChiSquaredTest> random_effects_test;
 };
 
+// The model asked for; or, as a step, the pooled fit that starts another, which shows its results
+// and keeps only the equation of ;Hold.
 PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& options,
-                                       const EstimationSample& sample);
+                                       FitRequest request, const EstimationSample& sample,
+                                       bool is_step = false);
 void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample);
 void EstimatePartialObservability(Engine& engine, const ModelOptions& options,

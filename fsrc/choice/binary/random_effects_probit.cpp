@@ -27,20 +27,6 @@ namespace {
 constexpr double kStartTheta = 0.01;
 constexpr double kNegligibleTheta = 0.001;
 
-// The pooled model comes first. What concerns the final model is kept from it.
-ModelOptions PooledOptions(ModelOptions options, bool is_final) {
-  options.settings.maximum_iterations = 50;
-  if (is_final) return options;
-  options.parameters = {};
-  options.predictions = {};
-  options.output.partial_effects.reset();
-  options.output.table.reset();
-  options.output.summary = false;
-  options.output.print_covariance = false;
-  options.choice->roc_curve = false;
-  return options;
-}
-
 double ThetaOfRho(Engine& engine, double rho) {
   if (rho < 0 || rho >= 1) Fail(engine, Message::CorrelationOutOfRange);
   return std::sqrt(2 * rho / (1 - rho));
@@ -133,37 +119,40 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
     FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
   }
   CheckModelSize(engine, sample.x.size() + 1);
-  std::optional<PooledProbit> pooled;
-  const auto fit_pooled = [&] {
-    pooled = EstimateSingleIndexProbit(engine, PooledOptions(options, only_tests), sample);
-    return pooled->fit;
-  };
+  const FitRequest request = FitRequest::From(options);
+  // With ;Maxit=0 the pooled model is the one asked for, with its tests for random effects.
   if (only_tests) {
-    fit_pooled();
+    FitRequest pooled = request;
+    pooled.settings.maximum_iterations = kStepIterations;
+    EstimateSingleIndexProbit(engine, options, pooled, sample);
     return;
   }
+  std::optional<PooledProbit> pooled;
   const size_t k = sample.x.size();
-  EstimateMixture(engine, FitRequest::From(options), sample,
-                  {.pooled = fit_pooled,
-                   .mixture =
-                       [&](const Fit&) {
-                         EndStepResults(engine);
-                         if (!sample.z.empty() || HasProportions(sample.y())) {
-                           Fail(engine, Message::PanelProbitOptionNotAllowed);
-                         }
-                         return MixedModel{
-                             std::make_shared<MixedLikelihood>(
-                                 sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                                 Draws::Quadrature(NormalRule(options)),
-                                 Mixing::Effect(1 / std::numbers::sqrt2)),
-                             {k}};
-                       },
-                   .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
-                   .least_spread = kStartTheta,
-                   .report =
-                       [&](const MixtureFit& mixture) {
-                         Report(engine, options, panel, sample, *pooled, mixture);
-                       }});
+  EstimateMixture(
+      engine, request, sample,
+      {.pooled =
+           [&] {
+             pooled = EstimateSingleIndexProbit(engine, options, request.OnTheWay(), sample, true);
+             return pooled->fit;
+           },
+       .mixture =
+           [&](const Fit&) {
+             if (!sample.z.empty() || HasProportions(sample.y())) {
+               Fail(engine, Message::PanelProbitOptionNotAllowed);
+             }
+             return MixedModel{std::make_shared<MixedLikelihood>(
+                                   sample, BinaryDensity(sample.y(), sample.x, link.cdf),
+                                   Draws::Quadrature(NormalRule(options)),
+                                   Mixing::Effect(1 / std::numbers::sqrt2)),
+                               {k}};
+           },
+       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+       .least_spread = kStartTheta,
+       .report =
+           [&](const MixtureFit& mixture) {
+             Report(engine, options, panel, sample, *pooled, mixture);
+           }});
 }
 
 }  // namespace rorode

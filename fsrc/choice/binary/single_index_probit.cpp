@@ -38,7 +38,8 @@ void Hold(Engine& engine, const ModelOptions& options, const EstimationSample& s
 }  // namespace
 
 PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& options,
-                                       const EstimationSample& sample) {
+                                       FitRequest request, const EstimationSample& sample,
+                                       bool is_step) {
   const ProbitLink& link = LinkOf(options);
   const TermList& rhs = options.variables.rhs;
   const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
@@ -46,7 +47,6 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   WarnOfSeparation(engine, sample);
 
   const IndexLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf));
-  FitRequest request = FitRequest::From(options);
   request.covariance.tolerates_singular = true;
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   RequireOverlap(engine, fit);
@@ -63,7 +63,8 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   ModelSummary summary{.title = link.is_normal() && fractional ? "Probit Model for Fractional Data"
                                                                : std::string(link.title),
                        .restricted = constant_only,
-                       .lacks_constant = !HasConstant(rhs)};
+                       .lacks_constant = !HasConstant(rhs),
+                       .is_preliminary = is_step};
   if (holds) summary.notes.push_back("Results retained for SELECTION model.");
   AddSandwichNotes(summary.notes, options, fit);
   if (options.choice->hosmer_lemeshow && link.is_normal()) {
@@ -80,6 +81,11 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   report.table.layout = {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index)};
   report.fitted = FittedModel{.record = record, .predictions = predictions};
   if (lm_test) report.scalars.others.push_back({"LMSTAT", lm_test->statistic});
+  if (is_step) {
+    PrintStepResults(engine, options, report);
+    if (holds) Hold(engine, options, sample, likelihood, fit);
+    return {fit, lm_test};
+  }
   ReportAndStore(engine, options, report);
 
   if (holds) Hold(engine, options, sample, likelihood, fit);

@@ -8,7 +8,6 @@
 #include "choice/strata.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
-#include "common/options/imputation_options.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "likelihoods/ordered/ordered_densities.h"
@@ -28,8 +27,25 @@ constexpr OrderedLink kLinks[] = {
 
 }  // namespace
 
+const OrderedLink& OrderedLinkOf(ChoiceLink link) { return kLinks[static_cast<size_t>(link)]; }
+
 const OrderedLink& OrderedLinkOf(const ModelOptions& options) {
-  return kLinks[static_cast<size_t>(options.choice->link)];
+  return OrderedLinkOf(options.choice->link);
+}
+
+OrderedForm OrderedForm::Of(const ModelOptions& options) {
+  OrderedForm form = StepOf(options);
+  form.threshold_covariates = ThresholdCovariates(options);
+  form.separate_slopes = options.choice->threshold_slopes == ThresholdSlopes::Separate;
+  return form;
+}
+
+OrderedForm OrderedForm::StepOf(const ModelOptions& options) {
+  return {.link = &OrderedLinkOf(options),
+          .outcome = options.variables.lhs.front(),
+          .index = options.variables.rhs,
+          .variance = options.heterogeneity.first,
+          .stratum = options.panel.stratum};
 }
 
 Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -98,11 +114,16 @@ TermList ThresholdCovariates(const ModelOptions& options) {
 
 Thresholds GatherThresholds(Engine& engine, const ModelOptions& options,
                             const EstimationSample& sample, size_t outcomes) {
-  ChoiceStrata strata = GatherStrata(engine, options, sample);
+  return GatherThresholds(engine, OrderedForm::Of(options), sample, outcomes);
+}
+
+Thresholds GatherThresholds(Engine& engine, const OrderedForm& form, const EstimationSample& sample,
+                            size_t outcomes) {
+  ChoiceStrata strata = GatherStrata(engine, form.stratum, sample);
   // Two outcomes have no threshold for the covariates to move.
   return {outcomes - 2, strata.count, std::move(strata.of_observation),
-          outcomes > 2 ? GatherSeries(engine, sample, ThresholdCovariates(options)) : SeriesList(),
-          options.choice->threshold_slopes == ThresholdSlopes::Separate};
+          outcomes > 2 ? GatherSeries(engine, sample, form.threshold_covariates) : SeriesList(),
+          form.separate_slopes};
 }
 
 Vector StartLevels(const Thresholds& thresholds, VectorView mu) {
@@ -165,20 +186,6 @@ FittedModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, c
 
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds) {
   return {std::move(name), thresholds.empty() ? Matrix(1, 1) : Matrix::Column(thresholds)};
-}
-
-ModelOptions FirstStageOptions(ModelOptions options) {
-  options.settings.maximum_iterations = 50;
-  options.parameters = {};
-  options.predictions = {};
-  options.covariance.replacement.reset();
-  options.output.partial_effects.reset();
-  options.output.table.reset();
-  options.output.print_covariance = false;
-  options.imputation->label.reset();
-  options.choice->threshold_slopes = ThresholdSlopes::None;
-  options.choice->cross_tabulation = false;
-  return options;
 }
 
 }  // namespace rorode

@@ -1,10 +1,12 @@
 // The estimators that ORDERED chooses among, and what they share.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "choice/ordered/ordered_data.h"
 #include "choice/ordered/predictions.h"
+#include "common/options/choice_options.h"
 #include "estimation/results/model_report.h"
 
 namespace rorode {
@@ -20,6 +22,22 @@ struct OrderedLink {
 };
 
 const OrderedLink& OrderedLinkOf(const ModelOptions& options);
+const OrderedLink& OrderedLinkOf(ChoiceLink link);
+
+// What a pooled ordered model is made of: the command's terms, or those of a step on the way to
+// another model (its pooled form, or its first stage), which has no covariates in its thresholds.
+struct OrderedForm {
+  static OrderedForm Of(const ModelOptions& options);
+  static OrderedForm StepOf(const ModelOptions& options);
+
+  const OrderedLink* link = nullptr;
+  Term outcome;
+  TermList index;
+  TermList variance;                  // ;Hfn
+  std::optional<VariableId> stratum;  // ;Str
+  TermList threshold_covariates;      // ;HO1  ;HO2, without the constant
+  bool separate_slopes = false;       // ;HO2: each threshold has its own
+};
 
 // The recipe of the kinds OrderedProbit, OrderedLogit, OrderedComplementaryLogLog, OrderedGompertz
 // and OrderedArctangent, with a variance function or without: P(y=j) for each outcome, from the
@@ -38,6 +56,8 @@ TermList ThresholdCovariates(const ModelOptions& options);
 // With the strata of ;Str and the covariates of ;HO1 or ;HO2.
 Thresholds GatherThresholds(Engine& engine, const ModelOptions& options,
                             const EstimationSample& sample, size_t outcomes);
+Thresholds GatherThresholds(Engine& engine, const OrderedForm& form, const EstimationSample& sample,
+                            size_t outcomes);
 
 // The levels that give every stratum the thresholds `mu` while the slopes are zero.
 Vector StartLevels(const Thresholds& thresholds, VectorView mu);
@@ -55,9 +75,6 @@ Fit Leading(Fit fit, size_t count);
 FittedModel StoredOrderedModel(PredictionKind kind, const OrderedModel& model, const Fit& fit);
 NamedMatrix ThresholdMatrix(std::string name, VectorView thresholds);
 
-// The options of a pooled model that is a step on the way to another.
-ModelOptions FirstStageOptions(ModelOptions options);
-
 struct PooledOrdered {
   OrderedData data;
   Thresholds thresholds;
@@ -67,6 +84,10 @@ struct PooledOrdered {
 
 PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
                                     const EstimationSample& sample);
+// The model of `form` as a step on the way to the one asked for: a short search from its own
+// start, whose results are only shown.
+PooledOrdered FitPooledOrdered(Engine& engine, const ModelOptions& options, const OrderedForm& form,
+                               const EstimationSample& sample);
 void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                                   const EstimationSample& sample);
 void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options);

@@ -23,16 +23,15 @@
 namespace rorode {
 namespace {
 
-OrderedModel ModelAt(const ModelOptions& options, const Thresholds& thresholds, VectorView b) {
-  const TermList& variance = options.heterogeneity.first;
-  OrderedModel model{.link = OrderedLinkOf(options).cdf,
-                     .outcome = options.variables.lhs.front(),
+OrderedModel ModelAt(const OrderedForm& form, const Thresholds& thresholds, VectorView b) {
+  OrderedModel model{.link = form.link->cdf,
+                     .outcome = form.outcome,
                      .outcomes = thresholds.per_stratum + 2,
-                     .index = {options.variables.rhs, TakeFront(b, options.variables.rhs.size())}};
-  model.variance = {variance, TakeFront(b, variance.size())};
+                     .index = {form.index, TakeFront(b, form.index.size())}};
+  model.variance = {form.variance, TakeFront(b, form.variance.size())};
   model.levels = TakeFront(b, thresholds.level_count());
-  if (!b.empty()) model.threshold_slopes = {ThresholdCovariates(options), TakeFront(b, b.size())};
-  if (thresholds.strata > 1) model.stratum = *options.panel.stratum;
+  if (!b.empty()) model.threshold_slopes = {form.threshold_covariates, TakeFront(b, b.size())};
+  if (thresholds.strata > 1) model.stratum = *form.stratum;
   return model;
 }
 
@@ -123,18 +122,20 @@ Vector HazardsAtMeans(Engine& engine, const ModelOptions& options, const Estimat
   return hazards;
 }
 
-void Report(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-            const SeriesList& z, const PooledOrdered& pooled) {
+void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form,
+            const EstimationSample& sample, const SeriesList& z, const PooledOrdered& pooled,
+            bool is_step) {
   const auto& [data, thresholds, fit, model] = pooled;
-  const OrderedLink& link = OrderedLinkOf(options);
+  const OrderedLink& link = *form.link;
   const bool has_one_set = thresholds.strata == 1 && thresholds.covariates.empty();
-  const bool has_constant = HasConstant(options.variables.rhs);
+  const bool has_constant = HasConstant(form.index);
   const bool renormalizes = options.choice->renormalize && has_one_set && has_constant;
 
   ModelSummary summary{.title = "Ordered Probability Model",
                        .restricted = data.constants_only,
                        .notes = {link.Note()},
-                       .lacks_constant = !has_constant};
+                       .lacks_constant = !has_constant,
+                       .is_preliminary = is_step};
   AddRobustNote(summary.notes, fit);
   if (!thresholds.covariates.empty()) {
     summary.notes.push_back("HOPIT (covariates in thresholds) model");
@@ -157,11 +158,11 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   if (has_one_set && data.outcome.uncensored.empty()) {
     report.fitted = StoredOrderedModel(link.stored_kind, model, fit);
   }
-  if (!renormalizes) return ReportAndStore(engine, options, report);
   ModelReport shown = report;
-  Renormalize(shown.table, model);
+  if (renormalizes) Renormalize(shown.table, model);
+  if (is_step) return PrintStepResults(engine, options, shown);
   ReportAndStore(engine, options, shown);
-  KeepEstimates(engine, options, report);
+  if (renormalizes) KeepEstimates(engine, options, report);
 }
 
 void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
@@ -181,15 +182,14 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
                                Reparameterized(pooled.fit, at_means));
 }
 
-}  // namespace
-
-PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
-                                    const EstimationSample& sample) {
-  const LinkCdf link = OrderedLinkOf(options).cdf;
+// The model asked for; or, as a step on the way to another, a fit whose results are only shown.
+PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const OrderedForm& form,
+                       const FitRequest& request, const EstimationSample& sample, bool is_step) {
+  const LinkCdf link = form.link->cdf;
   PooledOrdered pooled{ScanOrderedData(engine, options, sample, link)};
   auto& [data, thresholds, fit, model] = pooled;
-  thresholds = GatherThresholds(engine, options, sample, data.outcome.count);
-  const SeriesList z = GatherSeries(engine, sample, options.heterogeneity.first);
+  thresholds = GatherThresholds(engine, form, sample, data.outcome.count);
+  const SeriesList z = GatherSeries(engine, sample, form.variance);
   const OrderedDensity density(data.outcome, sample.x, thresholds, link, z);
   CheckModelSize(engine, density.parameter_count());
 
@@ -197,22 +197,36 @@ PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
                              StartLevels(thresholds, data.start_thresholds));
   start.resize(density.parameter_count());
   const SearchMethod usual = density.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs;
-  fit = FitByMaximumLikelihood(engine, FitRequest::From(options).Prefer(usual), sample,
+  fit = FitByMaximumLikelihood(engine, FitRequest(request).Prefer(usual), sample,
                                IndexLikelihood(sample, density), start);
   RequireOverlap(engine, fit);
-  if (const OptionText& name = options.covariance.replacement)
-    ReplaceCovariance(engine, *name, fit);
-  model = ModelAt(options, thresholds, fit.estimates);
-  Report(engine, options, sample, z, pooled);
+  const OptionText& replacement = options.covariance.replacement;
+  if (replacement && !is_step) ReplaceCovariance(engine, *replacement, fit);
+  model = ModelAt(form, thresholds, fit.estimates);
+  Report(engine, options, form, sample, z, pooled, is_step);
 
   const bool has_outcomes = data.outcome.shares.empty();
   if (options.choice->brant_test && has_outcomes && z.empty() && thresholds.covariates.empty()) {
     ReportBrantTest(engine, sample, model);
   }
+  if (is_step) return pooled;
   if (WantsPartialEffects(engine, options)) ReportEffects(engine, options, sample, pooled);
   ListOrderedPredictions(engine, options, model);
   if (has_outcomes && z.empty()) ReportOrderedPredictions(engine, options, sample, model);
   return pooled;
+}
+
+}  // namespace
+
+PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample) {
+  return Estimate(engine, options, OrderedForm::Of(options), FitRequest::From(options), sample,
+                  false);
+}
+
+PooledOrdered FitPooledOrdered(Engine& engine, const ModelOptions& options, const OrderedForm& form,
+                               const EstimationSample& sample) {
+  return Estimate(engine, options, form, FitRequest::From(options).OnTheWay(), sample, true);
 }
 
 }  // namespace rorode

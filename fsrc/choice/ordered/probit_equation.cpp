@@ -58,10 +58,9 @@ TwoEquations EstimateFirstStage(Engine& engine, const ModelOptions& options) {
       sample.Where([&](size_t i) { return both.role != ProbitRole::Selection || both.d[i] > 0.5; });
   if (observed.empty()) Fail(engine, Message::SampleEmpty);
 
-  ModelOptions first = FirstStageOptions(options);
-  first.choice->link = ChoiceLink::Normal;
-  both.first_stage = EstimatePooledOrdered(engine, first, sample.Select(observed));
-  EndStepResults(engine);
+  OrderedForm first = OrderedForm::StepOf(options);
+  first.link = &OrderedLinkOf(ChoiceLink::Normal);
+  both.first_stage = FitPooledOrdered(engine, options, first, sample.Select(observed));
   both.outcome = OutcomeOf(sample, both.first_stage.model.outcomes);
   both.thresholds = GatherThresholds(engine, options, sample, both.outcome.count);
   both.separate_log_likelihood = both.first_stage.fit.log_likelihood;

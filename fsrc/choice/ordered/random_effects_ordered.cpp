@@ -97,31 +97,31 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   const OrderedLink& link = OrderedLinkOf(options);
   const EstimationSample sample = WithoutMissing(engine, panel);
   std::optional<PooledOrdered> pooled;
-  EstimateMixture(engine, FitRequest::From(options), sample,
-                  {.pooled =
-                       [&] {
-                         pooled = EstimatePooledOrdered(engine, FirstStageOptions(options), sample);
-                         return pooled->fit;
-                       },
-                   .mixture =
-                       [&](const Fit& fit) {
-                         EndStepResults(engine);
-                         if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
-                         const size_t last = fit.estimates.size();
-                         CheckModelSize(engine, last + 1);
-                         return MixedModel{std::make_shared<MixedLikelihood>(
-                                               sample,
-                                               OrderedDensity(pooled->data.outcome, sample.x,
-                                                              pooled->thresholds, link.cdf),
-                                               Draws::Quadrature(NormalRule(options))),
-                                           {last}};
-                       },
-                   .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
-                   .search = std::nullopt,
-                   .report =
-                       [&](const MixtureFit& mixture) {
-                         Report(engine, options, panel, sample, *pooled, mixture.fit);
-                       }});
+  EstimateMixture(
+      engine, FitRequest::From(options), sample,
+      {.pooled =
+           [&] {
+             pooled = FitPooledOrdered(engine, options, OrderedForm::StepOf(options), sample);
+             return pooled->fit;
+           },
+       .mixture =
+           [&](const Fit& fit) {
+             if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
+             const size_t last = fit.estimates.size();
+             CheckModelSize(engine, last + 1);
+             return MixedModel{
+                 std::make_shared<MixedLikelihood>(
+                     sample,
+                     OrderedDensity(pooled->data.outcome, sample.x, pooled->thresholds, link.cdf),
+                     Draws::Quadrature(NormalRule(options))),
+                 {last}};
+           },
+       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+       .search = std::nullopt,
+       .report =
+           [&](const MixtureFit& mixture) {
+             Report(engine, options, panel, sample, *pooled, mixture.fit);
+           }});
 }
 
 }  // namespace rorode

@@ -170,12 +170,12 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
     FailNotAvailable(engine, ";RTM with shares or strata");
   }
   // The coefficients of ;Rh2 follow those of ;Rhs, and are never random.
-  ModelOptions plain = FirstStageOptions(options);
-  plain.variables.rhs = Joined(variables.rhs, variables.rh2);
-  plain.panel.stratum.reset();
-  const EstimationSample sample = GatherSample(engine, plain);
-  const PooledOrdered pooled = EstimatePooledOrdered(engine, plain, sample);
-  EndStepResults(engine);
+  OrderedForm plain = OrderedForm::StepOf(options);
+  plain.index = Joined(variables.rhs, variables.rh2);
+  plain.stratum.reset();
+  EstimationSample sample = GatherSample(engine, options);
+  sample.x = Joined(sample.x, sample.z);
+  const PooledOrdered pooled = FitPooledOrdered(engine, options, plain, sample);
 
   const RandomThresholdsModel model{
       .link = link.cdf,

@@ -98,15 +98,6 @@ Fit CountFit::Reported() const {
   return reported;
 }
 
-FitRequest PreliminaryRequest(FitRequest request) {
-  constexpr size_t kPreliminaryIterations = 50;
-  request.settings.maximum_iterations = kPreliminaryIterations;
-  request.start = {};
-  request.covariance.two_step.reset();
-  request.contributions.reset();
-  return request;
-}
-
 Vector PoissonMeans(const CountModel& model, VectorView b) {
   Vector means = IndexesOf(model.x, b);
   ParallelBlocks(means.size(), [&](Block block) {

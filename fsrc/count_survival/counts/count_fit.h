@@ -17,10 +17,6 @@ struct CountFit {
   Fit Reported() const;
 };
 
-// For a model that is a step on the way to the one asked for: a short search from the usual start,
-// which keeps nothing.
-FitRequest PreliminaryRequest(FitRequest request);
-
 // lambda for each observation.
 Vector PoissonMeans(const CountModel& model, VectorView b);
 // The negative binomial size that explains the excess variance of the Poisson residuals.

@@ -352,9 +352,8 @@ CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const Co
   CountModel model = data.poisson;
   model.law = law;
   const DispersedResults results = FitAndDescribe(
-      engine, options, PreliminaryRequest(FitRequest::From(options)), data, model, poisson, true);
-  PrintResults(engine, options, results.report);
-  EndStepResults(engine);
+      engine, options, FitRequest::From(options).OnTheWay(), data, model, poisson, true);
+  PrintStepResults(engine, options, results.report);
   return results.fitted;
 }
 

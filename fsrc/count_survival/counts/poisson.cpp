@@ -193,9 +193,8 @@ PoissonResults FitPoisson(Engine& engine, const ModelOptions& options, FitReques
 
 PoissonStage FitPoissonStage(Engine& engine, const ModelOptions& options, const CountData& data) {
   const PoissonResults results =
-      FitPoisson(engine, options, PreliminaryRequest(FitRequest::From(options)), data, true);
-  PrintResults(engine, options, results.report);
-  EndStepResults(engine);
+      FitPoisson(engine, options, FitRequest::From(options).OnTheWay(), data, true);
+  PrintStepResults(engine, options, results.report);
   return results.stage;
 }
 

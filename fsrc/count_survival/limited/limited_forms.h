@@ -41,6 +41,10 @@ ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
 
 Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
                               const LimitedProblem& problem);
+// The model with no variance function, as a step on the way to another: a short search from its
+// own start, whose results are only shown.
+Fit FitPooledLimitedRegression(Engine& engine, const ModelOptions& options,
+                               const LimitedProblem& problem);
 void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                                 const EstimationSample& panel);
 void EstimateJointTobit(Engine& engine, const ModelOptions& options,

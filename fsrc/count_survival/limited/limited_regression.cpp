@@ -27,39 +27,36 @@ Vector OlsenTransform(VectorView parameters) {
   return other;
 }
 
-Fit FitLimitedRegression(Engine& engine, const ModelOptions& options, const LimitedProblem& problem,
+Fit FitLimitedRegression(Engine& engine, const FitRequest& request, const LimitedProblem& problem,
                          const SeriesList& z) {
   const EstimationSample& sample = problem.sample;
   RestrictedStart start =
-      ParseParameterRestrictions(engine, options, problem.StartValues(z.size()));
+      ParseParameterRestrictions(engine, request.start, problem.StartValues(z.size()));
   const IndexLikelihood natural(sample, LimitedDensity(problem.outcome, sample.x, z));
   if (!z.empty()) {
-    return FitWithinBounds(engine, FitRequest::From(options), sample, natural, start,
+    return FitWithinBounds(engine, request, sample, natural, start,
                            {.scales = {sample.x.size() + z.size()}});
   }
   // Restrictions are linear in b and sigma, but not in Olsen's parameters.
-  if (start.is_restricted())
-    return FitByMaximumLikelihood(engine, FitRequest::From(options), sample, natural, start);
+  if (start.is_restricted()) return FitByMaximumLikelihood(engine, request, sample, natural, start);
   if (!(start.values.back() > 0)) Fail(engine, Message::SigmaNonpositive);
   start.values = OlsenTransform(start.values);
   const IndexLikelihood concave(sample, OlsenDensity(problem.outcome, sample.x));
-  return Reparameterized(
-      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, concave, start),
-      OlsenTransform);
+  return Reparameterized(FitByMaximumLikelihood(engine, request, sample, concave, start),
+                         OlsenTransform);
 }
 
-}  // namespace
-
-Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
-                              const LimitedProblem& problem) {
+// The model asked for, with the variance function `variance`; or, as a step, a fit that starts
+// another and only shows its results.
+Fit EstimateLimited(Engine& engine, const ModelOptions& options, const FitRequest& request,
+                    const LimitedProblem& problem, const TermList& variance, bool is_step) {
   const EstimationSample& sample = problem.sample;
-  const TermList variance = VarianceVariables(options);
   const SeriesList z = GatherSeries(engine, sample, variance);
   CheckModelSize(engine, sample.x.size() + z.size() + 1);
   const LimitedModel model{problem.outcome.form, problem.limits, variance,
-                           FitLimitedRegression(engine, options, problem, z)};
+                           FitLimitedRegression(engine, request, problem, z)};
 
-  ModelSummary summary{.notes = DescribeLimits(engine, problem)};
+  ModelSummary summary{.notes = DescribeLimits(engine, problem), .is_preliminary = is_step};
   const bool is_shown = !engine.out().is_off() && !engine.run().IsReplicatePass();
   if (model.form == LimitForm::Censored && is_shown) {
     if (z.empty()) AddTobitTests(summary.notes, problem, model.fit.estimates);
@@ -70,10 +67,27 @@ Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
   if (!z.empty())
     report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
   report.table.layout.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+  if (is_step) {
+    PrintStepResults(engine, options, report);
+    return model.fit;
+  }
   report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);
   return model.fit;
+}
+
+}  // namespace
+
+Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
+                              const LimitedProblem& problem) {
+  return EstimateLimited(engine, options, FitRequest::From(options), problem,
+                         VarianceVariables(options), false);
+}
+
+Fit FitPooledLimitedRegression(Engine& engine, const ModelOptions& options,
+                               const LimitedProblem& problem) {
+  return EstimateLimited(engine, options, FitRequest::From(options).OnTheWay(), problem, {}, true);
 }
 
 }  // namespace rorode

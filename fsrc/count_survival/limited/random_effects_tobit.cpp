@@ -5,7 +5,6 @@
 
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/options/imputation_options.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
 #include "criteria/delta_method.h"
@@ -21,17 +20,6 @@
 
 namespace rorode {
 namespace {
-
-// The pooled model comes first. What concerns the final model is kept from it.
-ModelOptions PooledOptions(ModelOptions options) {
-  options.settings.maximum_iterations = 50;
-  options.heterogeneity.requested = false;
-  options.parameters = {.keep_all = options.parameters.keep_all};
-  options.predictions = {};
-  options.output = {.show_least_squares = options.output.show_least_squares};
-  options.imputation->label.reset();
-  return options;
-}
 
 QuadratureRule EffectRule(const ModelOptions& options) {
   constexpr size_t kUsualPoints = 10;
@@ -76,12 +64,11 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
   CheckModelSize(engine, k + 2);
   const EstimationSample complete = WithoutMissing(
       engine, panel, GatherSeries(engine, panel, LimitVariables(options.limits.values)));
-  const ModelOptions pooled_options = PooledOptions(options);
-  const LimitedProblem problem = SetUpLimitedProblem(engine, pooled_options, complete);
+  const LimitedProblem problem = SetUpLimitedProblem(engine, options, complete);
   const EstimationSample& sample = problem.sample;
   EstimateMixture(
       engine, FitRequest::From(options), sample,
-      {.pooled = [&] { return EstimateLimitedRegression(engine, pooled_options, problem); },
+      {.pooled = [&] { return FitPooledLimitedRegression(engine, options, problem); },
        .mixture =
            [&](const Fit&) {
              WarnOfLongGroups(engine, sample.groups);

@@ -7,7 +7,6 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/options/imputation_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/scanning.h"
@@ -23,17 +22,6 @@ namespace rorode {
 namespace {
 
 constexpr int kBadStartValue = 646;
-
-// What concerns the final model is kept from the homoscedastic one.
-ModelOptions FirstStageOptions(ModelOptions options) {
-  options.method.maximum_likelihood = true;
-  options.settings.maximum_iterations = 100;
-  options.parameters = {};
-  options.predictions = {};
-  options.output = {};
-  options.imputation->label.reset();
-  return options;
-}
 
 void CheckGivenStart(Engine& engine, std::string_view list, size_t count) {
   const Vector values = ReadOptionValue(engine, list).values;
@@ -106,9 +94,9 @@ double MeanScale(const SelectionProblem& problem, const SeriesList& h, VectorVie
 
 void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& options,
                                       const SelectionProblem& given) {
-  const ModelOptions first_stage = FirstStageOptions(options);
-  const TwoStepFit two_step = EstimateTwoStepSelection(engine, first_stage, given);
-  const Fit homoscedastic = EstimateJointSelection(engine, first_stage, given, two_step);
+  // The homoscedastic model comes first, by two steps and then by maximum likelihood.
+  const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, given, true);
+  const Fit homoscedastic = EstimateJointSelection(engine, options, given, two_step, true);
   const VectorView joint = homoscedastic.estimates;
   SelectionProblem problem = given;
   problem.rule.equation.coefficients = ToVector(joint.first(problem.v.size()));

@@ -106,13 +106,14 @@ std::vector<ParameterBlock> Blocks(const SelectionProblem& problem) {
 // What the models with one regime and with two have in common. Sigma and rho are the last two.
 ModelReport JointReport(Engine& engine, const ModelOptions& options,
                         const SelectionProblem& problem, const Fit& fit,
-                        std::vector<std::string> notes) {
+                        std::vector<std::string> notes, bool is_step = false) {
   if (options.limited->censored) notes.push_back(kCensoredNote);
   ModelReport report =
       LikelihoodReport(engine, options, problem.sample, fit,
                        {.title = problem.is_treatment ? "ML Estimates of Treatment Effects Model"
                                                       : "ML Estimates of Selection Model",
-                        .notes = std::move(notes)});
+                        .notes = std::move(notes),
+                        .is_preliminary = is_step});
   report.scalars.s = fit.estimates[fit.estimates.size() - 2];
   report.scalars.rho = fit.estimates.back();
   report.short_name = "SelectML";
@@ -156,7 +157,10 @@ void AnnounceTwoRegimes(Engine& engine, const ModelOptions& options,
 }  // namespace
 
 Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
-                           const SelectionProblem& problem, const TwoStepFit& two_step) {
+                           const SelectionProblem& problem, const TwoStepFit& two_step,
+                           bool is_step) {
+  // The homoscedastic model that starts another has a longer search than other steps.
+  constexpr size_t kHomoscedasticIterations = 100;
   const EstimationSample& sample = problem.sample;
   const size_t m = problem.v.size();
   const size_t k = sample.x.size();
@@ -169,12 +173,13 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));
-  const FitRequest request = FitRequest::From(options);
+  const FitRequest request = is_step ? FitRequest::From(options).OnTheWay(kHomoscedasticIterations)
+                                     : FitRequest::From(options);
   const Fit fit = FitWithinBounds(engine, request, sample, likelihood,
                                   Restricted(engine, request.start, problem, start),
                                   {.scales = {m + k}, .correlations = {m + k + 1}});
 
-  ModelReport report = JointReport(engine, options, problem, fit, {});
+  ModelReport report = JointReport(engine, options, problem, fit, {}, is_step);
   report.table.layout.blocks = Blocks(problem);
   report.scalars.sy = two_step.scalars.sy;
   report.scalars.ybar = two_step.scalars.ybar;
@@ -183,6 +188,11 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.third_matrix = {problem.matrix_name(),
                          Matrix::Column(VectorView(fit.estimates).subspan(m))};
+  if (is_step) {
+    PrintStepResults(engine, options, report);
+    HoldEstimatedRule(engine, problem.rule, fit);
+    return fit;
+  }
   ReportAndStore(engine, options, report);
 
   const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);

@@ -39,13 +39,16 @@ struct TwoStepFit {
   ResultScalars scalars;
 };
 
-// Heckman's estimator. Its results are kept unless maximum likelihood is to follow.
+// Heckman's estimator. Its results are kept unless maximum likelihood is to follow. As a step on
+// the way to another model, they are only shown, with no effects.
 TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
-                                    const SelectionProblem& problem);
+                                    const SelectionProblem& problem, bool is_step = false);
 
-// Each leaves its own estimates of the selection equation in the held one.
+// Each leaves its own estimates of the selection equation in the held one. As a step on the way
+// to another model, a short search from its own start whose results are only shown.
 Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
-                           const SelectionProblem& problem, const TwoStepFit& two_step);
+                           const SelectionProblem& problem, const TwoStepFit& two_step,
+                           bool is_step = false);
 void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
                             const SelectionProblem& problem);
 

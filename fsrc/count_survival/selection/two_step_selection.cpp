@@ -176,7 +176,7 @@ HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data,
 }
 
 ModelReport Describe(Engine& engine, const ModelOptions& options, const SelectionProblem& problem,
-                     const EstimationSample& sample, const HeckmanFit& fit) {
+                     const EstimationSample& sample, const HeckmanFit& fit, bool is_step) {
   const auto value_line = [](std::string_view text, double value) {
     return format::Text("(A40,A10)", text, FormatToFit(value, 10, 5));
   };
@@ -184,6 +184,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
   summary.title =
       problem.is_treatment ? "Treatment Effects Regression Model" : "Sample Selection Model";
   summary.kind = LeastSquaresKind::TwoStep;
+  summary.is_preliminary = is_step;
   summary.notes = {value_line("Standard error corrected for selection", fit.sigma),
                    "Correlation of disturbance in regression",
                    value_line("and Selection Criterion (Rho)     =", fit.rho)};
@@ -230,7 +231,7 @@ FittedModel Stored(const ModelOptions& options, const SelectionRule& rule,
 }  // namespace
 
 TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
-                                    const SelectionProblem& problem) {
+                                    const SelectionProblem& problem, bool is_step) {
   const size_t k = problem.sample.x.size();
   if (!problem.sample.z.empty() && problem.sample.z.size() != k) {
     Fail(engine, Message::SelectionInstrumentMismatch);
@@ -246,7 +247,11 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   if (data.sample.size() <= k + 1) Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
 
   const HeckmanFit fit = FitSecondStep(engine, data, problem.rule.equation.covariance);
-  ModelReport report = Describe(engine, options, problem, data.sample, fit);
+  ModelReport report = Describe(engine, options, problem, data.sample, fit, is_step);
+  if (is_step) {
+    PrintStepResults(engine, options, report);
+    return {fit.regression, report.scalars};
+  }
   const bool is_final = !options.method.maximum_likelihood;
   if (is_final) {
     report.fitted = Stored(options, problem.rule, fit.regression);

@@ -214,6 +214,11 @@ void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport
   PrintEstimatesTable(engine, options, report.table);
 }
 
+void PrintStepResults(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+  PrintResults(engine, options, report);
+  engine.run().told_status.reset();
+}
+
 void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelReport& report) {
   MultipleImputation* const imputation = MultipleImputation::Current(engine);
   if (!imputation || !options.imputation->label) return ShowAndKeep(engine, options, report);

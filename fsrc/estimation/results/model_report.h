@@ -100,6 +100,11 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
 // Only shows the box and the table: for a model that is a step on the way to another.
 void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
+// The same for a fit that starts the model asked for (its pooled form, its first stage), which
+// keeps nothing, and whose search and results tell nothing of the model: what fails after it
+// fails before the model's results.
+void PrintStepResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
+
 // Keeps B, VARB and their labels anew, for a model that shows other parameters than it keeps.
 void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report);
 

@@ -304,8 +304,9 @@ double NormalLogLikelihood(double sum_of_squares, double observations) {
 ReportLines RegressionResultsBox(Engine& engine, const ModelOptions& options,
                                  const RegressionSummary& regression) {
   const std::optional<FTest> against_previous =
-      options.parameters.test_against_previous ? TestAgainstPrevious(engine.scalars(), regression)
-                                               : std::nullopt;
+      options.parameters.test_against_previous && !regression.is_preliminary
+          ? TestAgainstPrevious(engine.scalars(), regression)
+          : std::nullopt;
   const RunControlBlock& run = engine.run();
   const bool all_criteria = options.settings.information_criteria;
   if (IsPlain(regression) && !all_criteria && !run.IsReplicationActive()) {

@@ -88,6 +88,7 @@ struct RegressionSummary {
   double r_squared = 0;
   double log_likelihood = 0;
   bool shows_likelihood = true;  // Off if it is not that of independent normal residuals.
+  bool is_preliminary = false;   // A fit on the way to another: not tested against the last.
 
   std::optional<double> durbin_watson;
   bool white_covariance = false;

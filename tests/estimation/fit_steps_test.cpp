@@ -1,0 +1,48 @@
+// A fit on the way to the model asked for (its pooled form, its first stage) is shown, and keeps
+// nothing: a model that fails after it leaves the status of a model refused before its results,
+// and the estimates of the command before.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(FitSteps, AModelThatFailsAfterItsFirstStepKeepsNothingOfIt) {
+  Session session;
+  session.Run(R"(CALC;Ran(12345)$
+                 SAMPLE;1-400$
+                 CREATE;x=Rnn(0,1);z=Rnn(0,1);y=x+Rnn(0,1);d=y>0;yc=Max(0,y)$
+                 CREATE;level=(y>-.5)+(y>.5);sz=z+x+Rnn(0,1);sel=sz>0;ys=y*sel$)");
+  const struct {
+    const char* prepared_by;
+    const char* command;
+    const char* step_title;
+    int error;
+  } cases[] = {
+      // The correlation of the start, 1, is out of range; the other starts have too few values.
+      {"", "PROBIT;Lhs=d;Rhs=one,x;Pds=8;Start=0,0,1$", "Binomial Probit Model", 142},
+      {"", "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Start=0,1$", "Limited Dependent Variable Model",
+       134},
+      {"", "ORDERED;Lhs=level;Rhs=one,x;Pds=8;Start=0,0$", "Ordered Probability Model", 134},
+      {"", "ORDERED;Lhs=level;Rhs=one;Rh2=x;RTM;Pds=8;Start=1$", "Ordered Probability Model", 134},
+      {"PROBIT;Lhs=sel;Rhs=one,z,x;Hold$", "SELECT;Lhs=ys;Rhs=one,x;Hfn=z;Start=1,2$",
+       "ML Estimates of Selection Model", 32},
+  };
+  for (const auto& [prepared_by, command, step_title, error] : cases) {
+    SCOPED_TRACE(command);
+    session.Run(std::string(prepared_by) + "\nREGRESS;Lhs=y;Rhs=one,x,z,d,sel$");
+    const Vector before = session.Estimates();
+    EXPECT_THAT(session.Errors(command), testing::ElementsAre(error));
+    EXPECT_THAT(session.output(), HasSubstr(step_title));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 5);
+    EXPECT_EQ(session.Estimates(), before);
+  }
+}
+
+}  // namespace
+}  // namespace rorode
