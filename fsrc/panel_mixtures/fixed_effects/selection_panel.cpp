@@ -33,6 +33,7 @@
 #include "estimation/held_equation.h"
 #include "estimation/replication/resampling.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
@@ -380,6 +381,10 @@ SymmetricMatrix BootstrapCovariance(Engine& engine, const ModelOptions& options,
     std::optional<Vector> replicate;
     for (size_t attempt = 1; attempt <= kMostAttempts && !replicate; ++attempt) {
       replicate = FitReplicate(engine, options, spec, settings, resampling.Replicate(r - 1));
+      if (!replicate && engine.run().stop_requested.load()) {
+        Fail(engine, Message::PanelFitNoImprovement, "Bootstrap estimation was stopped.",
+             ExitStatus::Stopped);
+      }
       if (!replicate) {
         out.Line("('Bootstrap rep.',I3,', attempt',I3,' failed. Continuing.')", r, attempt);
       }
@@ -520,7 +525,14 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   const size_t k = data.x.size();
   const Vector estimates = Reported(spec, fit.common);
 
-  // The groups are the clusters; the bivariate probit has no cluster form.
+  // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement. 20 without
+  // ;Nbt, none with ;Nbt=1.
+  const int asked = options.simulation.bootstrap_replications.value_or(0);
+  const size_t replications = asked <= 0   ? kUsualReplications
+                              : asked == 1 ? 0
+                                           : static_cast<size_t>(asked);
+  // ;Cluster: the groups are the clusters, which the bootstrap's draws of whole groups allow for
+  // already. The bivariate probit has no cluster form.
   std::vector<std::string> covariance_notes;
   bool clustered = options.covariance.cluster_switch || options.covariance.cluster.given();
   if (clustered && !spec.is_regression()) {
@@ -529,23 +541,16 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
     clustered = false;
   }
   SymmetricMatrix iteration_covariance = fit.covariance;
-  if (clustered && fit.groups_used > 1) {
+  if (clustered && replications == 0 && fit.groups_used > 1) {
     const double groups = static_cast<double>(fit.groups_used);
     iteration_covariance =
         SandwichProduct(iteration_covariance, groups / (groups - 1) * fit.group_scores);
     covariance_notes.push_back("Cluster correction of VC is based on panel spec.");
   }
-  SymmetricMatrix covariance = DeltaCovariance(Jacobian(spec, fit.common), iteration_covariance);
-
-  // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement. 20 without
-  // ;Nbt, none with ;Nbt=1.
-  const int asked = options.simulation.bootstrap_replications.value_or(0);
-  const size_t replications = asked <= 0   ? kUsualReplications
-                              : asked == 1 ? 0
-                                           : static_cast<size_t>(asked);
-  if (replications > 0) {
-    covariance = BootstrapCovariance(engine, options, spec, settings, estimates, replications);
-  }
+  const SymmetricMatrix covariance =
+      replications > 0
+          ? BootstrapCovariance(engine, options, spec, settings, estimates, replications)
+          : DeltaCovariance(Jacobian(spec, fit.common), iteration_covariance);
 
   const GroupLayout& groups = data.sample.groups;
   const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
@@ -608,6 +613,8 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   for (size_t j = 0; j < data.w.size(); ++j) probit_slopes(j, 0) = probit_fit.common[j];
   report.matrices.push_back({"BPROBIT", probit_slopes});
   ReportAndStore(engine, options, report);
+  // The effects of x on E[y] at the means are not computed for these models.
+  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
   KeepTwoStepVariables(engine, options, spec, data, two_steps);
 }
 
