@@ -27,6 +27,10 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
                                  Vector(coefficients.begin(), coefficients.begin() + betas));
   Vector values = given.values;
   values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
+  const std::vector<size_t> lambdas = utilities.box_cox_parameters();
+  for (size_t k = 0; k < utilities.start_of_lambdas.size(); ++k) {
+    values[lambdas[k]] = utilities.start_of_lambdas[k];
+  }
   const Vector& own = utilities.start_of_own_parameters;
   for (size_t k = 0; k < error_parameters.size(); ++k) {
     values.push_back(own.size() == error_parameters.size() ? own[k] : error_parameters[k].start);

@@ -676,9 +676,17 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
       Fail(engine, Message::ChoiceWrongStartCount, "Wrong number of start values were given");
     }
     if (count > spec.coefficients.size()) {
-      spec.start_of_own_parameters.assign(
-          values->values.begin() + static_cast<ptrdiff_t>(spec.coefficients.size()),
-          values->values.end());
+      const Vector& all = values->values;
+      auto first = all.begin() + static_cast<ptrdiff_t>(spec.coefficients.size());
+      auto last = all.end();
+      // A tree shows its lambdas, the last coefficients, after its own parameters, and so does B.
+      if (tree.branch_count() > 1) {
+        const auto lambdas = static_cast<ptrdiff_t>(spec.box_cox_parameters().size());
+        first -= lambdas;
+        last -= lambdas;
+        spec.start_of_lambdas.assign(last, all.end());
+      }
+      spec.start_of_own_parameters.assign(first, last);
     }
   }
   if (choice.omitted_choices && !choices.one_row_codes) {

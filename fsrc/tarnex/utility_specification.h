@@ -86,6 +86,8 @@ struct UtilitySpecification {
   // ;Start= gave every parameter of the model: these values follow the coefficients, for the
   // model's own parameters (of the tree, or of the random terms), of which they must be as many.
   Vector start_of_own_parameters;
+  // Of a tree, those of the lambdas too, which its B holds after its own parameters.
+  Vector start_of_lambdas;
 
   bool has_box_cox() const { return lambda || !box_cox_lambdas.empty(); }
   // The lambdas of both, which a tree reports after its own parameters.

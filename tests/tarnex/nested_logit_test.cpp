@@ -460,6 +460,18 @@ TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
         << start;
   }
   EXPECT_THAT(session.Errors(NestedLogitWith(";Start=-0.7,0.4")), testing::IsEmpty());
+  // In the order of B, which holds the lambdas of a Box-Cox tree after the tree's own parameters.
+  const std::string box_cox = NestedLogitWith(";BCL=price");
+  session.Run(box_cox);
+  const double fitted = session.Scalar("LOGL");
+  std::string values;
+  for (const double b : session.Estimates()) {
+    char value[32];
+    std::snprintf(value, sizeof value, ",%.17g", b);
+    values += value;
+  }
+  session.Run(NestedLogitWith(";BCL=price;Maxit=0;Start=" + values.substr(1)));
+  EXPECT_NEAR(session.Scalar("LOGL"), fitted, 1e-9);
   // Without ;Start it starts at the multinomial logit's estimates, where ;Maxit=0 shows it.
   session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
   const Vector logit_estimates = session.Estimates();
