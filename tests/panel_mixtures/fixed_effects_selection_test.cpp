@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
+#include <numeric>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "support/session.h"
@@ -212,6 +215,21 @@ TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
   EXPECT_THAT(session.output(), HasSubstr("Std. errors based on  5 bootstraps."));
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(0.2), (Vector{0.7, 0.5})));
   EXPECT_THAT(session.output(), Not(HasSubstr("used as data")));
+  // ;Margin: the effect on P(y1 = 1) at the means of x and of the constants, Phi(x'b + a).
+  session.Run("CREATE;logl_obs=0$\nBIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=200;FEM;Nbt=1;Margin$");
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  double constant = 0;
+  for (size_t g = 0; g < kGroups; ++g) constant += constants(g, 0) / kGroups;
+  const Vector x = session.Variable("X");
+  const double z = both[0] * std::accumulate(x.begin(), x.end(), 0.0) / x.size() + constant;
+  const std::string output = session.output();
+  const std::string scale = "Estimated scale factor for dE/dx=";
+  ASSERT_NE(output.find(scale), std::string::npos);
+  EXPECT_NEAR(std::stod(output.substr(output.find(scale) + scale.size())),
+              std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi), 6e-4);
+  // LOGL_OBS holds each observation's ln L.
+  const Vector terms = session.Variable("LOGL_OBS");
+  EXPECT_NEAR(std::accumulate(terms.begin(), terms.end(), 0.0), session.Scalar("LOGL"), 1e-6);
   // The bivariate probit has no cluster form.
   session.Run("BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=200;FEM;Nbt=1;Cluster$");
   EXPECT_THAT(session.output(), HasSubstr("Cluster correction is not supported for this model"));

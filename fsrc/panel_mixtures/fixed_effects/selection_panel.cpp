@@ -26,8 +26,10 @@
 #include "common/panel_groups.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "count_survival/counts/count_data.h"
 #include "criteria/delta_method.h"
 #include "criteria/dual.h"
+#include "criteria/index_prediction.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
@@ -509,6 +511,48 @@ Matrix GroupConstants(const TwoStepSpec& spec, const TwoStepSample& data,
   return constants;
 }
 
+// ;Margin: the effects on E[y] at the means of x and the mean of the estimated constants, x'b + a
+// of the regression and Phi(x'b + a) of the bivariate probit's y, with the slopes' block of the
+// covariance; the mean constant is held.
+void ReportTwoStepEffects(Engine& engine, const ModelOptions& options, const TwoStepSpec& spec,
+                          const TwoStepSample& data, const GroupConstantsFit& fit,
+                          const Vector& estimates, const SymmetricMatrix& covariance) {
+  if (!WantsPartialEffects(engine, options)) return;
+  const size_t k = data.x.size();
+  const double theta = spec.is_regression() ? fit.common[k] : 1;
+  double sum = 0, count = 0;
+  for (size_t g = 0; g < data.estimable.size(); ++g) {
+    if (data.estimable[g]) sum += fit.constants[g] / theta, ++count;
+  }
+  EstimationSample sample = data.sample;
+  sample.x = data.x;
+  sample.x.push_back(ConstantSeries(sample.size()));
+  Vector b(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(k));
+  b.push_back(count > 0 ? sum / count : 0.0);
+  SymmetricMatrix v(k + 1);
+  for (size_t i = 0; i < k; ++i) {
+    for (size_t j = 0; j <= i; ++j) v(i, j) = covariance(i, j);
+  }
+  const IndexPrediction mean =
+      spec.is_regression()
+          ? LinearIndexPrediction(sample.x)
+          : MeanOf(std::make_shared<const BinaryDensity>(data.y(), sample.x, LinkCdf::Normal));
+  const Vector means = sample.Means(sample.x);
+  const double at_means = mean.AtPoint(b, means);
+  double z = 0;
+  for (size_t j = 0; j <= k; ++j) z += b[j] * means[j];
+  const double scale = spec.is_regression() ? 1.0 : std::exp(LogStandardNormalDensity(z));
+  EffectsReport report{.model_name = spec.is_regression() ? "Select" : "BivPrb"};
+  report.description = {"Partial derivatives of E[y] = F[*]   with",
+                        "respect to the vector of characteristics.",
+                        format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", at_means),
+                        format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+  report.marks_dummies = !spec.is_regression();
+  ReportPartialEffects(engine, options, sample, mean,
+                       {.estimates = std::move(b), .covariance = std::move(v), .free_count = k},
+                       report);
+}
+
 void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStepSpec& spec) {
   const GroupConstantsSettings settings = QuietSettings(engine, options);
   const TwoStepSample data = *GatherTwoSteps(engine, options, spec, true);
@@ -613,8 +657,7 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   for (size_t j = 0; j < data.w.size(); ++j) probit_slopes(j, 0) = probit_fit.common[j];
   report.matrices.push_back({"BPROBIT", probit_slopes});
   ReportAndStore(engine, options, report);
-  // The effects of x on E[y] at the means are not computed for these models.
-  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
+  ReportTwoStepEffects(engine, options, spec, data, fit, estimates, covariance);
   KeepTwoStepVariables(engine, options, spec, data, two_steps);
 }
 
