@@ -820,6 +820,27 @@ TEST_F(FixedEffects, ACountOfGroupSizesNamesTheGroupFromOne) {
   EXPECT_THAT(session.output(), HasSubstr("Row=     1, group=     1"));
 }
 
+// Without SKIP the missing-value code is a number, as the command warns and as the pooled models
+// take it: the fit is that of the same data under another code, and the panel keeps its groups.
+TEST_F(FixedEffects, TakeAMissingValueAsDataWithoutSkip) {
+  session.Run("CREATE;If(_obsno=3)x1=-999$");
+  for (const char* command :
+       {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$", "POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$",
+        "TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$"}) {
+    SCOPED_TRACE(command);
+    EXPECT_THAT(session.Errors(command), testing::IsEmpty());
+    EXPECT_THAT(session.output(), HasSubstr("They are used as data."));
+    EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods);
+    const Vector b = session.Estimates();
+    const double log_l = session.Scalar("LOGL");
+    session.Run("CALC;MissingValue=-12345$");
+    session.Run(command);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+    EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-9);
+    session.Run("CALC;MissingValue=-999$");
+  }
+}
+
 TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
   session.Run("CREATE;big=1.2*yl;same=id$");
   const std::pair<const char*, int> cases[] = {

@@ -490,11 +490,22 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
   return nullptr;
 }
 
+namespace {
+
+// As in the pooled models, a missing value is a number without SKIP (the command has said so),
+// and SKIP has left out the rows that miss one; a frontier leaves them out itself, as every
+// frontier does.
+EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, PanelData& data) {
+  if (data.kind.family == PanelFamily::Survival) return GatherSpells(engine, options, data);
+  EstimationSample sample = GatherSample(engine, options);
+  return data.kind.family == PanelFamily::Frontier ? WithoutMissing(engine, sample) : sample;
+}
+
+}  // namespace
+
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
   PanelData data{.kind = kind};
-  EstimationSample full = kind.family == PanelFamily::Survival
-                              ? GatherSpells(engine, options, data)
-                              : WithoutMissing(engine, GatherSample(engine, options));
+  EstimationSample full = GatherPanelSample(engine, options, data);
   if (kind.heteroscedastic) {
     // Without the rows that miss a variable of the variance of u.
     const TermList w = ReadFrontierSpec(engine, options).u_variance;
