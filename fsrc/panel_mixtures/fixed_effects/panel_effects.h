@@ -49,6 +49,9 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
 FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
                               const MeanConstantModel& model);
 
+// The box above the effects at the means: E[y] there and dE[y] / d(x'b).
+std::vector<std::string> EffectsAtMeansLines(double mean, double scale);
+
 // ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
 void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
                           const MeanConstantModel& model);

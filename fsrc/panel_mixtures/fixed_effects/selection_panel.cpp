@@ -30,7 +30,6 @@
 #include "criteria/delta_method.h"
 #include "criteria/dual.h"
 #include "criteria/index_prediction.h"
-#include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
 #include "estimation/replication/resampling.h"
@@ -44,6 +43,8 @@
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
 #include "panel_mixtures/fixed_effects/panel_data.h"
+#include "panel_mixtures/fixed_effects/panel_effects.h"
+#include "panel_mixtures/fixed_effects/panel_fit.h"
 #include "panel_mixtures/fixed_effects/panel_listing.h"
 
 namespace rorode {
@@ -122,18 +123,6 @@ SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_o
     if (!terms[k].is_one() && !(left_out && terms[k] == *left_out)) slopes.push_back(x[k]);
   }
   return slopes;
-}
-
-GroupConstantsSettings QuietSettings(Engine& engine, const ModelOptions& options) {
-  const EstimationSettings asked = FitRequest::From(options).settings;
-  const auto positive = [](double tolerance) { return tolerance > 0 ? tolerance : 1e-9; };
-  GroupConstantsSettings settings{
-      .maximum_iterations = std::max<size_t>(asked.maximum_iterations, 1),
-      .gradient_tolerance = positive(asked.gradient_tolerance),
-      .function_tolerance = positive(asked.function_tolerance),
-      .parameter_tolerance = positive(asked.parameter_tolerance)};
-  settings.stop_requested = [&engine] { return engine.run().stop_requested.load(); };
-  return settings;
 }
 
 bool Usable(const GroupConstantsFit& fit) {
@@ -363,7 +352,9 @@ std::optional<Vector> FitReplicate(Engine& engine, const ModelOptions& options,
   const auto silence = engine.out().Silence(true);
   const std::optional<TwoStepSample> data = GatherTwoSteps(engine, options, spec, false);
   if (!data) return std::nullopt;
-  const TwoStepFit fit = FitTwoSteps(spec, *data, settings);
+  GroupConstantsSettings quiet = settings;
+  quiet.show_iteration = nullptr;
+  const TwoStepFit fit = FitTwoSteps(spec, *data, quiet);
   if (!fit.usable()) return std::nullopt;
   return Reported(spec, fit.second.common);
 }
@@ -543,10 +534,7 @@ void ReportTwoStepEffects(Engine& engine, const ModelOptions& options, const Two
   for (size_t j = 0; j <= k; ++j) z += b[j] * means[j];
   const double scale = spec.is_regression() ? 1.0 : std::exp(LogStandardNormalDensity(z));
   EffectsReport report{.model_name = spec.is_regression() ? "Select" : "BivPrb"};
-  report.description = {"Partial derivatives of E[y] = F[*]   with",
-                        "respect to the vector of characteristics.",
-                        format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", at_means),
-                        format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+  report.description = EffectsAtMeansLines(at_means, scale);
   report.marks_dummies = !spec.is_regression();
   ReportPartialEffects(engine, options, sample, mean,
                        {.estimates = std::move(b), .covariance = std::move(v), .free_count = k},
@@ -554,7 +542,7 @@ void ReportTwoStepEffects(Engine& engine, const ModelOptions& options, const Two
 }
 
 void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStepSpec& spec) {
-  const GroupConstantsSettings settings = QuietSettings(engine, options);
+  const GroupConstantsSettings settings = SettingsFor(engine, options);
   const TwoStepSample data = *GatherTwoSteps(engine, options, spec, true);
   const TwoStepFit two_steps = FitTwoSteps(spec, data, settings);
   RequireConverged(engine, two_steps.probit);
