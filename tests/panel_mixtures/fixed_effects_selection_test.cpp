@@ -277,5 +277,20 @@ TEST(FixedEffectsSelection, AgreesWithADummyVariableForEveryGroup) {
   }
 }
 
+// Where d varies in a few groups only, a sample of groups that misses them all cannot be fitted: it
+// is drawn again, and the estimates stay those of the whole sample.
+TEST(FixedEffectsSelection, DrawsAgainAGroupSampleThatCannotBeFitted) {
+  Session session;
+  session.Run("IMPORT;File=\"cases/choice/fixed_effect_two_steps.csv\"$");
+  session.Run("CREATE;ds=(y2>0)*(_obsno<=60)$");
+  session.Run("REGRESS;Lhs=yt;Rhs=x;Treatment=ds;Rh2=w;Pds=20;FEM;Nbt=1$");
+  const Vector b = session.Estimates();
+  session.Run("CALC;Ran(20261229)$\nREGRESS;Lhs=yt;Rhs=x;Treatment=ds;Rh2=w;Pds=20;FEM;Nbt=40$");
+  EXPECT_THAT(session.output(), HasSubstr(", attempt  1 failed. Continuing."));
+  EXPECT_THAT(session.output(), HasSubstr("Completed 41 bootstrap replications of 41."));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
 }  // namespace
 }  // namespace rorode
