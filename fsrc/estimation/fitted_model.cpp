@@ -120,11 +120,12 @@ const IndexPrediction* Predictions::Find(std::string_view name) const {
   return nullptr;
 }
 
-Predictions AveragedOverEffect(const Predictions& predictions, double points, size_t loaded) {
+Predictions AveragedOverEffect(const Predictions& predictions, double points, size_t loaded,
+                               size_t first) {
   if (!(points >= 1 && points <= kMostQuadraturePoints) || points != std::floor(points)) return {};
   const Draws rule = Draws::Quadrature(NormalExpectationRule(static_cast<size_t>(points)));
   Mixing mixing;
-  for (size_t m = 0; m < loaded; ++m) mixing.coefficients.push_back({.index = m});
+  for (size_t m = first; m < first + loaded; ++m) mixing.coefficients.push_back({.index = m});
   Predictions averaged;
   for (const PredictedOutput& output : predictions.outputs) {
     averaged.outputs.push_back({output.name, AverageOverPoints(output.function, rule, mixing)});

@@ -116,6 +116,8 @@ enum class PredictionKind {
   GeneralizedFHazard = 277,
   HeterogeneousWeibullHazard = 278,
   HeterogeneousExponentialHazard = 280,
+
+  MultipleIndicators = 281,
 };
 
 // A censoring or truncation point: value times the variable, which is ONE for a fixed point.
@@ -150,7 +152,8 @@ struct ModelRecord {
   std::optional<StoredLimit> lower_limit;
   std::optional<StoredLimit> upper_limit;
   bool is_cost_frontier = false;
-  // Held fixed where the parameters vary: a mean fixed effect, a shape, a power.
+  // Held fixed where the parameters vary: a mean fixed effect, a shape, a power. Of a model of
+  // several indicators, the points of the rule over its latent variable and each one's type.
   Vector ancillary;
   std::optional<HeldSelectionEquation> held_equation;
 
@@ -204,10 +207,11 @@ Predictions OutcomeProbabilities(std::shared_ptr<OutcomeDensity> density, size_t
 }
 
 // Each prediction averaged over a standard normal effect in its first index, or in each of its
-// first `loaded` indexes with a loading of its own, the loadings following its parameters, by the
-// Hermite rule of the points that a record keeps (AverageOverPoints): the random-effects form of a
-// model. Empty unless the points are a whole number that a rule has.
-Predictions AveragedOverEffect(const Predictions& predictions, double points, size_t loaded = 1);
+// first `loaded` indexes from `first`, with a loading of its own, the loadings following its
+// parameters, by the Hermite rule of the points that a record keeps (AverageOverPoints): the
+// random-effects form of a model. Empty unless the points are a whole number that a rule has.
+Predictions AveragedOverEffect(const Predictions& predictions, double points, size_t loaded = 1,
+                               size_t first = 0);
 
 // The predictions of a family's models, made from the record and the series of its inputs (over any
 // rows: those of the estimation sample, or of the current sample after LOAD). Each family writes

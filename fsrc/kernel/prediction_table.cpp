@@ -12,6 +12,7 @@
 #include "count_survival/selection/selection_forms.h"
 #include "count_survival/survival/survival_command.h"
 #include "linear/linear_predictions.h"
+#include "panel_mixtures/mimic/mimic.h"
 
 namespace rorode {
 namespace {
@@ -103,6 +104,8 @@ constexpr RecipeEntry kRecipes[] = {
     {ScalingFrontier, FrontierPredictions},
     {BatteseCoelliFrontier, FrontierPredictions},
     {RayleighFrontier, FrontierPredictions},
+    // Latent variables
+    {MultipleIndicators, MimicPredictions},
     {SelectionFrontier, FrontierPredictions},
 };
 

@@ -20,6 +20,7 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/latent/indicators_density.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
@@ -132,6 +133,18 @@ Vector SelectedFrontier(const Columns& data, VectorView b) {
     const double a = b[6] + b[7] * data.w[0][i] + b[8] * data.x[2][i];
     mean[i] = IndexOf(data.x, b, i) - std::sqrt(2 / std::numbers::pi) * std::exp(-b[3]) +
               b[5] * std::exp(b[4]) * StandardNormalDensity(a) / StandardNormalCdf(a);
+  }
+  return mean;
+}
+
+// E[YB] of a probit indicator a + l eta of the latent eta = g1 X + g2 Z + s u, whose other two
+// indicators' parameters come between: Phi((a + l x'g) / sqrt(1 + l^2 s^2)).
+Vector ProbitIndicator(const Columns& data, VectorView b) {
+  Vector mean(data.yb.size());
+  const double l = b[1], s = b.back();
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double eta = b[9] * data.x[1][i] + b[10] * data.x[2][i];
+    mean[i] = StandardNormalCdf((b[0] + l * eta) / std::sqrt(1 + l * l * s * s));
   }
   return mean;
 }
@@ -530,6 +543,8 @@ const Case kCases[] = {
      OverEffect<LinkCdf::Arctangent>},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z;Het;Hf2=w$", BivariateProbit, BothProbits},
     {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearMean},
+    // The mean of the random coefficients.
+    {"REGRESS;Lhs=yl;Rhs=one,x,z;Panel;Pds=8;RCM$", Linear, LinearMean},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
     {"TRUNCATION;Lhs=yp;Rhs=one,x,z$", TruncatedRegression, Truncated},
@@ -619,6 +634,8 @@ const Case kCases[] = {
      SelectionFrontier, SelectedFrontier},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z,yb$", RecursiveBivariateProbit, RecursiveProbits},
     {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", ProbitTreatment, TreatmentProbits},
+    {"MIMIC;Lhs=yb,yl,yc;Rhs=one,x,z;Model=P,R,C;Pts=50;Halton$", MultipleIndicators,
+     ProbitIndicator},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Het;Hfn=w$", OrderedProbit, OrderedOfW},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Pds=4;Hpt=20$", OrderedProbit, OrderedOverEffect},
@@ -790,6 +807,18 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({inflated->indexes(),
                      [=](DensityPoint& at) { return inflated->Probability(at, j); },
                      {0.4, 0.8, 1.7, 0.3, 0.35}});
+  }
+  // And the means of indicators of each type, of a latent variable.
+  const auto indicators = std::make_shared<IndicatorsDensity>(
+      SeriesList(5),
+      std::vector{IndicatorModel::Linear, IndicatorModel::Probit, IndicatorModel::Logit,
+                  IndicatorModel::Poisson, IndicatorModel::Censored},
+      one);
+  for (size_t j = 0; j < 5; ++j) {
+    cases.push_back(
+        {indicators->indexes(),
+         [=](DensityPoint& at) { return indicators->IndicatorMean(at, j); },
+         {0.3, 0.8, -0.2, -0.4, 1.2, 0, 0.1, -0.7, 0, 0.5, 0.6, 0, 0.2, 1.1, 0.4, 0.9}});
   }
   const auto misreported = std::make_shared<MisreportingDensity>(Series(), one, one, one);
   for (size_t j = 0; j < MisreportingDensity::kOutcomes; ++j) {

@@ -1,5 +1,7 @@
 #include "likelihoods/latent/indicators_density.h"
 
+#include <array>
+
 #include "criteria/dual.h"
 #include "likelihoods/counts/count_laws.h"
 
@@ -32,6 +34,23 @@ D LogIndicator(IndicatorModel model, double y, const D& mu, const D& tau) {
   return D();
 }
 
+template <DualNumber T>
+T MeanOfIndicator(IndicatorModel model, const T& mu, const T& tau) {
+  switch (model) {
+    case IndicatorModel::Probit:
+      return Cdf(LinkCdf::Normal, mu);
+    case IndicatorModel::Logit:
+      return Cdf(LinkCdf::Logistic, mu);
+    case IndicatorModel::Poisson:
+      return Exp(mu);
+    case IndicatorModel::Censored:
+      return (mu * Cdf(LinkCdf::Normal, mu) + Exp(LogStandardNormalDensity(mu))) * Exp(-tau);
+    case IndicatorModel::Linear:
+      return mu * Exp(-tau);
+  }
+  return T();
+}
+
 }  // namespace
 
 bool HasPrecision(IndicatorModel model) {
@@ -62,6 +81,23 @@ double IndicatorsDensity::LogDensity(DensityPoint& at) const {
   }
   at.first(latent_index()) = by_eta;
   return log_f;
+}
+
+double IndicatorsDensity::IndicatorMean(DensityPoint& at, size_t j) const {
+  using M = Dual<4, 2>;
+  const std::array places{3 * j, 3 * j + 1, 3 * j + 2, latent_index()};
+  const M eta = M::Variable(at.index(places[3]), 3);
+  const M mean = MeanOfIndicator(
+      models_[j], M::Variable(at.index(places[0]), 0) + M::Variable(at.index(places[1]), 1) * eta,
+      M::Variable(at.index(places[2]), 2));
+  ClearDerivatives(at, indexes().size());
+  for (size_t m = 0, k = 0; m < places.size(); ++m) {
+    at.first(places[m]) = mean.first[m];
+    for (size_t n = 0; n <= m; ++n, ++k) {
+      if (at.wants_second()) at.second(places[m], places[n]) = mean.second[k];
+    }
+  }
+  return mean.value;
 }
 
 }  // namespace rorode

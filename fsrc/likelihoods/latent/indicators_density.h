@@ -28,6 +28,9 @@ class IndicatorsDensity : public Density {
 
   size_t latent_index() const { return 3 * models_.size(); }
   double LogDensity(DensityPoint& at) const override;
+  // E[y(j) | eta], which reads no indicator: mu / t of a linear one, (mu Phi(mu) + phi(mu)) / t of
+  // a censored one, Phi(mu), Lambda(mu) or exp(mu) of the others.
+  double IndicatorMean(DensityPoint& at, size_t j) const;
 
  private:
   SeriesList indicators_;

@@ -56,7 +56,8 @@ void SetEstimates(const PanelTask& task, ModelReport& report, Vector b,
                   SymmetricMatrix covariance) {
   const TermList terms = TermsFor(task, b);
   report.table.dependent = task.panel.sample.y().name();
-  report.table.layout.blocks = {Coefficients("", TermNames(task.engine.data(), terms))};
+  report.table.layout.blocks = {
+      Coefficients("", TermNames(task.engine.data(), terms), "B", BlockRole::Index)};
   report.table.estimates = std::move(b);
   report.table.covariance = std::move(covariance);
   report.fitted =

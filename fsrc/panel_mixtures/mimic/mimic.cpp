@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ constexpr size_t kCausesShown = 4;
 // The latent variable's spread starts here: at zero the likelihood is stationary in it, and the
 // loadings are not identified.
 constexpr double kLeastSpread = 0.5;
+// Of the Hermite rule over the latent variable by which the fitted model predicts.
+constexpr double kPredictionPoints = 64;
 
 struct IndicatorType {
   char letter;
@@ -223,7 +226,41 @@ ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const Indicat
   return layout;
 }
 
+// The causes and the letter of each indicator's type, after the points of the rule.
+ModelRecord RecordOf(const ModelOptions& options, std::span<const IndicatorModel> models) {
+  ModelRecord record{.kind = PredictionKind::MultipleIndicators,
+                     .index = options.variables.rhs,
+                     .outcome = options.variables.lhs.front(),
+                     .ancillary = {kPredictionPoints}};
+  for (const IndicatorModel model : models) {
+    record.ancillary.push_back(static_cast<double>(TypeOf(model).letter));
+  }
+  return record;
+}
+
 }  // namespace
+
+Predictions MimicPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::MultipleIndicators || record.ancillary.size() < 2) return {};
+  std::vector<IndicatorModel> models;
+  for (const double letter : VectorView(record.ancillary).subspan(1)) {
+    const auto type = std::ranges::find_if(
+        kTypes, [&](const IndicatorType& known) { return letter == known.letter; });
+    if (type == std::end(kTypes)) return {};
+    models.push_back(type->model);
+  }
+  const size_t m = models.size();
+  const auto density = std::make_shared<IndicatorsDensity>(SeriesList(m), std::move(models),
+                                                           SplitInputs(record, inputs).index);
+  Predictions means;
+  for (size_t j = 0; j < m; ++j) {
+    means.outputs.push_back(
+        {"E[y" + std::to_string(j + 1) + "]", {density->indexes(), [density, j](DensityPoint& at) {
+                                                 return density->IndicatorMean(at, j);
+                                               }}});
+  }
+  return AveragedOverEffect(means, record.ancillary[0], 1, density->latent_index());
+}
 
 void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
@@ -273,6 +310,7 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
                report.table.layout = LayoutOf(sample, models);
                report.short_name = "MIMIC";
                report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
+               report.fitted = FittedModel{.record = RecordOf(options, models)};
                ReportAndStore(engine, options, report);
              }});
   });
