@@ -41,22 +41,23 @@ using testing::Pointwise;
 
 // The simulated variables, over the sample.
 struct Columns {
-  Series yb;         // 0 or 1
-  Series yb2;        // another, correlated with it
-  Series yl;         // of a linear regression
-  Series yc;         // a count
-  Series yq;         // a positive count
-  Series nt;         // an exposure
-  Series yt;         // censored at 0
-  Series yp;         // positive
-  Series ys;         // between 0 and 1
-  Series ym;         // 0, 1 or 2
-  Series yf;         // below a frontier
-  Series yo;         // 0 to 3, ordered
-  SeriesList x;      // ONE, X, Z
-  SeriesList w;      // W, of a variance function
-  double gamma = 0;  // the scalar GAMMA of the last model
-  Vector probit;     // the held probit's coefficients
+  Series yb;           // 0 or 1
+  Series yb2;          // another, correlated with it
+  Series yl;           // of a linear regression
+  Series yc;           // a count
+  Series yq;           // a positive count
+  Series nt;           // an exposure
+  Series yt;           // censored at 0
+  Series yp;           // positive
+  Series ys;           // between 0 and 1
+  Series ym;           // 0, 1 or 2
+  Series yf;           // below a frontier
+  Series yo;           // 0 to 3, ordered
+  SeriesList x;        // ONE, X, Z
+  SeriesList w;        // W, of a variance function
+  double gamma = 0;    // the scalar GAMMA of the last model
+  double sigma_u = 0;  // and SIGMAU
+  Vector probit;       // the held probit's coefficients
 };
 
 struct Case {
@@ -445,6 +446,15 @@ Vector HalfNormal(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// x'b - su sqrt(2 / pi) of the panel's half normal u(i), whose su the model keeps as SIGMAU.
+Vector PanelHalfNormal(const Columns& data, VectorView b) {
+  Vector mean(data.yf.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    mean[i] = IndexOf(data.x, b, i) - std::sqrt(2 / std::numbers::pi) * data.sigma_u;
+  }
+  return mean;
+}
+
 // The variance of u has ONE and W, that of v ONE.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
   const Series one = data.x[0];
@@ -628,6 +638,12 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=S;Rh2=z;Hfu=w$", ScalingFrontier, Scaled},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=BC95$", BatteseCoelliFrontier, ConstantMeanInGamma},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    // The time-invariant u(i) of a panel has the law of a cross-section's u.
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$", HalfNormalFrontier, PanelHalfNormal},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T$", TruncatedNormalFrontier,
+     TruncatedInefficiency},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE$",
      SelectionFrontier, SelectedFrontier},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;Halton;Pts=50$",
@@ -701,6 +717,7 @@ class FittedModels : public testing::Test {
     ASSERT_EQ(fitted->record.kind, tested.kind);
     ASSERT_FALSE(fitted->predictions.empty());
     data.gamma = session.engine().scalars().GetResultScalar("GAMMA").value_or(0);
+    data.sigma_u = session.engine().scalars().GetResultScalar("SIGMAU").value_or(0);
     if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
       data.probit = held->coefficients;
     }

@@ -264,7 +264,9 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
   report.scalars.others.push_back({"WRNGSKEW", problem.least_squares.wrong_skewness ? 1.0 : 0.0});
   // Those of a panel are a firm's, and the strata's constants stand in no list.
-  if (result.by_group || !problem.strata.empty()) return report;
+  if ((result.by_group && !result.predicts_as_cross_section) || !problem.strata.empty()) {
+    return report;
+  }
   report.fitted = FittedModel{.parameters = result.working_parameters,
                               .covariance = result.working_covariance,
                               .record = {.kind = result.kind,
@@ -274,6 +276,10 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
                                          .outcome = options.variables.lhs.front(),
                                          .is_cost_frontier = problem.spec.sign < 0}};
   using enum PredictionKind;
+  // The panel's exponential form has no variance function of v.
+  if (result.by_group && result.kind == ExponentialFrontier) {
+    report.fitted->record.first_variance.clear();
+  }
   if (std::ranges::count(std::array{TruncatedNormalFrontier, HeteroscedasticTruncatedFrontier,
                                     ScalingFrontier, BatteseCoelliFrontier},
                          result.kind) > 0) {

@@ -569,7 +569,8 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
                            b),
       .kind = PredictionKind::RayleighFrontier,
       .keeps_all_parameters = het,
-      .by_group = panel};
+      .by_group = panel,
+      .predicts_as_cross_section = true};
   const VectorView e = result.fit.estimates;
   const size_t n = problem.sample.size();
   const Vector gv = IndexOrZeros(v_list, Sub(e, k + 2, v_list.size()), n);

@@ -147,7 +147,10 @@ struct FrontierResult {
   SymmetricMatrix working_covariance;
   // The held probit of a selection frontier, whose coefficients follow the working parameters.
   TermList selection_regressors;
-  bool by_group = false;                            // the units are the groups of the panel
+  bool by_group = false;  // the units are the groups of the panel
+  // A panel form whose working parameters are those of its kind's cross-section density, whose
+  // mean x'b - S E[u] is the same, since u(i) has the same law as a cross-section's u.
+  bool predicts_as_cross_section = false;
   std::function<double(size_t observation)> decay;  // u(i,t) = decay u(i)
   bool has_bounds = false;
 };

@@ -74,6 +74,20 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
                         .keeps_all_parameters = hu + hv > 0,
                         .by_group = true,
                         .has_bounds = true};
+  if (hu + hv == 0) {
+    // (b, d, lambda, su) to the cross-section's (b, d / sqrt(1 + lambda^2), lambda, theta = 1 / s)
+    // or (b, lambda, s), s = su sqrt(1 + lambda^2) / lambda: their means are the same.
+    const Fit cross_section = Reparameterized(result.fit, [=](VectorView r) {
+      Vector c(r.begin(), r.end());
+      const double root = std::sqrt(1 + r[l2] * r[l2]);
+      for (size_t j = k; j < l2; ++j) c[j] = r[j] / root;
+      c[l2 + 1] = truncated ? r[l2] / (r[l2 + 1] * root) : r[l2 + 1] * root / r[l2];
+      return c;
+    });
+    result.working_parameters = cross_section.estimates;
+    result.working_covariance = cross_section.covariance;
+    result.predicts_as_cross_section = true;
+  }
   const VectorView e = result.fit.estimates;
   const double lambda = e[l2];
   const double su = e[l2 + 1];
@@ -138,7 +152,9 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
                         .fit = FitByMaximumLikelihood(engine, problem.Request(options),
                                                       problem.sample, likelihood, b),
                         .kind = PredictionKind::ExponentialFrontier,
-                        .by_group = true};
+                        .by_group = true,
+                        // b, theta, sv and d, as the cross-section's without a variance of v.
+                        .predicts_as_cross_section = true};
   const VectorView e = result.fit.estimates;
   const double theta = e[k];
   const double sv = e[k + 1];
