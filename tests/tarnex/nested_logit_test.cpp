@@ -300,6 +300,18 @@ TEST(NestedLogit, SaysWhenItsCovarianceIsTheOuterProduct) {
   const std::string fitted = session.Run(tree + ";Robust$");
   EXPECT_THAT(fitted, Not(HasSubstr("BHHH estimator used")));
   EXPECT_THAT(fitted, HasSubstr("Robust Covariance Matrix,  VC = <H>G<H>."));
+  // Clusters still correct it. With a situation to each, the meat is the outer product G centred at
+  // the mean score and times C/(C-1), so that V G V is V less a positive semidefinite matrix.
+  const std::string at_start = tree + ";Start=-0.8,0.5,4,4,4,1,1;Maxit=0";
+  session.Run(at_start + "$");
+  const Vector plain = session.StandardErrors();
+  EXPECT_THAT(session.Run(at_start + ";Cluster=1$"), HasSubstr("BHHH estimator used"));
+  const Vector clustered = session.StandardErrors();
+  ASSERT_EQ(clustered.size(), plain.size());
+  EXPECT_NE(clustered, plain);
+  for (size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_LE(clustered[k], plain[k] * std::sqrt(1'000.0 / 999.0) * (1 + 1e-12)) << k;
+  }
 }
 
 // Two attributes that are one leave the Hessian and its outer product singular. A model fitted from
