@@ -403,9 +403,15 @@ void AddNotesOfTheModel(Engine& engine, const ModelOptions& options, const Choic
     add(choice_based ? "Unable to correct for CBS.Used BHHH est."
                      : "BHHH estimator used for asymp. variance");
   }
-  if (fitted.sandwich && full) {
-    if (choice_based) add("CovMat corrected for choice based sample");
-    if (options.covariance.robust) add("Robust Covariance Matrix,  VC = <H>G<H>.");
+  const bool iterated = options.settings.maximum_iterations > 0;
+  if (full) {
+    // The sandwich of a choice-based sample is made for clusters too, of the weighted scores.
+    if (choice_based && !fit.outer_product_fallback && iterated) {
+      add("CovMat corrected for choice based sample");
+    }
+    if (fitted.sandwich && options.covariance.robust) {
+      add("Robust Covariance Matrix,  VC = <H>G<H>.");
+    }
   } else if (fitted.sandwich) {
     add(*fitted.sandwich);
   }
@@ -413,6 +419,12 @@ void AddNotesOfTheModel(Engine& engine, const ModelOptions& options, const Choic
     add(format::Text("('The model has',I2,' levels. Model form: RU',I1)", TreeLevels(model.tree),
                      std::max(options.discrete_choice->normalization, 1)));
     if (model.generalized) add("GNL: Model uses random utility form RU1");
+    for (std::string& line : likelihoods.full()->LevelNotes()) add(std::move(line));
+    // At the start, the multinomial logit's estimates, the LM statistic tests the nesting.
+    if (!model.generalized && !iterated) {
+      add("Use LMSTAT to test for nesting structure");
+      add("Degrees of freedom = no. of free IV parms");
+    }
   }
   if (grid) add(format::Text("('Data scaling factor is   =',F13.5)", grid->scaling.factor));
   // The report of a tree, or of the heteroscedastic or probit model, says whether LAMBDA was

@@ -11,6 +11,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "criteria/likelihood_sums.h"
 #include "estimation/two_step.h"
+#include "format/format.h"
 
 namespace rorode {
 namespace {
@@ -273,6 +274,19 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
     blocks.push_back(std::move(scale));
   }
   return blocks;
+}
+
+std::vector<std::string> NestedLogitFit::LevelNotes() const {
+  static constexpr const char* kLevels[] = {"branch", "limb  ", "trunk "};
+  std::vector<std::string> notes;
+  size_t at = 0;
+  for (size_t level = 0; level < kTreeLevels; ++level) {
+    if (parameters_.counts[level] == 0) continue;
+    notes.push_back(format::Text("('Coefs. for ',A6,' level begin with ',A8)", kLevels[level],
+                                 parameters_.parameters[at].label));
+    at += parameters_.counts[level];
+  }
+  return notes;
 }
 
 std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) const {

@@ -66,6 +66,7 @@ class NestedLogitFit : public FullModelFit {
   std::string short_name() const override;
   // The attributes of each level, then the inclusive value parameters.
   std::vector<ParameterBlock> Blocks() const override;
+  std::vector<std::string> LevelNotes() const override;
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters; a second step has the
   // covariance corrected for the first; the lambdas of Box-Cox transforms come last.
   void ShowInItsForm(Fit& fit) const override;

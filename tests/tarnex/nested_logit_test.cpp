@@ -154,6 +154,16 @@ TEST(NestedLogit, ReportsItsFitAgainstTheStartValuesAndItsLevelsAndForm) {
       }
     }
   }
+  // A choice-based sample has its sandwich with clusters too, and says so once the tree is fitted.
+  const std::string shares =
+      "TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6/0.1,0.1,0.2,0.2,0.2,0.2;Rhs=price,hours;"
+      "Tree=B1(A1,A2),B2(A3,A4),B3(A5,A6)";
+  for (const std::string_view more : {"", ";Cluster=10", ";Maxit=0"}) {
+    const std::string output = session.Run(shares + std::string(more) + "$");
+    EXPECT_EQ(output.find("CovMat corrected for choice based sample") != std::string::npos,
+              more != ";Maxit=0")
+        << more;
+  }
   // Without a fixed choice set the constants are not those of the sample shares.
   Vector size(2'000 * kAlternatives, 6.0);
   Vector alternative;
@@ -487,7 +497,9 @@ TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
   // Without ;Start it starts at the multinomial logit's estimates, where ;Maxit=0 shows it.
   session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
   const Vector logit_estimates = session.Estimates();
-  session.Run(NestedLogitWith(";Maxit=0"));
+  const std::string at_start = session.Run(NestedLogitWith(";Maxit=0"));
+  EXPECT_THAT(at_start, HasSubstr("Use LMSTAT to test for nesting structure"));
+  EXPECT_THAT(at_start, HasSubstr("Degrees of freedom = no. of free IV parms"));
   EXPECT_THAT(session.Estimates(),
               testing::ElementsAre(logit_estimates[0], logit_estimates[1], 1, 1, 1, 1, 1));
   // From the coefficients alone it starts there too, its inclusive value parameters at 1, where the
@@ -531,6 +543,7 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   SimulateNestedChoices(session, 2'000);
   session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income"));
   EXPECT_THAT(session.output(), HasSubstr("Attributes of Branch Choice Equations (alpha)"));
+  EXPECT_THAT(session.output(), HasSubstr("Coefs. for branch level begin with B2"));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 2 + 3 + 2u);
   // The true model has none.
