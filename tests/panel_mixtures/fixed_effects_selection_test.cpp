@@ -248,6 +248,11 @@ TEST(FixedEffectsSelection, AgreesWithADummyVariableForEveryGroup) {
     double log_l;
   };
   const Case cases[] = {
+      {"CREATE;if(y2>0)ys=yt;(else)ys=-999$\nPROBIT;Lhs=y2;Rhs=one,w;Hold$\n"
+       "SELECT;Lhs=ys;Rhs=x;Pds=20;FEM;Nbt=1$",
+       {0.741459158, 1.52530956, 0.690750069},
+       {0.067762786, 0.0644222755, 0.0764904707},
+       -1088.585018},
       {"BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=20;FEM;Nbt=1$",
        {0.80799591, 0.532646445},
        {0.0613362493, 0.0584965278},
