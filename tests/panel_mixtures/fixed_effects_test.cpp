@@ -616,6 +616,24 @@ TEST(FixedEffectsDurations, AgreeWithTheModelsWithADummyForEachIndividual) {
   EXPECT_THAT(session.output(), HasSubstr("Maximum iterations. Exit iterations with status=1."));
 }
 
+// As the pooled model, the duration models keep x'b + a(i), the location of ln t, and the residual
+// ln t less it, on the one scale.
+TEST(FixedEffectsDurations, KeepTheLocationOfTheLogDurationAndItsResidual) {
+  Session session;
+  session.Run("IMPORT;File=\"cases/survival/fixed_effect_spells.csv\"$");
+  session.Run("SURVIVAL;Lhs=lt,st;Rhs=one,x1,x2;Pds=5;FEM;Model=Weibull;Keep=fit;Res=res$");
+  const Vector b = session.Estimates();
+  const Matrix constants = session.NamedMatrix("ALPHAFE");
+  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
+  const Vector lt = session.Variable("LT");
+  const Vector fit = session.Variable("FIT"), res = session.Variable("RES");
+  for (const size_t i : {0, 1, 7}) {
+    const double location = b[0] * x1[i] + b[1] * x2[i] + constants(i / 5, 0);
+    EXPECT_NEAR(fit[i], location, 1e-9) << i;
+    EXPECT_NEAR(res[i], lt[i] - location, 1e-9) << i;
+  }
+}
+
 TEST_F(FixedEffects, TheExponentialDurationIsAPoissonCountOfOneInItsSpell) {
   // ln L of a spell t that ends at the rate exp(-z) is that of one event in exposure t at the rate
   // exp(-z): the exponential model is the Poisson model of the counts 1 with the signs turned.

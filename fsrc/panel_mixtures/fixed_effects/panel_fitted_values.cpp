@@ -166,7 +166,8 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
     const Vector indexes = ToVector(at.indexes().row(0));
     Vector means(rows.size());
     if (family == PanelFamily::Survival) {
-      for (size_t t = 0; t < rows.size(); ++t) means[t] = std::exp(indexes[t]);
+      // The location x'b + a of ln t, which y is, as the pooled model keeps x'b.
+      means = indexes;
     } else if (ordered) {
       at.Evaluate(
           [&](DensityPoint& point) {
