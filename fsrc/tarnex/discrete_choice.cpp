@@ -329,9 +329,15 @@ class ChoiceLikelihoods {
       held = HeldFirstStep(engine, sample, model.tree, coefficients.size(),
                            Units::Groups(sample.units, kSituationsPerThread));
     }
-    return std::make_unique<NestedLogitFit>(engine, options, model.tree, model.utilities, sample,
-                                            start, coefficients, std::move(situations),
-                                            std::move(held));
+    auto tree = std::make_unique<NestedLogitFit>(engine, options, model.tree, model.utilities,
+                                                 sample, start, coefficients, std::move(situations),
+                                                 std::move(held));
+    if (first) {
+      FitRequest logit_request = request;
+      logit_request.settings.maximum_iterations = kLogitIterationsBeforeTree;
+      tree->StartWithTheNestsAttributes(engine, logit_request);
+    }
+    return tree;
   }
 
   std::unique_ptr<SituationModel> logit_model_;

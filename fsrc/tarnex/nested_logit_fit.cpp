@@ -10,6 +10,7 @@
 #include "common/names.h"
 #include "common/options/discrete_choice_options.h"
 #include "criteria/likelihood_sums.h"
+#include "estimation/maximum_likelihood.h"
 #include "estimation/two_step.h"
 #include "format/format.h"
 
@@ -274,6 +275,19 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
     blocks.push_back(std::move(scale));
   }
   return blocks;
+}
+
+void NestedLogitFit::StartWithTheNestsAttributes(Engine& engine, const FitRequest& request) {
+  if (parameters_.attribute_count == 0) return;
+  RestrictedStart held = start_;
+  for (size_t k = betas_ + parameters_.attribute_count; k < held.values.size(); ++k) {
+    if (!held.is_fixed(k)) held.Fix(k, held.values[k]);
+  }
+  const std::optional<Fit> fit = FitQuietly(engine, likelihood_, held, request);
+  if (!fit) return;
+  for (size_t k = 0; k < betas_ + parameters_.attribute_count; ++k) {
+    if (!start_.is_fixed(k)) start_.values[k] = fit->estimates[k];
+  }
 }
 
 std::vector<std::string> NestedLogitFit::LevelNotes() const {

@@ -17,6 +17,7 @@
 namespace rorode {
 
 class Engine;
+struct FitRequest;
 struct ModelOptions;
 
 // The two-step nested logit (;Conditional, then ;Sequential): the first step is the logit of the
@@ -62,6 +63,10 @@ class NestedLogitFit : public FullModelFit {
 
   const SituationLikelihood& likelihood() const override { return likelihood_; }
   const RestrictedStart& start() const override { return start_; }
+  // The multinomial logit that the tree starts from estimates the coefficients of the nests'
+  // attributes too: the tree with its other parameters held at their start, inclusive value
+  // parameters of 1.
+  void StartWithTheNestsAttributes(Engine& engine, const FitRequest& request);
   std::string title() const override;
   std::string short_name() const override;
   // The attributes of each level, then the inclusive value parameters.

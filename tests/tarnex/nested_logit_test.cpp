@@ -544,6 +544,14 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income"));
   EXPECT_THAT(session.output(), HasSubstr("Attributes of Branch Choice Equations (alpha)"));
   EXPECT_THAT(session.output(), HasSubstr("Coefs. for branch level begin with B2"));
+  // It starts from the multinomial logit with those attributes: the tree with its inclusive value
+  // parameters held at 1.
+  session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income;IVSET:(B1,B2,B3)=[1]"));
+  const Vector logit = session.Estimates();
+  const double logit_log_likelihood = session.Scalar("LOGL");
+  session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income;Maxit=0"));
+  EXPECT_NEAR(session.Scalar("LOGL"), logit_log_likelihood, 1e-8);
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(session.Estimates()[k], logit[k], 1e-5) << k;
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 2 + 3 + 2u);
   // The true model has none.
