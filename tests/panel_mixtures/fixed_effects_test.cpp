@@ -471,6 +471,23 @@ TEST(FixedEffectsProportions, AreTheBinaryModelOfTheTrialsThatTheyCount) {
   }
 }
 
+// A frontier leaves out a row that misses a value, in the group that ;Pds gives it: a balanced
+// panel is fitted as the same groups given by their sizes.
+TEST(FixedEffectsFrontier, LeaveOutARowThatMissesAValueFromItsGroup) {
+  Session session;
+  MakeHeteroscedasticFrontier(session, 1.0);
+  session.Run("CREATE;If(_obsno=3)w=-999;If(_obsno=250)x1=-999;size=100$");
+  for (const char* model : {"FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;FEM",
+                            "FRONTIER;Lhs=yf;Rhs=one,x1,x2;Rh2=one,w;FEM"}) {
+    SCOPED_TRACE(model);
+    EXPECT_THAT(session.Errors(std::string(model) + ";Pds=100$"), testing::IsEmpty());
+    EXPECT_EQ(session.Scalar("NREG"), 4000 - 2);
+    const Vector b = session.Estimates();
+    EXPECT_THAT(session.Errors(std::string(model) + ";Pds=size$"), testing::IsEmpty());
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  }
+}
+
 TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   session.Run("CREATE;yo=(yt>0.2)+(yt>1)+(yt>2)$\nORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM$");
   EXPECT_THAT(session.output(), HasSubstr("LHS variable = values 0,1,..., 3"));

@@ -494,11 +494,19 @@ namespace {
 
 // As in the pooled models, a missing value is a number without SKIP (the command has said so),
 // and SKIP has left out the rows that miss one; a frontier leaves them out itself, as every
-// frontier does.
+// frontier does, after the panel of the sample is checked, so that its groups are those of ;Pds.
 EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, PanelData& data) {
-  if (data.kind.family == PanelFamily::Survival) return GatherSpells(engine, options, data);
-  EstimationSample sample = GatherSample(engine, options);
-  return data.kind.family == PanelFamily::Frontier ? WithoutMissing(engine, sample) : sample;
+  EstimationSample sample = data.kind.family == PanelFamily::Survival
+                                ? GatherSpells(engine, options, data)
+                                : GatherSample(engine, options);
+  CheckPanel(engine, options, sample);
+  if (data.kind.family != PanelFamily::Frontier) return sample;
+  SeriesList also;
+  // And the rows that miss a variable of the variance of u.
+  if (data.kind.heteroscedastic) {
+    also = GatherSeries(engine, sample, ReadFrontierSpec(engine, options).u_variance);
+  }
+  return WithoutMissing(engine, sample, also);
 }
 
 }  // namespace
@@ -506,12 +514,6 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
   PanelData data{.kind = kind};
   EstimationSample full = GatherPanelSample(engine, options, data);
-  if (kind.heteroscedastic) {
-    // Without the rows that miss a variable of the variance of u.
-    const TermList w = ReadFrontierSpec(engine, options).u_variance;
-    full = WithoutMissing(engine, full, GatherSeries(engine, full, w));
-  }
-  CheckPanel(engine, options, full);
   CheckOutcomes(engine, kind, full.y());
   const Series& y = full.y();
   switch (kind.family) {
