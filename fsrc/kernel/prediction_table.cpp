@@ -107,6 +107,7 @@ constexpr RecipeEntry kRecipes[] = {
     // Latent variables
     {MultipleIndicators, MimicPredictions},
     {SelectionFrontier, FrontierPredictions},
+    {FixedEffectsFrontier, FrontierPredictions},
 };
 
 }  // namespace

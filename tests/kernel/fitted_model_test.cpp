@@ -455,6 +455,27 @@ Vector PanelHalfNormal(const Columns& data, VectorView b) {
   return mean;
 }
 
+// The same of a fixed-effects frontier, a + x'b - su sqrt(2 / pi) at the mean a of the firms'
+// constants, which follows the slopes; and with su(i,t) = su exp(d W), whose ln su^2 = 2 ln su +
+// 2 d W follows ln sv^2.
+Vector FixedEffectsHalfNormal(const Columns& data, VectorView b) {
+  Vector mean(data.yf.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    mean[i] = b[2] + b[0] * data.x[1][i] + b[1] * data.x[2][i] -
+              std::sqrt(2 / std::numbers::pi) * data.sigma_u;
+  }
+  return mean;
+}
+
+Vector FixedEffectsHalfNormalOfW(const Columns& data, VectorView b) {
+  Vector mean(data.yf.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    mean[i] = b[2] + b[0] * data.x[1][i] + b[1] * data.x[2][i] -
+              std::sqrt(2 / std::numbers::pi) * std::exp((b[4] + b[5] * data.w[0][i]) / 2);
+  }
+  return mean;
+}
+
 // The variance of u has ONE and W, that of v ONE.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
   const Series one = data.x[0];
@@ -640,6 +661,11 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
     // The time-invariant u(i) of a panel has the law of a cross-section's u.
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$", HalfNormalFrontier, PanelHalfNormal},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE$", FixedEffectsFrontier, FixedEffectsHalfNormal},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE;Het;Hfu=w$", FixedEffectsFrontier,
+     FixedEffectsHalfNormalOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;FEM;MoM$", FixedEffectsFrontier,
+     FixedEffectsHalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T$", TruncatedNormalFrontier,
      TruncatedInefficiency},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},

@@ -451,6 +451,14 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
     case BatteseCoelliFrontier:
       density = std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean);
       break;
+    case FixedEffectsFrontier:
+      if (v_variance.empty() && u_variance.empty()) {
+        density = std::make_shared<HalfNormalFrontierDensity>(std::move(data));
+      } else {
+        density = std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance,
+                                                                   u_variance);
+      }
+      break;
     case SelectionFrontier:
       // The probit's index is data, at the coefficients of its first step.
       density = std::make_shared<ExactSelectionFrontierDensity>(
@@ -467,6 +475,34 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       return {};
   }
   return {{{"E[y]", MeanOf(density)}}};
+}
+
+FittedModel FixedEffectsFrontierModel(Engine& engine, const ModelOptions& options, Fit fit,
+                                      const TermList& v_variance, const TermList& u_variance,
+                                      double sign) {
+  const TermList index = Joined(WithoutConstant(options.variables.rhs), {Term(VariableId::One)});
+  ParameterLayout layout{Coefficients("Frontier, a(i) at their mean",
+                                      TermNames(engine.data(), index), "B", BlockRole::Index)};
+  ModelRecord record{.kind = PredictionKind::FixedEffectsFrontier,
+                     .index = index,
+                     .outcome = options.variables.lhs.front(),
+                     .is_cost_frontier = sign < 0};
+  if (v_variance.empty() && u_variance.empty()) {
+    layout.blocks.push_back({"Variance parameters", {{"Lambda"}, {"Sigma"}}, BlockRole::Scale});
+  } else {
+    record.first_variance = Joined({Term(VariableId::One)}, WithoutConstant(v_variance));
+    record.second_variance = Joined({Term(VariableId::One)}, WithoutConstant(u_variance));
+    layout.blocks.push_back(Coefficients("Variance of v",
+                                         TermNames(engine.data(), record.first_variance), "G",
+                                         BlockRole::Variance));
+    layout.blocks.push_back(Coefficients("Variance of u",
+                                         TermNames(engine.data(), record.second_variance), "D",
+                                         BlockRole::SecondVariance));
+  }
+  return {.parameters = std::move(fit.estimates),
+          .covariance = std::move(fit.covariance),
+          .layout = std::move(layout),
+          .record = std::move(record)};
 }
 
 CriticalValues KoddePalmCriticalValues(size_t degrees_of_freedom) {
@@ -531,6 +567,10 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
       spec.v_variance = with_constant(options.heterogeneity.first);
       if (!spec.u_variance.empty() || !spec.v_variance.empty()) {
         spec.form = FrontierForm::Heteroscedastic;
+        // Whose two variance functions both begin with ONE, though only one has variables.
+        for (TermList* list : {&spec.u_variance, &spec.v_variance}) {
+          if (list->empty()) *list = {Term(VariableId::One)};
+        }
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "count_survival/frontier/special_frontiers.h"
+#include "criteria/delta_method.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
@@ -195,6 +196,17 @@ void ListEfficiencies(Engine& engine, const GroupLayout& groups, VectorView effi
   out.WriteOutputLine(rule);
 }
 
+// (b, su, lambda) to the half normal's (b, a, lambda, s), where a is the mean of the firms'
+// constants and s = su sqrt(1 + 1 / lambda^2).
+Vector CrossSectionParameters(VectorView w, VectorView effects) {
+  const size_t k = w.size() - 2;
+  Vector c(w.begin(), w.begin() + static_cast<ptrdiff_t>(k));
+  c.push_back(Sum(effects) / static_cast<double>(effects.size()));
+  c.push_back(w[k + 1]);
+  c.push_back(w[k] * std::sqrt(1 + 1 / (w[k + 1] * w[k + 1])));
+  return c;
+}
+
 }  // namespace
 
 void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
@@ -310,10 +322,11 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
                              {"SIGMAV", sv}}},
       .matrices = {{"ALPHAFE", Matrix::Column(within.effects)}},
       .short_name = "Frontier",
-      .fitted = FittedModel{.record = {.kind = PredictionKind::FixedEffectsFrontier,
-                                       .index = WithoutConstant(options.variables.rhs),
-                                       .outcome = options.variables.lhs.front(),
-                                       .is_cost_frontier = sign < 0}}};
+      .fitted = FixedEffectsFrontierModel(
+          engine, options,
+          Reparameterized({.estimates = estimates, .covariance = covariance},
+                          [&](VectorView w) { return CrossSectionParameters(w, within.effects); }),
+          {}, {}, sign)};
   ReportAndStore(engine, options, report);
   if (options.predictions.list && !engine.out().is_off() && !engine.run().IsReplicatePass()) {
     ListEfficiencies(engine, groups, efficiency);

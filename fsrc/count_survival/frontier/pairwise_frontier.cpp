@@ -10,6 +10,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "count_survival/frontier/special_frontiers.h"
+#include "criteria/delta_method.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
@@ -143,12 +144,25 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   report.scalars.s = std::sqrt(sigma2);
   report.scalars.lmda = {"LMDA", su_bar / sv_bar};
   report.scalars.others = {{"SIGMAV", sv_bar}, {"SIGMAU", su_bar}};
-  report.fitted = FittedModel{.record = {.kind = PredictionKind::FixedEffectsFrontier,
-                                         .index = WithoutConstant(options.variables.rhs),
-                                         .first_variance = problem.spec.v_variance,
-                                         .second_variance = problem.spec.u_variance,
-                                         .outcome = options.variables.lhs.front(),
-                                         .is_cost_frontier = sign < 0}};
+  // sv(i,t) = sv exp(z'g) has ln sv^2 = 2 ln sv + 2 z'g, and so has su(i,t).
+  const Fit cross_section = Reparameterized(fit, [&](VectorView w) {
+    Vector c(w.begin(), w.begin() + static_cast<ptrdiff_t>(k));
+    const Vector a = likelihood.FixedEffects(w);
+    c.push_back(Sum(a) / static_cast<double>(a.size()));
+    if (hv + hu == 0) {
+      c.push_back(std::abs(w[k + 1]) / w[k]);
+      c.push_back(std::hypot(w[k], w[k + 1]));
+      return c;
+    }
+    c.push_back(2 * std::log(w[k]));
+    for (size_t j = 0; j < hv; ++j) c.push_back(2 * w[k + 2 + j]);
+    c.push_back(2 * std::log(std::abs(w[k + 1])));
+    for (size_t j = 0; j < hu; ++j) c.push_back(2 * w[k + 2 + hv + j]);
+    return c;
+  });
+  report.fitted = FixedEffectsFrontierModel(
+      engine, options, cross_section, hv + hu == 0 ? TermList() : problem.spec.v_variance,
+      hv + hu == 0 ? TermList() : problem.spec.u_variance, sign);
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

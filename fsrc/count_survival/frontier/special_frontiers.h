@@ -15,6 +15,14 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
                                         const FrontierProblem& problem,
                                         const FrontierResult& pooled);
 
+// What the fixed-effects frontiers keep: the half normal frontier whose constant is the mean of
+// the firms' a(i), in the parameters of its cross-section density. Those are the slopes, a,
+// lambda and s; or with the variables of sv(i,t) and su(i,t), which need not include ONE, the
+// slopes, a and the coefficients of (ONE, z) in ln sv^2 and of (ONE, w) in ln su^2.
+FittedModel FixedEffectsFrontierModel(Engine& engine, const ModelOptions& options, Fit fit,
+                                      const TermList& v_variance, const TermList& u_variance,
+                                      double sign);
+
 // The held probit's indicator and regressors at each observation. In a panel the first period of a
 // group decides the selection of all its periods, which take its values.
 struct HeldProbitData {
