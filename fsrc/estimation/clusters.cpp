@@ -17,8 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kDesignError = 743;
-constexpr int kUnsortedDesign = 1162;
 constexpr size_t kMaxScatteredClusters = 50'000;
 
 ClusterDefinition DefinitionOf(Engine& engine, const Grouping& grouping) {
@@ -29,7 +27,7 @@ SharedColumn GatherIdentifiers(Engine& engine, VariableId variable) {
   SharedColumn identifiers = GatherTerm(engine, variable);
   const MissingValue missing = engine.data().missing();
   if (std::ranges::any_of(identifiers, [&](double id) { return missing.Matches(id); })) {
-    Fail(engine, kDesignError, "Missing value(s) found for stratum or cluster ID.");
+    Fail(engine, Message::SurveyDesignFault, "Missing value(s) found for stratum or cluster ID.");
   }
   return identifiers;
 }
@@ -43,13 +41,16 @@ GroupLayout RunsOf(Engine& engine, const Grouping& grouping) {
 void CheckFixedSizes(Engine& engine, size_t cluster_size, size_t stratum_size) {
   const size_t n = engine.sample().size();
   if (cluster_size > 0 && n % cluster_size != 0) {
-    Fail(engine, kDesignError, "Sample is not an even multiple of fixed cluster size.");
+    Fail(engine, Message::SurveyDesignFault,
+         "Sample is not an even multiple of fixed cluster size.");
   }
   if (stratum_size > 0 && n % stratum_size != 0) {
-    Fail(engine, kDesignError, "Sample is not an even multiple of fixed stratum size.");
+    Fail(engine, Message::SurveyDesignFault,
+         "Sample is not an even multiple of fixed stratum size.");
   }
   if (cluster_size > 0 && stratum_size % cluster_size != 0) {
-    Fail(engine, kDesignError, "Fixed stratum size not a multiple of fixed cluster size.");
+    Fail(engine, Message::SurveyDesignFault,
+         "Fixed stratum size not a multiple of fixed cluster size.");
   }
 }
 
@@ -64,7 +65,8 @@ std::optional<ClusterLayout> ScatteredClusters(Engine& engine, const GroupLayout
   }
   if (numbers.size() == runs.size()) return std::nullopt;
   if (numbers.size() > kMaxScatteredClusters) {
-    Fail(engine, kDesignError, "Upper limit of 50,000 non contiguous clusters exceeded.");
+    Fail(engine, Message::SurveyDesignFault,
+         "Upper limit of 50,000 non contiguous clusters exceeded.");
   }
   layout.stratum_of_cluster.resize(numbers.size());
   return layout;
@@ -73,7 +75,8 @@ std::optional<ClusterLayout> ScatteredClusters(Engine& engine, const GroupLayout
 void KeepNumbers(Engine& engine, std::string_view name, const GroupLayout& groups) {
   const std::optional<VariableId> variable = FindOrAddVariable(engine, name);
   if (!variable) {
-    Fail(engine, kDesignError, "No room in data area to create needed cluster indicator");
+    Fail(engine, Message::SurveyDesignFault,
+         "No room in data area to create needed cluster indicator");
   }
   Vector numbers;
   for (size_t g = 0; g < groups.size(); ++g) numbers.resize(groups[g].end, g + 1.0);
@@ -88,7 +91,7 @@ std::vector<Block> ClustersOfStrata(Engine& engine, const ClusterLayout& layout,
   for (size_t h = 0; h < strata.size(); ++h) {
     const size_t first = cluster[strata[h].begin];
     if (h > 0 && first < members.back().end) {
-      Fail(engine, kDesignError,
+      Fail(engine, Message::SurveyDesignFault,
            format::Text("('Cluster',I6,' is in both strata',I6,' and',I6)", first + 1, h, h + 1));
     }
     members.push_back({first, cluster[strata[h].end - 1] + 1});
@@ -104,7 +107,7 @@ double PopulationFactor(Engine& engine, const Grouping& population, size_t strat
                                  engine.sample()[first_observation], *population.variable))
                            : static_cast<double>(population.size);
   if (total < sampled) {
-    Fail(engine, kDesignError,
+    Fail(engine, Message::SurveyDesignFault,
          format::Text("('Stratum=',I6,'; Clusters:FPC=',I5,'< Data=',I5)", stratum + 1,
                       std::llround(total), sampled));
   }
@@ -142,7 +145,7 @@ void WarnIfNotSorted(Engine& engine, std::string_view option, const Grouping& gr
       if (i > parts[p].begin && identifiers[i] == identifiers[i - 1]) continue;
       if (seen.insert(identifiers[i]).second) continue;
       const std::string name = engine.data().name(*grouping.variable);
-      ReportWarning(engine, kUnsortedDesign,
+      ReportWarning(engine, Message::SurveyDesignUnsorted,
                     ";" + std::string(option) + "=" + name + ": a value comes back after another" +
                         " has begun. The data must be sorted by " + name + std::string(within) +
                         ".");
@@ -196,7 +199,8 @@ std::optional<ClusterLayout> ConfigureStratifiedSample(Engine& engine,
                      DefinitionOf(engine, options.population)};
   // The centred scores of a single cluster are zero, which would pass for fixed parameters.
   if (layout->summary.cluster_count == layout->summary.stratum_count) {
-    Fail(engine, kDesignError, "Cluster correction needs a stratum with 2 or more clusters.");
+    Fail(engine, Message::SurveyDesignFault,
+         "Cluster correction needs a stratum with 2 or more clusters.");
   }
   return layout;
 }

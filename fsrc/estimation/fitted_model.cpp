@@ -156,7 +156,7 @@ const FittedModel* FindFittedModel(Engine& engine) {
   const auto exists = [&](const Term& term) { return TermExists(engine.data(), term); };
   if (model && !std::ranges::all_of(TermsOf(model->record), exists)) {
     model.reset();
-    ReportNumberedMessage(engine, 794,
+    ReportNumberedMessage(engine, Message::KeptModelVariableMissing,
                           "Interaction variable no longer exists. Last model is unuseable.");
   }
   return model ? &*model : nullptr;

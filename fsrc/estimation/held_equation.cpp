@@ -9,8 +9,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kLostVariableMessage = 794;
-
 bool IsUsable(const DataAreaState& data, const HeldSelectionEquation& equation) {
   const auto exists = [&](const Term& term) { return TermExists(data, term); };
   return exists(equation.dependent) && exists(equation.second_dependent) &&
@@ -30,7 +28,7 @@ const HeldSelectionEquation* FindHeldEquation(Engine& engine) {
   std::optional<HeldSelectionEquation>& held = engine.table<HeldEquationSlot>().equation;
   if (held && !IsUsable(engine.data(), *held)) {
     held.reset();
-    ReportNumberedMessage(engine, kLostVariableMessage,
+    ReportNumberedMessage(engine, Message::KeptModelVariableMissing,
                           "Eqn. kept with ;HOLD no longer useable. Int.varbl missing.");
   }
   return held ? &*held : nullptr;

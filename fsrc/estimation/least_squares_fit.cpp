@@ -9,10 +9,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNoVariationMessage = 668;
-constexpr int kConstantRegressorMessage = 731;
-constexpr int kInvalidRegressionMessage = 732;
-
 bool IsOne(const Series& series) { return series.name() == "ONE"; }
 
 void WriteAndTrace(Engine& engine, std::string_view line) {
@@ -26,7 +22,7 @@ void RequireDistinctSides(Engine& engine, const EstimationSample& sample) {
     return x.name() == y.name() && std::ranges::equal(x, y);
   };
   if (IsOne(y) || std::ranges::none_of(sample.x, is_y)) return;
-  Fail(engine, kInvalidRegressionMessage,
+  Fail(engine, Message::InvalidRegression,
        format::Text("('Invalid regression. ',A8,' is on both LHS and RHS.')", y.name()));
 }
 
@@ -34,7 +30,7 @@ void RequireDistinctSides(Engine& engine, const EstimationSample& sample) {
                                          const LeastSquaresFit& fit) {
   for (const size_t j : fit.without_variation) {
     if (IsOne(x[j])) continue;
-    ReportNumberedMessage(engine, kConstantRegressorMessage,
+    ReportNumberedMessage(engine, Message::ConstantRegressor,
                           format::Text("('Variable ',A8,' always =',F12.5,'. No variation!')",
                                        x[j].name(), fit.means[j]));
   }
@@ -47,7 +43,7 @@ void RequireDistinctSides(Engine& engine, const EstimationSample& sample) {
   for (const size_t j : fit.without_variation) {
     if (IsOne(x[j])) continue;
     ReportNumberedMessage(
-        engine, kNoVariationMessage,
+        engine, Message::RegressorHasNoVariation,
         format::Text("('Variable ',A8,' has no variation. No regression.')", x[j].name()));
   }
   AbandonCommand();
@@ -86,7 +82,7 @@ void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const L
   }
   if (on_perfect_fit == OnPerfectFit::Fail) Fail(engine, Message::PerfectFit);
   if (on_perfect_fit == OnPerfectFit::Warn) {
-    ReportNumberedMessage(engine, kInvalidRegressionMessage, "Warning. OLS gives a perfect fit.");
+    ReportNumberedMessage(engine, Message::InvalidRegression, "Warning. OLS gives a perfect fit.");
   }
 }
 

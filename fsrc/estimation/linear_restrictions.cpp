@@ -16,7 +16,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadSpecificationMessage = 775;
 constexpr double kSmallestStatistic = 1e-6;
 // What is left of a variance, as a share of it, when restrictions determine the parameter.
 constexpr double kRoundingShare = 1e-12;
@@ -151,12 +150,12 @@ class RestrictionParser {
   }
 
   [[noreturn]] void Refuse(std::string_view why) const {
-    Fail(engine_, kBadSpecificationMessage, why);
+    Fail(engine_, Message::RestrictionsRefused, why);
   }
   // A word of the restrictions that is no parameter: it may be an option whose first three letters
   // are those of ;CLS, ;RLS, ;Test or ;Wald, as ;Clsuter is.
   [[noreturn]] void Refuse(std::string_view why, std::string_view word) const {
-    ReportNumberedMessage(engine_, kBadSpecificationMessage, why);
+    ReportNumberedMessage(engine_, Message::RestrictionsRefused, why);
     engine_.out().WriteOutputLine(std::string(word) + " is no parameter of the model.");
     engine_.out().WriteOutputLine(
         "A specification that begins CLS, RLS, TES or WAL is read as restrictions.");
@@ -202,7 +201,7 @@ std::vector<LinearRestrictions> ParseTestSpecification(Engine& engine, std::stri
 LinearRestrictions ParseRestrictions(Engine& engine, std::string_view text,
                                      std::span<const std::string> names) {
   if (Contains(text, "|")) {
-    Fail(engine, kBadSpecificationMessage,
+    Fail(engine, Message::RestrictionsRefused,
          ";CLS can only be done once per command. | is not available");
   }
   return RestrictionParser(engine, names).ReadGroup(text);

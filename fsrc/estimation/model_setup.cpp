@@ -17,9 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kLimitsNotOrdered = 652;
-constexpr int kUnknownGroupsVariable = 653;
-constexpr int kBadEvaluationPoints = 654;
 constexpr size_t kMaxEvaluationPoints = 10;
 
 std::vector<EvaluationPoint> GroupMeans(Engine& engine, const Series& group,
@@ -28,7 +25,8 @@ std::vector<EvaluationPoint> GroupMeans(Engine& engine, const Series& group,
   Matrix sums(counts.size(), variables.size());
   for (size_t i = 0; i < group.size(); ++i) {
     if (!(group[i] > -1 && group[i] < counts.size())) {
-      Fail(engine, kBadEvaluationPoints, "Groups variable in partial effects setup not coded 0-9");
+      Fail(engine, Message::PartialEffectsBadSetup,
+           "Groups variable in partial effects setup not coded 0-9");
     }
     const auto code = static_cast<size_t>(static_cast<int>(group[i]));
     ++counts[code];
@@ -49,11 +47,13 @@ std::vector<EvaluationPoint> GroupMeans(Engine& engine, const Series& group,
 std::vector<EvaluationPoint> MatrixPoints(Engine& engine, MatrixId id, size_t length) {
   const Matrix& given = engine.matrices()[id];
   if (given.rows() != length && given.columns() != length) {
-    Fail(engine, kBadEvaluationPoints, "Matrix in MARGIN=matrix has neither dimension = K.");
+    Fail(engine, Message::PartialEffectsBadSetup,
+         "Matrix in MARGIN=matrix has neither dimension = K.");
   }
   const Matrix vectors = given.columns() == length ? given : Transpose(given);
   if (vectors.rows() > kMaxEvaluationPoints) {
-    Fail(engine, kBadEvaluationPoints, "Too many vectors in matrix for marginals (> 10).");
+    Fail(engine, Message::PartialEffectsBadSetup,
+         "Too many vectors in matrix for marginals (> 10).");
   }
   const std::string& name = engine.matrices().name(id);
   std::vector<EvaluationPoint> points;
@@ -123,7 +123,7 @@ void CheckGroupedLimitsOrder(Engine& engine, const SeriesList& limits) {
   for (size_t i = 0; i < limits.front().size(); ++i) {
     for (size_t j = 1; j < limits.size(); ++j) {
       if (limits[j][i] > limits[j - 1][i]) continue;
-      Fail(engine, kLimitsNotOrdered,
+      Fail(engine, Message::GroupedLimitsNotOrdered,
            format::Text("('GROUPED: Obs=',I6,' Limit values are not ordered.')", i + 1));
     }
   }
@@ -143,7 +143,8 @@ std::vector<EvaluationPoint> SetUpPartialEffects(Engine& engine, const ModelOpti
   }
   const std::optional<VariableId> variable = LookupVariable(engine, name);
   if (!variable) {
-    Fail(engine, kUnknownGroupsVariable, "Partial effects, groups variable is not in table.");
+    Fail(engine, Message::PartialEffectsUnknownGroups,
+         "Partial effects, groups variable is not in table.");
   }
   const std::vector<EvaluationPoint> groups =
       GroupMeans(engine, GatherSeries(engine, sample, Term(*variable)), variables,

@@ -16,11 +16,34 @@ namespace {
 
 constexpr size_t kRuleWidth = 57;
 constexpr int kMostFailuresReported = 5;
-constexpr int kSearchFailed = 802;
-constexpr int kIndefiniteStart = 803;
-constexpr int kNoInitialImprovement = 805;
 
 using RecordKind = IterationRecord::Kind;
+
+Message MessageOf(Obstacle obstacle) {
+  switch (obstacle) {
+    case Obstacle::ThresholdsNotOrdered:
+      return Message::ThresholdsNotOrdered;
+    case Obstacle::InvalidLimit:
+      return Message::BadLimits;
+    case Obstacle::TooFewObservations:
+      return Message::InsufficientDegreesOfFreedom;
+    case Obstacle::Undefined:
+      return Message::FunctionNotComputable;
+    case Obstacle::ScaleNotPositive:
+      return Message::SigmaNonpositive;
+    case Obstacle::CorrelationOutOfRange:
+      return Message::CorrelationOutOfRange;
+    case Obstacle::ExtremeCount:
+      return Message::CountNotComputable;
+    case Obstacle::ExtremePanelCount:
+      return Message::PanelCountNotComputable;
+    case Obstacle::ExtremeConditionalLogit:
+      return Message::ConditionalLogitNotComputable;
+    case Obstacle::Other:
+      return Message::CriterionNotComputable;
+  }
+  return Message::FunctionNotComputable;
+}
 
 std::string_view MethodName(SearchMethod method) {
   constexpr std::string_view kNames[] = {" D/F/P", "NEWTON", "  BHHH", "SteDes", "  BFGS"};
@@ -59,7 +82,7 @@ class SearchDisplay : public SearchObserver {
         return Trace("Begin main iterations for optimization.");
       case SearchEvent::IndefiniteAtStart:
         if (!warns()) return;
-        ReportWarning(engine_, kIndefiniteStart,
+        ReportWarning(engine_, Message::HessianIndefiniteAtStart,
                       "Hessian is not positive definite at start values.");
         return Say({"B0 is too far from solution for Newton method.",
                     "Switching to BFGS as a better solution method."});
@@ -93,9 +116,9 @@ class SearchDisplay : public SearchObserver {
   void OnNotComputable(const NotComputable& failure) override {
     if (++failures_ > kMostFailuresReported || engine_.run().warnings_off) return;
     const ScopedValue no_boxes(engine_.run().error_boxes, false);
-    const int number = static_cast<int>(failure.obstacle);
-    if (failure.text.empty()) return ReportWarning(engine_, static_cast<Message>(number));
-    ReportWarning(engine_, number, failure.text);
+    const Message message = MessageOf(failure.obstacle);
+    if (failure.text.empty()) return ReportWarning(engine_, message);
+    ReportWarning(engine_, message, failure.text);
   }
 
   std::optional<SearchEnding> Interruption(bool has_results) override {
@@ -166,16 +189,16 @@ class SearchDisplay : public SearchObserver {
                      "the optimization. The log-likelihood is flat.  Try refit-",
                      "ting with ;Output=3 and examining the derivatives."});
       case SearchEnding::InitialIterationsFailed:
-        return ReportNumberedMessage(engine_, kNoInitialImprovement,
+        return ReportNumberedMessage(engine_, Message::NoInitialImprovement,
                                      "Initial iterations cannot improve function.Status=3");
       case SearchEnding::StartNotComputable:
-        return ReportNumberedMessage(engine_, kSearchFailed,
+        return ReportNumberedMessage(engine_, Message::SearchFailed,
                                      "Cannot compute function at start values. Exit status=4.");
       case SearchEnding::NotComputable:
-        return ReportNumberedMessage(engine_, kSearchFailed,
+        return ReportNumberedMessage(engine_, Message::SearchFailed,
                                      "Cannot compute function at current values. Exit status=4.");
       case SearchEnding::Stopped:
-        return ReportNumberedMessage(engine_, kSearchFailed,
+        return ReportNumberedMessage(engine_, Message::SearchFailed,
                                      "Iterations aborted by user request. Exit status=-1.");
     }
   }

@@ -16,7 +16,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kWrongRestrictionCount = 819;
 constexpr int kMaxRepetitions = 999;
 
 Vector ReadStartValues(Engine& engine, std::string_view text, size_t count) {
@@ -68,7 +67,7 @@ std::vector<ParameterRule> ParseRules(Engine& engine, std::string_view list,
     AppendRules(engine, element, start, rules);
   }
   if (rules.size() != start.values.size()) {
-    Fail(engine, kWrongRestrictionCount,
+    Fail(engine, Message::StartValuesUnusable,
          format::Text("('Expected',I4,' specifications in RST/CML list. Found',I4,'.')",
                       start.values.size(), rules.size()));
   }

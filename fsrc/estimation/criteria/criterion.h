@@ -7,18 +7,18 @@
 
 namespace rorode {
 
-// Why a criterion has no value at a point. Each is the number of the message that says so.
+// Why a criterion has no value at a point. The search reports each with the message that says so.
 enum class Obstacle {
-  ThresholdsNotOrdered = 43,
-  InvalidLimit = 96,
-  TooFewObservations = 130,
-  Undefined = 137,
-  ScaleNotPositive = 141,
-  CorrelationOutOfRange = 142,
-  ExtremeCount = 241,
-  ExtremePanelCount = 246,
-  ExtremeConditionalLogit = 344,
-  Other = 1150,  // The criterion supplies the text.
+  ThresholdsNotOrdered,
+  InvalidLimit,
+  TooFewObservations,
+  Undefined,
+  ScaleNotPositive,
+  CorrelationOutOfRange,
+  ExtremeCount,
+  ExtremePanelCount,
+  ExtremeConditionalLogit,
+  Other,  // The criterion supplies the text.
 };
 
 // Thrown by a criterion at such a point. The optimizer answers with a shorter step.

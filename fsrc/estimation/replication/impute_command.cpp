@@ -101,11 +101,13 @@ void FillImputedVariables(Engine& engine, VariableId target, VariableId source) 
   std::vector<ImputationEquation>& equations = UsableImputationEquations(engine);
   const auto equation = FindEquation(equations, source);
   if (equation == equations.end()) {
-    Fail(engine, 801, "No imputation model was fit for RHS variable in IMPUTE;Fill");
+    Fail(engine, Message::ImputationRefused,
+         "No imputation model was fit for RHS variable in IMPUTE;Fill");
   }
   for (const ImputationEquation& other : equations) {
     if (other.dependent == target || std::ranges::count(other.regressors, target) > 0) {
-      Fail(engine, 801, "LHS var in IMPUTE;fill may not be in an imputation model");
+      Fail(engine, Message::ImputationRefused,
+           "LHS var in IMPUTE;fill may not be in an imputation model");
     }
   }
   DataAreaState& data = engine.data();
@@ -153,7 +155,7 @@ void FitImputationEquation(Engine& engine, const ModelOptions& options,
   std::vector<ImputationEquation>& equations = UsableImputationEquations(engine);
   const auto slot = FindEquation(equations, equation.dependent);
   if (slot == equations.end() && equations.size() == ImputationEquationTable::kCapacity) {
-    Fail(engine, 851, "Imputation models table is full (30 equations)");
+    Fail(engine, Message::ImputationFault, "Imputation models table is full (30 equations)");
   }
 
   EstimatesTable& fit = engine.table<LastEstimates>().table = {};
@@ -175,7 +177,8 @@ void FitImputationEquation(Engine& engine, const ModelOptions& options,
   }
   // In a project file s takes the place after the coefficients.
   if (fit.estimates.size() + (equation.kind == Kind::Linear) > ImputationEquation::kMaxParameters) {
-    Fail(engine, 851, "An imputation equation may have at most 50 parameters.");
+    Fail(engine, Message::ImputationFault,
+         "An imputation equation may have at most 50 parameters.");
   }
   WriteStoredNote(engine, equation);
   if (slot == equations.end()) return equations.push_back(std::move(equation));

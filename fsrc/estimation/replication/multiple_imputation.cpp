@@ -89,7 +89,8 @@ void MultipleImputation::ReportCompletion() const {
 std::string MultipleImputation::ModelName(std::string_view label) const {
   const std::string name(label.empty() && !model_names_.empty() ? model_names_.front() : label);
   if (std::ranges::count(model_names_, name) == 0) {
-    Fail(engine_, 851, "Name in ;IMPUTATION=name on command not found inlist w/ EXEC");
+    Fail(engine_, Message::ImputationFault,
+         "Name in ;IMPUTATION=name on command not found inlist w/ EXEC");
   }
   return name;
 }
@@ -110,7 +111,8 @@ const MultipleImputation::Replicates& MultipleImputation::Add(Replicates& replic
   auto& [estimates, covariance_sum, elasticity_sum] = replicates;
   if (estimates.empty()) covariance_sum = SymmetricMatrix(table.estimates.size());
   if (covariance_sum.order() != table.estimates.size()) {
-    Fail(engine_, 851, "The model has other parameters than in earlier imputations.");
+    Fail(engine_, Message::ImputationFault,
+         "The model has other parameters than in earlier imputations.");
   }
   estimates.push_back(table.estimates);
   covariance_sum += table.covariance;
@@ -148,7 +150,7 @@ std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
                            name, count, imputations_);
   if (pass_ < passes()) return std::nullopt;
 
-  if (count < 2) Fail(engine_, 851, "Multiple imputation requires M > 1.");
+  if (count < 2) Fail(engine_, Message::ImputationFault, "Multiple imputation requires M > 1.");
   ReportImputationProgress("(A13,': Completed',I3,' estimations of ',A8,' with imputed data.')",
                            count, name);
   return replicates.Combined(table);

@@ -41,7 +41,7 @@ std::vector<size_t> RunLengths(const SharedColumn& identifiers) {
 
 std::vector<size_t> StatedSizes(Engine& engine, const Grouping& grouping) {
   PanelGroups groups = CheckPanelGroupCounts(engine.data(), engine.sample().base(), grouping);
-  if (groups.fault) Fail(engine, 452, PanelFaultText(*groups.fault));
+  if (groups.fault) Fail(engine, Message::PanelSpecificationRefused, PanelFaultText(*groups.fault));
   return std::move(groups.sizes);
 }
 
@@ -53,7 +53,8 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
   const auto values = [&](VariableId variable) { return engine.data().Gather(variable, sample); };
   if (specification.starts_with("PANE") || specification.starts_with("CLUS")) {
     const auto panel = CurrentPanel(engine);
-    if (!panel) Fail(engine, 451, "Use SETPANEL before using ;Panel in commands.");
+    if (!panel)
+      Fail(engine, Message::SpecificationRefused, "Use SETPANEL before using ;Panel in commands.");
     settings.group_sizes = RunLengths(values(panel->group));
     return true;
   }
@@ -67,7 +68,8 @@ bool ReadResamplingGroups(Engine& engine, std::string_view specification,
                                ? StatedSizes(engine, {.variable = variable})
                                : RunLengths(values(*variable));
   } else {
-    Fail(engine, 452, "PDS=Number or variable. Could not identify item.");
+    Fail(engine, Message::PanelSpecificationRefused,
+         "PDS=Number or variable. Could not identify item.");
   }
   return true;
 }
@@ -130,20 +132,23 @@ Sample Resampling::Replicate(size_t number) const {
 Vector Resampling::ReadResult() const {
   if (const Matrix* matrix = engine_.matrices().GetNamedMatrix(settings_.result)) {
     if (matrix->rows() != 1 && matrix->columns() != 1) {
-      Fail(engine_, 502, "Matrix specified in boot/jack setup is not a vector.");
+      Fail(engine_, Message::ResamplingResultRefused,
+           "Matrix specified in boot/jack setup is not a vector.");
     }
     if (matrix->size() > kMaxResultLength) {
-      Fail(engine_, 502, "Matrix specified in bootjack setup is too large (>300)");
+      Fail(engine_, Message::ResamplingResultRefused,
+           "Matrix specified in bootjack setup is too large (>300)");
     }
     if (!full_.result.empty() && matrix->size() != full_.result.size()) {
-      Fail(engine_, 502, "The estimated vector changed its length between replications.");
+      Fail(engine_, Message::ResamplingResultRefused,
+           "The estimated vector changed its length between replications.");
     }
     return Vector(matrix->elements().begin(), matrix->elements().end());
   }
   const std::optional<double> value = engine_.scalars().GetResultScalar(settings_.result);
   if (!value || full_.result.size() > 1) {
     Fail(
-        engine_, 501,
+        engine_, Message::ResamplingResultMissing,
         format::Text("(A9,' could not find estimated parameter ',A8)", method(), settings_.result));
   }
   return {*value};
@@ -169,7 +174,8 @@ void Resampling::KeepFullSample() {
     }
   }
   if (full_.result.size() > kMaxParameters) {
-    ReportWarning(engine_, 502, "Warning:Can only save 150x150 matrix in VARB for bootstrap");
+    ReportWarning(engine_, Message::ResamplingResultRefused,
+                  "Warning:Can only save 150x150 matrix in VARB for bootstrap");
   }
 }
 
@@ -186,7 +192,8 @@ void Resampling::RestoreFullSample() {
 
 void Resampling::Report() {
   if (replicates_.size() < (is_scalar_ ? kFewestScalarReplicates : 2)) {
-    Fail(engine_, 503, "Too few replications were run to finish analysis.");
+    Fail(engine_, Message::ResamplingTooFewReplications,
+         "Too few replications were run to finish analysis.");
   }
   engine_.out().Line("('Completed ',I5,' ',A9,' iterations.')", replicates_.size(), method());
   is_scalar_ ? ReportScalar() : ReportVector();
@@ -250,7 +257,7 @@ void Resampling::ReportScalar() {
     m4 += d * d * d * d / count;
   }
   if (m2 <= 0.0) {
-    Fail(engine_, 504,
+    Fail(engine_, Message::ResamplingResultConstant,
          format::Text("('Estimated result, ',A8,' never changed.')", settings_.result));
   }
   SymmetricMatrix variance(1);

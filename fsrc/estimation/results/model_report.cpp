@@ -26,10 +26,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadTableNameMessage = 738;
-constexpr int kNotFiniteMessage = 1143;
-constexpr int kReplacedMatrixMessage = 1168;
-
 void RequireFinite(Engine& engine, const EstimatesTable& table) {
   const size_t count = table.estimates.size();
   if (table.names().size() != count || table.covariance.order() != count) {
@@ -37,7 +33,8 @@ void RequireFinite(Engine& engine, const EstimatesTable& table) {
   }
   if (AllFinite(table.estimates) && AllFinite(table.covariance.packed())) return;
   engine.scalars()[scalar::kExitCode] = static_cast<int>(ExitStatus::NotComputable);
-  Fail(engine, kNotFiniteMessage, "The estimates or their covariance could not be computed.");
+  Fail(engine, Message::EstimatesNotFinite,
+       "The estimates or their covariance could not be computed.");
 }
 
 // A row for each parameter: estimate, standard error, ratio, P value and confidence limits.
@@ -81,7 +78,7 @@ void KeepLastOutput(Engine& engine, const ModelOptions& options, const Estimates
 
 void KeepTable(Engine& engine, std::string_view name, const ModelReport& report) {
   if (name.empty()) {
-    ReportNumberedMessage(engine, kBadTableNameMessage,
+    ReportNumberedMessage(engine, Message::BadTableName,
                           "Error in ;TABLE = MODELNAME.  Check syntax.");
     return;
   }
@@ -278,7 +275,7 @@ void StoreThirdMatrix(Engine& engine, const NamedMatrix& matrix) {
   for (const MatrixId id : std::vector(matrices.ids().begin(), matrices.ids().end())) {
     if (!matrices.IsDeletable(id) || matrices.name(id) != matrix.name) continue;
     matrices.Remove(id);
-    ReportWarning(engine, kReplacedMatrixMessage,
+    ReportWarning(engine, Message::ResultsMatrixReplaced,
                   "Matrix " + matrix.name + " now holds this model's results; yours is replaced.");
   }
   matrices.Rename(matrix_id::kThirdResult, matrix.name);
