@@ -674,29 +674,6 @@ double BoxValue(const std::string& output, const std::string& label) {
   return at == std::string::npos ? NAN : std::stod(output.substr(at + label.size(), 8));
 }
 
-TEST_F(FixedEffects, PartialEffectsOfTheCensoredAndLinearModelsAreAtTheMeanConstant) {
-  // The tobit's E[y] at z has the derivative Phi(z / sigma).
-  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Margin$");
-  const Vector b = session.Estimates();
-  const Matrix constants = session.NamedMatrix("ALPHAFE");
-  double sum = 0, count = 0;
-  for (size_t g = 0; g < constants.rows(); ++g) {
-    if (std::abs(constants(g, 0)) < 1e9) sum += constants(g, 0), ++count;
-  }
-  const Vector x1 = session.Variable("X1"), x2 = session.Variable("X2");
-  double m1 = 0, m2 = 0;
-  for (size_t i = 0; i < x1.size(); ++i) m1 += x1[i] / x1.size(), m2 += x2[i] / x2.size();
-  const double z = sum / count + b[0] * m1 + b[1] * m2;
-  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), NormalCdf(z / b[2]),
-              6e-4);
-  EXPECT_NEAR(BoxValue(session.output(), "Estimated E[y|means,mean alphai]="),
-              z * NormalCdf(z / b[2]) + b[2] * std::exp(-0.5 * z * z / (b[2] * b[2])) / 2.5066283,
-              6e-4);
-  // The linear model's effects are its slopes.
-  session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM;Margin$");
-  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), 1, 1e-9);
-}
-
 // z = x-bar'b + a-bar of the last model, at the means of x1 and x2 and the mean constant.
 double IndexAtTheMeans(Session& session) {
   const Vector b = session.Estimates();
@@ -709,6 +686,21 @@ double IndexAtTheMeans(Session& session) {
   double m1 = 0, m2 = 0;
   for (size_t i = 0; i < x1.size(); ++i) m1 += x1[i] / x1.size(), m2 += x2[i] / x2.size();
   return sum / count + b[0] * m1 + b[1] * m2;
+}
+
+TEST_F(FixedEffects, PartialEffectsOfTheCensoredAndLinearModelsAreAtTheMeanConstant) {
+  // The tobit's E[y] at z has the derivative Phi(z / sigma).
+  session.Run("TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Margin$");
+  const Vector b = session.Estimates();
+  const double z = IndexAtTheMeans(session);
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), NormalCdf(z / b[2]),
+              6e-4);
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated E[y|means,mean alphai]="),
+              z * NormalCdf(z / b[2]) + b[2] * std::exp(-0.5 * z * z / (b[2] * b[2])) / 2.5066283,
+              6e-4);
+  // The linear model's effects are its slopes.
+  session.Run("REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM;Margin$");
+  EXPECT_NEAR(BoxValue(session.output(), "Estimated scale factor for dE/dx="), 1, 1e-9);
 }
 
 TEST_F(FixedEffects, PartialEffectsOfDurationsAndCellsAreOnTheirMeans) {
