@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "support/session.h"
@@ -281,6 +282,31 @@ TEST(NestedLogit, ComparesItsFitWithEqualProbabilitiesAtEachLevelOfTheTree) {
         << line;
     EXPECT_NEAR(row, expected, 1e-4) << c.tree;
   }
+}
+
+// ;Table= keeps a tree's log likelihood with its R-squared against no coefficients and against the
+// constants, where the multinomial logit keeps its log likelihood alone.
+TEST(NestedLogit, KeepsItsFitInTheTableOfResults) {
+  Session session;
+  SimulateNestedChoices(session, 1'000);
+  const std::string tree = session.Run(NestedLogitWith(";Table=tree"));
+  const double logl = session.Scalar("LOGL");
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;Table=mnl$");
+  const std::string table = session.Run("MAKETABLE;mnl,tree$");
+  const auto value = [&](const std::string& output, std::string_view row, size_t field) {
+    const std::string line = LineStartingWith(output, row);
+    double found = 0;
+    const char* at = line.c_str() + line.find(row) + row.size();
+    for (size_t k = 0; k < field; ++k) at = std::strchr(at + 1, '|');
+    EXPECT_EQ(std::sscanf(at + 1, "%lf", &found), 1) << line;
+    return found;
+  };
+  const double no_coefficients = value(tree, "Restricted log likelihood", 0);
+  const double constants = value(tree, "Constants only", 0);
+  EXPECT_NEAR(value(table, "| Log-L ", 2), logl, 1e-3);
+  EXPECT_NEAR(value(table, "| R2nocoef", 2), 1 - logl / no_coefficients, 1e-5);
+  EXPECT_NEAR(value(table, "| R2consts", 2), 1 - logl / constants, 1e-5);
+  EXPECT_THAT(LineStartingWith(table, "| Log L "), Not(testing::IsEmpty()));
 }
 
 // PSEUDOR2 keeps the pseudo R-squared of the fit table against the start values.
