@@ -167,6 +167,8 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
     }
     case ModelCode::Frontier: {
       const FrontierSpec spec = ReadFrontierSpec(engine, options);
+      // The inefficiency that decays over the periods (;Model=B) has no fixed-effects form.
+      if (spec.panel == FrontierPanel::TimeVarying) break;
       const bool plain = spec.mean.empty() && spec.u_variance.empty() && spec.v_variance.empty();
       if (plain && spec.form == FrontierForm::HalfNormal) return kHalfNormalFrontier;
       if (plain && spec.form == FrontierForm::Exponential) return kExponentialFrontier;
