@@ -880,6 +880,10 @@ TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
       {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Rst=b1,b1$", 685},
       {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Start=0.5,-0.5,-1$", 686},
       {"FRONTIER;Lhs=yt;Rhs=one,x1,x2;Model=B;Pds=5;FEM$", 1140},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Het;Hfn=x2$", 1140},
+      {"TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM;Het;Hfn=x2$", 1140},
+      {"POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Het$", 1140},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Model=Scobit$", 1140},
   };
   for (const auto& [command, error] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(error)) << command;

@@ -115,10 +115,24 @@ PanelKind BinaryKind(const ModelOptions& options) {
 }  // namespace
 
 PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
+  // A variance or heterogeneity function (;Het, ;Hfn and their like) has a fixed-effects form only
+  // in the frontier; REGRESS reads ;Het as White's covariance.
+  const HeterogeneityOptions& heterogeneity = options.heterogeneity;
+  const bool varies =
+      heterogeneity.requested || !heterogeneity.first.empty() || !heterogeneity.second.empty();
+  const bool regression = options.code == ModelCode::Regress ||
+                          options.code == ModelCode::RegressVerb ||
+                          options.code == ModelCode::OlsqVerb;
+  if (varies && options.code != ModelCode::Frontier && !regression) {
+    FailNotAvailable(engine, "This model with fixed effects and ;Het or ;Hfn");
+  }
   switch (options.code) {
     case ModelCode::Probit:
-    case ModelCode::Logit:
+    case ModelCode::Logit: {
+      const LogitForm form = options.choice->logit_form;
+      if (form == LogitForm::Scobit || form == LogitForm::Sequential) break;
       return BinaryKind(options);
+    }
     case ModelCode::Poisson: {
       const CountOptions& count = *options.count;
       const bool plain = !count.zero_inflation && !count.hurdle && options.limits.values.empty();
