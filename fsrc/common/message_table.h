@@ -511,6 +511,7 @@ enum class Message {
   HessianIndefiniteAtStart = 803,
   NoInitialImprovement = 805,
   BadTitle = 812,
+  PanelNonpositiveGroupSize = 816,
   StartValuesUnusable = 819,
   ImputationFault = 851,
   // Fixed texts again.

@@ -841,10 +841,35 @@ TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
   }
 }
 
-TEST_F(FixedEffects, ACountOfGroupSizesNamesTheGroupFromOne) {
-  session.Run("CREATE;size=0$");
-  EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;FEM$"), ElementsAre(669));
-  EXPECT_THAT(session.output(), HasSubstr("Row=     1, group=     1"));
+TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
+  // The first fault that the walk meets is told, with the group counted from 1: here the third
+  // group's size, although the sizes also run past the end of the sample.
+  Vector size(kGroups * kPeriods, 5.0), big = size, over = size;
+  size[10] = 0, big[10] = 1001, over[995] = 6;
+  session.SetVariable("SIZE", size);
+  session.SetVariable("BIG", big);
+  session.SetVariable("OVER", over);
+  const struct {
+    const char* command;
+    int error;
+    const char* text;
+  } cases[] = {
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;FEM$", 816, "counter <=0:     0. Row=    11, group=     3"},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=big;FEM$", 678,
+       "group size for indiv.     3=  1001 is too large."},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=over;FEM$", 352, "Sum of T(i) not equal to full sample size"},
+      {"SAMPLE;1-998$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$\nSAMPLE;All$", 678,
+       "Error: N not a multiple of T. N=     998. T=       5"},
+      {"SAMPLE;1-1001$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=1001;FEM$\nSAMPLE;All$", 678,
+       "Group size for panel is  1001 This is too large."},
+  };
+  for (const auto& tested : cases) {
+    EXPECT_THAT(session.Errors(tested.command), ElementsAre(tested.error)) << tested.command;
+    EXPECT_THAT(session.output(), HasSubstr(tested.text)) << tested.command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 5) << tested.command;
+  }
+  // Other commands keep the checks of every panel.
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;Panel$"), ElementsAre(669));
 }
 
 // Without SKIP the missing-value code is a number, as the command warns and as the pooled models
@@ -872,7 +897,6 @@ TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {
   session.Run("CREATE;big=1.2*yl;same=id$");
   const std::pair<const char*, int> cases[] = {
       {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM$", 676},
-      {"SAMPLE;1-998$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$\nSAMPLE;All$", 668},
       {"LOGIT;Lhs=big;Rhs=x1,x2;Pds=5;FEM$", 679},
       {"POISSON;Lhs=x1;Rhs=x2;Pds=5;FEM$", 679},
       {"PROBIT;Lhs=yp;Rhs=x1,same;Pds=5;FEM$", 630},

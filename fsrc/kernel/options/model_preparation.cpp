@@ -338,6 +338,21 @@ void PrepareMillsRatio(Engine& engine, ModelOptions& options, const std::string&
   options.selection.mills_ratio = GetOrCreateNamedVariable(engine, name);
 }
 
+// ;FEM of these hands the command over to the estimator with a constant for every group, which
+// walks the groups with messages of its own and in its own order. The true fixed effects of a
+// frontier by the method of moments or by differences, and the inverse Gaussian duration, are
+// other estimators.
+bool HandsOverToFixedEffects(const ModelOptions& options) {
+  constexpr ModelSet kFixedEffectsForms{
+      Probit,   Logit,    Ordered,   Poisson, Loglinear,       Tobit,       Truncation, Grouped,
+      Frontier, Survival, Selection, Regress, BivariateProbit, RegressVerb, OlsqVerb};
+  if (!options.panel.true_fixed_effects || !kFixedEffectsForms.Contains(options.code)) return false;
+  if (options.code == Frontier) {
+    return options.frontier->fixed_effects == FixedEffectsFrontier::MaximumLikelihood;
+  }
+  return options.code != Survival || options.model.code != kInverseGaussianForm;
+}
+
 }  // namespace
 
 void CompleteOptions(Engine& engine, ModelOptions& options) {
@@ -387,7 +402,8 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
                                                                        PanelTwoStage};
   // As on REGRESS, the ;Pds of NLSQ is a number of lags.
   const bool has_groups = options.verb != NonlinearLeastSquares;
-  if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code)) {
+  if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code) &&
+      !HandsOverToFixedEffects(options)) {
     CheckPanelGroupSizes(engine, options.panel.periods);
   }
 }

@@ -28,6 +28,7 @@ namespace rorode {
 
 void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    CheckPanel(engine, options);
     if (options.code == ModelCode::BivariateProbit) {
       return EstimateFixedEffectsBivariateProbit(engine, options);
     }

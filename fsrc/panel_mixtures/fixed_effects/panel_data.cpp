@@ -16,6 +16,7 @@
 #include "common/options/count_options.h"
 #include "common/options/frontier_options.h"
 #include "common/panel_groups.h"
+#include "common/sample.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier_model.h"
@@ -163,6 +164,11 @@ class ReciprocalScaleDensity : public Density {
   std::shared_ptr<const Density> inner_;
 };
 
+[[noreturn]] void FailTooManyGroups(Engine& engine) {
+  Fail(engine, Message::PanelTooManyGroups,
+       format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
+}
+
 SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
   SeriesList slopes;
   for (size_t k = 0; k < x.size(); ++k) {
@@ -173,30 +179,44 @@ SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& 
 
 }  // namespace
 
-void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+void CheckPanel(Engine& engine, const ModelOptions& options) {
   const Grouping& periods = options.panel.periods;
-  if (!periods.given() || sample.groups.empty()) {
+  const Sample& sample = engine.sample();
+  const size_t n = sample.size();
+  if (!periods.given() || n == 0) {
     Fail(engine, Message::PanelNeedsGroups, "Fixed effects model requires ;PDS=spec.");
   }
-  if (periods.size > 0 && sample.size() % periods.size != 0) {
-    Fail(engine, Message::PanelBadGroups,
-         format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", sample.size(),
-                      periods.size));
-  }
-  if (periods.size > kLargestGroup) {
-    Fail(engine, Message::PanelBadGroups,
-         format::Text("('Group size for panel is',I6,' This is too large.')", periods.size));
-  }
-  for (size_t g = 0; g < sample.groups.size(); ++g) {
-    if (sample.groups[g].size() > kLargestGroup) {
+  if (!periods.variable) {
+    const size_t t = periods.size;
+    if (n % t != 0) {
       Fail(engine, Message::PanelBadGroups,
-           format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", g + 1,
-                        sample.groups[g].size()));
+           format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", n, t));
     }
+    if (t > kLargestGroup) {
+      Fail(engine, Message::PanelBadGroups,
+           format::Text("('Group size for panel is',I6,' This is too large.')", t));
+    }
+    if (n / t > kLargestGroupCount) FailTooManyGroups(engine);
+    return;
   }
-  if (sample.groups.size() > kLargestGroupCount) {
-    Fail(engine, Message::PanelTooManyGroups,
-         format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
+  // Each group's size is in its first row.
+  const ColumnView counts = engine.data().column(*periods.variable);
+  size_t group = 0;
+  for (size_t first = 0; first < n;) {
+    if (++group > kLargestGroupCount) FailTooManyGroups(engine);
+    const double size = std::trunc(counts[sample[first]]);
+    if (!(size > 0)) {
+      Fail(engine, Message::PanelNonpositiveGroupSize,
+           format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
+                        std::llround(std::max(size, -99999.0)), first + 1, group));
+    }
+    if (size > static_cast<double>(kLargestGroup)) {
+      Fail(engine, Message::PanelBadGroups,
+           format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", group,
+                        std::llround(std::min(size, 999999.0))));
+    }
+    first += static_cast<size_t>(size);
+    if (first > n) Fail(engine, Message::GroupSizesDoNotSum);
   }
 }
 
@@ -499,7 +519,6 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
   EstimationSample sample = data.kind.family == PanelFamily::Survival
                                 ? GatherSpells(engine, options, data)
                                 : GatherSample(engine, options);
-  CheckPanel(engine, options, sample);
   if (data.kind.family != PanelFamily::Frontier) return sample;
   SeriesList also;
   // And the rows that miss a variable of the variance of u.

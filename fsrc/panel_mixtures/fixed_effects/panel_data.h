@@ -53,8 +53,9 @@ struct PanelData {
 // whose constants can be estimated. Ends the command with its message where the data do not fit.
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind);
 
-// The panel of the command: ;PDS given, its groups within the sizes that the estimator holds.
-void CheckPanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample);
+// The panel of the command over the current sample: ;PDS given, its groups within the sizes that
+// the estimator holds, each fault told as the walk over the groups meets it.
+void CheckPanel(Engine& engine, const ModelOptions& options);
 
 // The kind's density over these regressors, with the data of the model.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x);

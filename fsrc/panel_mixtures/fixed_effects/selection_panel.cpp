@@ -201,7 +201,6 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   }
   TwoStepSample data{.sample = SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
   const EstimationSample& sample = data.sample;
-  if (full) CheckPanel(engine, options, sample);
   const Term* treatment = spec.step == TwoStepModel::Treatment ? &spec.selection : nullptr;
   data.x = Slopes(options.variables.rhs, sample.x, treatment);
   if (treatment) data.x.push_back(data.d());
