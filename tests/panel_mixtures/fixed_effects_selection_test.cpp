@@ -64,15 +64,9 @@ void MakeSelectedPanel(Session& session, size_t doubled = 0, bool written_twice 
 TEST(FixedEffectsSelection, RecoversTheParametersOfBothSteps) {
   Session session;
   MakeSelectedPanel(session);
-  session.Run("PROBIT;Lhs=d;Rhs=w,x1;Pds=200;FEM$");
-  const Vector probit = session.Estimates();
   session.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM$");
   EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS Select Model"));
   EXPECT_THAT(session.output(), HasSubstr("Std. errors treat probit as known."));
-  // The first step is the fixed-effects probit itself.
-  const Matrix first = session.NamedMatrix("BPROBIT");
-  ASSERT_EQ(first.rows(), 2u);
-  EXPECT_THAT((Vector{first(0, 0), first(1, 0)}), Pointwise(DoubleNear(1e-6), probit));
   // b1, b2, sigma, rho.
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 4u);
@@ -105,11 +99,6 @@ TEST(FixedEffectsSelection, WeighsTheObservationsByWts) {
   MakeSelectedPanel(twice, kDoubled, true);
   twice.Run("PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1$");
   EXPECT_THAT(weighted.Estimates(), Pointwise(DoubleNear(1e-6), twice.Estimates()));
-  const Matrix first = weighted.NamedMatrix("BPROBIT"), again = twice.NamedMatrix("BPROBIT");
-  ASSERT_EQ(first.rows(), 2u);
-  ASSERT_EQ(again.rows(), 2u);
-  EXPECT_NEAR(first(0, 0), again(0, 0), 1e-6);
-  EXPECT_NEAR(first(1, 0), again(1, 0), 1e-6);
 }
 
 TEST(FixedEffectsSelection, RefusesWhatItCannotFit) {
@@ -198,12 +187,9 @@ void MakeBivariatePanel(Session& session) {
 TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
   Session session;
   MakeBivariatePanel(session);
-  session.Run("PROBIT;Lhs=y2;Rhs=w;Pds=200;FEM$");
-  const Vector probit = session.Estimates();
   session.Run("BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;Pds=200;FEM;Nbt=1$");
   EXPECT_THAT(session.output(), HasSubstr("FIXED EFFECTS BivPrb Model"));
   EXPECT_THAT(session.output(), HasSubstr("Sample selected bivar.probit model"));
-  EXPECT_THAT(session.NamedMatrix("BPROBIT").elements(), Pointwise(DoubleNear(1e-6), probit));
   // b_x, rho.
   const Vector both = session.Estimates();
   EXPECT_THAT(both, Pointwise(DoubleNear(0.08), (Vector{0.7, 0.5})));

@@ -546,7 +546,6 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   const TwoStepFit two_steps = FitTwoSteps(spec, data, settings);
   RequireConverged(engine, two_steps.probit);
   RequireConverged(engine, two_steps.second);
-  const GroupConstantsFit& probit_fit = two_steps.probit;
   const GroupConstantsFit& fit = two_steps.second;
   if (fit.exit == ExitStatus::Converged) {
     engine.out().WriteOutputLine("Normal exit from iterations. Exit status=0.");
@@ -639,10 +638,6 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   report.scalars.others.push_back({"NGROUP", static_cast<double>(groups.size())});
   const double theta = bivariate ? 1 : fit.common[k];
   report.matrices.push_back({"ALPHAFE", GroupConstants(spec, data, fit, theta)});
-  // The first step's slopes, which the second holds.
-  Matrix probit_slopes(data.w.size(), 1);
-  for (size_t j = 0; j < data.w.size(); ++j) probit_slopes(j, 0) = probit_fit.common[j];
-  report.matrices.push_back({"BPROBIT", probit_slopes});
   ReportAndStore(engine, options, report);
   ReportTwoStepEffects(engine, options, spec, data, fit, estimates, covariance);
   KeepTwoStepVariables(engine, options, spec, data, two_steps);
