@@ -426,6 +426,7 @@ TEST(FixedEffectsFrontier, TheHeteroscedasticRecoversItsParameters) {
     ExpectRecovered(session, "FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM", sign, truth,
                     "Parameters in variance of u (one sided)");
     EXPECT_NEAR(session.Scalar("SIGMAV"), std::exp(session.Estimates().back() / 2), 1e-12);
+    EXPECT_NEAR(session.Scalar("LMDA"), session.Scalar("SIGMAU") / session.Scalar("SIGMAV"), 1e-12);
   }
 }
 

@@ -101,6 +101,9 @@ void AddStoredResults(ModelReport& report, const ModelOptions& options, const Pa
     } else if (!kind.heteroscedastic) {
       report.scalars.s = reported.estimates[reported.estimates.size() - 2];
       report.scalars.lmda = NamedValue{"LMDA", reported.estimates.back()};
+    } else {
+      // As the pooled frontier with ;Het keeps it: the ratio of the averaged scales.
+      report.scalars.lmda = NamedValue{"LMDA", scales->u / scales->v};
     }
     report.scalars.others.push_back({"SIGMAU", scales->u});
     report.scalars.others.push_back({"SIGMAV", scales->v});
