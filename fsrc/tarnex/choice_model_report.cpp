@@ -202,7 +202,9 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
     entropy_fit = DescribeEntropyFit(sample, baseline, likelihood, support, fit.estimates);
     constants = entropy_fit->criterion[1];
   }
-  // A tree starts from the multinomial logit's estimates, its inclusive value parameters at 1.
+  // A tree starts from the multinomial logit's estimates, its inclusive value parameters at 1; the
+  // heteroscedastic, probit and Box-Cox logit models from the logit too, and their fit tables
+  // compare with the start as well.
   std::optional<double> start_log_likelihood;
   if (full) {
     try {
@@ -210,6 +212,8 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
     } catch (const NotComputable&) {
       start_log_likelihood = std::numeric_limits<double>::quiet_NaN();
     }
+  } else if (model.form != ErrorForm::Logit || model.box_cox_logit()) {
+    start_log_likelihood = fit.start_log_likelihood;
   }
   FitNotes fit_notes = FitLines(options, sample, model.choices, model.utilities, baseline, fit,
                                 constants, start_log_likelihood);

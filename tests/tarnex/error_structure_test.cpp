@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <map>
 #include <random>
@@ -220,6 +221,29 @@ TEST(ErrorStructure, StartsAtTheGivenParametersAndKeepsNoInclusiveValue) {
       for (const double iv : session.Variable("IV")) ASSERT_EQ(iv, 0.0) << model.command;
     }
     EXPECT_THAT(session.Errors(model.command + every + ",1$"), ElementsAre(1065)) << model.command;
+  }
+}
+
+// The models fitted after the multinomial logit compare their fit with their start too, and test
+// nothing against the constants: PSEUDOR2 is 1 - logL over the log likelihood at the start.
+TEST(ErrorStructure, ComparesItsFitWithItsStart) {
+  Session session;
+  SimulateChoices(session, 300, [](std::mt19937& bits) {
+    std::normal_distribution<double> normal;
+    return std::array<double, kAlternatives>{normal(bits), normal(bits), normal(bits)};
+  });
+  for (const std::string model :
+       {"HLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one$",
+        "MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=20$",
+        "BCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Rh2=ONE;BCL=price$"}) {
+    const std::string output = session.Run(model);
+    const size_t row = output.find("At start values");
+    ASSERT_NE(row, std::string::npos) << model;
+    double start = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + row + 15, "%lf", &start), 1) << model;
+    EXPECT_LT(start, session.Scalar("LOGL")) << model;
+    EXPECT_NEAR(session.Scalar("PSEUDOR2"), 1 - session.Scalar("LOGL") / start, 1e-4) << model;
+    EXPECT_EQ(output.find("Chi-squared["), std::string::npos) << model;
   }
 }
 
