@@ -2,6 +2,7 @@
 
 #include "choice/binary/binary_model.h"
 #include "choice/bivariate/bivariate_model.h"
+#include "choice/bivariate/double_selection.h"
 #include "choice/logit/logit_forms.h"
 #include "choice/ordered/ordered_forms.h"
 #include "common/engine.h"
@@ -40,6 +41,7 @@ constexpr RecipeEntry kRecipes[] = {
     {BivariateProbit, BivariateProbitPredictions},
     {RecursiveBivariateProbit, BivariateProbitPredictions},
     {ProbitTreatment, BivariateProbitPredictions},
+    {BivariateSelection, BivariateSelectionPredictions},
     // Ordered choice
     {OrderedProbit, OrderedPredictions},
     {OrderedLogit, OrderedPredictions},

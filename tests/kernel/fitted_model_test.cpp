@@ -27,6 +27,7 @@
 #include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/selection/switching_density.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/probability/bivariate_normal.h"
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
 #include "numerics/quadrature.h"
@@ -242,6 +243,24 @@ Vector Selected(const Columns& data, VectorView b) {
                                                    SeriesList{data.x[0], data.x[1]}, SeriesList(),
                                                    Censoring::None))
       .ForEachObservation(b);
+}
+
+// E[y | YB = 1, YB2 = 1] of ONE and X, where the bivariate probit of YB on ONE and W and of YB2
+// on ONE and Z has chosen: x'b + t1 l1 + t2 l2, whose l1 = phi(a) Phi((b - r a) / sqrt(1 - r^2)) /
+// Phi2(a, b, r), at b, t1, t2 and the probit's coefficients.
+Vector SelectedTwice(const Columns& data, VectorView b) {
+  Vector mean(data.yl.size());
+  const double r = b[8];
+  const double root = std::sqrt(1 - r * r);
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double a = b[4] + b[5] * data.w[0][i];
+    const double c = b[6] + b[7] * data.x[2][i];
+    const double p = BivariateNormalCdf(a, c, r);
+    mean[i] = b[0] + b[1] * data.x[1][i] +
+              b[2] * StandardNormalDensity(a) * StandardNormalCdf((c - r * a) / root) / p +
+              b[3] * StandardNormalDensity(c) * StandardNormalCdf((a - r * c) / root) / p;
+  }
+  return mean;
 }
 
 // The same at the held probit's estimates, with c last.
@@ -648,6 +667,8 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x;MLE$", MaximumLikelihoodSelection,
      Selected},
     {"REGRESS;Lhs=yl;Rhs=one,x;Treatment=yb;Rh2=one,z,w$", LinearTreatment, Treated},
+    {"BIVARIATE;Lhs=yb,yb2;Rh1=one,w;Rh2=one,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", BivariateSelection,
+     SelectedTwice},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", SwitchingRegression, Smaller},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
@@ -862,6 +883,19 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
         {indicators->indexes(),
          [=](DensityPoint& at) { return indicators->IndicatorMean(at, j); },
          {0.3, 0.8, -0.2, -0.4, 1.2, 0, 0.1, -0.7, 0, 0.5, 0.6, 0, 0.2, 1.1, 0.4, 0.9}});
+  }
+  // And the mean of a regression on a sample that two probits select, of either choice.
+  const PredictionRecipe selected =
+      PredictionRecipes{PredictionRecipeTable()}.Find(PredictionKind::BivariateSelection);
+  const Term constant(VariableId::One);
+  for (const Vector& values : {Vector{1, 1}, Vector{0, 1}}) {
+    const ModelRecord record{.kind = PredictionKind::BivariateSelection,
+                             .index = {constant},
+                             .second_index = {constant},
+                             .third_index = {constant},
+                             .outcome_values = values};
+    const IndexPrediction mean = selected(record, {one[0], one[0], one[0]}).mean();
+    cases.push_back({mean.indexes, mean.formula, {0.3, 0.5, -0.4, 0.2, -0.6, 0.35}});
   }
   const auto misreported = std::make_shared<MisreportingDensity>(Series(), one, one, one);
   for (size_t j = 0; j < MisreportingDensity::kOutcomes; ++j) {

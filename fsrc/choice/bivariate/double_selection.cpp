@@ -245,6 +245,8 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
                               .covariance = BlockDiagonal(corrected.covariance, held.covariance),
                               .record = {.kind = PredictionKind::BivariateSelection,
                                          .index = options.variables.rhs,
+                                         .second_index = held.regressors,
+                                         .third_index = held.second_regressors,
                                          .outcome = options.variables.lhs.front(),
                                          .outcome_values = SelectionValues(options.selection),
                                          .held_equation = held}};
@@ -275,6 +277,38 @@ void ListPredictions(Engine& engine, const ModelOptions& options, const Selectio
 }
 
 }  // namespace
+
+Predictions BivariateSelectionPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  if (record.kind != PredictionKind::BivariateSelection || record.outcome_values.size() != 2) {
+    return {};
+  }
+  // The sides of the two choices, as At has them.
+  const double sa = record.outcome_values[0] > 0.5 ? 1.0 : -1.0;
+  const double sb = record.outcome_values[1] > 0.5 ? 1.0 : -1.0;
+  RecordSeries series = SplitInputs(record, inputs);
+  std::vector<LinearIndex> indexes{LinearIndex(std::move(series.index)),
+                                   LinearIndex::Scalar(),
+                                   LinearIndex::Scalar(),
+                                   LinearIndex(std::move(series.second_index)),
+                                   LinearIndex(std::move(series.third_index)),
+                                   LinearIndex::Scalar()};
+  // d ln Phi2(A, B, r) / dA = phi(A) Phi((B - r A) / sqrt(1 - r^2)) / Phi2(A, B, r), in logarithms.
+  const auto formula = [sa, sb](DensityPoint& at) {
+    return Differentiate<6>(at, [&](auto xb, auto ta, auto tb, auto a, auto b, auto rho) {
+      const auto big_a = sa * a;
+      const auto big_b = sb * b;
+      const auto r = sa * sb * rho;
+      const auto root = Sqrt(1 - r * r);
+      const auto log_p = LogBivariateNormalCdf(big_a, big_b, r);
+      const auto slope = [&](const auto& own, const auto& other) {
+        return Exp(LogStandardNormalDensity(own) +
+                   LogCdf(LinkCdf::Normal, (other - r * own) / root) - log_p);
+      };
+      return xb + sa * ta * slope(big_a, big_b) + sb * tb * slope(big_b, big_a);
+    });
+  };
+  return {{{"E[y]", {std::move(indexes), formula}}}};
+}
 
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
