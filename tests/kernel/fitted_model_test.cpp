@@ -581,6 +581,15 @@ using enum PredictionKind;
 constexpr LinkCdf kNormal = LinkCdf::Normal;
 constexpr LinkCdf kLogistic = LinkCdf::Logistic;
 
+// The mean of the pooled model at the mean of a fixed-effects model's constants, which follows the
+// slopes of X and Z.
+template <Vector (*pooled)(const Columns&, VectorView)>
+Vector AtMeanConstant(const Columns& data, VectorView b) {
+  Vector reordered(b.begin(), b.end());
+  std::rotate(reordered.begin(), reordered.begin() + 2, reordered.begin() + 3);
+  return pooled(data, reordered);
+}
+
 const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z$", Probit, Binary<kNormal>},
     {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
@@ -624,6 +633,12 @@ const Case kCases[] = {
     {"POISSON;Lhs=yh;Rhs=one,x,z;Hurdle;Het;Rh2=one,w$", HurdleCount,
      CountsOfW<CountLaw::Poisson, SecondEquation::Hurdle, LinkCdf::Normal>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
+    {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
+    {"NEGBIN;Lhs=yh;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
+    {"ORDERED;Lhs=yo;Rhs=x,z;Pds=4;FEM$", OrderedProbit, AtMeanConstant<Ordered<kNormal>>},
+    {"LOGLINEAR;Lhs=yp;Rhs=x,z;Pds=4;FEM;Model=G$", GammaRegression,
+     AtMeanConstant<Size<SizeFamily::Gamma>>},
+    {"FRONTIER;Lhs=yf;Rhs=x,z;Pds=20;FEM$", HalfNormalFrontier, AtMeanConstant<HalfNormal>},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
     {"BURR;Lhs=yb;Rhs=one,x,z$", Burr, Scobit},

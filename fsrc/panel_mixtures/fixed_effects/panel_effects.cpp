@@ -12,6 +12,7 @@
 #include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
 #include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/ordered_forms.h"
 #include "common/engine.h"
 #include "common/engine_host.h"
 #include "common/messages.h"
@@ -24,6 +25,7 @@
 #include "common/run_control.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/loglinear.h"
+#include "count_survival/counts/loglinear_steps.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/survival/parametric_survival_model.h"
@@ -194,19 +196,57 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
   return WithMeanConstant(data, fit, covariance);
 }
 
-// What PARTIALS, SIMULATE and the listings of a binary model take: the model at the mean constant.
-FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
-                              const MeanConstantModel& model) {
+std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
+                                                   const PanelData& data,
+                                                   const MeanConstantModel& model) {
+  if (data.period_effects > 0) return std::nullopt;
+  const PanelKind& kind = data.kind;
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
-  const ModelRecord record{.kind = StoredKindOf(data.kind.link),
-                           .index = index,
-                           .outcome = options.variables.lhs.front()};
-  return {.parameters = model.fit.estimates,
-          .covariance = model.fit.covariance,
-          .layout = {Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
-          .record = record,
-          .predictions = BinaryChoicePredictions(record, model.sample.x)};
+  FittedModel fitted{.parameters = model.fit.estimates,
+                     .covariance = model.fit.covariance,
+                     .record = {.index = index, .outcome = options.variables.lhs.front()}};
+  ModelRecord& record = fitted.record;
+  switch (kind.family) {
+    case PanelFamily::Binary:
+      record.kind = StoredKindOf(kind.link);
+      fitted.predictions = BinaryChoicePredictions(record, model.sample.x);
+      break;
+    case PanelFamily::Count:
+      if (kind.general_count || kind.endogenous_stratification || data.count_model) {
+        return std::nullopt;
+      }
+      // The mean exp(x'b) of the Poisson model and of the negative binomial, whose alpha follows.
+      record.kind = PredictionKind::LoglinearCount;
+      if (options.count->exposure) record.exposure = Term(*options.count->exposure);
+      fitted.parameters.resize(index.size());
+      fitted.covariance = SubMatrix(model.fit.covariance, 0, index.size());
+      break;
+    case PanelFamily::Ordered: {
+      if (OrderedLinkOf(options).cdf != kind.link) return std::nullopt;
+      record.kind = OrderedLinkOf(options).stored_kind;
+      record.highest_outcome = data.outcome_count - 1;
+      break;
+    }
+    case PanelFamily::Loglinear:
+      if (kind.size_family == SizeFamily::InverseGaussian ||
+          kind.size_family == SizeFamily::Binomial) {
+        return std::nullopt;
+      }
+      record.kind = loglinear::KindOf(kind.size_family);
+      break;
+    case PanelFamily::Frontier:
+      if (kind.truncated || kind.heteroscedastic) return std::nullopt;
+      record.kind = kind.exponential ? PredictionKind::ExponentialFrontier
+                                     : PredictionKind::HalfNormalFrontier;
+      record.is_cost_frontier = data.sign < 0;
+      break;
+    default:
+      return std::nullopt;
+  }
+  fitted.layout = Leading({Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
+                          fitted.parameters.size());
+  return fitted;
 }
 
 // ;Margin: the effects on E[y] at the means of the regressors and the mean constant.

@@ -45,9 +45,14 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
                                  const SymmetricMatrix& covariance, const Reported& reported,
                                  const Reported& shown);
 
-// What PARTIALS, SIMULATE and the listings of a binary model take: the model at the mean constant.
-FittedModel BinaryFittedModel(const ModelOptions& options, const PanelData& data,
-                              const MeanConstantModel& model);
+// What PARTIALS, SIMULATE, the listings and the project file take: the model at the mean constant,
+// kept as the pooled model of its kind, whose density it is. None for the forms that no pooled
+// model's record describes (the linear, censored, grouped and duration models, the counts of the
+// general density, the inverse Gaussian and binomial regressions, the frontiers with u's mean or
+// variance of each firm, and the models with period effects).
+std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
+                                                   const PanelData& data,
+                                                   const MeanConstantModel& model);
 
 // The box above the effects at the means: E[y] there and dE[y] / d(x'b).
 std::vector<std::string> EffectsAtMeansLines(double mean, double scale);

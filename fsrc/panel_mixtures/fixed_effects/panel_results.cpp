@@ -130,9 +130,7 @@ void AddStoredResults(ModelReport& report, const ModelOptions& options, const Pa
   }
   report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
   const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
-  if (kind.family == PanelFamily::Binary && data.period_effects == 0) {
-    report.fitted = BinaryFittedModel(options, data, at_mean);
-  }
+  report.fitted = MeanConstantFittedModel(options, data, at_mean);
 }
 
 }  // namespace rorode
