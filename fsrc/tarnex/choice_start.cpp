@@ -17,6 +17,8 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   // ;Start= gives the coefficients of the utilities, and the parameters of the random terms too
   // or they keep their own starts.
   StartRules rules = StartRules::From(options);
+  // ;Start=LOGIT asks for the start without ;Start: a tree's from the multinomial logit.
+  if (rules.values && rules.values->starts_with("LO")) rules.values.reset();
   Vector coefficients = LogitStartValues(utilities, baseline);
   // Of the Box-Cox logit it may give the betas alone; the lambdas are the last coefficients.
   const auto betas = static_cast<ptrdiff_t>(

@@ -520,6 +520,11 @@ TEST(NestedLogit, StartsAtEveryParameterThatStartGives) {
   }
   session.Run(NestedLogitWith(";BCL=price;Maxit=0;Start=" + values.substr(1)));
   EXPECT_NEAR(session.Scalar("LOGL"), fitted, 1e-9);
+  // ;Start=LOGIT asks for that start.
+  session.Run(kNestedLogit);
+  const Vector from_the_logit = session.Estimates();
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Start=LOGIT")), testing::IsEmpty());
+  EXPECT_EQ(session.Estimates(), from_the_logit);
   // Without ;Start it starts at the multinomial logit's estimates, where ;Maxit=0 shows it.
   session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
   const Vector logit_estimates = session.Estimates();
