@@ -12,7 +12,6 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "common/options/choice_options.h"
 #include "common/options/count_options.h"
 #include "common/options/frontier_options.h"
 #include "common/panel_groups.h"

@@ -2,63 +2,16 @@
 
 #include "panel_mixtures/fixed_effects/panel_results.h"
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "choice/binary/binary_model.h"
-#include "choice/binary/probit_forms.h"
-#include "choice/ordered/marginal_effects.h"
-#include "common/engine.h"
-#include "common/engine_host.h"
-#include "common/messages.h"
 #include "common/model_options.h"
-#include "common/options/choice_options.h"
-#include "common/options/count_options.h"
-#include "common/options/frontier_options.h"
-#include "common/output.h"
-#include "common/panel_groups.h"
-#include "common/run_control.h"
-#include "count_survival/counts/count_data.h"
-#include "count_survival/counts/loglinear.h"
-#include "count_survival/frontier/frontier_model.h"
-#include "count_survival/limited/limited_forms.h"
-#include "count_survival/survival/parametric_survival_model.h"
-#include "criteria/delta_method.h"
-#include "criteria/index_prediction.h"
-#include "estimation/fit_request.h"
-#include "estimation/gather_sample.h"
-#include "estimation/held_equation.h"
-#include "estimation/optimize.h"
-#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/partial_effects.h"
-#include "format/format.h"
-#include "likelihoods/binary/binary_densities.h"
-#include "likelihoods/counts/count_model.h"
-#include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
-#include "likelihoods/frontier/frontier_densities.h"
-#include "likelihoods/limited/limited_densities.h"
-#include "likelihoods/ordered/ordered_densities.h"
-#include "likelihoods/survival/parametric_survival_density.h"
-#include "linear/panel/fixed_effects_check.h"
-#include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
-#include "panel_mixtures/fixed_effects/panel_covariance.h"
 #include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_effects.h"
-#include "panel_mixtures/fixed_effects/panel_fit.h"
-#include "panel_mixtures/fixed_effects/panel_fitted_values.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
-#include "panel_mixtures/fixed_effects/panel_listing.h"
 #include "panel_mixtures/fixed_effects/panel_report.h"
-#include "panel_mixtures/fixed_effects/panel_results.h"
-#include "panel_mixtures/fixed_effects/panel_start.h"
-#include "panel_mixtures/fixed_effects/selection_panel.h"
 
 namespace rorode {
 namespace {

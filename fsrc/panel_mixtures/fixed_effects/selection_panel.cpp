@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "choice/selected_sample.h"
-#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/incomplete_observations.h"
 #include "common/messages.h"
