@@ -198,10 +198,11 @@ void CheckPanel(Engine& engine, const ModelOptions& options) {
     if (n / t > kLargestGroupCount) FailTooManyGroups(engine);
     return;
   }
-  // Each group's size is in its first row.
+  // Each group's size is in its first row, checked there in the order of the groups; a last group
+  // that runs past the sample is the walk's fault.
   const ColumnView counts = engine.data().column(*periods.variable);
   size_t group = 0;
-  for (size_t first = 0; first < n;) {
+  const PanelGroups groups = CutAtGroupSizes(n, [&](size_t first) {
     if (++group > kLargestGroupCount) FailTooManyGroups(engine);
     const double size = std::trunc(counts[sample[first]]);
     if (!(size > 0)) {
@@ -214,9 +215,9 @@ void CheckPanel(Engine& engine, const ModelOptions& options) {
            format::Text("('group size for indiv.',I6,'=',I6,' is too large.')", group,
                         std::llround(std::min(size, 999999.0))));
     }
-    first += static_cast<size_t>(size);
-    if (first > n) Fail(engine, Message::GroupSizesDoNotSum);
-  }
+    return size;
+  });
+  if (groups.fault) Fail(engine, Message::GroupSizesDoNotSum);
 }
 
 namespace {
