@@ -41,7 +41,6 @@
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
-#include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_effects.h"
 #include "panel_mixtures/fixed_effects/panel_fit.h"
 #include "panel_mixtures/fixed_effects/panel_listing.h"
