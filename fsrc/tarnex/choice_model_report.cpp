@@ -75,6 +75,9 @@ void AddNotesOfTheModel(Engine& engine, const ModelOptions& options, const Choic
                            start.is_fixed(*utilities.lambda) ? "fixed" : " free", lambda)
             : format::Text("('Box-Cox model. LAMBDA used is ',F11.5)", lambda));
   }
+  if (full) {
+    for (std::string& line : likelihoods.full()->CovariateNotes()) add(std::move(line));
+  }
   if (simulated) {
     notes.push_back(
         format::Text("('LHS variable simulated: UIJ=',A8,' + uij')", sample.response_name));

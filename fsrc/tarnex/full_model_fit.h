@@ -36,6 +36,8 @@ class FullModelFit {
   virtual std::vector<ParameterBlock> Blocks() const = 0;
   // The lines of the report that say where the coefficients of each level of the tree begin.
   virtual std::vector<std::string> LevelNotes() const { return {}; }
+  // The line that names the coefficients of the covariates of the inclusive value parameters.
+  virtual std::vector<std::string> CovariateNotes() const { return {}; }
   // The estimates and covariance as the report shows them.
   virtual void ShowInItsForm(Fit& /*fit*/) const {}
   // The estimates as fitted, of those that the report showed and B keeps.

@@ -290,6 +290,11 @@ void NestedLogitFit::StartWithTheNestsAttributes(Engine& engine, const FitReques
   }
 }
 
+std::vector<std::string> NestedLogitFit::CovariateNotes() const {
+  if (parameters_.scale_covariate_count == 0) return {};
+  return {"Variable IV parameters are denoted s_..."};
+}
+
 std::vector<std::string> NestedLogitFit::LevelNotes() const {
   static constexpr const char* kLevels[] = {"branch", "limb  ", "trunk "};
   std::vector<std::string> notes;

@@ -598,6 +598,7 @@ TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
   session.Run(NestedLogitWith(";Hfn=one,income"));
   EXPECT_THAT(session.output(), HasSubstr("Covariance Heterogeneity Model"));
   EXPECT_THAT(session.output(), HasSubstr("Covariates in Inclusive Value Parameters"));
+  EXPECT_THAT(session.output(), HasSubstr("Variable IV parameters are denoted s_..."));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 3 + 2 + 1u);
   // The true model has none.
