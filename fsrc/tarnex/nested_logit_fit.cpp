@@ -279,9 +279,13 @@ std::vector<ParameterBlock> NestedLogitFit::Blocks() const {
 
 void NestedLogitFit::StartWithTheNestsAttributes(Engine& engine, const FitRequest& request) {
   if (parameters_.attribute_count == 0) return;
+  // The inclusive value parameters at 1 and their covariates' coefficients at 0, whatever their
+  // own start, make the tree that logit.
   RestrictedStart held = start_;
+  const size_t covariates = held.values.size() - parameters_.scale_covariate_count;
   for (size_t k = betas_ + parameters_.attribute_count; k < held.values.size(); ++k) {
-    if (!held.is_fixed(k)) held.Fix(k, held.values[k]);
+    held.values[k] = k < covariates ? 1.0 : 0.0;
+    held.Fix(k, held.values[k]);
   }
   const std::optional<Fit> fit = FitQuietly(engine, likelihood_, held, request);
   if (!fit) return;

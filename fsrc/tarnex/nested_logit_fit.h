@@ -64,8 +64,7 @@ class NestedLogitFit : public FullModelFit {
   const SituationLikelihood& likelihood() const override { return likelihood_; }
   const RestrictedStart& start() const override { return start_; }
   // The multinomial logit that the tree starts from estimates the coefficients of the nests'
-  // attributes too: the tree with its other parameters held at their start, inclusive value
-  // parameters of 1.
+  // attributes too: the tree with its inclusive value parameters held at 1.
   void StartWithTheNestsAttributes(Engine& engine, const FitRequest& request);
   std::string title() const override;
   std::string short_name() const override;

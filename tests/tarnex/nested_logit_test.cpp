@@ -583,6 +583,10 @@ TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income;Maxit=0"));
   EXPECT_NEAR(session.Scalar("LOGL"), logit_log_likelihood, 1e-8);
   for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(session.Estimates()[k], logit[k], 1e-5) << k;
+  // Whatever the inclusive value parameters start at.
+  session.Run(NestedLogitWith(";Model:U(B2,B3)=<b2,b3>*income;IVSET:(B1,B2,B3)=0.5;Maxit=0"));
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(session.Estimates()[k], logit[k], 1e-5) << k;
+  EXPECT_EQ(session.Estimates()[4], 0.5);
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 2 + 2 + 3 + 2u);
   // The true model has none.
