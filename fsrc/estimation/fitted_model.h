@@ -262,7 +262,7 @@ void ClearFittedModel(Engine& engine);
 
 // Makes the predictions of a model, over the current sample, by the recipe of its kind: for a model
 // read from a project file, or one whose estimator left them to the recipe. Leaves them empty if
-// the kind has none.
+// the kind has none, or if they take more parameters than the model has.
 void RebuildPredictions(Engine& engine, FittedModel& model);
 
 }  // namespace rorode

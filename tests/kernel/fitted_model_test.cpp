@@ -832,6 +832,22 @@ TEST_F(FittedModels, TwoPartCountsOfEarlierFilesPredictAsTheirWholeRecord) {
   }
 }
 
+// A project file whose record has more variables than parameters, as a damaged one may, predicts
+// nothing, rather than reading past its parameters.
+TEST_F(FittedModels, PredictNothingWithTooFewParameters) {
+  for (const char* command : {"PROBIT;Lhs=yb;Rhs=one,x,z$", "FRONTIER;Lhs=yf;Rhs=one,x,z$",
+                              "MIMIC;Lhs=yb,yl;Rhs=one,x,z;Model=P,R;Pts=20$"}) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    FittedModel damaged = *fitted;
+    damaged.parameters.pop_back();
+    RebuildPredictions(session.engine(), damaged);
+    EXPECT_TRUE(damaged.predictions.empty());
+  }
+}
+
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no
 // model, rather than one with a count of thresholds that has wrapped around.
 TEST(FittedModelRecipes, DescribeNoOrderedModelOfOneOutcome) {
