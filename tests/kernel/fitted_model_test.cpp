@@ -495,6 +495,17 @@ Vector FixedEffectsHalfNormalOfW(const Columns& data, VectorView b) {
   return mean;
 }
 
+// The same with su(i) = exp((d1 + d2 W) / 2), whose coefficients follow those of ONE and Z in
+// ln sv(i)^2.
+Vector PanelHalfNormalOfW(const Columns& data, VectorView b) {
+  Vector mean(data.yf.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    mean[i] = IndexOf(data.x, b, i) -
+              std::sqrt(2 / std::numbers::pi) * std::exp((b[5] + b[6] * data.w[0][i]) / 2);
+  }
+  return mean;
+}
+
 // The variance of u has ONE and W, that of v ONE.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
   const Series one = data.x[0];
@@ -702,6 +713,8 @@ const Case kCases[] = {
      FixedEffectsHalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;FEM;MoM$", FixedEffectsFrontier,
      FixedEffectsHalfNormal},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Het;Hfu=w;Hfn=z$", HeteroscedasticHalfNormalFrontier,
+     PanelHalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T$", TruncatedNormalFrontier,
      TruncatedInefficiency},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},

@@ -276,9 +276,16 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
                                          .outcome = options.variables.lhs.front(),
                                          .is_cost_frontier = problem.spec.sign < 0}};
   using enum PredictionKind;
-  // The panel's exponential form has no variance function of v.
+  // The panel's exponential form has no variance function of v; the lists of its heteroscedastic
+  // half normal have no constant, which those of the cross-section's begin with.
   if (result.by_group && result.kind == ExponentialFrontier) {
     report.fitted->record.first_variance.clear();
+  }
+  if (result.by_group && result.kind == HeteroscedasticHalfNormalFrontier) {
+    for (TermList* list :
+         {&report.fitted->record.first_variance, &report.fitted->record.second_variance}) {
+      *list = Joined({Term(VariableId::One)}, WithoutConstant(*list));
+    }
   }
   if (std::ranges::count(std::array{TruncatedNormalFrontier, HeteroscedasticTruncatedFrontier,
                                     ScalingFrontier, BatteseCoelliFrontier},

@@ -87,6 +87,22 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
     result.working_parameters = cross_section.estimates;
     result.working_covariance = cross_section.covariance;
     result.predicts_as_cross_section = true;
+  } else if (!truncated) {
+    // sv(i)^2 = (su / lambda)^2 exp(z'g) and su(i)^2 = su^2 exp(w'd): the cross-section's
+    // heteroscedastic half normal, whose lists begin with ONE, while z'g and w'd stay within the
+    // bounds that the panel's likelihood holds them to.
+    const Fit cross_section = Reparameterized(result.fit, [=](VectorView r) {
+      Vector c(r.begin(), r.begin() + static_cast<ptrdiff_t>(k));
+      c.push_back(2 * std::log(r[l2 + 1] / r[l2]));
+      for (size_t j = 0; j < hv; ++j) c.push_back(r[l2 + 2 + j]);
+      c.push_back(2 * std::log(r[l2 + 1]));
+      for (size_t j = 0; j < hu; ++j) c.push_back(r[l2 + 2 + hv + j]);
+      return c;
+    });
+    result.kind = PredictionKind::HeteroscedasticHalfNormalFrontier;
+    result.working_parameters = cross_section.estimates;
+    result.working_covariance = cross_section.covariance;
+    result.predicts_as_cross_section = true;
   }
   const VectorView e = result.fit.estimates;
   const double lambda = e[l2];
