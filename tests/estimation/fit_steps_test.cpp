@@ -1,6 +1,7 @@
-// A fit on the way to the model asked for (its pooled form, its first stage) is shown, and keeps
-// nothing: a model that fails after it leaves the status of a model refused before its results,
-// and the estimates of the command before.
+// A fit on the way to the model asked for (its pooled form, its first stage) is shown, and its
+// results stand until the model's replace them: a model that fails after it leaves the estimates
+// and the log likelihood of that fit, as the same model fitted alone keeps them, and the status of
+// a model refused before its results.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -12,7 +13,7 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(FitSteps, AModelThatFailsAfterItsFirstStepKeepsNothingOfIt) {
+TEST(FitSteps, AModelThatFailsAfterItsFirstStepLeavesTheResultsOfThatStep) {
   Session session;
   session.Run(R"(CALC;Ran(12345)$
                  SAMPLE;1-400$
@@ -21,26 +22,35 @@ TEST(FitSteps, AModelThatFailsAfterItsFirstStepKeepsNothingOfIt) {
   const struct {
     const char* prepared_by;
     const char* command;
+    const char* step_alone;
     const char* step_title;
     int error;
   } cases[] = {
       // The correlation of the start, 1, is out of range; the other starts have too few values.
-      {"", "PROBIT;Lhs=d;Rhs=one,x;Pds=8;Start=0,0,1$", "Binomial Probit Model", 142},
-      {"", "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Start=0,1$", "Limited Dependent Variable Model",
-       134},
-      {"", "ORDERED;Lhs=level;Rhs=one,x;Pds=8;Start=0,0$", "Ordered Probability Model", 134},
-      {"", "ORDERED;Lhs=level;Rhs=one;Rh2=x;RTM;Pds=8;Start=1$", "Ordered Probability Model", 134},
+      {"", "PROBIT;Lhs=d;Rhs=one,x;Pds=8;Start=0,0,1$", "PROBIT;Lhs=d;Rhs=one,x$",
+       "Binomial Probit Model", 142},
+      {"", "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Start=0,1$", "TOBIT;Lhs=yc;Rhs=one,x$",
+       "Limited Dependent Variable Model", 134},
+      {"", "ORDERED;Lhs=level;Rhs=one,x;Pds=8;Start=0,0$", "ORDERED;Lhs=level;Rhs=one,x$",
+       "Ordered Probability Model", 134},
+      {"", "ORDERED;Lhs=level;Rhs=one;Rh2=x;RTM;Pds=8;Start=1$", "ORDERED;Lhs=level;Rhs=one,x$",
+       "Ordered Probability Model", 134},
       {"PROBIT;Lhs=sel;Rhs=one,z,x;Hold$", "SELECT;Lhs=ys;Rhs=one,x;Hfn=z;Start=1,2$",
-       "ML Estimates of Selection Model", 32},
+       "SELECT;Lhs=ys;Rhs=one,x;MLE$", "ML Estimates of Selection Model", 32},
   };
-  for (const auto& [prepared_by, command, step_title, error] : cases) {
+  for (const auto& [prepared_by, command, step_alone, step_title, error] : cases) {
     SCOPED_TRACE(command);
+    session.Run(std::string(prepared_by) + "\n" + step_alone);
+    const Vector alone = session.Estimates();
+    const double log_likelihood = session.Scalar("LOGL");
     session.Run(std::string(prepared_by) + "\nREGRESS;Lhs=y;Rhs=one,x,z,d,sel$");
-    const Vector before = session.Estimates();
     EXPECT_THAT(session.Errors(command), testing::ElementsAre(error));
     EXPECT_THAT(session.output(), HasSubstr(step_title));
     EXPECT_EQ(session.Scalar("EXITCODE"), 5);
-    EXPECT_EQ(session.Estimates(), before);
+    const Vector kept = session.Estimates();
+    ASSERT_EQ(kept.size(), alone.size());
+    for (size_t j = 0; j < kept.size(); ++j) EXPECT_NEAR(kept[j], alone[j], 1e-6) << j;
+    EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-6);
   }
 }
 

@@ -82,7 +82,7 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   report.fitted = FittedModel{.record = record, .predictions = predictions};
   if (lm_test) report.scalars.others.push_back({"LMSTAT", lm_test->statistic});
   if (is_step) {
-    PrintStepResults(engine, options, report);
+    ShowAndKeepStep(engine, options, report);
     if (holds) Hold(engine, options, sample, likelihood, fit);
     return {fit, lm_test};
   }

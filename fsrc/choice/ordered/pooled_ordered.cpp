@@ -160,7 +160,7 @@ void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form
   }
   ModelReport shown = report;
   if (renormalizes) Renormalize(shown.table, model);
-  if (is_step) return PrintStepResults(engine, options, shown);
+  if (is_step) return ShowAndKeepStep(engine, options, shown, &report);
   ReportAndStore(engine, options, shown);
   if (renormalizes) KeepEstimates(engine, options, report);
 }

@@ -67,11 +67,11 @@ Fit EstimateLimited(Engine& engine, const ModelOptions& options, const FitReques
   if (!z.empty())
     report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
   report.table.layout.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+  report.fitted = StoredLimitedModel(options, model);
   if (is_step) {
-    PrintStepResults(engine, options, report);
+    ShowAndKeepStep(engine, options, report);
     return model.fit;
   }
-  report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);
   return model.fit;

@@ -189,7 +189,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   report.third_matrix = {problem.matrix_name(),
                          Matrix::Column(VectorView(fit.estimates).subspan(m))};
   if (is_step) {
-    PrintStepResults(engine, options, report);
+    ShowAndKeepStep(engine, options, report);
     HoldEstimatedRule(engine, problem.rule, fit);
     return fit;
   }

@@ -249,7 +249,7 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   const HeckmanFit fit = FitSecondStep(engine, data, problem.rule.equation.covariance);
   ModelReport report = Describe(engine, options, problem, data.sample, fit, is_step);
   if (is_step) {
-    PrintStepResults(engine, options, report);
+    ShowAndKeepStep(engine, options, report);
     return {fit.regression, report.scalars};
   }
   const bool is_final = !options.method.maximum_likelihood;

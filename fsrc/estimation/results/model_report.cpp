@@ -123,6 +123,31 @@ void SetModelScalar(ScalarTable& table, ScalarId slot, std::string_view first_na
   }
 }
 
+// ;Var=list names the parameters that VARB covers; all of them when it is empty.
+void KeepParameters(Engine& engine, const ModelReport& report,
+                    const std::vector<size_t>& kept_covariances) {
+  const EstimatesTable& table = report.table;
+  const size_t count = report.parameters_in_b.value_or(table.estimates.size());
+  SaveEstimationResults(engine, VectorView(table.estimates).first(count),
+                        SubMatrix(table.covariance, 0, count), kept_covariances);
+  std::vector<std::string> labels = table.labels();
+  labels.resize(std::min(count, kMaxParameters));
+  engine.label_lists().set_parameter_labels(std::move(labels));
+}
+
+// B and VARB from `kept`, the rest from `report`.
+void KeepResults(Engine& engine, const ModelReport& report, const ModelReport& kept,
+                 const std::vector<size_t>& kept_covariances) {
+  KeepParameters(engine, kept, kept_covariances);
+  StoreResultScalars(engine, report.scalars);
+  KeepModel(engine, report);
+  if (report.third_matrix) StoreThirdMatrix(engine, *report.third_matrix);
+  for (const NamedMatrix& matrix : report.matrices) {
+    StoreNamedMatrix(engine, matrix.name, matrix.value);
+  }
+  engine.table<LastEstimates>().table = report.table;
+}
+
 void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport& report) {
   const EstimatesTable& table = report.table;
   report.already_shown ? RequireFinite(engine, table) : PrintResults(engine, options, report);
@@ -134,14 +159,9 @@ void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport&
     DisplayChoiceCrossTabulation(engine, table.covariance.ToFull(), "Cov.[b^]",
                                  {table.names(), table.names()});
   }
-  KeepEstimates(engine, options, report);
-  StoreResultScalars(engine, report.scalars);
-  KeepModel(engine, report);
-  if (report.third_matrix) StoreThirdMatrix(engine, *report.third_matrix);
-  for (const NamedMatrix& kept : report.matrices) StoreNamedMatrix(engine, kept.name, kept.value);
+  KeepResults(engine, report, report, options.parameters.kept_covariances);
   if (options.output.table) KeepTable(engine, *options.output.table, report);
   KeepLastOutput(engine, options, table);
-  engine.table<LastEstimates>().table = table;
 }
 
 }  // namespace
@@ -232,14 +252,15 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
   ShowAndKeep(engine, options, combined);
 }
 
+void ShowAndKeepStep(Engine& engine, const ModelOptions& options, const ModelReport& report,
+                     const ModelReport* kept) {
+  PrintResults(engine, options, report);
+  KeepResults(engine, report, kept ? *kept : report, {});
+  engine.run().told_status.reset();
+}
+
 void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report) {
-  const EstimatesTable& table = report.table;
-  const size_t count = report.parameters_in_b.value_or(table.estimates.size());
-  SaveEstimationResults(engine, VectorView(table.estimates).first(count),
-                        SubMatrix(table.covariance, 0, count), options.parameters.kept_covariances);
-  std::vector<std::string> labels = table.labels();
-  labels.resize(std::min(count, kMaxParameters));
-  engine.label_lists().set_parameter_labels(std::move(labels));
+  KeepParameters(engine, report, options.parameters.kept_covariances);
 }
 
 void PublishEstimates(Engine& engine, const EstimatesTable& table) {

@@ -105,6 +105,15 @@ void PrintResults(Engine& engine, const ModelOptions& options, const ModelReport
 // fails before the model's results.
 void PrintStepResults(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
+// For a fit that starts the model asked for and whose results stand until that model's replace
+// them (the pooled form of a random-effects model, the homoscedastic form of a selection model):
+// shows them and keeps B, VARB, the scalars and the model, but nothing that the command asks to
+// keep of its own model (;Keep, ;Table, ;Var, ;Printvc). What fails after it fails before the
+// model's results, as after PrintStepResults. B and VARB come from `kept` where the table shows
+// other parameters than are kept.
+void ShowAndKeepStep(Engine& engine, const ModelOptions& options, const ModelReport& report,
+                     const ModelReport* kept = nullptr);
+
 // Keeps B, VARB and their labels anew, for a model that shows other parameters than it keeps.
 void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
