@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "common/engine.h"
 #include "common/output.h"
@@ -82,11 +83,13 @@ void DataAreaState::SetDataCell(size_t row, VariableId variable, double value) {
   if (row < rows_) Writable(variable, row + 1)[row] = Storable(value);
 }
 
+bool DataAreaState::Replaces(VariableId variable, const Sample& sample) const {
+  return sample.is_range() && sample.Contains(0) && sample.size() >= stored(variable)->size();
+}
+
 void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorView values) {
   if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
-  if (sample.is_range() && sample.Contains(0) && sample.size() >= stored(variable)->size()) {
-    return SetColumn(variable, Vector(values.begin(), values.end()));
-  }
+  if (Replaces(variable, sample)) return SetColumn(variable, Vector(values.begin(), values.end()));
   // `values` may be this very column, which must outlive its replacement.
   const std::shared_ptr<Vector> source =
       values.data() == stored(variable)->data() ? stored(variable) : nullptr;
@@ -94,6 +97,12 @@ void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorVie
   for (size_t i = 0; i < values.size(); ++i) {
     if (sample[i] < rows_) cells[sample[i]] = Storable(values[i]);
   }
+}
+
+void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& values) {
+  if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
+  if (Replaces(variable, sample)) return SetColumn(variable, std::move(values));
+  Scatter(variable, sample, VectorView(values));
 }
 
 void DataAreaState::Fill(VariableId variable, const Sample& sample, double value) {

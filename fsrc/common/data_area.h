@@ -86,6 +86,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   void SetDataCell(size_t row, VariableId variable, double value);
   // values[i] goes to the row of observation i; other rows are left alone.
   void Scatter(VariableId variable, const Sample& sample, VectorView values);
+  // The same, and the values become the column where they fill it.
+  void Scatter(VariableId variable, const Sample& sample, Vector&& values);
   void Fill(VariableId variable, const Sample& sample, double value);
   // Replaces the whole column; the rows after `values` become missing.
   void SetColumn(VariableId variable, Vector values);
@@ -98,6 +100,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
 
  private:
   std::span<double> Writable(VariableId variable, size_t rows);
+  // Whether values for the sample would replace the whole column.
+  bool Replaces(VariableId variable, const Sample& sample) const;
   double Storable(double value);
   const std::shared_ptr<Vector>& Indicator(size_t rows, bool value) const;
 

@@ -169,8 +169,7 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);
   const Sample& current = engine.sample();
   if (!recipe || current.empty()) return;
-  const EstimationSample rows{.rows = std::vector<size_t>(current.begin(), current.end())};
-  model.predictions = recipe(model.record, GatherSeries(engine, rows, model.record.inputs()));
+  model.predictions = recipe(model.record, GatherSeries(engine, model.record.inputs()));
   // A record that a damaged file keeps with too few parameters for its lists describes no model.
   const size_t count = model.parameters.size();
   if (std::ranges::any_of(model.predictions.outputs, [count](const PredictedOutput& output) {

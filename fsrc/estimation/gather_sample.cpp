@@ -1,6 +1,7 @@
 #include "estimation/gather_sample.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -61,6 +62,10 @@ SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const Te
   return terms.empty() ? SeriesList() : Gather(engine, DataRows(engine, sample), terms);
 }
 
+SeriesList GatherSeries(Engine& engine, const TermList& terms) {
+  return terms.empty() ? SeriesList() : Gather(engine, engine.sample(), terms);
+}
+
 std::optional<std::vector<size_t>> CompleteObservations(Engine& engine,
                                                         const EstimationSample& sample,
                                                         const SeriesList& also) {
@@ -97,6 +102,11 @@ EstimationSample WithoutMissingIn(Engine& engine, const EstimationSample& sample
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values) {
   engine.data().Scatter(variable, DataRows(engine, sample), values);
+}
+
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 Vector&& values) {
+  engine.data().Scatter(variable, DataRows(engine, sample), std::move(values));
 }
 
 bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }

@@ -17,6 +17,8 @@ EstimationSample GatherSample(Engine& engine, const ModelOptions& options);
 // Further variables, for the observations of a sample.
 Series GatherSeries(Engine& engine, const EstimationSample& sample, const Term& term);
 SeriesList GatherSeries(Engine& engine, const EstimationSample& sample, const TermList& terms);
+// The same over the current sample, which need not be listed row by row.
+SeriesList GatherSeries(Engine& engine, const TermList& terms);
 
 // The observations that have every value of the sample's lists, and of those in `also`. Nothing if
 // all of them do.
@@ -36,6 +38,9 @@ EstimationSample WithoutMissingIn(Engine& engine, const EstimationSample& sample
 // Writes a value for each observation into the row that it came from.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values);
+// The same, and the values become the column itself where they fill it.
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 Vector&& values);
 
 bool HasConstant(const TermList& terms);
 TermList WithoutConstant(TermList terms);

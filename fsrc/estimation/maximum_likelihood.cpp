@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/engine.h"
 #include "common/matrix_table.h"
@@ -124,7 +125,7 @@ void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
     fit.robust = true;
   }
   if (!two_step) return;
-  const Vector residual = ContributionsAt(likelihood, fit.estimates).residual;
+  const Vector residual = GeneralizedResidualsAt(likelihood, fit.estimates);
   if (const std::optional<SymmetricMatrix> corrected = TwoStepCovariance(
           engine, *request.two_step, sample, {fit.estimates, plain, scores, residual})) {
     fit.covariance += *corrected - plain;
@@ -136,15 +137,18 @@ void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
 void KeepContributions(Engine& engine, VariableId variable, const EstimationSample& sample,
                        const Likelihood& likelihood, VectorView b) {
   const Units& units = likelihood.units();
-  Vector terms = ContributionsAt(likelihood, b).log_likelihood;
-  if (!units.weights().empty()) terms = ElementProduct(terms, units.weights());
-  if (units.size() == sample.size()) return StoreSeries(engine, sample, variable, terms);
+  Vector terms = LogLikelihoodTermsAt(likelihood, b);
+  const VectorView weights = units.weights().values();
+  for (size_t unit = 0; unit < weights.size(); ++unit) terms[unit] *= weights[unit];
+  if (units.size() == sample.size()) {
+    return StoreSeries(engine, sample, variable, std::move(terms));
+  }
   Vector shares;
   for (size_t unit = 0; unit < units.size(); ++unit) {
     const Block group = units.observations(unit);
     shares.resize(group.end, terms[unit] / static_cast<double>(group.size()));
   }
-  StoreSeries(engine, sample, variable, shares);
+  StoreSeries(engine, sample, variable, std::move(shares));
 }
 
 }  // namespace

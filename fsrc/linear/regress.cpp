@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/command.h"
 #include "common/engine.h"
@@ -25,6 +26,7 @@
 #include "linear/regression/specification_tests.h"
 #include "linear/regression/stepwise_regression.h"
 #include "numerics/cross_products.h"
+#include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 #include "statistics/time_series/garch.h"
 #include "statistics/time_series/regression_diagnostics.h"
@@ -321,9 +323,14 @@ class RegressionCommand {
     if (asked_.ar1 || asked_.newey_west_lags > 0) return;
     const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
     const double log_s = std::log(s);
-    Vector densities = regression.fit.residuals;
-    for (double& value : densities) value = LogStandardNormalDensity(value / s) - log_s;
-    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, densities);
+    const VectorView residuals = regression.fit.residuals;
+    Vector densities(residuals.size());
+    ParallelBlocks(residuals.size(), [&](Block rows) {
+      for (size_t i = rows.begin; i < rows.end; ++i) {
+        densities[i] = LogStandardNormalDensity(residuals[i] / s) - log_s;
+      }
+    });
+    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(densities));
   }
 
   void Hold(const ModelReport& report) const {

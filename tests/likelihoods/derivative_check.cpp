@@ -76,7 +76,7 @@ TEST_P(LikelihoodDerivatives, AgreeWithFiniteDifferences) {
 void ExpectProbabilitiesOfItsDensity(
     const EstimationSample& sample, const std::shared_ptr<const Density>& density, VectorView b,
     const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance) {
-  const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+  const Vector log_f = LogLikelihoodTermsAt(IndexLikelihood(sample, density), b);
   double total = 0;
   for (size_t j = 0; j < log_f.size(); ++j) {
     const double p = IndexPrediction{

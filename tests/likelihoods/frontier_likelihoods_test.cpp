@@ -191,7 +191,7 @@ TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {
   for (const double sign : {1.0, -1.0}) {
     SCOPED_TRACE(sign);
     const RayleighPanelFrontierLikelihood panel(sample, {sample.y(), sample.x, sign}, {}, {});
-    const Vector log_l = ContributionsAt(panel, b).log_likelihood;
+    const Vector log_l = LogLikelihoodTermsAt(panel, b);
     ASSERT_EQ(log_l.size(), 2u);
     for (size_t g = 0; g < 2; ++g) {
       const Block rows = sample.groups[g];
@@ -216,9 +216,9 @@ TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {
   const SeriesList u{data.sample.z[1]};
   const RayleighPanelFrontierLikelihood ones(data.sample, Data(data, -1), v, u);
   const IndexLikelihood cross_section(data.sample, RayleighFrontierDensity(Data(data, -1), v, u));
-  EXPECT_THAT(ContributionsAt(ones, at).log_likelihood,
-              testing::Pointwise(testing::DoubleNear(1e-12),
-                                 ContributionsAt(cross_section, at).log_likelihood));
+  EXPECT_THAT(
+      LogLikelihoodTermsAt(ones, at),
+      testing::Pointwise(testing::DoubleNear(1e-12), LogLikelihoodTermsAt(cross_section, at)));
 }
 
 // Where the scaled mean of u lies far below 0, u is near 0 and the scaling frontier's density is
@@ -233,7 +233,7 @@ TEST(ScalingFrontier, FarBelowZeroMeanLeavesTheDensityOfTheNoise) {
     const Vector b{0.3, 0.5, -0.2, -1, 100, std::log(0.7), std::log(sv)};
     const IndexLikelihood scaling(data.sample,
                                   ScalingFrontierDensity(Data(data, sign), {z}, {}, false));
-    const Vector log_l = ContributionsAt(scaling, b).log_likelihood;
+    const Vector log_l = LogLikelihoodTermsAt(scaling, b);
     const Vector xb = IndexesOf(data.sample.x, VectorView(b).first(3));
     for (size_t i = 0; i < log_l.size(); ++i) {
       if (z[i] < 0.5) continue;
@@ -301,7 +301,7 @@ TEST(FrontierDensities, MeanIsTheMeanOfTheirDensity) {
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     const IndexLikelihood likelihood(sample, form.density);
-    const Vector log_f = ContributionsAt(likelihood, form.b).log_likelihood;
+    const Vector log_f = LogLikelihoodTermsAt(likelihood, form.b);
     double total = 0, mean = 0;
     for (size_t k = 0; k < grid.size(); ++k) {
       const double f = std::exp(log_f[k]) * kStep;
@@ -325,7 +325,7 @@ TEST(PairwiseFrontier, DensityOfADifferenceIsADensity) {
   const double sv = 0.4;
   const double su = 0.9;
   const PairwiseFrontierLikelihood likelihood(sample, {}, -1, {}, {});
-  const Vector log_f = ContributionsAt(likelihood, Vector{sv, su}).log_likelihood;
+  const Vector log_f = LogLikelihoodTermsAt(likelihood, Vector{sv, su});
   double total = 0, mean = 0, variance = 0;
   for (size_t g = 0; g < log_f.size(); ++g) {
     const double e = y[2 * g + 1];

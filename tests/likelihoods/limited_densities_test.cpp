@@ -147,7 +147,7 @@ TEST(SwitchingRegression, MeanIsTheMeanOfItsDensity) {
       Vector b{0.4, 1.1, 0.9, -0.8};
       if (correlated) b.push_back(0.45);
       b.insert(b.end(), {1.3, 0.8});
-      const Vector log_f = ContributionsAt(IndexLikelihood(sample, density), b).log_likelihood;
+      const Vector log_f = LogLikelihoodTermsAt(IndexLikelihood(sample, density), b);
       double total = 0, mean = 0;
       for (size_t k = 0; k < grid.size(); ++k) {
         const double f = std::exp(log_f[k]) * kStep;

@@ -31,7 +31,7 @@ void Hold(Engine& engine, const ModelOptions& options, const EstimationSample& s
                         .covariance = fit.covariance,
                         .regressor_means = sample.Means(sample.x)});
   if (const std::optional<VariableId> mills = options.selection.mills_ratio) {
-    StoreSeries(engine, sample, *mills, ContributionsAt(likelihood, fit.estimates).residual);
+    StoreSeries(engine, sample, *mills, GeneralizedResidualsAt(likelihood, fit.estimates));
   }
 }
 

@@ -246,7 +246,7 @@ Fit FitShares(Engine& engine, ModelOptions options, const BivariateModel& model,
   if (!kept) return fit;
 
   const Vector terms =
-      ContributionsAt(LikelihoodOf(cells, CorrelationScale::Direct), fit.estimates).log_likelihood;
+      LogLikelihoodTermsAt(LikelihoodOf(cells, CorrelationScale::Direct), fit.estimates);
   Vector sums(model.sample.size());
   for (size_t i = 0; i < terms.size(); ++i) sums[i / kCells] += cells.sample.weight(i) * terms[i];
   StoreSeries(engine, model.sample, *kept, sums);

@@ -150,7 +150,7 @@ void KeepProbabilities(Engine& engine, const ModelOptions& options, const Estima
                        const Likelihood& likelihood, VectorView b) {
   const auto variable = PrepareKeptVariable(engine, options, *options.predictions.probabilities);
   if (!variable) return;
-  Vector probabilities = ContributionsAt(likelihood, b).log_likelihood;
+  Vector probabilities = LogLikelihoodTermsAt(likelihood, b);
   for (double& p : probabilities) p = std::exp(p);
   StoreSeries(engine, sample, *variable, probabilities);
 }

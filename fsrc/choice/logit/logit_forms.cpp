@@ -229,7 +229,7 @@ void ReportBinaryLogitPredictions(Engine& engine, const ModelOptions& options,
 void KeepSelectivityTerms(Engine& engine, const ModelOptions& options, const LogitData& data,
                           const Likelihood& likelihood, VectorView b) {
   if (!options.selection.mills_ratio || data.has_proportions()) return;
-  Vector terms = ContributionsAt(likelihood, b).log_likelihood;
+  Vector terms = LogLikelihoodTermsAt(likelihood, b);
   for (size_t i = 0; i < terms.size(); ++i) {
     const double p = std::clamp(std::exp(terms[i]), 1e-300, 1 - 1e-16);
     const double sign = data.is_binary() ? 2 * data.sample.y()[i] - 1 : 1;

@@ -22,7 +22,7 @@ constexpr int kNoWorkspace = 549;
 constexpr size_t kMostValuesInGroup = 26'000;
 
 Vector GroupProbabilities(const Likelihood& likelihood, VectorView b) {
-  const Vector logarithms = ContributionsAt(likelihood, b).log_likelihood;
+  const Vector logarithms = LogLikelihoodTermsAt(likelihood, b);
   Vector of_observation;
   for (size_t group = 0; group < logarithms.size(); ++group) {
     of_observation.resize(likelihood.units().observations(group).end, std::exp(logarithms[group]));

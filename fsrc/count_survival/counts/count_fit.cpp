@@ -41,7 +41,7 @@ double WorkingCorrelation(double rho) {
 }
 
 Vector LogLikelihoods(const EstimationSample& sample, const CountModel& model, VectorView b) {
-  return ContributionsAt(*CountDataLikelihood(sample, model), b).log_likelihood;
+  return LogLikelihoodTermsAt(*CountDataLikelihood(sample, model), b);
 }
 
 // The excess variance, a lambda^2, is regressed on lambda^2.

@@ -28,7 +28,7 @@ void CorrectCovariance(const EstimationSample& sample, const SeriesList& z,
   const HeldSelectionEquation& held = rule.equation;
   const LinkCdf link = held.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic;
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
-  const Vector residual = ContributionsAt(likelihood, fit.estimates).residual;
+  const Vector residual = GeneralizedResidualsAt(likelihood, fit.estimates);
   const double coefficient = fit.estimates[sample.x.size() - 1];
   Matrix c(scores.size(), z.size());
   Matrix r = c;

@@ -100,7 +100,7 @@ void CorrectForHeldProbit(Fit& fit, const SelectionProblem& problem, const Likel
   const SymmetricMatrix plain = map.ExpandCovariance(*inverse);
 
   const HeldSelectionEquation& held = problem.rule.equation;
-  Vector slopes = ContributionsAt(likelihood, fit.estimates).residual;
+  Vector slopes = GeneralizedResidualsAt(likelihood, fit.estimates);
   Vector probit_slopes(slopes.size());
   for (size_t i = 0; i < slopes.size(); ++i) {
     const double w = problem.sample.weight(i);

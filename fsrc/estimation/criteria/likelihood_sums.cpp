@@ -41,6 +41,14 @@ void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
       likelihood.units().grain());
 }
 
+// One row of every tile, one term for each unit.
+Vector TermsAt(const Likelihood& likelihood, VectorView b, std::span<double> Tile::*row) {
+  Vector terms(likelihood.units().size());
+  VisitTiles(likelihood, b,
+             [&](const Tile& tile) { std::ranges::copy(tile.*row, &terms[tile.units.begin]); });
+  return terms;
+}
+
 void AddTile(const Tile& tile, bool with_outer_product, LikelihoodSums& sums) {
   sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
   for (size_t j = 0; j < tile.scores.size(); ++j) {
@@ -76,14 +84,12 @@ double LogLikelihoodAt(const Likelihood& likelihood, VectorView b) {
   return -NegativeLogLikelihood(likelihood).Evaluate(b, Curvature::None).value;
 }
 
-Contributions ContributionsAt(const Likelihood& likelihood, VectorView b) {
-  const size_t units = likelihood.units().size();
-  Contributions contributions{Vector(units), Vector(units)};
-  VisitTiles(likelihood, b, [&](const Tile& tile) {
-    std::ranges::copy(tile.log_likelihood, &contributions.log_likelihood[tile.units.begin]);
-    std::ranges::copy(tile.residual, &contributions.residual[tile.units.begin]);
-  });
-  return contributions;
+Vector LogLikelihoodTermsAt(const Likelihood& likelihood, VectorView b) {
+  return TermsAt(likelihood, b, &Tile::log_likelihood);
+}
+
+Vector GeneralizedResidualsAt(const Likelihood& likelihood, VectorView b) {
+  return TermsAt(likelihood, b, &Tile::residual);
 }
 
 SeriesList ScoresAt(const Likelihood& likelihood, VectorView b) {

@@ -35,12 +35,9 @@ class NegativeLogLikelihood : public Criterion {
 double LogLikelihoodAt(const Likelihood& likelihood, VectorView b);
 
 // The unweighted terms of the sum, one for each unit.
-struct Contributions {
-  Vector log_likelihood;
-  Vector residual;  // The generalised residual, d ln L / d x'b.
-};
-
-Contributions ContributionsAt(const Likelihood& likelihood, VectorView b);
+Vector LogLikelihoodTermsAt(const Likelihood& likelihood, VectorView b);
+// The generalised residual d ln L / d x'b of each unit.
+Vector GeneralizedResidualsAt(const Likelihood& likelihood, VectorView b);
 
 // The units' unweighted scores, a series for each parameter.
 SeriesList ScoresAt(const Likelihood& likelihood, VectorView b);

@@ -93,7 +93,7 @@ class BoxCoxCommand {
       if (engine_.run().IsReplicatePass()) return;
       if (options_.log_likelihood_variable) {
         StoreSeries(engine_, sample_, *options_.log_likelihood_variable,
-                    ContributionsAt(likelihood_, fit.estimates).log_likelihood);
+                    LogLikelihoodTermsAt(likelihood_, fit.estimates));
       }
       if (std::abs(powers.theta) < kZeroTheta) {
         ReportNumberedMessage(engine_, kNoEffectsMessage,
