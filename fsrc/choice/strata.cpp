@@ -17,7 +17,6 @@ ChoiceStrata GatherStrata(Engine& engine, const ModelOptions& options,
 ChoiceStrata GatherStrata(Engine& engine, std::optional<VariableId> variable,
                           const EstimationSample& sample) {
   constexpr size_t kMostStrata = 9;
-  constexpr int kEmptyStratum = 594;
   ChoiceStrata strata;
   if (!variable) return strata;
   for (const double code : GatherSeries(engine, sample, Term(*variable))) {
@@ -27,7 +26,7 @@ ChoiceStrata GatherStrata(Engine& engine, std::optional<VariableId> variable,
   }
   for (size_t stratum = 0; stratum < strata.count; ++stratum) {
     if (std::ranges::count(strata.of_observation, stratum) > 0) continue;
-    Fail(engine, kEmptyStratum,
+    Fail(engine, Message::StratumEmpty,
          format::Text("('Stratum',I3,' is empty. Unable to continue.')", stratum + 1));
   }
   return strata;

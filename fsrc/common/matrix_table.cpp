@@ -79,7 +79,7 @@ std::optional<MatrixId> StoreNamedMatrix(Engine& engine, std::string_view name, 
   const size_t needed = value.size() - std::min(value.size(), old ? old->size() : 0);
   if (needed > matrices.free_elements()) {
     ReportNumberedMessage(
-        engine, 585,
+        engine, Message::MatrixNoRoom,
         format::Text("('Total cells=',I6,', Space=',I6,', Cells needed=',I6)",
                      MatrixTable::kPoolElements, matrices.free_elements(), needed));
     ReportNumberedMessage(engine, Message::MatrixOutOfRoom);

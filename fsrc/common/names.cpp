@@ -63,18 +63,20 @@ std::string_view KindWord(NameKind kind) {
 
 std::optional<NameObjection> FindSpellingObjection(std::string_view name) {
   if (const size_t bad = name.find_first_of("()<>[]{}!@#$%\\,?;:|&~=*-+/^\"'"); bad != name.npos) {
-    return {{487, format::Text("(A8,' is an invalid name. Names may not contain ',A1)", name,
-                               name[bad])}};
+    return {
+        {Message::InvalidNameCharacter,
+         format::Text("(A8,' is an invalid name. Names may not contain ',A1)", name, name[bad])}};
   }
   if (name.empty() || IsDigit(name[0])) {
-    return {{488,
+    return {{Message::InvalidNameStart,
              format::Text("(A8,' is an invalid name. Names may not begin with ',A1)", name, name)}};
   }
   if (name == "PI" || name == "N" || name == "ONE") {
-    return {{489, "Names N, PI and ONE are reserved for use by the program."}};
+    return {{Message::NameReserved, "Names N, PI and ONE are reserved for use by the program."}};
   }
   for (const char* result : {"LASTOUTP", "LASTDSTA", "LASTB", "LASTVARB", "LASTQNTL"}) {
-    if (name == result) return {{489, "LASTOUTP,LASTDSTA,COV.[B^] reserved for matrix display."}};
+    if (name == result)
+      return {{Message::NameReserved, "LASTOUTP,LASTDSTA,COV.[B^] reserved for matrix display."}};
   }
   return std::nullopt;
 }
@@ -139,15 +141,16 @@ std::optional<NameObjection> FindNameObjection(Engine& engine, std::string_view 
   };
   for (const auto& [other, taken] : users) {
     if (other == kind || !taken) continue;
-    return {{489, format::Text("('CONFLICT: ',A8,' name ',A8,' already used as a ',A8)",
-                               KindWord(kind), name, KindWord(other))}};
+    return {{Message::NameTakenByOtherKind,
+             format::Text("('CONFLICT: ',A8,' name ',A8,' already used as a ',A8)", KindWord(kind),
+                          name, KindWord(other))}};
   }
   return std::nullopt;
 }
 
 bool CheckNameAvailable(Engine& engine, std::string_view name, NameKind kind) {
   const std::optional<NameObjection> objection = FindNameObjection(engine, name, kind);
-  if (objection) ReportNumberedMessage(engine, objection->number, objection->text);
+  if (objection) ReportNumberedMessage(engine, objection->message, objection->text);
   return !objection;
 }
 

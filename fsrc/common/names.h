@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/handles.h"
+#include "common/message_table.h"
 
 namespace rorode {
 
@@ -52,7 +53,7 @@ enum class NameKind { Unchecked, Variable, Matrix, Scalar, Namelist, LabelList, 
 // Why an object of this kind cannot have the name; nothing if it can. A name of the same kind may
 // be used again. NameKind::Unchecked looks at the spelling only.
 struct NameObjection {
-  int number;
+  Message message;
   std::string text;
 };
 std::optional<NameObjection> FindNameObjection(Engine& engine, std::string_view name,

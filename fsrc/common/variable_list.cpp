@@ -23,14 +23,15 @@ struct ListError {
   std::vector<NameObjection> messages;
 };
 
-[[noreturn]] void Refuse(int number, std::string text) {
-  throw ListError{{{number, std::move(text)}}};
+[[noreturn]] void Refuse(Message message, std::string text) {
+  throw ListError{{{message, std::move(text)}}};
 }
 
 [[noreturn]] void RefuseItem(std::string_view item, Message reason = Message::NameNotInTable) {
   throw ListError{
-      {{static_cast<int>(reason), std::string(MessageText(reason))},
-       {539, "Variable list: The unidentifiable string is " + std::string(item.substr(0, 13))}}};
+      {{reason, std::string(MessageText(reason))},
+       {Message::VariableListItemRefused,
+        "Variable list: The unidentifiable string is " + std::string(item.substr(0, 13))}}};
 }
 
 template <class Expand>
@@ -38,7 +39,7 @@ auto Reporting(Engine& engine, Expand expand) {
   try {
     return expand();
   } catch (const ListError& error) {
-    for (const auto& [number, text] : error.messages) ReportNumberedMessage(engine, number, text);
+    for (const auto& [message, text] : error.messages) ReportNumberedMessage(engine, message, text);
     AbandonCommand();
   }
 }
@@ -89,8 +90,9 @@ class ListExpander {
     for (const std::string_view item : Items(list)) {
       AddItem(item);
       if (!listing_ && terms_.size() > kMaxListLength) {
-        throw ListError{{{540, "Var list in command is > 150. Too large for models."},
-                         {541, "Only DSTAT and WRITE;list... may exceed 150 vars."}}};
+        throw ListError{
+            {{Message::VariableListInvalid, "Var list in command is > 150. Too large for models."},
+             {Message::VariableListTooLong, "Only DSTAT and WRITE;list... may exceed 150 vars."}}};
       }
     }
     if (const auto marker = data_.Find(kSampleVariable)) std::erase(terms_, Term(*marker));
@@ -101,7 +103,8 @@ class ListExpander {
   void AddItem(std::string_view item) {
     if (const auto variable = data_.Find(item)) return terms_.push_back(*variable);
     if (data_.variable_count() == 0) {
-      Refuse(540, "No variables exist yet; unable to find variables in list.");
+      Refuse(Message::VariableListInvalid,
+             "No variables exist yet; unable to find variables in list.");
     }
     const bool known = AddDerivedFunction(item) || AddWildcard(item) || AddNamelist(item) ||
                        AddExpansion(item) || AddNameRange(item) || AddShift(item) ||
@@ -147,10 +150,12 @@ class ListExpander {
 
     const Kind kind = means && !rules_.choice_model ? Kind::GroupMean : Kind::LogOrZero;
     if (kind == Kind::GroupMean && !CurrentPanel(engine_)) {
-      Refuse(539, "Found GMN(variable). You must SETPANEL first to use this.");
+      Refuse(Message::VariableListItemRefused,
+             "Found GMN(variable). You must SETPANEL first to use this.");
     }
     if (rules_.interactions == InNamelist) {
-      Refuse(539, "Cannot store panel group means in namelists. Use CREATE.");
+      Refuse(Message::VariableListItemRefused,
+             "Cannot store panel group means in namelists. Use CREATE.");
     }
     for (const std::string_view word : Split(means ? *means : *logs, ',')) {
       for (Term term : Variables(word, item)) {
@@ -194,14 +199,16 @@ class ListExpander {
       place = std::ranges::find(members, Term(*variable)) - members.begin();
     }
     if (place >= members.size()) {
-      Refuse(540, "XNAME~:#. # is < 0 or > number of variables in list XNAME");
+      Refuse(Message::VariableListInvalid,
+             "XNAME~:#. # is < 0 or > number of variables in list XNAME");
     }
     return place;
   }
 
   bool AddExpansion(std::string_view item) {
     if (!item.starts_with("EXPAND(") && !item.starts_with('#')) return false;
-    if (!rules_.expand) Refuse(540, "EXPAND(name) is not a valid form in this context.");
+    if (!rules_.expand)
+      Refuse(Message::VariableListInvalid, "EXPAND(name) is not a valid form in this context.");
     const auto& lists = engine_.table<ExpandTable>().lists;
     const auto list = std::ranges::find(lists, item, &ExpandTable::List::item);
     if (list == lists.end()) RefuseItem(item);
@@ -215,7 +222,8 @@ class ListExpander {
     const auto low = ParseDigitString(Before(range, '-'));
     const auto high = ParseDigitString(After(range, '-'));
     if (!listing_ || !low || !high || *low > 999 || *high > 999) return false;
-    if (*high < *low) Refuse(539, "Name range given, values are not low-high");
+    if (*high < *low)
+      Refuse(Message::VariableListItemRefused, "Name range given, values are not low-high");
     for (int i = *low; i <= *high; ++i) {
       const auto variable = data_.Find(std::string(Before(item, ':')) + std::to_string(i));
       if (variable) terms_.push_back(*variable);
@@ -253,7 +261,7 @@ class ListExpander {
   bool AddInteraction(std::string_view item) {
     if (item.find_first_of("*/^(") == item.npos) return false;
     if (rules_.interactions == ListRules::Interactions::Refused) {
-      Refuse(539, "Interaction Effects not allowed in this context");
+      Refuse(Message::VariableListItemRefused, "Interaction Effects not allowed in this context");
     }
     Term term;
     std::string_view first = Before(item, '^');
@@ -289,10 +297,12 @@ class ListExpander {
     TermList& known = term.in_namelist ? table_.in_namelists : table_.in_command;
     if (const auto same = std::ranges::find(known, term); same != known.end()) return *same;
     if (term.in_namelist && known.size() >= InteractionTable::kMaxInNamelists) {
-      Refuse(539, "> 50 interactions in namelist table. Table overflow. Use DELETE");
+      Refuse(Message::VariableListItemRefused,
+             "> 50 interactions in namelist table. Table overflow. Use DELETE");
     }
     if (!term.in_namelist && known.size() >= InteractionTable::kMaxInCommand) {
-      Refuse(539, "> 20 interactions in command - too complex. Table overflow.");
+      Refuse(Message::VariableListItemRefused,
+             "> 20 interactions in command - too complex. Table overflow.");
     }
     term.number = static_cast<int>(known.size()) + 1;
     return known.emplace_back(term);
@@ -308,7 +318,9 @@ class ListExpander {
 
 std::vector<size_t> FindNames(Engine& engine, std::string_view list,
                               const std::vector<std::string>& names) {
-  if (names.empty()) Refuse(540, "No variables exist yet; unable to find variables in list.");
+  if (names.empty())
+    Refuse(Message::VariableListInvalid,
+           "No variables exist yet; unable to find variables in list.");
   std::vector<size_t> places;
   for (const std::string_view item : Items(list)) {
     const size_t before = places.size();

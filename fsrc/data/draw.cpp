@@ -44,21 +44,26 @@ std::vector<std::size_t> DrawIndexes(std::size_t population, std::size_t count,
 
 std::vector<std::size_t> ReadGroupSizes(Engine& engine, std::string_view word) {
   if (engine.sample().size() > kMaxPanelBase) {
-    Fail(engine, 452, "Base sample for panel/bootstrap must be < 400,000");
+    Fail(engine, Message::PanelSpecificationRefused,
+         "Base sample for panel/bootstrap must be < 400,000");
   }
   constexpr std::string_view kNonpositive = "Counter for panel group sizes is nonpositive.";
   Grouping grouping;
   if (const std::optional<int> size = ResolveInteger(engine, word)) {
-    if (*size < 1) Fail(engine, 452, kNonpositive);
+    if (*size < 1) Fail(engine, Message::PanelSpecificationRefused, kNonpositive);
     grouping.size = static_cast<std::size_t>(*size);
   } else if (!(grouping.variable = LookupVariable(engine, word))) {
-    Fail(engine, 452, "DRAW ; PDS=spec. Could not identify spec.");
+    Fail(engine, Message::PanelSpecificationRefused, "DRAW ; PDS=spec. Could not identify spec.");
   }
   PanelGroups groups = CheckPanelGroupCounts(engine.data(), engine.sample(), grouping);
-  if (groups.fault == PanelFault::NonpositiveSize) Fail(engine, 452, kNonpositive);
-  if (groups.fault) Fail(engine, 452, "Sum of counts is > full sample. Check variable.");
+  if (groups.fault == PanelFault::NonpositiveSize)
+    Fail(engine, Message::PanelSpecificationRefused, kNonpositive);
+  if (groups.fault)
+    Fail(engine, Message::PanelSpecificationRefused,
+         "Sum of counts is > full sample. Check variable.");
   if (groups.sizes.size() > kMaxGroups) {
-    Fail(engine, 452, "Bootstrap sample is > 50000 groups. Must exit.");
+    Fail(engine, Message::PanelSpecificationRefused,
+         "Bootstrap sample is > 50000 groups. Must exit.");
   }
   return std::move(groups.sizes);
 }
@@ -71,9 +76,10 @@ std::size_t ReadCount(Engine& engine, std::string_view text, std::size_t most) {
   const std::optional<int> count = option != options.end() && Before(*option, '=').ends_with('N')
                                        ? ResolveInteger(engine, After(*option, '='))
                                        : std::nullopt;
-  if (!count) Fail(engine, 453, "Expected DRAW;N=number$ (;REP optional). Check syntax.");
+  if (!count)
+    Fail(engine, Message::DrawBadCount, "Expected DRAW;N=number$ (;REP optional). Check syntax.");
   if (*count < 0 || static_cast<std::size_t>(*count) > most) {
-    Fail(engine, 453, "Invalid N for DRAW, < 0 or > 100000 (50000 for panel)");
+    Fail(engine, Message::DrawBadCount, "Invalid N for DRAW, < 0 or > 100000 (50000 for panel)");
   }
   return static_cast<std::size_t>(*count);
 }
@@ -115,17 +121,21 @@ void RunDrawCommand(Engine& engine, const Command& command) {
   const std::size_t population = panel ? sizes.size() : base.size();
   if (population == 0) Fail(engine, Message::SampleEmpty);
   if (replacement == Replacement::Without && count >= population) {
-    Fail(engine, 452,
+    Fail(engine, Message::PanelSpecificationRefused,
          format::Text("('Cannot sample',I6,' from ',I6,' without replacement.')", count,
                       population));
   }
-  if (base.size() > kMaxBase) Fail(engine, 452, "Maximum current sample for bootstrap is 780,000.");
+  if (base.size() > kMaxBase)
+    Fail(engine, Message::PanelSpecificationRefused,
+         "Maximum current sample for bootstrap is 780,000.");
 
   RandomGenerator& generator = engine.table<RandomGenerator>();
   const std::optional<Sample> drawn =
       panel ? DrawGroups(base, sizes, count, replacement, generator, kMaxDrawn)
             : DrawObservations(base, count, replacement, generator);
-  if (!drawn) Fail(engine, 452, "Bootstrap sample exceeds 100,000 obs. Must exit.");
+  if (!drawn)
+    Fail(engine, Message::PanelSpecificationRefused,
+         "Bootstrap sample exceeds 100,000 obs. Must exit.");
   engine.sample() = *drawn;
 }
 

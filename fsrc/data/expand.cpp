@@ -32,12 +32,12 @@ std::vector<VariableId> ReadFactors(Engine& engine, std::string_view item) {
   word.remove_suffix(drop_last);
   const std::optional<NamelistId> list = LookupName(engine, engine.namelists(), word);
   if (!list || !std::ranges::all_of(engine.namelists()[*list], &Term::is_variable)) {
-    Fail(engine, 513, "Unidentified interaction variable in list");
+    Fail(engine, Message::ExpandBadList, "Unidentified interaction variable in list");
   }
   std::vector<VariableId> factors;
   for (const Term& member : engine.namelists()[*list]) factors.push_back(member.variable);
   if (factors.size() > kInteractionMarks.size()) {
-    Fail(engine, 513, "Interaction with too many variables. Max is 9");
+    Fail(engine, Message::ExpandBadList, "Interaction with too many variables. Max is 9");
   }
   if (drop_last && !factors.empty()) factors.pop_back();
   return factors;
@@ -52,7 +52,7 @@ class Expansion {
         item.starts_with('#') ? Before(item.substr(1), '*') : Before(After(item, '('), ')');
     const std::optional<VariableId> source = LookupVariable(engine, word);
     if (!source) {
-      Fail(engine, 513,
+      Fail(engine, Message::ExpandBadList,
            format::Text("('Unidentified variable name in Expand(name) is ',A8)", word));
     }
     name_ = data_.name(*source);
@@ -86,13 +86,15 @@ class Expansion {
       if (data_.IsMissingValue(value)) continue;
       const double whole = std::round(value);
       if (std::abs(value - whole) > 1e-6) {
-        Fail(engine_, 711, "Variable in EXPAND(name) must be coded as integers.");
+        Fail(engine_, Message::ExpandBadCategory,
+             "Variable in EXPAND(name) must be coded as integers.");
       }
       if (is_year() && (whole < kFirstYear || whole > kLastYear)) {
-        Fail(engine_, 711, "Variable YEAR in EXPAND is not 1921 to 2020");
+        Fail(engine_, Message::ExpandBadCategory, "Variable YEAR in EXPAND is not 1921 to 2020");
       }
       if (!is_year() && (whole < 0 || whole > kHighestCategory)) {
-        Fail(engine_, 711, "Variable in EXPAND is not an integer from 0 to 99.");
+        Fail(engine_, Message::ExpandBadCategory,
+             "Variable in EXPAND is not an integer from 0 to 99.");
       }
       found.insert(static_cast<int>(whole));
     }
@@ -101,7 +103,7 @@ class Expansion {
 
   void RequireRoom() const {
     if (data_.HasRoomFor(categories_.size())) return;
-    Fail(engine_, 712,
+    Fail(engine_, Message::ExpandSetupRefused,
          format::Text(
              "('EXPAND for ',A8,' needs',I3,' variables. Only',I3,' available.')", name_,
              categories_.size(),
@@ -116,17 +118,18 @@ class Expansion {
       sets += list.factors.size();
       if (list.source != source) continue;
       if (std::ranges::count(list.factors, factor) > 0) {
-        Fail(engine_, 712,
+        Fail(engine_, Message::ExpandSetupRefused,
              factor == VariableId::One ? "This #variable spec. appears more than once in command."
                                        : "This #var*var pair is already in the command.");
       }
       interactions += list.factors.size() - std::ranges::count(list.factors, VariableId::One);
     }
     if (factor != VariableId::One && interactions == kInteractionMarks.size()) {
-      Fail(engine_, 712, "Limit of 9 pairs of #var * xvariable exceeded.");
+      Fail(engine_, Message::ExpandSetupRefused, "Limit of 9 pairs of #var * xvariable exceeded.");
     }
     if (sets == kMaxDummySets) {
-      Fail(engine_, 713, "You already have 10 EXPAND lists defined. Cannot EXPAND.");
+      Fail(engine_, Message::ExpandNamelistTableFull,
+           "You already have 10 EXPAND lists defined. Cannot EXPAND.");
     }
     if (factor == VariableId::One) return std::nullopt;
     return kInteractionMarks[interactions];

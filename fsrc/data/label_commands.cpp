@@ -20,7 +20,9 @@ namespace {
 
 constexpr size_t kMaxLabels = LabelListTable::kMaxMembers;
 
-[[noreturn]] void Refuse(Engine& engine, std::string_view reason) { Fail(engine, 786, reason); }
+[[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
+  Fail(engine, Message::LabelListRefused, reason);
+}
 
 LabelListId ExistingList(Engine& engine, std::string_view word) {
   const auto list = engine.label_lists().Find(ShortName(word.substr(word.starts_with(';'))));
@@ -104,7 +106,7 @@ void RunRosterCommand(Engine& engine, const Command& command) {
   std::vector<RosterTable::Entry>& entries = engine.table<RosterTable>().entries;
   entries.clear();
   const std::optional<std::string_view> list = FindOptionValue(command.text, "LIST=");
-  if (!list) Fail(engine, 791, kSyntax);
+  if (!list) Fail(engine, Message::RosterSyntax, kSyntax);
   const bool has_values = HasOption(command.text, "VALU");
 
   for (const std::string_view entry : Split(*list, '\\')) {
@@ -117,7 +119,7 @@ void RunRosterCommand(Engine& engine, const Command& command) {
         Contains(entry, "=")
             ? ResolveExpressionOperand(engine, UpperCaseText(Trim(After(entry, '='))))
             : std::nullopt;
-    if (!value) Fail(engine, 791, kSyntax);
+    if (!value) Fail(engine, Message::RosterSyntax, kSyntax);
     entries.push_back({std::string(Before(entry, '=').substr(0, 80)), value});
     std::ranges::stable_sort(entries, std::greater(), &RosterTable::Entry::value);
   }
@@ -126,10 +128,11 @@ void RunRosterCommand(Engine& engine, const Command& command) {
 void RunDefineCommand(Engine& engine, const Command& command) {
   const std::string name = UpperCaseText(SqueezeBlanks(Before(command.typed, '=')));
   if (!Contains(command.typed, "=") || name.empty() || name.size() > kNameLength) {
-    Fail(engine, 511, "Expected DEFINE;name=text$ with a name of 1 to 8 characters");
+    Fail(engine, Message::DefineRefused,
+         "Expected DEFINE;name=text$ with a name of 1 to 8 characters");
   }
   if (!engine.table<DefinedNameTable>().Define(name, Trim(After(command.typed, '=')))) {
-    Fail(engine, 511, "DEFINE. The table of 1000 descriptions is full.");
+    Fail(engine, Message::DefineRefused, "DEFINE. The table of 1000 descriptions is full.");
   }
 }
 

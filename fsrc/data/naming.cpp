@@ -52,8 +52,8 @@ void RunStringCommand(Engine& engine, const Command& command) {
 
 void CheckRoomForVariable(Engine& engine, std::size_t count, std::string_view operation) {
   if (engine.data().HasRoomFor(count + 1)) return;
-  ReportNumberedMessage(engine, 451, "No room for new variable");
-  Fail(engine, 451, operation);
+  ReportNumberedMessage(engine, Message::SpecificationRefused, "No room for new variable");
+  Fail(engine, Message::SpecificationRefused, operation);
 }
 
 }  // namespace rorode

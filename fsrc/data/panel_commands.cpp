@@ -17,7 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kSetPanelFailed = 816;
 constexpr std::size_t kMaxReordered = 250'000;
 
 struct PanelRequest {
@@ -33,12 +32,14 @@ PanelRequest ParsePanelRequest(Engine& engine, std::string_view text) {
       request.is_cluster = option.starts_with("CLUS");
       request.group = LookupVariable(engine, After(option, '='));
       if (!request.group) {
-        Fail(engine, kSetPanelFailed, "Did not find variable given in ;Group/Cluster=name.");
+        Fail(engine, Message::SetPanelFailed,
+             "Did not find variable given in ;Group/Cluster=name.");
       }
     } else if (option.starts_with("PDS") || option.starts_with("SIZ")) {
       request.size_name = After(option, '=');
     } else {
-      Fail(engine, kSetPanelFailed, "Spec in command is not one of GROUP,CLUSTER,PDS or SIZE.");
+      Fail(engine, Message::SetPanelFailed,
+           "Spec in command is not one of GROUP,CLUSTER,PDS or SIZE.");
     }
   }
   return request;
@@ -79,15 +80,16 @@ std::optional<ChoiceSetup::Variables> SetUpChoices(Engine& engine, std::string_v
 void RunSetPanelCommand(Engine& engine, const Command& command) {
   const PanelRequest request = ParsePanelRequest(engine, command.text);
   constexpr std::string_view kIncomplete = "Unable to set up GROUP and PDS variables in SETPANEL";
-  if (!request.group) Fail(engine, kSetPanelFailed, kIncomplete);
+  if (!request.group) Fail(engine, Message::SetPanelFailed, kIncomplete);
 
   const std::string name = ShortName(request.size_name.value_or(request.is_cluster ? "NC" : "TI"));
   std::optional<VariableId> size = LookupVariable(engine, name);
   // The sizes would overwrite the identifier.
-  if (size == request.group || size == VariableId::One) Fail(engine, kSetPanelFailed, kIncomplete);
+  if (size == request.group || size == VariableId::One)
+    Fail(engine, Message::SetPanelFailed, kIncomplete);
   if (!size) {
     if (name.empty() || !CheckNameAvailable(engine, name, NameKind::Variable)) {
-      Fail(engine, kSetPanelFailed,
+      Fail(engine, Message::SetPanelFailed,
            request.size_name ? ";Pds/Size=name gives an invalid name to use for variable"
                              : "bad name");
     }
@@ -122,12 +124,14 @@ void RunReorderCommand(Engine& engine, const Command& command) {
   const auto periods = static_cast<std::size_t>(period_count);
   const Sample& sample = engine.sample();
   if (sample.size() % periods != 0) {
-    Fail(engine, 726, "Reordering can only be done for balanced panels");
+    Fail(engine, Message::ReorderNeedsBalancedPanel,
+         "Reordering can only be done for balanced panels");
   }
   if (sample.size() > kMaxReordered) {
-    Fail(engine, 727, "Can only reorder up to 250,000 observations");
+    Fail(engine, Message::ReorderRefused, "Can only reorder up to 250,000 observations");
   }
-  if (sample.is_drawn()) Fail(engine, 727, "Reordering cannot be done for bootstrapped data.");
+  if (sample.is_drawn())
+    Fail(engine, Message::ReorderRefused, "Reordering cannot be done for bootstrapped data.");
 
   DataAreaState& data = engine.data();
   const std::size_t individuals = sample.size() / periods;

@@ -50,7 +50,8 @@ std::optional<std::string> FindDosData(Engine& engine, const std::string& save_p
   for (const std::string& path : {name, beside}) {
     if (std::optional<std::string> bytes = format::ReadWholeFile(path)) return bytes;
   }
-  ReportNumberedMessage(engine, 710, format::Text("('Cannot find:',A47)", "Temp file " + name));
+  ReportNumberedMessage(engine, Message::ProjectCannotFind,
+                        format::Text("('Cannot find:',A47)", "Temp file " + name));
   const std::optional<std::string> chosen = engine.host().BrowseForFile("DOS temp/data file");
   return chosen ? format::ReadWholeFile(*chosen) : std::nullopt;
 }

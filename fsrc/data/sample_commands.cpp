@@ -33,7 +33,8 @@ int ReadBound(Engine& engine, std::string_view bound) {
     try {
       value = EvaluateCalcExpression(engine, bound.substr(1, bound.size() - 2));
     } catch (const CommandError&) {
-      Fail(engine, 813, "Could not evaluate expression in SAMPLE command.");
+      Fail(engine, Message::SampleExpressionNotComputable,
+           "Could not evaluate expression in SAMPLE command.");
     }
   } else {
     value = ResolveExpressionOperand(engine, bound);
@@ -74,15 +75,19 @@ RowTest TagTest(Engine& engine, std::string_view text) {
   const std::optional<VariableId> tags =
       close < kNameLength ? FindTagSet(engine, "[" + std::string(text.substr(1, close - 1)) + "]")
                           : std::nullopt;
-  if (!tags) Fail(engine, 721, "Expected [tagname]=... or {tagname} to begin command.");
+  if (!tags)
+    Fail(engine, Message::SampleTagRefused,
+         "Expected [tagname]=... or {tagname} to begin command.");
   const bool negated = text.substr(close + 1).starts_with('#');
   std::vector<double> packed_items;
   for (const std::string_view item : Split(text.substr(std::min(close + 2, text.size())), ',')) {
     if (item.size() > kNameLength) {
-      Fail(engine, 721, "List item in [tag]=list... is more than 8 characters.");
+      Fail(engine, Message::SampleTagRefused,
+           "List item in [tag]=list... is more than 8 characters.");
     }
     if (packed_items.size() == kMaxTagItems) {
-      Fail(engine, 721, "Table for sample definition is full. # items > 100.");
+      Fail(engine, Message::SampleTagRefused,
+           "Table for sample definition is full. # items > 100.");
     }
     packed_items.push_back(PackNameToNumber(item));
   }
@@ -139,7 +144,7 @@ void SampleAllRows(Engine& engine) {
     engine.out().trace().Line("('Rows 1 to ',I7,' contain valid data.')", rows);
     engine.out().NoteSampleReset("SAMPLE", "ALL");
   } else {
-    ReportNumberedMessage(engine, 624,
+    ReportNumberedMessage(engine, Message::SampleHasNoValidData,
                           format::Text("('No valid data found in sample=1 to',I6)", data.rows()));
   }
   ResetSampleVariable(engine);

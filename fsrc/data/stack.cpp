@@ -19,7 +19,9 @@ constexpr std::size_t kMaxBlocks = 25;
 constexpr std::size_t kMaxColumns = 99;  // the members are numbered with two digits
 constexpr std::size_t kMaxStackedCells = 250'000;
 
-[[noreturn]] void Refuse(Engine& engine, std::string_view text) { Fail(engine, 802, text); }
+[[noreturn]] void Refuse(Engine& engine, std::string_view text) {
+  Fail(engine, Message::StackRefused, text);
+}
 
 // A term, or a constant as that multiple of ONE.
 struct Entry {

@@ -32,7 +32,8 @@ struct Request {
 
 Request SplitRequest(Engine& engine, std::string_view text) {
   if (text.starts_with("FILE=") || text.starts_with("FORMAT=")) {
-    Fail(engine, 663, "List of variables or matrices must appear first in command.");
+    Fail(engine, Message::WriteFault,
+         "List of variables or matrices must appear first in command.");
   }
   if (text.starts_with("V=")) text.remove_prefix(2);
   return {Before(text, ';'), After(text, ';')};
@@ -47,7 +48,8 @@ std::optional<TermList> ReadVariablesOrListMatrices(Engine& engine, std::string_
     if (!terms->empty()) return terms;
   }
   const auto places = TryExpandNameList(engine, list, NamesIn(engine.matrices()));
-  if (!places || places->empty()) Fail(engine, 663, "Error in LIST operation. Check list.");
+  if (!places || places->empty())
+    Fail(engine, Message::WriteFault, "Error in LIST operation. Check list.");
   std::vector<MatrixId> matrices;
   for (const std::size_t place : *places) matrices.push_back(engine.matrices().ids()[place]);
   std::erase(matrices, matrix_id::kFourthResult);
@@ -59,9 +61,12 @@ std::optional<VariableId> ReadKey(Engine& engine, std::string_view options, cons
   const std::optional<std::string_view> word = FindOptionValue(options, "KEY");
   if (!word) return std::nullopt;
   const std::optional<VariableId> key = LookupVariable(engine, *word);
-  if (!key) Fail(engine, 661, "Cannot locate KEY variable given in LIST/WRITE command.");
+  if (!key)
+    Fail(engine, Message::ListWriteRefused,
+         "Cannot locate KEY variable given in LIST/WRITE command.");
   if (std::ranges::any_of(terms, &Term::is_constructed)) {
-    Fail(engine, 661, "WRITE and LIST cannot compute interactions when ;Key=...");
+    Fail(engine, Message::ListWriteRefused,
+         "WRITE and LIST cannot compute interactions when ;Key=...");
   }
   return key;
 }
@@ -82,9 +87,10 @@ std::optional<std::string> ReadPath(Engine& engine, std::string_view options) {
   if (!Contains(path, "#")) return path;
   const std::string_view rest = After(path, '#');
   const auto index = engine.scalars().GetResultScalar(UpperCaseText(Before(rest, '#')));
-  if (!index || !Contains(rest, "#")) Fail(engine, 663, "Did not find index scalar");
+  if (!index || !Contains(rest, "#"))
+    Fail(engine, Message::WriteFault, "Did not find index scalar");
   if (!(*index >= 0 && *index <= 9999.9)) {
-    Fail(engine, 663, "Index scalar for indexed filename must be in 0-9999");
+    Fail(engine, Message::WriteFault, "Index scalar for indexed filename must be in 0-9999");
   }
   return std::string(Before(path, '#')) + format::Text("(I4.4)", static_cast<int>(*index)) +
          std::string(After(rest, '#'));
@@ -98,7 +104,7 @@ std::optional<std::string_view> ReadLayout(Engine& engine, const Command& comman
   if (text == "CSV" || text == "XLS") return std::nullopt;
   if (text == "TXT") return kDefaultFormat;
   if (text.empty() || (!IsOneOf(text.front(), "([") && !IsOneOf(text.back(), ")]"))) {
-    Fail(engine, 661, "Problem with format given for WRITE command.");
+    Fail(engine, Message::ListWriteRefused, "Problem with format given for WRITE command.");
   }
   return text;
 }

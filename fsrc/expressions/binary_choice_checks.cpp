@@ -136,7 +136,8 @@ ReportLines DescribeFit(std::string_view heading, const FitSums& sums,
 bool CheckBinaryDependent(Engine& engine, const NamedColumn& y,
                           std::span<const NamedColumn> regressors) {
   if (!IsBinary(y.values)) {
-    ReportNumberedMessage(engine, 461, "LHS variable for binary choice model is not binary!");
+    ReportNumberedMessage(engine, Message::OutcomeNotBinary,
+                          "LHS variable for binary choice model is not binary!");
     return false;
   }
   bool estimable = true;

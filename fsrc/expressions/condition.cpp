@@ -17,11 +17,10 @@
 namespace rorode {
 namespace {
 
-constexpr int kConditionError = 565;
 constexpr size_t kMostOperatorsInGroup = 23;
 
 [[noreturn]] void FailToIdentify(Engine& engine, std::string_view operand) {
-  Fail(engine, kConditionError,
+  Fail(engine, Message::ConditionRefused,
        "IF(... or REJECT... Cannot ID string " + std::string(operand.substr(0, 22)));
 }
 
@@ -30,7 +29,7 @@ size_t CheckOperatorCount(Engine& engine, const Node& node) {
   size_t count = node.operators.size();
   for (const Node& operand : node.operands) count += CheckOperatorCount(engine, operand);
   if (count > kMostOperatorsInGroup) {
-    Fail(engine, kConditionError, "Command is too complex. Break it into parts.");
+    Fail(engine, Message::ConditionRefused, "Command is too complex. Break it into parts.");
   }
   return node.kind == Node::Kind::Group ? 0 : count;
 }

@@ -94,8 +94,7 @@ std::optional<std::string> CommandReader::ReadNextCommand() {
       ReportNumberedMessage(engine_, Message::CommandTooLong);
       command.clear();
     } else if ((clean.ends_command || NeedsNoDollar(command)) && refused) {
-      constexpr int kFileNameNeedsQuotes = 1149;
-      ReportNumberedMessage(engine_, kFileNameNeedsQuotes,
+      ReportNumberedMessage(engine_, Message::FileNameNeedsQuotes,
                             "Put a file name with characters outside ASCII in double quotes.");
       command.clear();
       refused = false;
@@ -106,7 +105,8 @@ std::optional<std::string> CommandReader::ReadNextCommand() {
   if (source_.failed()) {
     ReportNumberedMessage(engine_, Message::CommandReadError);
   } else if (!command.empty() && !engine_.run().stop_requested) {
-    ReportWarning(engine_, 1160, "The last command has no closing $ and was not run.");
+    ReportWarning(engine_, Message::CommandNotClosed,
+                  "The last command has no closing $ and was not run.");
   }
   return std::nullopt;
 }

@@ -24,7 +24,9 @@ constexpr size_t kMaxRepetitions = 100;
 constexpr size_t kBannerWidth = 52;
 constexpr size_t kRuleWidth = 71;
 
-[[noreturn]] void Refuse(Engine& engine, std::string_view reason) { Fail(engine, 498, reason); }
+[[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
+  Fail(engine, Message::ProcedureSkipped, reason);
+}
 
 // Where FOR[ or FOR{ begins a specification.
 std::optional<size_t> FindLoop(std::string_view text) {

@@ -8,14 +8,13 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadCountMessage = 451;
-
 size_t CountOr(size_t present, Engine& engine, std::string_view text, std::string_view keyword) {
   if (!HasOption(text, keyword)) return present;
   const std::optional<std::string_view> word = FindOptionValue(text, keyword);
   const std::optional<int> count = word ? ResolveInteger(engine, *word) : std::nullopt;
   if (!count || *count < 0) {
-    Fail(engine, kBadCountMessage, "Neg. or Bad value in BURNIN=# or SKIP=# in HALTON command.");
+    Fail(engine, Message::SpecificationRefused,
+         "Neg. or Bad value in BURNIN=# or SKIP=# in HALTON command.");
   }
   return static_cast<size_t>(*count);
 }

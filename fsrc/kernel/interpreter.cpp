@@ -121,9 +121,11 @@ bool Contain(Engine& engine, const std::function<void()>& work) {
   } catch (const RunStopped&) {
     // The request stays set, and ends every loop on the way out.
   } catch (const std::bad_alloc&) {
-    ReportNumberedMessage(engine, 1142, "There is not enough memory for this command.");
+    ReportNumberedMessage(engine, Message::OutOfMemory,
+                          "There is not enough memory for this command.");
   } catch (const std::exception& error) {
-    ReportNumberedMessage(engine, 1141, std::string("Internal error: ") + error.what());
+    ReportNumberedMessage(engine, Message::InternalError,
+                          std::string("Internal error: ") + error.what());
   }
   FlushOutputFiles(engine);
   return completed;

@@ -27,12 +27,6 @@ constexpr double kLargestLimit = 1e10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The numbers of the messages on a program that cannot be solved.
-constexpr int kCrossedLimitsMessage = 617;
-constexpr int kUnboundedMessage = 618;
-constexpr int kInfeasibleMessage = 619;
-constexpr int kIterationLimitMessage = 620;
-constexpr int kUnstableMessage = 621;
-constexpr int kInconsistentLimitsMessage = 622;
 
 // Of the activities or of the constraints. A limit beyond 1e10 is none.
 struct Limits {
@@ -80,7 +74,7 @@ Program ReadProgram(Engine& engine, const ModelOptions& options) {
   if (a.rows() > kMostConstraints) Fail(engine, LinearProgramTooManyConstraints);
   for (size_t j = 0; j < n; ++j) {
     if (limits[0]->elements()[j] <= limits[1]->elements()[j]) continue;
-    Fail(engine, kCrossedLimitsMessage,
+    Fail(engine, Message::LinearProgramCrossedLimits,
          "Lower bound for X(" + FormatCount(j + 1, 2) + ") is greater than upper.");
   }
   return {ToVector(c.elements()),
@@ -90,26 +84,27 @@ Program ReadProgram(Engine& engine, const ModelOptions& options) {
 }
 
 void RequireOptimal(Engine& engine, numlib::LinearProgramStatus status) {
-  const auto fail = [&](ExitStatus exit, int number, std::string_view text) {
-    Fail(engine, number, text, exit);
+  const auto fail = [&](ExitStatus exit, Message message, std::string_view text) {
+    Fail(engine, message, text, exit);
   };
   using enum numlib::LinearProgramStatus;
   switch (status) {
     case Optimal:
       return;
     case Unbounded:
-      return fail(ExitStatus::NoImprovement, kUnboundedMessage,
+      return fail(ExitStatus::NoImprovement, Message::LinearProgramUnbounded,
                   "Solution vector has infinite components. No soln.");
     case Infeasible:
-      return fail(ExitStatus::NoImprovement, kInfeasibleMessage, "No feasible solution exists");
+      return fail(ExitStatus::NoImprovement, Message::LinearProgramInfeasible,
+                  "No feasible solution exists");
     case TooManyIterations:
-      return fail(ExitStatus::IterationLimit, kIterationLimitMessage,
+      return fail(ExitStatus::IterationLimit, Message::LinearProgramIterationLimit,
                   "Maximum iterations exceeded");
     case Unstable:
-      return fail(ExitStatus::NoImprovement, kUnstableMessage,
+      return fail(ExitStatus::NoImprovement, Message::LinearProgramUnstable,
                   "Numerical instability.  Cannot solve problem");
     case InconsistentLimits:
-      return fail(ExitStatus::BadStartValues, kInconsistentLimitsMessage,
+      return fail(ExitStatus::BadStartValues, Message::LinearProgramInconsistentLimits,
                   "Inconsistency found in constraints.");
   }
 }

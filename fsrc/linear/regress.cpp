@@ -34,7 +34,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNoVariationMessage = 604;
 constexpr size_t kMostUnitRootLags = 100;
 constexpr double kBadCondition = 1e6;
 
@@ -150,7 +149,7 @@ void RequireVariation(Engine& engine, const EstimationSample& sample) {
     return squares > 1e-6;
   };
   if (varies(sample.y()) || std::ranges::any_of(sample.x, varies)) return;
-  Fail(engine, kNoVariationMessage, "There is no variation in LHS or any RHS variable.");
+  Fail(engine, Message::RegressionNoVariation, "There is no variation in LHS or any RHS variable.");
 }
 
 // The first fit, and then whatever is fitted from it. Each is shown, and the last is kept.
@@ -367,7 +366,8 @@ void EstimateLinearRegression(Engine& engine, const ModelOptions& given) {
     if (given.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
     if (given.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
     if (!given.regression->differences.empty()) {
-      ReportWarning(engine, 1140, ";Dfr is not available: the data are not differenced.");
+      ReportWarning(engine, Message::NotAvailable,
+                    ";Dfr is not available: the data are not differenced.");
     }
     const bool nested = IsNestedEffectsRequest(engine, given);
     if (HandedOver(engine, given)) return;

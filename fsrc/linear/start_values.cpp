@@ -20,7 +20,6 @@ namespace {
 
 using enum EquationFamily;
 
-constexpr int kCannotFit = 633;
 constexpr size_t kMostIterations = 50;
 
 std::string_view FamilyName(EquationFamily family) {
@@ -48,22 +47,24 @@ void CheckOutcome(Engine& engine, const EstimationSample& sample, EquationFamily
   const Series& y = sample.y();
   const auto [lowest, highest] = std::ranges::minmax(y);
   if (family != Linear && lowest < 0) {
-    Fail(engine, kCannotFit, "Negative LHS value found. Cannot fit model.");
+    Fail(engine, Message::StartValuesCannotFit, "Negative LHS value found. Cannot fit model.");
   }
   if (family == FractionalProbit && highest > 1) {
-    Fail(engine, kCannotFit, "LHS variable is > 1. Cannot fit model.");
+    Fail(engine, Message::StartValuesCannotFit, "LHS variable is > 1. Cannot fit model.");
   }
   const VectorView column = y;
   const CentredMoments moments = ComputeCentredMoments({&column, 1}, sample.weights);
   const double total = moments.sum_of_weights;
   if (total <= static_cast<double>(sample.x.size())) {
-    Fail(engine, kCannotFit, "Insufficient observations in sample");
+    Fail(engine, Message::StartValuesCannotFit, "Insufficient observations in sample");
   }
   if (family == Poisson && sample.Sum(y) < 1) {
-    Fail(engine, kCannotFit, format::Text("('Variable ',A8,' is always zero.')", y.name()));
+    Fail(engine, Message::StartValuesCannotFit,
+         format::Text("('Variable ',A8,' is always zero.')", y.name()));
   }
   if (std::sqrt(moments.products(0, 0) / (total - 1)) <= 0.0001) {
-    Fail(engine, kCannotFit, format::Text("('No variation observed in ',A8)", y.name()));
+    Fail(engine, Message::StartValuesCannotFit,
+         format::Text("('No variation observed in ',A8)", y.name()));
   }
 }
 
@@ -127,7 +128,7 @@ Vector StartOf(const Problem& problem) {
 }
 
 [[noreturn]] void FailToFit(Engine& engine, const Problem& problem, std::string_view reason) {
-  Fail(engine, kCannotFit,
+  Fail(engine, Message::StartValuesCannotFit,
        format::Text("(A,1X,A8,' model for ',A8)", reason, FamilyName(problem.equation.family),
                     problem.sample.y().name()));
 }

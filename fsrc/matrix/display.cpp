@@ -204,7 +204,7 @@ bool ExportMatrix(Engine& engine, const Matrix& values, std::string_view name) {
   constexpr size_t kLineWidth = 80;
   if (values.columns() > kSpreadsheetColumns) {
     ReportNumberedMessage(
-        engine, 787,
+        engine, Message::ExportTooManyColumns,
         format::Text("('Matrix ',A8,' has > 255 columns. Cannot export it to Excel.')", name));
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,26 +15,30 @@ namespace rorode::matrix {
 // The messages that the command reports, from the cause outwards.
 class Fault : public std::exception {
  public:
-  // A number of 0 is a plain line that tells more of the message before it.
+  // One without a message is a plain line that tells more of the message before it.
   struct Diagnostic {
-    int number;
+    std::optional<Message> message;
     std::string text;
   };
 
-  explicit Fault(Message message) { Add(message); }
-  Fault(int number, std::string_view text) { Add(number, text); }
+  Fault() = default;
 
-  Fault& Add(Message message) { return Add(static_cast<int>(message), MessageText(message)); }
-  Fault& Add(int number, std::string_view text) {
-    diagnostics_.push_back({number, std::string(text)});
+  explicit Fault(Message message) { Add(message); }
+  Fault(Message message, std::string_view text) { Add(message, text); }
+
+  Fault& Add(Message message) { return Add(message, MessageText(message)); }
+  Fault& Add(Message message, std::string_view text) {
+    diagnostics_.push_back({message, std::string(text)});
     return *this;
   }
 
-  Fault& AddLine(std::string_view text) { return Add(0, text); }
+  Fault& AddLine(std::string_view text) {
+    diagnostics_.push_back({std::nullopt, std::string(text)});
+    return *this;
+  }
 
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
-  bool EndsWith(int number) const { return diagnostics_.back().number == number; }
-  bool EndsWith(Message message) const { return EndsWith(static_cast<int>(message)); }
+  bool EndsWith(Message message) const { return diagnostics_.back().message == message; }
 
  private:
   std::vector<Diagnostic> diagnostics_;
@@ -43,8 +48,8 @@ inline void Require(bool condition, Message message) {
   if (!condition) throw Fault(message);
 }
 
-inline void Require(bool condition, int number, std::string_view text) {
-  if (!condition) throw Fault(number, text);
+inline void Require(bool condition, Message message, std::string_view text) {
+  if (!condition) throw Fault(message, text);
 }
 
 // The most elements that a result may have, and the order of the largest square one.

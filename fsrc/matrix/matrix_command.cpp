@@ -118,7 +118,8 @@ class Interpreter {
     if (rest_.starts_with("IF[") || rest_.starts_with("IF(")) {
       RunIf();
     } else if (Accept("[ELSE]") || Accept("(ELSE)")) {
-      Require(if_state_ != IfState::None, 582, "Found [ELSE], but no prior IF[...] was set.");
+      Require(if_state_ != IfState::None, Message::MatrixElseWithoutIf,
+              "Found [ELSE], but no prior IF[...] was set.");
       const bool skipped = std::exchange(if_state_, IfState::None) == IfState::Held;
       Govern(skipped, FindMarker(rest_, "ENDIF"));
     } else if (Accept("[ENDIF]") || Accept("(ENDIF)")) {
@@ -219,12 +220,11 @@ void RunMatrixCommand(Engine& engine, const Command& command, EstimatesPrinter p
     matrix::Interpreter(engine, command, ParseForPrefix(engine, command.text), print_estimates)
         .Run();
   } catch (matrix::Fault& fault) {
-    if (fault.EndsWith(matrix::kErrorIsIn)) {
-      fault.Add(583, "Problem with matrix. See previous diagnostic.");
+    if (fault.EndsWith(Message::MatrixErrorIsIn)) {
+      fault.Add(Message::MatrixProblem, "Problem with matrix. See previous diagnostic.");
     }
-    for (const auto& [number, text] : fault.diagnostics()) {
-      number == 0 ? engine.out().WriteOutputLine(text)
-                  : ReportNumberedMessage(engine, number, text);
+    for (const auto& [message, text] : fault.diagnostics()) {
+      message ? ReportNumberedMessage(engine, *message, text) : engine.out().WriteOutputLine(text);
     }
     AbandonCommand();
   }

@@ -104,7 +104,9 @@ TEST_F(Lists, OfValuesAndOfLabels) {
 TEST_F(Lists, NewNamesAreChecked) {
   const std::pair<const char*, int> cases[] = {{"A-B", 487}, {"1A", 488}, {"PI", 489}, {"X1", 489}};
   for (const auto& [name, number] : cases) {
-    EXPECT_EQ(FindNameObjection(engine, name, NameKind::Scalar).value().number, number) << name;
+    EXPECT_EQ(static_cast<int>(FindNameObjection(engine, name, NameKind::Scalar).value().message),
+              number)
+        << name;
   }
   EXPECT_FALSE(FindNameObjection(engine, "X1", NameKind::Variable));
   EXPECT_EQ(UnpackNumberToName(PackNameToNumber("NORTH_9")), "NORTH_9");

@@ -20,7 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadAnalysis = 782;
 constexpr size_t kPlotPoints = 200;
 
 struct GivenModel {
@@ -61,26 +60,32 @@ struct PlotRequest {
 
 GivenModel ReadModel(Engine& engine, const ModelOptions& options) {
   if (!options.parameters.start) {
-    Fail(engine, kBadAnalysis, "BINARY CHOICE ANALYSIS requires ;Start = values.");
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "BINARY CHOICE ANALYSIS requires ;Start = values.");
   }
   Vector b = ReadOptionValue(engine, *options.parameters.start).values;
   if (b.size() != options.variables.rhs.size()) {
-    Fail(engine, kBadAnalysis, "Number of start values must match # vars. in RHS.");
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "Number of start values must match # vars. in RHS.");
   }
   const ChoiceLink link = options.choice->link;
   if (link == ChoiceLink::Logistic) return {LinkCdf::Logistic, "Logit", b};
   if (link == ChoiceLink::ExtremeValue) return {LinkCdf::ComplementaryLogLog, "ComplmLg", b};
   if (link == ChoiceLink::Gompertz) return {LinkCdf::Gompertz, "Gompertz", b};
   if (link == ChoiceLink::Normal && options.model.code != 0) return {LinkCdf::Normal, "Probit", b};
-  Fail(engine, kBadAnalysis, "Model must be LOGIT, PROBIT, GOMPERTZ or COMPLOG.");
+  Fail(engine, Message::BinaryChoiceAnalysisRefused,
+       "Model must be LOGIT, PROBIT, GOMPERTZ or COMPLOG.");
 }
 
 size_t FindRegressor(Engine& engine, const TermList& rhs, std::string_view name) {
   const std::optional<VariableId> variable = LookupVariable(engine, name);
-  if (!variable) Fail(engine, kBadAnalysis, "Unknown variable name in scenario specification.");
+  if (!variable)
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "Unknown variable name in scenario specification.");
   const auto place = std::ranges::find(rhs, Term(*variable));
   if (place == rhs.end()) {
-    Fail(engine, kBadAnalysis, "Variable in scenario does not appear in the RHS.");
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "Variable in scenario does not appear in the RHS.");
   }
   return static_cast<size_t>(place - rhs.begin());
 }
@@ -88,11 +93,14 @@ size_t FindRegressor(Engine& engine, const TermList& rhs, std::string_view name)
 Change ReadChange(Engine& engine, const TermList& rhs, std::string_view text) {
   const size_t at = text.find_first_of("+-*>=#");
   if (at == text.npos) {
-    Fail(engine, kBadAnalysis, "Did not find */-+ or > in scenario specification.");
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "Did not find */-+ or > in scenario specification.");
   }
   const size_t regressor = FindRegressor(engine, rhs, text.substr(0, at));
   const std::optional<double> value = ResolveExpressionOperand(engine, text.substr(at + 1));
-  if (!value) Fail(engine, kBadAnalysis, "Bad value found in scenario specification after = sign");
+  if (!value)
+    Fail(engine, Message::BinaryChoiceAnalysisRefused,
+         "Bad value found in scenario specification after = sign");
   return {regressor, text[at], *value};
 }
 
@@ -118,7 +126,8 @@ std::vector<PlotRequest> ReadPlots(Engine& engine, const ModelOptions& options) 
     const std::optional<OptionValues> limits =
         TryReadOptionValue(engine, inside.substr(0, inside.rfind(')')));
     if (!limits || limits->values.size() != 2 || limits->values[0] >= limits->values[1]) {
-      Fail(engine, kBadAnalysis, "Expected PLOT: Name (lower limit,upper limit)");
+      Fail(engine, Message::BinaryChoiceAnalysisRefused,
+           "Expected PLOT: Name (lower limit,upper limit)");
     }
     plots.back().range = {limits->values[0], limits->values[1]};
   }

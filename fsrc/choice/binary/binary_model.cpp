@@ -120,10 +120,9 @@ void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
 }
 
 void RequireOverlap(Engine& engine, const Fit& fit) {
-  constexpr int kNotEstimable = 461;
   if (fit.log_likelihood < -1e-6) return;
-  Fail(engine, kNotEstimable, "The outcome is predicted perfectly. Model is not estimable.",
-       ExitStatus::NotComputable);
+  Fail(engine, Message::OutcomeNotBinary,
+       "The outcome is predicted perfectly. Model is not estimable.", ExitStatus::NotComputable);
 }
 
 void HoldGivenEquation(Engine& engine, const ModelOptions& options,

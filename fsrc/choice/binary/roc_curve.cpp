@@ -12,7 +12,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostObservations = 375'000;
-constexpr int kTooManyPoints = 783;
 constexpr size_t kSteps = 200;
 
 enum Column : size_t { kCutOff, kSensitivity, kSpecificity, kColumnCount };
@@ -69,7 +68,7 @@ void PlotRocCurve(Engine& engine, std::string_view model_name, VectorView outcom
                   VectorView probability) {
   if (outcome.size() > kMostObservations) {
     return ReportNumberedMessage(
-        engine, kTooManyPoints,
+        engine, Message::RocTooManyPoints,
         format::Text("('Cannot compute ROC for > 375,000 points. N=',I7,'.')", outcome.size()));
   }
   const Matrix table = OperatingCharacteristic(outcome, probability);

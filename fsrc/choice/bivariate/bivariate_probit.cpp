@@ -29,11 +29,6 @@ namespace {
 
 constexpr size_t kCells = 4;
 
-constexpr int kWrongOutcomeCount = 454;
-constexpr int kBadOutcome = 455;
-constexpr int kBadShares = 456;
-constexpr int kNotIdentified = 809;
-
 // ---- The command.
 
 bool HasTreatment(const ModelOptions& options) {
@@ -71,7 +66,7 @@ BivariateObservation ObservationOf(Engine& engine, const ModelOptions& options) 
                                                                            : Both;
   const size_t outcomes = options.variables.lhs.size();
   if (outcomes == 2 || (outcomes == kCells && asked == Both)) return asked;
-  Fail(engine, kWrongOutcomeCount, "This BIVARIATE probit model needs two LHS variables.");
+  Fail(engine, Message::WrongOutcomeCount, "This BIVARIATE probit model needs two LHS variables.");
 }
 
 // If one outcome explains the other, its equation comes first and it ends the other's list.
@@ -80,7 +75,8 @@ BivariateStructure OrderEquations(Engine& engine, VariableOptions& lists) {
   const bool first_explains = std::ranges::count(lists.rh2, lists.lhs[0]) > 0;
   if (!first_explains && !second_explains) return BivariateStructure::Separate;
   if (first_explains && second_explains) {
-    Fail(engine, kNotIdentified, "Fully simultaneous BVP model is not identified");
+    Fail(engine, Message::BivariateProbitNotIdentified,
+         "Fully simultaneous BVP model is not identified");
   }
   if (second_explains) {
     std::swap(lists.lhs[0], lists.lhs[1]);
@@ -102,11 +98,11 @@ void CheckOutcomes(Engine& engine, const BivariateModel& model) {
       sum += y;
       if (y >= 0 && y <= 1) continue;
       ReportNumberedMessage(engine, Message::BadDependentValue);
-      Fail(engine, kBadOutcome,
+      Fail(engine, Message::BivariateBadOutcome,
            format::Text("(A8,': Obs. in sample=',I6,G14.5)", outcomes[m].name(), i + 1, y));
     }
     if (model.has_shares() && std::abs(sum - 1) > 0.001) {
-      Fail(engine, kBadShares,
+      Fail(engine, Message::BivariateCellsDoNotSum,
            format::Text("('Obs=',I5,' Sum of Pij=',F6.4,'. Should be 1.')", i + 1, sum));
     }
   }

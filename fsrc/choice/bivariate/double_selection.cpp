@@ -31,8 +31,6 @@ namespace {
 
 constexpr char kTitle[] = "Bivariate Probit Sample Selection Model";
 constexpr size_t kMostParameters = 100;
-constexpr int kWrongMatrixSize = 458;
-constexpr int kNoCovarianceMatrix = 459;
 
 // ln P with its derivatives in the two indexes and the correlation.
 using LogProbability = Dual<3, 2>;
@@ -53,7 +51,7 @@ class SelectionRules {
     if (!alone[0] || !alone[1]) Fail(engine, Message::SelectionDeltasMissing);
     for (const size_t m : {0, 1}) {
       if (alone[m]->size() != count(m)) {
-        Fail(engine, kWrongMatrixSize,
+        Fail(engine, Message::DoubleSelectionMatrixSize,
              format::Text("('Matrix DELTA',I1,'   is the wrong size')", m + 1));
       }
       coefficients_alone_ = Concatenate(coefficients_alone_, alone[m]->elements());
@@ -164,7 +162,8 @@ SymmetricMatrix FirstStepCovariance(Engine& engine, const SelectionRules& rules)
   if (!rules.has_two_levels()) return rules.held().covariance;
   const Matrix* const given = engine.matrices().GetNamedMatrix("VDELTA");
   if (!given || !given->is_square() || given->rows() != rules.held().coefficients.size()) {
-    Fail(engine, kNoCovarianceMatrix, "SELECT: Looking for and not finding VDELTA");
+    Fail(engine, Message::DoubleSelectionCovarianceMissing,
+         "SELECT: Looking for and not finding VDELTA");
   }
   return SymmetricPart(*given);
 }

@@ -23,7 +23,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kWrongOutcomeCount = 454;
 constexpr double kStartCorrelation = 0.5;
 
 // The likelihood may have a peak for each sign of rho, and both are climbed quietly. The fit that
@@ -105,7 +104,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   const size_t k = lists.rhs.size();
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (lists.lhs.size() != 1)
-      Fail(engine, kWrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
+      Fail(engine, Message::WrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
     CheckModelSize(engine, k + lists.rh2.size() + 2);
 
     const EstimationSample sample = GatherSample(engine, options);

@@ -17,7 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kCannotComputeEffects = 586;
 constexpr int kUsualReplications = 50;
 constexpr size_t kFewestReplications = 20;
 constexpr size_t kEquationsShown = 5;
@@ -190,7 +189,7 @@ void ReportMultivariateEffects(Engine& engine, const ModelOptions& options,
         mean ? BootstrapVariances(engine, model, target, fit, root, mean->slopes, replications)
              : std::nullopt;
     if (!variances) {
-      return ReportNumberedMessage(engine, kCannotComputeEffects,
+      return ReportNumberedMessage(engine, Message::MultivariateEffectsNotComputable,
                                    "Estimated E[y1|y2,...]=0. Cannot compute partials.");
     }
     out.FlushReportLines(Heading(system.outcomes, target, mean->value));

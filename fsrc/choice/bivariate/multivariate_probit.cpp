@@ -31,21 +31,17 @@ constexpr size_t kMaxEquations = 20;
 constexpr size_t kMostParameters = 340;
 constexpr size_t kDrawsIfNoneAreSet = 50;
 
-constexpr int kEquationMissing = 587;
-constexpr int kOutcomeNotBinary = 762;
-constexpr int kBadSystem = 1123;
-
 void CheckCommand(Engine& engine, const ModelOptions& options) {
   const VariableOptions& lists = options.variables;
   if (options.selection.requested && options.panel.periods.given()) {
-    Fail(engine, kBadSystem, "Cannot have both :SEL and ;PDS in MPROBIT");
+    Fail(engine, Message::MultivariateProbitRefused, "Cannot have both :SEL and ;PDS in MPROBIT");
   }
   if (lists.lhs.size() > kMaxEquations) {
-    Fail(engine, kBadSystem, "MPROBIT may have at most 20 equations.");
+    Fail(engine, Message::MultivariateProbitRefused, "MPROBIT may have at most 20 equations.");
   }
   for (size_t m = 0; m < lists.lhs.size(); ++m) {
     if (m < lists.equations.size() && !lists.equations[m].empty()) continue;
-    Fail(engine, kEquationMissing,
+    Fail(engine, Message::MultivariateProbitEquationMissing,
          format::Text("('You did not define EQ',I2.2,' for ',A8)", m + 1,
                       TermName(engine.data(), lists.lhs[m])));
   }
@@ -76,7 +72,8 @@ Series GatherStages(Engine& engine, const Grouping& periods, const EstimationSam
   if (!periods.variable) return {"", Vector(sample.size(), equations)};
   const Series stages = GatherSeries(engine, sample, *periods.variable);
   if (!std::ranges::all_of(stages, [&](double n) { return n >= 1 && n < equations + 1; })) {
-    Fail(engine, kBadSystem, "The ;PDS variable must be from 1 to the number of equations.");
+    Fail(engine, Message::MultivariateProbitRefused,
+         "The ;PDS variable must be from 1 to the number of equations.");
   }
   return stages;
 }
@@ -87,7 +84,7 @@ void CheckOutcomes(Engine& engine, const ProbitSystem& system, size_t observatio
     for (size_t m = equations.begin; m < equations.end; ++m) {
       const double y = system.outcomes[m][i];
       if (std::min(std::abs(y), std::abs(y - 1)) <= 0.0001) continue;
-      Fail(engine, kOutcomeNotBinary,
+      Fail(engine, Message::MultivariateProbitOutcomeNotBinary,
            format::Text("('Obs.',I5,' of ',A8,'=',F10.4,', not 0 or 1.')", i + 1,
                         system.outcomes[m].name(), y));
     }
@@ -156,14 +153,18 @@ void KeepProbabilities(Engine& engine, const ModelOptions& options, const Estima
 }
 
 TermList UtilityVariables(Engine& engine, std::string_view name, size_t count) {
-  if (name.empty()) Fail(engine, 766, "Did not find a valid name in UTILITY=name");
+  if (name.empty())
+    Fail(engine, Message::UtilityNameInvalid, "Did not find a valid name in UTILITY=name");
   const std::optional<NamelistId> list = LookupName(engine, engine.namelists(), name);
-  if (!list) Fail(engine, 763, "Cannot identify namelist in ;UTILITY=namelist");
+  if (!list)
+    Fail(engine, Message::UtilityNamelistUnknown, "Cannot identify namelist in ;UTILITY=namelist");
   const TermList& terms = engine.namelists()[*list];
   if (terms.size() != count || !std::ranges::all_of(terms, &Term::is_variable)) {
-    Fail(engine, 764, ";UTILITY=name must specify a namelist of NY names");
+    Fail(engine, Message::UtilityNamelistSize, ";UTILITY=name must specify a namelist of NY names");
   }
-  if (HasConstant(terms)) Fail(engine, 765, "The namelist in UTILITY=name may not contain ONE.");
+  if (HasConstant(terms))
+    Fail(engine, Message::UtilityNamelistHasOne,
+         "The namelist in UTILITY=name may not contain ONE.");
   return terms;
 }
 
@@ -186,7 +187,7 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
     CheckCommand(engine, given);
     const size_t parameters = ParameterCount(given.variables);
     if (parameters > kMostParameters) {
-      Fail(engine, kBadSystem, "MPROBIT may have at most 340 parameters.");
+      Fail(engine, Message::MultivariateProbitRefused, "MPROBIT may have at most 340 parameters.");
     }
     ModelOptions options = given;
     options.panel.periods = {};

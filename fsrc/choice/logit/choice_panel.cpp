@@ -21,7 +21,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadChoicePanel = 801;
 constexpr int kMostChoices = 100;
 constexpr size_t kMostRegressors = 100;
 
@@ -31,7 +30,7 @@ std::vector<std::string> ReadChoices(Engine& engine, const std::string& text) {
   if (!number && !text.empty()) names = ReadListFromCommand(engine, text);
   const int count = number.value_or(static_cast<int>(names.size()));
   if (count < 1 || count > kMostChoices) {
-    Fail(engine, kBadChoicePanel,
+    Fail(engine, Message::ChoicePanelRefused,
          format::Text("('Invalid value given. Not 2-100 ;Choices =',I4)", count));
   }
   for (int j = 0; number && j < count; ++j) names.push_back(format::Text("('Choice',I2.2)", j));
@@ -46,13 +45,15 @@ std::optional<size_t> ReadBase(Engine& engine, const OptionText& text,
   if (number >= 1 && static_cast<size_t>(number) <= choices.size()) return number - 1;
   const auto named = std::ranges::find(choices, text->substr(0, 8), UpperCaseText);
   if (named == choices.end()) {
-    Fail(engine, kBadChoicePanel, "Unable to translate ;Base=specification in command.");
+    Fail(engine, Message::ChoicePanelRefused,
+         "Unable to translate ;Base=specification in command.");
   }
   return named - choices.begin();
 }
 
 GroupLayout ReadIndividuals(Engine& engine, const Grouping& periods, const ChoicePanel& panel) {
-  if (!periods.given()) Fail(engine, kBadChoicePanel, "FEMLOGIT needs ;Pds=number of periods.");
+  if (!periods.given())
+    Fail(engine, Message::ChoicePanelRefused, "FEMLOGIT needs ;Pds=number of periods.");
   const size_t n = panel.rows.size();
   const Series counter =
       periods.variable ? GatherSeries(engine, panel.rows, Term(*periods.variable)) : Series();
@@ -60,7 +61,8 @@ GroupLayout ReadIndividuals(Engine& engine, const Grouping& periods, const Choic
   for (size_t first = 0; first < n; first += sizes.back() * panel.choices.size()) {
     const double size = periods.variable ? std::trunc(counter[first]) : periods.size;
     if (!(size >= 1 && size * panel.choices.size() <= n - first)) {
-      Fail(engine, kBadChoicePanel, "Number of rows in data do not match NALT and TI) given");
+      Fail(engine, Message::ChoicePanelRefused,
+           "Number of rows in data do not match NALT and TI) given");
     }
     sizes.push_back(static_cast<size_t>(size));
   }
@@ -74,13 +76,14 @@ bool IsChosen(const ChoicePanel& panel, size_t period, size_t choice) {
 void CheckOutcomes(Engine& engine, const ChoicePanel& panel) {
   for (const double y : panel.rows.y()) {
     if ((y > -1 && y < 2) || engine.data().IsMissingValue(y)) continue;
-    Fail(engine, kBadChoicePanel, "LHS Data for FEMLOGIT must be binary.");
+    Fail(engine, Message::ChoicePanelRefused, "LHS Data for FEMLOGIT must be binary.");
   }
   for (size_t t = 0; panel.base && t < panel.individuals.observation_count(); ++t) {
     size_t chosen = 0;
     for (size_t j = 0; j < panel.choices.size(); ++j) chosen += IsChosen(panel, t, j);
     if (chosen == 1) continue;
-    Fail(engine, kBadChoicePanel, "LHS variable must be 1 for only one alt in choice set");
+    Fail(engine, Message::ChoicePanelRefused,
+         "LHS variable must be 1 for only one alt in choice set");
   }
 }
 
@@ -184,7 +187,8 @@ ChoicePanel GatherChoicePanel(Engine& engine, const ModelOptions& options) {
   panel.individuals = ReadIndividuals(engine, options.panel.periods, panel);
   CheckOutcomes(engine, panel);
   if (panel.rows.x.size() > kMostRegressors) {
-    Fail(engine, kBadChoicePanel, "FEMLogit model may not have more than 100 Rhs variables");
+    Fail(engine, Message::ChoicePanelRefused,
+         "FEMLogit model may not have more than 100 Rhs variables");
   }
   if (panel.base) DropChoiceInvariantRegressors(engine, panel);
   return panel;

@@ -16,11 +16,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadShapeForm = 544;
-constexpr int kBadRandomEffects = 545;
-constexpr int kBadFixedEffects = 546;
-constexpr int kBadHeteroscedasticity = 547;
-constexpr int kTooManyParameters = 1112;
 constexpr size_t kMostParameters = 300;
 constexpr size_t kMostParametersWithAllOptions = 150;
 
@@ -62,13 +57,14 @@ ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
 
 void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data) {
   if (options.choice->logit_form == LogitForm::Scobit && options.panel.periods.given()) {
-    Fail(engine, kBadShapeForm, "Burr model is not available for panel data");
+    Fail(engine, Message::LogitShapeRefused, "Burr model is not available for panel data");
   }
   if (options.variables.lhs.size() > 1 || !data.is_binary()) {
-    Fail(engine, kBadShapeForm, "Burr & Arctan model are only for binary choices.");
+    Fail(engine, Message::LogitShapeRefused, "Burr & Arctan model are only for binary choices.");
   }
   if (!options.heterogeneity.first.empty()) {
-    Fail(engine, kBadShapeForm, "Heterosced. is not available for Burr & Arctan models");
+    Fail(engine, Message::LogitShapeRefused,
+         "Heterosced. is not available for Burr & Arctan models");
   }
   DropOption(engine, options.covariance.choice_based, ";ChoiceBased");
   DropHold(engine, options);
@@ -76,10 +72,11 @@ void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data
 
 void CheckRandomEffects(Engine& engine, ModelOptions& options, const LogitData& data) {
   if (!options.panel.periods.given()) {
-    Fail(engine, kBadRandomEffects, "Random Effects Model requires panel data.");
+    Fail(engine, Message::LogitRandomEffectsRefused, "Random Effects Model requires panel data.");
   }
   if (data.has_proportions()) {
-    Fail(engine, kBadRandomEffects, "Random Effects Model requires individual data.");
+    Fail(engine, Message::LogitRandomEffectsRefused,
+         "Random Effects Model requires individual data.");
   }
   options.heterogeneity.first.clear();
   options.covariance.choice_based = false;
@@ -87,7 +84,7 @@ void CheckRandomEffects(Engine& engine, ModelOptions& options, const LogitData& 
 
 void CheckHeteroscedasticity(Engine& engine, ModelOptions& options, const LogitData& data) {
   const auto refuse_if = [&](bool condition, std::string_view text) {
-    if (condition) Fail(engine, kBadHeteroscedasticity, text);
+    if (condition) Fail(engine, Message::LogitHeteroscedasticityRefused, text);
   };
   refuse_if(options.variables.lhs.size() > 1 || !data.is_binary(),
             "Heteroscedasticity model is only for binary outcomes.");
@@ -105,7 +102,8 @@ void CheckSize(Engine& engine, ModelOptions& options, const LogitData& data) {
     CheckModelSize(engine, parameters);
   }
   if (parameters > kMostParameters) {
-    Fail(engine, kTooManyParameters, "Model too large. LOGIT allows at most 300 parameters.");
+    Fail(engine, Message::LogitTooManyParameters,
+         "Model too large. LOGIT allows at most 300 parameters.");
   }
   if (data.coefficient_count() > kMostParametersWithAllOptions) {
     options.covariance.choice_based = false;
@@ -118,7 +116,8 @@ void CheckForm(Engine& engine, ModelOptions& options, const LogitData& data) {
   if (HasOwnShape(options)) CheckShapeForm(engine, options, data);
   if (options.panel.random_effects) CheckRandomEffects(engine, options, data);
   if (HasFixedEffects(options) && !data.is_binary()) {
-    Fail(engine, kBadFixedEffects, "Fixed effects model is only available for binomial Y.");
+    Fail(engine, Message::LogitFixedEffectsRefused,
+         "Fixed effects model is only available for binomial Y.");
   }
   if (!options.heterogeneity.first.empty()) CheckHeteroscedasticity(engine, options, data);
   CheckSize(engine, options, data);

@@ -23,7 +23,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadCoding = 543;
 constexpr size_t kMostDependentVariables = 20;
 constexpr double kHighestCode = 25;
 constexpr double kSmallestShare = 0.0001;
@@ -60,11 +59,11 @@ Coding CheckCoding(Engine& engine, const ModelOptions& options, const SeriesList
   const bool must_be_binary = is_panel && !options.panel.random_effects;
   const Coding coding = Scan(engine, lhs.front(), must_be_binary ? 1 : kHighestCode, is_panel);
   if (options.smoothing->semiparametric && coding.highest >= 1.5) {
-    Fail(engine, kBadCoding, "Kernel estimator needs LHS binary or proportions data");
+    Fail(engine, Message::LogitBadCoding, "Kernel estimator needs LHS binary or proportions data");
   }
   if (coding.proportions && coding.highest > 1) Fail(engine, Message::BadDependentValue);
   if (!coding.proportions && coding.lowest >= 0.5) {
-    Fail(engine, kBadCoding, "Individual data for logit models must be coded 0,1,...");
+    Fail(engine, Message::LogitBadCoding, "Individual data for logit models must be coded 0,1,...");
   }
   return coding;
 }

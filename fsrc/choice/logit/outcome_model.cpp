@@ -22,8 +22,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNoRoomForProbabilities = 550;
-
 void ReportPredictedOutcomes(Engine& engine, const LogitData& data, const OutcomeModel& model) {
   std::vector<size_t> predicted(data.sample.size());
   ParallelBlocks(predicted.size(), [&](Block block) {
@@ -45,7 +43,7 @@ std::optional<TermList> ProbabilityVariables(Engine& engine, const std::string& 
     new_names += !engine.data().Find(names.back());
   }
   if (!engine.data().HasRoomFor(new_names)) {
-    ReportNumberedMessage(engine, kNoRoomForProbabilities,
+    ReportNumberedMessage(engine, Message::NoRoomForProbabilities,
                           "Not enough room in data for new variables (probs).");
     return std::nullopt;
   }
@@ -60,7 +58,7 @@ void KeepProbabilities(Engine& engine, const std::string& name, const LogitData&
   const std::string list_name = prefix + "PROB";
   NamelistTable& namelists = engine.namelists();
   if (!namelists.Find(list_name) && namelists.is_full()) {
-    return ReportNumberedMessage(engine, kNoRoomForProbabilities,
+    return ReportNumberedMessage(engine, Message::NoRoomForProbabilities,
                                  "Unable to create a new namelist for probs.");
   }
   if (!CheckNameAvailable(engine, list_name, NameKind::Namelist)) return;

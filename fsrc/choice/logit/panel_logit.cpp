@@ -18,7 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNoWorkspace = 549;
 constexpr size_t kMostValuesInGroup = 26'000;
 
 Vector GroupProbabilities(const Likelihood& likelihood, VectorView b) {
@@ -36,7 +35,7 @@ void CheckPanelWorkspace(Engine& engine, const ModelOptions& options) {
   const size_t periods = options.panel.periods.size;
   const size_t k = options.variables.rhs.size();
   if (periods * k <= kMostValuesInGroup) return;
-  Fail(engine, kNoWorkspace,
+  Fail(engine, Message::PanelLogitNoWorkspace,
        format::Text("('Not enough workspace for ',A,' pds. and',I3,' vars.')",
                     std::to_string(periods), k));
 }

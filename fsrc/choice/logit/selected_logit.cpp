@@ -18,8 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNeedsIndividualData = 543;
-constexpr int kTooManyDraws = 1124;
 constexpr size_t kMostDraws = 200'000'000;
 
 // A row of standard normal draws for each observation.
@@ -27,7 +25,8 @@ Matrix NormalDraws(Engine& engine, const ModelOptions& options, size_t observati
   static constexpr std::int64_t kHaltonBase = 7;
   const size_t count = std::max<size_t>(options.settings.draws, 1);
   if (count > kMostDraws / observations) {
-    Fail(engine, kTooManyDraws, "Too many draws for a sample of this size. Lower ;Pts.");
+    Fail(engine, Message::SelectedLogitTooManyDraws,
+         "Too many draws for a sample of this size. Lower ;Pts.");
   }
   DrawPlan plan = DrawPlanInForce(engine, options);
   plan.draws = count;
@@ -144,7 +143,7 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
     if (selected.size() == sample.size()) Fail(engine, Message::DependentHasNoVariation);
     const LogitData data = ExamineLogitData(engine, options, sample.Select(selected));
     if (data.has_proportions()) {
-      Fail(engine, kNeedsIndividualData,
+      Fail(engine, Message::LogitBadCoding,
            "Sample selection model for MLOGIT needs individual data.");
     }
     CheckModelSize(engine, data.coefficient_count() + data.outcome_count() + z.size());

@@ -20,7 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadRequest = 542;
 constexpr size_t kMostObservations = 50'000;
 constexpr size_t kMostValues = 225'000;
 constexpr double kSmallestBandwidth = 0.01;
@@ -90,7 +89,7 @@ void CheckSemiparametricRequest(Engine& engine, const ModelOptions& options) {
   for (const auto& [holds, text] : objections) {
     if (holds) last = text;
   }
-  if (!last.empty()) Fail(engine, kBadRequest, last);
+  if (!last.empty()) Fail(engine, Message::SemiparametricChoiceRefused, last);
 }
 
 void EstimateSemiparametricChoice(Engine& engine, const ModelOptions& options,

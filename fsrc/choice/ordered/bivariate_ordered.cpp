@@ -26,7 +26,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kError = 715;
 constexpr double kHighestOutcome = 20;
 constexpr size_t kMostKeptResiduals = 25'000;
 
@@ -48,10 +47,12 @@ Equation ScanEquation(Engine& engine, const Series& y, SeriesList x) {
   for (const double value : y) {
     const double outcome = outcomes.emplace_back(std::trunc(value + 0.05));
     if (!(outcome >= 0 && outcome <= kHighestOutcome)) {
-      Fail(engine, kError, "One of the LHS variables takes a value > 20.");
+      Fail(engine, Message::BivariateOrderedRefused,
+           "One of the LHS variables takes a value > 20.");
     }
     if (std::abs(outcome - value) > 0.0001) {
-      Fail(engine, kError, "Noninteger value found for one of the LHS variables");
+      Fail(engine, Message::BivariateOrderedRefused,
+           "Noninteger value found for one of the LHS variables");
     }
     const auto j = static_cast<size_t>(outcome);
     equation.counts.resize(std::max({equation.counts.size(), j + 1, size_t{2}}));
@@ -65,12 +66,13 @@ Equations ScanEquations(Engine& engine, const EstimationSample& sample) {
   Equations equations{ScanEquation(engine, sample.lhs[0], sample.x),
                       ScanEquation(engine, sample.lhs[1], sample.z)};
   if (equations[0].thresholds() + equations[1].thresholds() == 0) {
-    Fail(engine, kError, "Both LHS variables are dichotomous. Use BIVARIATE PROBIT.");
+    Fail(engine, Message::BivariateOrderedRefused,
+         "Both LHS variables are dichotomous. Use BIVARIATE PROBIT.");
   }
   for (const Equation& equation : equations) {
     const auto empty = std::ranges::find(equation.counts, 0.0);
     if (empty == equation.counts.end()) continue;
-    Fail(engine, kError,
+    Fail(engine, Message::BivariateOrderedRefused,
          format::Text("(A8,' never takes value ',I2,' Model is inestimable.')", equation.name(),
                       empty - equation.counts.begin()));
   }
@@ -90,13 +92,17 @@ Vector MarginalStart(const Equation& equation) {
 // Users give B1, MU1, B2, MU2 and perhaps rho.
 Vector GivenStart(Engine& engine, std::string_view text, size_t count) {
   const std::optional<OptionValues> given = TryReadOptionValue(engine, text);
-  if (!given) Fail(engine, kError, "Unuseable starting vector. Needs B1,MU1,B2,MU2 (RHO opt.)");
+  if (!given)
+    Fail(engine, Message::BivariateOrderedRefused,
+         "Unuseable starting vector. Needs B1,MU1,B2,MU2 (RHO opt.)");
   Vector values = given->values;
   if (values.size() + 1 == count) values.push_back(0);
   if (values.size() != count)
-    Fail(engine, kError, "The wrong number of starting values was found.");
+    Fail(engine, Message::BivariateOrderedRefused,
+         "The wrong number of starting values was found.");
   if (std::abs(values.back()) >= 1) {
-    Fail(engine, kError, "Absolute value of start value for RHO is greater than 1.");
+    Fail(engine, Message::BivariateOrderedRefused,
+         "Absolute value of start value for RHO is greater than 1.");
   }
   return values;
 }
@@ -246,7 +252,8 @@ void EstimatePolychoricCorrelation(Engine& engine, const ModelOptions& given) {
   VariableOptions& variables = options.variables;
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (variables.lhs.size() != 1 || variables.rhs.size() != 1 || !variables.rh2.empty()) {
-      Fail(engine, kError, "PCOR needs one ;Lhs variable and one ;Rhs variable.");
+      Fail(engine, Message::BivariateOrderedRefused,
+           "PCOR needs one ;Lhs variable and one ;Rhs variable.");
     }
     variables.lhs.push_back(variables.rhs.front());
     variables.rhs = variables.rh2 = {VariableId::One};

@@ -18,7 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBivariateOrderedError = 715;
 constexpr size_t kMostColumns = 8;
 
 // For each observation: the pair, its probability, and the probability of the observed pair.
@@ -78,7 +77,8 @@ void PrintFrequencies(Engine& engine, const BivariateOrderedModel& model, Matrix
   const bool turned = counts.columns() > kMostColumns;
   if (turned) counts = Transpose(counts);
   if (counts.columns() > kMostColumns) {
-    Fail(engine, kBivariateOrderedError, "Unable to display frequency table. Both dimensions > 8.");
+    Fail(engine, Message::BivariateOrderedRefused,
+         "Unable to display frequency table. Both dimensions > 8.");
   }
   Output& out = engine.out();
   const std::string rule = "---------+-" + std::string(7 * (counts.columns() + 1), '-');
@@ -106,7 +106,8 @@ void PrintFrequencies(Engine& engine, const BivariateOrderedModel& model, Matrix
 void CheckKeptPair(Engine& engine, const ModelOptions& options) {
   const OptionText& names = options.predictions.fitted;
   if (names && (Before(*names, ',').empty() || After(*names, ',').empty())) {
-    Fail(engine, kBivariateOrderedError, "Check setup for ;KEEP = name1,name2. Found an error.");
+    Fail(engine, Message::BivariateOrderedRefused,
+         "Check setup for ;KEEP = name1,name2. Found an error.");
   }
 }
 

@@ -24,18 +24,18 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadCommand = 1112;
-
 // The endogenous variable becomes the last regressor, and options that do not apply are dropped.
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   VariableOptions& variables = options.variables;
   if (variables.lhs.size() != 2 || variables.rh2.empty()) {
-    Fail(engine, kBadCommand, "IVOPModel must provide ;Lhs=y1,y2 and Inst=list");
+    Fail(engine, Message::EndogenousOrderedSetup,
+         "IVOPModel must provide ;Lhs=y1,y2 and Inst=list");
   }
   if (options.panel.periods.given()) {
-    Fail(engine, kBadCommand, "IVOPModel is not available for panel data.");
+    Fail(engine, Message::EndogenousOrderedSetup, "IVOPModel is not available for panel data.");
   }
-  if (options.imputation->label) Fail(engine, kBadCommand, "OP model is not used for imputation.");
+  if (options.imputation->label)
+    Fail(engine, Message::EndogenousOrderedSetup, "OP model is not used for imputation.");
   std::erase(variables.rhs, variables.lhs.back());
   variables.rhs.push_back(variables.lhs.back());
   variables.lhs.pop_back();

@@ -20,7 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadIndex = 451;
 constexpr double kMostIndividuals = 450;
 constexpr size_t kMostDummyValues = 250'000'000;
 constexpr size_t kMostShownEffects = 2;  // Those of the individuals 2 and 3.
@@ -30,17 +29,18 @@ SeriesList IndividualDummies(Engine& engine, const Series& index) {
     return n >= 1 && n <= kMostIndividuals && n == std::floor(n);
   };
   if (!std::ranges::all_of(index, is_valid)) {
-    Fail(engine, kBadIndex, "Index must be integers 1,... up to 450 or less");
+    Fail(engine, Message::SpecificationRefused, "Index must be integers 1,... up to 450 or less");
   }
   const auto individuals = static_cast<int>(std::ranges::max(index.values()));
   if (static_cast<size_t>(individuals) * index.size() > kMostDummyValues) {
-    Fail(engine, kBadIndex, "Cannot allocate enough memory for DFE model");
+    Fail(engine, Message::SpecificationRefused, "Cannot allocate enough memory for DFE model");
   }
   SeriesList dummies;
   for (int n = 1; n <= individuals; ++n) {
     Vector dummy(index.size());
     std::ranges::transform(index, dummy.begin(), [&](double value) { return value == n; });
-    if (Sum(dummy) == 0) Fail(engine, kBadIndex, "Index must take all integer values up to max");
+    if (Sum(dummy) == 0)
+      Fail(engine, Message::SpecificationRefused, "Index must take all integer values up to max");
     if (n > 1) dummies.emplace_back(format::Text("('Indiv',I3.3)", n), std::move(dummy));
   }
   return dummies;
@@ -104,7 +104,7 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
                                    const TwoEquations& both) {
   const EstimationSample& sample = both.sample;
   if (!HasConstant(options.variables.rhs) || !HasConstant(both.held.regressors)) {
-    Fail(engine, kBadIndex, "With ;DFE, both equations must contain ONE.");
+    Fail(engine, Message::SpecificationRefused, "With ;DFE, both equations must contain ONE.");
   }
   SeriesList dummies = IndividualDummies(
       engine, GatherSeries(engine, sample, Term(*options.choice->effects_variable)));

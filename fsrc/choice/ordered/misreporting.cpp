@@ -23,8 +23,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadSetUp = 789;
-constexpr int kNoStartValues = 699;
 constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
 constexpr size_t kThresholds = kOutcomes - 2;
 constexpr size_t kEquations = 3;
@@ -46,22 +44,23 @@ void CheckOutcome(Engine& engine, const Series& y) {
     complete &= count > 0;
   }
   if (!complete || valid < y.size()) {
-    Fail(engine, kBadSetUp, "Y must take values 0,1,2,3,4 for QMV SAH model");
+    Fail(engine, Message::MisreportingSetup, "Y must take values 0,1,2,3,4 for QMV SAH model");
   }
 }
 
 Equations FindEquations(Engine& engine, const TermList& rhs) {
-  if (!rhs.front().is_one()) Fail(engine, kBadSetUp, "RHS for this model must be ONE,...");
+  if (!rhs.front().is_one())
+    Fail(engine, Message::MisreportingSetup, "RHS for this model must be ONE,...");
   const NamelistTable& namelists = engine.namelists();
   const std::optional<NamelistId> reporting = namelists.Find("XR");
   const std::optional<NamelistId> inflation = namelists.Find("XM");
   if (!reporting || !inflation) {
-    Fail(engine, kBadSetUp, "Did not find namelists XR and XM for QMV model");
+    Fail(engine, Message::MisreportingSetup, "Did not find namelists XR and XM for QMV model");
   }
   Equations equations{rhs, namelists[*reporting], namelists[*inflation]};
   for (TermList& terms : equations) {
     if (terms.empty() || !terms.front().is_one()) {
-      Fail(engine, kBadSetUp, "First name in XR and XM namelists must be ONE.");
+      Fail(engine, Message::MisreportingSetup, "First name in XR and XM namelists must be ONE.");
     }
     terms.erase(terms.begin());
   }
@@ -78,7 +77,8 @@ Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
   }
   const auto read = [&](std::string_view name, size_t size, std::string_view complaint) {
     const Matrix* const matrix = matrices.GetNamedMatrix(name);
-    if (!matrix || matrix->size() != size) Fail(engine, kNoStartValues, complaint);
+    if (!matrix || matrix->size() != size)
+      Fail(engine, Message::MisreportingNoStartValues, complaint);
     return matrix->elements();
   };
   const VectorView y =

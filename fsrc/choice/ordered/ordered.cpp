@@ -12,18 +12,16 @@
 namespace rorode {
 namespace {
 
-constexpr int kOptionsConflict = 591;
-
 void CheckThresholdCovariates(Engine& engine, const ModelOptions& options) {
   if (options.choice->threshold_slopes == ThresholdSlopes::None) return;
   if (options.variables.lhs.size() == 2) {
-    Fail(engine, kOptionsConflict, "HIOP model does not allow censoring.");
+    Fail(engine, Message::SetupConflict, "HIOP model does not allow censoring.");
   }
   if (options.panel.periods.given() || options.panel.stratum) {
-    Fail(engine, kOptionsConflict, "HIOP model does not allow panel data treatments");
+    Fail(engine, Message::SetupConflict, "HIOP model does not allow panel data treatments");
   }
   if (ThresholdCovariates(options).empty()) {
-    Fail(engine, kOptionsConflict, "HIOP model requires HI1=list or HI2=list, not incl. ONE");
+    Fail(engine, Message::SetupConflict, "HIOP model requires HI1=list or HI2=list, not incl. ONE");
   }
 }
 

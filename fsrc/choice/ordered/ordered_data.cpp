@@ -40,16 +40,15 @@ size_t CountOutcomes(Engine& engine, const EstimationSample& sample) {
 }
 
 void CheckCensoring(Engine& engine, const Series& uncensored) {
-  constexpr int kBadIndicator = 592;
-  constexpr int kTooFewUncensored = 593;
   for (size_t i = 0; i < uncensored.size(); ++i) {
     if (std::abs(uncensored[i]) <= 1.001) continue;
-    Fail(engine, kBadIndicator,
+    Fail(engine, Message::OrderedBadCensoringIndicator,
          format::Text("('Censoring indicator ',A8,'=',F10.5,' at obs',I6)", uncensored.name(),
                       uncensored[i], i + 1));
   }
   if (Sum(uncensored) < kSmallestUncensoredShare * static_cast<double>(uncensored.size())) {
-    Fail(engine, kTooFewUncensored, "Not enough uncensored observations to continue");
+    Fail(engine, Message::OrderedTooFewUncensored,
+         "Not enough uncensored observations to continue");
   }
 }
 
@@ -74,12 +73,11 @@ Tally TallyOutcomes(const OrderedOutcome& outcome, const Series& weights) {
 }
 
 void RequireFilledCells(Engine& engine, const std::string& dependent, VectorView counts) {
-  constexpr int kEmptyCell = 715;
   const double total = Sum(counts);
   for (size_t j = 0; j < counts.size(); ++j) {
     if (counts[j] > 0 && counts[j] >= kSmallestShare * total) continue;
     ReportNumberedMessage(engine, Message::CellAlmostEmpty);
-    Fail(engine, kEmptyCell,
+    Fail(engine, Message::OrderedEmptyCell,
          format::Text("('Empty cell: ',A8,' never takes value ',I2)", dependent, j));
   }
 }

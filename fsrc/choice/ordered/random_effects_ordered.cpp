@@ -90,9 +90,9 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
 
 void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                                   const EstimationSample& panel) {
-  constexpr int kCensoredPanel = 591;
   if (panel.lhs.size() > 2) Fail(engine, Message::ProbitSeveralLhs);
-  if (panel.lhs.size() == 2) Fail(engine, kCensoredPanel, "Cannot censor data with R.E. Model.");
+  if (panel.lhs.size() == 2)
+    Fail(engine, Message::SetupConflict, "Cannot censor data with R.E. Model.");
   if (!options.heterogeneity.first.empty()) FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
   const OrderedLink& link = OrderedLinkOf(options);
   const EstimationSample sample = WithoutMissing(engine, panel);

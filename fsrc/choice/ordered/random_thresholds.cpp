@@ -26,8 +26,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kUnusableStart = 779;
-constexpr int kBadDrawCount = 1113;
 constexpr double kMostDrawnValues = 2.5e8;
 // At zero the likelihood is flat in a standard deviation, and the search would barely move.
 constexpr double kStartDeviation = 0.1;
@@ -58,7 +56,7 @@ Vector StartValues(Engine& engine, const OrderedModel& pooled, const Layout& at)
     const Interval cell = OutcomeLimits(pooled.thresholds(), j + 1);
     if (!(cell.upper > cell.lower)) {
       ReportWarning(engine, Message::ThresholdsNotOrdered);
-      Fail(engine, kUnusableStart, "Unusable starting values. Cannot continue");
+      Fail(engine, Message::RandomThresholdsBadStart, "Unusable starting values. Cannot continue");
     }
     start[at.alpha + j] = std::log(cell.upper - cell.lower);
   }
@@ -75,7 +73,8 @@ RandomThresholdsLikelihood Simulated(Engine& engine, const ModelOptions& options
   const auto widest = static_cast<double>(std::max<size_t>(model.random_elements(), 1));
   if (draws == 0 ||
       static_cast<double>(draws) * std::max(groups * widest, 1e4) > kMostDrawnValues) {
-    Fail(engine, kBadDrawCount, "The number of draws is too large for this model, or is zero.");
+    Fail(engine, Message::RandomThresholdsBadDrawCount,
+         "The number of draws is too large for this model, or is zero.");
   }
   return {sample, model, DrawPlanInForce(engine, options)};
 }

@@ -14,21 +14,18 @@
 namespace rorode {
 namespace {
 
-constexpr int kUnstableGamma = 629;
-constexpr int kCensoredNegativeBinomialX = 721;
-
 void CheckRangeOfCounts(Engine& engine, const ModelOptions& options,
                         const EstimationSample& sample) {
   const CountForm form = options.count->form;
   if (sample.lhs.size() > 1 && form == CountForm::NegativeBinomialX) {
-    Fail(engine, kCensoredNegativeBinomialX, "Censoring is not supported for NB-X model");
+    Fail(engine, Message::CountCensoringNotSupported, "Censoring is not supported for NB-X model");
   }
   const auto [lowest, highest] = std::ranges::minmax(sample.y());
   if (highest - lowest < 1) {
-    Fail(engine, kUnusableCountData, "There is no variation in the LHS variable.!");
+    Fail(engine, Message::CountDataUnusable, "There is no variation in the LHS variable.!");
   }
   if (form == CountForm::EndogenousStratification && lowest < 1) {
-    Fail(engine, kUnusableCountData, "In truncation/endogenous model, y must be > 0.");
+    Fail(engine, Message::CountDataUnusable, "In truncation/endogenous model, y must be > 0.");
   }
 }
 
@@ -38,8 +35,9 @@ void ShowLeastSquares(Engine& engine, const ModelOptions& options, const Estimat
   PrintLeastSquares(engine, options, sample, fit, "Poisson Regression Model - OLS Results");
   const double variance = fit.y_standard_deviation * fit.y_standard_deviation;
   if (options.count->form == CountForm::Gamma && variance > kLargestGammaDispersion * fit.y_mean) {
-    ReportNumberedMessage(engine, kUnstableGamma, "GAMMA count model is unstable when Vy/Ey > 10");
-    Fail(engine, kUnstableGamma, "Must terminate. You might try Neg.Bin model.");
+    ReportNumberedMessage(engine, Message::GammaCountUnstable,
+                          "GAMMA count model is unstable when Vy/Ey > 10");
+    Fail(engine, Message::GammaCountUnstable, "Must terminate. You might try Neg.Bin model.");
   }
 }
 

@@ -105,7 +105,7 @@ void CheckExposurePositive(Engine& engine, const ModelOptions& options,
   const Series exposure = GatherSeries(engine, sample, *options.count->exposure);
   for (size_t i = 0; i < exposure.size(); ++i) {
     if (exposure[i] > 0) continue;
-    Fail(engine, kUnusableCountData,
+    Fail(engine, Message::CountDataUnusable,
          format::Text("('Exposure var:',A8,'=',F10.3,' at row,obs=',2I6)", exposure.name(),
                       exposure[i], sample.rows[i] + 1, i + 1));
   }
@@ -140,7 +140,8 @@ CountData PrepareCountData(Engine& engine, const ModelOptions& options, Estimati
 
 void RequireZeros(Engine& engine, const Series& y) {
   if (std::ranges::min(y) == 0) return;
-  Fail(engine, kUnusableCountData, "A hurdle or ZIP model needs zeros in the LHS variable.");
+  Fail(engine, Message::CountDataUnusable,
+       "A hurdle or ZIP model needs zeros in the LHS variable.");
 }
 
 Series ConstantSeries(size_t observations) { return {"ONE", Vector(observations, 1.0)}; }

@@ -14,8 +14,6 @@ namespace rorode {
 
 class Engine;
 
-inline constexpr int kUnusableCountData = 793;
-
 // Regressors that follow those of ;Rhs, and are computed from other variables.
 struct DerivedRegressors {
   TermList sources;

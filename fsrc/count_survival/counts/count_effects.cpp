@@ -16,8 +16,6 @@ namespace {
 
 using enum CountLaw;
 
-constexpr int kEffectsNotComputable = 1114;
-
 // E[y] at the estimates.
 struct FittedMean {
   explicit FittedMean(const CountFit& fitted)
@@ -142,7 +140,7 @@ void PrintEffects(Engine& engine, const ModelOptions& options, const CountEffect
                   const EffectsPlace& place, const EstimatesTable& table) {
   if (!AllFinite(table.estimates) || !AllFinite(table.covariance.packed()) ||
       !AllFinite({{place.mean, place.scale}})) {
-    return ReportNumberedMessage(engine, kEffectsNotComputable,
+    return ReportNumberedMessage(engine, Message::CountEffectsNotComputable,
                                  "The partial effects cannot be computed at these estimates.");
   }
   ReportLines box = ReportLines::StartFramedBox(0, layout.box_width);

@@ -16,9 +16,6 @@ namespace {
 
 using enum SecondEquation;
 
-constexpr int kOverspecified = 505;
-constexpr int kNeedsHeterogeneity = 506;
-
 bool ModelsZeros(const CountModel& model) {
   return model.second == Hurdle || model.second == ZeroInflation;
 }
@@ -35,10 +32,12 @@ CountModel ChooseModel(Engine& engine, const ModelOptions& options, const CountD
   const bool is_poisson = count.form == CountForm::Poisson;
   if (count.hurdle || count.zero_inflation) {
     if (!heterogeneity.requested) {
-      Fail(engine, kNeedsHeterogeneity, "Use POIS ; ZIP ; ... for LOGIT w/o heterogeneity.");
+      Fail(engine, Message::CountNeedsHeterogeneity,
+           "Use POIS ; ZIP ; ... for LOGIT w/o heterogeneity.");
     }
     if (!is_poisson) {
-      Fail(engine, kOverspecified, "Negbin/ZIP/Het is over specified/inestimable. Use POISSON");
+      Fail(engine, Message::CountModelOverspecified,
+           "Negbin/ZIP/Het is over specified/inestimable. Use POISSON");
     }
     RequireZeros(engine, data.poisson.y);
   }
@@ -84,8 +83,8 @@ CountFit FitModel(Engine& engine, const ModelOptions& options, const CountData& 
   fitted.fit = WithPositiveSigma(fitted);
   if (heterogeneous && !start.is_fixed(values.size() - 1) &&
       fitted.fit.estimates.back() < kNegligibleSigma) {
-    Fail(engine, kOverspecified, "Sigma(e) has converged to 0. Model is overspecified.",
-         ExitStatus::BadStartValues);
+    Fail(engine, Message::CountModelOverspecified,
+         "Sigma(e) has converged to 0. Model is overspecified.", ExitStatus::BadStartValues);
   }
   return fitted;
 }

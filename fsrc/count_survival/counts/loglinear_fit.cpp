@@ -63,7 +63,8 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
                             return rule.label == label;
                           }) > 1;
       if (free.is_fixed(k + j) || shared || free.constraints) {
-        Fail(engine, 451, "Ancillary parameters of GB2 model must be unconstrained");
+        Fail(engine, Message::SpecificationRefused,
+             "Ancillary parameters of GB2 model must be unconstrained");
       }
     }
     for (size_t j = 0; j < 3; ++j) {

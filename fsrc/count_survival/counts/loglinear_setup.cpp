@@ -17,7 +17,9 @@ namespace {
 
 constexpr double kLargestLogDuration = 10;
 
-[[noreturn]] void FailData(Engine& engine, std::string_view text) { Fail(engine, 675, text); }
+[[noreturn]] void FailData(Engine& engine, std::string_view text) {
+  Fail(engine, Message::LoglinearSetupRefused, text);
+}
 
 // The binomial's regressors, and its zero inflation, begin with the constant.
 TermList ConstantFirst(const TermList& terms) {
@@ -32,7 +34,8 @@ Series TrialsOf(Engine& engine, const ModelOptions& options, const EstimationSam
   const std::optional<Limit>& trials = options.count->trials;
   if (!trials) FailData(engine, "You must provide ;TRIALS=spec. for binomial model.");
   if (trials->variable) return GatherSeries(engine, sample, Term(*trials->variable));
-  if (!(trials->value >= 1)) Fail(engine, 802, "Fixed number of trials must be a positive integer");
+  if (!(trials->value >= 1))
+    Fail(engine, Message::BinomialDataRefused, "Fixed number of trials must be a positive integer");
   return Series("TRIALS", Vector(sample.size(), std::trunc(trials->value)));
 }
 
@@ -40,23 +43,30 @@ void CheckBinomial(Engine& engine, const Series& y, const Series& trials) {
   const MissingValue missing = engine.data().missing();
   size_t positive = 0, changes = 0;
   for (size_t i = 0; i < y.size(); ++i) {
-    if (missing.Matches(y[i])) Fail(engine, 802, "Invalid missing value found for LHS variable");
+    if (missing.Matches(y[i]))
+      Fail(engine, Message::BinomialDataRefused, "Invalid missing value found for LHS variable");
     if (missing.Matches(trials[i])) {
-      Fail(engine, 802, "Invalid missing value found for number of trials.");
+      Fail(engine, Message::BinomialDataRefused,
+           "Invalid missing value found for number of trials.");
     }
     if (std::abs(std::trunc(y[i]) - y[i]) > 1e-4 || y[i] < 0) {
-      Fail(engine, 802, "LHS variable for binomial model must be integer >= 0.");
+      Fail(engine, Message::BinomialDataRefused,
+           "LHS variable for binomial model must be integer >= 0.");
     }
     if (std::abs(std::trunc(trials[i]) - trials[i]) > 1e-4 || trials[i] <= 0) {
-      Fail(engine, 802, "Number of trials for all obs. must be integer > 0.");
+      Fail(engine, Message::BinomialDataRefused,
+           "Number of trials for all obs. must be integer > 0.");
     }
     if (y[i] > trials[i])
-      Fail(engine, 802, "Bad data found. Y must always be <= number of trials.");
+      Fail(engine, Message::BinomialDataRefused,
+           "Bad data found. Y must always be <= number of trials.");
     positive += std::trunc(y[i]) > 0;
     changes += i > 0 && std::trunc(y[i]) != std::trunc(y[i - 1]);
   }
-  if (positive == 0) Fail(engine, 802, "Did not find any nonzero values for LHS variable.");
-  if (changes == 0) Fail(engine, 802, "LHS variable always takes the same value.");
+  if (positive == 0)
+    Fail(engine, Message::BinomialDataRefused, "Did not find any nonzero values for LHS variable.");
+  if (changes == 0)
+    Fail(engine, Message::BinomialDataRefused, "LHS variable always takes the same value.");
 }
 
 }  // namespace

@@ -23,8 +23,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kTimeInvariant = 630;
-
 // A fitted model, as far as it differs from the others.
 struct PanelResults {
   Fit fit;  // As it is reported.
@@ -46,7 +44,8 @@ double SumOver(VectorView values, Block rows) {
 
 void RequireWithinVariation(Engine& engine, const EstimationSample& sample) {
   if (sample.x.empty() || !CheckFixedEffectsData(engine, sample.x, sample.groups).empty()) {
-    Fail(engine, kTimeInvariant, "Cannot fit FEM with time invariant variables.");
+    Fail(engine, Message::PanelTimeInvariantVariable,
+         "Cannot fit FEM with time invariant variables.");
   }
 }
 

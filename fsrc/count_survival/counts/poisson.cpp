@@ -160,7 +160,8 @@ PoissonResults FitPoisson(Engine& engine, const ModelOptions& options, FitReques
                           const CountData& data, bool is_preliminary) {
   const EstimationSample& sample = data.sample;
   const double rate = OverallRate(data);
-  if (!(rate > 0)) Fail(engine, kUnusableCountData, "There is no variation in the LHS variable.!");
+  if (!(rate > 0))
+    Fail(engine, Message::CountDataUnusable, "There is no variation in the LHS variable.!");
   const RestrictedStart start =
       ParseParameterRestrictions(engine, request.start, StartValues(sample.x, rate));
   RequireIdentified(engine, sample, start.Map());

@@ -27,8 +27,6 @@ namespace {
 using enum SecondEquation;
 using Kind = HeldSelectionEquation::Kind;
 
-constexpr int kTooFewSelected = 507;
-
 SecondEquation FormOf(const SelectionOptions& selection) {
   if (selection.treatment) return Treatment;
   return selection.all_observations ? IncidentalTruncation : Selection;
@@ -84,8 +82,8 @@ SelectedData GatherSelected(Engine& engine, const ModelOptions& options, Estimat
   const std::vector<size_t> seen =
       sample.Where([&](size_t i) { return form != Selection || d[i] == 1; });
   if (seen.size() <= sample.x.size()) {
-    Fail(engine, kTooFewSelected, "Insufficient selected observations to fit Poisson.",
-         ExitStatus::NotComputable);
+    Fail(engine, Message::SelectedCountTooFewObservations,
+         "Insufficient selected observations to fit Poisson.", ExitStatus::NotComputable);
   }
   if (form == Selection) sample.lhs.front() = {sample.y().name(), ElementProduct(sample.y(), d)};
 

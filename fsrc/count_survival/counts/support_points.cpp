@@ -24,15 +24,13 @@ namespace {
 
 using Kind = HeldSelectionEquation::Kind;
 
-constexpr int kSplitNotHeld = 627;
-constexpr int kRepeatedVariable = 628;
-
 // Without ;ZIP, an equation that has no regressors.
 HeldSelectionEquation SplitEquation(Engine& engine, const ModelOptions& options) {
   if (!options.count->zero_inflation) return {};
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
   if (!held || (held->kind != Kind::Probit && held->kind != Kind::Logit)) {
-    Fail(engine, kSplitNotHeld, "You must fit the PROBIT or LOGIT model to use ZIP.");
+    Fail(engine, Message::ZeroInflationSplitNotHeld,
+         "You must fit the PROBIT or LOGIT model to use ZIP.");
   }
   return *held;
 }
@@ -40,7 +38,8 @@ HeldSelectionEquation SplitEquation(Engine& engine, const ModelOptions& options)
 void RequireDistinct(Engine& engine, const TermList& terms) {
   for (const Term& term : terms) {
     if (std::ranges::count(terms, term) > 1) {
-      Fail(engine, kRepeatedVariable, "A variable name appears more than once in list.");
+      Fail(engine, Message::SupportPointsRepeatedVariable,
+           "A variable name appears more than once in list.");
     }
   }
 }

@@ -17,7 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadGroups = 451;
 constexpr size_t kMostGroups = 250;
 
 struct LawNames {
@@ -46,13 +45,13 @@ size_t CountGroups(Engine& engine, const Series& codes) {
   for (const double code : codes) {
     const double group = GroupNumber(code);
     if (!(group >= 1 && group <= kMostGroups)) {
-      Fail(engine, kBadGroups, ";EPA=variable. Variable must be in (1,...,250)");
+      Fail(engine, Message::SpecificationRefused, ";EPA=variable. Variable must be in (1,...,250)");
     }
     sizes.resize(std::max(sizes.size(), static_cast<size_t>(group)));
     ++sizes[static_cast<size_t>(group) - 1];
   }
   if (std::ranges::count(sizes, 0U) > 0) {
-    Fail(engine, kBadGroups, ";EPA=variable. Variable has an empty cell");
+    Fail(engine, Message::SpecificationRefused, ";EPA=variable. Variable has an empty cell");
   }
   return sizes.size();
 }
@@ -62,7 +61,8 @@ GroupEffects GatherGroupEffects(Engine& engine, const ModelOptions& options,
   const std::optional<VariableId> variable = options.count->outcome_groups;
   if (!variable) return {.derived = data.derived};
   if (data.sample.z.empty()) {
-    Fail(engine, kBadGroups, "This estimator is not available for zip(tau) form");
+    Fail(engine, Message::SpecificationRefused,
+         "This estimator is not available for zip(tau) form");
   }
   if (data.correct_covariance) FailNotAvailable(engine, ";EPA with selection");
   const Series codes = GatherSeries(engine, data.sample, *variable);

@@ -34,12 +34,11 @@
 namespace rorode {
 namespace {
 
-constexpr int kFrontierOptionMessage = 665;
 constexpr size_t kPooledIterations = 50;
 constexpr size_t kMostKoddePalmRows = 40;
 
 [[noreturn]] void Refuse(Engine& engine, std::string_view text) {
-  Fail(engine, kFrontierOptionMessage, text);
+  Fail(engine, Message::FrontierOptionRefused, text);
 }
 
 // ---- Hand-offs and the checks that come before any estimation.
@@ -326,7 +325,6 @@ FrontierProblem SetUpProblem(Engine& engine, const ModelOptions& options, Fronti
 
 // A dummy for each stratum after the first, whose numbers run from 1 (;Str=name).
 SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, VariableId variable) {
-  constexpr int kStrataMessage = 666;
   constexpr size_t kMostStrataAndRegressors = 250;
   const Series values = GatherSeries(engine, sample, Term(variable));
   const std::string name = engine.data().name(variable);
@@ -336,7 +334,7 @@ SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, Variab
   for (size_t i = 0; i < sample.size(); ++i) {
     const double value = std::floor(values[i]);
     if (!(value > 0 && value <= static_cast<double>(highest))) {
-      Fail(engine, kStrataMessage,
+      Fail(engine, Message::FrontierStrataRefused,
            format::Text("('Str variable=',A8,', Obs.=',I6,', value=',I4,' > 250-K')", name,
                         sample.rows[i] + 1, static_cast<int>(value)));
     }
@@ -346,9 +344,9 @@ SeriesList StratumDummies(Engine& engine, const EstimationSample& sample, Variab
   }
   for (size_t s = 0; s < sizes.size(); ++s) {
     if (sizes[s] >= 2) continue;
-    ReportNumberedMessage(engine, kStrataMessage,
+    ReportNumberedMessage(engine, Message::FrontierStrataRefused,
                           format::Text("('Stratum ',I3,' is empty. Unable to continue.')", s + 1));
-    Fail(engine, kStrataMessage,
+    Fail(engine, Message::FrontierStrataRefused,
          format::Text("('Use REGR;Lhs=one;Rhs=one;Str=',A8,'$ to create _STRATUM')", name));
   }
   SeriesList dummies;

@@ -14,10 +14,8 @@
 namespace rorode {
 namespace {
 
-constexpr int kFrontierOptionMessage = 665;
-
 [[noreturn]] void Refuse(Engine& engine, std::string_view text) {
-  Fail(engine, kFrontierOptionMessage, text);
+  Fail(engine, Message::FrontierOptionRefused, text);
 }
 
 TermList WithConstantFirst(const TermList& list) {

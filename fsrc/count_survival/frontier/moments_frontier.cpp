@@ -27,11 +27,10 @@
 namespace rorode {
 namespace {
 
-constexpr int kMomentsMessage = 461;
 constexpr double kPi = std::numbers::pi;
 
 [[noreturn]] void Refuse(Engine& engine, std::string_view text) {
-  Fail(engine, kMomentsMessage, text);
+  Fail(engine, Message::MomentsFrontierRefused, text);
 }
 
 struct WithinFit {

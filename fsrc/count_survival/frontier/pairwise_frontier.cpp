@@ -187,7 +187,8 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   }
   const std::optional<VariableId> kept_alpha = PrepareKeptVariable(engine, options, "ALPHA_I_");
   if (!kept_alpha) {
-    ReportNumberedMessage(engine, 781, "Unable to save estd. alpha(i). Cannot compute efficiency.");
+    ReportNumberedMessage(engine, Message::PairwiseFrontierNoRoom,
+                          "Unable to save estd. alpha(i). Cannot compute efficiency.");
     return;
   }
   StoreSeries(engine, sample, *kept_alpha, alpha);

@@ -31,8 +31,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kFrontierOptionMessage = 665;
-
 // (b, t, ln sv, rho) to (b, su, sv, rho).
 Vector Reported(VectorView w, size_t k) {
   Vector b(w.begin(), w.begin() + static_cast<ptrdiff_t>(k + 3));

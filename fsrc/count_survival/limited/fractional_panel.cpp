@@ -29,8 +29,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNeedsPanel = 801;
-
 struct Regressors {
   TermList invariant;
   TermList varying;
@@ -134,7 +132,8 @@ void ListShares(Engine& engine, const ModelOptions& options, const TermList& ind
 void EstimatePanelFractionalResponse(Engine& engine, const ModelOptions& options) {
   const EstimationSample panel = GatherSample(engine, options);
   if (panel.groups.largest_size() <= 1) {
-    Fail(engine, kNeedsPanel, "This fractional response estimator requires panel data");
+    Fail(engine, Message::FractionalPanelNeedsPanel,
+         "This fractional response estimator requires panel data");
   }
   EstimationSample sample = WithoutMissing(engine, panel);
   const Regressors terms = SortRegressors(options.variables, sample);

@@ -30,11 +30,10 @@ QuadratureRule EffectRule(const ModelOptions& options) {
 
 // The longer a group, the narrower the integrand that a few nodes must find.
 void WarnOfLongGroups(Engine& engine, const GroupLayout& groups) {
-  constexpr int kLongGroupMessage = 667;
   constexpr size_t kLongGroup = 76;
   if (groups.largest_size() < kLongGroup) return;
   ReportWarning(
-      engine, kLongGroupMessage,
+      engine, Message::LongRandomEffectsGroups,
       format::Text("('Warning, NPRD=',I4,'; P(i) may be inaccurate.')", groups.largest_size()));
 }
 

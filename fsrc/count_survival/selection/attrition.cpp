@@ -16,8 +16,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadStartValue = 645;
-
 RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
                             const EstimationSample& sample) {
   const LeastSquaresFit first = FitLeastSquares(engine, sample, OnPerfectFit::Accept);
@@ -25,9 +23,10 @@ RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
   const RestrictedStart start = ParseParameterRestrictions(
       engine, options, Concatenate(first.coefficients, {{std::sqrt(first.variance), 0.0, 0.0}}));
   const VectorView last = VectorView(start.values).last(3);
-  if (last[0] <= 0) Fail(engine, kBadStartValue, "Starting value for SIGMA is not positive.");
+  if (last[0] <= 0)
+    Fail(engine, Message::AttritionRefused, "Starting value for SIGMA is not positive.");
   if (LargestMagnitude(last.last(2)) >= 1) {
-    Fail(engine, kBadStartValue, "Start values for r12 and r23 must both be in (-1,1).");
+    Fail(engine, Message::AttritionRefused, "Start values for r12 and r23 must both be in (-1,1).");
   }
   return start;
 }

@@ -21,16 +21,16 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadStartValue = 646;
-
 void CheckGivenStart(Engine& engine, std::string_view list, size_t count) {
   const Vector values = ReadOptionValue(engine, list).values;
   if (values.size() != count) Fail(engine, Message::BadValueList);
   if (std::abs(values.back()) >= 1) {
-    Fail(engine, kBadStartValue, "Starting value for RHO must be in (-1,+1).");
+    Fail(engine, Message::HeteroscedasticSelectionBadStart,
+         "Starting value for RHO must be in (-1,+1).");
   }
   if (values[count - 2] <= 0) {
-    Fail(engine, kBadStartValue, "Staring value for SIGMA must be positive.");
+    Fail(engine, Message::HeteroscedasticSelectionBadStart,
+         "Staring value for SIGMA must be positive.");
   }
 }
 

@@ -23,17 +23,12 @@ namespace {
 
 using Kind = HeldSelectionEquation::Kind;
 
-constexpr int kCannotFit = 642;
-constexpr int kNoInstruments = 643;
-constexpr int kNoSuchOutcome = 644;
-constexpr int kBadAttritionModel = 645;
-
 size_t SelectedOutcome(Engine& engine, const ModelOptions& options, const SelectionRule& rule) {
   const std::optional<double> given =
       ResolveExpressionOperand(engine, options.limited->selected_outcome.value_or(""));
   const double outcome = std::max(std::trunc(given.value_or(1)), 1.0);
   if (outcome >= static_cast<double>(rule.block_count())) {
-    Fail(engine, kNoSuchOutcome,
+    Fail(engine, Message::SelectionNoSuchOutcome,
          format::Text("('Cannot select on ',A8,' = ',I4)",
                       TermName(engine.data(), rule.equation.dependent),
                       static_cast<int>(std::min(outcome, 1e9))));
@@ -74,7 +69,7 @@ HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& o
   const IndexLikelihood likelihood(sample, BinaryDensity(treated, sample.x, LinkCdf::Normal));
   const std::optional<Fit> fit = FitQuietly(engine, likelihood, Vector(sample.x.size()));
   if (!fit || fit->exit != ExitStatus::Converged || share == 0 || share == 1) {
-    Fail(engine, kCannotFit, "Could not fit probit treatment equation.");
+    Fail(engine, Message::SelectionCannotFit, "Could not fit probit treatment equation.");
   }
   return {.dependent = treatment,
           .regressors = options.variables.rh2,
@@ -109,10 +104,11 @@ void EstimateWithVarianceFunction(Engine& engine, const ModelOptions& options,
                                   const SelectionRule& rule) {
   if (rule.equation.kind != Kind::Probit) Fail(engine, Message::SelectionNeedsHeldEquation);
   if (options.variables.lhs.size() > 1) {
-    Fail(engine, kCannotFit, "Het. model does not support control variable.");
+    Fail(engine, Message::SelectionCannotFit, "Het. model does not support control variable.");
   }
   if (!options.variables.rh2.empty()) {
-    Fail(engine, kNoInstruments, "Het. model does not support instrumental variables");
+    Fail(engine, Message::SelectionNoInstruments,
+         "Het. model does not support instrumental variables");
   }
   if (options.limited->censored) FailNotAvailable(engine, "SELECT;Tobit with ;Hfn");
   EstimateHeteroscedasticSelection(
@@ -124,7 +120,7 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
   const SeriesList first = Joined({sample.y()}, sample.x);
   if (sample.lhs.size() == 2 && sample.z.size() == sample.x.size()) {
     if (rule.equation.kind != Kind::Probit) {
-      Fail(engine, kBadAttritionModel, "Attrition model must be preceded by PROBIT;HOLD...");
+      Fail(engine, Message::AttritionRefused, "Attrition model must be preceded by PROBIT;HOLD...");
     }
     const SeriesList both = Joined(Joined(sample.lhs, sample.x), sample.z);
     return EstimateAttritionModel(

@@ -369,7 +369,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
       spells.entry = entry->ToVector();
       for (size_t i = 0; i < sample.size(); ++i) {
         if (!(spells.entry[i] < spells.exit[i])) {
-          Fail(engine, 562,
+          Fail(engine, Message::SurvivalBadObservation,
                format::Text("('SURV: Obs.',I7,': the entry time is not before the exit.')", i + 1));
         }
       }
@@ -445,7 +445,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
       report.matrices.push_back({"COX_BSLN", BaselineMatrix(steps, at_means)});
     } else {
       ReportWarning(
-          engine, 585,
+          engine, Message::MatrixNoRoom,
           format::Text("('COX_BSLN not kept: its',I8,' rows need more room than is free.')",
                        steps.size()));
     }

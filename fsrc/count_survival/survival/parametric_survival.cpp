@@ -121,7 +121,8 @@ Fit FitSplitPopulation(Engine& engine, const FitRequest& request, const Survival
       smallest = std::min(smallest, Cdf(model.split_link, IndexOf(model.split, a, i)).value);
     }
     if (smallest >= kSureToEnd) {
-      ReportNumberedMessage(engine, 564, "Splitting model producing P=1 for all obs.");
+      ReportNumberedMessage(engine, Message::SurvivalSplitDegenerate,
+                            "Splitting model producing P=1 for all obs.");
     }
     throw;
   }

@@ -36,7 +36,10 @@ SurvivalForm FormOf(const ModelOptions& options) {
 void ReadShapes(Engine& engine, const ModelOptions& options, SurvivalModel& model) {
   const std::string& name = options.model.name;
   if (!name.starts_with("F(")) return;
-  const auto refuse = [&] { Fail(engine, 557, "Invalid setup (m1,m2) for generalized F model."); };
+  const auto refuse = [&] {
+    Fail(engine, Message::SurvivalGeneralizedFSetup,
+         "Invalid setup (m1,m2) for generalized F model.");
+  };
   const size_t close = name.find(')');
   if (close == std::string::npos || close > 17) refuse();
   const std::string inside = name.substr(2, close - 2);
@@ -59,15 +62,15 @@ void ReadShapes(Engine& engine, const ModelOptions& options, SurvivalModel& mode
 
 void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
   if (options.heterogeneity.random_parameters) {
-    constexpr int kNoExponentialPanel = 556;
     if (FormOf(options) == SurvivalForm::Exponential) {
-      Fail(engine, kNoExponentialPanel, "Cannot fit exponential model for panel data");
+      Fail(engine, Message::SurvivalExponentialPanel,
+           "Cannot fit exponential model for panel data");
     }
     FailNotAvailable(engine, "A random parameters survival model");
   }
   if (options.panel.true_fixed_effects) FailNotAvailable(engine, "A panel survival model");
   if (options.selection.requested && options.heterogeneity.normal) {
-    Fail(engine, 558, "SURV cannot have both SELECT and HET/NORMAL");
+    Fail(engine, Message::SurvivalModelRefused, "SURV cannot have both SELECT and HET/NORMAL");
   }
 }
 
@@ -75,19 +78,23 @@ void RefuseUnbuiltForms(Engine& engine, const ModelOptions& options) {
 void RefuseWithNormalEffect(Engine& engine, const ModelOptions& options, SurvivalForm form) {
   const int code = static_cast<int>(form);
   if (!((code >= 1 && code <= 5) || form == SurvivalForm::ProportionalGompertz)) {
-    Fail(engine, 558, "This model is for MODEL=W, L, N, E, G or P only.");
+    Fail(engine, Message::SurvivalModelRefused, "This model is for MODEL=W, L, N, E, G or P only.");
   }
   if (!options.heterogeneity.first.empty()) {
-    Fail(engine, 558, "SURV with HET or SELECT does not support Variance Het.");
+    Fail(engine, Message::SurvivalModelRefused,
+         "SURV with HET or SELECT does not support Variance Het.");
   }
   if (options.variables.lhs.size() > 2 || options.panel.periods.given()) {
-    Fail(engine, 558, "SURV with HET or SELECT is not available for panels");
+    Fail(engine, Message::SurvivalModelRefused,
+         "SURV with HET or SELECT is not available for panels");
   }
   if (!options.limits.values.empty()) {
-    Fail(engine, 558, "SURV with HET or SELECT does not support truncation.");
+    Fail(engine, Message::SurvivalModelRefused,
+         "SURV with HET or SELECT does not support truncation.");
   }
   if (options.parameters.restrictions) {
-    Fail(engine, 558, "Cannot fit this model with linear restrictions (;RST).");
+    Fail(engine, Message::SurvivalModelRefused,
+         "Cannot fit this model with linear restrictions (;RST).");
   }
 }
 
@@ -137,7 +144,7 @@ void SetTruncation(Engine& engine, const ModelOptions& options, SurvivalModel& m
     if (std::abs(t - l) <= kRounding * l) t = std::max(t, l);
     if (std::abs(t - u) <= kRounding * u) t = std::min(t, u);
     if (t < l || u < t || l < 0 || u <= l) {
-      Fail(engine, 563,
+      Fail(engine, Message::SurvivalBadLimits,
            format::Text("('Data error: OBS.=',I6,' T=',F8.2,' Limits=',2F8.2)", i + 1, t, l, u));
     }
   }
@@ -180,7 +187,7 @@ void ArrangeEpisodes(Engine& engine, const ModelOptions& options, SurvivalModel&
       ++individual;
       const double records = std::trunc(counts[i]);
       if (!(records >= 1)) {
-        Fail(engine, 560,
+        Fail(engine, Message::SurvivalEpisodeCount,
              format::Text("('Data error. Individual',I6,' has',F10.1,' records?')", individual,
                           counts[i]));
       }
@@ -188,7 +195,7 @@ void ArrangeEpisodes(Engine& engine, const ModelOptions& options, SurvivalModel&
       previous = 0;
     }
     if (!(t[i] > previous)) {
-      Fail(engine, 559,
+      Fail(engine, Message::SurvivalEpisodeTimes,
            format::Text("('Data error. Individual',I6,' T0=',F6.1,' T1=',F6.1)", individual,
                         previous, t[i]));
     }
@@ -200,7 +207,7 @@ void ArrangeEpisodes(Engine& engine, const ModelOptions& options, SurvivalModel&
     }
   }
   if (remaining > 0) {
-    Fail(engine, 561,
+    Fail(engine, Message::SurvivalDataEndedEarly,
          format::Text("('Data ended expecting',I2,' more lines for indiv.',I6)", remaining,
                       individual));
   }
@@ -226,7 +233,8 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   if (options.selection.requested) {
     const HeldSelectionEquation* held = FindHeldEquation(engine);
     if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
-      Fail(engine, 558, "SURV with SELECT. Need to fit PROBIT;Hold model first.");
+      Fail(engine, Message::SurvivalModelRefused,
+           "SURV with SELECT. Need to fit PROBIT;Hold model first.");
     }
     model.selection = *held;
     // A spell needs its duration and regressors only where it was selected: SKIP leaves out those
@@ -256,29 +264,34 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
     // One ;Limits value fixes the shape; the model has no truncation.
     const std::vector<Limit>& limits = options.limits.values;
     if (limits.size() > 1) {
-      Fail(engine, 558, "Generalized gamma model: give at most one value, its shape.");
+      Fail(engine, Message::SurvivalModelRefused,
+           "Generalized gamma model: give at most one value, its shape.");
     }
     if (!limits.empty()) {
       model.kappa_given = true;
       model.kappa = limits.front().value > 0 && !limits.front().variable ? limits.front().value : 1;
     }
     if (model.heterogeneity || !model.data.sample.z.empty()) {
-      Fail(engine, 558, "Generalized gamma model has no split population or heterogeneity.");
+      Fail(engine, Message::SurvivalModelRefused,
+           "Generalized gamma model has no split population or heterogeneity.");
     }
   }
   const bool weibull = form == SurvivalForm::Weibull || form == SurvivalForm::Exponential;
   if (model.heterogeneity && !weibull) {
-    Fail(engine, 558, "Gamma heterogeneity is for the Weibull and exponential models.");
+    Fail(engine, Message::SurvivalModelRefused,
+         "Gamma heterogeneity is for the Weibull and exponential models.");
   }
   const EstimationSample& sample = model.data.sample;
   model.split = sample.z;
   model.variance = GatherSeries(engine, sample, options.heterogeneity.first);
   if (!model.variance.empty()) {
     if (!options.limits.values.empty()) {
-      Fail(engine, 558, "Variance het. model is not available for truncation model.");
+      Fail(engine, Message::SurvivalModelRefused,
+           "Variance het. model is not available for truncation model.");
     }
     if (IsGompertz(form) || form == SurvivalForm::Exponential) {
-      Fail(engine, 558, "Variance het. model is for Logistic,Weibull,Normal models.");
+      Fail(engine, Message::SurvivalModelRefused,
+           "Variance het. model is for Logistic,Weibull,Normal models.");
     }
   }
   CheckModelSize(engine, model.count());
@@ -294,7 +307,8 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
     }
     if (IsGompertz(form)) {
       if (!(y[i] > 0)) {
-        Fail(engine, 562, format::Text("('Gompertz model: Obs.',I5,': duration < 0.')", i + 1));
+        Fail(engine, Message::SurvivalBadObservation,
+             format::Text("('Gompertz model: Obs.',I5,': duration < 0.')", i + 1));
       }
       t[i] = y[i];
     } else {

@@ -17,7 +17,7 @@ DurationSample GatherDurations(Engine& engine, const ModelOptions& options, bool
   const MissingValue missing = engine.data().missing();
   for (size_t i = 0; all_observed && i < durations.status.size(); ++i) {
     if (missing.Matches(durations.status[i])) {
-      Fail(engine, 562,
+      Fail(engine, Message::SurvivalBadObservation,
            format::Text("('SURV: Obs.',I7,': the censoring status is missing.')", i + 1));
     }
   }
@@ -29,7 +29,7 @@ void RequireDurations(Engine& engine, const Series& durations, bool positive) {
   for (size_t i = 0; i < durations.size(); ++i) {
     const double t = durations[i];
     if (missing.Matches(t) || !(positive ? t > 0 : t >= 0)) {
-      Fail(engine, 562,
+      Fail(engine, Message::SurvivalBadObservation,
            format::Text(positive ? "('SURV: Obs.',I7,': duration is missing or not positive.')"
                                  : "('SURV: Obs.',I7,': duration is missing or negative.')",
                         i + 1));

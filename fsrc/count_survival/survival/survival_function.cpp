@@ -94,7 +94,8 @@ void PrintHeading(Engine& engine, const SpellData& data) {
     box.AddLine("(A28,A8)", "Stratification variable is", data.stratum_name);
   for (size_t s = 0; s < data.strata; ++s) {
     if (data.counts[s] == 0) {
-      Fail(engine, 664, format::Text("('No observations in stratum',I2,'.')", s + 1));
+      Fail(engine, Message::SurvivalEmptyStratum,
+           format::Text("('No observations in stratum',I2,'.')", s + 1));
     }
   }
   if (data.strata > 1) {

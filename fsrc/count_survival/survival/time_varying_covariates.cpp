@@ -19,7 +19,8 @@ constexpr double kTolerance = 1e-6;
 constexpr std::string_view kOperators = "+-*/^@!#&%_;$";
 
 [[noreturn]] void FailOperand(Engine& engine, size_t item, size_t covariate) {
-  Fail(engine, 486, format::Text("('Unable to ID oprnd.',I3,' in TVC',I2)", item, covariate));
+  Fail(engine, Message::TimeVaryingCovariateRefused,
+       format::Text("('Unable to ID oprnd.',I3,' in TVC',I2)", item, covariate));
 }
 
 CovariateOperand ReadOperand(Engine& engine, std::string_view text, TimeVaryingCovariate& tvc,
@@ -104,7 +105,7 @@ void ReadExpression(Engine& engine, std::string_view text, TimeVaryingCovariate&
       continue;
     }
     if (tvc.terms.size() == kMostOperations) {
-      Fail(engine, 486,
+      Fail(engine, Message::TimeVaryingCovariateRefused,
            format::Text("('TVC',I2,1X,'has too many operations (max=15).')", covariate));
     }
     const std::string_view operand = std::string_view(expression).substr(start, p - start);
@@ -279,7 +280,7 @@ TimeVaryingValues TimeVaryingEvaluator::Values() const {
 void TimeVaryingEvaluator::RequireComputed(Engine& engine) const {
   if (!state_->failure) return;
   const auto [covariate, row] = *state_->failure;
-  Fail(engine, 674,
+  Fail(engine, Message::TimeVaryingCovariateNotComputable,
        format::Text("('Cannot compute TVC',I2,', Observation=',I6)", covariate + 1, row + 1));
 }
 

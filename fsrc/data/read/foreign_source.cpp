@@ -47,8 +47,9 @@ void RequireSensibleSize(Engine& engine, const ReadOptions& options, std::int64_
       (!is_limited || rows <= kMaxSheetRows)) {
     return;
   }
-  ReportNumberedMessage(engine, 527, "Problem with worksheet file. Nonsense dimensions.");
-  ReportNumberedMessage(engine, 528,
+  ReportNumberedMessage(engine, Message::ReadFileLayoutRefused,
+                        "Problem with worksheet file. Nonsense dimensions.");
+  ReportNumberedMessage(engine, Message::ReadFileDimensions,
                         format::Text("('Found NREC=',I8,', NVAR=',I8)", rows, columns));
   Fail(engine, Message::ReadBadRecordCount);
 }
@@ -58,12 +59,12 @@ void ReportStrayCell(Engine& engine, const ReadOptions& options, const Sheet& sh
   if (!cell) return;
   if (options.destination == ReadDestination::Matrix) {
     return ReportNumberedMessage(
-        engine, 553,
+        engine, Message::ReadCellOutsideMatrix,
         format::Text("('Matrix is',I7,' by',I4,'. Cell is (',I7,',',I4,')!')", sheet.rows,
                      sheet.columns, cell->row + 1, cell->column + 1));
   }
   const std::string_view what = options.kind == DataFileKind::Worksheet ? "WKS cell" : "Cell";
-  ReportNumberedMessage(engine, 552,
+  ReportNumberedMessage(engine, Message::ReadCellOutsideDataArea,
                         format::Text("('Data area is',I7,' by',I4,'. ',A,' is (',I7,',',I4,')!')",
                                      engine.data().rows(), engine.data().column_capacity(), what,
                                      cell->row + 1, cell->column + 1));

@@ -55,7 +55,8 @@ class OptionParser {
     ParseDestination();
     ParseLabels();
     if (to_matrix() && options_.by_variables) {
-      Fail(engine_, 521, "Use matrix transpose to rearrange matrix after READ");
+      Fail(engine_, Message::ReadMatrixNotRearranged,
+           "Use matrix transpose to rearrange matrix after READ");
     }
     if (options_.destination == Destination::RowsByName && data_.filled_rows() >= data_.rows()) {
       Fail(engine_, Message::AppendTooFewRows);
@@ -115,7 +116,8 @@ class OptionParser {
       options_.matrix = ShortName(*name);
       if (options_.matrix.empty()) Fail(engine_, Message::InvalidName);
       RequireNameAvailable(engine_, options_.matrix, NameKind::Matrix);
-      if (options_.names) Fail(engine_, 520, "Read into a matrix does not allow NAMES=...");
+      if (options_.names)
+        Fail(engine_, Message::ReadLabelsRefused, "Read into a matrix does not allow NAMES=...");
       return;
     }
     const bool by_option = options_.is_foreign() && Has("APPE") && data_.variable_count() > 0;
@@ -128,10 +130,11 @@ class OptionParser {
   void ParseLabels() {
     if (!Has("LABE")) return;
     if (options_.destination != Destination::NewVariables) {
-      Fail(engine_, 520, ";Labels cannot be installed by APPEND.");
+      Fail(engine_, Message::ReadLabelsRefused, ";Labels cannot be installed by APPEND.");
     }
     const auto column = Positive(Value("LABE").value_or(""));
-    if (!column) Fail(engine_, 520, "Error in ;LABELS=column. Cannot continue.");
+    if (!column)
+      Fail(engine_, Message::ReadLabelsRefused, "Error in ;LABELS=column. Cannot continue.");
     options_.label_field = *column - 1;
   }
 
@@ -144,18 +147,20 @@ class OptionParser {
     options_.records =
         Count({"NOBS", to_matrix() ? "ROWS" : "NOBS", "NREC"}, Message::ReadBadRecordCount);
     if (!options_.records) {
-      if (to_matrix()) Fail(engine_, 598, "You must provide ;NOBS=value to read into matrix");
+      if (to_matrix())
+        Fail(engine_, Message::ReadMatrixNeedsCount,
+             "You must provide ;NOBS=value to read into matrix");
       if (appending_ || options_.by_variables) Fail(engine_, Message::ReadBadRecordCount);
       return;
     }
     const std::size_t cells = options_.variables.value_or(0) * *options_.records;
     if (to_matrix() && cells > kMaxCellsReadIntoMatrix) {
-      Fail(engine_, 599,
+      Fail(engine_, Message::ReadMatrixTooLarge,
            format::Text("('Nobs*Nvar > maximum matrix size of',I7,' cells.')",
                         kMaxCellsReadIntoMatrix));
     }
     if (options_.destination == Destination::NewVariables && cells > data_.cells()) {
-      Fail(engine_, 522,
+      Fail(engine_, Message::ReadTooManyCells,
            format::Text("('READ needs',I8,' cells. NKMAX=',I8,'. Use Project menu.')", cells,
                         data_.cells()));
     }
@@ -164,21 +169,24 @@ class OptionParser {
   void ParseGroups() {
     const std::optional<std::string_view> group = FindOptionKeyword(text_, "GROU");
     if (!group) {
-      if (merging_) Fail(engine_, 523, "MERGE command must provide a ;GROUP variable.");
+      if (merging_)
+        Fail(engine_, Message::MergeRefused, "MERGE command must provide a ;GROUP variable.");
       return;
     }
-    if (to_matrix()) Fail(engine_, 523, "Cannot merge files into a matrix");
+    if (to_matrix()) Fail(engine_, Message::MergeRefused, "Cannot merge files into a matrix");
     if (data_.variable_count() == 0) {
-      Fail(engine_, 524, "Cannot merge file, no variables exist yet.");
+      Fail(engine_, Message::ReadGroupsRefused, "Cannot merge file, no variables exist yet.");
     }
-    if (options_.by_variables) Fail(engine_, 524, "Cannot merge data arranged By Variables.");
+    if (options_.by_variables)
+      Fail(engine_, Message::ReadGroupsRefused, "Cannot merge data arranged By Variables.");
     if (options_.destination != Destination::NewVariables) {
-      Fail(engine_, 524, "APPEND cannot be used to merge data sets.");
+      Fail(engine_, Message::ReadGroupsRefused, "APPEND cannot be used to merge data sets.");
     }
     options_.destination = Destination::Groups;
     options_.group_sizes = GroupSizes(After(*group, '='), group->starts_with("GROUP(ID)="));
     if (options_.is_foreign()) return;
-    if (!options_.records) Fail(engine_, 524, "You must specify NOBS to expand GROUPED data.");
+    if (!options_.records)
+      Fail(engine_, Message::ReadGroupsRefused, "You must specify NOBS to expand GROUPED data.");
     RequireRecordPerGroup(engine_, options_, *options_.records);
   }
 
@@ -186,13 +194,14 @@ class OptionParser {
     const std::size_t rows = data_.filled_rows();
     if (const std::optional<int> size = ResolveInteger(engine_, word)) {
       if (*size < 1 || rows % *size != 0) {
-        Fail(engine_, 524, "Data set is not a multiple of group size");
+        Fail(engine_, Message::ReadGroupsRefused, "Data set is not a multiple of group size");
       }
       return std::vector<std::size_t>(rows / *size, *size);
     }
     const std::optional<VariableId> variable = LookupVariable(engine_, word);
     if (!variable) {
-      Fail(engine_, 524, format::Text("('Did not find your GROUP variable: ',A8)", word));
+      Fail(engine_, Message::ReadGroupsRefused,
+           format::Text("('Did not find your GROUP variable: ',A8)", word));
     }
     const ColumnView column = data_.column(*variable);
     std::vector<std::size_t> sizes;
@@ -205,7 +214,7 @@ class OptionParser {
       } else if (value >= 1 && value <= static_cast<double>(rows - row)) {
         sizes.push_back(static_cast<std::size_t>(value));
       } else {
-        Fail(engine_, 524,
+        Fail(engine_, Message::ReadGroupsRefused,
              format::Text("('Bad group counter=',I2,'. Row=',I6,', group=',I6)",
                           RoundToInteger(value).value_or(-999), row + 1, sizes.size()));
       }
@@ -231,13 +240,15 @@ class OptionParser {
     }
     if (options_.label_field && (options_.blank_fields || options_.by_variables ||
                                  !options_.format.empty() || options_.format_lines > 0)) {
-      ReportNumberedMessage(engine_, 527, "ByVar,;FORMAT and ;Blanks not supported with Labels=j");
+      ReportNumberedMessage(engine_, Message::ReadFileLayoutRefused,
+                            "ByVar,;FORMAT and ;Blanks not supported with Labels=j");
       Fail(engine_, Message::ReadBadRecordCount);
     }
   }
 
   void ParseBinaryLayout() {
-    if (to_matrix()) Fail(engine_, 525, "Cannot rearrange a binary file into a matrix.");
+    if (to_matrix())
+      Fail(engine_, Message::ReadBinaryIntoMatrix, "Cannot rearrange a binary file into a matrix.");
     if (!options_.variables) Fail(engine_, Message::ReadBadVariableCount);
     options_.kind = Kind::Binary;
     options_.label_field.reset();
@@ -251,7 +262,8 @@ class OptionParser {
     if (layout.size == wanted) return;
     layout.columns = BinaryColumns(layout.size);
     if (layout.columns.size() != wanted) {
-      Fail(engine_, 526, "Extract from binary file. You must give COLS=...");
+      Fail(engine_, Message::ReadBinaryNeedsColumns,
+           "Extract from binary file. You must give COLS=...");
     }
   }
 
@@ -288,10 +300,12 @@ std::vector<Recoding::Pair> ParseRecodePairs(Engine& engine, std::string_view li
   std::vector<Recoding::Pair> pairs;
   for (const std::string_view pair : Split(list, ',')) {
     if (pair.find('=') > kRowLabelWidth) {
-      Fail(engine, 531, "Expected to find STRING=value in recode. No =");
+      Fail(engine, Message::ReadRecodeSyntax, "Expected to find STRING=value in recode. No =");
     }
     const std::optional<double> value = ResolveExpressionOperand(engine, After(pair, '='));
-    if (!value) Fail(engine, 530, "Invalid number given for recode. Unable to recode");
+    if (!value)
+      Fail(engine, Message::ReadRecodeBadNumber,
+           "Invalid number given for recode. Unable to recode");
     if (pairs.size() < kMaxRecodePairs) pairs.push_back({std::string(Before(pair, '=')), *value});
   }
   return pairs;
@@ -303,13 +317,15 @@ std::vector<Recoding> ParseRecodings(Engine& engine, std::string_view option,
   std::string_view rest = After(option, '(');
   for (bool more = true; more && recodings.size() < kMaxRecodedVariables;) {
     if (rest.find('(') > kNameLength) {
-      Fail(engine, 529, "RECODE must begin with NAME(...=...,...))");
+      Fail(engine, Message::ReadRecodeOrTagsRefused, "RECODE must begin with NAME(...=...,...))");
     }
     if (!Contains(After(rest, '('), ")")) {
-      Fail(engine, 531, "Closing parenthesis not found where expected.");
+      Fail(engine, Message::ReadRecodeSyntax, "Closing parenthesis not found where expected.");
     }
     const std::optional<std::size_t> column = FindColumn(names, Before(rest, '('));
-    if (!column) Fail(engine, 714, "Variable specified for recode is not in NAMES=...");
+    if (!column)
+      Fail(engine, Message::ReadRecodeUnknownVariable,
+           "Variable specified for recode is not in NAMES=...");
     rest = After(rest, '(');
     recodings.push_back({*column, ParseRecodePairs(engine, Before(rest, ')'))});
     rest = After(rest, ')');
@@ -328,7 +344,7 @@ ReadOptions ParseReadOptions(Engine& engine, const Command& command) {
 void RequireRecordPerGroup(Engine& engine, const ReadOptions& options, std::size_t records) {
   const std::size_t groups = options.group_sizes.size();
   if (records == groups) return;
-  Fail(engine, 524,
+  Fail(engine, Message::ReadGroupsRefused,
        format::Text(records > groups ? "('Reading',I6,' obs. There are only',I6,' groups')"
                                      : "('Reading only ',I6,' obs into',I6,' groups.')",
                     records, groups));
@@ -339,11 +355,13 @@ TextRules ResolveTextRules(Engine& engine, const ReadOptions& options,
   TextRules rules{.missing = engine.data().missing().code, .label_field = options.label_field};
   if (options.tags) {
     rules.tags_column = FindColumn(names, *options.tags);
-    if (!rules.tags_column) Fail(engine, 529, "Did not find tags name among variables in READ.");
+    if (!rules.tags_column)
+      Fail(engine, Message::ReadRecodeOrTagsRefused,
+           "Did not find tags name among variables in READ.");
     std::string& name = names[*rules.tags_column];
     name = "[" + options.tags->substr(0, kTagsNameLength) + "]";
     if (options.tags->size() > kTagsNameLength) {
-      ReportWarning(engine, 529,
+      ReportWarning(engine, Message::ReadRecodeOrTagsRefused,
                     format::Text("('Tags name was too long. Truncated to ',A8)", name));
     }
   }

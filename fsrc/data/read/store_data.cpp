@@ -88,10 +88,9 @@ std::vector<Value> RepeatOverGroups(const std::vector<Value>& values,
 
 // Text in a column of numbers, such as yes and no, is read as missing; the user is told which.
 void ReportTextReadAsMissing(Engine& engine, const NamedData& data) {
-  constexpr int kTextReadAsMissing = 1165;
   const std::vector<TextCells>& cells = data.table.text_cells;
   if (std::ranges::all_of(cells, [](const TextCells& c) { return c.count == 0; })) return;
-  ReportWarning(engine, kTextReadAsMissing,
+  ReportWarning(engine, Message::TextReadAsMissing,
                 "Fields that are not numbers were read as missing values:");
   for (std::size_t j = 0; j < cells.size() && j < data.names.size(); ++j) {
     if (cells[j].count == 0) continue;
@@ -153,7 +152,7 @@ std::vector<VariableId> MatchByName(Engine& engine, const ReadOptions& options,
     if (!target || target == VariableId::One || std::ranges::count(targets, *target) > 0) {
       if (!area.HasRoomFor(1)) Fail(engine, Message::AppendTooManyVariables);
       ReportNumberedMessage(
-          engine, 537,
+          engine, Message::ReadVariableCreated,
           format::Text("('No match found for ',A8,'. Creating a new variable.')", data.names[j]));
       target = AddVariable(engine, options, data, j);
     }
@@ -165,7 +164,7 @@ std::vector<VariableId> MatchByName(Engine& engine, const ReadOptions& options,
 std::vector<VariableId> MatchByPosition(Engine& engine, std::size_t columns) {
   const std::span<const VariableId> variables = engine.data().variables();
   if (columns > variables.size()) {
-    ReportNumberedMessage(engine, 534,
+    ReportNumberedMessage(engine, Message::ReadVariablesDoNotFit,
                           format::Text("('The last',I3,' variables specified would not fit')",
                                        columns - variables.size()));
   }

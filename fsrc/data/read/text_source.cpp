@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMaxNamesLines = 80;
 constexpr std::size_t kProgressSteps = 100;
-constexpr int kDataLeftInFile = 1163;
 
 using RecordReader = std::function<DataTable(const RecordRequest&)>;
 
@@ -156,9 +155,8 @@ class TextReader {
 
   // A name is 8 characters; one that is cut may later be looked for under its whole spelling.
   void ReportCutNames(const std::vector<std::string>& cut) const {
-    constexpr int kNamesCut = 1166;
     if (cut.empty()) return;
-    ReportWarning(engine_, kNamesCut, "Names of more than 8 characters were cut:");
+    ReportWarning(engine_, Message::NamesCut, "Names of more than 8 characters were cut:");
     for (const std::string& name : cut) {
       engine_.out().Line("(A,' is ',A)", name, UpperCaseText(name.substr(0, kDataNameWidth)));
     }
@@ -196,7 +194,7 @@ void ReportLinesLeftUnread(Engine& engine, LineSource& lines) {
   std::size_t left = 0;
   for (std::optional<std::string_view> line; (line = lines.Next());) left += !Trim(*line).empty();
   if (left == 0) return;
-  ReportWarning(engine, kDataLeftInFile,
+  ReportWarning(engine, Message::DataLeftInFile,
                 "Data ended " + where + " of the file; " + std::to_string(left) +
                     (left == 1 ? " line that follows was" : " lines that follow were") +
                     " not read.");
@@ -207,7 +205,7 @@ void FitToDataArea(Engine& engine, const ReadOptions& options, DataTable& table)
   const DataAreaState& data = engine.data();
   if (data.variable_count() > 0 && table.rows > data.rows()) {
     ReportNumberedMessage(
-        engine, 533,
+        engine, Message::ReadObservationsDoNotFit,
         format::Text("('Warning:',I7,' observations would not fit.')", table.rows - data.rows()));
     table.Resize(data.rows(), data.missing().code);
   }

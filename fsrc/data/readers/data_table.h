@@ -77,8 +77,8 @@ struct TextRules {
 // Told the number of records read so far. It may throw to stop the reading.
 using ReadProgress = std::function<void(std::size_t)>;
 
-// The values are the numbers of the messages. Those with a fixed text take their number from the
-// message table; the others are reported with the reader's own text.
+// The values are the numbers of the messages. Those above 450 are reported with the reader's own
+// text.
 enum class ReadFault {
   kFormatSyntax = static_cast<int>(Message::ReadFormatSyntax),
   kTooManyVariables = static_cast<int>(Message::ReadTooManyVariables),
@@ -92,10 +92,10 @@ enum class ReadFault {
   kNestedGroup = static_cast<int>(Message::FormatNestedTooDeep),
   kBadRepetition = static_cast<int>(Message::FormatBadRepetition),
   kUnbalancedFormat = static_cast<int>(Message::FormatUnbalanced),
-  kDamagedWorkbook = 459,
-  kUnreadableRecord = 532,
-  kWideText = 554,
-  kRowIndexTooLarge = 555,
+  kDamagedWorkbook = static_cast<int>(Message::ReadDamagedWorkbook),
+  kUnreadableRecord = static_cast<int>(Message::ReadUnreadableRecord),
+  kWideText = static_cast<int>(Message::ReadTextTooWide),
+  kRowIndexTooLarge = static_cast<int>(Message::ReadRowIndexTooLarge),
 };
 
 struct ReadFailure : std::exception {

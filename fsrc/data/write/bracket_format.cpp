@@ -12,7 +12,7 @@ constexpr int kMaxFieldWidth = 30;
 constexpr std::size_t kMaxRecordLength = 5000;
 
 void Require(Engine& engine, bool holds, std::string_view text) {
-  if (!holds) Fail(engine, 662, text);
+  if (!holds) Fail(engine, Message::WriteFormatRefused, text);
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ constexpr double kLargestCsvValue = 1e15;
 
 using LineMaker = std::function<void(std::size_t line, std::string& text)>;
 
-constexpr int kWriteError = 663;
 constexpr std::string_view kWriteErrorText =
     "Error in WRITE operation. Check list, format or file.";
 
-[[noreturn]] void FailToWrite(Engine& engine) { Fail(engine, kWriteError, kWriteErrorText); }
+[[noreturn]] void FailToWrite(Engine& engine) {
+  Fail(engine, Message::WriteFault, kWriteErrorText);
+}
 
 // The lines are put into text on all cores, a batch at a time.
 void WriteFile(Engine& engine, const std::string& path, std::string_view header, std::size_t lines,
@@ -49,11 +50,11 @@ void WriteFile(Engine& engine, const std::string& path, std::string_view header,
         append_line(first + i, texts[b]);
     });
     for (const std::string& text : texts) {
-      if (!file->Write(text)) FailToWriteFile(engine, kWriteError, kWriteErrorText, path);
+      if (!file->Write(text)) FailToWriteFile(engine, Message::WriteFault, kWriteErrorText, path);
     }
     progress.Step();
   }
-  if (!file->Commit()) FailToWriteFile(engine, kWriteError, kWriteErrorText, path);
+  if (!file->Commit()) FailToWriteFile(engine, Message::WriteFault, kWriteErrorText, path);
 }
 
 std::string NamesLines(const std::vector<std::string>& names) {

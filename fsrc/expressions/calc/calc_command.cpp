@@ -112,7 +112,8 @@ class Calculator {
     const bool is_block = TakeMarker(std::string_view("[ELSE]").size());
     const std::optional<bool> taken = std::exchange(last_condition_, std::nullopt);
     if (taken.value_or(true)) SkipBranch(is_block, "ENDIF");
-    if (!taken) Fail(engine_, 482, "Found [ELSE], but no prior IF[...] was set.");
+    if (!taken)
+      Fail(engine_, Message::CalcElseWithoutIf, "Found [ELSE], but no prior IF[...] was set.");
   }
 
   // True if it opens a block.
@@ -192,7 +193,9 @@ class Calculator {
 
   void Export(std::string_view list) {
     auto& file = engine_.table<ExportFile>();
-    if (!file.is_open()) Fail(engine_, 787, "You must OPEN;EXPORT=file before exporting results");
+    if (!file.is_open())
+      Fail(engine_, Message::ExportFileNotOpen,
+           "You must OPEN;EXPORT=file before exporting results");
     const std::string_view rest = std::exchange(rest_, {});  // a bad list ends the command
     const std::vector<ScalarId> ids = ExpandScalarList(list);
     rest_ = rest;
@@ -222,7 +225,8 @@ class Calculator {
   void SetReplications(std::string_view operand) {
     const std::optional<int> count = ResolveInteger(engine_, operand);
     if (!count || *count < 1 || *count > kMostReplications) {
-      Fail(engine_, 483, "Replications for MVN probabilities, bad or > 10000.");
+      Fail(engine_, Message::CalcBadReplications,
+           "Replications for MVN probabilities, bad or > 10000.");
     }
     engine_.table<MvnReplications>().count = static_cast<size_t>(*count);
     Show("Replctns", *count);
@@ -257,7 +261,8 @@ class Calculator {
     }
     if (engine_.scalars().is_full()) Fail(engine_, Message::NoRoomForScalar);
     if (!ValidateNewName(name)) {
-      Fail(engine_, 484, "NAME on LHS of CALC function is not a valid name.");
+      Fail(engine_, Message::CalcBadResultName,
+           "NAME on LHS of CALC function is not a valid name.");
     }
     if (!CheckNameAvailable(engine_, name, NameKind::Scalar)) Fail(engine_, Message::NameConflict);
   }

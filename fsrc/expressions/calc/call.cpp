@@ -48,7 +48,8 @@ std::optional<std::string_view> FindObjection(Check check, double x) {
 }  // namespace
 
 void FailNotANumber(Engine& engine, const CalcArgument& argument) {
-  Fail(engine, 468, format::Text("(A8,' may not appear in an expression.')", argument.name));
+  Fail(engine, Message::CalcDataNotAllowed,
+       format::Text("(A8,' may not appear in an expression.')", argument.name));
 }
 
 double CalcCall::Evaluate(const Function& function) const {
@@ -113,13 +114,13 @@ std::string CalcCall::NameOf(const Term& term) const { return TermName(engine().
 
 void CalcCall::Fail(Message message) const { rorode::Fail(engine(), message); }
 
-void CalcCall::Fail(int number, std::string_view text) const {
-  rorode::Fail(engine(), number, text);
+void CalcCall::Fail(Message message, std::string_view text) const {
+  rorode::Fail(engine(), message, text);
 }
 
 void CalcCall::FailCheck(size_t argument, std::string_view label) const {
-  Fail(471, format::Text("('Cannot compute ',A3,'; parameter',I2,' is ',A8)", name_, argument + 1,
-                         label));
+  Fail(Message::CalcBadParameter, format::Text("('Cannot compute ',A3,'; parameter',I2,' is ',A8)",
+                                               name_, argument + 1, label));
 }
 
 }  // namespace rorode

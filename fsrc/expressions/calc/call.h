@@ -41,9 +41,6 @@ struct CalcArgument {
   const Term& variable() const { return terms.front(); }
 };
 
-// The number of the messages of the statistical tests.
-inline constexpr int kTestError = 451;
-
 // How message 471 describes a parameter that is refused.
 inline constexpr std::string_view kNotPositiveLabel = "< = 0";
 inline constexpr std::string_view kBelowOneLabel = "< 1";
@@ -81,7 +78,7 @@ class CalcCall {
   std::string NameOf(const Term& term) const;
 
   [[noreturn]] void Fail(Message message) const;
-  [[noreturn]] void Fail(int number, std::string_view text) const;
+  [[noreturn]] void Fail(Message message, std::string_view text) const;
   // "Cannot compute LOG; parameter 1 is < = 0", for argument 0.
   [[noreturn]] void FailCheck(size_t argument, std::string_view label) const;
 

@@ -73,7 +73,7 @@ double WriteChart(Call call, const Description& description, Probability probabi
 }
 
 void Require(Call call, bool holds, std::string_view complaint) {
-  if (!holds) call.Fail(481, complaint);
+  if (!holds) call.Fail(Message::CalcChartBadParameter, complaint);
 }
 
 double SuccessProbability(Call call) {

@@ -42,15 +42,16 @@ double KolmogorovSmirnov(const CalcCall& call) {
   if (!call[0].is_variable()) call.Fail(Message::CalcBadArguments);
   const Vector values = call.ValidValues(call[0].variable());
   if (values.size() < 20 || values.size() > 50'000) {
-    call.Fail(kTestError, "Sample must be in [20,50000] for K-S test");
+    call.Fail(Message::SpecificationRefused, "Sample must be in [20,50000] for K-S test");
   }
   const ColumnSummary summary = Summarize(values);
   if (summary.standard_deviation < 1e-5) {
-    call.Fail(kTestError, "No variation in variable for K-S test.");
+    call.Fail(Message::SpecificationRefused, "No variation in variable for K-S test.");
   }
   const double mean = call.size() == 3 ? call.number(1) : summary.mean;
   const double deviation = call.size() == 3 ? call.number(2) : summary.standard_deviation;
-  if (deviation <= 0.0) call.Fail(kTestError, "Positive sigma required for K-S test.");
+  if (deviation <= 0.0)
+    call.Fail(Message::SpecificationRefused, "Positive sigma required for K-S test.");
 
   const double distance = DistanceFromNormal(values, mean, deviation);
   const CriticalValues critical = KolmogorovCriticalValues(static_cast<double>(values.size()));
@@ -70,10 +71,12 @@ double BiserialCorrelation(const CalcCall& call) {
   const std::vector<Vector> values = call.CompleteCases({call[0].variable(), call[1].variable()});
   const Vector& x = values[0];
   const Vector& dummy = values[1];
-  if (!IsBinary(dummy)) call.Fail(kTestError, "D variable in BSR(x,d) must be binary.");
+  if (!IsBinary(dummy))
+    call.Fail(Message::SpecificationRefused, "D variable in BSR(x,d) must be binary.");
   const auto n = static_cast<double>(x.size());
   const double ones = Sum(dummy);
-  if (ones < 0.5 || ones > n - 0.5) call.Fail(kTestError, "D is always 1 or always 0 in BSR(x,d)");
+  if (ones < 0.5 || ones > n - 0.5)
+    call.Fail(Message::SpecificationRefused, "D is always 1 or always 0 in BSR(x,d)");
   const ColumnSummary summary = Summarize(x);
   if (summary.variance <= 0.0 || n < 3.0) call.Fail(Message::CalcNotComputable);
 

@@ -44,11 +44,12 @@ class Evaluator {
 
   [[noreturn]] void FailNearby(Fault fault = Fault::BadValue) const {
     if (fault == Fault::ZeroDivide) {
-      ReportNumberedMessage(engine_, 463, "Calculation results in division by zero.");
+      ReportNumberedMessage(engine_, Message::CalcDivisionByZero,
+                            "Calculation results in division by zero.");
     } else {
       ReportNumberedMessage(engine_, Message::CalcNotComputable);
     }
-    Fail(engine_, 464, format::Text("('Error in or near ',A42)", nearby_));
+    Fail(engine_, Message::CalcErrorNear, format::Text("('Error in or near ',A42)", nearby_));
   }
 
  private:
@@ -106,7 +107,8 @@ class Evaluator {
     const CalcArgument x = FindFactor(left);
     const CalcArgument y = FindFactor(right);
     if (x.is_data() != y.is_data()) {
-      Fail(engine_, 466, "CALC expression has mix of matrices and other things.");
+      Fail(engine_, Message::CalcMixedOperands,
+           "CALC expression has mix of matrices and other things.");
     }
     if (x.is_data()) {
       const SharedColumn a = GatherTerm(engine_, x.variable());
@@ -115,7 +117,7 @@ class Evaluator {
       return HasMissing(a, missing) || HasMissing(b, missing) ? missing.code : AccurateDot(a, b);
     }
     if (x.matrix->rows() != y.matrix->rows() || x.matrix->columns() != y.matrix->columns()) {
-      Fail(engine_, 467, "CALC: Dot product, vectors not the same size.");
+      Fail(engine_, Message::CalcDotVectorSizes, "CALC: Dot product, vectors not the same size.");
     }
     const double product = AccurateDot(x.matrix->elements(), y.matrix->elements());
     if (!std::isfinite(product)) FailNearby();
@@ -125,7 +127,8 @@ class Evaluator {
   CalcArgument FindFactor(std::string_view name) const {
     std::optional<CalcArgument> factor = FindObject(name);
     if (!factor || (factor->is_namelist() && factor->terms.size() != 1)) {
-      Fail(engine_, 465, "CALC function, cannot identify a name in expr..");
+      Fail(engine_, Message::CalcFunctionUnknownName,
+           "CALC function, cannot identify a name in expr..");
     }
     return *std::move(factor);
   }
@@ -151,7 +154,8 @@ class Evaluator {
 
   double DataCell(VariableId variable, double row) const {
     if (row < 1.0 || row >= static_cast<double>(engine_.data().rows() + 1)) {
-      Fail(engine_, 470, "Bad observation for CALC function <1 or too big.");
+      Fail(engine_, Message::CalcBadObservation,
+           "Bad observation for CALC function <1 or too big.");
     }
     return engine_.data().GetDataCell(static_cast<size_t>(row) - 1, variable);
   }
@@ -165,7 +169,8 @@ void RequireKnownCalls(Engine& engine, const Node& node) {
   for (const Node& operand : node.operands) RequireKnownCalls(engine, operand);
   if (node.kind == Node::Kind::Call && !FindFunction(node.name, kInCalc) &&
       !LookupVariable(engine, node.name) && !LookupName(engine, engine.matrices(), node.name)) {
-    Fail(engine, 485, format::Text("('Cannot identify this name: ',A8)", node.name));
+    Fail(engine, Message::CalcNameNotIdentified,
+         format::Text("('Cannot identify this name: ',A8)", node.name));
   }
 }
 

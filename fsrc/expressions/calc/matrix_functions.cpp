@@ -17,7 +17,8 @@ namespace {
 using Call = const CalcCall&;
 
 [[noreturn]] void FailWrongKind(Call call) {
-  call.Fail(473, "Cannot compute matrix function with this parameter");
+  call.Fail(Message::CalcMatrixFunctionBadParameter,
+            "Cannot compute matrix function with this parameter");
 }
 
 // A matrix, or the data of a namelist or variable with a row for each observation.

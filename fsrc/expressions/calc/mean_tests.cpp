@@ -41,10 +41,11 @@ Group GroupOf(std::string label, VectorView values) {
 
 void RequireTestable(Call call, std::initializer_list<Group> groups) {
   if (std::ranges::any_of(groups, [](const Group& group) { return group.n <= 2.0; })) {
-    call.Fail(kTestError, "A sample is too small to carry out the test of equality");
+    call.Fail(Message::SpecificationRefused,
+              "A sample is too small to carry out the test of equality");
   }
   if (std::ranges::any_of(groups, [](const Group& group) { return group.variance <= 0.0; })) {
-    call.Fail(kTestError, "A variable given for TST function has no variance.");
+    call.Fail(Message::SpecificationRefused, "A variable given for TST function has no variance.");
   }
 }
 
@@ -183,7 +184,7 @@ double TestTwoVariables(Call call, const Term& x, const Term& y) {
 
 void RequireComparable(Call call) {
   const auto refuse_if = [&](bool refused, std::string_view text) {
-    if (refused) call.Fail(kTestError, text);
+    if (refused) call.Fail(Message::SpecificationRefused, text);
   };
   const auto is_unusable = [](const CalcArgument& item) {
     return item.is_namelist() && WithoutOne(item.terms).empty();
@@ -232,7 +233,7 @@ double TestMeans(Call call) {
 
 double TestPairedMeans(Call call) {
   if (!call[0].is_variable() || !call[1].is_variable()) {
-    call.Fail(kTestError, "Tsd(z1,z2) requires two variables in list.");
+    call.Fail(Message::SpecificationRefused, "Tsd(z1,z2) requires two variables in list.");
   }
   const std::vector<Vector> values = call.CompleteCases({call[0].variable(), call[1].variable()});
   return TestOneMean(call, GroupOf("Difference", values[0] - values[1]), 0.0,
@@ -259,15 +260,18 @@ struct VectorSamples {
 
 VectorSamples GatherVectorSamples(Call call) {
   const CalcArgument& v = call[1];
-  if (!v.is_data()) call.Fail(kTestError, "HT2(X,v). v must be a namelist or a variable.");
+  if (!v.is_data())
+    call.Fail(Message::SpecificationRefused, "HT2(X,v). v must be a namelist or a variable.");
   TermList terms = WithoutOne(call[0].terms);
   const size_t k = terms.size();
-  if (k == 0) call.Fail(kTestError, "HT2(X,v) requires a namelist and a dummy variable");
+  if (k == 0)
+    call.Fail(Message::SpecificationRefused, "HT2(X,v) requires a namelist and a dummy variable");
   const TermList others = v.is_namelist() ? WithoutOne(v.terms) : v.terms;
   VectorSamples samples{.by_dummy = v.is_variable() && IsBinary(call.ValidValues(v.variable()))};
   if (!samples.by_dummy && others.size() != k) {
-    call.Fail(kTestError, v.is_namelist() ? "Z1 and Z2 in Ht2(.) must have same number of vars."
-                                          : "Cannot compare K means to 1 mean in Ht2(X,v)");
+    call.Fail(Message::SpecificationRefused,
+              v.is_namelist() ? "Z1 and Z2 in Ht2(.) must have same number of vars."
+                              : "Cannot compare K means to 1 mean in Ht2(X,v)");
   }
   terms.insert(terms.end(), others.begin(), others.end());
   const std::vector<Vector> values = call.CompleteCases(terms);
@@ -289,7 +293,7 @@ double HotellingStatistic(Call call, const VectorSamples& samples) {
   const double nx = samples.size(0);
   const double ny = samples.size(1);
   if (nx < 3.0 || ny < 3.0) {
-    call.Fail(kTestError,
+    call.Fail(Message::SpecificationRefused,
               format::Text("('Insufficient valid observations for HT2. Nx=',I6,' Ny=',I6)",
                            std::lround(nx), std::lround(ny)));
   }
@@ -300,7 +304,7 @@ double HotellingStatistic(Call call, const VectorSamples& samples) {
   const CentredMoments x = moments(0);
   const CentredMoments y = moments(1);
   const auto pooled = Cholesky::Of((x.products + y.products) / (nx + ny - 2.0), kSingularTolerance);
-  if (!pooled) call.Fail(kTestError, "Covariance matrix for HT2 is singular");
+  if (!pooled) call.Fail(Message::SpecificationRefused, "Covariance matrix for HT2 is singular");
   return nx * ny / (nx + ny) * SumOfSquares(pooled->SolveLower(x.means - y.means));
 }
 

@@ -25,10 +25,13 @@ using Call = const CalcCall&;
 TermList ModelVariables(Call call) {
   TermList terms;
   for (size_t i = 0; i < call.size(); ++i) {
-    if (!call[i].is_data()) call.Fail(478, "REGRESSION function RSQ etc. has a nonvariable in it.");
+    if (!call[i].is_data())
+      call.Fail(Message::CalcRegressionNotVariable,
+                "REGRESSION function RSQ etc. has a nonvariable in it.");
     terms.insert(terms.end(), call[i].terms.begin(), call[i].terms.end());
   }
-  if (terms.size() < 2) call.Fail(479, "CHK function needs both RHS and LHS of a model.");
+  if (terms.size() < 2)
+    call.Fail(Message::CalcCheckNeedsModel, "CHK function needs both RHS and LHS of a model.");
   terms.erase(std::remove_if(terms.begin() + 1, terms.end(), std::mem_fn(&Term::is_one)),
               terms.end());
   return terms;
@@ -49,7 +52,9 @@ SumsOfSquares Regress(Call call) {
   const size_t n = call.sample().size();
   if (terms.size() >= n) call.Fail(Message::InsufficientDegreesOfFreedom);
   const std::vector<Vector> columns = call.CompleteCases(terms);
-  if (columns[0].size() < n) call.Fail(480, "CALC Computing RSQ, ESS, ... found missing values.");
+  if (columns[0].size() < n)
+    call.Fail(Message::CalcRegressionMissingValues,
+              "CALC Computing RSQ, ESS, ... found missing values.");
 
   const std::vector<VectorView> x(columns.begin() + 1, columns.end());
   const LeastSquaresFit fit =
@@ -114,8 +119,6 @@ double FitMeasures(Call call) {
 
 // ---- The augmented Dickey-Fuller test: dy(t) on y(t-1), lags of dy, and deterministic terms.
 
-constexpr int kDickeyFullerError = 808;
-
 struct DickeyFullerModel {
   std::string_view name;
   // MacKinnon (2010): the critical values at 1%, 5% and 10% as polynomials in 1 / T.
@@ -157,7 +160,7 @@ LeastSquaresFit FitDickeyFuller(VectorView y, size_t lags, size_t deterministic)
 }
 
 double ReportDickeyFullerTest(Call call, size_t lags, size_t deterministic) {
-  const auto fail = [&](std::string_view text) { call.Fail(kDickeyFullerError, text); };
+  const auto fail = [&](std::string_view text) { call.Fail(Message::DickeyFullerRefused, text); };
   const SharedColumn y = call.Values(call[0].variable());
   if (HasMissing(y, call.missing())) {
     ReportNumberedMessage(call.engine(), Message::MatrixMissingData);
@@ -199,15 +202,15 @@ double ReportDickeyFullerTest(Call call, size_t lags, size_t deterministic) {
 
 double DickeyFuller(Call call) {
   if (call.size() != 3 || !call[0].is_variable()) {
-    call.Fail(kDickeyFullerError, "ADF(.) needs 3 settings: Variable,Type,#lags.");
+    call.Fail(Message::DickeyFullerRefused, "ADF(.) needs 3 settings: Variable,Type,#lags.");
   }
   const double type = std::round(call.number(1));
   const double lags = std::round(call.number(2));
   if (type < 1.0 || type > 3.0) {
-    call.Fail(kDickeyFullerError, "ADF, type must = 1 (r.w), 2(drift), or 3(trend).");
+    call.Fail(Message::DickeyFullerRefused, "ADF, type must = 1 (r.w), 2(drift), or 3(trend).");
   }
   if (lags < 0.0 || lags > 10.0) {
-    call.Fail(kDickeyFullerError, "Lags for ADF test must be one of 0,1,2,...,10");
+    call.Fail(Message::DickeyFullerRefused, "Lags for ADF test must be one of 0,1,2,...,10");
   }
   return ReportDickeyFullerTest(call, static_cast<size_t>(lags), static_cast<size_t>(type) - 1);
 }

@@ -18,13 +18,14 @@ namespace {
 
 using Call = const CalcCall&;
 
-constexpr int kNeedsVariables = 472;
-
 // ---- Sums and moments, of the values that are not missing.
 
 Vector ValuesForMoments(Call call) {
-  if (call[0].terms.empty()) call.Fail(476, "Not able to ID variable in SUM, XBR, SDV, VAR fn.");
-  if (call[0].terms.size() > 1) call.Fail(477, "NAMELIST > 1 name in SUM, XBR, SDV, VAR fn.");
+  if (call[0].terms.empty())
+    call.Fail(Message::CalcMomentUnknownVariable,
+              "Not able to ID variable in SUM, XBR, SDV, VAR fn.");
+  if (call[0].terms.size() > 1)
+    call.Fail(Message::CalcMomentNamelistTooLong, "NAMELIST > 1 name in SUM, XBR, SDV, VAR fn.");
   return call.ValidValues(call[0].variable());
 }
 
@@ -79,7 +80,8 @@ double JarqueBera(Call call) {
 
 const Term& OrderedVariable(Call call) {
   if (!call[0].is_variable()) {
-    call.Fail(474, "Did not find the variable for MIN, MAX, RMX function.");
+    call.Fail(Message::CalcExtremeUnknownVariable,
+              "Did not find the variable for MIN, MAX, RMX function.");
   }
   return call[0].variable();
 }
@@ -119,7 +121,8 @@ double InterpolatedQuantile(Call call, double probability) {
   constexpr size_t kMostObservations = 50'000;
   const Term& variable = OrderedVariable(call);
   if (call.sample().size() > kMostObservations) {
-    call.Fail(475, "Too many observations (>50000) for Med/Qnt(...)");
+    call.Fail(Message::CalcQuantileTooManyObservations,
+              "Too many observations (>50000) for Med/Qnt(...)");
   }
   Vector values = call.ValidValues(variable);
   if (values.empty()) return 0.0;
@@ -134,7 +137,7 @@ double Quantile(Call call) { return InterpolatedQuantile(call, call.number(1)); 
 
 const Term& GroupVariable(Call call) {
   if (!call[0].is_variable()) {
-    call.Fail(kNeedsVariables, "Did not find a variable this NGI function.");
+    call.Fail(Message::CalcSampleFunctionRefused, "Did not find a variable this NGI function.");
   }
   return call[0].variable();
 }
@@ -149,18 +152,18 @@ double CountRuns(Call call) {
 }
 
 double AverageGroupSize(Call call) {
-  constexpr int kBadPanel = 469;
   const SharedColumn sizes = GatherTerm(call.engine(), GroupVariable(call));
   size_t groups = 0;
   for (size_t i = 0; i < sizes.size();) {
     ++groups;
     const double size = std::trunc(sizes[i]);
     if (size <= 0.0) {
-      call.Fail(kBadPanel, format::Text("('PDS counter <= 0:',I6,'. Row=',I6,', group=',I6)",
-                                        std::lround(size), call.engine().sample()[i] + 1, groups));
+      call.Fail(Message::CalcPanelBadCounter,
+                format::Text("('PDS counter <= 0:',I6,'. Row=',I6,', group=',I6)",
+                             std::lround(size), call.engine().sample()[i] + 1, groups));
     }
     if (size > static_cast<double>(sizes.size() - i)) {
-      call.Fail(static_cast<int>(Message::GroupSizesDoNotSum),
+      call.Fail(Message::GroupSizesDoNotSum,
                 format::Text("('Sample ended before group',I6,' ended.')", groups));
     }
     i += static_cast<size_t>(size);
@@ -172,7 +175,7 @@ double AverageGroupSize(Call call) {
 
 SharedColumn FirstVariable(Call call) {
   if (!call[0].is_variable()) {
-    call.Fail(kNeedsVariables, "The function requires one or more variables.");
+    call.Fail(Message::CalcSampleFunctionRefused, "The function requires one or more variables.");
   }
   return call.Values(call[0].variable());
 }
@@ -181,7 +184,7 @@ std::vector<SharedColumn> Rankings(Call call, size_t count) {
   std::vector<SharedColumn> rankings{FirstVariable(call)};
   for (size_t k = 1; k < std::max<size_t>(count, 2); ++k) {
     if (!call[k].is_variable()) {
-      call.Fail(kNeedsVariables, "RKC and CNC require at least two variables.");
+      call.Fail(Message::CalcSampleFunctionRefused, "RKC and CNC require at least two variables.");
     }
     rankings.push_back(call.Values(call[k].variable()));
   }
@@ -196,7 +199,8 @@ double RankSumError(VectorView ranks) {
 
 void RequireRanks(Call call, double error) {
   if (error > 1e-4) {
-    call.Fail(kNeedsVariables, "A variable in XGM or XHM is not a set of ranks 1,...,n");
+    call.Fail(Message::CalcSampleFunctionRefused,
+              "A variable in XGM or XHM is not a set of ranks 1,...,n");
   }
 }
 
@@ -226,7 +230,8 @@ double MeanOfTransformed(Call call, Transform transform) {
   Vector values = FirstVariable(call).ToVector();
   for (double& value : values) {
     if (value <= 0.0 || call.missing().Matches(value)) {
-      call.Fail(kNeedsVariables, "Cannot compute geo./har. mean with negative values.");
+      call.Fail(Message::CalcSampleFunctionRefused,
+                "Cannot compute geo./har. mean with negative values.");
     }
     value = transform(value);
   }
@@ -239,7 +244,8 @@ double GeometricMean(Call call) {
 
 double PowerMean(Call call) {
   const double order = call.size() > 1 ? call.number(1) : 1.0;
-  if (std::abs(order) < 1e-4) call.Fail(kNeedsVariables, "Harmonic mean needs a nonzero scale.");
+  if (std::abs(order) < 1e-4)
+    call.Fail(Message::CalcSampleFunctionRefused, "Harmonic mean needs a nonzero scale.");
   const double mean = MeanOfTransformed(call, [order](double x) { return std::pow(x, order); });
   return std::pow(mean, 1.0 / order);
 }

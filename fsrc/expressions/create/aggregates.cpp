@@ -58,7 +58,7 @@ Aggregation ReadAggregation(Engine& engine, std::string_view text) {
 }
 
 [[noreturn]] void FailToAggregate(Engine& engine, std::string_view reason) {
-  ReportNumberedMessage(engine, kCreateError, reason);
+  ReportNumberedMessage(engine, Message::CreateRefused, reason);
   FailCreate(engine, "Encountered in computing aggregated variables.");
 }
 

@@ -145,7 +145,8 @@ std::vector<Register> CreateCompiler::EmitListOperand(std::string_view name) {
   if (name == "1") return {EmitConstant(1.0)};
   if (const TermList* terms = FindNamelist({.text = name})) return EmitTerms(*terms);
   if (const Matrix* matrix = FindMatrix({.text = name})) return EmitConstants(matrix->elements());
-  Fail(engine_, 767, "CREATE, name in expr is not var.,scalar,matrix, etc.[");
+  Fail(engine_, Message::CreateUnknownName,
+       "CREATE, name in expr is not var.,scalar,matrix, etc.[");
 }
 
 Register CreateCompiler::EmitCall(const Node& call) {
@@ -207,7 +208,8 @@ bool CreateCompiler::IsList(const Node& argument) const {
 }
 
 void CreateCompiler::FailToBreakDown(std::string_view unknown) const {
-  ReportNumberedMessage(engine_, 768, "Have been unable to break down the command segment.");
+  ReportNumberedMessage(engine_, Message::CreateCannotParse,
+                        "Have been unable to break down the command segment.");
   if (!unknown.empty()) {
     engine_.out().WriteOutputLine(std::string(unknown) + " is not a variable, scalar, matrix, " +
                                   "namelist or function.");

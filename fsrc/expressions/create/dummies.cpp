@@ -47,7 +47,8 @@ std::vector<size_t> CountCategories(Engine& engine, VectorView values) {
   for (const double value : values) {
     const double category = std::round(value);
     if (std::abs(value - category) > 1e-6 || category < 1.0 || category > kMostCategories) {
-      Fail(engine, 711, "Variable in EXPAND is not an integer from 1 to 100.");
+      Fail(engine, Message::ExpandBadCategory,
+           "Variable in EXPAND is not an integer from 1 to 100.");
     }
     const auto k = static_cast<size_t>(category);
     frequencies.resize(std::max(frequencies.size(), k + 1));
@@ -72,7 +73,7 @@ std::vector<Dummy> ChooseDummies(Engine& engine, std::string_view variable,
   }
   const DataAreaState& data = engine.data();
   if (!data.HasRoomFor(new_variables)) {
-    Fail(engine, 712,
+    Fail(engine, Message::ExpandSetupRefused,
          format::Text("('EXPAND for ',A8,' needs',I3,' variables. Only',I3,' available.')",
                       variable, new_variables, data.column_capacity() - data.variable_count()));
   }
@@ -106,7 +107,7 @@ void ExpandIntoDummies(Engine& engine, std::string_view text) {
   const std::string_view naming = After(text, ')');
   const std::optional<VariableId> variable = LookupVariable(engine, word);
   if (!variable || !Contains(text, ")") || !(naming.empty() || naming.starts_with('='))) {
-    Fail(engine, 513, "Cannot identify variable in EXPAND function.)");
+    Fail(engine, Message::ExpandBadList, "Cannot identify variable in EXPAND function.)");
   }
   const std::string name = engine.data().name(*variable);
   const SharedColumn values = GatherTerm(engine, *variable);
@@ -119,7 +120,8 @@ void ExpandIntoDummies(Engine& engine, std::string_view text) {
   const std::string list = names.size() == 1 ? names[0] : '_' + name.substr(0, kStemLength) + '_';
   if (names.size() == 1) names.clear();
   const std::vector<Dummy> dummies = ChooseDummies(engine, name, frequencies, names);
-  if (dummies.empty()) Fail(engine, 711, "Variable in EXPAND has no category to expand.");
+  if (dummies.empty())
+    Fail(engine, Message::ExpandBadCategory, "Variable in EXPAND has no category to expand.");
 
   TermList members;
   for (const Dummy& dummy : dummies) {
@@ -132,7 +134,8 @@ void ExpandIntoDummies(Engine& engine, std::string_view text) {
     engine.data().Scatter(members.back().variable, engine.sample(), indicator);
   }
   if (!HasRoomForNamelist(engine, list)) {
-    Fail(engine, 713, "You already have 25 namelists defined. Cannot EXPAND.");
+    Fail(engine, Message::ExpandNamelistTableFull,
+         "You already have 25 namelists defined. Cannot EXPAND.");
   }
   StoreNamelist(engine, list, std::move(members));
   const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());

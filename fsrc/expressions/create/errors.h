@@ -8,10 +8,8 @@
 
 namespace rorode {
 
-inline constexpr int kCreateError = 512;
-
 [[noreturn]] inline void FailCreate(Engine& engine, std::string_view text) {
-  Fail(engine, kCreateError, text);
+  Fail(engine, Message::CreateRefused, text);
 }
 
 // What was looked up; if it was not found, the command fails with the complaint.

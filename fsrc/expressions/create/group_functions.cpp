@@ -378,7 +378,8 @@ void Store(Engine& engine, VariableId target, Vector results) {
   const auto overflowed = [](double value) { return std::isinf(value); };
   if (std::ranges::any_of(results, overflowed)) {
     std::ranges::replace_if(results, overflowed, kMissing);
-    ReportNumberedMessage(engine, kCreateError, "Overflow. Cannot compute product of variables.");
+    ReportNumberedMessage(engine, Message::CreateRefused,
+                          "Overflow. Cannot compute product of variables.");
   }
   engine.data().Scatter(target, engine.sample(), results);
 }

@@ -41,7 +41,8 @@ std::vector<VariableId> TargetsOfMove(Engine& engine, std::string_view target) {
   }
   const std::string name = NameForNewObject(engine, target);
   if (!LookupVariable(engine, target) && !CheckNameAvailable(engine, name, NameKind::Variable)) {
-    Fail(engine, 515, "Namelist created by matrix move to data: conflict.");
+    Fail(engine, Message::NamelistFromMatrixConflict,
+         "Namelist created by matrix move to data: conflict.");
   }
   return {CreateTarget(engine, target)};
 }

@@ -35,7 +35,7 @@ struct Population {
 };
 
 [[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
-  ReportNumberedMessage(engine, 794, reason);
+  ReportNumberedMessage(engine, Message::SampleNotComputable, reason);
   FailCreate(engine, "Could not compute sample. See preceding diagnostic");
 }
 

@@ -40,7 +40,7 @@ class DateConverter {
       return static_cast<double>(*row + 1);
     }
     if (!std::exchange(reported_, true)) {
-      ReportNumberedMessage(*engine_, kCreateError,
+      ReportNumberedMessage(*engine_, Message::CreateRefused,
                             format::Text("('Error attempting to convert date: ',F7.2)", date));
     }
     return std::nullopt;

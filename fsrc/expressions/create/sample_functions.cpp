@@ -102,7 +102,8 @@ Register CreateSequence(CreateCompiler& compiler, const Node& call) {
   for (const double value : SequenceArgument(compiler, call)) {
     const size_t number = numbers.try_emplace(value, numbers.size()).first->second;
     if (number == kMostValues) {
-      Fail(compiler.engine(), 782, "Over 200,000 values for Seq(.) function. Overflow");
+      Fail(compiler.engine(), Message::CreateSequenceTooLong,
+           "Over 200,000 values for Seq(.) function. Overflow");
     }
     counts.resize(numbers.size());
     ++counts[number];
@@ -124,20 +125,21 @@ Register CreatePeriods(CreateCompiler& compiler, const Node& call) {
 
 // (x[, first code]): numbers the distinct whole values in ascending order.
 Register CreateValueMap(CreateCompiler& compiler, const Node& call) {
-  constexpr int kMapError = 561;
   constexpr size_t kLargestValue = 32'767;
   Engine& engine = compiler.engine();
   const std::optional<int> first =
       call.operands.size() > 1 ? ParseDigitString(call.operands[1].text) : 1;
-  if (!first) Fail(engine, kMapError, "Syntax error in CREATE;newvar=Map(oldvar,[i0])$");
+  if (!first)
+    Fail(engine, Message::CreateMapRefused, "Syntax error in CREATE;newvar=Map(oldvar,[i0])$");
   const std::optional<SharedColumn> values = FindArgumentValues(compiler, call);
-  if (!values) Fail(engine, kMapError, "Did not find source variable in Map(.) function.");
+  if (!values)
+    Fail(engine, Message::CreateMapRefused, "Did not find source variable in Map(.) function.");
 
   std::vector<size_t> wholes;
   Vector codes(kLargestValue + 1);
   for (const double value : *values) {
     if (!IsIntegerValue(value) || std::round(value) > kLargestValue) {
-      Fail(engine, kMapError, "Mapped value is noninteger, negative or > 32767.");
+      Fail(engine, Message::CreateMapRefused, "Mapped value is noninteger, negative or > 32767.");
     }
     codes[wholes.emplace_back(std::lround(value))] = 1.0;
   }

@@ -124,7 +124,7 @@ class StatementReader {
     const std::string_view right_side = After(text, '=');
     if (right_side.starts_with("PDL(")) FailNotAvailable(engine_, "PDL");
     if (FindSourceOfMove(engine_, right_side)) {
-      Fail(engine_, static_cast<int>(Message::CreateTooManyUniqueValues),
+      Fail(engine_, Message::CreateTooManyUniqueValues,
            "Moving a matrix or list to data must be the whole CREATE.");
     }
     const size_t known = engine_.data().size();

@@ -11,7 +11,8 @@ namespace rorode {
 
 VariableId CreateTarget(Engine& engine, std::string_view word) {
   if (word.starts_with('[') || word.starts_with('{')) {
-    Fail(engine, 851, "Tag variables [...] or {...} may not be modified by CREATE");
+    Fail(engine, Message::TagVariableProtected,
+         "Tag variables [...] or {...} may not be modified by CREATE");
   }
   const std::optional<VariableId> existing = LookupVariable(engine, word);
   if (existing && existing != VariableId::One) return *existing;

@@ -251,7 +251,6 @@ void BlockEvaluator::Differentiate() {
 }
 
 void FunctionFailureLog::Add(Engine& engine, size_t observation, Fault fault) {
-  constexpr int kCannotCompute = 590;
   constexpr size_t kMostReported = 5;
   ++failures_;
   if (fault == Fault::Missing) {
@@ -259,11 +258,12 @@ void FunctionFailureLog::Add(Engine& engine, size_t observation, Fault fault) {
     if (missing_values_ == MissingValues::Silent) return;
   }
   if (++reported_ <= kMostReported) {
-    ReportNumberedMessage(engine, kCannotCompute,
+    ReportNumberedMessage(engine, Message::FunctionNotComputableAt,
                           format::Text("('Obs.=',I6,' Cannot compute function: ',A8)",
                                        observation + 1, FaultLabel(fault)));
   } else if (reported_ == kMostReported + 1) {
-    ReportNumberedMessage(engine, kCannotCompute, "Additional errors are occurring....");
+    ReportNumberedMessage(engine, Message::FunctionNotComputableAt,
+                          "Additional errors are occurring....");
   }
 }
 

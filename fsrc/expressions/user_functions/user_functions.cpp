@@ -27,13 +27,15 @@ constexpr size_t kMostScalars = 100;
 
 [[noreturn]] void ReportExpressionTooComplex(Engine& engine, std::string_view what, size_t limit) {
   ReportNumberedMessage(
-      engine, 460,
+      engine, Message::ExpressionTooComplex,
       format::Text("('Expression/eqn is too complex. Too many ',A14,'(',I3,')')", what, limit));
-  Fail(engine, 600, "Simplify expression or separate WALD functions.");
+  Fail(engine, Message::WaldExpressionTooComplex,
+       "Simplify expression or separate WALD functions.");
 }
 
 [[noreturn]] void FailToIdentify(Engine& engine) {
-  Fail(engine, 759, "Name in expr not label,variable,scalar,matrix,list,or FNi.");
+  Fail(engine, Message::FunctionUnknownName,
+       "Name in expr not label,variable,scalar,matrix,list,or FNi.");
 }
 
 [[noreturn]] void FailInSyntax(Engine& engine, SyntaxError::Kind error) {
@@ -43,14 +45,16 @@ constexpr size_t kMostScalars = 100;
     ReportExpressionTooComplex(engine, "subexpressions", kMostSubexpressions);
   }
   if (error == UnmatchedBrackets) {
-    Fail(engine, 760, "Optimization or WALD. Expression has unmatched brackets.\\");
+    Fail(engine, Message::FunctionUnmatchedBrackets,
+         "Optimization or WALD. Expression has unmatched brackets.\\");
   }
   FailToIdentify(engine);
 }
 
 [[noreturn]] void FailToTranslate(Engine& engine, std::string_view text) {
   constexpr size_t kWidth = 47;
-  ReportNumberedMessage(engine, 588, "Error translating function in optimization command.");
+  ReportNumberedMessage(engine, Message::FunctionTranslationFailed,
+                        "Error translating function in optimization command.");
   Output& out = engine.out();
   out.Line("('Error is in ',A)", text.substr(0, kWidth));
   if (text.size() > kWidth) out.Line("(9X,'...',A)", text.substr(kWidth, kWidth));
@@ -204,7 +208,8 @@ class UserFunctions::Translator : public FormulaCompiler {
   Register EmitBilinear(size_t p, std::string_view middle, size_t q) {
     const std::string_view name = Before(middle, '\\');
     if (Contains(middle, "\\") && !After(middle, '\\').ends_with('\\')) {
-      Fail(engine_, 761, "Found \\, expected \\number\\ did not find it.");
+      Fail(engine_, Message::FunctionBadNumberedReference,
+           "Found \\, expected \\number\\ did not find it.");
     }
     std::vector<Register> elements = EmitList(name);
     const auto matrix = LookupName(engine_, engine_.matrices(), name);

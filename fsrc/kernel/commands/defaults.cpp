@@ -13,7 +13,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadDefault = 818;
 constexpr int kMaxDraws = 5000;
 constexpr int kHighestOutputLevel = 4;
 
@@ -72,10 +71,10 @@ void RunDefaultsCommand(Engine& engine, const Command& command) {
   DefaultSettings& defaults = engine.table<DefaultSettings>();
   for (const std::string_view specification : SplitSpecifications(command.text)) {
     if (!Contains(specification, "=")) {
-      Fail(engine, kBadDefault, "Did not find expected equals sign.");
+      Fail(engine, Message::DefaultRefused, "Did not find expected equals sign.");
     }
     const std::optional<double> value = ResolveExpressionOperand(engine, After(specification, '='));
-    if (!value) Fail(engine, kBadDefault, "Unreadable value given in DEFAULT command.");
+    if (!value) Fail(engine, Message::DefaultRefused, "Unreadable value given in DEFAULT command.");
     SetDefault(defaults.values, specification, *value);
     defaults.changed = true;
   }

@@ -18,7 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadNewList = 805;
 constexpr size_t kLongestWord = 10;
 
 enum class SetOperation { And, Xor, Or };
@@ -96,12 +95,13 @@ void DeleteLists(Engine& engine, std::string_view names) {
 
 std::vector<std::string> NewVariableNames(Engine& engine, std::string_view list) {
   if (OperationOf(list)) {
-    Fail(engine, kBadNewList, "NAMELIST;(NEW) Cannot use OR/XOR/AND constructions.");
+    Fail(engine, Message::NamelistNewRefused,
+         "NAMELIST;(NEW) Cannot use OR/XOR/AND constructions.");
   }
   std::vector<std::string> names;
   for (const std::string_view word : Split(list, ',')) {
     if (word.size() > kLongestWord) {
-      Fail(engine, kBadNewList, "Did not find commas or $ between or after names");
+      Fail(engine, Message::NamelistNewRefused, "Did not find commas or $ between or after names");
     }
     names.push_back(ShortName(word));
     RequireNameAvailable(engine, names.back(), NameKind::Variable);

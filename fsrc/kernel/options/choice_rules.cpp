@@ -16,23 +16,23 @@ using enum ModelCode;
 using Choice = ChoiceOptions;
 
 constexpr double kLargestFixedCorrelation = 0.999;
-constexpr int kBadEntropy = 542;
 
 size_t ReadSupportPoints(const Option& option, std::string_view word, std::string_view complaint) {
   const int points = ResolveInteger(option.engine, word).value_or(0);
-  if (points < 2 || points > 9) option.Refuse({kBadEntropy, complaint});
+  if (points < 2 || points > 9) option.Refuse({Message::EntropyPriorsRefused, complaint});
   return static_cast<size_t>(points);
 }
 
 std::vector<double> ReadPriors(const Option& option, std::string_view text, size_t count) {
   const auto list = TryReadOptionValue(option.engine, text);
   if (!list || list->values.size() != count) {
-    option.Refuse({kBadEntropy, "Error in priors for w0(h) in GME or wrong number"});
+    option.Refuse(
+        {Message::EntropyPriorsRefused, "Error in priors for w0(h) in GME or wrong number"});
   }
   const Vector& priors = list->values;
   const double sum = std::accumulate(priors.begin(), priors.end(), 0.0);
   if (std::ranges::min(priors) <= 0 || sum <= 0.999 || sum >= 1.001) {
-    option.Refuse({kBadEntropy, "Priors for w0(h) must be > 0 and sum to 1."});
+    option.Refuse({Message::EntropyPriorsRefused, "Priors for w0(h) must be > 0 and sum to 1."});
   }
   return priors;
 }

@@ -93,7 +93,8 @@ template <auto result>
 void ReadKeptResult(const Option& option) {
   constexpr ModelSet kHaveUsualNames = kPartialsCommands | ModelSet{Frontier, Wald, Sure, Tarnex};
   if (!option.has_value() && !option.IsFor(kHaveUsualNames)) {
-    option.Refuse({739, ";KEEP/RES/PROB/GROUP/CPROB, expected =name not found"});
+    option.Refuse(
+        {Message::KeepNameMissing, ";KEEP/RES/PROB/GROUP/CPROB, expected =name not found"});
   }
   KeepText<result>(option);
 }
@@ -138,7 +139,8 @@ void ReadHold(const Option& option) {
     option.Refuse(kBadMillsRatioName);
   }
   if (!engine.data().HasRoomFor(1)) {
-    option.Refuse({757, "No room to create IMR variable. Data area is full."});
+    option.Refuse(
+        {Message::OptionVariableRefused, "No room to create IMR variable. Data area is full."});
   }
   option.requests.mills_ratio_name = *name;
 }
@@ -154,14 +156,16 @@ void ReadTreatment(const Option& option) {
   SelectionOptions& selection = option.options.selection;
   selection.treatment = true;
   if (!option.has_value()) return;
-  const VariableId variable = option.Variable({757, "Could not locate Treatement variable"});
+  const VariableId variable =
+      option.Variable({Message::OptionVariableRefused, "Could not locate Treatement variable"});
   if (variable != VariableId::One) selection.treatment_variable = variable;
 }
 
 void ReadTimeVaryingCovariate(const Option& option) {
   std::vector<std::string>& definitions = option.options.survival->time_varying;
   if (definitions.size() == kMaxTimeVaryingCovariates) {
-    option.Refuse({803, "A command may have at most 10 ;TVC specifications."});
+    option.Refuse(
+        {Message::OptionListRefused, "A command may have at most 10 ;TVC specifications."});
   }
   definitions.emplace_back(option.value());
 }
@@ -169,10 +173,12 @@ void ReadTimeVaryingCovariate(const Option& option) {
 void ReadImputation(const Option& option) {
   constexpr ModelSet kSystems{Sure, Tscs, Wald, NonlinearSure};
   if (!option.engine.run().IsReplicationActive()) {
-    option.Refuse({851, "IMPUTATION must appear in a PROC being run by EXECUTE"});
+    option.Refuse(
+        {Message::ImputationFault, "IMPUTATION must appear in a PROC being run by EXECUTE"});
   }
   if (option.IsFor(kModelsWithoutLikelihood) && !option.IsFor(kSystems)) {
-    option.Refuse({851, ";IMPUTATION=label is not supported for this model command"});
+    option.Refuse(
+        {Message::ImputationFault, ";IMPUTATION=label is not supported for this model command"});
   }
   option.options.imputation->label = option.value();
 }
@@ -240,11 +246,12 @@ constexpr OptionRule kRules[] = {
 
     {"LOG", kEveryModel,
      [](const Option& option) {
-       option.Refuse({756, ";LOGIT is only for SURV, ORDERED or POISSON/Negbin"});
+       option.Refuse(
+           {Message::OptionValueRefused, ";LOGIT is only for SURV, ORDERED or POISSON/Negbin"});
      }},
     {"RHO", kEveryModel,
      [](const Option& option) {
-       option.Refuse({755, ";RHO=value is only for REGRESS and 2SLS"});
+       option.Refuse({Message::RhoOptionRefused, ";RHO=value is only for REGRESS and 2SLS"});
      }},
     {"DSP", kEveryModel, [](const Option& option) { option.Number(Message::BadNumberInOption); }},
 

@@ -25,8 +25,8 @@ void ReadDispersion(const Option& option) {
 }
 
 void ReadExposure(const Option& option) {
-  const VariableId variable =
-      option.Variable({209, ";EXPOSURE=variable. Variable given not recognized."});
+  const VariableId variable = option.Variable(
+      {Message::ExposureUnknownVariable, ";EXPOSURE=variable. Variable given not recognized."});
   if (variable != VariableId::One) option.options.count->exposure = variable;
 }
 

@@ -13,7 +13,8 @@ void ReadHurdle(const Option& option) {
   LimitedOptions& limited = *option.options.limited;
   limited.hurdle = true;
   if (!option.has_value()) return;
-  limited.hurdle_regressors = option.List({803, "Unable to identify name in ;Hurdle=list"});
+  limited.hurdle_regressors =
+      option.List({Message::OptionListRefused, "Unable to identify name in ;Hurdle=list"});
 }
 
 void ReadTheta(const Option& option) {
@@ -23,8 +24,8 @@ void ReadTheta(const Option& option) {
 void ReadRho(const Option& option) { option.options.limited->rho = ReadCorrelationValue(option); }
 
 void ReadEntry(const Option& option) {
-  option.options.survival->entry =
-      option.Variable({803, "ENTRY variable given for Cox model is not in table."});
+  option.options.survival->entry = option.Variable(
+      {Message::OptionListRefused, "ENTRY variable given for Cox model is not in table."});
 }
 
 constexpr OptionRule kRules[] = {

@@ -34,11 +34,13 @@ void ReadLatentClasses(const Option& option) {
   if (mixture.generalized_nested) mixture.class_covariates.clear();
   if (!option.has_value()) return;
 
-  const TermList list = option.List({803, "Error encountered translating ;LCM/DCEVM=list."});
+  const TermList list =
+      option.List({Message::OptionListRefused, "Error encountered translating ;LCM/DCEVM=list."});
   std::ranges::copy_if(list, std::back_inserter(mixture.class_covariates),
                        [](const Term& term) { return !term.is_one(); });
   if (std::max(list.size(), mixture.class_covariates.size()) > kMaxClassCovariates) {
-    option.Refuse({1103, "Maximum of 30 variables allowed in ;LCM/DCEVM=list."});
+    option.Refuse(
+        {Message::LatentClassListTooLong, "Maximum of 30 variables allowed in ;LCM/DCEVM=list."});
   }
 }
 
@@ -46,13 +48,14 @@ void ReadLatentClasses(const Option& option) {
 void ReadKeptParameters(const Option& option) {
   option.options.parameters.keep_all = true;
   if (!option.has_value()) return;
-  constexpr Refusal kBadList{803, "Unable to identify name in ;PAR=namelist"};
+  constexpr Refusal kBadList{Message::OptionListRefused,
+                             "Unable to identify name in ;PAR=namelist"};
   MixtureOptions& mixture = *option.options.mixture;
   const std::string_view names = Before(option.value(), '(');
   TermList list = option.ListOf(names, kBadList, {});
   if (list.size() > kMaxKeptParameters) option.Refuse(kBadList);
   if (std::ranges::any_of(list, &Term::is_one)) {
-    ReportNumberedMessage(option.engine, 803,
+    ReportNumberedMessage(option.engine, Message::OptionListRefused,
                           "Cannot save LC parameters in ONE. Use a new variable.");
     return;
   }
@@ -63,8 +66,9 @@ void ReadKeptParameters(const Option& option) {
 }
 
 void ReadClassProbabilities(const Option& option) {
-  option.options.mixture->probability_variables =
-      option.ListOf(option.value(), {803, "Unable to identify name in ;CLASSP=namelist"}, {});
+  option.options.mixture->probability_variables = option.ListOf(
+      option.value(), {Message::OptionListRefused, "Unable to identify name in ;CLASSP=namelist"},
+      {});
 }
 
 void ReadCorrelation(const Option& option) {

@@ -72,10 +72,11 @@ void RequireLists(Engine& engine, const ModelOptions& options) {
 
 void RequireFillVariables(Engine& engine, const VariableOptions& lists) {
   if (lists.lhs.size() != 1 || lists.rhs.size() != 1 || !lists.lhs.front().is_variable()) {
-    Fail(engine, 851, "IMPUTE;LHS=.;RHS=.;Type=Fill$ must have 1 var on L and R.");
+    Fail(engine, Message::ImputationFault,
+         "IMPUTE;LHS=.;RHS=.;Type=Fill$ must have 1 var on L and R.");
   }
   if (lists.lhs.front().is_one() || lists.rhs.front().is_one()) {
-    Fail(engine, 851, "Cannot impute from or to ONE.");
+    Fail(engine, Message::ImputationFault, "Cannot impute from or to ONE.");
   }
 }
 
@@ -126,7 +127,7 @@ void ChooseLinearEstimator(Engine& engine, ModelOptions& options) {
     return;
   }
   if (!panel.stratum && !panel.periods.given()) {
-    Fail(engine, 451, "Use SETPANEL before using ;Panel in commands.");
+    Fail(engine, Message::SpecificationRefused, "Use SETPANEL before using ;Panel in commands.");
   }
   if (options.code == TwoStageLeastSquares) {
     options.code = PanelTwoStage;
@@ -214,7 +215,6 @@ bool CountsRowsOfGroups(const ModelOptions& options) {
 
 // ;Pds counts the rows that are left, so groups that it fitted before may now mix individuals.
 void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& before) {
-  constexpr int kGroupsWereCut = 1167;
   const PanelGroups groups = CheckPanelGroupCounts(engine.data(), before, periods);
   if (groups.fault) return;
   const Sample& after = engine.sample();
@@ -226,7 +226,7 @@ void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& 
       kept += kept < after.size() && after[kept] == before[seen];
     }
     if (kept == kept_before || kept == kept_before + size) continue;
-    return ReportWarning(engine, kGroupsWereCut,
+    return ReportWarning(engine, Message::GroupsWereCut,
                          ";PDS counts only the rows that SKIP leaves. Use SETPANEL.");
   }
 }
@@ -332,7 +332,7 @@ void PrepareMillsRatio(Engine& engine, ModelOptions& options, const std::string&
   if (const std::optional<VariableId> existing = engine.data().Find(name)) {
     const auto uses_it = [&](const Term& term) { return term.Uses(*existing); };
     if (std::ranges::any_of(VariablesOfModel(options), uses_it)) {
-      Fail(engine, kBadMillsRatioName.number, kBadMillsRatioName.text);
+      Fail(engine, kBadMillsRatioName.message, kBadMillsRatioName.text);
     }
   }
   options.selection.mills_ratio = GetOrCreateNamedVariable(engine, name);
@@ -357,7 +357,8 @@ bool HandsOverToFixedEffects(const ModelOptions& options) {
 
 void CompleteOptions(Engine& engine, ModelOptions& options) {
   if (options.plot->subtitle && !options.output.title) {
-    ReportNumberedMessage(engine, 451, ";Subtitle=string without ;Title=string is ignored.");
+    ReportNumberedMessage(engine, Message::SpecificationRefused,
+                          ";Subtitle=string without ;Title=string is ignored.");
     options.plot->subtitle.reset();
   }
   if (options.code == Semiparametric) options.code = Logit;
@@ -372,7 +373,8 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
     RequireFillVariables(engine, options.variables);
   if (options.panel.periods.given() && options.covariance.cluster.given() &&
       !(kDiscreteChoiceModels | ModelSet{Tscs}).Contains(options.code)) {
-    Fail(engine, 745, "Panel estimators (;PDS=...) do not support ;CLUSTER=....");
+    Fail(engine, Message::PanelClusterConflict,
+         "Panel estimators (;PDS=...) do not support ;CLUSTER=....");
   }
 
   if (const auto panel = PanelInUse(engine, options)) {

@@ -157,7 +157,7 @@ constexpr LinkName kLinkNameTable[] = {
 
 void ChooseGeneralizedLinearModel(Engine& engine, ModelOptions& options) {
   const OptionText type = options.Find("MODE");
-  if (!type) Fail(engine, 802, "GLIM\tcommand must contain ;MODEL=type.");
+  if (!type) Fail(engine, Message::GlimModelRefused, "GLIM\tcommand must contain ;MODEL=type.");
   for (const LinkName& link : kLinkNameTable) {
     if (!BeginsWithOneOf(*type + ';', link.names)) continue;
     options.code = link.model;
@@ -167,7 +167,7 @@ void ChooseGeneralizedLinearModel(Engine& engine, ModelOptions& options) {
     });
     return;
   }
-  Fail(engine, 802, "Unrecognized model type in GLIM;Model=type.");
+  Fail(engine, Message::GlimModelRefused, "Unrecognized model type in GLIM;Model=type.");
 }
 
 // The statistics within and between groups are those of a panel regression on the constant.

@@ -27,9 +27,9 @@ std::string_view Option::argument() const {
 // another's: the first three or four letters choose an option.
 void Option::Refuse(const Refusal& refusal) const {
   if (refusal.text.empty()) {
-    ReportNumberedMessage(engine, static_cast<Message>(refusal.number));
+    ReportNumberedMessage(engine, refusal.message);
   } else {
-    ReportNumberedMessage(engine, refusal.number, refusal.text);
+    ReportNumberedMessage(engine, refusal.message, refusal.text);
   }
   engine.out().WriteOutputLine("In the specification ;" + std::string(text));
   AbandonCommand();

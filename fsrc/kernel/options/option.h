@@ -18,11 +18,11 @@ namespace rorode {
 
 // The numbered message with which an option is refused.
 struct Refusal {
-  constexpr Refusal(Message message) : number(static_cast<int>(message)) {}
-  constexpr Refusal(int its_number, std::string_view its_text)
-      : number(its_number), text(its_text) {}
+  constexpr Refusal(Message its_message) : message(its_message) {}
+  constexpr Refusal(Message its_message, std::string_view its_text)
+      : message(its_message), text(its_text) {}
 
-  int number;
+  Message message;
   std::string_view text;  // empty for a message of the table
 };
 

@@ -85,11 +85,11 @@ inline constexpr ModelSet kModelsWithoutLikelihood = [] {
 }();
 
 inline constexpr Refusal kBadShapeValue{
-    756, "DSP=value (Negbin) or ;THETA=value (Box-Cox). Not positive."};
-inline constexpr Refusal kUnknownEffectsVariable{451,
+    Message::OptionValueRefused, "DSP=value (Negbin) or ;THETA=value (Box-Cox). Not positive."};
+inline constexpr Refusal kUnknownEffectsVariable{Message::SpecificationRefused,
                                                  "Did not find variable in ;EPA or ;DFE=variable"};
 inline constexpr Refusal kBadMillsRatioName{
-    757, "Could not construct appropriate name for IMR variable"};
+    Message::OptionVariableRefused, "Could not construct appropriate name for IMR variable"};
 
 // Marks a model as one with latent classes, whose probabilities so far are constants.
 void UseLatentClasses(ModelOptions& options);

@@ -37,11 +37,14 @@ constexpr ModelSet kPanelModels = kLinearModels | ModelSet{Tobit,
                                                            Fractional,
                                                            FixedEffectsMultinomialLogit};
 
-constexpr Refusal kUnknownGroupSizes{742, "Cannot identify specification given for ;PDS=...."};
-constexpr Refusal kUnknownDesign{743, "Cannot id. spec given for cluster,strata or fpc weights."};
+constexpr Refusal kUnknownGroupSizes{Message::PanelPeriodsUnidentified,
+                                     "Cannot identify specification given for ;PDS=...."};
+constexpr Refusal kUnknownDesign{Message::SurveyDesignFault,
+                                 "Cannot id. spec given for cluster,strata or fpc weights."};
 constexpr Refusal kChoiceCountNotPositive{
-    756, ";Pts, ;Draws or ;pds must specify a value greater than zero."};
-constexpr Refusal kCountNotPositive{756, ";PTS or ;INT must specify a value greater than zero."};
+    Message::OptionValueRefused, ";Pts, ;Draws or ;pds must specify a value greater than zero."};
+constexpr Refusal kCountNotPositive{Message::OptionValueRefused,
+                                    ";PTS or ;INT must specify a value greater than zero."};
 
 Grouping ReadGrouping(const Option& option, const Refusal& unknown, int least,
                       const Refusal& too_small) {
@@ -62,24 +65,27 @@ void ReadLags(const Option& option) {
 }
 
 void ReadPanelLags(const Option& option) {
-  option.options.regression->panel_lags =
-      option.AtLeast(0, {753, ";LAGS=value for LSDV estimator. Could not read value."});
+  option.options.regression->panel_lags = option.AtLeast(
+      0, {Message::LagsUnreadable, ";LAGS=value for LSDV estimator. Could not read value."});
 }
 
 void ReadCluster(const Option& option) {
   ModelOptions& options = option.options;
   options.covariance.cluster = ReadGrouping(
-      option, kUnknownDesign, 1, {743, "Fixed cluster size (CLUSTER=#) must be positive!"});
+      option, kUnknownDesign, 1,
+      {Message::SurveyDesignFault, "Fixed cluster size (CLUSTER=#) must be positive!"});
 }
 
 void ReadStrata(const Option& option) {
   option.options.covariance.strata = ReadGrouping(
-      option, kUnknownDesign, 1, {743, "Fixed stratum size (STRATUM=#) must be positive!"});
+      option, kUnknownDesign, 1,
+      {Message::SurveyDesignFault, "Fixed stratum size (STRATUM=#) must be positive!"});
 }
 
 void ReadPopulation(const Option& option) {
   option.options.covariance.population = ReadGrouping(
-      option, kUnknownDesign, 1, {743, "Fixed number of clusters in strata (FPC) must be > 0!"});
+      option, kUnknownDesign, 1,
+      {Message::SurveyDesignFault, "Fixed number of clusters in strata (FPC) must be > 0!"});
 }
 
 size_t ReadCount(const Option& option) {
@@ -102,8 +108,8 @@ void ReadIntervals(const Option& option) {
 }
 
 void ReadReplications(const Option& option) {
-  option.options.simulation.bootstrap_replications =
-      option.Integer({754, ";NBT=value (bootstraps). Could not read value given."});
+  option.options.simulation.bootstrap_replications = option.Integer(
+      {Message::BootstrapCountUnreadable, ";NBT=value (bootstraps). Could not read value given."});
 }
 
 // A request for one point is valid, but there is no such rule and nothing changes.
@@ -112,7 +118,8 @@ void ReadQuadraturePoints(const Option& option) {
   const size_t most = hermite ? kMaxHermitePoints : kMaxLaguerrePoints;
   const int asked = ResolveInteger(option.engine, option.value()).value_or(0);
   if (asked < 1 || static_cast<size_t>(asked) > most) {
-    ReportWarning(option.engine, 744, "Invalid value given for quadrature nodes. Ignored.");
+    ReportWarning(option.engine, Message::QuadratureNodesRefused,
+                  "Invalid value given for quadrature nodes. Ignored.");
     return;
   }
   EstimationSettings& settings = option.options.settings;

@@ -47,7 +47,7 @@ bool PlainDstatReads(const Option& option) {
 }
 
 [[noreturn]] void RefuseWithPanelStatistics(const Option& option) {
-  Fail(option.engine, 999,
+  Fail(option.engine, Message::SpecificationNotRecognized,
        format::Text("('The specification ;',A3,' is not available with DSTAT;Panel.')",
                     option.text));
 }
@@ -65,7 +65,7 @@ void ReadSpecification(const Option& option) {
   }
   if (IsCondition(option)) return RequireCondition(option);
   if (describes_panel && PlainDstatReads(option)) RefuseWithPanelStatistics(option);
-  Fail(option.engine, 999,
+  Fail(option.engine, Message::SpecificationNotRecognized,
        format::Text("('The specification ;',A3,' is not recognized.',18X)", option.text));
 }
 

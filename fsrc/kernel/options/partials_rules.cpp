@@ -38,7 +38,7 @@ void ReadJointOutcome(const Option& option) {
   using enum PredictionKind;
   if (!Follows<BivariateProbit, RecursiveBivariateProbit, RandomParametersBivariateProbit,
                BivariateOrderedProbit>(option)) {
-    option.Refuse({785, "Bivariate probit must precede this command."});
+    option.Refuse({Message::PartialsSetupRefused, "Bivariate probit must precede this command."});
   }
   option.options.partials->joint_outcome = option.argument();
 }
@@ -61,7 +61,8 @@ void ReadCategories(const Option& option) {
 }
 
 void ReadOutcome(const Option& option) {
-  constexpr Refusal kBadOutcome{785, ";Outcome=value in PARTIALS. Value is unreadable or < 0"};
+  constexpr Refusal kBadOutcome{Message::PartialsSetupRefused,
+                                ";Outcome=value in PARTIALS. Value is unreadable or < 0"};
   Effects& partials = *option.options.partials;
   partials.every_outcome = option.value() == "*" && FollowsModelOfOutcomes(option);
   partials.outcome.clear();
@@ -79,7 +80,8 @@ void ReadSummary(const Option& option) {
 }
 
 void ReadDifferenceInDifferences(const Option& option) {
-  constexpr Refusal kBadList{451, ";DiD = setup requires 3 dummy variables,post_t,post_c,pre_t"};
+  constexpr Refusal kBadList{Message::SpecificationRefused,
+                             ";DiD = setup requires 3 dummy variables,post_t,post_c,pre_t"};
   TermList list = option.List(kBadList);
   if (list.size() != 3 || std::ranges::any_of(list, &Term::is_one)) option.Refuse(kBadList);
   option.options.partials->difference_in_differences = std::move(list);
@@ -93,7 +95,8 @@ void ReadPlot(const Option& option) {
 }
 
 void ReadTheta(const Option& option) {
-  constexpr Refusal kBadTheta{756, "DECOMPOSE;Theta=value$ Value is not between 0 and 1."};
+  constexpr Refusal kBadTheta{Message::OptionValueRefused,
+                              "DECOMPOSE;Theta=value$ Value is not between 0 and 1."};
   const double theta = option.Number(kBadTheta);
   if (theta <= 0 || theta >= 1) option.Refuse(kBadTheta);
   option.options.partials->theta = theta;

@@ -62,8 +62,8 @@ void ReadColour(const Option& option) {
 }
 
 std::vector<double> ReadMarks(const Option& option) {
-  std::vector<double> marks =
-      option.Numbers({757, ";Spikes or ;Bars=list. Could not read list of values."});
+  std::vector<double> marks = option.Numbers(
+      {Message::OptionVariableRefused, ";Spikes or ;Bars=list. Could not read list of values."});
   marks.resize(std::min(marks.size(), kMaxMarks));
   return marks;
 }
@@ -119,7 +119,8 @@ constexpr OptionRule kRules[] = {
     {"REG SPI BAR ARE", {Dstat}, ReadMarking, DrawsBoxes},
     {"REG SPI BAR ARE NES", kEveryModel,
      [](const Option& option) {
-       option.Refuse({750, ";REG/SPIKES/BARS/GRID/NOFILL/BARS only for PLOT and MPLOT"});
+       option.Refuse({Message::PlotOptionRefused,
+                      ";REG/SPIKES/BARS/GRID/NOFILL/BARS only for PLOT and MPLOT"});
      }},
 };
 
@@ -131,7 +132,7 @@ void CheckPlotTextOptions(Engine& engine, const ModelOptions& options) {
   for (const std::string& specification : options.specifications) {
     if (BeginsWithOneOf(specification, "TITL YAXI VAXI SUBT LEGE SOUR TEXT FOOT") &&
         Trim(After(specification, '=')).empty()) {
-      Fail(engine, 701, "Expected text in command was not found");
+      Fail(engine, Message::PlotTextMissing, "Expected text in command was not found");
     }
   }
 }

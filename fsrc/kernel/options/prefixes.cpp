@@ -18,9 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kBadCondition = 804;
-constexpr int kBadImpute = 798;
-
 Sample RowsWithTags(Engine& engine, std::string_view tags) {
   Sample tagged;
   {
@@ -55,7 +52,7 @@ void ReadImputationType(Engine& engine, std::string_view type, ModelOptions& opt
   imputation.action = ImputeAction::Fit;
   imputation.type = type.empty() ? ' ' : type.front();
   if (!IsOneOf(imputation.type, "MBFTCO")) {
-    Fail(engine, kBadImpute, "TYPE must be M, B, F, C, T or O in IMPUTE command");
+    Fail(engine, Message::ImputeSetupRefused, "TYPE must be M, B, F, C, T or O in IMPUTE command");
   }
   options.code = imputation.type == 'M'   ? ModelCode::Regress
                  : imputation.type == 'C' ? ModelCode::Poisson
@@ -69,7 +66,8 @@ void ReadImputationEquation(Engine& engine, ModelOptions& options) {
   for (const std::string& specification : options.specifications) {
     if (needed.empty()) break;
     if (!BeginsWithOneOf(specification, "LHS RHS TYP")) {
-      Fail(engine, kBadImpute, "IMPUTE allows only LHS, RHS and Type specifications");
+      Fail(engine, Message::ImputeSetupRefused,
+           "IMPUTE allows only LHS, RHS and Type specifications");
     }
     std::erase(needed, specification.substr(0, 3));
     if (specification.starts_with("TYP")) {
@@ -77,7 +75,8 @@ void ReadImputationEquation(Engine& engine, ModelOptions& options) {
     }
   }
   if (!needed.empty()) {
-    Fail(engine, kBadImpute, "IMPUTE must contain LHS, RHS and Type specifications");
+    Fail(engine, Message::ImputeSetupRefused,
+         "IMPUTE must contain LHS, RHS and Type specifications");
   }
   std::erase_if(options.specifications,
                 [](const std::string& specification) { return specification.starts_with("TYP"); });
@@ -97,7 +96,8 @@ std::string ApplySamplePrefix(Engine& engine, std::string_view text) {
     --open;
   }
   if (!close) {
-    Fail(engine, kBadCondition, "Did not find closing ] for MODEL;IF[sample setting]...");
+    Fail(engine, Message::ConditionalModelRefused,
+         "Did not find closing ] for MODEL;IF[sample setting]...");
   }
 
   Sample chosen = RowsWhere(engine, text.substr(open + 1, *close - open - 1));
@@ -116,15 +116,20 @@ void RequireCondition(const Option& option) {
   const std::string_view text = option.text.substr(1, option.text.size() - 2);
   const size_t at = text.find_first_of("=#><");
   if (at == std::string_view::npos) {
-    Fail(engine, kBadCondition, "Setup for conditional model command has an error.");
+    Fail(engine, Message::ConditionalModelRefused,
+         "Setup for conditional model command has an error.");
   }
   const ScalarTable& scalars = engine.scalars();
   const auto scalar = LookupName(engine, scalars, text.substr(0, at));
-  if (!scalar) Fail(engine, kBadCondition, "Model ; (scalar reln value) ... $. Scalar unknown");
+  if (!scalar)
+    Fail(engine, Message::ConditionalModelRefused,
+         "Model ; (scalar reln value) ... $. Scalar unknown");
   const auto value = ResolveExpressionOperand(engine, text.substr(at + 1));
-  if (!value) Fail(engine, kBadCondition, "Model ; (scalar reln value) ... $ Bad value given.");
+  if (!value)
+    Fail(engine, Message::ConditionalModelRefused,
+         "Model ; (scalar reln value) ... $ Bad value given.");
   if (Holds(scalars[*scalar], text[at], *value)) return;
-  Fail(engine, kBadCondition,
+  Fail(engine, Message::ConditionalModelRefused,
        format::Text("(A8,' is not ',A1,F12.5,'. Model is not estimated.')", scalars.name(*scalar),
                     text[at], *value));
 }
@@ -141,7 +146,7 @@ void ReadImputeCommand(Engine& engine, ModelOptions& options) {
   if (first.starts_with("LIST")) {
     imputation.action = ImputeAction::List;
   } else if (engine.run().IsReplicationActive()) {
-    Fail(engine, kBadImpute, "IMPUTE;Lhs= . . . must precede EXEC;Imputation ...");
+    Fail(engine, Message::ImputeSetupRefused, "IMPUTE;Lhs= . . . must precede EXEC;Imputation ...");
   } else {
     ReadImputationEquation(engine, options);
     options.output.quiet = true;

@@ -59,10 +59,11 @@ void ReadVarianceComponents(const Option& option) {
 
 // ;Date=variable,first-last
 void ReadDates(const Option& option) {
-  constexpr Refusal kBadForm{634, "DPD: Looking for DATE=Variable,first date - last date."};
+  constexpr Refusal kBadForm{Message::DynamicPanelBadStart,
+                             "DPD: Looking for DATE=Variable,first date - last date."};
   if (!Contains(option.value(), ",")) option.Refuse(kBadForm);
-  const VariableId variable =
-      option.Variable({634, "DATE variable given for DPD/Panel is not in names table."});
+  const VariableId variable = option.Variable(
+      {Message::DynamicPanelBadStart, "DATE variable given for DPD/Panel is not in names table."});
   const std::string_view range = After(option.value(), ',');
   const std::optional<int> first = ResolveInteger(option.engine, Before(range, '-'));
   const std::optional<int> last = ResolveInteger(option.engine, After(range, '-'));
@@ -80,7 +81,8 @@ void ReadRandomCoefficients(const Option& option) {
   } else if (value.starts_with('C')) {
     regression.group_variances = GroupVariances::Common;
   } else {
-    option.Refuse({756, ";RCM=Pooled or ;RCM=Common; without a value each group has its own s."});
+    option.Refuse({Message::OptionValueRefused,
+                   ";RCM=Pooled or ;RCM=Common; without a value each group has its own s."});
   }
 }
 
@@ -162,7 +164,8 @@ constexpr OptionRule kRules[] = {
 OptionRules RegressionRules() { return kRules; }
 
 double ReadCorrelationValue(const Option& option) {
-  constexpr Refusal kBadRho{646, "Starting value for RHO must be in (-1,+1)."};
+  constexpr Refusal kBadRho{Message::HeteroscedasticSelectionBadStart,
+                            "Starting value for RHO must be in (-1,+1)."};
   const double rho = option.Number(kBadRho);
   if (std::abs(rho) >= 1) option.Refuse(kBadRho);
   return rho;

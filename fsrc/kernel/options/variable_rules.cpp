@@ -122,14 +122,16 @@ Limit ReadLimit(const Option& option, std::string_view item) {
     return {.variable = UnlessOne(*variable)};
   }
   if (item.empty() || !IsLetter(item.front())) option.Refuse(Message::BadLimits);
-  option.Refuse({752, "LIMIT=variable or value. Name not recognized or bad value."});
+  option.Refuse({Message::LimitVariableRefused,
+                 "LIMIT=variable or value. Name not recognized or bad value."});
 }
 
 void ReadTime(const Option& option) {
   PanelOptions& panel = option.options.panel;
   panel.period_effects = true;
   if (!option.has_value()) return;
-  panel.period_variable = option.Variable({751, "TIME=variable. Variable given not recognized."});
+  panel.period_variable = option.Variable(
+      {Message::TimeVariableUnknown, "TIME=variable. Variable given not recognized."});
 }
 
 constexpr OptionRule kRules[] = {

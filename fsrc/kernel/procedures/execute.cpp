@@ -97,7 +97,7 @@ class ProcedureRun {
     const auto* condition = std::get_if<ConditionExit>(&plan_.exit);
     if (!query && run_.error_flag && !plan_.ignores_errors) {
       const std::string left = condition ? "all" : std::to_string(passes_ - pass);
-      ReportNumberedMessage(engine_, 498,
+      ReportNumberedMessage(engine_, Message::ProcedureSkipped,
                             "Skipping " + RightJustifyText(left, std::max<size_t>(left.size(), 3)) +
                                 " repetitions after error flag set.");
       return Ending{kAllPassesRun};
@@ -198,11 +198,12 @@ BootstrapSettings ParseReplicationOptions(Engine& engine, std::string_view reque
   for (const std::string_view specification : SplitSpecifications(request)) {
     const int value = ResolveInteger(engine, After(specification, '=')).value_or(0);
     if (specification.starts_with("REP")) {
-      if (value < 3 || value > 9'999) Fail(engine, 451, "Problem reading REP=value for bootstrap");
+      if (value < 3 || value > 9'999)
+        Fail(engine, Message::SpecificationRefused, "Problem reading REP=value for bootstrap");
       settings.replications = value;
     } else if (specification.starts_with("DRAW")) {
       if (value < 11 || value > 10'000)
-        Fail(engine, 451, "Problem reading DRAWS=value for bootstrap");
+        Fail(engine, Message::SpecificationRefused, "Problem reading DRAWS=value for bootstrap");
       settings.draws = value;
     } else if (!specification.starts_with("BOOT") &&
                !ReadResamplingGroups(engine, specification, settings)) {
@@ -224,12 +225,14 @@ bool RunReplicationSuffix(Engine& engine, const Command& command) {
   const std::string_view text = command.text;
   if (command.number != CommandNumber::Model || !text.ends_with('}')) return false;
   const size_t open = text.rfind('{');
-  if (open == text.npos) Fail(engine, 451, "Found } for bootstrap but not opening {.");
+  if (open == text.npos)
+    Fail(engine, Message::SpecificationRefused, "Found } for bootstrap but not opening {.");
   // After a title the request has kept its letter case and its blanks.
   const std::string request =
       UpperCaseText(SqueezeBlanks(text.substr(open + 1, text.size() - open - 2)));
   if (!request.starts_with("BOOTSTRAP")) return false;
-  if (engine.run().procedure) Fail(engine, 451, "{BOOTSTRAP} cannot be used inside a procedure.");
+  if (engine.run().procedure)
+    Fail(engine, Message::SpecificationRefused, "{BOOTSTRAP} cannot be used inside a procedure.");
 
   RunPlan(engine, {.commands = {command.verb + ';' + std::string(text.substr(0, open)) + '$'},
                    .resampling = ParseReplicationOptions(engine, request)});

@@ -22,7 +22,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kExecuteError = 851;
 constexpr size_t kMaxRowPasses = 100'000;
 constexpr size_t kDefaultImputations = 5;
 
@@ -121,7 +120,8 @@ class ExecuteParser {
     } else if (begins("DRAW")) {
       const int draws = ResolveInteger(engine_, value).value_or(0);
       if (is_plain() && (draws < 1 || draws > 100'000)) {
-        Fail(engine_, 657, "Invalid value (K > 0 to 100000) given for ;DRAWS=N");
+        Fail(engine_, Message::ExecuteBadDrawCount,
+             "Invalid value (K > 0 to 100000) given for ;DRAWS=N");
       }
       resampling_.draws = draws;
     } else if (begins("HIST")) {
@@ -138,7 +138,8 @@ class ExecuteParser {
 
   void ReadImputation(std::string_view specification) {
     if (UsableImputationEquations(engine_).empty()) {
-      Fail(engine_, kExecuteError, "EXEC;Impute... must be preceded by IMPUTE command(s).");
+      Fail(engine_, Message::ExecuteRefused,
+           "EXEC;Impute... must be preceded by IMPUTE command(s).");
     }
     plan_.imputation = {{"MODEL_01"}};
     if (specification.starts_with("IMPUTATION=")) {
@@ -162,7 +163,7 @@ class ExecuteParser {
     const int count = ResolveInteger(engine_, value).value_or(0);
     if (count < 1) Fail(engine_, Message::ExecuteBadCount);
     if (plan_.imputation && count < 2) {
-      Fail(engine_, kExecuteError, "Multiple imputation requires M > 1.");
+      Fail(engine_, Message::ExecuteRefused, "Multiple imputation requires M > 1.");
     }
     plan_.repetitions = count;
     plan_.loop = std::monostate();
@@ -172,7 +173,7 @@ class ExecuteParser {
     if (!over_rows_) return;
     Sample rows = ChosenRows(value);
     if (rows.size() > kMaxRowPasses) {
-      Fail(engine_, kExecuteError, "Maximum repetitions for EXEC;Sample is 100,000.");
+      Fail(engine_, Message::ExecuteRefused, "Maximum repetitions for EXEC;Sample is 100,000.");
     }
     plan_.repetitions = rows.size();
     plan_.loop = RowLoop{std::move(rows)};
@@ -187,36 +188,38 @@ class ExecuteParser {
       Sample rows =
           engine_.sample().Where([&](size_t row) { return std::trunc(chosen[row] + 0.1) == 1.0; });
       if (rows.empty()) {
-        Fail(engine_, kExecuteError, "Variable in EXEC;Sample=variable is never = to 1.");
+        Fail(engine_, Message::ExecuteRefused, "Variable in EXEC;Sample=variable is never = to 1.");
       }
       return rows;
     }
     const auto range = TryReadOptionValue(engine_, value);
     if (!range || range->values.size() != 2) {
-      Fail(engine_, kExecuteError, "Cannot understand setup in EXECUTE;Sample=...");
+      Fail(engine_, Message::ExecuteRefused, "Cannot understand setup in EXECUTE;Sample=...");
     }
     const double first = std::trunc(range->values[0] + 0.1);
     const double last = std::trunc(range->values[1] + 0.1);
     if (!(first >= 1 && first <= last && last <= engine_.data().rows())) {
-      Fail(engine_, kExecuteError, "Invalid setup in EXEC;Sample=i1,i2$");
+      Fail(engine_, Message::ExecuteRefused, "Invalid setup in EXEC;Sample=i1,i2$");
     }
     return Sample::Range(static_cast<size_t>(first) - 1, static_cast<size_t>(last - first) + 1);
   }
 
   void ReadSeed(std::string_view value) {
     const double seed = ResolveExpressionOperand(engine_, value).value_or(-1.0);
-    if (seed < 0.0) Fail(engine_, kExecuteError, "Invalid value given for seed in EXEC command");
+    if (seed < 0.0)
+      Fail(engine_, Message::ExecuteRefused, "Invalid value given for seed in EXEC command");
     engine_.table<RandomGenerator>().SetRandomSeed(seed);
   }
 
   void ReadVariableLoop(std::string_view name, std::string_view list) {
     if (over_subsamples()) return;
     if (name.size() >= kNameLength || list.empty()) {
-      Fail(engine_, 820, "EXEC;:name=list..., name > 7 chars or no = sign found.");
+      Fail(engine_, Message::ExecuteVariableLoopRefused,
+           "EXEC;:name=list..., name > 7 chars or no = sign found.");
     }
     for (const NameKind kind : {NameKind::Variable, NameKind::Matrix}) {
       if (const auto objection = FindNameObjection(engine_, name, kind)) {
-        Fail(engine_, 820, objection->text);
+        Fail(engine_, Message::ExecuteVariableLoopRefused, objection->text);
       }
     }
     VariableLoop loop{std::string(name)};
@@ -224,7 +227,8 @@ class ExecuteParser {
       if (term.is_variable()) loop.variables.push_back(term.variable);
     }
     if (loop.variables.empty()) {
-      Fail(engine_, 820, "EXEC;:name=list. An unknown name appears in the list.");
+      Fail(engine_, Message::ExecuteVariableLoopRefused,
+           "EXEC;:name=list. An unknown name appears in the list.");
     }
     plan_.repetitions = loop.variables.size();
     plan_.loop = std::move(loop);
@@ -234,7 +238,8 @@ class ExecuteParser {
     if (!is_plain()) return;
     const ConditionExit exit{std::string(specification.substr(5)), specification.starts_with('W')};
     if (ConditionHolds(engine_, exit.condition) != exit.goes_on_if) {
-      Fail(engine_, 656, "EXEC;WHILE or UNTIL... Condition fails on the first try.");
+      Fail(engine_, Message::ExecuteConditionFailsAtOnce,
+           "EXEC;WHILE or UNTIL... Condition fails on the first try.");
     }
     plan_.exit = exit;
   }

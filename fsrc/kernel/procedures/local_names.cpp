@@ -20,7 +20,9 @@ constexpr size_t kMaxNamesOfAKind = 10;
 
 using Declarations = std::map<NameKind, std::vector<std::string_view>>;
 
-[[noreturn]] void Refuse(Engine& engine, std::string_view reason) { Fail(engine, 780, reason); }
+[[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
+  Fail(engine, Message::LocalNameRefused, reason);
+}
 
 Declarations ReadDeclarations(Engine& engine, std::string_view text) {
   Declarations declarations;

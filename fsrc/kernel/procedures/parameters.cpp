@@ -54,7 +54,7 @@ void LoadProcedure(Engine& engine, std::string_view call) {
     call.remove_suffix(1);
     const std::vector<std::string_view> arguments = SplitOutsideBrackets(After(call, '('), ',');
     if (arguments.size() != procedure.parameters.size()) {
-      Fail(engine, 570,
+      Fail(engine, Message::ProcedureParameterCount,
            format::Text("('Expected',I3,' parameters for ',A8,'. Found',I3,'.')",
                         procedure.parameters.size(), library.name(*id), arguments.size()));
     }

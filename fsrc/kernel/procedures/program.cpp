@@ -55,7 +55,8 @@ void Program::ProcessDoLoops(std::optional<ScalarId> reserved) {
   }
   for (const Loop& loop : loops_) {
     if (loop.end) continue;
-    Fail(engine_, 651, format::Text("('DO...;',A8,';...$ No matching ENDDO found.')", loop.label));
+    Fail(engine_, Message::ProcedureDoWithoutEnddo,
+         format::Text("('DO...;',A8,';...$ No matching ENDDO found.')", loop.label));
   }
 }
 
@@ -67,7 +68,8 @@ void Program::AddLoop(CommandNumber kind, size_t line) {
     Fail(engine_, Message::LoopSyntax);
   }
   if (std::ranges::count(loops_, label, &Loop::label) > 0) {
-    Fail(engine_, 647, format::Text("('Label ',A8,' is used twice in procedure.')", label));
+    Fail(engine_, Message::ProcedureNameUsedTwice,
+         format::Text("('Label ',A8,' is used twice in procedure.')", label));
   }
   loops_.push_back({kind, std::string(label), std::string(After(text, ';')), line});
 }
@@ -90,17 +92,18 @@ void Program::CheckStepping(const Loop& loop, std::optional<ScalarId> reserved) 
 
   const ScalarId index = LoopScalar(engine_, loop.index());
   if (index < scalar::kFStat && index != scalar::kRho) {
-    Fail(engine_, 648, "Execute changes a protected scalar, S etc.");
+    Fail(engine_, Message::ProcedureChangesProtectedScalar,
+         "Execute changes a protected scalar, S etc.");
   }
   if (index == reserved) {
-    Fail(engine_, 649,
+    Fail(engine_, Message::ProcedureLoopIndexInExecute,
          format::Text("('Loop index ',A8,' was used in EXEC command.')", loop.index()));
   }
   const auto shares_index = [&](const Loop& other) {
     return other.kind == CommandNumber::DoFor && other.index() == loop.index();
   };
   if (std::ranges::count_if(loops_, shares_index) > 1) {
-    Fail(engine_, 647,
+    Fail(engine_, Message::ProcedureNameUsedTwice,
          format::Text("('Loop index ',A8,' used in more than one DO.')", loop.index()));
   }
 }
@@ -110,7 +113,8 @@ void Program::CloseLoop(size_t line) {
   const std::string label = ShortName(After(statements_[line], ';'));
   const auto loop = std::ranges::find(loops_, label, &Loop::label);
   if (loop == loops_.end() || loop->start > line) {
-    Fail(engine_, 650, format::Text("('ENDDO;',A8,'$. No matching DO found.')", label));
+    Fail(engine_, Message::ProcedureEnddoWithoutDo,
+         format::Text("('ENDDO;',A8,'$. No matching DO found.')", label));
   }
   loop->end = line;
 }
@@ -218,7 +222,7 @@ size_t Program::Jump(size_t line, bool jumps_if) {
   const auto label = std::ranges::find(labels_, number, &Label::number);
   if (label == labels_.end()) {
     ReportNumberedMessage(
-        engine_, 652,
+        engine_, Message::ProcedureLabelMissing,
         format::Text("('GOTO or DOIF. There is no LABEL;',A,'$ in the procedure.')",
                      ShortName(Before(text, ';'))));
     return statements_.size();  // what follows may be just what was not to be run

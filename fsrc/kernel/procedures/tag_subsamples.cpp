@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kMaxTags = 2'500;
 
-[[noreturn]] void Refuse(Engine& engine, std::string_view reason) { Fail(engine, 851, reason); }
+[[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
+  Fail(engine, Message::ExecuteRefused, reason);
+}
 
 std::vector<double> Keys(Engine& engine, VariableId tags, std::string_view list) {
   if (list.starts_with('*')) {

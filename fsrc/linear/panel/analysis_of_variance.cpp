@@ -20,7 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kNoAnalysisMessage = 792;
 constexpr double kLeastVariation = 1e-10;
 
 struct Source {
@@ -69,7 +68,7 @@ class Analysis {
 
  private:
   void Require(bool holds, std::string_view text) const {
-    if (!holds) Fail(task_.engine, kNoAnalysisMessage, text);
+    if (!holds) Fail(task_.engine, Message::AnalysisOfVarianceRefused, text);
   }
 
   double ShareOf(const Source& source) const { return source.squares / total_.squares; }

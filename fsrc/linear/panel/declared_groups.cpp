@@ -22,15 +22,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kUnbalancedMessage = 603;
-constexpr int kNoRoomMessage = 604;
-constexpr int kMissingCodeMessage = 605;
-constexpr int kHugeGroupMessage = 606;
-constexpr int kTooManyGroupsMessage = 607;
-constexpr int kSpecificationMessage = 725;
-constexpr int kCannotReorderMessage = 726;
-constexpr int kReorderLimitMessage = 727;
-
 constexpr size_t kMostReorderedRows = 100'000;
 constexpr size_t kLargestStratum = 20'000;
 constexpr size_t kMostScatteredGroups = 20'000;
@@ -52,13 +43,14 @@ void Reorder(Engine& engine, size_t periods) {
   const Sample& sample = engine.sample();
   const size_t n = sample.size();
   if (periods == 0 || n % periods != 0) {
-    Fail(engine, kCannotReorderMessage, "Reordering can only be done for balanced panels");
+    Fail(engine, Message::ReorderNeedsBalancedPanel,
+         "Reordering can only be done for balanced panels");
   }
   if (n > kMostReorderedRows) {
-    Fail(engine, kReorderLimitMessage, "Can only reorder up to 100,000 observations");
+    Fail(engine, Message::ReorderRefused, "Can only reorder up to 100,000 observations");
   }
   if (sample.is_drawn()) {
-    Fail(engine, kReorderLimitMessage, "Reordering cannot be done for bootstrapped data.");
+    Fail(engine, Message::ReorderRefused, "Reordering cannot be done for bootstrapped data.");
   }
   std::vector<size_t> source(n);
   for (size_t i = 0; i < n; ++i) source[i] = i / periods + i % periods * (n / periods);
@@ -83,7 +75,7 @@ void Reorder(Engine& engine, size_t periods) {
 GroupLayout GroupsOfOneSize(Engine& engine, size_t size) {
   const size_t n = engine.sample().size();
   if (n % size != 0) {
-    Fail(engine, kUnbalancedMessage,
+    Fail(engine, Message::PanelNotBalanced,
          format::Text("('PDS=',I6,' NOBS=',I9,'. Panel is not balanced.')", size, n));
   }
   return GroupLayout::Balanced(n, size);
@@ -94,7 +86,8 @@ GroupLayout CountedGroups(Engine& engine, VariableId counter) {
   const SharedColumn counts = engine.data().Gather(counter, engine.sample());
   const PanelGroups groups = CutAtGroupSizes(counts.size(), [&](size_t first) {
     if (engine.data().IsMissingValue(counts[first])) {
-      Fail(engine, kMissingCodeMessage, ";PDS variable has missing values. Cannot continue.");
+      Fail(engine, Message::PanelMissingGroupCode,
+           ";PDS variable has missing values. Cannot continue.");
     }
     return std::trunc(counts[first]);
   });
@@ -110,7 +103,8 @@ DeclaredGroups ScatteredGroups(Engine& engine, VectorView codes) {
     const auto [entry, is_new] = numbers.try_emplace(codes[i], members.size());
     if (is_new) members.emplace_back();
     if (members.size() > kMostScatteredGroups) {
-      Fail(engine, kTooManyGroupsMessage, "Too many groups for noncontiguous panel data.");
+      Fail(engine, Message::PanelTooManyScatteredGroups,
+           "Too many groups for noncontiguous panel data.");
     }
     members[entry->second].push_back(i);
   }
@@ -129,7 +123,8 @@ DeclaredGroups CodedGroups(Engine& engine, VariableId stratum, bool scattered) {
   const MissingValue missing = engine.data().missing();
   for (double& code : codes) {
     if (missing.Matches(code)) {
-      Fail(engine, kMissingCodeMessage, ";STR variable has missing values. Cannot continue.");
+      Fail(engine, Message::PanelMissingGroupCode,
+           ";STR variable has missing values. Cannot continue.");
     }
     code = std::trunc(code);
   }
@@ -138,7 +133,7 @@ DeclaredGroups CodedGroups(Engine& engine, VariableId stratum, bool scattered) {
   GroupLayout runs = GroupLayout::OfRuns(codes);
   for (size_t g = 0; g < runs.size(); ++g) {
     if (runs[g].size() <= kLargestStratum) continue;
-    Fail(engine, kHugeGroupMessage,
+    Fail(engine, Message::PanelHugeStratum,
          format::Text("('Stratum',I6,' has > 20000 obs. Is this a panel?')", g + 1));
   }
   // Data that are sorted by period have no two neighbours from one group.
@@ -158,7 +153,8 @@ DeclaredGroups FindGroups(Engine& engine, const ModelOptions& options) {
 void KeepGroupVariables(Engine& engine, const Grouping& periods, DeclaredGroups& groups) {
   const auto keep = [&](std::string_view name, VectorView values) {
     if (!StoreGroupVariable(engine, groups, name, values)) {
-      Fail(engine, kNoRoomMessage, "No room in data area to create needed group indicator");
+      Fail(engine, Message::PanelNoRoomForGroups,
+           "No room in data area to create needed group indicator");
     }
     return std::string(name);
   };
@@ -176,10 +172,12 @@ DeclaredGroups DeclareGroups(Engine& engine, const ModelOptions& options) {
   const PanelOptions& asked = options.panel;
   const std::vector<size_t>& drawn_sizes = engine.sample().drawn_group_sizes();
   if (asked.periods.given() == asked.stratum.has_value()) {
-    Fail(engine, kSpecificationMessage, "You must specify ONE of ;PDS or ;STR for a panel.");
+    Fail(engine, Message::PanelGroupingUnspecified,
+         "You must specify ONE of ;PDS or ;STR for a panel.");
   }
   if (asked.stratum && !drawn_sizes.empty()) {
-    Fail(engine, kSpecificationMessage, "Bootstrap panel must be specified with ;PDS, not ;STR.");
+    Fail(engine, Message::PanelGroupingUnspecified,
+         "Bootstrap panel must be specified with ;PDS, not ;STR.");
   }
   if (options.regression->reorder) Reorder(engine, asked.periods.size);
 

@@ -20,10 +20,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kStartMessage = 634;
-constexpr int kModelMessage = 635;
-constexpr int kPeriodsMessage = 636;
-
 constexpr size_t kMostPeriods = 100;
 constexpr size_t kMostParameters = 50;
 constexpr size_t kMostInstruments = 200;
@@ -41,7 +37,8 @@ struct Calendar {
 
 void RequireFewPeriods(Engine& engine, size_t count) {
   if (count <= kMostPeriods) return;
-  Fail(engine, kPeriodsMessage, "This estimator is limited to T(i) <= 100 periods..");
+  Fail(engine, Message::DynamicPanelPeriodsRefused,
+       "This estimator is limited to T(i) <= 100 periods..");
 }
 
 Calendar PeriodsByPlace(const PanelTask& task) {
@@ -59,7 +56,7 @@ Calendar PeriodsByPlace(const PanelTask& task) {
 
 Calendar PeriodsByDate(const PanelTask& task, const DateRange& range) {
   const auto require = [&](bool holds, std::string_view text) {
-    if (!holds) Fail(task.engine, kPeriodsMessage, text);
+    if (!holds) Fail(task.engine, Message::DynamicPanelPeriodsRefused, text);
   };
   require(range.first > 0 && range.last - range.first >= 3,
           "Invalid values given for First date - Last Date in DATE=...");
@@ -99,7 +96,7 @@ struct DynamicModel {
 
 void ReadStart(Engine& engine, std::string_view text, size_t k, DynamicModel& model) {
   const auto require = [&](bool holds, std::string_view message) {
-    if (!holds) Fail(engine, kStartMessage, message);
+    if (!holds) Fail(engine, Message::DynamicPanelBadStart, message);
   };
   const std::optional<OptionValues> list = TryReadOptionValue(engine, text);
   require(list.has_value(), "Unable to read your ;START=LIST specification");
@@ -109,7 +106,7 @@ void ReadStart(Engine& engine, std::string_view text, size_t k, DynamicModel& mo
   const std::optional<RegressorBlocks> blocks = RegressorBlocks::Of(values, k);
   if (!blocks) {
     const bool is_sum_wrong = Sum(values.first(4)) != k || std::ranges::min(values.first(4)) >= 0;
-    Fail(engine, kStartMessage,
+    Fail(engine, Message::DynamicPanelBadStart,
          is_sum_wrong ? "4 values given in ;START must sum to number of RHS"
                       : "4 values given in ;START must be nonnegative");
   }
@@ -134,11 +131,13 @@ DynamicModel ReadModel(const PanelTask& task) {
                      .pattern = ReadPattern(options.regression->instrument_pattern.value_or(""))};
   if (options.parameters.start) ReadStart(task.engine, *options.parameters.start, k, model);
   if (k + 1 > kMostParameters) {
-    Fail(task.engine, kModelMessage, "Your model is too large for this pgm. (> 50 RHS vars.)");
+    Fail(task.engine, Message::DynamicPanelModelRefused,
+         "Your model is too large for this pgm. (> 50 RHS vars.)");
   }
   const bool is_balanced = options.panel.periods.size > 0 && !options.regression->dates;
   if (model.pattern.periods == Periods::UpToCurrent && !is_balanced) {
-    Fail(task.engine, kModelMessage, "Unable to construct model for ZTYPE=P and unbalanced panel");
+    Fail(task.engine, Message::DynamicPanelModelRefused,
+         "Unable to construct model for ZTYPE=P and unbalanced panel");
   }
   return model;
 }
@@ -264,7 +263,8 @@ void EstimateDynamicPanelGmm(const PanelTask& task) {
   const DynamicPanelMoments moments(task.panel.sample, std::move(calendar.periods), periods,
                                     model.blocks, model.pattern);
   if (moments.instrument_count() > kMostInstruments) {
-    Fail(task.engine, kPeriodsMessage, "You have too many instruments (moment conditions).");
+    Fail(task.engine, Message::DynamicPanelPeriodsRefused,
+         "You have too many instruments (moment conditions).");
   }
   if (moments.equation_count() <= task.panel.sample.x.size() + 1) {
     Fail(task.engine, Message::PanelTooFewObservations);

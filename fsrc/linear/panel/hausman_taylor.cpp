@@ -13,8 +13,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kSetUpMessage = 609;
-
 // The within deviations of all that varies, the exogenous invariant regressors, and the group means
 // of the exogenous varying ones.
 SeriesList Instruments(const Panel& panel, const GroupMoments& moments,
@@ -72,7 +70,7 @@ std::vector<ParameterBlock> RegressorBlocks::Headed(
 
 HausmanTaylorModel ReadHausmanTaylor(Engine& engine, const ModelOptions& options) {
   const auto require = [&](bool holds, std::string_view text) {
-    if (!holds) Fail(engine, kSetUpMessage, text);
+    if (!holds) Fail(engine, Message::HausmanTaylorSetup, text);
   };
   const TermList& x = options.variables.rhs;
   const Vector values = ReadOptionValue(engine, *options.regression->hausman_taylor).values;

@@ -17,12 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kWeightedAr1Message = 608;
-constexpr int kMissingPeriodMessage = 610;
-constexpr int kTooFewCompleteMessage = 728;
-constexpr int kPanelLimitMessage = 816;
-constexpr int kBadWeightMessage = 1100;
-
 constexpr size_t kMostPeriods = 20'000;
 constexpr size_t kMostPeriodMeans = 173'000;
 constexpr size_t kMostScatteredMeans = 159'000;
@@ -63,13 +57,13 @@ size_t SampleOrdinal(const Panel& panel, size_t group, size_t i) {
 
 void RescaleWeights(Engine& engine, Panel& panel) {
   if (panel.rho)
-    Fail(engine, kWeightedAr1Message, "AR(1) model cannot be computed with weighting.");
+    Fail(engine, Message::PanelWeightedAr1, "AR(1) model cannot be computed with weighting.");
   NoteRescaledWeights(engine);
   Series& weights = panel.sample.weights;
   for (size_t g = 0; g < panel.groups().size(); ++g) {
     for (size_t i = panel.groups()[g].begin; i < panel.groups()[g].end; ++i) {
       if (weights[i] > 0 && !engine.data().IsMissingValue(weights[i])) continue;
-      Fail(engine, kBadWeightMessage,
+      Fail(engine, Message::PanelBadWeight,
            format::Text("('Obs.',I6,' has useable Y and X() but a bad weight.')",
                         SampleOrdinal(panel, g, i)));
     }
@@ -81,7 +75,7 @@ void RescaleWeights(Engine& engine, Panel& panel) {
 // predecessor was left out for a missing value.
 void QuasiDifference(Engine& engine, Panel& panel) {
   if (panel.declared.scattered()) {
-    Fail(engine, kPanelLimitMessage, "Cannot fit AR1 model with noncontiguous panel.");
+    Fail(engine, Message::PanelTooLarge, "Cannot fit AR1 model with noncontiguous panel.");
   }
   EstimationSample& sample = panel.sample;
   for (SeriesList* list : {&sample.lhs, &sample.x, &sample.z}) {
@@ -106,7 +100,8 @@ void NumberPeriods(Engine& engine, VariableId variable, Panel& panel) {
   std::map<double, size_t> numbers;
   for (const double label : labels) {
     if (engine.data().IsMissingValue(label)) {
-      Fail(engine, kMissingPeriodMessage, "A valid observation has a missing PERIOD variable.");
+      Fail(engine, Message::PanelMissingPeriod,
+           "A valid observation has a missing PERIOD variable.");
     }
     numbers.try_emplace(std::trunc(label));
     if (numbers.size() > std::min(kMostPeriodMeans / k, kMostPeriods)) {
@@ -141,12 +136,12 @@ Panel GatherPanel(Engine& engine, const ModelOptions& options, DeclaredGroups gr
   if (sample.weighted()) RescaleWeights(engine, panel);
   const size_t k = sample.x.size();
   if (panel.size() <= k + 1) {
-    Fail(engine, kTooFewCompleteMessage,
+    Fail(engine, Message::PanelTooFewComplete,
          format::Text("(F6.1,' is not enough complete observations to continue.')", panel.size()));
   }
   const size_t means = (k + sample.z.size()) * panel.declared.layout.size();
   if (panel.declared.scattered() && means > kMostScatteredMeans) {
-    Fail(engine, kPanelLimitMessage, "Noncontiguous panel is too large. Cannot store means.");
+    Fail(engine, Message::PanelTooLarge, "Noncontiguous panel is too large. Cannot store means.");
   }
   if (panel.rho) QuasiDifference(engine, panel);
   if (const auto& period = options.panel.period_variable) NumberPeriods(engine, *period, panel);

@@ -25,8 +25,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kTooFewGroupsMessage = 626;
-constexpr int kConstantDependentMessage = 1101;
 constexpr size_t kMostRegressors = 100;
 constexpr size_t kMostRandomCoefficients = 150;
 constexpr int kFittedValuesOnlyLevel = 5;
@@ -105,7 +103,8 @@ ModelOptions Settled(Engine& engine, ModelOptions options, Form form) {
   } else if (form != Form::TwoStage) {
     variables.rh2.clear();
   } else if (variables.lhs.front().is_one()) {
-    Fail(engine, kConstantDependentMessage, "Panel 2sls, the LHS variable cannot be ONE.");
+    Fail(engine, Message::PanelTwoStageConstantDependent,
+         "Panel 2sls, the LHS variable cannot be ONE.");
   }
   const size_t instruments = form == Form::TwoStage ? variables.rh2.size() : 0;
   CheckModelSize(engine, variables.rhs.size() + instruments,
@@ -144,7 +143,8 @@ class EffectsCommand {
     if (moments_.weights.size() < 2) Fail(engine_, Message::PanelHasOneGroup);
     if (WantsFittedValuesOnly(options_)) return KeepFittedValuesOnly();
     if (asked.group_means && moments_.weights.size() <= moments_.means.size()) {
-      Fail(engine_, kTooFewGroupsMessage, "Insufficient degrees of freedom for means regr.");
+      Fail(engine_, Message::PanelMeansTooFewGroups,
+           "Insufficient degrees of freedom for means regr.");
     }
     if (asked.group_means && options_.panel.random_effects) {
       return ConcludeAndPredict(task_, DescribeGroupMeans(task_, moments_));

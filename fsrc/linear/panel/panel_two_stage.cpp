@@ -17,7 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kTwoStageMessage = 704;
 constexpr size_t kBoxWidth = 73;
 
 enum class Method { Differences, Within, RandomEffects, GroupMeans, Unrestricted };
@@ -106,7 +105,7 @@ class PanelTwoStage {
 
  private:
   void Require(bool holds, std::string_view text) const {
-    if (!holds) Fail(task_.engine, kTwoStageMessage, text);
+    if (!holds) Fail(task_.engine, Message::PanelTwoStageRefused, text);
   }
 
   // s² divides by the rows of the data, less the effects and the coefficients estimated.

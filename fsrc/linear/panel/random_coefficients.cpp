@@ -22,10 +22,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kGroupTooSmallMessage = 638;
-constexpr int kGroupSingularMessage = 639;
-constexpr int kGroupPerfectFitMessage = 640;
-constexpr int kTooFewGroupsMessage = 641;
 // A group's fit is perfect but for rounding below this s(i)^2.
 constexpr double kPerfectFitVariance = 1e-9;
 // The group predictions are kept as BT while (N + 1) K is below this.
@@ -80,11 +76,11 @@ class GroupData {
     fit.y_sum = Sum(y);
     if (fit.size <= k()) {
       if (g + 1 == size() && fit.size == 1) {
-        Fail(engine_, kGroupTooSmallMessage,
+        Fail(engine_, Message::RandomCoefficientsGroupTooSmall,
              format::Text("('Last group:',I4,' ID=',I8,'. Only 1 observation.')", g + 1,
                           Identifier(g)));
       }
-      Fail(engine_, kGroupTooSmallMessage,
+      Fail(engine_, Message::RandomCoefficientsGroupTooSmall,
            format::Text("('i=',I4,', index=',I8,', T(i)=',F6.1,' too small.')", g + 1,
                         Identifier(g), static_cast<double>(fit.size)));
     }
@@ -92,14 +88,14 @@ class GroupData {
         InvertSymmetricMatrix(fit.products, kSingularTolerance);
     if (!inverse) {
       Fail(
-          engine_, kGroupSingularMessage,
+          engine_, Message::RandomCoefficientsGroupSingular,
           format::Text("('i=',I4,', index=',I8,' singular moment matrix.')", g + 1, Identifier(g)));
     }
     fit.inverse = std::move(*inverse);
     fit.b = fit.inverse * fit.xy;
     fit.s2 = (fit.yy - Dot(fit.b, fit.xy)) / static_cast<double>(fit.size - k());
     if (fit.s2 <= kPerfectFitVariance) {
-      Fail(engine_, kGroupPerfectFitMessage,
+      Fail(engine_, Message::RandomCoefficientsGroupPerfectFit,
            format::Text("('i=',I4,' index=',I8,' Perfect fit, s^2=0.')", g + 1, Identifier(g)));
     }
     return fit;
@@ -196,7 +192,7 @@ class RandomCoefficientsCommand {
   void Run() {
     const GroupSums sums = FirstPass();
     if (sums.groups <= k_) {
-      Fail(engine_, kTooFewGroupsMessage,
+      Fail(engine_, Message::RandomCoefficientsTooFewGroups,
            format::Text("('Not enough groups (only',I3,') to fit model.')", sums.groups));
     }
     group_names_ = GroupNames(engine_, task_.options.output.labels, sums.groups);

@@ -14,7 +14,6 @@ namespace {
 
 using enum VarianceComponents::Source;
 
-constexpr int kOuterStratumMessage = 611;
 constexpr size_t kMostOuterStrata = 10'000;
 constexpr std::string_view kOneWayModel = "Random Effects Model: v(i,t) = e(i,t) + u(i)";
 
@@ -90,12 +89,13 @@ Vector OuterStratumVariances(const PanelTask& task, VectorView residuals) {
   const Series codes = GatherSeries(task.engine, sample, task.options.heterogeneity.first.front());
   const auto require_sequence = [&](bool holds) {
     if (holds) return;
-    Fail(task.engine, kOuterStratumMessage,
+    Fail(task.engine, Message::VarianceComponentsOuterStratum,
          "Outer strat. var. must be a complete sequence of integers");
   };
   const auto [least, most] = std::ranges::minmax(codes);
   if (most >= kMostOuterStrata + 1) {
-    Fail(task.engine, kOuterStratumMessage, "Outer strat. var takes value > 10000. Recode.");
+    Fail(task.engine, Message::VarianceComponentsOuterStratum,
+         "Outer strat. var takes value > 10000. Recode.");
   }
   require_sequence(least >= 1);
   const auto stratum = [&](size_t i) { return static_cast<size_t>(codes[i]) - 1; };

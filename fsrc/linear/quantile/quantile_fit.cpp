@@ -17,7 +17,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kFailureMessage = 821;
 constexpr size_t kBoxWidth = 54;
 // EXITCODE after a failure.
 constexpr ExitStatus kFailed = ExitStatus::IterationLimit;
@@ -25,7 +24,7 @@ constexpr ExitStatus kFailed = ExitStatus::IterationLimit;
 }  // namespace
 
 void FailQuantile(Engine& engine, std::string_view reason) {
-  Fail(engine, kFailureMessage, reason, kFailed);
+  Fail(engine, Message::QuantileRegressionFailed, reason, kFailed);
 }
 
 MeanAndVariance MomentsAboutMean(VectorView values) {

@@ -18,7 +18,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kRhoOutOfRangeMessage = 469;
 constexpr size_t kBoxWidth = 47;
 constexpr size_t kUsualIterations = 20;
 constexpr size_t kIterationsListed = 6;
@@ -30,7 +29,7 @@ double ReportCurrentRho(Engine& engine, double rho) {
   if (std::abs(rho) >= 1) {
     const double stand_in = std::copysign(0.99, rho);
     ReportNumberedMessage(
-        engine, kRhoOutOfRangeMessage,
+        engine, Message::Ar1RhoOutOfRange,
         format::Text("('Current Rho =',F8.4,'. using',F5.2,' to compute S2(e).')", rho, stand_in));
     rho = stand_in;
   }

@@ -28,8 +28,6 @@ namespace {
 
 constexpr double kLargestValue = 1e10;
 constexpr double kZeroTheta = 1e-4;
-constexpr int kZeroDependentMessage = 1120;
-constexpr int kNoEffectsMessage = 808;
 
 // The options with one list of regressors: the transformed, the others, and last the constant.
 struct Model {
@@ -96,7 +94,7 @@ class BoxCoxCommand {
                     LogLikelihoodTermsAt(likelihood_, fit.estimates));
       }
       if (std::abs(powers.theta) < kZeroTheta) {
-        ReportNumberedMessage(engine_, kNoEffectsMessage,
+        ReportNumberedMessage(engine_, Message::BoxCoxEffectsNotComputable,
                               "Implied or estimated THETA is zero. Cannot compute ME.");
         return engine_.out().WriteOutputLine(
             "Theta=Lambda or estimated. Zero value. Cannot compute Y-hat");
@@ -113,7 +111,7 @@ class BoxCoxCommand {
       const auto check = [&](double value, double lowest, std::string_view name, Message message) {
         if (value > lowest && value <= kLargestValue) return;
         ReportNumberedMessage(engine_, message);
-        Fail(engine_, 601,
+        Fail(engine_, Message::BoxCoxGradientNotComputable,
              format::Text("('Obs:',A,', ',A8,'=',A,'. Gradient not computable.')",
                           FormatCount(i + 1, 6), name, FormatToFit(value, 12, 4)));
       };
@@ -149,7 +147,7 @@ class BoxCoxCommand {
 
   void RequireIdentifiedTheta() const {
     if (likelihood_.identifies_theta()) return;
-    Fail(engine_, kZeroDependentMessage,
+    Fail(engine_, Message::BoxCoxZeroDependent,
          "BOXCOX: cannot search for the power of a Y that has zeros.");
   }
 
@@ -345,7 +343,7 @@ class BoxCoxCommand {
       if (AllFinite(effects.elements())) {
         PrintMarginalEffectsTable(engine_, "Box-Cox ", NamesOf(sample_.x), columns, effects);
       } else {
-        ReportWarning(engine_, kNoEffectsMessage,
+        ReportWarning(engine_, Message::BoxCoxEffectsNotComputable,
                       "The model predicts no Y at this point. Cannot compute ME.");
       }
     }

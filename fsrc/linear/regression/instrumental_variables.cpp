@@ -15,8 +15,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kLimlMessage = 790;
-
 // s² is e'e/n, unless ;DFC asks for n - K.
 size_t DegreesUsed(const RegressionTask& task) {
   return task.options.covariance.degrees_of_freedom_correction ? task.sample.x.size() : 0;
@@ -81,9 +79,10 @@ KClass EstimateLimlRoot(Engine& engine, const SeriesList& y_and_endogenous,
       on_all && on_included
           ? SmallestRoot(CrossProducts(ViewsOf(*on_included)), CrossProducts(ViewsOf(*on_all)))
           : std::nullopt;
-  if (!root) Fail(engine, kLimlMessage, "Singular moment matrix for Xj, X or Yj. Check model spec");
+  if (!root)
+    Fail(engine, Message::LimlRefused, "Singular moment matrix for Xj, X or Yj. Check model spec");
   if (!(*root > 1 - kRounding)) {
-    Fail(engine, kLimlMessage, "Problem with model spec. Smallest root is < or = 1.");
+    Fail(engine, Message::LimlRefused, "Problem with model spec. Smallest root is < or = 1.");
   }
   return {std::max(*root, 1.0), SeriesList(on_all->begin() + 1, on_all->end())};
 }
@@ -142,13 +141,14 @@ Regression FitTwoStage(const RegressionTask& task) {
 Regression FitLiml(const RegressionTask& task, size_t endogenous_count) {
   const SeriesList& x = task.sample.x;
   if (task.options.variables.lhs.front().is_one()) {
-    Fail(task.engine, kLimlMessage, "Y cannot be ONE in this LIML context.");
+    Fail(task.engine, Message::LimlRefused, "Y cannot be ONE in this LIML context.");
   }
   const SeriesList endogenous(x.begin(), x.begin() + endogenous_count);
   const SeriesList included(x.begin() + endogenous_count, x.end());
   const SeriesList exogenous = Union(included, task.sample.z);
   if (exogenous.size() < x.size()) {
-    Fail(task.engine, kLimlMessage, "Model is not identified. #excl.exog must be > # incl endog.");
+    Fail(task.engine, Message::LimlRefused,
+         "Model is not identified. #excl.exog must be > # incl endog.");
   }
   const KClass k_class =
       EstimateLimlRoot(task.engine, Joined({task.sample.y()}, endogenous), included, exogenous);

@@ -23,12 +23,6 @@ constexpr size_t kMostIclsObservations = 100'000;
 constexpr size_t kMostIclsRegressors = 100;
 
 // The numbers of this estimator's messages.
-constexpr int kTooFewReplicationsMessage = 612;
-constexpr int kLadSizeMessage = 613;
-constexpr int kIclsRegressorsMessage = 614;
-constexpr int kIclsObservationsMessage = 615;
-constexpr int kNotOptimizedMessage = 729;
-constexpr int kInconsistentConstraintsMessage = 730;
 
 // The coefficients for given weights of the observations.
 using Solver = std::function<Vector(VectorView weights)>;
@@ -42,20 +36,21 @@ void CheckSizes(const RegressionTask& task, bool restricted) {
   const size_t n = task.sample.size();
   const size_t k = task.sample.x.size();
   if (const size_t count = Replications(task.options); count > 0 && count <= k) {
-    Fail(engine, kTooFewReplicationsMessage, "Number of bootstraps must exceed K for VC matrix.");
+    Fail(engine, Message::LadTooFewReplications,
+         "Number of bootstraps must exceed K for VC matrix.");
   }
   if (!restricted && (n > kMostLadObservations || k > kMostLadRegressors)) {
-    Fail(engine, kLadSizeMessage, "(N,K) must not exceed (5000,15) for LAD estimator.");
+    Fail(engine, Message::LadTooLarge, "(N,K) must not exceed (5000,15) for LAD estimator.");
   }
   if (k > kMostIclsRegressors)
-    Fail(engine, kIclsRegressorsMessage, "# RHS variables may not exceed 100 for ICLS");
+    Fail(engine, Message::IclsTooManyRegressors, "# RHS variables may not exceed 100 for ICLS");
   if (n > kMostIclsObservations)
-    Fail(engine, kIclsObservationsMessage, "NOBS may not exceed 100,000 for ICLS");
+    Fail(engine, Message::IclsTooManyObservations, "NOBS may not exceed 100,000 for ICLS");
   if (n <= k + 1) Fail(engine, Message::InsufficientDegreesOfFreedom);
 }
 
 [[noreturn]] void FailToOptimize(Engine& engine) {
-  Fail(engine, kNotOptimizedMessage, "Unable to optimize function. Collinearity?");
+  Fail(engine, Message::LadNotOptimized, "Unable to optimize function. Collinearity?");
 }
 
 // The mean square of the replicates about the estimates. Zero without replications.
@@ -126,7 +121,7 @@ QuadraticProgramSolution SolveIcls(const RegressionTask& task, QuadraticProgram 
   program.gradient = -ColumnProducts(x, task.y(), weights);
   QuadraticProgramSolution solution = MinimizeQuadraticProgram(program);
   if (solution.status == QuadraticProgramStatus::Inconsistent) {
-    Fail(task.engine, kInconsistentConstraintsMessage,
+    Fail(task.engine, Message::LadConstraintsInconsistent,
          "Cannot optimize. Constraints are inconsistent");
   }
   if (solution.status != QuadraticProgramStatus::Optimal) FailToOptimize(task.engine);

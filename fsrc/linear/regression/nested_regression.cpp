@@ -16,7 +16,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kConflictMessage = 604;
 constexpr size_t kBoxWidth = 50;
 
 std::string_view FindConflict(const ModelOptions& options) {
@@ -111,7 +110,7 @@ bool IsNestedEffectsRequest(Engine& engine, const ModelOptions& options) {
     return false;
   }
   const std::string_view conflict = FindConflict(options);
-  if (!conflict.empty()) Fail(engine, kConflictMessage, conflict);
+  if (!conflict.empty()) Fail(engine, Message::NestedRegressionConflict, conflict);
   return true;
 }
 

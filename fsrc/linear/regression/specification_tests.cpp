@@ -15,7 +15,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kWuTestMessage = 791;
 constexpr size_t kTestBoxWidth = 71;
 
 double WeightedProduct(VectorView a, VectorView b, VectorView weights) {
@@ -122,7 +121,7 @@ void AddSpecificationTests(const RegressionTask& task, Regression& regression) {
 
 ReportLines WuTestBox(const RegressionTask& task, const Regression& regression) {
   constexpr double kSmallestStatistic = 1e-5;
-  const auto refuse = [&](std::string_view why) { Fail(task.engine, kWuTestMessage, why); };
+  const auto refuse = [&](std::string_view why) { Fail(task.engine, Message::WuTestRefused, why); };
   const EstimationSample& sample = task.sample;
   SeriesList suspects = sample.x;
   std::erase_if(suspects, [&](const Series& x) { return IsAmong(x, sample.z); });

@@ -55,29 +55,30 @@ struct Curve {
 
 // Turns each PEN(name)=... into the PENn=... of that variable's curve.
 void NumberPens(Engine& engine, ModelOptions& options) {
-  constexpr int kPenMessage = 591;
   const TermList& variables = options.variables.rhs;
   for (std::string& text : options.plot->pen_specifications) {
     if (!text.starts_with("PEN")) continue;
     const std::string_view item = text.find('=') < text.find('(') ? After(text, '=') : text;
     const std::string_view name = Before(After(item, '('), ')');
     if (!item.starts_with("PEN(") || !Contains(item, ")") || name.size() > kNameLength) {
-      Fail(engine, kPenMessage, "Check PEN setup in KERNEL. Not properly specified");
+      Fail(engine, Message::SetupConflict, "Check PEN setup in KERNEL. Not properly specified");
     }
     size_t place = 0;
     if (!variables.empty()) {
       const std::optional<VariableId> variable = LookupVariable(engine, name);
       if (!variable) {
-        Fail(engine, kPenMessage, "Variable in PEN(name) is not in names table for data");
+        Fail(engine, Message::SetupConflict,
+             "Variable in PEN(name) is not in names table for data");
       }
       place = std::ranges::find(variables, Term(*variable)) - variables.begin();
       if (place == variables.size()) {
-        Fail(engine, kPenMessage, "Variable in PEN(name( is not one of the RHS variables");
+        Fail(engine, Message::SetupConflict,
+             "Variable in PEN(name( is not one of the RHS variables");
       }
     }
     text = "PEN" + std::to_string(place + 1) + std::string(After(item, ')'));
     if (!ParsePlotPens(text, {}))
-      Fail(engine, kPenMessage, "Error in PEN setup. See earlier error");
+      Fail(engine, Message::SetupConflict, "Error in PEN setup. See earlier error");
   }
 }
 
@@ -150,7 +151,7 @@ class KernelCommand {
 
   void CheckSize(size_t n) const {
     if (n >= kFewestObservations && n <= kMostObservations) return;
-    Fail(engine_, 579,
+    Fail(engine_, Message::KernelSampleSize,
          format::Text("('Included sample =',A,' is too ',A6,' for kernel estimator.')",
                       FormatCount(n, 6), n < kFewestObservations ? "small" : "large"));
   }

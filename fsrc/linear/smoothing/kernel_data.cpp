@@ -21,8 +21,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kGroupMessage = 501;
-constexpr int kSizeMessage = 579;
 constexpr size_t kMostCurves = 5;
 constexpr size_t kLargestGroup = 10'000;
 
@@ -57,7 +55,7 @@ KernelData DataOf(const EstimationSample& sample, const std::string& name, Vecto
 KernelData FromIndex(Engine& engine, const EstimationSample& sample, std::string_view list) {
   const std::optional<OptionValues> b = TryReadOptionValue(engine, list);
   if (!b || b->values.size() != sample.x.size()) {
-    Fail(engine, 578, "Incompatible B and RHS=list were given for kernel");
+    Fail(engine, Message::KernelStartConflict, "Incompatible B and RHS=list were given for kernel");
   }
   const EstimationSample complete = Complete(engine, sample, sample.x);
   return DataOf(complete, sample.x.front().name(), IndexesOf(complete.x, b->values));
@@ -66,9 +64,10 @@ KernelData FromIndex(Engine& engine, const EstimationSample& sample, std::string
 std::vector<KernelData> FromGroups(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample) {
   const auto variable = LookupVariable(engine, *options.predictions.group);
-  if (!variable) Fail(engine, kGroupMessage, "GROUP=Name. Cannot identify the name. Check vars.");
+  if (!variable)
+    Fail(engine, Message::KernelGroupsRefused, "GROUP=Name. Cannot identify the name. Check vars.");
   if (sample.x.size() > 1) {
-    Fail(engine, kGroupMessage, "Sample stratification can only be done for one X.");
+    Fail(engine, Message::KernelGroupsRefused, "Sample stratification can only be done for one X.");
   }
   const EstimationSample complete =
       Complete(engine, sample, {sample.x.front(), GatherSeries(engine, sample, *variable)});
@@ -78,7 +77,7 @@ std::vector<KernelData> FromGroups(Engine& engine, const ModelOptions& options,
   for (const double code : codes) {
     if (std::ranges::count(distinct, std::trunc(code)) > 0) continue;
     if (distinct.size() == kMostCurves) {
-      Fail(engine, kGroupMessage, "KERNEL can only plot 5 groups at a time.");
+      Fail(engine, Message::KernelGroupsRefused, "KERNEL can only plot 5 groups at a time.");
     }
     distinct.push_back(std::trunc(code));
   }
@@ -93,7 +92,8 @@ std::vector<KernelData> FromGroups(Engine& engine, const ModelOptions& options,
     KernelData group =
         all.Select(complete.Where([&](size_t i) { return std::trunc(codes[i]) == code; }));
     if (group.x.size() > kLargestGroup) {
-      Fail(engine, kSizeMessage, "Subsample > 10000 is too large for kernel estimator.");
+      Fail(engine, Message::KernelSampleSize,
+           "Subsample > 10000 is too large for kernel estimator.");
     }
     const char digit = code >= 0 && code <= 9 ? static_cast<char>('0' + code) : '*';
     group.label = groups.size() < labels.size() ? labels[groups.size()]
@@ -126,7 +126,7 @@ std::vector<KernelData> GatherKernelData(Engine& engine, const ModelOptions& opt
   if (const OptionText& b = options.parameters.start) return {FromIndex(engine, sample, *b)};
   if (!sample.lhs.empty()) sample.x.resize(1);
   if (sample.x.size() > kMostCurves) {
-    Fail(engine, kSizeMessage, "Maximum number kernels in one command is 5.");
+    Fail(engine, Message::KernelSampleSize, "Maximum number kernels in one command is 5.");
   }
   std::vector<KernelData> variables;
   for (const Series& x : sample.x) {

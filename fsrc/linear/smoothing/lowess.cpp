@@ -32,7 +32,6 @@
 namespace rorode {
 namespace {
 
-constexpr int kLowessMessage = 778;
 constexpr size_t kMostObservations = 5000;
 constexpr size_t kMostDependents = 5;
 constexpr size_t kMostPlotted = 3;
@@ -41,7 +40,7 @@ constexpr size_t kMostBandwidths = 1000;
 constexpr double kTwoOverPi = 0.63662;
 
 [[noreturn]] void Refuse(Engine& engine, std::string_view reason) {
-  Fail(engine, kLowessMessage, reason, ExitStatus::IterationLimit);
+  Fail(engine, Message::LowessRefused, reason, ExitStatus::IterationLimit);
 }
 
 EstimationSample GatherLocalSample(Engine& engine, ModelOptions options) {
@@ -70,14 +69,14 @@ class Lowess {
         model_(model),
         keeps_coefficients_(sample.size() * (sample.x.size() + 1) <= kMostKeptCoefficients) {
     if (model == LocalModel::Linear && !keeps_coefficients_) {
-      ReportWarning(engine, kLowessMessage,
+      ReportWarning(engine, Message::LowessRefused,
                     "WARNING. N*(K+1) > 50000. Cannot store matrix beta(i).");
     }
     bandwidth_ = ChooseBandwidth();
     fits_ = FitAll(bandwidth_);
     for (const LocalFit& fit : fits_) {
       if (fit.reduced_fits == 0) continue;
-      ReportWarning(engine, kLowessMessage,
+      ReportWarning(engine, Message::LowessRefused,
                     format::Text("(I4,' local fits were singular, and were given fewer terms.')",
                                  fit.reduced_fits));
     }

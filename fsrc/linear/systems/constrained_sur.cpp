@@ -31,12 +31,6 @@ constexpr size_t kMostEquations = 20;
 constexpr int kLongestRunOfZeros = 50;
 constexpr size_t kLargestShownPattern = 10;
 // Messages whose texts are made here.
-constexpr int kRepeatedLabelMessage = 490;
-constexpr int kUnknownLabelMessage = 491;
-constexpr int kPatternSizeMessage = 492;
-constexpr int kRegressorAllZerosMessage = 493;
-constexpr int kEquationAllZerosMessage = 494;
-constexpr int kUnusedLabelMessage = 495;
 
 // An element of B that is not 0.
 struct Cell {
@@ -57,7 +51,7 @@ std::vector<std::string> ReadLabels(Engine& engine, const OptionText& text) {
     const std::string label = ShortName(UpperCaseText(Trim(word)));
     if (label.empty()) Fail(engine, Message::BadLabels);
     if (std::ranges::count(labels, label) > 0) {
-      Fail(engine, kRepeatedLabelMessage,
+      Fail(engine, Message::ConstrainedSurRepeatedLabel,
            format::Text("('label ',A8,' is repeated in labels list')", label));
     }
     labels.push_back(label);
@@ -82,13 +76,13 @@ void RequireEachUsed(Engine& engine, const Pattern& pattern, size_t k, size_t m)
   };
   constexpr std::string_view kAllZeros = "(A3,'.',I3,' of your parameter matrix is all zeros.')";
   if (const auto j = first_unused(&Cell::regressor, k)) {
-    Fail(engine, kRegressorAllZerosMessage, format::Text(kAllZeros, "Col", *j + 1));
+    Fail(engine, Message::ConstrainedSurRegressorAllZeros, format::Text(kAllZeros, "Col", *j + 1));
   }
   if (const auto i = first_unused(&Cell::equation, m)) {
-    Fail(engine, kEquationAllZerosMessage, format::Text(kAllZeros, "Row", *i + 1));
+    Fail(engine, Message::ConstrainedSurEquationAllZeros, format::Text(kAllZeros, "Row", *i + 1));
   }
   if (const auto l = first_unused(&Cell::label, pattern.labels.size())) {
-    Fail(engine, kUnusedLabelMessage,
+    Fail(engine, Message::ConstrainedSurUnusedLabel,
          format::Text("('Label ',A8,' does not appear in pattern matrix.')", pattern.labels[*l]));
   }
 }
@@ -106,14 +100,16 @@ Pattern ReadPattern(Engine& engine, const ModelOptions& options, size_t k, size_
     }
     const auto labels = TryExpandNameList(engine, item, pattern.labels);
     if (!labels)
-      Fail(engine, kUnknownLabelMessage, "A name in the pattern is not among the labels.");
+      Fail(engine, Message::ConstrainedSurUnknownLabel,
+           "A name in the pattern is not among the labels.");
     for (const size_t label : *labels) {
       pattern.cells.push_back({place % k, place / k, label});
       ++place;
     }
   }
   if (place != k * m)
-    Fail(engine, kPatternSizeMessage, "Your pattern list has the wrong number of specs. in it.");
+    Fail(engine, Message::ConstrainedSurPatternSize,
+         "Your pattern list has the wrong number of specs. in it.");
   RequireEachUsed(engine, pattern, k, m);
   return pattern;
 }

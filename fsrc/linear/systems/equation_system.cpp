@@ -335,11 +335,11 @@ class EquationSystem {
 }  // namespace
 
 void EstimateEquationSystem(Engine& engine, const ModelOptions& options) {
-  constexpr int kEquationCountMessage = 1121;
   const VariableOptions& lists = options.variables;
   if (lists.equations.size() != lists.lhs.size() ||
       std::ranges::any_of(lists.equations, &TermList::empty)) {
-    Fail(engine, kEquationCountMessage, "SURE or 3SLS: give one EQn=list for each LHS variable.");
+    Fail(engine, Message::SystemEquationCount,
+         "SURE or 3SLS: give one EQn=list for each LHS variable.");
   }
   EquationSystem(engine, options).Run();
 }

@@ -20,13 +20,12 @@ namespace {
 
 constexpr size_t kMostCoefficients = 500;
 constexpr size_t kMostValues = 250'000;
-constexpr int kPanelSureMessage = 452;  // Its text is made here.
 constexpr std::string_view kCollinear = "Collinearity problem. Cannot compute OLS for equations.";
 constexpr std::string_view kSingularGls = "Moment matrix for FGLS is singular. Exit FGLS";
 constexpr std::string_view kRule = "(60('-'))";
 
 void Require(Engine& engine, bool condition, std::string_view otherwise) {
-  if (!condition) Fail(engine, kPanelSureMessage, otherwise);
+  if (!condition) Fail(engine, Message::PanelSpecificationRefused, otherwise);
 }
 
 template <class Result>

@@ -30,7 +30,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostGroups = 250'000;
-constexpr int kTooManyGroupsMessage = 451;
 // The mean and the variance of minus the logarithm of a chi-squared variable with one degree.
 constexpr double kLogChiSquaredBias = 1.2704;
 constexpr double kLogChiSquaredVariance = 4.9348;
@@ -109,7 +108,8 @@ Groups FindGroups(const Task& task) {
   for (const double code : codes) {
     const size_t group = numbers.try_emplace(std::trunc(code), numbers.size()).first->second;
     if (group == kMostGroups)
-      Fail(task.engine, kTooManyGroupsMessage, "Too many (> 250000) groups for HREG;groups");
+      Fail(task.engine, Message::SpecificationRefused,
+           "Too many (> 250000) groups for HREG;groups");
     groups.sizes.resize(numbers.size());
     ++groups.sizes[group];
     groups.of_observation.push_back(group);

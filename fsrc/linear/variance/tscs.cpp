@@ -28,8 +28,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostObservations = 200'000;
-constexpr int kTooManyObservationsMessage = 672;
-constexpr int kBadGroupListMessage = 673;
 constexpr size_t kMostGroups = 100;
 constexpr size_t kMostIterations = 50;
 constexpr double kConvergedSquaredStep = 1e-15;
@@ -176,7 +174,7 @@ class ModelSequence {
     const std::optional<OptionValues> list = TryReadOptionValue(engine_, *text);
     const auto is_group = [&](double number) { return number >= 1 && number <= groups_; };
     if (!list || !std::ranges::all_of(list->values, is_group)) {
-      Fail(engine_, kBadGroupListMessage, "TSCS: Error reading ;GROUP=list...");
+      Fail(engine_, Message::TscsBadGroupList, "TSCS: Error reading ;GROUP=list...");
     }
     for (const double number : list->values) listed[static_cast<size_t>(number) - 1] = true;
     return listed;
@@ -421,7 +419,7 @@ void EstimateTscsModel(Engine& engine, const ModelOptions& options) {
     const size_t groups = n / periods;
     if (groups == 1) Fail(engine, Message::TscsHasOneGroup);
     if (n > kMostObservations)
-      Fail(engine, kTooManyObservationsMessage,
+      Fail(engine, Message::TscsTooManyObservations,
            "This estimator is limited to 200,000 observations.");
     const bool asks_correction = options.regression->panel_corrected;
     const bool fits_gls = !asks_correction && groups < periods;

@@ -1,6 +1,7 @@
 #include "matrix/algebra/operators.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "matrix/algebra/inverses.h"
 #include "matrix/algebra/shapes.h"
@@ -16,9 +17,13 @@ constexpr double kLargestMatrixPower = 10;
 constexpr double kWholePowerTolerance = 1e-7;
 constexpr double kSmallestScalarDivisor = 1e-15;
 
+struct PowerFault {
+  Message message;
+  std::string_view text;
+};
 struct PowerFaults {
-  Fault::Diagnostic negative_base;
-  Fault::Diagnostic overflow;
+  PowerFault negative_base;
+  PowerFault overflow;
 };
 
 // x^p, with 0^p = 0 for every p but 0. Only a power beyond the range of a double overflows.
@@ -27,21 +32,23 @@ double SafePower(double x, double p, const PowerFaults& faults) {
   if (std::abs(p) < kZeroPower) return 1;
   if (x == 0) return 0;
   if (x < 0 && p != std::trunc(p)) {
-    throw Fault(faults.negative_base.number, faults.negative_base.text);
+    throw Fault(faults.negative_base.message, faults.negative_base.text);
   }
   const double power = std::pow(x, p);
-  if (!std::isfinite(power)) throw Fault(faults.overflow.number, faults.overflow.text);
+  if (!std::isfinite(power)) throw Fault(faults.overflow.message, faults.overflow.text);
   return power;
 }
 
 // Of the symmetric part. A root that is below 0 by rounding error alone counts as 0.
 Matrix FractionalPower(const Matrix& a, double p) {
-  const PowerFaults faults{{720, "Raising negative root to noninteger power."},
-                           {721, "Raising large root to power causes overflow."}};
+  const PowerFaults faults{
+      {Message::MatrixRootPowerUndefined, "Raising negative root to noninteger power."},
+      {Message::MatrixRootPowerOverflow, "Raising large root to power causes overflow."}};
   const double negligible = kNegligibleRoot * LargestMagnitude(Eigenvalues(a));
   return MapEigenvalues(a, [&](double root) {
     if (p > 0 && root < 0 && root >= -negligible) return 0.0;
-    Require(p > 0 || root > 0, 719, "Cannot raise non PD matrix to negative power");
+    Require(p > 0 || root > 0, Message::MatrixNegativePowerNotDefinite,
+            "Cannot raise non PD matrix to negative power");
     return SafePower(root, p, faults);
   });
 }
@@ -55,8 +62,9 @@ Matrix WholePower(const Matrix& a, long k) {
 }
 
 Matrix MatrixPower(const Matrix& a, double p) {
-  Require(a.is_square(), 716, "In MATRIX ^ power, MATRIX is not square.");
-  Require(std::abs(p) <= kLargestMatrixPower, 718, "Matrix^power. Exponent is too large, > 10.");
+  Require(a.is_square(), Message::MatrixPowerNotSquare, "In MATRIX ^ power, MATRIX is not square.");
+  Require(std::abs(p) <= kLargestMatrixPower, Message::MatrixPowerTooLarge,
+          "Matrix^power. Exponent is too large, > 10.");
   const bool whole = std::abs(p - std::trunc(p)) < kWholePowerTolerance;
   return whole ? WholePower(a, WholeNumber(p)) : FractionalPower(a, p);
 }
@@ -100,9 +108,11 @@ Matrix PowerOfElements(const Matrix& base, const Matrix& power) {
   if (IsScalar(base) && IsScalar(power)) return MatrixPower(base, power(0, 0));
   Matrix result = Spread(base, power);
   const Matrix powers = Spread(power, result);
-  Require(SameShape(result, powers), 717, "MATRIX^matrix power. Not same dimensions.");
-  const PowerFaults faults{{722, "Raising negative value to noninteger power."},
-                           {723, "Raising large value to power causes overflow."}};
+  Require(SameShape(result, powers), Message::MatrixPowerDimensions,
+          "MATRIX^matrix power. Not same dimensions.");
+  const PowerFaults faults{
+      {Message::MatrixElementPowerUndefined, "Raising negative value to noninteger power."},
+      {Message::MatrixElementPowerOverflow, "Raising large value to power causes overflow."}};
   for (size_t i = 0; i < result.size(); ++i) {
     result.elements()[i] = SafePower(result.elements()[i], powers.elements()[i], faults);
   }

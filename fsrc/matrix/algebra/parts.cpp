@@ -45,9 +45,11 @@ size_t ElementOffset(const Matrix& a, Subscripts at, Message if_outside) {
 }
 
 Matrix VectorWithout(const Matrix& v, Subscripts at) {
-  Require(!IsScalar(v), 601, "Cannot delete an element from a 1x1 matrix.");
-  Require(at.size() == 1, 601, "Two subscripts given for vector.");
-  Require(Within(-at[0], v.size()), 601, "Subscript out of range for vector");
+  Require(!IsScalar(v), Message::MatrixOperandRefused,
+          "Cannot delete an element from a 1x1 matrix.");
+  Require(at.size() == 1, Message::MatrixOperandRefused, "Two subscripts given for vector.");
+  Require(Within(-at[0], v.size()), Message::MatrixOperandRefused,
+          "Subscript out of range for vector");
   const Vector rest = Gather(v.elements(), Chosen(at[0], v.size()));
   return v.rows() == 1 ? RowVector(rest) : Matrix::Column(rest);
 }
@@ -55,7 +57,7 @@ Matrix VectorWithout(const Matrix& v, Subscripts at) {
 Indexes Listed(Subscripts subscripts, size_t count) {
   Indexes indexes;
   for (const long subscript : subscripts) {
-    Require(Within(subscript, count), 601, kOutOfRange);
+    Require(Within(subscript, count), Message::MatrixOperandRefused, kOutOfRange);
     indexes.push_back(Index(subscript));
   }
   return indexes;
@@ -67,19 +69,21 @@ Matrix Select(const Matrix& a, Subscripts at) {
   if (at.front() >= 0 && at.back() >= 0)
     return OneByOne(a.elements()[ElementOffset(a, at, Message::InvalidSubscript)]);
   if (IsVector(a)) return VectorWithout(a, at);
-  Require(at.size() == 2, 601, "Two subscripts required for a matrix");
-  Require(Within(std::abs(at[0]), a.rows()) && Within(std::abs(at[1]), a.columns()), 601,
-          kOutOfRange);
+  Require(at.size() == 2, Message::MatrixOperandRefused, "Two subscripts required for a matrix");
+  Require(Within(std::abs(at[0]), a.rows()) && Within(std::abs(at[1]), a.columns()),
+          Message::MatrixOperandRefused, kOutOfRange);
   return SubMatrix(a, Chosen(at[0], a.rows()), Chosen(at[1], a.columns()));
 }
 
 Matrix SelectRow(const Matrix& a, long row) {
-  Require(Within(row, a.rows()), 601, "Row number given is too large or < 1.");
+  Require(Within(row, a.rows()), Message::MatrixOperandRefused,
+          "Row number given is too large or < 1.");
   return RowVector(a.row(Index(row)));
 }
 
 Matrix SelectColumn(const Matrix& a, long column) {
-  Require(Within(column, a.columns()), 601, "Column number given is too large or < 1");
+  Require(Within(column, a.columns()), Message::MatrixOperandRefused,
+          "Column number given is too large or < 1");
   return Matrix::Column(a.column(Index(column)));
 }
 
@@ -109,13 +113,13 @@ Matrix WithElement(Matrix a, Subscripts at, double value) {
 }
 
 Matrix WithBlock(Matrix a, Subscripts corner, const Matrix& block) {
-  Require(corner.size() <= 2 && corner.front() >= 1 && corner.back() >= 1, 601,
-          "Error in matrix(i,j)= A. i,j coordinates not useable");
+  Require(corner.size() <= 2 && corner.front() >= 1 && corner.back() >= 1,
+          Message::MatrixOperandRefused, "Error in matrix(i,j)= A. i,j coordinates not useable");
   const bool both_given = corner.size() == 2;
   const size_t top = both_given || a.rows() > 1 ? Index(corner.front()) : 0;
   const size_t left = both_given || a.rows() == 1 ? Index(corner.back()) : 0;
-  Require(top + block.rows() <= a.rows() && left + block.columns() <= a.columns(), 601,
-          "Matrix(i,j)= A. Matrix A does not fit in target matrix.");
+  Require(top + block.rows() <= a.rows() && left + block.columns() <= a.columns(),
+          Message::MatrixOperandRefused, "Matrix(i,j)= A. Matrix A does not fit in target matrix.");
   SetBlock(a, top, left, block);
   return a;
 }

@@ -89,10 +89,12 @@ Matrix Assemble(const BlockRows& rows) {
 
 Matrix JoinDiagonally(std::span<const Matrix> blocks) {
   for (const Matrix& block : blocks) {
-    Require(block.is_square(), 601, "Matrices in block diagonal list must be square");
+    Require(block.is_square(), Message::MatrixOperandRefused,
+            "Matrices in block diagonal list must be square");
   }
   const size_t order = Width(blocks);
-  Require(order <= kLargestOrder, 788, "Block diagonal matrix exceeds 223x223");
+  Require(order <= kLargestOrder, Message::MatrixBlockDiagonalTooLarge,
+          "Block diagonal matrix exceeds 223x223");
   Matrix whole(order, order);
   size_t corner = 0;
   for (const Matrix& block : blocks) {

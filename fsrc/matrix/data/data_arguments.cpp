@@ -37,8 +37,9 @@ DataArguments ReadPlainList(Engine& engine, std::string_view text, LoneVariable 
       if (engine.data().IsMissingValue(value)) name = TermName(engine.data(), term);
     }
   }
-  throw Fault(577, format::Text("('Observation ',I7,', variable ',A8,' is missing.')",
-                                sample[observation] + 1, name));
+  throw Fault(Message::MatrixObservationMissing,
+              format::Text("('Observation ',I7,', variable ',A8,' is missing.')",
+                           sample[observation] + 1, name));
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ constexpr double kSameGroup = 0.001;
 constexpr double kNoExtreme = 1e10;  // the minimum of no values, and minus their maximum
 
 void RequireGoodList(bool good) {
-  Require(good, 508, "Matrix panel function, list of vars is not right.");
+  Require(good, Message::MatrixGroupFunctionBadList,
+          "Matrix panel function, list of vars is not right.");
 }
 
 void RequireFewGroups(bool few) {
-  Require(few, 0, "Group statistics matrix too large. Too many groups.");
+  if (!few) throw Fault().AddLine("Group statistics matrix too large. Too many groups.");
 }
 
 Grouping GroupByValue(VectorView values) {
@@ -155,9 +156,11 @@ Matrix Sizes(Context& context, Text text) {
 
 DataColumns WeightedSums(Engine& engine, Text text) {
   const TermList list = ReadList(engine, text);
-  Require(Contains(text, ","), 509, "GSUM/GMMW( spec ) must begin with a namelist then comma ....");
+  Require(Contains(text, ","), Message::MatrixGroupFunctionNoNamelist,
+          "GSUM/GMMW( spec ) must begin with a namelist then comma ....");
   const std::optional<TermList> members = FindNamelist(engine, Before(text, ','));
-  Require(members.has_value(), 510, "Did not recognize namelist in GSUM/GMMW function.");
+  Require(members.has_value(), Message::MatrixGroupFunctionUnknownNamelist,
+          "Did not recognize namelist in GSUM/GMMW function.");
   RequireGoodList(list.size() > members->size());
   GroupedData data(engine, list);
   if (list.size() > members->size() + 1) data.TakeWeight();

@@ -52,7 +52,8 @@ Matrix ThroughFullMiddle(const Context& context, const Operand& left, const Midd
   if (middle.inverted) inner = InverseOfSquare(inner);
   if (left.is_data()) DropIncompleteRows(context.engine.data().missing(), {&x});
   DropIncompleteRows(context.engine.data().missing(), {&z});
-  Require(x.front().size() == inner.rows() && z.front().size() == inner.columns(), 567,
+  Require(x.front().size() == inner.rows() && z.front().size() == inner.columns(),
+          Message::MatrixDataMissingNonconformable,
           "Missing values make matrices nonconformable!$");
   return TransposeTimes(SideBySide(x), inner * SideBySide(z));
 }
@@ -98,7 +99,8 @@ Matrix Materialise(const Context& context, const Operand& operand) {
   DataColumns x = GatherColumns(context.engine, operand.terms, context.sample);
   DropIncompleteRows(context.engine.data().missing(), {&x});
   if (x.front().empty()) {
-    Require(rows != 1 || x.size() > 1, 566, "1 x 1 data matrix in use is a missing value.");
+    Require(rows != 1 || x.size() > 1, Message::MatrixDataScalarMissing,
+            "1 x 1 data matrix in use is a missing value.");
     throw Fault(Message::MatrixMissingData);
   }
   if (x.front().size() < rows) WarnOfSkippedRows(context);

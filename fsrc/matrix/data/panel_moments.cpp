@@ -23,7 +23,9 @@ namespace {
 
 using Text = std::string_view;
 
-void RequirePanel(bool condition, Text complaint) { Require(condition, 451, complaint); }
+void RequirePanel(bool condition, Text complaint) {
+  Require(condition, Message::SpecificationRefused, complaint);
+}
 
 // The complete observations of X, Z and perhaps a residual, in their groups.
 class PanelData {
@@ -62,8 +64,9 @@ Grouping GroupsOfSizes(VectorView sizes) {
   if (cut.fault == PanelFault::NonpositiveSize) {
     const size_t first = std::reduce(cut.sizes.begin(), cut.sizes.end(), size_t{0});
     throw Fault(
-        451, format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
-                          WholeNumber(std::round(sizes[first])), first + 1, cut.sizes.size() + 1));
+        Message::SpecificationRefused,
+        format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",
+                     WholeNumber(std::round(sizes[first])), first + 1, cut.sizes.size() + 1));
   }
   RequirePanel(!cut.fault, "Sum of variable group sizes is > sample size");
   Grouping groups;

@@ -92,12 +92,13 @@ Matrix Quadrature(Context&, Text text) {
   constexpr int kLaguerrePoints[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 40, 68};
   constexpr int kHermitePoints[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 20, 32, 64, 96};
   const std::optional<int> points = ParseDigitString(Before(text, ','));
-  Require(points.has_value(), 584, "Expected number in Quad(points,type) not found");
+  Require(points.has_value(), Message::MatrixQuadratureBadSetup,
+          "Expected number in Quad(points,type) not found");
   const bool laguerre = After(text, ',').starts_with('L');
-  Require(laguerre || After(text, ',').starts_with('H'), 584,
+  Require(laguerre || After(text, ',').starts_with('H'), Message::MatrixQuadratureBadSetup,
           "Expected L or H in Quad(points,type) not found");
   const auto offered = laguerre ? std::span<const int>(kLaguerrePoints) : kHermitePoints;
-  Require(std::ranges::binary_search(offered, *points), 584,
+  Require(std::ranges::binary_search(offered, *points), Message::MatrixQuadratureBadSetup,
           "Quad points not one of the available set.");
   const QuadratureRule rule =
       (laguerre ? GaussLaguerre : GaussHermite)(static_cast<size_t>(*points));
@@ -148,7 +149,7 @@ Matrix BlockDiagonalOfList(Context& context, Text text) {
   try {
     return JoinDiagonally(EvaluateArguments(context, text, Message::MatrixUnknownOperand));
   } catch (const Fault& fault) {
-    Require(!fault.EndsWith(Message::MatrixUnknownOperand), 601,
+    Require(!fault.EndsWith(Message::MatrixUnknownOperand), Message::MatrixOperandRefused,
             "Matrix in BLKD list is not in matrix table.");
     throw;
   }
@@ -159,11 +160,12 @@ Matrix ReadPeriods(Engine& engine, Text name) {
   constexpr size_t kMostInstruments = 25;
   const std::optional<TermList> list = FindNamelist(engine, name);
   const Matrix* named = list ? nullptr : FindMatrix(engine, name);
-  Require(list || named, 601, "ABND(matrix,type). Did not find matrix or namelist.");
-  Require((list ? engine.sample().size() : named->rows()) <= kMostPeriods, 601,
-          "ABND(matrix,type). Limit is 50 periods in instruments.");
-  Require((list ? list->size() : named->columns()) <= kMostInstruments, 601,
-          "ABND(matrix,type). Limit is 25 basic instruments");
+  Require(list || named, Message::MatrixOperandRefused,
+          "ABND(matrix,type). Did not find matrix or namelist.");
+  Require((list ? engine.sample().size() : named->rows()) <= kMostPeriods,
+          Message::MatrixOperandRefused, "ABND(matrix,type). Limit is 50 periods in instruments.");
+  Require((list ? list->size() : named->columns()) <= kMostInstruments,
+          Message::MatrixOperandRefused, "ABND(matrix,type). Limit is 25 basic instruments");
   return list ? SideBySide(GatherTerms(engine, *list)) : *named;
 }
 
@@ -172,7 +174,8 @@ Matrix ReadPeriods(Engine& engine, Text name) {
 Matrix DynamicPanelInstruments(Context& context, Text text) {
   constexpr size_t kMostColumns = 1000;
   Require(context.has_matrix_target, Message::MatrixNeedsDataMatrix);
-  Require(Contains(text, ","), 601, "ABND(matrix,type). Did not find comma in parens.");
+  Require(Contains(text, ","), Message::MatrixOperandRefused,
+          "ABND(matrix,type). Did not find comma in parens.");
   const Matrix x = ReadPeriods(context.engine, Before(text, ','));
   Require(x.rows() > 1, Message::MatrixInitDimensions);
   const bool strictly_exogenous = After(text, ',').starts_with('1');

@@ -51,7 +51,8 @@ const Function* FindFunction(Text name) {
 }
 
 Matrix Finite(Matrix value) {
-  Require(AllFinite(value.elements()), 601, "Matrix result is too large to be represented.");
+  Require(AllFinite(value.elements()), Message::MatrixOperandRefused,
+          "Matrix result is too large to be represented.");
   return value;
 }
 
@@ -99,7 +100,8 @@ Matrix SelectPart(Engine& engine, const Matrix& a, Text text) {
   if (colons > 1) {
     const std::optional<Matrix> block =
         SelectBlock(a, ReadRange(engine, Before(text, ',')), ReadRange(engine, After(text, ',')));
-    Require(block.has_value(), 601, "Subscript is out of range for matrix.");
+    Require(block.has_value(), Message::MatrixOperandRefused,
+            "Subscript is out of range for matrix.");
     return *block;
   }
   if (colons == 1) {
@@ -177,10 +179,10 @@ class Parser {
     try {
       return step();
     } catch (Fault& fault) {
-      if (fault.EndsWith(kErrorIsIn) || fault.EndsWith(kUnreadable)) throw;
+      if (fault.EndsWith(Message::MatrixErrorIsIn) || fault.EndsWith(kUnreadable)) throw;
       const size_t end = std::min(text_.find_first_of(kJoiners, position_), text_.size());
       const Text term = text_.substr(term_start_, std::min(end - term_start_, kShown));
-      throw fault.Add(kErrorIsIn, "Error is in " + std::string(term));
+      throw fault.Add(Message::MatrixErrorIsIn, "Error is in " + std::string(term));
     }
   }
 
@@ -256,8 +258,8 @@ class Parser {
     if (Peek() == '(') exponent = Subscripted(exponent);
     return Located([&] {
       const Matrix a = Materialise(context_, base);
-      Require(exponent.kind != Kind::Unknown && !exponent.is_data(), 568,
-              "Cannot resolve exponent in matrix power.");
+      Require(exponent.kind != Kind::Unknown && !exponent.is_data(),
+              Message::MatrixPowerExponentUnresolved, "Cannot resolve exponent in matrix power.");
       const Matrix p = minus ? -exponent.value : exponent.value;
       return Finite(by_element ? PowerOfElements(a, p) : Power(a, p));
     });
@@ -438,7 +440,7 @@ Matrix EvaluateArgument(Context& context, Text text, Message if_bad) {
     return Parser(context, text).WholeTerm();
   } catch (Fault& fault) {
     if (fault.EndsWith(kUnreadable)) throw Fault(if_bad);
-    if (fault.EndsWith(kErrorIsIn)) fault.Add(if_bad);
+    if (fault.EndsWith(Message::MatrixErrorIsIn)) fault.Add(if_bad);
     throw;
   }
 }

@@ -17,9 +17,6 @@
 
 namespace rorode::matrix {
 
-// The message that names the operand in which an error was found.
-inline constexpr int kErrorIsIn = 569;
-
 // These throw a Fault, and never return an empty matrix or one that is not finite.
 Matrix EvaluateMatrixExpression(Context& context, std::string_view text);
 

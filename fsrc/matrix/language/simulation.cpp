@@ -77,7 +77,9 @@ struct EllipsoidRequest {
 EllipsoidRequest ReadEllipsoidRequest(Engine& engine, Text text) {
   constexpr double kSmallestAlpha = 0.01;
   constexpr double kLargestAlpha = 0.25;
-  const auto require = [](bool condition, Text complaint) { Require(condition, 701, complaint); };
+  const auto require = [](bool condition, Text complaint) {
+    Require(condition, Message::MatrixSimulationRefused, complaint);
+  };
   const std::vector<Text> items = SplitOutsideBrackets(text, ',');
   require(items.size() >= 4, "List of parameters for WHCI function is incorrect.");
   const Matrix* b = FindMatrix(engine, items[0]);
@@ -105,7 +107,8 @@ Matrix DrawWithinEllipsoid(Engine& engine, const EllipsoidRequest& request) {
   Matrix rows(request.draws, k);
   size_t attempts = 0;
   for (size_t accepted = 0; accepted < request.draws; ++attempts) {
-    Require(attempts <= 2 * request.draws, 701, "Unable to draw sufficient reasonable values");
+    Require(attempts <= 2 * request.draws, Message::MatrixSimulationRefused,
+            "Unable to draw sufficient reasonable values");
     const Matrix z = StandardNormals(engine, static_cast<long>(k), 1);
     if (SumOfSquares(z.elements()) > critical) continue;
     SetBlock(rows, accepted++, 0, RowVector(request.centre + request.lower * z.elements()));
@@ -116,12 +119,13 @@ Matrix DrawWithinEllipsoid(Engine& engine, const EllipsoidRequest& request) {
 }
 
 Matrix DrawsInConfidenceRegion(Context& context, Text text) {
-  Require(context.has_matrix_target, 601,
+  Require(context.has_matrix_target, Message::MatrixOperandRefused,
           "Command did notdid not specify a target matrix for WHCI(.)");
   try {
     return DrawWithinEllipsoid(context.engine, ReadEllipsoidRequest(context.engine, text));
   } catch (Fault& fault) {
-    throw fault.Add(601, "Unable to complete computation of WHCI(.) matrix.");
+    throw fault.Add(Message::MatrixOperandRefused,
+                    "Unable to complete computation of WHCI(.) matrix.");
   }
 }
 
@@ -135,7 +139,8 @@ Matrix OfEachCase(Engine& engine, Text text, OfCase f) {
   const Matrix* named = list ? nullptr : FindMatrix(engine, Before(text, ','));
   const Matrix* r = FindMatrix(engine, After(text, ','));
   Require((list || named) && r, Message::MatrixNotInTable);
-  Require(r->size() <= kLargestCovariance, 585, "Matrix being moved is too large for target.");
+  Require(r->size() <= kLargestCovariance, Message::MatrixNoRoom,
+          "Matrix being moved is too large for target.");
   Require(r->is_square() && r->rows() == (list ? list->size() : named->columns()),
           Message::MatrixNotConformable);
   const size_t count = list ? engine.sample().size() : named->rows();

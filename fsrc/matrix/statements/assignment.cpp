@@ -81,7 +81,7 @@ class Assignment {
       return Require(!MatrixTable::IsReserved(*context_.target), Message::MatrixNameReserved);
     Require(!engine_.matrices().is_full(), Message::MatrixTableFull);
     if (const auto objection = FindNameObjection(engine_, name, NameKind::Matrix)) {
-      throw Fault(objection->number, objection->text).Add(Message::NameConflict);
+      throw Fault(objection->message, objection->text).Add(Message::NameConflict);
     }
   }
 
@@ -120,7 +120,8 @@ class Assignment {
       Require(id && at, Message::MatrixSubscriptSyntax);
       return WithElement(engine_.matrices()[*id], *at, source(0, 0));
     }
-    Require(id.has_value(), 601, "Error in matrix(i,j)= A. Target matrix not located");
+    Require(id.has_value(), Message::MatrixOperandRefused,
+            "Error in matrix(i,j)= A. Target matrix not located");
     return WithBlock(engine_.matrices()[*id], at.value_or(std::vector<long>{0}), source);
   }
 

@@ -119,7 +119,7 @@ MatrixTable Restored(MatrixTable table, std::vector<Entry> entries) {
   const int reason = errno;
   std::string line = "File: " + path;
   if (reason != 0) line += " (" + std::string(std::strerror(reason)) + ")";
-  throw Fault(580, kCannotOpen).AddLine(line);
+  throw Fault(Message::MatrixFileCannotOpen, kCannotOpen).AddLine(line);
 }
 
 }  // namespace
@@ -127,18 +127,19 @@ MatrixTable Restored(MatrixTable table, std::vector<Entry> entries) {
 void SaveMatrices(Engine& engine, const std::string& path) {
   std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
   if (!file) FailToOpen(path);
-  Require(file->Write(Encode(engine.matrices())) && file->Commit(), 581, kCannotTransfer);
+  Require(file->Write(Encode(engine.matrices())) && file->Commit(),
+          Message::MatrixFileCannotTransfer, kCannotTransfer);
 }
 
 void LoadMatrices(Engine& engine, const std::string& path) {
   const std::optional<std::string> bytes = format::ReadWholeFile(path);
   if (!bytes) FailToOpen(path);
-  Require(bytes->starts_with(kSignature), 597, "Not a matrix save file!");
+  Require(bytes->starts_with(kSignature), Message::MatrixNotASaveFile, "Not a matrix save file!");
   std::vector<Entry> entries;
   try {
     entries = Decode(format::ByteReader(std::string_view(*bytes).substr(kSignature.size())));
   } catch (const format::DamagedData&) {
-    throw Fault(581, kCannotTransfer);
+    throw Fault(Message::MatrixFileCannotTransfer, kCannotTransfer);
   }
 
   engine.matrices() = Restored(engine.matrices(), std::move(entries));

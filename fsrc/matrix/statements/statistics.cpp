@@ -181,15 +181,17 @@ std::vector<Matrix> ReadEstimators(Context& context, Text arguments) {
   try {
     a = EvaluateArguments(context, arguments, Message::MatrixUnknownOperand);
   } catch (const Fault& fault) {
-    Require(!fault.EndsWith(Message::MatrixUnknownOperand), 451,
+    Require(!fault.EndsWith(Message::MatrixUnknownOperand), Message::SpecificationRefused,
             "List in HSMN(b1,v1,b2,v2) unidentified name");
     throw;
   }
-  Require(a.size() == 4, 451, "Hausman test HSMN(...) requires 4 matrices");
-  Require(IsVector(a[0]) && IsVector(a[2]), 451, "HSMN(b1,v1,b2,v2) b1 and b2 must be vectors");
+  Require(a.size() == 4, Message::SpecificationRefused,
+          "Hausman test HSMN(...) requires 4 matrices");
+  Require(IsVector(a[0]) && IsVector(a[2]), Message::SpecificationRefused,
+          "HSMN(b1,v1,b2,v2) b1 and b2 must be vectors");
   Require(a[2].size() == a[0].size() && a[1].rows() == a[0].size() && a[1].is_square() &&
               SameShape(a[1], a[3]),
-          451, "HSMN(b1,v1,b2,v2) Matrices are not conformable");
+          Message::SpecificationRefused, "HSMN(b1,v1,b2,v2) Matrices are not conformable");
   return a;
 }
 
@@ -202,7 +204,8 @@ void RunHausmanTest(Context& context, Text arguments) {
     out.WriteOutputLine("Difference of covariance matrices has a negative root.");
     out.WriteOutputLine("The Hausman chi squared test cannot be computed.");
     out.WriteOutputLine("(This does not imply that the chi squared is zero.)");
-    throw Fault(451, "Matrix for Hausman test is not PD. It has a negative root.");
+    throw Fault(Message::SpecificationRefused,
+                "Matrix for Hausman test is not PD. It has a negative root.");
   }
   if (!(test->chi_squared > 0)) return out.WriteOutputLine("nonpostive Hausman statistic");
 

@@ -33,7 +33,7 @@ void DeleteMatrices(Engine& engine, std::string_view list) {
 }
 
 void ExportMatrices(Engine& engine, std::string_view list) {
-  Require(engine.table<ExportFile>().is_open(), 787,
+  Require(engine.table<ExportFile>().is_open(), Message::ExportFileNotOpen,
           "You must open an EXPORT file before exporting matrices");
   for (const MatrixId id : ListedMatrices(engine, list)) {
     if (!ExportMatrix(engine, engine.matrices()[id], engine.matrices().name(id))) return;
