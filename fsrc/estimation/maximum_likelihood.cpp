@@ -43,8 +43,10 @@ class Problem {
   }
 
   // The covariance of the free parameters; nothing if the information matrix has no inverse.
-  std::optional<SymmetricMatrix> Covariance(const Minimum& minimum,
-                                            std::optional<Curvature> kind) const {
+  // A pass over the data that it takes at the estimate also leaves the units' terms of ln L in
+  // `terms`, if it is given.
+  std::optional<SymmetricMatrix> Covariance(const Minimum& minimum, std::optional<Curvature> kind,
+                                            std::optional<Vector>* terms = nullptr) const {
     const Curvature usual =
         likelihood_.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct;
     const Curvature wanted = kind.value_or(usual);
@@ -53,7 +55,8 @@ class Problem {
       return minimum.inverse_curvature;
     }
     try {
-      return InvertSymmetricMatrix(Information(minimum.parameters, wanted), kSingularTolerance);
+      return InvertSymmetricMatrix(Information(minimum.parameters, wanted, terms),
+                                   kSingularTolerance);
     } catch (const NotComputable&) {
       return std::nullopt;
     }
@@ -70,8 +73,15 @@ class Problem {
   }
 
  private:
-  SymmetricMatrix Information(VectorView b, Curvature wanted) const {
-    SymmetricMatrix matrix = criterion_.Evaluate(b, wanted).curvature;
+  // The terms are kept only from a pass without second derivatives, which gives them exactly as
+  // a pass for the terms alone does.
+  SymmetricMatrix Information(VectorView b, Curvature wanted, std::optional<Vector>* terms) const {
+    if (wanted == Curvature::Hessian && likelihood_.has_hessian()) terms = nullptr;
+    Vector kept(terms ? likelihood_.units().size() : 0);
+    SymmetricMatrix matrix =
+        map_.ReduceDerivatives(full_.Evaluate(map_.ExpandFreeParameters(b), wanted, kept))
+            .curvature;
+    if (terms) *terms = std::move(kept);
     if (wanted == Curvature::OuterProduct || likelihood_.has_hessian()) return matrix;
     // That was the outer product, which tells the scale of each parameter.
     Vector steps = Diagonal(matrix);
@@ -135,9 +145,8 @@ void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
 
 // A group's weighted ln L is shared among its observations, so that the variable sums to ln L.
 void KeepContributions(Engine& engine, VariableId variable, const EstimationSample& sample,
-                       const Likelihood& likelihood, VectorView b) {
+                       const Likelihood& likelihood, Vector terms) {
   const Units& units = likelihood.units();
-  Vector terms = LogLikelihoodTermsAt(likelihood, b);
   const VectorView weights = units.weights().values();
   for (size_t unit = 0; unit < weights.size(); ++unit) terms[unit] *= weights[unit];
   if (units.size() == sample.size()) {
@@ -174,11 +183,13 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
           ? Curvature::Hessian
           : request.covariance.information.value_or(
                 likelihood.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct);
-  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted);
+  std::optional<Vector> terms;
+  std::optional<Vector>* const keeps = request.contributions ? &terms : nullptr;
+  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted, keeps);
   bool outer_product_fallback = false;
   if (!covariance && wanted == Curvature::Hessian &&
       request.covariance.falls_back_to_outer_product) {
-    covariance = problem.Covariance(minimum, Curvature::OuterProduct);
+    covariance = problem.Covariance(minimum, Curvature::OuterProduct, keeps);
     outer_product_fallback = covariance.has_value();
     if (outer_product_fallback) {
       engine.out().trace().WriteTraceLine("BHHH estimator used for asymptotic covariance matrix.");
@@ -201,7 +212,8 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
       CorrectCovariance(engine, request.covariance, sample, likelihood, fit);
   }
   if (request.contributions) {
-    KeepContributions(engine, *request.contributions, sample, likelihood, fit.estimates);
+    KeepContributions(engine, *request.contributions, sample, likelihood,
+                      terms ? std::move(*terms) : LogLikelihoodTermsAt(likelihood, fit.estimates));
   }
   return fit;
 }

@@ -54,6 +54,33 @@ Crosstab BinaryCrosstab(VectorView outcome, ProbabilityOfOne probability_of_one)
   });
 }
 
+// The table of predictions by the threshold and that of the probabilities, from one pass.
+struct ThresholdTables {
+  Crosstab predicted;
+  Crosstab probability;
+
+  ThresholdTables& operator+=(const ThresholdTables& other) {
+    predicted += other.predicted;
+    probability += other.probability;
+    return *this;
+  }
+};
+
+ThresholdTables CountThresholdTables(VectorView outcome, VectorView probability, double threshold) {
+  return ParallelSum(outcome.size(), ThresholdTables{Crosstab(2), Crosstab(2)},
+                     [&](Block block, ThresholdTables& tables) {
+                       for (size_t i = block.begin; i < block.end; ++i) {
+                         const double p = probability[i];
+                         const double one = p > threshold;
+                         tables.predicted.Add(outcome[i], [&](size_t column) {
+                           return column == 1 ? one : 1 - one;
+                         });
+                         tables.probability.Add(
+                             outcome[i], [&](size_t column) { return column == 1 ? p : 1 - p; });
+                       }
+                     });
+}
+
 double Percent(long long part, long long whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; }
 
 struct BoxTexts {
@@ -126,12 +153,12 @@ void WriteRates(Output& out, const Crosstab& c, double threshold) {
 void ReportPredictionCrosstab(Engine& engine, VectorView outcome, VectorView probability,
                               double threshold) {
   if (engine.run().IsReplicatePass()) return;
-  const Crosstab counts =
-      BinaryCrosstab(outcome, [&](size_t i) { return probability[i] > threshold; });
+  const ThresholdTables tables = CountThresholdTables(outcome, probability, threshold);
+  const Crosstab& counts = tables.predicted;
   WritePredictions(
       engine.out(), counts,
       format::Text("('1 when probability is greater than ',F8.6,', 0 otherwise.')", threshold));
-  WriteBox(engine.out(), BinaryCrosstab(outcome, [&](size_t i) { return probability[i]; }),
+  WriteBox(engine.out(), tables.probability,
            {{"Crosstab for Binary Choice Model.  Predicted probability",
              "vs. actual outcome. Entry = Sum[Y(i,j)*Prob(i,m)] 0,1."},
             {"      Predicted Probability", "    Prob(y=0)        Prob(y=1)"},

@@ -63,6 +63,12 @@ void AddTile(const Tile& tile, bool with_outer_product, LikelihoodSums& sums) {
 }  // namespace
 
 CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature wanted) const {
+  return Evaluate(parameters, wanted, {});
+}
+
+CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature wanted,
+                                               std::span<double> terms) const {
+  assert(terms.empty() || terms.size() == likelihood_.units().size());
   const size_t count = likelihood_.parameter_count();
   assert(parameters.size() == count);
   const bool hessian = wanted == Curvature::Hessian && likelihood_.has_hessian();
@@ -73,8 +79,12 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
       likelihood_.units().size(),
       LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
       [&](Block block, LikelihoodSums& sum) {
-        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr,
-                  [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
+        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, [&](const Tile& tile) {
+          AddTile(tile, outer_product, sum);
+          if (!terms.empty()) {
+            std::ranges::copy(tile.log_likelihood, &terms[tile.units.begin]);
+          }
+        });
       },
       likelihood_.units().grain());
   return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};

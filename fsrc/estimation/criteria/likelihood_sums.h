@@ -2,6 +2,8 @@
 // up. No result depends on the number of threads. Each function may throw NotComputable.
 #pragma once
 
+#include <span>
+
 #include "criteria/likelihood.h"
 
 namespace rorode {
@@ -27,6 +29,8 @@ class NegativeLogLikelihood : public Criterion {
   explicit NegativeLogLikelihood(const Likelihood& likelihood) : likelihood_(likelihood) {}
 
   CriterionValue Evaluate(VectorView parameters, Curvature wanted) const override;
+  // The same, and the unweighted term of each unit in `terms`, where that is not empty.
+  CriterionValue Evaluate(VectorView parameters, Curvature wanted, std::span<double> terms) const;
 
  private:
   const Likelihood& likelihood_;
