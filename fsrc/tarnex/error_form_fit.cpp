@@ -16,7 +16,7 @@ namespace rorode {
 TermList ScaleCovariatesOf(const ModelOptions& options, ErrorForm form) {
   TermList covariates;
   if (form != ErrorForm::ExtremeValue) return covariates;
-  for (const Term& term : options.heterogeneity.first) {
+  for (const Term& term : options.heterogeneity.variance) {
     if (!term.is_one()) covariates.push_back(term);
   }
   return covariates;

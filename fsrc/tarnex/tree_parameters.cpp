@@ -103,7 +103,7 @@ void ReadInclusiveValueSets(Engine& engine, std::string_view text, const Numbere
 
 void AddScaleCovariates(Engine& engine, const ModelOptions& options, const ChoiceTree& tree,
                         UtilitySpecification& utilities) {
-  const TermList& given = options.heterogeneity.first;
+  const TermList& given = options.heterogeneity.variance;
   if (given.empty()) return;
   TermList covariates;
   for (const Term& term : given) {

@@ -269,6 +269,10 @@ TEST_F(PanelRegression, VarianceComponents) {
               Near({1.08833535929, -0.30850526871, 1.33957644374}, 1e-5));
   EXPECT_NEAR(Scalar("LOGL"), -230.1733369555, 1e-7);
   EXPECT_NEAR(Scalar("S2E"), 0.85430205546, 1e-5);
+  // The list of ;BPT is that of its test, and no variance function.
+  const size_t plain = Estimates().size();
+  Unbalanced("Random;MLE;BPT=f");
+  EXPECT_EQ(Estimates().size(), plain);
   Unbalanced("Random;MLE;Hf1=f;Hf2=f");
   EXPECT_EQ(Estimates().size(), 7);
   EXPECT_GT(Scalar("LOGL"), -230.1733369555);

@@ -29,6 +29,7 @@ class Regress : public testing::Test, public RegressionSession {
 TEST_F(Regress, SpecificationTestsAgreeWithR) {
   EXPECT_THAT(Output("BPT"), HasSubstr("B-P test Chi squared [ 2] = 4.14668"));
   EXPECT_THAT(Output("BPT=one,z1"), HasSubstr("B-P test Chi squared [ 1] = 0.63749"));
+  EXPECT_THAT(Output("BPT;Hfe=one,z1"), HasSubstr("B-P test Chi squared [ 1] = 0.63749"));
   EXPECT_THAT(Output("Het"), HasSubstr("Br./Pagan LM Chi-sq [ 2] (prob) = 4.15"));
   EXPECT_THAT(Output("RESET"), HasSubstr("RESET test Chi squared [ 3] = 0.63190"));
   EXPECT_THAT(Output("Inst=z1"), testing::ContainsRegex("Z1 -0.9352 0.2857 .* 4.464"));

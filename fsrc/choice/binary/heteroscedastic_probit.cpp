@@ -14,7 +14,7 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample) {
   const ProbitLink& link = LinkOf(options);
   const TermList& rhs = options.variables.rhs;
-  const TermList& variance = options.heterogeneity.first;
+  const TermList& variance = options.heterogeneity.variance;
   const SeriesList z = GatherSeries(engine, sample, variance);
   const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
   Vector start = BinaryStartValues(engine, options, sample);

@@ -16,7 +16,7 @@ namespace {
 // Only the box of the probit of one index shows the test by groups of fitted probabilities; with
 // random effects, that of the pooled probit that starts them.
 bool TestsByProbabilityGroups(const ModelOptions& options, const EstimationSample& sample) {
-  return sample.lhs.size() == 1 && options.heterogeneity.first.empty() &&
+  return sample.lhs.size() == 1 && options.heterogeneity.variance.empty() &&
          LinkOf(options).is_normal() && sample.z.empty();
 }
 
@@ -32,7 +32,7 @@ void EstimateFromSample(Engine& engine, const ModelOptions& options) {
     }
     GatherStrata(engine, options, sample);
 
-    const TermList& variance = options.heterogeneity.first;
+    const TermList& variance = options.heterogeneity.variance;
     const bool sandwich = options.covariance.robust || options.covariance.choice_based;
     CheckModelSize(engine, sample.x.size() + variance.size(), sandwich ? 100 : 150);
     if (sample.groups.largest_size() > 1)

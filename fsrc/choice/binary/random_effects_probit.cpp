@@ -115,7 +115,7 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   const ProbitLink& link = LinkOf(options);
   const EstimationSample sample = WithoutMissing(engine, panel);
   const bool only_tests = options.settings.maximum_iterations == 0 && !options.parameters.start;
-  if (!options.heterogeneity.first.empty()) {
+  if (!options.heterogeneity.variance.empty()) {
     FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
   }
   CheckModelSize(engine, sample.x.size() + 1);

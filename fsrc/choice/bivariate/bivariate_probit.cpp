@@ -41,7 +41,7 @@ ModelOptions OptionsInForce(ModelOptions options) {
   if (HasTreatment(options)) {
     lists.lhs.push_back(*options.selection.treatment_variable);
     lists.rhs.push_back(lists.lhs.back());
-    options.heterogeneity.first = options.heterogeneity.second = {};
+    options.heterogeneity.variance = options.heterogeneity.second_variance = {};
     options.selection.requested = options.covariance.choice_based = false;
     options.output.show_least_squares = options.output.summary = false;
     options.output.partial_effects.reset();
@@ -50,7 +50,7 @@ ModelOptions OptionsInForce(ModelOptions options) {
     lists.rhs = lists.rh2 = {Term()};
   }
   if (options.covariance.choice_based || options.selection.hold) {
-    options.heterogeneity.first = options.heterogeneity.second = {};
+    options.heterogeneity.variance = options.heterogeneity.second_variance = {};
   }
   if (options.choice->partial_observability) {
     options.covariance.choice_based = options.parameters.load = false;
@@ -300,7 +300,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
   ModelOptions options = OptionsInForce(given);
   VariableOptions& lists = options.variables;
   const HeterogeneityOptions& variances = options.heterogeneity;
-  const TermList variance_terms = Joined(variances.first, variances.second);
+  const TermList variance_terms = Joined(variances.variance, variances.second_variance);
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
     if (options.panel.true_fixed_effects) {
@@ -325,8 +325,9 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
           engine, all, all.lhs[1], Joined(all.z, GatherSeries(engine, all, variance_terms)),
           Joined(all.lhs, all.x));
     }
-    model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, variances.first)},
-                        {model.sample.z, GatherSeries(engine, model.sample, variances.second)}}};
+    model.equations = {
+        {{model.sample.x, GatherSeries(engine, model.sample, variances.variance)},
+         {model.sample.z, GatherSeries(engine, model.sample, variances.second_variance)}}};
     model.inputs = Joined(Joined(lists.rhs, lists.rh2), variance_terms);
     Estimate(engine, options, model);
   });

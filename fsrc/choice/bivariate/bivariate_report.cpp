@@ -110,8 +110,8 @@ ModelRecord ModelToStore(const ModelOptions& options, BivariateStructure structu
   ModelRecord stored{.kind = PredictionKind::BivariateProbit,
                      .index = lists.rhs,
                      .second_index = lists.rh2,
-                     .first_variance = options.heterogeneity.first,
-                     .second_variance = options.heterogeneity.second,
+                     .first_variance = options.heterogeneity.variance,
+                     .second_variance = options.heterogeneity.second_variance,
                      .outcome = lists.lhs[0],
                      .second_outcome = lists.lhs[1]};
   if (structure == Recursive) stored.kind = PredictionKind::RecursiveBivariateProbit;

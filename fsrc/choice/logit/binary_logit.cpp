@@ -52,7 +52,7 @@ void ShowOddsRatiosIfAsked(ModelReport& report, const ModelOptions& options,
 void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
                                   const LogitData& data) {
   const EstimationSample& sample = data.sample;
-  const TermList& variance = options.heterogeneity.first;
+  const TermList& variance = options.heterogeneity.variance;
   const SeriesList z = GatherSeries(engine, sample, variance);
   Vector start = LogitStartValues(engine, options, data);
   start.resize(start.size() + z.size());

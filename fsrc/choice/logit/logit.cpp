@@ -34,7 +34,7 @@ void DropHold(Engine& engine, ModelOptions& options) {
 
 // What one request makes of the others, before the data are read.
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
-  TermList& variance = options.heterogeneity.first;
+  TermList& variance = options.heterogeneity.variance;
   if (variance.empty() && options.heterogeneity.requested) variance = options.variables.rh2;
   options.variables.rh2.clear();
   if (options.choice->entropy) {
@@ -62,7 +62,7 @@ void CheckShapeForm(Engine& engine, ModelOptions& options, const LogitData& data
   if (options.variables.lhs.size() > 1 || !data.is_binary()) {
     Fail(engine, Message::LogitShapeRefused, "Burr & Arctan model are only for binary choices.");
   }
-  if (!options.heterogeneity.first.empty()) {
+  if (!options.heterogeneity.variance.empty()) {
     Fail(engine, Message::LogitShapeRefused,
          "Heterosced. is not available for Burr & Arctan models");
   }
@@ -78,7 +78,7 @@ void CheckRandomEffects(Engine& engine, ModelOptions& options, const LogitData& 
     Fail(engine, Message::LogitRandomEffectsRefused,
          "Random Effects Model requires individual data.");
   }
-  options.heterogeneity.first.clear();
+  options.heterogeneity.variance.clear();
   options.covariance.choice_based = false;
 }
 
@@ -91,11 +91,11 @@ void CheckHeteroscedasticity(Engine& engine, ModelOptions& options, const LogitD
   refuse_if(options.panel.periods.given(), "Heteroscedasticity model may not use panel data.");
   refuse_if(options.selection.hold, "Selection model may not be based on het. logit.");
   refuse_if(data.has_proportions(), "Heteroscedasticity model is only for individual data.");
-  std::erase(options.heterogeneity.first, Term(VariableId::One));
+  std::erase(options.heterogeneity.variance, Term(VariableId::One));
 }
 
 void CheckSize(Engine& engine, ModelOptions& options, const LogitData& data) {
-  const size_t variance_terms = options.heterogeneity.first.size();
+  const size_t variance_terms = options.heterogeneity.variance.size();
   const size_t parameters =
       data.coefficient_count() + variance_terms + (options.choice->logit_form == LogitForm::Scobit);
   if (options.panel.periods.given() || variance_terms > 0 || options.smoothing->semiparametric) {
@@ -119,7 +119,7 @@ void CheckForm(Engine& engine, ModelOptions& options, const LogitData& data) {
     Fail(engine, Message::LogitFixedEffectsRefused,
          "Fixed effects model is only available for binomial Y.");
   }
-  if (!options.heterogeneity.first.empty()) CheckHeteroscedasticity(engine, options, data);
+  if (!options.heterogeneity.variance.empty()) CheckHeteroscedasticity(engine, options, data);
   CheckSize(engine, options, data);
 }
 
@@ -149,7 +149,7 @@ void EstimateFromSample(Engine& engine, ModelOptions options) {
     if (options.panel.random_effects) return EstimateRandomEffectsLogit(engine, options, data);
     if (HasFixedEffects(options)) return EstimateConditionalLogit(engine, options, data, sample);
     if (!data.is_binary()) return EstimateMultinomialLogit(engine, options, data);
-    if (!options.heterogeneity.first.empty()) {
+    if (!options.heterogeneity.variance.empty()) {
       return EstimateHeteroscedasticLogit(engine, options, data);
     }
     if (HasOwnShape(options)) return EstimateScobitOrArctangent(engine, options, data);

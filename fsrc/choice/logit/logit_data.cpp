@@ -214,7 +214,7 @@ Vector LogitStartValues(Engine& engine, const ModelOptions& options, const Logit
   RequireEveryOutcome(engine, data);
   const TermList& rhs = options.variables.rhs;
   const auto constant = std::ranges::find_if(rhs, &Term::is_one);
-  const bool from_shares = constant != rhs.end() && options.heterogeneity.first.empty();
+  const bool from_shares = constant != rhs.end() && options.heterogeneity.variance.empty();
   Vector start;
   if (from_shares && !options.output.show_least_squares) {
     RegressOutcome(engine, data, 1);  // One regression finds any collinearity.

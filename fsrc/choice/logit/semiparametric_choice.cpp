@@ -73,7 +73,7 @@ void CheckSemiparametricRequest(Engine& engine, const ModelOptions& options) {
       {variables.lhs.size() > 1, "Only one LHS variable for semiparametric estimator"},
       {options.panel.periods.given(), "Panel data estimators not available for semiparametric"},
       {options.weights.variable.has_value(), "Semiparametric estimator cannot use weights."},
-      {!options.heterogeneity.first.empty() || !variables.rh2.empty(),
+      {!options.heterogeneity.variance.empty() || !variables.rh2.empty(),
        "Semiparametric does not support heteroscedasticity"},
       {options.covariance.robust, "Robust VC estimator is not available with semiparametric"},
       {form == LogitForm::Scobit || form == LogitForm::Arctangent,

@@ -44,7 +44,7 @@ OrderedForm OrderedForm::StepOf(const ModelOptions& options) {
   return {.link = &OrderedLinkOf(options),
           .outcome = options.variables.lhs.front(),
           .index = options.variables.rhs,
-          .variance = options.heterogeneity.first,
+          .variance = options.heterogeneity.variance,
           .stratum = options.panel.stratum};
 }
 

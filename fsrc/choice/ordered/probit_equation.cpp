@@ -181,7 +181,7 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEq
 
 void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   const bool has_effects = options.choice->effects_variable.has_value();
-  if (options.variables.lhs.size() > 2 || !options.heterogeneity.first.empty() ||
+  if (options.variables.lhs.size() > 2 || !options.heterogeneity.variance.empty() ||
       options.panel.stratum || (options.panel.periods.given() && !has_effects)) {
     FailNotAvailable(engine, "This option with ;SEL or ;ZIO");
   }

@@ -93,7 +93,8 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
   if (panel.lhs.size() > 2) Fail(engine, Message::ProbitSeveralLhs);
   if (panel.lhs.size() == 2)
     Fail(engine, Message::SetupConflict, "Cannot censor data with R.E. Model.");
-  if (!options.heterogeneity.first.empty()) FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
+  if (!options.heterogeneity.variance.empty())
+    FailNotAvailable(engine, "A panel ORDERED with ;Hfn");
   const OrderedLink& link = OrderedLinkOf(options);
   const EstimationSample sample = WithoutMissing(engine, panel);
   std::optional<PooledOrdered> pooled;

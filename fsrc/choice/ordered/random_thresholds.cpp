@@ -157,7 +157,7 @@ void ReportEffects(Engine& engine, const RandomThresholdsModel& model,
 // heterogeneity, ;Hf2=list.
 const TermList& MeanVariables(const ModelOptions& options) {
   const TermList& listed = options.mixture->random_parameter_list;
-  return listed.empty() ? options.heterogeneity.second : listed;
+  return listed.empty() ? options.heterogeneity.means : listed;
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
       .outcome = pooled.data.outcome,
       .x = sample.x,
       .threshold_variables = GatherSeries(engine, sample, ThresholdVariables(options)),
-      .variance_variables = GatherSeries(engine, sample, options.heterogeneity.first),
+      .variance_variables = GatherSeries(engine, sample, options.heterogeneity.variance),
       .mean_variables = GatherSeries(engine, sample, WithoutConstant(MeanVariables(options))),
       .random_coefficients = options.heterogeneity.random_parameters,
       .random_variance = options.choice->latent_variance,

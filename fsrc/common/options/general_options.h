@@ -158,12 +158,27 @@ struct LimitOptions {
 };
 
 struct HeterogeneityOptions {
-  bool requested = false;   // ;Het
-  TermList first;           // ;Hfn=list  ;Hf1=list  ;Hfv=list  ;Hfe=list (REGRESS)  ;ZIB=list
-  TermList second;          // ;Hf2=list  ;Hfu=list  ;Hfh=list
-  bool correlated = false;  // ;Cor
-  bool normal = false;      // ;Normal
-  bool logit = false;       // ;Logit
+  bool requested = false;  // ;Het
+  // The variables of the disturbance's variance: ;Hfn=list  ;Hf1=list  ;Hfv=list (of v in a
+  // frontier)  ;Hfe=list (of e in a panel regression)
+  TermList variance;
+  // Those of the variance of u, a frontier's inefficiency or a panel's individual effect:
+  // ;Hfu=list  ;Hfh=list, and ;Hf2=list on FRONTIER and the linear models
+  TermList effect_variance;
+  // Those of the second equation's variance: ;Hf2=list on BIVARIATE and the others
+  TermList second_variance;
+  // Those that move the means of the random parameters: ;Hf2=list on ORDERED
+  TermList means;
+  // Those of the probability of a zero that is not a count: ;ZIB=list  ;Hfn=list on LOGLINEAR
+  TermList zero_inflation;
+
+  [[nodiscard]] bool has_lists() const {
+    return !variance.empty() || !effect_variance.empty() || !second_variance.empty() ||
+           !means.empty() || !zero_inflation.empty();
+  }
+  bool correlated = false;         // ;Cor
+  bool normal = false;             // ;Normal
+  bool logit = false;              // ;Logit
   bool random_parameters = false;  // ;RPM, ;LCM and their like: see MixtureOptions
 };
 

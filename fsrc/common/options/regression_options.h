@@ -25,19 +25,20 @@ struct TscsModel {
 enum class GroupVariances { Own, Pooled, Common };
 
 struct RegressionOptions {
-  bool white = false;            // ;Het
-  bool groupwise = false;        // ;Het=GroupSpecific
-  size_t newey_west_lags = 0;    // ;Pds=L without ;Panel; also the lags of ;PPT
-  bool breusch_pagan = false;    // ;BPT; ;BPT=list leaves its list in heterogeneity.first
-  bool reset_test = false;       // ;RESET
-  bool wu_test = false;          // ;WuTest
-  bool phillips_perron = false;  // ;PPT
-  bool cusum = false;            // ;Cusum  ;All
-  bool skip_results = false;     // ;NoFit
-  bool no_constant = false;      // ;NoConstant
-  OptionText residual_plot;      // ;Plot  ;Plot(name)
-  bool standardize = false;      // ;Standardize: the residuals that are kept, listed or plotted
-  bool treatment_verb = false;   // TREATMENT
+  bool white = false;                // ;Het
+  bool groupwise = false;            // ;Het=GroupSpecific
+  size_t newey_west_lags = 0;        // ;Pds=L without ;Panel; also the lags of ;PPT
+  bool breusch_pagan = false;        // ;BPT
+  TermList breusch_pagan_variables;  // ;BPT=list; else the test takes those of ;Hfe
+  bool reset_test = false;           // ;RESET
+  bool wu_test = false;              // ;WuTest
+  bool phillips_perron = false;      // ;PPT
+  bool cusum = false;                // ;Cusum  ;All
+  bool skip_results = false;         // ;NoFit
+  bool no_constant = false;          // ;NoConstant
+  OptionText residual_plot;          // ;Plot  ;Plot(name)
+  bool standardize = false;          // ;Standardize: the residuals that are kept, listed or plotted
+  bool treatment_verb = false;       // TREATMENT
 
   bool ar1 = false;                 // ;AR1  ;Rho=r
   std::optional<double> rho;        // ;Rho=r

@@ -74,7 +74,7 @@ bool IsNegativeBinomial(CountLaw law) { return !Describe(law).start; }
 
 // The generalized Poisson index begins with ONE. In the others alpha takes its place.
 TermList DispersionTerms(Engine& engine, const ModelOptions& options, CountLaw law) {
-  const TermList given = WithoutConstant(options.heterogeneity.first);
+  const TermList given = WithoutConstant(options.heterogeneity.variance);
   if (IsGeneralized(law)) return Joined(TermList{VariableId::One}, given);
   if (!given.empty() && !IsNegativeBinomial(law) && law != EndogenousStratification) {
     FailNotAvailable(engine, ";Hfn with this count model");

@@ -101,30 +101,30 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
   const bool binomial = problem.family == SizeFamily::Binomial;
   if (binomial) {
     options.variables.rhs = ConstantFirst(options.variables.rhs);
-    if (!options.heterogeneity.first.empty()) {
-      options.heterogeneity.first = ConstantFirst(options.heterogeneity.first);
+    if (!options.heterogeneity.zero_inflation.empty()) {
+      options.heterogeneity.zero_inflation = ConstantFirst(options.heterogeneity.zero_inflation);
     }
   }
   problem.sample = GatherSample(engine, options);
   problem.sample_terms = options.variables.rhs;
   const bool second_list =
       problem.family == SizeFamily::InverseGaussian || problem.family == SizeFamily::Binomial;
-  if (second_list) problem.second_terms = options.heterogeneity.first;
+  if (second_list) problem.second_terms = options.heterogeneity.zero_inflation;
   const EstimationSample& sample = problem.sample;
   CheckModelSize(engine, sample.x.size() +
                              (problem.family == SizeFamily::Beta ? sample.x.size() : 3) +
-                             options.heterogeneity.first.size());
+                             options.heterogeneity.zero_inflation.size());
   for (size_t j = 0; j < sample.x.size(); ++j) {
     if (sample.x[j].name() == "ONE" && !problem.constant) problem.constant = j;
   }
   problem.data.y = sample.y();
   if (problem.family == SizeFamily::InverseGaussian) {
     if (sample.lhs.size() > 1) problem.data.observed = sample.lhs[1];
-    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
+    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.zero_inflation);
   }
   if (binomial) {
     problem.data.trials = BinomialTrials(engine, options, sample);
-    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.first);
+    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.zero_inflation);
   }
 
   // The data, and their moments.

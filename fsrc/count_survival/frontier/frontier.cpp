@@ -568,8 +568,8 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     };
     spec = {.sign = spec.sign, .local_regression = spec.local_regression};
     if (pairwise) {
-      spec.u_variance = with_constant(options.heterogeneity.second);
-      spec.v_variance = with_constant(options.heterogeneity.first);
+      spec.u_variance = with_constant(options.heterogeneity.effect_variance);
+      spec.v_variance = with_constant(options.heterogeneity.variance);
       if (!spec.u_variance.empty() || !spec.v_variance.empty()) {
         spec.form = FrontierForm::Heteroscedastic;
         // Whose two variance functions both begin with ONE, though only one has variables.

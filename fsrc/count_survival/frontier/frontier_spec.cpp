@@ -83,8 +83,8 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
                     .sign = frontier.cost ? -1.0 : 1.0,
                     .corrected_least_squares = options.model.code == 2,
                     .local_regression = frontier.local_regression || options.model.code == 13,
-                    .u_variance = options.heterogeneity.second,
-                    .v_variance = options.heterogeneity.first};
+                    .u_variance = options.heterogeneity.effect_variance,
+                    .v_variance = options.heterogeneity.variance};
   const bool het = options.heterogeneity.requested;
   const bool has_lists = !spec.u_variance.empty() || !spec.v_variance.empty();
   const bool is_panel = IsPanelFrontier(options);

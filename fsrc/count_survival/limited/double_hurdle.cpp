@@ -22,7 +22,7 @@ constexpr double kStartTheta = 0.01;
 HurdleEquations GatherEquations(Engine& engine, const ModelOptions& options,
                                 const EstimationSample& sample) {
   const LimitedOptions& limited = *options.limited;
-  const TermList& listed = options.heterogeneity.first;
+  const TermList& listed = options.heterogeneity.variance;
   HurdleEquations equations{
       .x = sample.x,
       .variance =

@@ -96,7 +96,7 @@ LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
 
 TermList VarianceVariables(const ModelOptions& options) {
   if (!options.heterogeneity.requested) return {};
-  return options.variables.rh2.empty() ? options.heterogeneity.first : options.variables.rh2;
+  return options.variables.rh2.empty() ? options.heterogeneity.variance : options.variables.rh2;
 }
 
 std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& problem) {

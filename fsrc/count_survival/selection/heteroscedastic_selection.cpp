@@ -102,7 +102,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   problem.rule.equation.coefficients = ToVector(joint.first(problem.v.size()));
 
   const EstimationSample& sample = problem.sample;
-  const SeriesList h = GatherSeries(engine, sample, options.heterogeneity.first);
+  const SeriesList h = GatherSeries(engine, sample, options.heterogeneity.variance);
   const size_t k = sample.x.size();
   const size_t sigma = k + h.size();
   if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, sigma + 2);
@@ -134,7 +134,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
                                          .index = options.variables.rhs,
-                                         .second_index = options.heterogeneity.first,
+                                         .second_index = options.heterogeneity.variance,
                                          .third_index = problem.rule.equation.regressors,
                                          .outcome = options.variables.lhs.front(),
                                          .ancillary = {problem.rule.selected_value()},

@@ -53,7 +53,7 @@ SelectionProblem SetUpRegression(Engine& engine, const ModelOptions& options,
                                  const EstimationSample& sample, const SelectionRule& rule) {
   const SeriesList read =
       Joined(Joined(sample.lhs, sample.x),
-             Joined(sample.z, GatherSeries(engine, sample, options.heterogeneity.first)));
+             Joined(sample.z, GatherSeries(engine, sample, options.heterogeneity.variance)));
   return SetUpSelectionProblem(engine, sample, rule,
                                rule.observed == ObservedWhen::Zero ? SeriesList() : read,
                                rule.observed == ObservedWhen::One ? SeriesList() : read);
@@ -153,7 +153,7 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
     ModelOptions options = given;
     options.covariance.two_step.reset();
     const bool has_variance_function =
-        !options.heterogeneity.first.empty() && !options.selection.treatment_variable;
+        !options.heterogeneity.variance.empty() && !options.selection.treatment_variable;
     if (options.heterogeneity.random_parameters && !has_variance_function) {
       FailMixtureNotAvailable(engine, "SELECT", options);
     }

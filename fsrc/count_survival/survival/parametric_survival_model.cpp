@@ -80,7 +80,7 @@ void RefuseWithNormalEffect(Engine& engine, const ModelOptions& options, Surviva
   if (!((code >= 1 && code <= 5) || form == SurvivalForm::ProportionalGompertz)) {
     Fail(engine, Message::SurvivalModelRefused, "This model is for MODEL=W, L, N, E, G or P only.");
   }
-  if (!options.heterogeneity.first.empty()) {
+  if (!options.heterogeneity.variance.empty()) {
     Fail(engine, Message::SurvivalModelRefused,
          "SURV with HET or SELECT does not support Variance Het.");
   }
@@ -283,7 +283,7 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   }
   const EstimationSample& sample = model.data.sample;
   model.split = sample.z;
-  model.variance = GatherSeries(engine, sample, options.heterogeneity.first);
+  model.variance = GatherSeries(engine, sample, options.heterogeneity.variance);
   if (!model.variance.empty()) {
     if (!options.limits.values.empty()) {
       Fail(engine, Message::SurvivalModelRefused,

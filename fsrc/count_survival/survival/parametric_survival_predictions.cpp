@@ -31,7 +31,7 @@ void ListSurvivalPredictions(Engine& engine, const ModelOptions& options,
   };
   ListPredictedValues(engine, options,
                       {.dependent = options.variables.lhs.front(),
-                       .inputs = Joined(options.variables.rhs, options.heterogeneity.first),
+                       .inputs = Joined(options.variables.rhs, options.heterogeneity.variance),
                        .predict = predict,
                        .last_headings = "  Median T      S(t)"});
 }

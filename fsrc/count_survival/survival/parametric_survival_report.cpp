@@ -190,7 +190,7 @@ ModelReport ParametricSurvivalReport(Engine& engine, const ModelOptions& options
   report.fitted = FittedModel{.record = {.kind = StoredKind(model),
                                          .index = options.variables.rhs,
                                          .second_index = options.variables.rh2,
-                                         .first_variance = options.heterogeneity.first,
+                                         .first_variance = options.heterogeneity.variance,
                                          .outcome = options.variables.lhs.front(),
                                          .ancillary = {at.law.p, static_cast<double>(model.form)}}};
   report.fitted->predictions = ParametricSurvivalPredictions(

@@ -40,7 +40,7 @@ void ReadTrials(const Option& option) {
 }
 
 void ReadInflationCovariates(const Option& option) {
-  option.options.heterogeneity.first =
+  option.options.heterogeneity.zero_inflation =
       option.has_value() ? ReadHeterogeneityList(option) : TermList{VariableId::One};
 }
 

@@ -63,9 +63,9 @@ constexpr OptionRule kRules[] = {
     {"NOR", kFrontier, Switch<&HeterogeneityOptions::normal>},
     {"LOW", kFrontier, Switch<&Frontier::local_regression>},
     {"ALP", kFrontier, Switch<&Frontier::common_alpha>},
-    {"HFV", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::first>},
-    {"HFU", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::first>, SecondListIsTaken},
-    {"HFU HFH", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::second>},
+    {"HFV", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
+    {"HFU", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::variance>, SecondListIsTaken},
+    {"HFU HFH", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::effect_variance>},
 
     {"TRE CSN GTR", kFrontier, ReadRandomConstant},
     {"LRI", kFrontier, Switch<&Frontier::long_run_inefficiency>},

@@ -31,7 +31,7 @@ void ReadEntry(const Option& option) {
 constexpr OptionRule kRules[] = {
     {"HUR", {Tobit}, ReadHurdle},
     {"THE", {Tobit}, ReadTheta},
-    {"HFV", {Tobit}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
+    {"HFV", {Tobit}, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
 
     {"TOB", {Selection}, Switch<&LimitedOptions::censored>},
     {"CHO", {Selection}, KeepText<&LimitedOptions::selected_outcome>},
@@ -46,7 +46,7 @@ constexpr OptionRule kRules[] = {
     {"FIX", {Survival}, Switch<&SurvivalOptions::fix_shape>, HasNoValue},
     {"ENT", {Survival}, ReadEntry},
     {"PLO", {Survival}, KeepText<&SurvivalOptions::plot>},
-    {"HFV", {Survival}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
+    {"HFV", {Survival}, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
     {"HAZ", {Survival}, Switch<&SurvivalOptions::hazard_ratios>},
 };
 

@@ -79,8 +79,11 @@ void ReadCorrelation(const Option& option) {
 constexpr OptionRule kRules[] = {
     {"HET", kEveryModel, Switch<&HeterogeneityOptions::requested>},
     {"HFN HF1 HF2", {Tobit, Truncation}, ReadSecondList, HasValue},
-    {"HFN HF1", kHeterogeneousModels, KeepHeterogeneityList<&HeterogeneityOptions::first>},
-    {"HF2", kHeterogeneousModels, KeepHeterogeneityList<&HeterogeneityOptions::second>},
+    {"HFN HF1", kHeterogeneousModels, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
+    {"HF2", {Ordered}, KeepHeterogeneityList<&HeterogeneityOptions::means>},
+    {"HF2", kLinearModels | ModelSet{Frontier},
+     KeepHeterogeneityList<&HeterogeneityOptions::effect_variance>},
+    {"HF2", kHeterogeneousModels, KeepHeterogeneityList<&HeterogeneityOptions::second_variance>},
     {"HFN HF1 HF2", kEveryModel, Accept},
     {"HFR", kEveryModel, KeepHeterogeneityList<&MixtureOptions::variance_covariates>},
     {"COR", kEveryModel, ReadCorrelation},

@@ -149,8 +149,13 @@ TermList VariablesOfModel(const ModelOptions& options) {
   std::ranges::for_each(lists.equations, add);
   add(lists.rh2);
   add(lists.skip);
-  add(options.heterogeneity.first);
-  add(options.heterogeneity.second);
+  const HeterogeneityOptions& heterogeneity = options.heterogeneity;
+  for (const TermList* list :
+       {&heterogeneity.variance, &heterogeneity.effect_variance, &heterogeneity.second_variance,
+        &heterogeneity.means, &heterogeneity.zero_inflation}) {
+    add(*list);
+  }
+  add(options.regression->breusch_pagan_variables);
   add(options.mixture->random_parameter_list);
   add(options.choice->threshold_covariates);
   add(options.limited->hurdle_regressors);
@@ -186,7 +191,7 @@ bool UsesUnobservedOutcomes(const ModelOptions& options) {
   const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
   if (options.code == Selection) {
     return two_outcomes || options.method.maximum_likelihood ||
-           !options.heterogeneity.first.empty() || options.panel.true_fixed_effects;
+           !options.heterogeneity.variance.empty() || options.panel.true_fixed_effects;
   }
   if (ModelSet{BivariateProbit, MultivariateProbit, Logit}.Contains(options.code)) {
     const ChoiceOptions& choice = *options.choice;

@@ -26,7 +26,7 @@ void ReadWhite(const Option& option) {
 
 void ReadBreuschPagan(const Option& option) {
   option.options.regression->breusch_pagan = true;
-  KeepHeterogeneityList<&HeterogeneityOptions::first>(option);
+  KeepHeterogeneityList<&Regression::breusch_pagan_variables>(option);
 }
 
 void ReadRho(const Option& option) {
@@ -106,8 +106,8 @@ void ReadTheta(const Option& option) {
 constexpr OptionRule kRules[] = {
     {"HET", kLinearModels, ReadWhite},
     {"BPT", kLinearModels, ReadBreuschPagan},
-    {"HFE", {Regress}, KeepHeterogeneityList<&HeterogeneityOptions::first>},
-    {"HFU HFH", {Regress}, KeepHeterogeneityList<&HeterogeneityOptions::second>},
+    {"HFE", {Regress}, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
+    {"HFU HFH", {Regress}, KeepHeterogeneityList<&HeterogeneityOptions::effect_variance>},
     {"WUT", {Regress}, Switch<&Regression::wu_test>},
     {"RESET", {Regress}, Switch<&Regression::reset_test>},
     {"PPT", {Regress}, Switch<&Regression::phillips_perron>},

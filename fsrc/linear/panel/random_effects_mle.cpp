@@ -50,8 +50,8 @@ std::vector<std::string> Notes(const HeterogeneityOptions& lists, size_t groups,
   lines.AddLine("('1.00000',F12.5,2F10.5)", (total - e - u) / total, e / total, u / total);
   lines.AddText("LR test is vs. null of no random effect");
   lines.AddLine("('Panel contained',I8,' nonempty groups')", groups);
-  if (!lists.first.empty()) lines.AddText("Exponential heteroscedasticity model for eit");
-  if (!lists.second.empty()) lines.AddText("Exponential heteroscedasticity model for ui");
+  if (!lists.variance.empty()) lines.AddText("Exponential heteroscedasticity model for eit");
+  if (!lists.effect_variance.empty()) lines.AddText("Exponential heteroscedasticity model for ui");
   return lines.lines();
 }
 
@@ -64,10 +64,10 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
   EstimationSample sample = task.panel.sample;
   DropWeights(engine, sample);
   sample.x = GatherSeries(engine, sample, TermsFor(task, b));
-  sample = WithoutMissing(engine, sample,
-                          GatherSeries(engine, sample, Joined(lists.first, lists.second)));
-  const SeriesList z = GatherSeries(engine, sample, lists.first);
-  const SeriesList h = GatherSeries(engine, sample, lists.second);
+  sample = WithoutMissing(
+      engine, sample, GatherSeries(engine, sample, Joined(lists.variance, lists.effect_variance)));
+  const SeriesList z = GatherSeries(engine, sample, lists.variance);
+  const SeriesList h = GatherSeries(engine, sample, lists.effect_variance);
   const PanelRegressionLikelihood likelihood(sample, z, h);
   CheckModelSize(engine, likelihood.parameter_count());
 

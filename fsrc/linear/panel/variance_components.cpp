@@ -86,7 +86,8 @@ std::optional<double> CommonVarianceFromMeans(ExecutionTrace& trace, const MeanR
 
 Vector OuterStratumVariances(const PanelTask& task, VectorView residuals) {
   const EstimationSample& sample = task.panel.sample;
-  const Series codes = GatherSeries(task.engine, sample, task.options.heterogeneity.first.front());
+  const Series codes =
+      GatherSeries(task.engine, sample, task.options.heterogeneity.variance.front());
   const auto require_sequence = [&](bool holds) {
     if (holds) return;
     Fail(task.engine, Message::VarianceComponentsOuterStratum,
@@ -188,7 +189,7 @@ Vector GroupwiseVariances(const PanelTask& task, const GroupMoments& moments,
   Vector variances;
   if (options.regression->groupwise) {
     variances = OwnVariances(task.panel, moments, within);
-  } else if (options.heterogeneity.first.size() == 1 && !options.regression->white) {
+  } else if (options.heterogeneity.variance.size() == 1 && !options.regression->white) {
     variances = OuterStratumVariances(task, within.residuals);
   }
   // A group of one observation has no residual to judge its variance by.

@@ -108,7 +108,8 @@ void AddSpecificationTests(const RegressionTask& task, Regression& regression) {
   if (regression.is_perfect()) return;
   const RegressionOptions& asked = *task.options.regression;
   RegressionSummary& summary = regression.summary;
-  const TermList& listed = task.options.heterogeneity.first;
+  const TermList& own = asked.breusch_pagan_variables;
+  const TermList& listed = own.empty() ? task.options.heterogeneity.variance : own;
   if (asked.breusch_pagan && !listed.empty()) {
     summary.breusch_pagan =
         BreuschPaganTest(task, regression.fit, GatherSeries(task.engine, task.sample, listed));

@@ -118,8 +118,7 @@ PanelKind PanelKindOf(Engine& engine, const ModelOptions& options) {
   // A variance or heterogeneity function (;Het, ;Hfn and their like) has a fixed-effects form only
   // in the frontier; REGRESS reads ;Het as White's covariance.
   const HeterogeneityOptions& heterogeneity = options.heterogeneity;
-  const bool varies =
-      heterogeneity.requested || !heterogeneity.first.empty() || !heterogeneity.second.empty();
+  const bool varies = heterogeneity.requested || heterogeneity.has_lists();
   const bool regression = options.code == ModelCode::Regress ||
                           options.code == ModelCode::RegressVerb ||
                           options.code == ModelCode::OlsqVerb;
