@@ -245,6 +245,14 @@ void AddCrossProducts(Matrix& sum, Columns x, Columns z, Block rows, VectorView 
   });
 }
 
+void MultiplyElements(VectorView a, VectorView b, std::span<double> product) {
+  const double* const x = a.data();
+  const double* const y = b.data();
+  double* const to = product.data();
+#pragma omp simd
+  for (size_t t = 0; t < product.size(); ++t) to[t] = x[t] * y[t];
+}
+
 void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView v) {
   for (size_t j = 0; j < x.size(); ++j) sum[j] += LongDot(RowsOf(x[j], rows), v);
 }

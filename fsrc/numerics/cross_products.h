@@ -29,6 +29,9 @@ void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView 
 // result += Xb
 void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b);
 
+// product = a b, element by element.
+void MultiplyElements(VectorView a, VectorView b, std::span<double> product);
+
 // A dot product for long vectors.
 double LongDot(VectorView a, VectorView b);
 

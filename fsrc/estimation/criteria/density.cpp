@@ -77,6 +77,41 @@ IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block
   }
 }
 
+namespace {
+
+// The block of indexes m and n is the sum of w d2 ln f / d index_m d index_n times x_m x_n'.
+void AddHessianBlock(const IndexBatch& batch, size_t m, size_t n, VectorView weights,
+                     SymmetricMatrix& hessian) {
+  const Columns x = batch.regressors(m);
+  const Columns z = batch.regressors(n);
+  const Block rows{0, batch.size()};
+  const VectorView second = batch.second(m, n);
+  Vector curvature(second.begin(), second.end());
+  if (!weights.empty()) MultiplyElements(weights, curvature, curvature);
+  if (m == 0) return AddCrossProducts(hessian, x, rows, curvature);
+
+  Matrix block(x.size(), z.size());
+  if (x.size() == 1) {
+    MultiplyElements(curvature, x.front(), curvature);
+    AddColumnProducts(block.row(0), z, rows, curvature);
+  } else {
+    AddCrossProducts(block, x, z, rows, curvature);
+  }
+  for (size_t j = 0; j < x.size(); ++j) {
+    for (size_t k = 0; k < (m == n ? j + 1 : z.size()); ++k) {
+      hessian(batch.first_parameter(m) + j, batch.first_parameter(n) + k) += block(j, k);
+    }
+  }
+}
+
+}  // namespace
+
+void AddIndexHessian(const IndexBatch& batch, VectorView weights, SymmetricMatrix& hessian) {
+  for (size_t m = 0; m < batch.index_count(); ++m) {
+    for (size_t n = 0; n <= m; ++n) AddHessianBlock(batch, m, n, weights, hessian);
+  }
+}
+
 DensityPoint IndexBatch::FirstPoint(bool wants_second, double effect) {
   std::ranges::fill(first_.elements(), 0.0);
   if (wants_second) std::ranges::fill(second_.elements(), 0.0);

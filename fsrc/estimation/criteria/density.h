@@ -131,6 +131,7 @@ class IndexBatch {
 
   // A row for each index.
   Matrix& indexes() { return indexes_; }
+  size_t index_count() const { return regressors_.size(); }
 
   // Writes function(point) into `values`, and replaces the derivatives.
   template <class Function>
@@ -144,8 +145,8 @@ class IndexBatch {
   }
   // The same, returning the sum of the values.
   template <class Function>
-  double Total(const Function& function, double effect = 0) {
-    DensityPoint point = FirstPoint(false, effect);
+  double Total(const Function& function, double effect = 0, bool wants_second = false) {
+    DensityPoint point = FirstPoint(wants_second, effect);
     double total = 0.0;
     for (size_t t = 0; t < observations_.size(); ++t) {
       total += function(point);
@@ -181,5 +182,10 @@ class IndexBatch {
   Matrix first_;
   Matrix second_;
 };
+
+// hessian += the sum over the batch's observations of w d2 ln f / d index_m d index_n x_m x_n'
+// for every pair of indexes: the second derivatives in the parameters of the indexes, from those
+// in the indexes that the batch holds. Empty weights are all 1.
+void AddIndexHessian(const IndexBatch& batch, VectorView weights, SymmetricMatrix& hessian);
 
 }  // namespace rorode

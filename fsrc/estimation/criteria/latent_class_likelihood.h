@@ -4,8 +4,13 @@
 //   L(i) = sum over j of pi(j | i) L(i | b(j)),   pi(j | i) = exp(theta(j)'z(i)) / sum
 //   exp(theta'z(i)),
 //
-// in logarithms. The score of b(j) is P(j | i) times its score in class j, that of theta(j) is
-// (P(j | i) - pi(j | i)) z(i), P(j | i) being the posterior probability of the class.
+// in logarithms. The score of b(j) is P(j | i) times its score g(j) in class j, that of theta(j)
+// is (P(j | i) - pi(j | i)) z(i), P(j | i) being the posterior probability of the class. Where the
+// model has second derivatives H(j) in a class, so has the mixture:
+//
+//   d2 / db(j) db(k)' = [j = k] P(j) (H(j) + g(j) g(j)') - P(j) P(k) g(j) g(k)'
+//   d2 / db(j) dtheta(k)' = P(j) ([j = k] - P(k)) g(j) z'
+//   d2 / dtheta(j) dtheta(k)' = (P(j) ([j = k] - P(k)) - pi(j) ([j = k] - pi(k))) z z'.
 #pragma once
 
 #include <concepts>
@@ -28,6 +33,7 @@ class LatentClassLikelihood : public Likelihood {
   LatentClassLikelihood(const EstimationSample& sample, std::shared_ptr<const UnitModel> model,
                         size_t classes, SeriesList class_variables);
 
+  bool has_hessian() const override { return model_->has_hessian(); }
   TileFunction At(VectorView b) const override;
 
   size_t classes() const { return classes_; }
@@ -40,6 +46,10 @@ class LatentClassLikelihood : public Likelihood {
   Vector LogPriors(VectorView b, size_t first_row) const;
   double UnitLogLikelihood(VectorView b, Unit& unit, UnitModel::Workspace* workspace,
                            Vector* posterior) const;
+  // The second derivatives of the unit's ln L, from those of each class's.
+  void AddUnitHessian(const Vector& log_priors, const Vector& posterior, const Matrix& scores,
+                      const std::vector<SymmetricMatrix>& class_hessians, size_t first_row,
+                      SymmetricMatrix& hessian) const;
 
   std::shared_ptr<const UnitModel> model_;
   size_t classes_ = 0;

@@ -19,10 +19,23 @@ class RowsOfDensity : public UnitModel {
   double LogLikelihood(IndexBatch& batch, double effect, Workspace*) const override {
     return batch.Total(*density_, effect);
   }
+  bool has_hessian() const override { return density_->has_hessian(); }
+  double LogLikelihoodWithSecond(IndexBatch& batch, double effect, Workspace*) const override {
+    return batch.Total(*density_, effect, true);
+  }
 
  private:
   std::shared_ptr<const Density> density_;
 };
+
+}  // namespace
+
+double UnitModel::LogLikelihoodWithSecond(IndexBatch& /*batch*/, double /*effect*/,
+                                          Workspace* /*workspace*/) const {
+  throw std::logic_error("The model has no second derivatives");
+}
+
+namespace {
 
 size_t MixingParameterCount(const Mixing& mixing) {
   const size_t r = mixing.coefficients.size();

@@ -45,6 +45,13 @@ class UnitModel {
   // batch.first(). `effect` is the term of the first dimension at the point; `workspace` is the
   // one made for the calling thread. It is called on several threads at once.
   virtual double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const = 0;
+
+  // Whether it gives second derivatives in the indexes too.
+  virtual bool has_hessian() const { return false; }
+  // As LogLikelihood, with d2 ln L / d index_m d index_n of each row also in batch.second(m, n).
+  // Only for a model that has them.
+  virtual double LogLikelihoodWithSecond(IndexBatch& batch, double effect,
+                                         Workspace* workspace) const;
 };
 
 // How a random coefficient is made of its linear part a = mean + heterogeneity + random terms.
