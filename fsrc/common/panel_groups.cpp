@@ -66,12 +66,17 @@ std::vector<size_t> PanelGroupSizes(Engine& engine, const Grouping& periods) {
   return std::move(groups.sizes);
 }
 
+bool WarnOfLargeGroup(Engine& engine, size_t size) {
+  if (size <= kLargeGroup) return false;
+  ReportWarning(engine, Message::LongPanelGroups,
+                format::Text("('Warning, NPRD=',I4,'; panel may be inaccurate.')", size));
+  return true;
+}
+
 void CheckPanelGroupSizes(Engine& engine, const Grouping& periods) {
   engine.scalars()[scalar::kExitCode] = 0;
   for (const size_t size : PanelGroupSizes(engine, periods)) {
-    if (size <= kLargeGroup) continue;
-    return ReportWarning(engine, Message::LongPanelGroups,
-                         format::Text("('Warning, NPRD=',I4,'; panel may be inaccurate.')", size));
+    if (WarnOfLargeGroup(engine, size)) return;
   }
 }
 

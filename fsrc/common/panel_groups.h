@@ -47,6 +47,9 @@ PanelGroups CheckPanelGroupCounts(const DataAreaState& data, const Sample& sampl
 // The size of each group, in order. Ends the command, with EXITCODE 5, unless they fill the sample.
 std::vector<std::size_t> PanelGroupSizes(Engine& engine, const Grouping& periods);
 
+// Warns of a group so large that a likelihood over it may lose its accuracy; whether it did.
+bool WarnOfLargeGroup(Engine& engine, std::size_t size);
+
 // The same check at the start of a model command. It sets EXITCODE to 0, and warns of a group so
 // large that a likelihood over it may lose its accuracy.
 void CheckPanelGroupSizes(Engine& engine, const Grouping& periods);

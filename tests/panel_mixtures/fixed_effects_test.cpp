@@ -328,6 +328,28 @@ TEST_F(FixedEffects, AHalfNormalFrontierThatRunsOffBreaksDownToTheMethodOfMoment
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
 }
 
+// Lambda = 0 is a stationary point of the half normal's likelihood. The pooled model, whose
+// residuals hold a few firms far above the rest, starts there; the panel model's residuals are
+// skewed as a frontier's, and its maximum is elsewhere.
+TEST(FixedEffectsFrontier, AHalfNormalFrontierIsNotHeldAtLambdaZeroByItsPooledStart) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-1000$\nCALC;Ran(1)$\nCREATE;x1=Rnn(0,1);x2=Rnn(0,1);firm=Trn(20,0)$\n"
+      "CREATE;ys=3*(Sin(firm)>0.9)+0.5*x1+0.3*x2+Rnn(0,0.25)-Abs(Rnn(0,0.5))$");
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=ys;Rhs=one,x1,x2;Pds=20;FEM$"), testing::IsEmpty());
+  EXPECT_THAT(session.output(), Not(HasSubstr("TFE-MLE has broken down.")));
+  EXPECT_EQ(session.Scalar("TFEMLE"), 1);
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_GT(session.Scalar("LMDA"), 1);
+  const double logl = session.Scalar("LOGL");
+  const Vector b = session.Estimates();
+  // The same maximum from a start near it.
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=ys;Rhs=one,x1,x2;Pds=20;FEM;Start=0.5,0.3,0.55,2$"),
+              testing::IsEmpty());
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-7);
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-5), b));
+}
+
 // A frontier whose inefficiency is normal with mean 0.8 z, cut at 0, for production (sign 1) and
 // cost (sign -1): 60 firms of 50 years, enough for the bias of sigma in the years to be small.
 void MakeTruncatedFrontier(Session& session, double sign) {
@@ -850,25 +872,38 @@ TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
   session.SetVariable("SIZE", size);
   session.SetVariable("BIG", big);
   session.SetVariable("OVER", over);
+  // A group longer than 300 is warned of first, as in every panel.
   const struct {
     const char* command;
     int error;
     const char* text;
+    bool warned;
   } cases[] = {
-      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;FEM$", 816, "counter <=0:     0. Row=    11, group=     3"},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;FEM$", 816, "counter <=0:     0. Row=    11, group=     3",
+       false},
       {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=big;FEM$", 678,
-       "group size for indiv.     3=  1001 is too large."},
-      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=over;FEM$", 352, "Sum of T(i) not equal to full sample size"},
+       "group size for indiv.     3=  1001 is too large.", true},
+      {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=over;FEM$", 352, "Sum of T(i) not equal to full sample size",
+       false},
       {"SAMPLE;1-998$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$\nSAMPLE;All$", 678,
-       "Error: N not a multiple of T. N=     998. T=       5"},
+       "Error: N not a multiple of T. N=     998. T=       5", false},
       {"SAMPLE;1-1001$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=1001;FEM$\nSAMPLE;All$", 678,
-       "Group size for panel is  1001 This is too large."},
+       "Group size for panel is  1001 This is too large.", true},
   };
   for (const auto& tested : cases) {
     EXPECT_THAT(session.Errors(tested.command), ElementsAre(tested.error)) << tested.command;
     EXPECT_THAT(session.output(), HasSubstr(tested.text)) << tested.command;
+    EXPECT_EQ(session.output().find("Warning  595: Warning, NPRD=1001") != std::string::npos,
+              tested.warned)
+        << tested.command;
     EXPECT_EQ(session.Scalar("EXITCODE"), 5) << tested.command;
   }
+  session.Run(
+      "SAMPLE;1-600$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=300;FEM$\nLOGIT;Lhs=yl;Rhs=x1,x2;Pds=600;FEM$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("NPRD= 300")));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning  595: Warning, NPRD= 600; panel may be inaccurate."));
+  session.Run("SAMPLE;All$");
   // Other commands keep the checks of every panel.
   EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;Panel$"), ElementsAre(669));
 }

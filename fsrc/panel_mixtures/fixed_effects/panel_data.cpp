@@ -185,8 +185,10 @@ void CheckPanel(Engine& engine, const ModelOptions& options) {
   if (!periods.given() || n == 0) {
     Fail(engine, Message::PanelNeedsGroups, "Fixed effects model requires ;PDS=spec.");
   }
+  // The warning of every panel whose groups are long comes first; the faults are this estimator's.
   if (!periods.variable) {
     const size_t t = periods.size;
+    WarnOfLargeGroup(engine, t);
     if (n % t != 0) {
       Fail(engine, Message::PanelBadGroups,
            format::Text("('Error: N not a multiple of T. N=',I8,'. T=',I8,7X)", n, t));
@@ -202,9 +204,13 @@ void CheckPanel(Engine& engine, const ModelOptions& options) {
   // that runs past the sample is the walk's fault.
   const ColumnView counts = engine.data().column(*periods.variable);
   size_t group = 0;
+  bool warned = false;
   const PanelGroups groups = CutAtGroupSizes(n, [&](size_t first) {
     if (++group > kLargestGroupCount) FailTooManyGroups(engine);
     const double size = std::trunc(counts[sample[first]]);
+    if (!warned && size > 0 && size < 1e9) {
+      warned = WarnOfLargeGroup(engine, static_cast<size_t>(size));
+    }
     if (!(size > 0)) {
       Fail(engine, Message::PanelNonpositiveGroupSize,
            format::Text("('counter <=0:',I6,'. Row=',I6,', group=',I6)",

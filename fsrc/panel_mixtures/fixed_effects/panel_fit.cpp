@@ -3,6 +3,8 @@
 #include "panel_mixtures/fixed_effects/panel_fit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -64,6 +66,12 @@ bool IsHalfNormalFrontier(const PanelKind& kind) {
          !kind.heteroscedastic;
 }
 
+// Whether the fit ended where its search took it, with or without a covariance there.
+bool Searched(const GroupConstantsFit& fit) {
+  return fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit ||
+         fit.exit == ExitStatus::SingularCovariance;
+}
+
 // Whether the residuals y - x'b - a(i) are skewed as those of a frontier of the other sign, where
 // the maximum of the half normal is least squares, with lambda = 0.
 bool HasWrongSkewness(const PanelData& data, const GroupConstantsFit& fit) {
@@ -85,27 +93,57 @@ bool HasWrongSkewness(const PanelData& data, const GroupConstantsFit& fit) {
   return third * data.sign >= 0;
 }
 
+// Of the half-normal frontier: lambda = 0 is a stationary point of its likelihood whatever the
+// data, the maximum only where the residuals are skewed the wrong way. A fit that ends near it with
+// residuals skewed as a frontier's has been held there from its start, the pooled model's, whose
+// residuals also hold the spread of the firms' constants and may be skewed the other way. It is
+// fitted again from lambda = 1, and the better of the two kept.
+constexpr double kSmallLambda = 0.1;
+
+GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
+                                         const PanelData& data, GroupConstantsFit fit,
+                                         const GroupConstantsSettings& settings) {
+  const size_t k = data.sample.x.size();
+  if (!IsHalfNormalFrontier(data.kind) || !Searched(fit) || !(fit.common[k] < kSmallLambda) ||
+      HasWrongSkewness(data, fit)) {
+    return fit;
+  }
+  Vector start = fit.common;
+  start[k] = 1;
+  // The constants keep the mean of y: E[u] is sigma / sqrt(pi) where lambda is 1.
+  Vector constants = fit.constants;
+  for (double& a : constants) a += data.sign * fit.common[k + 1] / std::sqrt(std::numbers::pi);
+  GroupConstantsFit again = FitGroupConstants(problem, start, constants, settings);
+  const bool better =
+      again.exit == ExitStatus::Converged || again.exit == ExitStatus::IterationLimit;
+  return better && again.log_likelihood > fit.log_likelihood ? again : fit;
+}
+
 // The half-normal frontier whose fit failed, or ran off to lambda = 0 (the residuals' skewness is
-// wrong) or to an infinite lambda, has broken down: the method of moments is tried in its place,
-// whose results or failure are the command's. ML's EXITCODE is 4 until they tell another.
+// wrong) or to an infinite lambda, or whose covariance is singular, has broken down: the method of
+// moments is tried in its place, whose results or failure are the command's. ML's EXITCODE is 4,
+// or 2 for the singular covariance, until they tell another.
 bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const PanelData& data,
                         const GroupConstantsFit& fit) {
   if (!IsHalfNormalFrontier(data.kind) || fit.exit == ExitStatus::Stopped) return false;
   const size_t k = data.sample.x.size();
   const double lambda = fit.common[k];
   const double sigma = fit.common[k + 1];
-  const bool searched = fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit;
+  const bool searched = Searched(fit);
   const bool wrong_skewness = searched && HasWrongSkewness(data, fit);
-  const bool finite = searched && fit.covariance.order() == fit.common.size();
-  if (finite && !wrong_skewness && lambda <= kLargestLambda) return false;
+  const bool completed = searched && !wrong_skewness && lambda <= kLargestLambda;
+  const bool singular =
+      fit.exit == ExitStatus::SingularCovariance || fit.covariance.order() != fit.common.size();
+  if (completed && !singular) return false;
   engine.scalars().SetResultScalar("WRNGSKEW", wrong_skewness ? 1.0 : 0.0);
   if (wrong_skewness) WarnWrongSkewness(engine, options);
   Output& out = engine.out();
-  out.WriteOutputLine("Did not complete estimation step");
+  out.WriteOutputLine(completed ? "Singular Hessian. Cannot compute covariance matrix."
+                                : "Did not complete estimation step");
   out.WriteOutputLine("TFE-MLE has broken down. The usual cause is sigma or lambda.");
   out.Line("('Final ML estimates: sigma=',F12.8,', lambda=',F12.8)", sigma, lambda);
   out.WriteOutputLine("Estimation by Wikstrom method of moments will be attempted.");
-  SetExitCode(engine, ExitStatus::NotComputable);
+  SetExitCode(engine, completed ? ExitStatus::SingularCovariance : ExitStatus::NotComputable);
   EstimateMomentsFrontier(engine, options);
   return true;
 }
@@ -179,9 +217,12 @@ std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOption
     };
   }
   std::optional<IterationDisplay> display(std::in_place, engine, settings.maximum_iterations);
-  const GroupConstantsFit fit = FitGroupConstants(
-      problem, PanelStart(engine, options, data, pooled),
-      Vector(data.sample.groups.size(), pooled.constants.front()), panel_settings);
+  const GroupConstantsFit fit = AwayFromNoInefficiency(
+      problem, data,
+      FitGroupConstants(problem, PanelStart(engine, options, data, pooled),
+                        Vector(data.sample.groups.size(), pooled.constants.front()),
+                        panel_settings),
+      panel_settings);
   display.reset();
   if (theta && fit.exit == ExitStatus::NotComputable) {
     ReportWarning(engine, Message::PanelCountNotComputable);
