@@ -897,6 +897,7 @@ enum class Message {
   NamesCut = 1166,
   GroupsWereCut = 1167,
   ResultsMatrixReplaced = 1168,
+  FrontierNoiseVanished = 1169,
 };
 
 // The text of a message; empty for a number that has none.

@@ -511,6 +511,19 @@ TEST(FixedEffectsFrontier, LeaveOutARowThatMissesAValueFromItsGroup) {
   }
 }
 
+// Without noise in y the likelihood rises as sigma(v) goes to 0: the fit is at that boundary, and
+// says so.
+TEST(FixedEffectsFrontier, WarnWhereSigmaVRunsOffToZero) {
+  Session session;
+  MakeHeteroscedasticFrontier(session, 1.0);
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("Warning 1169")));
+  session.Run("CALC;Ran(3)$\nCREATE;yn=1+0.5*x1-0.3*x2-Abs(Rnn(0,1))*Exp(0.25*w)$");
+  session.Run("FRONTIER;Lhs=yn;Rhs=one,x1,x2;Het;Hfu=w;Pds=100;FEM$");
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1169"));
+  EXPECT_LT(session.Scalar("SIGMAV"), 1e-3 * session.Scalar("SIGMAU"));
+}
+
 TEST_F(FixedEffects, OrderedModelsEstimateTheirThresholds) {
   session.Run("CREATE;yo=(yt>0.2)+(yt>1)+(yt>2)$\nORDERED;Lhs=yo;Rhs=x1,x2;Pds=5;FEM$");
   EXPECT_THAT(session.output(), HasSubstr("LHS variable = values 0,1,..., 3"));

@@ -58,6 +58,12 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
                                ? AsLinearRegression(data, pooled, reported, covariance.notes)
                                : reported;
     const std::optional<FrontierScales> scales = FrontierScalesFor(data, fit, reported);
+    // The half normal's method of moments has taken such a fit over; the other forms report it.
+    if (scales && !(scales->u <= kLargestLambda * scales->v)) {
+      ReportWarning(
+          engine, Message::FrontierNoiseVanished,
+          "Sigma(u)/sigma(v) has run off to infinity: the estimates are at sigma(v) = 0.");
+    }
     ModelReport report =
         PanelModelReport(engine, options, data, fit, covariance, reported, shown, scales);
     AddStoredResults(report, options, data, fit, covariance.covariance, reported, shown, scales);

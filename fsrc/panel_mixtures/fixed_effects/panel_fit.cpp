@@ -58,9 +58,6 @@ std::optional<size_t> ThetaPosition(const PanelData& data) {
   return std::nullopt;
 }
 
-// Of the half-normal frontier: lambda = su / sv beyond this has run off with sv going to 0.
-constexpr double kLargestLambda = 1e3;
-
 bool IsHalfNormalFrontier(const PanelKind& kind) {
   return kind.family == PanelFamily::Frontier && !kind.exponential && !kind.truncated &&
          !kind.heteroscedastic;

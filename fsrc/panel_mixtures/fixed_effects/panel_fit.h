@@ -16,6 +16,9 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// Of a frontier: lambda = su / sv beyond this has run off, with sv going to 0.
+inline constexpr double kLargestLambda = 1e3;
+
 // The settings of the iteration that the command asks for, with its display of the iterations.
 GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options);
 
