@@ -328,26 +328,32 @@ TEST_F(FixedEffects, AHalfNormalFrontierThatRunsOffBreaksDownToTheMethodOfMoment
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
 }
 
-// Lambda = 0 is a stationary point of the half normal's likelihood. The pooled model, whose
-// residuals hold a few firms far above the rest, starts there; the panel model's residuals are
-// skewed as a frontier's, and its maximum is elsewhere.
-TEST(FixedEffectsFrontier, AHalfNormalFrontierIsNotHeldAtLambdaZeroByItsPooledStart) {
+// No inefficiency, lambda = su / sv = 0, is a stationary point of the half normal's and the
+// exponential's likelihoods. The pooled model, whose residuals hold the spread of the firms, starts
+// there; the panel model's residuals are skewed as a frontier's, and its maximum is elsewhere.
+TEST(FixedEffectsFrontier, IsNotHeldAtNoInefficiencyByItsPooledStart) {
   Session session;
   session.Run(
       "SAMPLE;1-1000$\nCALC;Ran(1)$\nCREATE;x1=Rnn(0,1);x2=Rnn(0,1);firm=Trn(20,0)$\n"
-      "CREATE;ys=3*(Sin(firm)>0.9)+0.5*x1+0.3*x2+Rnn(0,0.25)-Abs(Rnn(0,0.5))$");
-  EXPECT_THAT(session.Errors("FRONTIER;Lhs=ys;Rhs=one,x1,x2;Pds=20;FEM$"), testing::IsEmpty());
-  EXPECT_THAT(session.output(), Not(HasSubstr("TFE-MLE has broken down.")));
-  EXPECT_EQ(session.Scalar("TFEMLE"), 1);
-  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
-  EXPECT_GT(session.Scalar("LMDA"), 1);
-  const double logl = session.Scalar("LOGL");
-  const Vector b = session.Estimates();
-  // The same maximum from a start near it.
-  EXPECT_THAT(session.Errors("FRONTIER;Lhs=ys;Rhs=one,x1,x2;Pds=20;FEM;Start=0.5,0.3,0.55,2$"),
-              testing::IsEmpty());
-  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-7);
-  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-5), b));
+      "CREATE;ys=3*(Sin(firm)>0.9)+0.5*x1+0.3*x2+Rnn(0,0.25)-Abs(Rnn(0,0.5))$\n"
+      "CREATE;ye=Exp(Sin(firm))+0.5*x1+0.3*x2+Rnn(0,0.25)-Abs(Rnn(0,0.5))$");
+  const struct {
+    std::string model;
+    const char* start;  // near the maximum
+  } cases[] = {{"FRONTIER;Lhs=ys;Rhs=one,x1,x2;Pds=20;FEM", "0.5,0.3,0.55,2"},
+               {"FRONTIER;Lhs=ye;Rhs=one,x1,x2;Pds=20;FEM;Model=E", "0.5,0.3,0.3,3"}};
+  for (const auto& tested : cases) {
+    SCOPED_TRACE(tested.model);
+    EXPECT_THAT(session.Errors(tested.model + "$"), testing::IsEmpty());
+    EXPECT_THAT(session.output(), Not(HasSubstr("TFE-MLE has broken down.")));
+    EXPECT_EQ(session.Scalar("TFEMLE"), 1);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    const double logl = session.Scalar("LOGL");
+    const Vector b = session.Estimates();
+    EXPECT_THAT(session.Errors(tested.model + ";Start=" + tested.start + "$"), testing::IsEmpty());
+    EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-7);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-5), b));
+  }
 }
 
 // A frontier whose inefficiency is normal with mean 0.8 z, cut at 0, for production (sign 1) and

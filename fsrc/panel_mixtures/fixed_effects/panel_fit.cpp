@@ -90,26 +90,33 @@ bool HasWrongSkewness(const PanelData& data, const GroupConstantsFit& fit) {
   return third * data.sign >= 0;
 }
 
-// Of the half-normal frontier: lambda = 0 is a stationary point of its likelihood whatever the
-// data, the maximum only where the residuals are skewed the wrong way. A fit that ends near it with
-// residuals skewed as a frontier's has been held there from its start, the pooled model's, whose
-// residuals also hold the spread of the firms' constants and may be skewed the other way. It is
-// fitted again from lambda = 1, and the better of the two kept.
+// Of the half-normal and the exponential frontier: no inefficiency, lambda = su / sv = 0, is a
+// stationary point of the likelihood whatever the data, the maximum only where the residuals are
+// skewed the wrong way. A fit that ends near it with residuals skewed as a frontier's has been held
+// there from its start, the pooled model's, whose residuals also hold the spread of the firms'
+// constants and may be skewed the other way. It is fitted again from su = sv, and the better of
+// the two kept.
 constexpr double kSmallLambda = 0.1;
 
 GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
                                          const PanelData& data, GroupConstantsFit fit,
                                          const GroupConstantsSettings& settings) {
+  const PanelKind& kind = data.kind;
+  const bool half_normal = IsHalfNormalFrontier(kind);
+  const bool exponential = kind.family == PanelFamily::Frontier && kind.exponential &&
+                           !kind.truncated && !kind.heteroscedastic;
+  if (!(half_normal || exponential) || !Searched(fit) || HasWrongSkewness(data, fit)) return fit;
+  // (lambda, sigma) of the half normal, (theta = 1 / su, sv) of the exponential.
   const size_t k = data.sample.x.size();
-  if (!IsHalfNormalFrontier(data.kind) || !Searched(fit) || !(fit.common[k] < kSmallLambda) ||
-      HasWrongSkewness(data, fit)) {
-    return fit;
-  }
+  const double first = fit.common[k], second = fit.common[k + 1];
+  const double lambda = half_normal ? first : 1 / (first * second);
+  if (!(lambda < kSmallLambda)) return fit;
   Vector start = fit.common;
-  start[k] = 1;
-  // The constants keep the mean of y: E[u] is sigma / sqrt(pi) where lambda is 1.
+  start[k] = half_normal ? 1 : 1 / second;
+  // The constants keep the mean of y: E[u] is sigma / sqrt(pi) where lambda is 1, and su.
+  const double mean_u = half_normal ? second / std::sqrt(std::numbers::pi) : second;
   Vector constants = fit.constants;
-  for (double& a : constants) a += data.sign * fit.common[k + 1] / std::sqrt(std::numbers::pi);
+  for (double& a : constants) a += data.sign * mean_u;
   GroupConstantsFit again = FitGroupConstants(problem, start, constants, settings);
   const bool better =
       again.exit == ExitStatus::Converged || again.exit == ExitStatus::IterationLimit;
