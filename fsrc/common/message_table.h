@@ -711,6 +711,7 @@ enum class Message {
   LadConstraintsInconsistent = 730,
   ConstantRegressor = 731,
   InvalidRegression = 732,
+  PerfectFitWarning = 732,  // least squares fits y exactly, and goes on
   PanelSelectionSetup = 734,
   PanelCannotKeepProbabilities = 735,
   BadTableName = 738,
