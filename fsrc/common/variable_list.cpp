@@ -150,7 +150,7 @@ class ListExpander {
 
     const Kind kind = means && !rules_.choice_model ? Kind::GroupMean : Kind::LogOrZero;
     if (kind == Kind::GroupMean && !CurrentPanel(engine_)) {
-      Refuse(Message::VariableListItemRefused,
+      Refuse(Message::GroupMeanNeedsPanel,
              "Found GMN(variable). You must SETPANEL first to use this.");
     }
     if (rules_.interactions == InNamelist) {

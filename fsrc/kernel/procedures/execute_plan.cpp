@@ -163,7 +163,7 @@ class ExecuteParser {
     const int count = ResolveInteger(engine_, value).value_or(0);
     if (count < 1) Fail(engine_, Message::ExecuteBadCount);
     if (plan_.imputation && count < 2) {
-      Fail(engine_, Message::ExecuteRefused, "Multiple imputation requires M > 1.");
+      Fail(engine_, Message::ImputationFault, "Multiple imputation requires M > 1.");
     }
     plan_.repetitions = count;
     plan_.loop = std::monostate();
