@@ -248,8 +248,9 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
 
   const HeckmanFit fit = FitSecondStep(engine, data, problem.rule.equation.covariance);
   ModelReport report = Describe(engine, options, problem, data.sample, fit, is_step);
+  // As before maximum likelihood, the two steps only start the model.
   if (is_step) {
-    ShowAndKeepStep(engine, options, report);
+    PrintStepResults(engine, options, report);
     return {fit.regression, report.scalars};
   }
   const bool is_final = !options.method.maximum_likelihood;
