@@ -565,7 +565,9 @@ TEST_F(FixedEffects, KeepAndListTheFittedValuesAtEachGroupsConstant) {
   session.Run("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;Keep=pl;Res=rl;Cprob=jl;List;Margin$");
   EXPECT_THAT(session.output(),
               HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes"));
-  EXPECT_THAT(session.output(), HasSubstr("Estimated E[y|means,mean alphai]="));
+  // The box says where the effects are computed before what the model gives there.
+  EXPECT_THAT(session.output(), HasSubstr("| They are computed at the means of the Xs. |\n"
+                                          "| Estimated E[y|means,mean alphai]="));
   const Vector y = session.Variable("YL"), p = session.Variable("PL");
   const Vector residual = session.Variable("RL"), joint = session.Variable("JL");
   const Matrix alpha = session.NamedMatrix("ALPHAFE");

@@ -22,7 +22,7 @@ constexpr size_t kBoxWidth = 45;
 ReportLines Heading(const EffectsReport& report, std::string_view where) {
   ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
   for (const std::string& line : report.description) box.AddText(line);
-  box.AddText(where);
+  if (!where.empty()) box.AddText(where);
   box.AddBoxRule();
   return box;
 }

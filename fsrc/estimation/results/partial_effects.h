@@ -22,7 +22,8 @@ struct EffectsReport {
   // Whether the effect of a 0/1 variable is a difference.
   bool marks_dummies = true;
 
-  // What the box adds for effects at a point; the layout takes the point's name.
+  // What the box adds for effects at a point (nothing if empty); the layout takes the point's
+  // name.
   std::string at_means = "They are computed at the means of the Xs";
   std::string point_layout = "('Observations used for means are ',A8)";
   std::string heading;  // Above the rows of a table.

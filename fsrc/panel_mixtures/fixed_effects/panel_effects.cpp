@@ -219,10 +219,13 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
 }
 
 // ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
-std::vector<std::string> EffectsAtMeansLines(double mean, double scale) {
-  return {"Partial derivatives of E[y] = F[*]   with", "respect to the vector of characteristics.",
-          format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", mean),
-          format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+void DescribeEffectsAtMeans(EffectsReport& report, double mean, double scale) {
+  report.description = {"Partial derivatives of E[y] = F[*]   with",
+                        "respect to the vector of characteristics.",
+                        "They are computed at the means of the Xs.",
+                        format::Text("('Estimated E[y|means,mean alphai]=',F8.3)", mean),
+                        format::Text("('Estimated scale factor for dE/dx=',F8.3)", scale)};
+  report.at_means.clear();
 }
 
 void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,
@@ -251,7 +254,7 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Pan
     scale = (mean.AtPoint(up, means) - mean.AtPoint(down, means)) / (2 * kStep);
   }
   EffectsReport report{.model_name = std::string(data.kind.name)};
-  report.description = EffectsAtMeansLines(mean.AtPoint(b, means), scale);
+  DescribeEffectsAtMeans(report, mean.AtPoint(b, means), scale);
   report.marks_dummies = data.kind.family == PanelFamily::Binary;
   ReportPartialEffects(engine, options, model.sample, mean, model.fit, report);
 }

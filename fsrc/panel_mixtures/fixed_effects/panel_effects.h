@@ -22,6 +22,7 @@
 namespace rorode {
 
 class Engine;
+struct EffectsReport;
 struct ModelOptions;
 
 // The model with the mean of the estimated constants as its constant, after the slopes: what its
@@ -54,8 +55,9 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
                                                    const PanelData& data,
                                                    const MeanConstantModel& model);
 
-// The box above the effects at the means: E[y] there and dE[y] / d(x'b).
-std::vector<std::string> EffectsAtMeansLines(double mean, double scale);
+// The box above the effects at the means: E[y] there and dE[y] / d(x'b), after the line that says
+// where they are computed.
+void DescribeEffectsAtMeans(EffectsReport& report, double mean, double scale);
 
 // ;Margin: the effects on E[y] at the means of the regressors and the mean constant.
 void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const PanelData& data,

@@ -531,7 +531,7 @@ void ReportTwoStepEffects(Engine& engine, const ModelOptions& options, const Two
   for (size_t j = 0; j <= k; ++j) z += b[j] * means[j];
   const double scale = spec.is_regression() ? 1.0 : std::exp(LogStandardNormalDensity(z));
   EffectsReport report{.model_name = spec.is_regression() ? "Select" : "BivPrb"};
-  report.description = EffectsAtMeansLines(at_means, scale);
+  DescribeEffectsAtMeans(report, at_means, scale);
   report.marks_dummies = !spec.is_regression();
   ReportPartialEffects(engine, options, sample, mean,
                        {.estimates = std::move(b), .covariance = std::move(v), .free_count = k},
