@@ -44,7 +44,7 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
   std::optional<format::LineReader> file = format::LineReader::Open(*options.path);
   if (!file) FailToOpenFile(engine, *options.path);
   if (auto note = DescribeUnreadableFile(file->PeekBytes(kSignatureBytes))) {
-    ReadFailure failure(ReadFault::kEndOfFile);
+    ReadFailure failure(Message::ReadDataError);
     failure.note = std::move(*note);
     throw failure;
   }
@@ -53,8 +53,8 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
 }
 
 [[noreturn]] void FailToRead(Engine& engine, const ReadFailure& failure, std::string_view path) {
-  if (failure.fault == ReadFault::kUnreadableRecord) {
-    Fail(engine, static_cast<int>(failure.fault), failure.text);
+  if (failure.fault == Message::ReadUnreadableRecord) {
+    Fail(engine, failure.fault, failure.text);
   }
   if (!failure.text.empty() || !failure.note.empty()) {
     if (!failure.text.empty()) engine.out().SendLineToOutputWindow(failure.text);
@@ -64,9 +64,9 @@ NamedData ReadData(Engine& engine, const ReadOptions& options) {
     }
   }
   if (failure.cause) {
-    ReportNumberedMessage(engine, static_cast<int>(failure.cause->number), failure.cause->text);
+    ReportNumberedMessage(engine, failure.cause->message, failure.cause->text);
   }
-  Fail(engine, static_cast<Message>(failure.fault));
+  Fail(engine, failure.fault);
 }
 
 std::optional<int> RequestedRows(Engine& engine, const Command& command) {

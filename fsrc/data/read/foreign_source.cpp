@@ -20,7 +20,7 @@ std::string LoadFile(const ReadOptions& options) {
   std::optional<std::string> bytes = format::ReadWholeFile(options.path.value_or(""));
   if (bytes) {
     if (auto note = DescribeUnreadableFile(std::string_view(*bytes).substr(0, kSignatureBytes))) {
-      ReadFailure failure(ReadFault::kEndOfFile,
+      ReadFailure failure(Message::ReadDataError,
                           options.kind == DataFileKind::Stata
                               ? "Indicated DTA file is not a Stata 114 format data file"
                               : "");
@@ -30,7 +30,7 @@ std::string LoadFile(const ReadOptions& options) {
     return std::move(*bytes);
   }
   const DataFileKind kind = options.kind;
-  throw ReadFailure(ReadFault::kEndOfFile,
+  throw ReadFailure(Message::ReadDataError,
                     kind == DataFileKind::Worksheet  ? "Could not open the WKS File listed below"
                     : kind == DataFileKind::Dif      ? "Could not open the DIF File listed below"
                     : kind == DataFileKind::Workbook ? "Could not locate the XLS File listed below"
@@ -119,10 +119,10 @@ NamedData ReadForeignData(Engine& engine, const ReadOptions& options) {
         return Tabulate(engine, options, file, file.rows(), file.names());
       }
       default:  // the layout of EViews work files is not published
-        throw ReadFailure(ReadFault::kUnexpectedFormat);
+        throw ReadFailure(Message::UnexpectedFileFormat);
     }
   } catch (const format::DamagedData&) {
-    throw ReadFailure(ReadFault::kEndOfFile);
+    throw ReadFailure(Message::ReadDataError);
   }
 }
 

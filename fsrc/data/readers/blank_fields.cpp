@@ -16,7 +16,7 @@ constexpr std::size_t kMaxLineWidth = 500;
 constexpr std::size_t kMaxLinesPerObservation = 10;
 
 void RequireSyntax(bool holds) {
-  if (!holds) throw ReadFailure(ReadFault::kFormatSyntax);
+  if (!holds) throw ReadFailure(Message::ReadFormatSyntax);
 }
 
 class FieldParser {
@@ -63,7 +63,7 @@ class FieldParser {
   }
 
   void Advance(std::size_t width) {
-    if (width > kMaxLineWidth - column_) throw ReadFailure(ReadFault::kLineTooLong);
+    if (width > kMaxLineWidth - column_) throw ReadFailure(Message::ReadLineTooLong);
     column_ += width;
   }
 
@@ -71,11 +71,11 @@ class FieldParser {
     const std::size_t mark = rest_.find_first_of("(,/");
     if (mark == rest_.npos || rest_[mark] != '(') return ParseField();
     const std::size_t repeats = TakeCount().value_or(0);
-    if (repeats == 0 || !Take('(')) throw ReadFailure(ReadFault::kBadRepetition);
+    if (repeats == 0 || !Take('(')) throw ReadFailure(Message::FormatBadRepetition);
     const std::size_t close = rest_.find_first_of("()/");
     RequireSyntax(close != rest_.npos);
-    if (rest_[close] == '/') throw ReadFailure(ReadFault::kSlashInGroup);
-    if (rest_[close] == '(') throw ReadFailure(ReadFault::kNestedGroup);
+    if (rest_[close] == '/') throw ReadFailure(Message::FormatSlashInParentheses);
+    if (rest_[close] == '(') throw ReadFailure(Message::FormatNestedTooDeep);
     const std::string_view group = rest_;
     for (std::size_t i = 0; i < repeats; ++i) {  // every pass advances, so the line's width ends it
       rest_ = group;

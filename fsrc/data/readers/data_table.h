@@ -77,40 +77,20 @@ struct TextRules {
 // Told the number of records read so far. It may throw to stop the reading.
 using ReadProgress = std::function<void(std::size_t)>;
 
-// The values are the numbers of the messages. Those above 450 are reported with the reader's own
-// text.
-enum class ReadFault {
-  kFormatSyntax = static_cast<int>(Message::ReadFormatSyntax),
-  kTooManyVariables = static_cast<int>(Message::ReadTooManyVariables),
-  kEndOfFile = static_cast<int>(Message::ReadDataError),
-  kNamesOrFormatUnreadable = static_cast<int>(Message::ReadNamesError),
-  kTooFewNames = static_cast<int>(Message::ReadTooFewNames),
-  kLineTooLong = static_cast<int>(Message::ReadLineTooLong),
-  kUnexpectedFormat = static_cast<int>(Message::UnexpectedFileFormat),
-  kNumberAmongNames = static_cast<int>(Message::NumberWhereNameExpected),
-  kSlashInGroup = static_cast<int>(Message::FormatSlashInParentheses),
-  kNestedGroup = static_cast<int>(Message::FormatNestedTooDeep),
-  kBadRepetition = static_cast<int>(Message::FormatBadRepetition),
-  kUnbalancedFormat = static_cast<int>(Message::FormatUnbalanced),
-  kDamagedWorkbook = static_cast<int>(Message::ReadDamagedWorkbook),
-  kUnreadableRecord = static_cast<int>(Message::ReadUnreadableRecord),
-  kWideText = static_cast<int>(Message::ReadTextTooWide),
-  kRowIndexTooLarge = static_cast<int>(Message::ReadRowIndexTooLarge),
-};
-
 struct ReadFailure : std::exception {
   // A message with a text of its own, reported ahead of the fault.
   struct Cause {
-    ReadFault number;
+    Message message;
     std::string text;
   };
 
-  explicit ReadFailure(ReadFault reason, std::string words = {})
+  explicit ReadFailure(Message reason, std::string words = {})
       : fault(reason), text(std::move(words)) {}
-  ReadFailure(Cause first, ReadFault reason) : fault(reason), cause(std::move(first)) {}
+  ReadFailure(Cause first, Message reason) : fault(reason), cause(std::move(first)) {}
 
-  ReadFault fault;
-  // The text of kUnreadableRecord; with any other fault, a remark on the file as a whole.
+  Message fault;
+  // The text of Message::ReadUnreadableRecord; with any other fault, a remark on the file as a
+  // whole.
   std::string text;
   std::optional<Cause> cause;
   // What the file is, when it is of a kind that is not read: shown after its name.

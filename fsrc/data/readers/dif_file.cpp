@@ -12,7 +12,7 @@ constexpr double kDirective = -1;
 constexpr double kNumber = 0;
 constexpr double kText = 1;
 
-void Require(bool holds, ReadFault fault = ReadFault::kEndOfFile) {
+void Require(bool holds, Message fault = Message::ReadDataError) {
   if (!holds) throw ReadFailure(fault);
 }
 
@@ -70,9 +70,9 @@ std::string_view WithoutQuotes(std::string_view text) {
 
 Sheet ReadDifFile(std::string_view text) {
   DifLines lines(text);
-  Require(lines.Line() == "TABLE", ReadFault::kUnexpectedFormat);
+  Require(lines.Line() == "TABLE", Message::UnexpectedFileFormat);
   const DifLines::Entry version = lines.NextEntry();
-  Require(version.type == 0 && version.number == 1, ReadFault::kUnexpectedFormat);
+  Require(version.type == 0 && version.number == 1, Message::UnexpectedFileFormat);
   Sheet sheet;
   sheet.columns = lines.Count("VECTORS");
   sheet.rows = lines.Count("TUPLES");

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kRecordsPerProgressStep = 4096;
 
 [[noreturn]] void FailAtRecord(std::size_t index) {
-  throw ReadFailure(ReadFault::kUnreadableRecord,
+  throw ReadFailure(Message::ReadUnreadableRecord,
                     format::Text("('Unreadable data encountered at record',I7)", index + 1));
 }
 
@@ -42,7 +42,7 @@ class FreeFormatReader {
       const std::optional<LineItems> line = NextItems();
       if (!line) return false;
       if (line->items.size() > std::max(fields, kMaxValuesPerLine)) {
-        throw ReadFailure(ReadFault::kTooManyVariables);
+        throw ReadFailure(Message::ReadTooManyVariables);
       }
       data_.space_delimited |= line->blanks_only;
       for (std::size_t i = 0; i < line->items.size() && field < fields; ++i, ++field) {
@@ -169,7 +169,7 @@ DataTable ReadFormattedRecords(LineSource& lines, std::string_view layout,
       return status == format::ReadStatus::kComplete;
     });
   } catch (const format::FormatError&) {
-    throw ReadFailure(ReadFault::kFormatSyntax);
+    throw ReadFailure(Message::ReadFormatSyntax);
   }
   if (lines.file() && lines.file()->failed()) FailAtRecord(table.rows);
   return table;

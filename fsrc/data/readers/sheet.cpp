@@ -37,7 +37,7 @@ std::vector<std::string> Sheet::TakeNames() {
   for (const Cell& cell : cells) {
     if (cell.row != 0 || !Holds(cell)) continue;
     const std::string* const text = std::get_if<std::string>(&cell.content);
-    if (!text) throw ReadFailure(ReadFault::kNumberAmongNames);
+    if (!text) throw ReadFailure(Message::NumberWhereNameExpected);
     names[static_cast<std::size_t>(cell.column)] = NameFrom(*text);
   }
   std::erase_if(cells, [](const Cell& cell) { return cell.row == 0; });

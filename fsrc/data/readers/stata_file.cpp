@@ -26,7 +26,8 @@ std::size_t WidthOf(std::uint8_t type) {
   constexpr std::array<std::size_t, 5> kNumberWidths = {1, 2, 4, 4, 8};
   if (type >= kByte) return kNumberWidths[type - kByte];
   if (type >= 1 && type <= kLongestString) return type;
-  throw ReadFailure(ReadFault::kEndOfFile, "Unknown data type in Stata data file. Check creation ");
+  throw ReadFailure(Message::ReadDataError,
+                    "Unknown data type in Stata data file. Check creation ");
 }
 
 template <class T>
@@ -92,7 +93,7 @@ StataFile::StataFile(std::string_view bytes, std::size_t defined) {
   format::ByteReader file(bytes);
   const auto release = file.Read<std::uint8_t>();
   if (release != kFormat113 && release != kFormat114) {
-    throw ReadFailure(ReadFault::kEndOfFile,
+    throw ReadFailure(Message::ReadDataError,
                       "Indicated DTA file is not a Stata 114 format data file");
   }
   big_endian_ = file.Read<std::uint8_t>() == kHighByteFirst;
@@ -100,7 +101,7 @@ StataFile::StataFile(std::string_view bytes, std::size_t defined) {
   const std::size_t variables = ReadNumber<std::uint16_t>(file, big_endian_);
   rows_ = ReadNumber<std::uint32_t>(file, big_endian_);
   if (defined + variables > kMaxVariables) {
-    throw ReadFailure(ReadFault::kEndOfFile, "There are too many variables in this DTA file.");
+    throw ReadFailure(Message::ReadDataError, "There are too many variables in this DTA file.");
   }
   file.Skip(kLabelAndTimeStampSize);
 

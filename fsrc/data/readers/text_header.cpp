@@ -13,7 +13,7 @@ constexpr std::size_t kMaxFormatLines = 6;
 
 std::string_view NextHeaderLine(LineSource& lines) {
   const std::optional<std::string_view> line = lines.Next();
-  if (!line) throw ReadFailure(ReadFault::kNamesOrFormatUnreadable);
+  if (!line) throw ReadFailure(Message::ReadNamesError);
   return *line;
 }
 
@@ -116,7 +116,7 @@ std::optional<std::string> ReadLeadingFormat(LineSource& lines) {
     layout += ReadFormatLines(lines, 1);
     if (std::ranges::count(layout, '(') == std::ranges::count(layout, ')')) return layout;
   }
-  throw ReadFailure(ReadFault::kUnbalancedFormat);
+  throw ReadFailure(Message::FormatUnbalanced);
 }
 
 }  // namespace rorode

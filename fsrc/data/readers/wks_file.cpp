@@ -36,7 +36,7 @@ Range FindRange(format::ByteReader file) {
     if (range.last_column < range.first_column || range.last_row < range.first_row) break;
     return range;
   }
-  throw ReadFailure(ReadFault::kEndOfFile);
+  throw ReadFailure(Message::ReadDataError);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ Range FindRange(format::ByteReader file) {
 Sheet ReadWksFile(std::string_view bytes) {
   format::ByteReader file(bytes);
   if (file.Read<std::uint16_t>() != kBeginning || file.Read<std::uint16_t>() != 2) {
-    throw ReadFailure(ReadFault::kUnexpectedFormat);
+    throw ReadFailure(Message::UnexpectedFileFormat);
   }
   file.Skip(2);  // the version
   const Range range = FindRange(file);

@@ -38,8 +38,8 @@ constexpr std::uint8_t kFormattingRuns = 8;
 
 void RequireNarrowText(std::uint8_t flags) {
   if ((flags & kWideCharacters) == 0) return;
-  throw ReadFailure({ReadFault::kWideText, "A names cell is not ascii text. Cannot read file."},
-                    ReadFault::kEndOfFile);
+  throw ReadFailure({Message::ReadTextTooWide, "A names cell is not ascii text. Cannot read file."},
+                    Message::ReadDataError);
 }
 
 struct Record {
@@ -80,7 +80,7 @@ class WorkbookReader {
   }
 
   [[noreturn]] static void FailAsDamaged(std::string text) {
-    throw ReadFailure({ReadFault::kDamagedWorkbook, std::move(text)}, ReadFault::kEndOfFile);
+    throw ReadFailure({Message::ReadDamagedWorkbook, std::move(text)}, Message::ReadDataError);
   }
 
   format::ByteReader NextContinuation() {
@@ -123,8 +123,8 @@ class WorkbookReader {
     const std::int64_t end_row = read_row();
     if (std::max(first_row_, end_row) > kMaxSheetRows) {
       throw ReadFailure(
-          {ReadFault::kRowIndexTooLarge, "Row index in XLS file > 65536. Cannot read it."},
-          ReadFault::kUnexpectedFormat);
+          {Message::ReadRowIndexTooLarge, "Row index in XLS file > 65536. Cannot read it."},
+          Message::UnexpectedFileFormat);
     }
     first_column_ = body.Read<std::uint16_t>();
     sheet_.rows = end_row - first_row_;
@@ -173,7 +173,7 @@ std::string_view FromFirstBeginning(std::string_view bytes) {
   const std::size_t start =
       std::min({bytes.find("\x09\x00\x04\x00"sv), bytes.find("\x09\x04\x06\x00"sv),
                 bytes.find(kNewestBeginning)});
-  if (start == bytes.npos) throw ReadFailure(ReadFault::kEndOfFile);
+  if (start == bytes.npos) throw ReadFailure(Message::ReadDataError);
   return bytes.substr(start);
 }
 
@@ -192,7 +192,7 @@ Sheet ReadXlsFile(std::string_view bytes) {
   if (!IsCompoundFile(bytes)) return WorkbookReader(FromFirstBeginning(bytes)).ReadFirstSheet();
   std::optional<std::string> stream = ReadCompoundStream(bytes, "Workbook");
   if (!stream) stream = ReadCompoundStream(bytes, "Book");
-  if (!stream) throw ReadFailure(ReadFault::kEndOfFile);
+  if (!stream) throw ReadFailure(Message::ReadDataError);
   return WorkbookReader(*stream).ReadFirstSheet();
 }
 
