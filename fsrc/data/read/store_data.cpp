@@ -49,9 +49,9 @@ VariableId AddVariable(Engine& engine, const ReadOptions& options, const NamedDa
     const bool appends = options.destination == ReadDestination::RowsByName;
     ReportNumberedMessage(
         engine,
-        appends    ? 538
-        : is_valid ? 535
-                   : 536,
+        appends    ? Message::ReadAppendNameReplaced
+        : is_valid ? Message::ReadNameInUseReplaced
+                   : Message::ReadInvalidNameReplaced,
         format::Text(kReplacedName, given, is_valid ? "was in use" : "is invalid", name));
   }
   return engine.data().Add(name);
