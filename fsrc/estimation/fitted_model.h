@@ -118,6 +118,9 @@ enum class PredictionKind {
   HeterogeneousExponentialHazard = 280,
 
   MultipleIndicators = 281,
+
+  // The models of a choice among alternatives, whose predictions are those of whole situations.
+  ChoiceAmongAlternatives = 301,
 };
 
 // A censoring or truncation point: value times the variable, which is ONE for a fixed point.

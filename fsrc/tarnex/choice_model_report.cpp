@@ -268,6 +268,9 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
   if (fit_notes.pseudo_r_squared) {
     report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
   }
+  // Kept with its parameters and their layout for later commands and project files. What it
+  // predicts is of a whole situation, which no prediction of one row describes.
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::ChoiceAmongAlternatives}};
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {reported.labels, fit.estimates};
   if (full) {

@@ -436,15 +436,18 @@ void EstimateMarketShareModel(Engine& engine, const ModelOptions& options) {
   out.WriteOutputLine(dashes);
   out.WriteOutputLine("Random Parameters Logit (BLP)  Model");
   out.WriteOutputLine(dashes);
-  ModelReport report{.table = {.dependent = TermName(data, options.variables.lhs.front()),
-                               .layout = blocks,
-                               .estimates = theta,
-                               .covariance = *covariance},
-                     .scalars = {.kreg = theta.size(),
-                                 .nreg = engine.sample().size(),
-                                 .exitcode = minimum.exit_status()},
-                     .short_name = "BLPLogit",
-                     .statistics = {{"GMM crit", at.value}}};
+  ModelReport report{
+      .table = {.dependent = TermName(data, options.variables.lhs.front()),
+                .layout = blocks,
+                .estimates = theta,
+                .covariance = *covariance},
+      .scalars = {.kreg = theta.size(),
+                  .nreg = engine.sample().size(),
+                  .exitcode = minimum.exit_status()},
+      .short_name = "BLPLogit",
+      .statistics = {{"GMM crit", at.value}},
+      // Its parameters and their layout; its shares are those of whole markets.
+      .fitted = FittedModel{.record = {.kind = PredictionKind::ChoiceAmongAlternatives}}};
   ReportAndStore(engine, options, report);
 }
 

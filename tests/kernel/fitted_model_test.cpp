@@ -861,6 +861,26 @@ TEST_F(FittedModels, PredictNothingWithTooFewParameters) {
   }
 }
 
+// A choice among alternatives is kept with the parameters of its table and their names, and so it
+// is after SAVE and LOAD; it predicts nothing of one row.
+TEST_F(FittedModels, ChoicesAmongAlternativesKeepTheirParameters) {
+  Vector chosen(400);
+  for (size_t i = 0; i < chosen.size(); ++i) chosen[i] = i % 4 == (i / 4 + i / 12) % 4;
+  session.SetVariable("CHOSEN", chosen);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z$");
+  const FittedModel* fitted = FindFittedModel(session.engine());
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->record.kind, PredictionKind::ChoiceAmongAlternatives);
+  EXPECT_EQ(fitted->parameters, session.Estimates());
+  EXPECT_THAT(fitted->layout.names(), testing::ElementsAre("X", "Z"));
+  EXPECT_TRUE(fitted->predictions.empty());
+  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+  const FittedModel* loaded = FindFittedModel(session.engine());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->record.kind, PredictionKind::ChoiceAmongAlternatives);
+  EXPECT_EQ(loaded->parameters, session.Estimates());
+}
+
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no
 // model, rather than one with a count of thresholds that has wrapped around.
 TEST(FittedModelRecipes, DescribeNoOrderedModelOfOneOutcome) {
