@@ -465,7 +465,7 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       }
       break;
     case SelectionFrontier:
-      // The probit's index is data, at the coefficients of its first step.
+      // The held probit's coefficients follow, at their values of the first step.
       density = std::make_shared<ExactSelectionFrontierDensity>(
           std::move(data), std::move(series.second_index), Series());
       break;
