@@ -168,15 +168,15 @@ class ReciprocalScaleDensity : public Density {
        format::Text("('Fixed effects model allows at most',I7,' groups.')", kLargestGroupCount));
 }
 
-SeriesList WithoutConstantSeries(const ModelOptions& options, const SeriesList& x) {
+}  // namespace
+
+SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_out) {
   SeriesList slopes;
   for (size_t k = 0; k < x.size(); ++k) {
-    if (!options.variables.rhs[k].is_one()) slopes.push_back(x[k]);
+    if (!terms[k].is_one() && !(left_out && terms[k] == *left_out)) slopes.push_back(x[k]);
   }
   return slopes;
 }
-
-}  // namespace
 
 void CheckPanel(Engine& engine, const ModelOptions& options) {
   const Grouping& periods = options.panel.periods;
@@ -697,7 +697,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     data.frontier_x = full.x;
     data.sample.x = GatherSeries(engine, full, ReadFrontierSpec(engine, options).u_variance);
   } else {
-    data.sample.x = WithoutConstantSeries(options, full.x);
+    data.sample.x = Slopes(options.variables.rhs, full.x);
   }
   // Where each firm's constant is in the mean of u, the frontier keeps its own, and what does not
   // vary within the firms, in either list, cannot be told from the firms' constants.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/term.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "likelihoods/counts/count_model.h"
@@ -56,6 +57,10 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
 // The panel of the command over the current sample: ;PDS given, its groups within the sizes that
 // the estimator holds, each fault told as the walk over the groups meets it.
 void CheckPanel(Engine& engine, const ModelOptions& options);
+
+// The series x of `terms` without the constant, which the group constants take the place of, and
+// without `left_out`.
+SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_out = nullptr);
 
 // The kind's density over these regressors, with the data of the model.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x);

@@ -113,16 +113,6 @@ class HeldProbitSelectionDensity : public Density {
   bool treatment_;
 };
 
-// The slopes without the constant, which the group constants take the place of, and without
-// `left_out`.
-SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_out = nullptr) {
-  SeriesList slopes;
-  for (size_t k = 0; k < x.size(); ++k) {
-    if (!terms[k].is_one() && !(left_out && terms[k] == *left_out)) slopes.push_back(x[k]);
-  }
-  return slopes;
-}
-
 bool Usable(const GroupConstantsFit& fit) {
   return (fit.exit == ExitStatus::Converged || fit.exit == ExitStatus::IterationLimit) &&
          fit.covariance.order() == fit.common.size();
