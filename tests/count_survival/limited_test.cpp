@@ -279,5 +279,39 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
   EXPECT_EQ(occurrences("Selection Equation"), 2u);
 }
 
+// The treatment joins the regression, last, and its own probit is fitted first; the regression by
+// two steps only starts the model, whose variance is constant and whose treatment selects nothing.
+TEST_F(Limited, TheTreatmentEffectsModelIsTheRegressionWithItsTreatmentLast) {
+  session.Run(R"(SAMPLE;1-1500$
+      CALC;Ran(321)$
+      CREATE;x=Rnn(0,1);v=Rnn(0,1);u=Rnn(0,1);e=0.6*u+0.8*Rnn(0,1)$
+      CREATE;z=(0.3+v+u)>0;treated=1+x+2*z+1.5*e$)");
+  const std::string model = "REGRESS;Lhs=treated;Rhs=one,x;Treatment=z;Rh2=one,v";
+  const std::string shown = Squeezed(session.Run(model + ";Margin;Keep=fit$"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_THAT(shown, HasSubstr("Treatment Effects Regression Model"));
+  EXPECT_THAT(shown, HasSubstr("ML Estimates of Treatment Effects Model"));
+  EXPECT_THAT(shown, testing::Not(HasSubstr("Indirect effects in LAMBDA")));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 7u);
+  // The fit is E[y | z] = x'b + rho sigma lambda, with lambda the treated's or the untreated's.
+  const Vector x = session.Variable("X"), v = session.Variable("V"), z = session.Variable("Z");
+  const Vector fit = session.Variable("FIT");
+  for (size_t i = 0; i < fit.size(); i += 97) {
+    const double index = b[0] + b[1] * v[i];
+    const double density = std::exp(-index * index / 2) / std::sqrt(2 * M_PI);
+    const double below = std::erfc(-index / std::sqrt(2.0)) / 2;
+    const double lambda = z[i] == 1 ? density / below : -density / (1 - below);
+    EXPECT_NEAR(fit[i], b[2] + b[3] * x[i] + b[4] * z[i] + b[5] * b[6] * lambda, 1e-6) << i;
+  }
+
+  // A variance function is no part of it; restrictions count the treatment among the regressors.
+  session.Run(model + ";Hfn=x$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  session.Run(model + ";Rst=a0,a1,b0,b1,2,s,r$");
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_EQ(session.Estimates()[4], 2);
+}
+
 }  // namespace
 }  // namespace rorode

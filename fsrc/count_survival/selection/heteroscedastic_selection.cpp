@@ -133,7 +133,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   report.scalars.lmda = {problem.sigma_name(), b[sigma]};
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
-                                         .index = options.variables.rhs,
+                                         .index = problem.regressors,
                                          .second_index = options.heterogeneity.variance,
                                          .third_index = problem.rule.equation.regressors,
                                          .outcome = options.variables.lhs.front(),
@@ -144,7 +144,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
 
   if (options.output.partial_effects) PrintEffects(engine, problem, h, b);
   const double c = b[sigma] * b.back() * MeanScale(problem, h, b.subspan(k));
-  ListSelectionPredictions(engine, options, problem.rule, Concatenate(b.first(k), {{c}}));
+  ListSelectionPredictions(engine, options, problem, problem.rule, Concatenate(b.first(k), {{c}}));
 }
 
 }  // namespace rorode

@@ -74,7 +74,7 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
           .record = {.kind = problem.is_treatment ? PredictionKind::LinearTreatment
                                                   : PredictionKind::MaximumLikelihoodSelection,
                      .index = problem.rule.equation.regressors,
-                     .second_index = options.variables.rhs,
+                     .second_index = problem.regressors,
                      .outcome = options.variables.lhs.front(),
                      .second_outcome = problem.rule.equation.dependent,
                      .ancillary = {options.limited->censored ? 0.0 : 1.0}}};
@@ -173,8 +173,9 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));
-  const FitRequest request = is_step ? FitRequest::From(options).OnTheWay(kHomoscedasticIterations)
-                                     : FitRequest::From(options);
+  FitRequest command = FitRequest::From(options);
+  command.start.named = problem.regressors;
+  const FitRequest request = is_step ? command.OnTheWay(kHomoscedasticIterations) : command;
   const Fit fit = FitWithinBounds(engine, request, sample, likelihood,
                                   Restricted(engine, request.start, problem, start),
                                   {.scales = {m + k}, .correlations = {m + k + 1}});
@@ -197,8 +198,9 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
 
   const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
   const CorrectedRegression regression = RegressionOf(fit, m, k, m + k);
-  ReportSelectionEffects(engine, options, rule, sample, regression);
-  ListSelectionPredictions(engine, options, rule, regression.estimates);
+  // The treatment is observed everywhere: there is no selection whose effects to show.
+  if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
+  ListSelectionPredictions(engine, options, problem, rule, regression.estimates);
   return fit;
 }
 
@@ -237,7 +239,7 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
   report.scalars.lmda = {"SIGMA0", fit.estimates[sigma0]};
   report.scalars.theta = {"RHO0U", fit.estimates[sigma0 + 1]};
   ReportAndStore(engine, options, report);
-  ListSelectionPredictions(engine, options, HoldEstimatedRule(engine, problem.rule, fit),
+  ListSelectionPredictions(engine, options, problem, HoldEstimatedRule(engine, problem.rule, fit),
                            RegressionOf(fit, m, k, sigma1).estimates,
                            RegressionOf(fit, m + k, sample.z.size(), sigma0).estimates);
 }

@@ -48,15 +48,22 @@ SelectionRule RuleOf(Engine& engine, const ModelOptions& options, HeldSelectionE
   return rule;
 }
 
-// A model with one regression, which reads its variables only where y is observed.
-SelectionProblem SetUpRegression(Engine& engine, const ModelOptions& options,
-                                 const EstimationSample& sample, const SelectionRule& rule) {
-  const SeriesList read =
-      Joined(Joined(sample.lhs, sample.x),
-             Joined(sample.z, GatherSeries(engine, sample, options.heterogeneity.variance)));
-  return SetUpSelectionProblem(engine, sample, rule,
+// A model with one regression, which reads its variables, and those of its variance, only where y
+// is observed.
+SelectionProblem SetUpRegression(Engine& engine, const EstimationSample& sample,
+                                 const SelectionRule& rule, const TermList& regressors,
+                                 const TermList& variance) {
+  const SeriesList read = Joined(Joined(sample.lhs, sample.x),
+                                 Joined(sample.z, GatherSeries(engine, sample, variance)));
+  return SetUpSelectionProblem(engine, sample, rule, regressors,
                                rule.observed == ObservedWhen::Zero ? SeriesList() : read,
                                rule.observed == ObservedWhen::One ? SeriesList() : read);
+}
+
+SelectionProblem SetUpRegression(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const SelectionRule& rule) {
+  return SetUpRegression(engine, sample, rule, options.variables.rhs,
+                         options.heterogeneity.variance);
 }
 
 HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& options,
@@ -78,26 +85,25 @@ HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& o
           .regressor_means = sample.Means(sample.x)};
 }
 
-// REGRESS;Treatment=z;Rh2=v: z joins the regressors, and its probit is fitted here.
-void EstimateTreatmentEffects(Engine& engine, ModelOptions options) {
-  EstimationSample sample = GatherSample(engine, options);
-  const SelectionRule rule{FitTreatmentEquation(engine, options, sample), ObservedWhen::Always};
+// REGRESS;Treatment=z;Rh2=v: z joins the regressors, last, and its probit is fitted here. The
+// regression by two steps starts the model by maximum likelihood, whose regression has no
+// variance function and whose treatment, observed everywhere, selects nothing.
+void EstimateTreatmentEffects(Engine& engine, const ModelOptions& options) {
+  const EstimationSample all = GatherSample(engine, options);
+  const SelectionRule rule{FitTreatmentEquation(engine, options, all), ObservedWhen::Always};
   HoldEquation(engine, rule.equation);
 
-  TermList& rhs = options.variables.rhs;
-  std::erase(rhs, rule.equation.dependent);
-  rhs.push_back(rule.equation.dependent);
-  options.variables.rh2.clear();
-  options.heterogeneity = {};
-  options.method.maximum_likelihood = true;
-  options.output.partial_effects.reset();
-  sample.x = GatherSeries(engine, sample, rhs);
+  TermList regressors = options.variables.rhs;
+  std::erase(regressors, rule.equation.dependent);
+  regressors.push_back(rule.equation.dependent);
+  EstimationSample sample = all;
+  sample.x = GatherSeries(engine, sample, regressors);
   sample.z.clear();
 
-  SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
+  SelectionProblem problem = SetUpRegression(engine, sample, rule, regressors, {});
   problem.is_treatment = true;
   EstimateJointSelection(engine, options, problem,
-                         EstimateTwoStepSelection(engine, options, problem));
+                         EstimateTwoStepSelection(engine, options, problem, true));
 }
 
 void EstimateWithVarianceFunction(Engine& engine, const ModelOptions& options,
@@ -124,14 +130,15 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
     }
     const SeriesList both = Joined(Joined(sample.lhs, sample.x), sample.z);
     return EstimateAttritionModel(
-        engine, options, SetUpSelectionProblem(engine, sample, {rule.equation}, both, first));
+        engine, options,
+        SetUpSelectionProblem(engine, sample, {rule.equation}, options.variables.rhs, both, first));
   }
   if (rule.is_multinomial()) options.method.maximum_likelihood = false;
   if (rule.observed == ObservedWhen::Always && options.method.maximum_likelihood &&
       !sample.z.empty() && options.parameters.start) {
-    return EstimateTwoRegimeModel(
-        engine, options,
-        SetUpSelectionProblem(engine, sample, rule, first, Joined({sample.y()}, sample.z)));
+    return EstimateTwoRegimeModel(engine, options,
+                                  SetUpSelectionProblem(engine, sample, rule, options.variables.rhs,
+                                                        first, Joined({sample.y()}, sample.z)));
   }
   // The two-step covariance has no cluster form; the cluster sandwich is the likelihood's, and so
   // are fixed values and constraints, which only the optimizer imposes.

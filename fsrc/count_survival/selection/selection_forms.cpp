@@ -71,8 +71,8 @@ std::string SelectionProblem::Description() const {
 }
 
 SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& sample,
-                                       SelectionRule rule, const SeriesList& if_one,
-                                       const SeriesList& if_zero) {
+                                       SelectionRule rule, TermList regressors,
+                                       const SeriesList& if_one, const SeriesList& if_zero) {
   const HeldSelectionEquation& held = rule.equation;
   const Series z = GatherSeries(engine, sample, held.dependent);
   const SeriesList equation = Joined({z}, GatherSeries(engine, sample, held.regressors));
@@ -87,6 +87,7 @@ SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& s
   problem.z = GatherSeries(engine, problem.sample, held.dependent);
   problem.v = GatherSeries(engine, problem.sample, held.regressors);
   problem.rule = std::move(rule);
+  problem.regressors = std::move(regressors);
   return problem;
 }
 
@@ -142,19 +143,20 @@ void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const S
 }
 
 void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
-                              const SelectionRule& rule, VectorView coefficients,
-                              VectorView regime_zero) {
+                              const SelectionProblem& problem, const SelectionRule& rule,
+                              VectorView coefficients, VectorView regime_zero) {
   const HeldSelectionEquation& held = rule.equation;
   const VariableOptions& variables = options.variables;
   const TermList regressors =
-      regime_zero.empty() ? variables.rhs : Joined(variables.rhs, variables.rh2);
+      regime_zero.empty() ? problem.regressors : Joined(problem.regressors, variables.rh2);
   const auto predict = [&](const ListedObservation& observation) {
     const double z = observation.x.back();
     const VectorView v = observation.x.subspan(regressors.size(), held.regressors.size());
     const bool in_zero = !regime_zero.empty() && !CountsAsOne(rule.observed, z);
     const VectorView b = in_zero ? regime_zero : coefficients;
     const size_t k = b.size() - 1;
-    const double xb = Dot(b.first(k), observation.x.subspan(in_zero ? variables.rhs.size() : 0, k));
+    const double xb =
+        Dot(b.first(k), observation.x.subspan(in_zero ? problem.regressors.size() : 0, k));
     const double lambda = rule.At(held.coefficients, v, z).lambda;
     return Prediction{xb + b.back() * lambda, xb, lambda};
   };

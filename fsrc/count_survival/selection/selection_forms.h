@@ -13,6 +13,7 @@ struct SelectionProblem {
   SelectionRule rule;
   bool is_treatment = false;  // The last regressor is z, and the command fitted the probit itself.
   EstimationSample sample;    // Selected or not, but with every value that the model reads.
+  TermList regressors;        // Of the regression, whose columns are sample.x.
   Series z;
   SeriesList v;  // The regressors of the selection equation.
 
@@ -25,8 +26,8 @@ struct SelectionProblem {
 
 // `if_one` and `if_zero` are the variables that the model reads where z is 1 and where it is 0.
 SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& sample,
-                                       SelectionRule rule, const SeriesList& if_one,
-                                       const SeriesList& if_zero);
+                                       SelectionRule rule, TermList regressors,
+                                       const SeriesList& if_one, const SeriesList& if_zero);
 
 // E[y | z] = x'b + c lambda
 struct CorrectedRegression {
@@ -67,11 +68,11 @@ void CorrectForHeldProbit(Fit& fit, const SelectionProblem& problem, const Likel
 void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const SelectionRule& rule,
                             const EstimationSample& sample, const CorrectedRegression& regression);
 
-// Serves ;List, ;Keep= and ;Res=, given b and c. A model of two regimes also gives those of regime
-// 0, whose regressors are the second list.
+// Serves ;List, ;Keep= and ;Res=, given b and c of the problem's regressors. A model of two
+// regimes also gives those of regime 0, whose regressors are the second list.
 void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
-                              const SelectionRule& rule, VectorView coefficients,
-                              VectorView regime_zero = {});
+                              const SelectionProblem& problem, const SelectionRule& rule,
+                              VectorView coefficients, VectorView regime_zero = {});
 
 // The recipe of the kinds MaximumLikelihoodSelection, TwoStepSelection and
 // HeteroscedasticSelection: E[y | selected] =

@@ -207,12 +207,13 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
 }
 
 // Selection on z = 0 is stored as selection on 1 - z, for which g and c change their signs.
-FittedModel Stored(const ModelOptions& options, const SelectionRule& rule,
+FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
                    const CorrectedRegression& regression) {
+  const SelectionRule& rule = problem.rule;
   FittedModel model{.parameters = regression.estimates,
                     .covariance = regression.covariance,
                     .record = {.kind = PredictionKind::TwoStepSelection,
-                               .index = options.variables.rhs,
+                               .index = problem.regressors,
                                .outcome = options.variables.lhs.front(),
                                .ancillary = {rule.selected_value()},
                                .held_equation = rule.equation}};
@@ -255,13 +256,14 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   }
   const bool is_final = !options.method.maximum_likelihood;
   if (is_final) {
-    report.fitted = Stored(options, problem.rule, fit.regression);
+    report.fitted = Stored(options, problem, fit.regression);
     ReportAndStore(engine, options, report);
   } else {
     PrintResults(engine, options, report);
   }
   ReportSelectionEffects(engine, options, problem.rule, problem.sample, fit.regression);
-  if (is_final) ListSelectionPredictions(engine, options, problem.rule, fit.regression.estimates);
+  if (is_final)
+    ListSelectionPredictions(engine, options, problem, problem.rule, fit.regression.estimates);
   return {fit.regression, report.scalars};
 }
 
