@@ -100,6 +100,20 @@ TEST_F(Bivariate, PredictionsAgreeWithTheLikelihoodAndTheTable) {
   EXPECT_EQ(session.Scalar("EXITCODE"), 5);
 }
 
+// Each observation of shares is four cells, fitted as observations of their own; what is kept and
+// clustered is the observation's.
+TEST_F(Bivariate, SharesKeepTheLogLikelihoodOfEachObservation) {
+  for (const char* options : {"", ";Robust"}) {
+    SCOPED_TRACE(options);
+    session.Run(std::string("BIVARIATE;Lhs=p00,p01,p10,p11;Rh1=X;Rh2=Z") + options + "$");
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    EXPECT_NEAR(session.Scalar("LOGL"), -1236.21612, 1e-5);
+    const Vector each = session.Variable("LOGL_OBS");
+    ASSERT_EQ(each.size(), 900u);
+    EXPECT_NEAR(Sum(each), session.Scalar("LOGL"), 1e-6);
+  }
+}
+
 TEST_F(Bivariate, RefusesWhatItCannotFit) {
   const std::pair<const char*, std::vector<int>> cases[] = {
       {"BIVARIATE;Lhs=y;Rh1=X;Rh2=Z$", {454}},

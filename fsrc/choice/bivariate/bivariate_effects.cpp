@@ -246,7 +246,7 @@ void ReportDummyEffects(Engine& engine, const BivariateModel& model, const Fit& 
 
 void ReportBivariateEffects(Engine& engine, const ModelOptions& options,
                             const BivariateModel& model, const Fit& fit) {
-  if (!WantsPartialEffects(engine, options)) return;
+  if (!model.asked.shows_effects || !WantsPartialEffects(engine, options)) return;
   // Only the tables with standard errors are combined over imputations.
   const bool unseen = engine.run().IsReplicatePass();
   const auto quiet = engine.out().Silence(unseen);

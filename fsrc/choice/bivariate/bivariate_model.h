@@ -28,8 +28,30 @@ struct BivariatePoint {
   double rho = 0;
 };
 
+// The command's lists as its form reads them: the outcomes (or the shares of the cells), the
+// regressors of each equation, and the variables of each equation's variance.
+struct BivariateTerms {
+  TermList outcomes;
+  std::array<TermList, 2> regressors;
+  std::array<TermList, 2> variances;
+};
+
+// What the command asks for, where its form heeds it. A treatment's model shows no least squares
+// start, no joint frequencies and no effects, and is not corrected for a choice based sample;
+// partial observability is neither corrected nor held nor loaded.
+struct BivariateRequests {
+  bool choice_based = false;   // ;Choice based
+  bool holds = false;          // ;Hold
+  bool loads = false;          // ;Load
+  bool shows_start = false;    // ;OLS
+  bool summarizes = false;     // ;Summarize
+  bool shows_effects = false;  // ;Margin
+};
+
 // The parameters are b1, b2, c1, c2 and rho. A point has a value for each but the last.
 struct BivariateModel {
+  BivariateTerms terms;
+  BivariateRequests asked;
   // Its lhs holds the two outcomes, or the shares of the cells (0,0), (0,1), (1,0) and (1,1).
   EstimationSample sample;
   std::array<ProbitIndex, 2> equations;

@@ -156,7 +156,7 @@ void ReportJointFrequencies(Engine& engine, const BivariateModel& model, VectorV
 
 void ListBivariatePredictions(Engine& engine, const ModelOptions& options,
                               const BivariateModel& model, VectorView b) {
-  const TermList& outcomes = options.variables.lhs;
+  const TermList& outcomes = model.terms.outcomes;
   const auto listing = [&](auto predict) {
     const auto if_selected = [&model, b, predict](const ListedObservation& row) {
       if (model.has_selection() && row.x.back() < 0.5) {

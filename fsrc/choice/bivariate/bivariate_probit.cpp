@@ -35,55 +35,68 @@ bool HasTreatment(const ModelOptions& options) {
   return options.selection.treatment_variable && options.variables.lhs.size() == 1;
 }
 
-// The command as two equations, without the options that its form does not heed.
-ModelOptions OptionsInForce(ModelOptions options) {
-  VariableOptions& lists = options.variables;
+// The command as two equations. A treatment ends the first equation, and it is the second
+// outcome. Tetrachoric correlation has two outcomes and two constants.
+BivariateTerms TermsOf(const ModelOptions& options) {
+  const VariableOptions& lists = options.variables;
+  const HeterogeneityOptions& variances = options.heterogeneity;
+  BivariateTerms terms{.outcomes = lists.lhs,
+                       .regressors = {lists.rhs, lists.rh2},
+                       .variances = {variances.variance, variances.second_variance}};
   if (HasTreatment(options)) {
-    lists.lhs.push_back(*options.selection.treatment_variable);
-    lists.rhs.push_back(lists.lhs.back());
-    options.heterogeneity.variance = options.heterogeneity.second_variance = {};
-    options.selection.requested = options.covariance.choice_based = false;
-    options.output.show_least_squares = options.output.summary = false;
-    options.output.partial_effects.reset();
+    terms.outcomes.push_back(*options.selection.treatment_variable);
+    terms.regressors[0].push_back(terms.outcomes.back());
   } else if (options.code == ModelCode::TetrachoricCorrelation) {
-    if (lists.lhs.size() > 2) lists.lhs.resize(2);
-    lists.rhs = lists.rh2 = {Term()};
+    if (terms.outcomes.size() > 2) terms.outcomes.resize(2);
+    terms.regressors = {TermList{Term()}, TermList{Term()}};
   }
-  if (options.covariance.choice_based || options.selection.hold) {
-    options.heterogeneity.variance = options.heterogeneity.second_variance = {};
+  // Neither a treatment's model nor a choice based or held one has a variance function.
+  if (HasTreatment(options) || options.covariance.choice_based || options.selection.hold) {
+    terms.variances = {};
   }
-  if (options.choice->partial_observability) {
-    options.covariance.choice_based = options.parameters.load = false;
-    options.selection.hold = options.selection.requested = false;
-  }
-  return options;
+  return terms;
+}
+
+BivariateRequests RequestsOf(const ModelOptions& options) {
+  const bool treatment = HasTreatment(options);
+  const bool partial = options.choice->partial_observability;
+  const OutputOptions& output = options.output;
+  return {.choice_based = options.covariance.choice_based && !treatment && !partial,
+          .holds = options.selection.hold && !partial,
+          .loads = options.parameters.load && !partial,
+          .shows_start = output.show_least_squares && !treatment,
+          .summarizes = output.summary && !treatment,
+          .shows_effects = output.partial_effects && !treatment};
 }
 
 BivariateObservation ObservationOf(Engine& engine, const ModelOptions& options) {
   using enum BivariateObservation;
+  const bool selection = options.selection.requested && !HasTreatment(options);
   const BivariateObservation asked = options.choice->partial_observability ? SecondIfFirst
-                                     : options.selection.requested         ? FirstIfSecond
+                                     : selection                           ? FirstIfSecond
                                                                            : Both;
-  const size_t outcomes = options.variables.lhs.size();
+  const size_t outcomes = TermsOf(options).outcomes.size();
   if (outcomes == 2 || (outcomes == kCells && asked == Both)) return asked;
   Fail(engine, Message::WrongOutcomeCount, "This BIVARIATE probit model needs two LHS variables.");
 }
 
 // If one outcome explains the other, its equation comes first and it ends the other's list.
-BivariateStructure OrderEquations(Engine& engine, VariableOptions& lists) {
-  const bool second_explains = std::ranges::count(lists.rhs, lists.lhs[1]) > 0;
-  const bool first_explains = std::ranges::count(lists.rh2, lists.lhs[0]) > 0;
+BivariateStructure OrderEquations(Engine& engine, BivariateTerms& terms) {
+  TermList& lhs = terms.outcomes;
+  auto& [rhs, rh2] = terms.regressors;
+  const bool second_explains = std::ranges::count(rhs, lhs[1]) > 0;
+  const bool first_explains = std::ranges::count(rh2, lhs[0]) > 0;
   if (!first_explains && !second_explains) return BivariateStructure::Separate;
   if (first_explains && second_explains) {
     Fail(engine, Message::BivariateProbitNotIdentified,
          "Fully simultaneous BVP model is not identified");
   }
   if (second_explains) {
-    std::swap(lists.lhs[0], lists.lhs[1]);
-    std::swap(lists.rhs, lists.rh2);
+    std::swap(lhs[0], lhs[1]);
+    std::swap(rhs, rh2);
   }
-  std::erase(lists.rh2, lists.lhs[0]);
-  lists.rh2.push_back(lists.lhs[0]);
+  std::erase(rh2, lhs[0]);
+  rh2.push_back(lhs[0]);
   return BivariateStructure::Recursive;
 }
 
@@ -140,7 +153,7 @@ double StartingCorrelation(const EstimationSample& selected, VectorView b1, Vect
 
 Vector LinearProbabilityStart(Engine& engine, const ModelOptions& options,
                               const BivariateModel& model) {
-  const bool shown = options.output.show_least_squares;
+  const bool shown = model.asked.shows_start;
   if (model.has_shares()) {
     if (shown) engine.out().WriteOutputLine("OLS estimates are not computed for proportions data.");
     return Vector(model.parameter_count());
@@ -182,25 +195,28 @@ FitRequest RequestFor(const ModelOptions& options, const BivariateModel& model) 
   const bool plain = model.observation == BivariateObservation::Both &&
                      model.structure == BivariateStructure::Separate &&
                      model.inputs.size() == model.slope_count();
+  const TermList& first = model.terms.regressors[0];
   FitRequest request = FitRequest::From(options);
+  request.covariance.sandwich = options.covariance.robust || model.asked.choice_based;
+  request.start.named = first;
+  if (request.covariance.two_step) request.covariance.two_step->regressors = first;
   request.Prefer(plain ? SearchMethod::Newton : SearchMethod::Bfgs, Curvature::OuterProduct);
   return request;
 }
 
 // Restrictions speak of rho itself; without them the search is in a parameter that has no bounds.
-Fit FitModel(Engine& engine, const ModelOptions& options, const BivariateModel& model,
+Fit FitModel(Engine& engine, const FitRequest& request, const BivariateModel& model,
              Vector values) {
   values.resize(model.parameter_count());
   RestrictedStart start(std::move(values));
   start.given = true;
-  start = WithRestrictions(engine, options, std::move(start));
+  start = WithRestrictions(engine, request.start, std::move(start));
   const bool direct = start.is_restricted();
   if (!direct) start.values.back() = 2 * std::atanh(start.values.back());
 
   const IndexLikelihood likelihood =
       LikelihoodOf(model, direct ? CorrelationScale::Direct : CorrelationScale::Unbounded);
-  const Fit fit =
-      FitByMaximumLikelihood(engine, RequestFor(options, model), model.sample, likelihood, start);
+  const Fit fit = FitByMaximumLikelihood(engine, request, model.sample, likelihood, start);
   if (direct) return fit;
   const double rho = std::tanh(fit.estimates.back() / 2);
   return Reparameterized(fit, fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);
@@ -229,15 +245,18 @@ BivariateModel WithCellsAsObservations(BivariateModel model) {
   return model;
 }
 
-Fit FitShares(Engine& engine, ModelOptions options, const BivariateModel& model, Vector start) {
+// The cells' ln L add up to each observation's, which are kept, if asked, in place of the cells'.
+Fit FitShares(Engine& engine, const ModelOptions& options, const BivariateModel& model,
+              Vector start) {
   BivariateModel cells = WithCellsAsObservations(model);
+  FitRequest request = RequestFor(options, cells);
   // In a sandwich the cells of an observation count as one.
-  if (!cells.sample.clusters && (options.covariance.robust || options.covariance.choice_based)) {
+  if (!cells.sample.clusters && request.covariance.sandwich) {
     cells.sample.clusters =
         ClusterLayout::OfGroups(GroupLayout::Balanced(cells.sample.size(), kCells));
   }
-  const std::optional<VariableId> kept = std::exchange(options.log_likelihood_variable, {});
-  Fit fit = FitModel(engine, options, cells, std::move(start));
+  const std::optional<VariableId> kept = std::exchange(request.contributions, {});
+  Fit fit = FitModel(engine, request, cells, std::move(start));
   if (!model.sample.clusters) fit.clusters.reset();
   if (!kept) return fit;
 
@@ -250,20 +269,19 @@ Fit FitShares(Engine& engine, ModelOptions options, const BivariateModel& model,
 }
 
 // For SELECT: both equations and their correlation, or the equation of a treatment alone.
-void Hold(Engine& engine, const ModelOptions& options, const BivariateModel& model,
-          const Fit& fit) {
-  const VariableOptions& lists = options.variables;
+void Hold(Engine& engine, const BivariateModel& model, const Fit& fit) {
+  const BivariateTerms& terms = model.terms;
   const bool both = model.structure != BivariateStructure::Treatment;
-  std::vector<size_t> kept(both ? model.slope_count() : lists.rhs.size());
+  std::vector<size_t> kept(both ? model.slope_count() : terms.regressors[0].size());
   for (size_t j = 0; j < kept.size(); ++j) kept[j] = j;
-  HeldSelectionEquation held{.dependent = lists.lhs[0],
-                             .regressors = lists.rhs,
+  HeldSelectionEquation held{.dependent = terms.outcomes[0],
+                             .regressors = terms.regressors[0],
                              .regressor_means = Gather(model.Means(), kept)};
   if (both) {
     kept.push_back(fit.estimates.size() - 1);
     held.kind = HeldSelectionEquation::Kind::BivariateProbit;
-    held.second_dependent = lists.lhs[1];
-    held.second_regressors = lists.rh2;
+    held.second_dependent = terms.outcomes[1];
+    held.second_regressors = terms.regressors[1];
   }
   held.coefficients = Gather(fit.estimates, kept);
   held.covariance = SubMatrix(fit.covariance, kept);
@@ -274,61 +292,72 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
   CheckOutcomes(engine, model);
   Vector start = LinearProbabilityStart(engine, options, model);
   if (options.parameters.start) start = GivenStartValues(engine, *options.parameters.start, model);
-  if (options.parameters.load && start.size() == model.parameter_count() && !model.has_shares()) {
-    Hold(engine, options, model, {start, SymmetricMatrix(start.size())});
+  if (model.asked.loads && start.size() == model.parameter_count() && !model.has_shares()) {
+    Hold(engine, model, {start, SymmetricMatrix(start.size())});
     ListBivariatePredictions(engine, options, model, start);
     // The values were given, not estimated.
     return SetExitCode(engine, ExitStatus::BadStartValues);
   }
 
   const Fit fit = model.has_shares() ? FitShares(engine, options, model, start)
-                                     : FitModel(engine, options, model, start);
+                                     : FitModel(engine, RequestFor(options, model), model, start);
   ReportBivariateProbit(engine, options, model, fit);
   const bool replicate = engine.run().IsReplicatePass();
   ReportBivariateEffects(engine, options, model, fit);
   if (model.is_partial()) return;
   DropHeldEquation(engine);
   if (model.has_shares()) return;
-  if (options.selection.hold) Hold(engine, options, model, fit);
-  if (options.output.summary && !replicate) ReportJointFrequencies(engine, model, fit.estimates);
+  if (model.asked.holds) Hold(engine, model, fit);
+  if (model.asked.summarizes && !replicate) ReportJointFrequencies(engine, model, fit.estimates);
   ListBivariatePredictions(engine, options, model, fit.estimates);
 }
 
 }  // namespace
 
-void EstimateBivariateProbit(Engine& engine, const ModelOptions& given) {
-  ModelOptions options = OptionsInForce(given);
-  VariableOptions& lists = options.variables;
-  const HeterogeneityOptions& variances = options.heterogeneity;
-  const TermList variance_terms = Joined(variances.variance, variances.second_variance);
+void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
+  BivariateModel model{.terms = TermsOf(options), .asked = RequestsOf(options)};
+  BivariateTerms& terms = model.terms;
+  const TermList variance_terms = Joined(terms.variances[0], terms.variances[1]);
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
-    if (variances.random_parameters) FailMixtureNotAvailable(engine, "BIVARIATE", options);
+    if (options.heterogeneity.random_parameters) {
+      FailMixtureNotAvailable(engine, "BIVARIATE", options);
+    }
     if (options.panel.true_fixed_effects) {
-      if (options.choice->partial_observability || HasTreatment(given) || !variance_terms.empty()) {
+      if (options.choice->partial_observability || HasTreatment(options) ||
+          !variance_terms.empty()) {
         FailNotAvailable(engine, "This BIVARIATE form with fixed effects");
       }
-      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
+      // The fixed-effects estimator reads the two equations from the command's lists.
+      ModelOptions equations = options;
+      equations.variables.lhs = terms.outcomes;
+      equations.variables.rhs = terms.regressors[0];
+      equations.variables.rh2 = terms.regressors[1];
+      equations.heterogeneity.variance = terms.variances[0];
+      equations.heterogeneity.second_variance = terms.variances[1];
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, equations);
     }
-    CheckModelSize(engine, lists.rhs.size() + lists.rh2.size() + variance_terms.size() + 1);
+    CheckModelSize(engine, terms.regressors[0].size() + terms.regressors[1].size() +
+                               variance_terms.size() + 1);
 
-    BivariateModel model;
     model.observation = ObservationOf(engine, options);
-    if (model.observation == BivariateObservation::Both && lists.lhs.size() == 2 &&
+    if (model.observation == BivariateObservation::Both && terms.outcomes.size() == 2 &&
         variance_terms.empty()) {
-      model.structure = OrderEquations(engine, lists);
+      model.structure = OrderEquations(engine, terms);
     }
-    if (HasTreatment(given)) model.structure = BivariateStructure::Treatment;
+    if (HasTreatment(options)) model.structure = BivariateStructure::Treatment;
     model.sample = GatherSample(engine, options);
+    model.sample.lhs = GatherSeries(engine, model.sample, terms.outcomes);
+    model.sample.x = GatherSeries(engine, model.sample, terms.regressors[0]);
+    model.sample.z = GatherSeries(engine, model.sample, terms.regressors[1]);
     if (model.has_selection()) {
       const EstimationSample& all = model.sample;
       model.sample = SkipIncompleteSelected(
           engine, all, all.lhs[1], Joined(all.z, GatherSeries(engine, all, variance_terms)),
           Joined(all.lhs, all.x));
     }
-    model.equations = {
-        {{model.sample.x, GatherSeries(engine, model.sample, variances.variance)},
-         {model.sample.z, GatherSeries(engine, model.sample, variances.second_variance)}}};
-    model.inputs = Joined(Joined(lists.rhs, lists.rh2), variance_terms);
+    model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, terms.variances[0])},
+                        {model.sample.z, GatherSeries(engine, model.sample, terms.variances[1])}}};
+    model.inputs = Joined(Joined(terms.regressors[0], terms.regressors[1]), variance_terms);
     Estimate(engine, options, model);
   });
 }

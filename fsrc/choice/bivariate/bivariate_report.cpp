@@ -45,7 +45,7 @@ void AddVarianceNotes(std::vector<std::string>& notes, const BivariateModel& mod
   }
 }
 
-std::vector<std::string> Notes(const ModelOptions& options, const BivariateModel& model) {
+std::vector<std::string> Notes(const BivariateModel& model) {
   std::vector<std::string> notes;
   if (model.has_selection()) {
     const size_t selected =
@@ -54,7 +54,7 @@ std::vector<std::string> Notes(const ModelOptions& options, const BivariateModel
     notes.push_back(format::Text("('Selected obs.',I6,', Nonselected:',I6)", selected,
                                  model.sample.size() - selected));
   }
-  if (options.covariance.choice_based) {
+  if (model.asked.choice_based) {
     notes.push_back("Std. errs corrected for choice based sample");
   }
   if (model.is_partial()) notes.push_back("Meng & Schmidt Partial Observability Model");
@@ -105,15 +105,16 @@ Matrix CoefficientColumns(const BivariateModel& model, VectorView b) {
   return columns;
 }
 
-ModelRecord ModelToStore(const ModelOptions& options, BivariateStructure structure) {
-  const VariableOptions& lists = options.variables;
+ModelRecord ModelToStore(const BivariateModel& model) {
+  const BivariateTerms& terms = model.terms;
   ModelRecord stored{.kind = PredictionKind::BivariateProbit,
-                     .index = lists.rhs,
-                     .second_index = lists.rh2,
-                     .first_variance = options.heterogeneity.variance,
-                     .second_variance = options.heterogeneity.second_variance,
-                     .outcome = lists.lhs[0],
-                     .second_outcome = lists.lhs[1]};
+                     .index = terms.regressors[0],
+                     .second_index = terms.regressors[1],
+                     .first_variance = terms.variances[0],
+                     .second_variance = terms.variances[1],
+                     .outcome = terms.outcomes[0],
+                     .second_outcome = terms.outcomes[1]};
+  const BivariateStructure structure = model.structure;
   if (structure == Recursive) stored.kind = PredictionKind::RecursiveBivariateProbit;
   if (structure == Treatment) {
     stored.kind = PredictionKind::ProbitTreatment;
@@ -126,9 +127,8 @@ ModelRecord ModelToStore(const ModelOptions& options, BivariateStructure structu
 
 void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const BivariateModel& model,
                            const Fit& fit) {
-  ModelSummary summary{.title = Title(model),
-                       .notes = Notes(options, model),
-                       .sample = SampleSummary::Of(model.sample)};
+  ModelSummary summary{
+      .title = Title(model), .notes = Notes(model), .sample = SampleSummary::Of(model.sample)};
   summary.sample.dependent = DependentLabel(model);
   ModelReport report = LikelihoodReport(engine, options, model.sample, fit, summary);
   report.short_name = "BivrPrbt";
@@ -137,7 +137,7 @@ void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const Bi
   report.scalars.rho = fit.estimates.back();
   report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
   report.third_matrix = {"B_BPROBT", CoefficientColumns(model, fit.estimates)};
-  report.fitted = FittedModel{.record = ModelToStore(options, model.structure)};
+  report.fitted = FittedModel{.record = ModelToStore(model)};
   ReportAndStore(engine, options, report);
   if (std::abs(report.scalars.rho) > kBoundaryCorrelation) {
     ReportWarning(engine, Message::CorrelationOutOfRange);
