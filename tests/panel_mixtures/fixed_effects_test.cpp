@@ -885,6 +885,14 @@ TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
   }
 }
 
+TEST_F(FixedEffects, GroupedDataStartFromTheirPooledModelQuietly) {
+  session.Run("CREATE;ys=Sin(id)+0.4*x1-0.3*x2+Rnn(0,1);cell=1+(ys>-1)+(ys>0)+(ys>1)$");
+  const std::string shown = session.Run("GROUPED;Lhs=cell;Rhs=x1,x2;Pds=5;FEM;Limits=-1,0,1$");
+  EXPECT_THAT(shown, HasSubstr("FIXED EFFECTS Groupd Model"));
+  EXPECT_THAT(shown, Not(HasSubstr("least squares regression")));
+  EXPECT_THAT(shown, Not(HasSubstr("Limited Dependent Variable Model")));
+}
+
 TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
   // The first fault that the walk meets is told, with the group counted from 1: here the third
   // group's size, although the sizes also run past the end of the sample.

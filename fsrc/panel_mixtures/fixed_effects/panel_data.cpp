@@ -14,6 +14,7 @@
 #include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "common/options/frontier_options.h"
+#include "common/output.h"
 #include "common/panel_groups.h"
 #include "common/sample.h"
 #include "count_survival/counts/count_data.h"
@@ -566,13 +567,17 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       break;
     }
     case PanelFamily::Limited: {
-      // The least squares start has the constant that the panel model leaves out.
+      // The least squares start has the constant that the panel model leaves out. Tobit and
+      // truncation show it; grouped data start from their pooled model, which is fitted quietly.
       EstimationSample with_constant = full;
       if (!HasConstant(options.variables.rhs))
         with_constant.x.push_back(ConstantSeries(full.size()));
-      const LimitedProblem problem = SetUpLimitedProblem(
-          engine, options, with_constant,
-          options.code == ModelCode::Grouped ? "" : "OLS Starting values for fixed effects model");
+      const bool grouped = options.code == ModelCode::Grouped;
+      const LimitedProblem problem = [&] {
+        const auto quiet = engine.out().Silence(grouped);
+        return SetUpLimitedProblem(engine, options, with_constant,
+                                   grouped ? "" : "OLS Starting values for fixed effects model");
+      }();
       full = problem.sample;
       full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
       data.limited = problem.outcome;
