@@ -15,10 +15,13 @@ namespace rorode {
 namespace {
 constexpr size_t kLargeGroup = 300;
 
+// Groups that do not fit the sample leave EXITCODE 5, the status of a model that cannot start,
+// whether the command fails while its options are prepared or when it gathers its sample.
 template <class... Reason>
 [[noreturn]] void Refuse(Engine& engine, const Reason&... reason) {
-  engine.scalars()[scalar::kExitCode] = 5;
-  Fail(engine, reason...);
+  constexpr ExitStatus kBadGroups = ExitStatus::BadStartValues;
+  engine.scalars()[scalar::kExitCode] = static_cast<int>(kBadGroups);
+  Fail(engine, reason..., kBadGroups);
 }
 
 }  // namespace

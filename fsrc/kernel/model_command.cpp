@@ -78,13 +78,14 @@ void PrepareForImputation(Engine& engine, ImputeAction action) {
 }
 
 // A fit refused for its options has failed as surely as one that cannot finish, and EXITCODE must
-// not go on telling of the model before it.
+// not go on telling of the model before it: it takes the status that the failure carries.
 ModelOptions ParseOptionsOrFail(Engine& engine, const Command& command) {
   try {
     return ParseModelOptions(engine, command.model, command.text);
-  } catch (const CommandError&) {
+  } catch (const CommandError& error) {
     if (!KeepsLastModel(command.model)) {
-      engine.scalars()[scalar::kExitCode] = static_cast<int>(ExitStatus::NotComputable);
+      engine.scalars()[scalar::kExitCode] =
+          static_cast<int>(error.status().value_or(ExitStatus::NotComputable));
     }
     throw;
   }

@@ -349,7 +349,9 @@ TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefu
       {"TOBIT;Lhs=k1;Rhs=one,x$", 2},  // nor the least squares that start it
       {"FRONTIER;Lhs=k1;Rhs=one,x$", 2},
       {"QREG;Lhs=k1;Rhs=one,x$", 1},
-      {"TOBIT;Lhs=y;Rhs=one,x;Pds=4$", 4},  // refused with the options, before the estimator
+      {"TOBIT;Lhs=y;Rhs=one,x;Pds=4$", 5},  // groups that do not fit the sample: 668, 669, 352
+      {"POISSON;Lhs=w;Rhs=one,x;Pds=neg$", 5},
+      {"TOBIT;Lhs=y;Rhs=one,x;Pds=x$", 5},
       {"SWITCHING;Lhs=y;Rhs=one,x$", 4},
       {"SURVIVAL;Lhs=neg$", 5},
       {"SURVIVAL;Lhs=x;Rhs=w;Plot=nosuch$", 4},  // after the results stand
