@@ -885,6 +885,18 @@ TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
   }
 }
 
+TEST_F(FixedEffects, LinearAndSurvivalKindsShowTheirLeastSquaresStartFirst) {
+  session.Run("CREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
+  for (const char* command : {"REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM$",
+                              "SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Pds=5;FEM;Model=Weibull$",
+                              "SURVIVAL;Lhs=lt;Rhs=x1,x2;Pds=5;FEM;Model=Exponential$"}) {
+    const std::string shown = session.Run(command);
+    const size_t start = shown.find("OLS Starting values for fixed effects model");
+    EXPECT_NE(start, std::string::npos) << command;
+    EXPECT_LT(start, shown.find("FIXED EFFECTS")) << command;
+  }
+}
+
 TEST_F(FixedEffects, GroupedDataStartFromTheirPooledModelQuietly) {
   session.Run("CREATE;ys=Sin(id)+0.4*x1-0.3*x2+Rnn(0,1);cell=1+(ys>-1)+(ys>0)+(ys>1)$");
   const std::string shown = session.Run("GROUPED;Lhs=cell;Rhs=x1,x2;Pds=5;FEM;Limits=-1,0,1$");

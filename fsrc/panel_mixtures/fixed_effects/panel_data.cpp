@@ -7,6 +7,8 @@
 #include <memory>
 #include <numbers>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -21,6 +23,7 @@
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "count_survival/limited/limited_forms.h"
+#include "count_survival/limited/starting_regression.h"
 #include "count_survival/survival/parametric_survival_model.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
@@ -519,6 +522,22 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
 
 namespace {
 
+// The tobit, truncation, linear and survival kinds show the least squares regression that starts
+// them, with the constant that the panel model leaves out, under this title.
+constexpr std::string_view kLeastSquaresStartTitle = "OLS Starting values for fixed effects model";
+
+EstimationSample WithConstant(const ModelOptions& options, const EstimationSample& sample) {
+  EstimationSample with_constant = sample;
+  if (!HasConstant(options.variables.rhs)) with_constant.x.push_back(ConstantSeries(sample.size()));
+  return with_constant;
+}
+
+void ShowLeastSquaresStart(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample) {
+  FitStartingRegression(engine, options, WithConstant(options, sample),
+                        std::string(kLeastSquaresStartTitle));
+}
+
 // As in the pooled models, a missing value is a number without SKIP (the command has said so),
 // and SKIP has left out the rows that miss one; a frontier leaves them out itself, as every
 // frontier does, after the panel of the sample is checked, so that its groups are those of ;Pds.
@@ -567,16 +586,12 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       break;
     }
     case PanelFamily::Limited: {
-      // The least squares start has the constant that the panel model leaves out. Tobit and
-      // truncation show it; grouped data start from their pooled model, which is fitted quietly.
-      EstimationSample with_constant = full;
-      if (!HasConstant(options.variables.rhs))
-        with_constant.x.push_back(ConstantSeries(full.size()));
+      // Grouped data start from their pooled model, which is fitted quietly.
       const bool grouped = options.code == ModelCode::Grouped;
       const LimitedProblem problem = [&] {
         const auto quiet = engine.out().Silence(grouped);
-        return SetUpLimitedProblem(engine, options, with_constant,
-                                   grouped ? "" : "OLS Starting values for fixed effects model");
+        return SetUpLimitedProblem(engine, options, WithConstant(options, full),
+                                   grouped ? "" : kLeastSquaresStartTitle);
       }();
       full = problem.sample;
       full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
@@ -598,6 +613,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       break;
     }
     case PanelFamily::Linear: {
+      ShowLeastSquaresStart(engine, options, full);
       data.limited = LimitedOutcome{.y = y, .lower = -kNoLimit, .upper = kNoLimit};
       const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
       data.start_constant = MeanOf(y.values()) / s;
@@ -606,6 +622,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
     }
     case PanelFamily::Survival: {
       // y is the logarithm of the duration; the location-scale forms start from mu / s and 1 / s.
+      ShowLeastSquaresStart(engine, options, full);
       const double s =
           kind.exponential_survival() ? 1.0 : std::max(StandardDeviationOf(y.values()), 1e-3);
       const double divisor = kind.location_scale_survival() ? s : 1.0;
