@@ -404,6 +404,12 @@ TEST_F(PanelRegression, DynamicModelNeverLagsAcrossAGap) {
   EXPECT_THAT(Estimates(), Near(by_place));
 }
 
+TEST_F(PanelRegression, APerfectFitNamesItsRegressionAboveError223) {
+  Run("CREATE;exact=x1+f$");
+  EXPECT_THAT(Errors("REGRESS;Panel;Lhs=exact;Rhs=x1;Pds=6$"), ElementsAre(223));
+  EXPECT_THAT(output(), HasSubstr("\nOne Way LSDV Regression\nError    223: Any regression"));
+}
+
 TEST_F(PanelRegression, Errors) {
   Run("CREATE;exact=x1+f;zero=w*(yr>2000);late=yr+(id=2)*(yr=2003);sizes=6;nil=0$");
   Run("CREATE;If(_Obsno=7)sizes=-999$");

@@ -60,7 +60,8 @@ TEST_F(MatrixData, MissingValuesAndSmallWeights) {
   ExpectRefusals({{"Mean(h)", {577}}});
   EXPECT_THAT(output(), HasSubstr("Observation       1, variable HOLE     is missing."));
   ExpectValues({{"h'h", "183,99/99,94"}});
-  EXPECT_THAT(output(), HasSubstr("missing values skipped"));
+  EXPECT_THAT(output(), HasSubstr("Warning: missing values skipped reduced number of rows.\n"));
+  EXPECT_THAT(output(), testing::Not(HasSubstr("Warning    0")));
 
   engine().run().skip_missing = true;
   SetVariable("W", Vector(9, 0.01));

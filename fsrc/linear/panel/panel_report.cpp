@@ -7,6 +7,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/output.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
@@ -134,7 +135,7 @@ void FailCollinear(Engine& engine) {
 }
 
 void FailPerfectFit(Engine& engine, std::string_view regression) {
-  ReportNumberedMessage(engine, 0, regression);
+  engine.out().WriteOutputLine(regression);
   Fail(engine, Message::PerfectFit);
 }
 

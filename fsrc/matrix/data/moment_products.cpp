@@ -4,6 +4,8 @@
 
 #include "common/engine.h"
 #include "common/messages.h"
+#include "common/output.h"
+#include "common/run_control.h"
 #include "matrix/algebra/operators.h"
 #include "matrix/algebra/shapes.h"
 #include "matrix/data/moments.h"
@@ -18,7 +20,8 @@ using Kind = Operand::Kind;
 constexpr size_t kLongestVariable = 10'000;
 
 void WarnOfSkippedRows(const Context& context) {
-  ReportWarning(context.engine, 0, "Warning: missing values skipped reduced number of rows.");
+  if (context.engine.run().warnings_off) return;
+  context.engine.out().WriteOutputLine("Warning: missing values skipped reduced number of rows.");
 }
 
 size_t RowsOf(const Context& context, const Operand& operand) {
