@@ -22,12 +22,13 @@ Severity SeverityOf(int number) {
   return warning ? Severity::Warning : Severity::Error;
 }
 
-void Report(Engine& engine, Severity severity, int number, std::string_view text) {
+void Report(Engine& engine, Severity severity, Message message, std::string_view text) {
   RunControlBlock& run = engine.run();
   const bool warning = severity == Severity::Warning;
   if (warning && run.warnings_off) return;
 
   // The texts below 1100 are written for a field of 59 characters.
+  const int number = static_cast<int>(message);
   if (number < 1100) text = text.substr(0, 59);
   const std::string line(
       TrimRight(format::Text("(A7,I5,': ',A)", warning ? "Warning" : "Error", number, text)));
@@ -43,35 +44,24 @@ void Report(Engine& engine, Severity severity, int number, std::string_view text
 }  // namespace
 
 void ReportNumberedMessage(Engine& engine, Message message) {
-  ReportNumberedMessage(engine, static_cast<int>(message), MessageText(message));
+  ReportNumberedMessage(engine, message, MessageText(message));
 }
 
 void ReportNumberedMessage(Engine& engine, Message message, std::string_view text) {
-  ReportNumberedMessage(engine, static_cast<int>(message), text);
-}
-
-void ReportNumberedMessage(Engine& engine, int number, std::string_view text) {
-  Report(engine, SeverityOf(number), number, text);
+  Report(engine, SeverityOf(static_cast<int>(message)), message, text);
 }
 
 void ReportWarning(Engine& engine, Message message) {
-  ReportWarning(engine, static_cast<int>(message), MessageText(message));
+  ReportWarning(engine, message, MessageText(message));
 }
 
 void ReportWarning(Engine& engine, Message message, std::string_view text) {
-  ReportWarning(engine, static_cast<int>(message), text);
-}
-
-void ReportWarning(Engine& engine, int number, std::string_view text) {
-  Report(engine, Severity::Warning, number, text);
+  Report(engine, Severity::Warning, message, text);
 }
 
 // A message that ends a command is an error, whatever its number would make it elsewhere: 142 of a
 // correlation out of range is a warning when a model goes on, but not when it stops.
-void Fail(Engine& engine, Message message) {
-  Report(engine, Severity::Error, static_cast<int>(message), MessageText(message));
-  AbandonCommand();
-}
+void Fail(Engine& engine, Message message) { Fail(engine, message, MessageText(message)); }
 
 void Fail(Engine& engine, Message message, ExitStatus status) {
   ReportNumberedMessage(engine, message);
@@ -79,20 +69,12 @@ void Fail(Engine& engine, Message message, ExitStatus status) {
 }
 
 void Fail(Engine& engine, Message message, std::string_view text) {
-  Fail(engine, static_cast<int>(message), text);
-}
-
-void Fail(Engine& engine, Message message, std::string_view text, ExitStatus status) {
-  Fail(engine, static_cast<int>(message), text, status);
-}
-
-void Fail(Engine& engine, int number, std::string_view text) {
-  Report(engine, Severity::Error, number, text);
+  Report(engine, Severity::Error, message, text);
   AbandonCommand();
 }
 
-void Fail(Engine& engine, int number, std::string_view text, ExitStatus status) {
-  ReportNumberedMessage(engine, number, text);
+void Fail(Engine& engine, Message message, std::string_view text, ExitStatus status) {
+  ReportNumberedMessage(engine, message, text);
   AbandonCommand(status);
 }
 
@@ -122,12 +104,8 @@ void FailToWriteFile(Engine& engine, Message message, std::string_view path) {
 
 void FailToWriteFile(Engine& engine, Message message, std::string_view text,
                      std::string_view path) {
-  FailToWriteFile(engine, static_cast<int>(message), text, path);
-}
-
-void FailToWriteFile(Engine& engine, int number, std::string_view text, std::string_view path) {
   const int reason = errno;
-  ReportNumberedMessage(engine, number, text);
+  ReportNumberedMessage(engine, message, text);
   NameTheFile(engine, path, reason);
   AbandonCommand();
 }

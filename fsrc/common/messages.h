@@ -32,20 +32,16 @@ class CommandError : public std::exception {
 // above 450, and one whose text tells more than the table's, takes the caller's text.
 void ReportNumberedMessage(Engine& engine, Message message);
 void ReportNumberedMessage(Engine& engine, Message message, std::string_view text);
-void ReportNumberedMessage(Engine& engine, int number, std::string_view text);
 
 // Shows a message as a warning whatever its number.
 void ReportWarning(Engine& engine, Message message);
 void ReportWarning(Engine& engine, Message message, std::string_view text);
-void ReportWarning(Engine& engine, int number, std::string_view text);
 
 // Shows a message and ends the command, with the exit status that a model command leaves.
 [[noreturn]] void Fail(Engine& engine, Message message);
 [[noreturn]] void Fail(Engine& engine, Message message, ExitStatus status);
 [[noreturn]] void Fail(Engine& engine, Message message, std::string_view text);
 [[noreturn]] void Fail(Engine& engine, Message message, std::string_view text, ExitStatus status);
-[[noreturn]] void Fail(Engine& engine, int number, std::string_view text);
-[[noreturn]] void Fail(Engine& engine, int number, std::string_view text, ExitStatus status);
 
 // Does `work`; a failure in it that carries no exit status of its own leaves `status`.
 template <typename Work>
@@ -75,8 +71,6 @@ constexpr ExitStatus StatusOfLaterFailure(ExitStatus ended) {
 // it takes from errno: call it right after the write, the flush or the rename that failed.
 [[noreturn]] void FailToWriteFile(Engine& engine, Message message, std::string_view path);
 [[noreturn]] void FailToWriteFile(Engine& engine, Message message, std::string_view text,
-                                  std::string_view path);
-[[noreturn]] void FailToWriteFile(Engine& engine, int number, std::string_view text,
                                   std::string_view path);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);

@@ -39,7 +39,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
   const bool regression = user.nonlinear_least_squares;
   if (options.panel.periods.given() &&
       CheckPanelGroupCounts(engine.data(), engine.sample(), options.panel.periods).fault) {
-    Refuse(engine, Refusal::Panel);
+    Refuse(engine, Message::RandomParametersPanelUnusable);
   }
   RandomData data;
   data.sample = GatherSample(engine, options);

@@ -40,33 +40,32 @@ constexpr size_t kSpecificationWidth = 40;
 
 namespace {
 
-std::string RefusalText(Refusal code, size_t item = 0, std::string_view text = {}) {
-  using enum Refusal;
+std::string RefusalText(Message message, size_t item = 0, std::string_view text = {}) {
   const auto not_used = [](std::string_view what) {
     return format::Text("(A10,' is not used with RPMAX/RPMIN')", what);
   };
-  switch (code) {
-    case TwoStep:
+  switch (message) {
+    case Message::RandomParametersTwoStepRefused:
       return not_used("2 Step    ");
-    case Lhs:
+    case Message::RandomParametersLhsRefused:
       return not_used("LHS=name  ");
-    case Instruments:
+    case Message::RandomParametersInstrumentsRefused:
       return not_used("INST=list ");
-    case Equations:
+    case Message::RandomParametersEquationsRefused:
       return "No multiple equations spec. in RP...";
-    case Quadrature:
+    case Message::RandomParametersQuadratureRefused:
       return not_used("Quadrature");
-    case Start:
+    case Message::RandomParametersStartRefused:
       return "Start values are given in ;Labels=...";
-    case NoLabels:
+    case Message::RandomParametersNeedLabels:
       return format::Text("('RPMAX/RPMIN must provide ',A10)", ";LABELS=...");
-    case NoFunction:
+    case Message::RandomParametersNeedFunction:
       return format::Text("('RPMAX/RPMIN must provide ',A10)", ";FCN=...   ");
-    case Derivatives:
+    case Message::RandomParametersDerivativesRefused:
       return "No derivatives in RPMIN/RPMAX command or ;FCN=...";
-    case Fix:
+    case Message::RandomParametersFixRefused:
       return "Use label[value] to fix paramters";
-    case Panel:
+    case Message::RandomParametersPanelUnusable:
       return "Panel data are not set up correctly.";
     default:
       return format::Text("('RP Spec.',I3,':',A40)", item, text.substr(0, kSpecificationWidth));
@@ -75,28 +74,28 @@ std::string RefusalText(Refusal code, size_t item = 0, std::string_view text = {
 
 }  // namespace
 
-[[noreturn]] void Refuse(Engine& engine, Refusal code, size_t item, std::string_view text) {
-  Fail(engine, static_cast<int>(code), RefusalText(code, item, text));
+[[noreturn]] void Refuse(Engine& engine, Message message, size_t item, std::string_view text) {
+  Fail(engine, message, RefusalText(message, item, text));
 }
 
 void CheckOptions(Engine& engine, const ModelOptions& options) {
   const UserModelOptions& user = *options.user_model;
-  std::optional<Refusal> refusal;
-  const auto refuse_if = [&](bool condition, Refusal code) {
+  std::optional<Message> refusal;
+  const auto refuse_if = [&](bool condition, Message code) {
     if (condition) refusal = code;
   };
-  using enum Refusal;
-  refuse_if(options.covariance.two_step.has_value(), TwoStep);
-  refuse_if(!options.variables.lhs.empty() && !user.nonlinear_least_squares, Lhs);
-  refuse_if(!options.variables.rh2.empty(), Instruments);
-  refuse_if(!user.functions.empty(), Equations);
+  refuse_if(options.covariance.two_step.has_value(), Message::RandomParametersTwoStepRefused);
+  refuse_if(!options.variables.lhs.empty() && !user.nonlinear_least_squares,
+            Message::RandomParametersLhsRefused);
+  refuse_if(!options.variables.rh2.empty(), Message::RandomParametersInstrumentsRefused);
+  refuse_if(!user.functions.empty(), Message::RandomParametersEquationsRefused);
   refuse_if(user.hermite_variable || user.laguerre_variable || user.simulation_variable,
-            Quadrature);
-  refuse_if(options.parameters.start.has_value(), Start);
-  refuse_if(!options.output.labels, NoLabels);
-  refuse_if(!user.function || user.function->empty(), NoFunction);
-  refuse_if(user.derivatives.has_value(), Derivatives);
-  refuse_if(options.parameters.fix.has_value(), Fix);
+            Message::RandomParametersQuadratureRefused);
+  refuse_if(options.parameters.start.has_value(), Message::RandomParametersStartRefused);
+  refuse_if(!options.output.labels, Message::RandomParametersNeedLabels);
+  refuse_if(!user.function || user.function->empty(), Message::RandomParametersNeedFunction);
+  refuse_if(user.derivatives.has_value(), Message::RandomParametersDerivativesRefused);
+  refuse_if(options.parameters.fix.has_value(), Message::RandomParametersFixRefused);
   if (refusal) Refuse(engine, *refusal);
   if (user.nonlinear_least_squares && options.variables.lhs.empty()) {
     Fail(engine, Message::SpecificationRefused,
@@ -115,12 +114,12 @@ struct Written {
 };
 
 Written ReadItem(Engine& engine, std::string_view item, size_t number, size_t heterogeneity) {
-  using enum Refusal;
   const size_t open = item.find_first_of("([");
-  if (open == std::string_view::npos) Refuse(engine, NoBracket, number, item);
+  if (open == std::string_view::npos)
+    Refuse(engine, Message::RandomParametersNoBracket, number, item);
   const char close = item[open] == '(' ? ')' : ']';
   if (item.back() != close || item.find_first_of(")]") != item.size() - 1) {
-    Refuse(engine, Unpaired, number, item);
+    Refuse(engine, Message::RandomParametersUnpaired, number, item);
   }
   Written written{.label = ShortName(UpperCaseText(SqueezeBlanks(item.substr(0, open))))};
   const std::string_view inside = item.substr(open + 1, item.size() - open - 2);
@@ -136,7 +135,7 @@ Written ReadItem(Engine& engine, std::string_view item, size_t number, size_t he
     return pieces;
   }();
   const std::optional<double> value = ResolveExpressionOperand(engine, SqueezeBlanks(parts[0]));
-  if (!value) Refuse(engine, BadValue, number, item);
+  if (!value) Refuse(engine, Message::RandomParametersBadValue, number, item);
   written.start = *value;
   if (close == ']') {
     written.kind = Written::Kind::Fixed;
@@ -151,13 +150,14 @@ Written ReadItem(Engine& engine, std::string_view item, size_t number, size_t he
       {'Z', Spread::TruncatedNormal}};
   const char letter = type.empty() ? ' ' : static_cast<char>(std::toupper(type[0]));
   const auto found = std::ranges::find(kTypes, letter, &std::pair<char, Spread>::first);
-  if (type.size() != 1 || found == std::end(kTypes)) Refuse(engine, BadType, number, item);
+  if (type.size() != 1 || found == std::end(kTypes))
+    Refuse(engine, Message::RandomParametersBadType, number, item);
   written.kind = Written::Kind::Random;
   written.spread = found->second;
   written.shifts.assign(heterogeneity, true);
   if (parts.size() > 2) {
     if (parts[2].size() != heterogeneity || parts.size() > 3) {
-      Refuse(engine, BadPattern, number, item);
+      Refuse(engine, Message::RandomParametersBadPattern, number, item);
     }
     for (size_t l = 0; l < heterogeneity; ++l) written.shifts[l] = parts[2][l] != '0';
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/message_table.h"
 #include "criteria/parameter_map.h"
 #include "estimation/criteria/series.h"
 #include "numerics/linear_algebra.h"
@@ -23,26 +24,9 @@ enum class Spread { Normal, Constant, Lognormal, Uniform, Triangular, OneSided, 
 // The draw that a spread scales.
 TermLaw DrawLaw(Spread spread);
 
-enum class Refusal {
-  TwoStep = 801,
-  Lhs = 802,
-  Instruments = 803,
-  Equations = 804,
-  Quadrature = 805,
-  Start = 806,
-  NoLabels = 807,
-  NoFunction = 808,
-  Derivatives = 810,
-  Fix = 811,
-  Panel = 814,
-  NoBracket = 815,
-  Unpaired = 816,
-  BadValue = 817,
-  BadType = 818,
-  BadPattern = 819,
-};
-
-[[noreturn]] void Refuse(Engine& engine, Refusal code, size_t item = 0, std::string_view text = {});
+// One of the RandomParameters messages of the table; `item` and `text` name a ;Labels= item.
+[[noreturn]] void Refuse(Engine& engine, Message message, size_t item = 0,
+                         std::string_view text = {});
 
 // Later refusals stand over earlier ones.
 void CheckOptions(Engine& engine, const ModelOptions& options);

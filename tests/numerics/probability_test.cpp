@@ -1,5 +1,7 @@
 // The expected figures are those of R 4.2, unless they are closed forms.
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "near.h"
 #include "numerics/probability/bivariate_normal.h"
@@ -320,7 +322,11 @@ TEST(MultivariateNormal, SingularAndEmptyProblems) {
 TEST(FisherExact, AgreesWithR) {
   const auto p = [](std::initializer_list<std::initializer_list<double>> rows) {
     const ExactTestResult result = RunExactTableTest(Matrix::FromRows(rows));
-    return result.failure ? result.failure->number : result.p_value;
+    return result.failure ? -1.0 : result.p_value;
+  };
+  const auto obstacle = [](std::initializer_list<std::initializer_list<double>> rows) {
+    const ExactTestResult result = RunExactTableTest(Matrix::FromRows(rows));
+    return result.failure ? std::optional(result.failure->obstacle) : std::nullopt;
   };
   EXPECT_TRUE(
       Agree({p({{3, 1}, {1, 3}}), p({{1, 3, 10, 6}, {2, 3, 10, 7}, {1, 6, 14, 12}, {0, 1, 9, 11}}),
@@ -330,9 +336,13 @@ TEST(FisherExact, AgreesWithR) {
             {0.4857142857142858, 0.782684938965675, 0.03184607916873322, 0.001675717329038109,
              0.004673887051894177, 0.0911177720258471},
             1e-9));
-  EXPECT_EQ((Vector{p({{1, -1}, {1, 1}}), p({{0, 0}}), p({{1}, {2}}), p({{2, 3}, {0, 0}}),
-                    p({{90, 80, 70}, {60, 99, 85}, {75, 64, 88}, {70, 70, 90}})}),
-            (Vector{1202, 1203, 1204, 1, 1210}));
+  using Obstacles = std::vector<std::optional<ExactTestObstacle>>;
+  using enum ExactTestObstacle;
+  EXPECT_EQ((Obstacles{obstacle({{1, -1}, {1, 1}}), obstacle({{0, 0}}), obstacle({{1}, {2}}),
+                       obstacle({{2, 3}, {0, 0}}),
+                       obstacle({{90, 80, 70}, {60, 99, 85}, {75, 64, 88}, {70, 70, 90}})}),
+            (Obstacles{NegativeCell, AllZero, OneColumn, std::nullopt, TooManyNodes}));
+  EXPECT_EQ(p({{2, 3}, {0, 0}}), 1.0);
   EXPECT_NEAR(RunExactTableTest(Matrix::FromRows({{3, 1}, {1, 3}})).table_probability, 16.0 / 70,
               1e-14);
 }

@@ -25,15 +25,23 @@ constexpr size_t kMostPaths = 15'000;  // of one stage, by distinct cost
 constexpr size_t kMostWork = 20'000'000;
 constexpr double kEqualCosts = 3.45254e-7;
 
-constexpr ExactTestFailure kTooManyRows{1201, "Internal error. Table is larger than work array"};
-constexpr ExactTestFailure kNegativeCell{1202, "All elements of TABLE must be positive."};
-constexpr ExactTestFailure kAllZero{1203, "All elements of TABLE are zero!"};
-constexpr ExactTestFailure kAllRoundToZero{1203, "All elements of TABLE are zero."};
-constexpr ExactTestFailure kOneColumn{1204, "NCOL must be greater than 1.0."};
-constexpr ExactTestFailure kTotalTooLarge{1205, "Internal error in FExact.Integer overflow"};
-constexpr ExactTestFailure kTooMuchWork{1206, "Table value too large. Internal overflow."};
-constexpr ExactTestFailure kTooManyPaths{1207, "Step array is full. Internal overflow."};
-constexpr ExactTestFailure kTooManyNodes{1210, "Key array is full. Internal overflow."};
+constexpr ExactTestFailure kTooManyRows{ExactTestObstacle::TooManyRows,
+                                        "Internal error. Table is larger than work array"};
+constexpr ExactTestFailure kNegativeCell{ExactTestObstacle::NegativeCell,
+                                         "All elements of TABLE must be positive."};
+constexpr ExactTestFailure kAllZero{ExactTestObstacle::AllZero, "All elements of TABLE are zero!"};
+constexpr ExactTestFailure kAllRoundToZero{ExactTestObstacle::AllRoundToZero,
+                                           "All elements of TABLE are zero."};
+constexpr ExactTestFailure kOneColumn{ExactTestObstacle::OneColumn,
+                                      "NCOL must be greater than 1.0."};
+constexpr ExactTestFailure kTotalTooLarge{ExactTestObstacle::TotalTooLarge,
+                                          "Internal error in FExact.Integer overflow"};
+constexpr ExactTestFailure kTooMuchWork{ExactTestObstacle::TooMuchWork,
+                                        "Table value too large. Internal overflow."};
+constexpr ExactTestFailure kTooManyPaths{ExactTestObstacle::TooManyPaths,
+                                         "Step array is full. Internal overflow."};
+constexpr ExactTestFailure kTooManyNodes{ExactTestObstacle::TooManyNodes,
+                                         "Key array is full. Internal overflow."};
 
 // Margins are whole numbers, in ascending order and without zeros.
 Vector AsMargin(Vector totals) {

@@ -15,9 +15,22 @@ struct HybridRule {
   double least_expectation = 1.0;
 };
 
+// Why a table was not tested.
+enum class ExactTestObstacle {
+  TooManyRows,
+  NegativeCell,
+  AllZero,
+  AllRoundToZero,
+  OneColumn,
+  TotalTooLarge,
+  TooMuchWork,
+  TooManyPaths,
+  TooManyNodes,
+};
+
 // A warning, ready to be reported.
 struct ExactTestFailure {
-  int number;
+  ExactTestObstacle obstacle;
   std::string_view text;
 };
 

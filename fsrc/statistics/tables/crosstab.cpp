@@ -127,10 +127,35 @@ void Relabel(ContingencyTable::Side& side, const std::vector<std::string>& given
 }
 
 // Weighted counts are rounded to whole ones for the test, and the table says so.
+Message MessageOf(ExactTestObstacle obstacle) {
+  switch (obstacle) {
+    case ExactTestObstacle::TooManyRows:
+      return Message::ExactTestTooManyRows;
+    case ExactTestObstacle::NegativeCell:
+      return Message::ExactTestNegativeCell;
+    case ExactTestObstacle::AllZero:
+    case ExactTestObstacle::AllRoundToZero:
+      return Message::ExactTestAllZero;
+    case ExactTestObstacle::OneColumn:
+      return Message::ExactTestOneColumn;
+    case ExactTestObstacle::TotalTooLarge:
+      return Message::ExactTestTotalTooLarge;
+    case ExactTestObstacle::TooMuchWork:
+      return Message::ExactTestTooMuchWork;
+    case ExactTestObstacle::TooManyPaths:
+      return Message::ExactTestTooManyPaths;
+    case ExactTestObstacle::TooManyNodes:
+      return Message::ExactTestTooManyNodes;
+  }
+  return Message::ExactTestTooMuchWork;
+}
+
 void ShowExactTest(Engine& engine, const Matrix& counts) {
   if (Margins(counts).degrees_of_freedom() == 0) return StoreFigure(engine, "EXACT_P", kUndefined);
   const ExactTestResult result = RunExactTableTest(counts);
-  if (result.failure) return ReportWarning(engine, result.failure->number, result.failure->text);
+  if (result.failure) {
+    return ReportWarning(engine, MessageOf(result.failure->obstacle), result.failure->text);
+  }
   engine.out().Line("(A,T43,'P value =',F8.5)", "Fisher's exact test", result.p_value);
   if (!std::ranges::all_of(counts.elements(), [](double n) { return n == std::round(n); })) {
     engine.out().WriteOutputLine("The exact test takes the counts rounded to whole numbers.");
