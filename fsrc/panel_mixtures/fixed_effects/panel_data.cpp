@@ -522,20 +522,10 @@ std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesLi
 
 namespace {
 
-// The tobit, truncation, linear and survival kinds show the least squares regression that starts
-// them, with the constant that the panel model leaves out, under this title.
-constexpr std::string_view kLeastSquaresStartTitle = "OLS Starting values for fixed effects model";
-
 EstimationSample WithConstant(const ModelOptions& options, const EstimationSample& sample) {
   EstimationSample with_constant = sample;
   if (!HasConstant(options.variables.rhs)) with_constant.x.push_back(ConstantSeries(sample.size()));
   return with_constant;
-}
-
-void ShowLeastSquaresStart(Engine& engine, const ModelOptions& options,
-                           const EstimationSample& sample) {
-  FitStartingRegression(engine, options, WithConstant(options, sample),
-                        std::string(kLeastSquaresStartTitle));
 }
 
 // As in the pooled models, a missing value is a number without SKIP (the command has said so),
@@ -555,6 +545,35 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
 }
 
 }  // namespace
+
+// The tobit, truncation, linear and survival kinds and the second step of the selection model
+// show the least squares regression that starts them, with the constant that the panel model
+// leaves out, under this title.
+constexpr std::string_view kLeastSquaresStartTitle = "OLS Starting values for fixed effects model";
+
+LeastSquaresFit ShowLeastSquaresStart(Engine& engine, const ModelOptions& options,
+                                      const EstimationSample& sample) {
+  return FitStartingRegression(engine, options, sample, std::string(kLeastSquaresStartTitle));
+}
+
+LeastSquaresStart StartFrom(const LeastSquaresFit& fit, VectorView y, bool scaled) {
+  LeastSquaresStart start;
+  if (!fit.has_coefficients() || !fit.constant) {
+    start.s = std::max(StandardDeviationOf(y), 1e-3);
+    start.constant = MeanOf(y) / (scaled ? start.s : 1.0);
+    return start;
+  }
+  start.s = std::max(std::sqrt(fit.variance), 1e-3);
+  const double divisor = scaled ? start.s : 1.0;
+  for (size_t j = 0; j < fit.coefficients.size(); ++j) {
+    if (j == *fit.constant) {
+      start.constant = fit.coefficients[j] / divisor;
+    } else {
+      start.slopes.push_back(fit.coefficients[j] / divisor);
+    }
+  }
+  return start;
+}
 
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind) {
   PanelData data{.kind = kind};
@@ -596,9 +615,10 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       full = problem.sample;
       full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
       data.limited = problem.outcome;
-      const double s = std::max(StandardDeviationOf(full.y().values()), 1e-3);
-      data.start_constant = MeanOf(full.y().values()) / s;
-      data.start_ancillaries = {1 / s};
+      const LeastSquaresStart start = StartFrom(problem.least_squares, full.y().values(), true);
+      data.start_slopes = start.slopes;
+      data.start_constant = start.constant;
+      data.start_ancillaries = {1 / start.s};
       for (std::string& line : LimitLines(engine, problem)) data.notes.push_back(line);
       break;
     }
@@ -613,20 +633,23 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       break;
     }
     case PanelFamily::Linear: {
-      ShowLeastSquaresStart(engine, options, full);
+      const LeastSquaresStart start = StartFrom(
+          ShowLeastSquaresStart(engine, options, WithConstant(options, full)), y.values(), true);
       data.limited = LimitedOutcome{.y = y, .lower = -kNoLimit, .upper = kNoLimit};
-      const double s = std::max(StandardDeviationOf(y.values()), 1e-3);
-      data.start_constant = MeanOf(y.values()) / s;
-      data.start_ancillaries = {1 / s};
+      data.start_slopes = start.slopes;
+      data.start_constant = start.constant;
+      data.start_ancillaries = {1 / start.s};
       break;
     }
     case PanelFamily::Survival: {
-      // y is the logarithm of the duration; the location-scale forms start from mu / s and 1 / s.
-      ShowLeastSquaresStart(engine, options, full);
-      const double s =
-          kind.exponential_survival() ? 1.0 : std::max(StandardDeviationOf(y.values()), 1e-3);
-      const double divisor = kind.location_scale_survival() ? s : 1.0;
-      data.start_constant = MeanOf(y.values()) / divisor;
+      // y is the logarithm of the duration; the location-scale forms start from b / s and 1 / s,
+      // the exponential from b and its sigma of 1.
+      const LeastSquaresStart start =
+          StartFrom(ShowLeastSquaresStart(engine, options, WithConstant(options, full)), y.values(),
+                    kind.location_scale_survival());
+      data.start_slopes = start.slopes;
+      data.start_constant = start.constant;
+      const double s = kind.exponential_survival() ? 1.0 : start.s;
       data.start_ancillaries = {kind.location_scale_survival() ? 1 / s : s};
       break;
     }

@@ -13,6 +13,7 @@
 #include "likelihoods/counts/count_model.h"
 #include "likelihoods/limited/limited_outcome.h"
 #include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/regression/least_squares.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
 
 namespace rorode {
@@ -28,7 +29,9 @@ struct PanelData {
   std::vector<bool> estimable;
   std::vector<bool> runs_up;  // of a group that is not estimable: its constant goes to +infinity
   std::vector<std::string> notes;  // what the box says of the data
-  // The constant at which the pooled model starts, and the start of the ancillary parameters.
+  // The slopes (zeros when empty) and the constant at which the pooled model starts, and the
+  // start of the ancillary parameters.
+  Vector start_slopes;
   double start_constant = 0;
   Vector start_ancillaries;
   bool proportions = false;
@@ -53,6 +56,20 @@ struct PanelData {
 // Gathers and checks the sample, sets up the kind's density and its start, and finds the groups
 // whose constants can be estimated. Ends the command with its message where the data do not fit.
 PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKind& kind);
+
+// The least squares regression of y on x, its constant among them, shown as the start of the
+// model.
+LeastSquaresFit ShowLeastSquaresStart(Engine& engine, const ModelOptions& options,
+                                      const EstimationSample& sample);
+
+// The start that the regression gives: its slopes and constant, over s when `scaled`, and its
+// standard error s; 0 and the mean of y, and their standard deviation, when it has none.
+struct LeastSquaresStart {
+  Vector slopes;
+  double constant = 0;
+  double s = 1;
+};
+LeastSquaresStart StartFrom(const LeastSquaresFit& fit, VectorView y, bool scaled);
 
 // The panel of the command over the current sample: ;PDS given, its groups within the sizes that
 // the estimator holds, each fault told as the walk over the groups meets it.

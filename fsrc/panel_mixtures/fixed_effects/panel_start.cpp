@@ -92,7 +92,9 @@ GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
   const GroupConstantsProblem pooled{*data.density, one,
                                      all,           data.sample.weights.values(),
                                      FixedOf(data), data.kind.constant_index()};
+  // Zeros for the period effects after the slopes.
   Vector start(data.sample.x.size());
+  std::ranges::copy(data.start_slopes, start.begin());
   start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
   GroupConstantsSettings quiet = settings;
   quiet.show_iteration = nullptr;
