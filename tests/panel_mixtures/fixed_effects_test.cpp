@@ -885,11 +885,14 @@ TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
   }
 }
 
-TEST_F(FixedEffects, LinearAndSurvivalKindsShowTheirLeastSquaresStartFirst) {
+TEST_F(FixedEffects, RegressionSurvivalAndSelectionShowTheirLeastSquaresStartFirst) {
   session.Run("CREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
-  for (const char* command : {"REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM$",
-                              "SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Pds=5;FEM;Model=Weibull$",
-                              "SURVIVAL;Lhs=lt;Rhs=x1,x2;Pds=5;FEM;Model=Exponential$"}) {
+  for (const char* command :
+       {"REGRESS;Lhs=yt;Rhs=one,x1,x2;Pds=5;FEM$",
+        "SURVIVAL;Lhs=lt;Rhs=one,x1,x2;Pds=5;FEM;Model=Weibull$",
+        "SURVIVAL;Lhs=lt;Rhs=x1,x2;Pds=5;FEM;Model=Exponential$",
+        "CREATE;e=x1+x2+Rnn(0,1);d=0;if(e>0)d=1$\nPROBIT;Lhs=d;Rhs=one,x1,x2;Hold$\n"
+        "SELECT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$"}) {
     const std::string shown = session.Run(command);
     const size_t start = shown.find("OLS Starting values for fixed effects model");
     EXPECT_NE(start, std::string::npos) << command;

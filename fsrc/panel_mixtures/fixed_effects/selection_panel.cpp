@@ -31,6 +31,7 @@
 #include "criteria/index_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
+#include "estimation/least_squares_fit.h"
 #include "estimation/replication/resampling.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/partial_effects.h"
@@ -41,6 +42,7 @@
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_effects.h"
 #include "panel_mixtures/fixed_effects/panel_fit.h"
 #include "panel_mixtures/fixed_effects/panel_listing.h"
@@ -153,8 +155,8 @@ struct TwoStepSample {
   SeriesList w;                 // of the probit, without the constant
   std::vector<bool> varying;    // groups whose d varies
   std::vector<bool> estimable;  // groups whose second step's constant can be estimated
-  double mean = 0;              // of the y that are seen
-  double s = 1;                 // their standard deviation
+  // The second step starts from the least squares regression of the y that are seen.
+  LeastSquaresStart start;
 
   const Series& y() const { return sample.lhs[0]; }
   const Series& d() const { return sample.lhs[1]; }
@@ -208,22 +210,21 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   const auto seen = [&](size_t i) { return Seen(spec, data, i); };
   data.estimable = spec.is_regression() ? std::vector<bool>(groups.size(), false)
                                         : VaryingGroups(groups, data.y(), seen);
-  size_t count = 0;
-  double sum = 0, sum_of_squares = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
-      if (!seen(i)) continue;
-      if (spec.is_regression()) data.estimable[g] = true;
-      ++count;
-      sum += data.y()[i];
-      sum_of_squares += data.y()[i] * data.y()[i];
+      if (seen(i) && spec.is_regression()) data.estimable[g] = true;
     }
   }
-  if (count < 2) return refuse(), std::nullopt;
-  data.mean = sum / static_cast<double>(count);
-  data.s = std::max(
-      std::sqrt(std::max(sum_of_squares / static_cast<double>(count) - data.mean * data.mean, 0.0)),
-      1e-3);
+  const std::vector<size_t> rows = sample.Where(seen);
+  if (rows.size() < 2) return refuse(), std::nullopt;
+  if (spec.is_regression()) {
+    // Shown once, for the full sample; a replicate starts from its own regression quietly.
+    const EstimationSample regression =
+        sample.WithEquation(data.y(), Joined(data.x, {ConstantSeries(sample.size())})).Select(rows);
+    const LeastSquaresFit fit =
+        full ? ShowLeastSquaresStart(engine, options, regression) : TryLeastSquares(regression);
+    data.start = StartFrom(fit, regression.y().values(), true);
+  }
   return data;
 }
 
@@ -286,10 +287,12 @@ TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
   const GroupConstantsProblem second{*fit.density, groups, data.estimable, data.weights()};
   GroupConstantsSettings positive_theta = settings;
   positive_theta.acceptable = [k](VectorView b) { return b[k] > 0; };
+  // b / s, 1 / s and rho = 0.
   Vector start(k + 2, 0.0);
-  start[k] = 1 / data.s;
+  std::ranges::copy(data.start.slopes, start.begin());
+  start[k] = 1 / data.start.s;
   fit.second =
-      FitGroupConstants(second, start, Vector(groups.size(), data.mean / data.s), positive_theta);
+      FitGroupConstants(second, start, Vector(groups.size(), data.start.constant), positive_theta);
   return fit;
 }
 
