@@ -952,24 +952,26 @@ TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
   EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=size;Panel$"), ElementsAre(669));
 }
 
-// Without SKIP the missing-value code is a number, as the command warns and as the pooled models
-// take it: the fit is that of the same data under another code, and the panel keeps its groups.
-TEST_F(FixedEffects, TakeAMissingValueAsDataWithoutSkip) {
-  session.Run("CREATE;If(_obsno=3)x1=-999$");
-  for (const char* command :
-       {"LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$", "POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$",
-        "TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM$"}) {
-    SCOPED_TRACE(command);
-    EXPECT_THAT(session.Errors(command), testing::IsEmpty());
-    EXPECT_THAT(session.output(), HasSubstr("They are used as data."));
-    EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods);
+// A row that misses a value is left out of the group that ;Pds gives it, with or without SKIP: a
+// balanced panel keeps its groups, and the fit is that of the panel without the row, its group one
+// row shorter.
+TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
+  session.Run("CREATE;size=5;If(_obsno=1)size=4;If(_obsno=3)x1=-999$");
+  for (const char* model : {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;FEM",
+                            "TOBIT;Lhs=yt;Rhs=x1,x2;FEM"}) {
+    SCOPED_TRACE(model);
+    EXPECT_THAT(session.Errors(std::string(model) + ";Pds=5$"), testing::IsEmpty());
+    EXPECT_THAT(session.output(), Not(HasSubstr("They are used as data.")));
+    EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods - 1);
+    EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
     const Vector b = session.Estimates();
     const double log_l = session.Scalar("LOGL");
-    session.Run("CALC;MissingValue=-12345$");
-    session.Run(command);
+    session.Run("REJECT;_obsno=3$");
+    EXPECT_THAT(session.Errors(std::string(model) + ";Pds=size$"), testing::IsEmpty());
     EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
     EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-9);
-    session.Run("CALC;MissingValue=-999$");
+    EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
+    session.Run("SAMPLE;All$");
   }
 }
 

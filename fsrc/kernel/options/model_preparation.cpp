@@ -254,6 +254,32 @@ void DropRowsBeforeTheirLags(Engine& engine, const TermList& terms) {
   sample = sample.Keeping(keep);
 }
 
+// ;FEM of these hands the command over to the estimator with a constant for every group, which
+// walks the groups with messages of its own and in its own order. The true fixed effects of a
+// frontier by the method of moments or by differences, and the inverse Gaussian duration, are
+// other estimators.
+bool HandsOverToFixedEffects(const ModelOptions& options) {
+  constexpr ModelSet kFixedEffectsForms{
+      Probit,   Logit,    Ordered,   Poisson, Loglinear,       Tobit,       Truncation, Grouped,
+      Frontier, Survival, Selection, Regress, BivariateProbit, RegressVerb, OlsqVerb};
+  if (!options.panel.true_fixed_effects || !kFixedEffectsForms.Contains(options.code)) return false;
+  if (options.code == Frontier) {
+    return options.frontier->fixed_effects == FixedEffectsFrontier::MaximumLikelihood;
+  }
+  return options.code != Survival || options.model.code != kInverseGaussianForm;
+}
+
+// Of those, the estimator leaves out of its group a row that misses a value. The survival kinds,
+// the selection and treatment models and the bivariate probit take it as data without SKIP, as
+// their pooled models do.
+bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
+  constexpr ModelSet kTakeMissingAsData{Survival, Selection, BivariateProbit};
+  if (!HandsOverToFixedEffects(options) || kTakeMissingAsData.Contains(options.code)) return false;
+  constexpr ModelSet kRegressions{Regress, RegressVerb, OlsqVerb};
+  return !(kRegressions.Contains(options.code) && options.selection.treatment_variable &&
+           !options.variables.rh2.empty());
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
@@ -269,7 +295,8 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP.
     constexpr ModelSet kLeaveOutIncompleteRows{Frontier};
-    if (!kLeaveOutIncompleteRows.Contains(options.code) && !engine.run().IsReplicatePass()) {
+    if (!kLeaveOutIncompleteRows.Contains(options.code) && !LeavesOutRowsOfItsGroups(options) &&
+        !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
           engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options)));
     }
@@ -341,21 +368,6 @@ void PrepareMillsRatio(Engine& engine, ModelOptions& options, const std::string&
     }
   }
   options.selection.mills_ratio = GetOrCreateNamedVariable(engine, name);
-}
-
-// ;FEM of these hands the command over to the estimator with a constant for every group, which
-// walks the groups with messages of its own and in its own order. The true fixed effects of a
-// frontier by the method of moments or by differences, and the inverse Gaussian duration, are
-// other estimators.
-bool HandsOverToFixedEffects(const ModelOptions& options) {
-  constexpr ModelSet kFixedEffectsForms{
-      Probit,   Logit,    Ordered,   Poisson, Loglinear,       Tobit,       Truncation, Grouped,
-      Frontier, Survival, Selection, Regress, BivariateProbit, RegressVerb, OlsqVerb};
-  if (!options.panel.true_fixed_effects || !kFixedEffectsForms.Contains(options.code)) return false;
-  if (options.code == Frontier) {
-    return options.frontier->fixed_effects == FixedEffectsFrontier::MaximumLikelihood;
-  }
-  return options.code != Survival || options.model.code != kInverseGaussianForm;
 }
 
 }  // namespace

@@ -528,14 +528,12 @@ EstimationSample WithConstant(const ModelOptions& options, const EstimationSampl
   return with_constant;
 }
 
-// As in the pooled models, a missing value is a number without SKIP (the command has said so),
-// and SKIP has left out the rows that miss one; a frontier leaves them out itself, as every
-// frontier does, after the panel of the sample is checked, so that its groups are those of ;Pds.
+// A row that misses a value of the model is left out of the group that ;Pds gives it, which keeps
+// its other rows; a group left with none drops out of the panel. The survival kinds read the
+// spells of their pooled model, which takes a missing value as data without SKIP.
 EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, PanelData& data) {
-  EstimationSample sample = data.kind.family == PanelFamily::Survival
-                                ? GatherSpells(engine, options, data)
-                                : GatherSample(engine, options);
-  if (data.kind.family != PanelFamily::Frontier) return sample;
+  if (data.kind.family == PanelFamily::Survival) return GatherSpells(engine, options, data);
+  const EstimationSample sample = GatherSample(engine, options);
   SeriesList also;
   // And the rows that miss a variable of the variance of u.
   if (data.kind.heteroscedastic) {
