@@ -2,6 +2,7 @@
 // normal and exponential frontiers agree with the same likelihoods maximised in R (maxLik).
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -246,6 +247,26 @@ TEST_F(Frontier, RayleighPanelOfOnePeriodIsTheCrossSection) {
   EXPECT_THAT(session.output(), HasSubstr("Sample average of StdDev[v]="));
   EXPECT_THAT(session.output(), HasSubstr("Estimation based on     500 individuals"));
   EXPECT_EQ(session.Scalar("GAP"), 0);
+}
+
+// A firm of the panel Rayleigh frontier carries the weight of its last period; its other periods'
+// weights count for nothing.
+TEST_F(Frontier, RayleighPanelFirmTakesTheWeightOfItsLastPeriod) {
+  session.Run(kPanel);
+  session.Run(
+      "CREATE;if(t=1)ur=0.6*Sqr(-2*Log(Rnu(0,1)));if(t=1)wf=0.2+2*Rnu(0,1)$\n"
+      "CREATE;if(t>1)ur=ur[-1];if(t>1)wf=wf[-1];y=xb+v-ur;wl=Rnu(0,1);if(t=6)wl=wf$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Par$");
+  const Vector unweighted = session.Estimates();
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Par;Wts=wf$");
+  const Vector by_firm = session.Estimates();
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=R;Par;Wts=wl$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-5), by_firm));
+  double largest_shift = 0;
+  for (size_t j = 0; j < by_firm.size(); ++j) {
+    largest_shift = std::max(largest_shift, std::abs(by_firm[j] - unweighted[j]));
+  }
+  EXPECT_GT(largest_shift, 1e-3);
 }
 
 TEST_F(Frontier, RandomEffectsAreNotAvailable) {
@@ -541,6 +562,13 @@ TEST_F(Frontier, StrataHaveConstantsOfTheirOwn) {
   EXPECT_THAT(session.Errors("CREATE;if(_obsno=5)st=9$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Str=st$"),
               ElementsAre(666, 666));
   EXPECT_THAT(session.output(), HasSubstr("Stratum   4 is empty. Unable to continue."));
+  // The Rayleigh form has neither strata nor a mean of u: it fits the whole sample's frontier.
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=R$");
+  const Vector rayleigh = session.Estimates();
+  const double log_l = session.Scalar("LOGL");
+  session.Run("CREATE;st=Trn(1000,0)$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=R;Str=st;Rh2=x1$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-8), rayleigh));
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-8);
 }
 
 TEST_F(Frontier, KeepsWhatEachFormPrints) {

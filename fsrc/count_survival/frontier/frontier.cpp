@@ -580,10 +580,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     }
   }
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
-    const bool stratified = options.panel.stratum && !IsPanelFrontier(options) && !held &&
-                            spec.form != FrontierForm::Exponential &&
-                            spec.form != FrontierForm::Gamma && !pairwise &&
-                            !spec.corrected_least_squares;
+    // The Rayleigh form has no strata: it fits the frontier of the whole sample.
+    const bool stratified =
+        options.panel.stratum && !IsPanelFrontier(options) && !held &&
+        spec.form != FrontierForm::Rayleigh && spec.form != FrontierForm::Exponential &&
+        spec.form != FrontierForm::Gamma && !pairwise && !spec.corrected_least_squares;
     if (stratified) spec.stratum = options.panel.stratum;
     FrontierProblem problem = SetUpProblem(engine, options, spec);
     if (stratified) problem.strata = StratumDummies(engine, problem.sample, *spec.stratum);

@@ -111,12 +111,11 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
   }
   const bool exponential =
       spec.form == FrontierForm::Exponential || spec.form == FrontierForm::Gamma;
-  if (!rh2.empty() && !exponential) {
+  // The Rayleigh form has no mean of u to shift.
+  if (!rh2.empty() && !exponential && spec.form != FrontierForm::Rayleigh) {
     spec.mean = WithConstantLast(rh2);
     spec.mean_variables = WithoutConstant(rh2).size();
-    if (spec.form != FrontierForm::BatteseCoelliMean && spec.form != FrontierForm::Rayleigh) {
-      spec.form = FrontierForm::Truncated;
-    }
+    if (spec.form != FrontierForm::BatteseCoelliMean) spec.form = FrontierForm::Truncated;
   }
   if (spec.form == FrontierForm::Truncated && spec.mean.empty()) {
     spec.mean = {Term(VariableId::One)};

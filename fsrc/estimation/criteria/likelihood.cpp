@@ -15,11 +15,19 @@ Units Units::Observations(const EstimationSample& sample, size_t grain) {
 }
 
 Units Units::Groups(const EstimationSample& sample, size_t grain) {
+  return Groups(sample, GroupWeight::FirstRow, grain);
+}
+
+Units Units::Groups(const EstimationSample& sample, GroupWeight weight, size_t grain) {
   Units units = Observations(sample, grain);
   if (sample.groups.empty()) return units;
   units.size_ = sample.groups.size();
   units.groups_ = sample.groups;
-  units.weights_ = Select(sample.weights, units.leaders());
+  std::vector<size_t> rows = units.leaders();
+  if (weight == GroupWeight::LastRow) {
+    for (size_t unit = 0; unit < units.size_; ++unit) rows[unit] = units.groups_[unit].end - 1;
+  }
+  units.weights_ = Select(sample.weights, rows);
   return units;
 }
 

@@ -17,6 +17,9 @@
 
 namespace rorode {
 
+// The row of a group whose weight the group takes.
+enum class GroupWeight { FirstRow, LastRow };
+
 // The terms of a likelihood, and their weights.
 class Units {
  public:
@@ -24,6 +27,8 @@ class Units {
   static Units Observations(const EstimationSample& sample, size_t grain = 1024);
   // The sample's groups, each with the weight of its first observation.
   static Units Groups(const EstimationSample& sample, size_t grain = 32);
+  // The sample's groups, each with the weight of the row that `weight` names.
+  static Units Groups(const EstimationSample& sample, GroupWeight weight, size_t grain = 32);
 
   size_t size() const { return size_; }
   size_t grain() const { return grain_; }

@@ -159,7 +159,8 @@ RayleighPanelFrontierLikelihood::RayleighPanelFrontierLikelihood(const Estimatio
                                                                  FrontierData data,
                                                                  SeriesList v_variance,
                                                                  SeriesList u_variance)
-    : Likelihood(Units::Groups(sample), data.x.size() + 2 + v_variance.size() + u_variance.size()),
+    : Likelihood(Units::Groups(sample, GroupWeight::LastRow),
+                 data.x.size() + 2 + v_variance.size() + u_variance.size()),
       data_(std::move(data)),
       v_variance_(std::move(v_variance)),
       u_variance_(std::move(u_variance)) {}
