@@ -954,23 +954,36 @@ TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
 
 // A row that misses a value is left out of the group that ;Pds gives it, with or without SKIP: a
 // balanced panel keeps its groups, and the fit is that of the panel without the row, its group one
-// row shorter.
+// row shorter. A group whose rows all miss a value stays in the panel as a skipped group: it keeps
+// its row of ALPHAFE, and the other groups keep theirs in order.
 TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
-  session.Run("CREATE;size=5;If(_obsno=1)size=4;If(_obsno=3)x1=-999$");
+  constexpr size_t kEmptied = 3;  // the fourth group, rows 16 to 20
+  session.Run(
+      "CREATE;size=5;If(_obsno=1)size=4;If(_obsno=3)x1=-999;"
+      "If(_obsno>15&_obsno<21)x2=-999$");
   for (const char* model : {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;FEM",
                             "TOBIT;Lhs=yt;Rhs=x1,x2;FEM"}) {
     SCOPED_TRACE(model);
     EXPECT_THAT(session.Errors(std::string(model) + ";Pds=5$"), testing::IsEmpty());
     EXPECT_THAT(session.output(), Not(HasSubstr("They are used as data.")));
-    EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods - 1);
+    EXPECT_THAT(session.output(), HasSubstr("Sample is   5 pds and   200 individuals"));
+    EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods - 1 - kPeriods);
     EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
     const Vector b = session.Estimates();
     const double log_l = session.Scalar("LOGL");
-    session.Run("REJECT;_obsno=3$");
+    const Matrix alpha = session.NamedMatrix("ALPHAFE");
+    ASSERT_EQ(alpha.rows(), kGroups);
+    EXPECT_EQ(alpha(kEmptied, 0), -1e10);
+    session.Run("REJECT;_obsno=3|(_obsno>15&_obsno<21)$");
     EXPECT_THAT(session.Errors(std::string(model) + ";Pds=size$"), testing::IsEmpty());
     EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
     EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-9);
-    EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
+    EXPECT_EQ(session.Scalar("NGROUP"), kGroups - 1);
+    const Matrix without = session.NamedMatrix("ALPHAFE");
+    ASSERT_EQ(without.rows(), kGroups - 1);
+    for (size_t g = 0; g + 1 < kGroups; ++g) {
+      EXPECT_NEAR(alpha(g < kEmptied ? g : g + 1, 0), without(g, 0), 1e-8) << "group " << g;
+    }
     session.Run("SAMPLE;All$");
   }
 }

@@ -529,8 +529,8 @@ EstimationSample WithConstant(const ModelOptions& options, const EstimationSampl
 }
 
 // A row that misses a value of the model is left out of the group that ;Pds gives it, which keeps
-// its other rows; a group left with none drops out of the panel. The survival kinds read the
-// spells of their pooled model, which takes a missing value as data without SKIP.
+// its other rows; a group left with none stays in the panel as a skipped group. The survival kinds
+// read the spells of their pooled model, which takes a missing value as data without SKIP.
 EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, PanelData& data) {
   if (data.kind.family == PanelFamily::Survival) return GatherSpells(engine, options, data);
   const EstimationSample sample = GatherSample(engine, options);
@@ -539,7 +539,16 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
   if (data.kind.heteroscedastic) {
     also = GatherSeries(engine, sample, ReadFrontierSpec(engine, options).u_variance);
   }
-  return WithoutMissing(engine, sample, also);
+  const std::optional<std::vector<size_t>> complete = CompleteObservations(engine, sample, also);
+  if (!complete) return sample;
+  if (complete->empty()) Fail(engine, Message::SampleEmpty);
+  auto next = complete->begin();
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Block rows = sample.groups[g];
+    while (next != complete->end() && *next < rows.begin) ++next;
+    if (next == complete->end() || *next >= rows.end) data.groups_without_rows.push_back(g);
+  }
+  return sample.Select(*complete);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ struct PanelData {
   std::shared_ptr<const Density> density;
   std::vector<bool> estimable;
   std::vector<bool> runs_up;  // of a group that is not estimable: its constant goes to +infinity
+  // The places, in the panel's order, of the groups that have no usable row: they are not in the
+  // sample's groups, and are skipped groups of the panel.
+  std::vector<size_t> groups_without_rows;
+  size_t panel_group_count() const { return sample.groups.size() + groups_without_rows.size(); }
   std::vector<std::string> notes;  // what the box says of the data
   // The slopes (zeros when empty) and the constant at which the pooled model starts, and the
   // start of the ancillary parameters.

@@ -117,13 +117,13 @@ ParameterLayout LayoutOf(const PanelData& data) {
 
 std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData& data,
                                     size_t skipped, bool clustered) {
-  const GroupLayout& groups = data.sample.groups;
+  const size_t groups = data.panel_group_count();
   std::vector<std::string> notes;
   if (options.panel.periods.size > 0) {
     notes.push_back(format::Text("('Sample is',I4,' pds and',I6,' individuals')",
-                                 options.panel.periods.size, groups.size()));
+                                 options.panel.periods.size, groups));
   } else {
-    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups));
   }
   notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
   if (clustered) notes.push_back("Cluster correction of VC is based on panel spec.");

@@ -19,15 +19,20 @@ namespace {
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
 
-// One row a group: its constant on the scale of the data, or +-1e10 where it runs off.
+// One row a group of the panel: its constant on the scale of the data, or +-1e10 where it runs
+// off; a group without a usable row holds -1e10.
 Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, double scale) {
-  const GroupLayout& groups = data.sample.groups;
-  Matrix constants(groups.size(), 1);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (data.estimable[g]) {
-      constants(g, 0) = fit.constants[g] * scale;
+  Matrix constants(data.panel_group_count(), 1);
+  auto without_rows = data.groups_without_rows.begin();
+  size_t g = 0;
+  for (size_t row = 0; row < constants.rows(); ++row) {
+    if (without_rows != data.groups_without_rows.end() && *without_rows == row) {
+      constants(row, 0) = -kInestimableConstant;
+      ++without_rows;
+    } else if (data.estimable[g]) {
+      constants(row, 0) = fit.constants[g++] * scale;
     } else {
-      constants(g, 0) = data.runs_up[g] ? kInestimableConstant : -kInestimableConstant;
+      constants(row, 0) = data.runs_up[g++] ? kInestimableConstant : -kInestimableConstant;
     }
   }
   return constants;
@@ -41,7 +46,7 @@ void AddStoredResults(ModelReport& report, const ModelOptions& options, const Pa
                       const std::optional<FrontierScales>& scales) {
   const PanelKind& kind = data.kind;
   report.scalars.kreg = kind.heteroscedastic ? data.frontier_x.size() : data.sample.x.size();
-  report.scalars.others.push_back({"NGROUP", static_cast<double>(data.sample.groups.size())});
+  report.scalars.others.push_back({"NGROUP", static_cast<double>(data.panel_group_count())});
   if (kind.family == PanelFamily::Limited ||
       (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
     report.scalars.s = reported.estimates.back();
