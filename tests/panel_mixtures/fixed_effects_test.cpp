@@ -986,6 +986,10 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
     }
     session.Run("SAMPLE;All$");
   }
+  // The listing numbers the groups as the panel does, passing over the one without a row.
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;List$"), testing::IsEmpty());
+  EXPECT_THAT(session.output(), AllOf(HasSubstr("000003 01-05"), Not(HasSubstr("000004 01-05")),
+                                      HasSubstr("000005 01-05"), HasSubstr("000200 01-05")));
 }
 
 TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {

@@ -105,6 +105,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
   values.log_density = Vector(n);
   if (probabilities) values.joint = Vector(n);
   values.lists_inefficiencies = family == PanelFamily::Frontier;
+  values.groups_without_rows = data.groups_without_rows;
   const MeanModel mean = MeanModelOf(data, fit, reported);
   const auto* ordered = dynamic_cast<const OrderedDensity*>(data.density.get());
   const Series& y = data.sample.y();

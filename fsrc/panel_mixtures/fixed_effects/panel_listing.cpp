@@ -39,11 +39,17 @@ void List(Engine& engine, const EstimationSample& sample, const PanelFittedValue
   }
   out.WriteOutputLine(rule);
   const Series& y = sample.y();
-  for (size_t g = 0; g < sample.groups.size(); ++g) {
+  auto without_rows = values.groups_without_rows.begin();
+  size_t place = 0;  // in the panel
+  for (size_t g = 0; g < sample.groups.size(); ++g, ++place) {
+    while (without_rows != values.groups_without_rows.end() && *without_rows == place) {
+      ++without_rows, ++place;
+    }
     const Block rows = sample.groups[g];
     for (size_t first = 0; first < rows.size(); first += kPeriodsInALine) {
       const size_t last = std::min(first + kPeriodsInALine, rows.size());
-      const std::string number = first == 0 ? format::Text("(I6.6)", g + 1) : std::string(6, ' ');
+      const std::string number =
+          first == 0 ? format::Text("(I6.6)", place + 1) : std::string(6, ' ');
       std::string fitted = number + format::Text("(I3.2,'-',I2.2)", first + 1, last);
       std::string actual = format::Text("(6X,A6)", "Actual");
       for (size_t t = first; t < last; ++t) {

@@ -26,6 +26,9 @@ struct PanelFittedValues {
   // was observed is certain. For LOGL_OBS.
   Vector log_density;
   bool lists_inefficiencies = false;  // a frontier: the listing has no rows of outcomes
+  // The places in the panel of the groups that have no usable row, which the listing passes over
+  // while it numbers the others as the panel does.
+  std::vector<size_t> groups_without_rows;
 };
 
 // ;Keep=, ;Res=, ;Cprob= and ;List. `values` is called only if one of them is asked for.
