@@ -990,6 +990,12 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
   EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM;List$"), testing::IsEmpty());
   EXPECT_THAT(session.output(), AllOf(HasSubstr("000003 01-05"), Not(HasSubstr("000004 01-05")),
                                       HasSubstr("000005 01-05"), HasSubstr("000200 01-05")));
+  EXPECT_THAT(session.output(), Not(HasSubstr("Missing data: Skipped")));
+  // Under SKIP the box counts the groups that had a row left out: the first and the emptied one.
+  session.Run("SKIP$");
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=yl;Rhs=x1,x2;Pds=5;FEM$"), testing::IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Missing data: Skipped        2 individuals."));
+  session.Run("NOSKIP$");
 }
 
 TEST_F(FixedEffects, RefuseWhatTheyCannotFit) {

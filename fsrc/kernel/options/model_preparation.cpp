@@ -289,14 +289,16 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
 
   const Sample whole = engine.sample();
   const size_t before = whole.size();
-  if (skips) {
+  // The fixed-effects estimator leaves such rows out of their groups itself, so that ;Pds still
+  // counts the rows of the panel.
+  if (skips && !LeavesOutRowsOfItsGroups(options)) {
     DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP.
     constexpr ModelSet kLeaveOutIncompleteRows{Frontier};
-    if (!kLeaveOutIncompleteRows.Contains(options.code) && !LeavesOutRowsOfItsGroups(options) &&
-        !engine.run().IsReplicatePass()) {
+    if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
+        !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
           engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options)));
     }

@@ -18,6 +18,7 @@
 #include "common/options/frontier_options.h"
 #include "common/output.h"
 #include "common/panel_groups.h"
+#include "common/run_control.h"
 #include "common/sample.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/loglinear.h"
@@ -547,6 +548,9 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
     const Block rows = sample.groups[g];
     while (next != complete->end() && *next < rows.begin) ++next;
     if (next == complete->end() || *next >= rows.end) data.groups_without_rows.push_back(g);
+    size_t kept = 0;
+    for (auto row = next; row != complete->end() && *row < rows.end; ++row) ++kept;
+    if (kept < rows.size() && engine.run().skip_missing) ++data.groups_missing_data;
   }
   return sample.Select(*complete);
 }

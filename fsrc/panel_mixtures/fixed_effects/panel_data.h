@@ -32,6 +32,8 @@ struct PanelData {
   // sample's groups, and are skipped groups of the panel.
   std::vector<size_t> groups_without_rows;
   size_t panel_group_count() const { return sample.groups.size() + groups_without_rows.size(); }
+  // Under SKIP, the groups that had a row left out for a missing value, which the box reports.
+  size_t groups_missing_data = 0;
   std::vector<std::string> notes;  // what the box says of the data
   // The slopes (zeros when empty) and the constant at which the pooled model starts, and the
   // start of the ancillary parameters.

@@ -127,6 +127,10 @@ std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData
   }
   notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
   if (clustered) notes.push_back("Cluster correction of VC is based on panel spec.");
+  if (data.groups_missing_data > 0) {
+    notes.push_back(
+        format::Text("('Missing data: Skipped',I9,' individuals.')", data.groups_missing_data));
+  }
   notes.push_back(std::string(data.kind.description));
   notes.insert(notes.end(), data.notes.begin(), data.notes.end());
   return notes;
