@@ -365,6 +365,19 @@ TEST_F(Frontier, CorrectedLeastSquaresBoundsTheData) {
   EXPECT_EQ(session.Scalar("WRNGSKEW"), 0);
 }
 
+// A row that misses a value is left out of its firm, not taken as data.
+TEST_F(Frontier, MomentsEstimatorLeavesOutARowThatMissesAValue) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=a+0.5*x1+0.3*x2+v-Abs(Rnn(0,0.6));xm=x1;If(_obsno=3)xm=-999$");
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=xm,x2;Panel;FEM;MoM$"), testing::IsEmpty());
+  const double n = session.Scalar("NREG");
+  const Vector b = session.Estimates();
+  session.Run("REJECT;_obsno=3$");
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=x1,x2;Panel;FEM;MoM$"), testing::IsEmpty());
+  EXPECT_EQ(session.Scalar("NREG"), n);
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+}
+
 // The log-likelihood of the moments estimator is that of the composed error r = e - E[u], and so
 // is E[u|e]; the standard errors of su and lambda are those of the delta method from (m2, m3).
 TEST_F(Frontier, MomentsEstimatorUsesTheComposedError) {

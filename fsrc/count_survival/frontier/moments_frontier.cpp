@@ -211,7 +211,8 @@ Vector CrossSectionParameters(VectorView w, VectorView effects) {
 void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& frontier = *options.frontier;
   const double sign = frontier.cost ? -1.0 : 1.0;
-  const EstimationSample sample = GatherSample(engine, options);
+  // A row that misses a value is left out of its group, as the frontier's other forms leave it.
+  const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
   if (sample.groups.empty()) Fail(engine, Message::GroupSizesDoNotSum);
   SeriesList x;
   for (size_t j = 0; j < sample.x.size(); ++j) {
