@@ -31,19 +31,70 @@ size_t PlaceOf(const OrderedCut& cut) {
 }
 
 // Clears the point's derivatives and writes those of p there, variable m being index places[m].
-template <size_t N>
-double SetDerivatives(DensityPoint& at, size_t index_count, const Dual<N, 2>& p,
+template <size_t N, size_t Order>
+double SetDerivatives(DensityPoint& at, size_t index_count, const Dual<N, Order>& p,
                       const std::array<size_t, N>& places) {
   ClearDerivatives(at, index_count);
-  for (size_t m = 0, place = 0; m < N; ++m) {
+  for (size_t m = 0; m < N; ++m) {
     if (places[m] != kNoPlace) at.first(places[m]) += p.first[m];
+  }
+  if (Order < 2 || !at.wants_second()) return p.value;
+  for (size_t m = 0, place = 0; m < N; ++m) {
     for (size_t n = 0; n <= m; ++n, ++place) {
-      if (places[m] != kNoPlace && places[n] != kNoPlace && at.wants_second()) {
+      if (places[m] != kNoPlace && places[n] != kNoPlace) {
         at.second(places[m], places[n]) += p.second[place];
       }
     }
   }
   return p.value;
+}
+
+// An interval whose limits carry their derivatives; an infinite limit has none.
+template <DualNumber D>
+struct DualInterval {
+  D lower{-kUnbounded};
+  D upper{kUnbounded};
+
+  static DualInterval Below(const D& limit) { return {D(-kUnbounded), limit}; }
+  static DualInterval Above(const D& limit) { return {limit, D(kUnbounded)}; }
+  DualInterval Less(const D& index) const { return {lower - index, upper - index}; }
+};
+
+// P(X <= a, Y <= b) of standard normals with correlation rho, at a corner that may be infinite.
+template <DualNumber D>
+D NormalCorner(const D& a, const D& b, const D& rho) {
+  if (a.value == -kUnbounded || b.value == -kUnbounded) return D(0);
+  if (a.value == kUnbounded && b.value == kUnbounded) return D(1);
+  if (a.value == kUnbounded) return Cdf(LinkCdf::Normal, b);
+  if (b.value == kUnbounded) return Cdf(LinkCdf::Normal, a);
+  return BivariateNormalCdf(a, b, rho);
+}
+
+// The probability that two standard normals with correlation rho lie in their intervals. The value
+// and the slopes are NormalRectangle's, which keeps its digits in the tails; the curvature, where
+// the number carries one, is that of the four corners.
+template <DualNumber D>
+D NormalRectangle(const DualInterval<D>& x, const DualInterval<D>& y, const D& rho) {
+  const RectangleProbability p = NormalRectangle(Interval{x.lower.value, x.upper.value},
+                                                 Interval{y.lower.value, y.upper.value}, rho.value);
+  D rectangle(p.value);
+  if constexpr (D::kSecondCount > 0) {
+    if (p.value > 0) {
+      rectangle = NormalCorner(x.upper, y.upper, rho) - NormalCorner(x.lower, y.upper, rho) -
+                  NormalCorner(x.upper, y.lower, rho) + NormalCorner(x.lower, y.lower, rho);
+      rectangle.value = p.value;
+      rectangle.first = {};
+    }
+  }
+  const std::pair<double, const D*> slopes[] = {{p.x.lower, &x.lower},
+                                                {p.x.upper, &x.upper},
+                                                {p.y.lower, &y.lower},
+                                                {p.y.upper, &y.upper},
+                                                {p.rho, &rho}};
+  for (const auto& [slope, limit] : slopes) {
+    for (size_t m = 0; m < limit->first.size(); ++m) rectangle.first[m] += slope * limit->first[m];
+  }
+  return rectangle;
 }
 
 PlacedThresholds PlainThresholds(size_t outcomes, size_t first_level) {
@@ -383,71 +434,48 @@ void MisreportingDensity::Check(VectorView b) const {
   }
 }
 
-double MisreportingDensity::LogDensity(DensityPoint& at) const {
-  std::array<double, kEquations> z;
-  for (size_t m = 0; m < kEquations; ++m) {
-    z[m] = std::clamp(at.index(m) + at.index(kConstants + m), -kLargestMisreportingIndex,
-                      kLargestMisreportingIndex);
-  }
-  const OutcomeRange y = outcome_.Observed(at.observation());
-  const OrderedCell cell = thresholds_.CellOf(at, y);
-  const double rho = std::tanh(at.index(kOutcomeCorrelation) / 2);
-  const RectangleProbability honest =
-      NormalRectangle(cell.limits().Less(z[kOutcome]), Interval::Below(z[kReporting]), -rho);
-  RectangleProbability inflated;
-  if (y.first == 2 || y.first == 3) {
-    const double r = std::tanh(at.index(kInflationCorrelation) / 2);
-    inflated = NormalRectangle(
-        Interval::Above(z[kReporting]),
-        y.first == 3 ? Interval::Below(z[kInflation]) : Interval::Above(z[kInflation]), r);
-    at.first(kInflationCorrelation) = inflated.rho * (1 - r * r) / 2;
-  }
-
-  const double slopes[] = {honest.x.index(), honest.y.upper + inflated.x.lower,
-                           -inflated.y.index()};
-  for (size_t m = 0; m < kEquations; ++m) {
-    if (std::abs(z[m]) < kLargestMisreportingIndex)
-      at.first(m) = at.first(kConstants + m) = slopes[m];
-  }
-  cell.AddSlopes(at, honest.x);
-  at.first(kOutcomeCorrelation) = -honest.rho * (1 - rho * rho) / 2;
-  return TakeLogarithm(honest.value + inflated.value, at, kMisreportingIndexes);
-}
-
-// The same rectangles as ln f: the truthful reporters (e_r < z_r) in the cell of j, whose error
-// has the correlation -rho with e_r; and for 2 and 3 the others, whom m sends to 3 where e_m < z_m,
-// with the correlation r of e_r and e_m. The variables are the three slopes' indexes, the cell's
-// two thresholds, the two correlations' 2 atanh and the three constants.
-double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
-  using D = Dual<10, 2>;
+// The truthful reporters (e_r < z_r) in the cell of y, whose error has the correlation -rho with
+// e_r; and for 2 and 3 the others, whom m sends to 3 where e_m < z_m, with the correlation r of e_r
+// and e_m. The variables are the three slopes' indexes, the cell's two thresholds, the two
+// correlations' 2 atanh and the three constants.
+template <class D>
+double MisreportingDensity::CellProbability(DensityPoint& at, OutcomeRange y) const {
   constexpr size_t kLower = 3, kUpper = 4, kRho = 5, kR = 6, kFirstConstant = 7;
+  static_assert(kFirstConstant + kEquations == kCellVariables);
   std::array<D, kEquations> z;
   for (size_t m = 0; m < kEquations; ++m) {
     z[m] = Clamp(
         D::Variable(at.index(m), m) + D::Variable(at.index(kConstants + m), kFirstConstant + m),
         -kLargestMisreportingIndex, kLargestMisreportingIndex);
   }
-  const OrderedCell cell = thresholds_.CellOf(at, {j, j});
-  const D rho = Tanh(D::Variable(at.index(kOutcomeCorrelation), kRho) / 2);
-  const auto truthful_below = [&](const OrderedCut& cut, size_t variable) {
-    if (cut.value == kUnbounded) return Cdf(LinkCdf::Normal, z[kReporting]);
-    if (cut.value == -kUnbounded) return D(0);
-    const D limit =
-        cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable);
-    return BivariateNormalCdf(limit - z[kOutcome], z[kReporting], -rho);
+  const OrderedCell cell = thresholds_.CellOf(at, y);
+  const auto limit = [](const OrderedCut& cut, size_t variable) {
+    return cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable);
   };
-  D p = truthful_below(cell.upper, kUpper) - truthful_below(cell.lower, kLower);
-  if (j == 2 || j == 3) {
+  using Limits = DualInterval<D>;
+  const D rho = Tanh(D::Variable(at.index(kOutcomeCorrelation), kRho) / 2);
+  D p = NormalRectangle(
+      Limits{limit(cell.lower, kLower), limit(cell.upper, kUpper)}.Less(z[kOutcome]),
+      Limits::Below(z[kReporting]), -rho);
+  if (y.first == 2 || y.first == 3) {
     const D r = Tanh(D::Variable(at.index(kInflationCorrelation), kR) / 2);
-    const D both_below = BivariateNormalCdf(z[kReporting], z[kInflation], r);
-    const D inflation_below = Cdf(LinkCdf::Normal, z[kInflation]);
-    p += j == 3 ? inflation_below - both_below
-                : 1 - Cdf(LinkCdf::Normal, z[kReporting]) - inflation_below + both_below;
+    p += NormalRectangle(Limits::Above(z[kReporting]),
+                         y.first == 3 ? Limits::Below(z[kInflation]) : Limits::Above(z[kInflation]),
+                         r);
   }
-  return SetDerivatives<10>(
+  return SetDerivatives<kCellVariables>(
       at, indexes().size(), p,
       {kOutcome, kReporting, kInflation, PlaceOf(cell.lower), PlaceOf(cell.upper),
        kOutcomeCorrelation, kInflationCorrelation, kConstants, kConstants + 1, kConstants + 2});
+}
+
+double MisreportingDensity::LogDensity(DensityPoint& at) const {
+  const double p = CellProbability<Dual<kCellVariables>>(at, outcome_.Observed(at.observation()));
+  return TakeLogarithm(p, at, kMisreportingIndexes);
+}
+
+double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
+  return CellProbability<Dual<kCellVariables, 2>>(at, {j, j});
 }
 
 }  // namespace rorode

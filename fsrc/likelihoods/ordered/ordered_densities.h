@@ -105,6 +105,15 @@ class MisreportingDensity : public Density {
   double Probability(DensityPoint& at, size_t j) const;
 
  private:
+  // The slopes' three indexes, the cell's two thresholds, the two correlations, the three
+  // constants.
+  static constexpr size_t kCellVariables = 10;
+
+  // The probability of the outcomes y, of which ln f is the logarithm: with its first derivatives
+  // in a number D of the first order, and its second too in one of the second.
+  template <class D>
+  double CellProbability(DensityPoint& at, OutcomeRange y) const;
+
   OrderedOutcome outcome_;
   PlacedThresholds thresholds_;
 };
