@@ -249,6 +249,58 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
   EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
 }
 
+// Digits are read eight at a time, so every length of the whole and the decimal part is tried,
+// ended by each kind of byte, and the fast road of a line without labels is read against strtod.
+TEST(ReadText, ReadsShortDecimalsOfEveryLengthExactly) {
+  std::mt19937_64 random(2);
+  const auto digits = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  std::vector<std::string> numbers;
+  for (std::size_t whole = 0; whole <= 17; ++whole) {
+    for (std::size_t decimals = 0; decimals <= 17; ++decimals) {
+      numbers.push_back((random() % 2 ? "-" : "") + digits(whole) + (decimals ? "." : "") +
+                        digits(decimals));
+    }
+  }
+  for (const std::string& number : numbers) {
+    for (const char end : {',', '\n', '/', ':', 'e', '\xFF'}) {
+      const std::string text = number + end + "12345678";
+      const char* at = text.data();
+      const std::optional<double> value = ScanShortDecimal(at, text.data() + text.size(), '.');
+      const std::size_t figures =
+          std::ranges::count_if(number, [](char c) { return c >= '0' && c <= '9'; });
+      SCOPED_TRACE(text);
+      if (figures == 0 || figures > 15) {
+        EXPECT_FALSE(value);
+      } else {
+        ASSERT_TRUE(value);
+        EXPECT_EQ(*value, std::strtod(number.c_str(), nullptr));
+        EXPECT_EQ(at, text.data() + number.size());
+      }
+    }
+  }
+
+  std::string content = "x,y,z\n";
+  Vector expected;
+  for (std::size_t i = 0; i + 2 < numbers.size(); i += 3) {
+    if (numbers[i].empty() || numbers[i] == "-") continue;
+    const bool crlf = i % 2 == 1;
+    content += numbers[i] + "," + numbers[i + 1] + "," + numbers[i + 2] + (crlf ? "\r\n" : "\n");
+    for (std::size_t j = i; j < i + 3; ++j) {
+      const bool number = numbers[j].find_first_of("0123456789") != std::string::npos;
+      expected.push_back(number ? std::strtod(numbers[j].c_str(), nullptr) : kMissing);
+    }
+  }
+  const ScratchFolder folder;
+  folder.Write("a.csv", content);
+  Session session;
+  session.Run("IMPORT;File=a.csv$");
+  EXPECT_TRUE(Cells(session) == expected);
+}
+
 TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
   std::string long_file = "x,y\n";
   for (int row = 0; row < 5000; ++row) long_file += std::to_string(row) + ",1\n";

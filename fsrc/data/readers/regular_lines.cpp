@@ -1,6 +1,7 @@
 #include "data/readers/regular_lines.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/text.h"
 #include "data/readers/number_text.h"
@@ -60,13 +61,20 @@ class ChunkReader {
 
   void Read(Chunk& chunk) const {
     std::string_view rest = chunk.text;
+    const char* const limit = chunk.text.data() + chunk.text.size();
+    std::vector<double*> columns;
+    for (std::vector<double>& column : table_.columns) columns.push_back(column.data());
     std::size_t row = chunk.first_row;
     std::size_t converted = 0;
     for (; !rest.empty() && row < table_.rows; ++row) {
+      if (const char* const next = ReadNumbersLine(rest.data(), limit, row, columns)) {
+        rest = {next, limit};
+        continue;
+      }
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
       if (Trim(line).empty() || IsEndOfDataLine(line)) break;
-      std::optional<std::size_t> missing = ReadPlainLine(line, row, chunk);
+      std::optional<std::size_t> missing = ReadPlainLine(line, limit, row, chunk);
       if (!missing) missing = ReadAnyLine(line, row, chunk);
       if (!missing) break;
       converted += *missing;
@@ -78,9 +86,31 @@ class ChunkReader {
   }
 
  private:
+  // The road of nearly every line: exactly the fields wanted, each a short decimal, found without
+  // looking for the end of the line first. Gives the start of the next line, or nothing when the
+  // line is of any other kind, which the roads below then read whole.
+  const char* ReadNumbersLine(const char* at, const char* limit, std::size_t row,
+                              std::span<double* const> columns) const {
+    if (label_field_) return nullptr;
+    const char delimiter = *dialect_.delimiter;
+    const char point = dialect_.point();
+    const std::size_t last = columns.size() - 1;
+    for (std::size_t j = 0; j < last; ++j) {
+      const std::optional<double> number = ScanShortDecimal(at, limit, point);
+      if (!number || *at != delimiter) return nullptr;
+      columns[j][row] = *number;
+      ++at;
+    }
+    const std::optional<double> number = ScanShortDecimal(at, limit, point);
+    // The chunk ends with a line end, so a CR that is not its last byte has a byte after it.
+    if (!number || (*at == '\r' && *++at != '\n') || *at != '\n') return nullptr;
+    columns[last][row] = *number;
+    return at + 1;
+  }
+
   // Exactly the fields wanted, and no quotes. Gives the number of missing values.
-  std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row,
-                                           Chunk& chunk) const {
+  std::optional<std::size_t> ReadPlainLine(std::string_view line, const char* limit,
+                                           std::size_t row, Chunk& chunk) const {
     const char delimiter = *dialect_.delimiter;
     const char point = dialect_.point();
     const char* at = line.data();
@@ -90,7 +120,7 @@ class ChunkReader {
       if (at > end) return std::nullopt;
       const char* const first = at;
       if (field != label_field_) {
-        const std::optional<double> number = ScanShortDecimal(at, point);
+        const std::optional<double> number = ScanShortDecimal(at, limit, point);
         if (number && (*at == delimiter || at == end)) {
           table_.columns[ColumnOf(field)][row] = *number;
           continue;
