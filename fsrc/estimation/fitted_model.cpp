@@ -65,6 +65,7 @@ TermList TermsOf(const ModelRecord& model) {
     add(model.held_equation->regressors);
     add(model.held_equation->second_regressors);
   }
+  add(model.choices());
   return terms;
 }
 
@@ -82,7 +83,14 @@ TermList ModelRecord::inputs() const {
   for (const std::optional<StoredLimit>& limit : {lower_limit, upper_limit}) {
     if (limit && !limit->variable.is_one()) terms.push_back(limit->variable);
   }
+  const TermList selecting = choices();
+  terms.insert(terms.end(), selecting.begin(), selecting.end());
   return terms;
+}
+
+TermList ModelRecord::choices() const {
+  if (kind != PredictionKind::BivariateSelection || !held_equation) return {};
+  return {held_equation->dependent, held_equation->second_dependent};
 }
 
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
@@ -110,6 +118,7 @@ RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
       ++next;
     }
   }
+  take(record.choices(), split.choices);
   return split;
 }
 

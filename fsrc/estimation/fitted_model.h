@@ -162,8 +162,11 @@ struct ModelRecord {
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there
-  // are any.
+  // are any, and last the two choices that select the sample of a BivariateSelection (those of its
+  // held equation).
   TermList inputs() const;
+  // The two choices that select the sample of a BivariateSelection, or none.
+  TermList choices() const;
 };
 
 // The series of ModelRecord::inputs(), split into its lists.
@@ -177,6 +180,7 @@ struct RecordSeries {
   Series trials;
   Series lower_limit;  // value times the variable, for a limit that is not fixed
   Series upper_limit;
+  SeriesList choices;  // Of a BivariateSelection.
 };
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs);
 
@@ -190,6 +194,9 @@ struct PredictedOutput {
 // fitted values and listings take unless they ask for another by its name.
 struct Predictions {
   std::vector<PredictedOutput> outputs;
+  // The rows of the inputs that the model predicts, or empty for all of them. A model of a sample
+  // that two choices select predicts only where both take the values that select.
+  std::vector<bool> rows;
 
   bool empty() const { return outputs.empty(); }
   const IndexPrediction& mean() const { return outputs.front().function; }

@@ -824,6 +824,30 @@ TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   }
 }
 
+// The regression on a sample that two choices select predicts only the rows that they select, those
+// whose choices take the values of ;Select and are not missing, and so does the model after LOAD.
+TEST_F(FittedModels, ARegressionSelectedTwicePredictsOnlyTheRowsSelected) {
+  session.Run(
+      "CREATE;c2=yb2$\nBIVARIATE;Lhs=yb,c2;Rh1=one,w;Rh2=one,z;Hold$\n"
+      "CREATE;If(_Obsno=7)c2=-999$");
+  for (const char* select : {"", ";Select=0,1"}) {
+    SCOPED_TRACE(select);
+    session.Run(std::string("SELECT;Lhs=yl;Rhs=one,x") + select + "$");
+    const double first = *select ? 0 : 1;
+    std::vector<bool> selected;
+    for (size_t i = 0; i < data.yb.size(); ++i) {
+      selected.push_back(data.yb[i] == first && data.yb2[i] == 1 && i != 6);
+    }
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->predictions.rows, selected);
+    session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->predictions.rows, selected);
+  }
+}
+
 // Earlier files kept three values of a Poisson or NB2 model of two parts: its dispersion, its link
 // and 1. Read back, such a record predicts what the whole description of today does.
 TEST_F(FittedModels, TwoPartCountsOfEarlierFilesPredictAsTheirWholeRecord) {

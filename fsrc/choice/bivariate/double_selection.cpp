@@ -306,7 +306,15 @@ Predictions BivariateSelectionPredictions(const ModelRecord& record, const Serie
       return xb + sa * ta * slope(big_a, big_b) + sb * tb * slope(big_b, big_a);
     });
   };
-  return {{{"E[y]", {std::move(indexes), formula}}}};
+  // A row predicts only where both choices take the values that select, as in the estimation.
+  std::vector<bool> rows(inputs.empty() ? 0 : inputs.front().size(), false);
+  if (series.choices.size() == 2) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i] = std::round(series.choices[0][i]) == record.outcome_values[0] &&
+                std::round(series.choices[1][i]) == record.outcome_values[1];
+    }
+  }
+  return {.outputs = {{"E[y]", {std::move(indexes), formula}}}, .rows = std::move(rows)};
 }
 
 void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
