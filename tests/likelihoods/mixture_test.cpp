@@ -11,8 +11,10 @@
 #include "derivative_check.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/random/halton.h"
 #include "numerics/random/observation_draws.h"
@@ -175,6 +177,13 @@ struct DensityRow {
   std::function<std::shared_ptr<const Density>(const TestData&)> make;
 };
 
+template <SurvivalForm form>
+std::shared_ptr<const Density> Duration(const TestData& d) {
+  return std::make_shared<ParametricSurvivalDensity>(form, SurvivalSpells{d.positive, d.binary},
+                                                     d.sample.x, SeriesList{}, SeriesList{}, false,
+                                                     LinkCdf::Normal);
+}
+
 const DensityRow kDensities[] = {
     {"Probit",
      {0.1, 0.6, -0.4},
@@ -206,6 +215,22 @@ const DensityRow kDensities[] = {
      {0.6, 0.2, -0.1, 1.7},
      [](const TestData& d) {
        return std::make_shared<NegativeBinomialDensity>(d.count, d.sample.x, Series());
+     }},
+    // Durations, some of them censored.
+    {"Weibull", {0.3, 0.5, -0.3, 0.8}, Duration<SurvivalForm::Weibull>},
+    {"Loglogistic", {0.3, 0.5, -0.3, 0.8}, Duration<SurvivalForm::Loglogistic>},
+    {"Lognormal", {0.3, 0.5, -0.3, 0.8}, Duration<SurvivalForm::Lognormal>},
+    {"ExponentialSize",
+     {-0.2, 0.3, -0.2},
+     [](const TestData& d) {
+       return std::make_shared<SizeDistributionDensity>(SizeFamily::Exponential, d.sample.x,
+                                                        SizeDistributionDensity::Data{d.positive});
+     }},
+    {"GeometricSize",
+     {0.4, 0.3, -0.2},
+     [](const TestData& d) {
+       return std::make_shared<SizeDistributionDensity>(SizeFamily::Geometric, d.sample.x,
+                                                        SizeDistributionDensity::Data{d.count});
      }},
 };
 
@@ -271,6 +296,15 @@ const MixingRow kMixings[] = {
                              {.regressor = 2, .dimension = 1, .form = CoefficientForm::Scaled},
                              {.dimension = 2}}});
      }},
+    {"UnderCensoredForms",
+     {0.3, 0.27},
+     [](const TestData& data, auto f) {
+       return Mixed(data, f, MakeDraws(DrawMethod::Halton, {{}, {}}, data),
+                    {.coefficients = {{.regressor = 1, .form = CoefficientForm::Positive},
+                                      {.regressor = 2,
+                                       .dimension = 1,
+                                       .form = CoefficientForm::Negative}}});
+     }},
     {"UnderQuadratureInTwoDimensions",
      {0.3, 0.2},
      [](const TestData& data, auto f) {
@@ -299,6 +333,18 @@ std::vector<LikelihoodCase> MixtureCases() {
                            SeriesList{data.sample.x[0], data.sample.z[0]});
                      }});
   }
+  // A duration seen where a probit selects it, with one effect in both indexes.
+  cases.push_back(
+      {"SelectedWeibullUnderASharedEffect",
+       {0.3, 0.5, -0.3, 0.2, 0.4, 0.8, 0.3, -0.4},
+       [](const TestData& d) {
+         return Mixed(d,
+                      std::make_shared<SelectedSurvivalDensity>(
+                          SurvivalForm::Weibull, SurvivalSpells{d.positive, d.binary},
+                          d.other_binary, d.sample.x, d.sample.z),
+                      Draws::Quadrature(NormalExpectationRule(12)),
+                      {.coefficients = {{.index = 0}, {.index = 1}}});
+       }});
   return cases;
 }
 
