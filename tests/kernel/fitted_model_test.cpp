@@ -66,6 +66,9 @@ struct Case {
   PredictionKind kind;
   // The mean over the sample at these parameters.
   Vector (*mean)(const Columns&, VectorView b);
+  // The places of the loadings of a mixture's effect, which the data leave near zero: the mean is
+  // checked again with them away from it.
+  std::vector<size_t> loadings = {};
 };
 
 template <LinkCdf link>
@@ -416,6 +419,18 @@ Vector CountsOverEffect(const Columns& data, VectorView b) {
   return mean;
 }
 
+// The mean 1 / lambda of an exponential regression, lambda = exp(x'b + s u), over the effect u.
+Vector ExponentialOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.yp.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      mean[i] += rule.weights[h] * std::exp(-IndexOf(data, b, i) - b[3] * rule.nodes[h]);
+    }
+  }
+  return mean;
+}
+
 Vector HeterogeneousMedian(const Columns& data, VectorView b) {
   Vector median(data.yp.size());
   const double theta = b[3], sigma = b[4];
@@ -608,9 +623,14 @@ const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
-    {"LOGIT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$", RandomEffectsLogit, OverEffect<kLogistic>},
-    {"ARCTANGENT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$", RandomEffectsArctangent,
-     OverEffect<LinkCdf::Arctangent>},
+    {"LOGIT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
+     RandomEffectsLogit,
+     OverEffect<kLogistic>,
+     {3}},
+    {"ARCTANGENT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
+     RandomEffectsArctangent,
+     OverEffect<LinkCdf::Arctangent>,
+     {3}},
     {"BIVARIATE;Lhs=yb,yb2;Rh1=one,x;Rh2=one,z;Het;Hf2=w$", BivariateProbit, BothProbits},
     {"REGRESS;Lhs=yl;Rhs=one,x,z$", Linear, LinearMean},
     // The mean of the random coefficients.
@@ -666,6 +686,10 @@ const Case kCases[] = {
      Size<SizeFamily::GeneralizedBeta>},
     {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Model=L$", NormalLoglinearRegression,
      Size<SizeFamily::Lognormal>},
+    {"LOGLINEAR;Lhs=yp;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
+     ExponentialRegression,
+     ExponentialOverEffect,
+     {3}},
     {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Beta$", BetaRegression, Size<SizeFamily::Beta>},
     {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Power$", PowerRegression, Size<SizeFamily::Power>},
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=Geometric$", GeometricRegression,
@@ -684,7 +708,10 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential$", ExponentialHazard,
      MedianDuration<-0.36651292058166435>},
     {"LOGIT;Lhs=ym;Rhs=one,x,z$", MultinomialLogit, Multinomial},
-    {"LOGIT;Lhs=ym;Rhs=one,x,z;Pds=4;Random;Hpt=20$", MultinomialLogit, MultinomialOverEffect},
+    {"LOGIT;Lhs=ym;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
+     MultinomialLogit,
+     MultinomialOverEffect,
+     {6, 7}},
     {"SEQLOGIT;Lhs=yo;Rhs=one,x,z$", SequentialLogit, Sequential},
     {"PROBIT;Lhs=yb;Rhs=one,w,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$", TwoStepSelection,
      SelectedInTwoSteps},
@@ -729,10 +756,12 @@ const Case kCases[] = {
      ProbitIndicator},
     {"ORDERED;Lhs=yo;Rhs=one,x,z$", OrderedProbit, Ordered<kNormal>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Het;Hfn=w$", OrderedProbit, OrderedOfW},
-    {"ORDERED;Lhs=yo;Rhs=one,x,z;Pds=4;Hpt=20$", OrderedProbit, OrderedOverEffect},
-    {"TOBIT;Lhs=yt;Rhs=one,x,z;Pds=4;Hpt=20$", Tobit, CensoredOverEffect},
-    {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random;Normal;Hpt=20$", RandomEffectsCount,
-     CountsOverEffect},
+    {"ORDERED;Lhs=yo;Rhs=one,x,z;Pds=4;Hpt=20$", OrderedProbit, OrderedOverEffect, {5}},
+    {"TOBIT;Lhs=yt;Rhs=one,x,z;Pds=4;Hpt=20$", Tobit, CensoredOverEffect, {4}},
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random;Normal;Hpt=20$",
+     RandomEffectsCount,
+     CountsOverEffect,
+     {3}},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;Selection$",
      OrderedProbitWithSelection, Ordered<kNormal>},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;ZIO;Cor$",
@@ -799,6 +828,12 @@ class FittedModels : public testing::Test {
     const Vector expected = tested.mean(data, fitted->parameters);
     EXPECT_THAT(fitted->predictions.mean().ForEachObservation(fitted->parameters),
                 Pointwise(DoubleNear(1e-12), expected));
+    if (!tested.loadings.empty()) {
+      Vector moved = fitted->parameters;
+      for (const size_t place : tested.loadings) moved[place] = 0.7;
+      EXPECT_THAT(fitted->predictions.mean().ForEachObservation(moved),
+                  Pointwise(DoubleNear(1e-12), tested.mean(data, moved)));
+    }
 
     session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
     const FittedModel* loaded = FindFittedModel(session.engine());

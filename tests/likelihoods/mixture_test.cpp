@@ -299,11 +299,10 @@ const MixingRow kMixings[] = {
     {"UnderCensoredForms",
      {0.3, 0.27},
      [](const TestData& data, auto f) {
-       return Mixed(data, f, MakeDraws(DrawMethod::Halton, {{}, {}}, data),
-                    {.coefficients = {{.regressor = 1, .form = CoefficientForm::Positive},
-                                      {.regressor = 2,
-                                       .dimension = 1,
-                                       .form = CoefficientForm::Negative}}});
+       return Mixed(
+           data, f, MakeDraws(DrawMethod::Halton, {{}, {}}, data),
+           {.coefficients = {{.regressor = 1, .form = CoefficientForm::Positive},
+                             {.regressor = 2, .dimension = 1, .form = CoefficientForm::Negative}}});
      }},
     {"UnderQuadratureInTwoDimensions",
      {0.3, 0.2},
@@ -334,17 +333,16 @@ std::vector<LikelihoodCase> MixtureCases() {
                      }});
   }
   // A duration seen where a probit selects it, with one effect in both indexes.
-  cases.push_back(
-      {"SelectedWeibullUnderASharedEffect",
-       {0.3, 0.5, -0.3, 0.2, 0.4, 0.8, 0.3, -0.4},
-       [](const TestData& d) {
-         return Mixed(d,
-                      std::make_shared<SelectedSurvivalDensity>(
-                          SurvivalForm::Weibull, SurvivalSpells{d.positive, d.binary},
-                          d.other_binary, d.sample.x, d.sample.z),
-                      Draws::Quadrature(NormalExpectationRule(12)),
-                      {.coefficients = {{.index = 0}, {.index = 1}}});
-       }});
+  cases.push_back({"SelectedWeibullUnderASharedEffect",
+                   {0.3, 0.5, -0.3, 0.2, 0.4, 0.8, 0.3, -0.4},
+                   [](const TestData& d) {
+                     return Mixed(d,
+                                  std::make_shared<SelectedSurvivalDensity>(
+                                      SurvivalForm::Weibull, SurvivalSpells{d.positive, d.binary},
+                                      d.other_binary, d.sample.x, d.sample.z),
+                                  Draws::Quadrature(NormalExpectationRule(12)),
+                                  {.coefficients = {{.index = 0}, {.index = 1}}});
+                   }});
   return cases;
 }
 

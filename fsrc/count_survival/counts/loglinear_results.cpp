@@ -11,6 +11,7 @@
 #include "criteria/index_prediction.h"
 #include "estimation/fitted_model.h"
 #include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
 #include "estimation/results/predictions.h"
 
 namespace rorode {
@@ -81,6 +82,10 @@ void SetResults(Engine& engine, const ModelOptions& options, const Problem& prob
     record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
     record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
   }
+  // A random effect: the points of the rule over which the prediction is averaged.
+  if (problem.random_effects) {
+    record.ancillary.push_back(static_cast<double>(NormalRule(options).size()));
+  }
   Predictions predictions =
       LoglinearPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
   // The exponential mean shares the lognormal's prediction, with a sigma of 0.
@@ -142,9 +147,15 @@ Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& in
     data.z = std::move(series.second_index);
   }
   const bool binomial = *found == SizeFamily::Binomial;
-  return {
+  Predictions predictions{
       {{binomial ? "P(success)" : "E[y]", MeanOf(std::make_shared<SizeDistributionDensity>(
                                               *found, std::move(series.index), std::move(data)))}}};
+  // After the number of trials, if it has one, the points of a random effect's rule.
+  const size_t kept = record.trials ? 1 : 0;
+  if (record.ancillary.size() == kept + 1) {
+    return AveragedOverEffect(predictions, record.ancillary.back());
+  }
+  return predictions;
 }
 
 }  // namespace rorode
