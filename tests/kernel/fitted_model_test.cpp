@@ -350,6 +350,17 @@ double IndexOf(const Columns& data, VectorView b, size_t i) {
   return index;
 }
 
+// (1 + lambda) / (2 + lambda) of lambda = exp(x'b), the mean of the density (1 + lambda) y^lambda
+// on (0, 1).
+Vector PowerMean(const Columns& data, VectorView b) {
+  Vector mean(data.ys.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double lambda = std::exp(IndexOf(data, b, i));
+    mean[i] = (1 + lambda) / (2 + lambda);
+  }
+  return mean;
+}
+
 // F(x'b + s u) averaged over a standard normal u by the rule of 20 points; b and s.
 template <LinkCdf link>
 Vector OverEffect(const Columns& data, VectorView b) {
@@ -691,7 +702,7 @@ const Case kCases[] = {
      ExponentialOverEffect,
      {3}},
     {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Beta$", BetaRegression, Size<SizeFamily::Beta>},
-    {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Power$", PowerRegression, Size<SizeFamily::Power>},
+    {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Power$", PowerRegression, PowerMean},
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=Geometric$", GeometricRegression,
      Size<SizeFamily::Geometric>},
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt$", BinomialRegression,

@@ -207,6 +207,11 @@ double SizeDistributionDensity::Mean(DensityPoint& at) const {
       return Differentiate<1>(
           at, [&](auto xb) { return Sqrt(Exp(-Bounded(xb, kLargestIndex)) * (kPi / 2)); });
     case SizeFamily::Power:
+      // f(y) = (1 + lambda) y^lambda on (0, 1).
+      return Differentiate<1>(at, [&](auto xb) {
+        const auto lambda = Exp(Bounded(xb, kLargestIndex));
+        return (1 + lambda) / (2 + lambda);
+      });
     case SizeFamily::Binomial:
       return Differentiate<1>(at, [&](auto xb) {
         const auto lambda = Exp(Bounded(xb, kLargestIndex));
