@@ -252,6 +252,17 @@ constexpr PredictionKind kSingleIndexKinds[] = {
     PredictionKind::Logit,     PredictionKind::ComplementaryLogLog, PredictionKind::Gompertz,
     PredictionKind::Arctangent};
 
+// Earlier files kept the two probits of a regression after double selection only in its held
+// equation, whose coefficients its parameters hold too.
+void CompleteEarlierRecord(ModelRecord& model) {
+  if (model.kind != PredictionKind::BivariateSelection || !model.held_equation ||
+      !model.second_index.empty() || !model.third_index.empty()) {
+    return;
+  }
+  model.second_index = model.held_equation->regressors;
+  model.third_index = model.held_equation->second_regressors;
+}
+
 void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes) {
   ModelRecord model = fitted.record;
   const std::size_t n = fitted.parameters.size();
@@ -313,6 +324,7 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   }
   Require(model.kind != PredictionKind() && model.index.size() <= n);
   if (model.held_equation) RequireConsistent(*model.held_equation);
+  CompleteEarlierRecord(model);
   RebuildPredictions(engine, fitted);
   engine.table<FittedModelSetup>().model = std::move(fitted);
 }

@@ -915,6 +915,42 @@ TEST_F(FittedModels, TwoPartCountsOfEarlierFilesPredictAsTheirWholeRecord) {
   }
 }
 
+// Earlier files kept the two probits of a regression after double selection only in its held
+// equation: read back, it predicts as a record of today does. They kept fixed-effects frontiers
+// without the mean of the firms' constants, and selection frontiers without the held probit, whose
+// means need them: those predict nothing.
+TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
+  session.Run("BIVARIATE;Lhs=yb,yb2;Rh1=one,w;Rh2=one,z;Hold$\nSELECT;Lhs=yl;Rhs=one,x$");
+  const FittedModel* selected = FindFittedModel(session.engine());
+  ASSERT_TRUE(selected);
+  const Vector expected = selected->predictions.mean().ForEachObservation(selected->parameters);
+  ModelRecord& earlier = session.engine().table<FittedModelSetup>().model->record;
+  earlier.second_index.clear();
+  earlier.third_index.clear();
+  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+  const FittedModel* loaded = FindFittedModel(session.engine());
+  ASSERT_TRUE(loaded);
+  ASSERT_FALSE(loaded->predictions.empty());
+  EXPECT_THAT(loaded->predictions.mean().ForEachObservation(loaded->parameters),
+              Pointwise(DoubleNear(1e-12), expected));
+
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE$");
+  ASSERT_TRUE(FindFittedModel(session.engine()));
+  FittedModel without_constant = *FindFittedModel(session.engine());
+  without_constant.record.index.pop_back();
+  without_constant.parameters.erase(without_constant.parameters.begin() + 2);
+  RebuildPredictions(session.engine(), without_constant);
+  EXPECT_TRUE(without_constant.predictions.empty());
+
+  session.Run("PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE$");
+  ASSERT_TRUE(FindFittedModel(session.engine()));
+  FittedModel without_probit = *FindFittedModel(session.engine());
+  without_probit.record.second_index.clear();
+  without_probit.parameters.resize(6);
+  RebuildPredictions(session.engine(), without_probit);
+  EXPECT_TRUE(without_probit.predictions.empty());
+}
+
 // A project file whose record has more variables than parameters, as a damaged one may, predicts
 // nothing, rather than reading past its parameters.
 TEST_F(FittedModels, PredictNothingWithTooFewParameters) {

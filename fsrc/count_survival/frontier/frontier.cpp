@@ -457,6 +457,8 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       density = std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean);
       break;
     case FixedEffectsFrontier:
+      // The mean of the firms' constants closes the index; earlier files kept none.
+      if (record.index.empty() || !record.index.back().is_one()) return {};
       if (v_variance.empty() && u_variance.empty()) {
         density = std::make_shared<HalfNormalFrontierDensity>(std::move(data));
       } else {
@@ -465,7 +467,9 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       }
       break;
     case SelectionFrontier:
-      // The held probit's coefficients follow, at their values of the first step.
+      // The held probit's coefficients follow, at their values of the first step. Earlier files
+      // kept neither them nor its variables, and su and sv in their own scale.
+      if (record.second_index.empty()) return {};
       density = std::make_shared<ExactSelectionFrontierDensity>(
           std::move(data), std::move(series.second_index), Series());
       break;
