@@ -86,6 +86,7 @@ constexpr RecipeEntry kRecipes[] = {
     {GammaHazard, ParametricSurvivalPredictions},
     {GeneralizedFHazard, ParametricSurvivalPredictions},
     {HeterogeneousWeibullHazard, ParametricSurvivalPredictions},
+    {HeterogeneousExponentialHazard, ParametricSurvivalPredictions},
 
     // Censoring and truncation
     {Tobit, LimitedModelPredictions},

@@ -713,6 +713,8 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", LoglogisticHazard, MedianDuration<0.0>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", HeterogeneousWeibullHazard,
      HeterogeneousMedian},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential;Het$", HeterogeneousExponentialHazard,
+     HeterogeneousMedian},
     {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Start=1,0,0,2$", GompertzHazard, GompertzMedian},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Gamma;Limits=2$", GammaHazard, GeneralizedGammaMedian},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=F(2,3)$", GeneralizedFHazard, GeneralizedFMedian},
