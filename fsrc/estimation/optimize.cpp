@@ -394,4 +394,17 @@ void FailingBeforeResultsWith(Engine& engine, ExitStatus status,
   }
 }
 
+void TellingFailureWith(Engine& engine, ExitStatus status, const std::function<void()>& work) {
+  try {
+    FailingBeforeResultsWith(engine, status, work);
+  } catch (const CommandError& error) {
+    SetExitCode(engine, *error.status());
+    throw;
+  } catch (...) {
+    const std::optional<ExitStatus> told = engine.run().told_status;
+    SetExitCode(engine, told ? StatusOfLaterFailure(*told) : status);
+    throw;
+  }
+}
+
 }  // namespace rorode

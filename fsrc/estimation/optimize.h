@@ -37,4 +37,8 @@ void SetExitCode(Engine& engine, ExitStatus status);
 // (`SetExitCode`) or by its results; after that, the status told, or NotComputable in place of 0.
 void FailingBeforeResultsWith(Engine& engine, ExitStatus status, const std::function<void()>& work);
 
+// The same for a command that keeps the model before it in force (KERNEL, DSTAT;Panel), whose
+// EXITCODE the command loop leaves alone: a failure writes its status here.
+void TellingFailureWith(Engine& engine, ExitStatus status, const std::function<void()>& work);
+
 }  // namespace rorode

@@ -229,6 +229,14 @@ TEST_F(FlexibleRegression, Refusals) {
     EXPECT_EQ(Errors(command + "$"), numbers) << command;
     EXPECT_GT(Scalar("EXITCODE"), 0) << command;
   }
+  // KERNEL leaves the model before it in force, but EXITCODE tells of its own estimate.
+  for (const std::string kernel : {"KERNEL;Rhs=one", "KERNEL;Rhs=y;Pen(x1)=(red)"}) {
+    Run("REGRESS;Lhs=y;Rhs=one,x1$");
+    EXPECT_THAT(Errors(kernel + "$"), testing::SizeIs(1)) << kernel;
+    EXPECT_EQ(Scalar("EXITCODE"), 5) << kernel;
+  }
+  Run("KERNEL;Rhs=y$");
+  EXPECT_EQ(Scalar("EXITCODE"), 0);
 }
 
 }  // namespace

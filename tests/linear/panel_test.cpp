@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "linear/panel/fixed_effects_check.h"
 #include "numerics/factorization.h"
@@ -408,6 +409,23 @@ TEST_F(PanelRegression, APerfectFitNamesItsRegressionAboveError223) {
   Run("CREATE;exact=x1+f$");
   EXPECT_THAT(Errors("REGRESS;Panel;Lhs=exact;Rhs=x1;Pds=6$"), ElementsAre(223));
   EXPECT_THAT(output(), HasSubstr("\nOne Way LSDV Regression\nError    223: Any regression"));
+}
+
+// A model that could not be set up leaves 5, and DSTAT;Panel tells of each variable as a model of
+// its own, though the one before it has shown its results.
+TEST_F(PanelRegression, ExitCodeTellsHowFarTheModelCame) {
+  Run("CREATE;c=1$");
+  const std::tuple<std::string, std::vector<int>, double> cases[] = {
+      {"REGRESS;Panel;Lhs=y;Rhs=one,x1;Pds=7", {603}, 5},
+      {"REGRESS;Panel;Lhs=y;Rhs=one,x1,x1;Pds=6", {131}, 2},
+      {"DSTAT;Rhs=y,c;Panel;Pds=6", {792}, 5},
+      {"DSTAT;Rhs=y,x1;Panel;Pds=6", {}, 0},
+  };
+  for (const auto& [command, errors, status] : cases) {
+    Run("REGRESS;Lhs=y;Rhs=one,x1$");
+    EXPECT_EQ(Errors(command + "$"), errors) << command;
+    EXPECT_EQ(Scalar("EXITCODE"), status) << command;
+  }
 }
 
 TEST_F(PanelRegression, Errors) {

@@ -265,25 +265,30 @@ void Estimate(Engine& engine, const ModelOptions& given, DeclaredGroups groups) 
 }  // namespace
 
 void EstimatePanelRegression(Engine& engine, const ModelOptions& options) {
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  if (options.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
-  if (options.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
-  if (options.method.algorithm == Algorithm::LeastAbsoluteDeviations) {
-    WarnNotApplied(engine, ";Alg=LAD");
-  }
-  if (options.regression->garch) WarnNotApplied(engine, ";Model=GARCH");
-  // The residual plot belongs to the regression without effects.
-  if (options.regression->residual_plot) WarnNotApplied(engine, ";Plot");
-  DeclaredGroups groups = DeclareGroups(engine, options);
-  if (!options.descriptive->panel_statistics) return Estimate(engine, options, std::move(groups));
+  const auto estimate = [&] {
+    if (options.variables.lhs.empty()) Fail(engine, Message::LhsRequired);
+    if (options.variables.rhs.empty()) Fail(engine, Message::RhsRequired);
+    if (options.method.algorithm == Algorithm::LeastAbsoluteDeviations) {
+      WarnNotApplied(engine, ";Alg=LAD");
+    }
+    if (options.regression->garch) WarnNotApplied(engine, ";Model=GARCH");
+    // The residual plot belongs to the regression without effects.
+    if (options.regression->residual_plot) WarnNotApplied(engine, ";Plot");
+    DeclaredGroups groups = DeclareGroups(engine, options);
+    if (!options.descriptive->panel_statistics) return Estimate(engine, options, std::move(groups));
 
-  // DSTAT;Panel describes each variable of its list.
-  for (const Term& variable : options.variables.lhs) {
-    ModelOptions one = options;
-    one.variables.lhs = {variable};
-    SetExitCode(engine, ExitStatus::BadStartValues);
-    Estimate(engine, one, groups);
-  }
+    // DSTAT;Panel describes each variable of its list, each as a model of its own.
+    for (const Term& variable : options.variables.lhs) {
+      ModelOptions one = options;
+      one.variables.lhs = {variable};
+      FailingBeforeResultsWith(engine, ExitStatus::BadStartValues,
+                               [&] { Estimate(engine, one, groups); });
+    }
+  };
+  // DSTAT keeps the model before it in force.
+  options.descriptive->panel_statistics
+      ? TellingFailureWith(engine, ExitStatus::BadStartValues, estimate)
+      : FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, estimate);
 }
 
 }  // namespace rorode

@@ -359,10 +359,11 @@ class KernelCommand {
 
 void RunKernelEstimator(Engine& engine, const ModelOptions& given) {
   if (engine.run().IsReplicatePass()) return;
-  SetExitCode(engine, ExitStatus::BadStartValues);
-  ModelOptions options = given;
-  NumberPens(engine, options);
-  KernelCommand(engine, options).Run();
+  TellingFailureWith(engine, ExitStatus::BadStartValues, [&] {
+    ModelOptions options = given;
+    NumberPens(engine, options);
+    KernelCommand(engine, options).Run();
+  });
 }
 
 }  // namespace rorode
