@@ -6,6 +6,7 @@
 #include "common/model_options.h"
 #include "common/text.h"
 #include "estimation/linear_restrictions.h"
+#include "estimation/optimize.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/results_box.h"
@@ -123,7 +124,14 @@ TEST_F(Results, EstimatesThatAreNotFiniteAreNeitherShownNorKept) {
   EXPECT_THROW(ReportAndStore(engine(), ModelOptions(), report), CommandError);
   EXPECT_THAT(output(), Not(HasSubstr("Sigma")));
   EXPECT_EQ(Estimates(), before);
-  EXPECT_NE(Scalar("EXITCODE"), 0);
+  // The failure tells that the results could not be computed, though no search told a status.
+  try {
+    FailingBeforeResultsWith(engine(), ExitStatus::BadStartValues,
+                             [&] { ReportAndStore(engine(), ModelOptions(), report); });
+    ADD_FAILURE() << "the estimates were kept";
+  } catch (const CommandError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::NotComputable);
+  }
 }
 
 // The reserved matrix that a model renames would hide the user's, and show it again when the next

@@ -32,9 +32,8 @@ void RequireFinite(Engine& engine, const EstimatesTable& table) {
     throw std::logic_error("a report's names, estimates and covariance differ in size");
   }
   if (AllFinite(table.estimates) && AllFinite(table.covariance.packed())) return;
-  engine.scalars()[scalar::kExitCode] = static_cast<int>(ExitStatus::NotComputable);
   Fail(engine, Message::EstimatesNotFinite,
-       "The estimates or their covariance could not be computed.");
+       "The estimates or their covariance could not be computed.", ExitStatus::NotComputable);
 }
 
 // A row for each parameter: estimate, standard error, ratio, P value and confidence limits.
