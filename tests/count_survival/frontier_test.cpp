@@ -313,6 +313,14 @@ TEST_F(Frontier, MaxitLimitsThePanelPassAlone) {
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), pooled));
 }
 
+// ;2Step belongs to the model asked for, not to the pooled fit that starts it.
+TEST_F(Frontier, PooledStartOfAPanelTakesNoSecondStep) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-uf;d=((z + w) > 0)$\nPROBIT;Lhs=d;Rhs=one,z;Hold$");
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,z;Panel;2Step=z$");
+  EXPECT_THAT(session.output(), testing::Not(HasSubstr("Murphy/Topel")));
+}
+
 TEST_F(Frontier, PanelInefficiencyIsThatOfTheFirm) {
   session.Run(kPanel);
   session.Run(

@@ -386,11 +386,8 @@ FrontierResult FitPooled(Engine& engine, const ModelOptions& options,
   if (pooled.spec.form == FrontierForm::Truncated && problem.spec.panel != FrontierPanel::None) {
     pooled.spec.form = FrontierForm::HalfNormal;
   }
-  FitRequest request = pooled.Request(options);
   // The user's ;Maxit is the panel pass's: the pooled start always has its own limit.
-  request.settings.maximum_iterations = kPooledIterations;
-  request.start = {};
-  request.contributions.reset();
+  const FitRequest request = pooled.Request(options).OnTheWay(kPooledIterations);
   const FrontierResult result = FitCrossSectionFrontier(engine, options, pooled, request);
   PrintResults(engine, options, FrontierReport(engine, options, pooled, result, true));
   return result;

@@ -522,10 +522,8 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
   Vector b;
   {
     const auto quiet = engine.out().Silence();
-    FitRequest on_the_way = first.Request(options);
-    on_the_way.settings.maximum_iterations = 100;
-    on_the_way.start = {};
-    on_the_way.contributions.reset();
+    constexpr size_t kHalfNormalIterations = 100;
+    const FitRequest on_the_way = first.Request(options).OnTheWay(kHalfNormalIterations);
     const FrontierResult start = FitCrossSectionFrontier(engine, options, first, on_the_way);
     const VectorView s = start.fit.estimates;
     b = Sub(s, 0, k);
