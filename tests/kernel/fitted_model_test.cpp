@@ -361,6 +361,19 @@ Vector PowerMean(const Columns& data, VectorView b) {
   return mean;
 }
 
+// n L(x'b) of NT trials, or of a fixed 12, times L(c1 + c2 W), the share that is not a zero of
+// inflation, when there are parameters beyond b.
+template <bool fixed_trials>
+Vector BinomialMean(const Columns& data, VectorView b) {
+  Vector mean(data.nt.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    const double n = fixed_trials ? 12 : data.nt[i];
+    mean[i] = n / (1 + std::exp(-IndexOf(data, b, i)));
+    if (b.size() > 3) mean[i] /= 1 + std::exp(-b[3] - b[4] * data.w[0][i]);
+  }
+  return mean;
+}
+
 // F(x'b + s u) averaged over a standard normal u by the rule of 20 points; b and s.
 template <LinkCdf link>
 Vector OverEffect(const Columns& data, VectorView b) {
@@ -705,8 +718,9 @@ const Case kCases[] = {
     {"LOGLINEAR;Lhs=ys;Rhs=one,x,z;Model=Power$", PowerRegression, PowerMean},
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=Geometric$", GeometricRegression,
      Size<SizeFamily::Geometric>},
-    {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt$", BinomialRegression,
-     Size<SizeFamily::Binomial>},
+    {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt$", BinomialRegression, BinomialMean<false>},
+    {"LOGLINEAR;Lhs=yz;Rhs=one,x,z;Model=BI;Trials=12;Hfn=one,w$", BinomialRegression,
+     BinomialMean<true>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", WeibullHazard,
      MedianDuration<-0.36651292058166435>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", LognormalHazard, MedianDuration<0.0>},
@@ -805,7 +819,8 @@ class FittedModels : public testing::Test {
                    CREATE;ys=yp/(1+yp);lp=yl/2;nt=yc+3;yq=yc+1$
                    CREATE;yf=yl-Abs(Rnn(0,1))$
                    CREATE;yh=Rnp(exp(0.2+0.3*x-0.2*z+0.5*yb+0.5*e))$
-                   CREATE;yd=(0.8+x-w+Rnn(0,1))>0$)");
+                   CREATE;yd=(0.8+x-w+Rnn(0,1))>0$
+                   CREATE;yz=yc*(Rnu(0,1)>0.3)$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),

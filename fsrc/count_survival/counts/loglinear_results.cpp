@@ -146,10 +146,13 @@ Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& in
   if (*found == SizeFamily::InverseGaussian || *found == SizeFamily::Binomial) {
     data.z = std::move(series.second_index);
   }
-  const bool binomial = *found == SizeFamily::Binomial;
-  Predictions predictions{
-      {{binomial ? "P(success)" : "E[y]", MeanOf(std::make_shared<SizeDistributionDensity>(
-                                              *found, std::move(series.index), std::move(data)))}}};
+  if (*found == SizeFamily::Binomial) {
+    // The trials are a variable, or ONE times the fixed number that the record keeps.
+    if (!record.trials || record.ancillary.empty()) return {};
+    data.trials = Series(series.trials.name(), record.ancillary.front() * series.trials.values());
+  }
+  Predictions predictions{{{"E[y]", MeanOf(std::make_shared<SizeDistributionDensity>(
+                                        *found, std::move(series.index), std::move(data)))}}};
   // After the number of trials, if it has one, the points of a random effect's rule.
   const size_t kept = record.trials ? 1 : 0;
   if (record.ancillary.size() == kept + 1) {

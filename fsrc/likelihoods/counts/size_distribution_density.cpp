@@ -212,11 +212,16 @@ double SizeDistributionDensity::Mean(DensityPoint& at) const {
         const auto lambda = Exp(Bounded(xb, kLargestIndex));
         return (1 + lambda) / (2 + lambda);
       });
-    case SizeFamily::Binomial:
-      return Differentiate<1>(at, [&](auto xb) {
-        const auto lambda = Exp(Bounded(xb, kLargestIndex));
-        return lambda / (1 + lambda);
+    case SizeFamily::Binomial: {
+      // n P of the observation's n trials, times the share r of those that are not zero by
+      // inflation.
+      const double n = std::trunc(data_.trials[at.observation()]);
+      const bool inflated = !data_.z.empty();
+      return Differentiate<2>(at, [&](auto xb, auto zg) {
+        const auto mean = n * Exp(LogLogistic(Bounded(xb, kLargestIndex)));
+        return inflated ? mean * Exp(LogLogistic(zg)) : mean;
       });
+    }
     case SizeFamily::Geometric:
     case SizeFamily::ExponentialMean:
       return Differentiate<1>(at, [&](auto xb) { return Exp(Bounded(xb, kLargestIndex)); });

@@ -55,7 +55,8 @@ class SizeDistributionDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
-  // E[y]; for the binomial the chance of a success, for the inverse Gaussian durations E[t].
+  // E[y]: for the binomial n P, times the share not inflated to zero; for the inverse Gaussian
+  // durations E[t].
   double Mean(DensityPoint& at) const override;
 
  private:
