@@ -327,14 +327,9 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
           !variance_terms.empty()) {
         FailNotAvailable(engine, "This BIVARIATE form with fixed effects");
       }
-      // The fixed-effects estimator reads the two equations from the command's lists.
-      ModelOptions equations = options;
-      equations.variables.lhs = terms.outcomes;
-      equations.variables.rhs = terms.regressors[0];
-      equations.variables.rh2 = terms.regressors[1];
-      equations.heterogeneity.variance = terms.variances[0];
-      equations.heterogeneity.second_variance = terms.variances[1];
-      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, equations);
+      // The fixed-effects estimator reads the two equations from the command's lists, which this
+      // form takes as they stand.
+      return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
     }
     CheckModelSize(engine, terms.regressors[0].size() + terms.regressors[1].size() +
                                variance_terms.size() + 1);

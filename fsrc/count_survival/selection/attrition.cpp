@@ -33,7 +33,7 @@ RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
 
 }  // namespace
 
-void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
+void EstimateAttritionModel(Engine& engine, const ModelOptions& options, const FitRequest& request,
                             const SelectionProblem& problem) {
   const EstimationSample& sample = problem.sample;
   const size_t k = sample.x.size();
@@ -41,7 +41,7 @@ void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
   const RestrictedStart start = StartValues(engine, options, sample);
   const AttritionLikelihood likelihood(
       sample, problem.z, Series("", IndexesOf(problem.v, problem.rule.equation.coefficients)));
-  Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start,
+  Fit fit = FitWithinBounds(engine, request, sample, likelihood, start,
                             {.scales = {k}, .correlations = {k + 1, k + 2}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 

@@ -93,10 +93,10 @@ double MeanScale(const SelectionProblem& problem, const SeriesList& h, VectorVie
 }  // namespace
 
 void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& options,
-                                      const SelectionProblem& given) {
+                                      const FitRequest& request, const SelectionProblem& given) {
   // The homoscedastic model comes first, by two steps and then by maximum likelihood.
-  const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, given, true);
-  const Fit homoscedastic = EstimateJointSelection(engine, options, given, two_step, true);
+  const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, given, TwoStepRole::Step);
+  const Fit homoscedastic = EstimateJointSelection(engine, options, request, given, two_step, true);
   const VectorView joint = homoscedastic.estimates;
   SelectionProblem problem = given;
   problem.rule.equation.coefficients = ToVector(joint.first(problem.v.size()));
@@ -115,7 +115,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
       problem.z, problem.rule.observed, {}, Series("", IndexesOf(problem.v, joint))};
   const IndexLikelihood likelihood(
       sample, SelectionDensity(probit, sample.y(), sample.x, h, Censoring::None));
-  Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start,
+  Fit fit = FitWithinBounds(engine, request, sample, likelihood, start,
                             {.scales = {sigma}, .correlations = {sigma + 1}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 

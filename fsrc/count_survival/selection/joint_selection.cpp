@@ -156,7 +156,7 @@ void AnnounceTwoRegimes(Engine& engine, const ModelOptions& options,
 
 }  // namespace
 
-Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
+Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const FitRequest& request,
                            const SelectionProblem& problem, const TwoStepFit& two_step,
                            bool is_step) {
   // The homoscedastic model that starts another has a longer search than other steps.
@@ -173,11 +173,11 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));
-  FitRequest command = FitRequest::From(options);
+  FitRequest command = request;
   command.start.named = problem.regressors;
-  const FitRequest request = is_step ? command.OnTheWay(kHomoscedasticIterations) : command;
-  const Fit fit = FitWithinBounds(engine, request, sample, likelihood,
-                                  Restricted(engine, request.start, problem, start),
+  const FitRequest asked = is_step ? command.OnTheWay(kHomoscedasticIterations) : command;
+  const Fit fit = FitWithinBounds(engine, asked, sample, likelihood,
+                                  Restricted(engine, asked.start, problem, start),
                                   {.scales = {m + k}, .correlations = {m + k + 1}});
 
   ModelReport report = JointReport(engine, options, problem, fit, {}, is_step);
@@ -204,7 +204,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
   return fit;
 }
 
-void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
+void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const FitRequest& request,
                             const SelectionProblem& problem) {
   const EstimationSample& sample = problem.sample;
   const std::string note = "MOVER/STAYER model (MLE). LHS= " + sample.y().name();
@@ -219,7 +219,6 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
       sample,
       TwoRegimeDensity(problem.z, problem.v, sample.y(), sample.x, sample.z, CensoringOf(options)));
   // TwoRegimeStart reads ;Start by rules of its own.
-  const FitRequest request = FitRequest::From(options);
   StartRules without_start = request.start;
   without_start.values.reset();
   const Fit fit = FitWithinBounds(

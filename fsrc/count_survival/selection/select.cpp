@@ -88,7 +88,8 @@ HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& o
 // REGRESS;Treatment=z;Rh2=v: z joins the regressors, last, and its probit is fitted here. The
 // regression by two steps starts the model by maximum likelihood, whose regression has no
 // variance function and whose treatment, observed everywhere, selects nothing.
-void EstimateTreatmentEffects(Engine& engine, const ModelOptions& options) {
+void EstimateTreatmentEffects(Engine& engine, const ModelOptions& options,
+                              const FitRequest& request) {
   const EstimationSample all = GatherSample(engine, options);
   const SelectionRule rule{FitTreatmentEquation(engine, options, all), ObservedWhen::Always};
   HoldEquation(engine, rule.equation);
@@ -102,12 +103,12 @@ void EstimateTreatmentEffects(Engine& engine, const ModelOptions& options) {
 
   SelectionProblem problem = SetUpRegression(engine, sample, rule, regressors, {});
   problem.is_treatment = true;
-  EstimateJointSelection(engine, options, problem,
-                         EstimateTwoStepSelection(engine, options, problem, true));
+  EstimateJointSelection(engine, options, request, problem,
+                         EstimateTwoStepSelection(engine, options, problem, TwoStepRole::Step));
 }
 
 void EstimateWithVarianceFunction(Engine& engine, const ModelOptions& options,
-                                  const SelectionRule& rule) {
+                                  const FitRequest& request, const SelectionRule& rule) {
   if (rule.equation.kind != Kind::Probit) Fail(engine, Message::SelectionNeedsHeldEquation);
   if (options.variables.lhs.size() > 1) {
     Fail(engine, Message::SelectionCannotFit, "Het. model does not support control variable.");
@@ -118,10 +119,20 @@ void EstimateWithVarianceFunction(Engine& engine, const ModelOptions& options,
   }
   if (options.limited->censored) FailNotAvailable(engine, "SELECT;Tobit with ;Hfn");
   EstimateHeteroscedasticSelection(
-      engine, options, SetUpRegression(engine, options, GatherSample(engine, options), rule));
+      engine, options, request,
+      SetUpRegression(engine, options, GatherSample(engine, options), rule));
 }
 
-void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const SelectionRule& rule) {
+// The two-step covariance has no cluster form; the cluster sandwich is the likelihood's, and so are
+// fixed values and constraints, which only the optimizer imposes.
+void WarnNotAppliedByTwoSteps(Engine& engine, const ModelOptions& options) {
+  if (options.covariance.cluster.given()) WarnNotApplied(engine, ";Cluster");
+  if (options.parameters.restrictions) WarnNotApplied(engine, ";Rst");
+  if (options.parameters.constraints) WarnNotApplied(engine, ";CML");
+}
+
+void EstimateFromHeldEquation(Engine& engine, const ModelOptions& options,
+                              const FitRequest& request, const SelectionRule& rule) {
   const EstimationSample sample = GatherSample(engine, options);
   const SeriesList first = Joined({sample.y()}, sample.x);
   if (sample.lhs.size() == 2 && sample.z.size() == sample.x.size()) {
@@ -130,35 +141,32 @@ void EstimateFromHeldEquation(Engine& engine, ModelOptions options, const Select
     }
     const SeriesList both = Joined(Joined(sample.lhs, sample.x), sample.z);
     return EstimateAttritionModel(
-        engine, options,
+        engine, options, request,
         SetUpSelectionProblem(engine, sample, {rule.equation}, options.variables.rhs, both, first));
   }
-  if (rule.is_multinomial()) options.method.maximum_likelihood = false;
-  if (rule.observed == ObservedWhen::Always && options.method.maximum_likelihood &&
-      !sample.z.empty() && options.parameters.start) {
-    return EstimateTwoRegimeModel(engine, options,
+  // A multinomial choice has no joint likelihood with the regression: its model is the two steps.
+  const bool by_maximum_likelihood = options.method.maximum_likelihood && !rule.is_multinomial();
+  if (rule.observed == ObservedWhen::Always && by_maximum_likelihood && !sample.z.empty() &&
+      options.parameters.start) {
+    return EstimateTwoRegimeModel(engine, options, request,
                                   SetUpSelectionProblem(engine, sample, rule, options.variables.rhs,
                                                         first, Joined({sample.y()}, sample.z)));
   }
-  // The two-step covariance has no cluster form; the cluster sandwich is the likelihood's, and so
-  // are fixed values and constraints, which only the optimizer imposes.
-  if (!options.method.maximum_likelihood) {
-    DropClusters(engine, options);
-    DropOption(engine, options.parameters.restrictions, ";Rst");
-    DropOption(engine, options.parameters.constraints, ";CML");
-  }
+  if (!by_maximum_likelihood) WarnNotAppliedByTwoSteps(engine, options);
   const SelectionProblem problem = SetUpRegression(engine, options, sample, rule);
-  const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, problem);
-  if (options.method.maximum_likelihood) EstimateJointSelection(engine, options, problem, two_step);
+  const TwoStepFit two_step = EstimateTwoStepSelection(
+      engine, options, problem,
+      by_maximum_likelihood ? TwoStepRole::BeforeMaximumLikelihood : TwoStepRole::Model);
+  if (by_maximum_likelihood) EstimateJointSelection(engine, options, request, problem, two_step);
 }
 
 }  // namespace
 
-void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
+void EstimateSelectionModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     // The held equation is the first step of these models, and they correct for it themselves.
-    ModelOptions options = given;
-    options.covariance.two_step.reset();
+    FitRequest request = FitRequest::From(options);
+    request.covariance.two_step.reset();
     const bool has_variance_function =
         !options.heterogeneity.variance.empty() && !options.selection.treatment_variable;
     if (options.heterogeneity.random_parameters && !has_variance_function) {
@@ -171,7 +179,7 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
       if (options.panel.true_fixed_effects) {
         return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
       }
-      return EstimateTreatmentEffects(engine, options);
+      return EstimateTreatmentEffects(engine, options, request);
     }
 
     const HeldSelectionEquation* const held = FindHeldEquation(engine);
@@ -186,8 +194,8 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& given) {
     }
     if (held->kind == Kind::BivariateProbit) return EstimateProbitSelectionModel(engine, options);
     const SelectionRule rule = RuleOf(engine, options, *held);
-    if (has_variance_function) return EstimateWithVarianceFunction(engine, options, rule);
-    EstimateFromHeldEquation(engine, options, rule);
+    if (has_variance_function) return EstimateWithVarianceFunction(engine, options, request, rule);
+    EstimateFromHeldEquation(engine, options, request, rule);
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include "count_survival/selection/selection_rule.h"
 #include "criteria/likelihood.h"
+#include "estimation/fit_request.h"
 #include "estimation/results/model_report.h"
 
 namespace rorode {
@@ -40,23 +41,28 @@ struct TwoStepFit {
   ResultScalars scalars;
 };
 
-// Heckman's estimator. Its results are kept unless maximum likelihood is to follow. As a step on
-// the way to another model, they are only shown, with no effects.
+// What Heckman's estimator is to the command: its model, whose results are kept; the start of
+// the maximum likelihood that follows, whose results are shown with their effects; or a step on the
+// way to another model, whose results are only shown.
+enum class TwoStepRole { Model, BeforeMaximumLikelihood, Step };
 TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
-                                    const SelectionProblem& problem, bool is_step = false);
+                                    const SelectionProblem& problem, TwoStepRole role);
 
+// The fits by maximum likelihood take the command's request, which leaves out ;2Step: the held
+// equation is their first step, and they correct for it themselves.
+//
 // Each leaves its own estimates of the selection equation in the held one. As a step on the way
 // to another model, a short search from its own start whose results are only shown.
-Fit EstimateJointSelection(Engine& engine, const ModelOptions& options,
+Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const FitRequest& request,
                            const SelectionProblem& problem, const TwoStepFit& two_step,
                            bool is_step = false);
-void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options,
+void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const FitRequest& request,
                             const SelectionProblem& problem);
 
 // These two take the selection equation as it is held.
 void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& options,
-                                      const SelectionProblem& problem);
-void EstimateAttritionModel(Engine& engine, const ModelOptions& options,
+                                      const FitRequest& request, const SelectionProblem& problem);
+void EstimateAttritionModel(Engine& engine, const ModelOptions& options, const FitRequest& request,
                             const SelectionProblem& problem);
 
 // Murphy and Topel's covariance for a fit whose generalised residual is the slope in the held

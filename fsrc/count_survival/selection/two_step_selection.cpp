@@ -232,7 +232,8 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
 }  // namespace
 
 TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
-                                    const SelectionProblem& problem, bool is_step) {
+                                    const SelectionProblem& problem, TwoStepRole role) {
+  const bool is_step = role == TwoStepRole::Step;
   const size_t k = problem.sample.x.size();
   if (!problem.sample.z.empty() && problem.sample.z.size() != k) {
     Fail(engine, Message::SelectionInstrumentMismatch);
@@ -254,7 +255,7 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
     PrintStepResults(engine, options, report);
     return {fit.regression, report.scalars};
   }
-  const bool is_final = !options.method.maximum_likelihood;
+  const bool is_final = role == TwoStepRole::Model;
   if (is_final) {
     report.fitted = Stored(options, problem, fit.regression);
     ReportAndStore(engine, options, report);
