@@ -47,18 +47,20 @@ double AddRegressionScale(Engine& engine, const UserFunctions& functions, Random
   return squares;
 }
 
-// A spread is reported positive; with correlations, its row of the triangle changes sign too.
+// A spread is reported positive. Turning over the draw that it scales leaves the likelihood as it
+// is, and with correlations changes the sign of that draw's coefficients in the later parameters,
+// the column of the triangle below the spread, so that the covariance L L' stays as it was.
 void MakeSpreadsPositive(const RandomLayout& layout, Vector& theta, SymmetricMatrix& covariance) {
   for (size_t k = 0; k < layout.random(); ++k) {
     if (theta[layout.spread(k)] >= 0 || layout.spreads[k] == Spread::OneSided) continue;
-    std::vector<size_t> row = {layout.spread(k)};
+    std::vector<size_t> column = {layout.spread(k)};
     if (layout.correlated) {
-      for (size_t j = 0; j < k; ++j) row.push_back(layout.correlation(k, j));
+      for (size_t m = k + 1; m < layout.random(); ++m) column.push_back(layout.correlation(m, k));
     }
-    for (const size_t p : row) {
+    for (const size_t p : column) {
       theta[p] = -theta[p];
       for (size_t q = 0; q < theta.size(); ++q) {
-        if (std::ranges::find(row, q) == row.end()) covariance(p, q) = -covariance(p, q);
+        if (std::ranges::find(column, q) == column.end()) covariance(p, q) = -covariance(p, q);
       }
     }
   }

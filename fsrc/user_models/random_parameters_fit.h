@@ -19,7 +19,8 @@ namespace random_parameters {
 double AddRegressionScale(Engine& engine, const UserFunctions& functions, RandomData& data,
                           RandomSpecification& specification);
 
-// A spread is reported positive; with correlations, its row of the triangle changes sign too.
+// A spread is reported positive; with correlations, the coefficients of its draw in the later
+// parameters (its column of the triangle) change sign too.
 void MakeSpreadsPositive(const RandomLayout& layout, Vector& theta, SymmetricMatrix& covariance);
 
 // With correlations, appends the standard deviation of each random parameter and its variance.

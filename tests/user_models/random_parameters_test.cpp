@@ -9,6 +9,7 @@
 #include "estimation/gather_sample.h"
 #include "numerics/probability/normal.h"
 #include "support/session.h"
+#include "user_models/random_parameters_fit.h"
 #include "user_models/random_parameters_likelihood.h"
 #include "user_models/user_function_setup.h"
 
@@ -190,6 +191,44 @@ TEST_F(RandomParametersUser, CorrelatedParametersReportTheirStandardDeviations) 
   ASSERT_EQ(b.size(), 7);
   EXPECT_NEAR(b[5], std::abs(b[2]), 1e-12);
   EXPECT_NEAR(b[6], std::hypot(b[3], b[4]), 1e-12);
+}
+
+// Turning a draw over leaves the likelihood as it is; it changes the sign of its column of the
+// lower triangle L, whose diagonal holds the spreads, and so leaves the covariance L L' of the
+// random parameters as it was.
+TEST(RandomSpreads, AreMadePositiveWithTheCovarianceOfTheParametersKept) {
+  const random_parameters::RandomLayout layout{
+      .function_parameters = 3,
+      .spreads = {random_parameters::Spread::Normal, random_parameters::Spread::Normal,
+                  random_parameters::Spread::Normal},
+      .correlated = true};
+  // The means, then the spreads, then L(2,1), L(3,1) and L(3,2).
+  Vector theta{0.1, 0.2, 0.3, -0.6, 0.4, -0.5, 0.3, -0.2, 0.25};
+  const auto implied = [&](VectorView t) {
+    const double l[3][3] = {{t[3], 0, 0}, {t[6], t[4], 0}, {t[7], t[8], t[5]}};
+    Matrix v(3, 3);
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) {
+        for (size_t m = 0; m < 3; ++m) v(i, j) += l[i][m] * l[j][m];
+      }
+    }
+    return v;
+  };
+  const Matrix before = implied(theta);
+  SymmetricMatrix covariance(theta.size());
+  for (size_t i = 0; i < theta.size(); ++i) covariance(i, i) = 1;
+  covariance(6, 3) = 0.5;
+  covariance(8, 4) = 0.5;
+  random_parameters::MakeSpreadsPositive(layout, theta, covariance);
+  for (size_t k = 3; k < 6; ++k) EXPECT_GT(theta[k], 0) << k;
+  const Matrix after = implied(theta);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(after(i, j), before(i, j), 1e-15) << i << j;
+  }
+  // L(2,1) turned with s1, and L(3,2) did not with s2, which stayed positive.
+  EXPECT_EQ(theta[6], -0.3);
+  EXPECT_EQ(covariance(6, 3), 0.5);
+  EXPECT_EQ(covariance(8, 4), 0.5);
 }
 
 TEST_F(RandomParametersUser, RefusesWhatItCannotUse) {
