@@ -299,6 +299,16 @@ TEST(ReadText, ReadsShortDecimalsOfEveryLengthExactly) {
   Session session;
   session.Run("IMPORT;File=a.csv$");
   EXPECT_TRUE(Cells(session) == expected);
+
+  // Fields in quotes, text and empty fields beside numbers, on the fast road and off it.
+  folder.Write("b.csv",
+               "p,q,r\n1,\"x, y\",\"3\"\n1,\"2,5\",\n\"\",3,4\n\" 7 \",8,\"-9.5\"\r\n"
+               "2,\"a\"\"b\",2\n3,\"q\"x,2\n4,\"1\t2\",3\n");
+  Session quoted;
+  const std::string output = quoted.Run("IMPORT;File=b.csv$");
+  EXPECT_THAT(Cells(quoted), ElementsAre(1, kMissing, 3, 1, 25, kMissing, kMissing, 3, 4, 7, 8,
+                                         -9.5, 2, kMissing, 2, 3, kMissing, 2, 4, kMissing, 3));
+  EXPECT_THAT(output, HasSubstr("Q                4 fields, such as \"x y\""));
 }
 
 TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
@@ -341,6 +351,10 @@ TEST(ReadText, NumbersAreLiteralsOnly) {
   for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999"}) {
     EXPECT_FALSE(ParseDataNumber(text)) << text;
   }
+  EXPECT_EQ(ParseDataNumber("1.5D3"), 1500);
+  EXPECT_EQ(ParseDataNumber("-2,5d-1", ','), -0.25);
+  EXPECT_EQ(ParseDataNumber(".5"), 0.5);
+  EXPECT_FALSE(ParseDataNumber("D3"));
 }
 
 TEST(ReadInline, EndsAtItsMarkerAndKeepsDataFromRunningAsCommands) {

@@ -23,7 +23,10 @@ std::optional<double> ParseDataNumber(std::string_view text, char point) {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
   std::optional<double> value = ParseUnsigned(text);
-  if (!value) {
+  // Only a text that begins as a number can become one.
+  const bool may_be_number =
+      !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '.' || text[0] == point);
+  if (!value && may_be_number) {
     std::string plain(text);
     std::ranges::replace(plain, point, '.');
     std::ranges::replace_if(

@@ -126,11 +126,35 @@ class ChunkReader {
           continue;
         }
       }
+      if (*first == '"') {
+        const std::optional<bool> quoted = ReadQuotedField(at, end, field, row, chunk);
+        if (!quoted) return std::nullopt;
+        missing += *quoted;
+        continue;
+      }
       at = std::find_if(at, end, [&](char c) { return c == delimiter || c == '"' || c == '\t'; });
       if (at != end && *at != delimiter) return std::nullopt;
       missing += StoreItem(Trim({first, at}), field, row, chunk);
     }
     return at > end ? std::optional(missing) : std::nullopt;
+  }
+
+  // A field in quotes that holds no quote and no tab, and ends where they close; `at` moves past
+  // it. Its commas are dropped, unless they are decimal commas, as the general reader does. Gives
+  // whether the item became a missing value.
+  std::optional<bool> ReadQuotedField(const char*& at, const char* end, std::size_t field,
+                                      std::size_t row, Chunk& chunk) const {
+    const char* const close = std::find(at + 1, end, '"');
+    if (close == end || (close + 1 != end && close[1] != *dialect_.delimiter)) return std::nullopt;
+    const std::string_view content(at + 1, close);
+    if (content.find('\t') != std::string_view::npos) return std::nullopt;
+    at = close + 1;
+    if (dialect_.point() == ',' || content.find(',') == std::string_view::npos) {
+      return StoreItem(Trim(content), field, row, chunk);
+    }
+    std::string kept(content);
+    std::erase(kept, ',');
+    return StoreItem(Trim(kept), field, row, chunk);
   }
 
   // A short line lacks its last fields, which are missing values.
