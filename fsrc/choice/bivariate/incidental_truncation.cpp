@@ -99,7 +99,6 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
 void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
   DropClusters(engine, options);
-  options.parameters.start.reset();
   const VariableOptions& lists = options.variables;
   const size_t k = lists.rhs.size();
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
@@ -115,7 +114,9 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     }
     const IndexLikelihood likelihood(sample,
                                      IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
+    // It reads no ;Start: the least squares values always start it.
     FitRequest request = FitRequest::From(options);
+    request.start.values.reset();
     request.covariance.information = Curvature::OuterProduct;
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                            StartValues(engine, sample, likelihood, ols));

@@ -122,7 +122,6 @@ ModelOptions OptionsInForce(ModelOptions options) {
   options.choice->logit_form = LogitForm::Plain;
   options.panel = {};
   options.heterogeneity = {};
-  options.method.algorithm = Algorithm::Bfgs;
   return options;
 }
 
@@ -159,8 +158,11 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
                              sample.x, z, NormalDraws(engine, options, sample.size())));
     LogitData whole;
     whole.sample = sample;
-    const Fit fit = WithCorrelation(
-        FitLogit(engine, options, whole, likelihood, start, FitRequest::From(options)));
+    // The search is BFGS's, whatever ;Alg says.
+    FitRequest request = FitRequest::From(options);
+    request.method = SearchMethod::Bfgs;
+    const Fit fit =
+        WithCorrelation(FitLogit(engine, options, whole, likelihood, start, std::move(request)));
 
     ModelSummary summary{.sample = SampleSummary::Of(sample)};
     if (!data.is_binary()) {
