@@ -11,6 +11,7 @@
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/text.h"
+#include "numerics/lanes.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -58,6 +59,22 @@ struct MissingInColumns {
   }
 };
 
+// The values that MissingValue::Matches, four at a time: |value - code| < 1e-6.
+RORODE_WIDE_VECTORS size_t CountMatches(VectorView values, MissingValue code) {
+  constexpr double kReach = 1e-6;
+  using Mask = decltype(Lanes{} < Lanes{});
+  Mask matches{};
+  size_t i = 0;
+  for (; i + kLanes <= values.size(); i += kLanes) {
+    const Lanes distance = LanesAt(values.data() + i) - code.code;
+    matches -= (distance < kReach) & (distance > -kReach);  // each true is -1
+  }
+  size_t count = 0;
+  for (size_t lane = 0; lane < kLanes; ++lane) count += matches[lane];
+  for (; i < values.size(); ++i) count += code.Matches(values[i]);
+  return count;
+}
+
 MissingInColumns CountMissing(std::span<const SharedColumn> columns, MissingValue code) {
   size_t rows = 0;
   for (const SharedColumn& column : columns) rows = std::max(rows, column.size());
@@ -66,10 +83,10 @@ MissingInColumns CountMissing(std::span<const SharedColumn> columns, MissingValu
       [&](Block block, MissingInColumns& sum) {
         for (size_t j = 0; j < columns.size(); ++j) {
           const VectorView values = columns[j];
-          size_t count = 0;
           const size_t end = std::min(block.end, values.size());
-          for (size_t i = block.begin; i < end; ++i) count += code.Matches(values[i]);
-          sum.counts[j] += count;
+          if (block.begin < end) {
+            sum.counts[j] += CountMatches(values.subspan(block.begin, end - block.begin), code);
+          }
         }
       },
       kCheapGrain);

@@ -16,11 +16,19 @@
 namespace rorode {
 namespace {
 
+bool AreRowsOf(const std::vector<size_t>& rows, const Sample& sample) {
+  if (rows.size() != sample.size()) return false;
+  if (!sample.is_range()) return std::ranges::equal(rows, sample);
+  // A range is compared without a look at the sample for each row.
+  const size_t first = sample.empty() ? 0 : sample[0];
+  size_t differences = 0;
+  for (size_t i = 0; i < rows.size(); ++i) differences += rows[i] != first + i;
+  return differences == 0;
+}
+
 Sample DataRows(Engine& engine, const EstimationSample& sample) {
   const Sample& current = engine.sample();
-  const bool is_current =
-      std::equal(sample.rows.begin(), sample.rows.end(), current.begin(), current.end());
-  return is_current ? current : Sample::Drawn(current, sample.rows);
+  return AreRowsOf(sample.rows, current) ? current : Sample::Drawn(current, sample.rows);
 }
 
 SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "criteria/sandwich.h"
+#include "estimation/results/results_box.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/regression/least_squares.h"
 
@@ -106,16 +107,7 @@ SymmetricMatrix RobustCovariance(const LinearFit& fit, VectorView weights,
 }
 
 double DurbinWatson(VectorView residuals, VectorView weights) {
-  double changes = 0;
-  double squares = 0;
-  double previous = 0;
-  for (size_t i = 0; i < residuals.size(); ++i) {
-    const double e = weights.empty() ? residuals[i] : std::sqrt(weights[i]) * residuals[i];
-    if (i > 0) changes += (e - previous) * (e - previous);
-    squares += e * e;
-    previous = e;
-  }
-  return squares > 0 ? changes / squares : 2;
+  return DurbinWatsonSums::Of(residuals, weights).Statistic();
 }
 
 }  // namespace rorode

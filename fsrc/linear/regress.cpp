@@ -239,7 +239,7 @@ class RegressionCommand {
   void GoOnFrom(Regression regression) {
     const bool is_last = regression.is_perfect() || !(asked_.ar1 || imposed_ || nested_);
     if (asked_.ar1) {
-      regression.summary.durbin_watson = DurbinWatson(regression.fit.residuals, task_.weights());
+      regression.summary.durbin_watson = regression.durbin_watson;
     }
     const ModelReport report = ShowFirstFit(regression, is_last);
     if (is_last) return Conclude(report, regression);

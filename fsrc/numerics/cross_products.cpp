@@ -296,7 +296,15 @@ Vector LinearCombination(Columns x, VectorView b) {
 }
 
 Vector Residuals(VectorView y, Columns x, VectorView b) {
-  return PlusLinearCombination(ToVector(y), x, -b);
+  // y is copied block by block on the threads that go on to subtract Xb from it.
+  Vector residuals(y.size());
+  const Vector minus_b = -b;
+  ParallelBlocks(y.size(), [&](Block rows) {
+    const std::span<double> part = std::span(residuals).subspan(rows.begin, rows.size());
+    std::ranges::copy(RowsOf(y, rows), part.begin());
+    AddLinearCombination(part, x, rows, minus_b);
+  });
+  return residuals;
 }
 
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights) {

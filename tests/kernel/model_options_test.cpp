@@ -280,6 +280,17 @@ TEST_F(ModelOptionsTest, MissingValuesTakenAsDataAreCounted) {
   EXPECT_NE(session.output().find("Deleted      1 observations"), std::string::npos);
 }
 
+// The code is matched to within 1e-6, in the rows taken four at a time and in those left over.
+TEST(MissingValueCodeTest, IsMatchedWithinItsReachInEveryRow) {
+  Session session;
+  session.SetVariable("W", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  session.SetVariable("X", {kMissing, 1, kMissing + 9e-7, 2, kMissing - 1.1e-6, 3, 4, 5, 6,
+                            kMissing - 9e-7, kMissing + 2e-6});
+  session.Run("REGRESS;Lhs=w;Rhs=one,x$");
+  EXPECT_NE(session.output().find("Warning 1164: 3 observations hold the missing value code -999."),
+            std::string::npos);
+}
+
 // A script that tests EXITCODE after a model must not see the success of the one before it.
 TEST_F(ModelOptionsTest, AModelRefusedForItsOptionsSetsTheExitCode) {
   session.Run("REGRESS;Lhs=x;Rhs=one,w$");

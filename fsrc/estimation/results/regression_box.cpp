@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 
 #include "common/engine.h"
@@ -257,32 +258,88 @@ void AddSmallestRoot(ReportLines& box, const RegressionSummary& fit) {
   if (test.degrees > 0) box.AddText(Row("", "P value for chi-sqd.", test.p_value()));
 }
 
+// The squares of y about its mean, the logarithms of the weights and the sums of the Durbin-Watson
+// statistic of the residuals, each of what is given. Each is added in order, so that the figures
+// are the same on any number of threads; the sums do not wait for one another, and all of them take
+// the time of one.
+struct SampleSums {
+  double total = 0;
+  double log_weights = 0;
+  DurbinWatsonSums durbin_watson;
+};
+
+// Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
+template <bool kWeighted, bool kTotal, bool kResiduals>
+[[gnu::noinline]] SampleSums SumInOrder(VectorView y, double mean, VectorView weights,
+                                        VectorView residuals) {
+  double total = 0;
+  double log_weights = 0;
+  double changes = 0;
+  double squares = 0;
+  double previous = 0;
+  const size_t count = kTotal ? y.size() : residuals.size();
+  for (size_t i = 0; i < count; ++i) {
+    const double w = kWeighted ? weights[i] : 1.0;
+    if (kTotal) {
+      total += w * (y[i] - mean) * (y[i] - mean);
+      if (kWeighted && w > 0 && w != 1) log_weights += std::log(w);
+    }
+    if (kResiduals) {
+      const double e = kWeighted ? std::sqrt(w) * residuals[i] : residuals[i];
+      if (i > 0) changes += (e - previous) * (e - previous);
+      squares += e * e;
+      previous = e;
+    }
+  }
+  return {total, log_weights, {changes, squares}};
+}
+
+SampleSums SumInOrder(VectorView y, double mean, VectorView weights, VectorView residuals) {
+  const bool total = !y.empty();
+  const bool durbin_watson = !residuals.empty();
+  if (weights.empty()) {
+    if (!durbin_watson) return SumInOrder<false, true, false>(y, mean, weights, residuals);
+    if (!total) return SumInOrder<false, false, true>(y, mean, weights, residuals);
+    return SumInOrder<false, true, true>(y, mean, weights, residuals);
+  }
+  if (!durbin_watson) return SumInOrder<true, true, false>(y, mean, weights, residuals);
+  if (!total) return SumInOrder<true, false, true>(y, mean, weights, residuals);
+  return SumInOrder<true, true, true>(y, mean, weights, residuals);
+}
+
 }  // namespace
+
+DurbinWatsonSums DurbinWatsonSums::Of(VectorView residuals, VectorView weights) {
+  return SumInOrder({}, 0, weights, residuals).durbin_watson;
+}
 
 RegressionSummary RegressionSummary::Of(const EstimationSample& sample, size_t parameters,
                                         double sum_of_squares) {
+  return WithDurbinWatson(sample, parameters, sum_of_squares, {}).first;
+}
+
+std::pair<RegressionSummary, double> RegressionSummary::WithDurbinWatson(
+    const EstimationSample& sample, size_t parameters, double sum_of_squares,
+    VectorView residuals) {
+  assert(residuals.empty() || residuals.size() == sample.size());
   RegressionSummary fit{.sample = SampleSummary::Of(sample), .parameters = parameters};
   fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
   fit.mean = sample.Mean(sample.y().values());
-  double total = 0;
-  double log_weights = 0;
-  for (size_t i = 0; i < sample.size(); ++i) {
-    const double w = sample.weight(i);
-    total += w * (sample.y()[i] - fit.mean) * (sample.y()[i] - fit.mean);
-    if (w > 0 && w != 1) log_weights += std::log(w);
-  }
+  const SampleSums sums =
+      SumInOrder(sample.y().values(), fit.mean, sample.weights.values(), residuals);
   // Weights that were left unscaled count as frequencies.
   const double n = sample.SumOfWeights();
   fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));
-  fit.standard_deviation = n > 1 ? std::sqrt(total / (n - 1)) : 0;
+  fit.standard_deviation = n > 1 ? std::sqrt(sums.total / (n - 1)) : 0;
   fit.sum_of_squares = sum_of_squares;
   fit.s = n > parameters ? std::sqrt(sum_of_squares / (n - parameters)) : 0;
-  const bool explains_nothing = total <= 0 || std::abs(total - sum_of_squares) < 1e-14 * total;
-  fit.r_squared = explains_nothing ? 0 : 1 - sum_of_squares / total;
+  const bool explains_nothing =
+      sums.total <= 0 || std::abs(sums.total - sum_of_squares) < 1e-14 * sums.total;
+  fit.r_squared = explains_nothing ? 0 : 1 - sum_of_squares / sums.total;
   if (sum_of_squares > 0) {
-    fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * log_weights;
+    fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * sums.log_weights;
   }
-  return fit;
+  return {std::move(fit), sums.durbin_watson.Statistic()};
 }
 
 size_t RegressionSummary::residual_degrees() const {

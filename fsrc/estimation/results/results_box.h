@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/report_lines.h"
@@ -63,6 +64,17 @@ enum class LeastSquaresKind {
   LimitedInformation,
 };
 
+// The two sums of Durbin and Watson's statistic, of the residuals times the square roots of their
+// weights, added in order.
+struct DurbinWatsonSums {
+  double changes = 0;
+  double squares = 0;
+
+  static DurbinWatsonSums Of(VectorView residuals, VectorView weights = {});
+  // 2 if the residuals are all zero.
+  double Statistic() const { return squares > 0 ? changes / squares : 2; }
+};
+
 struct RegressionSummary {
   struct SmallestRoot {
     double root = 1;
@@ -72,6 +84,12 @@ struct RegressionSummary {
   // The summary of a fit to the sample whose residuals have this weighted sum of squares.
   static RegressionSummary Of(const EstimationSample& sample, size_t parameters,
                               double sum_of_squares);
+  // The same, with the Durbin-Watson statistic of the residuals times the square roots of their
+  // weights, from one pass over the sample.
+  static std::pair<RegressionSummary, double> WithDurbinWatson(const EstimationSample& sample,
+                                                               size_t parameters,
+                                                               double sum_of_squares,
+                                                               VectorView residuals);
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;

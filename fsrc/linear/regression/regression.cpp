@@ -39,14 +39,15 @@ void CorrectForFirstStep(const RegressionTask& task, Regression& regression) {
 
 Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
                      size_t degrees_used) {
-  RegressionSummary summary =
-      RegressionSummary::Of(task.sample, fit.coefficients.size(), fit.sum_of_squares);
+  auto [summary, durbin_watson] = RegressionSummary::WithDurbinWatson(
+      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.residuals);
   const double degrees = task.sample.SumOfWeights() - degrees_used;
   const double variance = degrees > 0 ? fit.sum_of_squares / degrees : 0;
   summary.kind = kind;
   summary.s = std::sqrt(variance);
   SymmetricMatrix covariance = variance * fit.inverse_moments;
-  return {std::move(fit), std::move(summary), variance, std::move(covariance)};
+  return {std::move(fit), std::move(summary), variance, std::move(covariance),
+          false,          durbin_watson};
 }
 
 std::optional<RobustChoice> RequestedSandwich(const RegressionTask& task) {
@@ -83,7 +84,7 @@ ModelReport Describe(const RegressionTask& task, const Regression& regression,
   ModelReport report = RegressionReport(task.engine, task.options, task.sample, regression.summary,
                                         regression.fit.coefficients, regression.covariance);
   report.short_name = std::move(short_name);
-  report.scalars.rho = 1 - DurbinWatson(regression.fit.residuals, task.weights()) / 2;
+  report.scalars.rho = 1 - regression.durbin_watson / 2;
   if (regression.clustered) report.table.clusters = task.sample.clusters->summary;
   report.fitted = FittedModel{.record = {.kind = PredictionKind::Linear,
                                          .index = task.options.variables.rhs,

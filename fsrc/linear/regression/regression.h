@@ -24,6 +24,7 @@ struct Regression {
   double variance = 0;  // Times fit.inverse_moments, the conventional covariance.
   SymmetricMatrix covariance;
   bool clustered = false;
+  double durbin_watson = 2;  // Of fit.residuals times the square roots of their weights.
 
   bool is_perfect() const { return fit.sum_of_squares == 0; }
 };
