@@ -1,6 +1,7 @@
 // Every family's fitted model predicts what its density says: the mean of y at the estimates. The
-// densities are made here from the data, so a recipe that takes the wrong link, the wrong lists or
-// the parameters in the wrong order fails; and so does one that LOAD cannot make again.
+// means are written here in closed form where there is one, and otherwise made from densities of
+// the data, so a recipe that takes the wrong link, the wrong lists or the parameters in the wrong
+// order fails, as does a density whose mean is wrong; and so does one that LOAD cannot make again.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -14,18 +15,11 @@
 #include "criteria/link.h"
 #include "estimation/fitted_model.h"
 #include "kernel/prediction_table.h"
-#include "likelihoods/binary/binary_densities.h"
-#include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/count_model.h"
-#include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
-#include "likelihoods/frontier/frontier_densities.h"
 #include "likelihoods/latent/indicators_density.h"
-#include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
-#include "likelihoods/selection/selection_densities.h"
-#include "likelihoods/selection/switching_density.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/bivariate_normal.h"
 #include "numerics/probability/distributions.h"
@@ -71,14 +65,29 @@ struct Case {
   std::vector<size_t> loadings = {};
 };
 
-template <LinkCdf link>
-Vector Binary(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<BinaryDensity>(data.yb, data.x, link)).ForEachObservation(b);
+// f(i) for each observation.
+template <class F>
+Vector Each(const Columns& data, F f) {
+  Vector values(data.yb.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = f(i);
+  return values;
 }
 
-// The shape is kept as GAMMA.
+// The mean of the normal N(mu, su^2) truncated at 0.
+double TruncatedNormalMean(double mu, double su) {
+  return mu + su * StandardNormalDensity(mu / su) / StandardNormalCdf(mu / su);
+}
+
+template <LinkCdf link>
+Vector Binary(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) { return Cdf(link, IndexOf(data.x, b, i)).value; });
+}
+
+// L(x'b) to the power of the shape, which is kept as GAMMA.
 Vector Scobit(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<ScobitDensity>(data.yb, data.x, data.gamma)).ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return std::pow(1 / (1 + std::exp(-IndexOf(data.x, b, i))), data.gamma);
+  });
 }
 
 // P(y = 0) of three outcomes.
@@ -177,56 +186,66 @@ Vector OrderedOfW(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// Phi(x'b sqrt(1 - rho)), rho the share of the effect in the variance.
 Vector RandomEffectsBinary(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<RandomEffectsBinaryDensity>(data.yb, data.x, LinkCdf::Normal))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return StandardNormalCdf(IndexOf(data.x, b, i) * std::sqrt(1 - b[3]));
+  });
 }
 
+// F(x'b / exp(g W)).
 template <LinkCdf link>
 Vector HeteroscedasticBinary(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<HeteroscedasticBinaryDensity>(data.yb, data.x, data.w, link))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return Cdf(link, IndexOf(data.x, b, i) / std::exp(b[3] * data.w[0][i])).value;
+  });
 }
 
 Vector Loglinear(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<PoissonDensity>(data.yc, data.x, Series())).ForEachObservation(b);
+  return Each(data, [&](size_t i) { return std::exp(IndexOf(data.x, b, i)); });
 }
 
-// Poisson or NB2 counts, with a second equation of ONE and W or a truncation at 0 and the exposure
-// NT, which is data of each observation and not an index.
+// Poisson or NB2 counts, with a second equation of ONE and W, whose coefficients follow b (and
+// theta follows them), or a truncation at 0 and the exposure NT: m = exp(x'b) NT / (1 - P0), of P0
+// = exp(-m) or (theta / (theta + m))^theta; (1 - F) m of zero inflation; F m / (1 - P0) of a
+// hurdle.
 template <CountLaw law, SecondEquation second, LinkCdf link = LinkCdf::Logistic>
 Vector Counts(const Columns& data, VectorView b) {
-  CountModel model{.law = law, .x = data.x, .second = second, .link = link};
-  if (second == SecondEquation::None) {
-    model.limit_kind = CountLimit::TruncatedBelow;
-    model.limit = Series("", Vector(data.yq.size(), 0.0));
-    Vector logs;
-    for (const double e : data.nt) logs.push_back(std::log(e));
-    model.log_exposure = Series("NT", std::move(logs));
-  } else {
-    model.z = {data.x[0], data.w[0]};
-  }
-  return ExpectedCount(model).ForEachObservation(b);
+  const bool truncated = second == SecondEquation::None;
+  return Each(data, [&](size_t i) {
+    const double m = std::exp(IndexOf(data.x, b, i)) * (truncated ? data.nt[i] : 1);
+    const auto zero = [&](double theta) {
+      return law == CountLaw::Poisson ? std::exp(-m) : std::exp(-theta * std::log1p(m / theta));
+    };
+    if (truncated) return m / (1 - zero(b.back()));
+    const double f = Cdf(link, b[3] + b[4] * data.w[0][i]).value;
+    if (second == SecondEquation::ZeroInflation) return (1 - f) * m;
+    return f * m / (1 - zero(b.back()));
+  });
 }
 
-// Counts of the other laws and second equations: NB-X, whose logarithmic model has ONE and W; the
-// gamma law with zero inflation or a hurdle of ONE and W; underreporting of YH by ONE and W, with a
-// normal effect that is correlated with it or not; and the treatment YB, whose probit has ONE and
-// Z.
+// Counts of the other laws and second equations, whose second index of ONE and W follows b: NB-X,
+// m q / ln(1 + q) of q = exp(c1 + c2 W); the gamma law with zero inflation or a hurdle, of the
+// density's mean; underreporting of YH, exp(x'b + s^2 / 2) L(w) if the normal effect is apart from
+// it, and exp(x'b + s^2 / 2) Phi(w + r s) if it is correlated, r = t / sqrt(1 + t^2) of the t that
+// comes before s; and the Poisson hurdle of a probit, Phi(w) m / (1 - exp(-m)).
 template <CountLaw law, SecondEquation second, LinkCdf link = LinkCdf::Logistic>
 Vector CountsOfW(const Columns& data, VectorView b) {
-  const SeriesList one_and_w{data.x[0], data.w[0]};
-  CountModel model{.law = law, .x = data.x, .second = second, .link = link};
-  if (law == CountLaw::NegativeBinomialX) {
-    model.w = one_and_w;
+  if constexpr (law == CountLaw::Gamma) {
+    CountModel model{.law = law, .x = data.x, .second = second, .link = link};
+    model.z = {data.x[0], data.w[0]};
+    return ExpectedCount(model).ForEachObservation(b);
   } else {
-    model.z = one_and_w;
+    return Each(data, [&](size_t i) {
+      const double m = std::exp(IndexOf(data.x, b, i));
+      const double w = b[3] + b[4] * data.w[0][i];
+      if (law == CountLaw::NegativeBinomialX) return m * std::exp(w) / std::log1p(std::exp(w));
+      if (second == SecondEquation::Hurdle) return StandardNormalCdf(w) * m / -std::expm1(-m);
+      if (link == LinkCdf::Logistic) return m * std::exp(b[5] * b[5] / 2) / (1 + std::exp(-w));
+      const double t = b[5], s = b[6];
+      return m * std::exp(s * s / 2) * StandardNormalCdf(w + t / std::sqrt(1 + t * t) * s);
+    });
   }
-  if (second == SecondEquation::Underreporting) {
-    model.heterogeneity = NormalExpectationRule(20);
-    model.correlated = link == LinkCdf::Normal;
-  }
-  return ExpectedCount(model).ForEachObservation(b);
 }
 
 Vector TreatedCounts(const Columns& data, VectorView b) {
@@ -239,13 +258,14 @@ Vector TreatedCounts(const Columns& data, VectorView b) {
   return ExpectedCount(model).ForEachObservation(b);
 }
 
-// y seen where YB = 1, whose probit has ONE, W and Z.
+// y seen where YB = 1, whose probit has ONE, W and Z and comes first: x'b + rho sigma
+// phi(v'g) / Phi(v'g), rho and sigma last.
 Vector Selected(const Columns& data, VectorView b) {
-  ProbitRule rule{.v = {data.x[0], data.w[0], data.x[2]}};
-  return MeanOf(std::make_shared<SelectionDensity>(std::move(rule), Series(),
-                                                   SeriesList{data.x[0], data.x[1]}, SeriesList(),
-                                                   Censoring::None))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double v = b[0] + b[1] * data.w[0][i] + b[2] * data.x[2][i];
+    return b[3] + b[4] * data.x[1][i] +
+           b[5] * b[6] * StandardNormalDensity(v) / StandardNormalCdf(v);
+  });
 }
 
 // E[y | YB = 1, YB2 = 1] of ONE and X, where the bivariate probit of YB on ONE and W and of YB2
@@ -277,14 +297,14 @@ Vector SelectedInTwoSteps(const Columns& data, VectorView b) {
   return mean;
 }
 
-// With sigma exp(d w) and the held probit's index, which the fit does not move.
+// With sigma exp(d W), d after b, and the held probit's index, which the fit does not move.
 Vector SelectedOfW(const Columns& data, VectorView b) {
-  ProbitRule rule{.held_index =
-                      Series("", IndexesOf({data.x[0], data.w[0], data.x[2]}, data.probit))};
-  return MeanOf(std::make_shared<SelectionDensity>(std::move(rule), Series(),
-                                                   SeriesList{data.x[0], data.x[1]}, data.w,
-                                                   Censoring::None))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double v = data.probit[0] + data.probit[1] * data.w[0][i] + data.probit[2] * data.x[2][i];
+    return b[0] + b[1] * data.x[1][i] +
+           b[3] * b[4] * std::exp(b[2] * data.w[0][i]) * StandardNormalDensity(v) /
+               StandardNormalCdf(v);
+  });
 }
 
 // x'b of ONE, X and the treatment YB, whose probit of ONE, Z and W comes first.
@@ -296,39 +316,76 @@ Vector Treated(const Columns& data, VectorView b) {
   return mean;
 }
 
-// The smaller of the regressions on ONE and X and on ONE and Z.
+// The smaller of the regressions on ONE and X and on ONE and Z, of the independent errors of
+// sigma1 and sigma0: m1 Phi(t) + m0 Phi(-t) - theta phi(t), t = (m0 - m1) / theta (Clark, 1961).
 Vector Smaller(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<SwitchingDensity>(data.yl, SeriesList{data.x[0], data.x[1]},
-                                                   SeriesList{data.x[0], data.x[2]},
-                                                   SwitchingRule{}))
-      .ForEachObservation(b);
+  const double theta = std::hypot(b[4], b[5]);
+  return Each(data, [&](size_t i) {
+    const double m1 = b[0] + b[1] * data.x[1][i], m0 = b[2] + b[3] * data.x[2][i];
+    const double t = (m0 - m1) / theta;
+    return m1 * StandardNormalCdf(t) + m0 * StandardNormalCdf(-t) -
+           theta * StandardNormalDensity(t);
+  });
 }
 
+// P(YB = 1, YB2 = 1) of ONE and X and of ONE and Z scaled by exp(g W).
 Vector BothProbits(const Columns& data, VectorView b) {
-  const ProbitIndex first{{data.x[0], data.x[1]}, {}};
-  const ProbitIndex second{{data.x[0], data.x[2]}, data.w};
-  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
-                                                         BivariateObservation::Both, first, second,
-                                                         CorrelationScale::Direct))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return BivariateNormalCdf(b[0] + b[1] * data.x[1][i],
+                              (b[2] + b[3] * data.x[2][i]) / std::exp(b[4] * data.w[0][i]), b[5]);
+  });
 }
 
+// Censored at 0, with sigma exp(g W): Phi(a) x'b + s phi(a), a = x'b / s.
 Vector Censored(const Columns& data, VectorView b) {
-  const LimitedOutcome outcome{.form = LimitForm::Censored, .y = data.yt, .lower = 0.0};
-  return MeanOf(std::make_shared<LimitedDensity>(outcome, data.x, data.w)).ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double index = IndexOf(data.x, b, i);
+    const double s = b[4] * std::exp(b[3] * data.w[0][i]);
+    return StandardNormalCdf(index / s) * index + s * StandardNormalDensity(index / s);
+  });
 }
 
+// Truncated at 0: x'b + sigma phi(a) / Phi(a), a = x'b / sigma.
 Vector Truncated(const Columns& data, VectorView b) {
-  const LimitedOutcome outcome{.form = LimitForm::Truncated, .y = data.yp, .lower = 0.0};
-  return MeanOf(std::make_shared<LimitedDensity>(outcome, data.x)).ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double a = IndexOf(data.x, b, i) / b[3];
+    return IndexOf(data.x, b, i) + b[3] * StandardNormalDensity(a) / StandardNormalCdf(a);
+  });
 }
 
+// The means of the loglinear families of lambda = exp(x'b), with their parameters after b: 1 /
+// lambda, a / lambda, G(1 + 1/P) / lambda, sqrt(pi / (2 lambda)), that of the inverse Gaussian
+// whose scale s exp(c W) has c first, G((1 + a) / p) / G(a / p) / lambda, G(p + 1/a) G(q - 1/a) /
+// (G(p) G(q)) / lambda, exp(x'b + s^2 / 2), a / (a + b) of a second index on the same regressors,
+// and lambda.
 template <SizeFamily family>
 Vector Size(const Columns& data, VectorView b) {
-  SizeDistributionDensity::Data given;
-  if (family == SizeFamily::InverseGaussian) given.z = data.w;
-  return MeanOf(std::make_shared<SizeDistributionDensity>(family, data.x, given))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double index = IndexOf(data.x, b, i);
+    switch (family) {
+      case SizeFamily::Exponential:
+        return std::exp(-index);
+      case SizeFamily::Gamma:
+        return b[3] * std::exp(-index);
+      case SizeFamily::Weibull:
+        return std::exp(std::lgamma(1 + 1 / b[3]) - index);
+      case SizeFamily::Rayleigh:
+        return std::sqrt(std::numbers::pi / 2 * std::exp(-index));
+      case SizeFamily::InverseGaussian:
+        return b[4] * std::exp(b[3] * data.w[0][i] - index);
+      case SizeFamily::GeneralizedGamma:
+        return std::exp(std::lgamma((1 + b[3]) / b[4]) - std::lgamma(b[3] / b[4]) - index);
+      case SizeFamily::GeneralizedBeta:
+        return std::exp(std::lgamma(b[4] + 1 / b[3]) + std::lgamma(b[5] - 1 / b[3]) -
+                        std::lgamma(b[4]) - std::lgamma(b[5]) - index);
+      case SizeFamily::Lognormal:
+        return std::exp(index + b[3] * b[3] / 2);
+      case SizeFamily::Beta:
+        return 1 / (1 + std::exp(IndexOf(data.x, b.subspan(3), i) - index));
+      default:
+        return std::exp(index);
+    }
+  });
 }
 
 // The median duration exp(x'b + sigma z(0.5)) of the accelerated forms.
@@ -499,9 +556,11 @@ Vector LinearMean(const Columns& data, VectorView b) {
   return mean;
 }
 
+// x'b - su sqrt(2 / pi), su = sigma lambda / sqrt(1 + lambda^2).
 Vector HalfNormal(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<HalfNormalFrontierDensity>(FrontierData{data.yf, data.x, 1}))
-      .ForEachObservation(b);
+  const double su = b[4] * b[3] / std::sqrt(1 + b[3] * b[3]);
+  return Each(
+      data, [&](size_t i) { return IndexOf(data.x, b, i) - std::sqrt(2 / std::numbers::pi) * su; });
 }
 
 // x'b - su sqrt(2 / pi) of the panel's half normal u(i), whose su the model keeps as SIGMAU.
@@ -545,78 +604,81 @@ Vector PanelHalfNormalOfW(const Columns& data, VectorView b) {
   return mean;
 }
 
-// The variance of u has ONE and W, that of v ONE.
+// The variance of v has ONE, and ln su^2 has ONE and W after it.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
-  const Series one = data.x[0];
-  return MeanOf(std::make_shared<HeteroscedasticFrontierDensity>(
-                    FrontierData{data.yf, data.x, 1}, SeriesList{one}, SeriesList{one, data.w[0]}))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) -
+           std::sqrt(2 / std::numbers::pi) * std::exp((b[4] + b[5] * data.w[0][i]) / 2);
+  });
 }
 
+// x'b - 1 / (theta exp(d W)), theta and sv before d.
 Vector ExponentialOfW(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<ExponentialFrontierDensity>(FrontierData{data.yf, data.x, 1},
-                                                             data.w, SeriesList{}))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) - 1 / (b[3] * std::exp(b[5] * data.w[0][i]));
+  });
 }
 
-// The truncated normal u, whose mean is a constant; with the mean W and a constant and the
-// variance of u W; and whose mean and standard deviation Z and W scale.
+// x'b - E[u] of u, the normal N(mu, su^2) truncated at 0: mu + su phi(mu / su) / Phi(mu / su). Its
+// mean mu = m sigma lambda, of m, lambda and 1 / sigma.
 Vector TruncatedInefficiency(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<TruncatedFrontierDensity>(FrontierData{data.yf, data.x, 1},
-                                                           SeriesList{data.x[0]}))
-      .ForEachObservation(b);
+  const double sigma = 1 / b[5];
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) -
+           TruncatedNormalMean(b[3] * sigma * b[4], b[4] * sigma / std::sqrt(1 + b[4] * b[4]));
+  });
 }
 
+// With the mean d1 W + d2 and su = exp(a + c W), a and ln sv before c.
 Vector TruncatedOfW(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<HeteroscedasticTruncatedDensity>(FrontierData{data.yf, data.x, 1},
-                                                                  SeriesList{data.w[0], data.x[0]},
-                                                                  data.w, SeriesList{}))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    const double w = data.w[0][i];
+    return IndexOf(data.x, b, i) - TruncatedNormalMean(b[3] * w + b[4], std::exp(b[5] + b[7] * w));
+  });
 }
 
+// Whose mean m and su = exp(a) exp(c W) the scale exp(d Z) multiplies and divides: mu = m exp(d Z).
 Vector Scaled(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<ScalingFrontierDensity>(FrontierData{data.yf, data.x, 1},
-                                                         SeriesList{data.x[2]}, data.w, false))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) - TruncatedNormalMean(b[3] * std::exp(b[4] * data.x[2][i]),
+                                                       std::exp(b[5] + b[6] * data.w[0][i]));
+  });
 }
 
-// The truncated normal of the mean's form, whose mean is a constant.
+// The mean mu and su = sqrt(gamma sigma^2).
 Vector ConstantMeanInGamma(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<BatteseCoelliMeanDensity>(FrontierData{data.yf, data.x, 1},
-                                                           SeriesList{data.x[0]}))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) - TruncatedNormalMean(b[3], std::sqrt(b[4] * b[5]));
+  });
 }
 
+// x'b - P / theta.
 Vector GammaInefficiency(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<GammaFrontierDensity>(FrontierData{data.yf, data.x, 1},
-                                                       SeriesList{}, SeriesList{}, Matrix()))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) { return IndexOf(data.x, b, i) - b[4] / b[3]; });
 }
 
-// The scale of u has ONE and W, whose constant the density takes apart.
+// x'b - sqrt(pi / 2) su of the Rayleigh u, su = exp(c1 + c2 W) after the scale of v.
 Vector RayleighOfW(const Columns& data, VectorView b) {
-  return MeanOf(std::make_shared<RayleighFrontierDensity>(FrontierData{data.yf, data.x, 1},
-                                                          SeriesList{}, data.w))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return IndexOf(data.x, b, i) -
+           std::sqrt(std::numbers::pi / 2) * std::exp(b[4] + b[5] * data.w[0][i]);
+  });
 }
 
-// YB explains YB2, or is the treatment whose outcome is YB2.
+// P(YB = 1, YB2 = 1) where YB explains YB2, or is the treatment whose outcome is YB2 and whose
+// probit comes first.
 Vector RecursiveProbits(const Columns& data, VectorView b) {
-  const ProbitIndex first{{data.x[0], data.x[1]}, {}};
-  const ProbitIndex second{{data.x[0], data.x[2], data.yb}, {}};
-  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
-                                                         BivariateObservation::Both, first, second,
-                                                         CorrelationScale::Direct))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return BivariateNormalCdf(b[0] + b[1] * data.x[1][i],
+                              b[2] + b[3] * data.x[2][i] + b[4] * data.yb[i], b[5]);
+  });
 }
 
 Vector TreatmentProbits(const Columns& data, VectorView b) {
-  const ProbitIndex outcome{{data.x[0], data.x[1], data.yb}, {}};
-  const ProbitIndex treatment{{data.x[0], data.x[2]}, {}};
-  return MeanOf(std::make_shared<BivariateProbitDensity>(SeriesList{data.yb, data.yb2},
-                                                         BivariateObservation::Both, treatment,
-                                                         outcome, CorrelationScale::Direct))
-      .ForEachObservation(b);
+  return Each(data, [&](size_t i) {
+    return BivariateNormalCdf(b[0] + b[1] * data.x[2][i],
+                              b[2] + b[3] * data.x[1][i] + b[4] * data.yb[i], b[5]);
+  });
 }
 
 // x'b and the mean group effect, which in a balanced panel makes the mean prediction that of y.
