@@ -67,14 +67,15 @@ class ChunkReader {
     std::size_t row = chunk.first_row;
     std::size_t converted = 0;
     for (; !rest.empty() && row < table_.rows; ++row) {
-      if (const char* const next = ReadNumbersLine(rest.data(), limit, row, columns)) {
-        rest = {next, limit};
+      const NumbersRead numbers = ReadNumbersLine(rest.data(), limit, row, columns);
+      if (numbers.next_line) {
+        rest = {numbers.next_line, limit};
         continue;
       }
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
       if (Trim(line).empty() || IsEndOfDataLine(line)) break;
-      std::optional<std::size_t> missing = ReadPlainLine(line, limit, row, chunk);
+      std::optional<std::size_t> missing = ReadPlainLine(line, limit, row, chunk, numbers);
       if (!missing) missing = ReadAnyLine(line, row, chunk);
       if (!missing) break;
       converted += *missing;
@@ -86,37 +87,51 @@ class ChunkReader {
   }
 
  private:
+  // How far the fast road got: the start of the next line when it read the whole line, else the
+  // fields that it read and stored and where the next one begins.
+  struct NumbersRead {
+    const char* next_line = nullptr;
+    std::size_t fields = 0;
+    const char* rest = nullptr;
+  };
+
   // The road of nearly every line: exactly the fields wanted, each a short decimal, found without
-  // looking for the end of the line first. Gives the start of the next line, or nothing when the
-  // line is of any other kind, which the roads below then read whole.
-  const char* ReadNumbersLine(const char* at, const char* limit, std::size_t row,
+  // looking for the end of the line first. A line of any other kind is taken up by the roads below
+  // after the fields read so far.
+  NumbersRead ReadNumbersLine(const char* at, const char* limit, std::size_t row,
                               std::span<double* const> columns) const {
-    if (label_field_) return nullptr;
+    if (label_field_) return {.rest = at};
     const char delimiter = *dialect_.delimiter;
     const char point = dialect_.point();
     const std::size_t last = columns.size() - 1;
     for (std::size_t j = 0; j < last; ++j) {
+      const char* const first = at;
       const std::optional<double> number = ScanShortDecimal(at, limit, point);
-      if (!number || *at != delimiter) return nullptr;
+      if (!number || *at != delimiter) return {.fields = j, .rest = first};
       columns[j][row] = *number;
       ++at;
     }
+    const char* const first = at;
     const std::optional<double> number = ScanShortDecimal(at, limit, point);
     // The chunk ends with a line end, so a CR that is not its last byte has a byte after it.
-    if (!number || (*at == '\r' && *++at != '\n') || *at != '\n') return nullptr;
+    if (!number || (*at == '\r' && *++at != '\n') || *at != '\n') {
+      return {.fields = last, .rest = first};
+    }
     columns[last][row] = *number;
-    return at + 1;
+    return {.next_line = at + 1};
   }
 
-  // Exactly the fields wanted, and no quotes. Gives the number of missing values.
+  // Exactly the fields wanted, and no quotes, after those that the fast road has read. Gives the
+  // number of missing values.
   std::optional<std::size_t> ReadPlainLine(std::string_view line, const char* limit,
-                                           std::size_t row, Chunk& chunk) const {
+                                           std::size_t row, Chunk& chunk,
+                                           const NumbersRead& numbers) const {
     const char delimiter = *dialect_.delimiter;
     const char point = dialect_.point();
-    const char* at = line.data();
-    const char* const end = at + line.size();
+    const char* at = numbers.rest;
+    const char* const end = line.data() + line.size();
     std::size_t missing = 0;
-    for (std::size_t field = 0; field < fields_; ++field, ++at) {
+    for (std::size_t field = numbers.fields; field < fields_; ++field, ++at) {
       if (at > end) return std::nullopt;
       const char* const first = at;
       if (field != label_field_) {
