@@ -345,6 +345,18 @@ Vector Censored(const Columns& data, VectorView b) {
   });
 }
 
+// Censored at 0 and at the variable NT: L Phi(a) + U (1 - Phi(c)) + x'b (Phi(c) - Phi(a)) +
+// sigma (phi(a) - phi(c)), a = (L - x'b) / sigma and c = (U - x'b) / sigma.
+Vector CensoredTwice(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double index = IndexOf(data.x, b, i), upper = data.nt[i];
+    const double a = -index / b[3], c = (upper - index) / b[3];
+    return upper * (1 - StandardNormalCdf(c)) +
+           index * (StandardNormalCdf(c) - StandardNormalCdf(a)) +
+           b[3] * (StandardNormalDensity(a) - StandardNormalDensity(c));
+  });
+}
+
 // Truncated at 0: x'b + sigma phi(a) / Phi(a), a = x'b / sigma.
 Vector Truncated(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
@@ -563,6 +575,13 @@ Vector HalfNormal(const Columns& data, VectorView b) {
       data, [&](size_t i) { return IndexOf(data.x, b, i) - std::sqrt(2 / std::numbers::pi) * su; });
 }
 
+// x'b + su sqrt(2 / pi) of a cost frontier.
+Vector CostHalfNormal(const Columns& data, VectorView b) {
+  const double su = b[4] * b[3] / std::sqrt(1 + b[3] * b[3]);
+  return Each(
+      data, [&](size_t i) { return IndexOf(data.x, b, i) + std::sqrt(2 / std::numbers::pi) * su; });
+}
+
 // x'b - su sqrt(2 / pi) of the panel's half normal u(i), whose su the model keeps as SIGMAU.
 Vector PanelHalfNormal(const Columns& data, VectorView b) {
   Vector mean(data.yf.size());
@@ -723,6 +742,7 @@ const Case kCases[] = {
     {"REGRESS;Lhs=yl;Rhs=one,x,z;Panel;Pds=8;RCM$", Linear, LinearMean},
     {"POISSON;Lhs=yc;Rhs=one,x,z$", Exponential, Loglinear},
     {"TOBIT;Lhs=yt;Rhs=one,x,z;Het;Hfn=w$", Tobit, Censored},
+    {"TOBIT;Lhs=yt;Rhs=one,x,z;Limits=0,nt$", Tobit, CensoredTwice},
     {"TRUNCATION;Lhs=yp;Rhs=one,x,z$", TruncatedRegression, Truncated},
     {"NEGBIN;Lhs=yc;Rhs=one,x,z$", LoglinearCount, Loglinear},
     {"POISSON;Lhs=yq;Rhs=one,x,z;Limit=0;Truncation;Exposure=nt$", TruncatedPoisson,
@@ -813,6 +833,8 @@ const Case kCases[] = {
      SelectedTwice},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", SwitchingRegression, Smaller},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z$", HalfNormalFrontier, HalfNormal},
+    // -YF, whose inefficiency raises it: a cost frontier.
+    {"FRONTIER;Lhs=yg;Rhs=one,x,z;Cost$", HalfNormalFrontier, CostHalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", HeteroscedasticHalfNormalFrontier, HalfNormalOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=E;Het;Hfu=w$", ExponentialFrontier, ExponentialOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=G;Halton;Pts=50$", GammaFrontier, GammaInefficiency},
@@ -882,7 +904,7 @@ class FittedModels : public testing::Test {
                    CREATE;yf=yl-Abs(Rnn(0,1))$
                    CREATE;yh=Rnp(exp(0.2+0.3*x-0.2*z+0.5*yb+0.5*e))$
                    CREATE;yd=(0.8+x-w+Rnn(0,1))>0$
-                   CREATE;yz=yc*(Rnu(0,1)>0.3)$)");
+                   CREATE;yz=yc*(Rnu(0,1)>0.3);yg=-yf$)");
     data = {.yb = Column("YB"),
             .yb2 = Column("YB2"),
             .yl = Column("YL"),
