@@ -355,50 +355,36 @@ void BivariateOrderedDensity::Check(VectorView b) const {
   RequireOrder(*this, second_thresholds_, b);
 }
 
-double BivariateOrderedDensity::LogDensity(DensityPoint& at) const {
+// The rectangle of the two cells, in the variables x1'b1, x2'b2, the four thresholds around them
+// and atanh rho.
+template <class D>
+double BivariateOrderedDensity::CellProbability(DensityPoint& at, OutcomeRange j,
+                                                OutcomeRange k) const {
   const size_t last = indexes().size() - 1;
-  const double rho = std::tanh(at.index(last));
-  const OrderedCell first = first_thresholds_.CellOf(at, first_.Observed(at.observation()));
-  const OrderedCell second = second_thresholds_.CellOf(at, second_.Observed(at.observation()));
-  const RectangleProbability p =
-      NormalRectangle(first.limits().Less(at.index(0)), second.limits().Less(at.index(1)), rho);
-  at.first(0) = p.x.index();
-  at.first(1) = p.y.index();
-  first.AddSlopes(at, p.x);
-  second.AddSlopes(at, p.y);
-  at.first(last) = p.rho * (1 - rho * rho);
-  return TakeLogarithm(p.value, at, indexes().size());
-}
-
-// The rectangle of ln f, in the variables x1'b1, x2'b2, the four thresholds around the cell and
-// atanh rho.
-double BivariateOrderedDensity::Probability(DensityPoint& at, size_t j, size_t k) const {
-  using D = Dual<7, 2>;
-  const size_t last = indexes().size() - 1;
-  const OrderedCell first = first_thresholds_.CellOf(at, {j, j});
-  const OrderedCell second = second_thresholds_.CellOf(at, {k, k});
-  const D x1b1 = D::Variable(at.index(0), 0);
-  const D x2b2 = D::Variable(at.index(1), 1);
-  const D rho = Tanh(D::Variable(at.index(last), 6));
-  const auto limit = [&](const OrderedCut& cut, size_t variable, const D& index) {
-    return (cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable)) -
-           index;
+  const OrderedCell first = first_thresholds_.CellOf(at, j);
+  const OrderedCell second = second_thresholds_.CellOf(at, k);
+  const auto limits = [](const OrderedCell& cell, size_t variable) {
+    const auto limit = [&](const OrderedCut& cut, size_t place) {
+      return cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, place);
+    };
+    return DualInterval<D>{limit(cell.lower, variable), limit(cell.upper, variable + 1)};
   };
-  // P(e1 < a, e2 < b) at two of the cuts.
-  const auto corner = [&](const OrderedCut& a, size_t a_variable, const OrderedCut& b,
-                          size_t b_variable) {
-    if (a.value == -kUnbounded || b.value == -kUnbounded) return D(0);
-    if (a.value == kUnbounded && b.value == kUnbounded) return D(1);
-    if (a.value == kUnbounded) return Cdf(LinkCdf::Normal, limit(b, b_variable, x2b2));
-    if (b.value == kUnbounded) return Cdf(LinkCdf::Normal, limit(a, a_variable, x1b1));
-    return BivariateNormalCdf(limit(a, a_variable, x1b1), limit(b, b_variable, x2b2), rho);
-  };
-  const D p = corner(first.upper, 3, second.upper, 5) - corner(first.lower, 2, second.upper, 5) -
-              corner(first.upper, 3, second.lower, 4) + corner(first.lower, 2, second.lower, 4);
-
+  const D p = NormalRectangle(limits(first, 2).Less(D::Variable(at.index(0), 0)),
+                              limits(second, 4).Less(D::Variable(at.index(1), 1)),
+                              Tanh(D::Variable(at.index(last), 6)));
   return SetDerivatives<7>(at, indexes().size(), p,
                            {0, 1, PlaceOf(first.lower), PlaceOf(first.upper), PlaceOf(second.lower),
                             PlaceOf(second.upper), last});
+}
+
+double BivariateOrderedDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double p = CellProbability<Dual<7>>(at, first_.Observed(i), second_.Observed(i));
+  return TakeLogarithm(p, at, indexes().size());
+}
+
+double BivariateOrderedDensity::Probability(DensityPoint& at, size_t j, size_t k) const {
+  return CellProbability<Dual<7, 2>>(at, {j, j}, {k, k});
 }
 
 namespace {

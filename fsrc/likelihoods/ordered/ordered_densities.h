@@ -84,6 +84,11 @@ class BivariateOrderedDensity : public Density {
   double Probability(DensityPoint& at, size_t j, size_t k) const;
 
  private:
+  // The probability of the pairs of outcomes j and k, of which ln f is the logarithm, with the
+  // derivatives that the number D carries.
+  template <class D>
+  double CellProbability(DensityPoint& at, OutcomeRange j, OutcomeRange k) const;
+
   OrderedOutcome first_;
   OrderedOutcome second_;
   PlacedThresholds first_thresholds_;
