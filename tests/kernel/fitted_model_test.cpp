@@ -947,6 +947,11 @@ class FittedModels : public testing::Test {
                   Pointwise(DoubleNear(1e-12), tested.mean(data, moved)));
     }
 
+    ExpectLoadedToPredict(expected);
+  }
+
+  // The mean that the model predicts after SAVE and LOAD.
+  void ExpectLoadedToPredict(const Vector& expected) {
     session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
     const FittedModel* loaded = FindFittedModel(session.engine());
     ASSERT_TRUE(loaded);
@@ -1028,12 +1033,7 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   ModelRecord& earlier = session.engine().table<FittedModelSetup>().model->record;
   earlier.second_index.clear();
   earlier.third_index.clear();
-  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
-  const FittedModel* loaded = FindFittedModel(session.engine());
-  ASSERT_TRUE(loaded);
-  ASSERT_FALSE(loaded->predictions.empty());
-  EXPECT_THAT(loaded->predictions.mean().ForEachObservation(loaded->parameters),
-              Pointwise(DoubleNear(1e-12), expected));
+  ExpectLoadedToPredict(expected);
 
   session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE$");
   ASSERT_TRUE(FindFittedModel(session.engine()));
