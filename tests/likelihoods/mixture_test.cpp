@@ -232,6 +232,15 @@ const DensityRow kDensities[] = {
        return std::make_shared<SizeDistributionDensity>(SizeFamily::Geometric, d.sample.x,
                                                         SizeDistributionDensity::Data{d.count});
      }},
+    {"BinomialSize",
+     {-0.3, 0.3, -0.2},
+     [](const TestData& d) {
+       Vector trials(d.count.values().begin(), d.count.values().end());
+       for (double& n : trials) n += 2;
+       return std::make_shared<SizeDistributionDensity>(
+           SizeFamily::Binomial, d.sample.x,
+           SizeDistributionDensity::Data{.y = d.count, .trials = Series("N", std::move(trials))});
+     }},
 };
 
 struct MixingRow {
