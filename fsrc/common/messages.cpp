@@ -41,6 +41,10 @@ void Report(Engine& engine, Severity severity, Message message, std::string_view
   }
 }
 
+std::string NotAvailableText(std::string_view what) {
+  return std::string(what.substr(0, 80)) + " is not available in this version.";
+}
+
 }  // namespace
 
 void ReportNumberedMessage(Engine& engine, Message message) {
@@ -115,8 +119,11 @@ void AbandonCommand() { throw CommandError(); }
 void AbandonCommand(ExitStatus status) { throw CommandError(status); }
 
 void FailNotAvailable(Engine& engine, std::string_view what) {
-  Fail(engine, Message::NotAvailable,
-       std::string(what.substr(0, 80)) + " is not available in this version.");
+  Fail(engine, Message::NotAvailable, NotAvailableText(what));
+}
+
+void FailNotAvailable(Engine& engine, std::string_view what, ExitStatus status) {
+  Fail(engine, Message::NotAvailable, NotAvailableText(what), status);
 }
 
 void WarnNotApplied(Engine& engine, std::string_view option) {

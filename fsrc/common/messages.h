@@ -74,6 +74,7 @@ constexpr ExitStatus StatusOfLaterFailure(ExitStatus ended) {
                                   std::string_view path);
 // Error 1140: "<what> is not available in this version."
 [[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what);
+[[noreturn]] void FailNotAvailable(Engine& engine, std::string_view what, ExitStatus status);
 
 // Warning 1161, for an option that the command accepts but does not carry out.
 void WarnNotApplied(Engine& engine, std::string_view option);

@@ -96,8 +96,10 @@ void DropClusters(Engine& engine, ModelOptions& options) {
 
 void FailMixtureNotAvailable(Engine& engine, std::string_view model, const ModelOptions& options) {
   const bool classes = options.mixture->kind == MixtureKind::LatentClass;
+  // The model could not be set up, wherever its estimator refuses it.
   FailNotAvailable(
-      engine, std::string(model) + (classes ? " with latent classes" : " with random parameters"));
+      engine, std::string(model) + (classes ? " with latent classes" : " with random parameters"),
+      ExitStatus::BadStartValues);
 }
 
 void DropChoiceBasedBesideClusters(Engine& engine, ModelOptions& options) {

@@ -7,7 +7,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// ;LCM and ;RPM end each model with error 1140, which names the form that was asked for.
+// ;LCM and ;RPM end each model with error 1140, which names the form that was asked for, and leave
+// the EXITCODE of a model that could not be set up.
 TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   Session session;
   session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
@@ -21,10 +22,12 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
       {"TOBIT;Lhs=c;Rhs=one,x;LCM$", "This model with latent classes"},
       {"REGRESS;Lhs=y;Rhs=one,x;LCM$", "Regression with latent classes"},
       {"REGRESS;Lhs=y;Rhs=one,x;RPM$", "Regression with random parameters"},
+      {"FRONTIER;Lhs=y;Rhs=one,x;RPM$", "The stochastic frontier with random parameters"},
   };
   for (const auto& [command, form] : cases) {
     EXPECT_THAT(session.Errors(command), ::testing::ElementsAre(1140)) << command;
     EXPECT_THAT(session.output(), HasSubstr(std::string(form) + " is not available")) << command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 5) << command;
   }
 }
 
