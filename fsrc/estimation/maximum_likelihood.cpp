@@ -62,6 +62,13 @@ class Problem {
     }
   }
 
+  // The search's evaluations keep the terms of ln L, for TakeTermsAt.
+  void KeepTerms() const { full_.KeepTerms(); }
+  // The terms at the estimate, if the search's last evaluation was there.
+  std::optional<Vector> TakeTermsAt(const Minimum& minimum) const {
+    return full_.TakeTermsAt(map_.ExpandFreeParameters(minimum.parameters));
+  }
+
   Fit FitAt(const Minimum& minimum, const SymmetricMatrix& covariance) const {
     return {.estimates = map_.ExpandFreeParameters(minimum.parameters),
             .covariance = map_.ExpandCovariance(covariance),
@@ -174,17 +181,18 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start) {
   const Problem problem(likelihood, start);
+  if (request.contributions) problem.KeepTerms();
   const Minimum minimum = OptimizeModelFunction(
       engine, problem.criterion(), problem.start(),
       problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings);
+  std::optional<Vector> terms = request.contributions ? problem.TakeTermsAt(minimum) : std::nullopt;
 
   const Curvature wanted =
       WantsHessianBread(request.covariance, sample)
           ? Curvature::Hessian
           : request.covariance.information.value_or(
                 likelihood.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct);
-  std::optional<Vector> terms;
-  std::optional<Vector>* const keeps = request.contributions ? &terms : nullptr;
+  std::optional<Vector>* const keeps = request.contributions && !terms ? &terms : nullptr;
   std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted, keeps);
   bool outer_product_fallback = false;
   if (!covariance && wanted == Curvature::Hessian &&

@@ -66,6 +66,27 @@ TEST(LikelihoodSums, AreTheSameToTheLastBitOnAnyNumberOfThreads) {
   EXPECT_EQ(one.curvature, eight.curvature);
 }
 
+// A search's last evaluation leaves the terms that a pass for them alone gives, and only there.
+TEST(LikelihoodSums, KeepTheTermsOfTheLastEvaluation) {
+  const TestData data = MakeTestData(20'000);
+  const Vector at{0.1, 0.5, -0.2};
+  const Vector elsewhere{0.1, 0.5, -0.25};
+  const Series size("", Vector(data.sample.size(), 1.5));
+  const auto likelihood = Of(
+      data.sample, SingleEquationDensity(LoglinearLaw::Poisson, data.count, data.sample.x, size));
+  const NegativeLogLikelihood criterion(*likelihood);
+  criterion.KeepTerms();
+  criterion.Evaluate(elsewhere, Curvature::None);
+  criterion.Evaluate(at, Curvature::Hessian);
+  EXPECT_EQ(criterion.TakeTermsAt(at), LogLikelihoodTermsAt(*likelihood, at));
+  EXPECT_EQ(criterion.TakeTermsAt(at), std::nullopt);  // It keeps them no more.
+
+  criterion.KeepTerms();
+  criterion.Evaluate(at, Curvature::Hessian);
+  criterion.Evaluate(elsewhere, Curvature::None);
+  EXPECT_EQ(criterion.TakeTermsAt(at), std::nullopt);
+}
+
 // With a normal density the mixture is normal, with covariance I + s^2 11'. The product of so many
 // densities is far below the smallest double.
 TEST(RandomEffects, IntegratesALongGroupInLogarithms) {

@@ -1,6 +1,9 @@
 #include "criteria/likelihood_sums.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
 
 #include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
@@ -10,10 +13,11 @@ namespace {
 
 constexpr size_t kTileSize = 768;
 
-// Fills the tiles of a block one after another, in one buffer, and shows each to `use`.
+// Fills the tiles of a block one after another, in one buffer, and shows each to `use`. The terms
+// of ln L go to `terms` in place of the buffer, where that is not empty.
 template <class Use>
 void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block block,
-               SymmetricMatrix* hessian, Use use) {
+               SymmetricMatrix* hessian, std::span<double> terms, Use use) {
   const size_t parameters = likelihood.parameter_count();
   const size_t capacity = std::min(kTileSize, block.size());
   const VectorView weights = likelihood.units().weights().values();
@@ -25,7 +29,8 @@ void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block blo
     tile.units = {begin, begin + size};
     tile.weights = weights.empty() ? VectorView(ones).first(size) : weights.subspan(begin, size);
     for (size_t j = 0; j < parameters; ++j) tile.scores[j] = buffer.row(j).first(size);
-    tile.log_likelihood = buffer.row(parameters).first(size);
+    tile.log_likelihood =
+        terms.empty() ? buffer.row(parameters).first(size) : terms.subspan(begin, size);
     tile.residual = buffer.row(parameters + 1).first(size);
     fill(tile);
     use(tile);
@@ -37,7 +42,7 @@ void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
   const TileFunction fill = likelihood.At(b);
   ParallelBlocks(
       likelihood.units().size(),
-      [&](Block block) { FillTiles(likelihood, fill, block, nullptr, visit); },
+      [&](Block block) { FillTiles(likelihood, fill, block, nullptr, {}, visit); },
       likelihood.units().grain());
 }
 
@@ -74,20 +79,31 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
   const bool hessian = wanted == Curvature::Hessian && likelihood_.has_hessian();
   const bool outer_product = wanted != Curvature::None && !hessian;
   const TileFunction fill = likelihood_.At(parameters);
+  if (terms.empty() && kept_) {
+    kept_->parameters.clear();
+    kept_->terms.resize(likelihood_.units().size());
+    terms = kept_->terms;
+  }
 
   const LikelihoodSums sums = ParallelSum(
       likelihood_.units().size(),
       LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
       [&](Block block, LikelihoodSums& sum) {
-        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, [&](const Tile& tile) {
-          AddTile(tile, outer_product, sum);
-          if (!terms.empty()) {
-            std::ranges::copy(tile.log_likelihood, &terms[tile.units.begin]);
-          }
-        });
+        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, terms,
+                  [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
       },
       likelihood_.units().grain());
+  if (kept_ && terms.data() == kept_->terms.data()) kept_->parameters = ToVector(parameters);
   return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
+}
+
+std::optional<Vector> NegativeLogLikelihood::TakeTermsAt(VectorView parameters) const {
+  std::optional<KeptTerms> kept = std::exchange(kept_, std::nullopt);
+  const auto same_bits = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  if (!kept || !std::ranges::equal(kept->parameters, parameters, same_bits)) return std::nullopt;
+  return std::move(kept->terms);
 }
 
 double LogLikelihoodAt(const Likelihood& likelihood, VectorView b) {

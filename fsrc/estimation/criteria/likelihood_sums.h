@@ -2,6 +2,7 @@
 // up. No result depends on the number of threads. Each function may throw NotComputable.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "criteria/likelihood.h"
@@ -32,8 +33,21 @@ class NegativeLogLikelihood : public Criterion {
   // The same, and the unweighted term of each unit in `terms`, where that is not empty.
   CriterionValue Evaluate(VectorView parameters, Curvature wanted, std::span<double> terms) const;
 
+  // From now on each evaluation leaves the unweighted terms of the units where they are made, so
+  // that those at the estimate need no pass of their own.
+  void KeepTerms() const { kept_.emplace(); }
+  // The terms of the last evaluation, if it was at these parameters; and no more are kept.
+  std::optional<Vector> TakeTermsAt(VectorView parameters) const;
+
  private:
+  struct KeptTerms {
+    Vector terms;
+    Vector parameters;  // Of the last evaluation that wrote every term; empty if it failed.
+  };
+
   const Likelihood& likelihood_;
+  // What the search leaves behind it, outside the criterion's value.
+  mutable std::optional<KeptTerms> kept_;
 };
 
 double LogLikelihoodAt(const Likelihood& likelihood, VectorView b);
