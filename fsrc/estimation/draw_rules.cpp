@@ -4,12 +4,15 @@
 #include "common/halton_settings.h"
 #include "common/model_options.h"
 #include "common/output.h"
+#include "numerics/random/generator.h"
 
 namespace rorode {
 
 DrawPlan DrawPlanInForce(Engine& engine, const ModelOptions& options) {
   if (options.simulation.draw_type == DrawType::Random) {
-    return {.method = DrawMethod::PseudoRandom, .draws = options.settings.draws};
+    return {.method = DrawMethod::PseudoRandom,
+            .draws = options.settings.draws,
+            .seed = engine.table<RandomGenerator>().seed()};
   }
   const HaltonSettings& settings = engine.table<HaltonSettings>();
   if (settings.report) {
@@ -20,6 +23,7 @@ DrawPlan DrawPlanInForce(Engine& engine, const ModelOptions& options) {
   }
   return {.method = DrawMethod::Halton,
           .draws = options.settings.draws,
+          .seed = engine.table<RandomGenerator>().seed(),
           .burn_in = settings.burn_in,
           .skip = settings.skip,
           .common = settings.common_draws};

@@ -8,8 +8,9 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-// The method, the number of draws (;Pts) and the rules of the HALTON command, without terms. After
-// HALTON;Report it also describes the Halton draws.
+// The method, the number of draws (;Pts), the seed of CALC;Ran that the pseudo-random draws of each
+// unit start from, and the rules of the HALTON command, without terms. After HALTON;Report it also
+// describes the Halton draws.
 DrawPlan DrawPlanInForce(Engine& engine, const ModelOptions& options);
 
 }  // namespace rorode

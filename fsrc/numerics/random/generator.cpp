@@ -65,6 +65,7 @@ RandomGenerator::RandomGenerator() : combined_(CombinedGenerator(kDefaultSeedWor
 }
 
 void RandomGenerator::SetRandomSeed(double seed) {
+  seed_ = seed;
   double seed_word = std::fmod(seed * 16807.0, 2147483647.0);
   if (std::abs(seed) >= 1.0 && std::isfinite(seed_word)) {
     // Seeded with 0, the twister would give nothing but zeros.

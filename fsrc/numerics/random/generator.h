@@ -58,6 +58,8 @@ class RandomGenerator {
   // a fixed state of L'Ecuyer's generator, and leaves the twister as it is.
   void SetRandomSeed(double seed);
   double seed_word() const { return combined_.seed_word(); }
+  // The seed last given, 0 at the start: the base of the draws that are reseeded for each unit.
+  double seed() const { return seed_; }
 
   double DrawUniform() {
     return type_ == GeneratorType::LEcuyer ? combined_.Next() : twister_.Next();
@@ -76,6 +78,7 @@ class RandomGenerator {
   GeneratorType type_ = GeneratorType::LEcuyer;
   Mrg32k3a combined_;
   MersenneTwister twister_;
+  double seed_ = 0;
 };
 
 }  // namespace rorode

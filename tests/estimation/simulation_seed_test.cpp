@@ -1,0 +1,31 @@
+// The pseudo-random draws of a simulated likelihood start each unit from 123 i plus the seed in
+// force, so that the seed of CALC;Ran moves the figures, and the same seed gives them again.
+#include <gtest/gtest.h>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+TEST(SimulationSeed, MovesThePseudoRandomDrawsOfASimulatedModel) {
+  Session session;
+  session.Run(R"(CALC;Ran(2024)$
+                 SAMPLE;1-400$
+                 CREATE;g=Trn(4,0);x=Rnn(0,1);z=Rnn(0,1);e=Rnn(0,1);y=x-z+e$
+                 CREATE;level=(y>-.5)+(y>.5)+(y>1.5);d=(x+e)>0$)");
+  for (const char* command : {"ORDERED;Lhs=level;Rhs=one,x,z;Pds=4;RTM;Pts=15$",
+                              "MIMIC;Lhs=d,y;Rhs=one,x,z;Model=P,R;Pts=15$"}) {
+    SCOPED_TRACE(command);
+    const auto log_likelihood = [&](const char* seed) {
+      session.Run(std::string("CALC;Ran(") + seed + ")$\n" + command);
+      EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+      return session.Scalar("LOGL");
+    };
+    const double first = log_likelihood("123");
+    EXPECT_NE(log_likelihood("98765"), first);
+    EXPECT_EQ(log_likelihood("123"), first);
+  }
+}
+
+}  // namespace
+}  // namespace rorode
