@@ -74,8 +74,9 @@ inline std::optional<double> ScanShortDecimal(const char*& at, const char* limit
     decimals = take_digits();
   }
   if (whole + decimals == 0 || whole + decimals >= kPowers.size()) return std::nullopt;
-  return kSigns[negative] * static_cast<double>(static_cast<std::int64_t>(digits)) /
-         kPowers[decimals];
+  // A whole number takes no division, which would leave it as it is.
+  const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits));
+  return kSigns[negative] * (decimals == 0 ? magnitude : magnitude / kPowers[decimals]);
 }
 
 }  // namespace rorode
