@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <system_error>
+#include <vector>
 
 namespace rorode::format {
 namespace {
@@ -32,11 +34,70 @@ FileHandle OpenFile(const std::string& path, const char* mode) {
 }
 
 // Returns whether there was anything to append.
-bool AppendChunk(std::FILE* file, std::string& bytes) {
+template <class Bytes>
+bool AppendChunk(std::FILE* file, Bytes& bytes) {
   const std::size_t held = bytes.size();
   bytes.resize(held + kChunkSize);
   bytes.resize(held + std::fread(bytes.data() + held, 1, kChunkSize, file));
   return bytes.size() > held;
+}
+
+std::string_view View(const ReadBuffer& bytes) { return {bytes.data(), bytes.size()}; }
+
+// Reads at `start` until `into` is full or the file ends; gives the bytes read, or nothing after
+// a read error.
+std::optional<std::size_t> ReadAt(int descriptor, std::int64_t start, std::span<char> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t read = pread(descriptor, into.data() + done, into.size() - done,
+                               static_cast<off_t>(start + static_cast<std::int64_t>(done)));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    done += static_cast<std::size_t>(read);
+  }
+  return done;
+}
+
+// A copy out of the system's cache is the slow part of reading a file that is there, so a large
+// read is cut into pieces that are read at once. A piece cut short by the end of the file ends
+// what is kept, whatever a later piece found. Gives the bytes appended, or nothing after an error.
+std::optional<std::size_t> AppendAt(int descriptor, std::int64_t start, std::size_t bytes,
+                                    ReadBuffer& into) {
+  constexpr std::size_t kPieces = 4;
+  constexpr std::size_t kSmallestPiece = 1 << 20;
+  if (bytes == 0) return 0;
+  const std::size_t held = into.size();
+  into.resize(held + bytes);
+  const std::size_t pieces = std::clamp<std::size_t>(bytes / kSmallestPiece, 1, kPieces);
+  const std::size_t each = (bytes + pieces - 1) / pieces;
+  std::vector<std::span<char>> spans;
+  for (std::size_t first = 0; first < bytes; first += each) {
+    spans.emplace_back(into.data() + held + first, std::min(each, bytes - first));
+  }
+  const auto read = [&](std::size_t piece) {
+    return ReadAt(descriptor, start + static_cast<std::int64_t>(piece * each), spans[piece]);
+  };
+  std::vector<std::future<std::optional<std::size_t>>> others;
+  for (std::size_t piece = 1; piece < spans.size(); ++piece) {
+    try {
+      others.push_back(std::async(std::launch::async, read, piece));
+    } catch (const std::system_error&) {
+      others.push_back(std::async(std::launch::deferred, read, piece));
+    }
+  }
+  std::vector<std::optional<std::size_t>> got{read(0)};
+  for (auto& other : others) got.push_back(other.get());
+  std::size_t total = 0;
+  bool sound = true;
+  for (std::size_t piece = 0; piece < got.size(); ++piece) {
+    sound = got[piece].has_value();
+    if (!sound) break;
+    total += *got[piece];
+    if (*got[piece] < spans[piece].size()) break;
+  }
+  into.resize(held + total);
+  return sound ? std::optional(total) : std::nullopt;
 }
 
 std::string WithLinksFollowed(const std::string& path) {
@@ -99,21 +160,35 @@ bool LineReader::ReadChunk() {
 void LineReader::ReadAhead(std::size_t bytes) {
   // Until the first chunk has shown how the lines end, what is read cannot be made LF.
   if (ahead_.valid() || !line_ends_known_) return;
-  const std::size_t last_end = buffer_.rfind('\n');
-  ahead_from_ = last_end == std::string::npos ? 0 : last_end + 1;
-  std::string room = std::move(spare_);
-  room.assign(buffer_, ahead_from_);
-  auto read = [file = file_.get(), cr = ends_with_cr_, bytes,
-               bytes_read = std::move(room)]() mutable {
+  const std::size_t last_end = View(buffer_).rfind('\n');
+  ahead_from_ = last_end == std::string_view::npos ? 0 : last_end + 1;
+  ReadBuffer room = std::move(spare_);
+  room.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(ahead_from_), buffer_.end());
+  // A file on disk is read by position from where the stream stands; a pipe as a stream.
+  struct stat status;
+  const int descriptor = fileno(file_.get());
+  const std::int64_t start = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                                 ? static_cast<std::int64_t>(ftello(file_.get()))
+                                 : -1;
+  auto read = [file = file_.get(), descriptor, start, cr = ends_with_cr_, bytes,
+               error = read_error_, bytes_read = std::move(room)]() mutable {
     const std::size_t held = bytes_read.size();
-    bytes_read.reserve(held + bytes + kChunkSize);
-    while (bytes_read.size() - held < bytes && AppendChunk(file, bytes_read)) {
+    AheadRead result;
+    if (start >= 0) {
+      const std::optional<std::size_t> added = AppendAt(descriptor, start, bytes, bytes_read);
+      if (!added) *error = true;
+      result.resume_at = start + static_cast<std::int64_t>(bytes_read.size() - held);
+    } else {
+      bytes_read.reserve(held + bytes + kChunkSize);
+      while (bytes_read.size() - held < bytes && AppendChunk(file, bytes_read)) {
+      }
     }
     if (cr) {
       std::replace(bytes_read.begin() + static_cast<std::ptrdiff_t>(held), bytes_read.end(), '\r',
                    '\n');
     }
-    return std::move(bytes_read);
+    result.bytes = std::move(bytes_read);
+    return result;
   };
   try {
     ahead_ = std::async(std::launch::async, std::move(read));
@@ -124,16 +199,19 @@ void LineReader::ReadAhead(std::size_t bytes) {
 
 void LineReader::TakeUpReadAhead() {
   if (!ahead_.valid()) return;
-  std::string bytes_read = ahead_.get();
+  AheadRead read = ahead_.get();
+  if (read.resume_at) fseeko(file_.get(), static_cast<off_t>(*read.resume_at), SEEK_SET);
+  ReadBuffer& bytes_read = read.bytes;
   if (next_ >= ahead_from_) {
-    bytes_read.erase(0, next_ - ahead_from_);
+    bytes_read.erase(bytes_read.begin(),
+                     bytes_read.begin() + static_cast<std::ptrdiff_t>(next_ - ahead_from_));
     std::swap(buffer_, bytes_read);
     spare_ = std::move(bytes_read);
   } else {
     // Part of the lines before the unended one is still unread.
-    buffer_.erase(ahead_from_);
-    buffer_.erase(0, next_);
-    buffer_ += bytes_read;
+    buffer_.resize(ahead_from_);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
+    buffer_.insert(buffer_.end(), bytes_read.begin(), bytes_read.end());
     spare_ = std::move(bytes_read);
   }
   next_ = line_start_ = 0;
@@ -142,18 +220,18 @@ void LineReader::TakeUpReadAhead() {
 std::optional<std::string_view> LineReader::Next() {
   TakeUpReadAhead();
   line_start_ = next_;
-  std::size_t end = buffer_.find('\n', line_start_);
-  while (end == std::string::npos) {
-    buffer_.erase(0, line_start_);
+  std::size_t end = View(buffer_).find('\n', line_start_);
+  while (end == std::string_view::npos) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(line_start_));
     next_ = line_start_ = 0;
     const std::size_t searched = buffer_.size();
     if (ReadChunk()) {
-      end = buffer_.find('\n', searched);
+      end = View(buffer_).find('\n', searched);
     } else if (buffer_.empty()) {
       return std::nullopt;
     } else {
       end = buffer_.size();
-      buffer_ += '\n';
+      buffer_.push_back('\n');
     }
   }
   next_ = end + 1;
@@ -167,17 +245,17 @@ std::string_view LineReader::PeekBytes(std::size_t bytes) {
   TakeUpReadAhead();
   while (buffer_.size() - next_ < bytes && ReadChunk()) {
   }
-  return std::string_view(buffer_).substr(next_, bytes);
+  return View(buffer_).substr(next_, bytes);
 }
 
 std::string_view LineReader::PeekLines(std::size_t bytes) {
   TakeUpReadAhead();
-  buffer_.erase(0, next_);
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
   next_ = line_start_ = 0;
   buffer_.reserve(std::min(bytes, size()) + kChunkSize);
   while (buffer_.size() < bytes && ReadChunk()) {
   }
-  return std::string_view(buffer_).substr(0, buffer_.rfind('\n') + 1);
+  return View(buffer_).substr(0, View(buffer_).rfind('\n') + 1);
 }
 
 void LineReader::Skip(std::size_t bytes) {

@@ -2,6 +2,7 @@
 // Binary content is taken apart and put together with format/bytes.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rorode::format {
 
@@ -19,6 +22,25 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Nothing when the file cannot be opened or read to its end.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Bytes that a read fills: growing it leaves the new bytes for the read to write, in place of
+// writing zeros over them first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
 
 // The lines of a text file: of any length and any bytes, ended by LF or CR LF or the end of the
 // file, or by CR alone in a file whose first lines have no LF. It reads ahead, so it is not for a
@@ -59,28 +81,37 @@ class LineReader {
   // Whether the lines stopped at a read error and not at the end of the file.
   bool failed() const {
     if (ahead_.valid()) ahead_.wait();
-    return std::ferror(file_.get()) != 0;
+    return std::ferror(file_.get()) != 0 || *read_error_;
   }
 
  private:
-  explicit LineReader(FileHandle file) : file_(std::move(file)) {}
+  // What ReadAhead() read, and where the stream goes on after it when it read by position.
+  struct AheadRead {
+    ReadBuffer bytes;
+    std::optional<std::int64_t> resume_at;
+  };
+
+  explicit LineReader(FileHandle file)
+      : file_(std::move(file)), read_error_(std::make_shared<std::atomic<bool>>(false)) {}
   // Appends a chunk of the file to the buffer, with CR made LF where CR ends the lines.
   bool ReadChunk();
   // Appends to the buffer what ReadAhead() has read, once it has all been read.
   void TakeUpReadAhead();
 
   FileHandle file_;
+  // Set by a read ahead that failed, even before its bytes are taken up.
+  std::shared_ptr<std::atomic<bool>> read_error_;
   bool line_ends_known_ = false;
   bool ends_with_cr_ = false;
-  std::string buffer_;
+  ReadBuffer buffer_;
   std::size_t line_start_ = 0;
   std::size_t next_ = 0;
   std::size_t lines_read_ = 0;
   // What ReadAhead() reads is the buffer's unended last line and the bytes after it, which the
   // buffer becomes when all before that line has been skipped.
-  std::future<std::string> ahead_;
+  std::future<AheadRead> ahead_;
   std::size_t ahead_from_ = 0;
-  std::string spare_;  // the room of the buffer before last, for the next read ahead
+  ReadBuffer spare_;  // the room of the buffer before last, for the next read ahead
 };
 
 // A buffered writer. A failure is remembered, so it is enough to test Flush() or Close().

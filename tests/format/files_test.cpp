@@ -1,11 +1,13 @@
 #include "format/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/bytes.h"
@@ -71,6 +73,46 @@ TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
       EXPECT_EQ(reader->lines_read(), lines.size() + 1);
       EXPECT_FALSE(reader->failed());
     }
+  }
+}
+
+// A large read ahead from a file is cut into pieces read at once, and a pipe is read as a stream;
+// either way the lines follow on in order to the end.
+TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; text.size() < (5 << 20); ++i) {
+    lines.push_back(std::to_string(i) + std::string(i % 101, 'y'));
+    text += lines.back() + "\n";
+  }
+  const std::string pipe = folder / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {path, pipe}) {
+    SCOPED_TRACE(name);
+    std::thread writer;
+    if (name == pipe) {
+      writer = std::thread([&] { EXPECT_TRUE(FileWriter::Open(pipe)->Write(text)); });
+    } else {
+      ASSERT_TRUE(ReplaceFile(path, text));
+    }
+    auto reader = LineReader::Open(name);
+    std::size_t next = 0;
+    for (std::string_view window; !(window = reader->PeekLines(1 << 20)).empty();) {
+      reader->ReadAhead(3 << 20);
+      const std::size_t bytes = window.size();
+      std::size_t count = 0;
+      for (; !window.empty(); ++count) {
+        const std::size_t end = window.find('\n');
+        ASSERT_EQ(window.substr(0, end), lines.at(next + count));
+        window.remove_prefix(end + 1);
+      }
+      reader->Skip(bytes, count);
+      next += count;
+    }
+    EXPECT_EQ(next, lines.size());
+    EXPECT_FALSE(reader->Next());
+    EXPECT_FALSE(reader->failed());
+    if (writer.joinable()) writer.join();
   }
 }
 
