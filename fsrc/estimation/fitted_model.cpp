@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/run_control.h"
@@ -142,6 +143,13 @@ Predictions AveragedOverEffect(const Predictions& predictions, double points, si
   return averaged;
 }
 
+const SituationOutput* SituationPredictions::Find(std::string_view name) const {
+  for (const SituationOutput& output : outputs) {
+    if (output.name == name) return &output;
+  }
+  return nullptr;
+}
+
 PredictionRecipe PredictionRecipes::Find(PredictionKind kind) const {
   for (const RecipeEntry& entry : entries) {
     if (entry.kind == kind) return entry.recipe;
@@ -184,6 +192,13 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   if (std::ranges::any_of(model.predictions.outputs, [count](const PredictedOutput& output) {
         return ParameterCount(output.function.indexes) > count;
       })) {
+    model.predictions = {};
+  }
+  // The situations of a choice model are rows of the data that it was fitted to.
+  const SituationPredictions& situations = model.predictions.situations;
+  const size_t data_rows = engine.data().rows();
+  if (situations.parameter_count > count ||
+      std::ranges::any_of(situations.rows, [&](size_t row) { return row >= data_rows; })) {
     model.predictions = {};
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,6 +130,35 @@ struct StoredLimit {
   Term variable;
 };
 
+// The nested logit of a choice model as a project file keeps it: the nests of its tree, the branch
+// of each alternative and the attributes of the nests.
+struct StoredChoiceTree {
+  std::vector<size_t> nest_levels;   // 0 for a branch, 1 for a limb, 2 for a trunk
+  std::vector<size_t> nest_parents;  // the nest that holds each, from 1; 0 for none
+  std::vector<size_t> nest_scales;   // its inclusive value parameter, among the model's own
+  std::vector<size_t> branches;      // the nest of each alternative
+  std::vector<size_t> attribute_nests;
+  std::vector<size_t> attribute_parameters;
+  std::vector<bool> attribute_of_scale;
+  Matrix attribute_values;  // a row for each situation, a column for each attribute
+  size_t parameter_count = 0;
+  size_t form = 0;  // default, RU1 or RU2
+  bool nests_only = false;
+};
+
+// The situations that a model of a choice among alternatives predicts, as it was fitted to them:
+// the data row of each of their rows (the alternatives present), its alternative and the
+// attributes that multiply each coefficient, and the model of one situation.
+struct StoredChoiceSituations {
+  std::vector<size_t> rows;
+  std::vector<size_t> sizes;  // the rows of each situation
+  std::vector<size_t> alternatives;
+  size_t alternative_count = 0;
+  Matrix attributes;  // a row for each row, a column for each coefficient
+  bool random_regret = false;
+  std::optional<StoredChoiceTree> tree;  // none: the multinomial logit
+};
+
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions
 // again. A kind fills only the fields that its recipe reads.
 struct ModelRecord {
@@ -159,6 +189,8 @@ struct ModelRecord {
   // several indicators, the points of the rule over its latent variable and each one's type.
   Vector ancillary;
   std::optional<HeldSelectionEquation> held_equation;
+  // Of a choice among alternatives, whose predictions are of its situations.
+  std::optional<StoredChoiceSituations> situations;
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there
@@ -190,15 +222,36 @@ struct PredictedOutput {
   IndexPrediction function;
 };
 
+// One thing that a model of a choice among alternatives predicts of each row of its situations, as
+// a function of its parameters: of the whole situation, which no function of one row's index is.
+struct SituationOutput {
+  std::string name;
+  std::function<Vector(VectorView parameters)> values;  // one for each row of the situations
+};
+
+// "P(j)", the probability of each alternative present, first; then "U(j)", its utility, "Choice",
+// the number of the alternative of largest probability, and what else the model gives of each row
+// ("P(j|branch)", and the inclusive values "IV(branch)", "IV(limb)" and "IV(trunk)").
+struct SituationPredictions {
+  std::vector<size_t> rows;  // the data row of each row of the situations
+  size_t parameter_count = 0;
+  std::vector<SituationOutput> outputs;
+
+  bool empty() const { return outputs.empty(); }
+  const SituationOutput* Find(std::string_view name) const;
+};
+
 // The first output is the model's mean (for a binary outcome, P(y=1)): the one that effects,
-// fitted values and listings take unless they ask for another by its name.
+// fitted values and listings take unless they ask for another by its name. A model of a choice
+// among alternatives has no output of one row, only those of its situations.
 struct Predictions {
   std::vector<PredictedOutput> outputs;
   // The rows of the inputs that the model predicts, or empty for all of them. A model of a sample
   // that two choices select predicts only where both take the values that select.
   std::vector<bool> rows;
+  SituationPredictions situations;
 
-  bool empty() const { return outputs.empty(); }
+  bool empty() const { return outputs.empty() && situations.empty(); }
   const IndexPrediction& mean() const { return outputs.front().function; }
   const IndexPrediction* Find(std::string_view name) const;
 };

@@ -37,6 +37,7 @@ class Packer {
     Number(static_cast<double>(value));
   }
   void Variable(const Term& term) { Number(codes_.Encode(term)); }
+  static bool has_more() { return true; }
 
   Vector numbers;
 
@@ -65,6 +66,7 @@ class Unpacker {
   }
 
   bool at_end() const { return rest_.empty(); }
+  bool has_more() const { return !rest_.empty(); }
 
   void Number(double& value) { value = Next(); }
   template <class Integer>
@@ -97,6 +99,30 @@ void Transfer(Archive& archive, std::size_t& count) {
 template <class Archive>
 void Transfer(Archive& archive, bool& flag) {
   archive.Count(flag, 1);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, Matrix& matrix) {
+  std::size_t rows = matrix.rows();
+  std::size_t columns = matrix.columns();
+  archive.Count(rows);
+  archive.Count(columns, 1000);
+  if (rows != matrix.rows() || columns != matrix.columns()) matrix = Matrix(rows, columns);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < columns; ++j) archive.Number(matrix(i, j));
+  }
+}
+
+template <class Archive>
+void Transfer(Archive& archive, std::vector<bool>& flags) {
+  std::size_t size = flags.size();
+  archive.Count(size);
+  flags.resize(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bool flag = flags[i];
+    archive.Count(flag, 1);
+    flags[i] = flag;
+  }
 }
 
 template <class Archive>
@@ -142,15 +168,34 @@ void Transfer(Archive& archive, HeldSelectionEquation& equation) {
                second_dependent, second_regressors);
 }
 
-// The kind, the parameters and their covariance have their places in the first matrix.
+template <class Archive>
+void Transfer(Archive& archive, StoredChoiceTree& tree) {
+  auto& [levels, parents, scales, branches, attribute_nests, attribute_parameters,
+         attribute_of_scale, attribute_values, parameter_count, form, nests_only] = tree;
+  TransferEach(archive, levels, parents, scales, branches, attribute_nests, attribute_parameters,
+               attribute_of_scale, attribute_values, parameter_count, form, nests_only);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, StoredChoiceSituations& situations) {
+  auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret, tree] =
+      situations;
+  TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
+               tree);
+}
+
+// The kind, the parameters and their covariance have their places in the first matrix. Files
+// written before choice models kept their situations end before them.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
-                          exposure, trials, lower, upper, is_cost, ancillary, held] = model;
+                          exposure, trials, lower, upper, is_cost, ancillary, held, situations] =
+      model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
+  if (archive.has_more()) Transfer(archive, situations);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a

@@ -14,6 +14,7 @@
 #include "count_survival/survival/survival_command.h"
 #include "linear/linear_predictions.h"
 #include "panel_mixtures/mimic/mimic.h"
+#include "tarnex/choice_predictions.h"
 
 namespace rorode {
 namespace {
@@ -111,6 +112,8 @@ constexpr RecipeEntry kRecipes[] = {
     {MultipleIndicators, MimicPredictions},
     {SelectionFrontier, FrontierPredictions},
     {FixedEffectsFrontier, FrontierPredictions},
+    // Choices among alternatives
+    {ChoiceAmongAlternatives, ChoiceSituationPredictions},
 };
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include "criteria/likelihood_sums.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
+#include "tarnex/choice_predictions.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/error_form_fit.h"
+#include "tarnex/error_structure.h"
 #include "tarnex/iia_test.h"
 #include "tarnex/maximum_entropy.h"
 
@@ -188,12 +190,14 @@ ReportedParameters ParametersOfTheReport(Engine& engine, const ModelOptions& opt
 }  // namespace
 
 // The box, the fit table and its notes, the estimates with their headings and the tables after
-// them, and what the model keeps: B and VARB, its labels and what it keeps of each row.
+// them, and what the model keeps: B and VARB, its labels, its fitted model, which predicts by the
+// likelihoods that it keeps, and what it keeps of each row.
 void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
                     const ChoiceSample& sample, const ChoiceBaseline& baseline,
-                    const ChoiceLikelihoods& likelihoods, ChoiceFit fitted,
+                    std::shared_ptr<const ChoiceLikelihoods> kept_likelihoods, ChoiceFit fitted,
                     const RestrictedStart& start, const std::optional<ScalingGrid>& grid,
                     bool simulated, std::optional<double> kept_constants, const Vector& support) {
+  const ChoiceLikelihoods& likelihoods = *kept_likelihoods;
   Fit& fit = fitted.fit;
   const FullModelFit* full = likelihoods.full();
   const SituationLikelihood& likelihood = likelihoods.fitted();
@@ -240,6 +244,7 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
                     .observations = sample.used()};
   // What the model predicts is of the estimates as fitted; RU3 shows its branches' reciprocals.
   const Vector estimates = fit.estimates;
+  const SymmetricMatrix covariance = fit.covariance;
   if (full) full->ShowInItsForm(fit);
   ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
   ReportedParameters reported = ParametersOfTheReport(engine, options, model, full);
@@ -269,8 +274,18 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
     report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
   }
   // Kept with its parameters and their layout for later commands and project files. What it
-  // predicts is of a whole situation, which no prediction of one row describes.
-  report.fitted = FittedModel{.record = {.kind = PredictionKind::ChoiceAmongAlternatives}};
+  // predicts is of whole situations, by the model that the likelihood sums, at the estimates as
+  // fitted.
+  FittedModel kept{.record = {.kind = PredictionKind::ChoiceAmongAlternatives,
+                              .situations = StoreSituations(likelihood, sample.rows)}};
+  kept.predictions.situations = PredictSituations(
+      kept_likelihoods, likelihood, ErrorFormOf(options) == ErrorForm::Logit, sample.rows);
+  if (estimates != fit.estimates) {
+    kept.parameters = estimates;
+    kept.covariance = covariance;
+  }
+  const SituationPredictions predictions = kept.predictions.situations;
+  report.fitted = std::move(kept);
   ReportAndStore(engine, options, report);
   engine.table<KeptChoiceEstimates>() = {reported.labels, fit.estimates};
   if (full) {
@@ -282,7 +297,7 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
     ReportEntropyFit(engine, *entropy_fit, support.size(), model.utilities.coefficients.size(),
                      model.choices.size(), sample.used());
   }
-  KeepRowResults(engine, options, sample, likelihood, estimates, full);
+  KeepRowResults(engine, options, predictions, estimates, full != nullptr);
 }
 
 }  // namespace rorode

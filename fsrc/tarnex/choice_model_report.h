@@ -2,6 +2,7 @@
 // their headings and the tables after them, and what it keeps.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,10 +25,11 @@ struct ChoiceFit {
 };
 
 // The box, the fit table and its notes, the estimates with their headings and the tables after
-// them, and what the model keeps: B and VARB, its labels and what it keeps of each row.
+// them, and what the model keeps: B and VARB, its labels, its fitted model, which predicts by the
+// likelihoods that it keeps, and what it keeps of each row.
 void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
                     const ChoiceSample& sample, const ChoiceBaseline& baseline,
-                    const ChoiceLikelihoods& likelihoods, ChoiceFit fitted,
+                    std::shared_ptr<const ChoiceLikelihoods> likelihoods, ChoiceFit fitted,
                     const RestrictedStart& start, const std::optional<ScalingGrid>& grid,
                     bool simulated, std::optional<double> kept_constants, const Vector& support);
 

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "tarnex/choice_sample.h"
-#include "tarnex/error_structure.h"
-#include "tarnex/full_model_fit.h"
+#include "estimation/fitted_model.h"
 
 namespace rorode {
 
@@ -20,8 +18,8 @@ std::string KeptLabel(Engine& engine, const std::string& label);
 // A model of branches keeps P(j | branch) with ;Cprob, and the inclusive values of the branch, the
 // limb and the trunk of each alternative with ;IVB, ;IVL and ;IVT; a model of one branch keeps the
 // number of the predicted alternative with ;Cprob, and 1 as the inclusive value of its one limb
-// and trunk.
-void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-                    const SituationLikelihood& likelihood, VectorView b, const FullModelFit* full);
+// and trunk; one without logit errors keeps 0 as that of its branch.
+void KeepRowResults(Engine& engine, const ModelOptions& options,
+                    const SituationPredictions& predictions, VectorView b, bool full);
 
 }  // namespace rorode

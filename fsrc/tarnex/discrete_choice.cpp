@@ -1,6 +1,7 @@
 #include "tarnex/discrete_choice.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "common/command.h"
@@ -224,14 +225,20 @@ void FitChoiceModel(Engine& engine, const ModelOptions& command) {
   const ChoiceModel model = ReadChoiceModel(engine, options);
   const SimulatedChoices simulated(engine, options, model.choices.size());
   const std::optional<ScalingGrid> grid = ScalingOf(engine, options, model);
-  ChoiceSample sample = LoadSituations(engine, options, model, grid);
+  const auto kept_sample =
+      std::make_shared<ChoiceSample>(LoadSituations(engine, options, model, grid));
+  ChoiceSample& sample = *kept_sample;
   const ChoiceBaseline baseline = DescribeTheData(engine, options, model, sample);
   RestrictedStart start = StartOfTheFit(engine, options, model, sample, baseline);
   const std::optional<EntropySupport>& entropy = options.choice->entropy;
   const Vector support =
       entropy ? EntropySupportPoints(entropy->error_points, sample.used()) : Vector{};
   const FitRequest request = RequestOfTheFit(options, model);
-  const ChoiceLikelihoods likelihoods(engine, options, model, sample, request, support, start);
+  // The fitted model predicts by the likelihoods, which keep the sample that they read.
+  const std::shared_ptr<const ChoiceLikelihoods> kept_likelihoods(
+      new ChoiceLikelihoods(engine, options, model, sample, request, support, start),
+      [kept_sample](const ChoiceLikelihoods* likelihoods) { delete likelihoods; });
+  const ChoiceLikelihoods& likelihoods = *kept_likelihoods;
   const FullModelFit* full = likelihoods.full();
   CheckStartCount(engine, model.utilities,
                   full ? full->start().values.size() - model.utilities.coefficients.size()
@@ -241,8 +248,8 @@ void FitChoiceModel(Engine& engine, const ModelOptions& command) {
   }
   ChoiceFit fitted = FitTheModel(engine, options, model, sample, likelihoods, request, start);
   const double log_likelihood = fitted.fit.log_likelihood;
-  ReportTheModel(engine, options, model, sample, baseline, likelihoods, std::move(fitted), start,
-                 grid, simulated.active(), kept_constants, support);
+  ReportTheModel(engine, options, model, sample, baseline, kept_likelihoods, std::move(fitted),
+                 start, grid, simulated.active(), kept_constants, support);
   if (options.discrete_choice->constants_only) kept.log_likelihood = log_likelihood;
 }
 

@@ -15,15 +15,6 @@ namespace rorode {
 
 class Engine;
 
-// Of each row of the layout: P(j | its branch) and the inclusive values of its branch, of its limb
-// (1 when the tree has one branch) and of its trunk (1 when the tree has one limb).
-struct BranchValuesOfRows {
-  Vector conditional;
-  Vector inclusive;
-  Vector limb;
-  Vector trunk;
-};
-
 class FullModelFit {
  public:
   virtual ~FullModelFit() = default;
@@ -42,10 +33,6 @@ class FullModelFit {
   virtual void ShowInItsForm(Fit& /*fit*/) const {}
   // The estimates as fitted, of those that the report showed and B keeps.
   virtual Vector AsFitted(Vector shown) const { return shown; }
-  // At the estimates as fitted, for a model of branches.
-  virtual std::optional<BranchValuesOfRows> BranchValues(VectorView /*b*/) const {
-    return std::nullopt;
-  }
   // Tables after the estimates, of the estimates as fitted.
   virtual void ReportAfterEstimates(Engine& /*engine*/, const Fit& /*fit*/) const {}
 };

@@ -213,8 +213,7 @@ NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, cons
                                const UtilitySpecification& utilities, const ChoiceSample& sample,
                                const RestrictedStart& start, const Vector& logit, Units units,
                                std::unique_ptr<FirstStepOfTree> first_step)
-    : data_(sample.data),
-      parameters_(ForStep(ParseTreeParameters(engine, options, tree, utilities),
+    : parameters_(ForStep(ParseTreeParameters(engine, options, tree, utilities),
                           first_step != nullptr,
                           options.discrete_choice->inclusive_values.has_value())),
       model_(sample.data,
@@ -310,33 +309,6 @@ std::vector<std::string> NestedLogitFit::LevelNotes() const {
     at += parameters_.counts[level];
   }
   return notes;
-}
-
-std::optional<BranchValuesOfRows> NestedLogitFit::BranchValues(VectorView b) const {
-  const Vector utilities = likelihood_.RowUtilities(b);
-  const ChoiceLayout& layout = data_.layout;
-  const size_t n = layout.row_count();
-  BranchValuesOfRows values{Vector(n), Vector(n), Vector(n), Vector(n)};
-  const auto rows_of = [](Vector& v, Block rows) {
-    return std::span(v).subspan(rows.begin, rows.size());
-  };
-  for (size_t s = 0; s < layout.situation_count(); ++s) {
-    const Block rows = layout.situations[s];
-    const SituationPoint point{.situation = s,
-                               .rows = rows,
-                               .utility = VectorView(utilities).subspan(rows.begin, rows.size()),
-                               .parameters = b.subspan(betas_)};
-    model_.BranchValues(point, {.conditional = rows_of(values.conditional, rows),
-                                .branch = rows_of(values.inclusive, rows),
-                                .limb = rows_of(values.limb, rows),
-                                .trunk = rows_of(values.trunk, rows)});
-  }
-  const auto count = [&](TreeLevel level) {
-    return std::ranges::count(parameters_.model.nests, level, &ChoiceNest::level);
-  };
-  if (count(TreeLevel::Branch) < 2) std::ranges::fill(values.limb, 1.0);
-  if (count(TreeLevel::Limb) < 2) std::ranges::fill(values.trunk, 1.0);
-  return values;
 }
 
 std::vector<size_t> NestedLogitFit::ShownOrder() const {

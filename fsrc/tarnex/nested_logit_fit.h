@@ -77,10 +77,8 @@ class NestedLogitFit : public FullModelFit {
   void ShowInItsForm(Fit& fit) const override;
   // RU3's branch parameters back from their reciprocals.
   Vector AsFitted(Vector shown) const override;
-  std::optional<BranchValuesOfRows> BranchValues(VectorView b) const override;
 
  private:
-  const ChoiceData& data_;
   TreeParameters parameters_;
   NestedLogitSituations model_;
   SituationLikelihood likelihood_;

@@ -12,7 +12,9 @@
 #include "common/output.h"
 #include "common/scalar_table.h"
 #include "criteria/likelihood_sums.h"
+#include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/error_structure.h"
 
 namespace rorode {
 
@@ -46,7 +48,10 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
   out.WriteOutputLine(rule);
   engine.scalars()[scalar::kLogl] = log_likelihood;
-  KeepRowResults(engine, options, sample, likelihood, estimates, full);
+  KeepRowResults(
+      engine, options,
+      PredictSituations(nullptr, likelihood, ErrorFormOf(options) == ErrorForm::Logit, sample.rows),
+      estimates, full != nullptr);
 }
 
 }  // namespace rorode

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <numeric>
 
 #include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
@@ -969,9 +971,11 @@ TEST_F(FittedModels, EachPredictsTheMeanOfItsDensityAndLoadMakesItAgain) {
   for (const Case& tested : kCases) ExpectTheMeanOfItsDensity(tested);
 }
 
+// The choices among alternatives have the cases of their situations, after the cases of one row.
 TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   for (const RecipeEntry& entry : PredictionRecipeTable()) {
-    EXPECT_TRUE(std::ranges::any_of(kCases, [&](const Case& c) { return c.kind == entry.kind; }))
+    EXPECT_TRUE(entry.kind == PredictionKind::ChoiceAmongAlternatives ||
+                std::ranges::any_of(kCases, [&](const Case& c) { return c.kind == entry.kind; }))
         << "kind " << static_cast<int>(entry.kind);
   }
 }
@@ -1068,24 +1072,101 @@ TEST_F(FittedModels, PredictNothingWithTooFewParameters) {
   }
 }
 
-// A choice among alternatives is kept with the parameters of its table and their names, and so it
-// is after SAVE and LOAD; it predicts nothing of one row.
-TEST_F(FittedModels, ChoicesAmongAlternativesKeepTheirParameters) {
+// Of the models of a choice among alternatives: the probability of each row of situations of four
+// alternatives, from the utilities b'x of its attributes X, Z and the constants of the first three.
+struct SituationCase {
+  const char* command;
+  size_t parameters;
+  Vector (*probabilities)(const Vector& utilities, VectorView b);
+};
+
+// The utility of each row: b'x with the attributes X and Z and a constant for each alternative but
+// the last.
+Vector Utilities(const Columns& data, VectorView b) {
+  const VectorView x = data.x[1].values();
+  const VectorView z = data.x[2].values();
+  Vector v(x.size());
+  for (size_t r = 0; r < v.size(); ++r) {
+    const size_t j = r % 4;
+    v[r] = b[0] * x[r] + b[1] * z[r] + (j < 3 ? b[2 + j] : 0);
+  }
+  return v;
+}
+
+Vector LogitOfSituations(const Vector& v, VectorView /*b*/) {
+  Vector p(v.size());
+  for (size_t s = 0; s < v.size(); s += 4) {
+    double sum = 0;
+    for (size_t j = 0; j < 4; ++j) sum += std::exp(v[s + j]);
+    for (size_t j = 0; j < 4; ++j) p[s + j] = std::exp(v[s + j]) / sum;
+  }
+  return p;
+}
+
+// Branches (A, B) and (C, D) with inclusive value parameters tau after the five coefficients, then
+// those of the one limb and trunk:
+// P(j) = P(j | branch) P(branch), P(branch) a logit of tau I with I = ln sum exp(V) over it.
+Vector TreeOfTwoBranches(const Vector& v, VectorView b) {
+  Vector p(v.size());
+  for (size_t s = 0; s < v.size(); s += 4) {
+    const std::array<double, 2> inclusive{std::log(std::exp(v[s]) + std::exp(v[s + 1])),
+                                          std::log(std::exp(v[s + 2]) + std::exp(v[s + 3]))};
+    const double top = std::exp(b[5] * inclusive[0]) + std::exp(b[6] * inclusive[1]);
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t branch = j / 2;
+      p[s + j] = std::exp(v[s + j] - inclusive[branch]) *
+                 std::exp(b[5 + branch] * inclusive[branch]) / top;
+    }
+  }
+  return p;
+}
+
+const SituationCase kSituationCases[] = {
+    {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Prob=kept$", 5, LogitOfSituations},
+    {"TARNEX;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(C,D);Prob=kept$", 9,
+     TreeOfTwoBranches},
+};
+
+// A choice among alternatives predicts the probabilities of each situation's rows by its model of
+// one situation, with the parameters of its table and their names; its ;Prob keeps them, and SAVE
+// and LOAD make them again.
+TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
+  // Each alternative is chosen in some situations.
   Vector chosen(400);
-  for (size_t i = 0; i < chosen.size(); ++i) chosen[i] = i % 4 == (i / 4 + i / 12) % 4;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const size_t situation = i / 4;
+    chosen[i] = i % 4 == (situation + situation / 3 + situation / 7) % 4;
+  }
   session.SetVariable("CHOSEN", chosen);
-  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z$");
-  const FittedModel* fitted = FindFittedModel(session.engine());
-  ASSERT_TRUE(fitted);
-  EXPECT_EQ(fitted->record.kind, PredictionKind::ChoiceAmongAlternatives);
-  EXPECT_EQ(fitted->parameters, session.Estimates());
-  EXPECT_THAT(fitted->layout.names(), testing::ElementsAre("X", "Z"));
-  EXPECT_TRUE(fitted->predictions.empty());
-  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
-  const FittedModel* loaded = FindFittedModel(session.engine());
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->record.kind, PredictionKind::ChoiceAmongAlternatives);
-  EXPECT_EQ(loaded->parameters, session.Estimates());
+  std::vector<size_t> rows(chosen.size());
+  std::iota(rows.begin(), rows.end(), size_t{0});
+  for (const SituationCase& tested : kSituationCases) {
+    SCOPED_TRACE(tested.command);
+    session.Run(tested.command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->record.kind, PredictionKind::ChoiceAmongAlternatives);
+    ASSERT_EQ(fitted->parameters.size(), tested.parameters);
+    EXPECT_EQ(fitted->parameters, session.Estimates());
+    EXPECT_THAT(fitted->layout.names(), testing::IsSupersetOf({"X", "Z"}));
+    const Vector expected =
+        tested.probabilities(Utilities(data, fitted->parameters), fitted->parameters);
+    const SituationOutput* probabilities = fitted->predictions.situations.Find("P(j)");
+    ASSERT_TRUE(probabilities);
+    EXPECT_EQ(fitted->predictions.situations.rows, rows);
+    EXPECT_THAT(probabilities->values(fitted->parameters), Pointwise(DoubleNear(1e-12), expected));
+    EXPECT_THAT(session.Variable("KEPT"), Pointwise(DoubleNear(1e-12), expected));
+
+    session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* loaded = FindFittedModel(session.engine());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->record.kind, PredictionKind::ChoiceAmongAlternatives);
+    EXPECT_EQ(loaded->parameters, fitted->parameters);
+    const SituationOutput* again = loaded->predictions.situations.Find("P(j)");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(loaded->predictions.situations.rows, rows);
+    EXPECT_THAT(again->values(loaded->parameters), Pointwise(DoubleNear(1e-12), expected));
+  }
 }
 
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no

@@ -116,6 +116,10 @@ class SituationLikelihood : public Likelihood {
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
 
+  const ChoiceData& data() const { return data_; }
+  const SituationModel& model() const { return model_; }
+  UtilityForm form() const { return form_; }
+
   // ln L of each situation at b, unweighted.
   Vector SituationLogLikelihoods(VectorView b) const;
   // The probability and the utility of each row at b.

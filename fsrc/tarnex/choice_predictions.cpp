@@ -1,0 +1,250 @@
+#include "tarnex/choice_predictions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "likelihoods/situations/nested_logit.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+namespace {
+
+// Of each row of the situations: P(j | its branch) and the inclusive values of its branch, of its
+// limb (1 when the tree has one branch) and of its trunk (1 when the tree has one limb).
+struct BranchValuesOfRows {
+  Vector conditional;
+  Vector inclusive;
+  Vector limb;
+  Vector trunk;
+};
+
+BranchValuesOfRows BranchValues(const SituationLikelihood& likelihood,
+                                const NestedLogitSituations& tree, VectorView b) {
+  const Vector utilities = likelihood.RowUtilities(b);
+  const ChoiceLayout& layout = likelihood.data().layout;
+  const size_t n = layout.row_count();
+  BranchValuesOfRows values{Vector(n), Vector(n), Vector(n), Vector(n)};
+  const auto rows_of = [](Vector& v, Block rows) {
+    return std::span(v).subspan(rows.begin, rows.size());
+  };
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    const SituationPoint point{.situation = s,
+                               .rows = rows,
+                               .utility = VectorView(utilities).subspan(rows.begin, rows.size()),
+                               .parameters = b.subspan(likelihood.data().attributes.columns())};
+    tree.BranchValues(point, {.conditional = rows_of(values.conditional, rows),
+                              .branch = rows_of(values.inclusive, rows),
+                              .limb = rows_of(values.limb, rows),
+                              .trunk = rows_of(values.trunk, rows)});
+  }
+  const auto count = [&](TreeLevel level) {
+    return std::ranges::count(tree.tree().nests, level, &ChoiceNest::level);
+  };
+  if (count(TreeLevel::Branch) < 2) std::ranges::fill(values.limb, 1.0);
+  if (count(TreeLevel::Limb) < 2) std::ranges::fill(values.trunk, 1.0);
+  return values;
+}
+
+// Of each situation, on each of its rows: the number of the alternative of largest probability,
+// the first of those that tie.
+Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities) {
+  Vector predicted(probabilities.size());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    size_t best = rows.begin;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (probabilities[r] > probabilities[best]) best = r;
+    }
+    const auto number = static_cast<double>(layout.alternative[best] + 1);
+    for (size_t r = rows.begin; r < rows.end; ++r) predicted[r] = number;
+  }
+  return predicted;
+}
+
+// The inclusive value of the one branch, ln sum exp(U), on each row of a situation.
+Vector InclusiveValues(const ChoiceLayout& layout, const Vector& v) {
+  Vector values(v.size());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    const double largest = *std::max_element(v.begin() + static_cast<ptrdiff_t>(rows.begin),
+                                             v.begin() + static_cast<ptrdiff_t>(rows.end));
+    double sum = 0;
+    for (size_t r = rows.begin; r < rows.end; ++r) sum += std::exp(v[r] - largest);
+    for (size_t r = rows.begin; r < rows.end; ++r) values[r] = largest + std::log(sum);
+  }
+  return values;
+}
+
+bool Below(const std::vector<size_t>& values, size_t bound) {
+  return std::ranges::all_of(values, [bound](size_t v) { return v < bound; });
+}
+
+NestedLogitData TreeOfRecord(const StoredChoiceTree& stored) {
+  NestedLogitData tree{.branch = stored.branches,
+                       .values = stored.attribute_values,
+                       .parameter_count = stored.parameter_count,
+                       .form = static_cast<TreeForm>(stored.form),
+                       .nests_only = stored.nests_only};
+  for (size_t n = 0; n < stored.nest_levels.size(); ++n) {
+    const size_t parent = stored.nest_parents[n];
+    tree.nests.push_back({.level = static_cast<TreeLevel>(stored.nest_levels[n]),
+                          .parent = parent == 0 ? std::nullopt : std::optional(parent - 1),
+                          .scale = stored.nest_scales[n]});
+  }
+  for (size_t a = 0; a < stored.attribute_nests.size(); ++a) {
+    tree.attributes.push_back({.nest = stored.attribute_nests[a],
+                               .parameter = stored.attribute_parameters[a],
+                               .of_scale = stored.attribute_of_scale[a]});
+  }
+  return tree;
+}
+
+// Whether the numbers of a record describe a tree that the model can walk: each nest after the
+// one that holds it, a branch for each alternative, parameters and attributes in range.
+bool IsWholeTree(const StoredChoiceTree& tree, size_t alternatives, size_t situations) {
+  const size_t nests = tree.nest_levels.size();
+  const size_t attributes = tree.attribute_nests.size();
+  if (tree.nest_parents.size() != nests || tree.nest_scales.size() != nests ||
+      tree.branches.size() != alternatives || tree.attribute_parameters.size() != attributes ||
+      tree.attribute_of_scale.size() != attributes || tree.form > 2 ||
+      !Below(tree.nest_levels, kTreeLevels) || !Below(tree.nest_scales, tree.parameter_count) ||
+      !Below(tree.attribute_parameters, tree.parameter_count) ||
+      !Below(tree.attribute_nests, nests) || !Below(tree.branches, nests)) {
+    return false;
+  }
+  const Matrix& values = tree.attribute_values;
+  if (attributes > 0 && (values.rows() != situations || values.columns() != attributes)) {
+    return false;
+  }
+  for (size_t n = 0; n < nests; ++n) {
+    if (tree.nest_parents[n] > n) return false;
+  }
+  for (const size_t branch : tree.branches) {
+    if (tree.nest_levels[branch] != 0) return false;
+  }
+  return true;
+}
+
+// The situations of a record as the models see them, with the model of one situation and the
+// likelihood that forms their utilities.
+struct StoredModel {
+  ChoiceData data;
+  std::unique_ptr<SituationModel> model;
+  std::optional<SituationLikelihood> likelihood;
+};
+
+}  // namespace
+
+SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
+                                       const SituationLikelihood& likelihood, bool logit_errors,
+                                       std::vector<size_t> rows) {
+  const ChoiceLayout& layout = likelihood.data().layout;
+  const auto* tree = dynamic_cast<const NestedLogitSituations*>(&likelihood.model());
+  SituationPredictions predictions{.rows = std::move(rows),
+                                   .parameter_count = likelihood.parameter_count()};
+  const auto add = [&](std::string name, std::function<Vector(VectorView)> values) {
+    predictions.outputs.push_back({std::move(name), std::move(values)});
+  };
+  const SituationLikelihood* of = &likelihood;
+  add("P(j)", [owner, of](VectorView b) { return of->RowProbabilities(b); });
+  add("U(j)", [owner, of](VectorView b) { return of->RowUtilities(b); });
+  add("Choice", [owner, of, &layout](VectorView b) {
+    return PredictedAlternatives(layout, of->RowProbabilities(b));
+  });
+  if (tree) {
+    const auto part = [owner, of, tree](Vector BranchValuesOfRows::*member) {
+      return [owner, of, tree, member](VectorView b) {
+        return std::move(BranchValues(*of, *tree, b).*member);
+      };
+    };
+    add("P(j|branch)", part(&BranchValuesOfRows::conditional));
+    add("IV(branch)", part(&BranchValuesOfRows::inclusive));
+    add("IV(limb)", part(&BranchValuesOfRows::limb));
+    add("IV(trunk)", part(&BranchValuesOfRows::trunk));
+  } else if (logit_errors) {
+    add("IV(branch)", [owner, of, &layout](VectorView b) {
+      return InclusiveValues(layout, of->RowUtilities(b));
+    });
+  }
+  return predictions;
+}
+
+std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
+                                                      const std::vector<size_t>& rows) {
+  const UtilityForm form = likelihood.form();
+  const SituationModel& model = likelihood.model();
+  const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model);
+  const bool logit = dynamic_cast<const LogitSituations*>(&model) ||
+                     dynamic_cast<const EntropySituations*>(&model);
+  if (form == UtilityForm::BoxCox || !(logit || (tree && form == UtilityForm::Linear))) {
+    return std::nullopt;
+  }
+  const ChoiceLayout& layout = likelihood.data().layout;
+  StoredChoiceSituations stored{
+      .rows = rows,
+      .alternatives = {layout.alternative.begin(), layout.alternative.end()},
+      .alternative_count = layout.alternative_count,
+      .attributes = likelihood.data().attributes,
+      .random_regret = form == UtilityForm::RandomRegret};
+  for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
+  if (tree) {
+    const NestedLogitData& nested = tree->tree();
+    StoredChoiceTree& kept = stored.tree.emplace();
+    for (const ChoiceNest& nest : nested.nests) {
+      kept.nest_levels.push_back(static_cast<size_t>(nest.level));
+      kept.nest_parents.push_back(nest.parent ? *nest.parent + 1 : 0);
+      kept.nest_scales.push_back(nest.scale);
+    }
+    kept.branches = nested.branch;
+    for (const NestAttribute& attribute : nested.attributes) {
+      kept.attribute_nests.push_back(attribute.nest);
+      kept.attribute_parameters.push_back(attribute.parameter);
+      kept.attribute_of_scale.push_back(attribute.of_scale);
+    }
+    kept.attribute_values = nested.values;
+    kept.parameter_count = nested.parameter_count;
+    kept.form = static_cast<size_t>(nested.form);
+    kept.nests_only = nested.nests_only;
+  }
+  return stored;
+}
+
+Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& /*inputs*/) {
+  if (!record.situations) return {};
+  const StoredChoiceSituations& stored = *record.situations;
+  const size_t n = stored.rows.size();
+  size_t total = 0;
+  for (const size_t size : stored.sizes) total += size;
+  const size_t alternatives = stored.alternative_count;
+  if (n == 0 || total != n || alternatives > UINT16_MAX || stored.alternatives.size() != n ||
+      stored.attributes.rows() != n || std::ranges::count(stored.sizes, size_t{0}) > 0 ||
+      !Below(stored.alternatives, alternatives) ||
+      (stored.tree && !IsWholeTree(*stored.tree, alternatives, stored.sizes.size()))) {
+    return {};
+  }
+  auto kept = std::make_shared<StoredModel>();
+  ChoiceData& data = kept->data;
+  data.layout = {.situations = GroupLayout::OfSizes(stored.sizes),
+                 .individuals = GroupLayout::Balanced(stored.sizes.size(), 1),
+                 .alternative_count = alternatives};
+  for (const size_t j : stored.alternatives)
+    data.layout.alternative.push_back(static_cast<uint16_t>(j));
+  data.attributes = stored.attributes;
+  if (stored.tree) {
+    kept->model = std::make_unique<NestedLogitSituations>(data, TreeOfRecord(*stored.tree));
+  } else {
+    kept->model = std::make_unique<LogitSituations>(data);
+  }
+  EstimationSample units;
+  units.rows.resize(stored.sizes.size());
+  kept->likelihood.emplace(data, *kept->model, Units::Observations(units),
+                           stored.random_regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
+  Predictions predictions;
+  predictions.situations = PredictSituations(kept, *kept->likelihood, true, stored.rows);
+  return predictions;
+}
+
+}  // namespace rorode

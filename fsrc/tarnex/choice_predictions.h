@@ -1,0 +1,33 @@
+// What a fitted choice model predicts of the rows of its situations, by the model of one situation
+// that its likelihood sums, and what a project file keeps to make them again.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "estimation/fitted_model.h"
+#include "likelihoods/situations/situation_model.h"
+
+namespace rorode {
+
+// "P(j)", "U(j)" and "Choice" of every model; of a tree "P(j|branch)" and the inclusive values of
+// each row's branch, limb and trunk (1 for a level with one nest); of the other models of one
+// branch with logit errors "IV(branch)", ln sum exp(U) over the situation. `rows` are the data rows
+// of the likelihood's rows, and `owner` keeps the likelihood with its data and model for as long as
+// the predictions live (it may be empty for predictions used at once).
+SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
+                                       const SituationLikelihood& likelihood, bool logit_errors,
+                                       std::vector<size_t> rows);
+
+// What a project file keeps of the situations of a multinomial logit or a nested logit with
+// utilities linear in their coefficients (or of the regret form): none for the other models, whose
+// predictions end with the command.
+std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
+                                                      const std::vector<size_t>& rows);
+
+// The recipe of PredictionKind::ChoiceAmongAlternatives: the predictions of the situations that
+// the record keeps, with the attributes that it keeps.
+Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& inputs);
+
+}  // namespace rorode
