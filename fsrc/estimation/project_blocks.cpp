@@ -298,14 +298,20 @@ constexpr PredictionKind kSingleIndexKinds[] = {
     PredictionKind::Arctangent};
 
 // Earlier files kept the two probits of a regression after double selection only in its held
-// equation, whose coefficients its parameters hold too.
-void CompleteEarlierRecord(ModelRecord& model) {
-  if (model.kind != PredictionKind::BivariateSelection || !model.held_equation ||
-      !model.second_index.empty() || !model.third_index.empty()) {
-    return;
+// equation, whose coefficients its parameters hold too; and of an ordered probit with selection
+// only b and the thresholds, which describe the ordered probit of everyone.
+void CompleteEarlierRecord(FittedModel& fitted) {
+  ModelRecord& model = fitted.record;
+  if (model.kind == PredictionKind::BivariateSelection && model.held_equation &&
+      model.second_index.empty() && model.third_index.empty()) {
+    model.second_index = model.held_equation->regressors;
+    model.third_index = model.held_equation->second_regressors;
   }
-  model.second_index = model.held_equation->regressors;
-  model.third_index = model.held_equation->second_regressors;
+  if (model.kind == PredictionKind::OrderedProbitWithSelection && model.highest_outcome > 0 &&
+      fitted.parameters.size() == model.index.size() + model.highest_outcome - 1) {
+    model.kind = PredictionKind::OrderedProbit;
+    model.second_index.clear();
+  }
 }
 
 void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes) {
@@ -369,7 +375,7 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   }
   Require(model.kind != PredictionKind() && model.index.size() <= n);
   if (model.held_equation) RequireConsistent(*model.held_equation);
-  CompleteEarlierRecord(model);
+  CompleteEarlierRecord(fitted);
   RebuildPredictions(engine, fitted);
   engine.table<FittedModelSetup>().model = std::move(fitted);
 }

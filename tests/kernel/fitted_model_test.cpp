@@ -120,6 +120,16 @@ Vector Ordered(const Columns& data, VectorView b) {
       .ForEachObservation(b);
 }
 
+// P(y = 0 | d = 1) of the ordered probit whose thresholds, the probit of YD on ONE, W and Z and
+// the correlation rho of u and e follow b, where d = 1 when z'g + u > 0: Phi2(-x'b, z'g; -rho) /
+// Phi(z'g).
+Vector SelectedOrdered(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double zg = b[5] + b[6] * data.w[0][i] + b[7] * data.x[2][i];
+    return BivariateNormalCdf(-IndexOf(data.x, b, i), zg, -b[8]) / StandardNormalCdf(zg);
+  });
+}
+
 // The same where the probit of ONE, W and Z, with the correlation rho, lets y be more than 0.
 Vector ZeroInflatedOrdered(const Columns& data, VectorView b) {
   const auto density = std::make_shared<OrderedWithProbitDensity>(
@@ -876,7 +886,7 @@ const Case kCases[] = {
      CountsOverEffect,
      {3}},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;Selection$",
-     OrderedProbitWithSelection, Ordered<kNormal>},
+     OrderedProbitWithSelection, SelectedOrdered},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;ZIO;Cor$",
      ZeroInflatedOrderedProbit, ZeroInflatedOrdered},
     {"ORDERED;Lhs=yo,ym;Rh1=one,x;Rh2=one,z$", BivariateOrderedProbit, BothOrdered},
@@ -1026,7 +1036,9 @@ TEST_F(FittedModels, TwoPartCountsOfEarlierFilesPredictAsTheirWholeRecord) {
 }
 
 // Earlier files kept the two probits of a regression after double selection only in its held
-// equation: read back, it predicts as a record of today does. They kept fixed-effects frontiers
+// equation: read back, it predicts as a record of today does. Of an ordered probit with selection
+// they kept b and the thresholds, which predict the ordered probit of everyone, as they did then.
+// They kept fixed-effects frontiers
 // without the mean of the firms' constants, and selection frontiers without the held probit, whose
 // means need them: those predict nothing.
 TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
@@ -1038,6 +1050,13 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   earlier.second_index.clear();
   earlier.third_index.clear();
   ExpectLoadedToPredict(expected);
+
+  session.Run("PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nORDERED;Lhs=yo;Rhs=one,x,z;Selection$");
+  ASSERT_TRUE(FindFittedModel(session.engine()));
+  FittedModel& everyone = *session.engine().table<FittedModelSetup>().model;
+  everyone.parameters.resize(5);
+  everyone.covariance = SubMatrix(everyone.covariance, 0, 5);
+  ExpectLoadedToPredict(Ordered<kNormal>(data, everyone.parameters));
 
   session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE$");
   ASSERT_TRUE(FindFittedModel(session.engine()));
@@ -1219,10 +1238,15 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
                      [=](DensityPoint& at) { return pair->Probability(at, j / 3, j % 3); },
                      {0.3, -0.2, 0.9, 1.1, 0.4}});
   }
+  const auto of_selected = std::make_shared<OrderedWithProbitDensity>(
+      OrderedOutcome{.count = 4}, one, Thresholds{.per_stratum = 2}, Series(), one,
+      ProbitRole::Selection);
   for (size_t j = 0; j < 4; ++j) {
-    cases.push_back({inflated->indexes(),
-                     [=](DensityPoint& at) { return inflated->Probability(at, j); },
-                     {0.4, 0.8, 1.7, 0.3, 0.35}});
+    for (const auto& density : {inflated, of_selected}) {
+      cases.push_back({density->indexes(),
+                       [=](DensityPoint& at) { return density->Probability(at, j); },
+                       {0.4, 0.8, 1.7, 0.3, 0.35}});
+    }
   }
   // And the means of indicators of each type, of a latent variable.
   const auto indicators = std::make_shared<IndicatorsDensity>(

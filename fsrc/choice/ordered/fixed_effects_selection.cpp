@@ -127,8 +127,7 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   report.table.layout.blocks = Blocks(both, dummies, sizes.effects);
   report.scalars.kreg = averaged.estimates.size();
   report.third_matrix = ThresholdMatrix("MU", model.levels);
-  report.fitted = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model,
-                                     Leading(averaged, sizes.ordered + model.levels.size()));
+  report.fitted = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
   ReportAndStore(engine, options, report);
   KeepEstimates(engine, options,
                 {.table = {.layout = Blocks(both, {}, sizes.effects),

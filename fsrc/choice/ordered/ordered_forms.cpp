@@ -81,26 +81,27 @@ Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inpu
                                     std::move(series.second_index), std::move(series.third_index)),
                                 kOutcomes);
   }
-  if (record.kind == PredictionKind::ZeroInflatedOrderedProbit) {
+  // The probit's coefficients and rho follow the thresholds: P(y = j) of zero inflation, and
+  // P(y = j | d = 1) of selection.
+  const bool inflated = record.kind == PredictionKind::ZeroInflatedOrderedProbit;
+  if (inflated || record.kind == PredictionKind::OrderedProbitWithSelection) {
     const size_t count = record.highest_outcome + 1;
     RecordSeries series = SplitInputs(record, inputs);
-    return OutcomeProbabilities(std::make_shared<OrderedWithProbitDensity>(
-                                    OrderedOutcome{.count = count}, std::move(series.index),
-                                    Thresholds{.per_stratum = count - 2}, Series(),
-                                    std::move(series.second_index), ProbitRole::ZeroInflation),
-                                count);
+    return OutcomeProbabilities(
+        std::make_shared<OrderedWithProbitDensity>(
+            OrderedOutcome{.count = count}, std::move(series.index),
+            Thresholds{.per_stratum = count - 2}, Series(), std::move(series.second_index),
+            inflated ? ProbitRole::ZeroInflation : ProbitRole::Selection),
+        count);
   }
-  // Selection leaves the ordered probit of everyone, whose second index is that of the probit.
-  const bool selected = record.kind == PredictionKind::OrderedProbitWithSelection;
-  const auto* link = std::ranges::find(
-      kLinks, selected ? PredictionKind::OrderedProbit : record.kind, &OrderedLink::stored_kind);
+  const auto* link = std::ranges::find(kLinks, record.kind, &OrderedLink::stored_kind);
   if (link == std::end(kLinks)) return {};
   const size_t count = record.highest_outcome + 1;
   RecordSeries series = SplitInputs(record, inputs);
   Predictions probabilities = OutcomeProbabilities(
       std::make_shared<OrderedDensity>(OrderedOutcome{.count = count}, std::move(series.index),
                                        Thresholds{.per_stratum = count - 2}, link->cdf,
-                                       selected ? SeriesList() : series.second_index),
+                                       series.second_index),
       count);
   // That of random effects keeps the points of its rule, and the loading follows the thresholds.
   if (record.ancillary.size() == 1) return AveragedOverEffect(probabilities, record.ancillary[0]);

@@ -197,13 +197,10 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   ModelReport report = JointReport(engine, options, both, fit, Title(options, both));
   report.table.layout.blocks = Blocks(both);
   report.third_matrix = ThresholdMatrix("MU", model.levels);
-  // With selection, what is kept is the ordered probit of everyone, in the leading parameters.
   if (both.thresholds.covariates.empty()) {
-    const size_t ordered = both.sample.x.size() + model.levels.size();
-    report.fitted = inflated
-                        ? StoredOrderedModel(PredictionKind::ZeroInflatedOrderedProbit, model, fit)
-                        : StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model,
-                                             Leading(fit, ordered));
+    report.fitted = StoredOrderedModel(inflated ? PredictionKind::ZeroInflatedOrderedProbit
+                                                : PredictionKind::OrderedProbitWithSelection,
+                                       model, fit);
   }
   ReportAndStore(engine, options, report);
 

@@ -272,8 +272,9 @@ double OrderedWithProbitDensity::LogDensity(DensityPoint& at) const {
   return TakeLogarithm(p.value, at, indexes().size());
 }
 
-// P(j) = P(d = 1, e in the cell of j) + 1[j = 0] P(d = 0), of the same rectangle as ln f, in the
-// variables x'b, the cell's two thresholds, z'g and rho.
+// P(j) = P(d = 1, e in the cell of j) + 1[j = 0] P(d = 0) of zero inflation, and P(d = 1, e in the
+// cell of j) / P(d = 1) of selection, of the same rectangle as ln f, in the variables x'b, the
+// cell's two thresholds, z'g and rho.
 double OrderedWithProbitDensity::Probability(DensityPoint& at, size_t j) const {
   using D = Dual<5, 2>;
   const size_t probit = thresholds_.first_slopes - 1;
@@ -290,7 +291,11 @@ double OrderedWithProbitDensity::Probability(DensityPoint& at, size_t j) const {
     return BivariateNormalCdf(limit - xb, zg, r);
   };
   D p = below(cell.upper, 2) - below(cell.lower, 1);
-  if (j == 0) p += 1 - Cdf(LinkCdf::Normal, zg);
+  if (role_ == ProbitRole::Selection) {
+    p = p / Cdf(LinkCdf::Normal, zg);
+  } else if (j == 0) {
+    p += 1 - Cdf(LinkCdf::Normal, zg);
+  }
 
   return SetDerivatives<5>(at, indexes().size(), p,
                            {0, PlaceOf(cell.lower), PlaceOf(cell.upper), probit, rho});

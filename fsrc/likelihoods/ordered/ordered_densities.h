@@ -43,7 +43,8 @@ class OrderedWithProbitDensity : public Density {
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
-  // Of zero inflation: P(y = j), with its derivatives in the indexes. It reads neither y nor d.
+  // Of zero inflation P(y = j), and of selection P(y = j | d = 1), with their derivatives in the
+  // indexes. It reads neither y nor d.
   double Probability(DensityPoint& at, size_t j) const;
 
  private:
