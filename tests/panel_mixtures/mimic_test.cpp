@@ -57,6 +57,26 @@ TEST_F(Mimic, RecoversTheParametersOfEachTypeOfIndicator) {
       {-0.4, 0.8, none, 0.5, 1 / 1.5, std::log(1.5), 1, 1, std::log(2.0), 0.75, -1.2, 1.05}, 4);
 }
 
+// ;Start and ;Rst take the parameters in the order of the table, and the last loading and the
+// precision that a discrete indicator lacks stay held whatever ;Rst says of them.
+TEST_F(Mimic, StartAndRestrictionsFollowTheTable) {
+  const std::string mimic =
+      "MIMIC;Lhs=linear,probit,count;Rhs=one,x1,x2;Model=R,P,C;Pts=100;Halton";
+  Run(mimic + "$");
+  const double logl = Scalar("LOGL");
+  const Vector b = Estimates();
+  std::string start;
+  for (const double value : b) start += (start.empty() ? "" : ",") + std::to_string(value);
+  Run(mimic + ";Start=" + start + ";Maxit=0$");
+  EXPECT_NEAR(Scalar("LOGL"), logl, 1e-3);
+
+  Run(mimic + ";Rst=a1,l1,t1,a2,l2,t2,a3,l3,t3,g1,g2,spread$");
+  EXPECT_NEAR(Scalar("LOGL"), logl, 1e-6);
+  EXPECT_EQ(StandardErrors()[7], 0);
+  EXPECT_EQ(Estimates()[7], 1);
+  EXPECT_EQ(StandardErrors()[5], 0);
+}
+
 TEST_F(Mimic, InAPanelTheGroupSharesTheLatentTerm) {
   const double none = std::nan("");
   Run("CREATE;i=Trn(5,0);u=Rnn(0,1);If(i=i[-1] & _Obsno>1)u=u[-1]$\n"

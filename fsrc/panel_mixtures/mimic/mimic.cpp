@@ -22,6 +22,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
 #include "likelihoods/latent/indicators_density.h"
@@ -155,9 +156,9 @@ ReportLines IndicatorsBox(const EstimationSample& sample, std::span<const Indica
 }
 
 // For each indicator its constant, its loading and its precision; then the causes; then the spread
-// of the latent variable. The last loading is 1, which sets the latent variable's scale.
-RestrictedStart StartValues(std::span<const IndicatorMoments> moments,
-                            std::span<const IndicatorModel> models, size_t causes) {
+// of the latent variable.
+Vector StartValues(std::span<const IndicatorMoments> moments,
+                   std::span<const IndicatorModel> models, size_t causes) {
   const size_t m = models.size();
   Vector values(3 * m + causes + 1, 0.0);
   for (size_t j = 0; j < m; ++j) {
@@ -181,7 +182,13 @@ RestrictedStart StartValues(std::span<const IndicatorMoments> moments,
     values[3 * j + 1] = 1.0;
   }
   values.back() = 0.00001;
-  RestrictedStart start(std::move(values));
+  return values;
+}
+
+// The last loading is 1, which sets the latent variable's scale, and a discrete indicator has no
+// precision: these stay held whatever the command says of them.
+RestrictedStart Normalized(RestrictedStart start, std::span<const IndicatorModel> models) {
+  const size_t m = models.size();
   for (size_t j = 0; j < m; ++j) {
     if (!HasPrecision(models[j])) start.Fix(3 * j + 2, 1.0);
   }
@@ -195,7 +202,7 @@ void CheckFits(Engine& engine, const EstimationSample& sample,
                std::span<const IndicatorModel> models, std::span<const IndicatorMoments> moments) {
   for (size_t j = 0; j < models.size(); ++j) {
     const IndicatorModel model = models[j];
-    Vector values = StartValues({&moments[j], 1}, {&model, 1}, sample.x.size()).values;
+    Vector values = StartValues({&moments[j], 1}, {&model, 1}, sample.x.size());
     values.pop_back();
     RestrictedStart start(std::move(values));
     start.Fix(1, 1.0);
@@ -300,7 +307,9 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
              },
          .start =
              [&](const Fit&) {
-               return WithRestrictions(engine, options, StartValues(moments, models, causes));
+               return Normalized(ParseParameterRestrictions(engine, options,
+                                                            StartValues(moments, models, causes)),
+                                 models);
              },
          .least_spread = kLeastSpread,
          .report =
