@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 
@@ -41,9 +42,17 @@ bool HasMissing(VectorView values, MissingValue missing) {
 }
 
 bool IsBinary(VectorView values, double tolerance) {
-  return std::ranges::all_of(values, [tolerance](double value) {
+  const auto is_outcome = [tolerance](double value) {
     return std::min(std::abs(value), std::abs(value - 1.0)) <= tolerance;
-  });
+  };
+  // The blocks are looked at on all cores, each up to its first value that is no outcome.
+  const size_t blocks_with_others = ParallelSum(
+      values.size(), size_t{0},
+      [&](Block block, size_t& count) {
+        count += !std::all_of(values.begin() + block.begin, values.begin() + block.end, is_outcome);
+      },
+      kCheapGrain);
+  return blocks_with_others == 0;
 }
 
 std::vector<Vector> CompleteCases(std::span<const SharedColumn> columns, MissingValue missing) {

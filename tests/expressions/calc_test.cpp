@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "common/scalar_table.h"
 #include "expressions/condition.h"
+#include "expressions/sample_summary.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -142,6 +143,17 @@ TEST_F(CalcTest, StoresDeletesAndExports) {
   EXPECT_FALSE(session.engine().scalars().Find("GONE"));
   EXPECT_TRUE(session.engine().scalars().Find("F_STAT"));
   EXPECT_THAT(folder.Read("out.csv"), HasSubstr("RHO     ,  0.500000"));
+}
+
+// Every block of a long column is looked at, up to its last row.
+TEST(IsBinaryTest, LooksAtEveryRowOfALongColumn) {
+  const Vector values(100'003, 1.0);
+  EXPECT_TRUE(IsBinary(values));
+  for (const size_t row : {size_t{0}, size_t{40'000}, values.size() - 1}) {
+    Vector other = values;
+    other[row] = 0.5;
+    EXPECT_FALSE(IsBinary(other)) << row;
+  }
 }
 
 TEST_F(CalcTest, ConditionsSelectRows) {

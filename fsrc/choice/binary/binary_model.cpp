@@ -21,6 +21,7 @@
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 
@@ -104,7 +105,17 @@ RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sampl
 }
 
 bool HasProportions(const Series& y) {
-  return std::ranges::any_of(y, [](double value) { return (value > 0.0001) & (value < 0.999); });
+  const auto is_proportion = [](double value) { return (value > 0.0001) & (value < 0.999); };
+  // The blocks are looked at on all cores, each up to its first proportion.
+  const VectorView values = y.values();
+  const size_t blocks_with_proportions = ParallelSum(
+      values.size(), size_t{0},
+      [&](Block block, size_t& count) {
+        count +=
+            std::any_of(values.begin() + block.begin, values.begin() + block.end, is_proportion);
+      },
+      kCheapGrain);
+  return blocks_with_proportions > 0;
 }
 
 void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
