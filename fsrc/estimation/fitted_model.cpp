@@ -94,6 +94,13 @@ TermList ModelRecord::choices() const {
   return {held_equation->dependent, held_equation->second_dependent};
 }
 
+std::optional<GroupLayout> ModelRecord::GroupsOver(size_t rows) const {
+  size_t total = 0;
+  for (const size_t size : group_sizes) total += size;
+  if (group_sizes.empty() || total != rows) return std::nullopt;
+  return GroupLayout::OfSizes(group_sizes);
+}
+
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
   RecordSeries split;
   auto next = inputs.begin();

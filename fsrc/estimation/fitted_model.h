@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "criteria/group_layout.h"
 #include "criteria/index_prediction.h"
 #include "criteria/parameter_layout.h"
 #include "estimation/held_equation.h"
@@ -107,6 +108,8 @@ enum class PredictionKind {
   SelectionFrontier = 209,
   ScalingFrontier = 210,
   FixedEffectsFrontier = 2011,
+  // Of a panel, whose rows predict from their groups.
+  TimeVaryingPanelFrontier = 2012,
 
   LoglogisticHazard = 271,
   WeibullHazard = 272,
@@ -165,7 +168,8 @@ struct ModelRecord {
   PredictionKind kind = PredictionKind::Linear;
   // The variables of the main index, whose coefficients come first.
   TermList index;
-  // Of a second equation: variance, inflation, hurdle, selection, second outcome or regime.
+  // Of a second equation: variance, inflation, hurdle, selection, second outcome or regime; the
+  // variables of the decay of a panel frontier's inefficiency over the periods.
   TermList second_index;
   // MisreportedHealth, whose thresholds follow its three indexes; the mean of a frontier's
   // truncated inefficiency.
@@ -191,6 +195,12 @@ struct ModelRecord {
   std::optional<HeldSelectionEquation> held_equation;
   // Of a choice among alternatives, whose predictions are of its situations.
   std::optional<StoredChoiceSituations> situations;
+  // Of a panel model that predicts a row from its group (its period, the variables of the group's
+  // last row): the rows of each group, which are consecutive, in the order of the sample.
+  std::vector<size_t> group_sizes;
+
+  // The groups of group_sizes, if they have `rows` rows in all.
+  std::optional<GroupLayout> GroupsOver(size_t rows) const;
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there

@@ -185,17 +185,20 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 }
 
 // The kind, the parameters and their covariance have their places in the first matrix. Files
-// written before choice models kept their situations end before them.
+// written before choice models kept their situations end before them, and those written before
+// panel models kept their groups end before the sizes of the groups.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
-                          exposure, trials, lower, upper, is_cost, ancillary, held, situations] =
+                          exposure, trials, lower, upper, is_cost, ancillary, held, situations,
+                          group_sizes] =
       model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
   if (archive.has_more()) Transfer(archive, situations);
+  if (archive.has_more()) Transfer(archive, group_sizes);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a
@@ -359,7 +362,7 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   FittedModel fitted{.parameters = Vector(n), .covariance = SymmetricMatrix(n)};
   ModelRecord& model = fitted.record;
   from(place::kKind)
-      .Count(model.kind, static_cast<std::size_t>(PredictionKind::FixedEffectsFrontier));
+      .Count(model.kind, static_cast<std::size_t>(PredictionKind::TimeVaryingPanelFrontier));
   Unpacker estimates = from(place::kParameters);
   for (double& parameter : fitted.parameters) parameter = estimates.Next();
   for (double& element : fitted.covariance.packed()) element = estimates.Next();

@@ -108,6 +108,7 @@ constexpr RecipeEntry kRecipes[] = {
     {ScalingFrontier, FrontierPredictions},
     {BatteseCoelliFrontier, FrontierPredictions},
     {RayleighFrontier, FrontierPredictions},
+    {TimeVaryingPanelFrontier, FrontierPredictions},
     // Latent variables
     {MultipleIndicators, MimicPredictions},
     {SelectionFrontier, FrontierPredictions},

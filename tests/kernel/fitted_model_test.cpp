@@ -635,6 +635,25 @@ Vector PanelHalfNormalOfW(const Columns& data, VectorView b) {
   return mean;
 }
 
+// x'b - eta(i,t) E[U(i)] of the Battese-Coelli panel of four periods, U(i) normal with the mean mu
+// of the firm's last row and sd su = sqrt(gamma sigma^2), truncated at 0, at b, the coefficients
+// of W and ONE in mu (none when `mean` is false), gamma, sigma^2 and the coefficient of ln eta: of
+// W, or of T - t when `decay` is false.
+template <bool mean, bool decay>
+Vector TimeVarying(const Columns& data, VectorView b) {
+  const size_t place = mean ? 5 : 3;
+  const double su = std::sqrt(b[place] * b[place + 1]);
+  Vector prediction(data.yf.size());
+  for (size_t i = 0; i < prediction.size(); ++i) {
+    const size_t last = i / 4 * 4 + 3;
+    const double mu = mean ? b[3] * data.w[0][last] + b[4] : 0.0;
+    const double u = TruncatedNormalMean(mu, su);
+    const double log_eta = b[place + 2] * (decay ? data.w[0][i] : static_cast<double>(last - i));
+    prediction[i] = IndexOf(data.x, b, i) - std::exp(log_eta) * u;
+  }
+  return prediction;
+}
+
 // The variance of v has ONE, and ln su^2 has ONE and W after it.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
@@ -869,6 +888,10 @@ const Case kCases[] = {
      TruncatedInefficiency},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B$", TimeVaryingPanelFrontier,
+     TimeVarying<false, false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B;Rh2=w;Hfu=w$", TimeVaryingPanelFrontier,
+     TimeVarying<true, true>},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE$",
      SelectionFrontier, SelectedFrontier},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;Halton;Pts=50$",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/command.h"
 #include "common/data_area.h"
@@ -19,6 +20,7 @@
 #include "count_survival/frontier/inefficiency.h"
 #include "count_survival/frontier/special_frontiers.h"
 #include "count_survival/limited/starting_regression.h"
+#include "criteria/group_layout.h"
 #include "criteria/index_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
@@ -26,6 +28,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
 #include "format/format.h"
+#include "likelihoods/frontier/panel_frontier_likelihoods.h"
 #include "linear/smoothing/lowess.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
@@ -262,8 +265,11 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.others.insert(report.scalars.others.end(), kept.others.begin(), kept.others.end());
   report.scalars.others.push_back({"WRNGSKEW", problem.least_squares.wrong_skewness ? 1.0 : 0.0});
+  using enum PredictionKind;
   // Those of a panel are a firm's, and the strata's constants stand in no list.
-  if ((result.by_group && !result.predicts_as_cross_section) || !problem.strata.empty()) {
+  const bool predicts_by_group = result.kind == TimeVaryingPanelFrontier;
+  if ((result.by_group && !result.predicts_as_cross_section && !predicts_by_group) ||
+      !problem.strata.empty()) {
     return report;
   }
   report.fitted = FittedModel{.parameters = result.working_parameters,
@@ -274,7 +280,6 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
                                          .second_variance = problem.spec.u_variance,
                                          .outcome = options.variables.lhs.front(),
                                          .is_cost_frontier = problem.spec.sign < 0}};
-  using enum PredictionKind;
   // The panel's exponential form has no variance function of v; the lists of its heteroscedastic
   // half normal have no constant, which those of the cross-section's begin with.
   if (result.by_group && result.kind == ExponentialFrontier) {
@@ -286,10 +291,23 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
       *list = Joined({Term(VariableId::One)}, WithoutConstant(*list));
     }
   }
-  if (std::ranges::count(std::array{TruncatedNormalFrontier, HeteroscedasticTruncatedFrontier,
-                                    ScalingFrontier, BatteseCoelliFrontier},
-                         result.kind) > 0) {
+  if (std::ranges::count(
+          std::array{TruncatedNormalFrontier, HeteroscedasticTruncatedFrontier, ScalingFrontier,
+                     BatteseCoelliFrontier, TimeVaryingPanelFrontier},
+          result.kind) > 0) {
     report.fitted->record.third_index = problem.spec.mean;
+  }
+  if (predicts_by_group) {
+    // Its rows predict from their groups, which the estimation sample's rows make up.
+    ModelRecord& record = report.fitted->record;
+    record.second_index = problem.spec.decay;
+    record.first_variance.clear();
+    record.second_variance.clear();
+    for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
+      record.group_sizes.push_back(problem.sample.groups[g].size());
+    }
+    report.fitted->predictions =
+        FrontierPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
   }
   if (result.kind == PredictionKind::ScalingFrontier) {
     report.fitted->record.ancillary = {problem.spec.tied_scaling ? 1.0 : 0.0};
@@ -470,6 +488,16 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       density = std::make_shared<ExactSelectionFrontierDensity>(
           std::move(data), std::move(series.second_index), Series());
       break;
+    case TimeVaryingPanelFrontier: {
+      // The mean of u is that of the group's last row.
+      const std::optional<GroupLayout> groups =
+          record.GroupsOver(data.x.empty() ? 0 : data.x.front().size());
+      if (!groups) return {};
+      SeriesList decay = std::move(series.second_index);
+      if (decay.empty()) decay = {PeriodsToLast(*groups)};
+      return {{{"E[y]", TimeVaryingFrontierMean(std::move(data), AtLastOfGroup(*groups, mean),
+                                                std::move(decay))}}};
+    }
     case RayleighFrontier:
       // The constants of the two lists are the scales, which come first.
       for (SeriesList* list : {&v_variance, &u_variance}) {

@@ -256,10 +256,17 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   FrontierResult result{
       .title = "Battese Coelli 92 Stoch. Frontier Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TimeVaryingReported(w, place); }),
-      .kind = PredictionKind::BatteseCoelliFrontier,
+      // The decay with a common alpha has no mean in the indexes of a prediction.
+      .kind =
+          alpha ? PredictionKind::BatteseCoelliFrontier : PredictionKind::TimeVaryingPanelFrontier,
       .keeps_all_parameters = true,
       .by_group = true,
       .has_bounds = true};
+  if (!alpha) {
+    // The mean of a row takes gamma and sigma^2, as the likelihood does.
+    result.working_parameters = working.estimates;
+    result.working_covariance = working.covariance;
+  }
   const VectorView w = working.estimates;
   const double gamma = w[place];
   const double variance = w[place + 1];

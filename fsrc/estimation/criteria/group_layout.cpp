@@ -55,6 +55,31 @@ GroupLayout GroupLayout::Select(std::span<const size_t> observations) const {
   return OfSizes(sizes);
 }
 
+Series AtLastOfGroup(const GroupLayout& groups, const Series& series) {
+  Vector values(series.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    for (size_t i = rows.begin; i < rows.end; ++i) values[i] = series[rows.end - 1];
+  }
+  return {series.name(), std::move(values)};
+}
+
+SeriesList AtLastOfGroup(const GroupLayout& groups, const SeriesList& list) {
+  SeriesList spread;
+  for (const Series& series : list) spread.push_back(AtLastOfGroup(groups, series));
+  return spread;
+}
+
+Series PeriodsToLast(const GroupLayout& groups) {
+  Vector values(groups.observation_count());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    for (size_t i = rows.begin; i < rows.end; ++i)
+      values[i] = static_cast<double>(rows.end - 1 - i);
+  }
+  return {"T(i)-t", std::move(values)};
+}
+
 ClusterLayout ClusterLayout::OfGroups(const GroupLayout& groups) {
   ClusterLayout layout{.stratum_of_cluster = std::vector<size_t>(groups.size()),
                        .population_factors = {1.0},

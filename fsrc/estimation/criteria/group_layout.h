@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "criteria/series.h"
 #include "numerics/matrix.h"
 #include "numerics/parallel.h"
 
@@ -37,6 +38,13 @@ class GroupLayout {
  private:
   std::vector<size_t> ends_;
 };
+
+// Each observation's value of the series at the last observation of its group, where a panel's
+// group keeps the variables of a firm.
+Series AtLastOfGroup(const GroupLayout& groups, const Series& series);
+SeriesList AtLastOfGroup(const GroupLayout& groups, const SeriesList& list);
+// T(i) - t: how many observations follow each one in its group.
+Series PeriodsToLast(const GroupLayout& groups);
 
 // How the command defined its clusters, its strata or its population: by a number or a variable.
 struct ClusterDefinition {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "criteria/dual.h"
@@ -38,12 +37,6 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
   const D centre = -e * u2 / total;
   return -Square(e) / (2 * v2) - Log(sigma_v) + 2 * Log(spread) - 2 * Log(sigma_u) +
          RayleighIntegral(centre / spread);
-}
-
-// E[u] of u normal with the given mean and standard deviation, truncated at 0.
-template <DualNumber D>
-D TruncatedAtZeroMean(const D& mean, const D& sigma) {
-  return TruncatedMean<D>(D(0), D(std::numeric_limits<double>::infinity()), mean, sigma);
 }
 
 // lambda and sigma, or lambda and theta.

@@ -312,4 +312,16 @@ TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
   });
 }
 
+IndexPrediction TimeVaryingFrontierMean(FrontierData data, SeriesList mean, SeriesList decay) {
+  const double sign = data.sign;
+  std::vector<LinearIndex> indexes{data.x, std::move(mean), LinearIndex::Scalar(),
+                                   LinearIndex::Scalar(), std::move(decay)};
+  return {std::move(indexes), [sign](DensityPoint& at) {
+            return Differentiate<5>(at, [&](auto xb, auto mu, auto gamma, auto variance,
+                                            auto log_decay) {
+              return xb - sign * Exp(log_decay) * TruncatedAtZeroMean(mu, Sqrt(gamma * variance));
+            });
+          }};
+}
+
 }  // namespace rorode

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "criteria/index_prediction.h"
 #include "criteria/likelihood.h"
 #include "likelihoods/frontier/frontier_densities.h"
 
@@ -83,5 +84,11 @@ class TimeVaryingFrontierLikelihood : public Likelihood {
   SeriesList decay_;
   bool common_alpha_;
 };
+
+// The mean of a row, x'b - S eta(i,t) E[U(i)], whose list of the mean holds the values of the
+// group's last row at each of its rows, and ln eta(i,t) = d'w(i,t); for the decay of one eta, w is
+// T(i) - t. The decay with a common alpha is not linear in its parameters, and has no mean here.
+// b, d, gamma, sigma^2, the coefficients of ln eta.
+IndexPrediction TimeVaryingFrontierMean(FrontierData data, SeriesList mean, SeriesList decay);
 
 }  // namespace rorode

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "criteria/dual.h"
@@ -99,6 +100,12 @@ D TruncatedMean(DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
     return Exp(LogStandardNormalDensity((limit - mean) / sigma) - log_probability);
   };
   return mean + sigma * (ratio(lower) - ratio(upper));
+}
+
+// The mean of an inefficiency u, normal with the given mean and standard deviation truncated at 0.
+template <DualNumber D>
+D TruncatedAtZeroMean(const D& mean, const D& sigma) {
+  return TruncatedMean<D>(D(0), D(std::numeric_limits<double>::infinity()), mean, sigma);
 }
 
 // The mean of y: censored at the limits, or given that it lies between them.
