@@ -101,6 +101,23 @@ std::optional<GroupLayout> ModelRecord::GroupsOver(size_t rows) const {
   return GroupLayout::OfSizes(group_sizes);
 }
 
+std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesList inputs) {
+  if (record.group_constants.empty()) return inputs;
+  const auto one =
+      std::ranges::find_if(record.index, [](const Term& term) { return term.is_one(); });
+  const auto place = static_cast<size_t>(one - record.index.begin());
+  if (one == record.index.end() || place >= inputs.size()) return std::nullopt;
+  const std::optional<GroupLayout> groups = record.GroupsOver(inputs[place].size());
+  if (!groups || groups->size() != record.group_constants.size()) return std::nullopt;
+  Vector constants(inputs[place].size());
+  for (size_t g = 0; g < groups->size(); ++g) {
+    const Block rows = (*groups)[g];
+    for (size_t i = rows.begin; i < rows.end; ++i) constants[i] = record.group_constants[g];
+  }
+  inputs[place] = Series(inputs[place].name(), std::move(constants));
+  return inputs;
+}
+
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
   RecordSeries split;
   auto next = inputs.begin();
@@ -193,7 +210,10 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);
   const Sample& current = engine.sample();
   if (!recipe || current.empty()) return;
-  model.predictions = recipe(model.record, GatherSeries(engine, model.record.inputs()));
+  const std::optional<SeriesList> inputs =
+      WithGroupConstants(model.record, GatherSeries(engine, model.record.inputs()));
+  if (!inputs) return;
+  model.predictions = recipe(model.record, *inputs);
   // A record that a damaged file keeps with too few parameters for its lists describes no model.
   const size_t count = model.parameters.size();
   if (std::ranges::any_of(model.predictions.outputs, [count](const PredictedOutput& output) {

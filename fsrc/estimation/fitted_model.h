@@ -198,6 +198,9 @@ struct ModelRecord {
   // Of a panel model that predicts a row from its group (its period, the variables of the group's
   // last row): the rows of each group, which are consecutive, in the order of the sample.
   std::vector<size_t> group_sizes;
+  // Of a fixed-effects model: the constant of each of those groups, on the scale of the index,
+  // which stands in each of the group's rows in place of the index's ONE, whose coefficient is 1.
+  Vector group_constants;
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;
@@ -210,6 +213,10 @@ struct ModelRecord {
   // The two choices that select the sample of a BivariateSelection, or none.
   TermList choices() const;
 };
+
+// The series of ModelRecord::inputs() with the group's constant in place of ONE of the index in
+// each row, for a record with group constants; none where its groups are not those rows.
+std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesList inputs);
 
 // The series of ModelRecord::inputs(), split into its lists.
 struct RecordSeries {

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "common/matrix_table.h"
 #include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
 #include "criteria/link.h"
@@ -55,6 +56,7 @@ struct Columns {
   double gamma = 0;    // the scalar GAMMA of the last model
   double sigma_u = 0;  // and SIGMAU
   Vector probit;       // the held probit's coefficients
+  Vector alpha;        // ALPHAFE of the last fixed-effects model, of groups of four
 };
 
 struct Case {
@@ -353,6 +355,14 @@ Vector Censored(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
     const double index = IndexOf(data.x, b, i);
     const double s = b[4] * std::exp(b[3] * data.w[0][i]);
+    return StandardNormalCdf(index / s) * index + s * StandardNormalDensity(index / s);
+  });
+}
+
+// The same with sigma alone after b.
+Vector CensoredAtZero(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double index = IndexOf(data.x, b, i), s = b[3];
     return StandardNormalCdf(index / s) * index + s * StandardNormalDensity(index / s);
   });
 }
@@ -752,6 +762,17 @@ Vector AtMeanConstant(const Columns& data, VectorView b) {
   return pooled(data, reordered);
 }
 
+// The same where each group's own constant takes the place of ONE, as the fitted values have it.
+template <Vector (*pooled)(const Columns&, VectorView)>
+Vector AtOwnConstants(const Columns& data, VectorView b) {
+  Columns own = data;
+  Vector constants(data.x[0].size());
+  for (size_t i = 0; i < constants.size(); ++i) constants[i] = data.alpha.at(i / 4);
+  own.x[0] = Series("ONE", std::move(constants));
+  own.w.clear();
+  return AtMeanConstant<pooled>(own, b);
+}
+
 const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z$", Probit, Binary<kNormal>},
     {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
@@ -807,6 +828,13 @@ const Case kCases[] = {
     {"LOGLINEAR;Lhs=yp;Rhs=x,z;Pds=4;FEM;Model=G$", GammaRegression,
      AtMeanConstant<Size<SizeFamily::Gamma>>},
     {"FRONTIER;Lhs=yf;Rhs=x,z;Pds=20;FEM$", HalfNormalFrontier, AtMeanConstant<HalfNormal>},
+    {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$", Tobit, AtOwnConstants<CensoredAtZero>},
+    {"TRUNCATION;Lhs=yp;Rhs=x,z;Pds=4;FEM$", TruncatedRegression, AtOwnConstants<Truncated>},
+    {"REGRESS;Lhs=yl;Rhs=x,z;Pds=4;FEM$", Linear, AtOwnConstants<LinearMean>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Pds=4;FEM$", WeibullHazard,
+     AtOwnConstants<MedianDuration<-0.36651292058166435>>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential;Pds=4;FEM$", ExponentialHazard,
+     AtOwnConstants<MedianDuration<-0.36651292058166435>>},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Het;Rh2=w$", HeteroscedasticLogit, HeteroscedasticBinary<kLogistic>},
     {"ARCTANGENT;Lhs=yb;Rhs=one,x,z$", Arctangent, Binary<LinkCdf::Arctangent>},
     {"BURR;Lhs=yb;Rhs=one,x,z$", Burr, Scobit},
@@ -969,6 +997,9 @@ class FittedModels : public testing::Test {
     ASSERT_FALSE(fitted->predictions.empty());
     data.gamma = session.engine().scalars().GetResultScalar("GAMMA").value_or(0);
     data.sigma_u = session.engine().scalars().GetResultScalar("SIGMAU").value_or(0);
+    if (const Matrix* constants = session.engine().matrices().GetNamedMatrix("ALPHAFE")) {
+      data.alpha.assign(constants->elements().begin(), constants->elements().end());
+    }
     if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
       data.probit = held->coefficients;
     }

@@ -140,11 +140,11 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
   }
 }
 
-StoredLimit Stored(const Limit& limit) {
+}  // namespace
+
+StoredLimit StoredLimitOf(const Limit& limit) {
   return {StorableLimit(limit.value), limit.variable.value_or(VariableId::One)};
 }
-
-}  // namespace
 
 std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model) {
@@ -157,8 +157,8 @@ std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                  .index = options.variables.rhs,
                  .second_index = model.variance,
                  .outcome = options.variables.lhs.front(),
-                 .lower_limit = Stored(model.limits.front()),
-                 .upper_limit = Stored(model.limits.back())}};
+                 .lower_limit = StoredLimitOf(model.limits.front()),
+                 .upper_limit = StoredLimitOf(model.limits.back())}};
 }
 
 Predictions LimitedModelPredictions(const ModelRecord& record, const SeriesList& inputs) {

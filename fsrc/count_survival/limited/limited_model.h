@@ -15,6 +15,9 @@ struct LimitedModel {
   Fit fit;            // b, g, sigma
 };
 
+// A limit as a record keeps it: its value times its variable, ONE for a fixed point.
+StoredLimit StoredLimitOf(const Limit& limit);
+
 // Nothing for grouped data.
 std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model);

@@ -66,7 +66,8 @@ void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
     }
     ModelReport report =
         PanelModelReport(engine, options, data, fit, covariance, reported, shown, scales);
-    AddStoredResults(report, options, data, fit, covariance.covariance, reported, shown, scales);
+    AddStoredResults(engine, report, options, data, fit, covariance.covariance, reported, shown,
+                     scales);
     ReportAndStore(engine, options, report);
     if (WantsPartialEffects(engine, options)) {
       ReportEffectsAtMeans(engine, options, data,

@@ -626,6 +626,7 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
       full = problem.sample;
       full.x.resize(full.x.size() - (HasConstant(options.variables.rhs) ? 0 : 1));
       data.limited = problem.outcome;
+      data.limits = problem.limits;
       const LeastSquaresStart start = StartFrom(problem.least_squares, full.y().values(), true);
       data.start_slopes = start.slopes;
       data.start_constant = start.constant;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "count_survival/limited/limits.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "likelihoods/counts/count_model.h"
@@ -43,6 +44,7 @@ struct PanelData {
   bool proportions = false;
   // The censored, truncated or grouped outcome of the limit kinds, or the normal one of the linear.
   std::optional<LimitedOutcome> limited;
+  Limits limits;  // the censoring or truncation points of the limit kinds, as the command gave them
   Series log_exposure;                    // of a count model, or empty
   size_t outcome_count = 0;               // of an ordered model
   size_t period_effects = 0;              // dummies after the slopes

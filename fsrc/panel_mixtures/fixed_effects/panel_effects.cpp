@@ -2,6 +2,7 @@
 
 #include "panel_mixtures/fixed_effects/panel_effects.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/loglinear_steps.h"
+#include "count_survival/limited/limited_model.h"
 #include "criteria/index_prediction.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/partial_effects.h"
@@ -214,6 +216,72 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
       return std::nullopt;
   }
   fitted.layout = Leading({Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
+                          fitted.parameters.size());
+  return fitted;
+}
+
+std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOptions& options,
+                                                   const PanelData& data, VectorView constants,
+                                                   const Reported& reported,
+                                                   const Reported& shown) {
+  const PanelKind& kind = data.kind;
+  if (data.period_effects > 0 || constants.size() != data.sample.groups.size()) return std::nullopt;
+  const size_t k = data.sample.x.size();
+  TermList index = WithoutConstant(options.variables.rhs);
+  index.push_back(Term(VariableId::One));
+  FittedModel fitted{.record = {.index = index, .outcome = options.variables.lhs.front()}};
+  ModelRecord& record = fitted.record;
+  // The estimates and their covariance after the slopes, which ONE's held 1 is put before.
+  Vector estimates = reported.estimates;
+  SymmetricMatrix covariance = reported.covariance;
+  switch (kind.family) {
+    case PanelFamily::Limited:
+      if (kind.grouped || !data.limited || data.limits.size() != 2) return std::nullopt;
+      record.kind = data.limited->form == LimitForm::Censored ? PredictionKind::Tobit
+                                                              : PredictionKind::TruncatedRegression;
+      record.lower_limit = StoredLimitOf(data.limits.front());
+      record.upper_limit = StoredLimitOf(data.limits.back());
+      break;
+    case PanelFamily::Linear:
+      record.kind = PredictionKind::Linear;
+      estimates.resize(k);
+      covariance = shown.covariance;
+      break;
+    case PanelFamily::Survival: {
+      // The kinds of the pooled model: 270 and the form's code.
+      const auto form = static_cast<double>(kind.survival_form);
+      record.kind = static_cast<PredictionKind>(270 + static_cast<int>(kind.survival_form));
+      if (kind.exponential_survival()) {
+        // Its sigma is 1, held.
+        estimates.push_back(1);
+        covariance = BlockDiagonal(covariance, SymmetricMatrix(1));
+      }
+      record.ancillary = {1 / estimates.back(), form};
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (covariance.order() != estimates.size() || estimates.size() < k) return std::nullopt;
+  estimates.insert(estimates.begin() + static_cast<std::ptrdiff_t>(k), 1.0);
+  fitted.covariance = SymmetricMatrix(estimates.size());
+  const auto from = [k](size_t i) { return i < k ? i : i - 1; };
+  for (size_t i = 0; i < estimates.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      if (i != k && j != k) fitted.covariance(i, j) = covariance(from(i), from(j));
+    }
+  }
+  fitted.parameters = std::move(estimates);
+  for (size_t g = 0; g < data.sample.groups.size(); ++g) {
+    record.group_sizes.push_back(data.sample.groups[g].size());
+    record.group_constants.push_back(constants[g]);
+  }
+  const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(record.kind);
+  const std::optional<SeriesList> inputs =
+      WithGroupConstants(record, GatherSeries(engine, data.sample, record.inputs()));
+  if (!recipe || !inputs) return std::nullopt;
+  fitted.predictions = recipe(record, *inputs);
+  fitted.layout = Leading({Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)},
                           fitted.parameters.size());
   return fitted;
 }

@@ -55,6 +55,14 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
                                                    const PanelData& data,
                                                    const MeanConstantModel& model);
 
+// Of the censored, truncated, linear and duration models, which no pooled model at the mean
+// constant stands for: the pooled model of the kind, whose rows take their own group's constant,
+// as their fitted values do, with the coefficient of ONE held at 1 after the slopes; `constants`
+// are those of the sample's groups as ALPHAFE holds them. None with period effects.
+std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOptions& options,
+                                                   const PanelData& data, VectorView constants,
+                                                   const Reported& reported, const Reported& shown);
+
 // The box above the effects at the means: E[y] there and dE[y] / d(x'b), after the line that says
 // where they are computed.
 void DescribeEffectsAtMeans(EffectsReport& report, double mean, double scale);

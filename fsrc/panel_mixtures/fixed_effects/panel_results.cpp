@@ -19,9 +19,19 @@ namespace {
 // What ALPHAFE holds for a group whose constant cannot be estimated, by the side it runs off to.
 constexpr double kInestimableConstant = 1e10;
 
-// One row a group of the panel: its constant on the scale of the data, or +-1e10 where it runs
-// off; a group without a usable row holds -1e10.
-Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, double scale) {
+// Of each group of the sample: its constant on the scale of the data, or +-1e10 where it runs off.
+Vector SampleGroupConstants(const PanelData& data, const GroupConstantsFit& fit, double scale) {
+  Vector constants(data.sample.groups.size());
+  for (size_t g = 0; g < constants.size(); ++g) {
+    constants[g] = data.estimable[g] ? fit.constants[g] * scale
+                   : data.runs_up[g] ? kInestimableConstant
+                                     : -kInestimableConstant;
+  }
+  return constants;
+}
+
+// One row a group of the panel, as above; a group without a usable row holds -1e10.
+Matrix ConstantsMatrix(const PanelData& data, VectorView of_sample) {
   Matrix constants(data.panel_group_count(), 1);
   auto without_rows = data.groups_without_rows.begin();
   size_t g = 0;
@@ -29,10 +39,8 @@ Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, doub
     if (without_rows != data.groups_without_rows.end() && *without_rows == row) {
       constants(row, 0) = -kInestimableConstant;
       ++without_rows;
-    } else if (data.estimable[g]) {
-      constants(row, 0) = fit.constants[g++] * scale;
     } else {
-      constants(row, 0) = data.runs_up[g++] ? kInestimableConstant : -kInestimableConstant;
+      constants(row, 0) = of_sample[g++];
     }
   }
   return constants;
@@ -40,10 +48,10 @@ Matrix ConstantsMatrix(const PanelData& data, const GroupConstantsFit& fit, doub
 
 }  // namespace
 
-void AddStoredResults(ModelReport& report, const ModelOptions& options, const PanelData& data,
-                      const GroupConstantsFit& fit, const SymmetricMatrix& covariance,
-                      const Reported& reported, const Reported& shown,
-                      const std::optional<FrontierScales>& scales) {
+void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& options,
+                      const PanelData& data, const GroupConstantsFit& fit,
+                      const SymmetricMatrix& covariance, const Reported& reported,
+                      const Reported& shown, const std::optional<FrontierScales>& scales) {
   const PanelKind& kind = data.kind;
   report.scalars.kreg = kind.heteroscedastic ? data.frontier_x.size() : data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.panel_group_count())});
@@ -86,9 +94,13 @@ void AddStoredResults(ModelReport& report, const ModelOptions& options, const Pa
       thresholds(j, 0) = reported.estimates[k + j];
     report.matrices.push_back({"MU", thresholds});
   }
-  report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, fit, reported.constant_scale)});
+  const Vector constants = SampleGroupConstants(data, fit, reported.constant_scale);
+  report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, constants)});
   const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
   report.fitted = MeanConstantFittedModel(options, data, at_mean);
+  if (!report.fitted) {
+    report.fitted = OwnConstantsFittedModel(engine, options, data, constants, reported, shown);
+  }
 }
 
 }  // namespace rorode

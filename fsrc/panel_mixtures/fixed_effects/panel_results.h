@@ -18,13 +18,15 @@
 
 namespace rorode {
 
+class Engine;
+
 struct ModelOptions;
 
-// The scalars of the model, MU of an ordered model, the constants as ALPHAFE and, of a binary
-// model, the model at the mean constant that PARTIALS, SIMULATE and the listings take.
-void AddStoredResults(ModelReport& report, const ModelOptions& options, const PanelData& data,
-                      const GroupConstantsFit& fit, const SymmetricMatrix& covariance,
-                      const Reported& reported, const Reported& shown,
-                      const std::optional<FrontierScales>& scales);
+// The scalars of the model, MU of an ordered model, the constants as ALPHAFE and the model that
+// PARTIALS, SIMULATE and the listings take: at the mean constant, or with each group's own.
+void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& options,
+                      const PanelData& data, const GroupConstantsFit& fit,
+                      const SymmetricMatrix& covariance, const Reported& reported,
+                      const Reported& shown, const std::optional<FrontierScales>& scales);
 
 }  // namespace rorode
