@@ -112,7 +112,13 @@ std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesLi
   Vector constants(inputs[place].size());
   for (size_t g = 0; g < groups->size(); ++g) {
     const Block rows = (*groups)[g];
-    for (size_t i = rows.begin; i < rows.end; ++i) constants[i] = record.group_constants[g];
+    for (size_t i = rows.begin; i < rows.end; ++i) {
+      const size_t period = i - rows.begin;
+      constants[i] = record.group_constants[g];
+      if (period > 0 && period <= record.period_effects.size()) {
+        constants[i] += record.period_effects[period - 1];
+      }
+    }
   }
   inputs[place] = Series(inputs[place].name(), std::move(constants));
   return inputs;

@@ -201,6 +201,9 @@ struct ModelRecord {
   // Of a fixed-effects model: the constant of each of those groups, on the scale of the index,
   // which stands in each of the group's rows in place of the index's ONE, whose coefficient is 1.
   Vector group_constants;
+  // And of each period after the first, which a row adds to its group's constant: the period of a
+  // row is its place in its group.
+  Vector period_effects;
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;
@@ -214,8 +217,9 @@ struct ModelRecord {
   TermList choices() const;
 };
 
-// The series of ModelRecord::inputs() with the group's constant in place of ONE of the index in
-// each row, for a record with group constants; none where its groups are not those rows.
+// The series of ModelRecord::inputs() with the group's constant (and its period's effect) in place
+// of ONE of the index in each row, for a record with group constants; none where its groups are
+// not those rows.
 std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesList inputs);
 
 // The series of ModelRecord::inputs(), split into its lists.

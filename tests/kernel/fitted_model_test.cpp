@@ -57,6 +57,7 @@ struct Columns {
   double sigma_u = 0;  // and SIGMAU
   Vector probit;       // the held probit's coefficients
   Vector alpha;        // ALPHAFE of the last fixed-effects model, of groups of four
+  Vector estimates;    // B of the last model
 };
 
 struct Case {
@@ -762,12 +763,15 @@ Vector AtMeanConstant(const Columns& data, VectorView b) {
   return pooled(data, reordered);
 }
 
-// The same where each group's own constant takes the place of ONE, as the fitted values have it.
-template <Vector (*pooled)(const Columns&, VectorView)>
+// The same where each group's own constant takes the place of ONE, as the fitted values have it;
+// with `periods`, plus the effect of the row's period, which B holds after the slopes of X and Z.
+template <Vector (*pooled)(const Columns&, VectorView), bool periods = false>
 Vector AtOwnConstants(const Columns& data, VectorView b) {
   Columns own = data;
   Vector constants(data.x[0].size());
-  for (size_t i = 0; i < constants.size(); ++i) constants[i] = data.alpha.at(i / 4);
+  for (size_t i = 0; i < constants.size(); ++i) {
+    constants[i] = data.alpha.at(i / 4) + (periods && i % 4 > 0 ? data.estimates.at(1 + i % 4) : 0);
+  }
   own.x[0] = Series("ONE", std::move(constants));
   own.w.clear();
   return AtMeanConstant<pooled>(own, b);
@@ -831,6 +835,7 @@ const Case kCases[] = {
     {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$", Tobit, AtOwnConstants<CensoredAtZero>},
     {"TRUNCATION;Lhs=yp;Rhs=x,z;Pds=4;FEM$", TruncatedRegression, AtOwnConstants<Truncated>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Pds=4;FEM$", Linear, AtOwnConstants<LinearMean>},
+    {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Time$", Tobit, AtOwnConstants<CensoredAtZero, true>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Pds=4;FEM$", WeibullHazard,
      AtOwnConstants<MedianDuration<-0.36651292058166435>>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential;Pds=4;FEM$", ExponentialHazard,
@@ -916,6 +921,9 @@ const Case kCases[] = {
      TruncatedInefficiency},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    // The truncated form with a variance function is the cross-section's on a panel too.
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T;Rh2=w;Hfu=w$",
+     HeteroscedasticTruncatedFrontier, TruncatedOfW},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B$", TimeVaryingPanelFrontier,
      TimeVarying<false, false>},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B;Rh2=w;Hfu=w$", TimeVaryingPanelFrontier,
@@ -1000,6 +1008,7 @@ class FittedModels : public testing::Test {
     if (const Matrix* constants = session.engine().matrices().GetNamedMatrix("ALPHAFE")) {
       data.alpha.assign(constants->elements().begin(), constants->elements().end());
     }
+    data.estimates = session.Estimates();
     if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
       data.probit = held->coefficients;
     }

@@ -225,8 +225,12 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
                                                    const Reported& reported,
                                                    const Reported& shown) {
   const PanelKind& kind = data.kind;
-  if (data.period_effects > 0 || constants.size() != data.sample.groups.size()) return std::nullopt;
-  const size_t k = data.sample.x.size();
+  // The period of a row that a variable gives is not among the record's inputs.
+  if (options.panel.period_variable || constants.size() != data.sample.groups.size()) {
+    return std::nullopt;
+  }
+  const size_t k = data.sample.x.size();  // the slopes, then the dummies of the periods
+  const size_t slopes = k - data.period_effects;
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
   FittedModel fitted{.record = {.index = index, .outcome = options.variables.lhs.front()}};
@@ -263,15 +267,24 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
       return std::nullopt;
   }
   if (covariance.order() != estimates.size() || estimates.size() < k) return std::nullopt;
-  estimates.insert(estimates.begin() + static_cast<std::ptrdiff_t>(k), 1.0);
-  fitted.covariance = SymmetricMatrix(estimates.size());
-  const auto from = [k](size_t i) { return i < k ? i : i - 1; };
+  // The effects of the periods go to the record, held as the constants are, and ONE's held 1
+  // stands in their place.
+  record.period_effects.assign(estimates.begin() + static_cast<std::ptrdiff_t>(slopes),
+                               estimates.begin() + static_cast<std::ptrdiff_t>(k));
+  std::vector<size_t> kept;
   for (size_t i = 0; i < estimates.size(); ++i) {
+    if (i < slopes || i >= k) kept.push_back(i);
+  }
+  const size_t n = kept.size() + 1;
+  const auto from = [&](size_t i) { return kept[i < slopes ? i : i - 1]; };
+  fitted.parameters = Vector(n);
+  fitted.covariance = SymmetricMatrix(n);
+  for (size_t i = 0; i < n; ++i) {
+    fitted.parameters[i] = i == slopes ? 1.0 : estimates[from(i)];
     for (size_t j = 0; j <= i; ++j) {
-      if (i != k && j != k) fitted.covariance(i, j) = covariance(from(i), from(j));
+      if (i != slopes && j != slopes) fitted.covariance(i, j) = covariance(from(i), from(j));
     }
   }
-  fitted.parameters = std::move(estimates);
   for (size_t g = 0; g < data.sample.groups.size(); ++g) {
     record.group_sizes.push_back(data.sample.groups[g].size());
     record.group_constants.push_back(constants[g]);
@@ -281,8 +294,10 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
       WithGroupConstants(record, GatherSeries(engine, data.sample, record.inputs()));
   if (!recipe || !inputs) return std::nullopt;
   fitted.predictions = recipe(record, *inputs);
-  fitted.layout = Leading({Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)},
-                          fitted.parameters.size());
+  const SeriesList x(data.sample.x.begin(),
+                     data.sample.x.begin() + static_cast<std::ptrdiff_t>(slopes));
+  fitted.layout =
+      Leading({Coefficients(kIndexHeading, x, "B", BlockRole::Index)}, fitted.parameters.size());
   return fitted;
 }
 
