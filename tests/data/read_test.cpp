@@ -269,7 +269,7 @@ TEST(ReadText, ReadsShortDecimalsOfEveryLengthExactly) {
     for (const char end : {',', '\n', '/', ':', 'e', '\xFF'}) {
       const std::string text = number + end + "12345678";
       const char* at = text.data();
-      const std::optional<double> value = ScanShortDecimal(at, text.data() + text.size(), '.');
+      const std::optional<double> value = ScanShortDecimal(at, '.');
       const std::size_t figures =
           std::ranges::count_if(number, [](char c) { return c >= '0' && c <= '9'; });
       SCOPED_TRACE(text);

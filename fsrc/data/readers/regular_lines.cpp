@@ -67,7 +67,7 @@ class ChunkReader {
     std::size_t row = chunk.first_row;
     std::size_t converted = 0;
     for (; !rest.empty() && row < table_.rows; ++row) {
-      const NumbersRead numbers = ReadNumbersLine(rest.data(), limit, row, columns);
+      const NumbersRead numbers = ReadNumbersLine(rest.data(), row, columns);
       if (numbers.next_line) {
         rest = {numbers.next_line, limit};
         continue;
@@ -75,7 +75,7 @@ class ChunkReader {
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
       if (Trim(line).empty() || IsEndOfDataLine(line)) break;
-      std::optional<std::size_t> missing = ReadPlainLine(line, limit, row, chunk, numbers);
+      std::optional<std::size_t> missing = ReadPlainLine(line, row, chunk, numbers);
       if (!missing) missing = ReadAnyLine(line, row, chunk);
       if (!missing) break;
       converted += *missing;
@@ -98,7 +98,7 @@ class ChunkReader {
   // The road of nearly every line: exactly the fields wanted, each a short decimal, found without
   // looking for the end of the line first. A line of any other kind is taken up by the roads below
   // after the fields read so far.
-  NumbersRead ReadNumbersLine(const char* at, const char* limit, std::size_t row,
+  NumbersRead ReadNumbersLine(const char* at, std::size_t row,
                               std::span<double* const> columns) const {
     if (label_field_) return {.rest = at};
     const char delimiter = *dialect_.delimiter;
@@ -106,13 +106,13 @@ class ChunkReader {
     const std::size_t last = columns.size() - 1;
     for (std::size_t j = 0; j < last; ++j) {
       const char* const first = at;
-      const std::optional<double> number = ScanShortDecimal(at, limit, point);
+      const std::optional<double> number = ScanShortDecimal(at, point);
       if (!number || *at != delimiter) return {.fields = j, .rest = first};
       columns[j][row] = *number;
       ++at;
     }
     const char* const first = at;
-    const std::optional<double> number = ScanShortDecimal(at, limit, point);
+    const std::optional<double> number = ScanShortDecimal(at, point);
     // The chunk ends with a line end, so a CR that is not its last byte has a byte after it.
     if (!number || (*at == '\r' && *++at != '\n') || *at != '\n') {
       return {.fields = last, .rest = first};
@@ -123,8 +123,7 @@ class ChunkReader {
 
   // Exactly the fields wanted, and no quotes, after those that the fast road has read. Gives the
   // number of missing values.
-  std::optional<std::size_t> ReadPlainLine(std::string_view line, const char* limit,
-                                           std::size_t row, Chunk& chunk,
+  std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row, Chunk& chunk,
                                            const NumbersRead& numbers) const {
     const char delimiter = *dialect_.delimiter;
     const char point = dialect_.point();
@@ -135,7 +134,7 @@ class ChunkReader {
       if (at > end) return std::nullopt;
       const char* const first = at;
       if (field != label_field_) {
-        const std::optional<double> number = ScanShortDecimal(at, limit, point);
+        const std::optional<double> number = ScanShortDecimal(at, point);
         if (number && (*at == delimiter || at == end)) {
           table_.columns[ColumnOf(field)][row] = *number;
           continue;
