@@ -782,7 +782,7 @@ const Case kCases[] = {
     {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
     {"COMPLOG;Lhs=yb;Rhs=one,x,z$", ComplementaryLogLog, Binary<LinkCdf::ComplementaryLogLog>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
-    {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary},
+    {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary, {3}},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
      RandomEffectsLogit,
