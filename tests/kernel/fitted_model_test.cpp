@@ -466,6 +466,19 @@ Vector BinomialMean(const Columns& data, VectorView b) {
   return mean;
 }
 
+// n L(x'b + s u) of NT trials over the effect u, by the rule of 20 points.
+Vector BinomialOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  Vector mean(data.nt.size());
+  for (size_t i = 0; i < mean.size(); ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) {
+      const double index = IndexOf(data, b, i) + b[3] * rule.nodes[h];
+      mean[i] += rule.weights[h] * data.nt[i] / (1 + std::exp(-index));
+    }
+  }
+  return mean;
+}
+
 // F(x'b + s u) averaged over a standard normal u by the rule of 20 points; b and s.
 template <LinkCdf link>
 Vector OverEffect(const Columns& data, VectorView b) {
@@ -865,6 +878,10 @@ const Case kCases[] = {
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=Geometric$", GeometricRegression,
      Size<SizeFamily::Geometric>},
     {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt$", BinomialRegression, BinomialMean<false>},
+    {"LOGLINEAR;Lhs=yc;Rhs=one,x,z;Model=BI;Trials=nt;Pds=4;Random;Hpt=20$",
+     BinomialRegression,
+     BinomialOverEffect,
+     {3}},
     {"LOGLINEAR;Lhs=yz;Rhs=one,x,z;Model=BI;Trials=12;Hfn=one,w$", BinomialRegression,
      BinomialMean<true>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", WeibullHazard,
