@@ -14,19 +14,43 @@ namespace {
 
 constexpr size_t kMostOutcomesShown = 12;
 
+// Counts an observation in the cells of a table of `total` outcomes and their totals, its
+// prediction spread over the outcomes by `share_of`. A value counts as the next outcome from .6
+// upward, and one that is no outcome is left out.
+template <class Cells, class Share>
+void AddToCells(Cells& cells, size_t total, double y, Share share_of) {
+  if (!(y > -0.4 && y + 0.4 < static_cast<double>(total))) return;
+  for (const size_t row : {static_cast<size_t>(y + 0.4), total}) {
+    for (size_t column = 0; column < total; ++column) cells(row, column) += share_of(column);
+    ++cells(row, total);
+  }
+}
+
+constexpr size_t kBoth = 2;  // The totals of a binary table.
+
+// The cells of a binary table where a block of observations adds them up, out of memory that
+// other sums share.
+struct BinaryCells {
+  double cells[kBoth + 1][kBoth + 1] = {};
+  double& operator()(size_t row, size_t column) { return cells[row][column]; }
+};
+
 // Actual outcomes down, predicted ones across, with the totals last.
 class Crosstab {
  public:
   explicit Crosstab(size_t outcomes) : total_(outcomes), cells_(outcomes + 1, outcomes + 1) {}
 
-  // Counts an observation, whose prediction is spread over the outcomes by `share_of`. A value
-  // counts as the next outcome from .6 upward, and one that is no outcome is left out.
+  // See AddToCells.
   template <class Share>
   void Add(double y, Share share_of) {
-    if (!(y > -0.4 && y + 0.4 < static_cast<double>(total_))) return;
-    for (const size_t row : {static_cast<size_t>(y + 0.4), total_}) {
-      for (size_t column = 0; column < total_; ++column) cells_(row, column) += share_of(column);
-      ++cells_(row, total_);
+    AddToCells(cells_, total_, y, share_of);
+  }
+  // The sums of a block, in a binary table of its own that has counted nothing else.
+  void Take(const BinaryCells& block) {
+    for (size_t row = 0; row <= kBoth; ++row) {
+      for (size_t column = 0; column <= kBoth; ++column) {
+        cells_(row, column) = block.cells[row][column];
+      }
     }
   }
   Crosstab& operator+=(const Crosstab& other) {
@@ -41,8 +65,6 @@ class Crosstab {
   size_t total_;
   Matrix cells_;
 };
-
-constexpr size_t kBoth = 2;  // The totals of a binary table.
 
 template <class ProbabilityOfOne>
 Crosstab BinaryCrosstab(VectorView outcome, ProbabilityOfOne probability_of_one) {
@@ -67,17 +89,20 @@ struct ThresholdTables {
 };
 
 ThresholdTables CountThresholdTables(VectorView outcome, VectorView probability, double threshold) {
-  return ParallelSum(outcome.size(), ThresholdTables{Crosstab(2), Crosstab(2)},
+  return ParallelSum(outcome.size(), ThresholdTables{Crosstab(kBoth), Crosstab(kBoth)},
                      [&](Block block, ThresholdTables& tables) {
+                       BinaryCells predicted;
+                       BinaryCells probabilities;
                        for (size_t i = block.begin; i < block.end; ++i) {
                          const double p = probability[i];
                          const double one = p > threshold;
-                         tables.predicted.Add(outcome[i], [&](size_t column) {
-                           return column == 1 ? one : 1 - one;
-                         });
-                         tables.probability.Add(
-                             outcome[i], [&](size_t column) { return column == 1 ? p : 1 - p; });
+                         AddToCells(predicted, kBoth, outcome[i],
+                                    [&](size_t column) { return column == 1 ? one : 1 - one; });
+                         AddToCells(probabilities, kBoth, outcome[i],
+                                    [&](size_t column) { return column == 1 ? p : 1 - p; });
                        }
+                       tables.predicted.Take(predicted);
+                       tables.probability.Take(probabilities);
                      });
 }
 
