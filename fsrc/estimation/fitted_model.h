@@ -149,6 +149,33 @@ struct StoredChoiceTree {
   bool nests_only = false;
 };
 
+// The heteroscedastic extreme value model: the rule of its integral, the bound of the differences
+// of the utilities, and the covariates of the scales in each situation.
+struct StoredExtremeValue {
+  Vector nodes;
+  Vector weights;
+  double largest_utility = 0;
+  Matrix scale_covariates;  // a row for each situation
+};
+
+// The generalised nested logit: the nests of each alternative, and the characteristic of each
+// situation that moves the allocations (none when empty).
+struct StoredGeneralizedNests {
+  size_t nest_count = 0;
+  std::vector<std::vector<size_t>> nests_of;
+  Vector characteristic_values;
+};
+
+// The multinomial probit: the draws and dimensions of its simulator, and on a panel whether the
+// individual has a lasting effect and autocorrelation.
+struct StoredProbit {
+  size_t draws = 0;
+  size_t dimensions = 0;
+  bool panel = false;
+  bool effects = false;
+  bool autocorrelation = false;
+};
+
 // The situations that a model of a choice among alternatives predicts, as it was fitted to them:
 // the data row of each of their rows (the alternatives present), its alternative and the
 // attributes that multiply each coefficient, and the model of one situation.
@@ -159,7 +186,12 @@ struct StoredChoiceSituations {
   size_t alternative_count = 0;
   Matrix attributes;  // a row for each row, a column for each coefficient
   bool random_regret = false;
-  std::optional<StoredChoiceTree> tree;  // none: the multinomial logit
+  // The model of one situation: the multinomial logit unless one of these is given.
+  std::optional<StoredChoiceTree> tree;
+  std::optional<StoredExtremeValue> extreme_value;
+  std::optional<StoredGeneralizedNests> generalized;
+  std::optional<StoredProbit> probit;
+  std::vector<size_t> individuals;  // the situations of each individual
 };
 
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions

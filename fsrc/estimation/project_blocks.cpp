@@ -177,11 +177,29 @@ void Transfer(Archive& archive, StoredChoiceTree& tree) {
 }
 
 template <class Archive>
+void Transfer(Archive& archive, StoredExtremeValue& model) {
+  auto& [nodes, weights, largest_utility, scale_covariates] = model;
+  TransferEach(archive, nodes, weights, largest_utility, scale_covariates);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, StoredGeneralizedNests& model) {
+  auto& [nest_count, nests_of, characteristic_values] = model;
+  TransferEach(archive, nest_count, nests_of, characteristic_values);
+}
+
+template <class Archive>
+void Transfer(Archive& archive, StoredProbit& model) {
+  auto& [draws, dimensions, panel, effects, autocorrelation] = model;
+  TransferEach(archive, draws, dimensions, panel, effects, autocorrelation);
+}
+
+template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
-  auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret, tree] =
-      situations;
+  auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret, tree,
+         extreme_value, generalized, probit, individuals] = situations;
   TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
-               tree);
+               tree, extreme_value, generalized, probit, individuals);
 }
 
 // The kind, the parameters and their covariance have their places in the first matrix. Files

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "likelihoods/situations/extreme_value_situations.h"
+#include "likelihoods/situations/generalized_nested_logit.h"
 #include "likelihoods/situations/nested_logit.h"
+#include "likelihoods/situations/probit_situations.h"
 #include "tarnex/utility_specification.h"
 
 namespace rorode {
@@ -128,6 +131,48 @@ bool IsWholeTree(const StoredChoiceTree& tree, size_t alternatives, size_t situa
   return true;
 }
 
+// The most draws times dimensions of a simulated probit that a record may ask for.
+constexpr size_t kMostStoredUniforms = 50'000'000;
+
+// Whether the other models' numbers fit the situations: a rule of the integral, nests for each
+// alternative, a characteristic or covariates of each situation, a simulator as wide as the
+// largest probability.
+bool IsWholeModel(const StoredChoiceSituations& stored, const ChoiceLayout& layout) {
+  const size_t situations = layout.situation_count();
+  if (const std::optional<StoredExtremeValue>& model = stored.extreme_value) {
+    const Matrix& covariates = model->scale_covariates;
+    if (model->nodes.empty() || model->nodes.size() != model->weights.size() ||
+        (covariates.columns() > 0 && covariates.rows() != situations)) {
+      return false;
+    }
+  }
+  if (const std::optional<StoredGeneralizedNests>& model = stored.generalized) {
+    if (model->nests_of.size() != layout.alternative_count ||
+        !std::ranges::all_of(model->nests_of,
+                             [&](const std::vector<size_t>& nests) {
+                               return !nests.empty() && Below(nests, model->nest_count);
+                             }) ||
+        (!model->characteristic_values.empty() &&
+         model->characteristic_values.size() != situations)) {
+      return false;
+    }
+  }
+  if (const std::optional<StoredProbit>& model = stored.probit) {
+    size_t widest = 1;
+    const GroupLayout& units = model->panel ? layout.individuals : layout.situations;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const Block own = model->panel ? units[i] : Block{i, i + 1};
+      const size_t rows = layout.situations[own.end - 1].end - layout.situations[own.begin].begin;
+      widest = std::max(widest, rows - own.size());
+    }
+    if (model->draws == 0 || model->dimensions < widest ||
+        model->draws > kMostStoredUniforms / model->dimensions) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The situations of a record as the models see them, with the model of one situation and the
 // likelihood that forms their utilities.
 struct StoredModel {
@@ -177,9 +222,12 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
   const UtilityForm form = likelihood.form();
   const SituationModel& model = likelihood.model();
   const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model);
+  const auto* extreme_value = dynamic_cast<const ExtremeValueSituations*>(&model);
+  const auto* generalized = dynamic_cast<const GeneralizedNestedLogitSituations*>(&model);
+  const auto* probit = dynamic_cast<const ProbitSituations*>(&model);
   const bool logit = dynamic_cast<const LogitSituations*>(&model) ||
                      dynamic_cast<const EntropySituations*>(&model);
-  if (form == UtilityForm::BoxCox || !(logit || (tree && form == UtilityForm::Linear))) {
+  if (form == UtilityForm::BoxCox || !(logit || tree || extreme_value || generalized || probit)) {
     return std::nullopt;
   }
   const ChoiceLayout& layout = likelihood.data().layout;
@@ -190,6 +238,31 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
       .attributes = likelihood.data().attributes,
       .random_regret = form == UtilityForm::RandomRegret};
   for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    stored.individuals.push_back(layout.individuals[i].size());
+  }
+  if (extreme_value) {
+    stored.extreme_value =
+        StoredExtremeValue{.nodes = extreme_value->rule().nodes,
+                           .weights = extreme_value->rule().weights,
+                           .largest_utility = extreme_value->largest_utility(),
+                           .scale_covariates = extreme_value->scale_covariates()};
+  }
+  if (generalized) {
+    const GeneralizedNestedLogitData& nests = generalized->nests();
+    stored.generalized = StoredGeneralizedNests{
+        .nest_count = nests.nest_count,
+        .nests_of = nests.nests_of,
+        .characteristic_values = nests.characteristic ? nests.characteristic_values : Vector{}};
+  }
+  if (probit) {
+    const std::optional<ProbitPanel>& panel = probit->panel();
+    stored.probit = StoredProbit{.draws = probit->draws(),
+                                 .dimensions = probit->dimensions(),
+                                 .panel = panel.has_value(),
+                                 .effects = panel && panel->effects,
+                                 .autocorrelation = panel && panel->autocorrelation};
+  }
   if (tree) {
     const NestedLogitData& nested = tree->tree();
     StoredChoiceTree& kept = stored.tree.emplace();
@@ -225,16 +298,44 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
       (stored.tree && !IsWholeTree(*stored.tree, alternatives, stored.sizes.size()))) {
     return {};
   }
+  size_t individuals = 0;
+  for (const size_t size : stored.individuals) individuals += size;
+  const size_t models = static_cast<size_t>(stored.tree.has_value()) +
+                        stored.extreme_value.has_value() + stored.generalized.has_value() +
+                        stored.probit.has_value();
+  if (models > 1 || std::ranges::count(stored.individuals, size_t{0}) > 0 ||
+      (!stored.individuals.empty() && individuals != stored.sizes.size())) {
+    return {};
+  }
   auto kept = std::make_shared<StoredModel>();
   ChoiceData& data = kept->data;
   data.layout = {.situations = GroupLayout::OfSizes(stored.sizes),
-                 .individuals = GroupLayout::Balanced(stored.sizes.size(), 1),
+                 .individuals = stored.individuals.empty()
+                                    ? GroupLayout::Balanced(stored.sizes.size(), 1)
+                                    : GroupLayout::OfSizes(stored.individuals),
                  .alternative_count = alternatives};
-  for (const size_t j : stored.alternatives)
+  for (const size_t j : stored.alternatives) {
     data.layout.alternative.push_back(static_cast<uint16_t>(j));
+  }
   data.attributes = stored.attributes;
+  if (!IsWholeModel(stored, data.layout)) return {};
   if (stored.tree) {
     kept->model = std::make_unique<NestedLogitSituations>(data, TreeOfRecord(*stored.tree));
+  } else if (const std::optional<StoredExtremeValue>& model = stored.extreme_value) {
+    kept->model =
+        std::make_unique<ExtremeValueSituations>(data, QuadratureRule{model->nodes, model->weights},
+                                                 model->largest_utility, model->scale_covariates);
+  } else if (const std::optional<StoredGeneralizedNests>& model = stored.generalized) {
+    kept->model = std::make_unique<GeneralizedNestedLogitSituations>(
+        data, GeneralizedNestedLogitData{.nest_count = model->nest_count,
+                                         .nests_of = model->nests_of,
+                                         .characteristic = !model->characteristic_values.empty(),
+                                         .characteristic_values = model->characteristic_values});
+  } else if (const std::optional<StoredProbit>& model = stored.probit) {
+    const std::optional<ProbitPanel> panel =
+        model->panel ? std::optional(ProbitPanel{model->effects, model->autocorrelation})
+                     : std::nullopt;
+    kept->model = std::make_unique<ProbitSituations>(data, model->draws, model->dimensions, panel);
   } else {
     kept->model = std::make_unique<LogitSituations>(data);
   }
@@ -243,7 +344,8 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   kept->likelihood.emplace(data, *kept->model, Units::Observations(units),
                            stored.random_regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
   Predictions predictions;
-  predictions.situations = PredictSituations(kept, *kept->likelihood, true, stored.rows);
+  const bool logit_errors = !stored.extreme_value && !stored.probit;
+  predictions.situations = PredictSituations(kept, *kept->likelihood, logit_errors, stored.rows);
   return predictions;
 }
 

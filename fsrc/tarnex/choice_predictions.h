@@ -20,9 +20,8 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        const SituationLikelihood& likelihood, bool logit_errors,
                                        std::vector<size_t> rows);
 
-// What a project file keeps of the situations of a multinomial logit or a nested logit with
-// utilities linear in their coefficients (or of the regret form): none for the other models, whose
-// predictions end with the command.
+// What a project file keeps of the situations of a model and of its model of one situation: none
+// for utilities with Box-Cox transforms, whose predictions end with the next model.
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
                                                       const std::vector<size_t>& rows);
 

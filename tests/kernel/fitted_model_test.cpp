@@ -11,6 +11,9 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/matrix_table.h"
 #include "common/scalar_table.h"
@@ -1011,6 +1014,17 @@ class FittedModels : public testing::Test {
 
   Series Column(std::string_view name) { return {std::string(name), session.Variable(name)}; }
 
+  // CHOSEN: one of four alternatives A to D in each situation of four rows, each of them chosen in
+  // some situations.
+  void SetChoices() {
+    Vector chosen(400);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      const size_t situation = i / 4;
+      chosen[i] = i % 4 == (situation + situation / 3 + situation / 7) % 4;
+    }
+    session.SetVariable("CHOSEN", chosen);
+  }
+
   // The fitted model's first prediction over the sample, as the estimator made it and as LOAD
   // makes it again.
   void ExpectTheMeanOfItsDensity(const Case& tested) {
@@ -1230,14 +1244,8 @@ const SituationCase kSituationCases[] = {
 // one situation, with the parameters of its table and their names; its ;Prob keeps them, and SAVE
 // and LOAD make them again.
 TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
-  // Each alternative is chosen in some situations.
-  Vector chosen(400);
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    const size_t situation = i / 4;
-    chosen[i] = i % 4 == (situation + situation / 3 + situation / 7) % 4;
-  }
-  session.SetVariable("CHOSEN", chosen);
-  std::vector<size_t> rows(chosen.size());
+  SetChoices();
+  std::vector<size_t> rows(400);
   std::iota(rows.begin(), rows.end(), size_t{0});
   for (const SituationCase& tested : kSituationCases) {
     SCOPED_TRACE(tested.command);
@@ -1265,6 +1273,39 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
     ASSERT_TRUE(again);
     EXPECT_EQ(loaded->predictions.situations.rows, rows);
     EXPECT_THAT(again->values(loaded->parameters), Pointwise(DoubleNear(1e-12), expected));
+  }
+}
+
+// The heteroscedastic, probit and generalised nested forms, whose probabilities have no closed
+// form, make each of their predictions again after SAVE and LOAD, and ;Prob keeps the first.
+TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
+  SetChoices();
+  for (const char* command : {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Prob=kept$",
+                              "MNPROBIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Pts=20;Prob=kept$",
+                              "GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),"
+                              "Second(B,C,D);Prob=kept$"}) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    const SituationPredictions& predictions = fitted->predictions.situations;
+    ASSERT_TRUE(predictions.Find("P(j)"));
+    EXPECT_EQ(predictions.Find("P(j)")->values(fitted->parameters), session.Variable("KEPT"));
+    std::vector<std::pair<std::string, Vector>> values;
+    for (const SituationOutput& output : predictions.outputs) {
+      values.emplace_back(output.name, output.values(fitted->parameters));
+    }
+
+    session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* loaded = FindFittedModel(session.engine());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->predictions.situations.outputs.size(), values.size());
+    for (const auto& [name, expected] : values) {
+      SCOPED_TRACE(name);
+      const SituationOutput* again = loaded->predictions.situations.Find(name);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->values(loaded->parameters), expected);
+    }
   }
 }
 

@@ -30,6 +30,10 @@ class ExtremeValueSituations : public SituationModel {
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
 
+  const QuadratureRule& rule() const { return rule_; }
+  double largest_utility() const { return largest_utility_; }
+  const Matrix& scale_covariates() const { return scale_covariates_; }
+
  private:
   // The scale of each row of the situation, and the factor of its covariates.
   double Scales(const SituationPoint& point, std::vector<double>& scales) const;

@@ -47,6 +47,8 @@ class GeneralizedNestedLogitSituations : public SituationModel {
   // The allocation weights of each alternative's nests at a value of the characteristic.
   std::vector<Vector> Weights(VectorView parameters, double characteristic) const;
 
+  const GeneralizedNestedLogitData& nests() const { return nests_; }
+
  private:
   struct Situation;
   double Evaluate(const Situation& situation, VectorView utility, VectorView parameters,

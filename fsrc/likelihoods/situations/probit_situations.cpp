@@ -82,8 +82,9 @@ ProbitSituations::ProbitSituations(const ChoiceData& data, size_t draws, size_t 
                                    std::optional<ProbitPanel> panel)
     : data_(data),
       panel_(panel),
-      uniforms_(GhkSimulator::MakeUniforms(std::max<size_t>(draws, 1),
-                                           std::max<size_t>(dimensions, 1), RandomGenerator())) {}
+      draws_(std::max<size_t>(draws, 1)),
+      dimensions_(std::max<size_t>(dimensions, 1)),
+      uniforms_(GhkSimulator::MakeUniforms(draws_, dimensions_, RandomGenerator())) {}
 
 size_t ProbitSituations::parameter_count() const {
   return Blocks(data_.layout.alternative_count, panel_).end;

@@ -37,6 +37,10 @@ class ProbitSituations : public SituationModel {
   // The probability of a situation that the simulation puts at or below it counts as this.
   static constexpr double kSmallestProbability = 1e-30;
 
+  size_t draws() const { return draws_; }
+  size_t dimensions() const { return dimensions_; }
+  const std::optional<ProbitPanel>& panel() const { return panel_; }
+
  private:
   // ln P that the row `chosen` of each situation of the point is chosen (a row within the point),
   // and when wanted its derivatives in the utilities and the parameters.
@@ -46,6 +50,8 @@ class ProbitSituations : public SituationModel {
 
   const ChoiceData& data_;
   std::optional<ProbitPanel> panel_;
+  size_t draws_;
+  size_t dimensions_;
   GhkSimulator::Uniforms uniforms_;
 };
 
