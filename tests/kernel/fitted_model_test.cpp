@@ -469,98 +469,72 @@ Vector BinomialMean(const Columns& data, VectorView b) {
   return mean;
 }
 
-// n L(x'b + s u) of NT trials over the effect u, by the rule of 20 points.
-Vector BinomialOverEffect(const Columns& data, VectorView b) {
+// The mean over a standard normal effect u, by the rule of 20 points, of what row i has when the
+// effect is z: mean_at(i, z).
+template <class MeanAt>
+Vector OverTheEffect(size_t rows, MeanAt mean_at) {
   const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.nt.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      const double index = IndexOf(data, b, i) + b[3] * rule.nodes[h];
-      mean[i] += rule.weights[h] * data.nt[i] / (1 + std::exp(-index));
-    }
+  Vector mean(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    for (size_t h = 0; h < rule.size(); ++h) mean[i] += rule.weights[h] * mean_at(i, rule.nodes[h]);
   }
   return mean;
 }
 
-// F(x'b + s u) averaged over a standard normal u by the rule of 20 points; b and s.
+// n L(x'b + s u) of NT trials.
+Vector BinomialOverEffect(const Columns& data, VectorView b) {
+  return OverTheEffect(data.nt.size(), [&](size_t i, double z) {
+    return data.nt[i] / (1 + std::exp(-IndexOf(data, b, i) - b[3] * z));
+  });
+}
+
+// F(x'b + s u); b and s.
 template <LinkCdf link>
 Vector OverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.yb.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      const double index = IndexOf(data, b, i) + b[3] * rule.nodes[h];
-      mean[i] += rule.weights[h] * Cdf(link, index).value;
-    }
-  }
-  return mean;
+  return OverTheEffect(data.yb.size(), [&](size_t i, double z) {
+    return Cdf(link, IndexOf(data, b, i) + b[3] * z).value;
+  });
 }
 
-// The same of P(y = 0) of an ordered probit, whose two thresholds come before s; of a tobit's
-// censored mean, whose sigma does; and of a Poisson mean.
+// P(y = 0) of an ordered probit, whose two thresholds come before s.
 Vector OrderedOverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.yo.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      mean[i] += rule.weights[h] * StandardNormalCdf(-IndexOf(data, b, i) - b[5] * rule.nodes[h]);
-    }
-  }
-  return mean;
+  return OverTheEffect(data.yo.size(), [&](size_t i, double z) {
+    return StandardNormalCdf(-IndexOf(data, b, i) - b[5] * z);
+  });
 }
 
+// A tobit's censored mean, whose sigma comes before s.
 Vector CensoredOverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
   const double sigma = b[3];
-  Vector mean(data.yt.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      const double m = IndexOf(data, b, i) + b[4] * rule.nodes[h];
-      mean[i] += rule.weights[h] *
-                 (StandardNormalCdf(m / sigma) * m + sigma * StandardNormalDensity(m / sigma));
-    }
-  }
-  return mean;
+  return OverTheEffect(data.yt.size(), [&](size_t i, double z) {
+    const double m = IndexOf(data, b, i) + b[4] * z;
+    return StandardNormalCdf(m / sigma) * m + sigma * StandardNormalDensity(m / sigma);
+  });
 }
 
 // P(y = 0) of three outcomes, whose two indexes the effect enters with the loadings s1 and s2,
 // which follow both blocks of coefficients.
 Vector MultinomialOverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.ym.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      double denominator = 1;
-      for (size_t m = 0; m < 2; ++m) {
-        denominator += std::exp(IndexOf(data, b.subspan(3 * m), i) + b[6 + m] * rule.nodes[h]);
-      }
-      mean[i] += rule.weights[h] / denominator;
+  return OverTheEffect(data.ym.size(), [&](size_t i, double z) {
+    double denominator = 1;
+    for (size_t m = 0; m < 2; ++m) {
+      denominator += std::exp(IndexOf(data, b.subspan(3 * m), i) + b[6 + m] * z);
     }
-  }
-  return mean;
+    return 1 / denominator;
+  });
 }
 
+// A Poisson mean.
 Vector CountsOverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.yc.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      mean[i] += rule.weights[h] * std::exp(IndexOf(data, b, i) + b[3] * rule.nodes[h]);
-    }
-  }
-  return mean;
+  return OverTheEffect(
+      data.yc.size(), [&](size_t i, double z) { return std::exp(IndexOf(data, b, i) + b[3] * z); });
 }
 
-// The mean 1 / lambda of an exponential regression, lambda = exp(x'b + s u), over the effect u.
+// The mean 1 / lambda of an exponential regression, lambda = exp(x'b + s u).
 Vector ExponentialOverEffect(const Columns& data, VectorView b) {
-  const QuadratureRule rule = NormalExpectationRule(20);
-  Vector mean(data.yp.size());
-  for (size_t i = 0; i < mean.size(); ++i) {
-    for (size_t h = 0; h < rule.size(); ++h) {
-      mean[i] += rule.weights[h] * std::exp(-IndexOf(data, b, i) - b[3] * rule.nodes[h]);
-    }
-  }
-  return mean;
+  return OverTheEffect(data.yp.size(), [&](size_t i, double z) {
+    return std::exp(-IndexOf(data, b, i) - b[3] * z);
+  });
 }
 
 Vector HeterogeneousMedian(const Columns& data, VectorView b) {
