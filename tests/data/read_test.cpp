@@ -303,11 +303,12 @@ TEST(ReadText, ReadsShortDecimalsOfEveryLengthExactly) {
   // Fields in quotes, text and empty fields beside numbers, on the fast road and off it.
   folder.Write("b.csv",
                "p,q,r\n1,\"x, y\",\"3\"\n1,\"2,5\",\n\"\",3,4\n\" 7 \",8,\"-9.5\"\r\n"
-               "2,\"a\"\"b\",2\n3,\"q\"x,2\n4,\"1\t2\",3\n");
+               "2,\"a\"\"b\",2\n3,\"q\"x,2\n4,\"1\t2\",3\n5,\"1\"\"5\",6\n");
   Session quoted;
   const std::string output = quoted.Run("IMPORT;File=b.csv$");
-  EXPECT_THAT(Cells(quoted), ElementsAre(1, kMissing, 3, 1, 25, kMissing, kMissing, 3, 4, 7, 8,
-                                         -9.5, 2, kMissing, 2, 3, kMissing, 2, 4, kMissing, 3));
+  EXPECT_THAT(Cells(quoted),
+              ElementsAre(1, kMissing, 3, 1, 25, kMissing, kMissing, 3, 4, 7, 8, -9.5, 2, kMissing,
+                          2, 3, kMissing, 2, 4, kMissing, 3, 5, 15, 6));
   EXPECT_THAT(output, HasSubstr("Q                4 fields, such as \"x y\""));
 }
 

@@ -153,22 +153,27 @@ class ChunkReader {
     return at > end ? std::optional(missing) : std::nullopt;
   }
 
-  // A field in quotes that holds no quote and no tab, and ends where they close; `at` moves past
-  // it. Its commas are dropped, unless they are decimal commas, as the general reader does. Gives
-  // whether the item became a missing value.
+  // A field that begins with a quote, read as the general reader reads it: each quote opens or
+  // closes, a delimiter outside quotes ends the field, a comma inside them is dropped unless it is
+  // a decimal comma, and a tab is a blank. `at` moves to the end of the field. Nothing when the
+  // quotes are still open at the end of the line. Gives whether the item became a missing value.
   std::optional<bool> ReadQuotedField(const char*& at, const char* end, std::size_t field,
                                       std::size_t row, Chunk& chunk) const {
-    const char* const close = std::find(at + 1, end, '"');
-    if (close == end || (close + 1 != end && close[1] != *dialect_.delimiter)) return std::nullopt;
-    const std::string_view content(at + 1, close);
-    if (content.find('\t') != std::string_view::npos) return std::nullopt;
-    at = close + 1;
-    if (dialect_.point() == ',' || content.find(',') == std::string_view::npos) {
-      return StoreItem(Trim(content), field, row, chunk);
+    const char delimiter = *dialect_.delimiter;
+    const bool drops_commas = dialect_.point() != ',';
+    std::string item;
+    bool open = false;
+    for (; at != end; ++at) {
+      if (*at == '"') {
+        open = !open;
+      } else if (!open && *at == delimiter) {
+        break;
+      } else if (!open || *at != ',' || !drops_commas) {
+        item += *at == '\t' ? ' ' : *at;
+      }
     }
-    std::string kept(content);
-    std::erase(kept, ',');
-    return StoreItem(Trim(kept), field, row, chunk);
+    if (open) return std::nullopt;
+    return StoreItem(Trim(item), field, row, chunk);
   }
 
   // A short line lacks its last fields, which are missing values.
