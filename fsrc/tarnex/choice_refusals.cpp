@@ -10,6 +10,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/verbs.h"
+#include "estimation/model_setup.h"
 
 namespace rorode {
 
@@ -22,9 +23,8 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const bool other_form = choice.error_components || choice.generalized_mixed || choice.nonlinear ||
                           choice.random_effects_verb || choice.scaled ||
                           choice.components.has_value() || options.verb == ModelCode::Dogit;
-  if (mixed || other_form) {
-    FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
-  }
+  if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
+  if (other_form) FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
 }
 
 // The forms of a tree model that later versions fit.

@@ -14,6 +14,7 @@
 #include "common/verbs.h"
 #include "estimation/fit_request.h"
 #include "estimation/maximum_likelihood.h"
+#include "estimation/optimize.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_likelihoods.h"
 #include "tarnex/choice_model.h"
@@ -214,7 +215,7 @@ ChoiceFit FitTheModel(Engine& engine, const ModelOptions& options, const ChoiceM
 }
 
 // One run of the command; with ;ASC, of the constants alone.
-void FitChoiceModel(Engine& engine, const ModelOptions& command) {
+void RunChoiceModel(Engine& engine, const ModelOptions& command) {
   const ModelOptions options = SetAsideBesideBoxCoxLogit(command);
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
@@ -251,6 +252,12 @@ void FitChoiceModel(Engine& engine, const ModelOptions& command) {
   ReportTheModel(engine, options, model, sample, baseline, kept_likelihoods, std::move(fitted),
                  start, grid, simulated.active(), kept_constants, support);
   if (options.discrete_choice->constants_only) kept.log_likelihood = log_likelihood;
+}
+
+// Until its search tells a status, a failure is that of a model that could not be set up.
+void FitChoiceModel(Engine& engine, const ModelOptions& command) {
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues,
+                           [&] { RunChoiceModel(engine, command); });
 }
 
 }  // namespace

@@ -129,7 +129,13 @@ TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
                           Case{";USET:(price,speed)=1,2", 1068}, Case{";USET:price=1", 1067},
                           Case{";USET:(price)=abc", 1069}, Case{";WTP=hours/price", 1140}}) {
     EXPECT_THAT(session.Errors(with(bad.option)), ElementsAre(bad.error)) << bad.option;
+    // The model could not be set up.
+    EXPECT_EQ(session.Scalar("EXITCODE"), 5) << bad.option;
   }
+  EXPECT_THAT(session.Errors(with(";RPM;Fcn=price(n)")), ElementsAre(1140));
+  EXPECT_THAT(session.output(),
+              HasSubstr("The choice model with random parameters is not available"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 5);
   session.Run(model);
   const Vector free = session.Estimates();
   session.Run(with(";Start=-0.7,0.4"));
