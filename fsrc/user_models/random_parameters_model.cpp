@@ -62,7 +62,7 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
                               ? DrawMethod::Halton
                               : DrawMethod::PseudoRandom,
                 .draws = std::max<size_t>(options.settings.draws, 1),
-                .seed = engine.table<RandomGenerator>().seed_word()};
+                .seed = engine.table<RandomGenerator>().seed()};
   for (const Spread spread : layout.spreads) plan.terms.push_back({.law = DrawLaw(spread)});
 
   const double start_squares =

@@ -14,16 +14,19 @@ TEST(SimulationSeed, MovesThePseudoRandomDrawsOfASimulatedModel) {
                  CREATE;g=Trn(4,0);x=Rnn(0,1);z=Rnn(0,1);e=Rnn(0,1);y=x-z+e$
                  CREATE;level=(y>-.5)+(y>.5)+(y>1.5);d=(x+e)>0$)");
   for (const char* command : {"ORDERED;Lhs=level;Rhs=one,x,z;Pds=4;RTM;Pts=15$",
-                              "MIMIC;Lhs=d,y;Rhs=one,x,z;Model=P,R;Pts=15$"}) {
+                              "MIMIC;Lhs=d,y;Rhs=one,x,z;Model=P,R;Pts=15$",
+                              "RPMAX;Fcn=N01(y-a-b*x);Labels=a(0|N),b(0);Pds=4;Draws=15$"}) {
     SCOPED_TRACE(command);
-    const auto log_likelihood = [&](const char* seed) {
-      session.Run(std::string("CALC;Ran(") + seed + ")$\n" + command);
+    const auto log_likelihood = [&](const std::string& before) {
+      session.Run(before + command);
       EXPECT_EQ(session.Scalar("EXITCODE"), 0);
       return session.Scalar("LOGL");
     };
-    const double first = log_likelihood("123");
-    EXPECT_NE(log_likelihood("98765"), first);
-    EXPECT_EQ(log_likelihood("123"), first);
+    const double first = log_likelihood("CALC;Ran(123)$\n");
+    EXPECT_NE(log_likelihood("CALC;Ran(98765)$\n"), first);
+    EXPECT_EQ(log_likelihood("CALC;Ran(123)$\n"), first);
+    // The draws that other commands make in between do not move them.
+    EXPECT_EQ(log_likelihood("CALC;Ran(123)$\nCREATE;w=Rnn(0,1)$\n"), first);
   }
 }
 
