@@ -205,6 +205,15 @@ TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
   EXPECT_THAT(shown, HasSubstr("Warning 1165: Fields that are not numbers were read as missing "
                                "values:\nANSWER 2 fields, such as \"yes\"\nEDUCATIO 1 fields, "
                                "such as \"NA\""));
+
+  // Lines that the fast road gives up after a text, which the general reader then reads whole: a
+  // short line, a field in quotes with a tab, and a quote inside a field. Each text counts once.
+  folder.Write("u.csv", "id,answer,years\n1,yes,12\n2,maybe\n3,\"so\",\"a\tb\"\n4,x,ab\"c\n");
+  Session again;
+  again.Run("IMPORT;File=u.csv$");
+  EXPECT_THAT(Squeezed(again.output()),
+              HasSubstr("values:\nANSWER 4 fields, such as \"yes\"\nYEARS 2 fields, such as "
+                        "\"a b\""));
 }
 
 TEST(ReadText, ReplacesNamesThatWillNotDo) {

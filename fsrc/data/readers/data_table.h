@@ -25,6 +25,10 @@ struct TextCells {
   void Note(std::string_view text) {
     if (count++ == 0) first = text;
   }
+  // Takes back the last Note, of a field that is read again.
+  void Forget() {
+    if (--count == 0) first.clear();
+  }
   void Add(const TextCells& more) {
     if (count == 0) first = more.first;
     count += more.count;

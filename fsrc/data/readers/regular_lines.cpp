@@ -26,7 +26,8 @@ struct Chunk {
   std::size_t rows_read = 0;
   std::size_t bytes_read = 0;
   std::size_t missing_converted = 0;
-  std::vector<TextCells> text_cells;  // by column
+  std::vector<TextCells> text_cells;    // by column
+  std::vector<std::size_t> line_notes;  // the columns whose text the line being read has noted
 };
 
 std::vector<Chunk> CutIntoChunks(std::string_view window, std::size_t first_row) {
@@ -75,8 +76,13 @@ class ChunkReader {
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end - (end > 0 && rest[end - 1] == '\r'));
       if (Trim(line).empty() || IsEndOfDataLine(line)) break;
+      chunk.line_notes.clear();
       std::optional<std::size_t> missing = ReadPlainLine(line, row, chunk, numbers);
-      if (!missing) missing = ReadAnyLine(line, row, chunk);
+      if (!missing) {
+        // The general reader notes again the texts of the fields read before the line gave up.
+        for (const std::size_t column : chunk.line_notes) chunk.text_cells[column].Forget();
+        missing = ReadAnyLine(line, row, chunk);
+      }
       if (!missing) break;
       converted += *missing;
       rest.remove_prefix(end + 1);
@@ -203,6 +209,7 @@ class ChunkReader {
     if (!value && !item.empty() && item != ".") {
       if (chunk.text_cells.empty()) chunk.text_cells.resize(table_.columns.size());
       chunk.text_cells[column].Note(item);
+      chunk.line_notes.push_back(column);
     }
     return !value;
   }
