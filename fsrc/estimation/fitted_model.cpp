@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -67,6 +68,7 @@ TermList TermsOf(const ModelRecord& model) {
     add(model.held_equation->second_regressors);
   }
   add(model.choices());
+  terms.push_back(model.period_variable.value_or(Term()));
   return terms;
 }
 
@@ -86,6 +88,7 @@ TermList ModelRecord::inputs() const {
   }
   const TermList selecting = choices();
   terms.insert(terms.end(), selecting.begin(), selecting.end());
+  if (period_variable) terms.push_back(*period_variable);
   return terms;
 }
 
@@ -109,14 +112,25 @@ std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesLi
   if (one == record.index.end() || place >= inputs.size()) return std::nullopt;
   const std::optional<GroupLayout> groups = record.GroupsOver(inputs[place].size());
   if (!groups || groups->size() != record.group_constants.size()) return std::nullopt;
+  // The periods from the first, 0; one that the variable does not give has no prediction.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const VectorView periods = record.period_variable ? inputs.back().values() : VectorView();
+  const auto period_of = [&](size_t i, const Block& rows) {
+    if (!record.period_variable) return static_cast<double>(i - rows.begin);
+    const double period = periods[i] - 1;
+    const double last = static_cast<double>(record.period_effects.size());
+    return period >= 0 && period <= last && period == std::floor(period) ? period : kNaN;
+  };
   Vector constants(inputs[place].size());
   for (size_t g = 0; g < groups->size(); ++g) {
     const Block rows = (*groups)[g];
     for (size_t i = rows.begin; i < rows.end; ++i) {
-      const size_t period = i - rows.begin;
+      const double period = period_of(i, rows);
       constants[i] = record.group_constants[g];
-      if (period > 0 && period <= record.period_effects.size()) {
-        constants[i] += record.period_effects[period - 1];
+      if (std::isnan(period)) {
+        constants[i] = kNaN;
+      } else if (period > 0 && period <= static_cast<double>(record.period_effects.size())) {
+        constants[i] += record.period_effects[static_cast<size_t>(period) - 1];
       }
     }
   }

@@ -234,16 +234,17 @@ struct ModelRecord {
   // which stands in each of the group's rows in place of the index's ONE, whose coefficient is 1.
   Vector group_constants;
   // And of each period after the first, which a row adds to its group's constant: the period of a
-  // row is its place in its group.
+  // row is the value of the variable, 1 for the first, or without one its place in its group.
   Vector period_effects;
+  std::optional<Term> period_variable;
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there
-  // are any, and last the two choices that select the sample of a BivariateSelection (those of its
-  // held equation).
+  // are any, the two choices that select the sample of a BivariateSelection (those of its held
+  // equation), and last the variable of the periods.
   TermList inputs() const;
   // The two choices that select the sample of a BivariateSelection, or none.
   TermList choices() const;

@@ -753,14 +753,20 @@ Vector AtMeanConstant(const Columns& data, VectorView b) {
   return pooled(data, reordered);
 }
 
+// How a fixed-effects model's rows fall into periods: none, by their place in their group, or by a
+// variable that counts them down.
+enum class Periods { None, ByPlace, CountedDown };
+
 // The same where each group's own constant takes the place of ONE, as the fitted values have it;
-// with `periods`, plus the effect of the row's period, which B holds after the slopes of X and Z.
-template <Vector (*pooled)(const Columns&, VectorView), bool periods = false>
+// plus the effect of the row's period, from 0, which B holds after the slopes of X and Z.
+template <Vector (*pooled)(const Columns&, VectorView), Periods periods = Periods::None>
 Vector AtOwnConstants(const Columns& data, VectorView b) {
   Columns own = data;
   Vector constants(data.x[0].size());
   for (size_t i = 0; i < constants.size(); ++i) {
-    constants[i] = data.alpha.at(i / 4) + (periods && i % 4 > 0 ? data.estimates.at(1 + i % 4) : 0);
+    const size_t period = periods == Periods::ByPlace ? i % 4 : 3 - i % 4;
+    const bool has_effect = periods != Periods::None && period > 0;
+    constants[i] = data.alpha.at(i / 4) + (has_effect ? data.estimates.at(1 + period) : 0);
   }
   own.x[0] = Series("ONE", std::move(constants));
   own.w.clear();
@@ -825,7 +831,10 @@ const Case kCases[] = {
     {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$", Tobit, AtOwnConstants<CensoredAtZero>},
     {"TRUNCATION;Lhs=yp;Rhs=x,z;Pds=4;FEM$", TruncatedRegression, AtOwnConstants<Truncated>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Pds=4;FEM$", Linear, AtOwnConstants<LinearMean>},
-    {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Time$", Tobit, AtOwnConstants<CensoredAtZero, true>},
+    {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Time$", Tobit,
+     AtOwnConstants<CensoredAtZero, Periods::ByPlace>},
+    {"CREATE;t=5-Trn(-4,0)$\nTOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Period=t$", Tobit,
+     AtOwnConstants<CensoredAtZero, Periods::CountedDown>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Pds=4;FEM$", WeibullHazard,
      AtOwnConstants<MedianDuration<-0.36651292058166435>>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential;Pds=4;FEM$", ExponentialHazard,

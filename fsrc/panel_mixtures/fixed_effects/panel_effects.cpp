@@ -225,16 +225,16 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
                                                    const Reported& reported,
                                                    const Reported& shown) {
   const PanelKind& kind = data.kind;
-  // The period of a row that a variable gives is not among the record's inputs.
-  if (options.panel.period_variable || constants.size() != data.sample.groups.size()) {
-    return std::nullopt;
-  }
+  if (constants.size() != data.sample.groups.size()) return std::nullopt;
   const size_t k = data.sample.x.size();  // the slopes, then the dummies of the periods
   const size_t slopes = k - data.period_effects;
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
   FittedModel fitted{.record = {.index = index, .outcome = options.variables.lhs.front()}};
   ModelRecord& record = fitted.record;
+  if (data.period_effects > 0 && options.panel.period_variable) {
+    record.period_variable = Term(*options.panel.period_variable);
+  }
   // The estimates and their covariance after the slopes, which ONE's held 1 is put before.
   Vector estimates = reported.estimates;
   SymmetricMatrix covariance = reported.covariance;

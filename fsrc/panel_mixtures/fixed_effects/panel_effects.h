@@ -59,7 +59,7 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
 // constant stands for: the pooled model of the kind, whose rows take their own group's constant,
 // as their fitted values do, with the coefficient of ONE held at 1 after the slopes; `constants`
 // are those of the sample's groups as ALPHAFE holds them, to which a row adds the effect of its
-// place in its group. None with periods that a variable gives.
+// period.
 std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOptions& options,
                                                    const PanelData& data, VectorView constants,
                                                    const Reported& reported, const Reported& shown);
