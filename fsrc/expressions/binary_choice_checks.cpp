@@ -11,6 +11,7 @@
 #include "common/report_lines.h"
 #include "common/run_control.h"
 #include "expressions/sample_summary.h"
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 
@@ -66,20 +67,47 @@ struct FitSums {
   }
 };
 
+// Adds the rows of a block in their order. Each row's terms are made four rows at a time, with
+// no branch on its outcome, and summed in sums of this block's own.
+RORODE_WIDE_VECTORS void AddFitTerms(VectorView y, VectorView probabilities, Block block,
+                                     FitSums& sums) {
+  const double n = sums.n;
+  const double ones = sums.ones;
+  const double zeros = n - ones;
+  double squared_errors = sums.squared_errors;
+  double log_likelihood = sums.log_likelihood;
+  double probability_of_outcome = sums.probability_of_outcome;
+  double separation = sums.separation;
+  for (size_t first = block.begin; first < block.end; first += kLanes) {
+    const size_t count = std::min(kLanes, block.end - first);
+    Lanes p = LoadPartial(&probabilities[first], count);
+    p = p <= 0.0 ? Broadcast(1e-9) : p;
+    p = p >= 1.0 ? Broadcast(0.999999999) : p;
+    const auto is_one = LoadPartial(&y[first], count) > 0.5;
+    const Lanes of_outcome = is_one ? p : 1.0 - p;
+    const Lanes miss = 1.0 - of_outcome;
+    Lanes terms[4];
+    terms[0] = miss * miss;
+    terms[1] = Log(of_outcome);
+    terms[2] = of_outcome / n;
+    terms[3] = is_one ? p / ones : -p / zeros;
+    for (size_t lane = 0; lane < count; ++lane) {
+      squared_errors += terms[0][lane];
+      log_likelihood += terms[1][lane];
+      probability_of_outcome += terms[2][lane];
+      separation += terms[3][lane];
+    }
+  }
+  sums.squared_errors = squared_errors;
+  sums.log_likelihood = log_likelihood;
+  sums.probability_of_outcome = probability_of_outcome;
+  sums.separation = separation;
+}
+
 FitSums SumFit(VectorView y, VectorView probabilities) {
   const FitSums counts{.n = static_cast<double>(y.size()), .ones = std::round(Sum(y))};
   return ParallelSum(y.size(), counts, [&](Block block, FitSums& sums) {
-    for (size_t i = block.begin; i < block.end; ++i) {
-      double p = probabilities[i];
-      if (p <= 0.0) p = 1e-9;
-      if (p >= 1.0) p = 0.999999999;
-      const bool is_one = y[i] > 0.5;
-      const double of_outcome = is_one ? p : 1.0 - p;
-      sums.squared_errors += (1.0 - of_outcome) * (1.0 - of_outcome);
-      sums.log_likelihood += std::log(of_outcome);
-      sums.probability_of_outcome += of_outcome / sums.n;
-      sums.separation += is_one ? p / sums.ones : -p / (sums.n - sums.ones);
-    }
+    AddFitTerms(y, probabilities, block, sums);
   });
 }
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/run_control.h"
 #include "numerics/linear_algebra.h"
@@ -119,6 +120,38 @@ TEST_F(Probit, MeasuresItsFit) {
   session.Run(
       "BINARY CHOICE;Lhs=y;Rhs=X;Start=B;Model=Probit;Scenario:x2#0/x1+.5,dum=0;Plot:x1(0,1)$");
   EXPECT_THAT(Squeezed(session.output()), HasSubstr("1 417 = 46.33% 459 = 51.00% 42"));
+}
+
+// Each cell of both tables, counted here from the kept probabilities, over a sample whose size is
+// no multiple of four.
+TEST_F(Probit, CountsItsTablesOfPredictionsFromEveryRow) {
+  const std::string output =
+      Squeezed(session.Run("SAMPLE;1-899$\nPROBIT;Lhs=y;Rhs=X;Summarize;Limit=.4;Prob=p$"));
+  const Vector y = session.Variable("Y");
+  const Vector p = session.Variable("P");
+  ASSERT_EQ(p.size(), 899u);
+  long long predicted[2][2] = {};
+  double probability[2][2] = {};
+  for (size_t i = 0; i < y.size(); ++i) {
+    const size_t actual = y[i] > 0.5;
+    ++predicted[actual][p[i] > 0.4];
+    probability[actual][0] += 1 - p[i];
+    probability[actual][1] += p[i];
+  }
+  const auto row = [&](const char* label, long long zero, long long one) {
+    char text[80];
+    std::snprintf(text, sizeof text, "|%s| %lld (%5.1f%%)| %lld (%5.1f%%)|", label, zero,
+                  100.0 * zero / 899, one, 100.0 * one / 899);
+    return Squeezed(text);
+  };
+  for (const size_t actual : {0, 1}) {
+    const char* const labels[2][2] = {{" 0 ", " 1 "}, {" y=0 ", " y=1 "}};
+    EXPECT_THAT(output,
+                HasSubstr(row(labels[0][actual], predicted[actual][0], predicted[actual][1])));
+    EXPECT_THAT(output,
+                HasSubstr(row(labels[1][actual], static_cast<long long>(probability[actual][0]),
+                              static_cast<long long>(probability[actual][1]))));
+  }
 }
 
 TEST_F(Probit, WithoutIterationsTestsTheStartValues) {

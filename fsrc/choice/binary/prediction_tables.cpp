@@ -6,6 +6,7 @@
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 
@@ -33,6 +34,14 @@ constexpr size_t kBoth = 2;  // The totals of a binary table.
 struct BinaryCells {
   double cells[kBoth + 1][kBoth + 1] = {};
   double& operator()(size_t row, size_t column) { return cells[row][column]; }
+
+  // Those of the table of predictions by the threshold and of that of the probabilities.
+  struct Pair;
+};
+
+struct BinaryCells::Pair {
+  BinaryCells predicted;
+  BinaryCells probabilities;
 };
 
 // Actual outcomes down, predicted ones across, with the totals last.
@@ -88,21 +97,68 @@ struct ThresholdTables {
   }
 };
 
+// The cells of both tables for the rows of a block, four rows at a time with no branch on their
+// outcomes: what would go to the other outcome's cells, or to none, adds 0. Every sum takes its
+// rows in their order; the counts are whole.
+RORODE_WIDE_VECTORS BinaryCells::Pair CountBlock(VectorView outcome, VectorView probability,
+                                                 double threshold, Block block) {
+  using Counts = long long __attribute__((vector_size(kLanes * sizeof(long long))));
+  Counts rows[kBoth] = {};
+  Counts predicted_ones[kBoth] = {};
+  double to_zero[kBoth + 1] = {};  // the sums of 1 - p in each actual row and in all
+  double to_one[kBoth + 1] = {};   // and those of p
+  const Lanes lane_number = {0.0, 1.0, 2.0, 3.0};
+  for (size_t first = block.begin; first < block.end; first += kLanes) {
+    const size_t count = std::min(kLanes, block.end - first);
+    const Lanes y = LoadPartial(&outcome[first], count);
+    const Lanes p = LoadPartial(&probability[first], count);
+    const Counts counted = (lane_number < static_cast<double>(count)) & (y > -0.4) &
+                           (y + 0.4 < static_cast<double>(kBoth));
+    const Counts below_one = y + 0.4 < 1.0;
+    const Counts actual[kBoth] = {counted & below_one, counted & ~below_one};
+    const Counts one = p > threshold;
+    const Lanes zero_share = 1.0 - p;
+    Lanes shares[2 * (kBoth + 1)];
+    for (size_t row = 0; row < kBoth; ++row) {
+      rows[row] -= actual[row];
+      predicted_ones[row] -= actual[row] & one;
+      shares[2 * row] = actual[row] ? zero_share : 0.0;
+      shares[2 * row + 1] = actual[row] ? p : 0.0;
+    }
+    shares[2 * kBoth] = counted ? zero_share : 0.0;
+    shares[2 * kBoth + 1] = counted ? p : 0.0;
+    for (size_t lane = 0; lane < count; ++lane) {
+      for (size_t row = 0; row <= kBoth; ++row) {
+        to_zero[row] += shares[2 * row][lane];
+        to_one[row] += shares[2 * row + 1][lane];
+      }
+    }
+  }
+  const auto total = [](const Counts& lanes) {
+    return static_cast<double>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  };
+  BinaryCells::Pair cells;
+  for (size_t row = 0; row <= kBoth; ++row) {
+    const double count = row < kBoth ? total(rows[row]) : total(rows[0] + rows[1]);
+    const double ones =
+        row < kBoth ? total(predicted_ones[row]) : total(predicted_ones[0] + predicted_ones[1]);
+    cells.predicted(row, 0) = count - ones;
+    cells.predicted(row, 1) = ones;
+    cells.predicted(row, kBoth) = count;
+    cells.probabilities(row, 0) = to_zero[row];
+    cells.probabilities(row, 1) = to_one[row];
+    cells.probabilities(row, kBoth) = count;
+  }
+  return cells;
+}
+
 ThresholdTables CountThresholdTables(VectorView outcome, VectorView probability, double threshold) {
   return ParallelSum(outcome.size(), ThresholdTables{Crosstab(kBoth), Crosstab(kBoth)},
                      [&](Block block, ThresholdTables& tables) {
-                       BinaryCells predicted;
-                       BinaryCells probabilities;
-                       for (size_t i = block.begin; i < block.end; ++i) {
-                         const double p = probability[i];
-                         const double one = p > threshold;
-                         AddToCells(predicted, kBoth, outcome[i],
-                                    [&](size_t column) { return column == 1 ? one : 1 - one; });
-                         AddToCells(probabilities, kBoth, outcome[i],
-                                    [&](size_t column) { return column == 1 ? p : 1 - p; });
-                       }
-                       tables.predicted.Take(predicted);
-                       tables.probability.Take(probabilities);
+                       const BinaryCells::Pair cells =
+                           CountBlock(outcome, probability, threshold, block);
+                       tables.predicted.Take(cells.predicted);
+                       tables.probability.Take(cells.probabilities);
                      });
 }
 
