@@ -176,6 +176,16 @@ struct StoredProbit {
   bool autocorrelation = false;
 };
 
+// The terms of the utilities that enter by their Box-Cox transform: the coefficient of each, the
+// coefficient that is its lambda, the alternative whose utility it is in, and its untransformed
+// values, a column for each term.
+struct StoredBoxCoxTerms {
+  std::vector<size_t> coefficients;
+  std::vector<size_t> lambdas;
+  std::vector<size_t> alternatives;
+  Matrix values;  // a row for each row of the situations
+};
+
 // The situations that a model of a choice among alternatives predicts, as it was fitted to them:
 // the data row of each of their rows (the alternatives present), its alternative and the
 // attributes that multiply each coefficient, and the model of one situation.
@@ -192,6 +202,7 @@ struct StoredChoiceSituations {
   std::optional<StoredGeneralizedNests> generalized;
   std::optional<StoredProbit> probit;
   std::vector<size_t> individuals;  // the situations of each individual
+  std::optional<StoredBoxCoxTerms> box_cox;
 };
 
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions

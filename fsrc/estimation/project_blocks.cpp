@@ -195,11 +195,17 @@ void Transfer(Archive& archive, StoredProbit& model) {
 }
 
 template <class Archive>
+void Transfer(Archive& archive, StoredBoxCoxTerms& terms) {
+  auto& [coefficients, lambdas, alternatives, values] = terms;
+  TransferEach(archive, coefficients, lambdas, alternatives, values);
+}
+
+template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
   auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret, tree,
-         extreme_value, generalized, probit, individuals] = situations;
+         extreme_value, generalized, probit, individuals, box_cox] = situations;
   TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
-               tree, extreme_value, generalized, probit, individuals);
+               tree, extreme_value, generalized, probit, individuals, box_cox);
 }
 
 // The kind, the parameters and their covariance have their places in the first matrix. Files

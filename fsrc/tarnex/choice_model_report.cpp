@@ -283,6 +283,13 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
   if (estimates != fit.estimates) {
     kept.parameters = estimates;
     kept.covariance = covariance;
+    // As fitted, the lambdas of Box-Cox transforms are the last coefficients, before the tree's
+    // parameters, which the table shows first.
+    if (!model.utilities.box_cox_parameters().empty()) {
+      kept.layout = report.table.layout;
+      std::vector<ParameterBlock>& blocks = kept.layout.blocks;
+      std::rotate(blocks.begin() + 1, blocks.end() - 1, blocks.end());
+    }
   }
   const SituationPredictions predictions = kept.predictions.situations;
   report.fitted = std::move(kept);

@@ -227,9 +227,7 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
   const auto* probit = dynamic_cast<const ProbitSituations*>(&model);
   const bool logit = dynamic_cast<const LogitSituations*>(&model) ||
                      dynamic_cast<const EntropySituations*>(&model);
-  if (form == UtilityForm::BoxCox || !(logit || tree || extreme_value || generalized || probit)) {
-    return std::nullopt;
-  }
+  if (!(logit || tree || extreme_value || generalized || probit)) return std::nullopt;
   const ChoiceLayout& layout = likelihood.data().layout;
   StoredChoiceSituations stored{
       .rows = rows,
@@ -240,6 +238,14 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
   for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     stored.individuals.push_back(layout.individuals[i].size());
+  }
+  if (form == UtilityForm::BoxCox) {
+    const ChoiceData::BoxCoxTerms& terms = likelihood.data().box_cox;
+    stored.box_cox =
+        StoredBoxCoxTerms{.coefficients = terms.coefficient,
+                          .lambdas = terms.lambda,
+                          .alternatives = {terms.alternative.begin(), terms.alternative.end()},
+                          .values = terms.values};
   }
   if (extreme_value) {
     stored.extreme_value =
@@ -307,6 +313,16 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
       (!stored.individuals.empty() && individuals != stored.sizes.size())) {
     return {};
   }
+  if (const std::optional<StoredBoxCoxTerms>& terms = stored.box_cox) {
+    const size_t count = terms->coefficients.size();
+    const size_t coefficients = stored.attributes.columns();
+    if (stored.random_regret || terms->lambdas.size() != count ||
+        terms->alternatives.size() != count || terms->values.rows() != n ||
+        terms->values.columns() != count || !Below(terms->coefficients, coefficients) ||
+        !Below(terms->lambdas, coefficients) || !Below(terms->alternatives, alternatives)) {
+      return {};
+    }
+  }
   auto kept = std::make_shared<StoredModel>();
   ChoiceData& data = kept->data;
   data.layout = {.situations = GroupLayout::OfSizes(stored.sizes),
@@ -318,6 +334,13 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
     data.layout.alternative.push_back(static_cast<uint16_t>(j));
   }
   data.attributes = stored.attributes;
+  if (const std::optional<StoredBoxCoxTerms>& terms = stored.box_cox) {
+    data.box_cox = {
+        .coefficient = terms->coefficients, .lambda = terms->lambdas, .values = terms->values};
+    for (const size_t j : terms->alternatives) {
+      data.box_cox.alternative.push_back(static_cast<uint16_t>(j));
+    }
+  }
   if (!IsWholeModel(stored, data.layout)) return {};
   if (stored.tree) {
     kept->model = std::make_unique<NestedLogitSituations>(data, TreeOfRecord(*stored.tree));
@@ -341,8 +364,10 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   }
   EstimationSample units;
   units.rows.resize(stored.sizes.size());
-  kept->likelihood.emplace(data, *kept->model, Units::Observations(units),
-                           stored.random_regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
+  const UtilityForm form = stored.box_cox         ? UtilityForm::BoxCox
+                           : stored.random_regret ? UtilityForm::RandomRegret
+                                                  : UtilityForm::Linear;
+  kept->likelihood.emplace(data, *kept->model, Units::Observations(units), form);
   Predictions predictions;
   const bool logit_errors = !stored.extreme_value && !stored.probit;
   predictions.situations = PredictSituations(kept, *kept->likelihood, logit_errors, stored.rows);

@@ -20,8 +20,8 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        const SituationLikelihood& likelihood, bool logit_errors,
                                        std::vector<size_t> rows);
 
-// What a project file keeps of the situations of a model and of its model of one situation: none
-// for utilities with Box-Cox transforms, whose predictions end with the next model.
+// What a project file keeps of the situations of a model, of the terms of its utilities that enter
+// by their Box-Cox transform and of its model of one situation.
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
                                                       const std::vector<size_t>& rows);
 

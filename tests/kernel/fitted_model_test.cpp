@@ -1260,17 +1260,26 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
 }
 
 // The heteroscedastic, probit and generalised nested forms, whose probabilities have no closed
-// form, make each of their predictions again after SAVE and LOAD, and ;Prob keeps the first.
+// form, and utilities with Box-Cox transforms make each of their predictions again after SAVE and
+// LOAD, and ;Prob keeps the first.
 TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
   SetChoices();
-  for (const char* command : {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Prob=kept$",
-                              "MNPROBIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Pts=20;Prob=kept$",
-                              "GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),"
-                              "Second(B,C,D);Prob=kept$"}) {
+  for (const char* command :
+       {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Prob=kept$",
+        "MNPROBIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Pts=20;Prob=kept$",
+        "GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(B,C,D);Prob=kept$",
+        "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,w;Rh2=one;BCL=w;Prob=kept$",
+        "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,w;Rh2=one;BCL=w;Tree=First(A,B),Second(C,D);"
+        "Prob=kept$"}) {
     SCOPED_TRACE(command);
     session.Run(command);
     const FittedModel* fitted = FindFittedModel(session.engine());
     ASSERT_TRUE(fitted);
+    // The parameters as fitted: the lambda of the tree's transform among its coefficients.
+    ASSERT_EQ(fitted->layout.names().size(), fitted->parameters.size());
+    if (fitted->parameters.size() == 10) {
+      EXPECT_EQ(fitted->layout.names()[5], "bcW");
+    }
     const SituationPredictions& predictions = fitted->predictions.situations;
     ASSERT_TRUE(predictions.Find("P(j)"));
     EXPECT_EQ(predictions.Find("P(j)")->values(fitted->parameters), session.Variable("KEPT"));
