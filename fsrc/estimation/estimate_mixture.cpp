@@ -1,11 +1,18 @@
 #include "estimation/estimate_mixture.h"
 
 #include <cmath>
+#include <utility>
 
 #include "criteria/delta_method.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/maximum_likelihood.h"
 
 namespace rorode {
+
+MixedModel MixedModel::Of(std::shared_ptr<const MixedLikelihood> likelihood) {
+  std::vector<size_t> spreads = likelihood->loadings();
+  return {std::move(likelihood), std::move(spreads)};
+}
 
 void StartAwayFromZero(RestrictedStart& start, std::span<const size_t> spreads, double least) {
   for (const size_t j : spreads) {

@@ -26,6 +26,7 @@
 namespace rorode {
 
 class Engine;
+class MixedLikelihood;
 
 struct MixtureFit {
   Fit pooled;             // the model without its mixture
@@ -38,6 +39,9 @@ struct MixtureFit {
 struct MixedModel {
   std::shared_ptr<const Likelihood> likelihood;
   std::vector<size_t> spreads;
+
+  // The spreads of a mixed likelihood are the loadings of its random coefficients.
+  static MixedModel Of(std::shared_ptr<const MixedLikelihood> likelihood);
 };
 
 struct MixtureRecipe {

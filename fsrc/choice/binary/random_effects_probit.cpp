@@ -32,31 +32,39 @@ double ThetaOfRho(Engine& engine, double rho) {
   return std::sqrt(2 * rho / (1 - rho));
 }
 
-// The last value of ;Start and of ;Rst is rho.
-RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
+// The coefficients of the probit, and after them the spread of the effect, which users see as rho.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return {Coefficients("", sample.x, "B", BlockRole::Index),
+          {"", {{"Rho"}}, BlockRole::Heterogeneity}};
+}
+
+// The value of ;Start and of ;Rst for the spread is rho.
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled,
+                             size_t spread) {
   RestrictedStart start =
       ParseParameterRestrictions(engine, options, Concatenate(pooled.estimates, {{kStartTheta}}));
-  const size_t last = pooled.estimates.size();
-  if (start.given) start.values[last] = ThetaOfRho(engine, start.values[last]);
-  if (start.is_fixed(last)) start.Fix(last, ThetaOfRho(engine, start.rules[last].fixed_value));
+  if (start.given) start.values[spread] = ThetaOfRho(engine, start.values[spread]);
+  if (start.is_fixed(spread)) {
+    start.Fix(spread, ThetaOfRho(engine, start.rules[spread].fixed_value));
+  }
   return start;
 }
 
-Fit InTermsOfRho(const Fit& fit) {
-  const double theta = fit.estimates.back();
+Fit InTermsOfRho(const Fit& fit, size_t spread) {
+  const double theta = fit.estimates[spread];
   const double scale = theta * theta + 2;
-  return Reparameterized(fit, fit.estimates.size() - 1, theta * theta / scale,
-                         4 * theta / (scale * scale));
+  return Reparameterized(fit, spread, theta * theta / scale, 4 * theta / (scale * scale));
 }
 
-void AddTestNotes(std::vector<std::string>& notes, const PooledProbit& pooled, const Fit& fit) {
+void AddTestNotes(std::vector<std::string>& notes, const PooledProbit& pooled, const Fit& fit,
+                  size_t spread) {
   if (!pooled.random_effects_test) return;
   const auto add = [&](std::string_view name, double statistic) {
     notes.push_back(format::Text("(A4,' ChiSqd',F9.3,'   P value',F9.5)", name, statistic,
                                  ChiSquaredTest{statistic, 1}.p_value()));
   };
-  const double rho = fit.estimates.back();
-  const double variance = fit.covariance.packed().back();
+  const double rho = fit.estimates[spread];
+  const double variance = fit.covariance(spread, spread);
   notes.push_back("- ChiSqd[1] tests for random effects  -");
   add("LM", pooled.random_effects_test->statistic);
   add("LR", 2 * (fit.log_likelihood - pooled.fit.log_likelihood));
@@ -68,28 +76,29 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
             const EstimationSample& sample, const PooledProbit& pooled, const MixtureFit& mixture) {
   const ProbitLink& link = LinkOf(options);
   const RestrictedStart& start = mixture.start;
+  const ParameterLayout layout = LayoutOf(sample);
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
   Fit fit = mixture.fit;
   ModelSummary summary{.title = std::string(link.random_effects_title),
                        .restricted = {{pooled.fit.log_likelihood, fit.free_count - 1}}};
   AddPanelNotes(summary.notes, options.panel.periods, sample.groups.size(),
                 panel.groups.size() - sample.groups.size());
-  if (std::abs(fit.estimates.back()) < kNegligibleTheta && !start.is_fixed(sample.x.size())) {
-    fit.estimates.back() = 0;
+  if (std::abs(fit.estimates[spread]) < kNegligibleTheta && !start.is_fixed(spread)) {
+    fit.estimates[spread] = 0;
     if (!start.is_restricted()) SetBlock(fit.covariance, 0, pooled.fit.covariance);
     summary.notes.push_back("NOTE:Estimate of RHO is < .001.Set to 0");
     summary.notes.push_back("Results unchanged from PROBIT estimates.");
   }
-  fit = InTermsOfRho(fit);
+  fit = InTermsOfRho(fit, spread);
   AddSandwichNotes(summary.notes, options, fit);
-  AddTestNotes(summary.notes, pooled, fit);
+  AddTestNotes(summary.notes, pooled, fit, spread);
 
-  const double rho = fit.estimates.back();
+  const double rho = fit.estimates[spread];
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "ProbtREM";
-  report.table.layout = {Coefficients("", sample.x, "B", BlockRole::Index),
-                         {"", {{"Rho"}}, BlockRole::Heterogeneity}};
+  report.table.layout = layout;
   report.scalars.rho = rho;
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.scalars.theta = {"VARRHO", fit.covariance(spread, spread)};
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.fit.log_likelihood}, {"Rho(u,e)", rho}};
   // Only the probit's is kept for later commands.
@@ -118,7 +127,9 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
   if (!options.heterogeneity.variance.empty()) {
     FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
   }
-  CheckModelSize(engine, sample.x.size() + 1);
+  const ParameterLayout layout = LayoutOf(sample);
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+  CheckModelSize(engine, layout.size());
   const FitRequest request = FitRequest::From(options);
   // With ;Maxit=0 the pooled model is the one asked for, with its tests for random effects.
   if (only_tests) {
@@ -128,7 +139,6 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
     return;
   }
   std::optional<PooledProbit> pooled;
-  const size_t k = sample.x.size();
   EstimateMixture(
       engine, request, sample,
       {.pooled =
@@ -141,13 +151,11 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
              if (!sample.z.empty() || HasProportions(sample.y())) {
                Fail(engine, Message::PanelProbitOptionNotAllowed);
              }
-             return MixedModel{std::make_shared<MixedLikelihood>(
-                                   sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                                   Draws::Quadrature(NormalRule(options)),
-                                   Mixing::Effect(1 / std::numbers::sqrt2)),
-                               {k}};
+             return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                 sample, BinaryDensity(sample.y(), sample.x, link.cdf),
+                 Draws::Quadrature(NormalRule(options)), Mixing::Effect(1 / std::numbers::sqrt2)));
            },
-       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit, spread); },
        .least_spread = kStartTheta,
        .report =
            [&](const MixtureFit& mixture) {

@@ -34,6 +34,13 @@ RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const 
   return start;
 }
 
+// The coefficients and thresholds of the pooled model, and the spread of the effect after them.
+ParameterLayout LayoutOf(const EstimationSample& sample, const Thresholds& thresholds) {
+  return {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
+          ThresholdBlock("Threshold parameters for index model", thresholds),
+          {"Std. Deviation of random effect", {{"Sigma"}}, BlockRole::Heterogeneity}};
+}
+
 // The parameters of the probabilities when the effect is not known.
 Vector PopulationAveraged(VectorView b) { return b.first(b.size() - 1) / std::hypot(1, b.back()); }
 
@@ -42,7 +49,8 @@ Vector PopulationAveraged(VectorView b) { return b.first(b.size() - 1) / std::hy
 void Report(Engine& engine, const ModelOptions& options, const EstimationSample& panel,
             const EstimationSample& sample, const PooledOrdered& pooled, const Fit& fit) {
   const OrderedLink& link = OrderedLinkOf(options);
-  const size_t last = pooled.fit.estimates.size();
+  const ParameterLayout layout = LayoutOf(sample, pooled.thresholds);
+  const size_t last = layout.range(BlockRole::Heterogeneity).first;
   const double sigma = fit.estimates[last];
   const double total_variance = 1 + sigma * sigma;
   const double rho = sigma * sigma / total_variance;
@@ -54,13 +62,10 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
                 panel.groups.size() - sample.groups.size());
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
-  const size_t k = sample.x.size();
   report.short_name = "OrdPrREM";
-  report.table.layout.blocks = {
-      Coefficients(kIndexHeading, sample.x),
-      ThresholdBlock("Threshold parameters for index model", pooled.thresholds),
-      {"Std. Deviation of random effect", {{"Sigma"}}}};
-  report.third_matrix = ThresholdMatrix("MU", VectorView(fit.estimates).subspan(k, last - k));
+  report.table.layout = layout;
+  report.third_matrix =
+      ThresholdMatrix("MU", layout.range(BlockRole::Thresholds).of(fit.estimates));
   report.scalars.rho = rho;
   report.scalars.theta = {"VARRHO", std::pow(2 * sigma / (total_variance * total_variance), 2) *
                                         fit.covariance(last, last)};
@@ -76,12 +81,14 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   ReportAndStore(engine, options, report);
 
   const Fit averaged = Reparameterized(fit, PopulationAveraged);
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const ParameterRange thresholds = layout.range(BlockRole::Thresholds);
   if (WantsPartialEffects(engine, options)) {
     ReportOrderedMarginalEffects(engine, options, sample, link.cdf,
-                                 Leading(averaged, k + model.outcomes - 2));
+                                 Leading(averaged, thresholds.first + model.outcomes - 2));
   }
-  model.index.coefficients = ToVector(VectorView(averaged.estimates).first(k));
-  model.levels = ToVector(VectorView(averaged.estimates).subspan(k));
+  model.index.coefficients = ToVector(index.of(averaged.estimates));
+  model.levels = ToVector(thresholds.of(averaged.estimates));
   ListOrderedPredictions(engine, options, model);
   ReportOrderedPredictions(engine, options, sample, model);
 }
@@ -106,16 +113,14 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
              return pooled->fit;
            },
        .mixture =
-           [&](const Fit& fit) {
+           [&](const Fit&) {
              if (!sample.z.empty()) Fail(engine, Message::PanelProbitOptionNotAllowed);
-             const size_t last = fit.estimates.size();
-             CheckModelSize(engine, last + 1);
-             return MixedModel{
-                 std::make_shared<MixedLikelihood>(
-                     sample,
-                     OrderedDensity(pooled->data.outcome, sample.x, pooled->thresholds, link.cdf),
-                     Draws::Quadrature(NormalRule(options))),
-                 {last}};
+             const ParameterLayout layout = LayoutOf(sample, pooled->thresholds);
+             CheckModelSize(engine, layout.size());
+             return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                 sample,
+                 OrderedDensity(pooled->data.outcome, sample.x, pooled->thresholds, link.cdf),
+                 Draws::Quadrature(NormalRule(options))));
            },
        .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
        .search = std::nullopt,

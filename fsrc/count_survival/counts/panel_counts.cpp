@@ -132,11 +132,9 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
       engine, request, data.sample,
       {.pooled = [&] { return pooled.fit; },
        .mixture =
-           [&](const Fit& fit) {
-             return MixedModel{
-                 std::make_shared<MixedLikelihood>(data.sample, CountDensityOf(model),
-                                                   Draws::Quadrature(NormalRule(options))),
-                 {fit.estimates.size()}};
+           [&](const Fit&) {
+             return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                 data.sample, CountDensityOf(model), Draws::Quadrature(NormalRule(options))));
            },
        .start =
            [&](const Fit& fit) {

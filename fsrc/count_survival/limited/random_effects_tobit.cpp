@@ -13,6 +13,7 @@
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
+#include "estimation/results/estimates_table.h"
 #include "estimation/results/table_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
@@ -55,12 +56,21 @@ std::vector<std::string> PanelNotes(const Grouping& periods, size_t groups, size
   return notes;
 }
 
+// After the index of the pooled model, the deviation of the disturbance and that of the effect.
+ParameterLayout LayoutOf(ParameterBlock index) {
+  return {WithRole(BlockRole::Index, std::move(index)),
+          {"Disturbance standard deviation", {{"Sigma(v)", "SIGMAV"}}, BlockRole::Scale},
+          {"", {{"Sigma(u)", "SIGMAU"}}, BlockRole::Heterogeneity}};
+}
+
 }  // namespace
 
 void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                                 const EstimationSample& panel) {
-  const size_t k = panel.x.size();
-  CheckModelSize(engine, k + 2);
+  const ParameterLayout layout = LayoutOf(Coefficients("", panel.x));
+  const size_t scale = layout.range(BlockRole::Scale).first;
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+  CheckModelSize(engine, layout.size());
   const EstimationSample complete = WithoutMissing(
       engine, panel, GatherSeries(engine, panel, LimitVariables(options.limits.values)));
   const LimitedProblem problem = SetUpLimitedProblem(engine, options, complete);
@@ -71,20 +81,20 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
        .mixture =
            [&](const Fit&) {
              WarnOfLongGroups(engine, sample.groups);
-             return MixedModel{std::make_shared<MixedLikelihood>(
-                                   sample, LimitedDensity(problem.outcome, sample.x),
-                                   Draws::Quadrature(EffectRule(options))),
-                               {k + 1}};
+             return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                 sample, LimitedDensity(problem.outcome, sample.x),
+                 Draws::Quadrature(EffectRule(options))));
            },
        .start =
            [&](const Fit& pooled) {
              return ParseParameterRestrictions(
-                 engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates.back()}}));
+                 engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates[scale]}}));
            },
        .fit =
            [&](const Likelihood& likelihood, const RestrictedStart& start,
                const FitRequest& request) {
-             return FitWithinBounds(engine, request, sample, likelihood, start, {.scales = {k}});
+             return FitWithinBounds(engine, request, sample, likelihood, start,
+                                    {.scales = {scale}});
            },
        .report =
            [&](const MixtureFit& mixture) {
@@ -93,7 +103,7 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
              const LimitedModel model{.form = problem.outcome.form,
                                       .limits = problem.limits,
                                       .fit = Reparameterized(fit, [&](VectorView all) {
-                                        return ToVector(all.first(k + 1));
+                                        return ToVector(all.first(spread));
                                       })};
              ModelReport report =
                  LimitedReport(engine, options, problem, fit,
@@ -104,11 +114,9 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
              if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
              report.statistics = {{"Log-L", fit.log_likelihood},
                                   {"LogLNoRE", pooled.log_likelihood}};
-             report.table.layout.blocks.push_back(
-                 {"Disturbance standard deviation",
-                  {{"Sigma(v)", "SIGMAV"}, {"Sigma(u)", "SIGMAU"}}});
-             report.scalars.s = fit.estimates[k];
-             report.scalars.lmda = {"SIGMAU", fit.estimates.back()};
+             report.table.layout = LayoutOf(report.table.layout.blocks.front());
+             report.scalars.s = fit.estimates[scale];
+             report.scalars.lmda = {"SIGMAU", fit.estimates[spread]};
              // What it predicts is averaged over the effect, whose loading follows sigma.
              report.fitted = StoredLimitedModel(options, model);
              if (report.fitted) {

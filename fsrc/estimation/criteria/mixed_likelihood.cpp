@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 
 #include "numerics/linear_algebra.h"
@@ -156,6 +157,12 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
   first_cholesky_ = first_loading_ + r;
   first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
   first_spread_shift_ = first_mean_shift_ + r * mixing_.mean_shifters.size();
+}
+
+std::vector<size_t> MixedLikelihood::loadings() const {
+  std::vector<size_t> places(mixing_.coefficients.size());
+  std::iota(places.begin(), places.end(), first_loading_);
+  return places;
 }
 
 // What one unit needs at each point, kept from unit to unit of a tile.

@@ -118,6 +118,8 @@ class MixedLikelihood : public Likelihood {
   const Draws& draws() const { return draws_; }
   const Mixing& mixing() const { return mixing_; }
   size_t model_parameter_count() const { return model_parameters_; }
+  // Where the loading s of each random coefficient stands among the parameters.
+  std::vector<size_t> loadings() const;
 
   // The posterior probabilities of the points of a unit, P(r | i), at b.
   Vector Posterior(VectorView b, size_t unit) const;

@@ -301,9 +301,8 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
         engine, FitRequest::From(options), sample,
         {.mixture =
              [&](const Fit&) {
-               return MixedModel{std::make_shared<MixedLikelihood>(
-                                     sample, density, Draws::Make(plan, units), mixing),
-                                 {3 * m + causes}};
+               return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                   sample, density, Draws::Make(plan, units), mixing));
              },
          .start =
              [&](const Fit&) {
