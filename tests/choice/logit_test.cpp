@@ -157,6 +157,18 @@ TEST_F(Logit, RefusesWhatItCannotFit) {
   EXPECT_NE(session.Scalar("EXITCODE"), 0);
 }
 
+// The outcome of a sample of several blocks is looked at in every row.
+TEST(LogitData, LooksAtEveryRowOfALargeSample) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-70001$\nCALC;Ran(7)$\n"
+      "CREATE;x=Rnn(0,1);y=(x+Rnn(0,1))>0;row=Trn(1,1);bad=y;part=y$\n"
+      "CREATE;if(row=70001)bad=-1$\nCREATE;if(row=69901)part=.5$");
+  EXPECT_THAT(session.Errors("LOGIT;Lhs=bad;Rhs=one,x$"), ElementsAre(88));
+  EXPECT_THAT(session.Run("LOGIT;Lhs=part;Rhs=one,x$"), HasSubstr("Proportions Data"));
+  EXPECT_THAT(session.Run("LOGIT;Lhs=y;Rhs=one,x$"), HasSubstr("Binary Choice"));
+}
+
 // Seven choices among three outcomes cannot identify eight parameters.
 TEST(LogitFit, ASingularHessianIsItsOwnMessage) {
   Session session;

@@ -17,9 +17,11 @@
 #include "estimation/results/predictions.h"
 #include "estimation/results/results_box.h"
 #include "expressions/binary_choice_checks.h"
+#include "expressions/sample_summary.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/logit/logit_densities.h"
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 
@@ -104,17 +106,34 @@ RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sampl
   return {total * (share * std::log(share) + (1 - share) * std::log1p(-share))};
 }
 
+namespace {
+
+// Whether a value of the block is a proportion, looked at four rows at a time, and a few dozen
+// rows between looks at the answer.
+RORODE_WIDE_VECTORS bool HoldsProportion(VectorView values, Block block) {
+  constexpr size_t kRowsBetweenLooks = 16 * kLanes;
+  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
+  size_t i = block.begin;
+  for (; i + kRowsBetweenLooks <= block.end; i += kRowsBetweenLooks) {
+    Mask found = {};
+    for (size_t lane = i; lane < i + kRowsBetweenLooks; lane += kLanes) {
+      const Lanes value = LanesAt(&values[lane]);
+      found |= (value > 0.0001) & (value < 0.999);
+    }
+    if ((found[0] | found[1] | found[2] | found[3]) != 0) return true;
+  }
+  return std::any_of(values.begin() + i, values.begin() + block.end,
+                     [](double value) { return (value > 0.0001) & (value < 0.999); });
+}
+
+}  // namespace
+
 bool HasProportions(const Series& y) {
-  const auto is_proportion = [](double value) { return (value > 0.0001) & (value < 0.999); };
   // The blocks are looked at on all cores, each up to its first proportion.
   const VectorView values = y.values();
   const size_t blocks_with_proportions = ParallelSum(
       values.size(), size_t{0},
-      [&](Block block, size_t& count) {
-        count +=
-            std::any_of(values.begin() + block.begin, values.begin() + block.end, is_proportion);
-      },
-      kCheapGrain);
+      [&](Block block, size_t& count) { count += HoldsProportion(values, block); }, kCheapGrain);
   return blocks_with_proportions > 0;
 }
 
@@ -125,7 +144,8 @@ void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
   }
   // Without a constant the index cannot move its zero into the gap.
   const bool has_constant = regressors.size() < sample.x.size();
-  if (has_constant && std::ranges::all_of(sample.y(), [](double y) { return y * (1 - y) == 0; })) {
+  // Every outcome exactly 0 or 1.
+  if (has_constant && IsBinary(sample.y().values(), 0.0)) {
     CheckBinaryDependent(engine, {sample.y().name(), sample.y()}, regressors);
   }
 }

@@ -19,6 +19,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -34,19 +35,65 @@ struct Coding {
   bool proportions = false;
 };
 
-// A panel may have gaps.
+// What a block of outcomes holds, and whether one of them is out of range.
+struct ScannedCodes {
+  Coding coding;
+  bool out_of_range = false;
+
+  ScannedCodes& operator+=(const ScannedCodes& other) {
+    coding.lowest = std::min(coding.lowest, other.coding.lowest);
+    coding.highest = std::max(coding.highest, other.coding.highest);
+    coding.whole &= other.coding.whole;
+    coding.proportions |= other.coding.proportions;
+    out_of_range |= other.out_of_range;
+    return *this;
+  }
+};
+
+// A panel may have gaps. The blocks are looked at on all cores.
 Coding Scan(Engine& engine, const Series& y, double highest_allowed, bool is_panel) {
   const MissingValue missing = engine.data().missing();
-  Coding coding;
-  for (const double value : y) {
-    if (is_panel && missing.Matches(value)) continue;
-    if (!(value >= 0 && value <= highest_allowed)) Fail(engine, Message::BadDependentValue);
-    coding.lowest = std::min(coding.lowest, value);
-    coding.highest = std::max(coding.highest, value);
-    coding.whole &= value == static_cast<int>(value);
-    coding.proportions |= (value > 0.001) & (value < 0.999);
+  const VectorView values = y.values();
+  const ScannedCodes scanned = ParallelSum(
+      values.size(), ScannedCodes{},
+      [&](Block block, ScannedCodes& codes) {
+        Coding& coding = codes.coding;
+        for (size_t i = block.begin; i < block.end; ++i) {
+          const double value = values[i];
+          if (is_panel && missing.Matches(value)) continue;
+          if (!(value >= 0 && value <= highest_allowed)) {
+            codes.out_of_range = true;
+            return;
+          }
+          coding.lowest = std::min(coding.lowest, value);
+          coding.highest = std::max(coding.highest, value);
+          coding.whole &= value == static_cast<int>(value);
+          coding.proportions |= (value > 0.001) & (value < 0.999);
+        }
+      },
+      kCheapGrain);
+  if (scanned.out_of_range) Fail(engine, Message::BadDependentValue);
+  return scanned.coding;
+}
+
+// The sum of the weights of each code, in the order of the rows; without weights, the count of
+// each, which is the same in any order.
+Vector SharesOfCodes(const EstimationSample& sample, VectorView codes, size_t count) {
+  if (sample.weighted()) {
+    Vector shares(count);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      shares[static_cast<size_t>(codes[i])] += sample.weight(i);
+    }
+    return shares;
   }
-  return coding;
+  return ParallelSum(
+      codes.size(), Vector(count),
+      [&](Block block, Vector& shares) {
+        for (size_t i = block.begin; i < block.end; ++i) {
+          shares[static_cast<size_t>(codes[i])] += 1.0;
+        }
+      },
+      kCheapGrain);
 }
 
 Coding CheckCoding(Engine& engine, const ModelOptions& options, const SeriesList& lhs) {
@@ -80,10 +127,7 @@ void TakeCodes(LogitData& data, const Coding& coding) {
   if (!coding.whole) y = Transformed(y, y.name(), [](double code) { return std::round(code); });
   const size_t count = std::max<size_t>(static_cast<size_t>(std::round(coding.highest)) + 1, 2);
   data.outcomes = ObservedOutcomes::Codes(y, count);
-  data.shares.resize(count);
-  for (size_t i = 0; i < y.size(); ++i) {
-    data.shares[static_cast<size_t>(y[i])] += data.sample.weight(i);
-  }
+  data.shares = SharesOfCodes(data.sample, y.values(), count);
   data.shares = data.shares / Sum(data.shares);
   for (size_t j = 0; j < count; ++j) {
     data.labels.push_back(SqueezeBlanks(format::Text("(A5,'=',I2.2)", y.name(), j)));
