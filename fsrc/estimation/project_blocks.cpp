@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/engine.h"
+#include "data/project/fields.h"
 #include "data/project/project_image.h"
 #include "data/project/term_codes.h"
 #include "estimation/fitted_model.h"
@@ -318,6 +319,9 @@ constexpr std::size_t kKind = 987;
 constexpr std::size_t kParameters = 1593;
 }  // namespace place
 constexpr std::size_t kMaxStoredParameters = 300;
+// What a project file keeps after the model (the held equation, the codes of the terms) takes few
+// of the numbers that its matrices may hold.
+constexpr std::size_t kRoomAfterTheModel = 100'000;
 
 // The kinds that the first matrix describes in full.
 constexpr PredictionKind kSingleIndexKinds[] = {
@@ -369,9 +373,22 @@ void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes)
   block.push_back(static_cast<double>(n));
   image.AddCarrier(kModelCarrier, Matrix::Column(block));
 
-  Packer details(codes);
-  TransferDetails(details, model);
-  image.AddCarrier(kModelDetailsCarrier, Matrix::Column(details.numbers));
+  const auto pack = [&] {
+    Packer details(codes);
+    TransferDetails(details, model);
+    return std::move(details.numbers);
+  };
+  Vector details = pack();
+  // The situations of a choice model, which may be many, are left out where the file's matrices
+  // could not hold them: the model keeps its parameters.
+  std::size_t used = 0;
+  for (const ProjectImage::NamedMatrix& matrix : image.matrices) used += matrix.elements.size();
+  if (model.situations &&
+      used + details.size() + kRoomAfterTheModel > project_layout::kMaxPoolElements) {
+    model.situations.reset();
+    details = pack();
+  }
+  image.AddCarrier(kModelDetailsCarrier, Matrix::Column(details));
 }
 
 void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {

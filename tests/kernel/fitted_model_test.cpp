@@ -1301,6 +1301,28 @@ TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
   }
 }
 
+// A choice model of more situations than a project file's matrices can hold is saved with its
+// parameters alone, so that the file loads.
+TEST(FittedChoiceModels, TooManyToKeepAreSavedWithTheirParametersAlone) {
+  const ScratchFolder folder;
+  Session session(40'000'000);
+  constexpr size_t kRows = 400'000;
+  Vector x(kRows);
+  Vector chosen(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(static_cast<double>(i));
+    chosen[i] = i % 4 == (i / 4 + i / 12 + i / 28) % 4;
+  }
+  session.Run("ROWS;400000$\nSAMPLE;1-400000$");
+  session.SetVariable("X", x);
+  session.SetVariable("CHOSEN", chosen);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one$\nSAVE;File=many$\nLOAD;File=many.vsw$");
+  const FittedModel* loaded = FindFittedModel(session.engine());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->parameters, session.Estimates());
+  EXPECT_TRUE(loaded->predictions.empty());
+}
+
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no
 // model, rather than one with a count of thresholds that has wrapped around.
 TEST(FittedModelRecipes, DescribeNoOrderedModelOfOneOutcome) {
