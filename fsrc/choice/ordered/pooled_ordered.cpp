@@ -23,14 +23,19 @@
 namespace rorode {
 namespace {
 
-OrderedModel ModelAt(const OrderedForm& form, const Thresholds& thresholds, VectorView b) {
+// The slopes of the threshold covariates follow the thresholds.
+OrderedModel ModelAt(const OrderedForm& form, const Thresholds& thresholds,
+                     const ParameterLayout& layout, VectorView b) {
+  const ParameterRange levels = layout.range(BlockRole::Thresholds);
   OrderedModel model{.link = form.link->cdf,
                      .outcome = form.outcome,
                      .outcomes = thresholds.per_stratum + 2,
-                     .index = {form.index, TakeFront(b, form.index.size())}};
-  model.variance = {form.variance, TakeFront(b, form.variance.size())};
-  model.levels = TakeFront(b, thresholds.level_count());
-  if (!b.empty()) model.threshold_slopes = {form.threshold_covariates, TakeFront(b, b.size())};
+                     .index = {form.index, ToVector(layout.range(BlockRole::Index).of(b))}};
+  model.variance = {form.variance, ToVector(layout.range(BlockRole::Variance).of(b))};
+  model.levels = ToVector(levels.of(b));
+  if (levels.end() < b.size()) {
+    model.threshold_slopes = {form.threshold_covariates, ToVector(b.subspan(levels.end()))};
+  }
   if (thresholds.strata > 1) model.stratum = *form.stratum;
   return model;
 }
@@ -46,14 +51,15 @@ void AddStrataNotes(std::vector<std::string>& notes, const std::string& variable
   }
 }
 
-std::vector<ParameterBlock> Blocks(const SeriesList& x, const SeriesList& z,
-                                   const Thresholds& thresholds) {
-  std::vector<ParameterBlock> blocks{Coefficients(kIndexHeading, x)};
-  if (!z.empty()) blocks.push_back(Coefficients("Variance function", z, "C"));
+// Every role has its block, which may be empty: a model without a variance function, or of two
+// outcomes, which have no thresholds.
+ParameterLayout LayoutOf(const SeriesList& x, const SeriesList& z, const Thresholds& thresholds) {
+  std::vector<ParameterBlock> blocks{
+      Coefficients(kIndexHeading, x, "B", BlockRole::Index),
+      Coefficients("Variance function", z, "C", BlockRole::Variance)};
   const SeriesList& w = thresholds.covariates;
   if (w.empty()) {
-    if (thresholds.per_stratum > 0)
-      blocks.push_back(ThresholdBlock(kThresholdsHeading, thresholds));
+    blocks.push_back(ThresholdBlock(kThresholdsHeading, thresholds));
   } else if (!thresholds.separate_slopes) {
     blocks.push_back(ThresholdBlock("Estimates of t(j) in mu(j)=exp[t(j)+d*z]", thresholds));
     blocks.push_back(Coefficients("Threshold covariates mu(j)=exp[t(j)+d*z]", w, "D"));
@@ -73,7 +79,7 @@ void Renormalize(EstimatesTable& table, const OrderedModel& model) {
   const TermList& x = model.index.variables;
   const auto constant = std::ranges::find_if(x, &Term::is_one) - x.begin();
   const size_t count = table.estimates.size();
-  const size_t first_cut = count - model.levels.size() - 1;
+  const size_t first_cut = table.layout.range(BlockRole::Thresholds).first - 1;
   Matrix map(count, count);
   for (size_t row = 0; row < count; ++row) {
     if (row != first_cut)
@@ -85,7 +91,7 @@ void Renormalize(EstimatesTable& table, const OrderedModel& model) {
 
   std::vector<ParameterName>& slopes = table.layout.blocks.front().parameters;
   slopes.erase(slopes.begin() + constant);
-  if (!model.levels.empty()) table.layout.blocks.pop_back();
+  table.layout.blocks.pop_back();
   ParameterBlock& cuts = table.layout.blocks.emplace_back("Threshold parameters for index model");
   for (size_t j = 1; j < model.outcomes; ++j) {
     cuts.parameters.push_back({format::Text("('/Cut(',I2,')')", j)});
@@ -123,8 +129,8 @@ Vector HazardsAtMeans(Engine& engine, const ModelOptions& options, const Estimat
 }
 
 void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form,
-            const EstimationSample& sample, const SeriesList& z, const PooledOrdered& pooled,
-            bool is_step) {
+            const EstimationSample& sample, const ParameterLayout& layout,
+            const PooledOrdered& pooled, bool is_step) {
   const auto& [data, thresholds, fit, model] = pooled;
   const OrderedLink& link = *form.link;
   const bool has_one_set = thresholds.strata == 1 && thresholds.covariates.empty();
@@ -149,8 +155,10 @@ void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.short_name;
   report.below_box = CellFrequencyTable(sample.y().name(), data.counts);
-  report.table.layout.blocks = Blocks(sample.x, z, thresholds);
-  if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size() + z.size();
+  report.table.layout = layout;
+  if (!options.parameters.keep_all) {
+    report.parameters_in_b = layout.range(BlockRole::Variance).end();
+  }
   report.third_matrix =
       options.choice->hazard
           ? ThresholdMatrix("HAZARD", HazardsAtMeans(engine, options, sample, model))
@@ -166,17 +174,19 @@ void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form
 }
 
 void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-                   const PooledOrdered& pooled) {
+                   const ParameterLayout& layout, const PooledOrdered& pooled) {
   const OrderedModel& model = pooled.model;
   if (!model.variance.variables.empty()) {
     return ReportHeteroscedasticOrderedEffects(engine, options, sample, model,
                                                OrderedLinkOf(options).short_name);
   }
-  const size_t k = sample.x.size();
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const ParameterRange levels = layout.range(BlockRole::Thresholds);
   const Vector w = UnweightedMeans(pooled.thresholds.covariates);
+  // Those of the first stratum.
   const auto at_means = [&](VectorView b) {
-    return Concatenate(b.first(k), ThresholdsAt(b.subspan(k, model.outcomes - 2),
-                                                b.last(pooled.thresholds.slope_count()), w));
+    return Concatenate(index.of(b), ThresholdsAt(levels.of(b).first(model.outcomes - 2),
+                                                 b.subspan(levels.end()), w));
   };
   ReportOrderedMarginalEffects(engine, options, sample, model.link,
                                Reparameterized(pooled.fit, at_means));
@@ -192,6 +202,7 @@ PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const Ordere
   const SeriesList z = GatherSeries(engine, sample, form.variance);
   const OrderedDensity density(data.outcome, sample.x, thresholds, link, z);
   CheckModelSize(engine, density.parameter_count());
+  const ParameterLayout layout = LayoutOf(sample.x, z, thresholds);
 
   Vector start = Concatenate(Concatenate(data.start_slopes, Vector(z.size())),
                              StartLevels(thresholds, data.start_thresholds));
@@ -202,15 +213,15 @@ PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const Ordere
   RequireOverlap(engine, fit);
   const OptionText& replacement = options.covariance.replacement;
   if (replacement && !is_step) ReplaceCovariance(engine, *replacement, fit);
-  model = ModelAt(form, thresholds, fit.estimates);
-  Report(engine, options, form, sample, z, pooled, is_step);
+  model = ModelAt(form, thresholds, layout, fit.estimates);
+  Report(engine, options, form, sample, layout, pooled, is_step);
 
   const bool has_outcomes = data.outcome.shares.empty();
   if (options.choice->brant_test && has_outcomes && z.empty() && thresholds.covariates.empty()) {
     ReportBrantTest(engine, sample, model);
   }
   if (is_step) return pooled;
-  if (WantsPartialEffects(engine, options)) ReportEffects(engine, options, sample, pooled);
+  if (WantsPartialEffects(engine, options)) ReportEffects(engine, options, sample, layout, pooled);
   ListOrderedPredictions(engine, options, model);
   if (has_outcomes && z.empty()) ReportOrderedPredictions(engine, options, sample, model);
   return pooled;
