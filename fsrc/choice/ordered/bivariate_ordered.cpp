@@ -128,8 +128,9 @@ RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
 }
 
 ParameterBlock ThresholdsOf(const Equation& equation, std::string_view name,
-                            const std::string& label) {
-  ParameterBlock block{"Threshold Parameters for Probability Model for " + equation.name()};
+                            const std::string& label, BlockRole role) {
+  ParameterBlock block{
+      .heading = "Threshold Parameters for Probability Model for " + equation.name(), .role = role};
   for (size_t j = 1; j <= equation.thresholds(); ++j) {
     block.parameters.push_back(
         {format::Text("(A4,'(',I2.2,')')", name, j), label + std::to_string(j)});
@@ -137,18 +138,20 @@ ParameterBlock ThresholdsOf(const Equation& equation, std::string_view name,
   return block;
 }
 
-std::vector<ParameterBlock> Blocks(const Equations& equations) {
+// The two indexes, the thresholds of each outcome, and rho.
+ParameterLayout LayoutOf(const Equations& equations) {
   const auto& [first, second] = equations;
   const bool polychoric = first.has_only_constant() && second.has_only_constant();
   const std::string heading =
       polychoric ? "Mean inverse probability for " : "Index function for Probability Model for ";
-  return {Coefficients(heading + first.name(), first.x, "B1"),
-          Coefficients(heading + second.name(), second.x, "B2"),
-          ThresholdsOf(first, "MU  ", "MU"),
-          ThresholdsOf(second, "LMDA", "LAMBDA"),
+  return {Coefficients(heading + first.name(), first.x, "B1", BlockRole::Index),
+          Coefficients(heading + second.name(), second.x, "B2", BlockRole::SecondIndex),
+          ThresholdsOf(first, "MU  ", "MU", BlockRole::Thresholds),
+          ThresholdsOf(second, "LMDA", "LAMBDA", BlockRole::SecondThresholds),
           {polychoric ? "Polychoric Correlation for " + first.name() + " and " + second.name()
                       : "Disturbance Correlation = RHO(1,2)",
-           {{"RHO(1,2)", "R12"}}}};
+           {{"RHO(1,2)", "R12"}},
+           BlockRole::Correlation}};
 }
 
 // The slopes of each observation's ln P in its two indexes.
@@ -167,8 +170,11 @@ Matrix GeneralizedResiduals(const Density& density, VectorView b, size_t observa
 struct Estimation {
   EstimationSample sample;
   Equations equations;
+  ParameterLayout layout;
   Fit fit;
   Matrix residuals;
+
+  size_t rho() const { return layout.range(BlockRole::Correlation).first; }
 };
 
 Estimation Estimate(Engine& engine, const ModelOptions& options) {
@@ -177,40 +183,43 @@ Estimation Estimate(Engine& engine, const ModelOptions& options) {
   const BivariateOrderedDensity density(equations[0].outcome, sample.x, equations[1].outcome,
                                         sample.z);
   CheckModelSize(engine, density.parameter_count());
+  ParameterLayout layout = LayoutOf(equations);
+  const size_t correlation = layout.range(BlockRole::Correlation).first;
   const Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
                                          IndexLikelihood(sample, density),
                                          WorkingStart(engine, options, equations));
-  const double rho = std::tanh(fit.estimates.back());
-  return {sample, equations, Reparameterized(fit, fit.estimates.size() - 1, rho, 1 - rho * rho),
+  const double rho = std::tanh(fit.estimates[correlation]);
+  return {sample, equations, std::move(layout),
+          Reparameterized(fit, correlation, rho, 1 - rho * rho),
           GeneralizedResiduals(density, fit.estimates, sample.size())};
 }
 
 ModelReport Describe(Engine& engine, const ModelOptions& options, const Estimation& estimation) {
-  const auto& [sample, equations, fit, residuals] = estimation;
-  const size_t coefficients = sample.x.size() + sample.z.size();
+  const auto& [sample, equations, layout, fit, residuals] = estimation;
+  const ParameterRange first = layout.range(BlockRole::Thresholds);
+  const ParameterRange second = layout.range(BlockRole::SecondThresholds);
   ModelSummary summary{.title = "Bivariate Ordered Probit Model"};
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "BivOrdPr";
-  report.table.layout.blocks = Blocks(equations);
-  report.scalars.kreg = coefficients;
-  report.scalars.rho = fit.estimates.back();
+  report.table.layout = layout;
+  report.scalars.kreg = layout.range(BlockRole::SecondIndex).end();
+  report.scalars.rho = fit.estimates[estimation.rho()];
   report.third_matrix = ThresholdMatrix(
-      "THRESHLD",
-      VectorView(fit.estimates).subspan(coefficients, fit.estimates.size() - coefficients - 1));
+      "THRESHLD", VectorView(fit.estimates).subspan(first.first, second.end() - first.first));
   return report;
 }
 
 BivariateOrderedModel ModelOf(const Estimation& estimation) {
-  BivariateOrderedModel model{.rho = estimation.fit.estimates.back()};
-  VectorView b = estimation.fit.estimates;
+  const VectorView b = estimation.fit.estimates;
+  const ParameterLayout& layout = estimation.layout;
+  BivariateOrderedModel model{.rho = b[estimation.rho()]};
+  const BlockRole indexes[] = {BlockRole::Index, BlockRole::SecondIndex};
+  const BlockRole thresholds[] = {BlockRole::Thresholds, BlockRole::SecondThresholds};
   for (size_t m = 0; m < 2; ++m) {
     const Equation& equation = estimation.equations[m];
-    model.equations[m] = {equation.outcome.y,
-                          IndexesOf(equation.x, TakeFront(b, equation.x.size()))};
-  }
-  for (size_t m = 0; m < 2; ++m) {
-    model.equations[m].thresholds = TakeFront(b, estimation.equations[m].thresholds());
+    model.equations[m] = {equation.outcome.y, IndexesOf(equation.x, layout.range(indexes[m]).of(b)),
+                          ToVector(layout.range(thresholds[m]).of(b))};
   }
   return model;
 }
@@ -226,9 +235,8 @@ void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options)
   report.matrices = {{"GENR_RES", estimation.residuals}};
   // The predictions take atanh rho, as the density does.
   const Fit& fit = estimation.fit;
-  const double rho = fit.estimates.back();
-  const Fit working =
-      Reparameterized(fit, fit.estimates.size() - 1, std::atanh(rho), 1 / (1 - rho * rho));
+  const double rho = fit.estimates[estimation.rho()];
+  const Fit working = Reparameterized(fit, estimation.rho(), std::atanh(rho), 1 / (1 - rho * rho));
   report.fitted =
       FittedModel{.parameters = working.estimates,
                   .covariance = working.covariance,
@@ -267,7 +275,10 @@ void EstimatePolychoricCorrelation(Engine& engine, const ModelOptions& given) {
     }
     report.box.AddBoxRule();
     EstimatesTable& table = report.table;
-    const size_t shown[] = {0, 1, table.estimates.size() - 1};
+    // The mean of each index, and rho.
+    const ParameterLayout& layout = estimation.layout;
+    const size_t shown[] = {layout.range(BlockRole::Index).first,
+                            layout.range(BlockRole::SecondIndex).first, estimation.rho()};
     table.layout.blocks = {table.layout.blocks[0], table.layout.blocks[1],
                            table.layout.blocks.back()};
     table.estimates = Gather(table.estimates, shown);
