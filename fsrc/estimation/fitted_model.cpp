@@ -88,8 +88,31 @@ TermList ModelRecord::inputs() const {
   }
   const TermList selecting = choices();
   terms.insert(terms.end(), selecting.begin(), selecting.end());
+  const TermList observed = observed_outcomes();
+  terms.insert(terms.end(), observed.begin(), observed.end());
   if (period_variable) terms.push_back(*period_variable);
   return terms;
+}
+
+TermList ModelRecord::observed_outcomes() const {
+  using enum PredictionKind;
+  switch (kind) {
+    case SwitchingRegression:
+      if (second_outcome.is_one()) return {};
+      return {second_outcome};
+    case LoglogisticHazard:
+    case WeibullHazard:
+    case LognormalHazard:
+    case ExponentialHazard:
+    case GompertzHazard:
+    case GammaHazard:
+    case GeneralizedFHazard:
+    case HeterogeneousWeibullHazard:
+    case HeterogeneousExponentialHazard:
+      return {outcome};
+    default:
+      return {};
+  }
 }
 
 TermList ModelRecord::choices() const {
@@ -164,6 +187,7 @@ RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs) {
     }
   }
   take(record.choices(), split.choices);
+  take(record.observed_outcomes(), split.outcomes);
   return split;
 }
 

@@ -255,10 +255,14 @@ struct ModelRecord {
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there
   // are any, the two choices that select the sample of a BivariateSelection (those of its held
-  // equation), and last the variable of the periods.
+  // equation), the outcomes that its predictions read, and last the variable of the periods.
   TermList inputs() const;
   // The two choices that select the sample of a BivariateSelection, or none.
   TermList choices() const;
+  // The outcomes that some predictions read: the dependent variable of a frontier, whose
+  // inefficiency is estimated from its residual, or of a duration, whose hazard is at the observed
+  // time; the regime of a switching regression, if it is observed.
+  TermList observed_outcomes() const;
 };
 
 // The series of ModelRecord::inputs() with the group's constant (and its period's effect) in place
@@ -277,7 +281,8 @@ struct RecordSeries {
   Series trials;
   Series lower_limit;  // value times the variable, for a limit that is not fixed
   Series upper_limit;
-  SeriesList choices;  // Of a BivariateSelection.
+  SeriesList choices;   // Of a BivariateSelection.
+  SeriesList outcomes;  // Those of ModelRecord::observed_outcomes().
 };
 RecordSeries SplitInputs(const ModelRecord& record, const SeriesList& inputs);
 

@@ -266,14 +266,23 @@ Vector CountsOfW(const Columns& data, VectorView b) {
   }
 }
 
+// E[YH | YB] of the Poisson count of ONE, X and YB, ln lambda gaining sigma v, whose treatment YB
+// is 1 where ONE and Z with u > 0, corr(u, v) = rho = t / sqrt(1 + t^2): exp(x'b + sigma^2 / 2)
+// Phi(q (z'g + rho sigma)) / Phi(q z'g), q = 2 YB - 1, at b, g, sigma and t.
 Vector TreatedCounts(const Columns& data, VectorView b) {
-  const CountModel model{.x = {data.x[0], data.x[1], data.yb},
-                         .second = SecondEquation::Treatment,
-                         .z = {data.x[0], data.x[2]},
-                         .indicator = data.yb,
-                         .heterogeneity = NormalExpectationRule(20),
-                         .correlated = true};
-  return ExpectedCount(model).ForEachObservation(b);
+  const double sigma = b[5], rho = b[6] / std::hypot(1.0, b[6]);
+  return Each(data, [&](size_t i) {
+    const double q = 2 * data.yb[i] - 1, zg = b[3] + b[4] * data.x[2][i];
+    return std::exp(b[0] + b[1] * data.x[1][i] + b[2] * data.yb[i] + sigma * sigma / 2) *
+           StandardNormalCdf(q * (zg + rho * sigma)) / StandardNormalCdf(q * zg);
+  });
+}
+
+// The same without the treatment's equation: exp(x'b + sigma^2 / 2).
+Vector UntreatedCounts(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    return std::exp(b[0] + b[1] * data.x[1][i] + b[2] * data.yb[i] + b[5] * b[5] / 2);
+  });
 }
 
 // y seen where YB = 1, whose probit has ONE, W and Z and comes first: x'b + rho sigma
@@ -1150,6 +1159,114 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   without_probit.parameters.resize(6);
   RebuildPredictions(session.engine(), without_probit);
   EXPECT_TRUE(without_probit.predictions.empty());
+}
+
+// The outputs that a model gives beside its mean, by their names, in closed form.
+struct OutputCase {
+  const char* command;
+  const char* name;
+  Vector (*values)(const Columns&, VectorView b);
+};
+
+// The effect of the treatment YB on P(YB2 = 1), the probit of ONE, X and YB, whose treatment
+// equation of ONE and Z comes first: Phi(z2 + delta) - Phi(z2).
+Vector TreatmentEffect(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double z2 = b[2] + b[3] * data.x[1][i];
+    return StandardNormalCdf(z2 + b[4]) - StandardNormalCdf(z2);
+  });
+}
+
+// The regimes of ONE and X and of ONE and Z weighted by the chance of each, P m1 + (1 - P) m0,
+// where P = Phi((m0 - m1) / theta) that y is the smaller is regime 1; where y is the larger, by
+// Phi((m1 - m0) / theta); or by the regime YB where it is observed.
+template <int side>
+Vector WeightedRegimes(const Columns& data, VectorView b) {
+  const double theta = std::hypot(b[4], b[5]);
+  return Each(data, [&](size_t i) {
+    const double m1 = b[0] + b[1] * data.x[1][i], m0 = b[2] + b[3] * data.x[2][i];
+    const double p = side == 0 ? data.yb[i] : StandardNormalCdf(side * (m1 - m0) / theta);
+    return p * m1 + (1 - p) * m0;
+  });
+}
+
+// The hazard h or the survival S at each spell's duration t, of ln t = x'b + sigma e, z = (ln t -
+// x'b) / sigma, sigma after b: of the Weibull h = e^z / (sigma t) and S = exp(-e^z); and so on.
+enum class Law { Weibull, Loglogistic, Lognormal, HeterogeneousWeibull };
+template <Law law, bool hazard>
+Vector AtDuration(const Columns& data, VectorView b) {
+  Vector lp(data.yl.size());
+  for (size_t i = 0; i < lp.size(); ++i) lp[i] = data.yl[i] / 2;
+  const double sigma = law == Law::HeterogeneousWeibull ? b[4] : b[3];
+  return Each(data, [&](size_t i) {
+    const double z = (lp[i] - IndexOf(data, b, i)) / sigma;
+    const double base = 1 / (sigma * std::exp(lp[i]));  // dz / dt
+    switch (law) {
+      case Law::Weibull:
+        return hazard ? std::exp(z) * base : std::exp(-std::exp(z));
+      case Law::Loglogistic:
+        return hazard ? std::exp(z) / (1 + std::exp(z)) * base : 1 / (1 + std::exp(z));
+      case Law::Lognormal:
+        return hazard ? StandardNormalDensity(z) / StandardNormalCdf(-z) * base
+                      : StandardNormalCdf(-z);
+      case Law::HeterogeneousWeibull: {
+        const double theta = b[3];
+        return hazard ? std::exp(z) / (1 + theta * std::exp(z)) * base
+                      : std::pow(1 + theta * std::exp(z), -1 / theta);
+      }
+    }
+    return 0.0;
+  });
+}
+
+// Of the Gompertz duration YP itself, of hazard exp(lambda t) / sigma, lambda = exp(-x'b).
+template <bool hazard>
+Vector GompertzAtDuration(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double lambda = std::exp(-IndexOf(data, b, i));
+    const double t = data.yp[i];
+    return hazard ? std::exp(lambda * t) / b[3]
+                  : std::exp(-std::expm1(lambda * t) / (b[3] * lambda));
+  });
+}
+
+const OutputCase kOutputCases[] = {
+    {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", "Treatment effect", TreatmentEffect},
+    {"POISSON;Lhs=yh;Rhs=one,x;Rh2=one,z;Treatment=yb;Hpt=20$", "exp(x'b+s^2/2)", UntreatedCounts},
+    {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", "Predicted Y", WeightedRegimes<-1>},
+    {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Max$", "Predicted Y", WeightedRegimes<1>},
+    {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Sep=yb$", "Predicted Y", WeightedRegimes<0>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", "Hazard", AtDuration<Law::Weibull, true>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", "S(t)", AtDuration<Law::Weibull, false>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", "Hazard", AtDuration<Law::Loglogistic, true>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", "S(t)", AtDuration<Law::Loglogistic, false>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", "Hazard", AtDuration<Law::Lognormal, true>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", "S(t)", AtDuration<Law::Lognormal, false>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", "Hazard",
+     AtDuration<Law::HeterogeneousWeibull, true>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", "S(t)",
+     AtDuration<Law::HeterogeneousWeibull, false>},
+    {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Start=1,0,0,2$", "Hazard",
+     GompertzAtDuration<true>},
+    {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Start=1,0,0,2$", "S(t)",
+     GompertzAtDuration<false>},
+};
+
+// Each is the output of that name, as the estimator made it and as LOAD makes it again.
+TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
+  for (const OutputCase& tested : kOutputCases) {
+    SCOPED_TRACE(std::string(tested.command) + " " + tested.name);
+    session.Run(tested.command);
+    for (const bool loaded : {false, true}) {
+      if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+      const FittedModel* fitted = FindFittedModel(session.engine());
+      ASSERT_TRUE(fitted);
+      const IndexPrediction* output = fitted->predictions.Find(tested.name);
+      ASSERT_TRUE(output);
+      EXPECT_THAT(output->ForEachObservation(fitted->parameters),
+                  Pointwise(DoubleNear(1e-12), tested.values(data, fitted->parameters)));
+    }
+  }
 }
 
 // A project file whose record has more variables than parameters, as a damaged one may, predicts

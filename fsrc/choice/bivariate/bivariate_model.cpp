@@ -4,9 +4,27 @@
 #include <cmath>
 #include <memory>
 
+#include "criteria/dual.h"
 #include "likelihoods/binary/binary_densities.h"
 
 namespace rorode {
+namespace {
+
+// The effect of a treatment, the last variable of the outcome's index, on the probability of the
+// outcome: Phi(z2 + delta) - Phi(z2), z2 the rest of that index. The treatment's own index and the
+// correlation hold their places among the parameters.
+IndexPrediction TreatmentEffect(SeriesList treatment, SeriesList outcome) {
+  outcome.pop_back();
+  return {{LinearIndex(std::move(treatment)), LinearIndex(std::move(outcome)),
+           LinearIndex::Scalar(), LinearIndex::Scalar()},
+          [](DensityPoint& at) {
+            return Differentiate<4>(at, [](auto, auto z2, auto delta, auto) {
+              return Cdf(LinkCdf::Normal, z2 + delta) - Cdf(LinkCdf::Normal, z2);
+            });
+          }};
+}
+
+}  // namespace
 
 std::string BivariateModel::OutcomeName(size_t equation) const {
   if (has_shares()) return equation == 0 ? "Row_Var" : "Col_Var";
@@ -53,11 +71,22 @@ Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesLi
     return {};
   }
   RecordSeries series = SplitInputs(record, inputs);
+  // Without variance functions, whose scales the effect does not take.
+  const bool effect = record.kind == ProbitTreatment && !series.second_index.empty() &&
+                      series.first_variance.empty() && series.second_variance.empty();
+  Predictions predictions;
+  if (effect) {
+    predictions.outputs.push_back(
+        {"Treatment effect", TreatmentEffect(series.index, series.second_index)});
+  }
   const ProbitIndex first{std::move(series.index), std::move(series.first_variance)};
   const ProbitIndex second{std::move(series.second_index), std::move(series.second_variance)};
-  return {{{"P(y1=1,y2=1)", MeanOf(std::make_shared<BivariateProbitDensity>(
-                                SeriesList{Series(), Series()}, BivariateObservation::Both, first,
-                                second, CorrelationScale::Direct))}}};
+  predictions.outputs.insert(
+      predictions.outputs.begin(),
+      {"P(y1=1,y2=1)", MeanOf(std::make_shared<BivariateProbitDensity>(
+                           SeriesList{Series(), Series()}, BivariateObservation::Both, first,
+                           second, CorrelationScale::Direct))});
+  return predictions;
 }
 
 }  // namespace rorode

@@ -356,6 +356,9 @@ Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& i
     default:
       return {};
   }
+  if (record.kind == PredictionKind::CountTreatment && model.law == CountLaw::Poisson) {
+    return {{{"E[y]", ExpectedCount(model)}, {"exp(x'b+s^2/2)", HeterogeneityMean(model)}}};
+  }
   return {{{"E[y]", ExpectedCount(model)}}};
 }
 

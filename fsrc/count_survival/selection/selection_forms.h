@@ -91,8 +91,10 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
 Predictions SelectionPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 // The recipe of the kind SwitchingRegression: E[y], the mean of the smaller or the larger of the
-// two regimes, whose parameters are b1, b0, rho if the errors are correlated, sigma1 and sigma0.
-// The ancillary values are 1 if y is the larger, and 1 if the errors are correlated.
+// two regimes, whose parameters are b1, b0, rho if the errors are correlated, sigma1 and sigma0;
+// then "Predicted Y", the two regimes weighted by the chance of each, or by the regime where it is
+// observed (the record's second outcome). The ancillary values are 1 if y is the larger, and 1 if
+// the errors are correlated.
 Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

@@ -22,9 +22,9 @@
 namespace rorode {
 namespace {
 
-// `spread` is the standard deviation of the difference of the two regimes.
-void ListSwitchingPredictions(Engine& engine, const ModelOptions& options, VectorView b,
-                              double spread) {
+// Of b1, b0, rho (0 if the errors are not correlated), sigma1 and sigma0.
+void ListSwitchingPredictions(Engine& engine, const ModelOptions& options, VectorView b, double rho,
+                              double s1, double s0) {
   const VariableOptions& variables = options.variables;
   const LimitedOptions& limited = *options.limited;
   const size_t k1 = variables.rhs.size();
@@ -32,10 +32,9 @@ void ListSwitchingPredictions(Engine& engine, const ModelOptions& options, Vecto
   const auto predict = [&](const ListedObservation& observation) {
     const double one = Dot(b.first(k1), observation.x.first(k1));
     const double zero = Dot(b.subspan(k1, k0), observation.x.subspan(k1, k0));
-    const double share =
-        limited.separation
-            ? observation.x.back()
-            : StandardNormalCdf((limited.maximum ? one - zero : zero - one) / spread);
+    const double share = limited.separation
+                             ? observation.x.back()
+                             : RegimeOneProbability(one, zero, rho, s1, s0, limited.maximum);
     return Prediction{share * one + (1 - share) * zero, one, zero};
   };
   ListPredictedValues(engine, options,
@@ -117,10 +116,14 @@ Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& in
   const Vector& kept = record.ancillary;
   if (record.kind != PredictionKind::SwitchingRegression || kept.size() != 2) return {};
   RecordSeries series = SplitInputs(record, inputs);
-  const SwitchingRule rule{.maximum = kept[0] == 1, .correlated = kept[1] == 1};
-  return {
-      {{"E[y]", MeanOf(std::make_shared<SwitchingDensity>(Series(), std::move(series.index),
-                                                          std::move(series.second_index), rule))}}};
+  if (series.outcomes.size() != record.observed_outcomes().size()) return {};
+  SwitchingRule rule{.maximum = kept[0] == 1, .correlated = kept[1] == 1};
+  if (!series.outcomes.empty()) rule.separation = std::move(series.outcomes.front());
+  const auto density = std::make_shared<SwitchingDensity>(Series(), std::move(series.index),
+                                                          std::move(series.second_index), rule);
+  IndexPrediction weighted{density->indexes(),
+                           [density](DensityPoint& at) { return density->WeightedRegimes(at); }};
+  return {{{"E[y]", MeanOf(density)}, {"Predicted Y", std::move(weighted)}}};
 }
 
 void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
@@ -143,13 +146,10 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
         FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                         ParseParameterRestrictions(engine, options, start.start), bounded);
 
-    const double rho = rule.correlated ? fit.estimates[k] : 0;
-    const double s1 = fit.estimates[layout.sigma1];
-    const double s0 = fit.estimates[layout.sigma1 + 1];
-    const double spread = std::sqrt(s1 * s1 + s0 * s0 - 2 * rho * s1 * s0);
     ReportAndStore(engine, options,
                    DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
-    ListSwitchingPredictions(engine, options, fit.estimates, spread);
+    ListSwitchingPredictions(engine, options, fit.estimates, rule.correlated ? fit.estimates[k] : 0,
+                             fit.estimates[layout.sigma1], fit.estimates[layout.sigma1 + 1]);
   });
 }
 

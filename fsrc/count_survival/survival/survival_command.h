@@ -22,7 +22,9 @@ void EstimateSurvivalFunction(Engine& engine, const ModelOptions& options);
 void EstimateParametricSurvival(Engine& engine, const ModelOptions& options);
 void EstimateCoxRegression(Engine& engine, const ModelOptions& options);
 
-// The median duration of a parametric model, at the regressors and the variance function.
+// The median duration of a parametric model, at the regressors and the variance function; then the
+// hazard and the survival at each spell's own duration, its outcome (ln t, or t of the Gompertz
+// forms).
 Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

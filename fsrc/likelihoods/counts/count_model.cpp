@@ -59,9 +59,35 @@ auto Integrate(const CountModel& model, const Term& term) {
   return sum;
 }
 
+// Whether the mean over the heterogeneity has a closed form: that of a Poisson count whose probit
+// treatment equation has its own regressors.
+bool HasClosedMean(const CountModel& model) {
+  return model.law == Poisson && model.second == SecondEquation::Treatment &&
+         model.link == LinkCdf::Normal && !model.z.empty() && !model.reversed_split &&
+         model.limit_kind == CountLimit::None && model.heterogeneity.size() > 0;
+}
+
+// E[y | d] of ln lambda = x'b + sigma v, d = 1 where z'g + u > 0 and corr(u, v) = rho:
+// exp(x'b + sigma^2 / 2) Phi(q (z'g + rho sigma)) / Phi(q z'g), q = 2d - 1.
+template <class D>
+D ClosedMean(const CountModel& model, const CountIndexes<D>& indexes, const CountCase& observed) {
+  const D& sigma = indexes[CountRole::Sigma];
+  const D& split = indexes[CountRole::Split];
+  D shift = 0.0;
+  if (model.correlated) {
+    const D& t = indexes[CountRole::Correlation];
+    shift = t / Sqrt(1 + Square(t)) * sigma;
+  }
+  const bool chosen = observed.indicator > 0.5;
+  return Exp(indexes[CountRole::Mean] + observed.log_exposure + Square(sigma) / 2 +
+             LogBernoulli(model.link, chosen, split + shift) -
+             LogBernoulli(model.link, chosen, split));
+}
+
 template <class D>
 D MeanOf(const CountModel& model, const CountIndexes<D>& indexes, const CountCase& observed) {
   try {
+    if (HasClosedMean(model)) return ClosedMean(model, indexes, observed);
     return Integrate(model,
                      [&](double v) { return ObservedCount(model, indexes, observed, v).Mean(); });
   } catch (const NotComputable&) {
@@ -239,6 +265,17 @@ double FittedCounts::Mean(VectorView variables, const CountCase& observed) const
 
 IndexPrediction ExpectedCount(const CountModel& model) {
   return MeanOf(std::make_shared<CountDensity>(model));
+}
+
+IndexPrediction HeterogeneityMean(const CountModel& model) {
+  const std::vector<CountRole> roles = model.roles();
+  return {model.indexes(), [model, roles](DensityPoint& at) {
+            const double log_exposure = model.CaseOf(at.observation()).log_exposure;
+            return DifferentiateByRole(at, roles, [&](const auto& indexes) {
+              return Exp(indexes[CountRole::Mean] + log_exposure +
+                         Square(indexes[CountRole::Sigma]) / 2);
+            });
+          }};
 }
 
 }  // namespace rorode

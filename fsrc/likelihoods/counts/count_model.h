@@ -126,4 +126,9 @@ class FittedCounts {
 // are data of each observation, which WithDataAt sets for a prediction at a point.
 IndexPrediction ExpectedCount(const CountModel& model);
 
+// exp(x'b + sigma^2 / 2), the mean of a Poisson count over its heterogeneity alone, whatever a
+// second equation says of it: of a treatment d among the regressors, the mean that d would give if
+// it were assigned at random.
+IndexPrediction HeterogeneityMean(const CountModel& model);
+
 }  // namespace rorode

@@ -42,4 +42,15 @@ double SwitchingDensity::Mean(DensityPoint& at) const {
   });
 }
 
+double SwitchingDensity::WeightedRegimes(DensityPoint& at) const {
+  const size_t i = at.observation();
+  return Differentiate<5>(at, [&](auto m1, auto m0, auto rho, auto s1, auto s0) {
+    using D = decltype(m1);
+    const D share = rule_.separation.empty()
+                        ? RegimeOneProbability(m1, m0, rho, s1, s0, rule_.maximum)
+                        : D(rule_.separation[i]);
+    return share * m1 + (1.0 - share) * m0;
+  });
+}
+
 }  // namespace rorode
