@@ -1166,6 +1166,8 @@ struct OutputCase {
   const char* command;
   const char* name;
   Vector (*values)(const Columns&, VectorView b);
+  // Parameters set to other values (place, value) where the estimates lie near a bound.
+  std::vector<std::pair<size_t, double>> moved = {};
 };
 
 // The effect of the treatment YB on P(YB2 = 1), the probit of ONE, X and YB, whose treatment
@@ -1230,9 +1232,93 @@ Vector GompertzAtDuration(const Columns& data, VectorView b) {
   });
 }
 
+// Of the misreporting model of Y5, whose true reporters (e_r < z_r) follow the ordered probit of
+// z_y = a_y + b_y X with the thresholds 0, mu1, mu2, mu3 and corr(e_y, e_r) = -rho, while the
+// others report 2 where e_m > z_m and 3 below it, corr(e_r, e_m) = r; z_r = a_r + b_r W, z_m = a_m
+// + b_m Z. The parameters: b_y, b_r, b_m, mu1 to mu3, 2 atanh rho, 2 atanh r, a_y, a_r, a_m. Each
+// index is held within [-5, 5].
+constexpr const char* kMisreporting =
+    "CREATE;hs=1+x+Rnn(0,1);hr=0.8+w+Rnn(0,1);hm=z+Rnn(0,1)$\n"
+    "CREATE;y5=(hs>0)+(hs>.8)+(hs>1.6)+(hs>2.4);If(hr<0)y5=2+(hm>0)$\n"
+    "NAMELIST;XR=one,w$\nNAMELIST;XM=one,z$\nMATRIX;BR=[0/.5];BM=[0/.5]$\n"
+    "ORDERED;Lhs=y5;Rhs=one,x$\nORDERED;Lhs=y5;Rhs=one,x;QMV$";
+
+enum class Reported {
+  MisreporterGiven,
+  Misreporter,
+  ChoiceOf,
+  MisreporterOfMiddle,
+  Truthful,
+  Misreported,
+  GivenTruthful,
+  GivenMisreporter
+};
+template <Reported what, size_t j>
+Vector Misreporting(const Columns& data, VectorView b) {
+  const double rho = std::tanh(b[6] / 2), r = std::tanh(b[7] / 2);
+  const std::array<double, 5> cuts{-1e300, 0, b[3], b[4], b[5]};
+  return Each(data, [&](size_t i) {
+    // Each index is held within [-5, 5].
+    const auto held = [](double z) { return std::clamp(z, -5.0, 5.0); };
+    const double zy = held(b[8] + b[0] * data.x[1][i]), zr = held(b[9] + b[1] * data.w[0][i]);
+    const double zm = held(b[10] + b[2] * data.x[2][i]);
+    const auto truthful = [&](size_t k) {  // P(y = k, true reporter)
+      const double upper =
+          k == 4 ? StandardNormalCdf(zr) : BivariateNormalCdf(cuts[k + 1] - zy, zr, -rho);
+      return upper - (k == 0 ? 0 : BivariateNormalCdf(cuts[k] - zy, zr, -rho));
+    };
+    const auto misreported = [&](size_t k) {  // P(y = k, misreporter)
+      if (k == 2) return BivariateNormalCdf(-zr, -zm, r);
+      return k == 3 ? BivariateNormalCdf(-zr, zm, -r) : 0.0;
+    };
+    switch (what) {
+      case Reported::MisreporterGiven:
+        return misreported(j) / (truthful(j) + misreported(j));
+      case Reported::Misreporter:
+        return StandardNormalCdf(-zr);
+      case Reported::ChoiceOf:
+        return StandardNormalCdf(j == 3 ? zm : -zm);
+      case Reported::MisreporterOfMiddle:
+        return StandardNormalCdf(-zr) / (StandardNormalCdf(-zr) + truthful(2) + truthful(3));
+      case Reported::Truthful:
+        return truthful(j);
+      case Reported::Misreported:
+        return misreported(j);
+      case Reported::GivenTruthful:
+        return truthful(j) / StandardNormalCdf(zr);
+      case Reported::GivenMisreporter:
+        return misreported(j) / StandardNormalCdf(-zr);
+    }
+    return 0.0;
+  });
+}
+
+// The data leave the correlation of the misreporters' choice with reporting near -1.
+const std::vector<std::pair<size_t, double>> kModerateCorrelations = {{6, 0.6}, {7, -0.5}};
+
 const OutputCase kOutputCases[] = {
     {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", "Treatment effect", TreatmentEffect},
     {"POISSON;Lhs=yh;Rhs=one,x;Rh2=one,z;Treatment=yb;Hpt=20$", "exp(x'b+s^2/2)", UntreatedCounts},
+    {kMisreporting, "P(misreporter|y=2)", Misreporting<Reported::MisreporterGiven, 2>,
+     kModerateCorrelations},
+    {kMisreporting, "P(misreporter|y=3)", Misreporting<Reported::MisreporterGiven, 3>,
+     kModerateCorrelations},
+    {kMisreporting, "P(misreporter)", Misreporting<Reported::Misreporter, 0>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=3|y=2 or 3)", Misreporting<Reported::ChoiceOf, 3>, kModerateCorrelations},
+    {kMisreporting, "P(y=2|y=2 or 3)", Misreporting<Reported::ChoiceOf, 2>, kModerateCorrelations},
+    {kMisreporting, "P(misreporter|y=2 or 3)", Misreporting<Reported::MisreporterOfMiddle, 0>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=0,true reporter)", Misreporting<Reported::Truthful, 0>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=4,true reporter)", Misreporting<Reported::Truthful, 4>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=2,misreporter)", Misreporting<Reported::Misreported, 2>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=1|true reporter)", Misreporting<Reported::GivenTruthful, 1>,
+     kModerateCorrelations},
+    {kMisreporting, "P(y=3|misreporter)", Misreporting<Reported::GivenMisreporter, 3>,
+     kModerateCorrelations},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", "Predicted Y", WeightedRegimes<-1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Max$", "Predicted Y", WeightedRegimes<1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Sep=yb$", "Predicted Y", WeightedRegimes<0>},
@@ -1252,19 +1338,24 @@ const OutputCase kOutputCases[] = {
      GompertzAtDuration<false>},
 };
 
-// Each is the output of that name, as the estimator made it and as LOAD makes it again.
+// Each is the output of that name, as the estimator made it and as LOAD makes it again. A command
+// runs once for the cases that follow it.
 TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
+  std::string_view last;
   for (const OutputCase& tested : kOutputCases) {
     SCOPED_TRACE(std::string(tested.command) + " " + tested.name);
-    session.Run(tested.command);
+    if (tested.command != last) session.Run(tested.command);
+    last = tested.command;
     for (const bool loaded : {false, true}) {
       if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
       const FittedModel* fitted = FindFittedModel(session.engine());
       ASSERT_TRUE(fitted);
       const IndexPrediction* output = fitted->predictions.Find(tested.name);
       ASSERT_TRUE(output);
-      EXPECT_THAT(output->ForEachObservation(fitted->parameters),
-                  Pointwise(DoubleNear(1e-12), tested.values(data, fitted->parameters)));
+      Vector b = fitted->parameters;
+      for (const auto& [place, value] : tested.moved) b[place] = value;
+      EXPECT_THAT(output->ForEachObservation(b),
+                  Pointwise(DoubleNear(1e-12), tested.values(data, b)));
     }
   }
 }

@@ -76,10 +76,31 @@ Predictions OrderedPredictions(const ModelRecord& record, const SeriesList& inpu
     constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
     if (record.highest_outcome + 1 != kOutcomes) return {};
     RecordSeries series = SplitInputs(record, inputs);
-    return OutcomeProbabilities(std::make_shared<MisreportingDensity>(
-                                    Series(), std::move(series.index),
-                                    std::move(series.second_index), std::move(series.third_index)),
-                                kOutcomes);
+    const auto density = std::make_shared<MisreportingDensity>(Series(), std::move(series.index),
+                                                               std::move(series.second_index),
+                                                               std::move(series.third_index));
+    Predictions predictions = OutcomeProbabilities(density, kOutcomes);
+    const auto add = [&](std::string name, size_t j, MisreportingShare share) {
+      predictions.outputs.push_back(
+          {std::move(name), {density->indexes(), [density, j, share](DensityPoint& at) {
+                               return density->Probability(at, j, share);
+                             }}});
+    };
+    using enum MisreportingShare;
+    add("P(misreporter)", 0, Misreporter);
+    add("P(misreporter|y=2 or 3)", 2, MisreporterGivenTwoOrThree);
+    for (size_t j = 0; j < kOutcomes; ++j) {
+      const std::string y = "y=" + std::to_string(j);
+      add("P(" + y + ",true reporter)", j, JointTruthful);
+      add("P(" + y + "|true reporter)", j, GivenTruthful);
+      // Only 2 and 3 have misreporters.
+      if (j != 2 && j != 3) continue;
+      add("P(misreporter|" + y + ")", j, MisreporterGivenOutcome);
+      add("P(" + y + "|y=2 or 3)", j, ReportedByMisreporter);
+      add("P(" + y + ",misreporter)", j, JointMisreported);
+      add("P(" + y + "|misreporter)", j, GivenMisreporter);
+    }
+    return predictions;
   }
   // The probit's coefficients and rho follow the thresholds: P(y = j) of zero inflation, and
   // P(y = j | d = 1) of selection.

@@ -430,34 +430,55 @@ void MisreportingDensity::Check(VectorView b) const {
 // and e_m. The variables are the three slopes' indexes, the cell's two thresholds, the two
 // correlations' 2 atanh and the three constants.
 template <class D>
-double MisreportingDensity::CellProbability(DensityPoint& at, OutcomeRange y) const {
+MisreportingDensity::Cell<D> MisreportingDensity::CellParts(DensityPoint& at, OutcomeRange y,
+                                                            bool whole_range) const {
   constexpr size_t kLower = 3, kUpper = 4, kRho = 5, kR = 6, kFirstConstant = 7;
   static_assert(kFirstConstant + kEquations == kCellVariables);
+  Cell<D> parts{.cell = thresholds_.CellOf(at, y)};
   std::array<D, kEquations> z;
   for (size_t m = 0; m < kEquations; ++m) {
     z[m] = Clamp(
         D::Variable(at.index(m), m) + D::Variable(at.index(kConstants + m), kFirstConstant + m),
         -kLargestMisreportingIndex, kLargestMisreportingIndex);
   }
-  const OrderedCell cell = thresholds_.CellOf(at, y);
   const auto limit = [](const OrderedCut& cut, size_t variable) {
     return cut.level == OrderedCut::kNone ? D(cut.value) : D::Variable(cut.value, variable);
   };
   using Limits = DualInterval<D>;
   const D rho = Tanh(D::Variable(at.index(kOutcomeCorrelation), kRho) / 2);
-  D p = NormalRectangle(
-      Limits{limit(cell.lower, kLower), limit(cell.upper, kUpper)}.Less(z[kOutcome]),
+  parts.truthful = NormalRectangle(
+      Limits{limit(parts.cell.lower, kLower), limit(parts.cell.upper, kUpper)}.Less(z[kOutcome]),
       Limits::Below(z[kReporting]), -rho);
-  if (y.first == 2 || y.first == 3) {
-    const D r = Tanh(D::Variable(at.index(kInflationCorrelation), kR) / 2);
-    p += NormalRectangle(Limits::Above(z[kReporting]),
-                         y.first == 3 ? Limits::Below(z[kInflation]) : Limits::Above(z[kInflation]),
-                         r);
+  const D r = Tanh(D::Variable(at.index(kInflationCorrelation), kR) / 2);
+  const auto misreporting = [&](size_t j) {
+    return NormalRectangle(Limits::Above(z[kReporting]),
+                           j == 3 ? Limits::Below(z[kInflation]) : Limits::Above(z[kInflation]), r);
+  };
+  if (whole_range) {
+    for (size_t j = std::max<size_t>(y.first, 2); j <= std::min<size_t>(y.last, 3); ++j) {
+      parts.misreported += misreporting(j);
+    }
+  } else if (y.first == 2 || y.first == 3) {
+    parts.misreported = misreporting(y.first);
   }
+  parts.reporting = z[kReporting];
+  parts.inflation = z[kInflation];
+  return parts;
+}
+
+template <class D>
+double MisreportingDensity::WithDerivatives(DensityPoint& at, const OrderedCell& cell,
+                                            const D& p) const {
   return SetDerivatives<kCellVariables>(
       at, indexes().size(), p,
       {kOutcome, kReporting, kInflation, PlaceOf(cell.lower), PlaceOf(cell.upper),
        kOutcomeCorrelation, kInflationCorrelation, kConstants, kConstants + 1, kConstants + 2});
+}
+
+template <class D>
+double MisreportingDensity::CellProbability(DensityPoint& at, OutcomeRange y) const {
+  const Cell<D> parts = CellParts<D>(at, y);
+  return WithDerivatives(at, parts.cell, parts.truthful + parts.misreported);
 }
 
 double MisreportingDensity::LogDensity(DensityPoint& at) const {
@@ -467,6 +488,44 @@ double MisreportingDensity::LogDensity(DensityPoint& at) const {
 
 double MisreportingDensity::Probability(DensityPoint& at, size_t j) const {
   return CellProbability<Dual<kCellVariables, 2>>(at, {j, j});
+}
+
+double MisreportingDensity::Probability(DensityPoint& at, size_t j, MisreportingShare share) const {
+  using D = Dual<kCellVariables, 2>;
+  using enum MisreportingShare;
+  const bool middle = share == MisreporterGivenTwoOrThree;
+  const Cell<D> parts = CellParts<D>(at, middle ? OutcomeRange{2, 3} : OutcomeRange{j, j}, middle);
+  const D& a = parts.truthful;
+  const D& b = parts.misreported;
+  const D truthful_share = Cdf(LinkCdf::Normal, parts.reporting);
+  const D misreporting_share = Complement(LinkCdf::Normal, parts.reporting);
+  D p;
+  switch (share) {
+    case MisreporterGivenOutcome:
+    case MisreporterGivenTwoOrThree:
+      p = b / (a + b);
+      break;
+    case Misreporter:
+      p = misreporting_share;
+      break;
+    case ReportedByMisreporter:
+      p = j == 3 ? Cdf(LinkCdf::Normal, parts.inflation)
+                 : Complement(LinkCdf::Normal, parts.inflation);
+      break;
+    case JointTruthful:
+      p = a;
+      break;
+    case JointMisreported:
+      p = b;
+      break;
+    case GivenTruthful:
+      p = a / truthful_share;
+      break;
+    case GivenMisreporter:
+      p = b / misreporting_share;
+      break;
+  }
+  return WithDerivatives(at, parts.cell, p);
 }
 
 }  // namespace rorode

@@ -96,6 +96,19 @@ class BivariateOrderedDensity : public Density {
   PlacedThresholds second_thresholds_;
 };
 
+// The probabilities of the misreporting model beside P(y = j), for an outcome j: the truthful
+// report their y, and a misreporter reports only 2 or 3.
+enum class MisreportingShare {
+  MisreporterGivenOutcome,     // P(misreporter | y = j)
+  Misreporter,                 // P(misreporter)
+  ReportedByMisreporter,       // P(y = j | y = 2 or 3) of a misreporter's choice, Phi(-+z_m)
+  MisreporterGivenTwoOrThree,  // P(misreporter | y = 2 or 3)
+  JointTruthful,               // P(y = j, true reporter)
+  JointMisreported,            // P(y = j, misreporter)
+  GivenTruthful,               // P(y = j | true reporter)
+  GivenMisreporter,            // P(y = j | misreporter)
+};
+
 // Five outcomes. A probit r tells the true reporters, who follow an ordered probit, from the
 // others, among whom a probit m chooses between the outcomes 2 and 3. Parameters: the slopes of y,
 // r and m; three thresholds; 2 atanh of the correlations of r with y and with m; three constants.
@@ -109,8 +122,20 @@ class MisreportingDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // P(y = j), which reads no outcome, with its first and second derivatives in the indexes.
   double Probability(DensityPoint& at, size_t j) const;
+  // Another of its probabilities of the outcome j, likewise.
+  double Probability(DensityPoint& at, size_t j, MisreportingShare share) const;
 
  private:
+  // The two kinds of respondent in the cell of y, and the indexes of reporting and of the
+  // misreporters' choice.
+  template <class D>
+  struct Cell {
+    OrderedCell cell;
+    D truthful;
+    D misreported;
+    D reporting;
+    D inflation;
+  };
   // The slopes' three indexes, the cell's two thresholds, the two correlations, the three
   // constants.
   static constexpr size_t kCellVariables = 10;
@@ -119,6 +144,12 @@ class MisreportingDensity : public Density {
   // in a number D of the first order, and its second too in one of the second.
   template <class D>
   double CellProbability(DensityPoint& at, OutcomeRange y) const;
+  // Of the misreporters of y.first alone, as the likelihood reads a range, unless `whole_range`.
+  template <class D>
+  Cell<D> CellParts(DensityPoint& at, OutcomeRange y, bool whole_range = false) const;
+  // p, whose derivatives are in the variables of the cell.
+  template <class D>
+  double WithDerivatives(DensityPoint& at, const OrderedCell& cell, const D& p) const;
 
   OrderedOutcome outcome_;
   PlacedThresholds thresholds_;
