@@ -645,6 +645,18 @@ Vector PanelHalfNormalOfW(const Columns& data, VectorView b) {
   return mean;
 }
 
+// The mean of a time-invariant panel form, whose firms of four periods take W at their last row.
+template <Vector (*mean)(const Columns&, VectorView)>
+Vector AtLastPeriod(const Columns& data, VectorView b) {
+  Columns last = data;
+  for (Series& w : last.w) {
+    Vector values(w.size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = w[i / 4 * 4 + 3];
+    w = Series(w.name(), std::move(values));
+  }
+  return mean(last, b);
+}
+
 // x'b - eta(i,t) E[U(i)] of the Battese-Coelli panel of four periods, U(i) normal with the mean mu
 // of the firm's last row and sd su = sqrt(gamma sigma^2), truncated at 0, at b, the coefficients
 // of W and ONE in mu (none when `mean` is false), gamma, sigma^2 and the coefficient of ln eta: of
@@ -928,11 +940,13 @@ const Case kCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;FEM;MoM$", FixedEffectsFrontier,
      FixedEffectsHalfNormal},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Het;Hfu=w;Hfn=z$", HeteroscedasticHalfNormalFrontier,
-     PanelHalfNormalOfW},
+     AtLastPeriod<PanelHalfNormalOfW>},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T$", TruncatedNormalFrontier,
      TruncatedInefficiency},
-    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier, ExponentialOfW},
-    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=R;Het;Hfu=w$", RayleighFrontier, RayleighOfW},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=E;Hfu=w$", ExponentialFrontier,
+     AtLastPeriod<ExponentialOfW>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=R;Het;Hfu=w$", RayleighFrontier,
+     AtLastPeriod<RayleighOfW>},
     // The truncated form with a variance function is the cross-section's on a panel too.
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=T;Rh2=w;Hfu=w$",
      HeteroscedasticTruncatedFrontier, TruncatedOfW},

@@ -297,12 +297,22 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
           result.kind) > 0) {
     report.fitted->record.third_index = problem.spec.mean;
   }
+  ModelRecord& record = report.fitted->record;
   if (predicts_by_group) {
-    // Its rows predict from their groups, which the estimation sample's rows make up.
-    ModelRecord& record = report.fitted->record;
     record.second_index = problem.spec.decay;
     record.first_variance.clear();
     record.second_variance.clear();
+  }
+  // The time-invariant u(i) of a panel takes the variables of its mean and variances from the
+  // firm's last row, as its likelihood does; its rows predict from their groups, which the
+  // estimation sample's rows make up.
+  const auto has_variable = [](const TermList& list) {
+    return std::ranges::any_of(list, [](const Term& term) { return !term.is_one(); });
+  };
+  const bool reads_last_row =
+      result.by_group && (has_variable(record.first_variance) ||
+                          has_variable(record.second_variance) || has_variable(record.third_index));
+  if (predicts_by_group || reads_last_row) {
     for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
       record.group_sizes.push_back(problem.sample.groups[g].size());
     }
@@ -438,6 +448,16 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
   SeriesList& v_variance = series.first_variance;
   SeriesList& u_variance = series.second_variance;
   SeriesList& mean = series.third_index;
+  // A panel's u(i) is its firm's: the variables of its mean and variances are those of the
+  // group's last row.
+  std::optional<GroupLayout> groups;
+  if (!record.group_sizes.empty() || record.kind == TimeVaryingPanelFrontier) {
+    groups = record.GroupsOver(data.x.empty() ? 0 : data.x.front().size());
+    if (!groups) return {};
+    for (SeriesList* list : {&v_variance, &u_variance, &mean}) {
+      *list = AtLastOfGroup(*groups, *list);
+    }
+  }
   std::shared_ptr<const Density> density;
   switch (record.kind) {
     case HalfNormalFrontier:
@@ -489,14 +509,9 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
           std::move(data), std::move(series.second_index), Series());
       break;
     case TimeVaryingPanelFrontier: {
-      // The mean of u is that of the group's last row.
-      const std::optional<GroupLayout> groups =
-          record.GroupsOver(data.x.empty() ? 0 : data.x.front().size());
-      if (!groups) return {};
       SeriesList decay = std::move(series.second_index);
       if (decay.empty()) decay = {PeriodsToLast(*groups)};
-      return {{{"E[y]", TimeVaryingFrontierMean(std::move(data), AtLastOfGroup(*groups, mean),
-                                                std::move(decay))}}};
+      return {{{"E[y]", TimeVaryingFrontierMean(std::move(data), mean, std::move(decay))}}};
     }
     case RayleighFrontier:
       // The constants of the two lists are the scales, which come first.
