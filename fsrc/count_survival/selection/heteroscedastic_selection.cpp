@@ -34,14 +34,15 @@ void CheckGivenStart(Engine& engine, std::string_view list, size_t count) {
   }
 }
 
-std::vector<ParameterBlock> Blocks(const SelectionProblem& problem, const SeriesList& h) {
+ParameterLayout LayoutOf(const SelectionProblem& problem, const SeriesList& h) {
   const std::string regime = problem.rule.observed == ObservedWhen::Zero ? "0" : "1";
   const bool always = problem.rule.observed == ObservedWhen::Always;
-  return {Coefficients("Slopes in regression function", problem.sample.x),
-          Coefficients("Parameters of heteroscedasticity function", h, "A"),
+  return {Coefficients("Slopes in regression function", problem.sample.x, "B", BlockRole::Index),
+          Coefficients("Parameters of heteroscedasticity function", h, "A", BlockRole::Variance),
           {"Variance and correlation parameters",
-           {{always ? "SIGMA" : "SIGMA(" + regime + ")", "SIGMA"},
-            {always ? "RHO" : "RHO(" + regime + ",2)", "R12"}}}};
+           {{always ? "SIGMA" : "SIGMA(" + regime + ")", "SIGMA"}},
+           BlockRole::Scale},
+          {"", {{always ? "RHO" : "RHO(" + regime + ",2)", "R12"}}, BlockRole::Correlation}};
 }
 
 double CoefficientOf(const Series& variable, const SeriesList& list, VectorView coefficients) {
@@ -51,17 +52,18 @@ double CoefficientOf(const Series& variable, const SeriesList& list, VectorView 
 
 // Of E[y | z] = x'b + sigma rho exp(h'd) lambda(v'g), at the means.
 void PrintEffects(Engine& engine, const SelectionProblem& problem, const SeriesList& h,
-                  VectorView estimates) {
+                  const ParameterLayout& layout, VectorView estimates) {
   const SeriesList& x = problem.sample.x;
   const Vector& g = problem.rule.equation.coefficients;
-  const VectorView d = estimates.subspan(x.size(), h.size());
+  const VectorView d = layout.range(BlockRole::Variance).of(estimates);
   EstimationSample variables = problem.sample.WithEquation(problem.z, h);
   variables.z = problem.v;
   variables = WithoutMissing(engine, variables, x);
   const Selectivity at =
       problem.rule.At(g, variables.Means(variables.z), problem.rule.selected_value());
-  const double c =
-      estimates.last(2).front() * estimates.back() * std::exp(Dot(d, variables.Means(variables.x)));
+  const double c = estimates[layout.range(BlockRole::Scale).first] *
+                   estimates[layout.range(BlockRole::Correlation).first] *
+                   std::exp(Dot(d, variables.Means(variables.x)));
 
   Output& out = engine.out();
   const auto rule = [&] { out.Line("('+',22('-'),'+',3(16('-'),'+'))"); };
@@ -104,9 +106,11 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const EstimationSample& sample = problem.sample;
   const SeriesList h = GatherSeries(engine, sample, options.heterogeneity.variance);
   const size_t k = sample.x.size();
-  const size_t sigma = k + h.size();
-  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, sigma + 2);
-  CheckModelSize(engine, sigma + 2);
+  const ParameterLayout layout = LayoutOf(problem, h);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, layout.size());
+  CheckModelSize(engine, layout.size());
   const RestrictedStart start = ParseParameterRestrictions(
       engine, options,
       Concatenate(Concatenate(joint.subspan(problem.v.size(), k), Vector(h.size())),
@@ -116,7 +120,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const IndexLikelihood likelihood(
       sample, SelectionDensity(probit, sample.y(), sample.x, h, Censoring::None));
   Fit fit = FitWithinBounds(engine, request, sample, likelihood, start,
-                            {.scales = {sigma}, .correlations = {sigma + 1}});
+                            {.scales = {sigma}, .correlations = {rho}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 
   const VectorView b = fit.estimates;
@@ -124,14 +128,14 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
                                         {.title = "Selection with heteroscedasticity",
                                          .restricted = {{homoscedastic.log_likelihood, k + 2}}});
   report.short_name = "SelectML";
-  report.table.layout.blocks = Blocks(problem, h);
+  report.table.layout = layout;
   report.scalars.s = b[sigma];
-  report.scalars.rho = b.back();
+  report.scalars.rho = b[rho];
   report.scalars.sy = two_step.scalars.sy;
   report.scalars.ybar = two_step.scalars.ybar;
   report.scalars.nreg = two_step.scalars.nreg;
   report.scalars.lmda = {problem.sigma_name(), b[sigma]};
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
   report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
                                          .index = problem.regressors,
                                          .second_index = options.heterogeneity.variance,
@@ -142,9 +146,11 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 
-  if (options.output.partial_effects) PrintEffects(engine, problem, h, b);
-  const double c = b[sigma] * b.back() * MeanScale(problem, h, b.subspan(k));
-  ListSelectionPredictions(engine, options, problem, problem.rule, Concatenate(b.first(k), {{c}}));
+  if (options.output.partial_effects) PrintEffects(engine, problem, h, layout, b);
+  const double c =
+      b[sigma] * b[rho] * MeanScale(problem, h, layout.range(BlockRole::Variance).of(b));
+  ListSelectionPredictions(engine, options, problem, problem.rule,
+                           Concatenate(layout.range(BlockRole::Index).of(b), {{c}}));
 }
 
 }  // namespace rorode
