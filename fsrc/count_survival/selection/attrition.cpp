@@ -16,16 +16,23 @@
 namespace rorode {
 namespace {
 
+// The slopes, the deviation of the disturbance, and the correlations of the first period's with the
+// second's and of the second's with the attrition equation's.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return {Coefficients("", sample.x, "B", BlockRole::Index),
+          {"", {{"Sigma"}}, BlockRole::Scale},
+          {"", {{"Rho(1,2)", "R12"}, {"Rho(2,3)", "R23"}}, BlockRole::Correlation}};
+}
+
 RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
-                            const EstimationSample& sample) {
+                            const EstimationSample& sample, const ParameterLayout& layout) {
   const LeastSquaresFit first = FitLeastSquares(engine, sample, OnPerfectFit::Accept);
   PrintLeastSquares(engine, options, sample, first, "OLS Start values for attrition model");
   const RestrictedStart start = ParseParameterRestrictions(
       engine, options, Concatenate(first.coefficients, {{std::sqrt(first.variance), 0.0, 0.0}}));
-  const VectorView last = VectorView(start.values).last(3);
-  if (last[0] <= 0)
+  if (start.values[layout.range(BlockRole::Scale).first] <= 0)
     Fail(engine, Message::AttritionRefused, "Starting value for SIGMA is not positive.");
-  if (LargestMagnitude(last.last(2)) >= 1) {
+  if (LargestMagnitude(layout.range(BlockRole::Correlation).of(start.values)) >= 1) {
     Fail(engine, Message::AttritionRefused, "Start values for r12 and r23 must both be in (-1,1).");
   }
   return start;
@@ -36,13 +43,17 @@ RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
 void EstimateAttritionModel(Engine& engine, const ModelOptions& options, const FitRequest& request,
                             const SelectionProblem& problem) {
   const EstimationSample& sample = problem.sample;
-  const size_t k = sample.x.size();
-  CheckModelSize(engine, k + 3);
-  const RestrictedStart start = StartValues(engine, options, sample);
+  const ParameterLayout layout = LayoutOf(sample);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  const ParameterRange correlations = layout.range(BlockRole::Correlation);
+  const size_t rho12 = correlations.first;
+  const size_t rho23 = correlations.first + 1;
+  CheckModelSize(engine, layout.size());
+  const RestrictedStart start = StartValues(engine, options, sample, layout);
   const AttritionLikelihood likelihood(
       sample, problem.z, Series("", IndexesOf(problem.v, problem.rule.equation.coefficients)));
   Fit fit = FitWithinBounds(engine, request, sample, likelihood, start,
-                            {.scales = {k}, .correlations = {k + 1, k + 2}});
+                            {.scales = {sigma}, .correlations = {rho12, rho23}});
   CorrectForHeldProbit(fit, problem, likelihood, start);
 
   ModelReport report = LikelihoodReport(
@@ -52,16 +63,17 @@ void EstimateAttritionModel(Engine& engine, const ModelOptions& options, const F
                  "Second period dependent variable =" + sample.lhs[1].name(),
                  "Attrition indicator is " + problem.z.name(), "Data means are for first period"}});
   report.short_name = "Attritn";
-  report.table.layout.blocks = {Coefficients("", sample.x),
-                                {"", {{"Sigma"}, {"Rho(1,2)", "R12"}, {"Rho(2,3)", "R23"}}}};
-  report.scalars.s = fit.estimates[k];
+  report.table.layout = layout;
+  report.scalars.s = fit.estimates[sigma];
   report.scalars.degfrdm = static_cast<double>(sample.size());
-  report.scalars.lmda = {"RHO12", fit.estimates[k + 1]};
-  report.scalars.theta = {"RHO23", fit.estimates[k + 2]};
+  report.scalars.lmda = {"RHO12", fit.estimates[rho12]};
+  report.scalars.theta = {"RHO23", fit.estimates[rho23]};
   if (options.parameters.keep_all) {
-    report.third_matrix = {"SIGMA", Matrix::Column(VectorView(fit.estimates).last(3))};
+    report.third_matrix = {
+        "SIGMA",
+        Matrix::Column(VectorView(fit.estimates).subspan(sigma, correlations.end() - sigma))};
   } else {
-    report.parameters_in_b = k;
+    report.parameters_in_b = layout.range(BlockRole::Index).end();
   }
   // The model sets S, DEGFRDM, LOGL, EXITCODE, RHO12 and RHO23; the other reserved scalars keep
   // the values that they had.
