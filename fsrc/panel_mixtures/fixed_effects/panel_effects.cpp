@@ -106,6 +106,50 @@ PredictionKind StoredKindOf(LinkCdf link) {
   }
 }
 
+// The pooled model of the kind whose record describes the binary, count, ordered, loglinear or
+// frontier model: false for the forms that none describes (the counts of the general density, the
+// inverse Gaussian and binomial regressions, and the frontiers with u's mean or variance of each
+// firm).
+bool DescribeAsPooled(const ModelOptions& options, const PanelData& data, ModelRecord& record) {
+  const PanelKind& kind = data.kind;
+  switch (kind.family) {
+    case PanelFamily::Binary:
+      record.kind = StoredKindOf(kind.link);
+      break;
+    case PanelFamily::Count:
+      if (kind.general_count || kind.endogenous_stratification || data.count_model) {
+        return false;
+      }
+      // The mean exp(x'b) of the Poisson model and of the negative binomial, whose alpha is not
+      // kept.
+      record.kind = PredictionKind::LoglinearCount;
+      if (options.count->exposure) record.exposure = Term(*options.count->exposure);
+      break;
+    case PanelFamily::Ordered: {
+      if (OrderedLinkOf(options).cdf != kind.link) return false;
+      record.kind = OrderedLinkOf(options).stored_kind;
+      record.highest_outcome = data.outcome_count - 1;
+      break;
+    }
+    case PanelFamily::Loglinear:
+      if (kind.size_family == SizeFamily::InverseGaussian ||
+          kind.size_family == SizeFamily::Binomial) {
+        return false;
+      }
+      record.kind = loglinear::KindOf(kind.size_family);
+      break;
+    case PanelFamily::Frontier:
+      if (kind.truncated || kind.heteroscedastic) return false;
+      record.kind = kind.exponential ? PredictionKind::ExponentialFrontier
+                                     : PredictionKind::HalfNormalFrontier;
+      record.is_cost_frontier = data.sign < 0;
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
@@ -171,49 +215,19 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
                                                    const PanelData& data,
                                                    const MeanConstantModel& model) {
   if (data.period_effects > 0) return std::nullopt;
-  const PanelKind& kind = data.kind;
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
   FittedModel fitted{.parameters = model.fit.estimates,
                      .covariance = model.fit.covariance,
                      .record = {.index = index, .outcome = options.variables.lhs.front()}};
   ModelRecord& record = fitted.record;
-  switch (kind.family) {
-    case PanelFamily::Binary:
-      record.kind = StoredKindOf(kind.link);
-      fitted.predictions = BinaryChoicePredictions(record, model.sample.x);
-      break;
-    case PanelFamily::Count:
-      if (kind.general_count || kind.endogenous_stratification || data.count_model) {
-        return std::nullopt;
-      }
-      // The mean exp(x'b) of the Poisson model and of the negative binomial, whose alpha follows.
-      record.kind = PredictionKind::LoglinearCount;
-      if (options.count->exposure) record.exposure = Term(*options.count->exposure);
-      fitted.parameters.resize(index.size());
-      fitted.covariance = SubMatrix(model.fit.covariance, 0, index.size());
-      break;
-    case PanelFamily::Ordered: {
-      if (OrderedLinkOf(options).cdf != kind.link) return std::nullopt;
-      record.kind = OrderedLinkOf(options).stored_kind;
-      record.highest_outcome = data.outcome_count - 1;
-      break;
-    }
-    case PanelFamily::Loglinear:
-      if (kind.size_family == SizeFamily::InverseGaussian ||
-          kind.size_family == SizeFamily::Binomial) {
-        return std::nullopt;
-      }
-      record.kind = loglinear::KindOf(kind.size_family);
-      break;
-    case PanelFamily::Frontier:
-      if (kind.truncated || kind.heteroscedastic) return std::nullopt;
-      record.kind = kind.exponential ? PredictionKind::ExponentialFrontier
-                                     : PredictionKind::HalfNormalFrontier;
-      record.is_cost_frontier = data.sign < 0;
-      break;
-    default:
-      return std::nullopt;
+  if (!DescribeAsPooled(options, data, record)) return std::nullopt;
+  if (data.kind.family == PanelFamily::Binary) {
+    fitted.predictions = BinaryChoicePredictions(record, model.sample.x);
+  }
+  if (data.kind.family == PanelFamily::Count) {
+    fitted.parameters.resize(index.size());
+    fitted.covariance = SubMatrix(model.fit.covariance, 0, index.size());
   }
   fitted.layout = Leading({Coefficients(kIndexHeading, model.sample.x, "B", BlockRole::Index)},
                           fitted.parameters.size());
@@ -222,6 +236,8 @@ std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
 
 std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOptions& options,
                                                    const PanelData& data, VectorView constants,
+                                                   const GroupConstantsFit& fit,
+                                                   const SymmetricMatrix& fit_covariance,
                                                    const Reported& reported,
                                                    const Reported& shown) {
   const PanelKind& kind = data.kind;
@@ -264,7 +280,14 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
       break;
     }
     default:
-      return std::nullopt;
+      // In the parameters of the fit, as the model at the mean constant has them.
+      if (!DescribeAsPooled(options, data, record)) return std::nullopt;
+      estimates = fit.common;
+      covariance = fit_covariance;
+      if (kind.family == PanelFamily::Count) {
+        estimates.resize(k);
+        covariance = SubMatrix(fit_covariance, 0, k);
+      }
   }
   if (covariance.order() != estimates.size() || estimates.size() < k) return std::nullopt;
   // The effects of the periods go to the record, held as the constants are, and ONE's held 1

@@ -50,18 +50,22 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
 // kept as the pooled model of its kind, whose density it is. None for the forms that no pooled
 // model's record describes (the linear, censored, grouped and duration models, the counts of the
 // general density, the inverse Gaussian and binomial regressions, the frontiers with u's mean or
-// variance of each firm, and the models with period effects).
+// variance of each firm), and for the models with period effects, which predict with their own
+// constants.
 std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
                                                    const PanelData& data,
                                                    const MeanConstantModel& model);
 
 // Of the censored, truncated, linear and duration models, which no pooled model at the mean
-// constant stands for: the pooled model of the kind, whose rows take their own group's constant,
-// as their fitted values do, with the coefficient of ONE held at 1 after the slopes; `constants`
-// are those of the sample's groups as ALPHAFE holds them, to which a row adds the effect of its
-// period.
+// constant stands for, and of the others with period effects: the pooled model of the kind, whose
+// rows take their own group's constant, as their fitted values do, with the coefficient of ONE
+// held at 1 after the slopes; `constants` are those of the sample's groups as ALPHAFE holds them,
+// to which a row adds the effect of its period. The others keep the parameters of `fit`, with
+// `fit_covariance`.
 std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOptions& options,
                                                    const PanelData& data, VectorView constants,
+                                                   const GroupConstantsFit& fit,
+                                                   const SymmetricMatrix& fit_covariance,
                                                    const Reported& reported, const Reported& shown);
 
 // The box above the effects at the means: E[y] there and dE[y] / d(x'b), after the line that says

@@ -99,7 +99,8 @@ void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& o
   const MeanConstantModel at_mean = WithMeanConstant(data, fit, covariance);
   report.fitted = MeanConstantFittedModel(options, data, at_mean);
   if (!report.fitted) {
-    report.fitted = OwnConstantsFittedModel(engine, options, data, constants, reported, shown);
+    report.fitted =
+        OwnConstantsFittedModel(engine, options, data, constants, fit, covariance, reported, shown);
   }
 }
 
