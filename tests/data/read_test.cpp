@@ -207,13 +207,14 @@ TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
                                "such as \"NA\""));
 
   // Lines that the fast road gives up after a text, which the general reader then reads whole: a
-  // short line, a field in quotes with a tab, and a quote inside a field. Each text counts once.
-  folder.Write("u.csv", "id,answer,years\n1,yes,12\n2,maybe\n3,\"so\",\"a\tb\"\n4,x,ab\"c\n");
+  // short line, a line of more fields than names, and a quote inside a field. Each text counts
+  // once.
+  folder.Write("u.csv", "id,answer,years\n1,yes,12\n2,maybe\n3,\"so\",7,8\n4,x,ab\"c\n");
   Session again;
   again.Run("IMPORT;File=u.csv$");
   EXPECT_THAT(Squeezed(again.output()),
-              HasSubstr("values:\nANSWER 4 fields, such as \"yes\"\nYEARS 2 fields, such as "
-                        "\"a b\""));
+              HasSubstr("values:\nANSWER 4 fields, such as \"yes\"\nYEARS 1 fields, such as "
+                        "\"ab\"c\""));
 }
 
 TEST(ReadText, ReplacesNamesThatWillNotDo) {
