@@ -109,6 +109,9 @@ TermList ModelRecord::observed_outcomes() const {
     case GeneralizedFHazard:
     case HeterogeneousWeibullHazard:
     case HeterogeneousExponentialHazard:
+    case HalfNormalFrontier:
+    case HeteroscedasticHalfNormalFrontier:
+    case TruncatedNormalFrontier:
       return {outcome};
     default:
       return {};

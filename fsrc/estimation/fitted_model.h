@@ -259,7 +259,7 @@ struct ModelRecord {
   TermList inputs() const;
   // The two choices that select the sample of a BivariateSelection, or none.
   TermList choices() const;
-  // The outcomes that some predictions read: the dependent variable of a frontier, whose
+  // The outcomes that some predictions read: the dependent variable of a normal frontier, whose
   // inefficiency is estimated from its residual, or of a duration, whose hazard is at the observed
   // time; the regime of a switching regression, if it is observed.
   TermList observed_outcomes() const;

@@ -1317,6 +1317,36 @@ Vector Misreporting(const Columns& data, VectorView b) {
   });
 }
 
+// E[u|e] of a normal frontier of ONE, X and Z, u normal N(mu, su^2) truncated at 0 and e = y - x'b
+// = v - S u: s* (a + phi(a) / Phi(a)), a = mu* / s*, mu* = (mu sv^2 - S e su^2) / (su^2 + sv^2),
+// s*^2 = su^2 sv^2 / (su^2 + sv^2); or the efficiency exp(-E[u|e]). Of the half normal (b, lambda,
+// sigma), the cost frontier of YG, the half normal of sv^2 = exp(c) and su^2 = exp(d0 + d1 W), and
+// the truncated normal of mean m sigma lambda (b, m, lambda, 1 / sigma).
+enum class Frontier { HalfNormal, Cost, OfW, Truncated };
+template <Frontier form, bool efficiency>
+Vector Inefficiency(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double sign = form == Frontier::Cost ? -1 : 1;
+    const double y = form == Frontier::Cost ? -data.yf[i] : data.yf[i];
+    const double e = y - IndexOf(data.x, b, i);
+    double mu = 0, su2 = 0, sv2 = 0;
+    if (form == Frontier::OfW) {
+      sv2 = std::exp(b[3]);
+      su2 = std::exp(b[4] + b[5] * data.w[0][i]);
+    } else {
+      const double lambda = form == Frontier::Truncated ? b[4] : b[3];
+      const double sigma = form == Frontier::Truncated ? 1 / b[5] : b[4];
+      sv2 = sigma * sigma / (1 + lambda * lambda);
+      su2 = lambda * lambda * sv2;
+      if (form == Frontier::Truncated) mu = b[3] * sigma * lambda;
+    }
+    const double spread = std::sqrt(su2 * sv2 / (su2 + sv2));
+    const double a = (mu * sv2 - sign * e * su2) / (su2 + sv2) / spread;
+    const double u = spread * (a + StandardNormalDensity(a) / StandardNormalCdf(a));
+    return efficiency ? std::exp(-u) : u;
+  });
+}
+
 // The data leave the correlation of the misreporters' choice with reporting near -1.
 const std::vector<std::pair<size_t, double>> kModerateCorrelations = {{6, 0.6}, {7, -0.5}};
 
@@ -1343,6 +1373,12 @@ const OutputCase kOutputCases[] = {
      kModerateCorrelations},
     {kMisreporting, "P(y=3|misreporter)", Misreporting<Reported::GivenMisreporter, 3>,
      kModerateCorrelations},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z$", "E[u|e]", Inefficiency<Frontier::HalfNormal, false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z$", "Efficiency", Inefficiency<Frontier::HalfNormal, true>},
+    {"FRONTIER;Lhs=yg;Rhs=one,x,z;Cost$", "E[u|e]", Inefficiency<Frontier::Cost, false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", "E[u|e]", Inefficiency<Frontier::OfW, false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T$", "E[u|e]", Inefficiency<Frontier::Truncated, false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T$", "Efficiency", Inefficiency<Frontier::Truncated, true>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", "Predicted Y", WeightedRegimes<-1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Max$", "Predicted Y", WeightedRegimes<1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Sep=yb$", "Predicted Y", WeightedRegimes<0>},
@@ -1382,6 +1418,31 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
                   Pointwise(DoubleNear(1e-12), tested.values(data, b)));
     }
   }
+}
+
+// The efficiency that a frontier keeps by ;Techeff is the fitted model's; a panel's is of whole
+// firms, which the fitted model does not give of a row.
+TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
+  for (const char* command : {"FRONTIER;Lhs=yf;Rhs=one,x,z;Techeff=te$",
+                              "FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w;Techeff=te$",
+                              "FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T;Techeff=te$"}) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    const IndexPrediction* efficiency = fitted->predictions.Find("Efficiency");
+    ASSERT_TRUE(efficiency);
+    EXPECT_THAT(efficiency->ForEachObservation(fitted->parameters),
+                Pointwise(DoubleNear(1e-12), session.Variable("TE")));
+  }
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$");
+  const FittedModel* panel = FindFittedModel(session.engine());
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->predictions.Find("E[u|e]"));
+  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+  panel = FindFittedModel(session.engine());
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->predictions.Find("E[u|e]"));
 }
 
 // A project file whose record has more variables than parameters, as a damaged one may, predicts
@@ -1645,6 +1706,54 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
     cases.push_back({misreported->indexes(),
                      [=](DensityPoint& at) { return misreported->Probability(at, j); },
                      {0.4, -0.2, 0.3, 0.6, 1.3, 2.1, 0.7, -0.5, 0.2, 0.8, -0.1}});
+  }
+  for (size_t share = 0; share <= static_cast<size_t>(MisreportingShare::GivenMisreporter);
+       ++share) {
+    for (const size_t j : {1, 2, 3}) {
+      cases.push_back({misreported->indexes(),
+                       [=](DensityPoint& at) {
+                         return misreported->Probability(at, j,
+                                                         static_cast<MisreportingShare>(share));
+                       },
+                       {0.4, -0.2, 0.3, 0.6, 1.3, 2.1, 0.7, -0.5, 0.2, 0.8, -0.1}});
+    }
+  }
+  // And the outputs beside the mean that read the outcome of the row: of a frontier and a duration.
+  const Series y("Y", Vector{0.3});
+  const RecipeEntry readers[] = {
+      {PredictionKind::HalfNormalFrontier, nullptr},
+      {PredictionKind::TruncatedNormalFrontier, nullptr},
+      {PredictionKind::WeibullHazard, nullptr},
+      {PredictionKind::LoglogisticHazard, nullptr},
+  };
+  for (const RecipeEntry& entry : readers) {
+    const bool frontier = entry.kind != PredictionKind::WeibullHazard &&
+                          entry.kind != PredictionKind::LoglogisticHazard;
+    const bool truncated = entry.kind == PredictionKind::TruncatedNormalFrontier;
+    ModelRecord record{.kind = entry.kind, .index = {constant}, .outcome = constant};
+    SeriesList inputs{one[0]};
+    if (truncated) {
+      record.third_index = {constant};
+      inputs.push_back(one[0]);
+    }
+    inputs.push_back(y);
+    if (!frontier) {
+      // Each index has its variable, as this check's indexes must: b, d, g and sigma.
+      record.second_index = {constant};
+      record.first_variance = {constant};
+      inputs.insert(inputs.begin(), {one[0], one[0]});
+      record.ancillary = {1, entry.kind == PredictionKind::WeibullHazard ? 2.0 : 1.0};
+    }
+    const Predictions predictions =
+        PredictionRecipes{PredictionRecipeTable()}.Find(entry.kind)(record, inputs);
+    for (const char* name :
+         frontier ? std::array{"E[u|e]", "Efficiency"} : std::array{"Hazard", "S(t)"}) {
+      const IndexPrediction* output = predictions.Find(name);
+      ASSERT_TRUE(output) << name;
+      cases.push_back({output->indexes, output->formula,
+                       frontier ? (truncated ? Vector{0.2, 0.4, 1.3, 1.1} : Vector{0.2, 1.3, 0.9})
+                                : Vector{0.1, 0.2, -0.3, 0.8}});
+    }
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

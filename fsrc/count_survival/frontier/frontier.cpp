@@ -304,15 +304,9 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
     record.second_variance.clear();
   }
   // The time-invariant u(i) of a panel takes the variables of its mean and variances from the
-  // firm's last row, as its likelihood does; its rows predict from their groups, which the
-  // estimation sample's rows make up.
-  const auto has_variable = [](const TermList& list) {
-    return std::ranges::any_of(list, [](const Term& term) { return !term.is_one(); });
-  };
-  const bool reads_last_row =
-      result.by_group && (has_variable(record.first_variance) ||
-                          has_variable(record.second_variance) || has_variable(record.third_index));
-  if (predicts_by_group || reads_last_row) {
+  // firm's last row, as its likelihood does, and its inefficiencies are of whole firms: its rows
+  // predict from their groups, which the estimation sample's rows make up.
+  if (predicts_by_group || result.by_group) {
     for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
       record.group_sizes.push_back(problem.sample.groups[g].size());
     }
@@ -439,12 +433,40 @@ FrontierResult PooledStart(Engine& engine, const ModelOptions& options,
   }
 }
 
+// "E[y]", then, of the rows of a cross-section, "E[u|e]" and "Efficiency", exp(-E[u|e]).
+template <class FrontierDensity>
+Predictions WithInefficiency(std::shared_ptr<FrontierDensity> density, bool of_rows) {
+  Predictions predictions{{{"E[y]", MeanOf(density)}}};
+  if (!of_rows) return predictions;
+  predictions.outputs.push_back({"E[u|e]", {density->indexes(), [density](DensityPoint& at) {
+                                              return density->Inefficiency(at);
+                                            }}});
+  predictions.outputs.push_back(
+      {"Efficiency", {density->indexes(), [density](DensityPoint& at) {
+                        // exp(-E), whose derivatives are -exp(-E) E' and exp(-E) (E'^2 - E'').
+                        const size_t m = density->indexes().size();
+                        const double efficiency = std::exp(-density->Inefficiency(at));
+                        for (size_t j = 0; j < m && at.wants_second(); ++j) {
+                          for (size_t k = 0; k <= j; ++k) {
+                            at.second(j, k) =
+                                efficiency * (at.first(j) * at.first(k) - at.second(j, k));
+                          }
+                        }
+                        for (size_t j = 0; j < m; ++j) at.first(j) *= -efficiency;
+                        return efficiency;
+                      }}});
+  return predictions;
+}
+
 }  // namespace
 
 Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inputs) {
   using enum PredictionKind;
   RecordSeries series = SplitInputs(record, inputs);
   FrontierData data{.x = std::move(series.index), .sign = record.is_cost_frontier ? -1.0 : 1.0};
+  // A cross-section's inefficiency of each row, from its residual: a panel's is of whole firms.
+  const bool of_rows = record.group_sizes.empty() && series.outcomes.size() == 1;
+  if (of_rows) data.y = std::move(series.outcomes.front());
   SeriesList& v_variance = series.first_variance;
   SeriesList& u_variance = series.second_variance;
   SeriesList& mean = series.third_index;
@@ -461,12 +483,12 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
   std::shared_ptr<const Density> density;
   switch (record.kind) {
     case HalfNormalFrontier:
-      density = std::make_shared<HalfNormalFrontierDensity>(std::move(data));
-      break;
+      return WithInefficiency(std::make_shared<HalfNormalFrontierDensity>(std::move(data)),
+                              of_rows);
     case HeteroscedasticHalfNormalFrontier:
-      density =
-          std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance, u_variance);
-      break;
+      return WithInefficiency(
+          std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance, u_variance),
+          of_rows);
     case ExponentialFrontier:
       density =
           std::make_shared<ExponentialFrontierDensity>(std::move(data), u_variance, v_variance);
@@ -477,8 +499,8 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
           std::make_shared<GammaFrontierDensity>(std::move(data), u_variance, v_variance, Matrix());
       break;
     case TruncatedNormalFrontier:
-      density = std::make_shared<TruncatedFrontierDensity>(std::move(data), mean);
-      break;
+      return WithInefficiency(std::make_shared<TruncatedFrontierDensity>(std::move(data), mean),
+                              of_rows);
     case HeteroscedasticTruncatedFrontier:
       density = std::make_shared<HeteroscedasticTruncatedDensity>(std::move(data), mean, u_variance,
                                                                   v_variance);

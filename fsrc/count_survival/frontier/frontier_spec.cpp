@@ -195,7 +195,7 @@ double ConditionalMean(const Posterior& posterior) {
     case Posterior::Law::TruncatedNormal:
       break;
   }
-  return posterior.factor * posterior.spread * (z + m);
+  return posterior.factor * posterior.spread * TruncatedNormalMeanRatio(z).value;
 }
 
 std::optional<std::pair<double, double>> ConditionalBounds(const Posterior& posterior,

@@ -39,6 +39,15 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
          RayleighIntegral(centre / spread);
 }
 
+// E[u|e] of u normal N(mu, su2) truncated at 0, given S e.
+template <DualNumber D>
+D PosteriorInefficiency(const D& signed_residual, const D& mu, const D& su2, const D& sv2) {
+  const D total = su2 + sv2;
+  const D spread = Sqrt(su2 * sv2 / total);
+  const D z = (mu * sv2 - su2 * signed_residual) / total / spread;
+  return spread * Chain(z, TruncatedNormalMeanRatio(z.value));
+}
+
 // lambda and sigma, or lambda and theta.
 void RequireLastTwoPositive(VectorView b) {
   RequirePositiveScale(b[b.size() - 2]);
@@ -69,7 +78,23 @@ Derivatives RayleighIntegral(double z) {
           .second = 1 - (1 + slope_of_m) / (sum * sum)};
 }
 
+Derivatives TruncatedNormalMeanRatio(double z) {
+  const double m = LogNormalCdfWithMills(z).mills;
+  const double slope_of_m = -m * (z + m);
+  return {.value = z + m, .first = 1 + slope_of_m, .second = -slope_of_m * (z + 2 * m) - m};
+}
+
 void HalfNormalFrontierDensity::Check(VectorView b) const { RequireLastTwoPositive(b); }
+
+double HalfNormalFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<3>(at, [&](auto xb, auto lambda, auto sigma) {
+    using D = decltype(xb);
+    const D sv2 = Square(sigma) / (1 + Square(lambda));
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), D(0.0), Square(lambda) * sv2, sv2);
+  });
+}
 
 double HalfNormalFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
@@ -107,6 +132,17 @@ double TruncatedFrontierDensity::Mean(DensityPoint& at) const {
     const auto sigma = 1 / theta;
     const auto su = lambda * sigma / Sqrt(1 + Square(lambda));
     return xb - sign * TruncatedAtZeroMean(mean * sigma * lambda, su);
+  });
+}
+
+double TruncatedFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+    const auto sigma = 1 / theta;
+    const auto sv2 = Square(sigma) / (1 + Square(lambda));
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), mean * sigma * lambda,
+                                 Square(lambda) * sv2, sv2);
   });
 }
 
@@ -236,6 +272,16 @@ double HeteroscedasticFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   return Differentiate<3>(
       at, [&](auto xb, auto gv, auto du) { return HeteroscedasticLog(data_, i, xb, gv, du); });
+}
+
+double HeteroscedasticFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  return Differentiate<3>(at, [&](auto xb, auto gv, auto du) {
+    using D = decltype(xb);
+    return PosteriorInefficiency(data_.sign * Residual(data_, i, xb), D(0.0),
+                                 Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)),
+                                 Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound)));
+  });
 }
 
 double HeteroscedasticFrontierDensity::Mean(DensityPoint& at) const {

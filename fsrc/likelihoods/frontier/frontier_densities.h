@@ -15,6 +15,11 @@ struct FrontierData {
   double sign = 1;
 };
 
+// E[u|e] / s* of u normal N(mu, su^2) truncated at 0, given e = v - S u with v N(0, sv^2): z +
+// phi(z) / Phi(z), of z = mu* / s*, mu* = (mu sv^2 - su^2 S e) / (su^2 + sv^2) and s*^2 = su^2 sv^2
+// / (su^2 + sv^2) (Jondrow, Lovell, Materov and Schmidt, 1982), with its first two derivatives.
+Derivatives TruncatedNormalMeanRatio(double z);
+
 // u half normal (Aigner, Lovell and Schmidt, 1977). b, lambda = su/sv, sigma = sqrt(su^2 + sv^2).
 class HalfNormalFrontierDensity : public Density {
  public:
@@ -26,6 +31,8 @@ class HalfNormalFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u].
   double Mean(DensityPoint& at) const override;
+  // E[u|e] of the observation's residual e = y - x'b.
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
@@ -44,6 +51,7 @@ class TruncatedFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u(i)], u(i) normal with mean m(i) and sd su, truncated at 0.
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
@@ -101,6 +109,7 @@ class HeteroscedasticFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u(i)].
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
