@@ -60,14 +60,15 @@ CorrectedRegression RegressionOf(const Fit& fit, size_t first, size_t count, siz
   return {std::move(derived.values), std::move(derived.covariance)};
 }
 
-// The parameters are g, b, sigma and rho: of regime 1 if there are two. Selection on z = 0 is
-// stored as selection on 1 - z, for which g and rho change their signs.
-FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit) {
+// The parameters are g, b, sigma and rho: of regime 1 if there are two, whose sigma is at `sigma`.
+// Selection on z = 0 is stored as selection on 1 - z, for which g and rho change their signs.
+FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit,
+                   size_t sigma) {
   const size_t m = problem.v.size();
   const double sign = problem.rule.observed == ObservedWhen::Zero ? -1 : 1;
   const Fit stored = Reparameterized(fit, [&](VectorView all) {
     return Concatenate(Concatenate(sign * all.first(m), all.subspan(m, problem.sample.x.size())),
-                       {{all.last(2).front(), sign * all.back()}});
+                       {{all[sigma], sign * all[sigma + 1]}});
   });
   return {.parameters = stored.estimates,
           .covariance = stored.covariance,
@@ -83,29 +84,36 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
 ParameterBlock ProbitBlock(const SelectionProblem& problem) {
   const std::string heading = problem.is_treatment ? "Treatment Participation Equation for "
                                                    : "Selection (probit) equation for ";
-  return Coefficients(heading + problem.z.name(), problem.v, "A");
+  return Coefficients(heading + problem.z.name(), problem.v, "A", BlockRole::SecondIndex);
 }
 
-std::vector<ParameterBlock> Blocks(const SelectionProblem& problem) {
+// The probit, the regression, and sigma and rho of its disturbance.
+ParameterLayout LayoutOf(const SelectionProblem& problem) {
   const SeriesList& x = problem.sample.x;
   const ObservedWhen observed = problem.rule.observed;
   const std::string regime = observed == ObservedWhen::Zero ? "0" : "1";
   const bool always = observed == ObservedWhen::Always;
-  const std::vector<ParameterName> errors{{always ? "Sigma(e)" : "SIGMA(" + regime + ")", "SIGMA"},
-                                          {always ? "Rho(e,u)" : "RHO(" + regime + ",2)", "R12"}};
+  const ParameterName sigma{always ? "Sigma(e)" : "SIGMA(" + regime + ")", "SIGMA"};
+  const ParameterBlock rho{
+      "", {{always ? "Rho(e,u)" : "RHO(" + regime + ",2)", "R12"}}, BlockRole::Correlation};
   if (!problem.is_treatment) {
-    return {ProbitBlock(problem), Coefficients("Corrected regression, Regime 1", x), {"", errors}};
+    return {ProbitBlock(problem),
+            Coefficients("Corrected regression, Regime 1", x, "B", BlockRole::Index),
+            {"", {sigma}, BlockRole::Scale},
+            rho};
   }
   return {ProbitBlock(problem),
           Coefficients("Treatment Effects Main Regression Equation",
-                       SeriesList(x.begin(), x.end() - 1)),
+                       SeriesList(x.begin(), x.end() - 1), "B", BlockRole::Index),
           Coefficients("Endogenous Treatment Dummy Variable", {x.back()}),
-          {"Bivariate Normal Distribution of Latent Effects", errors}};
+          {"Bivariate Normal Distribution of Latent Effects", {sigma}, BlockRole::Scale},
+          rho};
 }
 
-// What the models with one regime and with two have in common. Sigma and rho are the last two.
+// What the models with one regime and with two have in common: the sigma at `sigma`, which rho
+// follows, is that of regime 1.
 ModelReport JointReport(Engine& engine, const ModelOptions& options,
-                        const SelectionProblem& problem, const Fit& fit,
+                        const SelectionProblem& problem, const Fit& fit, size_t sigma,
                         std::vector<std::string> notes, bool is_step = false) {
   if (options.limited->censored) notes.push_back(kCensoredNote);
   ModelReport report =
@@ -114,8 +122,8 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
                                                       : "ML Estimates of Selection Model",
                         .notes = std::move(notes),
                         .is_preliminary = is_step});
-  report.scalars.s = fit.estimates[fit.estimates.size() - 2];
-  report.scalars.rho = fit.estimates.back();
+  report.scalars.s = fit.estimates[sigma];
+  report.scalars.rho = fit.estimates[sigma + 1];
   report.short_name = "SelectML";
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"Sigma", report.scalars.s}, {"Rho", report.scalars.rho}};
@@ -123,7 +131,7 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
     report.kept_row_names[problem.v.size() + j] =
         "m" + RowLabel(engine, problem.sample.x[j].name()).substr(0, 7);
   }
-  report.fitted = Stored(options, problem, fit);
+  report.fitted = Stored(options, problem, fit, sigma);
   return report;
 }
 
@@ -164,7 +172,10 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   const EstimationSample& sample = problem.sample;
   const size_t m = problem.v.size();
   const size_t k = sample.x.size();
-  CheckModelSize(engine, m + k + 2);
+  const ParameterLayout layout = LayoutOf(problem);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  CheckModelSize(engine, layout.size());
   const Vector start =
       Concatenate(Concatenate(problem.rule.equation.coefficients,
                               VectorView(two_step.regression.estimates).first(k)),
@@ -178,17 +189,19 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   const FitRequest asked = is_step ? command.OnTheWay(kHomoscedasticIterations) : command;
   const Fit fit = FitWithinBounds(engine, asked, sample, likelihood,
                                   Restricted(engine, asked.start, problem, start),
-                                  {.scales = {m + k}, .correlations = {m + k + 1}});
+                                  {.scales = {sigma}, .correlations = {rho}});
 
-  ModelReport report = JointReport(engine, options, problem, fit, {}, is_step);
-  report.table.layout.blocks = Blocks(problem);
+  ModelReport report = JointReport(engine, options, problem, fit, sigma, {}, is_step);
+  report.table.layout = layout;
   report.scalars.sy = two_step.scalars.sy;
   report.scalars.ybar = two_step.scalars.ybar;
   report.scalars.nreg = two_step.scalars.nreg;
   report.scalars.lmda = {problem.sigma_name(), report.scalars.s};
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
-  report.third_matrix = {problem.matrix_name(),
-                         Matrix::Column(VectorView(fit.estimates).subspan(m))};
+  report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
+  report.third_matrix = {
+      problem.matrix_name(),
+      Matrix::Column(
+          VectorView(fit.estimates).subspan(layout.range(BlockRole::SecondIndex).end()))};
   if (is_step) {
     ShowAndKeepStep(engine, options, report);
     HoldEstimatedRule(engine, problem.rule, fit);
@@ -197,7 +210,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   ReportAndStore(engine, options, report);
 
   const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
-  const CorrectedRegression regression = RegressionOf(fit, m, k, m + k);
+  const CorrectedRegression regression = RegressionOf(fit, m, k, sigma);
   // The treatment is observed everywhere: there is no selection whose effects to show.
   if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
   ListSelectionPredictions(engine, options, problem, rule, regression.estimates);
@@ -226,7 +239,7 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
       Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem)),
       {.scales = {sigma0, sigma1}, .correlations = {sigma0 + 1, sigma1 + 1}});
 
-  ModelReport report = JointReport(engine, options, problem, fit, {note});
+  ModelReport report = JointReport(engine, options, problem, fit, sigma1, {note});
   report.table.layout.blocks = {ProbitBlock(problem),
                                 Coefficients("Corrected regression, Regime 1", sample.x, "B1"),
                                 Coefficients("Corrected regression, Regime 0", sample.z, "B0"),
