@@ -127,6 +127,10 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
 PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   const CountModel& model = pooled.model;
+  // The count model whose heterogeneity is the effect, in the parameters of the search.
+  CountModel with_effect = model;
+  with_effect.heterogeneity = NormalRule(options);
+  const size_t sigma = with_effect.position(CountRole::Sigma);
   const FitRequest request = OuterProductRequest(options);
   const MixtureFit mixture = EstimateMixture(
       engine, request, data.sample,
@@ -145,19 +149,17 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
        .report = [](const MixtureFit&) {}});
   const Fit fit = CountFit{model, mixture.fit}.Reported();
 
-  PanelResults results{.fit = fit,
-                       .notes = {"Normally distributed random effect"},
-                       .scalars = {.theta = {{"SIGMAU", fit.estimates.back()}}},
-                       .log_mean_effect = [](VectorView p) { return p.back() * p.back() / 2; }};
+  PanelResults results{
+      .fit = fit,
+      .notes = {"Normally distributed random effect"},
+      .scalars = {.theta = {{"SIGMAU", fit.estimates[sigma]}}},
+      .log_mean_effect = [sigma](VectorView p) { return p[sigma] * p[sigma] / 2; }};
   if (model.has(CountRole::Dispersion)) {
     results.effect_parameters.parameters.push_back({"Alpha"});
     results.scalars.lmda = {"ALPHA", fit.estimates[model.x.size()]};
   }
   results.effect_parameters.parameters.push_back({"Sigma"});
-  // The count model whose heterogeneity is the effect, in the parameters of the search.
   if (data.derived.sources.empty()) {
-    CountModel with_effect = model;
-    with_effect.heterogeneity = NormalRule(options);
     results.fitted =
         FittedModel{.parameters = mixture.fit.estimates,
                     .covariance = mixture.fit.covariance,
