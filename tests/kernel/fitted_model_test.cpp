@@ -1594,6 +1594,28 @@ TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
   }
 }
 
+// The probit's simulated probabilities of a situation, which miss 1 by the simulation's error, are
+// divided by their sum, as ;Prob keeps them, on a panel too.
+TEST_F(FittedModels, ProbitProbabilitiesOfASituationAddUpToOne) {
+  SetChoices();
+  for (const char* command :
+       {"MNPROBIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Pts=20;Prob=kept$",
+        "MNPROBIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Pts=20;Pds=5;Prob=kept$"}) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    const SituationOutput* probabilities = fitted->predictions.situations.Find("P(j)");
+    ASSERT_TRUE(probabilities);
+    const Vector p = probabilities->values(fitted->parameters);
+    ASSERT_EQ(p.size(), 400u);
+    for (size_t s = 0; s < p.size(); s += 4) {
+      EXPECT_NEAR(p[s] + p[s + 1] + p[s + 2] + p[s + 3], 1.0, 1e-12) << "situation " << s / 4;
+    }
+    EXPECT_EQ(session.Variable("KEPT"), p);
+  }
+}
+
 // A choice model of more situations than a project file's matrices can hold is saved with its
 // parameters alone, so that the file loads.
 TEST(FittedChoiceModels, TooManyToKeepAreSavedWithTheirParametersAlone) {

@@ -261,9 +261,12 @@ void ProbitSituations::Probabilities(const SituationPoint& point,
                              .situations = {s, s + 1},
                              .utility = point.utility.subspan(at, rows.size()),
                              .parameters = point.parameters};
+    // The simulation leaves their sum off 1 by its error: they are shares of it.
+    double sum = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-      probabilities[at + i] = std::exp(LogProbabilityOf(own, std::span(&i, 1), {}, {}));
+      sum += probabilities[at + i] = std::exp(LogProbabilityOf(own, std::span(&i, 1), {}, {}));
     }
+    for (size_t i = 0; i < rows.size(); ++i) probabilities[at + i] /= sum;
   }
 }
 

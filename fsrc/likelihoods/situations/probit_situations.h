@@ -32,6 +32,7 @@ class ProbitSituations : public SituationModel {
   void Check(VectorView parameters) const override;
   bool spans_individual() const override { return panel_.has_value(); }
   double LogProbability(SituationPoint& point) const override;
+  // Those of each situation, divided by their sum.
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
 
   // The probability of a situation that the simulation puts at or below it counts as this.
