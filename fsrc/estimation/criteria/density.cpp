@@ -10,6 +10,10 @@ namespace rorode {
 
 double Density::Mean(DensityPoint&) const { throw std::logic_error("The density has no mean"); }
 
+void Density::Means(IndexBatch& batch, std::span<double> values) const {
+  batch.Evaluate([this](DensityPoint& at) { return Mean(at); }, values, false);
+}
+
 size_t ParameterCount(std::span<const LinearIndex> indexes) {
   size_t count = 0;
   for (const LinearIndex& index : indexes) count += index.parameter_count();

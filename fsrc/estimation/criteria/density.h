@@ -113,6 +113,9 @@ class Density {
   // outcome, so a density made for predictions may have an empty one. Throws for a density that has
   // none.
   virtual double Mean(DensityPoint& at) const;
+  // The mean of each observation of the batch into `values`, as Mean gives them one at a time,
+  // without derivatives. A density may give whole blocks at once.
+  virtual void Means(IndexBatch& batch, std::span<double> values) const;
 
  private:
   std::vector<LinearIndex> indexes_;

@@ -11,6 +11,12 @@ namespace {
 
 constexpr size_t kTileSize = 512;
 
+// The mean of a density as a formula, which a prediction for each observation hands whole tiles.
+struct DensityMean {
+  std::shared_ptr<const Density> density;
+  double operator()(DensityPoint& at) const { return density->Mean(at); }
+};
+
 // Adds the effects of one tile of observations to a matrix with a row for each variable: its
 // gradient in the parameters, and last the effect itself.
 class TileEffects {
@@ -89,10 +95,13 @@ SeriesList IndexPrediction::variables() const {
 
 Vector IndexPrediction::ForEachObservation(VectorView b) const {
   Vector values(variables().front().size());
+  const DensityMean* const mean = formula.target<DensityMean>();
   ParallelBlocks(values.size(), [&](Block block) {
     ForEachTile(block, kTileSize, [&](Block tile) {
-      IndexBatch(indexes, b, tile)
-          .Evaluate(formula, std::span(values).subspan(tile.begin, tile.size()), false);
+      IndexBatch batch(indexes, b, tile);
+      const std::span<double> tile_values = std::span(values).subspan(tile.begin, tile.size());
+      if (mean) return mean->density->Means(batch, tile_values);
+      batch.Evaluate(formula, tile_values, false);
     });
   });
   return values;
@@ -121,7 +130,7 @@ IndexPrediction LinearIndexPrediction(SeriesList x, double shift) {
 
 IndexPrediction MeanOf(std::shared_ptr<const Density> density) {
   std::vector<LinearIndex> indexes = density->indexes();
-  return {std::move(indexes), [density](DensityPoint& at) { return density->Mean(at); }};
+  return {std::move(indexes), DensityMean{std::move(density)}};
 }
 
 IndexPrediction ForOnePoint(IndexPrediction prediction, VectorView point) {

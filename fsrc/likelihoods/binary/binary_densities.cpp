@@ -46,6 +46,12 @@ double BinaryDensity::Mean(DensityPoint& at) const {
   return Differentiate<1>(at, [&](auto xb) { return Cdf(link_, xb); });
 }
 
+// F(x'b) of each row, as Mean gives it.
+void BinaryDensity::Means(IndexBatch& batch, std::span<double> values) const {
+  const VectorView index = batch.indexes().row(0);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = Cdf(link_, index[i]).value;
+}
+
 double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
   return Differentiate<2>(at, [&](auto xb, auto zg) {
     return LogBernoulli(link_, y_[at.observation()], HeteroscedasticIndex(xb, zg));

@@ -8,7 +8,7 @@
 namespace rorode {
 
 // P(y = 1) = F(x'b).
-class BinaryDensity : public Density {
+class BinaryDensity final : public Density {
  public:
   BinaryDensity(Series y, SeriesList x, LinkCdf link)
       : Density({std::move(x)}), y_(std::move(y)), link_(link) {}
@@ -17,6 +17,7 @@ class BinaryDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
   double Mean(DensityPoint& at) const override;
+  void Means(IndexBatch& batch, std::span<double> values) const override;
 
  private:
   Series y_;
