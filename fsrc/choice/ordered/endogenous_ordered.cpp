@@ -125,17 +125,23 @@ Vector Reported(VectorView working, size_t rho) {
   return reported;
 }
 
-std::vector<ParameterBlock> Blocks(const EstimationSample& sample, size_t thresholds, bool joint) {
+// The ordered equation, whose last variable is the endogenous one, its thresholds and rho; and
+// jointly the regression of the endogenous variable and its sigma.
+ParameterLayout LayoutOf(const EstimationSample& sample, size_t thresholds, bool joint) {
   const Series& w = sample.x.back();
-  std::vector<ParameterBlock> blocks{
-      Coefficients("Ordered Probit Equation", SeriesList(sample.x.begin(), sample.x.end() - 1)),
+  ParameterLayout layout{
+      Coefficients("Ordered Probit Equation", SeriesList(sample.x.begin(), sample.x.end() - 1), "B",
+                   BlockRole::Index),
       Coefficients("Endogenous Variable in Ordered Probit Equation", SeriesList{w}),
       ThresholdBlock("Threshold Parameters in Ordered Probit", {thresholds}),
-      {"Corr. of Unobservables in Ordered Probit and Regression", {{"Rho(u,e)"}}}};
-  if (!joint) return blocks;
-  blocks.push_back(Coefficients("Regression Equation for Endogenous " + w.name(), sample.z, "C"));
-  blocks.back().parameters.push_back({"Sigma(u)"});
-  return blocks;
+      {"Corr. of Unobservables in Ordered Probit and Regression",
+       {{"Rho(u,e)"}},
+       BlockRole::Correlation}};
+  if (!joint) return layout;
+  layout.blocks.push_back(Coefficients("Regression Equation for Endogenous " + w.name(), sample.z,
+                                       "C", BlockRole::SecondIndex));
+  layout.blocks.push_back({"", {{"Sigma(u)"}}, BlockRole::Scale});
+  return layout;
 }
 
 }  // namespace
@@ -145,10 +151,11 @@ void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& given) {
   const bool joint = !options.choice->two_step_estimator;
   const EstimationSample sample = GatherSample(engine, options);
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
-  const size_t k = sample.x.size();
   const size_t thresholds = data.outcome.count - 2;
-  const size_t rho = k + thresholds;
-  CheckModelSize(engine, rho + sample.z.size() + 2);
+  const ParameterLayout layout = LayoutOf(sample, thresholds, joint);
+  const ParameterRange levels = layout.range(BlockRole::Thresholds);
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  CheckModelSize(engine, LayoutOf(sample, thresholds, true).size());
   const ReducedForm reduced = FitFirstSteps(engine, options, sample);
 
   Vector start = Concatenate(data.start_slopes, data.start_thresholds);
@@ -172,20 +179,23 @@ void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& given) {
   if (exogenous) {
     summary.restricted = {exogenous->log_likelihood + reduced.LogLikelihood(), fit.free_count - 1};
   }
-  VectorView b = fit.estimates;
+  // The index, with the endogenous variable, is all that precedes the thresholds.
+  const VectorView b = fit.estimates;
   OrderedModel model{.outcome = options.variables.lhs.front(),
                      .outcomes = data.outcome.count,
-                     .index = {options.variables.rhs, TakeFront(b, k)}};
-  model.levels = TakeFront(b, thresholds);
+                     .index = {options.variables.rhs, ToVector(b.first(levels.first))}};
+  model.levels = ToVector(levels.of(b));
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OProbit";
-  report.table.layout.blocks = Blocks(sample, thresholds, joint);
-  report.parameters_in_b = rho + 1;
-  report.third_matrix = {"GAMMA_IV", Matrix::Column(joint ? b.subspan(1, sample.z.size())
-                                                          : VectorView(reduced.fit.coefficients))};
+  report.table.layout = layout;
+  report.parameters_in_b = layout.range(BlockRole::Correlation).end();
+  report.third_matrix = {"GAMMA_IV",
+                         Matrix::Column(joint ? layout.range(BlockRole::SecondIndex).of(b)
+                                              : VectorView(reduced.fit.coefficients))};
   report.scalars.rho = fit.estimates[rho];
-  report.scalars.others.push_back({"SIGMA", joint ? b.back() : 1 / reduced.h});
+  report.scalars.others.push_back(
+      {"SIGMA", joint ? b[layout.range(BlockRole::Scale).first] : 1 / reduced.h});
   report.fitted = StoredOrderedModel(PredictionKind::OrderedProbit, model, Leading(fit, rho));
   ReportAndStore(engine, options, report);
   ReportOrderedPredictions(engine, options, sample, model);
