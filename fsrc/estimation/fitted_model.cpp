@@ -138,14 +138,15 @@ std::optional<SeriesList> WithGroupConstants(const ModelRecord& record, SeriesLi
   if (one == record.index.end() || place >= inputs.size()) return std::nullopt;
   const std::optional<GroupLayout> groups = record.GroupsOver(inputs[place].size());
   if (!groups || groups->size() != record.group_constants.size()) return std::nullopt;
-  // The periods from the first, 0; one that the variable does not give has no prediction.
+  // The periods from the first, 0, of the whole part of the variable, as the fit reads them; one
+  // that the variable does not give has no prediction.
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const VectorView periods = record.period_variable ? inputs.back().values() : VectorView();
   const auto period_of = [&](size_t i, const Block& rows) {
     if (!record.period_variable) return static_cast<double>(i - rows.begin);
-    const double period = periods[i] - 1;
+    const double period = std::trunc(periods[i]) - 1;
     const double last = static_cast<double>(record.period_effects.size());
-    return period >= 0 && period <= last && period == std::floor(period) ? period : kNaN;
+    return period >= 0 && period <= last ? period : kNaN;
   };
   Vector constants(inputs[place].size());
   for (size_t g = 0; g < groups->size(); ++g) {

@@ -856,6 +856,9 @@ const Case kCases[] = {
      AtOwnConstants<CensoredAtZero, Periods::ByPlace>},
     {"CREATE;t=5-Trn(-4,0)$\nTOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Period=t$", Tobit,
      AtOwnConstants<CensoredAtZero, Periods::CountedDown>},
+    // The whole part of a period, as the fit reads it.
+    {"CREATE;t=5.5-Trn(-4,0)-0.5*(Trn(-4,0)=1)$\nTOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM;Period=t$", Tobit,
+     AtOwnConstants<CensoredAtZero, Periods::CountedDown>},
     {"PROBIT;Lhs=yb;Rhs=x,z;Pds=4;FEM;Time$", Probit,
      AtOwnConstants<Binary<kNormal>, Periods::ByPlace>},
     {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM;Time$", LoglinearCount,
