@@ -8,6 +8,7 @@
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/scalar_table.h"
+#include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
@@ -23,10 +24,13 @@ constexpr double kLeastStartRatio = 0.01;
 
 Fit Maximize(const PanelTask& task, const EstimationSample& sample, const Likelihood& likelihood,
              Vector start) {
-  FitRequest request{.method = SearchMethod::Newton,
-                     .settings = task.options.settings,
-                     .contributions = task.options.log_likelihood_variable};
+  // Newton's method from the start of the feasible GLS components, at most 500 iterations, and the
+  // inverse Hessian for the covariance, whatever the command says of them.
+  FitRequest request = FitRequest::From(task.options);
+  request.method = SearchMethod::Newton;
   request.settings.maximum_iterations = kMostIterations;
+  request.start = {};
+  request.covariance = {};
   try {
     Fit fit = FitByMaximumLikelihood(task.engine, request, sample, likelihood, std::move(start));
     if (fit.exit == ExitStatus::Converged) return fit;
