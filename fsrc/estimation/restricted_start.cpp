@@ -124,6 +124,16 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
   return ParseParameterRestrictions(engine, StartRules::From(options), std::move(values));
 }
 
+size_t RestrictionCount(std::string_view list) {
+  size_t count = 0;
+  for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
+    const std::optional<int> repetitions =
+        Contains(element, "_") ? ParseDigitString(Before(element, '_')) : std::nullopt;
+    count += repetitions && *repetitions > 0 ? static_cast<size_t>(*repetitions) : 1;
+  }
+  return count;
+}
+
 RestrictedStart WithRestrictions(Engine& engine, const StartRules& rules, RestrictedStart start) {
   if (rules.constraints) {
     start.constraints = ParseConstraints(engine, rules, start.values.size());

@@ -1,7 +1,9 @@
 // Where a search starts, and what it may not change: ;Start=, ;Rst= and ;CML:.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/options/general_options.h"
@@ -42,6 +44,9 @@ struct RestrictedStart {
 RestrictedStart ParseParameterRestrictions(Engine& engine, const StartRules& rules, Vector start);
 RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
                                            Vector start);
+
+// The number of parameters that a ;Rst list speaks of, each "n_" counting n.
+size_t RestrictionCount(std::string_view list);
 
 // Only ;Rst and ;CML, for an estimator that reads ;Start by rules of its own.
 RestrictedStart WithRestrictions(Engine& engine, const StartRules& rules, RestrictedStart start);

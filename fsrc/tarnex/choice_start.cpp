@@ -13,7 +13,7 @@ namespace rorode {
 // a list tied by their label are one parameter.
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
                         const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
-                        const std::vector<ChoiceCoefficient>& error_parameters) {
+                        const std::vector<ChoiceCoefficient>& error_parameters, bool tree_follows) {
   // ;Start= gives the coefficients of the utilities, and the parameters of the random terms too
   // or they keep their own starts.
   StartRules rules = StartRules::From(options);
@@ -40,19 +40,31 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   RestrictedStart start(std::move(values));
   start.given = given.given;
   rules.values.reset();
+  if (tree_follows && RestrictsTheTree(options, start.values.size())) rules.restrictions.reset();
   start = WithRestrictions(engine, rules, std::move(start));
   std::vector<ChoiceCoefficient> all = utilities.coefficients;
   all.insert(all.end(), error_parameters.begin(), error_parameters.end());
-  for (size_t k = 0; k < all.size(); ++k) {
-    if (const auto fixed = all[k].fixed) {
+  HoldAsSpecified(all, start);
+  return start;
+}
+
+bool RestrictsTheTree(const ModelOptions& options, size_t coefficients) {
+  const ParameterOptions& given = options.parameters;
+  return given.restrictions && !given.constraints &&
+         RestrictionCount(*given.restrictions) != coefficients;
+}
+
+void HoldAsSpecified(const std::vector<ChoiceCoefficient>& parameters, RestrictedStart& start) {
+  for (size_t k = 0; k < parameters.size(); ++k) {
+    const ChoiceCoefficient& parameter = parameters[k];
+    if (const auto fixed = parameter.fixed) {
       start.values[k] = *fixed;
       start.Fix(k, *fixed);
-    } else if (all[k].tied) {
+    } else if (parameter.tied) {
       start.rules[k].label =
-          "tied " + (all[k].tied_label.empty() ? all[k].label : all[k].tied_label);
+          "tied " + (parameter.tied_label.empty() ? parameter.label : parameter.tied_label);
     }
   }
-  return start;
 }
 
 // The Box-Cox logit starts from the logit with its lambdas held at their start, 1, where the

@@ -127,7 +127,8 @@ ChoiceBaseline DescribeTheData(Engine& engine, const ModelOptions& options,
 RestrictedStart StartOfTheFit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
                               const ChoiceSample& sample, const ChoiceBaseline& baseline) {
   const UtilitySpecification& utilities = model.utilities;
-  RestrictedStart start = StartOf(engine, options, utilities, baseline, model.error_parameters);
+  RestrictedStart start =
+      StartOf(engine, options, utilities, baseline, model.error_parameters, model.nested);
   // The heteroscedastic and probit models take BCX with LAMBDA held.
   if (utilities.lambda && model.form != ErrorForm::Logit && !start.is_fixed(*utilities.lambda)) {
     FailNotAvailable(engine, "The Box-Cox transformation BCX() with LAMBDA estimated in this form");

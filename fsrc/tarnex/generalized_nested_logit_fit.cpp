@@ -114,7 +114,7 @@ GeneralizedNestedLogitFit::GeneralizedNestedLogitFit(
   nests_of_ = data.nests_of;
   allocation_count_ = data.allocation_count();
   parameters_ = ParametersOf(engine, options, tree, choices, utilities, data);
-  start_ = StartAfterLogit(start, logit, parameters_, utilities.start_of_own_parameters);
+  start_ = StartAfterLogit(engine, options, utilities, start, logit, parameters_);
 }
 
 std::vector<ParameterBlock> GeneralizedNestedLogitFit::Blocks() const {

@@ -220,9 +220,10 @@ NestedLogitFit::NestedLogitFit(Engine& engine, const ModelOptions& options, cons
              WithValues(parameters_.model, sample.nest_values, parameters_.value_columns)),
       likelihood_(sample.data, model_, std::move(units),
                   utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear),
-      start_(SecondStepStart(
-          StartAfterLogit(start, logit, parameters_.parameters, utilities.start_of_own_parameters),
-          first_step.get())),
+      start_(
+          SecondStepStart(StartAfterLogit(engine, options, utilities, start, logit,
+                                          parameters_.parameters, utilities.box_cox_parameters()),
+                          first_step.get())),
       betas_(logit.size()),
       normalization_(options.discrete_choice->normalization),
       box_cox_logit_(!utilities.box_cox_lambdas.empty()),

@@ -10,6 +10,7 @@
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "tarnex/choice_start.h"
 #include "tarnex/error_structure.h"
 
 namespace rorode {
@@ -134,15 +135,37 @@ void AddScaleCovariates(Engine& engine, const ModelOptions& options, const Choic
   }
 }
 
-RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
-                                const std::vector<TreeParameter>& parameters, const Vector& given) {
+RestrictedStart StartAfterLogit(Engine& engine, const ModelOptions& options,
+                                const UtilitySpecification& utilities,
+                                const RestrictedStart& logit_start, const Vector& logit,
+                                const std::vector<TreeParameter>& parameters,
+                                const std::vector<size_t>& shown_last) {
+  const Vector& given = utilities.start_of_own_parameters;
   Vector values = logit;
   const bool all_given = given.size() == parameters.size();
   for (size_t j = 0; j < parameters.size(); ++j) {
     values.push_back(all_given ? given[j] : parameters[j].start);
   }
   RestrictedStart start(std::move(values));
-  for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
+  if (RestrictsTheTree(options, logit_start.values.size())) {
+    // The parameter at each place of the list.
+    std::vector<size_t> order;
+    for (size_t k = 0; k < start.values.size(); ++k) {
+      if (std::ranges::find(shown_last, k) == shown_last.end()) order.push_back(k);
+    }
+    order.insert(order.end(), shown_last.begin(), shown_last.end());
+    Vector in_order;
+    for (const size_t k : order) in_order.push_back(start.values[k]);
+    RestrictedStart listed(std::move(in_order));
+    // "()" is the start value only where ;Start gave it.
+    listed.given = logit_start.given;
+    listed = WithRestrictions(engine, StartRules{.restrictions = options.parameters.restrictions},
+                              std::move(listed));
+    for (size_t i = 0; i < order.size(); ++i) start.rules[order[i]] = listed.rules[i];
+    HoldAsSpecified(utilities.coefficients, start);
+  } else {
+    for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];
+  }
   for (size_t j = 0; j < parameters.size(); ++j) {
     const TreeParameter& p = parameters[j];
     const size_t at = logit.size() + j;

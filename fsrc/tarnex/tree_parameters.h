@@ -43,11 +43,15 @@ void AddScaleCovariates(Engine& engine, const ModelOptions& options, const Choic
                         UtilitySpecification& utilities);
 
 // The start of a model after the multinomial logit: its estimates, with the fixings and equal
-// labels of its start, then the model's own parameters with theirs, at the values of `given` when
-// ;Start= gave one for each.
-RestrictedStart StartAfterLogit(const RestrictedStart& logit_start, const Vector& logit,
+// labels of its start, then the model's own parameters with theirs, at the values that ;Start=
+// gave when it gave one for each. A ;Rst list of every parameter, in the order of the report, which
+// shows the coefficients `shown_last` after the tree's parameters, holds all of them, save what the
+// specifications of the utilities and the tree fix or tie.
+RestrictedStart StartAfterLogit(Engine& engine, const ModelOptions& options,
+                                const UtilitySpecification& utilities,
+                                const RestrictedStart& logit_start, const Vector& logit,
                                 const std::vector<TreeParameter>& parameters,
-                                const Vector& given = {});
+                                const std::vector<size_t>& shown_last = {});
 
 // The tree, its form (;RU1, ;RU2; ;RU3 is fitted as RU2) and ;IVSET:. Inclusive value parameters
 // start at 1; with one trunk its parameter is fixed at 1, and so on down while a nest holds one

@@ -568,6 +568,45 @@ TEST(NestedLogit, HoldsTheParametersOfASetEqualOrFixed) {
               testing::ElementsAre(1102));
 }
 
+// ;Rst speaks of the coefficients alone, or of every parameter of the table in its order.
+TEST(NestedLogit, RestrictsItsTreeByTheListOfEveryParameter) {
+  Session session;
+  SimulateNestedChoices(session, 2'000);
+  session.Run("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours$");
+  const Vector flat = session.Estimates();
+  const double flat_logl = session.Scalar("LOGL");
+  // The branches held at 1 make the tree the multinomial logit.
+  session.Run(NestedLogitWith(";Rst=b1,b2,1,1,1,1,1"));
+  EXPECT_NEAR(session.Scalar("LOGL"), flat_logl, 1e-8);
+  const Vector held = session.Estimates();
+  ASSERT_EQ(held.size(), 7U);
+  EXPECT_NEAR(held[0], flat[0], 1e-5);
+  EXPECT_NEAR(held[1], flat[1], 1e-5);
+  EXPECT_EQ(session.StandardErrors()[2], 0);
+  // One label makes the branches one parameter; "n_" repeats a value.
+  for (const char* list : {"b1,b2,iv,iv,iv,1,1", "b1,b2,iv,iv,iv,2_1"}) {
+    session.Run(NestedLogitWith(std::string(";Rst=") + list));
+    const Vector b = session.Estimates();
+    EXPECT_EQ(b[2], b[3]) << list;
+    EXPECT_EQ(b[2], b[4]) << list;
+    EXPECT_NE(b[2], 1) << list;
+    EXPECT_GT(session.StandardErrors()[2], 0) << list;
+  }
+  // The trunk and limb of one member stay fixed at 1 whatever the list says.
+  session.Run(NestedLogitWith(";Rst=b1,b2,t1,t2,t3,0.5,0.5"));
+  EXPECT_EQ(session.Estimates()[5], 1);
+  EXPECT_EQ(session.Estimates()[6], 1);
+  // A Box-Cox tree's lambda comes last, as its report shows it.
+  session.Run(NestedLogitWith(";BCL=price;Rst=b1,b2,1,1,1,1,1,lambda"));
+  for (size_t k = 2; k < 7; ++k) EXPECT_EQ(session.Estimates()[k], 1) << k;
+  EXPECT_GT(session.StandardErrors()[7], 0);
+  // A list of the coefficients alone holds them only.
+  session.Run(NestedLogitWith(";Rst=b1,0"));
+  EXPECT_EQ(session.Estimates()[1], 0);
+  EXPECT_NE(session.Estimates()[2], 1);
+  EXPECT_THAT(session.Errors(NestedLogitWith(";Rst=b1,b2,1")), testing::ElementsAre(819));
+}
+
 // Equations of a branch give it an attribute, read on the row of its first alternative present.
 TEST(NestedLogit, GivesBranchesAttributesOfTheirOwn) {
   Session session;
