@@ -278,8 +278,7 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
   // fitted.
   FittedModel kept{.record = {.kind = PredictionKind::ChoiceAmongAlternatives,
                               .situations = StoreSituations(likelihood, sample.rows)}};
-  kept.predictions.situations = PredictSituations(
-      kept_likelihoods, likelihood, ErrorFormOf(options) == ErrorForm::Logit, sample.rows);
+  kept.predictions.situations = PredictSituations(kept_likelihoods, likelihood, sample.rows);
   if (estimates != fit.estimates) {
     kept.parameters = estimates;
     kept.covariance = covariance;

@@ -184,10 +184,15 @@ struct StoredModel {
 }  // namespace
 
 SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
-                                       const SituationLikelihood& likelihood, bool logit_errors,
+                                       const SituationLikelihood& likelihood,
                                        std::vector<size_t> rows) {
   const ChoiceLayout& layout = likelihood.data().layout;
-  const auto* tree = dynamic_cast<const NestedLogitSituations*>(&likelihood.model());
+  const SituationModel& model = likelihood.model();
+  const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model);
+  // The probabilities of one branch whose sum of exponentials has an inclusive value: not the
+  // heteroscedastic, probit or generalised nested ones.
+  const bool logit = dynamic_cast<const LogitSituations*>(&model) ||
+                     dynamic_cast<const EntropySituations*>(&model);
   SituationPredictions predictions{.rows = std::move(rows),
                                    .parameter_count = likelihood.parameter_count()};
   const auto add = [&](std::string name, std::function<Vector(VectorView)> values) {
@@ -209,7 +214,7 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
     add("IV(branch)", part(&BranchValuesOfRows::inclusive));
     add("IV(limb)", part(&BranchValuesOfRows::limb));
     add("IV(trunk)", part(&BranchValuesOfRows::trunk));
-  } else if (logit_errors) {
+  } else if (logit) {
     add("IV(branch)", [owner, of, &layout](VectorView b) {
       return InclusiveValues(layout, of->RowUtilities(b));
     });
@@ -369,8 +374,7 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
                                                   : UtilityForm::Linear;
   kept->likelihood.emplace(data, *kept->model, Units::Observations(units), form);
   Predictions predictions;
-  const bool logit_errors = !stored.extreme_value && !stored.probit;
-  predictions.situations = PredictSituations(kept, *kept->likelihood, logit_errors, stored.rows);
+  predictions.situations = PredictSituations(kept, *kept->likelihood, stored.rows);
   return predictions;
 }
 

@@ -12,12 +12,13 @@
 namespace rorode {
 
 // "P(j)", "U(j)" and "Choice" of every model; of a tree "P(j|branch)" and the inclusive values of
-// each row's branch, limb and trunk (1 for a level with one nest); of the other models of one
-// branch with logit errors "IV(branch)", ln sum exp(U) over the situation. `rows` are the data rows
+// each row's branch, limb and trunk (1 for a level with one nest); of the multinomial logit (its
+// random regret and entropy forms too) "IV(branch)", ln sum exp(U) over the situation, which the
+// heteroscedastic, probit and generalised nested models do not have. `rows` are the data rows
 // of the likelihood's rows, and `owner` keeps the likelihood with its data and model for as long as
 // the predictions live (it may be empty for predictions used at once).
 SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
-                                       const SituationLikelihood& likelihood, bool logit_errors,
+                                       const SituationLikelihood& likelihood,
                                        std::vector<size_t> rows);
 
 // What a project file keeps of the situations of a model, of the terms of its utilities that enter

@@ -51,8 +51,8 @@ void KeepRowResults(Engine& engine, const ModelOptions& options,
   keep_output(choice.limb_values, "IV(limb)", 1);
   keep_output(choice.trunk_values, "IV(trunk)", 1);
   keep_output(asked.utility, "U(j)", 0);
-  // The heteroscedastic and probit probabilities have no sum of exponentials whose logarithm would
-  // be an inclusive value: they keep 0.
+  // The heteroscedastic, probit and generalised nested probabilities have no sum of exponentials
+  // whose logarithm would be an inclusive value: they keep 0.
   keep_output(asked.residuals, "IV(branch)", 0);
 }
 

@@ -14,7 +14,6 @@
 #include "criteria/likelihood_sums.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
-#include "tarnex/error_structure.h"
 
 namespace rorode {
 
@@ -48,10 +47,8 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
   out.WriteOutputLine(rule);
   engine.scalars()[scalar::kLogl] = log_likelihood;
-  KeepRowResults(
-      engine, options,
-      PredictSituations(nullptr, likelihood, ErrorFormOf(options) == ErrorForm::Logit, sample.rows),
-      estimates, full != nullptr);
+  KeepRowResults(engine, options, PredictSituations(nullptr, likelihood, sample.rows), estimates,
+                 full != nullptr);
 }
 
 }  // namespace rorode

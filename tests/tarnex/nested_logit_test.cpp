@@ -686,13 +686,16 @@ TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
 
 // An alternative in two nests has an allocation in each, which the report shows with its standard
 // error; the characteristic of ;GNL moves the allocations, and its test of homogeneity follows.
+// Its probabilities are no logit's, whose sum of exponentials would be an inclusive value: ;IVB
+// keeps 0.
 TEST(GeneralizedNestedLogit, AllocatesAnAlternativeToTwoNests) {
   Session session;
   SimulateNestedChoices(session, 2'000);
   const std::string model =
       "GNLOGIT;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
       "Tree=B1(A1,A2,A3),B2(A3,A4),B3(A5,A6)";
-  session.Run(model + "$");
+  session.Run(model + ";IVB=iv$");
+  EXPECT_THAT(session.Variable("IV"), testing::Each(0.0));
   EXPECT_THAT(session.output(), HasSubstr("Generalized Nested Logit Model"));
   EXPECT_THAT(session.output(), HasSubstr("Estimated Allocations of Choices to Branches"));
   Vector b = session.Estimates();
