@@ -35,11 +35,15 @@ std::optional<double> FixedValue(Engine& engine, std::string_view word) {
   return is_value ? ResolveExpressionOperand(engine, word) : std::nullopt;
 }
 
+// The n of an element "n_word", which stands for n of them.
+std::optional<int> RepetitionsOf(std::string_view element) {
+  return Contains(element, "_") ? ParseDigitString(Before(element, '_')) : std::nullopt;
+}
+
 // An element is a value, "()" for the start value, or a label; "n_" before it repeats it.
 void AppendRules(Engine& engine, std::string_view element, const RestrictedStart& start,
                  std::vector<ParameterRule>& rules) {
-  const std::optional<int> repetitions =
-      Contains(element, "_") ? ParseDigitString(Before(element, '_')) : std::nullopt;
+  const std::optional<int> repetitions = RepetitionsOf(element);
   const std::string_view word = repetitions ? After(element, '_') : element;
   const int count = repetitions.value_or(1);
   const bool at_start_value = word == "()";
@@ -127,8 +131,7 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
 size_t RestrictionCount(std::string_view list) {
   size_t count = 0;
   for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
-    const std::optional<int> repetitions =
-        Contains(element, "_") ? ParseDigitString(Before(element, '_')) : std::nullopt;
+    const std::optional<int> repetitions = RepetitionsOf(element);
     count += repetitions && *repetitions > 0 ? static_cast<size_t>(*repetitions) : 1;
   }
   return count;

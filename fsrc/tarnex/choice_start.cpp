@@ -1,5 +1,6 @@
 #include "tarnex/choice_start.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,8 +41,15 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   RestrictedStart start(std::move(values));
   start.given = given.given;
   rules.values.reset();
-  if (tree_follows && RestrictsTheTree(options, start.values.size())) rules.restrictions.reset();
+  const bool tree_list = tree_follows && RestrictsTheTree(options, start.values.size());
+  if (tree_list) rules.restrictions.reset();
   start = WithRestrictions(engine, rules, std::move(start));
+  // The multinomial logit that the tree starts from keeps what the tree's list says of the
+  // coefficients.
+  const size_t listed = tree_list ? RestrictionCount(*options.parameters.restrictions) : 0;
+  if (listed > start.values.size()) {
+    HoldAsListed(engine, options, listed, utilities.box_cox_parameters(), start.given, start);
+  }
   std::vector<ChoiceCoefficient> all = utilities.coefficients;
   all.insert(all.end(), error_parameters.begin(), error_parameters.end());
   HoldAsSpecified(all, start);
@@ -52,6 +60,26 @@ bool RestrictsTheTree(const ModelOptions& options, size_t coefficients) {
   const ParameterOptions& given = options.parameters;
   return given.restrictions && !given.constraints &&
          RestrictionCount(*given.restrictions) != coefficients;
+}
+
+void HoldAsListed(Engine& engine, const ModelOptions& options, size_t count,
+                  const std::vector<size_t>& shown_last, bool given, RestrictedStart& start) {
+  // The parameter at each place of the list.
+  std::vector<size_t> order;
+  for (size_t k = 0; k < count; ++k) {
+    if (std::ranges::find(shown_last, k) == shown_last.end()) order.push_back(k);
+  }
+  order.insert(order.end(), shown_last.begin(), shown_last.end());
+  Vector in_order;
+  for (const size_t k : order) in_order.push_back(k < start.values.size() ? start.values[k] : 0);
+  RestrictedStart listed(std::move(in_order));
+  // "()" is the start value only where ;Start gave it.
+  listed.given = given;
+  listed = WithRestrictions(engine, StartRules{.restrictions = options.parameters.restrictions},
+                            std::move(listed));
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] < start.values.size()) start.rules[order[i]] = listed.rules[i];
+  }
 }
 
 void HoldAsSpecified(const std::vector<ChoiceCoefficient>& parameters, RestrictedStart& start) {

@@ -26,6 +26,12 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
 // alone; any other, of every parameter of the table in its order, the tree's after them.
 bool RestrictsTheTree(const ModelOptions& options, size_t coefficients);
 
+// What a tree's ;Rst list of `count` entries, every parameter of its table in the order shown, the
+// Box-Cox lambdas `shown_last` last, says of the parameters of `start`, which are the first of the
+// tree's. `given`: the start values are those of ;Start, which "()" holds.
+void HoldAsListed(Engine& engine, const ModelOptions& options, size_t count,
+                  const std::vector<size_t>& shown_last, bool given, RestrictedStart& start);
+
 // What the specifications of the utilities and of the random terms fix or tie, over ;Rst.
 void HoldAsSpecified(const std::vector<ChoiceCoefficient>& parameters, RestrictedStart& start);
 

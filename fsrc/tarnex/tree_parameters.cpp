@@ -148,20 +148,7 @@ RestrictedStart StartAfterLogit(Engine& engine, const ModelOptions& options,
   }
   RestrictedStart start(std::move(values));
   if (RestrictsTheTree(options, logit_start.values.size())) {
-    // The parameter at each place of the list.
-    std::vector<size_t> order;
-    for (size_t k = 0; k < start.values.size(); ++k) {
-      if (std::ranges::find(shown_last, k) == shown_last.end()) order.push_back(k);
-    }
-    order.insert(order.end(), shown_last.begin(), shown_last.end());
-    Vector in_order;
-    for (const size_t k : order) in_order.push_back(start.values[k]);
-    RestrictedStart listed(std::move(in_order));
-    // "()" is the start value only where ;Start gave it.
-    listed.given = logit_start.given;
-    listed = WithRestrictions(engine, StartRules{.restrictions = options.parameters.restrictions},
-                              std::move(listed));
-    for (size_t i = 0; i < order.size(); ++i) start.rules[order[i]] = listed.rules[i];
+    HoldAsListed(engine, options, start.values.size(), shown_last, logit_start.given, start);
     HoldAsSpecified(utilities.coefficients, start);
   } else {
     for (size_t k = 0; k < logit.size(); ++k) start.rules[k] = logit_start.rules[k];

@@ -600,6 +600,13 @@ TEST(NestedLogit, RestrictsItsTreeByTheListOfEveryParameter) {
   session.Run(NestedLogitWith(";BCL=price;Rst=b1,b2,1,1,1,1,1,lambda"));
   for (size_t k = 2; k < 7; ++k) EXPECT_EQ(session.Estimates()[k], 1) << k;
   EXPECT_GT(session.StandardErrors()[7], 0);
+  // The multinomial logit that the tree starts from keeps what either list says of the
+  // coefficients, so that both show the tree at one start.
+  session.Run(NestedLogitWith(";Maxit=0;Rst=-0.6,b2"));
+  const Vector coefficients_listed = session.Estimates();
+  ASSERT_EQ(coefficients_listed[0], -0.6);
+  session.Run(NestedLogitWith(";Maxit=0;Rst=-0.6,b2,t1,t2,t3,1,1"));
+  EXPECT_EQ(session.Estimates(), coefficients_listed);
   // A list of the coefficients alone holds them only.
   session.Run(NestedLogitWith(";Rst=b1,0"));
   EXPECT_EQ(session.Estimates()[1], 0);
