@@ -248,6 +248,9 @@ struct ModelRecord {
   // row is the value of the variable, 1 for the first, or without one its place in its group.
   Vector period_effects;
   std::optional<Term> period_variable;
+  // Read from a file written before a panel frontier kept its groups there, whose record of a
+  // panel cannot be told from that of a cross-section.
+  bool groups_unknown = false;
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;

@@ -212,19 +212,24 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // The kind, the parameters and their covariance have their places in the first matrix. Files
 // written before choice models kept their situations end before them, and those written before
 // panel models kept their groups end before the groups, their constants and the periods' effects,
-// and some of those before the variable of the periods.
+// and some of those before the variable of the periods; those written before panel frontiers kept
+// their groups end before the mark that their groups are kept.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
                           exposure, trials, lower, upper, is_cost, ancillary, held, situations,
-                          group_sizes, group_constants, period_effects, period_variable] = model;
+                          group_sizes, group_constants, period_effects, period_variable,
+                          groups_unknown] = model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
   if (archive.has_more()) Transfer(archive, situations);
   if (archive.has_more()) TransferEach(archive, group_sizes, group_constants, period_effects);
   if (archive.has_more()) Transfer(archive, period_variable);
+  bool groups_kept = !groups_unknown && archive.has_more();
+  if (archive.has_more()) Transfer(archive, groups_kept);
+  groups_unknown = !groups_kept;
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a

@@ -19,7 +19,11 @@
 #include "common/scalar_table.h"
 #include "criteria/index_prediction.h"
 #include "criteria/link.h"
+#include "data/project/layout.h"
+#include "data/project/project_image.h"
+#include "data/project/term_codes.h"
 #include "estimation/fitted_model.h"
+#include "estimation/project_blocks.h"
 #include "kernel/prediction_table.h"
 #include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/size_distribution_density.h"
@@ -1446,6 +1450,38 @@ TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
   panel = FindFittedModel(session.engine());
   ASSERT_TRUE(panel);
   EXPECT_FALSE(panel->predictions.Find("E[u|e]"));
+}
+
+// A file written before a panel frontier kept its groups holds the record of a panel as it would
+// that of a cross-section: the forms that a panel can have give no inefficiency of each row from
+// such a file, and still none after it is saved again. The same record from a newer file gives it.
+TEST_F(FittedModels, GiveNoInefficiencyOfRowsFromAnOlderFileThatMayHoldAPanel) {
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z$");
+  Engine& engine = session.engine();
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older" : "newer");
+    // The system's matrices stand first in a file, before those that carry the tables.
+    ProjectImage image{
+        .matrices = std::vector<ProjectImage::NamedMatrix>(project_layout::kPoolOffsets.size())};
+    TermCodes codes(engine.data(), {});
+    EstimationProjectBlocks().save(engine, image, codes);
+    codes.AddCarriers(engine.data(), image);
+    for (ProjectImage::NamedMatrix& matrix : image.matrices) {
+      if (matrix.name != "LastMod2" || !older) continue;
+      const VectorView details = matrix.elements.elements();
+      matrix.elements = Matrix::Column(details.first(details.size() - 1));
+    }
+    const TermCodes reading(engine.data(), image);
+    EstimationProjectBlocks().load(engine, image, reading);
+    for (const bool again : {false, true}) {
+      if (again) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+      const FittedModel* fitted = FindFittedModel(engine);
+      ASSERT_TRUE(fitted);
+      EXPECT_TRUE(fitted->predictions.Find("E[y]"));
+      EXPECT_EQ(fitted->predictions.Find("E[u|e]") == nullptr, older);
+      EXPECT_EQ(fitted->predictions.Find("Efficiency") == nullptr, older);
+    }
+  }
 }
 
 // A project file whose record has more variables than parameters, as a damaged one may, predicts

@@ -464,8 +464,14 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
   using enum PredictionKind;
   RecordSeries series = SplitInputs(record, inputs);
   FrontierData data{.x = std::move(series.index), .sign = record.is_cost_frontier ? -1.0 : 1.0};
-  // A cross-section's inefficiency of each row, from its residual: a panel's is of whole firms.
-  const bool of_rows = record.group_sizes.empty() && series.outcomes.size() == 1;
+  // A cross-section's inefficiency of each row, from its residual: a panel's is of whole firms. An
+  // older file keeps no groups of the panel forms that are fitted as a cross-section.
+  const bool may_be_panel =
+      record.groups_unknown &&
+      std::ranges::count(std::array{HalfNormalFrontier, HeteroscedasticHalfNormalFrontier,
+                                    TruncatedNormalFrontier, ExponentialFrontier, RayleighFrontier},
+                         record.kind) > 0;
+  const bool of_rows = record.group_sizes.empty() && !may_be_panel && series.outcomes.size() == 1;
   if (of_rows) data.y = std::move(series.outcomes.front());
   SeriesList& v_variance = series.first_variance;
   SeriesList& u_variance = series.second_variance;
