@@ -112,6 +112,10 @@ TermList ModelRecord::observed_outcomes() const {
     case HalfNormalFrontier:
     case HeteroscedasticHalfNormalFrontier:
     case TruncatedNormalFrontier:
+    case ExponentialFrontier:
+    case HeteroscedasticTruncatedFrontier:
+    case ScalingFrontier:
+    case BatteseCoelliFrontier:
       return {outcome};
     default:
       return {};

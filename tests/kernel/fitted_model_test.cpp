@@ -1430,17 +1430,23 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
 // The efficiency that a frontier keeps by ;Techeff is the fitted model's; a panel's is of whole
 // firms, which the fitted model does not give of a row.
 TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
-  for (const char* command : {"FRONTIER;Lhs=yf;Rhs=one,x,z;Techeff=te$",
-                              "FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w;Techeff=te$",
-                              "FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T;Techeff=te$"}) {
-    SCOPED_TRACE(command);
-    session.Run(command);
-    const FittedModel* fitted = FindFittedModel(session.engine());
-    ASSERT_TRUE(fitted);
-    const IndexPrediction* efficiency = fitted->predictions.Find("Efficiency");
-    ASSERT_TRUE(efficiency);
-    EXPECT_THAT(efficiency->ForEachObservation(fitted->parameters),
-                Pointwise(DoubleNear(1e-12), session.Variable("TE")));
+  for (const char* form : {"", ";Het;Hfu=w", ";Model=T", ";Model=E", ";Model=E;Het;Hfu=w;Hfv=x",
+                           ";Model=T;Het;Hfu=w;Hfv=x", ";Model=S;Rh2=z;Hfu=w",
+                           ";Model=SC;Rh2=z;Hfu=z", ";Model=BC95"}) {
+    SCOPED_TRACE(form);
+    session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$");
+    for (const bool loaded : {false, true}) {
+      if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+      const FittedModel* fitted = FindFittedModel(session.engine());
+      ASSERT_TRUE(fitted);
+      for (const auto& [output, kept] : {std::pair{"E[u|e]", "U"}, std::pair{"Efficiency", "TE"}}) {
+        const IndexPrediction* prediction = fitted->predictions.Find(output);
+        ASSERT_TRUE(prediction) << output;
+        EXPECT_THAT(prediction->ForEachObservation(fitted->parameters),
+                    Pointwise(DoubleNear(1e-12), session.Variable(kept)))
+            << output << (loaded ? " loaded" : "");
+      }
+    }
   }
   session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$");
   const FittedModel* panel = FindFittedModel(session.engine());
@@ -1781,21 +1787,30 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
   }
   // And the outputs beside the mean that read the outcome of the row: of a frontier and a duration.
   const Series y("Y", Vector{0.3});
-  const RecipeEntry readers[] = {
-      {PredictionKind::HalfNormalFrontier, nullptr},
-      {PredictionKind::TruncatedNormalFrontier, nullptr},
-      {PredictionKind::WeibullHazard, nullptr},
-      {PredictionKind::LoglogisticHazard, nullptr},
+  // Of each, the parameters at which they are checked: b, then of the frontiers the mean's d,
+  // lambda and 1 / sigma, or theta, sv and the variance functions' d and g, or d, gamma and
+  // sigma^2.
+  const std::pair<PredictionKind, Vector> readers[] = {
+      {PredictionKind::HalfNormalFrontier, {0.2, 1.3, 0.9}},
+      {PredictionKind::TruncatedNormalFrontier, {0.2, 0.4, 1.3, 1.1}},
+      {PredictionKind::ExponentialFrontier, {0.2, 1.3, 0.9, 0.1, -0.2}},
+      {PredictionKind::BatteseCoelliFrontier, {0.2, 0.4, 0.3, 1.1}},
+      {PredictionKind::WeibullHazard, {0.1, 0.2, -0.3, 0.8}},
+      {PredictionKind::LoglogisticHazard, {0.1, 0.2, -0.3, 0.8}},
   };
-  for (const RecipeEntry& entry : readers) {
-    const bool frontier = entry.kind != PredictionKind::WeibullHazard &&
-                          entry.kind != PredictionKind::LoglogisticHazard;
-    const bool truncated = entry.kind == PredictionKind::TruncatedNormalFrontier;
-    ModelRecord record{.kind = entry.kind, .index = {constant}, .outcome = constant};
+  for (const auto& [kind, at] : readers) {
+    using enum PredictionKind;
+    const bool frontier = kind != WeibullHazard && kind != LoglogisticHazard;
+    ModelRecord record{.kind = kind, .index = {constant}, .outcome = constant};
     SeriesList inputs{one[0]};
-    if (truncated) {
+    if (kind == TruncatedNormalFrontier || kind == BatteseCoelliFrontier) {
       record.third_index = {constant};
       inputs.push_back(one[0]);
+    }
+    if (kind == ExponentialFrontier) {
+      record.first_variance = {constant};
+      record.second_variance = {constant};
+      inputs.insert(inputs.end(), {one[0], one[0]});
     }
     inputs.push_back(y);
     if (!frontier) {
@@ -1803,17 +1818,15 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       record.second_index = {constant};
       record.first_variance = {constant};
       inputs.insert(inputs.begin(), {one[0], one[0]});
-      record.ancillary = {1, entry.kind == PredictionKind::WeibullHazard ? 2.0 : 1.0};
+      record.ancillary = {1, kind == WeibullHazard ? 2.0 : 1.0};
     }
     const Predictions predictions =
-        PredictionRecipes{PredictionRecipeTable()}.Find(entry.kind)(record, inputs);
+        PredictionRecipes{PredictionRecipeTable()}.Find(kind)(record, inputs);
     for (const char* name :
          frontier ? std::array{"E[u|e]", "Efficiency"} : std::array{"Hazard", "S(t)"}) {
       const IndexPrediction* output = predictions.Find(name);
       ASSERT_TRUE(output) << name;
-      cases.push_back({output->indexes, output->formula,
-                       frontier ? (truncated ? Vector{0.2, 0.4, 1.3, 1.1} : Vector{0.2, 1.3, 0.9})
-                                : Vector{0.1, 0.2, -0.3, 0.8}});
+      cases.push_back({output->indexes, output->formula, at});
     }
   }
   for (size_t j = 0; j < 4; ++j) {

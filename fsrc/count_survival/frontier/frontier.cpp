@@ -496,9 +496,9 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
           std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance, u_variance),
           of_rows);
     case ExponentialFrontier:
-      density =
-          std::make_shared<ExponentialFrontierDensity>(std::move(data), u_variance, v_variance);
-      break;
+      return WithInefficiency(
+          std::make_shared<ExponentialFrontierDensity>(std::move(data), u_variance, v_variance),
+          of_rows);
     case GammaFrontier:
       // Its mean has a closed form, so the density needs none of its simulation's uniforms.
       density =
@@ -508,17 +508,17 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       return WithInefficiency(std::make_shared<TruncatedFrontierDensity>(std::move(data), mean),
                               of_rows);
     case HeteroscedasticTruncatedFrontier:
-      density = std::make_shared<HeteroscedasticTruncatedDensity>(std::move(data), mean, u_variance,
-                                                                  v_variance);
-      break;
+      return WithInefficiency(std::make_shared<HeteroscedasticTruncatedDensity>(
+                                  std::move(data), mean, u_variance, v_variance),
+                              of_rows);
     case ScalingFrontier:
       if (record.ancillary.size() != 1) return {};
-      density = std::make_shared<ScalingFrontierDensity>(std::move(data), mean, u_variance,
-                                                         record.ancillary[0] == 1);
-      break;
+      return WithInefficiency(std::make_shared<ScalingFrontierDensity>(
+                                  std::move(data), mean, u_variance, record.ancillary[0] == 1),
+                              of_rows);
     case BatteseCoelliFrontier:
-      density = std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean);
-      break;
+      return WithInefficiency(std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean),
+                              of_rows);
     case FixedEffectsFrontier:
       // The mean of the firms' constants closes the index; earlier files kept none.
       if (record.index.empty() || !record.index.back().is_one()) return {};

@@ -39,13 +39,19 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
          RayleighIntegral(centre / spread);
 }
 
+// The mean of u given e, where it is normal with this centre and spread, truncated at 0.
+template <DualNumber D>
+D TruncatedPosteriorMean(const D& centre, const D& spread) {
+  const D z = centre / spread;
+  return spread * Chain(z, TruncatedNormalMeanRatio(z.value));
+}
+
 // E[u|e] of u normal N(mu, su2) truncated at 0, given S e.
 template <DualNumber D>
 D PosteriorInefficiency(const D& signed_residual, const D& mu, const D& su2, const D& sv2) {
   const D total = su2 + sv2;
-  const D spread = Sqrt(su2 * sv2 / total);
-  const D z = (mu * sv2 - su2 * signed_residual) / total / spread;
-  return spread * Chain(z, TruncatedNormalMeanRatio(z.value));
+  return TruncatedPosteriorMean((mu * sv2 - su2 * signed_residual) / total,
+                                Sqrt(su2 * sv2 / total));
 }
 
 // lambda and sigma, or lambda and theta.
@@ -161,6 +167,16 @@ double ExponentialFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto e = sign * Residual(data_, i, xb);
     return Log(rate) + rate * e + Square(rate * noise) / 2 +
            LogNormalCdf(-(rate * Square(noise) + e) / noise);
+  });
+}
+
+double ExponentialFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
+    const auto rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    return TruncatedPosteriorMean(-(sign * Residual(data_, i, xb) + rate * Square(noise)), noise);
   });
 }
 
@@ -309,6 +325,15 @@ double HeteroscedasticTruncatedDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+double HeteroscedasticTruncatedDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto av, auto du, auto gv) {
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), mean, Exp(2 * (au + du)),
+                                 Exp(2 * (av + gv)));
+  });
+}
+
 double HeteroscedasticTruncatedDensity::Mean(DensityPoint& at) const {
   const double sign = data_.sign;
   return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto, auto du, auto) {
@@ -325,6 +350,17 @@ double ScalingFrontierDensity::LogDensity(DensityPoint& at) const {
     const auto su = Exp(a) * (tied_ ? scale : Exp(cw));
     const auto e = sign * Residual(data_, i, xb);
     return TruncatedComposedLog(e, mean, su, Exp(log_sv));
+  });
+}
+
+double ScalingFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<6>(at, [&](auto xb, auto mu, auto dz, auto a, auto cw, auto log_sv) {
+    const auto scale = Exp(dz);
+    const auto su = Exp(a) * (tied_ ? scale : Exp(cw));
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), mu * scale, Square(su),
+                                 Exp(2 * log_sv));
   });
 }
 
@@ -351,6 +387,15 @@ double BatteseCoelliMeanDensity::LogDensity(DensityPoint& at) const {
     const auto spread = Sqrt((1 - gamma) * gamma * variance);
     return -Log(variance) / 2 + LogStandardNormalDensity((mean + e) / Sqrt(variance)) -
            LogNormalCdf(mean / Sqrt(gamma * variance)) + LogNormalCdf(centre / spread);
+  });
+}
+
+double BatteseCoelliMeanDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<4>(at, [&](auto xb, auto mean, auto gamma, auto variance) {
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), mean, gamma * variance,
+                                 (1 - gamma) * variance);
   });
 }
 

@@ -71,6 +71,7 @@ class ExponentialFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S / theta(i).
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
@@ -145,6 +146,7 @@ class HeteroscedasticTruncatedDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u(i)].
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
@@ -165,6 +167,7 @@ class ScalingFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S h(i) E[u*(i)].
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
@@ -184,6 +187,7 @@ class BatteseCoelliMeanDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u(i)].
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
