@@ -116,6 +116,7 @@ TermList ModelRecord::observed_outcomes() const {
     case HeteroscedasticTruncatedFrontier:
     case ScalingFrontier:
     case BatteseCoelliFrontier:
+    case RayleighFrontier:
       return {outcome};
     default:
       return {};

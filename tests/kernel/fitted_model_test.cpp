@@ -1430,9 +1430,10 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
 // The efficiency that a frontier keeps by ;Techeff is the fitted model's; a panel's is of whole
 // firms, which the fitted model does not give of a row.
 TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
-  for (const char* form : {"", ";Het;Hfu=w", ";Model=T", ";Model=E", ";Model=E;Het;Hfu=w;Hfv=x",
-                           ";Model=T;Het;Hfu=w;Hfv=x", ";Model=S;Rh2=z;Hfu=w",
-                           ";Model=SC;Rh2=z;Hfu=z", ";Model=BC95"}) {
+  for (const char* form :
+       {"", ";Het;Hfu=w", ";Model=T", ";Model=E", ";Model=E;Het;Hfu=w;Hfv=x",
+        ";Model=T;Het;Hfu=w;Hfv=x", ";Model=S;Rh2=z;Hfu=w", ";Model=SC;Rh2=z;Hfu=z", ";Model=BC95",
+        ";Model=R", ";Model=R;Het;Hfu=w;Hfv=x"}) {
     SCOPED_TRACE(form);
     session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$");
     for (const bool loaded : {false, true}) {
@@ -1795,6 +1796,7 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       {PredictionKind::TruncatedNormalFrontier, {0.2, 0.4, 1.3, 1.1}},
       {PredictionKind::ExponentialFrontier, {0.2, 1.3, 0.9, 0.1, -0.2}},
       {PredictionKind::BatteseCoelliFrontier, {0.2, 0.4, 0.3, 1.1}},
+      {PredictionKind::RayleighFrontier, {0.2, -0.4, 0.3, 0.2, -0.1}},
       {PredictionKind::WeibullHazard, {0.1, 0.2, -0.3, 0.8}},
       {PredictionKind::LoglogisticHazard, {0.1, 0.2, -0.3, 0.8}},
   };
@@ -1811,6 +1813,12 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       record.first_variance = {constant};
       record.second_variance = {constant};
       inputs.insert(inputs.end(), {one[0], one[0]});
+    }
+    if (kind == RayleighFrontier) {
+      // Each list begins with the scale's constant.
+      record.first_variance = {constant, constant};
+      record.second_variance = {constant, constant};
+      inputs.insert(inputs.end(), {one[0], one[0], one[0], one[0]});
     }
     inputs.push_back(y);
     if (!frontier) {

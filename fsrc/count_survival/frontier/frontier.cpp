@@ -546,8 +546,9 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       for (SeriesList* list : {&v_variance, &u_variance}) {
         if (!list->empty()) list->erase(list->begin());
       }
-      density = std::make_shared<RayleighFrontierDensity>(std::move(data), v_variance, u_variance);
-      break;
+      return WithInefficiency(
+          std::make_shared<RayleighFrontierDensity>(std::move(data), v_variance, u_variance),
+          of_rows);
     default:
       return {};
   }

@@ -186,12 +186,11 @@ std::vector<ParameterName> ListParameters(const SeriesList& list, std::string_vi
 
 double ConditionalMean(const Posterior& posterior) {
   const double z = posterior.centre / posterior.spread;
-  const double m = LogNormalCdfWithMills(z).mills;
   switch (posterior.law) {
     case Posterior::Law::Given:
       return posterior.factor * posterior.value;
     case Posterior::Law::Rayleigh:
-      return posterior.factor * posterior.spread * (z * z + 1 + z * m) / (m + z);
+      return posterior.factor * posterior.spread * RayleighMeanRatio(z).value;
     case Posterior::Law::TruncatedNormal:
       break;
   }

@@ -84,6 +84,20 @@ Derivatives RayleighIntegral(double z) {
           .second = 1 - (1 + slope_of_m) / (sum * sum)};
 }
 
+Derivatives RayleighMeanRatio(double z) {
+  // f = n / d, n = z^2 + 1 + z m and d = m + z, whose m' = -m d.
+  const double m = LogNormalCdfWithMills(z).mills;
+  const double d = m + z;
+  const double slope_of_m = -m * d;
+  const double curve_of_m = m * d * d - m + m * m * d;
+  const double value = (z * z + 1 + z * m) / d;
+  const double slope_of_d = 1 + slope_of_m;
+  const double first = (2 * z + m + z * slope_of_m - value * slope_of_d) / d;
+  const double second =
+      (2 + 2 * slope_of_m + z * curve_of_m - 2 * first * slope_of_d - value * curve_of_m) / d;
+  return {.value = value, .first = first, .second = second};
+}
+
 Derivatives TruncatedNormalMeanRatio(double z) {
   const double m = LogNormalCdfWithMills(z).mills;
   const double slope_of_m = -m * (z + m);
@@ -411,6 +425,19 @@ double RayleighFrontierDensity::LogDensity(DensityPoint& at) const {
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto a, auto c, auto gv, auto du) {
     return RayleighLog(sign * Residual(data_, i, xb), Exp(a + gv), Exp(c + du));
+  });
+}
+
+double RayleighFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  return Differentiate<5>(at, [&](auto xb, auto a, auto c, auto gv, auto du) {
+    const auto sv2 = Exp(2 * (a + gv));
+    const auto su2 = Exp(2 * (c + du));
+    const auto total = su2 + sv2;
+    const auto spread = Sqrt(su2 * sv2 / total);
+    const auto z = -su2 * sign * Residual(data_, i, xb) / total / spread;
+    return spread * Chain(z, RayleighMeanRatio(z.value));
   });
 }
 

@@ -19,6 +19,9 @@ struct FrontierData {
 // phi(z) / Phi(z), of z = mu* / s*, mu* = (mu sv^2 - su^2 S e) / (su^2 + sv^2) and s*^2 = su^2 sv^2
 // / (su^2 + sv^2) (Jondrow, Lovell, Materov and Schmidt, 1982), with its first two derivatives.
 Derivatives TruncatedNormalMeanRatio(double z);
+// E[u|e] / s* of u Rayleigh with su, given e: (z^2 + 1 + z m) / (m + z) of m = phi(z) / Phi(z), z =
+// mu* / s*, and mu* and s* those of the half normal, with its first two derivatives.
+Derivatives RayleighMeanRatio(double z);
 
 // u half normal (Aigner, Lovell and Schmidt, 1977). b, lambda = su/sv, sigma = sqrt(su^2 + sv^2).
 class HalfNormalFrontierDensity : public Density {
@@ -206,6 +209,7 @@ class RayleighFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S su(i) sqrt(pi / 2).
   double Mean(DensityPoint& at) const override;
+  double Inefficiency(DensityPoint& at) const;
 
  private:
   FrontierData data_;
