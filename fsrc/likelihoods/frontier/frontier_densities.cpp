@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "criteria/dual.h"
 #include "likelihoods/limited/normal_terms.h"
@@ -172,12 +173,22 @@ void ExponentialFrontierDensity::Check(VectorView b) const {
   RequirePositiveScale(b[k + 1]);
 }
 
+namespace {
+
+// The rate of u, theta exp(d'w(u)), and sv exp(g'w(v)), whose indexes are held to +-10.
+template <DualNumber D>
+std::pair<D, D> RateAndNoise(const D& theta, const D& sigma_v, const D& hu, const D& hv) {
+  return {theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound)),
+          sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound))};
+}
+
+}  // namespace
+
 double ExponentialFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
-    const auto rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
-    const auto noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto [rate, noise] = RateAndNoise(theta, sigma_v, hu, hv);
     const auto e = sign * Residual(data_, i, xb);
     return Log(rate) + rate * e + Square(rate * noise) / 2 +
            LogNormalCdf(-(rate * Square(noise) + e) / noise);
@@ -188,8 +199,7 @@ double ExponentialFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
-    const auto rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
-    const auto noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto [rate, noise] = RateAndNoise(theta, sigma_v, hu, hv);
     return TruncatedPosteriorMean(-(sign * Residual(data_, i, xb) + rate * Square(noise)), noise);
   });
 }
@@ -213,8 +223,7 @@ double GammaFrontierDensity::LogDensity(DensityPoint& at) const {
   const double sign = data_.sign;
   return Differentiate<6>(at, [&](auto xb, auto theta, auto shape, auto sigma_v, auto hu, auto hv) {
     using D = decltype(xb);
-    const D rate = theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound));
-    const D noise = sigma_v * Exp(Clamp(hv, -kExponentialIndexBound, kExponentialIndexBound));
+    const auto [rate, noise] = RateAndNoise(theta, sigma_v, hu, hv);
     const D residual = Residual(data_, i, xb);
     const D e = sign * residual;
     const SimulatedMoments h = AverageOverSimulationDraws({.residual = residual.value,
