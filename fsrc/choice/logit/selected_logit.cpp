@@ -59,53 +59,82 @@ Vector StartValues(Engine& engine, const ModelOptions& options, const LogitData&
                      Concatenate(probit, {{kNearlyZero}}));
 }
 
+// The loadings of the common term on the outcomes from `first` on.
+ParameterBlock Loadings(const LogitData& data, size_t first) {
+  ParameterBlock loadings{.heading = "Utility weights on latent heterogeneity",
+                          .role = BlockRole::Heterogeneity};
+  for (size_t j = first; j < data.outcome_count(); ++j) {
+    loadings.parameters.push_back({format::Text("('Theta_',I2.2)", j)});
+  }
+  return loadings;
+}
+
+// The parameters as they are fitted. Of the binary logit: its coefficients, the probit's, the scale
+// of the common term in the logit, and its loading in the probit, which is reported as the
+// correlation. Of the multinomial logit: the coefficients outcome by outcome, the loadings of the
+// common term on every outcome but the first, the probit's coefficients and the probit's loading.
+ParameterLayout FittedLayout(const LogitData& data, const SeriesList& z) {
+  if (data.is_binary()) {
+    return {
+        Coefficients("Coefficients in binary logit model", data.sample.x, "B", BlockRole::Index),
+        Coefficients("Coefficients in Probit = Alpha/sqr(1-rho^2)", z, "A", BlockRole::SecondIndex),
+        {"Standard deviation of e(i) in logit model", {{"Sigma(e)", "SIGMAE"}}, BlockRole::Scale},
+        {"Correlation of selection u(i) and logit e(i)",
+         {{"Rho(u,e)", "RHOUE"}},
+         BlockRole::Correlation}};
+  }
+  return {{.parameters = std::vector<ParameterName>(data.coefficient_count()),
+           .role = BlockRole::Index},
+          Loadings(data, 1),
+          Coefficients("Reestimated Probit Selection Equation", z, "A", BlockRole::SecondIndex),
+          {"Correlation Between Heterogeneity and Selection",
+           {{"Rho(e,u)", "RHOEU"}},
+           BlockRole::Correlation}};
+}
+
 // The probit's loading a gives the correlation a / sqrt(1 + a^2).
-Fit WithCorrelation(const Fit& fit) {
-  const double a = fit.estimates.back();
+Fit WithCorrelation(const Fit& fit, const ParameterLayout& layout) {
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  const double a = fit.estimates[rho];
   const double root = std::hypot(1.0, a);
-  return Reparameterized(fit, fit.estimates.size() - 1, a / root, std::pow(root, -3));
+  return Reparameterized(fit, rho, a / root, std::pow(root, -3));
 }
 
 // The common term is symmetric, so its two loadings may change their signs together.
-Fit WithPositiveScale(Fit fit) {
-  const size_t scale = fit.estimates.size() - 2;
+Fit WithPositiveScale(Fit fit, const ParameterLayout& layout) {
+  const size_t scale = layout.range(BlockRole::Scale).first;
   if (fit.estimates[scale] >= 0) return fit;
-  for (const size_t j : {scale, scale + 1}) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
+  for (const size_t j : {scale, layout.range(BlockRole::Correlation).first}) {
+    fit = Reparameterized(fit, j, -fit.estimates[j], -1);
+  }
   return fit;
 }
 
 ModelReport BinaryReport(Engine& engine, const ModelOptions& options, const LogitData& data,
-                         const Fit& fit, ModelSummary summary, const SeriesList& z) {
+                         const ParameterLayout& layout, const Fit& fit, ModelSummary summary) {
   summary.title = "Selectivity Corrected Logit Model";
-  ModelReport report = LogitReport(engine, options, data, WithPositiveScale(fit), summary);
-  report.table.layout.blocks = {
-      Coefficients("Coefficients in binary logit model", data.sample.x),
-      Coefficients("Coefficients in Probit = Alpha/sqr(1-rho^2)", z, "A"),
-      {"Standard deviation of e(i) in logit model", {{"Sigma(e)", "SIGMAE"}}},
-      {"Correlation of selection u(i) and logit e(i)", {{"Rho(u,e)", "RHOUE"}}}};
-  report.parameters_in_b = data.sample.x.size();
-  report.scalars.rho = report.table.estimates.back();
+  ModelReport report = LogitReport(engine, options, data, WithPositiveScale(fit, layout), summary);
+  report.table.layout = layout;
+  report.parameters_in_b = layout.range(BlockRole::Index).end();
+  report.scalars.rho = report.table.estimates[layout.range(BlockRole::Correlation).first];
   return report;
 }
 
-// The table shows the loading of outcome 0, which is 0.
+// The table names the coefficients outcome by outcome, and shows the loading of outcome 0, which
+// is 0.
 ModelReport MultinomialReport(Engine& engine, const ModelOptions& options, const LogitData& data,
-                              const Fit& fit, ModelSummary summary, const SeriesList& z) {
+                              const ParameterLayout& layout, const Fit& fit, ModelSummary summary) {
+  const size_t loadings = layout.range(BlockRole::Heterogeneity).first;
   const Fit shown = Reparameterized(fit, [&](VectorView b) {
-    const size_t k = data.coefficient_count();
-    return Concatenate(Concatenate(b.first(k), {{0.0}}), b.subspan(k));
+    return Concatenate(Concatenate(b.first(loadings), {{0.0}}), b.subspan(loadings));
   });
-  ParameterBlock loadings{"Utility weights on latent heterogeneity"};
-  for (size_t j = 0; j < data.outcome_count(); ++j) {
-    loadings.parameters.push_back({format::Text("('Theta_',I2.2)", j)});
-  }
   summary.title = "Sample Selection/Multinomial Logit";
   ModelReport report = LogitReport(engine, options, data, shown, summary);
-  report.table.layout.blocks.insert(
-      report.table.layout.blocks.end(),
-      {loadings,
-       Coefficients("Reestimated Probit Selection Equation", z, "A"),
-       {"Correlation Between Heterogeneity and Selection", {{"Rho(e,u)", "RHOEU"}}}});
+  std::vector<ParameterBlock>& blocks = report.table.layout.blocks;
+  for (const ParameterBlock& block : layout.blocks) {
+    if (block.role == BlockRole::Index) continue;
+    blocks.push_back(block.role == BlockRole::Heterogeneity ? Loadings(data, 0) : block);
+  }
   return report;
 }
 
@@ -145,7 +174,8 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
       Fail(engine, Message::LogitBadCoding,
            "Sample selection model for MLOGIT needs individual data.");
     }
-    CheckModelSize(engine, data.coefficient_count() + data.outcome_count() + z.size());
+    const ParameterLayout layout = FittedLayout(data, z);
+    CheckModelSize(engine, layout.size());
     if (data.is_binary()) {
       options.covariance = {};
       sample.clusters.reset();
@@ -161,16 +191,17 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
     // The search is BFGS's, whatever ;Alg says.
     FitRequest request = FitRequest::From(options);
     request.method = SearchMethod::Bfgs;
-    const Fit fit =
-        WithCorrelation(FitLogit(engine, options, whole, likelihood, start, std::move(request)));
+    const Fit fit = WithCorrelation(
+        FitLogit(engine, options, whole, likelihood, start, std::move(request)), layout);
 
     ModelSummary summary{.sample = SampleSummary::Of(sample)};
     if (!data.is_binary()) {
       summary.notes = {format::Text("('Sample observations selected:',A8,'=1')", chosen.name())};
     }
     ReportAndStore(engine, options,
-                   data.is_binary() ? BinaryReport(engine, options, data, fit, summary, z)
-                                    : MultinomialReport(engine, options, data, fit, summary, z));
+                   data.is_binary()
+                       ? BinaryReport(engine, options, data, layout, fit, summary)
+                       : MultinomialReport(engine, options, data, layout, fit, summary));
     ReportAfterLogit(engine, options, data, CoefficientsOf(data, fit));
   });
 }
