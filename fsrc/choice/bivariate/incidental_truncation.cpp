@@ -54,8 +54,12 @@ Vector StartValues(Engine& engine, const EstimationSample& sample, const Likelih
 // The derivatives of x'b + rho sigma lambda(w'g) at the means: in x, in w, and in the variables
 // that stand in both.
 void ReportEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-                   const Fit& fit) {
+                   const ParameterLayout& layout, const Fit& fit) {
   const size_t k = sample.x.size();
+  const ParameterRange slopes = layout.range(BlockRole::Index);
+  const ParameterRange selection = layout.range(BlockRole::SecondIndex);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
   const Vector means = sample.Means(sample.z);
   const DistinctVariables variables(Joined(sample.x, sample.z));
   std::vector<size_t> shared;
@@ -66,11 +70,11 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
     shared_variables.push_back(sample.z[j - k]);
   }
   const auto effects_at = [&](VectorView b) {
-    const VectorView gamma = b.subspan(k, means.size());
+    const VectorView gamma = selection.of(b);
     const double index = Dot(means, gamma);
     const double lambda = LogNormalCdfWithMills(index).mills;
-    const double factor = -b[b.size() - 2] * b.back() * lambda * (lambda + index);
-    Vector effects = Concatenate(b.first(k), factor * gamma);
+    const double factor = -b[sigma] * b[rho] * lambda * (lambda + index);
+    Vector effects = Concatenate(slopes.of(b), factor * gamma);
     for (const size_t j : shared) effects.push_back(effects[variables.place[j]] + effects[j]);
     return effects;
   };
@@ -92,6 +96,15 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
        .estimates = effects.values,
        .covariance = effects.covariance,
        .kind = EstimatesKind::PartialEffects});
+}
+
+// The regression, the selection equation, and the standard deviation and correlation of their
+// disturbances, under one heading.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return {Coefficients("Regression Equation", sample.x, "B", BlockRole::Index),
+          Coefficients("Selection Equation", sample.z, "A", BlockRole::SecondIndex),
+          {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}}, BlockRole::Scale},
+          {"", {{"RHO(1,2)", "REU"}}, BlockRole::Correlation}};
 }
 
 }  // namespace
@@ -120,22 +133,22 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     request.covariance.information = Curvature::OuterProduct;
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                            StartValues(engine, sample, likelihood, ols));
-    const Vector slopes = ToVector(VectorView(fit.estimates).first(k));
-    const SymmetricMatrix covariance = SubMatrix(fit.covariance, 0, k);
-    const double sigma = fit.estimates[fit.estimates.size() - 2];
+    const ParameterLayout layout = LayoutOf(sample);
+    const ParameterRange index = layout.range(BlockRole::Index);
+    const size_t rho = layout.range(BlockRole::Correlation).first;
+    const Vector slopes = ToVector(index.of(fit.estimates));
+    const SymmetricMatrix covariance = SubMatrix(fit.covariance, index.first, index.count);
+    const double sigma = fit.estimates[layout.range(BlockRole::Scale).first];
 
     ModelReport report = LikelihoodReport(engine, options, sample, fit,
                                           {.title = "ML Estimates of Incidental Truncation Model"});
     report.short_name = "Incidntl";
-    report.table.layout.blocks = {
-        Coefficients("Regression Equation", sample.x),
-        Coefficients("Selection Equation", sample.z, "A"),
-        {"Disturbance correlation and std. dev.", {{"SIGMA(1)", "SIGMAE"}, {"RHO(1,2)", "REU"}}}};
+    report.table.layout = layout;
     report.scalars.s = sigma;
-    report.scalars.rho = fit.estimates.back();
+    report.scalars.rho = fit.estimates[rho];
     report.scalars.sy = ols.y_standard_deviation;
     report.scalars.ybar = ols.y_mean;
-    report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+    report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
     report.fitted = FittedModel{.parameters = slopes,
                                 .covariance = covariance,
                                 .record = {.index = lists.rhs, .outcome = lists.lhs[0]}};
@@ -145,7 +158,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     ListPredictedValues(
         engine, options,
         LinearPredictions(lists.lhs[0], lists.rhs, slopes, covariance, sigma, sample.size()));
-    if (options.output.partial_effects) ReportEffects(engine, options, sample, fit);
+    if (options.output.partial_effects) ReportEffects(engine, options, sample, layout, fit);
   });
 }
 
