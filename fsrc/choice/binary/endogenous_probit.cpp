@@ -16,20 +16,37 @@
 namespace rorode {
 namespace {
 
-// From (b, d / sigma, ln(1 / sigma), 2 atanh(rho)) to (b, d, sigma, rho), where b has k elements.
-Vector Reported(VectorView working, size_t k) {
+// The probit equation, the regression of w, the standard deviation of its disturbances and their
+// correlation with the probit's.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return {
+      Coefficients("Coefficients in Probit Equation for " + sample.y().name(), sample.x, "B",
+                   BlockRole::Index),
+      Coefficients("Coefficients in Linear Regression for " + sample.lhs[1].name(), sample.z, "C",
+                   BlockRole::SecondIndex),
+      {"Standard Deviation of Regression Disturbances", {{"Sigma(w)", "SIGMAE"}}, BlockRole::Scale},
+      {"Correlation Between Probit and Regression Disturbances",
+       {{"Rho(e,w)", "RHOEW"}},
+       BlockRole::Correlation}};
+}
+
+// From (b, d / sigma, ln(1 / sigma), 2 atanh(rho)) to (b, d, sigma, rho).
+Vector Reported(VectorView working, const ParameterLayout& layout) {
   Vector reported = ToVector(working);
-  const size_t scale = working.size() - 2;
+  const size_t scale = layout.range(BlockRole::Scale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  const ParameterRange regression = layout.range(BlockRole::SecondIndex);
   const double sigma = reported[scale] = std::exp(-working[scale]);
-  for (size_t j = k; j < scale; ++j) reported[j] *= sigma;
-  reported.back() = std::tanh(working.back() / 2);
+  for (size_t j = regression.first; j < regression.end(); ++j) reported[j] *= sigma;
+  reported[rho] = std::tanh(working[rho] / 2);
   return reported;
 }
 
 // The probit equation by itself, from which the predictions and the effects come.
-BinaryModel StructuralModel(const ModelOptions& options, const EstimationSample& sample, Fit fit) {
-  fit.estimates.resize(sample.x.size());
-  fit.covariance = SubMatrix(fit.covariance, 0, sample.x.size());
+BinaryModel StructuralModel(const ModelOptions& options, const EstimationSample& sample,
+                            ParameterRange index, Fit fit) {
+  fit.estimates = ToVector(index.of(fit.estimates));
+  fit.covariance = SubMatrix(fit.covariance, index.first, index.count);
   return {"Probit", "Probit", options.variables.rhs, LinkProbability(LinkCdf::Normal, sample.x),
           std::move(fit)};
 }
@@ -40,8 +57,9 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
                               const EstimationSample& sample) {
   const Series& y = sample.y();
   const Series& w = sample.lhs[1];
-  const size_t k = sample.x.size();
-  CheckModelSize(engine, k + sample.z.size() + 2);
+  const ParameterLayout layout = LayoutOf(sample);
+  const ParameterRange index = layout.range(BlockRole::Index);
+  CheckModelSize(engine, layout.size());
   CheckBinaryOutcome(engine, sample);
   const Fit probit = FitAndPrintSingleEquation(engine, options, sample, {EquationFamily::Probit});
   const EstimationSample reduced_form = sample.WithEquation(w, sample.z);
@@ -57,36 +75,33 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   request.covariance.information = Curvature::OuterProduct;
   const Fit fit =
       Reparameterized(FitByMaximumLikelihood(engine, request, sample, likelihood, start),
-                      [&](VectorView working) { return Reported(working, k); });
+                      [&](VectorView working) { return Reported(working, layout); });
 
   // The restricted model is the probit alone, and w with only a mean and a variance.
   const double total_variation = std::pow(regression.y_standard_deviation, 2) * (sample.size() - 1);
   ModelSummary summary{
       .title = "Probit with Endogenous RHS Variable",
-      .restricted = {
-          {probit.log_likelihood + NormalLogLikelihood(total_variation, sample.size()), k + 2}}};
+      .restricted = {{probit.log_likelihood + NormalLogLikelihood(total_variation, sample.size()),
+                      index.count + 2}}};
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";
-  report.table.layout.blocks = {
-      Coefficients("Coefficients in Probit Equation for " + y.name(), sample.x),
-      Coefficients("Coefficients in Linear Regression for " + w.name(), sample.z, "C"),
-      {"Standard Deviation of Regression Disturbances", {{"Sigma(w)", "SIGMAE"}}},
-      {"Correlation Between Probit and Regression Disturbances", {{"Rho(e,w)", "RHOEW"}}}};
-  if (!options.parameters.keep_all) report.parameters_in_b = k + sample.z.size();
-  report.scalars.s = fit.estimates[k + sample.z.size()];
+  report.table.layout = layout;
+  if (!options.parameters.keep_all) {
+    report.parameters_in_b = layout.range(BlockRole::SecondIndex).end();
+  }
+  report.scalars.s = fit.estimates[layout.range(BlockRole::Scale).first];
   report.scalars.ssqrd = report.scalars.s * report.scalars.s;
-  report.scalars.rho = fit.estimates.back();
-  const BinaryModel model = StructuralModel(options, sample, fit);
+  report.scalars.rho = fit.estimates[layout.range(BlockRole::Correlation).first];
+  const BinaryModel model = StructuralModel(options, sample, index, fit);
   const ModelRecord record{.kind = PredictionKind::Probit,
                            .index = model.inputs,
                            .outcome = options.variables.lhs.front()};
-  report.fitted =
-      FittedModel{.parameters = model.fit.estimates,
-                  .covariance = model.fit.covariance,
-                  .layout = {WithRole(BlockRole::Index, report.table.layout.blocks.front())},
-                  .record = record,
-                  .predictions = BinaryChoicePredictions(record, sample.x)};
+  report.fitted = FittedModel{.parameters = model.fit.estimates,
+                              .covariance = model.fit.covariance,
+                              .layout = Leading(layout, index.end()),
+                              .record = record,
+                              .predictions = BinaryChoicePredictions(record, sample.x)};
   ReportAndStore(engine, options, report);
 
   ReportPredictionCrosstab(engine, y, model.Probabilities(), 0.5);

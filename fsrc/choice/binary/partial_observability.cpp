@@ -53,12 +53,15 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";
-  report.table.layout.blocks = {Coefficients(kIndexHeading, sample.x, "B1"),
-                                Coefficients("Index function for second equation", sample.z, "B2")};
+  report.table.layout = {
+      Coefficients(kIndexHeading, sample.x, "B1", BlockRole::Index),
+      Coefficients("Index function for second equation", sample.z, "B2", BlockRole::SecondIndex)};
   if (correlated) {
-    report.table.layout.blocks.push_back({"Disturbance correlation", {{"Rho(1,2)", "R12"}}});
-    report.scalars.rho = fit.estimates.back();
-    report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+    report.table.layout.blocks.push_back(
+        {"Disturbance correlation", {{"Rho(1,2)", "R12"}}, BlockRole::Correlation});
+    const size_t rho = report.table.layout.range(BlockRole::Correlation).first;
+    report.scalars.rho = fit.estimates[rho];
+    report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
   }
   ReportAndStore(engine, options, report);
 
