@@ -105,7 +105,7 @@ void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionS
   };
   RandomPart& random = specification.random;
   const EstimationSettings& settings = options.settings;
-  random.seed = engine.table<RandomGenerator>().seed_word();
+  random.seed = engine.table<RandomGenerator>().seed();
   random.source = options.simulation.draw_type == DrawType::Halton
                       ? RandomPart::Draws::Halton
                       : RandomPart::Draws::PseudoRandom;

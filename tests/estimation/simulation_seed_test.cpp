@@ -15,7 +15,11 @@ TEST(SimulationSeed, MovesThePseudoRandomDrawsOfASimulatedModel) {
                  CREATE;level=(y>-.5)+(y>.5)+(y>1.5);d=(x+e)>0$)");
   for (const char* command : {"ORDERED;Lhs=level;Rhs=one,x,z;Pds=4;RTM;Pts=15$",
                               "MIMIC;Lhs=d,y;Rhs=one,x,z;Model=P,R;Pts=15$",
-                              "RPMAX;Fcn=N01(y-a-b*x);Labels=a(0|N),b(0);Pds=4;Draws=15$"}) {
+                              "RPMAX;Fcn=N01(y-a-b*x);Labels=a(0|N),b(0);Pds=4;Draws=15$",
+                              "MAXIMIZE;Fcn=p=NTG(N01(y-a-s*v))|Log(p);Labels=a,s;Start=0,.5;"
+                              "Sim=v;Draws=15$",
+                              "MAXIMIZE;Fcn=p=NTG(N01(y-a-v1-v2))|Log(p);Labels=a;Start=0;Sim=v;"
+                              "Sdv=*,*;Draws=15$"}) {
     SCOPED_TRACE(command);
     const auto log_likelihood = [&](const std::string& before) {
       session.Run(before + command);
@@ -28,6 +32,14 @@ TEST(SimulationSeed, MovesThePseudoRandomDrawsOfASimulatedModel) {
     // The draws that other commands make in between do not move them.
     EXPECT_EQ(log_likelihood("CALC;Ran(123)$\nCREATE;w=Rnn(0,1)$\n"), first);
   }
+}
+
+// A multivariate normal sample is drawn in sequence, but its box shows the seed in force.
+TEST(SimulationSeed, IsTheOneAMultivariateNormalSampleReports) {
+  Session session;
+  session.Run("SAMPLE;1-50$\nCALC;Ran(123)$\nCREATE;w=Rnn(0,1)$\nCREATE;d=RMN(2)$");
+  EXPECT_NE(Squeezed(session.output()).find("| RNG seed = 123.0000"), std::string::npos)
+      << session.output();
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ void CreateMultivariateNormalSample(Engine& engine, std::string_view target,
   const std::string list = NameForNewObject(engine, target);
   const Population population = ReadPopulation(engine, arguments);
   const std::vector<VariableId> members = FindOrMakeMembers(engine, list, population.mean.size());
-  const double seed = engine.table<RandomGenerator>().seed_word();
+  const double seed = engine.table<RandomGenerator>().seed();
   DrawMatchingMoments(engine, population.mean, FactorCovariance(engine, population.covariance),
                       members);
   StoreNamelist(engine, list, TermList(members.begin(), members.end()));

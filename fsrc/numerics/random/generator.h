@@ -16,7 +16,6 @@ class Mrg32k3a {
 
   // Strictly between 0 and 1.
   double Next();
-  double seed_word() const { return state_[0]; }
 
   bool operator==(const Mrg32k3a&) const = default;
 
@@ -57,8 +56,8 @@ class RandomGenerator {
   // Seeds both generators and discards 100 draws of the one in use. A seed below 1 in size selects
   // a fixed state of L'Ecuyer's generator, and leaves the twister as it is.
   void SetRandomSeed(double seed);
-  double seed_word() const { return combined_.seed_word(); }
-  // The seed last given, 0 at the start: the base of the draws that are reseeded for each unit.
+  // The seed last given, 0 at the start: the seed in force, the base of the draws that are reseeded
+  // for each unit and the seed that reports show.
   double seed() const { return seed_; }
 
   double DrawUniform() {
