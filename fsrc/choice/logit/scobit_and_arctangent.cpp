@@ -30,10 +30,12 @@ BinaryModel EstimateScobit(Engine& engine, const ModelOptions& options, const Lo
       LogitReport(engine, options, data, fit, {.title = "Scobit Model for Binary Choice"});
   report.short_name = "Scobit";
   report.statistics.push_back({"Log-L(0)", data.ConstantsOnly().log_likelihood});
-  report.table.layout.blocks.push_back({"Shape parameter for Burr distribution", {{"Gamma"}}});
-  report.scalars.lmda = {"GAMMA", fit.estimates.back()};
+  report.table.layout.blocks.push_back(
+      {"Shape parameter for Burr distribution", {{"Gamma"}}, BlockRole::Dispersion});
+  const double gamma = fit.estimates[report.table.layout.range(BlockRole::Dispersion).first];
+  report.scalars.lmda = {"GAMMA", gamma};
   report.fitted->record.kind = PredictionKind::Burr;
-  report.fitted->record.ancillary = {fit.estimates.back()};
+  report.fitted->record.ancillary = {gamma};
   report.fitted->predictions = BinaryChoicePredictions(report.fitted->record, data.sample.x);
   ReportAndStore(engine, options, report);
   return {"Scobit", "Burr", options.variables.rhs,
