@@ -7,6 +7,7 @@
 #include "common/term.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/fitted_model.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
 
@@ -81,6 +82,9 @@ struct BivariateModel {
 // mean of y1 y2, where an outcome that explains the other is a regressor like any other.
 Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesList& inputs);
 
+// The parameters as the table shows them: b1, b2, c1, c2 and rho, where a treatment, the last
+// regressor of b2, has a block of its own.
+ParameterLayout BivariateLayout(const BivariateModel& model);
 // The box and the table of estimates, and all that is stored.
 void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const BivariateModel& model,
                            const Fit& fit);

@@ -100,6 +100,11 @@ BivariateStructure OrderEquations(Engine& engine, BivariateTerms& terms) {
   return BivariateStructure::Recursive;
 }
 
+// Where rho stands among the parameters.
+size_t CorrelationOf(const BivariateModel& model) {
+  return BivariateLayout(model).range(BlockRole::Correlation).first;
+}
+
 // ---- The data.
 
 void CheckOutcomes(Engine& engine, const BivariateModel& model) {
@@ -166,11 +171,13 @@ Vector LinearProbabilityStart(Engine& engine, const ModelOptions& options,
   if (shown) PrintStartValues(engine, options, model, first, second);
   Vector start = Concatenate(first.coefficients, second.coefficients);
   start.resize(model.parameter_count());
-  start.back() = StartingCorrelation(selected, first.coefficients, second.coefficients);
+  start[CorrelationOf(model)] =
+      StartingCorrelation(selected, first.coefficients, second.coefficients);
   return start;
 }
 
-// The list may end after the slopes. A correlation that is out of range counts as left out.
+// The list may end after the slopes. A correlation that is out of range counts as left out, with
+// all that follows it.
 Vector GivenStartValues(Engine& engine, std::string_view text, const BivariateModel& model) {
   const std::optional<OptionValues> given = TryReadOptionValue(engine, text);
   if (!given || given->values.size() < model.slope_count()) {
@@ -179,7 +186,8 @@ Vector GivenStartValues(Engine& engine, std::string_view text, const BivariateMo
   Vector values = given->values;
   if (values.size() < model.parameter_count()) return values;
   values.resize(model.parameter_count());
-  if (std::abs(values.back()) >= 1) values.pop_back();
+  const size_t rho = CorrelationOf(model);
+  if (std::abs(values[rho]) >= 1) values.resize(rho);
   return values;
 }
 
@@ -212,14 +220,15 @@ Fit FitModel(Engine& engine, const FitRequest& request, const BivariateModel& mo
   start.given = true;
   start = WithRestrictions(engine, request.start, std::move(start));
   const bool direct = start.is_restricted();
-  if (!direct) start.values.back() = 2 * std::atanh(start.values.back());
+  const size_t rho = CorrelationOf(model);
+  if (!direct) start.values[rho] = 2 * std::atanh(start.values[rho]);
 
   const IndexLikelihood likelihood =
       LikelihoodOf(model, direct ? CorrelationScale::Direct : CorrelationScale::Unbounded);
   const Fit fit = FitByMaximumLikelihood(engine, request, model.sample, likelihood, start);
   if (direct) return fit;
-  const double rho = std::tanh(fit.estimates.back() / 2);
-  return Reparameterized(fit, fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);
+  const double r = std::tanh(fit.estimates[rho] / 2);
+  return Reparameterized(fit, rho, r, (1 - r * r) / 2);
 }
 
 // Each observation becomes four, one for each cell, weighted by its share.
@@ -278,7 +287,7 @@ void Hold(Engine& engine, const BivariateModel& model, const Fit& fit) {
                              .regressors = terms.regressors[0],
                              .regressor_means = Gather(model.Means(), kept)};
   if (both) {
-    kept.push_back(fit.estimates.size() - 1);
+    kept.push_back(CorrelationOf(model));
     held.kind = HeldSelectionEquation::Kind::BivariateProbit;
     held.second_dependent = terms.outcomes[1];
     held.second_regressors = terms.regressors[1];

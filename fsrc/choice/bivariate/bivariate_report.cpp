@@ -1,7 +1,10 @@
 // The results of a bivariate probit: its box, its table, and what later commands may use.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 
 #include "choice/bivariate/bivariate_model.h"
 #include "common/messages.h"
@@ -62,46 +65,23 @@ std::vector<std::string> Notes(const BivariateModel& model) {
   return notes;
 }
 
-std::vector<ParameterBlock> Blocks(const BivariateModel& model) {
-  const std::string y1 = model.OutcomeName(0);
-  const std::string y2 = model.OutcomeName(1);
-  const bool tetrachoric = IsTetrachoric(model);
-  const char* const heading = tetrachoric ? "('Estimated alpha for P[',A8,'=1] = F(alpha)')"
-                                          : "('Index    equation for ',A8)";
-  std::vector<ParameterBlock> blocks{Coefficients(format::Text(heading, y1), model.sample.x, "B1"),
-                                     Coefficients(format::Text(heading, y2), model.sample.z, "B2")};
-  for (const size_t m : {0, 1}) {
-    if (model.equations[m].h.empty()) continue;
-    blocks.push_back(Coefficients("Variance equation for " + model.OutcomeName(m),
-                                  model.equations[m].h, m == 0 ? "C1" : "C2"));
-  }
-  ParameterBlock correlation{"Disturbance correlation", {{"RHO(1,2)", "R12"}}};
-  if (tetrachoric) {
-    correlation.heading =
-        format::Text("('Tetrachoric Correlation between ',A8,' and ',A8)", y1, y2);
-  }
-  if (model.structure == Treatment) {
-    blocks[0].heading = "Index equation for treatment indicator " + y1;
-    blocks.push_back({"Endogenous treatment indicator", {blocks[1].parameters.back()}});
-    blocks[1].parameters.pop_back();
-    correlation.parameters[0].name = "Rho(u,e)";
-  }
-  blocks.push_back(correlation);
-  return blocks;
-}
-
-// A column for each equation: its slopes, then the coefficients of its variance.
-Matrix CoefficientColumns(const BivariateModel& model, VectorView b) {
-  const auto& [first, second] = model.equations;
-  Matrix columns(std::max(first.x.size() + first.h.size(), second.x.size() + second.h.size()), 2);
-  VectorView variances = b.subspan(model.slope_count());
-  for (const size_t m : {0, 1}) {
-    const auto& [x, h] = model.equations[m];
-    SetBlock(columns, 0, m,
-             Matrix::Column(Concatenate(b.first(x.size()), variances.first(h.size()))));
-    b = b.subspan(x.size());
-    variances = variances.subspan(h.size());
-  }
+// A column for each equation: its slopes (a treatment's too), then the coefficients of its
+// variance.
+Matrix CoefficientColumns(const ParameterLayout& layout, VectorView b) {
+  const auto column = [&](std::initializer_list<BlockRole> roles) {
+    Vector values;
+    for (const BlockRole role : roles) {
+      if (const std::optional<ParameterRange> block = layout.find(role)) {
+        values = Concatenate(values, block->of(b));
+      }
+    }
+    return values;
+  };
+  using enum BlockRole;
+  const std::array<Vector, 2> equations{column({Index, Variance}),
+                                        column({SecondIndex, Endogenous, SecondVariance})};
+  Matrix columns(std::max(equations[0].size(), equations[1].size()), 2);
+  for (const size_t m : {0, 1}) SetBlock(columns, 0, m, Matrix::Column(equations[m]));
   return columns;
 }
 
@@ -125,6 +105,39 @@ ModelRecord ModelToStore(const BivariateModel& model) {
 
 }  // namespace
 
+ParameterLayout BivariateLayout(const BivariateModel& model) {
+  const std::string y1 = model.OutcomeName(0);
+  const std::string y2 = model.OutcomeName(1);
+  const bool tetrachoric = IsTetrachoric(model);
+  const char* const heading = tetrachoric ? "('Estimated alpha for P[',A8,'=1] = F(alpha)')"
+                                          : "('Index    equation for ',A8)";
+  ParameterLayout layout{
+      Coefficients(format::Text(heading, y1), model.sample.x, "B1", BlockRole::Index),
+      Coefficients(format::Text(heading, y2), model.sample.z, "B2", BlockRole::SecondIndex)};
+  std::vector<ParameterBlock>& blocks = layout.blocks;
+  if (model.structure == Treatment) {
+    blocks[0].heading = "Index equation for treatment indicator " + y1;
+    blocks.push_back(
+        {"Endogenous treatment indicator", {blocks[1].parameters.back()}, BlockRole::Endogenous});
+    blocks[1].parameters.pop_back();
+  }
+  for (const auto& [m, role] : {std::pair{size_t{0}, BlockRole::Variance},
+                                std::pair{size_t{1}, BlockRole::SecondVariance}}) {
+    if (model.equations[m].h.empty()) continue;
+    blocks.push_back(Coefficients("Variance equation for " + model.OutcomeName(m),
+                                  model.equations[m].h, m == 0 ? "C1" : "C2", role));
+  }
+  ParameterBlock correlation{
+      "Disturbance correlation", {{"RHO(1,2)", "R12"}}, BlockRole::Correlation};
+  if (tetrachoric) {
+    correlation.heading =
+        format::Text("('Tetrachoric Correlation between ',A8,' and ',A8)", y1, y2);
+  }
+  if (model.structure == Treatment) correlation.parameters[0].name = "Rho(u,e)";
+  blocks.push_back(correlation);
+  return layout;
+}
+
 void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const BivariateModel& model,
                            const Fit& fit) {
   ModelSummary summary{
@@ -133,10 +146,11 @@ void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const Bi
   ModelReport report = LikelihoodReport(engine, options, model.sample, fit, summary);
   report.short_name = "BivrPrbt";
   report.table.dependent = format::Text("(2A8)", model.OutcomeName(0), model.OutcomeName(1));
-  report.table.layout.blocks = Blocks(model);
-  report.scalars.rho = fit.estimates.back();
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
-  report.third_matrix = {"B_BPROBT", CoefficientColumns(model, fit.estimates)};
+  report.table.layout = BivariateLayout(model);
+  const size_t rho = report.table.layout.range(BlockRole::Correlation).first;
+  report.scalars.rho = fit.estimates[rho];
+  report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
+  report.third_matrix = {"B_BPROBT", CoefficientColumns(report.table.layout, fit.estimates)};
   report.fitted = FittedModel{.record = ModelToStore(model)};
   ReportAndStore(engine, options, report);
   if (std::abs(report.scalars.rho) > kBoundaryCorrelation) {

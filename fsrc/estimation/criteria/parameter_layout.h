@@ -33,6 +33,7 @@ enum class BlockRole {
   Dispersion,        // A shape or overdispersion parameter.
   Correlation,       // The correlation of the equations' disturbances.
   Heterogeneity,     // The share or spread of a random effect.
+  Endogenous,        // The coefficient of an endogenous regressor or treatment, shown apart.
 };
 
 // Consecutive parameters under one heading, which may be empty:
