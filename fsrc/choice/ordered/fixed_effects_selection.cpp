@@ -83,19 +83,19 @@ struct Sizes {
   }
 };
 
-std::vector<ParameterBlock> Blocks(const TwoEquations& both, const SeriesList& shown,
-                                   size_t effects) {
+ParameterLayout LayoutOf(const TwoEquations& both, const SeriesList& shown, size_t effects) {
   const auto effects_block = [&](std::string_view equation, std::string_view prefix) {
     return Coefficients(
         format::Text("(A,' Fixed Effects (1 dropped, 4 -',I4,' not reported)')", equation, effects),
         shown, prefix);
   };
-  return {Coefficients("Index Function for Ordered Probability", both.sample.x),
-          effects_block("Ordered Probit", "B"),
-          ThresholdBlock(kThresholdsHeading, both.thresholds),
-          Coefficients("Probit Sample Selection Equation", both.sample.z, "C"),
-          effects_block("Selection Equation", "C"),
-          {kCorrelationHeading, {{"Rho(u,e)"}}}};
+  return {
+      Coefficients("Index Function for Ordered Probability", both.sample.x, "B", BlockRole::Index),
+      effects_block("Ordered Probit", "B"),
+      WithRole(BlockRole::Thresholds, ThresholdBlock(kThresholdsHeading, both.thresholds)),
+      Coefficients("Probit Sample Selection Equation", both.sample.z, "C", BlockRole::SecondIndex),
+      effects_block("Selection Equation", "C"),
+      {kCorrelationHeading, {{"Rho(u,e)"}}, BlockRole::Correlation}};
 }
 
 }  // namespace
@@ -123,14 +123,14 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
       Reparameterized(fit, [&](VectorView b) { return sizes.WithMeanEffects(b, both); });
   const OrderedModel model = both.ModelAt(options, averaged.estimates);
   ModelReport report =
-      JointReport(engine, options, both, shown, "FE Ordered Probit Model with Selection.");
-  report.table.layout.blocks = Blocks(both, dummies, sizes.effects);
+      JointReport(engine, options, both, shown, "FE Ordered Probit Model with Selection.",
+                  LayoutOf(both, dummies, sizes.effects));
   report.scalars.kreg = averaged.estimates.size();
   report.third_matrix = ThresholdMatrix("MU", model.levels);
   report.fitted = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
   ReportAndStore(engine, options, report);
   KeepEstimates(engine, options,
-                {.table = {.layout = Blocks(both, {}, sizes.effects),
+                {.table = {.layout = LayoutOf(both, {}, sizes.effects),
                            .estimates = averaged.estimates,
                            .covariance = averaged.covariance}});
   if (WantsPartialEffects(engine, options))

@@ -83,17 +83,24 @@ std::string Title(const ModelOptions& options, const TwoEquations& both) {
              : "Bivar.: Ordered & Univariate Probit.";
 }
 
-std::vector<ParameterBlock> Blocks(const TwoEquations& both) {
+}  // namespace
+
+// The ordered equation, its thresholds, the probit's, the slopes of the thresholds' covariates and
+// the correlation.
+ParameterLayout TwoEquations::Layout() const {
+  const TwoEquations& both = *this;
   constexpr size_t kMostHeadings = 5;
   constexpr char kHeterogeneity[] = "Heterogeneity in threshold parameters";
   const Thresholds& thresholds = both.thresholds;
   const bool bivariate = both.role == ProbitRole::SecondOutcome;
-  std::vector<ParameterBlock> blocks{
-      Coefficients(kIndexHeading, both.sample.x), ThresholdBlock(kThresholdsHeading, thresholds),
+  ParameterLayout layout{
+      Coefficients(kIndexHeading, both.sample.x, "B", BlockRole::Index),
+      WithRole(BlockRole::Thresholds, ThresholdBlock(kThresholdsHeading, thresholds)),
       Coefficients(bivariate                            ? "Index function for probit equation"
                    : both.role == ProbitRole::Selection ? "Selection equation"
                                                         : "Zero inflation probit probability",
-                   both.sample.z, "C")};
+                   both.sample.z, "C", BlockRole::SecondIndex)};
+  std::vector<ParameterBlock>& blocks = layout.blocks;
   for (size_t j = 0; j < thresholds.slope_sets(); ++j) {
     if (!thresholds.separate_slopes) {
       blocks.push_back(Coefficients(kHeterogeneity, thresholds.covariates, "D"));
@@ -106,9 +113,12 @@ std::vector<ParameterBlock> Blocks(const TwoEquations& both) {
            SeparateSlopeNames(thresholds.covariates, j)});
     }
   }
-  blocks.push_back({kCorrelationHeading, {{bivariate ? "Rho(1,2)" : "Rho(u,e)"}}});
-  return blocks;
+  blocks.push_back(
+      {kCorrelationHeading, {{bivariate ? "Rho(1,2)" : "Rho(u,e)"}}, BlockRole::Correlation});
+  return layout;
 }
+
+namespace {
 
 Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& both) {
   const EstimationSample& sample = both.sample;
@@ -122,7 +132,8 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
   values.resize(density.parameter_count());
   RestrictedStart start = ParseParameterRestrictions(engine, options, values);
   if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
-    if (!start.is_fixed(values.size() - 1)) start.Fix(values.size() - 1, 0);
+    const size_t rho = both.Layout().range(BlockRole::Correlation).first;
+    if (!start.is_fixed(rho)) start.Fix(rho, 0);
   }
   return FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
                                 IndexLikelihood(sample, density), start);
@@ -130,16 +141,15 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
 
 // The same parameters without the thresholds' slopes, and with the thresholds at the means.
 Fit AtMeanThresholds(const TwoEquations& both, const Fit& fit) {
-  const Thresholds& thresholds = both.thresholds;
-  const size_t k = both.sample.x.size();
-  const size_t slopes = thresholds.slope_count();
-  const Vector w = UnweightedMeans(thresholds.covariates);
+  const ParameterLayout layout = both.Layout();
+  const ParameterRange levels = layout.range(BlockRole::Thresholds);
+  const ParameterRange probit = layout.range(BlockRole::SecondIndex);
+  const ParameterRange slopes = both.SlopesIn(layout);
+  const ParameterRange rho = layout.range(BlockRole::Correlation);
+  const Vector w = UnweightedMeans(both.thresholds.covariates);
   return Reparameterized(fit, [&](VectorView b) {
-    Vector plain = ToVector(b.first(b.size() - slopes));
-    plain.back() = b.back();
-    std::ranges::copy(
-        ThresholdsAt(b.subspan(k, thresholds.per_stratum), b.last(slopes + 1).first(slopes), w),
-        plain.data() + k);
+    Vector plain = Concatenate(b.first(probit.end()), rho.of(b));
+    std::ranges::copy(ThresholdsAt(levels.of(b), slopes.of(b), w), plain.data() + levels.first);
     return plain;
   });
 }
@@ -147,19 +157,26 @@ Fit AtMeanThresholds(const TwoEquations& both, const Fit& fit) {
 }  // namespace
 
 OrderedModel TwoEquations::ModelAt(const ModelOptions& options, VectorView b) const {
+  const ParameterLayout layout = Layout();
   OrderedModel model = first_stage.model;
-  model.index.coefficients = TakeFront(b, sample.x.size());
-  model.levels = TakeFront(b, thresholds.level_count());
-  model.probit = {role, held.dependent, {held.regressors, TakeFront(b, sample.z.size())}};
+  model.index.coefficients = ToVector(layout.range(BlockRole::Index).of(b));
+  model.levels = ToVector(layout.range(BlockRole::Thresholds).of(b));
+  model.probit = {role,
+                  held.dependent,
+                  {held.regressors, ToVector(layout.range(BlockRole::SecondIndex).of(b))}};
   if (thresholds.slope_count() > 0) {
-    model.threshold_slopes = {ThresholdCovariates(options), TakeFront(b, thresholds.slope_count())};
+    model.threshold_slopes = {ThresholdCovariates(options), ToVector(SlopesIn(layout).of(b))};
   }
-  model.probit->rho = b.back();
+  model.probit->rho = b[layout.range(BlockRole::Correlation).first];
   return model;
 }
 
+ParameterRange TwoEquations::SlopesIn(const ParameterLayout& layout) const {
+  return {layout.range(BlockRole::SecondIndex).end(), thresholds.slope_count()};
+}
+
 ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEquations& both,
-                        const Fit& fit, std::string title) {
+                        const Fit& fit, std::string title, ParameterLayout layout) {
   ModelSummary summary{.title = std::move(title),
                        .restricted = {{both.separate_log_likelihood, fit.free_count - 1}}};
   if (both.role != ProbitRole::ZeroInflation) {
@@ -174,8 +191,10 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEq
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, both.sample, fit, summary);
   report.short_name = "OrdPrSel";
-  report.scalars.rho = fit.estimates.back();
-  report.scalars.theta = {"VARRHO", fit.covariance.packed().back()};
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  report.scalars.rho = fit.estimates[rho];
+  report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
+  report.table.layout = std::move(layout);
   return report;
 }
 
@@ -194,8 +213,7 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   const Fit fit = FitJointly(engine, options, both);
   const OrderedModel model = both.ModelAt(options, fit.estimates);
   const bool inflated = both.role == ProbitRole::ZeroInflation;
-  ModelReport report = JointReport(engine, options, both, fit, Title(options, both));
-  report.table.layout.blocks = Blocks(both);
+  ModelReport report = JointReport(engine, options, both, fit, Title(options, both), both.Layout());
   report.third_matrix = ThresholdMatrix("MU", model.levels);
   if (both.thresholds.covariates.empty()) {
     report.fitted = StoredOrderedModel(inflated ? PredictionKind::ZeroInflatedOrderedProbit
@@ -204,18 +222,18 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   }
   ReportAndStore(engine, options, report);
 
-  const size_t ordered_count = both.sample.x.size() + model.levels.size();
+  const ParameterRange probit = report.table.layout.range(BlockRole::SecondIndex);
   HeldSelectionEquation held = both.held;
   held.kind = HeldSelectionEquation::Kind::Probit;
   held.coefficients = model.probit->index.coefficients;
-  held.covariance = SubMatrix(fit.covariance, ordered_count, held.coefficients.size());
+  held.covariance = SubMatrix(fit.covariance, probit.first, probit.count);
   HoldEquation(engine, std::move(held));
 
   if (WantsPartialEffects(engine, options)) {
     const Fit plain = AtMeanThresholds(both, fit);
     if (inflated) {
       ReportOrderedMarginalEffects(engine, options, both.sample, LinkCdf::Normal,
-                                   Leading(plain, ordered_count));
+                                   Leading(plain, probit.first));
     } else {
       ReportOrderedSelectionEffects(engine, options, both, plain);
     }

@@ -16,15 +16,19 @@ struct TwoEquations {
   PooledOrdered first_stage;
   double separate_log_likelihood = 0;
 
-  // The model at the parameters of OrderedWithProbitDensity.
+  // The parameters of OrderedWithProbitDensity, as the table shows them.
+  ParameterLayout Layout() const;
+  // Those of the slopes of the thresholds' covariates, which have blocks of their own.
+  ParameterRange SlopesIn(const ParameterLayout& layout) const;
+  // The model at those parameters.
   OrderedModel ModelAt(const ModelOptions& options, VectorView b) const;
 };
 
 inline constexpr char kCorrelationHeading[] = "Cor[u(probit),e(ordered probit)]";
 
-// The results of a fit whose last parameter is the correlation, but for the names of the table.
+// The results of a fit, with the correlation where its table shows it.
 ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEquations& equations,
-                        const Fit& fit, std::string title);
+                        const Fit& fit, std::string title, ParameterLayout layout);
 
 // ;DFE=variable: selection, with a constant for each individual in both equations.
 void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
