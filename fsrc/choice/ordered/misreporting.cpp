@@ -26,7 +26,6 @@ namespace {
 constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
 constexpr size_t kThresholds = kOutcomes - 2;
 constexpr size_t kEquations = 3;
-constexpr size_t kAncillary = kThresholds + 2 + kEquations;
 constexpr std::string_view kStartMatrix = "B0QMV";
 
 // The variables of y, r and m, without their constants.
@@ -95,6 +94,22 @@ Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
   return Concatenate(start, {{0, 0, y[0], r[0], m[0]}});
 }
 
+// The three indexes without their constants, the thresholds, the correlations of reporting with the
+// outcome and with inflation, and the three constants.
+ParameterLayout LayoutOf(const SeriesList& x, const SeriesList& reporting,
+                         const SeriesList& inflation) {
+  return {
+      Coefficients("Index function for ordered choice (y)", x, "B", BlockRole::Index),
+      Coefficients("Index function for misreporting   (r)", reporting, "R", BlockRole::SecondIndex),
+      Coefficients("Index function for inflation      (m)", inflation, "M", BlockRole::ThirdIndex),
+      WithRole(BlockRole::Thresholds,
+               ThresholdBlock("Threshold parameters for ordered choice", {kThresholds})),
+      {"Correlations of reporting with (y) and (m)",
+       {{"Rho(r,y)"}, {"Rho(r,m)"}},
+       BlockRole::Correlation},
+      {"Means of random effects constant terms", {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}}}};
+}
+
 // The fit as the density takes its parameters, the correlations as 2 atanh, and as reported.
 struct MisreportingFit {
   Fit working;
@@ -103,18 +118,17 @@ struct MisreportingFit {
 
 MisreportingFit FitModel(Engine& engine, const ModelOptions& options,
                          const EstimationSample& sample, const MisreportingDensity& density,
-                         const Vector& values) {
-  const size_t first = values.size() - kEquations - 2;
+                         const ParameterRange correlations, const Vector& values) {
   RestrictedStart start = ParseParameterRestrictions(engine, options, values);
   const std::optional<double> fixed[] = {options.choice->rho_reporting_outcome,
                                          options.choice->rho_reporting_inflation};
   for (size_t j = 0; j < 2; ++j) {
-    if (fixed[j]) start.Fix(first + j, 2 * std::atanh(*fixed[j]));
+    if (fixed[j]) start.Fix(correlations.first + j, 2 * std::atanh(*fixed[j]));
   }
   const Fit working = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
                                              IndexLikelihood(sample, density), start);
   Fit fit = working;
-  for (const size_t j : {first, first + 1}) {
+  for (size_t j = correlations.first; j < correlations.end(); ++j) {
     const double rho = std::tanh(fit.estimates[j] / 2);
     fit = Reparameterized(fit, j, rho, (1 - rho * rho) / 2);
   }
@@ -135,13 +149,15 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   const SeriesList x = GatherSeries(engine, sample, equations[0]);
   const SeriesList reporting = GatherSeries(engine, sample, equations[1]);
   const SeriesList inflation = GatherSeries(engine, sample, equations[2]);
-  const size_t count = x.size() + reporting.size() + inflation.size() + kAncillary;
+  const ParameterLayout layout = LayoutOf(x, reporting, inflation);
+  const size_t count = layout.size();
   const Vector start = StartValues(engine, equations, count);
   if (sample.groups.largest_size() > 1) FailNotAvailable(engine, "ORDERED;QMV for a panel");
   CheckModelSize(engine, count);
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
   const auto [working, fit] =
-      FitModel(engine, options, sample, {sample.y(), x, reporting, inflation}, start);
+      FitModel(engine, options, sample, {sample.y(), x, reporting, inflation},
+               layout.range(BlockRole::Correlation), start);
 
   // The test against constants alone has no degrees of freedom, since that model is not nested.
   ModelSummary summary{.title = "SAH Model",
@@ -149,13 +165,7 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "SAHModel";
-  report.table.layout.blocks = {
-      Coefficients("Index function for ordered choice (y)", x),
-      Coefficients("Index function for misreporting   (r)", reporting, "R"),
-      Coefficients("Index function for inflation      (m)", inflation, "M"),
-      ThresholdBlock("Threshold parameters for ordered choice", {kThresholds}),
-      {"Correlations of reporting with (y) and (m)", {{"Rho(r,y)"}, {"Rho(r,m)"}}},
-      {"Means of random effects constant terms", {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}}}};
+  report.table.layout = layout;
   report.fitted = FittedModel{.parameters = working.estimates,
                               .covariance = working.covariance,
                               .record = {.kind = PredictionKind::MisreportedHealth,
