@@ -46,43 +46,8 @@ SeriesList IndividualDummies(Engine& engine, const Series& index) {
   return dummies;
 }
 
-// The parameters are b, its effects, the thresholds, g, its effects, and the correlation.
-struct Sizes {
-  size_t ordered;
-  size_t thresholds;
-  size_t probit;
-  size_t effects;
-
-  Vector WithZeroEffects(const TwoEquations& both) const {
-    Vector start = both.first_stage.model.index.coefficients;
-    start.resize(ordered + effects);
-    start = Concatenate(Concatenate(start, both.first_stage.model.levels), both.held.coefficients);
-    start.resize(start.size() + effects + 1);
-    return start;
-  }
-
-  Vector WithFirstEffects(VectorView b, size_t shown) const {
-    Vector kept = TakeFront(b, ordered + shown);
-    b = b.subspan(effects - shown);
-    return Concatenate(Concatenate(kept, b.first(thresholds + probit + shown)), b.last(1));
-  }
-
-  // Each equation's constant takes up the mean of its effects, of which the first is 0.
-  Vector WithMeanEffects(VectorView b, const TwoEquations& both) const {
-    const auto equation = [&](const TermList& terms) {
-      Vector coefficients = TakeFront(b, terms.size());
-      const auto constant = std::ranges::find_if(terms, &Term::is_one) - terms.begin();
-      coefficients[static_cast<size_t>(constant)] +=
-          Sum(TakeFront(b, effects)) / static_cast<double>(effects + 1);
-      return coefficients;
-    };
-    Vector all = equation(both.first_stage.model.index.variables);
-    all = Concatenate(all, TakeFront(b, thresholds));
-    all = Concatenate(all, equation(both.held.regressors));
-    return Concatenate(all, b);
-  }
-};
-
+// The parameters are b, its effects, the thresholds, g, its effects, and the correlation; the table
+// shows the first `shown` effects of each equation, the count of the effects in its headings.
 ParameterLayout LayoutOf(const TwoEquations& both, const SeriesList& shown, size_t effects) {
   const auto effects_block = [&](std::string_view equation, std::string_view prefix) {
     return Coefficients(
@@ -98,6 +63,52 @@ ParameterLayout LayoutOf(const TwoEquations& both, const SeriesList& shown, size
       {kCorrelationHeading, {{"Rho(u,e)"}}, BlockRole::Correlation}};
 }
 
+// The effects of an equation, whose block follows that of its index.
+ParameterRange EffectsOf(const ParameterLayout& layout, BlockRole index) {
+  const auto block = std::ranges::find(layout.blocks, index, &ParameterBlock::role);
+  return {layout.range(index).end(), std::next(block)->parameters.size()};
+}
+
+// The estimates of the ordered model by itself and of the held probit, with no effects.
+Vector WithZeroEffects(const ParameterLayout& layout, const TwoEquations& both) {
+  Vector start(layout.size());
+  const auto place = [&](BlockRole role, VectorView values) {
+    std::ranges::copy(values, start.begin() + static_cast<ptrdiff_t>(layout.range(role).first));
+  };
+  place(BlockRole::Index, both.first_stage.model.index.coefficients);
+  place(BlockRole::Thresholds, both.first_stage.model.levels);
+  place(BlockRole::SecondIndex, both.held.coefficients);
+  return start;
+}
+
+// The parameters with the first `shown` effects of each equation.
+Vector WithFirstEffects(const ParameterLayout& layout, VectorView b, size_t shown) {
+  using enum BlockRole;
+  Vector kept = ToVector(layout.range(Index).of(b));
+  kept = Concatenate(kept, EffectsOf(layout, Index).of(b).first(shown));
+  kept = Concatenate(kept, layout.range(Thresholds).of(b));
+  kept = Concatenate(kept, layout.range(SecondIndex).of(b));
+  kept = Concatenate(kept, EffectsOf(layout, SecondIndex).of(b).first(shown));
+  return Concatenate(kept, layout.range(Correlation).of(b));
+}
+
+// Each equation's constant takes up the mean of its effects, of which the first is 0.
+Vector WithMeanEffects(const ParameterLayout& layout, VectorView b, const TwoEquations& both) {
+  const auto equation = [&](const TermList& terms, BlockRole index) {
+    Vector coefficients = ToVector(layout.range(index).of(b));
+    const ParameterRange dummies = EffectsOf(layout, index);
+    const auto constant = std::ranges::find_if(terms, &Term::is_one) - terms.begin();
+    coefficients[static_cast<size_t>(constant)] +=
+        Sum(dummies.of(b)) / static_cast<double>(dummies.count + 1);
+    return coefficients;
+  };
+  using enum BlockRole;
+  Vector all = equation(both.first_stage.model.index.variables, Index);
+  all = Concatenate(all, layout.range(Thresholds).of(b));
+  all = Concatenate(all, equation(both.held.regressors, SecondIndex));
+  return Concatenate(all, layout.range(Correlation).of(b));
+}
+
 }  // namespace
 
 void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
@@ -108,29 +119,30 @@ void EstimateFixedEffectsSelection(Engine& engine, const ModelOptions& options,
   }
   SeriesList dummies = IndividualDummies(
       engine, GatherSeries(engine, sample, Term(*options.choice->effects_variable)));
-  const Sizes sizes{sample.x.size(), both.thresholds.per_stratum, sample.z.size(), dummies.size()};
-  CheckModelSize(engine, sizes.ordered + sizes.thresholds + sizes.probit + 1);
+  const size_t effects = dummies.size();
+  const ParameterLayout layout = LayoutOf(both, dummies, effects);
+  CheckModelSize(engine, LayoutOf(both, {}, effects).size());
   const IndexLikelihood likelihood(
       sample, OrderedWithProbitDensity(both.outcome, Joined(sample.x, dummies), both.thresholds,
                                        both.d, Joined(sample.z, dummies), both.role));
   const Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood,
-                                         sizes.WithZeroEffects(both));
+                                         WithZeroEffects(layout, both));
 
   dummies.resize(std::min(dummies.size(), kMostShownEffects));
-  const Fit shown =
-      Reparameterized(fit, [&](VectorView b) { return sizes.WithFirstEffects(b, dummies.size()); });
+  const Fit shown = Reparameterized(
+      fit, [&](VectorView b) { return WithFirstEffects(layout, b, dummies.size()); });
   const Fit averaged =
-      Reparameterized(fit, [&](VectorView b) { return sizes.WithMeanEffects(b, both); });
+      Reparameterized(fit, [&](VectorView b) { return WithMeanEffects(layout, b, both); });
   const OrderedModel model = both.ModelAt(options, averaged.estimates);
   ModelReport report =
       JointReport(engine, options, both, shown, "FE Ordered Probit Model with Selection.",
-                  LayoutOf(both, dummies, sizes.effects));
+                  LayoutOf(both, dummies, effects));
   report.scalars.kreg = averaged.estimates.size();
   report.third_matrix = ThresholdMatrix("MU", model.levels);
   report.fitted = StoredOrderedModel(PredictionKind::OrderedProbitWithSelection, model, averaged);
   ReportAndStore(engine, options, report);
   KeepEstimates(engine, options,
-                {.table = {.layout = LayoutOf(both, {}, sizes.effects),
+                {.table = {.layout = LayoutOf(both, {}, effects),
                            .estimates = averaged.estimates,
                            .covariance = averaged.covariance}});
   if (WantsPartialEffects(engine, options))
