@@ -550,6 +550,28 @@ Vector ExponentialOverEffect(const Columns& data, VectorView b) {
   });
 }
 
+// The median of a Weibull duration over a normal effect in its index, loaded by b[4] after sigma
+// b[3]: where the mixture's survival is 1/2, found by halving.
+Vector WeibullMedianOverEffect(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  return Each(data, [&](size_t i) {
+    const double index = IndexOf(data, b, i);
+    const auto survival = [&](double log_t) {
+      double s = 0;
+      for (size_t h = 0; h < rule.size(); ++h) {
+        s += rule.weights[h] * std::exp(-std::exp((log_t - index - b[4] * rule.nodes[h]) / b[3]));
+      }
+      return s;
+    };
+    double low = index - 40, high = index + 40;
+    for (int step = 0; step < 200; ++step) {
+      const double middle = 0.5 * (low + high);
+      (survival(middle) > 0.5 ? low : high) = middle;
+    }
+    return std::exp(0.5 * (low + high));
+  });
+}
+
 Vector HeterogeneousMedian(const Columns& data, VectorView b) {
   Vector median(data.yp.size());
   const double theta = b[3], sigma = b[4];
@@ -911,6 +933,19 @@ const Case kCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull$", WeibullHazard,
      MedianDuration<-0.36651292058166435>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", LognormalHazard, MedianDuration<0.0>},
+    // Over a normal effect: the log-logistic mixture stays symmetric about x'b, the Weibull's not.
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic;Normal;Hpt=20$",
+     LoglogisticHazard,
+     MedianDuration<0.0>,
+     {4}},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Normal;Hpt=20$",
+     WeibullHazard,
+     WeibullMedianOverEffect,
+     {4}},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Exponential;Normal;Hpt=20$",
+     ExponentialHazard,
+     WeibullMedianOverEffect,
+     {4}},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", LoglogisticHazard, MedianDuration<0.0>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", HeterogeneousWeibullHazard,
      HeterogeneousMedian},
@@ -1252,6 +1287,23 @@ Vector AtDuration(const Columns& data, VectorView b) {
   });
 }
 
+// Of a Weibull duration with a normal effect in its index, loaded by b[4] after sigma b[3]: the
+// mixture's S(t) and its hazard, its density over that.
+template <bool hazard>
+Vector WeibullOverEffectAtDuration(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  return Each(data, [&](size_t i) {
+    const double lp = data.yl[i] / 2;
+    double survival = 0, density = 0;
+    for (size_t h = 0; h < rule.size(); ++h) {
+      const double z = (lp - IndexOf(data, b, i) - b[4] * rule.nodes[h]) / b[3];
+      survival += rule.weights[h] * std::exp(-std::exp(z));
+      density += rule.weights[h] * std::exp(z - std::exp(z)) / (b[3] * std::exp(lp));
+    }
+    return hazard ? density / survival : survival;
+  });
+}
+
 // Of the Gompertz duration YP itself, of hazard exp(lambda t) / sigma, lambda = exp(-x'b).
 template <bool hazard>
 Vector GompertzAtDuration(const Columns& data, VectorView b) {
@@ -1395,6 +1447,14 @@ const OutputCase kOutputCases[] = {
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Logistic$", "S(t)", AtDuration<Law::Loglogistic, false>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", "Hazard", AtDuration<Law::Lognormal, true>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Normal$", "S(t)", AtDuration<Law::Lognormal, false>},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Normal;Hpt=20$",
+     "Hazard",
+     WeibullOverEffectAtDuration<true>,
+     {{4, 0.7}}},
+    {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Normal;Hpt=20$",
+     "S(t)",
+     WeibullOverEffectAtDuration<false>,
+     {{4, 0.7}}},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", "Hazard",
      AtDuration<Law::HeterogeneousWeibull, true>},
     {"SURVIVAL;Lhs=lp;Rhs=one,x,z;Model=Weibull;Het$", "S(t)",
@@ -1835,6 +1895,23 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       const IndexPrediction* output = predictions.Find(name);
       ASSERT_TRUE(output) << name;
       cases.push_back({output->indexes, output->formula, at});
+    }
+  }
+  // And those of a duration under a normal effect, whose median is where the mixture's survival
+  // is 1/2: of the Weibull and of the log-logistic.
+  for (const double form : {2.0, 1.0}) {
+    const ModelRecord record{.kind = PredictionKind::WeibullHazard,
+                             .index = {constant},
+                             .second_index = {constant},
+                             .first_variance = {constant},
+                             .outcome = constant,
+                             .ancillary = {1, form, 12}};
+    const Predictions predictions = PredictionRecipes{PredictionRecipeTable()}.Find(
+        PredictionKind::WeibullHazard)(record, {one[0], one[0], one[0], y});
+    for (const char* name : {"Median T", "Hazard", "S(t)"}) {
+      const IndexPrediction* output = predictions.Find(name);
+      ASSERT_TRUE(output) << name;
+      cases.push_back({output->indexes, output->formula, {0.1, 0.2, -0.3, 0.8, 0.6}});
     }
   }
   for (size_t j = 0; j < 4; ++j) {

@@ -12,6 +12,7 @@
 #include "count_survival/survival/survival_percentiles.h"
 #include "criteria/link.h"
 #include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
 #include "format/format.h"
 #include "numerics/linear_algebra.h"
 
@@ -193,6 +194,10 @@ ModelReport ParametricSurvivalReport(Engine& engine, const ModelOptions& options
                                          .first_variance = options.heterogeneity.variance,
                                          .outcome = options.variables.lhs.front(),
                                          .ancillary = {at.law.p, static_cast<double>(model.form)}}};
+  // A normal effect: the points of the rule over which the predictions are averaged.
+  if (model.normal_effect) {
+    report.fitted->record.ancillary.push_back(static_cast<double>(NormalRule(options).size()));
+  }
   report.fitted->predictions = ParametricSurvivalPredictions(
       report.fitted->record, GatherSeries(engine, sample, report.fitted->record.inputs()));
   return report;
