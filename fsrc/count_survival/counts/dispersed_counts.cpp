@@ -170,6 +170,12 @@ std::string TestRow(std::string_view label, double log_likelihood, double statis
 
 size_t Excess(size_t count, size_t less) { return count - std::min(count, less); }
 
+// Either alpha or the constant of the dispersion's index follows the slopes.
+size_t AlphaPosition(const CountModel& model) {
+  return model.position(model.has(CountRole::Dispersion) ? CountRole::Dispersion
+                                                         : CountRole::DispersionIndex);
+}
+
 void AddWaldTests(std::vector<std::string>& notes, const CountModel& model, const Fit& reported) {
   const size_t power = model.position(CountRole::Power);
   if (model.law == NegativeBinomialP && !reported.is_fixed(power)) {
@@ -179,9 +185,10 @@ void AddWaldTests(std::vector<std::string>& notes, const CountModel& model, cons
                                    gap * gap / reported.covariance(power, power), 1));
     }
   }
-  // Either alpha or the constant of the index follows the slopes.
-  const size_t first = model.x.size() + 1;
-  const size_t count = Excess(model.w.size(), IsGeneralized(model.law) ? 1 : 0);
+  // Of a generalized Poisson model the index's constant is alpha, which is not tested.
+  const size_t constant = IsGeneralized(model.law) ? 1 : 0;
+  const size_t first = model.position(CountRole::DispersionIndex) + constant;
+  const size_t count = Excess(model.w.size(), constant);
   if (count == 0) return;
   if (const auto inverse = InvertSymmetricMatrix(SubMatrix(reported.covariance, first, count))) {
     notes.push_back(format::Text(
@@ -199,12 +206,12 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   if (model.law == NegativeBinomial2) notes.push_back("NegBin form 2; Psi(i) = theta");
   if (model.law == NegativeBinomial1) notes.push_back("NegBin form 1;Psi(i) = theta*exp[bx(i)]");
   if (model.law == PolyaAeppli) {
-    const double rho = reported.estimates.back();
+    const double rho = reported.estimates[model.position(CountRole::Dispersion)];
     notes.push_back("Overdispersion = Variance/Mean =" + FormatToFit((1 + rho) / (1 - rho), 7, 4));
   }
   // Held by ;Dsp, the dispersion is no parameter of the fit: NB and Poisson are then not
   // nested, and the null model holds it as well.
-  const size_t k = model.x.size();
+  const size_t k = model.position(CountRole::Dispersion);
   const bool held = model.has(CountRole::Dispersion) && fit.is_fixed(k);
   std::optional<double> null;
   if (model.law == NegativeBinomial2 && HasConstant(options.variables.rhs)) {
@@ -268,7 +275,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
                     StartOf(engine, options, request, data, model, poisson.fit));
   const Fit reported = fitted.Reported();
   if (IsNegativeBinomial(model.law) && model.w.empty() &&
-      reported.estimates[model.x.size()] < kNegligibleAlpha) {
+      reported.estimates[model.position(CountRole::Dispersion)] < kNegligibleAlpha) {
     ReportWarning(engine, Message::NoOverdispersion);
   }
   ModelReport report =
@@ -286,7 +293,7 @@ void KeepDispersion(ModelReport& report, const EstimationSample& sample, const C
   const CountModel& model = fitted.model;
   const Fit reported = fitted.Reported();
   const size_t first = model.position(CountRole::DispersionIndex);
-  double alpha = reported.estimates[model.x.size()];
+  double alpha = reported.estimates[AlphaPosition(model)];
   if (!model.w.empty()) {
     report.third_matrix = EstimatesMatrix(IsGeneralized(model.law) ? "ALPHA" : "DELTANB", reported,
                                           first, model.w.size());
@@ -307,16 +314,15 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& 
   if (!is_loglinear || model.has(CountRole::Split) || !data.derived.sources.empty()) return {};
   const bool truncated =
       model.law == NegativeBinomial2 && model.w.empty() && IsTruncatedAtZero(model);
-  const size_t k = model.x.size();
   // The mean of a count truncated at 0 depends on theta too, which then follows the slopes.
   const bool is_whole = truncated && model.heterogeneity.size() == 0;
-  const size_t count = is_whole ? k + 1 : k;
+  const size_t count = model.x.size() + (is_whole ? 1 : 0);
   FittedModel stored{
       .parameters = ToVector(VectorView(fitted.fit.estimates).first(count)),
       .covariance = SubMatrix(fitted.fit.covariance, 0, count),
       .record = StoredCounts(options, truncated ? PredictionKind::TruncatedNegativeBinomial
                                                 : PredictionKind::LoglinearCount)};
-  stored.record.ancillary = {fitted.Reported().estimates[k]};
+  stored.record.ancillary = {fitted.Reported().estimates[AlphaPosition(model)]};
   if (truncated) stored.record.ancillary.push_back(is_whole ? 1.0 : 0.0);
   return stored;
 }

@@ -42,7 +42,9 @@ OwnCountListing Listing(const CountFit& fitted) {
   CountModel own_law = fitted.model;
   own_law.second = SecondEquation::None;
   Vector b = ToVector(VectorView(fitted.fit.estimates).first(own_law.x.size()));
-  b.push_back(fitted.fit.estimates.back());
+  if (own_law.has(CountRole::Dispersion)) {
+    b.push_back(fitted.fit.estimates[fitted.model.position(CountRole::Dispersion)]);
+  }
   return {{"List of outcomes and estimated probabilities",
            "Indiv.    Y(i)   Fitted   Residual  HurdleFi[0]  CountPi[0]   Prob[yi]"},
           [hurdle = FittedCounts(fitted.model, fitted.fit.estimates),
@@ -92,7 +94,7 @@ void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData
   if (model.has(CountRole::Dispersion)) {
     report.table.layout.blocks.push_back(
         {"Dispersion parameter for count data model", {{"Alpha"}}});
-    report.scalars.lmda = {"ALPHA", reported.estimates.back()};
+    report.scalars.lmda = {"ALPHA", reported.estimates[model.position(CountRole::Dispersion)]};
   }
   if (data.derived.sources.empty()) {
     report.fitted = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);

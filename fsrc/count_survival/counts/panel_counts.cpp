@@ -103,8 +103,10 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   const Fit fit =
       FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood,
                              Concatenate(b, {{1 / EffectVariance(data, b)}}));
-  const double alpha = 1 / fit.estimates.back();
-  return {.fit = Reparameterized(fit, b.size(), alpha, -alpha * alpha),
+  // The effects' parameters follow the index's.
+  const size_t k = b.size();
+  const double alpha = 1 / fit.estimates[k];
+  return {.fit = Reparameterized(fit, k, alpha, -alpha * alpha),
           .effect_parameters = {"", {{"Alpha"}}},
           .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
 }
@@ -156,7 +158,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
       .log_mean_effect = [sigma](VectorView p) { return p[sigma] * p[sigma] / 2; }};
   if (model.has(CountRole::Dispersion)) {
     results.effect_parameters.parameters.push_back({"Alpha"});
-    results.scalars.lmda = {"ALPHA", fit.estimates[model.x.size()]};
+    results.scalars.lmda = {"ALPHA", fit.estimates[model.position(CountRole::Dispersion)]};
   }
   results.effect_parameters.parameters.push_back({"Sigma"});
   if (data.derived.sources.empty()) {

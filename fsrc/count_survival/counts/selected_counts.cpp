@@ -225,7 +225,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   ModelReport report =
       CountReport(engine, options, data.all, reported, Summary(data, probit, start.poisson));
   const double sigma = reported.estimates[model.position(CountRole::Sigma)];
-  const double rho = reported.estimates.back();
+  const double rho = reported.estimates[model.position(CountRole::Correlation)];
   report.short_name = "PsnSelct";
   report.table.layout.blocks = Blocks(model);
   report.scalars = {.s = sigma,
@@ -249,7 +249,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   }
   ReportAndStore(engine, options, report);
 
-  const size_t k = model.x.size();
+  const size_t k = model.position(CountRole::Split);
   probit.coefficients = ToVector(VectorView(reported.estimates).subspan(k, model.z.size()));
   probit.covariance = SubMatrix(reported.covariance, k, model.z.size());
   if (!engine.run().IsReplicatePass()) HoldEquation(engine, probit);

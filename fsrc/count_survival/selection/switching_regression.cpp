@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
@@ -22,19 +23,47 @@
 namespace rorode {
 namespace {
 
-// Of b1, b0, rho (0 if the errors are not correlated), sigma1 and sigma0.
-void ListSwitchingPredictions(Engine& engine, const ModelOptions& options, VectorView b, double rho,
-                              double s1, double s0) {
+// b1, b0, rho if the errors are correlated, and the two standard deviations.
+ParameterLayout LayoutOf(const EstimationSample& sample, const SwitchingRule& rule) {
+  ParameterLayout layout{Coefficients("RHS for Regime 1", sample.x, "B1", BlockRole::Index),
+                         Coefficients("RHS for Regime 2", sample.z, "B0", BlockRole::SecondIndex)};
+  if (rule.correlated) layout.blocks.push_back({"", {{"Rho", "R10"}}, BlockRole::Correlation});
+  layout.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}, BlockRole::Scale});
+  return layout;
+}
+
+struct SwitchingEstimates {
+  VectorView b1;
+  VectorView b0;
+  double rho = 0;  // if the errors are not correlated
+  double sigma1 = 0;
+  double sigma0 = 0;
+};
+
+SwitchingEstimates EstimatesOf(const ParameterLayout& layout, VectorView estimates) {
+  const VectorView sigmas = layout.range(BlockRole::Scale).of(estimates);
+  const std::optional<ParameterRange> rho = layout.find(BlockRole::Correlation);
+  return {.b1 = layout.range(BlockRole::Index).of(estimates),
+          .b0 = layout.range(BlockRole::SecondIndex).of(estimates),
+          .rho = rho ? estimates[rho->first] : 0,
+          .sigma1 = sigmas[0],
+          .sigma0 = sigmas[1]};
+}
+
+void ListSwitchingPredictions(Engine& engine, const ModelOptions& options,
+                              const SwitchingEstimates& fitted) {
   const VariableOptions& variables = options.variables;
   const LimitedOptions& limited = *options.limited;
-  const size_t k1 = variables.rhs.size();
-  const size_t k0 = variables.rh2.size();
+  // The inputs are the regressors of regime 1, those of regime 0, and the separation.
+  const size_t k1 = fitted.b1.size();
+  const size_t k0 = fitted.b0.size();
   const auto predict = [&](const ListedObservation& observation) {
-    const double one = Dot(b.first(k1), observation.x.first(k1));
-    const double zero = Dot(b.subspan(k1, k0), observation.x.subspan(k1, k0));
+    const double one = Dot(fitted.b1, observation.x.first(k1));
+    const double zero = Dot(fitted.b0, observation.x.subspan(k1, k0));
     const double share = limited.separation
                              ? observation.x.back()
-                             : RegimeOneProbability(one, zero, rho, s1, s0, limited.maximum);
+                             : RegimeOneProbability(one, zero, fitted.rho, fitted.sigma1,
+                                                    fitted.sigma0, limited.maximum);
     return Prediction{share * one + (1 - share) * zero, one, zero};
   };
   ListPredictedValues(engine, options,
@@ -55,12 +84,6 @@ ModelSummary Summarize(const Series& y, const SwitchingRule& rule) {
   return summary;
 }
 
-// Where the parameters stand: b1, b0, perhaps rho, then the two standard deviations.
-struct SwitchingLayout {
-  size_t k = 0;       // b1 and b0
-  size_t sigma1 = 0;  // after rho, if there is one
-};
-
 struct SwitchingStart {
   Vector start;
   LeastSquaresFit zero;  // whose moments of y the model keeps
@@ -68,7 +91,7 @@ struct SwitchingStart {
 
 // Each regime's least squares, and their standard errors as the deviations.
 SwitchingStart StartFromRegressions(Engine& engine, const ModelOptions& options,
-                                    const EstimationSample& sample, SwitchingLayout layout) {
+                                    const EstimationSample& sample, const ParameterLayout& layout) {
   const auto regress = [&](const SeriesList& x, const std::string& regime) {
     return FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x),
                                  "Switching Regressions",
@@ -77,28 +100,28 @@ SwitchingStart StartFromRegressions(Engine& engine, const ModelOptions& options,
   const LeastSquaresFit one = regress(sample.x, "1");
   LeastSquaresFit zero = regress(sample.z, "0");
   Vector start = Concatenate(one.coefficients, zero.coefficients);
-  start.resize(layout.sigma1);
+  start.resize(layout.range(BlockRole::Scale).first);
   start.insert(start.end(), {std::sqrt(one.variance), std::sqrt(zero.variance)});
   return {std::move(start), std::move(zero)};
 }
 
 ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
                               const EstimationSample& sample, const SwitchingRule& rule,
-                              const Fit& fit, SwitchingLayout layout, const LeastSquaresFit& zero) {
-  const size_t k = layout.k;
+                              const Fit& fit, const ParameterLayout& layout,
+                              const LeastSquaresFit& zero) {
+  // B holds the two regressions.
+  const size_t k = layout.range(BlockRole::SecondIndex).end();
+  const SwitchingEstimates estimates = EstimatesOf(layout, fit.estimates);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample.y(), rule));
   report.short_name = "Switchng";
-  report.table.layout.blocks = {Coefficients("RHS for Regime 1", sample.x, "B1"),
-                                Coefficients("RHS for Regime 2", sample.z, "B0")};
-  if (rule.correlated) report.table.layout.blocks.push_back({"", {{"Rho", "R10"}}});
-  report.table.layout.blocks.push_back({"", {{"Sigma(1)", "SIGMA1"}, {"Sigma(0)", "SIGMA0"}}});
+  report.table.layout = layout;
   if (!options.parameters.keep_all) report.parameters_in_b = k;
-  report.scalars.rho = rule.correlated ? fit.estimates[k] : 0;
+  report.scalars.rho = estimates.rho;
   report.scalars.sy = zero.y_standard_deviation;
   report.scalars.ybar = zero.y_mean;
   report.scalars.kreg = k;
-  report.scalars.lmda = {"SIGMA1", fit.estimates[layout.sigma1]};
-  report.scalars.theta = {"SIGMA0", fit.estimates[layout.sigma1 + 1]};
+  report.scalars.lmda = {"SIGMA1", estimates.sigma1};
+  report.scalars.theta = {"SIGMA0", estimates.sigma0};
   // The ancillary values say whether y is the larger and whether the errors are correlated.
   report.fitted = FittedModel{
       .record = {.kind = PredictionKind::SwitchingRegression,
@@ -133,13 +156,13 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
     const SwitchingRule rule{
         options.limited->maximum, options.heterogeneity.correlated,
         separation ? GatherSeries(engine, sample, Term(*separation)) : Series()};
-    const size_t k = sample.x.size() + sample.z.size();
-    const SwitchingLayout layout{k, rule.correlated ? k + 1 : k};
-    CheckModelSize(engine, layout.sigma1 + 2);
+    const ParameterLayout layout = LayoutOf(sample, rule);
+    CheckModelSize(engine, layout.size());
 
     const SwitchingStart start = StartFromRegressions(engine, options, sample, layout);
-    BoundedParameters bounded{.scales = {layout.sigma1, layout.sigma1 + 1}};
-    if (rule.correlated) bounded.correlations = {k};
+    const size_t sigma1 = layout.range(BlockRole::Scale).first;
+    BoundedParameters bounded{.scales = {sigma1, sigma1 + 1}};
+    if (const auto rho = layout.find(BlockRole::Correlation)) bounded.correlations = {rho->first};
     const IndexLikelihood likelihood(sample,
                                      SwitchingDensity(sample.y(), sample.x, sample.z, rule));
     const Fit fit =
@@ -148,8 +171,7 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
 
     ReportAndStore(engine, options,
                    DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
-    ListSwitchingPredictions(engine, options, fit.estimates, rule.correlated ? fit.estimates[k] : 0,
-                             fit.estimates[layout.sigma1], fit.estimates[layout.sigma1 + 1]);
+    ListSwitchingPredictions(engine, options, EstimatesOf(layout, fit.estimates));
   });
 }
 
