@@ -50,25 +50,40 @@ SelectionRule HoldEstimatedRule(Engine& engine, SelectionRule rule, const Fit& f
   return rule;
 }
 
-// b and sigma rho, from the places of b and of sigma, which rho follows.
-CorrectedRegression RegressionOf(const Fit& fit, size_t first, size_t count, size_t sigma) {
+// Where a regime's regression, sigma and rho stand.
+struct RegimeBlocks {
+  ParameterRange regression;
+  size_t sigma = 0;
+  size_t rho = 0;
+};
+
+// Regime 1's, or that of the only regime.
+RegimeBlocks RegimeOne(const ParameterLayout& layout, size_t regressors) {
+  return {.regression = {layout.range(BlockRole::Index).first, regressors},
+          .sigma = layout.range(BlockRole::Scale).first,
+          .rho = layout.range(BlockRole::Correlation).first};
+}
+
+// b and sigma rho.
+CorrectedRegression RegressionOf(const Fit& fit, const RegimeBlocks& regime) {
   DerivedEstimates derived = DeltaMethod(
       [&](VectorView all) {
-        return Concatenate(all.subspan(first, count), {{all[sigma] * all[sigma + 1]}});
+        return Concatenate(regime.regression.of(all), {{all[regime.sigma] * all[regime.rho]}});
       },
       fit.estimates, fit.covariance);
   return {std::move(derived.values), std::move(derived.covariance)};
 }
 
-// The parameters are g, b, sigma and rho: of regime 1 if there are two, whose sigma is at `sigma`.
-// Selection on z = 0 is stored as selection on 1 - z, for which g and rho change their signs.
+// The parameters are g, b, sigma and rho: of regime 1 if there are two. Selection on z = 0 is
+// stored as selection on 1 - z, for which g and rho change their signs.
 FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit,
-                   size_t sigma) {
-  const size_t m = problem.v.size();
+                   const ParameterLayout& layout) {
+  const ParameterRange probit = layout.range(BlockRole::SecondIndex);
+  const RegimeBlocks regime = RegimeOne(layout, problem.sample.x.size());
   const double sign = problem.rule.observed == ObservedWhen::Zero ? -1 : 1;
   const Fit stored = Reparameterized(fit, [&](VectorView all) {
-    return Concatenate(Concatenate(sign * all.first(m), all.subspan(m, problem.sample.x.size())),
-                       {{all[sigma], sign * all[sigma + 1]}});
+    return Concatenate(Concatenate(sign * probit.of(all), regime.regression.of(all)),
+                       {{all[regime.sigma], sign * all[regime.rho]}});
   });
   return {.parameters = stored.estimates,
           .covariance = stored.covariance,
@@ -110,11 +125,24 @@ ParameterLayout LayoutOf(const SelectionProblem& problem) {
           rho};
 }
 
-// What the models with one regime and with two have in common: the sigma at `sigma`, which rho
-// follows, is that of regime 1.
+// The probit, the two regressions, and the sigma and rho of regime 0, then those of regime 1.
+ParameterLayout TwoRegimeLayout(const SelectionProblem& problem) {
+  const EstimationSample& sample = problem.sample;
+  return {ProbitBlock(problem),
+          Coefficients("Corrected regression, Regime 1", sample.x, "B1", BlockRole::Index),
+          Coefficients("Corrected regression, Regime 0", sample.z, "B0", BlockRole::ThirdIndex),
+          {"Variance parameters", {{"SIGMA(0)", "SIGMA0"}}, BlockRole::SecondScale},
+          {"", {{"RHO(0,u)", "RHO02"}}, BlockRole::SecondCorrelation},
+          {"", {{"SIGMA(1)", "SIGMA1"}}, BlockRole::Scale},
+          {"", {{"RHO(1,u)", "RHO12"}}, BlockRole::Correlation}};
+}
+
+// What the models with one regime and with two have in common: sigma and rho are those of regime 1.
 ModelReport JointReport(Engine& engine, const ModelOptions& options,
-                        const SelectionProblem& problem, const Fit& fit, size_t sigma,
-                        std::vector<std::string> notes, bool is_step = false) {
+                        const SelectionProblem& problem, const Fit& fit,
+                        const ParameterLayout& layout, std::vector<std::string> notes,
+                        bool is_step = false) {
+  const RegimeBlocks regime = RegimeOne(layout, problem.sample.x.size());
   if (options.limited->censored) notes.push_back(kCensoredNote);
   ModelReport report =
       LikelihoodReport(engine, options, problem.sample, fit,
@@ -122,16 +150,17 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
                                                       : "ML Estimates of Selection Model",
                         .notes = std::move(notes),
                         .is_preliminary = is_step});
-  report.scalars.s = fit.estimates[sigma];
-  report.scalars.rho = fit.estimates[sigma + 1];
+  report.table.layout = layout;
+  report.scalars.s = fit.estimates[regime.sigma];
+  report.scalars.rho = fit.estimates[regime.rho];
   report.short_name = "SelectML";
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"Sigma", report.scalars.s}, {"Rho", report.scalars.rho}};
   for (size_t j = 0; j < problem.sample.x.size(); ++j) {
-    report.kept_row_names[problem.v.size() + j] =
+    report.kept_row_names[regime.regression.first + j] =
         "m" + RowLabel(engine, problem.sample.x[j].name()).substr(0, 7);
   }
-  report.fitted = Stored(options, problem, fit, sigma);
+  report.fitted = Stored(options, problem, fit, layout);
   return report;
 }
 
@@ -170,7 +199,6 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   // The homoscedastic model that starts another has a longer search than other steps.
   constexpr size_t kHomoscedasticIterations = 100;
   const EstimationSample& sample = problem.sample;
-  const size_t m = problem.v.size();
   const size_t k = sample.x.size();
   const ParameterLayout layout = LayoutOf(problem);
   const size_t sigma = layout.range(BlockRole::Scale).first;
@@ -191,8 +219,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
                                   Restricted(engine, asked.start, problem, start),
                                   {.scales = {sigma}, .correlations = {rho}});
 
-  ModelReport report = JointReport(engine, options, problem, fit, sigma, {}, is_step);
-  report.table.layout = layout;
+  ModelReport report = JointReport(engine, options, problem, fit, layout, {}, is_step);
   report.scalars.sy = two_step.scalars.sy;
   report.scalars.ybar = two_step.scalars.ybar;
   report.scalars.nreg = two_step.scalars.nreg;
@@ -210,7 +237,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   ReportAndStore(engine, options, report);
 
   const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
-  const CorrectedRegression regression = RegressionOf(fit, m, k, sigma);
+  const CorrectedRegression regression = RegressionOf(fit, RegimeOne(layout, k));
   // The treatment is observed everywhere: there is no selection whose effects to show.
   if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
   ListSelectionPredictions(engine, options, problem, rule, regression.estimates);
@@ -222,11 +249,12 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   const EstimationSample& sample = problem.sample;
   const std::string note = "MOVER/STAYER model (MLE). LHS= " + sample.y().name();
   AnnounceTwoRegimes(engine, options, problem, note);
-  const size_t m = problem.v.size();
-  const size_t k = sample.x.size();
-  const size_t sigma0 = m + k + sample.z.size();
-  const size_t sigma1 = sigma0 + 2;
-  CheckModelSize(engine, sigma1 + 2);
+  const ParameterLayout layout = TwoRegimeLayout(problem);
+  const RegimeBlocks one = RegimeOne(layout, sample.x.size());
+  const RegimeBlocks zero{.regression = layout.range(BlockRole::ThirdIndex),
+                          .sigma = layout.range(BlockRole::SecondScale).first,
+                          .rho = layout.range(BlockRole::SecondCorrelation).first};
+  CheckModelSize(engine, layout.size());
 
   const IndexLikelihood likelihood(
       sample,
@@ -237,23 +265,14 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   const Fit fit = FitWithinBounds(
       engine, request, sample, likelihood,
       Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem)),
-      {.scales = {sigma0, sigma1}, .correlations = {sigma0 + 1, sigma1 + 1}});
+      {.scales = {zero.sigma, one.sigma}, .correlations = {zero.rho, one.rho}});
 
-  ModelReport report = JointReport(engine, options, problem, fit, sigma1, {note});
-  report.table.layout.blocks = {ProbitBlock(problem),
-                                Coefficients("Corrected regression, Regime 1", sample.x, "B1"),
-                                Coefficients("Corrected regression, Regime 0", sample.z, "B0"),
-                                {"Variance parameters",
-                                 {{"SIGMA(0)", "SIGMA0"},
-                                  {"RHO(0,u)", "RHO02"},
-                                  {"SIGMA(1)", "SIGMA1"},
-                                  {"RHO(1,u)", "RHO12"}}}};
-  report.scalars.lmda = {"SIGMA0", fit.estimates[sigma0]};
-  report.scalars.theta = {"RHO0U", fit.estimates[sigma0 + 1]};
+  ModelReport report = JointReport(engine, options, problem, fit, layout, {note});
+  report.scalars.lmda = {"SIGMA0", fit.estimates[zero.sigma]};
+  report.scalars.theta = {"RHO0U", fit.estimates[zero.rho]};
   ReportAndStore(engine, options, report);
   ListSelectionPredictions(engine, options, problem, HoldEstimatedRule(engine, problem.rule, fit),
-                           RegressionOf(fit, m, k, sigma1).estimates,
-                           RegressionOf(fit, m + k, sample.z.size(), sigma0).estimates);
+                           RegressionOf(fit, one).estimates, RegressionOf(fit, zero).estimates);
 }
 
 }  // namespace rorode

@@ -21,19 +21,21 @@ struct ParameterName {
 
 // What a block of parameters is to its model. A model has at most one block of each role.
 enum class BlockRole {
-  Unnamed,           // Shown, but read by nothing else.
-  Index,             // The coefficients of the main index x'b.
-  SecondIndex,       // Of a second equation: selection, inflation, hurdle, second outcome.
-  ThirdIndex,        // Of a third equation.
-  Variance,          // The variance function z'g.
-  SecondVariance,    // The variance function of the second equation.
-  Thresholds,        // The cut points of an ordered outcome.
-  SecondThresholds,  // Those of a second ordered outcome.
-  Scale,             // A disturbance standard deviation, or the scales of the two equations.
-  Dispersion,        // A shape or overdispersion parameter.
-  Correlation,       // The correlation of the equations' disturbances.
-  Heterogeneity,     // The share or spread of a random effect.
-  Endogenous,        // The coefficient of an endogenous regressor or treatment, shown apart.
+  Unnamed,            // Shown, but read by nothing else.
+  Index,              // The coefficients of the main index x'b.
+  SecondIndex,        // Of a second equation: selection, inflation, hurdle, second outcome.
+  ThirdIndex,         // Of a third equation.
+  Variance,           // The variance function z'g.
+  SecondVariance,     // The variance function of the second equation.
+  Thresholds,         // The cut points of an ordered outcome.
+  SecondThresholds,   // Those of a second ordered outcome.
+  Scale,              // A disturbance standard deviation, or the scales of the two equations.
+  SecondScale,        // That of a second regime.
+  Dispersion,         // A shape or overdispersion parameter.
+  Correlation,        // The correlation of the equations' disturbances.
+  SecondCorrelation,  // That of a second regime.
+  Heterogeneity,      // The share or spread of a random effect.
+  Endogenous,         // The coefficient of an endogenous regressor or treatment, shown apart.
 };
 
 // Consecutive parameters under one heading, which may be empty:
