@@ -1315,6 +1315,31 @@ Vector GompertzAtDuration(const Columns& data, VectorView b) {
   });
 }
 
+// Of the Gompertz duration YP with a normal effect in its index, loaded by b[4] after sigma b[3]:
+// the mixture's S(t) and its hazard, its density over that, each node's survival taken relative to
+// the largest, which the hazard's ratio does not see.
+template <bool hazard>
+Vector GompertzOverEffectAtDuration(const Columns& data, VectorView b) {
+  const QuadratureRule rule = NormalExpectationRule(20);
+  return Each(data, [&](size_t i) {
+    const double t = data.yp[i];
+    Vector lambda(rule.size()), log_survival(rule.size());
+    for (size_t h = 0; h < rule.size(); ++h) {
+      lambda[h] = std::exp(-IndexOf(data, b, i) - b[4] * rule.nodes[h]);
+      log_survival[h] = -std::expm1(lambda[h] * t) / (b[3] * lambda[h]);
+    }
+    const double largest = *std::ranges::max_element(log_survival);
+    double survival = 0, density = 0;
+    for (size_t h = 0; h < rule.size(); ++h) {
+      const double s = rule.weights[h] * std::exp(log_survival[h] - largest);
+      if (s == 0) continue;  // where exp(lambda t) may be infinite
+      survival += s;
+      density += std::exp(lambda[h] * t) / b[3] * s;
+    }
+    return hazard ? density / survival : std::exp(largest) * survival;
+  });
+}
+
 // Of the misreporting model of Y5, whose true reporters (e_r < z_r) follow the ordered probit of
 // z_y = a_y + b_y X with the thresholds 0, mu1, mu2, mu3 and corr(e_y, e_r) = -rho, while the
 // others report 2 where e_m > z_m and 3 below it, corr(e_r, e_m) = r; z_r = a_r + b_r W, z_m = a_m
@@ -1463,6 +1488,14 @@ const OutputCase kOutputCases[] = {
      GompertzAtDuration<true>},
     {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Start=1,0,0,2$", "S(t)",
      GompertzAtDuration<false>},
+    {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Normal;Hpt=20;Start=1,0,0,2,.5$",
+     "Hazard",
+     GompertzOverEffectAtDuration<true>,
+     {{4, 0.7}}},
+    {"SURVIVAL;Lhs=yp;Rhs=one,x,z;Model=Gompertz;Normal;Hpt=20;Start=1,0,0,2,.5$",
+     "S(t)",
+     GompertzOverEffectAtDuration<false>,
+     {{4, 0.7}}},
 };
 
 // Each is the output of that name, as the estimator made it and as LOAD makes it again. A command

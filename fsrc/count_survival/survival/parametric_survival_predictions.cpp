@@ -175,10 +175,10 @@ Predictions ParametricSurvivalPredictions(const ModelRecord& record, const Serie
          {indexes, of_parameters([form](auto xb, auto wg, auto sigma, const auto& shapes) {
             return QuantileAt(form, 0.5, xb, sigma * Exp(wg), shapes);
           })}});
-  } else {
+  } else if (!IsGompertz(form)) {
     // The median of the mixture, which is not the median at a zero effect unless the log
-    // duration's law is symmetric. The Gompertz forms are not accelerated: they have none.
-    if (IsGompertz(form)) return {};
+    // duration's law is symmetric. The Gompertz forms are not accelerated: they have none, but
+    // keep the hazard and survival at the spell's duration.
     Predictions survival = AveragedOverEffect(
         {{{"S(1)",
            {indexes, of_parameters([form](auto xb, auto wg, auto sigma, const auto& shapes) {
