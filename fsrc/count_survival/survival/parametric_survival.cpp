@@ -196,7 +196,15 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   start.push_back(0);
   const StartRules rules = SurvivalStartRules(options);
   RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start);
-  if (model.form == SurvivalForm::Exponential) restricted.Fix(k + m, 1);
+  const ParameterLayout layout{
+      Coefficients("RHS of hazard model", sample.x, "B", BlockRole::Index),
+      Coefficients("Selection equation", model.z, "C", BlockRole::SecondIndex),
+      {"Ancillary parameters for survival", {{"Sigma", "SIGMA"}}, BlockRole::Scale},
+      {"Loadings of the normally distributed effect",
+       {{"Theta", "THETA"}, {"ThetaSel", "THETASEL"}},
+       BlockRole::Heterogeneity}};
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  if (model.form == SurvivalForm::Exponential) restricted.Fix(sigma, 1);
   const SelectedSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       model.selected, sample.x, model.z);
@@ -220,15 +228,12 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "LogLnear";
-  report.table.layout.blocks = {Coefficients("RHS of hazard model", sample.x),
-                                Coefficients("Selection equation", model.z, "C"),
-                                {"Ancillary parameters for survival", {{"Sigma", "SIGMA"}}},
-                                {"Loadings of the normally distributed effect",
-                                 {{"Theta", "THETA"}, {"ThetaSel", "THETASEL"}}}};
-  report.scalars.s = fit.estimates[k + m];
+  report.table.layout = layout;
+  report.scalars.s = fit.estimates[sigma];
   report.scalars.kreg = k;
   report.scalars.nreg = observed.size();
-  report.scalars.theta = NamedValue{"THETA", fit.estimates[k + m + 1]};
+  report.scalars.theta =
+      NamedValue{"THETA", fit.estimates[layout.range(BlockRole::Heterogeneity).first]};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 
@@ -236,7 +241,7 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   // spells observed.
   std::vector<size_t> own(k);
   std::iota(own.begin(), own.end(), size_t{0});
-  own.push_back(k + m);
+  own.push_back(sigma);
   Fit duration = fit;
   duration.estimates.assign(own.size(), 0.0);
   for (size_t j = 0; j < own.size(); ++j) duration.estimates[j] = fit.estimates[own[j]];
