@@ -74,6 +74,8 @@ enum class PredictionKind {
   RandomParametersZeroInflated = 221,
   RandomParametersHurdle = 222,
   RandomEffectsCount = 223,
+  // The negative binomial of a panel whose groups' effects have a beta distribution.
+  BetaEffectsCount = 224,
 
   TwoStepSelection = 131,
   MaximumLikelihoodSelection = 132,

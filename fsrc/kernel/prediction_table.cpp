@@ -56,6 +56,7 @@ constexpr RecipeEntry kRecipes[] = {
     // Counts
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
+    {BetaEffectsCount, LoglinearCountPredictions},
     {TruncatedPoisson, CountModelPredictions},
     {TruncatedNegativeBinomial, CountModelPredictions},
     {ZeroInflatedCount, CountModelPredictions},

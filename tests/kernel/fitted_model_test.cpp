@@ -543,6 +543,11 @@ Vector CountsOverEffect(const Columns& data, VectorView b) {
       data.yc.size(), [&](size_t i, double z) { return std::exp(IndexOf(data, b, i) + b[3] * z); });
 }
 
+// exp(x'b) times b / (a - 1), the mean of the beta-distributed effects of parameters a and b.
+Vector CountsOfBetaEffects(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) { return std::exp(IndexOf(data, b, i)) * b[4] / (b[3] - 1); });
+}
+
 // The mean 1 / lambda of an exponential regression, lambda = exp(x'b + s u).
 Vector ExponentialOverEffect(const Columns& data, VectorView b) {
   return OverTheEffect(data.yp.size(), [&](size_t i, double z) {
@@ -870,6 +875,9 @@ const Case kCases[] = {
      CountsOfW<CountLaw::Poisson, SecondEquation::Hurdle, LinkCdf::Normal>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
+    // Random effects of the gamma distribution, of mean 1, and of the beta distribution.
+    {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random$", LoglinearCount, Loglinear},
+    {"NEGBIN;Lhs=yc;Rhs=one,x,z;Pds=4;Random$", BetaEffectsCount, CountsOfBetaEffects},
     {"NEGBIN;Lhs=yh;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
     {"ORDERED;Lhs=yo;Rhs=x,z;Pds=4;FEM$", OrderedProbit, AtMeanConstant<Ordered<kNormal>>},
     {"LOGLINEAR;Lhs=yp;Rhs=x,z;Pds=4;FEM;Model=G$", GammaRegression,
@@ -1946,6 +1954,14 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       ASSERT_TRUE(output) << name;
       cases.push_back({output->indexes, output->formula, {0.1, 0.2, -0.3, 0.8, 0.6}});
     }
+  }
+  // And the mean of counts whose effects have the beta distribution.
+  {
+    const ModelRecord record{.kind = PredictionKind::BetaEffectsCount, .index = {constant}};
+    const IndexPrediction mean = PredictionRecipes{PredictionRecipeTable()}
+                                     .Find(PredictionKind::BetaEffectsCount)(record, {one[0]})
+                                     .mean();
+    cases.push_back({mean.indexes, mean.formula, {0.3, 4, 3}});
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

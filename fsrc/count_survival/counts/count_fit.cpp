@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/options/count_options.h"
+#include "criteria/dual.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
@@ -319,12 +320,29 @@ void KeepCountShape(ModelRecord& record, const CountModel& model) {
 }
 
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs) {
-  if (record.kind != PredictionKind::Exponential && record.kind != PredictionKind::LoglinearCount) {
+  const bool beta = record.kind == PredictionKind::BetaEffectsCount;
+  if (record.kind != PredictionKind::Exponential && record.kind != PredictionKind::LoglinearCount &&
+      !beta) {
     return {};
   }
   RecordSeries series = SplitInputs(record, inputs);
-  return {{{"E[y]", MeanOf(std::make_shared<PoissonDensity>(Series(), std::move(series.index),
-                                                            LogExposure(series.exposure)))}}};
+  IndexPrediction mean = MeanOf(std::make_shared<PoissonDensity>(Series(), std::move(series.index),
+                                                                 LogExposure(series.exposure)));
+  if (!beta) return {{{"E[y]", std::move(mean)}}};
+  // exp(x'b) times the mean factor of the effect, whose parameters a and b follow the slopes.
+  std::vector<LinearIndex> indexes = mean.indexes;
+  indexes.insert(indexes.end(), 2, LinearIndex::Scalar());
+  auto formula = [poisson =
+                      std::make_shared<const IndexPrediction>(std::move(mean))](DensityPoint& at) {
+    FreePoint point(1, at.observation(), at.wants_second());
+    point.index(0) = at.index(0);
+    // exp(x'b) with the exposure, and as a function of x'b: its derivatives are its value.
+    const double lambda = poisson->formula(point.Clear());
+    return Differentiate<3>(at, [&](auto xb, auto a, auto b) {
+      return lambda * Exp(xb - at.index(0)) * BetaEffectsFactor(a, b);
+    });
+  };
+  return {{{"E[y]", {std::move(indexes), std::move(formula)}}}};
 }
 
 Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs) {

@@ -76,8 +76,15 @@ void KeepCountShape(ModelRecord& record, const CountModel& model);
 bool IsTruncatedAtZero(const CountModel& model);
 
 // The recipe of the kinds Exponential and LoglinearCount, whose mean is exp(x'b) times the
-// exposure.
+// exposure; and of BetaEffectsCount, whose effects multiply it by BetaEffectsFactor.
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
+
+// The mean of the factor by which a group's effect multiplies the mean of a negative binomial with
+// effects of the beta distribution of parameters a and b.
+template <class T>
+T BetaEffectsFactor(const T& a, const T& b) {
+  return b / (a - 1);
+}
 
 // The recipe of the kinds TruncatedPoisson, TruncatedNegativeBinomial (whose parameters are the
 // slopes and theta) and of those that KeepCountShape describes: the mean of the count model that

@@ -106,9 +106,15 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   // The effects' parameters follow the index's.
   const size_t k = b.size();
   const double alpha = 1 / fit.estimates[k];
-  return {.fit = Reparameterized(fit, k, alpha, -alpha * alpha),
-          .effect_parameters = {"", {{"Alpha"}}},
-          .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
+  PanelResults results{
+      .fit = Reparameterized(fit, k, alpha, -alpha * alpha),
+      .effect_parameters = {"", {{"Alpha"}}},
+      .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
+  // The effects have a mean of 1: the mean is that of the Poisson.
+  if (data.derived.sources.empty()) {
+    results.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::LoglinearCount)};
+  }
+  return results;
 }
 
 // The mean is lambda b / (a - 1), so the start leaves it as it is.
@@ -119,11 +125,15 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
   const Fit fit = FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample,
                                          likelihood, Concatenate(b, {{4, 3}}));
   const size_t k = b.size();
-  return {
+  PanelResults results{
       .fit = fit,
       .effect_parameters = {"Parameters of the beta distribution of the effects", {{"AN"}, {"BN"}}},
       .scalars = {.lmda = {{"AN", fit.estimates[k]}}, .theta = {{"BN", fit.estimates[k + 1]}}},
-      .log_mean_effect = [k](VectorView p) { return std::log(p[k + 1] / (p[k] - 1)); }};
+      .log_mean_effect = [k](VectorView p) { return std::log(BetaEffectsFactor(p[k], p[k + 1])); }};
+  if (data.derived.sources.empty()) {
+    results.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::BetaEffectsCount)};
+  }
+  return results;
 }
 
 PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const CountData& data,
