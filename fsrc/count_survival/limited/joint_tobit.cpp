@@ -64,6 +64,7 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
   ModelSummary summary{.notes = DescribeLimits(engine, problem)};
   AddVarianceNotes(summary.notes, sample, fit, second.variance);
   ModelReport report = LimitedReport(engine, options, problem, fit, summary);
+  report.scalars.s = fit.estimates.back();
   report.table.layout.blocks.push_back(Coefficients("Regression Equation", sample.z, "P"));
   report.table.layout.blocks.push_back(
       {"Variance parameters", {{"s12/s22", "S12_S22"}, {"s[e1:e2]", "S1_2"}}});

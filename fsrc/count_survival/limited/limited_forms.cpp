@@ -116,16 +116,20 @@ std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& pr
 }
 
 ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
-                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary) {
+                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
+                          std::vector<ParameterBlock> after_index) {
   const EstimationSample& sample = problem.sample;
   if (summary.title.empty()) summary.title = Title(options);
   summary.sample = SampleSummary::Of(sample);
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, std::move(summary));
   report.short_name = NamesOfModel(options).table;
-  report.table.layout.blocks = {Coefficients("Primary Index Equation for Model", sample.x)};
+  report.table.layout.blocks = {
+      Coefficients("Primary Index Equation for Model", sample.x, "B", BlockRole::Index)};
+  std::ranges::move(after_index, std::back_inserter(report.table.layout.blocks));
   if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size();
-  report.scalars.s = fit.estimates.back();
+  if (const auto scale = report.table.layout.find(BlockRole::Scale))
+    report.scalars.s = fit.estimates[scale->first];
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.ybar = problem.least_squares.y_mean;
   report.scalars.kreg = sample.x.size();

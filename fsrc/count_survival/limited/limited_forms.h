@@ -34,10 +34,11 @@ TermList VarianceVariables(const ModelOptions& options);
 // The thresholds or the cells, for the results box.
 std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& problem);
 
-// With the block of the coefficients, and S from the last parameter. An empty title is the usual
-// one.
+// With the block of the coefficients followed by `after_index`, and S from the block of the
+// disturbance's scale, if there is one. An empty title is the usual one.
 ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
-                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary);
+                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
+                          std::vector<ParameterBlock> after_index = {});
 
 Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
                               const LimitedProblem& problem);

@@ -63,10 +63,11 @@ Fit EstimateLimited(Engine& engine, const ModelOptions& options, const FitReques
     AddTobitFitMeasures(summary.notes, problem, z, model.fit.estimates);
   }
   AddRobustNote(summary.notes, model.fit);
-  ModelReport report = LimitedReport(engine, options, problem, model.fit, summary);
+  std::vector<ParameterBlock> after_index;
   if (!z.empty())
-    report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
-  report.table.layout.blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
+  after_index.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
+  ModelReport report = LimitedReport(engine, options, problem, model.fit, summary, after_index);
   report.fitted = StoredLimitedModel(options, model);
   if (is_step) {
     ShowAndKeepStep(engine, options, report);

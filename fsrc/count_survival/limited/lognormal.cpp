@@ -86,11 +86,12 @@ void EstimateLognormal(Engine& engine, const ModelOptions& options,
       FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                       ParseParameterRestrictions(engine, options, start), {.scales = {last}});
 
-  ModelReport report =
-      LimitedReport(engine, options, problem, fit, {.notes = DescribeLimits(engine, problem)});
+  std::vector<ParameterBlock> after_index;
   if (!z.empty())
-    report.table.layout.blocks.push_back(Coefficients("Heteroscedasticity Term", z, "C"));
-  report.table.layout.blocks.push_back({"Variance for lognormal distribution", {{"Sigma"}}});
+    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
+  after_index.push_back({"Variance for lognormal distribution", {{"Sigma"}}, BlockRole::Scale});
+  ModelReport report = LimitedReport(engine, options, problem, fit,
+                                     {.notes = DescribeLimits(engine, problem)}, after_index);
   ReportAndStore(engine, options, report);
   ListLognormalPredictions(engine, options, problem.limits.back(), variance, fit.estimates);
 }
