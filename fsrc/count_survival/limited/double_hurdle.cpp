@@ -52,8 +52,9 @@ Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedPro
   return start;
 }
 
-void AddBlocks(std::vector<ParameterBlock>& blocks, const HurdleEquations& equations) {
-  blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}});
+std::vector<ParameterBlock> BlocksAfterIndex(const HurdleEquations& equations) {
+  std::vector<ParameterBlock> blocks;
+  blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
   if (!equations.variance.empty()) {
     blocks.push_back(
         Coefficients("Heteroscedasticity terms in disturbance variance", equations.variance, "C"));
@@ -62,10 +63,13 @@ void AddBlocks(std::vector<ParameterBlock>& blocks, const HurdleEquations& equat
     blocks.push_back(Coefficients("Hurdle Equation for IHS/Hurdle Model", equations.hurdle, "A"));
   }
   if (equations.correlated) {
-    blocks.push_back({"Correlation Between Hurdle and Latent Regression", {{"Rho(u,e)", "RHOUE"}}});
+    blocks.push_back({"Correlation Between Hurdle and Latent Regression",
+                      {{"Rho(u,e)", "RHOUE"}},
+                      BlockRole::Correlation});
   }
   if (equations.transformed)
     blocks.push_back({"Parameter for inverse hyperbolic sine", {{"Gamma"}}});
+  return blocks;
 }
 
 }  // namespace
@@ -91,11 +95,11 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
     fit = Reparameterized(fit, last, -fit.estimates[last], -1);
   }
 
-  ModelReport report = LimitedReport(engine, options, problem, fit, {});
-  AddBlocks(report.table.layout.blocks, equations);
+  ModelReport report =
+      LimitedReport(engine, options, problem, fit, {}, BlocksAfterIndex(equations));
   report.parameters_in_b.reset();
-  report.scalars.s = fit.estimates[k];
-  if (equations.correlated) report.scalars.rho = fit.estimates[equations.rho_place()];
+  if (equations.correlated)
+    report.scalars.rho = fit.estimates[report.table.layout.range(BlockRole::Correlation).first];
   if (equations.transformed) report.scalars.theta = {"GAMMA", fit.estimates[last]};
   ReportAndStore(engine, options, report);
   ReportDoubleHurdlePredictions(engine, options, sample, equations, fit);
