@@ -150,33 +150,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Situations("WorstThenBest", BestAndWorstByY<BestWorstSequence::WorstFirst>)),
     CaseName);
 
-// The mixed logit: the logit of each situation under normal draws of the first two coefficients,
-// for individuals of two situations each.
-LikelihoodCase MixedChoices(const char* name, MakeResponses responses) {
-  return {name, {0.4, -0.6, 0.3, 0.2, 0.5, 0.3}, [=](const TestData& test) {
-            const SituationCase made = MakeCase(test, responses, false);
-            ChoiceData& data = *made.data;
-            std::vector<size_t> pairs;
-            for (size_t s = 0; s < data.layout.situation_count(); ++s) {
-              if (s % 2 == 0) pairs.push_back(0);
-              ++pairs.back();
-            }
-            data.layout.individuals = GroupLayout::OfSizes(pairs);
-            const auto unit = std::make_shared<ChoiceUnitModel>(data, *made.model);
-            const EstimationSample rows = RowsOfIndividuals(data);
-            Draws draws = Draws::Make(
-                {.method = DrawMethod::Halton, .draws = 25, .terms = {{}, {}}}, pairs.size());
-            auto mixed = std::make_shared<MixedLikelihood>(
-                rows, unit, std::move(draws),
-                Mixing{.coefficients = {{.regressor = 0}, {.regressor = 1, .dimension = 1}}});
-            return std::shared_ptr<const Likelihood>(mixed.get(), [made, unit, mixed](auto) {});
-          }};
+// Individuals of two situations each, the units of a mixture; their number.
+size_t PairIndividuals(ChoiceData& data) {
+  std::vector<size_t> pairs;
+  for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+    if (s % 2 == 0) pairs.push_back(0);
+    ++pairs.back();
+  }
+  data.layout.individuals = GroupLayout::OfSizes(pairs);
+  return pairs.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(MixedChoiceSituations, LikelihoodDerivatives,
-                         testing::Values(MixedChoices("MixedChoices", ChoicesByY),
-                                         MixedChoices("MixedRanks", RanksByY)),
-                         CaseName);
+using MakeModel =
+    std::function<std::shared_ptr<SituationModel>(const ChoiceData&, const TestData&)>;
+
+// A model of one situation under 25 Halton draws of its random coefficients, for individuals of
+// two situations, each weighted as its first situation; `parameters` end with the loadings.
+LikelihoodCase MixedSituations(const char* name, MakeResponses responses, MakeModel make,
+                               Vector parameters, std::vector<RandomCoefficient> coefficients) {
+  return {
+      name, std::move(parameters), [=](const TestData& test) {
+        const SituationCase made = MakeCase(test, responses, false);
+        ChoiceData& data = *made.data;
+        const size_t individuals = PairIndividuals(data);
+        const std::shared_ptr<SituationModel> model = make ? make(data, test) : made.model;
+        const auto unit = std::make_shared<ChoiceUnitModel>(data, *model);
+        Vector weights;
+        for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+          weights.push_back(test.sample.weights[s]);
+        }
+        const EstimationSample rows = RowsOfIndividuals(data, weights);
+        std::vector<DrawTerm> terms(coefficients.size());
+        Draws draws = Draws::Make(
+            {.method = DrawMethod::Halton, .draws = 25, .terms = std::move(terms)}, individuals);
+        auto mixed = std::make_shared<MixedLikelihood>(rows, unit, std::move(draws),
+                                                       Mixing{.coefficients = coefficients});
+        return std::shared_ptr<const Likelihood>(mixed.get(), [made, model, unit, mixed](auto) {});
+      }};
+}
+
+// The mixed logit: the logit of each situation under normal draws of the first two coefficients.
+LikelihoodCase MixedChoices(const char* name, MakeResponses responses) {
+  return MixedSituations(name, responses, nullptr, {0.4, -0.6, 0.3, 0.2, 0.5, 0.3},
+                         {{.regressor = 0}, {.regressor = 1, .dimension = 1}});
+}
 
 // Trees over the five alternatives of the test data, of two, three and four levels, with
 // branches of one alternative among them, and an attribute of a branch, a limb and a trunk. The
@@ -539,6 +556,75 @@ TEST(OwnParameters, GiveTheGradientOfTheLogLikelihood) {
                                          PairsOfSituations(made.data->layout, test));
     ASSERT_EQ(likelihood.parameter_count(), tested.parameters.size()) << tested.name;
     ExpectGradientOfLogLikelihood(likelihood, tested.parameters, 1e-6, 1e-5, tested.name);
+  }
+}
+
+// The tree of two levels, whose own parameters are its three attributes' and a scale for each of
+// its four nests.
+std::shared_ptr<SituationModel> TwoLevelTree(const ChoiceData& data, const TestData&) {
+  return std::make_shared<NestedLogitSituations>(
+      data, TreeOfLevels(2, TreeForm::Default, data.layout.situation_count()));
+}
+
+const Vector kTreeParameters{0.4, -0.6, 0.3, 0.2, 0.3, -0.2, 0.25, 0.6, 0.67, 0.74, 0.81};
+
+// The models with parameters of their own, mixed with a random coefficient of X1 and one of their
+// own parameters: the tree's scale of its first branch, the heteroscedastic model's second scale,
+// the probit's second deviation; on a panel the probit takes the individual's situations at once.
+LikelihoodCase MixedOwn(const char* name, MakeResponses responses, MakeModel make,
+                        const Vector& parameters, size_t random_parameter) {
+  return MixedSituations(
+      name, responses, make, Concatenate(parameters, Vector{0.5, 0.05}),
+      {{.regressor = 0}, {.index = 1 + random_parameter, .regressor = 0, .dimension = 1}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MixedChoiceSituations, LikelihoodDerivatives,
+    testing::Values(MixedChoices("MixedChoices", ChoicesByY), MixedChoices("MixedRanks", RanksByY),
+                    MixedOwn("MixedTree", ChoicesByY, TwoLevelTree, kTreeParameters, 5),
+                    MixedOwn("MixedTreeCounts", CountsOfData, TwoLevelTree, kTreeParameters, 5),
+                    MixedOwn("MixedExtremeValue", ChoicesByY, kOwnParameterCases[0].model,
+                             kOwnParameterCases[0].parameters, 1),
+                    MixedOwn("MixedProbit", ChoicesByY, kOwnParameterCases[2].model,
+                             kOwnParameterCases[2].parameters, 1),
+                    MixedOwn("MixedProbitPanel", ChoicesByY, kOwnParameterCases[3].model,
+                             kOwnParameterCases[3].parameters, 1)),
+    CaseName);
+
+// With no spread a mixture is its model: ln L and its slopes are the model's own, for individuals
+// of two situations.
+TEST(MixedSituations, WithoutSpreadAreTheirModel) {
+  const TestData test = MakeTestData();
+  const struct {
+    const char* name;
+    MakeModel make;
+    Vector parameters;
+  } cases[] = {{"tree", TwoLevelTree, kTreeParameters},
+               {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters},
+               {"probit panel", kOwnParameterCases[3].model, kOwnParameterCases[3].parameters}};
+  for (const auto& tested : cases) {
+    const SituationCase made = MakeCase(test, ChoicesByY, false);
+    ChoiceData& data = *made.data;
+    const size_t individuals = PairIndividuals(data);
+    const std::shared_ptr<SituationModel> model = tested.make(data, test);
+    const SituationLikelihood plain(data, *model, PairsOfSituations(data.layout, test));
+    Vector weights;
+    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+      weights.push_back(test.sample.weights[s]);
+    }
+    const MixedLikelihood mixed(
+        RowsOfIndividuals(data, weights), std::make_shared<ChoiceUnitModel>(data, *model),
+        Draws::Make({.method = DrawMethod::Halton, .draws = 5, .terms = {{}}}, individuals),
+        Mixing{.coefficients = {{.regressor = 0}}});
+    const Vector& b = tested.parameters;
+    const CriterionValue own = NegativeLogLikelihood(plain).Evaluate(b, Curvature::None);
+    const CriterionValue under_draws =
+        NegativeLogLikelihood(mixed).Evaluate(Concatenate(b, Vector{0.0}), Curvature::None);
+    EXPECT_NEAR(under_draws.value, own.value, 1e-10 * std::abs(own.value)) << tested.name;
+    for (size_t j = 0; j < b.size(); ++j) {
+      EXPECT_NEAR(under_draws.gradient[j], own.gradient[j], 1e-8 * (1 + std::abs(own.gradient[j])))
+          << tested.name << " " << j;
+    }
   }
 }
 

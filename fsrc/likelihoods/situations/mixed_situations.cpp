@@ -1,5 +1,9 @@
 #include "likelihoods/situations/mixed_situations.h"
 
+#include <algorithm>
+
+#include "numerics/linear_algebra.h"
+
 namespace rorode {
 
 ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& model)
@@ -12,6 +16,7 @@ ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& m
     columns.emplace_back("", std::move(column));
   }
   indexes_.emplace_back(std::move(columns));
+  indexes_.insert(indexes_.end(), model.parameter_count(), LinearIndex::Scalar());
   situation_of_row_.resize(data.layout.row_count());
   for (size_t s = 0; s < data.layout.situation_count(); ++s) {
     const Block rows = data.layout.situations[s];
@@ -19,28 +24,51 @@ ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& m
   }
 }
 
+void ChoiceUnitModel::Check(VectorView b) const {
+  model_.Check(b.subspan(data_.attributes.columns(), model_.parameter_count()));
+}
+
+// The model's parameters are the same in every row of a unit; their slopes stand on its first row.
 double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace*) const {
   const Block rows = batch.observations();
+  Matrix& first = batch.first();
   const VectorView utility = batch.indexes().row(0);
-  const std::span<double> gradient = batch.first().row(0);
+  const std::span<double> gradient = first.row(0);
+  const size_t p = model_.parameter_count();
+  Vector parameters(p);
+  for (size_t a = 0; a < p; ++a) parameters[a] = batch.indexes().row(1 + a)[0];
+  Vector parameter_slopes(p);
+  Vector point_slopes(p);
   std::vector<double> work;
   std::vector<size_t> order;
+  const bool joint = model_.spans_individual();
   double log_likelihood = 0;
   for (size_t r = rows.begin; r < rows.end;) {
     const size_t s = situation_of_row_[r];
-    const Block own = data_.layout.situations[s];
+    const Block situations{s, joint ? situation_of_row_[rows.end - 1] + 1 : s + 1};
+    const Block own{data_.layout.situations[situations.begin].begin,
+                    data_.layout.situations[situations.end - 1].end};
     const size_t at = own.begin - rows.begin;
     const std::span<double> slope = gradient.subspan(at, own.size());
     std::ranges::fill(slope, 0.0);
+    std::ranges::fill(point_slopes, 0.0);
     SituationPoint point{.situation = s,
                          .rows = own,
-                         .situations = {s, s + 1},
+                         .situations = situations,
                          .utility = utility.subspan(at, own.size()),
                          .gradient = slope,
+                         .parameters = parameters,
+                         .parameter_gradient = point_slopes,
                          .work = &work,
                          .order = &order};
     log_likelihood += model_.LogProbability(point);
+    AddScaled(parameter_slopes, 1.0, point_slopes);
     r = own.end;
+  }
+  for (size_t a = 0; a < p; ++a) {
+    const std::span<double> slopes = first.row(1 + a);
+    std::ranges::fill(slopes, 0.0);
+    slopes[0] = parameter_slopes[a];
   }
   return log_likelihood;
 }

@@ -1,6 +1,7 @@
 // The choice situations of an individual as the unit of a mixture (criteria/mixed_likelihood.h):
-// ln L as a function of the utility of each row, so that the mixed logit is the logit of one
-// situation under draws of the coefficients.
+// ln L as a function of the utility of each row and of the model's own parameters, so that the
+// mixed logit is the logit of one situation under draws of the coefficients, and a tree, the
+// heteroscedastic model or the probit mix the same way with their scales and correlations.
 #pragma once
 
 #include "criteria/estimation_sample.h"
@@ -9,13 +10,16 @@
 
 namespace rorode {
 
-// One index, the utility x'b of a row, over the attributes of the rows. The mixture's effect, if
-// any, is not part of a utility.
+// The indexes are the utility x'b of each row, over the attributes of the rows, and then each of
+// the model's own parameters (SituationModel::parameter_count) as an index of one parameter, so
+// that the parameters are those of a SituationLikelihood in its order and a random coefficient may
+// stand on a scale as on an attribute. The mixture's effect, if any, is not part of a utility.
 class ChoiceUnitModel : public UnitModel {
  public:
   ChoiceUnitModel(const ChoiceData& data, const SituationModel& model);
 
   const std::vector<LinearIndex>& indexes() const override { return indexes_; }
+  void Check(VectorView b) const override;
   double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const override;
 
  private:
