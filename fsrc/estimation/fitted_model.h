@@ -76,6 +76,10 @@ enum class PredictionKind {
   RandomEffectsCount = 223,
   // The negative binomial of a panel whose groups' effects have a beta distribution.
   BetaEffectsCount = 224,
+  // The Poisson model of a panel whose groups fall into latent classes, each with its own constant
+  // and slopes of the second index beside the common slopes, and a split of extra zeros if the
+  // third index has variables.
+  LatentClassCount = 225,
 
   TwoStepSelection = 131,
   MaximumLikelihoodSelection = 132,

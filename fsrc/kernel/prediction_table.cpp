@@ -57,6 +57,7 @@ constexpr RecipeEntry kRecipes[] = {
     {Exponential, LoglinearCountPredictions},
     {LoglinearCount, LoglinearCountPredictions},
     {BetaEffectsCount, LoglinearCountPredictions},
+    {LatentClassCount, LatentClassCountPredictions},
     {TruncatedPoisson, CountModelPredictions},
     {TruncatedNegativeBinomial, CountModelPredictions},
     {ZeroInflatedCount, CountModelPredictions},

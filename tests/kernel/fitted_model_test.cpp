@@ -548,6 +548,26 @@ Vector CountsOfBetaEffects(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) { return std::exp(IndexOf(data, b, i)) * b[4] / (b[3] - 1); });
 }
 
+// Over two latent classes at their prior probabilities p(c): the sum of p(c) exp(b1 x + a(c) +
+// d(c) z), of b = (b1, a(1), d(1), a(2), d(2), p(1), p(2)).
+Vector CountsOfClasses(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double x = data.x[1][i], z = data.x[2][i];
+    return b[5] * std::exp(b[0] * x + b[1] + b[2] * z) +
+           b[6] * std::exp(b[0] * x + b[3] + b[4] * z);
+  });
+}
+
+// Phi(g0 + g1 w), the probability of the counted regime of the held probit's split, times the
+// mean over two classes of constants a(c), of b = (bx, bz, a(1), a(2), p(1), p(2), g0, g1).
+Vector SplitCountsOfClasses(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const double slopes = b[0] * data.x[1][i] + b[1] * data.x[2][i];
+    return StandardNormalCdf(b[6] + b[7] * data.w[0][i]) *
+           (b[4] * std::exp(slopes + b[2]) + b[5] * std::exp(slopes + b[3]));
+  });
+}
+
 // The mean 1 / lambda of an exponential regression, lambda = exp(x'b + s u).
 Vector ExponentialOverEffect(const Columns& data, VectorView b) {
   return OverTheEffect(data.yp.size(), [&](size_t i, double z) {
@@ -878,6 +898,11 @@ const Case kCases[] = {
     // Random effects of the gamma distribution, of mean 1, and of the beta distribution.
     {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random$", LoglinearCount, Loglinear},
     {"NEGBIN;Lhs=yc;Rhs=one,x,z;Pds=4;Random$", BetaEffectsCount, CountsOfBetaEffects},
+    // Latent classes, with a constant and a slope of their own, or with a split of extra zeros.
+    {"POISSON;Lhs=yh;Rhs=one,x;Rh2=z;Pds=4;Pts=2$", LatentClassCount, CountsOfClasses},
+    {"CREATE;yw=yh;If(e<w-0.5)yw=0$\nPROBIT;Lhs=yd;Rhs=one,w;Hold$\n"
+     "POISSON;Lhs=yw;Rhs=one,x,z;Pds=4;Pts=2;ZIP$",
+     LatentClassCount, SplitCountsOfClasses},
     {"NEGBIN;Lhs=yh;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
     {"ORDERED;Lhs=yo;Rhs=x,z;Pds=4;FEM$", OrderedProbit, AtMeanConstant<Ordered<kNormal>>},
     {"LOGLINEAR;Lhs=yp;Rhs=x,z;Pds=4;FEM;Model=G$", GammaRegression,
@@ -1962,6 +1987,19 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
                                      .Find(PredictionKind::BetaEffectsCount)(record, {one[0]})
                                      .mean();
     cases.push_back({mean.indexes, mean.formula, {0.3, 4, 3}});
+  }
+  // And the mean of counts over three latent classes with a split of extra zeros.
+  {
+    const ModelRecord record{.kind = PredictionKind::LatentClassCount,
+                             .index = {constant},
+                             .second_index = {constant},
+                             .third_index = {constant},
+                             .ancillary = {3, 1}};
+    const IndexPrediction mean =
+        PredictionRecipes{PredictionRecipeTable()}
+            .Find(PredictionKind::LatentClassCount)(record, {one[0], one[0], one[0]})
+            .mean();
+    cases.push_back({mean.indexes, mean.formula, {0.3, -0.2, 0.1, 0.5, 0.2, 0.3, 0.5, 0.4}});
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

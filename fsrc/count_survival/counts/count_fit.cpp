@@ -345,6 +345,61 @@ Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesLis
   return {{{"E[y]", {std::move(indexes), std::move(formula)}}}};
 }
 
+Vector LatentClassCountShape(size_t classes, LinkCdf split) {
+  return {static_cast<double>(classes), LinkCode(split)};
+}
+
+Predictions LatentClassCountPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const Vector& shape = record.ancillary;
+  if (record.kind != PredictionKind::LatentClassCount || shape.size() != 2 || !(shape[0] >= 1) ||
+      shape[0] != std::floor(shape[0]) || (shape[1] != 0 && shape[1] != 1)) {
+    return {};
+  }
+  const auto classes = static_cast<size_t>(shape[0]);
+  const LinkCdf link = shape[1] == 0 ? LinkCdf::Logistic : LinkCdf::Normal;
+  RecordSeries series = SplitInputs(record, inputs);
+  const bool has_split = !series.third_index.empty();
+  // The indexes: x'b, w'b(c) of each class, its prior, and z'g of the split.
+  std::vector<LinearIndex> indexes{LinearIndex(std::move(series.index))};
+  indexes.insert(indexes.end(), classes, LinearIndex(series.second_index));
+  indexes.insert(indexes.end(), classes, LinearIndex::Scalar());
+  if (has_split) indexes.emplace_back(std::move(series.third_index));
+  const auto poisson =
+      std::make_shared<const PoissonDensity>(Series(), SeriesList(), LogExposure(series.exposure));
+  auto formula = [poisson, classes, has_split, link](DensityPoint& at) {
+    const auto of_class = [](size_t c) { return 1 + c; };
+    const auto prior = [classes](size_t c) { return 1 + classes + c; };
+    const size_t split = 1 + 2 * classes;
+    // A class's mean and each of its derivatives in its index are one.
+    FreePoint point(1, at.observation(), false);
+    Vector means(classes);
+    double mixture = 0;
+    for (size_t c = 0; c < classes; ++c) {
+      point.index(0) = at.index(0) + at.index(of_class(c));
+      means[c] = poisson->Mean(point.Clear());
+      mixture += at.index(prior(c)) * means[c];
+    }
+    const Derivatives share = has_split ? Cdf(link, at.index(split)) : Derivatives{1, 0, 0};
+    at.first(0) = at.second(0, 0) = share.value * mixture;
+    for (size_t c = 0; c < classes; ++c) {
+      const double weighted = at.index(prior(c)) * means[c];
+      at.first(of_class(c)) = at.second(of_class(c), of_class(c)) = at.second(0, of_class(c)) =
+          share.value * weighted;
+      at.first(prior(c)) = at.second(0, prior(c)) = at.second(of_class(c), prior(c)) =
+          share.value * means[c];
+      if (!has_split) continue;
+      at.second(of_class(c), split) = share.first * weighted;
+      at.second(prior(c), split) = share.first * means[c];
+    }
+    if (has_split) {
+      at.first(split) = at.second(0, split) = share.first * mixture;
+      at.second(split, split) = share.second * mixture;
+    }
+    return share.value * mixture;
+  };
+  return {{{"E[y]", {std::move(indexes), std::move(formula)}}}};
+}
+
 Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& inputs) {
   RecordSeries series = SplitInputs(record, inputs);
   CountModel model;

@@ -79,6 +79,16 @@ bool IsTruncatedAtZero(const CountModel& model);
 // exposure; and of BetaEffectsCount, whose effects multiply it by BetaEffectsFactor.
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
 
+// What the record of a Poisson model with latent classes keeps beside its three lists (the common
+// slopes, those of each class, and the split): the number of classes, and 0 or 1 for a logistic or
+// normal split.
+Vector LatentClassCountShape(size_t classes, LinkCdf split);
+// The recipe of the kind LatentClassCount: the mean over the classes, at their prior
+// probabilities, of exp(x'b + w'b(c)) times the exposure, times F(z'g) with a split. Its
+// parameters are the common slopes, those of each class, the J prior probabilities and the split's,
+// as the table shows them.
+Predictions LatentClassCountPredictions(const ModelRecord& record, const SeriesList& inputs);
+
 // The mean of the factor by which a group's effect multiplies the mean of a negative binomial with
 // effects of the beta distribution of parameters a and b.
 template <class T>

@@ -11,6 +11,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "count_survival/counts/count_effects.h"
+#include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/panel_counts.h"
 #include "criteria/link.h"
@@ -213,6 +214,14 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
   if (report.parameters_in_b) report.parameters_in_b = model.first_prior();
   report.scalars.lmda = {"NSP", static_cast<double>(model.classes)};
   report.scalars.theta = {"KSP", static_cast<double>(specific.size())};
+  if (data.derived.sources.empty()) {
+    report.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::LatentClassCount)};
+    ModelRecord& record = report.fitted->record;
+    record.index = common;
+    record.second_index = specific;
+    if (!model.split.empty()) record.third_index = split.regressors;
+    record.ancillary = LatentClassCountShape(model.classes, model.link);
+  }
   ReportAndStore(engine, options, report);
 
   ReportShiftedEffects(engine, options, data, fit, LogMeanOfClasses(sample, model));
