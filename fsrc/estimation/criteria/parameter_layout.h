@@ -29,12 +29,19 @@ enum class BlockRole {
   SecondVariance,     // The variance function of the second equation.
   Thresholds,         // The cut points of an ordered outcome.
   SecondThresholds,   // Those of a second ordered outcome.
+  ThresholdIndex,     // The coefficients of the variables that move the thresholds.
+  ThresholdSpread,    // The standard deviations of random thresholds.
   Scale,              // A disturbance standard deviation, or the scales of the two equations.
   SecondScale,        // That of a second regime.
   Dispersion,         // A shape or overdispersion parameter.
+  DispersionIndex,    // The coefficients of an index in that parameter.
+  Power,              // The power of the mean in a variance function.
+  Shape,              // The shape parameters of a law beside its scale.
   Correlation,        // The correlation of the equations' disturbances.
   SecondCorrelation,  // That of a second regime.
   Heterogeneity,      // The share or spread of a random effect.
+  CoefficientSpread,  // The standard deviations of random coefficients.
+  MeanShift,          // The coefficients of the variables in the means of random coefficients.
   Endogenous,         // The coefficient of an endogenous regressor or treatment, shown apart.
 };
 
