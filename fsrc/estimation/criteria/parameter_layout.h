@@ -43,6 +43,8 @@ enum class BlockRole {
   CoefficientSpread,  // The standard deviations of random coefficients.
   MeanShift,          // The coefficients of the variables in the means of random coefficients.
   Endogenous,         // The coefficient of an endogenous regressor or treatment, shown apart.
+  Effects,            // The constants of a panel's groups, where the parameters hold them.
+  SecondEffects,      // Those of the second equation.
 };
 
 // Consecutive parameters under one heading, which may be empty:
