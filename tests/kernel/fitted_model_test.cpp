@@ -1464,6 +1464,26 @@ Vector Inefficiency(const Columns& data, VectorView b) {
   });
 }
 
+// E[u|e] of the half normal panel's firms of four periods, from the mean residual e of the firm:
+// w = 1 / (1 + T su^2 / sv^2), mu* = -(1 - w) e, s* = su sqrt(w), and E[u|e] = mu* + s* phi(mu* /
+// s*) / Phi(mu* / s*), at b, lambda and sigma.
+template <bool efficiency>
+Vector FirmInefficiency(const Columns& data, VectorView b) {
+  return Each(data, [&](size_t i) {
+    const size_t first = i / 4 * 4;
+    double e = 0;
+    for (size_t t = first; t < first + 4; ++t) e += (data.yf[t] - IndexOf(data.x, b, t)) / 4;
+    const double sv2 = b[4] * b[4] / (1 + b[3] * b[3]);
+    const double su2 = b[3] * b[3] * sv2;
+    const double w = 1 / (1 + 4 * su2 / sv2);
+    const double centre = -(1 - w) * e;
+    const double spread = std::sqrt(su2 * w);
+    const double a = centre / spread;
+    const double u = centre + spread * StandardNormalDensity(a) / StandardNormalCdf(a);
+    return efficiency ? std::exp(-u) : u;
+  });
+}
+
 // The data leave the correlation of the misreporters' choice with reporting near -1.
 const std::vector<std::pair<size_t, double>> kModerateCorrelations = {{6, 0.6}, {7, -0.5}};
 
@@ -1496,6 +1516,8 @@ const OutputCase kOutputCases[] = {
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Het;Hfu=w$", "E[u|e]", Inefficiency<Frontier::OfW, false>},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T$", "E[u|e]", Inefficiency<Frontier::Truncated, false>},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Model=T$", "Efficiency", Inefficiency<Frontier::Truncated, true>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$", "E[u|e]", FirmInefficiency<false>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$", "Efficiency", FirmInefficiency<true>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z$", "Predicted Y", WeightedRegimes<-1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Max$", "Predicted Y", WeightedRegimes<1>},
     {"SWITCH;Lhs=yl;Rh1=one,x;Rh2=one,z;Sep=yb$", "Predicted Y", WeightedRegimes<0>},
@@ -1553,13 +1575,17 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
   }
 }
 
-// The efficiency that a frontier keeps by ;Techeff is the fitted model's; a panel's is of whole
-// firms, which the fitted model does not give of a row.
-TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
+// The inefficiency and efficiency that a frontier keeps by ;Eff and ;Techeff are the fitted
+// model's, before and after SAVE and LOAD.
+TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfAFrontier) {
   for (const char* form :
        {"", ";Het;Hfu=w", ";Model=T", ";Model=E", ";Model=E;Het;Hfu=w;Hfv=x",
         ";Model=T;Het;Hfu=w;Hfv=x", ";Model=S;Rh2=z;Hfu=w", ";Model=SC;Rh2=z;Hfu=z", ";Model=BC95",
-        ";Model=R", ";Model=R;Het;Hfu=w;Hfv=x"}) {
+        ";Model=R", ";Model=R;Het;Hfu=w;Hfv=x",
+        // Of a panel, each row has its firm's, of all the firm's rows.
+        ";Panel;Pds=4", ";Panel;Pds=4;Model=T", ";Panel;Pds=4;Model=T;Rh2=w",
+        ";Panel;Pds=4;Het;Hfu=w;Hfn=z", ";Panel;Pds=4;Model=E", ";Panel;Pds=4;Model=E;Hfu=w",
+        ";Panel;Pds=4;Model=R", ";Panel;Pds=4;Model=R;Het;Hfu=w"}) {
     SCOPED_TRACE(form);
     session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$");
     for (const bool loaded : {false, true}) {
@@ -1575,14 +1601,6 @@ TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfACrossSectionFrontier) {
       }
     }
   }
-  session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$");
-  const FittedModel* panel = FindFittedModel(session.engine());
-  ASSERT_TRUE(panel);
-  EXPECT_FALSE(panel->predictions.Find("E[u|e]"));
-  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
-  panel = FindFittedModel(session.engine());
-  ASSERT_TRUE(panel);
-  EXPECT_FALSE(panel->predictions.Find("E[u|e]"));
 }
 
 // A file written before a panel frontier kept its groups holds the record of a panel as it would

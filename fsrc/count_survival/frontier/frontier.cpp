@@ -433,11 +433,14 @@ FrontierResult PooledStart(Engine& engine, const ModelOptions& options,
   }
 }
 
-// "E[y]", then, of the rows of a cross-section, "E[u|e]" and "Efficiency", exp(-E[u|e]).
-template <class FrontierDensity>
-Predictions WithInefficiency(std::shared_ptr<FrontierDensity> density, bool of_rows) {
-  Predictions predictions{{{"E[y]", MeanOf(density)}}};
-  if (!of_rows) return predictions;
+// "E[y]", then "E[u|e]" and "Efficiency", exp(-E[u|e]), of a row's residual, or its firm's mean
+// residual (`of_u`), unless no outcome is kept.
+template <class FrontierDensity, class... Lists>
+Predictions WithInefficiency(FrontierData data, const std::optional<FrontierData>& of_u,
+                             const Lists&... lists) {
+  Predictions predictions{{{"E[y]", MeanOf(std::make_shared<FrontierDensity>(data, lists...))}}};
+  if (!of_u) return predictions;
+  const auto density = std::make_shared<FrontierDensity>(*of_u, lists...);
   predictions.outputs.push_back({"E[u|e]", {density->indexes(), [density](DensityPoint& at) {
                                               return density->Inefficiency(at);
                                             }}});
@@ -464,20 +467,19 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
   using enum PredictionKind;
   RecordSeries series = SplitInputs(record, inputs);
   FrontierData data{.x = std::move(series.index), .sign = record.is_cost_frontier ? -1.0 : 1.0};
-  // A cross-section's inefficiency of each row, from its residual: a panel's is of whole firms. An
-  // older file keeps no groups of the panel forms that are fitted as a cross-section.
+  // An older file keeps no groups of the panel forms that are fitted as a cross-section, whose
+  // inefficiency it cannot tell from a row's.
   const bool may_be_panel =
       record.groups_unknown &&
       std::ranges::count(std::array{HalfNormalFrontier, HeteroscedasticHalfNormalFrontier,
                                     TruncatedNormalFrontier, ExponentialFrontier, RayleighFrontier},
                          record.kind) > 0;
-  const bool of_rows = record.group_sizes.empty() && !may_be_panel && series.outcomes.size() == 1;
-  if (of_rows) data.y = std::move(series.outcomes.front());
+  if (!may_be_panel && series.outcomes.size() == 1) data.y = std::move(series.outcomes.front());
   SeriesList& v_variance = series.first_variance;
   SeriesList& u_variance = series.second_variance;
   SeriesList& mean = series.third_index;
   // A panel's u(i) is its firm's: the variables of its mean and variances are those of the
-  // group's last row.
+  // group's last row, and its inefficiency is that of the mean of the firm's residuals.
   std::optional<GroupLayout> groups;
   if (!record.group_sizes.empty() || record.kind == TimeVaryingPanelFrontier) {
     groups = record.GroupsOver(data.x.empty() ? 0 : data.x.front().size());
@@ -486,39 +488,41 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       *list = AtLastOfGroup(*groups, *list);
     }
   }
+  std::optional<FrontierData> of_u;
+  if (!data.y.empty()) {
+    of_u = data;
+    if (groups) {
+      of_u->y = MeansOfGroup(*groups, {data.y}).front();
+      of_u->x = MeansOfGroup(*groups, data.x);
+      of_u->periods = SizesOfGroup(*groups);
+    }
+  }
   std::shared_ptr<const Density> density;
   switch (record.kind) {
     case HalfNormalFrontier:
-      return WithInefficiency(std::make_shared<HalfNormalFrontierDensity>(std::move(data)),
-                              of_rows);
+      return WithInefficiency<HalfNormalFrontierDensity>(std::move(data), of_u);
     case HeteroscedasticHalfNormalFrontier:
-      return WithInefficiency(
-          std::make_shared<HeteroscedasticFrontierDensity>(std::move(data), v_variance, u_variance),
-          of_rows);
+      return WithInefficiency<HeteroscedasticFrontierDensity>(std::move(data), of_u, v_variance,
+                                                              u_variance);
     case ExponentialFrontier:
-      return WithInefficiency(
-          std::make_shared<ExponentialFrontierDensity>(std::move(data), u_variance, v_variance),
-          of_rows);
+      return WithInefficiency<ExponentialFrontierDensity>(std::move(data), of_u, u_variance,
+                                                          v_variance);
     case GammaFrontier:
       // Its mean has a closed form, so the density needs none of its simulation's uniforms.
       density =
           std::make_shared<GammaFrontierDensity>(std::move(data), u_variance, v_variance, Matrix());
       break;
     case TruncatedNormalFrontier:
-      return WithInefficiency(std::make_shared<TruncatedFrontierDensity>(std::move(data), mean),
-                              of_rows);
+      return WithInefficiency<TruncatedFrontierDensity>(std::move(data), of_u, mean);
     case HeteroscedasticTruncatedFrontier:
-      return WithInefficiency(std::make_shared<HeteroscedasticTruncatedDensity>(
-                                  std::move(data), mean, u_variance, v_variance),
-                              of_rows);
+      return WithInefficiency<HeteroscedasticTruncatedDensity>(std::move(data), of_u, mean,
+                                                               u_variance, v_variance);
     case ScalingFrontier:
       if (record.ancillary.size() != 1) return {};
-      return WithInefficiency(std::make_shared<ScalingFrontierDensity>(
-                                  std::move(data), mean, u_variance, record.ancillary[0] == 1),
-                              of_rows);
+      return WithInefficiency<ScalingFrontierDensity>(std::move(data), of_u, mean, u_variance,
+                                                      record.ancillary[0] == 1);
     case BatteseCoelliFrontier:
-      return WithInefficiency(std::make_shared<BatteseCoelliMeanDensity>(std::move(data), mean),
-                              of_rows);
+      return WithInefficiency<BatteseCoelliMeanDensity>(std::move(data), of_u, mean);
     case FixedEffectsFrontier:
       // The mean of the firms' constants closes the index; earlier files kept none.
       if (record.index.empty() || !record.index.back().is_one()) return {};
@@ -546,9 +550,8 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       for (SeriesList* list : {&v_variance, &u_variance}) {
         if (!list->empty()) list->erase(list->begin());
       }
-      return WithInefficiency(
-          std::make_shared<RayleighFrontierDensity>(std::move(data), v_variance, u_variance),
-          of_rows);
+      return WithInefficiency<RayleighFrontierDensity>(std::move(data), of_u, v_variance,
+                                                       u_variance);
     default:
       return {};
   }

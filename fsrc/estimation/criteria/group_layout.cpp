@@ -80,6 +80,31 @@ Series PeriodsToLast(const GroupLayout& groups) {
   return {"T(i)-t", std::move(values)};
 }
 
+SeriesList MeansOfGroup(const GroupLayout& groups, const SeriesList& list) {
+  SeriesList means;
+  for (const Series& series : list) {
+    Vector values(series.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const Block rows = groups[g];
+      double sum = 0;
+      for (size_t i = rows.begin; i < rows.end; ++i) sum += series[i];
+      for (size_t i = rows.begin; i < rows.end; ++i)
+        values[i] = sum / static_cast<double>(rows.size());
+    }
+    means.emplace_back(series.name(), std::move(values));
+  }
+  return means;
+}
+
+Series SizesOfGroup(const GroupLayout& groups) {
+  Vector values(groups.observation_count());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    for (size_t i = rows.begin; i < rows.end; ++i) values[i] = static_cast<double>(rows.size());
+  }
+  return {"T(i)", std::move(values)};
+}
+
 ClusterLayout ClusterLayout::OfGroups(const GroupLayout& groups) {
   ClusterLayout layout{.stratum_of_cluster = std::vector<size_t>(groups.size()),
                        .population_factors = {1.0},

@@ -45,6 +45,10 @@ Series AtLastOfGroup(const GroupLayout& groups, const Series& series);
 SeriesList AtLastOfGroup(const GroupLayout& groups, const SeriesList& list);
 // T(i) - t: how many observations follow each one in its group.
 Series PeriodsToLast(const GroupLayout& groups);
+// Each observation's mean of the series over its group, and the size of its group: what a firm's
+// rows say together.
+SeriesList MeansOfGroup(const GroupLayout& groups, const SeriesList& list);
+Series SizesOfGroup(const GroupLayout& groups);
 
 // How the command defined its clusters, its strata or its population: by a number or a variable.
 struct ClusterDefinition {

@@ -113,7 +113,8 @@ double HalfNormalFrontierDensity::Inefficiency(DensityPoint& at) const {
   return Differentiate<3>(at, [&](auto xb, auto lambda, auto sigma) {
     using D = decltype(xb);
     const D sv2 = Square(sigma) / (1 + Square(lambda));
-    return PosteriorInefficiency(sign * Residual(data_, i, xb), D(0.0), Square(lambda) * sv2, sv2);
+    return PosteriorInefficiency(sign * Residual(data_, i, xb), D(0.0), Square(lambda) * sv2,
+                                 sv2 / data_.periods_of(i));
   });
 }
 
@@ -163,7 +164,7 @@ double TruncatedFrontierDensity::Inefficiency(DensityPoint& at) const {
     const auto sigma = 1 / theta;
     const auto sv2 = Square(sigma) / (1 + Square(lambda));
     return PosteriorInefficiency(sign * Residual(data_, i, xb), mean * sigma * lambda,
-                                 Square(lambda) * sv2, sv2);
+                                 Square(lambda) * sv2, sv2 / data_.periods_of(i));
   });
 }
 
@@ -199,7 +200,8 @@ double ExponentialFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
-    const auto [rate, noise] = RateAndNoise(theta, sigma_v, hu, hv);
+    const auto [rate, sv] = RateAndNoise(theta, sigma_v, hu, hv);
+    const auto noise = sv / std::sqrt(data_.periods_of(i));
     return TruncatedPosteriorMean(-(sign * Residual(data_, i, xb) + rate * Square(noise)), noise);
   });
 }
@@ -317,9 +319,10 @@ double HeteroscedasticFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   return Differentiate<3>(at, [&](auto xb, auto gv, auto du) {
     using D = decltype(xb);
-    return PosteriorInefficiency(data_.sign * Residual(data_, i, xb), D(0.0),
-                                 Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)),
-                                 Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound)));
+    return PosteriorInefficiency(
+        data_.sign * Residual(data_, i, xb), D(0.0),
+        Exp(Clamp(du, -kVarianceIndexBound, kVarianceIndexBound)),
+        Exp(Clamp(gv, -kVarianceIndexBound, kVarianceIndexBound)) / data_.periods_of(i));
   });
 }
 
@@ -353,7 +356,7 @@ double HeteroscedasticTruncatedDensity::Inefficiency(DensityPoint& at) const {
   const double sign = data_.sign;
   return Differentiate<6>(at, [&](auto xb, auto mean, auto au, auto av, auto du, auto gv) {
     return PosteriorInefficiency(sign * Residual(data_, i, xb), mean, Exp(2 * (au + du)),
-                                 Exp(2 * (av + gv)));
+                                 Exp(2 * (av + gv)) / data_.periods_of(i));
   });
 }
 
@@ -383,7 +386,7 @@ double ScalingFrontierDensity::Inefficiency(DensityPoint& at) const {
     const auto scale = Exp(dz);
     const auto su = Exp(a) * (tied_ ? scale : Exp(cw));
     return PosteriorInefficiency(sign * Residual(data_, i, xb), mu * scale, Square(su),
-                                 Exp(2 * log_sv));
+                                 Exp(2 * log_sv) / data_.periods_of(i));
   });
 }
 
@@ -418,7 +421,7 @@ double BatteseCoelliMeanDensity::Inefficiency(DensityPoint& at) const {
   const double sign = data_.sign;
   return Differentiate<4>(at, [&](auto xb, auto mean, auto gamma, auto variance) {
     return PosteriorInefficiency(sign * Residual(data_, i, xb), mean, gamma * variance,
-                                 (1 - gamma) * variance);
+                                 (1 - gamma) * variance / data_.periods_of(i));
   });
 }
 
@@ -441,7 +444,7 @@ double RayleighFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto a, auto c, auto gv, auto du) {
-    const auto sv2 = Exp(2 * (a + gv));
+    const auto sv2 = Exp(2 * (a + gv)) / data_.periods_of(i);
     const auto su2 = Exp(2 * (c + du));
     const auto total = su2 + sv2;
     const auto spread = Sqrt(su2 * sv2 / total);

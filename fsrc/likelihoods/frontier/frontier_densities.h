@@ -13,6 +13,11 @@ struct FrontierData {
   Series y;
   SeriesList x;
   double sign = 1;
+  // Of the inefficiency of a panel's firm, the number of rows whose means y and x hold, which
+  // leave the mean residual a noise of variance sv^2 / T; empty for the rows themselves.
+  Series periods;
+
+  double periods_of(size_t i) const { return periods.empty() ? 1.0 : periods[i]; }
 };
 
 // E[u|e] / s* of u normal N(mu, su^2) truncated at 0, given e = v - S u with v N(0, sv^2): z +
@@ -34,7 +39,7 @@ class HalfNormalFrontierDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // x'b - S E[u].
   double Mean(DensityPoint& at) const override;
-  // E[u|e] of the observation's residual e = y - x'b.
+  // E[u|e] of the observation's residual e = y - x'b, or of the mean of T residuals.
   double Inefficiency(DensityPoint& at) const;
 
  private:
