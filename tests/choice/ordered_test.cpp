@@ -250,6 +250,15 @@ TEST_F(SimulatedOrdered, Misreporting) {
       {1, 1, 1, 0.8, 1.6, 2.4, session.Estimates()[6], session.Estimates()[7], 0.8, 0.5, 0});
   EXPECT_NEAR(session.Estimates()[6], 0.6, 1e-12);
   EXPECT_ANY_THROW(session.NamedMatrix("B0QMV"));
+  // ;Rst fixes a correlation as the table shows it, as ;RhoRY does.
+  session.Run("ORDERED;Lhs=y;Rhs=one,x$\nORDERED;Lhs=y;Rhs=one,x;QMV;RhoRY=.5$");
+  const double with_rho = session.Scalar("LOGL");
+  session.Run("ORDERED;Lhs=y;Rhs=one,x$\nORDERED;Lhs=y;Rhs=one,x;QMV;Rst=6_b,.5,4_c$");
+  EXPECT_NEAR(session.Estimates()[6], 0.5, 1e-12);
+  EXPECT_NEAR(session.Scalar("LOGL"), with_rho, 1e-7);
+  EXPECT_THAT(
+      session.Errors("ORDERED;Lhs=y;Rhs=one,x$\nORDERED;Lhs=y;Rhs=one,x;QMV;Rst=6_b,1,4_c$"),
+      ElementsAre(142));
   session.Run(R"(CREATE;row=Trn(1,1);If(row<=10)v=-999$
                  ORDERED;Lhs=y;Rhs=one,x$
                  ORDERED;Lhs=y;Rhs=one,x;QMV$)");

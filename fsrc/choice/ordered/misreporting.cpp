@@ -119,7 +119,28 @@ struct MisreportingFit {
 MisreportingFit FitModel(Engine& engine, const ModelOptions& options,
                          const EstimationSample& sample, const MisreportingDensity& density,
                          const ParameterRange correlations, const Vector& values) {
-  RestrictedStart start = ParseParameterRestrictions(engine, options, values);
+  StartRules rules = StartRules::From(options);
+  rules.restrictions.reset();
+  RestrictedStart start = ParseParameterRestrictions(engine, rules, values);
+  // ;Start and B0QMV give the correlations on the search's scale, and ;Rst, as ;RhoRY does, as the
+  // table shows them: "()" in it fixes one at the start value.
+  const Vector search_start = start.values;
+  for (size_t j = correlations.first; j < correlations.end(); ++j) {
+    start.values[j] = std::tanh(search_start[j] / 2);
+  }
+  const Vector shown_start = start.values;
+  start = WithRestrictions(engine, options, std::move(start));
+  start.values = search_start;
+  for (size_t j = correlations.first; j < correlations.end(); ++j) {
+    if (!start.is_fixed(j)) continue;
+    double& value = start.rules[j].fixed_value;
+    if (value == shown_start[j]) {
+      value = search_start[j];
+    } else {
+      if (!(std::abs(value) < 1)) Fail(engine, Message::CorrelationOutOfRange);
+      value = 2 * std::atanh(value);
+    }
+  }
   const std::optional<double> fixed[] = {options.choice->rho_reporting_outcome,
                                          options.choice->rho_reporting_inflation};
   for (size_t j = 0; j < 2; ++j) {
