@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
@@ -30,8 +31,6 @@ constexpr double kMostDrawnValues = 2.5e8;
 // At zero the likelihood is flat in a standard deviation, and the search would barely move.
 constexpr double kStartDeviation = 0.1;
 
-using Layout = RandomThresholdsModel::Layout;
-
 TermList ThresholdVariables(const ModelOptions& options) {
   TermList variables = ThresholdCovariates(options);
   for (const Limit& limit : options.limits.values) {
@@ -40,28 +39,31 @@ TermList ThresholdVariables(const ModelOptions& options) {
   return WithoutConstant(variables);
 }
 
-std::vector<size_t> StandardDeviations(const Layout& at) {
+std::vector<size_t> StandardDeviations(const ParameterLayout& layout) {
   std::vector<size_t> positions;
-  for (const Block part : {Block{at.sigma_mu, at.delta}, Block{at.sigma_beta, at.gamma},
-                           Block{at.tau, at.mean_slopes}}) {
-    for (size_t j = part.begin; j < part.end; ++j) positions.push_back(j);
+  for (const BlockRole role :
+       {BlockRole::ThresholdSpread, BlockRole::CoefficientSpread, BlockRole::Heterogeneity}) {
+    const ParameterRange part = layout.range(role);
+    for (size_t j = part.first; j < part.end(); ++j) positions.push_back(j);
   }
   return positions;
 }
 
-Vector StartValues(Engine& engine, const OrderedModel& pooled, const Layout& at) {
+Vector StartValues(Engine& engine, const OrderedModel& pooled, const ParameterLayout& layout) {
+  const size_t alpha = layout.range(BlockRole::Thresholds).first;
   Vector start = pooled.index.coefficients;
-  start.resize(at.end);
+  start.resize(layout.size());
   for (size_t j = 0; j < pooled.thresholds().size(); ++j) {
     const Interval cell = OutcomeLimits(pooled.thresholds(), j + 1);
     if (!(cell.upper > cell.lower)) {
       ReportWarning(engine, Message::ThresholdsNotOrdered);
       Fail(engine, Message::RandomThresholdsBadStart, "Unusable starting values. Cannot continue");
     }
-    start[at.alpha + j] = std::log(cell.upper - cell.lower);
+    start[alpha + j] = std::log(cell.upper - cell.lower);
   }
-  std::ranges::copy(pooled.variance.coefficients, start.data() + at.gamma);
-  for (const size_t j : StandardDeviations(at)) start[j] = kStartDeviation;
+  std::ranges::copy(pooled.variance.coefficients,
+                    start.data() + layout.range(BlockRole::Variance).first);
+  for (const size_t j : StandardDeviations(layout)) start[j] = kStartDeviation;
   return start;
 }
 
@@ -79,36 +81,56 @@ RandomThresholdsLikelihood Simulated(Engine& engine, const ModelOptions& options
   return {sample, model, DrawPlanInForce(engine, options)};
 }
 
-std::vector<ParameterBlock> Blocks(const RandomThresholdsModel& model) {
-  ParameterBlock intercepts{"Intercept Terms in Random Thresholds"};
-  ParameterBlock deviations{"Standard Deviations of Random Thresholds"};
+// The model's layout with its headings and names.
+ParameterLayout NamedLayout(const RandomThresholdsModel& model) {
+  std::vector<ParameterName> intercepts;
+  std::vector<ParameterName> deviations;
   for (size_t j = 1; j <= model.thresholds(); ++j) {
     const std::string name = format::Text("('Alpha-',I2.2)", j);
-    intercepts.parameters.push_back({name, format::Text("('B_ALPH',I2.2)", j)});
-    deviations.parameters.push_back({name, format::Text("('B_SDMU',I2.2)", j)});
+    intercepts.push_back({name, format::Text("('B_ALPH',I2.2)", j)});
+    deviations.push_back({name, format::Text("('B_SDMU',I2.2)", j)});
   }
-  ParameterBlock tau{"Latent Heterogeneity in Variance of Epsilon"};
-  if (model.random_variance) tau.parameters.push_back({"Tau(v)", "B_TAU"});
-  ParameterBlock means{"DELTA matrix in mean of beta(i)"};
+  std::vector<ParameterName> means;
   for (size_t k = 1; k <= model.x.size(); ++k) {
     for (size_t l = 1; l <= model.mean_variables.size(); ++l) {
-      means.parameters.push_back({format::Text("('D[',I2.2,',',I2.2,']')", k, l),
-                                  format::Text("('B_D',I2.2,'_',I2.2)", k, l)});
+      means.push_back({format::Text("('D[',I2.2,',',I2.2,']')", k, l),
+                       format::Text("('B_D',I2.2,'_',I2.2)", k, l)});
     }
   }
-  std::vector<ParameterBlock> blocks{
-      Coefficients("Latent Regression Equation", model.x),
-      intercepts,
-      deviations,
-      Coefficients("Variables in Random Thresholds", model.threshold_variables, "D"),
-      Coefficients("Standard Deviations of Random Regression Parameters",
-                   model.random_coefficients ? model.x : SeriesList(), "S"),
-      Coefficients("Heteroscedasticity in Latent Regression Equation", model.variance_variables,
-                   "C"),
-      tau,
-      means};
-  std::erase_if(blocks, [](const ParameterBlock& block) { return block.parameters.empty(); });
-  return blocks;
+  const auto named = [&](const ParameterBlock& block) -> ParameterBlock {
+    switch (block.role) {
+      case BlockRole::Index:
+        return Coefficients("Latent Regression Equation", model.x);
+      case BlockRole::Thresholds:
+        return {"Intercept Terms in Random Thresholds", intercepts};
+      case BlockRole::ThresholdSpread:
+        return {"Standard Deviations of Random Thresholds", deviations};
+      case BlockRole::ThresholdIndex:
+        return Coefficients("Variables in Random Thresholds", model.threshold_variables, "D");
+      case BlockRole::CoefficientSpread:
+        return Coefficients("Standard Deviations of Random Regression Parameters", model.x, "S");
+      case BlockRole::Variance:
+        return Coefficients("Heteroscedasticity in Latent Regression Equation",
+                            model.variance_variables, "C");
+      case BlockRole::Heterogeneity:
+        return {"Latent Heterogeneity in Variance of Epsilon", {{"Tau(v)", "B_TAU"}}};
+      case BlockRole::MeanShift:
+        return {"DELTA matrix in mean of beta(i)", means};
+      default:
+        throw std::logic_error("A block of random thresholds without a name");
+    }
+  };
+  ParameterLayout layout = model.layout();
+  for (ParameterBlock& block : layout.blocks) {
+    if (block.parameters.empty()) continue;
+    ParameterBlock given = named(block);
+    if (given.parameters.size() != block.parameters.size()) {
+      throw std::logic_error("The names of a block of random thresholds do not fit it");
+    }
+    block.heading = std::move(given.heading);
+    block.parameters = std::move(given.parameters);
+  }
+  return layout;
 }
 
 void PrintIndirectEffectsTable(Output& out, std::string_view title, const SeriesList& variables,
@@ -132,9 +154,9 @@ void PrintIndirectEffectsTable(Output& out, std::string_view title, const Series
 
 void ReportEffects(Engine& engine, const RandomThresholdsModel& model,
                    const RandomThresholdsLikelihood::Averages& averages, VectorView b) {
-  const Layout at = model.layout();
+  const ParameterLayout layout = model.layout();
   const Matrix mean_slopes(model.x.size(), model.mean_variables.size(),
-                           ToVector(b.subspan(at.mean_slopes)));
+                           ToVector(layout.range(BlockRole::MeanShift).of(b)));
   const Vector at_means =
       b.first(model.x.size()) + mean_slopes * UnweightedMeans(model.mean_variables);
   ReportSimulatedOrderedEffects(engine, model.x, model.link, at_means, averages.probability,
@@ -148,9 +170,9 @@ void ReportEffects(Engine& engine, const RandomThresholdsModel& model,
   PrintIndirectEffectsTable(out, "Variables in means of random parameters", model.mean_variables,
                             averages.index, TransposeTimes(mean_slopes, UnweightedMeans(model.x)));
   PrintIndirectEffectsTable(out, "Variables in thresholds", model.threshold_variables,
-                            averages.thresholds, b.subspan(at.delta));
+                            averages.thresholds, layout.range(BlockRole::ThresholdIndex).of(b));
   PrintIndirectEffectsTable(out, "Variables in disturbance variance", model.variance_variables,
-                            averages.scale, b.subspan(at.gamma));
+                            averages.scale, layout.range(BlockRole::Variance).of(b));
 }
 
 // The variables in the means of the random parameters: ;RPM=list, or else the second list of
@@ -186,17 +208,18 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
       .random_coefficients = options.heterogeneity.random_parameters,
       .random_variance = options.choice->latent_variance,
       .common_effect = options.panel.random_effects};
-  const Layout at = model.layout();
-  CheckModelSize(engine, at.end);
+  const ParameterLayout layout = NamedLayout(model);
+  CheckModelSize(engine, layout.size());
   RestrictedStart start =
-      ParseParameterRestrictions(engine, options, StartValues(engine, pooled.model, at));
-  for (size_t j = at.sigma_beta + variables.rhs.size(); j < at.gamma; ++j) start.Fix(j, 0);
+      ParseParameterRestrictions(engine, options, StartValues(engine, pooled.model, layout));
+  const ParameterRange spreads = layout.range(BlockRole::CoefficientSpread);
+  for (size_t j = spreads.first + variables.rhs.size(); j < spreads.end(); ++j) start.Fix(j, 0);
   const RandomThresholdsLikelihood likelihood = Simulated(engine, options, sample, model);
   const Fit drawn =
       FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
 
   Fit fit = drawn;
-  for (const size_t j : StandardDeviations(at)) {
+  for (const size_t j : StandardDeviations(layout)) {
     if (fit.estimates[j] < 0) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
   }
   ModelSummary summary{.title = "Random Thresholds Ordered Choice Model", .notes = {link.Note()}};
@@ -204,7 +227,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OrdRndMu";
-  report.table.layout.blocks = Blocks(model);
+  report.table.layout = layout;
   report.scalars.kreg = sample.x.size();
   report.third_matrix = {"BETARTOP", Matrix::Column(fit.estimates)};
   ReportAndStore(engine, options, report);

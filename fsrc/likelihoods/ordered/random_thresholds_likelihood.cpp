@@ -16,9 +16,16 @@ constexpr size_t kGrain = 8;
 // One group under one draw after another.
 class SimulatedGroup {
  public:
-  SimulatedGroup(const RandomThresholdsModel& model, VectorView b, Block observations)
+  SimulatedGroup(const RandomThresholdsModel& model, const ParameterLayout& layout, VectorView b,
+                 Block observations)
       : model_(model),
-        at_(model.layout()),
+        alpha_(layout.range(BlockRole::Thresholds)),
+        sigma_mu_(layout.range(BlockRole::ThresholdSpread)),
+        delta_(layout.range(BlockRole::ThresholdIndex)),
+        sigma_beta_(layout.range(BlockRole::CoefficientSpread)),
+        gamma_(layout.range(BlockRole::Variance)),
+        tau_(layout.range(BlockRole::Heterogeneity)),
+        mean_slopes_(layout.range(BlockRole::MeanShift)),
         b_(b),
         steps_(model.thresholds()),
         thresholds_(model.thresholds()) {
@@ -53,10 +60,10 @@ class SimulatedGroup {
   void SetDraw(VectorView draw) {
     draw_ = draw;
     for (size_t j = 0; j < steps_.size(); ++j) {
-      steps_[j] = std::exp(b_[at_.alpha + j] + b_[at_.sigma_mu + j] * ThresholdDraw(j));
+      steps_[j] = std::exp(b_[alpha_.first + j] + b_[sigma_mu_.first + j] * ThresholdDraw(j));
       thresholds_[j] = (j > 0 ? thresholds_[j - 1] : 0) + steps_[j];
     }
-    drawn_precision_ = model_.random_variance ? std::exp(-b_[at_.tau] * draw.back()) : 1;
+    drawn_precision_ = model_.random_variance ? std::exp(-b_[tau_.first] * draw.back()) : 1;
   }
 
   Interval CellOf(OutcomeRange outcomes) const {
@@ -67,7 +74,7 @@ class SimulatedGroup {
   Latent LatentOf(const Period& period) const {
     double index = period.mean_index;
     for (size_t k = 0; k < random_count(); ++k) {
-      index += b_[at_.sigma_beta + k] * CoefficientDraw(k) * period.x[k];
+      index += b_[sigma_beta_.first + k] * CoefficientDraw(k) * period.x[k];
     }
     return {index, period.stretch, period.precision * drawn_precision_};
   }
@@ -85,21 +92,21 @@ class SimulatedGroup {
     const double index_slope = latent.precision * p.first.index();
     add(0, index_slope, period.x);
     for (size_t k = 0; k < period.x.size() && !period.m.empty(); ++k) {
-      add(at_.mean_slopes + k * period.m.size(), index_slope * period.x[k], period.m);
+      add(mean_slopes_.first + k * period.m.size(), index_slope * period.x[k], period.m);
     }
     for (size_t k = 0; k < random_count(); ++k) {
-      score[at_.sigma_beta + k] += index_slope * CoefficientDraw(k) * period.x[k];
+      score[sigma_beta_.first + k] += index_slope * CoefficientDraw(k) * period.x[k];
     }
     // Step j lifts the lower limits of the outcomes from j + 2 on, and the upper from j + 1 on.
     for (size_t j = 0; j < std::min(steps_.size(), period.observed.last); ++j) {
       const double slope = (p.first.upper + (j + 2 <= period.observed.first ? p.first.lower : 0)) *
                            latent.precision * latent.stretch * steps_[j];
-      score[at_.alpha + j] += slope;
-      score[at_.sigma_mu + j] += slope * ThresholdDraw(j);
+      score[alpha_.first + j] += slope;
+      score[sigma_mu_.first + j] += slope * ThresholdDraw(j);
     }
-    add(at_.delta, latent.StretchSlope(cell, p.first), period.r);
-    add(at_.gamma, p.first.log_scale(limits), period.z);
-    if (model_.random_variance) score[at_.tau] += p.first.log_scale(limits) * draw_.back();
+    add(delta_.first, latent.StretchSlope(cell, p.first), period.r);
+    add(gamma_.first, p.first.log_scale(limits), period.z);
+    if (model_.random_variance) score[tau_.first] += p.first.log_scale(limits) * draw_.back();
     return p.value;
   }
 
@@ -111,22 +118,22 @@ class SimulatedGroup {
                   ObservationOf(model_.variance_variables, i),
                   ObservationOf(model_.mean_variables, i),
                   IndexOf(model_.x, b_, i),
-                  std::exp(IndexOf(model_.threshold_variables, b_.subspan(at_.delta), i)),
-                  std::exp(-IndexOf(model_.variance_variables, b_.subspan(at_.gamma), i))};
+                  std::exp(IndexOf(model_.threshold_variables, delta_.of(b_), i)),
+                  std::exp(-IndexOf(model_.variance_variables, gamma_.of(b_), i))};
     const size_t count = period.m.size();
     for (size_t k = 0; k < period.x.size(); ++k) {
       period.mean_index +=
-          period.x[k] * Dot(period.m, b_.subspan(at_.mean_slopes + k * count, count));
+          period.x[k] * Dot(period.m, b_.subspan(mean_slopes_.first + k * count, count));
     }
     return period;
   }
 
-  size_t random_count() const { return at_.gamma - at_.sigma_beta; }
+  size_t random_count() const { return sigma_beta_.count; }
   double ThresholdDraw(size_t j) const { return draw_[model_.common_effect ? 0 : j]; }
   double CoefficientDraw(size_t k) const { return draw_[model_.threshold_elements() + k]; }
 
   const RandomThresholdsModel& model_;
-  RandomThresholdsModel::Layout at_;
+  ParameterRange alpha_, sigma_mu_, delta_, sigma_beta_, gamma_, tau_, mean_slopes_;
   VectorView b_;
   std::vector<Period> periods_;
   VectorView draw_;
@@ -137,16 +144,18 @@ class SimulatedGroup {
 
 }  // namespace
 
-RandomThresholdsModel::Layout RandomThresholdsModel::layout() const {
-  Layout at{.alpha = x.size()};
-  at.sigma_mu = at.alpha + thresholds();
-  at.delta = at.sigma_mu + thresholds();
-  at.sigma_beta = at.delta + threshold_variables.size();
-  at.gamma = at.sigma_beta + (random_coefficients ? x.size() : 0);
-  at.tau = at.gamma + variance_variables.size();
-  at.mean_slopes = at.tau + random_variance;
-  at.end = at.mean_slopes + x.size() * mean_variables.size();
-  return at;
+ParameterLayout RandomThresholdsModel::layout() const {
+  const auto block = [](BlockRole role, size_t count) {
+    return ParameterBlock{.parameters = std::vector<ParameterName>(count), .role = role};
+  };
+  return {block(BlockRole::Index, x.size()),
+          block(BlockRole::Thresholds, thresholds()),
+          block(BlockRole::ThresholdSpread, thresholds()),
+          block(BlockRole::ThresholdIndex, threshold_variables.size()),
+          block(BlockRole::CoefficientSpread, random_coefficients ? x.size() : 0),
+          block(BlockRole::Variance, variance_variables.size()),
+          block(BlockRole::Heterogeneity, random_variance ? 1 : 0),
+          block(BlockRole::MeanShift, x.size() * mean_variables.size())};
 }
 
 namespace {
@@ -160,8 +169,9 @@ Draws NormalDraws(DrawPlan plan, size_t terms, size_t units) {
 
 RandomThresholdsLikelihood::RandomThresholdsLikelihood(const EstimationSample& sample,
                                                        RandomThresholdsModel model, DrawPlan plan)
-    : Likelihood(Units::Groups(sample, kGrain), model.layout().end),
+    : Likelihood(Units::Groups(sample, kGrain), model.layout().size()),
       model_(std::move(model)),
+      layout_(model_.layout()),
       draws_(NormalDraws(std::move(plan), model_.random_elements(), units().size())) {}
 
 void RandomThresholdsLikelihood::FillDraw(size_t group, size_t r, Vector& draw) const {
@@ -174,7 +184,7 @@ TileFunction RandomThresholdsLikelihood::At(VectorView b) const {
 }
 
 double RandomThresholdsLikelihood::GroupLogLikelihood(VectorView b, Unit& group) const {
-  SimulatedGroup simulated(model_, b, units().observations(group.number));
+  SimulatedGroup simulated(model_, layout_, b, units().observations(group.number));
   const size_t draws = draws_.points();
   Vector posterior(draws);
   Matrix scores(draws, b.size());
@@ -221,7 +231,7 @@ RandomThresholdsLikelihood::Averages RandomThresholdsLikelihood::AveragesAt(Vect
   };
   const auto add_groups = [&](Block groups, Averages& sum) {
     for (size_t group = groups.begin; group < groups.end; ++group) {
-      SimulatedGroup simulated(model_, b, units().observations(group));
+      SimulatedGroup simulated(model_, layout_, b, units().observations(group));
       Vector draw;
       for (size_t r = 0; r < draws_.points(); ++r) {
         FillDraw(group, r, draw);

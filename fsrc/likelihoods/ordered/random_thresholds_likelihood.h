@@ -7,24 +7,13 @@
 #pragma once
 
 #include "criteria/likelihood.h"
+#include "criteria/parameter_layout.h"
 #include "likelihoods/ordered/thresholds.h"
 #include "numerics/random/draws.h"
 
 namespace rorode {
 
 struct RandomThresholdsModel {
-  // Where each part of the parameter vector begins, after beta.
-  struct Layout {
-    size_t alpha;
-    size_t sigma_mu;
-    size_t delta;
-    size_t sigma_beta;
-    size_t gamma;
-    size_t tau;
-    size_t mean_slopes;  // Delta, regressor by regressor.
-    size_t end;
-  };
-
   LinkCdf link = LinkCdf::Normal;
   OrderedOutcome outcome;
   SeriesList x;
@@ -40,7 +29,11 @@ struct RandomThresholdsModel {
   size_t random_elements() const {
     return threshold_elements() + (random_coefficients ? x.size() : 0) + random_variance;
   }
-  Layout layout() const;
+  // The blocks of the parameters, each present, if empty, in this order: beta (Index), alpha
+  // (Thresholds), sigma_mu (ThresholdSpread), delta (ThresholdIndex), sigma_beta
+  // (CoefficientSpread), gamma (Variance), tau (Heterogeneity) and Delta, regressor by regressor
+  // (MeanShift). They have no names.
+  ParameterLayout layout() const;
 };
 
 class RandomThresholdsLikelihood : public Likelihood {
@@ -71,6 +64,7 @@ class RandomThresholdsLikelihood : public Likelihood {
   double GroupLogLikelihood(VectorView b, Unit& group) const;
 
   RandomThresholdsModel model_;
+  ParameterLayout layout_;
   Draws draws_;
 };
 
