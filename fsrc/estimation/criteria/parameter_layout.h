@@ -45,6 +45,7 @@ enum class BlockRole {
   Endogenous,         // The coefficient of an endogenous regressor or treatment, shown apart.
   Effects,            // The constants of a panel's groups, where the parameters hold them.
   SecondEffects,      // Those of the second equation.
+  StrataConstants,    // The shifts of the constant in each stratum after the first.
 };
 
 // Consecutive parameters under one heading, which may be empty:
