@@ -242,11 +242,14 @@ class RegressionCommand {
       regression.summary.durbin_watson = regression.durbin_watson;
     }
     const ModelReport report = ShowFirstFit(regression, is_last);
-    if (is_last) return Conclude(report, regression);
-    if (nested_) return ShowAndConclude(FitNestedEffects(task_, regression), regression);
+    if (is_last) return Conclude(report, std::move(regression));
+    if (nested_) {
+      ModelReport nested = FitNestedEffects(task_, regression);
+      return ShowAndConclude(std::move(nested), std::move(regression));
+    }
     if (asked_.ar1) {
       Ar1Regression gls = FitAr1(task_, regression);
-      if (!imposed_) return ShowAndConclude(std::move(gls.report), gls.regression);
+      if (!imposed_) return ShowAndConclude(std::move(gls.report), std::move(gls.regression));
       PrintResults(engine_, options_, gls.report);
       regression = std::move(gls.regression);
     }
@@ -293,19 +296,20 @@ class RegressionCommand {
   void ConcludeRestricted(RestrictedRegression restricted) const {
     ModelReport report = DescribeWithTests(restricted.regression);
     report.third_matrix = {"LM", Matrix::Column(restricted.multipliers)};
-    ShowAndConclude(std::move(report), restricted.regression);
+    ShowAndConclude(std::move(report), std::move(restricted.regression));
   }
 
-  void ShowAndConclude(ModelReport report, const Regression& regression) const {
+  void ShowAndConclude(ModelReport report, Regression regression) const {
     if (!report.scalars.theta) report.scalars.theta = SolverScalar();
     ReportAndStore(engine_, options_, report);
-    Conclude(report, regression);
+    Conclude(report, std::move(regression));
   }
 
-  void Conclude(const ModelReport& report, const Regression& regression) const {
+  // The regression is the last use of its residuals.
+  void Conclude(const ModelReport& report, Regression regression) const {
     if (engine_.run().IsReplicatePass()) return;
     if (!IsTwoStage(options_)) {
-      KeepLogDensities(regression);
+      KeepLogDensities(std::move(regression));
       if (options_.selection.hold) Hold(report);
     }
     if (asked_.residual_plot) {
@@ -316,17 +320,16 @@ class RegressionCommand {
     if (asked_.cusum) ComputeCusumTests(engine_, options_, task_.sample);
   }
 
-  // LOGL_OBS, at the maximum-likelihood variance e'e/n.
-  void KeepLogDensities(const Regression& regression) const {
+  // LOGL_OBS, at the maximum-likelihood variance e'e/n, written over the residuals.
+  void KeepLogDensities(Regression&& regression) const {
     if (!options_.log_likelihood_variable || regression.is_perfect()) return;
     if (asked_.ar1 || asked_.newey_west_lags > 0) return;
     const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
     const double log_s = std::log(s);
-    const VectorView residuals = regression.fit.residuals;
-    Vector densities(residuals.size());
-    ParallelBlocks(residuals.size(), [&](Block rows) {
+    Vector densities = std::move(regression.fit.residuals);
+    ParallelBlocks(densities.size(), [&](Block rows) {
       for (size_t i = rows.begin; i < rows.end; ++i) {
-        densities[i] = LogStandardNormalDensity(residuals[i] / s) - log_s;
+        densities[i] = LogStandardNormalDensity(densities[i] / s) - log_s;
       }
     });
     StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(densities));
