@@ -38,10 +38,26 @@ RORODE_WIDE_VECTORS void CopyCentred(double* to, const double* from, double cent
   for (; i < count; ++i) to[i] = (from[i] - centre) * weights[i];
 }
 
-RORODE_WIDE_VECTORS void AddMultiple(double* to, double factor, const double* from, size_t count) {
+// to[i] += factors[0] columns[0][i] + factors[1] columns[1][i] + ..., added to each row in the
+// order of the columns, with eight rows at a time kept in registers while the columns are added.
+RORODE_WIDE_VECTORS void AddCombination(double* to, const double* const* columns,
+                                        const double* factors, size_t count, size_t rows) {
   size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) LanesAt(to + i) += factor * LanesAt(from + i);
-  for (; i < count; ++i) to[i] += factor * from[i];
+  for (; i + 2 * kLanes <= rows; i += 2 * kLanes) {
+    Lanes first = LanesAt(to + i);
+    Lanes second = LanesAt(to + i + kLanes);
+    for (size_t j = 0; j < count; ++j) {
+      first += factors[j] * LanesAt(columns[j] + i);
+      second += factors[j] * LanesAt(columns[j] + i + kLanes);
+    }
+    LanesAt(to + i) = first;
+    LanesAt(to + i + kLanes) = second;
+  }
+  for (; i < rows; ++i) {
+    double sum = to[i];
+    for (size_t j = 0; j < count; ++j) sum += factors[j] * columns[j][i];
+    to[i] = sum;
+  }
 }
 
 RORODE_WIDE_VECTORS double SumOfProducts(const double* a, const double* b, size_t count) {
@@ -258,13 +274,9 @@ void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView 
 }
 
 void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b) {
-  constexpr size_t kRowsKeptInCache = 2048;
-  ForEachTile(rows, kRowsKeptInCache, [&](Block tile) {
-    double* to = PartFor(tile, rows, result).data();
-    for (size_t j = 0; j < x.size(); ++j) {
-      AddMultiple(to, b[j], RowsOf(x[j], tile).data(), tile.size());
-    }
-  });
+  std::vector<const double*> columns(x.size());
+  for (size_t j = 0; j < x.size(); ++j) columns[j] = RowsOf(x[j], rows).data();
+  AddCombination(result.data(), columns.data(), b.data(), x.size(), rows.size());
 }
 
 double LongDot(VectorView a, VectorView b) {
