@@ -59,7 +59,7 @@ StartValues GompertzStartValues(Engine& engine, const ModelOptions& options,
   const double s = scalars.GetResultScalar("S").value_or(0);
   if (!(lambda > 0) || !(s > 0)) Fail(engine, Message::UnusableStartValues);
   start.values[0] = -std::log(lambda);
-  start.values[model.sigma()] = s;
+  start.values[model.layout().range(BlockRole::Scale).first] = s;
   start.notes = {"Gompertz model with covariates", "Starting values from Gompertz model",
                  format::Text("('Constant term=',F10.5,', sigma=',F10.5)", start.values[0], s)};
   return start;
@@ -74,19 +74,21 @@ StartValues LeastSquaresStart(Engine& engine, const SurvivalModel& model, size_t
   LeastSquaresFit fit = FitLeastSquares(engine, logs);
   StartValues start{.values = Vector(count, 0)};
   std::copy(fit.coefficients.begin(), fit.coefficients.end(), start.values.begin());
-  start.values[model.sigma()] =
+  const ParameterLayout layout = model.layout();
+  start.values[layout.range(BlockRole::Scale).first] =
       model.form == SurvivalForm::Exponential ? 1 : std::sqrt(fit.variance);
-  if (model.heterogeneity) start.values[model.theta()] = 0.01;
+  if (model.heterogeneity) start.values[layout.range(BlockRole::Heterogeneity).first] = 0.01;
   if (model.form == SurvivalForm::GeneralizedF) {
-    start.values[model.shapes()] = *model.m1;
-    start.values[model.shapes() + 1] = *model.m2;
+    const size_t shapes = layout.range(BlockRole::Shape).first;
+    start.values[shapes] = *model.m1;
+    start.values[shapes + 1] = *model.m2;
   }
   if (model.form == SurvivalForm::GeneralizedGamma)
-    start.values[model.kappa_place()] = *model.kappa;
+    start.values[layout.range(BlockRole::Shape).first] = *model.kappa;
   if (!model.split.empty()) {
     const double p = SplitShare(model);
     if (!(p > 0.01 && p <= 0.99)) Fail(engine, Message::SurvivalBadSplit);
-    start.values[model.split_first()] =
+    start.values[layout.range(BlockRole::SecondIndex).first] =
         model.split_link == LinkCdf::Logistic ? std::log(p / (1 - p)) : InverseNormalCdf(p);
   }
   start.notes.push_back("Least squares is used to obtain starting values for MLE.");
@@ -114,8 +116,7 @@ Fit FitSplitPopulation(Engine& engine, const FitRequest& request, const Survival
     again.covariance.tolerates_singular = true;
     const std::optional<Fit> fit = FitQuietly(engine, likelihood, start, again);
     if (!fit) throw;
-    const VectorView a =
-        VectorView(fit->estimates).subspan(model.split_first(), model.split.size());
+    const VectorView a = model.layout().range(BlockRole::SecondIndex).of(fit->estimates);
     double smallest = 1;
     for (size_t i = 0; i < model.data.sample.size(); ++i) {
       smallest = std::min(smallest, Cdf(model.split_link, IndexOf(model.split, a, i)).value);
@@ -135,15 +136,17 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
   const EstimationSample& sample = model.data.sample;
   const StartRules rules = SurvivalStartRules(options);
   RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start.values);
+  const ParameterLayout layout = model.layout();
+  const size_t sigma = layout.range(BlockRole::Scale).first;
   // The exponential is the Weibull with sigma 1.
-  if (model.form == SurvivalForm::Exponential) restricted.Fix(model.sigma(), 1);
+  if (model.form == SurvivalForm::Exponential) restricted.Fix(sigma, 1);
   if (model.m1_given && model.form == SurvivalForm::GeneralizedF) {
-    restricted.Fix(model.shapes(), *model.m1);
+    restricted.Fix(layout.range(BlockRole::Shape).first, *model.m1);
   }
   if (model.m2_given && model.form == SurvivalForm::GeneralizedF) {
-    restricted.Fix(model.shapes() + 1, *model.m2);
+    restricted.Fix(layout.range(BlockRole::Shape).first + 1, *model.m2);
   }
-  if (model.kappa_given) restricted.Fix(model.kappa_place(), *model.kappa);
+  if (model.kappa_given) restricted.Fix(layout.range(BlockRole::Shape).first, *model.kappa);
   const ParametricSurvivalDensity density(
       model.form == SurvivalForm::Exponential ? SurvivalForm::Weibull : model.form, model.spells,
       sample.x, model.split, model.variance, model.heterogeneity, model.split_link);
@@ -162,7 +165,7 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
         std::copy(plain->estimates.begin(), plain->estimates.end(), with_effect.values.begin());
       }
     }
-    if (model.form == SurvivalForm::Exponential) with_effect.Fix(model.sigma(), 1);
+    if (model.form == SurvivalForm::Exponential) with_effect.Fix(sigma, 1);
     fit = FitByMaximumLikelihood(
         engine, request, sample,
         MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect);
@@ -265,7 +268,7 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     const SurvivalModel model = SetUpModel(engine, options);
     if (model.selection) return EstimateSelectedSurvival(engine, options, model);
-    const size_t count = model.count();
+    const size_t count = model.density_count();
     const StartValues start = IsGompertz(model.form)
                                   ? GompertzStartValues(engine, options, model, count)
                                   : LeastSquaresStart(engine, model, count);

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
+#include "estimation/results/estimates_table.h"
 #include "format/format.h"
 
 namespace rorode {
@@ -294,7 +295,7 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
            "Variance het. model is for Logistic,Weibull,Normal models.");
     }
   }
-  CheckModelSize(engine, model.count());
+  CheckModelSize(engine, model.density_count());
 
   // The durations, from their logarithms except for the Gompertz forms.
   const Series& y = model.data.durations;
@@ -328,16 +329,54 @@ SurvivalModel SetUpModel(Engine& engine, const ModelOptions& options) {
   return model;
 }
 
+ParameterLayout SurvivalModel::layout() const {
+  ParameterLayout layout{Coefficients("RHS of hazard model", data.sample.x, "B", BlockRole::Index)};
+  if (!split.empty()) {
+    layout.blocks.push_back(
+        Coefficients("RHS of split population model", split, "A", BlockRole::SecondIndex));
+  }
+  if (!variance.empty()) {
+    layout.blocks.push_back(
+        Coefficients("Variables in variance heterogeneity", variance, "C", BlockRole::Variance));
+  }
+  const size_t first_ancillary = layout.blocks.size();
+  if (heterogeneity) layout.blocks.push_back({"", {{"Theta", "THETA"}}, BlockRole::Heterogeneity});
+  if (form == SurvivalForm::GeneralizedF) {
+    layout.blocks.push_back({"", {{"M1", "M1"}, {"M2", "M2"}}, BlockRole::Shape});
+  }
+  layout.blocks.push_back({"", {{"Sigma", "SIGMA"}}, BlockRole::Scale});
+  if (form == SurvivalForm::GeneralizedGamma) {
+    layout.blocks.push_back({"", {{"THETA", "THETA"}}, BlockRole::Shape});
+  }
+  layout.blocks[first_ancillary].heading = "Ancillary parameters for survival";
+  if (normal_effect) {
+    layout.blocks.push_back({"Standard deviation of normally distributed effect",
+                             {{"Theta", "THETA"}},
+                             BlockRole::Heterogeneity});
+  }
+  return layout;
+}
+
+size_t SurvivalModel::density_count() const {
+  const ParameterLayout all = layout();
+  return normal_effect ? all.range(BlockRole::Heterogeneity).first : all.size();
+}
+
 // The distribution of one spell, at its index x'b and its variance index w'c.
 SurvivalLaw LawAt(const SurvivalModel& model, VectorView b, double index, double variance_index) {
+  const ParameterLayout layout = model.layout();
+  const double sigma = b[layout.range(BlockRole::Scale).first];
   SurvivalLaw law{.form = model.form,
                   .lambda = std::exp(-index),
-                  .p = 1 / (b[model.sigma()] * std::exp(std::clamp(variance_index, -20.0, 20.0)))};
-  if (model.heterogeneity) law.theta = b[model.theta()];
-  if (model.form == SurvivalForm::GeneralizedGamma) law.theta = b[model.kappa_place()];
+                  .p = 1 / (sigma * std::exp(std::clamp(variance_index, -20.0, 20.0)))};
+  if (model.heterogeneity) law.theta = b[layout.range(BlockRole::Heterogeneity).first];
+  if (model.form == SurvivalForm::GeneralizedGamma) {
+    law.theta = b[layout.range(BlockRole::Shape).first];
+  }
   if (model.form == SurvivalForm::GeneralizedF) {
-    law.m1 = b[model.shapes()];
-    law.m2 = b[model.shapes() + 1];
+    const ParameterRange shapes = layout.range(BlockRole::Shape);
+    law.m1 = b[shapes.first];
+    law.m2 = b[shapes.first + 1];
   }
   return law;
 }

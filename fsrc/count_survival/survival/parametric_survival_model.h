@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "count_survival/survival/survival_data.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/held_equation.h"
 #include "estimation/least_squares_fit.h"
 #include "likelihoods/survival/parametric_survival_density.h"
@@ -40,13 +41,13 @@ struct SurvivalModel {
   bool m1_given = false, m2_given = false, kappa_given = false;
 
   size_t k() const { return data.sample.x.size(); }
-  size_t split_first() const { return k(); }
-  size_t variance_first() const { return k() + split.size(); }
-  size_t theta() const { return variance_first() + variance.size(); }
-  size_t shapes() const { return theta() + (heterogeneity ? 1 : 0); }  // m1, m2
-  size_t sigma() const { return shapes() + (form == SurvivalForm::GeneralizedF ? 2 : 0); }
-  size_t kappa_place() const { return sigma() + 1; }
-  size_t count() const { return sigma() + 1 + (form == SurvivalForm::GeneralizedGamma ? 1 : 0); }
+  // The named blocks of the parameters: b (Index), a of the split (SecondIndex), c of the variance
+  // (Variance); then the ancillaries, gamma heterogeneity's Theta (Heterogeneity), the generalized
+  // F's M1 and M2 (Shape), Sigma (Scale) and the generalized gamma's Theta (Shape); and last, with
+  // a normal effect, its standard deviation (Heterogeneity).
+  ParameterLayout layout() const;
+  // The number of parameters of the spells' density: all but the normal effect's.
+  size_t density_count() const;
 };
 
 // Reads the form and its shapes, gathers the sample, refuses what the form cannot take, and sets

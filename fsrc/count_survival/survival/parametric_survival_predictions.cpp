@@ -21,11 +21,12 @@ void ListSurvivalPredictions(Engine& engine, const ModelOptions& options,
                              const SurvivalModel& model, const Fit& fit) {
   const size_t k = model.k(), h = model.variance.size();
   const VectorView b = fit.estimates;
+  const std::optional<ParameterRange> variance = model.layout().find(BlockRole::Variance);
+  const VectorView c = variance ? variance->of(b) : VectorView();
   const bool gompertz = IsGompertz(model.form);
   const auto predict = [&, k, h](const ListedObservation& observation) {
     const double index = Dot(b.first(k), observation.x.first(k));
-    const double variance_index =
-        Dot(b.subspan(model.variance_first(), h), observation.x.subspan(k, h));
+    const double variance_index = Dot(c, observation.x.subspan(k, h));
     const SurvivalLaw law = LawAt(model, b, index, variance_index);
     Prediction prediction{.predicted = index, .fourth = law.Quantile(0.5)};
     if (observation.y) {

@@ -24,7 +24,7 @@ constexpr size_t kAlternativeRows = 39;
 // The mean over the spells of F(z'a), the probability that a spell can end at all.
 double MeanFailureProbability(const SurvivalModel& model, VectorView b) {
   const size_t n = model.data.sample.size();
-  const VectorView a = b.subspan(model.split_first(), model.split.size());
+  const VectorView a = model.layout().range(BlockRole::SecondIndex).of(b);
   double sum = 0;
   for (size_t i = 0; i < n; ++i) sum += Cdf(model.split_link, IndexOf(model.split, a, i)).value;
   return sum / static_cast<double>(n);
@@ -33,21 +33,24 @@ double MeanFailureProbability(const SurvivalModel& model, VectorView b) {
 std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues& start,
                                   const Fit& fit) {
   std::vector<std::string> notes = start.notes;
+  const ParameterLayout layout = model.layout();
   if (model.form == SurvivalForm::GeneralizedGamma) {
     notes.push_back(format::Text("('Generalized GAMMA Model, Theta=',F8.3)",
-                                 fit.estimates[model.kappa_place()]));
+                                 fit.estimates[layout.range(BlockRole::Shape).first]));
   }
   if (model.form == SurvivalForm::GeneralizedF) {
-    notes.push_back(format::Text("('Generalized F(',F8.2,',',F8.2,')')",
-                                 fit.estimates[model.shapes()], fit.estimates[model.shapes() + 1]));
+    const size_t shapes = layout.range(BlockRole::Shape).first;
+    notes.push_back(format::Text("('Generalized F(',F8.2,',',F8.2,')')", fit.estimates[shapes],
+                                 fit.estimates[shapes + 1]));
   }
   if (!model.split.empty()) {
     notes.push_back(format::Text("('Split population model is ',A8)",
                                  model.split_link == LinkCdf::Logistic ? "LOGISTIC" : "NORMAL"));
     notes.push_back(format::Text("('Avg. pred. failure probability =',F8.5)",
                                  MeanFailureProbability(model, fit.estimates)));
-    notes.push_back(format::Text("('Estimates are',I3,' to ',I3,' in results.')", model.k() + 1,
-                                 model.k() + model.split.size()));
+    const ParameterRange split = layout.range(BlockRole::SecondIndex);
+    notes.push_back(format::Text("('Estimates are',I3,' to ',I3,' in results.')", split.first + 1,
+                                 split.end()));
   }
   if (!model.variance.empty()) notes.push_back("Variance heterogeneity loglinear model");
   if (model.form == SurvivalForm::ProportionalGompertz) {
@@ -91,12 +94,14 @@ DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
   }
   v = std::max(v, 1e-10);
   u = std::clamp(u, -35.0, 35.0);
-  double sigma = b[model.sigma()];
-  double sigma_variance = fit.covariance(model.sigma(), model.sigma());
+  const ParameterLayout layout = model.layout();
+  const size_t place = layout.range(BlockRole::Scale).first;
+  double sigma = b[place];
+  double sigma_variance = fit.covariance(place, place);
   double w = 0;
   if (!model.variance.empty()) {
     const Vector wbar = sample.Means(model.variance);
-    w = std::clamp(Dot(wbar, b.subspan(model.variance_first(), wbar.size())), -20.0, 20.0);
+    w = std::clamp(Dot(wbar, layout.range(BlockRole::Variance).of(b)), -20.0, 20.0);
     sigma *= std::exp(w);
     sigma_variance *= std::exp(2 * w);
   }
@@ -113,7 +118,7 @@ DensityAtMeans AtMeans(const SurvivalModel& model, const Fit& fit) {
   if (!model.split.empty()) {
     // The delta method at the means of the split variables, with the mean probability.
     const Vector zbar = sample.Means(model.split);
-    const size_t first = model.split_first();
+    const size_t first = layout.range(BlockRole::SecondIndex).first;
     double zvz = 0;
     for (size_t i = 0; i < zbar.size(); ++i) {
       for (size_t j = 0; j < zbar.size(); ++j) {
@@ -146,32 +151,11 @@ ModelReport ParametricSurvivalReport(Engine& engine, const ModelOptions& options
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "LogLnear";
-  report.table.layout.blocks = {Coefficients("RHS of hazard model", sample.x)};
-  if (!model.split.empty()) {
-    report.table.layout.blocks.push_back(
-        Coefficients("RHS of split population model", model.split, "A"));
-  }
-  if (!model.variance.empty()) {
-    report.table.layout.blocks.push_back(
-        Coefficients("Variables in variance heterogeneity", model.variance, "C"));
-  }
-  ParameterBlock ancillary{"Ancillary parameters for survival", {}};
-  if (model.heterogeneity) ancillary.parameters.push_back({"Theta", "THETA"});
-  if (model.form == SurvivalForm::GeneralizedF) {
-    ancillary.parameters.push_back({"M1", "M1"});
-    ancillary.parameters.push_back({"M2", "M2"});
-  }
-  ancillary.parameters.push_back({"Sigma", "SIGMA"});
-  if (model.form == SurvivalForm::GeneralizedGamma)
-    ancillary.parameters.push_back({"THETA", "THETA"});
-  report.table.layout.blocks.push_back(ancillary);
-  if (model.normal_effect) {
-    report.table.layout.blocks.push_back(
-        {"Standard deviation of normally distributed effect", {{"Theta", "THETA"}}});
-  }
+  report.table.layout = model.layout();
 
   ResultScalars& scalars = report.scalars;
-  scalars.s = fit.estimates[model.sigma()];
+  const ParameterLayout& layout = report.table.layout;
+  scalars.s = fit.estimates[layout.range(BlockRole::Scale).first];
   if (start.least_squares) {
     scalars.sy = start.least_squares->y_standard_deviation;
     scalars.ybar = start.least_squares->y_mean;
@@ -179,14 +163,17 @@ ModelReport ParametricSurvivalReport(Engine& engine, const ModelOptions& options
   scalars.kreg = model.k();
   if (model.episodes) scalars.nreg = model.last_records.size();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
-  if (model.heterogeneity) scalars.theta = NamedValue{"THETA", fit.estimates[model.theta()]};
-  if (model.normal_effect) scalars.theta = NamedValue{"THETA", fit.estimates.back()};
+  if (model.heterogeneity || model.normal_effect) {
+    scalars.theta =
+        NamedValue{"THETA", fit.estimates[layout.range(BlockRole::Heterogeneity).first]};
+  }
   if (model.form == SurvivalForm::GeneralizedGamma) {
-    scalars.theta = NamedValue{"THETA", fit.estimates[model.kappa_place()]};
+    scalars.theta = NamedValue{"THETA", fit.estimates[layout.range(BlockRole::Shape).first]};
   }
   if (model.form == SurvivalForm::GeneralizedF && !(model.m1_given && model.m2_given)) {
-    scalars.lmda = NamedValue{"GF_M1", fit.estimates[model.shapes()]};
-    scalars.theta = NamedValue{"GF_M2", fit.estimates[model.shapes() + 1]};
+    const size_t shapes = layout.range(BlockRole::Shape).first;
+    scalars.lmda = NamedValue{"GF_M1", fit.estimates[shapes]};
+    scalars.theta = NamedValue{"GF_M2", fit.estimates[shapes + 1]};
   }
   report.fitted = FittedModel{.record = {.kind = StoredKind(model),
                                          .index = options.variables.rhs,
@@ -216,7 +203,7 @@ void PrintAlternativeRepresentations(Engine& engine, const SurvivalModel& model,
   out.WriteOutputLine("           z    =  c(k)/Std.Err.[c(k)]   z   = [h(k)-1]/Std.Err.[h(k)]");
   out.WriteOutputLine(rule);
   out.WriteOutputLine("Variable|     c(k)  Std.Err.      |z| |     h(k)    Std.Err.       |z|");
-  const size_t last = model.sigma();
+  const size_t last = model.layout().range(BlockRole::Scale).first;
   const double sigma = fit.estimates[last];
   const SeriesList& x = model.data.sample.x;
   for (size_t k = 0; k < std::min(x.size(), kAlternativeRows); ++k) {
