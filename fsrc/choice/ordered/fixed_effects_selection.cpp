@@ -49,24 +49,19 @@ SeriesList IndividualDummies(Engine& engine, const Series& index) {
 // The parameters are b, its effects, the thresholds, g, its effects, and the correlation; the table
 // shows the first `shown` effects of each equation, the count of the effects in its headings.
 ParameterLayout LayoutOf(const TwoEquations& both, const SeriesList& shown, size_t effects) {
-  const auto effects_block = [&](std::string_view equation, std::string_view prefix) {
+  const auto effects_block = [&](std::string_view equation, std::string_view prefix,
+                                 BlockRole role) {
     return Coefficients(
         format::Text("(A,' Fixed Effects (1 dropped, 4 -',I4,' not reported)')", equation, effects),
-        shown, prefix);
+        shown, prefix, role);
   };
   return {
       Coefficients("Index Function for Ordered Probability", both.sample.x, "B", BlockRole::Index),
-      effects_block("Ordered Probit", "B"),
+      effects_block("Ordered Probit", "B", BlockRole::Effects),
       WithRole(BlockRole::Thresholds, ThresholdBlock(kThresholdsHeading, both.thresholds)),
       Coefficients("Probit Sample Selection Equation", both.sample.z, "C", BlockRole::SecondIndex),
-      effects_block("Selection Equation", "C"),
+      effects_block("Selection Equation", "C", BlockRole::SecondEffects),
       {kCorrelationHeading, {{"Rho(u,e)"}}, BlockRole::Correlation}};
-}
-
-// The effects of an equation, whose block follows that of its index.
-ParameterRange EffectsOf(const ParameterLayout& layout, BlockRole index) {
-  const auto block = std::ranges::find(layout.blocks, index, &ParameterBlock::role);
-  return {layout.range(index).end(), std::next(block)->parameters.size()};
 }
 
 // The estimates of the ordered model by itself and of the held probit, with no effects.
@@ -85,27 +80,27 @@ Vector WithZeroEffects(const ParameterLayout& layout, const TwoEquations& both) 
 Vector WithFirstEffects(const ParameterLayout& layout, VectorView b, size_t shown) {
   using enum BlockRole;
   Vector kept = ToVector(layout.range(Index).of(b));
-  kept = Concatenate(kept, EffectsOf(layout, Index).of(b).first(shown));
+  kept = Concatenate(kept, layout.range(Effects).of(b).first(shown));
   kept = Concatenate(kept, layout.range(Thresholds).of(b));
   kept = Concatenate(kept, layout.range(SecondIndex).of(b));
-  kept = Concatenate(kept, EffectsOf(layout, SecondIndex).of(b).first(shown));
+  kept = Concatenate(kept, layout.range(SecondEffects).of(b).first(shown));
   return Concatenate(kept, layout.range(Correlation).of(b));
 }
 
 // Each equation's constant takes up the mean of its effects, of which the first is 0.
 Vector WithMeanEffects(const ParameterLayout& layout, VectorView b, const TwoEquations& both) {
-  const auto equation = [&](const TermList& terms, BlockRole index) {
+  const auto equation = [&](const TermList& terms, BlockRole index, BlockRole effects) {
     Vector coefficients = ToVector(layout.range(index).of(b));
-    const ParameterRange dummies = EffectsOf(layout, index);
+    const ParameterRange dummies = layout.range(effects);
     const auto constant = std::ranges::find_if(terms, &Term::is_one) - terms.begin();
     coefficients[static_cast<size_t>(constant)] +=
         Sum(dummies.of(b)) / static_cast<double>(dummies.count + 1);
     return coefficients;
   };
   using enum BlockRole;
-  Vector all = equation(both.first_stage.model.index.variables, Index);
+  Vector all = equation(both.first_stage.model.index.variables, Index, Effects);
   all = Concatenate(all, layout.range(Thresholds).of(b));
-  all = Concatenate(all, equation(both.held.regressors, SecondIndex));
+  all = Concatenate(all, equation(both.held.regressors, SecondIndex, SecondEffects));
   return Concatenate(all, layout.range(Correlation).of(b));
 }
 

@@ -242,8 +242,11 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
                                                    const Reported& shown) {
   const PanelKind& kind = data.kind;
   if (constants.size() != data.sample.groups.size()) return std::nullopt;
-  const size_t k = data.sample.x.size();  // the slopes, then the dummies of the periods
-  const size_t slopes = k - data.period_effects;
+  const ParameterLayout layout = PanelLayout(data);
+  const ParameterRange slopes = layout.range(BlockRole::Index);
+  const ParameterRange periods =
+      layout.find(BlockRole::Effects).value_or(ParameterRange{slopes.end(), 0});
+  const size_t k = periods.end();
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
   FittedModel fitted{.record = {.index = index, .outcome = options.variables.lhs.front()}};
@@ -292,20 +295,21 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
   if (covariance.order() != estimates.size() || estimates.size() < k) return std::nullopt;
   // The effects of the periods go to the record, held as the constants are, and ONE's held 1
   // stands in their place.
-  record.period_effects.assign(estimates.begin() + static_cast<std::ptrdiff_t>(slopes),
-                               estimates.begin() + static_cast<std::ptrdiff_t>(k));
+  const VectorView period_effects = periods.of(estimates);
+  record.period_effects.assign(period_effects.begin(), period_effects.end());
   std::vector<size_t> kept;
   for (size_t i = 0; i < estimates.size(); ++i) {
-    if (i < slopes || i >= k) kept.push_back(i);
+    if (i < periods.first || i >= periods.end()) kept.push_back(i);
   }
   const size_t n = kept.size() + 1;
-  const auto from = [&](size_t i) { return kept[i < slopes ? i : i - 1]; };
+  const size_t one = slopes.end();
+  const auto from = [&](size_t i) { return kept[i < one ? i : i - 1]; };
   fitted.parameters = Vector(n);
   fitted.covariance = SymmetricMatrix(n);
   for (size_t i = 0; i < n; ++i) {
-    fitted.parameters[i] = i == slopes ? 1.0 : estimates[from(i)];
+    fitted.parameters[i] = i == one ? 1.0 : estimates[from(i)];
     for (size_t j = 0; j <= i; ++j) {
-      if (i != slopes && j != slopes) fitted.covariance(i, j) = covariance(from(i), from(j));
+      if (i != one && j != one) fitted.covariance(i, j) = covariance(from(i), from(j));
     }
   }
   for (size_t g = 0; g < data.sample.groups.size(); ++g) {
@@ -317,10 +321,10 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
       WithGroupConstants(record, GatherSeries(engine, data.sample, record.inputs()));
   if (!recipe || !inputs) return std::nullopt;
   fitted.predictions = recipe(record, *inputs);
-  const SeriesList x(data.sample.x.begin(),
-                     data.sample.x.begin() + static_cast<std::ptrdiff_t>(slopes));
-  fitted.layout =
-      Leading({Coefficients(kIndexHeading, x, "B", BlockRole::Index)}, fitted.parameters.size());
+  const auto slope_block =
+      std::ranges::find(layout.blocks, BlockRole::Index, &ParameterBlock::role);
+  fitted.layout = Leading({{kIndexHeading, slope_block->parameters, BlockRole::Index}},
+                          fitted.parameters.size());
   return fitted;
 }
 

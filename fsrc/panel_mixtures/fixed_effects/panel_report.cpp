@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ std::string SplitHeading(const PanelData& data) {
                           : "First Step Estimates of Zero Inflation Equation";
 }
 
+// The slopes of the list that the groups' constants are added to, under `heading`, and the effects
+// of the periods after them, under the same heading.
+void AddSlopeBlocks(std::vector<ParameterBlock>& blocks, std::string heading, const PanelData& data,
+                    std::string_view prefix, BlockRole role) {
+  const std::vector<std::string> names = NamesOf(data.sample.x);
+  const std::span<const std::string> all(names);
+  const size_t slopes = names.size() - data.period_effects;
+  blocks.push_back(Coefficients(std::move(heading), all.first(slopes), prefix, role));
+  if (data.period_effects > 0) {
+    blocks.push_back(Coefficients("", all.subspan(slopes), prefix, BlockRole::Effects));
+  }
+}
+
 ParameterLayout CountLayoutOf(const PanelData& data) {
   const CountModel& model = *data.count_model;
   const bool split = model.second != SecondEquation::None;
@@ -44,8 +58,8 @@ ParameterLayout CountLayoutOf(const PanelData& data) {
   for (const CountRole role : model.roles()) {
     switch (role) {
       case CountRole::Mean:
-        blocks.push_back(Coefficients(split ? "Variables in count data regression" : kIndexHeading,
-                                      data.sample.x, "B", BlockRole::Index));
+        AddSlopeBlocks(blocks, split ? "Variables in count data regression" : kIndexHeading, data,
+                       "B", BlockRole::Index);
         break;
       case CountRole::Split:
         blocks.push_back(Coefficients(SplitHeading(data), model.z, "G", BlockRole::SecondIndex));
@@ -62,10 +76,23 @@ ParameterLayout CountLayoutOf(const PanelData& data) {
   return {blocks};
 }
 
-ParameterLayout LayoutOf(const PanelData& data) {
+}  // namespace
+
+ParameterLayout PanelLayout(const PanelData& data) {
   if (data.count_model) return CountLayoutOf(data);
-  std::vector<ParameterBlock> blocks{
-      Coefficients(kIndexHeading, data.sample.x, "B", BlockRole::Index)};
+  std::vector<ParameterBlock> blocks;
+  if (data.kind.heteroscedastic) {
+    blocks.push_back(
+        Coefficients("Production / Cost parameters", data.frontier_x, "B", BlockRole::Index));
+    AddSlopeBlocks(blocks, "Parameters in variance of u (one sided)", data, "D",
+                   BlockRole::SecondIndex);
+    blocks.push_back({"Variance parameter for v, ln sigma(v)^2", {{"LnSgma_v"}}, BlockRole::Scale});
+    return {blocks};
+  }
+  AddSlopeBlocks(
+      blocks,
+      data.kind.family == PanelFamily::Frontier ? "Production / Cost parameters" : kIndexHeading,
+      data, "B", BlockRole::Index);
   if (data.kind.family == PanelFamily::Limited ||
       (data.kind.family == PanelFamily::Survival && !data.kind.exponential_survival())) {
     blocks.push_back({"Variance parameter given is sigma", {{"Std.Dev."}}, BlockRole::Scale});
@@ -93,14 +120,7 @@ ParameterLayout LayoutOf(const PanelData& data) {
     }
     blocks.push_back(thresholds);
   }
-  if (data.kind.heteroscedastic) {
-    return {{Coefficients("Production / Cost parameters", data.frontier_x, "B", BlockRole::Index),
-             Coefficients("Parameters in variance of u (one sided)", data.sample.x, "D",
-                          BlockRole::SecondIndex),
-             {"Variance parameter for v, ln sigma(v)^2", {{"LnSgma_v"}}, BlockRole::Scale}}};
-  }
   if (data.kind.family == PanelFamily::Frontier) {
-    blocks[0].heading = "Production / Cost parameters";
     if (data.kind.truncated && !data.mean.empty()) {
       blocks.push_back(Coefficients("Offset [mean=mu(i)] parameters in one sided error", data.mean,
                                     "D", BlockRole::SecondIndex));
@@ -114,6 +134,8 @@ ParameterLayout LayoutOf(const PanelData& data) {
   }
   return {blocks};
 }
+
+namespace {
 
 std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData& data,
                                     size_t skipped, bool clustered) {
@@ -153,10 +175,11 @@ FrontierScales HeteroscedasticScalesOf(const PanelData& data, const GroupConstan
   return {std::sqrt(sum / std::max(count, 1.0)), std::exp(fit.common.back() / 2)};
 }
 
-FrontierScales FrontierScalesOf(const PanelKind& kind, VectorView reported) {
-  const double sigma = reported[reported.size() - 2];
-  const double last = reported.back();
-  if (kind.exponential) return {1 / last, sigma};
+FrontierScales FrontierScalesOf(const PanelData& data, VectorView reported) {
+  const ParameterLayout layout = PanelLayout(data);
+  const double sigma = layout.range(BlockRole::Scale).of(reported)[0];
+  const double last = layout.range(BlockRole::Dispersion).of(reported)[0];
+  if (data.kind.exponential) return {1 / last, sigma};
   const double root = std::sqrt(1 + last * last);
   return {sigma * last / root, sigma / root};
 }
@@ -276,7 +299,7 @@ std::optional<FrontierScales> FrontierScalesFor(const PanelData& data, const Gro
                                                 const Reported& reported) {
   if (data.kind.family != PanelFamily::Frontier) return std::nullopt;
   return data.kind.heteroscedastic ? HeteroscedasticScalesOf(data, fit)
-                                   : FrontierScalesOf(data.kind, reported.estimates);
+                                   : FrontierScalesOf(data, reported.estimates);
 }
 
 ModelReport PanelModelReport(Engine& engine, const ModelOptions& options, const PanelData& data,
@@ -304,7 +327,7 @@ ModelReport PanelModelReport(Engine& engine, const ModelOptions& options, const 
   }
   ModelReport report = LikelihoodReport(engine, options, data.sample, whole, summary);
   report.short_name = kind.table_code;
-  report.table.layout = LayoutOf(data);
+  report.table.layout = PanelLayout(data);
   report.statistics.push_back({"LogLNoFE", covariance.pooled_log_likelihood});
   return report;
 }

@@ -21,6 +21,10 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The blocks of the parameters as they are reported: the slopes, the effects of the periods after
+// them, and the model's own parameters.
+ParameterLayout PanelLayout(const PanelData& data);
+
 // The parameters as they are reported, with their covariance, from those of the iteration.
 struct Reported {
   Vector estimates;

@@ -53,20 +53,21 @@ void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& o
                       const SymmetricMatrix& covariance, const Reported& reported,
                       const Reported& shown, const std::optional<FrontierScales>& scales) {
   const PanelKind& kind = data.kind;
+  const ParameterLayout layout = PanelLayout(data);
+  const auto value = [&](BlockRole role) { return layout.range(role).of(reported.estimates)[0]; };
   report.scalars.kreg = kind.heteroscedastic ? data.frontier_x.size() : data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.panel_group_count())});
   if (kind.family == PanelFamily::Limited ||
       (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {
-    report.scalars.s = reported.estimates.back();
+    report.scalars.s = value(BlockRole::Scale);
   }
   if (kind.family == PanelFamily::Linear) report.scalars.s = shown.constant_scale;
   if (scales) {
-    const size_t k = data.sample.x.size();
     if (kind.exponential) {
-      report.scalars.theta = NamedValue{"THETA", reported.estimates[k + 1]};
+      report.scalars.theta = NamedValue{"THETA", value(BlockRole::Dispersion)};
     } else if (!kind.heteroscedastic) {
-      report.scalars.s = reported.estimates[reported.estimates.size() - 2];
-      report.scalars.lmda = NamedValue{"LMDA", reported.estimates.back()};
+      report.scalars.s = value(BlockRole::Scale);
+      report.scalars.lmda = NamedValue{"LMDA", value(BlockRole::Dispersion)};
     } else {
       // As the pooled frontier with ;Het keeps it: the ratio of the averaged scales.
       report.scalars.lmda = NamedValue{"LMDA", scales->u / scales->v};
@@ -85,14 +86,11 @@ void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& o
                        : kind.size_family == SizeFamily::Weibull         ? "PWEIBULL"
                        : kind.size_family == SizeFamily::InverseGaussian ? "PNVGAUSS"
                                                                          : nullptr;
-    if (name) report.scalars.lmda = NamedValue{name, reported.estimates.back()};
+    if (name) report.scalars.lmda = NamedValue{name, value(BlockRole::Dispersion)};
   }
   if (kind.family == PanelFamily::Ordered) {
-    const size_t k = data.sample.x.size();
-    Matrix thresholds(data.outcome_count - 2, 1);
-    for (size_t j = 0; j + 2 < data.outcome_count; ++j)
-      thresholds(j, 0) = reported.estimates[k + j];
-    report.matrices.push_back({"MU", thresholds});
+    report.matrices.push_back(
+        {"MU", Matrix::Column(layout.range(BlockRole::Thresholds).of(reported.estimates))});
   }
   const Vector constants = SampleGroupConstants(data, fit, reported.constant_scale);
   report.matrices.push_back({"ALPHAFE", ConstantsMatrix(data, constants)});
