@@ -263,8 +263,18 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);
   const Sample& current = engine.sample();
   if (!recipe || current.empty()) return;
-  const std::optional<SeriesList> inputs =
-      WithGroupConstants(model.record, GatherSeries(engine, model.record.inputs()));
+  // The situations of a choice model are rows of the data that it was fitted to, whose variables
+  // it reads at each row of its situations.
+  const std::optional<StoredChoiceSituations>& stored = model.record.situations;
+  const size_t data_rows = engine.data().rows();
+  if (stored && std::ranges::any_of(stored->rows, [&](size_t row) { return row >= data_rows; })) {
+    return;
+  }
+  EstimationSample situation_rows;
+  if (stored) situation_rows.rows = stored->rows;
+  const std::optional<SeriesList> inputs = WithGroupConstants(
+      model.record, stored ? GatherSeries(engine, situation_rows, model.record.inputs())
+                           : GatherSeries(engine, model.record.inputs()));
   if (!inputs) return;
   model.predictions = recipe(model.record, *inputs);
   // A record that a damaged file keeps with too few parameters for its lists describes no model.
@@ -274,9 +284,7 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
       })) {
     model.predictions = {};
   }
-  // The situations of a choice model are rows of the data that it was fitted to.
   const SituationPredictions& situations = model.predictions.situations;
-  const size_t data_rows = engine.data().rows();
   if (situations.parameter_count > count ||
       std::ranges::any_of(situations.rows, [&](size_t row) { return row >= data_rows; })) {
     model.predictions = {};

@@ -192,15 +192,36 @@ struct StoredBoxCoxTerms {
   Matrix values;  // a row for each row of the situations
 };
 
+// How the attributes of a choice model's rows are read from the data, so that its predictions are
+// of the data as it stands: each term of the utilities, in the utility of an alternative, times a
+// coefficient. A term is a variable (times a scaling factor), its logarithm or the product of two;
+// its variables are among the record's index, whose series a prediction reads at each row of the
+// situations. An attribute of -888 (the `missing` code, at the fit, marks none) was ignored.
+struct StoredUtilityTerms {
+  size_t coefficient_count = 0;
+  std::vector<size_t> alternatives;
+  std::vector<size_t> coefficients;
+  std::vector<size_t> forms;   // 0 the value, 1 its logarithm, 2 the product with the second
+  std::vector<size_t> first;   // the variable, from 1 among the index; 0 for ONE
+  std::vector<size_t> second;  // of a product
+  Vector first_factors;
+  Vector second_factors;
+  // The terms that enter by their Box-Cox transform, in the order of StoredBoxCoxTerms.
+  std::vector<bool> box_cox;
+  double missing = -999;
+};
+
 // The situations that a model of a choice among alternatives predicts, as it was fitted to them:
-// the data row of each of their rows (the alternatives present), its alternative and the
-// attributes that multiply each coefficient, and the model of one situation.
+// the data row of each of their rows (the alternatives present), its alternative, how the
+// attributes that multiply each coefficient are read from the data, and the model of one situation.
 struct StoredChoiceSituations {
   std::vector<size_t> rows;
   std::vector<size_t> sizes;  // the rows of each situation
   std::vector<size_t> alternatives;
   size_t alternative_count = 0;
-  Matrix attributes;  // a row for each row, a column for each coefficient
+  // A row for each row, a column for each coefficient: of a file written before the attributes
+  // were read again from the data (`utilities`), and of a model whose data no longer stand as read.
+  Matrix attributes;
   bool random_regret = false;
   // The model of one situation: the multinomial logit unless one of these is given.
   std::optional<StoredChoiceTree> tree;
@@ -208,14 +229,17 @@ struct StoredChoiceSituations {
   std::optional<StoredGeneralizedNests> generalized;
   std::optional<StoredProbit> probit;
   std::vector<size_t> individuals;  // the situations of each individual
+  // Their untransformed values are read again with the other attributes, where `utilities` is.
   std::optional<StoredBoxCoxTerms> box_cox;
+  std::optional<StoredUtilityTerms> utilities;
 };
 
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions
 // again. A kind fills only the fields that its recipe reads.
 struct ModelRecord {
   PredictionKind kind = PredictionKind::Linear;
-  // The variables of the main index, whose coefficients come first.
+  // The variables of the main index, whose coefficients come first; of a choice among
+  // alternatives, those that its utilities read (StoredUtilityTerms).
   TermList index;
   // Of a second equation: variance, inflation, hurdle, selection, second outcome or regime; the
   // variables of the decay of a panel frontier's inefficiency over the periods.

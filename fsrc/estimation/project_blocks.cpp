@@ -202,9 +202,19 @@ void Transfer(Archive& archive, StoredBoxCoxTerms& terms) {
 }
 
 template <class Archive>
+void Transfer(Archive& archive, StoredUtilityTerms& terms) {
+  auto& [coefficient_count, alternatives, coefficients, forms, first, second, first_factors,
+         second_factors, box_cox, missing] = terms;
+  TransferEach(archive, coefficient_count, alternatives, coefficients, forms, first, second,
+               first_factors, second_factors, box_cox, missing);
+}
+
+// How the attributes are read from the data comes at the end of the record (TransferDetails).
+template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
-  auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret, tree,
-         extreme_value, generalized, probit, individuals, box_cox] = situations;
+  [[maybe_unused]] auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret,
+                          tree, extreme_value, generalized, probit, individuals, box_cox,
+                          utilities] = situations;
   TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
                tree, extreme_value, generalized, probit, individuals, box_cox);
 }
@@ -213,7 +223,8 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // written before choice models kept their situations end before them, and those written before
 // panel models kept their groups end before the groups, their constants and the periods' effects,
 // and some of those before the variable of the periods; those written before panel frontiers kept
-// their groups end before the mark that their groups are kept.
+// their groups end before the mark that their groups are kept; those written before choice models
+// read their attributes again from the data end before how they read them.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
@@ -230,6 +241,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   bool groups_kept = !groups_unknown && archive.has_more();
   if (archive.has_more()) Transfer(archive, groups_kept);
   groups_unknown = !groups_kept;
+  if (situations && archive.has_more()) Transfer(archive, situations->utilities);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a

@@ -9,6 +9,7 @@
 #include "likelihoods/situations/generalized_nested_logit.h"
 #include "likelihoods/situations/nested_logit.h"
 #include "likelihoods/situations/probit_situations.h"
+#include "tarnex/choice_sample.h"
 #include "tarnex/utility_specification.h"
 
 namespace rorode {
@@ -223,7 +224,8 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
 }
 
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
-                                                      const std::vector<size_t>& rows) {
+                                                      const std::vector<size_t>& rows,
+                                                      const StoredUtilityTerms* reading) {
   const UtilityForm form = likelihood.form();
   const SituationModel& model = likelihood.model();
   const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model);
@@ -238,8 +240,9 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
       .rows = rows,
       .alternatives = {layout.alternative.begin(), layout.alternative.end()},
       .alternative_count = layout.alternative_count,
-      .attributes = likelihood.data().attributes,
+      .attributes = reading ? Matrix() : likelihood.data().attributes,
       .random_regret = form == UtilityForm::RandomRegret};
+  if (reading) stored.utilities = *reading;
   for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     stored.individuals.push_back(layout.individuals[i].size());
@@ -250,7 +253,7 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
         StoredBoxCoxTerms{.coefficients = terms.coefficient,
                           .lambdas = terms.lambda,
                           .alternatives = {terms.alternative.begin(), terms.alternative.end()},
-                          .values = terms.values};
+                          .values = reading ? Matrix() : terms.values};
   }
   if (extreme_value) {
     stored.extreme_value =
@@ -296,15 +299,17 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
   return stored;
 }
 
-Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& /*inputs*/) {
+Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& inputs) {
   if (!record.situations) return {};
   const StoredChoiceSituations& stored = *record.situations;
+  const std::optional<StoredUtilityTerms>& reading = stored.utilities;
   const size_t n = stored.rows.size();
   size_t total = 0;
   for (const size_t size : stored.sizes) total += size;
   const size_t alternatives = stored.alternative_count;
   if (n == 0 || total != n || alternatives > UINT16_MAX || stored.alternatives.size() != n ||
-      stored.attributes.rows() != n || std::ranges::count(stored.sizes, size_t{0}) > 0 ||
+      (!reading && stored.attributes.rows() != n) ||
+      std::ranges::count(stored.sizes, size_t{0}) > 0 ||
       !Below(stored.alternatives, alternatives) ||
       (stored.tree && !IsWholeTree(*stored.tree, alternatives, stored.sizes.size()))) {
     return {};
@@ -320,11 +325,15 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   }
   if (const std::optional<StoredBoxCoxTerms>& terms = stored.box_cox) {
     const size_t count = terms->coefficients.size();
-    const size_t coefficients = stored.attributes.columns();
+    const size_t coefficients = reading ? reading->coefficient_count : stored.attributes.columns();
+    const bool values_kept =
+        !reading && terms->values.rows() == n && terms->values.columns() == count;
+    const bool values_read =
+        reading && std::ranges::count(reading->box_cox, true) == static_cast<std::ptrdiff_t>(count);
     if (stored.random_regret || terms->lambdas.size() != count ||
-        terms->alternatives.size() != count || terms->values.rows() != n ||
-        terms->values.columns() != count || !Below(terms->coefficients, coefficients) ||
-        !Below(terms->lambdas, coefficients) || !Below(terms->alternatives, alternatives)) {
+        terms->alternatives.size() != count || !(values_kept || values_read) ||
+        !Below(terms->coefficients, coefficients) || !Below(terms->lambdas, coefficients) ||
+        !Below(terms->alternatives, alternatives)) {
       return {};
     }
   }
@@ -338,10 +347,18 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   for (const size_t j : stored.alternatives) {
     data.layout.alternative.push_back(static_cast<uint16_t>(j));
   }
-  data.attributes = stored.attributes;
+  std::optional<ReadAttributes> read;
+  if (reading) {
+    read = ReadAttributesAgain(*reading, data.layout, inputs);
+    if (!read) return {};
+    data.attributes = std::move(read->attributes);
+  } else {
+    data.attributes = stored.attributes;
+  }
   if (const std::optional<StoredBoxCoxTerms>& terms = stored.box_cox) {
-    data.box_cox = {
-        .coefficient = terms->coefficients, .lambda = terms->lambdas, .values = terms->values};
+    data.box_cox = {.coefficient = terms->coefficients,
+                    .lambda = terms->lambdas,
+                    .values = read ? std::move(read->box_cox) : terms->values};
     for (const size_t j : terms->alternatives) {
       data.box_cox.alternative.push_back(static_cast<uint16_t>(j));
     }

@@ -22,12 +22,15 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        std::vector<size_t> rows);
 
 // What a project file keeps of the situations of a model, of the terms of its utilities that enter
-// by their Box-Cox transform and of its model of one situation.
+// by their Box-Cox transform and of its model of one situation: how its attributes are read from
+// the data, if `reading` is given (the record's index is then its inputs), or else the attributes.
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
-                                                      const std::vector<size_t>& rows);
+                                                      const std::vector<size_t>& rows,
+                                                      const StoredUtilityTerms* reading);
 
 // The recipe of PredictionKind::ChoiceAmongAlternatives: the predictions of the situations that
-// the record keeps, with the attributes that it keeps.
+// the record keeps, with their attributes read again from `inputs`, the series of the record's
+// index at each row of the situations; or with the attributes that a record of an older file keeps.
 Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

@@ -1,6 +1,7 @@
 #include "tarnex/choice_sample.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -85,6 +86,10 @@ struct Walk {
   size_t box_cox_terms = 0;
   // The variables of each situation that the model reads at its first row.
   std::vector<const SharedColumn*> situation_terms;
+  // What a fitted model keeps to read the utilities' terms again, and the variables they read.
+  StoredUtilityTerms kept;
+  TermList inputs;
+  bool readable = true;
 
   bool IsMissing(double value) const { return missing.Matches(value); }
 };
@@ -96,22 +101,73 @@ struct Reading {
   SkipReason reason = SkipReason::None;
 };
 
-// A term's value on a row, or the reason that it has none.
-std::variant<double, SkipReason> TermValue(const Walk& walk, const ResolvedTerm& term,
-                                           size_t position) {
-  if (!term.x) return 1.0;
-  const double x = (*term.x)[position] * term.x_factor;
-  if (walk.IsMissing((*term.x)[position])) return SkipReason::MissingAttribute;
-  if (term.kind == Term::Kind::Log) {
+// A term's value from the values of its variables on a row (none for ONE), or the reason that it
+// has none.
+std::variant<double, SkipReason> ValueOfTerm(MissingValue missing, Term::Kind kind,
+                                             std::optional<double> x_value, double x_factor,
+                                             double z_value, double z_factor) {
+  if (!x_value) return 1.0;
+  const double x = *x_value * x_factor;
+  if (missing.Matches(*x_value)) return SkipReason::MissingAttribute;
+  if (kind == Term::Kind::Log) {
     if (!(x > 0)) return SkipReason::LogOfNonpositive;
     return std::log(x);
   }
-  if (term.kind == Term::Kind::Product) {
-    const double z = (*term.z)[position] * term.z_factor;
-    if (walk.IsMissing((*term.z)[position])) return SkipReason::MissingAttribute;
+  if (kind == Term::Kind::Product) {
+    const double z = z_value * z_factor;
+    if (missing.Matches(z_value)) return SkipReason::MissingAttribute;
     return x * z;
   }
   return x;
+}
+
+std::variant<double, SkipReason> TermValue(const Walk& walk, const ResolvedTerm& term,
+                                           size_t position) {
+  return ValueOfTerm(walk.missing, term.kind,
+                     term.x ? std::optional((*term.x)[position]) : std::nullopt, term.x_factor,
+                     term.z ? (*term.z)[position] : 0.0, term.z_factor);
+}
+
+// -888 marks an attribute that the individual ignored: its coefficient counts for nothing in the
+// situation, whose rows' attributes are a row of k for each. Counts the situation for each such
+// coefficient in `ignored`, if given.
+void ZeroIgnoredAttributes(std::span<double> attributes, size_t k, std::vector<size_t>* ignored) {
+  const size_t present = attributes.size() / k;
+  for (size_t a = 0; a < k; ++a) {
+    bool found = false;
+    for (size_t i = 0; i < present; ++i) {
+      found = found || std::abs(attributes[i * k + a] - kIgnoredCode) < kIgnoredTolerance;
+    }
+    if (!found) continue;
+    if (ignored) ++(*ignored)[a];
+    for (size_t i = 0; i < present; ++i) attributes[i * k + a] = 0;
+  }
+}
+
+// The term's form and its variables as a fitted model keeps them, to read the term again.
+void KeepTerm(Walk& walk, const UtilityTerm& utility, const ResolvedTerm& resolved) {
+  StoredUtilityTerms& kept = walk.kept;
+  const Term& term = utility.term;
+  const auto input = [&](const Term& read) {
+    const auto found = std::ranges::find(walk.inputs, read);
+    if (found != walk.inputs.end()) return static_cast<size_t>(found - walk.inputs.begin()) + 1;
+    walk.inputs.push_back(read);
+    return walk.inputs.size();
+  };
+  const bool computed = resolved.x && resolved.kind == Term::Kind::Variable && !term.is_variable();
+  // A group mean is of the sample that it is taken over, and a lag of the rows around it, which a
+  // prediction's rows are not: only a term of a row's own values is read again.
+  if (computed && !term.is_constructed()) walk.readable = false;
+  kept.alternatives.push_back(utility.alternative);
+  kept.coefficients.push_back(utility.coefficient);
+  kept.forms.push_back(resolved.kind == Term::Kind::Log       ? 1
+                       : resolved.kind == Term::Kind::Product ? 2
+                                                              : 0);
+  kept.first.push_back(!resolved.x ? 0 : input(computed ? term : Term(term.variable)));
+  kept.second.push_back(resolved.z ? input(Term(term.second)) : 0);
+  kept.first_factors.push_back(resolved.x_factor);
+  kept.second_factors.push_back(resolved.z_factor);
+  kept.box_cox.push_back(resolved.box_cox.has_value());
 }
 
 // The columns of a term: a variable, LOG(x) and x*y are read as they stand, any other term is
@@ -274,18 +330,8 @@ class Gatherer {
     for (const SharedColumn* column : walk_.situation_terms) {
       situation_values.push_back((*column)[first]);
     }
-    // -888 marks an attribute that the individual ignored: its coefficient counts for nothing in
-    // the situation.
     ignored.resize(k);
-    for (size_t a = 0; a < k; ++a) {
-      bool found = false;
-      for (size_t i = 0; i < present.size(); ++i) {
-        found = found || std::abs(attributes_[i * k + a] - kIgnoredCode) < kIgnoredTolerance;
-      }
-      if (!found) continue;
-      ++ignored[a];
-      for (size_t i = 0; i < present.size(); ++i) attributes_[i * k + a] = 0;
-    }
+    if (k > 0) ZeroIgnoredAttributes(attributes_, k, &ignored);
     for (size_t i = 0; i < present.size(); ++i) {
       const size_t j = present[i];
       layout_alternatives.push_back(static_cast<uint16_t>(j));
@@ -364,6 +410,64 @@ BestWorstSequence SequenceOf(BestWorstOrder order) {
 
 }  // namespace
 
+std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& terms,
+                                                  const ChoiceLayout& layout,
+                                                  const SeriesList& inputs) {
+  const size_t count = terms.alternatives.size();
+  const size_t k = terms.coefficient_count;
+  const size_t n = layout.row_count();
+  const auto below = [](const std::vector<size_t>& values, size_t bound) {
+    return std::ranges::all_of(values, [bound](size_t v) { return v < bound; });
+  };
+  if (k > kMostChoiceCoefficients || terms.coefficients.size() != count ||
+      terms.forms.size() != count || terms.first.size() != count || terms.second.size() != count ||
+      terms.first_factors.size() != count || terms.second_factors.size() != count ||
+      terms.box_cox.size() != count || !below(terms.coefficients, k) ||
+      !below(terms.alternatives, layout.alternative_count) || !below(terms.forms, 3) ||
+      !below(terms.first, inputs.size() + 1) || !below(terms.second, inputs.size() + 1) ||
+      std::ranges::any_of(inputs, [n](const Series& x) { return x.size() != n; })) {
+    return std::nullopt;
+  }
+  constexpr std::array kForms{Term::Kind::Variable, Term::Kind::Log, Term::Kind::Product};
+  std::vector<std::vector<size_t>> terms_of(layout.alternative_count);
+  std::vector<size_t> transformed(count);
+  size_t box_cox_terms = 0;
+  for (size_t t = 0; t < count; ++t) {
+    if (terms.forms[t] == 2 && (terms.first[t] == 0 || terms.second[t] == 0)) return std::nullopt;
+    terms_of[terms.alternatives[t]].push_back(t);
+    if (terms.box_cox[t]) transformed[t] = box_cox_terms++;
+  }
+  const MissingValue missing{terms.missing};
+  ReadAttributes read{Matrix(n, k), Matrix(n, box_cox_terms)};
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      for (const size_t t : terms_of[layout.alternative[r]]) {
+        const size_t x = terms.first[t];
+        const size_t z = terms.second[t];
+        const auto value = ValueOfTerm(
+            missing, kForms[terms.forms[t]], x ? std::optional(inputs[x - 1][r]) : std::nullopt,
+            terms.first_factors[t], z ? inputs[z - 1][r] : 0.0, terms.second_factors[t]);
+        if (!std::holds_alternative<double>(value)) return std::nullopt;
+        const double v = std::get<double>(value);
+        if (!terms.box_cox[t]) {
+          read.attributes(r, terms.coefficients[t]) += v;
+        } else if (v > 0) {
+          read.box_cox(r, transformed[t]) = v;
+        } else {
+          return std::nullopt;
+        }
+      }
+    }
+    if (k > 0) {
+      ZeroIgnoredAttributes(
+          std::span(read.attributes.elements()).subspan(rows.begin * k, rows.size() * k), k,
+          nullptr);
+    }
+  }
+  return read;
+}
+
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options) {
   if (options.variables.lhs.size() < 2) return std::nullopt;
   const SharedColumn size = GatherTerm(engine, options.variables.lhs[1]);
@@ -418,6 +522,7 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
     }
     if (resolved.z) resolved.z_factor = factor(term.second);
     if (utility.box_cox) resolved.box_cox = walk.box_cox_terms++;
+    KeepTerm(walk, utility, resolved);
     walk.terms_of[utility.alternative].push_back(resolved);
   }
   for (const NestUtilityTerm& nest : utilities.nest_terms) {
@@ -519,6 +624,9 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                               std::move(gatherer.all_nest_values));
   sample.situation_covariates = Matrix(data.layout.situation_count(), walk.situation_terms.size(),
                                        std::move(gatherer.situation_values));
+  walk.kept.coefficient_count = utilities.coefficients.size();
+  walk.kept.missing = walk.missing.code;
+  if (walk.readable) sample.reading = ChoiceReading{std::move(walk.inputs), std::move(walk.kept)};
 
   EstimationSample& units = sample.units;
   for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);

@@ -2,11 +2,13 @@
 // the attributes that multiply each coefficient, the responses, weights and clusters.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/term.h"
 #include "criteria/estimation_sample.h"
+#include "estimation/fitted_model.h"
 #include "likelihoods/situations/choice_situations.h"
 #include "tarnex/choice_messages.h"
 #include "tarnex/choice_set.h"
@@ -21,6 +23,13 @@ struct SkippedSituation {
   size_t number = 0;  // from 1
   size_t row = 0;     // the data row of its first alternative, from 1
   SkipReason reason = SkipReason::None;
+};
+
+// How the attributes of the situations are read from the data, which a fitted model keeps to read
+// them again: the variables that the utilities' terms read, and the terms.
+struct ChoiceReading {
+  TermList inputs;
+  StoredUtilityTerms terms;
 };
 
 struct ChoiceSample {
@@ -38,6 +47,9 @@ struct ChoiceSample {
   Matrix nest_values;
   // The variables that a model reads of each situation, at its first row: a row for each situation.
   Matrix situation_covariates;
+  // None where a term is a group mean, which is of the sample, or where the data were changed after
+  // they were read.
+  std::optional<ChoiceReading> reading;
   std::string response_name;
   bool one_row = false;
   bool variable_sets = false;  // a choice-set size variable is given
@@ -61,6 +73,19 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const ChoiceSet& choices, const UtilitySpecification& utilities,
                                 const DataScaling& scaling = {},
                                 const TermList& situation_covariates = {});
+
+// The attributes of the rows of a layout, and the untransformed values of its Box-Cox terms (a
+// column for each, in the order of the terms), read again as GatherChoiceSample read them: `inputs`
+// are the series of the variables that the terms read, at each row of the layout. None if a value
+// cannot be read now (a missing value, the logarithm of one that is not positive) or the numbers of
+// the terms do not fit.
+struct ReadAttributes {
+  Matrix attributes;
+  Matrix box_cox;
+};
+std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& terms,
+                                                  const ChoiceLayout& layout,
+                                                  const SeriesList& inputs);
 
 // The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);

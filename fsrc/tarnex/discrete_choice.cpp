@@ -97,7 +97,10 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
   }
   // The constants of the alternatives are no model of either step.
   if (two_step) sample.variable_sets = true;
-  if (model.first_step) sample.data = ChoicesWithinTheChosenBranch(sample.data, model.tree);
+  if (model.first_step) {
+    sample.data = ChoicesWithinTheChosenBranch(sample.data, model.tree);
+    sample.reading.reset();
+  }
   return sample;
 }
 

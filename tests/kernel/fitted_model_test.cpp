@@ -37,6 +37,7 @@
 #include "numerics/quadrature.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
+#include "tarnex/choice_predictions.h"
 
 namespace rorode {
 namespace {
@@ -1742,9 +1743,68 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
   }
 }
 
+// A choice model reads its attributes again from the data as they stand: its predictions, made
+// again after A's X changes, are those of the new X, and none where an attribute is now missing. A
+// record of an older file, which keeps the attributes in place of how to read them, predicts with
+// those.
+TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheDataAsItStands) {
+  SetChoices();
+  for (const SituationCase& tested : kSituationCases) {
+    SCOPED_TRACE(tested.command);
+    session.Run(tested.command);
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    ASSERT_TRUE(fitted->record.situations && fitted->record.situations->utilities);
+    EXPECT_TRUE(fitted->record.situations->attributes.empty());
+    const Vector b = fitted->parameters;
+    const Vector as_fitted = fitted->predictions.situations.Find("P(j)")->values(b);
+
+    // The attributes of the logit's rows: X, Z and the constants of A, B and C.
+    Matrix attributes(400, 5);
+    for (size_t r = 0; r < 400; ++r) {
+      attributes(r, 0) = data.x[1][r];
+      attributes(r, 1) = data.x[2][r];
+      if (r % 4 < 3) attributes(r, 2 + r % 4) = 1;
+    }
+    ModelRecord older = fitted->record;
+    older.index.clear();
+    older.situations->utilities.reset();
+    older.situations->attributes = attributes;
+    const Predictions of_older = ChoiceSituationPredictions(older, {});
+    const SituationOutput* kept = of_older.situations.Find("P(j)");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->values(b), as_fitted);
+
+    // A's X rises by a half.
+    FittedModel changed = *fitted;
+    const VectorView x = data.x[1].values();
+    Vector raised(x.begin(), x.end());
+    for (size_t r = 0; r < 400; r += 4) raised[r] += 0.5;
+    session.SetVariable("X", raised);
+    RebuildPredictions(session.engine(), changed);
+    const SituationOutput* now = changed.predictions.situations.Find("P(j)");
+    ASSERT_TRUE(now);
+    Columns moved = data;
+    moved.x[1] = Series("X", raised);
+    EXPECT_THAT(now->values(b),
+                Pointwise(DoubleNear(1e-12), tested.probabilities(Utilities(moved, b), b)));
+    EXPECT_THAT(now->values(b), testing::Not(Pointwise(DoubleNear(1e-6), as_fitted)));
+
+    const VectorView z = data.x[2].values();
+    Vector missing(z.begin(), z.end());
+    missing[4] = -999;
+    session.SetVariable("Z", missing);
+    RebuildPredictions(session.engine(), changed);
+    EXPECT_TRUE(changed.predictions.empty());
+    session.SetVariable("X", Vector(x.begin(), x.end()));
+    session.SetVariable("Z", Vector(z.begin(), z.end()));
+  }
+}
+
 // The heteroscedastic, probit and generalised nested forms, whose probabilities have no closed
-// form, and utilities with Box-Cox transforms make each of their predictions again after SAVE and
-// LOAD, and ;Prob keeps the first.
+// form, and utilities with Box-Cox transforms, logarithms, products, ignored attributes and scaling
+// make each of their predictions again after SAVE and LOAD, from the attributes read again, and
+// ;Prob keeps the first.
 TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
   SetChoices();
   for (const char* command :
@@ -1753,7 +1813,11 @@ TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
         "GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(B,C,D);Prob=kept$",
         "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,w;Rh2=one;BCL=w;Prob=kept$",
         "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,w;Rh2=one;BCL=w;Tree=First(A,B),Second(C,D);"
-        "Prob=kept$"}) {
+        "Prob=kept$",
+        // Attributes read again: a logarithm, a product, one ignored (-888), a scaled one.
+        "CREATE;xi=x$\nCREATE;if(_rowno=9)xi=-888$\n"
+        "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=xi,log(w),x*z,one;Prob=kept$",
+        "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Scale(x)=0.5,2,4;Prob=kept$"}) {
     SCOPED_TRACE(command);
     session.Run(command);
     const FittedModel* fitted = FindFittedModel(session.engine());
@@ -1806,26 +1870,39 @@ TEST_F(FittedModels, ProbitProbabilitiesOfASituationAddUpToOne) {
   }
 }
 
-// A choice model of more situations than a project file's matrices can hold is saved with its
-// parameters alone, so that the file loads.
+// A project file keeps how a choice model reads its attributes, not the attributes: a model of
+// 400,000 rows is saved whole, and predicts again after LOAD what it predicted. One of more
+// situations than the file's matrices can hold is saved with its parameters alone, so that the file
+// loads.
 TEST(FittedChoiceModels, TooManyToKeepAreSavedWithTheirParametersAlone) {
-  const ScratchFolder folder;
-  Session session(40'000'000);
-  constexpr size_t kRows = 400'000;
-  Vector x(kRows);
-  Vector chosen(kRows);
-  for (size_t i = 0; i < kRows; ++i) {
-    x[i] = std::sin(static_cast<double>(i));
-    chosen[i] = i % 4 == (i / 4 + i / 12 + i / 28) % 4;
+  for (const size_t rows : {400'000, 1'000'000}) {
+    const ScratchFolder folder;
+    Session session(40'000'000);
+    Vector x(rows);
+    Vector chosen(rows);
+    for (size_t i = 0; i < rows; ++i) {
+      x[i] = std::sin(static_cast<double>(i));
+      chosen[i] = i % 4 == (i / 4 + i / 12 + i / 28) % 4;
+    }
+    session.Run("ROWS;" + std::to_string(rows) + "$\nSAMPLE;1-" + std::to_string(rows) + "$");
+    session.SetVariable("X", x);
+    session.SetVariable("CHOSEN", chosen);
+    session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one$");
+    const Vector fitted = FindFittedModel(session.engine())
+                              ->predictions.situations.Find("P(j)")
+                              ->values(session.Estimates());
+    session.Run("SAVE;File=many$\nLOAD;File=many.vsw$");
+    const FittedModel* loaded = FindFittedModel(session.engine());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->parameters, session.Estimates());
+    if (rows > 500'000) {
+      EXPECT_TRUE(loaded->predictions.empty());
+      continue;
+    }
+    const SituationOutput* again = loaded->predictions.situations.Find("P(j)");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->values(loaded->parameters), fitted);
   }
-  session.Run("ROWS;400000$\nSAMPLE;1-400000$");
-  session.SetVariable("X", x);
-  session.SetVariable("CHOSEN", chosen);
-  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one$\nSAVE;File=many$\nLOAD;File=many.vsw$");
-  const FittedModel* loaded = FindFittedModel(session.engine());
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->parameters, session.Estimates());
-  EXPECT_TRUE(loaded->predictions.empty());
 }
 
 // A record of an ordered outcome with one value, as a damaged project file may hold, describes no
