@@ -832,14 +832,15 @@ enum class Periods { None, ByPlace, CountedDown };
 
 // The same where each group's own constant takes the place of ONE, as the fitted values have it;
 // plus the effect of the row's period, from 0, which B holds after the slopes of X and Z.
-template <Vector (*pooled)(const Columns&, VectorView), Periods periods = Periods::None>
+template <Vector (*pooled)(const Columns&, VectorView), Periods periods = Periods::None,
+          size_t group = 4>
 Vector AtOwnConstants(const Columns& data, VectorView b) {
   Columns own = data;
   Vector constants(data.x[0].size());
   for (size_t i = 0; i < constants.size(); ++i) {
     const size_t period = periods == Periods::ByPlace ? i % 4 : 3 - i % 4;
     const bool has_effect = periods != Periods::None && period > 0;
-    constants[i] = data.alpha.at(i / 4) + (has_effect ? data.estimates.at(1 + period) : 0);
+    constants[i] = data.alpha.at(i / group) + (has_effect ? data.estimates.at(1 + period) : 0);
   }
   own.x[0] = Series("ONE", std::move(constants));
   own.w.clear();
@@ -908,7 +909,8 @@ const Case kCases[] = {
     {"ORDERED;Lhs=yo;Rhs=x,z;Pds=4;FEM$", OrderedProbit, AtMeanConstant<Ordered<kNormal>>},
     {"LOGLINEAR;Lhs=yp;Rhs=x,z;Pds=4;FEM;Model=G$", GammaRegression,
      AtMeanConstant<Size<SizeFamily::Gamma>>},
-    {"FRONTIER;Lhs=yf;Rhs=x,z;Pds=20;FEM$", HalfNormalFrontier, AtMeanConstant<HalfNormal>},
+    {"FRONTIER;Lhs=yf;Rhs=x,z;Pds=20;FEM$", HalfNormalFrontier,
+     AtOwnConstants<HalfNormal, Periods::None, 20>},
     {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$", Tobit, AtOwnConstants<CensoredAtZero>},
     {"TRUNCATION;Lhs=yp;Rhs=x,z;Pds=4;FEM$", TruncatedRegression, AtOwnConstants<Truncated>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Pds=4;FEM$", Linear, AtOwnConstants<LinearMean>},
@@ -1600,6 +1602,25 @@ TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfAFrontier) {
                     Pointwise(DoubleNear(1e-12), session.Variable(kept)))
             << output << (loaded ? " loaded" : "");
       }
+    }
+  }
+}
+
+// With fixed effects each row has its own inefficiency, given its firm's constant, which ;Keep
+// keeps.
+TEST_F(FittedModels, KeepTheInefficiencyOfEachRowOfAFrontierWithFixedEffects) {
+  for (const char* form : {";Pds=20", ";Pds=20;Model=E", ";Pds=4;Time"}) {
+    SCOPED_TRACE(form);
+    session.Run("FRONTIER;Lhs=yf;Rhs=x,z;FEM;Keep=u" + std::string(form) + "$");
+    for (const bool loaded : {false, true}) {
+      if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+      const FittedModel* fitted = FindFittedModel(session.engine());
+      ASSERT_TRUE(fitted);
+      const IndexPrediction* prediction = fitted->predictions.Find("E[u|e]");
+      ASSERT_TRUE(prediction);
+      EXPECT_THAT(prediction->ForEachObservation(fitted->parameters),
+                  Pointwise(DoubleNear(1e-12), session.Variable("U")))
+          << (loaded ? " loaded" : "");
     }
   }
 }

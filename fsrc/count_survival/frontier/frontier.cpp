@@ -479,9 +479,11 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
   SeriesList& u_variance = series.second_variance;
   SeriesList& mean = series.third_index;
   // A panel's u(i) is its firm's: the variables of its mean and variances are those of the
-  // group's last row, and its inefficiency is that of the mean of the firm's residuals.
+  // group's last row, and its inefficiency is that of the mean of the firm's residuals. A firm's
+  // constant, in place of ONE, leaves each row an inefficiency of its own.
   std::optional<GroupLayout> groups;
-  if (!record.group_sizes.empty() || record.kind == TimeVaryingPanelFrontier) {
+  if ((!record.group_sizes.empty() && record.group_constants.empty()) ||
+      record.kind == TimeVaryingPanelFrontier) {
     groups = record.GroupsOver(data.x.empty() ? 0 : data.x.front().size());
     if (!groups) return {};
     for (SeriesList* list : {&v_variance, &u_variance, &mean}) {

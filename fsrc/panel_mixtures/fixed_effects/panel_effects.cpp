@@ -214,7 +214,8 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
 std::optional<FittedModel> MeanConstantFittedModel(const ModelOptions& options,
                                                    const PanelData& data,
                                                    const MeanConstantModel& model) {
-  if (data.period_effects > 0) return std::nullopt;
+  // A frontier's row is inefficient given its own firm's constant, which the mean's is not.
+  if (data.period_effects > 0 || data.kind.family == PanelFamily::Frontier) return std::nullopt;
   TermList index = WithoutConstant(options.variables.rhs);
   index.push_back(Term(VariableId::One));
   FittedModel fitted{.parameters = model.fit.estimates,
