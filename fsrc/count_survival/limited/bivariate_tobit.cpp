@@ -42,22 +42,42 @@ EstimationSample CompleteObservations(Engine& engine, const EstimationSample& sa
   });
 }
 
+// The two equations' coefficients, the two standard deviations and the correlation.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  const std::string heading = "          Disturbance Variances and Correlation";
+  return {
+      Coefficients("Equation (RHS) for " + sample.lhs[0].name(), sample.x, "B1", BlockRole::Index),
+      Coefficients("Equation (RHS) for " + sample.lhs[1].name(), sample.z, "B2",
+                   BlockRole::SecondIndex),
+      {heading, {{"Sigma(1)", "SIGMA1"}}, BlockRole::Scale},
+      {"", {{"Sigma(2)", "SIGMA2"}}, BlockRole::SecondScale},
+      {"", {{"RHO(1,2)", "R12"}}, BlockRole::Correlation}};
+}
+
 RestrictedStart StartValues(Engine& engine, const ModelOptions& options,
-                            const EstimationSample& sample, const ModelTexts& texts) {
+                            const EstimationSample& sample, const ModelTexts& texts,
+                            const ParameterLayout& layout) {
   const std::string title =
       format::Text("('OLS starting values for ',A10,'Tobit Model')", texts.title);
   const LeastSquaresFit first = FitStartingRegression(engine, options, sample, title);
   const LeastSquaresFit second = FitStartingRegression(
       engine, options, WithoutMissing(engine, sample.WithEquation(sample.lhs[1], sample.z)), title);
-  const Vector last{std::sqrt(first.variance), std::sqrt(second.variance), 0};
-  RestrictedStart start = ParseParameterRestrictions(
-      engine, options, Concatenate(Concatenate(first.coefficients, second.coefficients), last));
+  const size_t sigma1 = layout.range(BlockRole::Scale).first;
+  const size_t sigma2 = layout.range(BlockRole::SecondScale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
+  Vector values(layout.size());
+  std::ranges::copy(first.coefficients, values.begin() + layout.range(BlockRole::Index).first);
+  std::ranges::copy(second.coefficients,
+                    values.begin() + layout.range(BlockRole::SecondIndex).first);
+  values[sigma1] = std::sqrt(first.variance);
+  values[sigma2] = std::sqrt(second.variance);
+  values[rho] = 0;
+  RestrictedStart start = ParseParameterRestrictions(engine, options, values);
 
   // The standard deviations start from the regressions whatever ;Start says.
-  const std::span<double> given = std::span(start.values).last(3);
-  given[0] = last[0];
-  given[1] = last[1];
-  given[2] = std::clamp(given[2], -0.9999, 0.9999);
+  start.values[sigma1] = values[sigma1];
+  start.values[sigma2] = values[sigma2];
+  start.values[rho] = std::clamp(start.values[rho], -0.9999, 0.9999);
   return start;
 }
 
@@ -87,28 +107,28 @@ void EstimateBivariateTobit(Engine& engine, const ModelOptions& options) {
     const ModelTexts& texts = kind == Kind::Nested ? kNested : kBivariate;
     const EstimationSample sample =
         CompleteObservations(engine, GatherSample(engine, options), kind);
-    const size_t k = sample.x.size() + sample.z.size();
-    CheckModelSize(engine, k + 3);
+    const ParameterLayout layout = LayoutOf(sample);
+    const size_t sigma1 = layout.range(BlockRole::Scale).first;
+    const size_t sigma2 = layout.range(BlockRole::SecondScale).first;
+    const size_t rho = layout.range(BlockRole::Correlation).first;
+    CheckModelSize(engine, layout.size());
 
     const Series& y1 = sample.lhs[0];
     const Series& y2 = sample.lhs[1];
     const IndexLikelihood likelihood(sample,
                                      BivariateTobitDensity(kind, y1, sample.x, y2, sample.z));
     const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
-                                    StartValues(engine, options, sample, texts),
-                                    {.scales = {k, k + 1}, .correlations = {k + 2}});
+                                    StartValues(engine, options, sample, texts, layout),
+                                    {.scales = {sigma1, sigma2}, .correlations = {rho}});
 
     ModelReport report = LikelihoodReport(engine, options, sample, fit, Summarize(sample, texts));
     report.short_name = texts.label;
-    report.table.layout.blocks = {
-        Coefficients("Equation (RHS) for " + y1.name(), sample.x, "B1"),
-        Coefficients("Equation (RHS) for " + y2.name(), sample.z, "B2"),
-        {"          Disturbance Variances and Correlation",
-         {{"Sigma(1)", "SIGMA1"}, {"Sigma(2)", "SIGMA2"}, {"RHO(1,2)", "R12"}}}};
-    if (!options.parameters.keep_all) report.parameters_in_b = k;
-    report.scalars.rho = fit.estimates[k + 2];
-    report.scalars.lmda = {"SIGMA1", fit.estimates[k]};
-    report.scalars.theta = {"SIGMA2", fit.estimates[k + 1]};
+    report.table.layout = layout;
+    if (!options.parameters.keep_all)
+      report.parameters_in_b = layout.range(BlockRole::SecondIndex).end();
+    report.scalars.rho = fit.estimates[rho];
+    report.scalars.lmda = {"SIGMA1", fit.estimates[sigma1]};
+    report.scalars.theta = {"SIGMA2", fit.estimates[sigma2]};
     ReportAndStore(engine, options, report);
   });
 }

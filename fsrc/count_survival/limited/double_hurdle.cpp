@@ -52,15 +52,18 @@ Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedPro
   return start;
 }
 
-std::vector<ParameterBlock> BlocksAfterIndex(const HurdleEquations& equations) {
+// Those of the tobit, its variance function, the hurdle, their correlation and the transformation's
+// gamma, as the density has them.
+ParameterLayout LayoutOf(const EstimationSample& sample, const HurdleEquations& equations) {
   std::vector<ParameterBlock> blocks;
   blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
   if (!equations.variance.empty()) {
-    blocks.push_back(
-        Coefficients("Heteroscedasticity terms in disturbance variance", equations.variance, "C"));
+    blocks.push_back(Coefficients("Heteroscedasticity terms in disturbance variance",
+                                  equations.variance, "C", BlockRole::Variance));
   }
   if (!equations.hurdle.empty()) {
-    blocks.push_back(Coefficients("Hurdle Equation for IHS/Hurdle Model", equations.hurdle, "A"));
+    blocks.push_back(Coefficients("Hurdle Equation for IHS/Hurdle Model", equations.hurdle, "A",
+                                  BlockRole::SecondIndex));
   }
   if (equations.correlated) {
     blocks.push_back({"Correlation Between Hurdle and Latent Regression",
@@ -68,8 +71,8 @@ std::vector<ParameterBlock> BlocksAfterIndex(const HurdleEquations& equations) {
                       BlockRole::Correlation});
   }
   if (equations.transformed)
-    blocks.push_back({"Parameter for inverse hyperbolic sine", {{"Gamma"}}});
-  return blocks;
+    blocks.push_back({"Parameter for inverse hyperbolic sine", {{"Gamma"}}, BlockRole::Shape});
+  return LimitedLayout(sample, std::move(blocks));
 }
 
 }  // namespace
@@ -83,24 +86,23 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
   CheckModelSize(engine, likelihood.parameter_count());
   const LimitedProblem problem = SetUpLimitedProblem(engine, options, sample);
 
-  const size_t k = sample.x.size();
-  BoundedParameters bounded{.scales = {k}};
-  if (equations.correlated) bounded.correlations = {equations.rho_place()};
+  const ParameterLayout layout = LayoutOf(sample, equations);
+  const std::optional<ParameterRange> rho = layout.find(BlockRole::Correlation);
+  const std::optional<ParameterRange> gamma = layout.find(BlockRole::Shape);
+  BoundedParameters bounded{.scales = {layout.range(BlockRole::Scale).first}};
+  if (rho) bounded.correlations = {rho->first};
   const RestrictedStart start =
       ParseParameterRestrictions(engine, options, StartValues(engine, options, problem, equations));
   Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start, bounded);
-  // The transformation is the same for either sign of theta.
-  const size_t last = fit.estimates.size() - 1;
-  if (equations.transformed && fit.estimates[last] < 0 && !fit.is_fixed(last)) {
-    fit = Reparameterized(fit, last, -fit.estimates[last], -1);
+  // The transformation is the same for either sign of gamma.
+  if (gamma && fit.estimates[gamma->first] < 0 && !fit.is_fixed(gamma->first)) {
+    fit = Reparameterized(fit, gamma->first, -fit.estimates[gamma->first], -1);
   }
 
-  ModelReport report =
-      LimitedReport(engine, options, problem, fit, {}, BlocksAfterIndex(equations));
+  ModelReport report = LimitedReport(engine, options, problem, fit, {}, layout);
   report.parameters_in_b.reset();
-  if (equations.correlated)
-    report.scalars.rho = fit.estimates[report.table.layout.range(BlockRole::Correlation).first];
-  if (equations.transformed) report.scalars.theta = {"GAMMA", fit.estimates[last]};
+  if (rho) report.scalars.rho = fit.estimates[rho->first];
+  if (gamma) report.scalars.theta = {"GAMMA", fit.estimates[gamma->first]};
   ReportAndStore(engine, options, report);
   ReportDoubleHurdlePredictions(engine, options, sample, equations, fit);
 }

@@ -17,10 +17,20 @@
 namespace rorode {
 namespace {
 
+// The tobit's coefficients, the regression's, and the variance parameters: the covariance of the
+// errors over the regression's variance, and the tobit's error's standard deviation given the
+// regression's error.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return LimitedLayout(sample,
+                       {Coefficients("Regression Equation", sample.z, "P", BlockRole::SecondIndex),
+                        {"Variance parameters", {{"s12/s22", "S12_S22"}}, BlockRole::Correlation},
+                        {"", {{"s[e1:e2]", "S1_2"}}, BlockRole::Scale}});
+}
+
 void AddVarianceNotes(std::vector<std::string>& notes, const EstimationSample& sample,
-                      const Fit& fit, double second_variance) {
-  const double theta = fit.estimates[fit.estimates.size() - 2];
-  const double omega = fit.estimates.back();
+                      const ParameterLayout& layout, const Fit& fit, double second_variance) {
+  const double theta = fit.estimates[layout.range(BlockRole::Correlation).first];
+  const double omega = fit.estimates[layout.range(BlockRole::Scale).first];
   const double first_variance = omega * omega + theta * theta * second_variance;
   const auto add = [&](std::string_view name, double value) {
     notes.push_back(format::Text("(10X,A18,A12)", name, FormatToFit(value, 12, 4)));
@@ -43,32 +53,33 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
   if (!std::ranges::all_of(options.limits.values, at_zero)) WarnNotApplied(engine, ";Limits");
   DropOption(engine, options.limits.upper, ";Upper");
   options.limits = {};
-  const size_t k = sample.x.size();
-  const size_t m = sample.z.size();
-  CheckModelSize(engine, k + m + 2);
+  const ParameterLayout layout = LayoutOf(sample);
+  const ParameterRange tobit = layout.range(BlockRole::Index);
+  const ParameterRange regression = layout.range(BlockRole::SecondIndex);
+  const size_t theta = layout.range(BlockRole::Correlation).first;
+  const size_t omega = layout.range(BlockRole::Scale).first;
+  CheckModelSize(engine, layout.size());
   const LimitedProblem problem = SetUpLimitedProblem(engine, options, sample);
   const LeastSquaresFit second =
       FitLeastSquares(engine, sample.WithEquation(sample.lhs[1], sample.z));
-  const Vector start =
-      Concatenate(Concatenate(problem.least_squares.coefficients, second.coefficients),
-                  {{0.0, std::sqrt(problem.least_squares.variance)}});
+  Vector start(layout.size());
+  std::ranges::copy(problem.least_squares.coefficients, start.begin() + tobit.first);
+  std::ranges::copy(second.coefficients, start.begin() + regression.first);
+  start[theta] = 0;
+  start[omega] = std::sqrt(problem.least_squares.variance);
   const Fit fit =
       FitWithinBounds(engine, FitRequest::From(options), sample, JointTobitLikelihood(sample),
-                      ParseParameterRestrictions(engine, options, start), {.scales = {k + m + 1}});
+                      ParseParameterRestrictions(engine, options, start), {.scales = {omega}});
 
   // Predictions and effects are those of the tobit where the second equation's error is zero.
   const LimitedModel model{.limits = problem.limits,
                            .fit = Reparameterized(fit, [&](VectorView all) {
-                             return Concatenate(all.first(k), all.last(1));
+                             return Concatenate(tobit.of(all), {{all[omega]}});
                            })};
   ModelSummary summary{.notes = DescribeLimits(engine, problem)};
-  AddVarianceNotes(summary.notes, sample, fit, second.variance);
-  ModelReport report = LimitedReport(engine, options, problem, fit, summary);
-  report.scalars.s = fit.estimates.back();
-  report.table.layout.blocks.push_back(Coefficients("Regression Equation", sample.z, "P"));
-  report.table.layout.blocks.push_back(
-      {"Variance parameters", {{"s12/s22", "S12_S22"}, {"s[e1:e2]", "S1_2"}}});
-  report.third_matrix = {"PI2", Matrix::Column(VectorView(fit.estimates).subspan(k, m))};
+  AddVarianceNotes(summary.notes, sample, layout, fit, second.variance);
+  ModelReport report = LimitedReport(engine, options, problem, fit, summary, layout);
+  report.third_matrix = {"PI2", Matrix::Column(regression.of(fit.estimates))};
   report.fitted = StoredLimitedModel(options, model);
   ReportAndStore(engine, options, report);
   ReportEffectsAndPredictions(engine, options, sample, model);

@@ -115,18 +115,31 @@ std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& pr
   return lines;
 }
 
+ParameterLayout LimitedLayout(const EstimationSample& sample,
+                              std::vector<ParameterBlock> after_index) {
+  ParameterLayout layout{
+      Coefficients("Primary Index Equation for Model", sample.x, "B", BlockRole::Index)};
+  std::ranges::move(after_index, std::back_inserter(layout.blocks));
+  return layout;
+}
+
 ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
                           const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
                           std::vector<ParameterBlock> after_index) {
+  return LimitedReport(engine, options, problem, fit, std::move(summary),
+                       LimitedLayout(problem.sample, std::move(after_index)));
+}
+
+ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
+                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
+                          ParameterLayout layout) {
   const EstimationSample& sample = problem.sample;
   if (summary.title.empty()) summary.title = Title(options);
   summary.sample = SampleSummary::Of(sample);
 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, std::move(summary));
   report.short_name = NamesOfModel(options).table;
-  report.table.layout.blocks = {
-      Coefficients("Primary Index Equation for Model", sample.x, "B", BlockRole::Index)};
-  std::ranges::move(after_index, std::back_inserter(report.table.layout.blocks));
+  report.table.layout = std::move(layout);
   if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size();
   if (const auto scale = report.table.layout.find(BlockRole::Scale))
     report.scalars.s = fit.estimates[scale->first];

@@ -34,11 +34,18 @@ TermList VarianceVariables(const ModelOptions& options);
 // The thresholds or the cells, for the results box.
 std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& problem);
 
-// With the block of the coefficients followed by `after_index`, and S from the block of the
-// disturbance's scale, if there is one. An empty title is the usual one.
+// The block of the coefficients of x, followed by `after_index`.
+ParameterLayout LimitedLayout(const EstimationSample& sample,
+                              std::vector<ParameterBlock> after_index = {});
+
+// With the layout, by default LimitedLayout's, and S from the block of the disturbance's scale, if
+// there is one. An empty title is the usual one.
 ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
                           const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
                           std::vector<ParameterBlock> after_index = {});
+ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
+                          const LimitedProblem& problem, const Fit& fit, ModelSummary summary,
+                          ParameterLayout layout);
 
 Fit EstimateLimitedRegression(Engine& engine, const ModelOptions& options,
                               const LimitedProblem& problem);

@@ -27,15 +27,24 @@ Vector OlsenTransform(VectorView parameters) {
   return other;
 }
 
+// The coefficients, the variance function's if there are variables z, and sigma.
+ParameterLayout LayoutOf(const LimitedProblem& problem, const SeriesList& z) {
+  std::vector<ParameterBlock> after_index;
+  if (!z.empty())
+    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
+  after_index.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
+  return LimitedLayout(problem.sample, std::move(after_index));
+}
+
 Fit FitLimitedRegression(Engine& engine, const FitRequest& request, const LimitedProblem& problem,
-                         const SeriesList& z) {
+                         const SeriesList& z, const ParameterLayout& layout) {
   const EstimationSample& sample = problem.sample;
   RestrictedStart start =
       ParseParameterRestrictions(engine, request.start, problem.StartValues(z.size()));
   const IndexLikelihood natural(sample, LimitedDensity(problem.outcome, sample.x, z));
   if (!z.empty()) {
     return FitWithinBounds(engine, request, sample, natural, start,
-                           {.scales = {sample.x.size() + z.size()}});
+                           {.scales = {layout.range(BlockRole::Scale).first}});
   }
   // Restrictions are linear in b and sigma, but not in Olsen's parameters.
   if (start.is_restricted()) return FitByMaximumLikelihood(engine, request, sample, natural, start);
@@ -52,22 +61,19 @@ Fit EstimateLimited(Engine& engine, const ModelOptions& options, const FitReques
                     const LimitedProblem& problem, const TermList& variance, bool is_step) {
   const EstimationSample& sample = problem.sample;
   const SeriesList z = GatherSeries(engine, sample, variance);
-  CheckModelSize(engine, sample.x.size() + z.size() + 1);
+  const ParameterLayout layout = LayoutOf(problem, z);
+  CheckModelSize(engine, layout.size());
   const LimitedModel model{problem.outcome.form, problem.limits, variance,
-                           FitLimitedRegression(engine, request, problem, z)};
+                           FitLimitedRegression(engine, request, problem, z, layout)};
 
   ModelSummary summary{.notes = DescribeLimits(engine, problem), .is_preliminary = is_step};
   const bool is_shown = !engine.out().is_off() && !engine.run().IsReplicatePass();
   if (model.form == LimitForm::Censored && is_shown) {
-    if (z.empty()) AddTobitTests(summary.notes, problem, model.fit.estimates);
-    AddTobitFitMeasures(summary.notes, problem, z, model.fit.estimates);
+    if (z.empty()) AddTobitTests(summary.notes, problem, layout, model.fit.estimates);
+    AddTobitFitMeasures(summary.notes, problem, z, layout, model.fit.estimates);
   }
   AddRobustNote(summary.notes, model.fit);
-  std::vector<ParameterBlock> after_index;
-  if (!z.empty())
-    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
-  after_index.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
-  ModelReport report = LimitedReport(engine, options, problem, model.fit, summary, after_index);
+  ModelReport report = LimitedReport(engine, options, problem, model.fit, summary, layout);
   report.fitted = StoredLimitedModel(options, model);
   if (is_step) {
     ShowAndKeepStep(engine, options, report);

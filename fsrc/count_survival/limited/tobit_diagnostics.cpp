@@ -106,7 +106,7 @@ std::optional<double> NormalityStatistic(const StandardTobit& tobit) {
 }  // namespace
 
 void AddTobitTests(std::vector<std::string>& notes, const LimitedProblem& problem,
-                   VectorView estimates) {
+                   const ParameterLayout& layout, VectorView estimates) {
   constexpr double kOutOfReach = 1e6;
   const double lower = problem.limits.front().value;
   const double upper = problem.limits.back().value;
@@ -114,8 +114,10 @@ void AddTobitTests(std::vector<std::string>& notes, const LimitedProblem& proble
   if (!LimitVariables(problem.limits).empty()) return;
   if (from_above && std::abs(lower) < kOutOfReach) return;
 
-  const StandardTobit tobit{problem.sample, IndexesOf(problem.sample.x, estimates),
-                            estimates.back(), from_above ? upper : lower, from_above ? -1.0 : 1.0};
+  const StandardTobit tobit{
+      problem.sample, IndexesOf(problem.sample.x, layout.range(BlockRole::Index).of(estimates)),
+      estimates[layout.range(BlockRole::Scale).first], from_above ? upper : lower,
+      from_above ? -1.0 : 1.0};
   const auto is_number = [](std::optional<double> x) { return x && std::isfinite(*x); };
   if (const std::optional<double> lm = CraggStatistic(tobit); is_number(lm)) {
     notes.push_back(format::Text("('LM test [df] for tobit=',A11,'[',I3,']')",
@@ -129,14 +131,15 @@ void AddTobitTests(std::vector<std::string>& notes, const LimitedProblem& proble
 }
 
 void AddTobitFitMeasures(std::vector<std::string>& notes, const LimitedProblem& problem,
-                         const SeriesList& z, VectorView estimates) {
+                         const SeriesList& z, const ParameterLayout& layout, VectorView estimates) {
   const auto& [form, y, lower, upper] = problem.outcome;
   const EstimationSample& sample = problem.sample;
-  Vector fitted = IndexesOf(sample.x, estimates);
-  const VectorView g = estimates.subspan(sample.x.size());
+  Vector fitted = IndexesOf(sample.x, layout.range(BlockRole::Index).of(estimates));
+  const double scale = estimates[layout.range(BlockRole::Scale).first];
+  const VectorView g = z.empty() ? VectorView() : layout.range(BlockRole::Variance).of(estimates);
   ParallelBlocks(sample.size(), [&](Block block) {
     for (size_t i = block.begin; i < block.end; ++i) {
-      const Dual<1> sigma = z.empty() ? g.back() : ScaledSigma<Dual<1>>(g.back(), IndexOf(z, g, i));
+      const Dual<1> sigma = z.empty() ? scale : ScaledSigma<Dual<1>>(scale, IndexOf(z, g, i));
       fitted[i] = CensoredMean<Dual<1>>(lower[i], upper[i], fitted[i], sigma).value;
     }
   });

@@ -8,12 +8,13 @@
 
 namespace rorode {
 
-// None unless the model has one constant limit. `estimates` are b and sigma.
+// None unless the model has one constant limit. The layout has b and sigma, and no variance
+// function.
 void AddTobitTests(std::vector<std::string>& notes, const LimitedProblem& problem,
-                   VectorView estimates);
+                   const ParameterLayout& layout, VectorView estimates);
 
-// `estimates` are b, g and sigma, where the standard deviation is sigma exp(z'g).
+// The layout has b, sigma and, if z is not empty, the g of a standard deviation sigma exp(z'g).
 void AddTobitFitMeasures(std::vector<std::string>& notes, const LimitedProblem& problem,
-                         const SeriesList& z, VectorView estimates);
+                         const SeriesList& z, const ParameterLayout& layout, VectorView estimates);
 
 }  // namespace rorode
