@@ -240,8 +240,8 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   report.table.layout.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
                                              problem.sample.x, "B", BlockRole::Index)};
   if (!problem.strata.empty()) {
-    report.table.layout.blocks.push_back(
-        Coefficients("Dummy variables for strata", problem.strata, "S"));
+    report.table.layout.blocks.push_back(Coefficients("Dummy variables for strata", problem.strata,
+                                                      "S", BlockRole::StrataConstants));
   }
   report.table.layout.blocks.insert(report.table.layout.blocks.end(), result.blocks.begin(),
                                     result.blocks.end());
@@ -250,11 +250,10 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
     report.parameters_in_b = parameters - 2;
   }
   // The constants of the strata are kept apart from b.
-  if (!problem.strata.empty()) {
-    const size_t k = problem.sample.x.size();
-    const VectorView b = result.fit.estimates;
-    report.third_matrix = {"ALPHA", Matrix::Column(b.subspan(k, problem.strata.size()))};
-    if (!options.parameters.keep_all) report.parameters_in_b = k;
+  if (const auto strata = report.table.layout.find(BlockRole::StrataConstants)) {
+    report.third_matrix = {"ALPHA", Matrix::Column(strata->of(result.fit.estimates))};
+    if (!options.parameters.keep_all)
+      report.parameters_in_b = report.table.layout.range(BlockRole::Index).end();
   }
   const ResultScalars& kept = result.scalars;
   report.scalars.lmda = kept.lmda;
