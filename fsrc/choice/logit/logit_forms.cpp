@@ -36,21 +36,6 @@ Matrix CoefficientMatrix(const LogitData& data, VectorView b) {
   return {data.outcome_count(), k, Concatenate(Vector(k), b.first(data.coefficient_count()))};
 }
 
-// The parameters of several outcomes, and those beside a random effect, are labelled by number.
-std::vector<ParameterBlock> OutcomeBlocks(const ModelOptions& options, const LogitData& data) {
-  if (data.is_binary() && !options.panel.random_effects)
-    return {Coefficients("", data.sample.x, "B", BlockRole::Index)};
-  std::vector<ParameterBlock> blocks;
-  for (size_t outcome = 1; outcome < data.outcome_count(); ++outcome) {
-    ParameterBlock& block = blocks.emplace_back(OutcomeHeading(options, data, outcome));
-    for (const Series& x : data.sample.x) {
-      const std::string number = std::to_string(block.parameters.size() + 1);
-      block.parameters.push_back({x.name(), "B" + std::to_string(outcome) + "_" + number});
-    }
-  }
-  return blocks;
-}
-
 // What the expected outcome of a sequential model gives to each: ;Levels=list, or 0, 1, ...
 Vector OutcomeValues(const ModelOptions& options, size_t count) {
   const std::vector<Limit>& levels = options.limits.values;
@@ -98,6 +83,20 @@ void Hold(Engine& engine, const ModelOptions& options, const LogitData& data, co
 }
 
 }  // namespace
+
+std::vector<ParameterBlock> OutcomeBlocks(const ModelOptions& options, const LogitData& data) {
+  if (data.is_binary() && !options.panel.random_effects)
+    return {Coefficients("", data.sample.x, "B", BlockRole::Index)};
+  std::vector<ParameterBlock> blocks;
+  for (size_t outcome = 1; outcome < data.outcome_count(); ++outcome) {
+    ParameterBlock& block = blocks.emplace_back(OutcomeHeading(options, data, outcome));
+    for (const Series& x : data.sample.x) {
+      const std::string number = std::to_string(block.parameters.size() + 1);
+      block.parameters.push_back({x.name(), "B" + std::to_string(outcome) + "_" + number});
+    }
+  }
+  return blocks;
+}
 
 std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const LogitData& data) {
   if (IsSequential(options)) {

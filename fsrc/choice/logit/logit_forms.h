@@ -42,6 +42,10 @@ Fit CoefficientsOf(const LogitData& data, Fit fit);
 
 // ---- Reporting. In each fit the coefficients come first, outcome by outcome.
 
+// The blocks of the outcomes' coefficients, as the table shows them. The parameters of several
+// outcomes, and those beside a random effect, are labelled by number.
+std::vector<ParameterBlock> OutcomeBlocks(const ModelOptions& options, const LogitData& data);
+
 // The box, the table of those coefficients, B_LOGIT and the stored model of a plain logit.
 ModelReport LogitReport(Engine& engine, const ModelOptions& options, const LogitData& data,
                         const Fit& fit, ModelSummary summary);

@@ -22,12 +22,40 @@ namespace {
 constexpr double kStartScale = 0.01;
 constexpr double kLogisticVariance = std::numbers::pi * std::numbers::pi / 3;
 
-// Where the coefficients, and then the scales, stand in the users' order.
-std::vector<size_t> Places(size_t blocks, size_t k) {
+// Each outcome's coefficients, followed by the scale of the effect in its index: the users' order.
+// The last scale is the spread of the effect.
+ParameterLayout LayoutOf(const ModelOptions& options, const LogitData& data) {
+  std::vector<ParameterBlock> outcomes = OutcomeBlocks(options, data);
+  ParameterLayout layout;
+  for (size_t m = 1; m <= outcomes.size(); ++m) {
+    const bool is_last = m == outcomes.size();
+    layout.blocks.push_back(std::move(outcomes[m - 1]));
+    layout.blocks.push_back({"",
+                             {{is_last ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)}},
+                             is_last ? BlockRole::Heterogeneity : BlockRole::Unnamed});
+  }
+  return layout;
+}
+
+// Where the likelihood's parameters, the coefficients of every outcome and then the scales, stand
+// in the users' order.
+struct UsersOrder {
   std::vector<size_t> places;
-  for (size_t j = 0; j < blocks * k; ++j) places.push_back(j + j / k);
-  for (size_t m = 0; m < blocks; ++m) places.push_back(m * (k + 1) + k);
-  return places;
+  std::vector<size_t> scales;
+};
+
+UsersOrder OrderOf(const ParameterLayout& layout) {
+  UsersOrder order;
+  size_t first = 0;
+  for (size_t outcome = 0; outcome < layout.blocks.size(); outcome += 2) {
+    for (size_t j = 0; j < layout.blocks[outcome].parameters.size(); ++j) {
+      order.places.push_back(first++);
+    }
+    order.scales.push_back(first);
+    first += layout.blocks[outcome + 1].parameters.size();
+  }
+  order.places.insert(order.places.end(), order.scales.begin(), order.scales.end());
+  return order;
 }
 
 bool IsArctangent(const ModelOptions& options) {
@@ -48,8 +76,9 @@ MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& d
 }
 
 ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData& data,
-                   const Fit& shown, const Fit& by_kind) {
-  const double variance = shown.estimates.back() * shown.estimates.back();
+                   const ParameterLayout& layout, const Fit& shown, const Fit& by_kind) {
+  const double spread = shown.estimates[layout.range(BlockRole::Heterogeneity).first];
+  const double variance = spread * spread;
   const double rho = variance / (variance + kLogisticVariance);
   const bool arctangent = IsArctangent(options);
   ModelSummary summary{.title = arctangent ? "ArcTangent Model for Binary Choice"
@@ -68,11 +97,7 @@ ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData&
   report.statistics.push_back({"Log-L(0)", 0});
   report.table.estimates = shown.estimates;
   report.table.covariance = shown.covariance;
-  std::vector<ParameterBlock>& blocks = report.table.layout.blocks;
-  for (size_t m = 1; m <= blocks.size(); ++m) {
-    blocks[m - 1].parameters.push_back(
-        {m == blocks.size() ? "Sigma(u)" : "RndmEfct", "Q_" + std::to_string(m)});
-  }
+  report.table.layout = layout;
   report.scalars.rho = rho;
   // What the model predicts is averaged over the effect, in the parameters of the search.
   FittedModel& fitted = *report.fitted;
@@ -103,19 +128,21 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
   FitLeastSquares(engine, sample, OnPerfectFit::Accept);  // Finds any collinearity.
 
   // The search is in the users' order: each outcome's coefficients, then its scale.
-  const std::vector<size_t> places = Places(data.outcome_count() - 1, sample.x.size());
-  const IndexList scales = IndexList(places).subspan(data.coefficient_count());
+  const ParameterLayout layout = LayoutOf(options, data);
+  const UsersOrder order = OrderOf(layout);
+  const std::vector<size_t>& places = order.places;
+  const std::vector<size_t>& scales = order.scales;
   const auto likelihood = std::make_shared<const ReorderedLikelihood>(
       std::make_shared<const MixedLikelihood>(EffectLikelihood(options, data)), places);
   EstimateMixture(
       engine, FitRequest::From(options), sample,
       {.mixture =
            [&](const Fit&) {
-             return MixedModel{likelihood, {scales.begin(), scales.end()}};
+             return MixedModel{likelihood, scales};
            },
        .start =
            [&](const Fit&) {
-             Vector start(places.size());
+             Vector start(layout.size());
              for (const size_t j : scales) start[j] = kStartScale;
              return ParseParameterRestrictions(engine, options, std::move(start));
            },
@@ -130,7 +157,7 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
              Fit by_kind = shown;
              by_kind.estimates = Gather(shown.estimates, places);
              by_kind.covariance = SubMatrix(shown.covariance, places);
-             ReportAndStore(engine, options, Report(engine, options, data, shown, by_kind));
+             ReportAndStore(engine, options, Report(engine, options, data, layout, shown, by_kind));
 
              // Effects and predictions are those of an individual whose effect is zero.
              if (!data.is_binary()) {
