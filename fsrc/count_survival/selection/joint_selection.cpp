@@ -2,6 +2,7 @@
 // and treatment forms, and the model of movers and stayers.
 
 #include <algorithm>
+#include <array>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -164,18 +165,30 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
   return report;
 }
 
-// The list is b1, sigma1, rho1, b0, sigma0, rho0.
-Vector TwoRegimeStart(Engine& engine, const ModelOptions& options,
-                      const SelectionProblem& problem) {
-  const size_t k1 = problem.sample.x.size();
-  const size_t k0 = problem.sample.z.size();
+// The probit's from the rule, and the rest from ;Start, whose list is b1, sigma1, rho1, b0, sigma0,
+// rho0.
+Vector TwoRegimeStart(Engine& engine, const ModelOptions& options, const SelectionProblem& problem,
+                      const ParameterLayout& layout) {
+  using enum BlockRole;
+  constexpr std::array kListed{Index,      Scale,       Correlation,
+                               ThirdIndex, SecondScale, SecondCorrelation};
   const Vector list = ReadOptionValue(engine, *options.parameters.start).values;
-  if (list.size() != k1 + k0 + 4) Fail(engine, Message::BadValueList);
-  const VectorView one = VectorView(list).first(k1 + 2);
-  const VectorView zero = VectorView(list).last(k0 + 2);
-  return Concatenate(
-      Concatenate(problem.rule.equation.coefficients, Concatenate(one.first(k1), zero.first(k0))),
-      {{zero[k0], StartingCorrelation(zero.back()), one[k1], StartingCorrelation(one.back())}});
+  if (list.size() + layout.range(SecondIndex).count != layout.size())
+    Fail(engine, Message::BadValueList);
+  Vector start(layout.size());
+  std::ranges::copy(problem.rule.equation.coefficients,
+                    start.begin() + layout.range(SecondIndex).first);
+  size_t next = 0;
+  for (const BlockRole role : kListed) {
+    const ParameterRange range = layout.range(role);
+    std::ranges::copy(VectorView(list).subspan(next, range.count), start.begin() + range.first);
+    next += range.count;
+  }
+  for (const BlockRole role : {Correlation, SecondCorrelation}) {
+    double& rho = start[layout.range(role).first];
+    rho = StartingCorrelation(rho);
+  }
+  return start;
 }
 
 void AnnounceTwoRegimes(Engine& engine, const ModelOptions& options,
@@ -264,7 +277,7 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   without_start.values.reset();
   const Fit fit = FitWithinBounds(
       engine, request, sample, likelihood,
-      Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem)),
+      Restricted(engine, without_start, problem, TwoRegimeStart(engine, options, problem, layout)),
       {.scales = {zero.sigma, one.sigma}, .correlations = {zero.rho, one.rho}});
 
   ModelReport report = JointReport(engine, options, problem, fit, layout, {note});
