@@ -104,7 +104,7 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
   if (rho) report.scalars.rho = fit.estimates[rho->first];
   if (gamma) report.scalars.theta = {"GAMMA", fit.estimates[gamma->first]};
   ReportAndStore(engine, options, report);
-  ReportDoubleHurdlePredictions(engine, options, sample, equations, fit);
+  ReportDoubleHurdlePredictions(engine, options, sample, equations, layout, fit);
 }
 
 }  // namespace rorode

@@ -34,12 +34,14 @@ struct Expectations {
 
 class HurdleModel {
  public:
-  HurdleModel(const HurdleEquations& equations, VectorView b)
+  HurdleModel(const HurdleEquations& equations, const ParameterLayout& layout, VectorView b)
       : lists_{equations.x, equations.hurdle, equations.variance},
-        firsts_{0, equations.x.size() + 1 + equations.variance.size(), equations.x.size() + 1},
+        firsts_{FirstOf(layout, BlockRole::Index), FirstOf(layout, BlockRole::SecondIndex),
+                FirstOf(layout, BlockRole::Variance)},
         b_(b),
-        rho_(equations.correlated ? std::clamp(b[equations.rho_place()], -0.999, 0.999) : 0),
-        theta_(equations.transformed ? b.back() : 0) {}
+        sigma_(b[layout.range(BlockRole::Scale).first]),
+        rho_(std::clamp(ValueOf(layout, BlockRole::Correlation, b), -0.999, 0.999)),
+        theta_(ValueOf(layout, BlockRole::Shape, b)) {}
 
   const SeriesList& variables(size_t part) const { return lists_[part]; }
   size_t first_parameter(size_t part) const { return firsts_[part]; }
@@ -54,7 +56,7 @@ class HurdleModel {
         indexes[part].value += b_[firsts_[part] + j] * value(lists_[part][j]);
       }
     }
-    const Number sigma = ScaledSigma<Number>(b_[lists_[kRegression].size()], indexes[kVariance]);
+    const Number sigma = ScaledSigma<Number>(sigma_, indexes[kVariance]);
     return ComputeDoubleHurdleExpectations(indexes[kRegression], indexes[kHurdle], sigma);
   }
 
@@ -86,9 +88,22 @@ class HurdleModel {
     return Chain(latent, {std::sinh(t) / theta_, std::cosh(t)});
   }
 
+  // Where a block starts; an absent one has no variables.
+  static size_t FirstOf(const ParameterLayout& layout, BlockRole role) {
+    const std::optional<ParameterRange> block = layout.find(role);
+    return block ? block->first : 0;
+  }
+
+  // The value of a parameter of its own, or 0 if the model has none.
+  static double ValueOf(const ParameterLayout& layout, BlockRole role, VectorView b) {
+    const std::optional<ParameterRange> block = layout.find(role);
+    return block ? b[block->first] : 0;
+  }
+
   std::array<SeriesList, kPartCount> lists_;
   std::array<size_t, kPartCount> firsts_;
   VectorView b_;
+  double sigma_;
   double rho_;
   double theta_;
   QuadratureRule rule_ = GaussLegendre(64);
@@ -249,11 +264,12 @@ void ReportAverageEffects(Engine& engine, const ModelOptions& options,
 
 void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample, const HurdleEquations& equations,
-                                   const Fit& fit, std::optional<size_t> class_number) {
+                                   const ParameterLayout& layout, const Fit& fit,
+                                   std::optional<size_t> class_number) {
   const bool wants_effects = WantsPartialEffects(engine, options);
   if (!wants_effects && !WantsPredictions(engine, options)) return;
   const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
-  const HurdleModel model(equations, fit.estimates);
+  const HurdleModel model(equations, layout, fit.estimates);
   std::vector<Expectations> predicted(sample.size());
   ParallelBlocks(
       sample.size(),

@@ -3,6 +3,7 @@
 
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
 #include "likelihoods/limited/two_equation_tobits.h"
 
 namespace rorode {
@@ -10,9 +11,11 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-// Serves ;List, ;Keep=, ;Res= and ;Margin. A latent class model gives the number of the class.
+// Serves ;List, ;Keep=, ;Res= and ;Margin, with the fit's parameters where `layout` places them. A
+// latent class model gives the number of the class.
 void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample, const HurdleEquations& equations,
-                                   const Fit& fit, std::optional<size_t> class_number = {});
+                                   const ParameterLayout& layout, const Fit& fit,
+                                   std::optional<size_t> class_number = {});
 
 }  // namespace rorode
