@@ -728,6 +728,20 @@ Vector TimeVarying(const Columns& data, VectorView b) {
   return prediction;
 }
 
+// The same with a common alpha of ;Hfu=w,x: ln eta = d w + alpha d x, of d and alpha as B reports
+// them after b, lambda and su, where the model keeps b, gamma, sigma^2, d and alpha d.
+Vector TimeVaryingWithAlpha(const Columns& data, VectorView b) {
+  const double su = std::sqrt(b[3] * b[4]);
+  const double d = data.estimates.at(5);
+  const double alpha = data.estimates.at(6);
+  Vector prediction(data.yf.size());
+  for (size_t i = 0; i < prediction.size(); ++i) {
+    const double log_eta = d * data.w[0][i] + alpha * d * data.x[1][i];
+    prediction[i] = IndexOf(data.x, b, i) - std::exp(log_eta) * TruncatedNormalMean(0, su);
+  }
+  return prediction;
+}
+
 // The variance of v has ONE, and ln su^2 has ONE and W after it.
 Vector HalfNormalOfW(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
@@ -1042,6 +1056,8 @@ const Case kCases[] = {
      TimeVarying<false, false>},
     {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B;Rh2=w;Hfu=w$", TimeVaryingPanelFrontier,
      TimeVarying<true, true>},
+    {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;Model=B;Hfu=w,x;Alpha$", TimeVaryingPanelFrontier,
+     TimeVaryingWithAlpha},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE$",
      SelectionFrontier, SelectedFrontier},
     {"PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;Halton;Pts=50$",

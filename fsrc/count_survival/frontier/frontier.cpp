@@ -301,6 +301,14 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
     record.second_index = problem.spec.decay;
     record.first_variance.clear();
     record.second_variance.clear();
+    // A common alpha's model keeps a coefficient of ln eta for each variable of the list.
+    if (problem.spec.common_alpha && !problem.decay.empty()) {
+      ParameterLayout& layout = report.fitted->layout;
+      layout =
+          Leading(report.table.layout, report.fitted->parameters.size() - problem.decay.size());
+      layout.blocks.push_back(
+          Coefficients("Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", problem.decay, "ETA"));
+    }
   }
   // The time-invariant u(i) of a panel takes the variables of its mean and variances from the
   // firm's last row, as its likelihood does, and its inefficiencies are of whole firms: its rows

@@ -256,17 +256,22 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   FrontierResult result{
       .title = "Battese Coelli 92 Stoch. Frontier Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TimeVaryingReported(w, place); }),
-      // The decay with a common alpha has no mean in the indexes of a prediction.
-      .kind =
-          alpha ? PredictionKind::BatteseCoelliFrontier : PredictionKind::TimeVaryingPanelFrontier,
+      .kind = PredictionKind::TimeVaryingPanelFrontier,
       .keeps_all_parameters = true,
       .by_group = true,
       .has_bounds = true};
-  if (!alpha) {
-    // The mean of a row takes gamma and sigma^2, as the likelihood does.
-    result.working_parameters = working.estimates;
-    result.working_covariance = working.covariance;
-  }
+  // The mean of a row takes gamma and sigma^2, as the likelihood does. A common alpha's decay,
+  // d'w1 + alpha d'w2, is linear in (d, alpha d), the coefficients of the whole list that the
+  // model keeps, by the delta method; a variable left over by the halves has none.
+  const Fit kept = !alpha ? working : Reparameterized(working, [=](VectorView w) {
+    const size_t half = decay / 2;
+    Vector c(w.begin(), w.end() - 1);
+    for (size_t j = 0; j < half; ++j) c.push_back(w.back() * w[place + 2 + j]);
+    c.resize(place + 2 + decay, 0.0);
+    return c;
+  });
+  result.working_parameters = kept.estimates;
+  result.working_covariance = kept.covariance;
   const VectorView w = working.estimates;
   const double gamma = w[place];
   const double variance = w[place + 1];

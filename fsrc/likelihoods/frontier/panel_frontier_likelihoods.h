@@ -87,7 +87,7 @@ class TimeVaryingFrontierLikelihood : public Likelihood {
 
 // The mean of a row, x'b - S eta(i,t) E[U(i)], whose list of the mean holds the values of the
 // group's last row at each of its rows, and ln eta(i,t) = d'w(i,t); for the decay of one eta, w is
-// T(i) - t. The decay with a common alpha is not linear in its parameters, and has no mean here.
+// T(i) - t, and with a common alpha the coefficients of w1 and w2 are d and alpha d.
 // b, d, gamma, sigma^2, the coefficients of ln eta.
 IndexPrediction TimeVaryingFrontierMean(FrontierData data, SeriesList mean, SeriesList decay);
 
