@@ -24,23 +24,43 @@ ChoiceUnitModel::ChoiceUnitModel(const ChoiceData& data, const SituationModel& m
   }
 }
 
+namespace {
+
+// The room of one thread's situations, kept from point to point.
+struct SituationWork : UnitModel::Workspace {
+  Vector parameters;
+  Vector slopes;        // of the model's parameters, over the unit
+  Vector point_slopes;  // and in one situation
+  std::vector<double> work;
+  std::vector<size_t> order;
+};
+
+}  // namespace
+
+std::unique_ptr<UnitModel::Workspace> ChoiceUnitModel::MakeWorkspace() const {
+  return std::make_unique<SituationWork>();
+}
+
 void ChoiceUnitModel::Check(VectorView b) const {
   model_.Check(b.subspan(data_.attributes.columns(), model_.parameter_count()));
 }
 
 // The model's parameters are the same in every row of a unit; their slopes stand on its first row.
-double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace*) const {
+double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace* workspace) const {
+  SituationWork own_work;
+  SituationWork& room = workspace ? static_cast<SituationWork&>(*workspace) : own_work;
   const Block rows = batch.observations();
   Matrix& first = batch.first();
   const VectorView utility = batch.indexes().row(0);
   const std::span<double> gradient = first.row(0);
   const size_t p = model_.parameter_count();
-  Vector parameters(p);
+  Vector& parameters = room.parameters;
+  parameters.resize(p);
   for (size_t a = 0; a < p; ++a) parameters[a] = batch.indexes().row(1 + a)[0];
-  Vector parameter_slopes(p);
-  Vector point_slopes(p);
-  std::vector<double> work;
-  std::vector<size_t> order;
+  Vector& parameter_slopes = room.slopes;
+  parameter_slopes.assign(p, 0.0);
+  Vector& point_slopes = room.point_slopes;
+  point_slopes.resize(p);
   const bool joint = model_.spans_individual();
   double log_likelihood = 0;
   for (size_t r = rows.begin; r < rows.end;) {
@@ -59,8 +79,8 @@ double ChoiceUnitModel::LogLikelihood(IndexBatch& batch, double, Workspace*) con
                          .gradient = slope,
                          .parameters = parameters,
                          .parameter_gradient = point_slopes,
-                         .work = &work,
-                         .order = &order};
+                         .work = &room.work,
+                         .order = &room.order};
     log_likelihood += model_.LogProbability(point);
     AddScaled(parameter_slopes, 1.0, point_slopes);
     r = own.end;

@@ -19,6 +19,7 @@ class ChoiceUnitModel : public UnitModel {
   ChoiceUnitModel(const ChoiceData& data, const SituationModel& model);
 
   const std::vector<LinearIndex>& indexes() const override { return indexes_; }
+  std::unique_ptr<Workspace> MakeWorkspace() const override;
   void Check(VectorView b) const override;
   double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const override;
 
