@@ -1885,6 +1885,25 @@ TEST_F(FittedModels, OtherChoiceFormsPredictTheSameAfterLoad) {
   }
 }
 
+// With one row for each situation, each alternative reads its attributes from that row, again
+// after SAVE and LOAD.
+TEST_F(FittedModels, SituationsOfOneRowPredictTheSameAfterLoad) {
+  session.Run(
+      "CREATE;code=1+(x>0)+(z>0.5)+(w>0.5)$\n"
+      "CLOGIT;Lhs=code;Choices=A,B,C,D[1,2,3,4];Rhs=x,z,w,e;Rh2=one$");
+  const FittedModel* fitted = FindFittedModel(session.engine());
+  ASSERT_TRUE(fitted && fitted->record.situations);
+  EXPECT_TRUE(fitted->record.situations->utilities);
+  const Vector expected = fitted->predictions.situations.Find("P(j)")->values(fitted->parameters);
+  ASSERT_EQ(expected.size(), 1600u);
+  session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+  const FittedModel* loaded = FindFittedModel(session.engine());
+  ASSERT_TRUE(loaded);
+  const SituationOutput* again = loaded->predictions.situations.Find("P(j)");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->values(loaded->parameters), expected);
+}
+
 // The probit's simulated probabilities of a situation, which miss 1 by the simulation's error, are
 // divided by their sum, as ;Prob keeps them, on a panel too.
 TEST_F(FittedModels, ProbitProbabilitiesOfASituationAddUpToOne) {
