@@ -40,14 +40,19 @@ double CoefficientOfVariation(const LimitedProblem& problem, VectorView b) {
   return std::sqrt(sum / static_cast<double>(means.size()));
 }
 
+// The inputs of each row are x, the variables of the variance function and the limit's.
 void ListLognormalPredictions(Engine& engine, const ModelOptions& options, const Limit& limit,
-                              const TermList& variance, VectorView b) {
+                              const TermList& variance, const ParameterLayout& layout,
+                              VectorView estimates) {
   const size_t k = options.variables.rhs.size();
   const size_t m = variance.size();
+  const VectorView b = layout.range(BlockRole::Index).of(estimates);
+  const VectorView g = m > 0 ? layout.range(BlockRole::Variance).of(estimates) : VectorView();
+  const double scale = estimates[layout.range(BlockRole::Scale).first];
   const auto predict = [&](const ListedObservation& observation) {
     const VectorView x = observation.x;
-    const double mean = Dot(b.first(k), x.first(k));
-    const double s = ScaledSigma<Dual<1>>(b.back(), Dot(b.subspan(k, m), x.subspan(k, m))).value;
+    const double mean = Dot(b, x.first(k));
+    const double s = ScaledSigma<Dual<1>>(scale, Dot(g, x.subspan(k, m))).value;
     const double sigma = std::sqrt(std::log1p(s * s));
     const double threshold = LimitValues({limit}, x.subspan(k + m)).front();
     Prediction prediction{mean, mean, std::nullopt};
@@ -71,29 +76,32 @@ void EstimateLognormal(Engine& engine, const ModelOptions& options,
   if (std::ranges::min(sample.y()) <= 0) Fail(engine, Message::LognormalNonpositiveValues);
   const TermList variance = VarianceVariables(options);
   const SeriesList z = GatherSeries(engine, sample, variance);
-  const size_t last = sample.x.size() + z.size();
-  CheckModelSize(engine, last + 1);
+  std::vector<ParameterBlock> after_index;
+  if (!z.empty())
+    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
+  after_index.push_back({"Variance for lognormal distribution", {{"Sigma"}}, BlockRole::Scale});
+  const ParameterLayout layout = LimitedLayout(sample, std::move(after_index));
+  const size_t scale = layout.range(BlockRole::Scale).first;
+  CheckModelSize(engine, layout.size());
   // Only an upper limit censors.
   ModelOptions in_force = options;
   if (options.limits.values.size() > 1) in_force.limits.values = {options.limits.values[1]};
   const LimitedProblem problem = SetUpLimitedProblem(engine, in_force, sample);
 
-  Vector start = Concatenate(PositiveMeanStart(problem), Vector(z.size()));
-  start.push_back(CoefficientOfVariation(problem, start));
+  Vector start(layout.size());
+  const Vector b = PositiveMeanStart(problem);
+  std::ranges::copy(b, start.begin() + layout.range(BlockRole::Index).first);
+  start[scale] = CoefficientOfVariation(problem, b);
   const IndexLikelihood likelihood(
       sample, LognormalRegressionDensity(sample.y(), problem.outcome.upper, sample.x, z));
   const Fit fit =
       FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
-                      ParseParameterRestrictions(engine, options, start), {.scales = {last}});
+                      ParseParameterRestrictions(engine, options, start), {.scales = {scale}});
 
-  std::vector<ParameterBlock> after_index;
-  if (!z.empty())
-    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
-  after_index.push_back({"Variance for lognormal distribution", {{"Sigma"}}, BlockRole::Scale});
   ModelReport report = LimitedReport(engine, options, problem, fit,
-                                     {.notes = DescribeLimits(engine, problem)}, after_index);
+                                     {.notes = DescribeLimits(engine, problem)}, layout);
   ReportAndStore(engine, options, report);
-  ListLognormalPredictions(engine, options, problem.limits.back(), variance, fit.estimates);
+  ListLognormalPredictions(engine, options, problem.limits.back(), variance, layout, fit.estimates);
 }
 
 }  // namespace rorode
