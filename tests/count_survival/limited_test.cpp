@@ -256,6 +256,14 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
     }
   }
 
+  // The movers and stayers model reads ;Start as b1, sigma1, rho1, b0, sigma0, rho0, and starts its
+  // correlations within (-0.9, 0.9), after the held probit.
+  session.Run("SELECT;Lhs=mover;Rhs=one,x;Rh2=one,v;All;MLE;Start=1,2,3,.95,4,5,6,-.2;Maxit=0$");
+  const Vector start = session.Estimates();
+  ASSERT_EQ(start.size(), 10u);
+  EXPECT_THAT(VectorView(start).subspan(2),
+              Pointwise(DoubleNear(1e-15), Vector{1, 2, 4, 5, 6, -0.2, 3, 0.9}));
+
   // The attrition model sets only its own reserved scalars.
   session.Run("REGRESS;Lhs=early;Rhs=one,x$");
   const double r_squared = session.Scalar("RSQRD"), count = session.Scalar("NREG");
