@@ -107,26 +107,6 @@ Vector GivenStart(Engine& engine, std::string_view text, size_t count) {
   return values;
 }
 
-RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
-                             const Equations& equations) {
-  Vector values =
-      Concatenate(Concatenate(MarginalStart(equations[0]), MarginalStart(equations[1])), {{0.0}});
-  if (options.parameters.start)
-    values = GivenStart(engine, *options.parameters.start, values.size());
-  double* const first_thresholds = values.data() + equations[0].x.size();
-  double* const second_coefficients = first_thresholds + equations[0].thresholds();
-  std::rotate(first_thresholds, second_coefficients, second_coefficients + equations[1].x.size());
-
-  RestrictedStart start(values);
-  start.given = options.parameters.start.has_value();
-  start = WithRestrictions(engine, options, std::move(start));
-  double& fixed_rho = start.rules.back().fixed_value;
-  if (std::abs(fixed_rho) >= 1) Fail(engine, Message::CorrelationOutOfRange);
-  fixed_rho = std::atanh(fixed_rho);
-  start.values.back() = std::atanh(values.back());
-  return start;
-}
-
 ParameterBlock ThresholdsOf(const Equation& equation, std::string_view name,
                             const std::string& label, BlockRole role) {
   ParameterBlock block{
@@ -152,6 +132,29 @@ ParameterLayout LayoutOf(const Equations& equations) {
                       : "Disturbance Correlation = RHO(1,2)",
            {{"RHO(1,2)", "R12"}},
            BlockRole::Correlation}};
+}
+
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
+                             const Equations& equations, const ParameterLayout& layout) {
+  // The start is in the order that users give it: B1, MU1, B2, MU2 and rho.
+  using enum BlockRole;
+  const ParameterLayout given{layout.block(Index), layout.block(Thresholds),
+                              layout.block(SecondIndex), layout.block(SecondThresholds),
+                              layout.block(Correlation)};
+  Vector values =
+      Concatenate(Concatenate(MarginalStart(equations[0]), MarginalStart(equations[1])), {{0.0}});
+  if (options.parameters.start)
+    values = GivenStart(engine, *options.parameters.start, values.size());
+
+  RestrictedStart start(PlacedByRole(layout, given, values));
+  start.given = options.parameters.start.has_value();
+  start = WithRestrictions(engine, options, std::move(start));
+  const size_t rho = layout.range(Correlation).first;
+  double& fixed_rho = start.rules[rho].fixed_value;
+  if (std::abs(fixed_rho) >= 1) Fail(engine, Message::CorrelationOutOfRange);
+  fixed_rho = std::atanh(fixed_rho);
+  start.values[rho] = std::atanh(start.values[rho]);
+  return start;
 }
 
 // The slopes of each observation's ln P in its two indexes.
@@ -187,7 +190,7 @@ Estimation Estimate(Engine& engine, const ModelOptions& options) {
   const size_t correlation = layout.range(BlockRole::Correlation).first;
   const Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
                                          IndexLikelihood(sample, density),
-                                         WorkingStart(engine, options, equations));
+                                         WorkingStart(engine, options, equations, layout));
   const double rho = std::tanh(fit.estimates[correlation]);
   return {sample, equations, std::move(layout),
           Reparameterized(fit, correlation, rho, 1 - rho * rho),

@@ -100,8 +100,10 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const TwoStepFit two_step = EstimateTwoStepSelection(engine, options, given, TwoStepRole::Step);
   const Fit homoscedastic = EstimateJointSelection(engine, options, request, given, two_step, true);
   const VectorView joint = homoscedastic.estimates;
+  const ParameterLayout joint_layout = JointSelectionLayout(given);
   SelectionProblem problem = given;
-  problem.rule.equation.coefficients = ToVector(joint.first(problem.v.size()));
+  problem.rule.equation.coefficients =
+      ToVector(joint_layout.range(BlockRole::SecondIndex).of(joint));
 
   const EstimationSample& sample = problem.sample;
   const SeriesList h = GatherSeries(engine, sample, options.heterogeneity.variance);
@@ -111,12 +113,13 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const size_t rho = layout.range(BlockRole::Correlation).first;
   if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, layout.size());
   CheckModelSize(engine, layout.size());
-  const RestrictedStart start = ParseParameterRestrictions(
-      engine, options,
-      Concatenate(Concatenate(joint.subspan(problem.v.size(), k), Vector(h.size())),
-                  joint.last(2)));
-  const ProbitRule probit{
-      problem.z, problem.rule.observed, {}, Series("", IndexesOf(problem.v, joint))};
+  // The homoscedastic model's regression, sigma and rho, with no heteroscedasticity.
+  const RestrictedStart start =
+      ParseParameterRestrictions(engine, options, PlacedByRole(layout, joint_layout, joint));
+  const ProbitRule probit{problem.z,
+                          problem.rule.observed,
+                          {},
+                          Series("", IndexesOf(problem.v, problem.rule.equation.coefficients))};
   const IndexLikelihood likelihood(
       sample, SelectionDensity(probit, sample.y(), sample.x, h, Censoring::None));
   Fit fit = FitWithinBounds(engine, request, sample, likelihood, start,

@@ -103,8 +103,9 @@ ParameterBlock ProbitBlock(const SelectionProblem& problem) {
   return Coefficients(heading + problem.z.name(), problem.v, "A", BlockRole::SecondIndex);
 }
 
-// The probit, the regression, and sigma and rho of its disturbance.
-ParameterLayout LayoutOf(const SelectionProblem& problem) {
+}  // namespace
+
+ParameterLayout JointSelectionLayout(const SelectionProblem& problem) {
   const SeriesList& x = problem.sample.x;
   const ObservedWhen observed = problem.rule.observed;
   const std::string regime = observed == ObservedWhen::Zero ? "0" : "1";
@@ -125,6 +126,8 @@ ParameterLayout LayoutOf(const SelectionProblem& problem) {
           {"Bivariate Normal Distribution of Latent Effects", {sigma}, BlockRole::Scale},
           rho};
 }
+
+namespace {
 
 // The probit, the two regressions, and the sigma and rho of regime 0, then those of regime 1.
 ParameterLayout TwoRegimeLayout(const SelectionProblem& problem) {
@@ -213,7 +216,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   constexpr size_t kHomoscedasticIterations = 100;
   const EstimationSample& sample = problem.sample;
   const size_t k = sample.x.size();
-  const ParameterLayout layout = LayoutOf(problem);
+  const ParameterLayout layout = JointSelectionLayout(problem);
   const size_t sigma = layout.range(BlockRole::Scale).first;
   const size_t rho = layout.range(BlockRole::Correlation).first;
   CheckModelSize(engine, layout.size());

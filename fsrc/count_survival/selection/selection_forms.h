@@ -48,6 +48,10 @@ enum class TwoStepRole { Model, BeforeMaximumLikelihood, Step };
 TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
                                     const SelectionProblem& problem, TwoStepRole role);
 
+// The parameters of the homoscedastic model by maximum likelihood: the probit, the regression, and
+// sigma and rho of its disturbance.
+ParameterLayout JointSelectionLayout(const SelectionProblem& problem);
+
 // The fits by maximum likelihood take the command's request, which leaves out ;2Step: the held
 // equation is their first step, and they correct for it themselves.
 //

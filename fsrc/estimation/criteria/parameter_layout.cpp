@@ -28,6 +28,29 @@ ParameterRange ParameterLayout::range(BlockRole role) const {
   return *found;
 }
 
+const ParameterBlock& ParameterLayout::block(BlockRole role) const {
+  const auto found = std::ranges::find_if(blocks, [role](const ParameterBlock& block) {
+    return block.role == role && role != BlockRole::Unnamed;
+  });
+  if (found == blocks.end())
+    throw std::logic_error("The model has no block of parameters in this role");
+  return *found;
+}
+
+Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, VectorView values) {
+  Vector placed(layout.size());
+  size_t first = 0;
+  for (const ParameterBlock& block : layout.blocks) {
+    const size_t count = block.parameters.size();
+    if (const std::optional<ParameterRange> source = from.find(block.role)) {
+      const VectorView taken = source->of(values).first(std::min(count, source->count));
+      std::ranges::copy(taken, placed.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    first += count;
+  }
+  return placed;
+}
+
 std::vector<std::string> ParameterLayout::names() const {
   std::vector<std::string> names;
   for (const ParameterBlock& block : blocks) {

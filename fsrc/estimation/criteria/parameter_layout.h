@@ -77,6 +77,7 @@ struct ParameterLayout {
   std::optional<ParameterRange> find(BlockRole role) const;
   // The block must be there.
   ParameterRange range(BlockRole role) const;
+  const ParameterBlock& block(BlockRole role) const;
 
   std::vector<std::string> names() const;
 };
@@ -84,6 +85,11 @@ struct ParameterLayout {
 // The blocks of the first `count` parameters, the last of them cut short if need be, and an unnamed
 // block for any parameters beyond the layout.
 ParameterLayout Leading(ParameterLayout layout, size_t count);
+
+// Values in `layout` of the values of another fit, laid out by `from`: each block with a role takes
+// the leading values of that role's block there, and the others are 0. So a model starts from a
+// simpler one, or takes a start that users give in another order.
+Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, VectorView values);
 
 // A block with its role, for blocks that are made by a helper: WithRole(BlockRole::Variance, ...).
 ParameterBlock WithRole(BlockRole role, ParameterBlock block);
