@@ -84,20 +84,27 @@ GroupEffects GatherGroupEffects(Engine& engine, const ModelOptions& options,
   return effects;
 }
 
-// Each group's constant term.
-NamedMatrix GroupConstants(const CountFit& fitted, size_t dummies) {
-  const SeriesList& x = fitted.model.x;
-  const VectorView b = fitted.fit.estimates;
-  const auto constant = static_cast<size_t>(std::ranges::find(x, "ONE", &Series::name) - x.begin());
-  Vector effects = Concatenate(b.subspan(x.size() - dummies, dummies), {{0.0}});
-  for (double& effect : effects) effect += constant < x.size() ? b[constant] : 0;
+// Each group's constant term: ONE's coefficient and the group's effect, the last group's 0.
+NamedMatrix GroupConstants(const ParameterLayout& layout, VectorView b) {
+  const std::vector<ParameterName>& index = layout.block(BlockRole::Index).parameters;
+  const auto constant = std::ranges::find(index, "ONE", &ParameterName::name);
+  Vector effects = Concatenate(layout.range(BlockRole::Effects).of(b), {{0.0}});
+  if (constant != index.end()) {
+    for (double& effect : effects)
+      effect +=
+          b[layout.range(BlockRole::Index).first + static_cast<size_t>(constant - index.begin())];
+  }
   return {"ALPHAFE", Matrix::Column(effects)};
 }
 
+// The plain model's slopes, the groups' effects at 0, and its dispersion.
 Vector StartValues(const CountModel& model, const CountFit& plain) {
   Vector start = ToVector(VectorView(plain.fit.estimates).first(plain.model.x.size()));
   start.resize(model.parameter_count());
-  if (model.has(CountRole::Dispersion)) start[model.x.size()] = plain.fit.estimates.back();
+  if (model.has(CountRole::Dispersion)) {
+    start[model.position(CountRole::Dispersion)] =
+        plain.fit.estimates[plain.model.position(CountRole::Dispersion)];
+  }
   return start;
 }
 
@@ -145,12 +152,14 @@ ReportLines Box(const CountData& data, const CountFit& poisson, const CountFit& 
 std::vector<ParameterBlock> Blocks(const CountData& data, const CountModel& model,
                                    const GroupEffects& groups) {
   std::vector<ParameterBlock> blocks{
-      Coefficients("Poisson/NB/Gamma regression model", data.sample.x)};
+      Coefficients("Poisson/NB/Gamma regression model", data.sample.x, "B", BlockRole::Index)};
   if (!groups.dummies.empty()) {
-    blocks.push_back(
-        Coefficients("Fixed effects based on index variable " + groups.variable, groups.dummies));
+    blocks.push_back(Coefficients("Fixed effects based on index variable " + groups.variable,
+                                  groups.dummies, "B", BlockRole::Effects));
   }
-  if (model.has(CountRole::Dispersion)) blocks.push_back({"Dispersion parameter", {{"Alpha"}}});
+  if (model.has(CountRole::Dispersion)) {
+    blocks.push_back({"Dispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
+  }
   blocks.push_back(SplitBlock("Zero inflation model", model));
   return blocks;
 }
@@ -185,14 +194,17 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
 
   ModelReport report = CountReport(engine, options, data, reported, {});
   report.box = Box(data, poisson, plain, fitted, vuong);
-  report.table.layout.blocks = Blocks(data, model, groups);
+  const ParameterLayout layout = Blocks(data, model, groups);
+  report.table.layout = layout;
   report.short_name = NamesOfLaw(model.law).inflated.substr(0, 8);
   report.statistics.push_back({"VuongSt", vuong});
   KeepZeroInflation(report, fitted);
   if (model.has(CountRole::Dispersion)) {
-    report.scalars.lmda = {"ALPHA", reported.estimates[model.x.size()]};
+    report.scalars.lmda = {"ALPHA", layout.range(BlockRole::Dispersion).of(reported.estimates)[0]};
   }
-  if (!groups.variable.empty()) report.matrices = {GroupConstants(fitted, groups.dummies.size())};
+  if (!groups.variable.empty()) {
+    report.matrices = {GroupConstants(layout, fitted.fit.estimates)};
+  }
   if (groups.derived.sources.empty()) {
     report.fitted =
         StoredTwoParts(options, PredictionKind::ZeroInflatedCount, fitted, options.variables.rh2);
