@@ -117,6 +117,7 @@ TermList ModelRecord::observed_outcomes() const {
     case ScalingFrontier:
     case BatteseCoelliFrontier:
     case RayleighFrontier:
+    case SelectionFrontier:
       return {outcome};
     default:
       return {};

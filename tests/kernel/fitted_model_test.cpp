@@ -1641,6 +1641,29 @@ TEST_F(FittedModels, KeepTheInefficiencyOfEachRowOfAFrontierWithFixedEffects) {
   }
 }
 
+// Of a selection frontier in closed form, each row's E[u|e] given that it is selected, which ;Eff
+// keeps of the selected rows.
+TEST_F(FittedModels, KeepTheInefficiencyOfEachSelectedRowOfASelectionFrontier) {
+  session.Run("PROBIT;Lhs=yd;Rhs=one,w,z;Hold$\nFRONTIER;Lhs=yf;Rhs=one,x,z;Selection;MLE;Eff=u$");
+  const Vector kept = session.Variable("U");
+  const Vector selected = session.Variable("YD");
+  for (const bool loaded : {false, true}) {
+    if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    const IndexPrediction* prediction = fitted->predictions.Find("E[u|e]");
+    ASSERT_TRUE(prediction);
+    const Vector predicted = prediction->ForEachObservation(fitted->parameters);
+    size_t compared = 0;
+    for (size_t i = 0; i < predicted.size(); ++i) {
+      if (selected[i] != 1) continue;
+      EXPECT_NEAR(predicted[i], kept[i], 1e-12) << i << (loaded ? " loaded" : "");
+      ++compared;
+    }
+    EXPECT_GT(compared, 100u);
+  }
+}
+
 // A file written before a panel frontier kept its groups holds the record of a panel as it would
 // that of a cross-section: the forms that a panel can have give no inefficiency of each row from
 // such a file, and still none after it is saved again. The same record from a newer file gives it.
@@ -2067,13 +2090,14 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
   const Series y("Y", Vector{0.3});
   // Of each, the parameters at which they are checked: b, then of the frontiers the mean's d,
   // lambda and 1 / sigma, or theta, sv and the variance functions' d and g, or d, gamma and
-  // sigma^2.
+  // sigma^2, or t, ln sv, rho and the probit's coefficient.
   const std::pair<PredictionKind, Vector> readers[] = {
       {PredictionKind::HalfNormalFrontier, {0.2, 1.3, 0.9}},
       {PredictionKind::TruncatedNormalFrontier, {0.2, 0.4, 1.3, 1.1}},
       {PredictionKind::ExponentialFrontier, {0.2, 1.3, 0.9, 0.1, -0.2}},
       {PredictionKind::BatteseCoelliFrontier, {0.2, 0.4, 0.3, 1.1}},
       {PredictionKind::RayleighFrontier, {0.2, -0.4, 0.3, 0.2, -0.1}},
+      {PredictionKind::SelectionFrontier, {0.2, 0.1, -0.3, 0.4, 0.5}},
       {PredictionKind::WeibullHazard, {0.1, 0.2, -0.3, 0.8}},
       {PredictionKind::LoglogisticHazard, {0.1, 0.2, -0.3, 0.8}},
   };
@@ -2090,6 +2114,11 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
       record.first_variance = {constant};
       record.second_variance = {constant};
       inputs.insert(inputs.end(), {one[0], one[0]});
+    }
+    if (kind == SelectionFrontier) {
+      // The probit's index follows t, ln sv and rho.
+      record.second_index = {constant};
+      inputs.push_back(one[0]);
     }
     if (kind == RayleighFrontier) {
       // Each list begins with the scale's constant.

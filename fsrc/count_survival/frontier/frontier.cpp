@@ -546,9 +546,8 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
       // The held probit's coefficients follow, at their values of the first step. Earlier files
       // kept neither them nor its variables, and su and sv in their own scale.
       if (record.second_index.empty()) return {};
-      density = std::make_shared<ExactSelectionFrontierDensity>(
-          std::move(data), std::move(series.second_index), Series());
-      break;
+      return WithInefficiency<ExactSelectionFrontierDensity>(std::move(data), of_u,
+                                                             series.second_index, Series());
     case TimeVaryingPanelFrontier: {
       SeriesList decay = std::move(series.second_index);
       if (decay.empty()) decay = {PeriodsToLast(*groups)};

@@ -553,6 +553,36 @@ SelectionGivenResidual<T> GivenResidual(const T& e, const T& su, const T& sv, co
           .correlation = r * su * su * sv / (s2 * sd_u * sd_w)};
 }
 
+// phi and Phi of a dual number, with the values of the plain functions.
+template <DualNumber D>
+D NormalDensityOf(const D& x) {
+  const double density = StandardNormalDensity(x.value);
+  return Chain(x, {density, -x.value * density, (x.value * x.value - 1) * density});
+}
+
+template <DualNumber D>
+D NormalCdfOf(const D& x) {
+  const double density = StandardNormalDensity(x.value);
+  return Chain(x, {StandardNormalCdf(x.value), density, -x.value * density});
+}
+
+// E[u | e, d] = E[u* | e, u* > 0, d], of u* given e and the probit's error on the observation's
+// side.
+template <DualNumber D>
+D SelectedPosteriorMean(const SelectionGivenResidual<D>& given, double side) {
+  // Z1 = (u* - mean) / sd above `low`, Z2 below `high`, with correlation q: by Stein's lemma
+  // E[Z1; both] = phi(low) P(Z2 < high | Z1 = low) - q phi(high) P(Z1 > low | Z2 = high).
+  const D low = -given.mean_u / given.sd_u;
+  const D high = side * given.index / given.sd_w;
+  const D q = -side * given.correlation;
+  const D p = BivariateNormalCdf(-low, high, -q);
+  if (!(p.value > 0)) return given.mean_u.value > 0 ? given.mean_u : D(0.0);
+  const D root = Sqrt(1 - q * q);
+  const D moment = NormalDensityOf(low) * NormalCdfOf((high - q * low) / root) -
+                   q * NormalDensityOf(high) * NormalCdfOf((q * high - low) / root);
+  return given.mean_u + given.sd_u * moment / p;
+}
+
 }  // namespace
 
 double ExactSelectionFrontierDensity::LogDensity(DensityPoint& at) const {
@@ -575,26 +605,23 @@ double ExactSelectionFrontierDensity::LogDensity(DensityPoint& at) const {
 double ExactSelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorView b) const {
   const size_t k = data_.x.size();
   const double sign = data_.sign;
-  const double side = Side(i);
   const double e = sign * (data_.y[i] - IndexOf(data_.x, b, i));
   const double a = IndexOf(indexes().back().regressors(), b.subspan(k + 3), i);
   using D = Dual<1>;
-  const SelectionGivenResidual<D> at =
-      GivenResidual<D>(e, std::exp(-b[k]), std::exp(b[k + 1]), sign * b[k + 2], a);
-  const SelectionGivenResidual<double> given{at.mean_u.value, at.sd_u.value, at.index.value,
-                                             at.sd_w.value, at.correlation.value};
-  // Z1 = (u* - mean) / sd above `low`, Z2 below `high`, with correlation q: by Stein's lemma
-  // E[Z1; both] = phi(low) P(Z2 < high | Z1 = low) - q phi(high) P(Z1 > low | Z2 = high).
-  const double low = -given.mean_u / given.sd_u;
-  const double high = side * given.index / given.sd_w;
-  const double q = -side * given.correlation;
-  const double p = BivariateNormalCdf(-low, high, -q);
-  if (!(p > 0)) return std::max(given.mean_u, 0.0);
-  const double root = std::sqrt(1 - q * q);
-  const double moment =
-      StandardNormalDensity(low) * StandardNormalCdf((high - q * low) / root) -
-      q * StandardNormalDensity(high) * StandardNormalCdf((q * high - low) / root);
-  return given.mean_u + given.sd_u * moment / p;
+  return SelectedPosteriorMean(
+             GivenResidual<D>(e, std::exp(-b[k]), std::exp(b[k + 1]), sign * b[k + 2], a), Side(i))
+      .value;
+}
+
+double ExactSelectionFrontierDensity::Inefficiency(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const double sign = data_.sign;
+  const double side = Side(i);
+  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
+    using D = decltype(xb);
+    return SelectedPosteriorMean(
+        GivenResidual<D>(sign * Residual(data_, i, xb), Exp(-t), Exp(log_sv), sign * rho, a), side);
+  });
 }
 
 RayleighLogDensity RayleighFrontierLogDensity(double e, double sigma_v, double sigma_u) {

@@ -274,6 +274,8 @@ class ExactSelectionFrontierDensity : public SelectionFrontierBase {
 
   double LogDensity(DensityPoint& at) const override;
   double ConditionalInefficiency(size_t i, VectorView b) const override;
+  // The same of the observation's indexes, as a prediction.
+  double Inefficiency(DensityPoint& at) const;
 };
 
 // ln(phi(z) + z Phi(z)) + z^2 / 2, the part of the normal-Rayleigh density that is an integral,
