@@ -113,13 +113,12 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
   DropClusters(engine, options);
   const VariableOptions& lists = options.variables;
-  const size_t k = lists.rhs.size();
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (lists.lhs.size() != 1)
       Fail(engine, Message::WrongOutcomeCount, "INCIDENTAL needs one LHS variable.");
-    CheckModelSize(engine, k + lists.rh2.size() + 2);
-
     const EstimationSample sample = GatherSample(engine, options);
+    const ParameterLayout layout = LayoutOf(sample);
+    CheckModelSize(engine, layout.size());
     const LeastSquaresFit ols = FitLeastSquares(engine, sample);
     if (options.output.show_least_squares) {
       PrintLeastSquares(engine, options, sample, ols,
@@ -133,7 +132,6 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     request.covariance.information = Curvature::OuterProduct;
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                            StartValues(engine, sample, likelihood, ols));
-    const ParameterLayout layout = LayoutOf(sample);
     const ParameterRange index = layout.range(BlockRole::Index);
     const size_t rho = layout.range(BlockRole::Correlation).first;
     const Vector slopes = ToVector(index.of(fit.estimates));

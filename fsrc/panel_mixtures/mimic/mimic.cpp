@@ -228,8 +228,11 @@ ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const Indicat
         {format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
          std::move(rows)});
   }
-  layout.blocks.push_back(Coefficients("Causes of the latent variable", sample.x, "G"));
-  layout.blocks.push_back({"Standard deviation of latent variable", {{"Sigma(u)", "SIGMAU"}}});
+  layout.blocks.push_back(
+      Coefficients("Causes of the latent variable", sample.x, "G", BlockRole::Index));
+  layout.blocks.push_back({"Standard deviation of latent variable",
+                           {{"Sigma(u)", "SIGMAU"}},
+                           BlockRole::Heterogeneity});
   return layout;
 }
 
@@ -286,7 +289,8 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
     const size_t causes = sample.x.size();
     std::vector<IndicatorMoments> moments;
     for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
-    CheckModelSize(engine, 3 * m + causes + 1);
+    const ParameterLayout layout = LayoutOf(sample, models);
+    CheckModelSize(engine, layout.size());
     CheckFits(engine, sample, models, moments);
 
     const IndicatorsDensity density(sample.lhs, models, sample.x);
@@ -315,9 +319,10 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
              [&](const MixtureFit& mixture) {
                ModelReport report = LikelihoodReport(engine, options, sample, mixture.fit,
                                                      {.title = "Multiple Indicators"});
-               report.table.layout = LayoutOf(sample, models);
+               report.table.layout = layout;
                report.short_name = "MIMIC";
-               report.scalars.lmda = {"SIGMAU", mixture.fit.estimates.back()};
+               report.scalars.lmda = {
+                   "SIGMAU", layout.range(BlockRole::Heterogeneity).of(mixture.fit.estimates)[0]};
                report.fitted = FittedModel{.record = RecordOf(options, models)};
                ReportAndStore(engine, options, report);
              }});
