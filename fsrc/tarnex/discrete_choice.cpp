@@ -97,8 +97,14 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
   }
   // The constants of the alternatives are no model of either step.
   if (two_step) sample.variable_sets = true;
+  // The first step keeps of each situation the rows of the chosen branch, whose data rows its
+  // predictions are of.
   if (model.first_step) {
-    sample.data = ChoicesWithinTheChosenBranch(sample.data, model.tree);
+    ChoicesWithinBranches within = ChoicesWithinTheChosenBranch(sample.data, model.tree);
+    sample.data = std::move(within.data);
+    std::vector<size_t> rows;
+    for (const size_t r : within.rows) rows.push_back(sample.rows[r]);
+    sample.rows = std::move(rows);
     sample.reading.reset();
   }
   return sample;

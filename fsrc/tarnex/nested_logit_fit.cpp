@@ -144,7 +144,7 @@ double NoCoefficientsOfTree(const ChoiceSample& sample, const ChoiceTree& tree) 
   return log_likelihood;
 }
 
-ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree) {
+ChoicesWithinBranches ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree) {
   const std::vector<size_t> branch_of =
       BranchOfEachAlternative(tree, data.layout.alternative_count);
   const Vector& chosen = std::get<Choices>(data.responses).chosen;
@@ -179,7 +179,7 @@ ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree
     kept[i] = chosen[rows[i]];
   }
   within.responses = Choices{std::move(kept)};
-  return within;
+  return {std::move(within), std::move(rows)};
 }
 
 std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSample& sample,
@@ -202,7 +202,7 @@ std::unique_ptr<FirstStepOfTree> HeldFirstStep(Engine& engine, const ChoiceSampl
   for (size_t i = 0; i < coefficients; ++i) {
     for (size_t j = 0; j <= i; ++j) step->covariance(i, j) = (*v)(i, j);
   }
-  step->data = ChoicesWithinTheChosenBranch(sample.data, tree);
+  step->data = ChoicesWithinTheChosenBranch(sample.data, tree).data;
   step->model = std::make_unique<LogitSituations>(step->data);
   step->likelihood =
       std::make_unique<SituationLikelihood>(step->data, *step->model, std::move(units));

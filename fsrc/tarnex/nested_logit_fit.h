@@ -33,8 +33,12 @@ struct FirstStepOfTree {
 };
 
 // The rows of the branch of the alternative chosen in each situation; a situation of one such row
-// adds nothing.
-ChoiceData ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree);
+// adds nothing. `rows` are the rows of the given layout that they are.
+struct ChoicesWithinBranches {
+  ChoiceData data;
+  std::vector<size_t> rows;
+};
+ChoicesWithinBranches ChoicesWithinTheChosenBranch(const ChoiceData& data, const ChoiceTree& tree);
 
 // ln L of the choice among the branches with every branch present equally likely.
 double NoCoefficientsAmongBranches(const ChoiceSample& sample, const ChoiceTree& tree);

@@ -664,8 +664,27 @@ TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
 TEST(NestedLogit, FitsTheTwoStepEstimatorInItsTwoSteps) {
   Session session;
   SimulateNestedChoices(session, 3'000);
-  session.Run(NestedLogitWith(";Conditional"));
+  session.Run(NestedLogitWith(";Conditional;Prob=within"));
   EXPECT_THAT(session.output(), HasSubstr("Conditional logit model for choices only"));
+  EXPECT_THAT(session.output(), testing::Not(HasSubstr("Internal error")));
+  // ;Prob keeps the probabilities within the chosen branch on its rows, which add up to 1 in each
+  // situation, and 0 on the others.
+  const Vector within = session.Variable("WITHIN");
+  const Vector chosen = session.Variable("CHOSEN");
+  for (size_t s = 0; s < within.size(); s += 6) {
+    const size_t branch =
+        static_cast<size_t>(std::ranges::find(chosen.begin() + s, chosen.begin() + s + 6, 1.0) -
+                            chosen.begin() - s) /
+        2;
+    double sum = 0;
+    for (size_t j = 0; j < 6; ++j) {
+      sum += within[s + j];
+      if (j / 2 != branch) {
+        EXPECT_EQ(within[s + j], 0) << s + j;
+      }
+    }
+    EXPECT_NEAR(sum, 1, 1e-12) << s;
+  }
   const Vector first = session.Estimates();
   const Vector first_errors = session.StandardErrors();
   ASSERT_EQ(first.size(), 2u);
