@@ -1595,8 +1595,9 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
 }
 
 // The inefficiency and efficiency that a frontier keeps by ;Eff and ;Techeff are the fitted
-// model's, before and after SAVE and LOAD.
+// model's, before and after SAVE and LOAD; with fixed effects, the inefficiency that ;Keep keeps.
 TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfAFrontier) {
+  std::vector<std::pair<std::string, bool>> commands;  // and whether it keeps the efficiency
   for (const char* form :
        {"", ";Het;Hfu=w", ";Model=T", ";Model=E", ";Model=E;Het;Hfu=w;Hfv=x",
         ";Model=T;Het;Hfu=w;Hfv=x", ";Model=S;Rh2=z;Hfu=w", ";Model=SC;Rh2=z;Hfu=z", ";Model=BC95",
@@ -1605,38 +1606,28 @@ TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfAFrontier) {
         ";Panel;Pds=4", ";Panel;Pds=4;Model=T", ";Panel;Pds=4;Model=T;Rh2=w",
         ";Panel;Pds=4;Het;Hfu=w;Hfn=z", ";Panel;Pds=4;Model=E", ";Panel;Pds=4;Model=E;Hfu=w",
         ";Panel;Pds=4;Model=R", ";Panel;Pds=4;Model=R;Het;Hfu=w"}) {
-    SCOPED_TRACE(form);
-    session.Run("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$");
+    commands.emplace_back("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$",
+                          true);
+  }
+  // With fixed effects each row has its own, given its firm's constant.
+  for (const char* form : {";Pds=20", ";Pds=20;Model=E", ";Pds=4;Time"}) {
+    commands.emplace_back("FRONTIER;Lhs=yf;Rhs=x,z;FEM;Keep=u" + std::string(form) + "$", false);
+  }
+  for (const auto& [command, efficiency] : commands) {
+    SCOPED_TRACE(command);
+    session.Run(command);
     for (const bool loaded : {false, true}) {
       if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
       const FittedModel* fitted = FindFittedModel(session.engine());
       ASSERT_TRUE(fitted);
       for (const auto& [output, kept] : {std::pair{"E[u|e]", "U"}, std::pair{"Efficiency", "TE"}}) {
+        if (!efficiency && kept == std::string_view("TE")) continue;
         const IndexPrediction* prediction = fitted->predictions.Find(output);
         ASSERT_TRUE(prediction) << output;
         EXPECT_THAT(prediction->ForEachObservation(fitted->parameters),
                     Pointwise(DoubleNear(1e-12), session.Variable(kept)))
             << output << (loaded ? " loaded" : "");
       }
-    }
-  }
-}
-
-// With fixed effects each row has its own inefficiency, given its firm's constant, which ;Keep
-// keeps.
-TEST_F(FittedModels, KeepTheInefficiencyOfEachRowOfAFrontierWithFixedEffects) {
-  for (const char* form : {";Pds=20", ";Pds=20;Model=E", ";Pds=4;Time"}) {
-    SCOPED_TRACE(form);
-    session.Run("FRONTIER;Lhs=yf;Rhs=x,z;FEM;Keep=u" + std::string(form) + "$");
-    for (const bool loaded : {false, true}) {
-      if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
-      const FittedModel* fitted = FindFittedModel(session.engine());
-      ASSERT_TRUE(fitted);
-      const IndexPrediction* prediction = fitted->predictions.Find("E[u|e]");
-      ASSERT_TRUE(prediction);
-      EXPECT_THAT(prediction->ForEachObservation(fitted->parameters),
-                  Pointwise(DoubleNear(1e-12), session.Variable("U")))
-          << (loaded ? " loaded" : "");
     }
   }
 }
