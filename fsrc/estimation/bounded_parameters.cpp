@@ -41,6 +41,7 @@ class UnboundedLikelihood : public Likelihood {
     const auto b = std::make_shared<Vector>(ToVector(working));
     for (const Restored& parameter : restored) (*b)[parameter.place] = parameter.value;
     return [b, restored, fill = natural_.At(*b)](Tile& tile) {
+      tile.gradient = {};
       fill(tile);
       for (const Restored& parameter : restored) {
         Scale(tile.scores[parameter.place], parameter.slope);

@@ -74,6 +74,22 @@ RORODE_WIDE_VECTORS double SumOfProducts(const double* a, const double* b, size_
   return sum;
 }
 
+// SumOfProducts(w, c) of c = a * b.
+RORODE_WIDE_VECTORS double SumOfProducts(const double* w, const double* a, const double* b,
+                                         size_t count) {
+  Lanes s0{}, s1{}, s2{}, s3{};
+  size_t i = 0;
+  for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+    s0 += LanesAt(w + i) * (LanesAt(a + i) * LanesAt(b + i));
+    s1 += LanesAt(w + i + kLanes) * (LanesAt(a + i + kLanes) * LanesAt(b + i + kLanes));
+    s2 += LanesAt(w + i + 2 * kLanes) * (LanesAt(a + i + 2 * kLanes) * LanesAt(b + i + 2 * kLanes));
+    s3 += LanesAt(w + i + 3 * kLanes) * (LanesAt(a + i + 3 * kLanes) * LanesAt(b + i + 3 * kLanes));
+  }
+  double sum = Total((s0 + s1) + (s2 + s3));
+  for (; i < count; ++i) sum += w[i] * (a[i] * b[i]);
+  return sum;
+}
+
 // The products of four columns with two others, each `rows` long and following the last.
 RORODE_WIDE_VECTORS Patch MultiplyPatch(const double* four, const double* two, size_t rows) {
   Lanes s00{}, s01{}, s10{}, s11{}, s20{}, s21{}, s30{}, s31{};
@@ -282,6 +298,11 @@ void AddLinearCombination(std::span<double> result, Columns x, Block rows, Vecto
 double LongDot(VectorView a, VectorView b) {
   assert(a.size() == b.size());
   return SumOfProducts(a.data(), b.data(), a.size());
+}
+
+double LongDotOfProduct(VectorView weights, VectorView a, VectorView b) {
+  assert(weights.size() == a.size() && a.size() == b.size());
+  return SumOfProducts(weights.data(), a.data(), b.data(), a.size());
 }
 
 SymmetricMatrix CrossProducts(Columns x, VectorView weights) {

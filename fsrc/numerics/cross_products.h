@@ -34,6 +34,9 @@ void MultiplyElements(VectorView a, VectorView b, std::span<double> product);
 
 // A dot product for long vectors.
 double LongDot(VectorView a, VectorView b);
+// LongDot(weights, product) of the product that MultiplyElements(a, b, product) makes, without
+// making it; the same to the last bit.
+double LongDotOfProduct(VectorView weights, VectorView a, VectorView b);
 
 // ---- All rows, on all cores.
 

@@ -66,6 +66,26 @@ TEST(LikelihoodSums, AreTheSameToTheLastBitOnAnyNumberOfThreads) {
   EXPECT_EQ(one.curvature, eight.curvature);
 }
 
+// A pass that wants no scores of each unit adds the gradient without them, to the same bits; a
+// model that reads the inner model's scores, as a reordering does, still gets them.
+TEST(LikelihoodSums, AddTheGradientAsTheScoresGiveIt) {
+  const TestData data = MakeTestData(20'001);
+  const auto plain = std::make_shared<IndexLikelihood>(
+      data.sample, BinaryDensity(data.binary, data.sample.x, LinkCdf::Logistic));
+  const Vector at{0.1, 0.5, -0.2};
+  const Vector from_scores =
+      NegativeLogLikelihood(*plain).Evaluate(at, Curvature::OuterProduct).gradient;
+  EXPECT_EQ(NegativeLogLikelihood(*plain).Evaluate(at, Curvature::None).gradient, from_scores);
+  EXPECT_EQ(NegativeLogLikelihood(*plain).Evaluate(at, Curvature::Hessian).gradient, from_scores);
+
+  const std::vector<size_t> places{2, 0, 1};
+  const ReorderedLikelihood reordered(plain, places);
+  const Vector outer{at[1], at[2], at[0]};  // Its parameter places[j] is the inner one's j.
+  const Vector gradient =
+      NegativeLogLikelihood(reordered).Evaluate(outer, Curvature::None).gradient;
+  for (size_t j = 0; j < places.size(); ++j) EXPECT_EQ(gradient[places[j]], from_scores[j]);
+}
+
 // A search's last evaluation leaves the terms that a pass for them alone gives, and only there.
 TEST(LikelihoodSums, KeepTheTermsOfTheLastEvaluation) {
   const TestData data = MakeTestData(20'000);

@@ -13,9 +13,14 @@ void FillTile(const Density& density, VectorView b, Tile& tile) {
   std::ranges::copy(batch.first().row(0), tile.residual.begin());
   for (size_t m = 0, parameter = 0; m < density.indexes().size(); ++m) {
     for (const VectorView x : batch.regressors(m)) {
-      MultiplyElements(batch.first().row(m), x, tile.scores[parameter++]);
+      if (tile.gradient.empty()) {
+        MultiplyElements(batch.first().row(m), x, tile.scores[parameter++]);
+      } else {
+        tile.gradient[parameter++] += LongDotOfProduct(tile.weights, batch.first().row(m), x);
+      }
     }
   }
+  tile.gradient_added = !tile.gradient.empty();
   if (tile.hessian) AddIndexHessian(batch, tile.weights, *tile.hessian);
 }
 

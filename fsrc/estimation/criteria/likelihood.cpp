@@ -47,6 +47,7 @@ TileFunction ReorderedLikelihood::At(VectorView b) const {
   const auto reordered = std::make_shared<const Vector>(Gather(b, places_));
   return [this, reordered, fill = inner_->At(*reordered)](Tile& tile) {
     Tile inner = tile;
+    inner.gradient = {};
     for (size_t j = 0; j < places_.size(); ++j) inner.scores[j] = tile.scores[places_[j]];
     fill(inner);
   };

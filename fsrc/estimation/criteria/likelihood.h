@@ -56,6 +56,11 @@ struct Tile {
   std::vector<std::span<double>> scores;  // d ln L / d b, a span for each parameter
   std::span<double> residual;             // d ln L / d x'b; left alone by a model that has none
   SymmetricMatrix* hessian = nullptr;     // If wanted, the tile adds sum w d2 ln L / db db' here.
+  // Where no one reads the scores of each unit, the sum w d ln L / db that they are taken for; a
+  // model may add its tile's to it itself, leave `scores` unset and say so in `gradient_added`. A
+  // model that hands the tile to another and reads the scores after it hands it without this.
+  std::span<double> gradient;
+  bool gradient_added = false;
 };
 
 // Fills tiles. It is called on several threads at once, and may throw NotComputable.

@@ -15,9 +15,12 @@ constexpr size_t kTileSize = 768;
 
 // Fills the tiles of a block one after another, in one buffer, and shows each to `use`. The terms
 // of ln L go to `terms` in place of the buffer, where that is not empty.
+// The scores of each unit are left out where `gradient` is given, if the model can add its tiles'
+// sum there itself.
 template <class Use>
 void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block block,
-               SymmetricMatrix* hessian, std::span<double> terms, Use use) {
+               SymmetricMatrix* hessian, std::span<double> terms, std::span<double> gradient,
+               Use use) {
   const size_t parameters = likelihood.parameter_count();
   const size_t capacity = std::min(kTileSize, block.size());
   const VectorView weights = likelihood.units().weights().values();
@@ -32,6 +35,8 @@ void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block blo
     tile.log_likelihood =
         terms.empty() ? buffer.row(parameters).first(size) : terms.subspan(begin, size);
     tile.residual = buffer.row(parameters + 1).first(size);
+    tile.gradient = gradient;
+    tile.gradient_added = false;
     fill(tile);
     use(tile);
   }
@@ -42,7 +47,7 @@ void VisitTiles(const Likelihood& likelihood, VectorView b, Visit visit) {
   const TileFunction fill = likelihood.At(b);
   ParallelBlocks(
       likelihood.units().size(),
-      [&](Block block) { FillTiles(likelihood, fill, block, nullptr, {}, visit); },
+      [&](Block block) { FillTiles(likelihood, fill, block, nullptr, {}, {}, visit); },
       likelihood.units().grain());
 }
 
@@ -56,7 +61,7 @@ Vector TermsAt(const Likelihood& likelihood, VectorView b, std::span<double> Til
 
 void AddTile(const Tile& tile, bool with_outer_product, LikelihoodSums& sums) {
   sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
-  for (size_t j = 0; j < tile.scores.size(); ++j) {
+  for (size_t j = 0; j < tile.scores.size() && !tile.gradient_added; ++j) {
     sums.gradient[j] += LongDot(tile.weights, tile.scores[j]);
   }
   if (with_outer_product) {
@@ -90,6 +95,7 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
       LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
       [&](Block block, LikelihoodSums& sum) {
         FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, terms,
+                  outer_product ? std::span<double>() : std::span<double>(sum.gradient),
                   [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
       },
       likelihood_.units().grain());
