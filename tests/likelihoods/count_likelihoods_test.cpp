@@ -1,7 +1,8 @@
+#include "criteria/latent_class_likelihood.h"
 #include "derivative_check.h"
 #include "likelihoods/counts/count_laws.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/panel_count_likelihood.h"
-#include "likelihoods/counts/support_point_likelihood.h"
 
 namespace rorode {
 namespace {
@@ -108,12 +109,17 @@ std::vector<LikelihoodCase> Cases() {
   add_panel("NbFixed", PanelCountForm::NegativeBinomialFixed, {});
   add_panel("PoissonGamma", PanelCountForm::PoissonGamma, {1.5});
   add_panel("NbBeta", PanelCountForm::NegativeBinomialBeta, {3, 2});
+  // Two latent classes, each with its own constant, which share the slopes and a split of extra
+  // zeros: the parameters are the slopes, the constants, the classes' logits and the split's.
   cases.push_back(
-      {"SupportPoints", {0.2, -0.1, 0.1, 0.9, 0.4, 0, 0.3, -0.2}, [](const TestData& data) {
+      {"PoissonInClassesWithSharedSlopes",
+       {0.2, -0.1, 0.1, 0.9, 0.4, 0, 0.3, -0.2},
+       [](const TestData& data) {
          const SeriesList& x = data.sample.x;
-         return std::make_shared<SupportPointLikelihood>(
+         return std::make_shared<LatentClassLikelihood>(
              data.sample,
-             SupportPointModel{data.count, {x[1], x[2]}, {x[0]}, 2, data.share, data.sample.z});
+             ClassPoissonDensity(data.count, {x[1], x[2]}, {x[0]}, data.share, data.sample.z), 2,
+             SeriesList{x[0]}, ClassLayout{.leading = 2, .trailing = 2});
        }});
   return cases;
 }

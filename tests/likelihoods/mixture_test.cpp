@@ -211,6 +211,15 @@ const DensityRow kDensities[] = {
      [](const TestData& d) {
        return std::make_shared<PoissonDensity>(d.count, d.sample.x, Series());
      }},
+    // A class of the latent class Poisson model, with its own slope of X2 and a split of extra
+    // zeros in ONE and Z1.
+    {"ClassPoisson",
+     {0.6, 0.2, -0.1, 0.15, 0.3, -0.4},
+     [](const TestData& d) {
+       return std::make_shared<ClassPoissonDensity>(d.count, d.sample.x, SeriesList{d.sample.x[2]},
+                                                    Series(),
+                                                    SeriesList{d.sample.x[0], d.sample.z[0]});
+     }},
     {"NegativeBinomial",
      {0.6, 0.2, -0.1, 1.7},
      [](const TestData& d) {
@@ -341,6 +350,15 @@ std::vector<LikelihoodCase> MixtureCases() {
                            SeriesList{data.sample.x[0], data.sample.z[0]});
                      }});
   }
+  // Two classes that share the constant and the slope of X2, and have their own of X1: the
+  // Hessian of shared and own parameters.
+  cases.push_back({"PoissonInTwoClassesSharingParameters",
+                   {0.6, 0.2, -0.25, 0.3, -0.1, 0.1},
+                   [](const TestData& data) {
+                     return std::make_shared<LatentClassLikelihood>(
+                         data.sample, PoissonDensity(data.count, data.sample.x, Series()), 2,
+                         SeriesList{data.sample.z[0]}, ClassLayout{.leading = 1, .trailing = 1});
+                   }});
   // A duration seen where a probit selects it, with one effect in both indexes.
   cases.push_back({"SelectedWeibullUnderASharedEffect",
                    {0.3, 0.5, -0.3, 0.2, 0.4, 0.8, 0.3, -0.4},

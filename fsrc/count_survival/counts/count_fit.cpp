@@ -356,46 +356,59 @@ Predictions LatentClassCountPredictions(const ModelRecord& record, const SeriesL
     return {};
   }
   const auto classes = static_cast<size_t>(shape[0]);
-  const LinkCdf link = shape[1] == 0 ? LinkCdf::Logistic : LinkCdf::Normal;
   RecordSeries series = SplitInputs(record, inputs);
   const bool has_split = !series.third_index.empty();
   // The indexes: x'b, w'b(c) of each class, its prior, and z'g of the split.
-  std::vector<LinearIndex> indexes{LinearIndex(std::move(series.index))};
+  std::vector<LinearIndex> indexes{LinearIndex(series.index)};
   indexes.insert(indexes.end(), classes, LinearIndex(series.second_index));
   indexes.insert(indexes.end(), classes, LinearIndex::Scalar());
-  if (has_split) indexes.emplace_back(std::move(series.third_index));
-  const auto poisson =
-      std::make_shared<const PoissonDensity>(Series(), SeriesList(), LogExposure(series.exposure));
-  auto formula = [poisson, classes, has_split, link](DensityPoint& at) {
-    const auto of_class = [](size_t c) { return 1 + c; };
+  if (has_split) indexes.emplace_back(series.third_index);
+  // The mean of a class, F(z'g) exp(x'b + w'b(c)) with the exposure, in its indexes x'b, w'b(c)
+  // and z'g.
+  const auto density = std::make_shared<const ClassPoissonDensity>(
+      Series(), std::move(series.index), std::move(series.second_index),
+      LogExposure(series.exposure), std::move(series.third_index),
+      shape[1] == 0 ? LinkCdf::Logistic : LinkCdf::Normal);
+  auto formula = [density, classes, has_split](DensityPoint& at) {
+    const auto own = [](size_t c) { return 1 + c; };
     const auto prior = [classes](size_t c) { return 1 + classes + c; };
     const size_t split = 1 + 2 * classes;
-    // A class's mean and each of its derivatives in its index are one.
-    FreePoint point(1, at.observation(), false);
-    Vector means(classes);
-    double mixture = 0;
+    const size_t count = has_split ? 3 : 2;
+    FreePoint point(count, at.observation(), at.wants_second());
+    point.index(0) = at.index(0);
+    if (has_split) point.index(2) = at.index(split);
+    // The sums over the classes of p times the derivatives of their means in the shared indexes,
+    // x'b and z'g.
+    double mixture = 0, in_x = 0, in_z = 0, in_xx = 0, in_xz = 0, in_zz = 0;
     for (size_t c = 0; c < classes; ++c) {
-      point.index(0) = at.index(0) + at.index(of_class(c));
-      means[c] = poisson->Mean(point.Clear());
-      mixture += at.index(prior(c)) * means[c];
-    }
-    const Derivatives share = has_split ? Cdf(link, at.index(split)) : Derivatives{1, 0, 0};
-    at.first(0) = at.second(0, 0) = share.value * mixture;
-    for (size_t c = 0; c < classes; ++c) {
-      const double weighted = at.index(prior(c)) * means[c];
-      at.first(of_class(c)) = at.second(of_class(c), of_class(c)) = at.second(0, of_class(c)) =
-          share.value * weighted;
-      at.first(prior(c)) = at.second(0, prior(c)) = at.second(of_class(c), prior(c)) =
-          share.value * means[c];
+      point.index(1) = at.index(own(c));
+      const double mean = density->Mean(point.Clear());
+      const double p = at.index(prior(c));
+      mixture += p * mean;
+      // A class adds p times its mean, whose derivative in p is the class's mean.
+      at.first(own(c)) = p * point.first(1);
+      at.first(prior(c)) = mean;
+      at.second(own(c), own(c)) = p * point.second(1, 1);
+      at.second(0, own(c)) = p * point.second(0, 1);
+      at.second(0, prior(c)) = point.first(0);
+      at.second(own(c), prior(c)) = point.first(1);
+      in_x += p * point.first(0);
+      in_xx += p * point.second(0, 0);
       if (!has_split) continue;
-      at.second(of_class(c), split) = share.first * weighted;
-      at.second(prior(c), split) = share.first * means[c];
+      at.second(own(c), split) = p * point.second(1, 2);
+      at.second(prior(c), split) = point.first(2);
+      in_z += p * point.first(2);
+      in_xz += p * point.second(0, 2);
+      in_zz += p * point.second(2, 2);
     }
+    at.first(0) = in_x;
+    at.second(0, 0) = in_xx;
     if (has_split) {
-      at.first(split) = at.second(0, split) = share.first * mixture;
-      at.second(split, split) = share.second * mixture;
+      at.first(split) = in_z;
+      at.second(0, split) = in_xz;
+      at.second(split, split) = in_zz;
     }
-    return share.value * mixture;
+    return mixture;
   };
   return {{{"E[y]", {std::move(indexes), std::move(formula)}}}};
 }

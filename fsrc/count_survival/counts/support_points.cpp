@@ -14,16 +14,27 @@
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/panel_counts.h"
+#include "criteria/latent_class_likelihood.h"
 #include "criteria/link.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/predictions.h"
-#include "likelihoods/counts/support_point_likelihood.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
 
 namespace rorode {
 namespace {
 
 using Kind = HeldSelectionEquation::Kind;
+
+// The variables of the model of the classes: the slopes common to them, each class's own (its
+// constant first) and the split's, whose coefficients come last, after the classes' priors.
+struct ClassCounts {
+  SeriesList common;
+  SeriesList specific;
+  SeriesList split;
+  size_t classes = 2;
+  LinkCdf link = LinkCdf::Normal;
+};
 
 // Without ;ZIP, an equation that has no regressors.
 HeldSelectionEquation SplitEquation(Engine& engine, const ModelOptions& options) {
@@ -47,7 +58,7 @@ void RequireDistinct(Engine& engine, const TermList& terms) {
 
 // The pooled slopes, equal priors, and constants at the quantiles of the groups' own.
 Vector StartValues(const ModelOptions& options, const CountData& pooled, const Fit& poisson,
-                   const SupportPointModel& model, VectorView split) {
+                   const LatentClassLikelihood& likelihood, VectorView split) {
   constexpr double kSmallestGap = 0.1;
   Vector start;
   Vector slopes = poisson.estimates;
@@ -61,17 +72,20 @@ Vector StartValues(const ModelOptions& options, const CountData& pooled, const F
   auto [constants, means] = TotalsOfGroups(pooled, slopes);
   for (size_t g = 0; g < means.size(); ++g) constants[g] = (constants[g] + 0.5) / means[g];
   std::ranges::sort(constants);
-  start.resize(model.first_of_split());
-  for (size_t c = 0; c < model.classes; ++c) {
-    double& constant = start[model.first_of_class(c)];
-    constant = std::log(constants[(2 * c + 1) * constants.size() / (2 * model.classes)]);
-    if (c > 0) constant = std::max(constant, start[model.first_of_class(c - 1)] + kSmallestGap);
+  const size_t classes = likelihood.classes();
+  start.resize(likelihood.first_class_coefficient() + classes);
+  for (size_t c = 0; c < classes; ++c) {
+    double& constant = start[likelihood.first_of_class(c)];
+    constant = std::log(constants[(2 * c + 1) * constants.size() / (2 * classes)]);
+    if (c > 0) {
+      constant = std::max(constant, start[likelihood.first_of_class(c - 1)] + kSmallestGap);
+    }
   }
   return Concatenate(start, split);
 }
 
 Fit FitClasses(Engine& engine, const FitRequest& request, const EstimationSample& sample,
-               const SupportPointLikelihood& likelihood, const RestrictedStart& start) {
+               const LatentClassLikelihood& likelihood, const RestrictedStart& start) {
   try {
     return FitByMaximumLikelihood(engine, request, sample, likelihood, start);
   } catch (const CommandError&) {
@@ -80,15 +94,16 @@ Fit FitClasses(Engine& engine, const FitRequest& request, const EstimationSample
   }
 }
 
-Fit InTermsOfPriors(const Fit& fit, const SupportPointModel& model) {
+// The priors are those of every group.
+Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
   return Reparameterized(fit, [&](VectorView b) {
     Vector reported = ToVector(b);
-    std::ranges::copy(model.Priors(b), &reported[model.first_prior()]);
+    std::ranges::copy(likelihood.Priors(b, 0), &reported[likelihood.first_class_coefficient()]);
     return reported;
   });
 }
 
-std::vector<std::string> Notes(const ModelOptions& options, const SupportPointModel& model,
+std::vector<std::string> Notes(const ModelOptions& options, const ClassCounts& model,
                                size_t groups) {
   std::vector<std::string> notes{
       PanelNote(options, groups),
@@ -100,7 +115,7 @@ std::vector<std::string> Notes(const ModelOptions& options, const SupportPointMo
   return notes;
 }
 
-std::vector<ParameterBlock> Blocks(const SupportPointModel& model) {
+std::vector<ParameterBlock> Blocks(const ClassCounts& model) {
   std::vector<ParameterBlock> blocks{Coefficients("", model.common)};
   ParameterBlock priors{"Prior probabilities for support points"};
   for (size_t c = 1; c <= model.classes; ++c) {
@@ -118,14 +133,15 @@ std::vector<ParameterBlock> Blocks(const SupportPointModel& model) {
 
 // What the classes and the split add to ln E[y], at the means of their variables.
 std::function<double(VectorView)> LogMeanOfClasses(const EstimationSample& sample,
-                                                   const SupportPointModel& model) {
-  return [&model, specific = sample.Means(model.specific),
+                                                   const ClassCounts& model,
+                                                   const LatentClassLikelihood& likelihood) {
+  return [&model, &likelihood, specific = sample.Means(model.specific),
           split = sample.Means(model.split)](VectorView b) {
-    const Vector priors = model.Priors(b);
+    const Vector priors = likelihood.Priors(b, 0);
     double mean = 0;
     for (size_t c = 0; c < model.classes; ++c) {
-      mean +=
-          priors[c] * std::exp(Dot(specific, b.subspan(model.first_of_class(c), specific.size())));
+      mean += priors[c] *
+              std::exp(Dot(specific, b.subspan(likelihood.first_of_class(c), specific.size())));
     }
     if (!split.empty()) mean *= Cdf(model.link, Dot(split, b.last(split.size()))).value;
     return std::log(mean);
@@ -134,7 +150,7 @@ std::function<double(VectorView)> LogMeanOfClasses(const EstimationSample& sampl
 
 // Each group is predicted by its most likely class.
 void ReportPredictions(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-                       const SupportPointModel& model, const SupportPointLikelihood& likelihood,
+                       const ClassPoissonDensity& density, const LatentClassLikelihood& likelihood,
                        VectorView b) {
   const PredictionOptions& asked = options.predictions;
   const bool keeps_classes = asked.group || asked.conditional_probabilities;
@@ -142,6 +158,10 @@ void ReportPredictions(Engine& engine, const ModelOptions& options, const Estima
     return;
   Vector classes;
   Vector posteriors;
+  std::vector<Vector> class_parameters;
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    class_parameters.push_back(likelihood.ClassParameters(b, c));
+  }
   for (size_t g = 0; g < sample.groups.size(); ++g) {
     const Vector posterior = likelihood.Posterior(b, g);
     const auto best = std::ranges::max_element(posterior);
@@ -155,8 +175,13 @@ void ReportPredictions(Engine& engine, const ModelOptions& options, const Estima
     if (found == observation_of_row.end()) return {.status = Prediction::Status::MissingData};
     const size_t i = found->second;
     const auto c = static_cast<size_t>(classes[i]) - 1;
-    const double index = model.LogMean(b, i, c);
-    return {std::exp(index), index, likelihood.Probability(b, i, c)};
+    IndexBatch batch(density.indexes(), class_parameters[c], {i, i + 1});
+    double index = 0;
+    const double log_probability = batch.Total([&](DensityPoint& at) {
+      index = density.LogMean(at);
+      return density.LogDensity(at);
+    });
+    return {std::exp(index), index, std::exp(log_probability)};
   };
   ListPredictedValues(engine, options,
                       {options.variables.lhs.front(), {}, predict, "    x(i)b    Pr[Y*=y]"});
@@ -185,33 +210,35 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
   CountData data = WithRegressors(engine, pooled, common);
   EstimationSample& sample = data.sample;
   DropWeights(engine, sample);
-  const SupportPointModel model{
-      .y = sample.y(),
-      .common = sample.x,
-      .specific = GatherSeries(engine, sample, specific),
-      .classes = *options.simulation.points,
-      .log_exposure = data.poisson.log_exposure,
-      .split = GatherSeries(engine, sample, split.regressors),
-      .link = split.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic};
-  const SupportPointLikelihood likelihood(sample, model);
+  const ClassCounts model{.common = sample.x,
+                          .specific = GatherSeries(engine, sample, specific),
+                          .split = GatherSeries(engine, sample, split.regressors),
+                          .classes = *options.simulation.points,
+                          .link = split.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic};
+  const ClassPoissonDensity density(sample.y(), model.common, model.specific,
+                                    data.poisson.log_exposure, model.split, model.link);
+  // The classes' probabilities are a logit in ONE alone, the same in every group.
+  const LatentClassLikelihood likelihood(
+      sample, density, model.classes, {Series("ONE", Vector(sample.size(), 1.0))},
+      {.leading = model.common.size(), .trailing = model.split.size()});
   FitRequest request = OuterProductRequest(options);
   request.largest_model = kLargestModelWithClassesOrGroups;
   CheckModelSize(engine, likelihood.parameter_count(), request);
 
   const Fit poisson = FitPoissonStage(engine, options, pooled).fit;
   RestrictedStart start = ParseParameterRestrictions(
-      engine, request.start, StartValues(options, pooled, poisson, model, split.coefficients));
+      engine, request.start, StartValues(options, pooled, poisson, likelihood, split.coefficients));
   // Only the ratios of the classes' probabilities are free.
-  const size_t last_prior = model.first_of_split() - 1;
+  const size_t last_prior = likelihood.first_class_coefficient() + model.classes - 1;
   if (!start.is_fixed(last_prior)) start.Fix(last_prior, start.values[last_prior]);
   const Fit fit = FitClasses(engine, request, sample, likelihood, start);
 
-  ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, model),
+  ModelReport report = CountReport(engine, options, data, InTermsOfPriors(fit, likelihood),
                                    {.title = "Semiparametric Panel Poisson Model",
                                     .notes = Notes(options, model, sample.groups.size())});
   report.short_name = "CountPNL";
   report.table.layout.blocks = Blocks(model);
-  if (report.parameters_in_b) report.parameters_in_b = model.first_prior();
+  if (report.parameters_in_b) report.parameters_in_b = likelihood.first_class_coefficient();
   report.scalars.lmda = {"NSP", static_cast<double>(model.classes)};
   report.scalars.theta = {"KSP", static_cast<double>(specific.size())};
   if (data.derived.sources.empty()) {
@@ -224,8 +251,8 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
   }
   ReportAndStore(engine, options, report);
 
-  ReportShiftedEffects(engine, options, data, fit, LogMeanOfClasses(sample, model));
-  ReportPredictions(engine, options, sample, model, likelihood, fit.estimates);
+  ReportShiftedEffects(engine, options, data, fit, LogMeanOfClasses(sample, model, likelihood));
+  ReportPredictions(engine, options, sample, density, likelihood, fit.estimates);
 }
 
 }  // namespace rorode

@@ -146,11 +146,12 @@ class IndexBatch {
       point.Advance();
     }
   }
-  // The same, returning the sum of the values.
+  // The same, returning the sum of the values, which are added to `start` in turn.
   template <class Function>
-  double Total(const Function& function, double effect = 0, bool wants_second = false) {
+  double Total(const Function& function, double effect = 0, bool wants_second = false,
+               double start = 0) {
     DensityPoint point = FirstPoint(wants_second, effect);
-    double total = 0.0;
+    double total = start;
     for (size_t t = 0; t < observations_.size(); ++t) {
       total += function(point);
       point.Advance();

@@ -1,6 +1,7 @@
 #include "criteria/latent_class_likelihood.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "numerics/linear_algebra.h"
 
@@ -8,66 +9,93 @@ namespace rorode {
 
 LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
                                              std::shared_ptr<const UnitModel> model, size_t classes,
-                                             SeriesList class_variables)
+                                             SeriesList class_variables, ClassLayout layout)
     : Likelihood(Units::Groups(sample),
-                 classes * (ParameterCount(model->indexes()) + class_variables.size())),
+                 [&] {
+                   const size_t count = ParameterCount(model->indexes());
+                   if (layout.leading + layout.trailing > count) {
+                     throw std::invalid_argument("The classes share more parameters than exist");
+                   }
+                   return count + (classes - 1) * (count - layout.leading - layout.trailing) +
+                          classes * class_variables.size();
+                 }()),
       model_(std::move(model)),
       classes_(classes),
-      block_(ParameterCount(model_->indexes())),
+      layout_(layout),
+      model_parameters_(ParameterCount(model_->indexes())),
+      block_(model_parameters_ - layout.leading - layout.trailing),
       class_variables_(std::move(class_variables)) {}
 
+size_t LatentClassLikelihood::Place(size_t j, size_t k) const {
+  if (k < layout_.leading) return k;
+  if (k < layout_.leading + block_) return first_of_class(j) + (k - layout_.leading);
+  return first_class_coefficient() + classes_ * class_variables_.size() +
+         (k - layout_.leading - block_);
+}
+
+Vector LatentClassLikelihood::ClassParameters(VectorView b, size_t j) const {
+  Vector parameters(model_parameters_);
+  for (size_t k = 0; k < model_parameters_; ++k) parameters[k] = b[Place(j, k)];
+  return parameters;
+}
+
 TileFunction LatentClassLikelihood::At(VectorView b) const {
-  for (size_t j = 0; j < classes_; ++j) model_->Check(b.subspan(j * block_, block_));
-  return [this, b](Tile& tile) {
+  std::vector<Vector> class_parameters;
+  for (size_t j = 0; j < classes_; ++j) {
+    class_parameters.push_back(ClassParameters(b, j));
+    model_->Check(class_parameters.back());
+  }
+  return [this, b, class_parameters = std::move(class_parameters)](Tile& tile) {
     const std::unique_ptr<UnitModel::Workspace> workspace = model_->MakeWorkspace();
-    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, workspace.get(), nullptr); })(
-        tile);
+    EachUnit([&](Unit& unit) {
+      return UnitLogLikelihood(b, class_parameters, unit, workspace.get(), nullptr);
+    })(tile);
   };
 }
 
-Vector LatentClassLikelihood::LogPriors(VectorView b, size_t first_row) const {
-  const VectorView theta = b.subspan(classes_ * block_);
-  Vector log_priors(classes_);
+LatentClassLikelihood::UnitPriors LatentClassLikelihood::PriorsAt(VectorView b,
+                                                                  size_t first_row) const {
+  const VectorView theta = b.subspan(first_class_coefficient());
+  UnitPriors priors{.shares = Vector(classes_), .logs = Vector(classes_)};
   for (size_t j = 0; j < classes_; ++j) {
     for (size_t v = 0; v < class_variables_.size(); ++v) {
-      log_priors[j] += theta[j * class_variables_.size() + v] * class_variables_[v][first_row];
+      priors.shares[j] += theta[j * class_variables_.size() + v] * class_variables_[v][first_row];
     }
   }
-  Vector shares = log_priors;
-  const double log_sum = NormalizeLogTerms(shares);
-  for (double& log_prior : log_priors) log_prior -= log_sum;
-  return log_priors;
-}
-
-Vector LatentClassLikelihood::Priors(VectorView b, size_t unit) const {
-  Vector priors = LogPriors(b, units().observations(unit).begin);
-  for (double& prior : priors) prior = std::exp(prior);
+  NormalizeLogTerms(priors.shares);
+  for (size_t j = 0; j < classes_; ++j) priors.logs[j] = std::log(priors.shares[j]);
   return priors;
 }
 
+Vector LatentClassLikelihood::Priors(VectorView b, size_t unit) const {
+  return PriorsAt(b, units().observations(unit).begin).shares;
+}
+
 Vector LatentClassLikelihood::Posterior(VectorView b, size_t number) const {
+  std::vector<Vector> class_parameters;
+  for (size_t j = 0; j < classes_; ++j) class_parameters.push_back(ClassParameters(b, j));
   Unit unit{.number = number, .score = Vector(parameter_count())};
   Vector posterior;
-  UnitLogLikelihood(b, unit, model_->MakeWorkspace().get(), &posterior);
+  UnitLogLikelihood(b, class_parameters, unit, model_->MakeWorkspace().get(), &posterior);
   return posterior;
 }
 
-double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
-                                                UnitModel::Workspace* workspace,
+double LatentClassLikelihood::UnitLogLikelihood(VectorView b,
+                                                const std::vector<Vector>& class_parameters,
+                                                Unit& unit, UnitModel::Workspace* workspace,
                                                 Vector* kept) const {
   const Block rows = units().observations(unit.number);
   const size_t variables = class_variables_.size();
-  const Vector log_priors = LogPriors(b, rows.begin);
+  const UnitPriors priors = PriorsAt(b, rows.begin);
   Vector posterior(classes_);
-  Matrix scores(classes_, block_);
+  Matrix scores(classes_, model_parameters_);
   Vector residuals(classes_);
   const bool wants_second = !unit.hessian.packed().empty();
-  std::vector<SymmetricMatrix> class_hessians(wants_second ? classes_ : 0, SymmetricMatrix(block_));
+  std::vector<SymmetricMatrix> class_hessians(wants_second ? classes_ : 0,
+                                              SymmetricMatrix(model_parameters_));
   for (size_t j = 0; j < classes_; ++j) {
-    IndexBatch batch(model_->indexes(), b.subspan(j * block_, block_), rows);
-    posterior[j] =
-        log_priors[j] + (wants_second ? model_->LogLikelihoodWithSecond(batch, 0, workspace)
-                                      : model_->LogLikelihood(batch, 0, workspace));
+    IndexBatch batch(model_->indexes(), class_parameters[j], rows);
+    posterior[j] = model_->WeightedLogLikelihood(priors.logs[j], batch, 0, wants_second, workspace);
     for (size_t m = 0, parameter = 0; m < model_->indexes().size(); ++m) {
       for (const VectorView x : batch.regressors(m)) {
         scores(j, parameter++) = Dot(batch.first().row(m), x);
@@ -80,68 +108,61 @@ double LatentClassLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
   for (size_t j = 0; j < classes_; ++j) {
     // The derivatives in a class that has no weight may be infinite.
     if (posterior[j] > 0) {
-      AddScaled(std::span(unit.score).subspan(j * block_, block_), posterior[j], scores.row(j));
+      for (size_t k = 0; k < model_parameters_; ++k) {
+        unit.score[Place(j, k)] += posterior[j] * scores(j, k);
+      }
       unit.residual += posterior[j] * residuals[j];
     }
-    const double prior = std::exp(log_priors[j]);
     for (size_t v = 0; v < variables; ++v) {
-      unit.score[classes_ * block_ + j * variables + v] =
-          (posterior[j] - prior) * class_variables_[v][rows.begin];
+      unit.score[first_class_coefficient() + j * variables + v] =
+          (posterior[j] - priors.shares[j]) * class_variables_[v][rows.begin];
     }
   }
-  if (wants_second) {
-    AddUnitHessian(log_priors, posterior, scores, class_hessians, rows.begin, unit.hessian);
-  }
+  if (wants_second) AddUnitHessian(priors, posterior, scores, class_hessians, rows.begin, unit);
   if (kept) *kept = std::move(posterior);
   return log_likelihood;
 }
 
-void LatentClassLikelihood::AddUnitHessian(const Vector& log_priors, const Vector& posterior,
+void LatentClassLikelihood::AddUnitHessian(const UnitPriors& priors, const Vector& posterior,
                                            const Matrix& scores,
                                            const std::vector<SymmetricMatrix>& class_hessians,
-                                           size_t first_row, SymmetricMatrix& hessian) const {
+                                           size_t first_row, Unit& unit) const {
+  const size_t n = parameter_count();
   const size_t variables = class_variables_.size();
-  const size_t first_theta = classes_ * block_;
+  const size_t first_theta = first_class_coefficient();
+  SymmetricMatrix& hessian = unit.hessian;
   Vector z(variables);
   for (size_t v = 0; v < variables; ++v) z[v] = class_variables_[v][first_row];
   const auto is = [](size_t j, size_t k) { return j == k ? 1.0 : 0.0; };
+  Vector gradient(n);
   for (size_t j = 0; j < classes_; ++j) {
     // The derivatives in a class that has no weight may be infinite, and enter with none.
     const double p = posterior[j];
     if (!(p > 0)) continue;
-    const VectorView g = scores.row(j);
-    for (size_t r = 0; r < block_; ++r) {
-      for (size_t c = 0; c <= r; ++c) {
-        hessian(j * block_ + r, j * block_ + c) += p * (class_hessians[j](r, c) + g[r] * g[c]);
-      }
-    }
-    for (size_t k = 0; k <= j; ++k) {
-      if (!(posterior[k] > 0)) continue;
-      const VectorView h = scores.row(k);
-      for (size_t r = 0; r < block_; ++r) {
-        for (size_t c = 0; c < (k == j ? r + 1 : block_); ++c) {
-          hessian(j * block_ + r, k * block_ + c) -= p * posterior[k] * g[r] * h[c];
-        }
-      }
-    }
-    for (size_t k = 0; k < classes_; ++k) {
-      const double weight = p * (is(j, k) - posterior[k]);
+    std::ranges::fill(gradient, 0.0);
+    for (size_t k = 0; k < model_parameters_; ++k) gradient[Place(j, k)] = scores(j, k);
+    for (size_t l = 0; l < classes_; ++l) {
       for (size_t v = 0; v < variables; ++v) {
-        for (size_t r = 0; r < block_; ++r) {
-          hessian(first_theta + k * variables + v, j * block_ + r) += weight * g[r] * z[v];
-        }
+        gradient[first_theta + l * variables + v] = (is(j, l) - priors.shares[l]) * z[v];
       }
+    }
+    for (size_t r = 0; r < model_parameters_; ++r) {
+      for (size_t c = 0; c <= r; ++c)
+        hessian(Place(j, r), Place(j, c)) += p * class_hessians[j](r, c);
+    }
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c <= r; ++c) hessian(r, c) += p * gradient[r] * gradient[c];
     }
   }
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c <= r; ++c) hessian(r, c) -= unit.score[r] * unit.score[c];
+  }
   for (size_t j = 0; j < classes_; ++j) {
-    const double prior_j = std::exp(log_priors[j]);
     for (size_t k = 0; k <= j; ++k) {
-      const double prior_k = std::exp(log_priors[k]);
-      const double weight =
-          posterior[j] * (is(j, k) - posterior[k]) - prior_j * (is(j, k) - prior_k);
+      const double weight = priors.shares[j] * (is(j, k) - priors.shares[k]);
       for (size_t v = 0; v < variables; ++v) {
         for (size_t u = 0; u < (k == j ? v + 1 : variables); ++u) {
-          hessian(first_theta + j * variables + v, first_theta + k * variables + u) +=
+          hessian(first_theta + j * variables + v, first_theta + k * variables + u) -=
               weight * z[v] * z[u];
         }
       }

@@ -5,12 +5,14 @@
 //   exp(theta'z(i)),
 //
 // in logarithms. The score of b(j) is P(j | i) times its score g(j) in class j, that of theta(j)
-// is (P(j | i) - pi(j | i)) z(i), P(j | i) being the posterior probability of the class. Where the
-// model has second derivatives H(j) in a class, so has the mixture:
+// is (P(j | i) - pi(j | i)) z(i), P(j | i) being the posterior probability of the class; a
+// parameter that the classes share has the sum over the classes of P(j | i) g(j). Where the model
+// has second derivatives H(j) in a class, so has the mixture: with G(j) the gradient of
+// ln pi(j | i) L(i | b(j)) in all the parameters,
 //
-//   d2 / db(j) db(k)' = [j = k] P(j) (H(j) + g(j) g(j)') - P(j) P(k) g(j) g(k)'
-//   d2 / db(j) dtheta(k)' = P(j) ([j = k] - P(k)) g(j) z'
-//   d2 / dtheta(j) dtheta(k)' = (P(j) ([j = k] - P(k)) - pi(j) ([j = k] - pi(k))) z z'.
+//   d2 ln L(i) = sum over j of P(j) (H(j) + G(j) G(j)') - G G' - (diag(pi) - pi pi') x z z',
+//
+// G being the score, the last term in the coefficients theta alone.
 #pragma once
 
 #include <concepts>
@@ -20,39 +22,64 @@
 
 namespace rorode {
 
-// The parameters are J blocks of the model's, class 1 first, then J blocks of theta, one
-// coefficient for each class variable (ONE among them). One class's theta is held at zero by the
-// restrictions of the fit.
+// Where the parameters of the classes stand. The model's first `leading` and last `trailing`
+// parameters are common to the classes: the leading ones come first of all and the trailing ones
+// last, after the coefficients of the class variables. The model's other parameters form a block
+// for each class, class 1 first.
+struct ClassLayout {
+  size_t leading = 0;
+  size_t trailing = 0;
+};
+
+// The parameters are the leading shared ones, J blocks of the model's own, then J blocks of theta,
+// one coefficient for each class variable (ONE among them), and the trailing shared ones. One
+// class's theta is held at zero by the restrictions of the fit.
 class LatentClassLikelihood : public Likelihood {
  public:
   template <std::derived_from<Density> SomeDensity>
   LatentClassLikelihood(const EstimationSample& sample, SomeDensity density, size_t classes,
-                        SeriesList class_variables)
+                        SeriesList class_variables, ClassLayout layout = {})
       : LatentClassLikelihood(sample, SumOverRows(std::make_shared<const SomeDensity>(density)),
-                              classes, std::move(class_variables)) {}
+                              classes, std::move(class_variables), layout) {}
   LatentClassLikelihood(const EstimationSample& sample, std::shared_ptr<const UnitModel> model,
-                        size_t classes, SeriesList class_variables);
+                        size_t classes, SeriesList class_variables, ClassLayout layout = {});
 
   bool has_hessian() const override { return model_->has_hessian(); }
   TileFunction At(VectorView b) const override;
 
   size_t classes() const { return classes_; }
+  // The parameters of each class's own block, and where the block of class j starts.
   size_t class_parameter_count() const { return block_; }
+  size_t first_of_class(size_t j) const { return layout_.leading + j * block_; }
+  // Where the coefficients of the class variables start, those of class 1 first.
+  size_t first_class_coefficient() const { return first_of_class(classes_); }
+  // The parameters of the model in class j.
+  Vector ClassParameters(VectorView b, size_t j) const;
   // The prior and the posterior class probabilities of a unit at b.
   Vector Priors(VectorView b, size_t unit) const;
   Vector Posterior(VectorView b, size_t unit) const;
 
  private:
-  Vector LogPriors(VectorView b, size_t first_row) const;
-  double UnitLogLikelihood(VectorView b, Unit& unit, UnitModel::Workspace* workspace,
-                           Vector* posterior) const;
-  // The second derivatives of the unit's ln L, from those of each class's.
-  void AddUnitHessian(const Vector& log_priors, const Vector& posterior, const Matrix& scores,
+  // The prior probabilities of the unit whose first row this is, and their logarithms.
+  struct UnitPriors {
+    Vector shares;
+    Vector logs;
+  };
+  UnitPriors PriorsAt(VectorView b, size_t first_row) const;
+  // Where parameter k of the model stands in class j.
+  size_t Place(size_t j, size_t k) const;
+  double UnitLogLikelihood(VectorView b, const std::vector<Vector>& class_parameters, Unit& unit,
+                           UnitModel::Workspace* workspace, Vector* posterior) const;
+  // The second derivatives of the unit's ln L, from the gradients (in the model's parameters) and
+  // second derivatives of each class's.
+  void AddUnitHessian(const UnitPriors& priors, const Vector& posterior, const Matrix& scores,
                       const std::vector<SymmetricMatrix>& class_hessians, size_t first_row,
-                      SymmetricMatrix& hessian) const;
+                      Unit& unit) const;
 
   std::shared_ptr<const UnitModel> model_;
   size_t classes_ = 0;
+  ClassLayout layout_;
+  size_t model_parameters_ = 0;
   size_t block_ = 0;
   SeriesList class_variables_;
 };

@@ -24,6 +24,10 @@ class RowsOfDensity : public UnitModel {
   double LogLikelihoodWithSecond(IndexBatch& batch, double effect, Workspace*) const override {
     return batch.Total(*density_, effect, true);
   }
+  double WeightedLogLikelihood(double log_weight, IndexBatch& batch, double effect,
+                               bool wants_second, Workspace*) const override {
+    return batch.Total(*density_, effect, wants_second, log_weight);
+  }
 
  private:
   std::shared_ptr<const Density> density_;
@@ -34,6 +38,12 @@ class RowsOfDensity : public UnitModel {
 double UnitModel::LogLikelihoodWithSecond(IndexBatch& /*batch*/, double /*effect*/,
                                           Workspace* /*workspace*/) const {
   throw std::logic_error("The model has no second derivatives");
+}
+
+double UnitModel::WeightedLogLikelihood(double log_weight, IndexBatch& batch, double effect,
+                                        bool wants_second, Workspace* workspace) const {
+  return log_weight + (wants_second ? LogLikelihoodWithSecond(batch, effect, workspace)
+                                    : LogLikelihood(batch, effect, workspace));
 }
 
 namespace {

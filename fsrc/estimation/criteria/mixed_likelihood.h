@@ -52,6 +52,11 @@ class UnitModel {
   // Only for a model that has them.
   virtual double LogLikelihoodWithSecond(IndexBatch& batch, double effect,
                                          Workspace* workspace) const;
+  // ln w + ln L of the rows, the term of a point or class of weight w: with second derivatives as
+  // LogLikelihoodWithSecond gives them if they are wanted. A model whose ln L is a sum over the
+  // rows adds each row's term to ln w in turn.
+  virtual double WeightedLogLikelihood(double log_weight, IndexBatch& batch, double effect,
+                                       bool wants_second, Workspace* workspace) const;
 };
 
 // How a random coefficient is made of its linear part a = mean + heterogeneity + random terms.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "criteria/density.h"
+#include "numerics/probability/links.h"
 
 namespace rorode {
 
@@ -36,6 +37,26 @@ class NegativeBinomialDensity : public Density {
  private:
   Series y_;
   Series log_exposure_;
+};
+
+// The Poisson model of one latent class (LatentClassLikelihood), ln lambda = x'b + w'b(c) + ln
+// exposure, of the slopes common to the classes and the class's own; with variables z of a split, y
+// is a Poisson count with probability F(z'g) and otherwise 0. Parameters: b, b(c), g.
+class ClassPoissonDensity : public Density {
+ public:
+  ClassPoissonDensity(Series y, SeriesList common, SeriesList own, Series log_exposure,
+                      SeriesList split = {}, LinkCdf link = LinkCdf::Normal);
+
+  double LogDensity(DensityPoint& at) const override;
+  // F(z'g) lambda.
+  double Mean(DensityPoint& at) const override;
+  double LogMean(const DensityPoint& at) const;
+
+ private:
+  Series y_;
+  Series log_exposure_;
+  bool has_split_ = false;
+  LinkCdf link_ = LinkCdf::Normal;
 };
 
 }  // namespace rorode
