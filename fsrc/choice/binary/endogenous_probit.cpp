@@ -67,8 +67,9 @@ void EstimateEndogenousProbit(Engine& engine, const ModelOptions& options,
   PrintLeastSquares(engine, options, reduced_form, regression,
                     "OLS Starting Values for " + w.name());
   const double s = std::sqrt(regression.variance);
-  const Vector start = Concatenate(Concatenate(probit.estimates, regression.coefficients / s),
-                                   {{-std::log(s), 0.0}});
+  const Vector start = PlacedByRole(layout, {{BlockRole::Index, probit.estimates},
+                                             {BlockRole::SecondIndex, regression.coefficients / s},
+                                             {BlockRole::Scale, {{-std::log(s)}}}});
 
   const IndexLikelihood likelihood(sample, EndogenousProbitDensity(y, sample.x, w, sample.z));
   FitRequest request = FitRequest::From(options);

@@ -66,14 +66,9 @@ ParameterLayout LayoutOf(const TwoEquations& both, const SeriesList& shown, size
 
 // The estimates of the ordered model by itself and of the held probit, with no effects.
 Vector WithZeroEffects(const ParameterLayout& layout, const TwoEquations& both) {
-  Vector start(layout.size());
-  const auto place = [&](BlockRole role, VectorView values) {
-    std::ranges::copy(values, start.begin() + static_cast<ptrdiff_t>(layout.range(role).first));
-  };
-  place(BlockRole::Index, both.first_stage.model.index.coefficients);
-  place(BlockRole::Thresholds, both.first_stage.model.levels);
-  place(BlockRole::SecondIndex, both.held.coefficients);
-  return start;
+  return PlacedByRole(layout, {{BlockRole::Index, both.first_stage.model.index.coefficients},
+                               {BlockRole::Thresholds, both.first_stage.model.levels},
+                               {BlockRole::SecondIndex, both.held.coefficients}});
 }
 
 // The parameters with the first `shown` effects of each equation.

@@ -204,9 +204,9 @@ PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const Ordere
   CheckModelSize(engine, density.parameter_count());
   const ParameterLayout layout = LayoutOf(sample.x, z, thresholds);
 
-  Vector start = Concatenate(Concatenate(data.start_slopes, Vector(z.size())),
-                             StartLevels(thresholds, data.start_thresholds));
-  start.resize(density.parameter_count());
+  const Vector start = PlacedByRole(
+      layout, {{BlockRole::Index, data.start_slopes},
+               {BlockRole::Thresholds, StartLevels(thresholds, data.start_thresholds)}});
   const SearchMethod usual = density.has_hessian() ? SearchMethod::Newton : SearchMethod::Bfgs;
   fit = FitByMaximumLikelihood(engine, FitRequest(request).Prefer(usual), sample,
                                IndexLikelihood(sample, density), start);

@@ -126,13 +126,14 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
   const OrderedWithProbitDensity density(both.outcome, sample.x, both.thresholds, both.d, sample.z,
                                          both.role);
   CheckModelSize(engine, density.parameter_count());
-  Vector values =
-      Concatenate(Concatenate(first.index.coefficients, StartLevels(both.thresholds, first.levels)),
-                  both.held.coefficients);
-  values.resize(density.parameter_count());
+  const ParameterLayout layout = both.Layout();
+  const Vector values =
+      PlacedByRole(layout, {{BlockRole::Index, first.index.coefficients},
+                            {BlockRole::Thresholds, StartLevels(both.thresholds, first.levels)},
+                            {BlockRole::SecondIndex, both.held.coefficients}});
   RestrictedStart start = ParseParameterRestrictions(engine, options, values);
   if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
-    const size_t rho = both.Layout().range(BlockRole::Correlation).first;
+    const size_t rho = layout.range(BlockRole::Correlation).first;
     if (!start.is_fixed(rho)) start.Fix(rho, 0);
   }
   return FitByMaximumLikelihood(engine, FitRequest::From(options), sample,

@@ -51,6 +51,16 @@ Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, 
   return placed;
 }
 
+Vector PlacedByRole(const ParameterLayout& layout, std::initializer_list<RoleValues> values) {
+  Vector placed(layout.size());
+  for (const auto& [role, given] : values) {
+    const ParameterRange range = layout.range(role);
+    if (given.size() > range.count) throw std::logic_error("More values than the block holds");
+    std::ranges::copy(given, placed.begin() + static_cast<std::ptrdiff_t>(range.first));
+  }
+  return placed;
+}
+
 std::vector<std::string> ParameterLayout::names() const {
   std::vector<std::string> names;
   for (const ParameterBlock& block : blocks) {

@@ -90,6 +90,13 @@ ParameterLayout Leading(ParameterLayout layout, size_t count);
 // the leading values of that role's block there, and the others are 0. So a model starts from a
 // simpler one, or takes a start that users give in another order.
 Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, VectorView values);
+// The same from values given by role, each at the front of its block:
+//   PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Scale, {{s}}}})
+struct RoleValues {
+  BlockRole role;
+  VectorView values;
+};
+Vector PlacedByRole(const ParameterLayout& layout, std::initializer_list<RoleValues> values);
 
 // A block with its role, for blocks that are made by a helper: WithRole(BlockRole::Variance, ...).
 ParameterBlock WithRole(BlockRole role, ParameterBlock block);
