@@ -16,8 +16,8 @@ LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
                    if (layout.leading + layout.trailing > count) {
                      throw std::invalid_argument("The classes share more parameters than exist");
                    }
-                   return count + (classes - 1) * (count - layout.leading - layout.trailing) +
-                          classes * class_variables.size();
+                   const size_t shared = layout.leading + layout.trailing;
+                   return shared + classes * (count - shared + class_variables.size());
                  }()),
       model_(std::move(model)),
       classes_(classes),
