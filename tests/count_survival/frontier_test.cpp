@@ -141,6 +141,26 @@ TEST_F(Frontier, EachFormRecoversTheParametersOfItsData) {
   }
 }
 
+// Without ;Par, B leaves out the compound error's parameters, and with variance functions it keeps
+// them all, as the table shows them.
+TEST_F(Frontier, KeepsInBTheBlocksOfItsForm) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-Abs(Rnn(0,0.7))$");
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"FRONTIER;Lhs=y;Rhs=one,x1,x2$", 3},
+      {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Rh2=z$", 5},
+      {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=T;Rh2=z;Hfu=w,z;Hfv=x1$", 10},
+      {"CREATE;y=xb+v-Rni(2,0.25)$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Model=G;Halton;Pts=50$", 4},
+      {"CREATE;y=xb+v+ef$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Cost$", 3},
+      {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;Model=E;Cost;Hfu=z,w$", 7},
+  };
+  for (const auto& [command, size] : cases) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    EXPECT_EQ(session.Estimates().size(), size);
+  }
+}
+
 // The figures are those of maxLik on the same data and log-likelihoods.
 TEST_F(Frontier, AgreesWithTheSameLikelihoodsMaximisedInR) {
   session.Run("IMPORT;File=\"cases/limited/frontier.csv\"$\nSAMPLE;1-500$");

@@ -237,23 +237,15 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
   }
   ModelReport report = LikelihoodReport(engine, options, problem.sample, result.fit, summary);
   report.short_name = "Frontier";
-  report.table.layout.blocks = {Coefficients("Deterministic Component of Stochastic Frontier Model",
-                                             problem.sample.x, "B", BlockRole::Index)};
-  if (!problem.strata.empty()) {
-    report.table.layout.blocks.push_back(Coefficients("Dummy variables for strata", problem.strata,
-                                                      "S", BlockRole::StrataConstants));
-  }
-  report.table.layout.blocks.insert(report.table.layout.blocks.end(), result.blocks.begin(),
-                                    result.blocks.end());
-  const size_t parameters = result.fit.estimates.size();
-  if (!options.parameters.keep_all && !result.keeps_all_parameters && parameters >= 2) {
-    report.parameters_in_b = parameters - 2;
+  report.table.layout = result.layout;
+  const ParameterLayout& layout = report.table.layout;
+  if (!options.parameters.keep_all && !result.keeps_all_parameters) {
+    report.parameters_in_b = layout.range(result.first_outside_b).first;
   }
   // The constants of the strata are kept apart from b.
-  if (const auto strata = report.table.layout.find(BlockRole::StrataConstants)) {
+  if (const auto strata = layout.find(BlockRole::StrataConstants)) {
     report.third_matrix = {"ALPHA", Matrix::Column(strata->of(result.fit.estimates))};
-    if (!options.parameters.keep_all)
-      report.parameters_in_b = report.table.layout.range(BlockRole::Index).end();
+    if (!options.parameters.keep_all) report.parameters_in_b = layout.range(BlockRole::Index).end();
   }
   const ResultScalars& kept = result.scalars;
   report.scalars.lmda = kept.lmda;
@@ -305,9 +297,9 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
     if (problem.spec.common_alpha && !problem.decay.empty()) {
       ParameterLayout& layout = report.fitted->layout;
       layout =
-          Leading(report.table.layout, report.fitted->parameters.size() - problem.decay.size());
-      layout.blocks.push_back(
-          Coefficients("Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", problem.decay, "ETA"));
+          Leading(report.table.layout, report.table.layout.range(BlockRole::SecondIndex).first);
+      layout.blocks.push_back(Coefficients("Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|",
+                                           problem.decay, "ETA", BlockRole::SecondIndex));
     }
   }
   // The time-invariant u(i) of a panel takes the variables of its mean and variances from the
@@ -434,7 +426,7 @@ FrontierResult PooledStart(Engine& engine, const ModelOptions& options,
   } catch (const CommandError& error) {
     if (error.status() != ExitStatus::SingularCovariance) throw;
     engine.out().WriteOutputLine("Basic SF model was inestimable. Trying panel model.");
-    FrontierResult start;
+    FrontierResult start{.layout = ExponentialLayout(problem, false)};
     start.fit.estimates = ExponentialStart(problem, false);
     return start;
   }
@@ -691,7 +683,8 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     }
     if (spec.local_regression) {
       const FrontierResult fit = FitPooled(engine, options, problem);
-      return EstimateLowessFrontier(engine, options, fit.fit.estimates[problem.sample.x.size()]);
+      const double lambda = fit.fit.estimates[fit.layout.range(BlockRole::Scale).first];
+      return EstimateLowessFrontier(engine, options, lambda);
     }
     FrontierResult result;
     if (spec.panel != FrontierPanel::None && problem.sample.groups.empty()) {

@@ -30,11 +30,6 @@ double Mean(VectorView values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-Vector Sub(VectorView b, size_t from, size_t count) {
-  return Vector(b.begin() + static_cast<ptrdiff_t>(from),
-                b.begin() + static_cast<ptrdiff_t>(from + count));
-}
-
 // The coefficients with the constant moved by S times shift.
 Vector Shifted(const FrontierProblem& problem, double shift) {
   Vector b = problem.least_squares.coefficients;
@@ -53,28 +48,34 @@ Fit FitForm(Engine& engine, const FitRequest& request, const FrontierProblem& pr
   return FitByMaximumLikelihood(engine, request, problem.sample, likelihood, std::move(start));
 }
 
+const ParameterBlock kLambdaAndSigma{"Variance parameters for compound error",
+                                     {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}},
+                                     BlockRole::Scale};
+
 // ---- Half normal and truncated normal.
 
 FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
                           const FrontierProblem& problem) {
+  const ParameterLayout layout = problem.Layout({kLambdaAndSigma});
+  const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  Vector b = start.coefficients;
-  b.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
-  b.push_back(std::sqrt(start.sigma_v2 + start.sigma_u2));
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[scale.first] = std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2));
+  b[scale.first + 1] = std::sqrt(start.sigma_v2 + start.sigma_u2);
   FrontierData data = problem.data();
   data.x = problem.frontier_regressors();
   const IndexLikelihood likelihood(problem.sample, HalfNormalFrontierDensity(data));
   FrontierResult result{.title = "Normal-Half Normal Stoch.Frontier Model",
                         .fit = FitForm(engine, request, problem, likelihood, b),
+                        .layout = layout,
                         .kind = PredictionKind::HalfNormalFrontier,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
-  const double lambda = e[e.size() - 2];
-  const double sigma = e.back();
+  const double lambda = e[scale.first];
+  const double sigma = e[scale.first + 1];
   const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
   const double sv = su / lambda;
-  result.blocks = {
-      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}}}};
   result.notes = VarianceLines(su * su, sv * sv);
   result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", lambda};
@@ -88,56 +89,56 @@ FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
 }
 
 // From (b, m, lambda, theta) to (b, d = lambda m / theta, lambda, sigma = 1 / theta).
-Vector TruncatedReported(VectorView w, size_t k, size_t mean) {
+Vector TruncatedReported(VectorView w, ParameterRange mean, ParameterRange scale) {
   Vector b(w.begin(), w.end());
-  const double lambda = w[k + mean];
-  const double theta = w[k + mean + 1];
-  for (size_t j = k; j < k + mean; ++j) b[j] = lambda * w[j] / theta;
-  b[k + mean + 1] = 1 / theta;
+  const double lambda = w[scale.first];
+  const double theta = w[scale.first + 1];
+  for (size_t j = mean.first; j < mean.end(); ++j) b[j] = lambda * w[j] / theta;
+  b[scale.first + 1] = 1 / theta;
   return b;
 }
 
 FrontierResult Truncated(Engine& engine, const FitRequest& request,
                          const FrontierProblem& problem) {
-  const MomentStart start = HalfNormalStart(problem);
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t mean = problem.mean.size();
-  Vector b = start.coefficients;
-  b.resize(k + mean, 0.0);
-  b.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
-  b.push_back(1 / std::sqrt(start.sigma_v2 + start.sigma_u2));
-  const FrontierData data = problem.data();
-  const IndexLikelihood likelihood(problem.sample, TruncatedFrontierDensity(data, problem.mean));
-  const Fit working = FitForm(engine, request, problem, likelihood, b);
-  FrontierResult result{
-      .title = "Normal-TruncatedNormal Stoch. Fr. Model",
-      .fit = Reparameterized(working, [=](VectorView w) { return TruncatedReported(w, k, mean); }),
-      .kind = PredictionKind::TruncatedNormalFrontier,
-      .working_parameters = working.estimates,
-      .working_covariance = working.covariance,
-      .has_bounds = true};
-  const VectorView e = result.fit.estimates;
-  const double lambda = e[k + mean];
-  const double sigma = e[k + mean + 1];
-  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
-  const double sv = su / lambda;
-  ParameterBlock mean_block{"Offset [mean=mu(i)] parameters in one sided error", {}};
+  ParameterBlock mean_block{
+      "Offset [mean=mu(i)] parameters in one sided error", {}, BlockRole::ThirdIndex};
   if (problem.spec.mean_variables == 0) {
     mean_block.parameters = {{"Mu", "MU_SIGMA"}};
   } else {
     mean_block.parameters = ListParameters(problem.mean, "D");
   }
-  result.blocks = {
-      mean_block,
-      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}}}};
+  const ParameterLayout layout = problem.Layout({mean_block, kLambdaAndSigma});
+  const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
+  const ParameterRange scale = layout.range(BlockRole::Scale);
+  const MomentStart start = HalfNormalStart(problem);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[scale.first] = std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2));
+  b[scale.first + 1] = 1 / std::sqrt(start.sigma_v2 + start.sigma_u2);
+  const FrontierData data = problem.data();
+  const IndexLikelihood likelihood(problem.sample, TruncatedFrontierDensity(data, problem.mean));
+  const Fit working = FitForm(engine, request, problem, likelihood, b);
+  FrontierResult result{
+      .title = "Normal-TruncatedNormal Stoch. Fr. Model",
+      .fit =
+          Reparameterized(working, [=](VectorView w) { return TruncatedReported(w, mean, scale); }),
+      .layout = layout,
+      .kind = PredictionKind::TruncatedNormalFrontier,
+      .working_parameters = working.estimates,
+      .working_covariance = working.covariance,
+      .has_bounds = true};
+  const VectorView e = result.fit.estimates;
+  const double lambda = e[scale.first];
+  const double sigma = e[scale.first + 1];
+  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
+  const double sv = su / lambda;
   result.notes = VarianceLines(su * su, sv * sv);
   result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.lmda = {"LMDA", lambda};
   result.scalars.s = sigma;
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
-  if (problem.spec.mean_variables == 0) result.scalars.others.push_back({"MU", e[k]});
-  const Vector means = IndexesOf(problem.mean, Sub(e, k, mean));
+  if (problem.spec.mean_variables == 0) result.scalars.others.push_back({"MU", e[mean.first]});
+  const Vector means = IndexesOf(problem.mean, mean.of(e));
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     return NormalPosterior(sign * unit.residuals[0], means[unit.observations[0]], su * su, sv * sv);
@@ -157,16 +158,34 @@ Matrix SimulationUniforms(Engine& engine, const ModelOptions& options, size_t ob
 
 }  // namespace
 
+ParameterLayout ExponentialLayout(const FrontierProblem& problem, bool gamma) {
+  // theta, the rate of u, heads the block of the compound error; P and sv follow it.
+  std::vector<ParameterBlock> blocks{
+      {"Variance parameters for compound error", {{"Theta", "THETA"}}, BlockRole::Dispersion}};
+  if (gamma) blocks.push_back({"", {{"P", "PGAMMA"}}, BlockRole::Shape});
+  blocks.push_back({"", {{"Sigmav", "SIGMAV"}}, BlockRole::Scale});
+  if (!problem.u_variance.empty()) {
+    blocks.push_back({"Heterogeneity in theta for exp/gamma model",
+                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
+  }
+  if (!problem.v_variance.empty()) {
+    blocks.push_back({"Heterogeneity in sigma(v) for exp/gamma model",
+                      ListParameters(problem.v_variance, "G"), BlockRole::Variance});
+  }
+  return problem.Layout(std::move(blocks));
+}
+
 Vector ExponentialStart(const FrontierProblem& problem, bool gamma) {
+  const ParameterLayout layout = ExponentialLayout(problem, gamma);
   const LeastSquaresStage& ls = problem.least_squares;
   const double theta = std::pow(0.5 * std::abs(ls.third_moment), -1.0 / 3.0);
   double sv2 = ls.second_moment - 1 / (theta * theta);
   if (!(sv2 > 0)) sv2 = 0.0001;
-  Vector b = Shifted(problem, 1 / theta);
-  b.push_back(theta);
-  if (gamma) b.push_back(1.0);
-  b.push_back(std::sqrt(sv2));
-  b.resize(b.size() + problem.u_variance.size() + problem.v_variance.size(), 0.0);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), Shifted(problem, 1 / theta));
+  b[layout.range(BlockRole::Dispersion).first] = theta;
+  if (gamma) b[layout.range(BlockRole::Shape).first] = 1.0;
+  b[layout.range(BlockRole::Scale).first] = std::sqrt(sv2);
   return b;
 }
 
@@ -175,10 +194,11 @@ namespace {
 FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
                                   const FitRequest& request, const FrontierProblem& problem,
                                   bool gamma) {
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
+  const ParameterLayout layout = ExponentialLayout(problem, gamma);
   const size_t hu = problem.u_variance.size();
   const size_t hv = problem.v_variance.size();
+  const ParameterRange u_range = layout.find(BlockRole::SecondVariance).value_or(ParameterRange{});
+  const ParameterRange v_range = layout.find(BlockRole::Variance).value_or(ParameterRange{});
   const Vector b = ExponentialStart(problem, gamma);
 
   const FrontierData data = problem.data();
@@ -195,7 +215,6 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
         problem.sample, ExponentialFrontierDensity(data, problem.u_variance, problem.v_variance));
     working = FitForm(engine, request, problem, likelihood, b);
   }
-  const size_t first_u = k + (gamma ? 3 : 2);
   const bool reversed = hu > 0;
   // The table shows the heterogeneity of theta as that of the mean of u, 1 / theta.
   FrontierResult result{
@@ -205,22 +224,23 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
                      : Reparameterized(working,
                                        [=](VectorView w) {
                                          Vector r(w.begin(), w.end());
-                                         for (size_t j = first_u; j < first_u + hu; ++j)
+                                         for (size_t j = u_range.first; j < u_range.end(); ++j)
                                            r[j] = -w[j];
                                          return r;
                                        }),
+      .layout = layout,
+      // B keeps b and theta, without P and sv: all but the last two.
+      .first_outside_b = gamma ? BlockRole::Shape : BlockRole::Dispersion,
       .kind = gamma ? PredictionKind::GammaFrontier : PredictionKind::ExponentialFrontier,
       .keeps_all_parameters = hu + hv > 0,
       .working_parameters = reversed ? working.estimates : Vector{},
       .working_covariance = reversed ? working.covariance : SymmetricMatrix{}};
   const VectorView w = working.estimates;
-  const double rate = w[k];
-  const double shape = gamma ? w[k + 1] : 1.0;
-  const double sv = w[first_u - 1];
-  const Vector hu_index =
-      IndexOrZeros(problem.u_variance, Sub(w, first_u, hu), problem.sample.size());
-  const Vector hv_index =
-      IndexOrZeros(problem.v_variance, Sub(w, first_u + hu, hv), problem.sample.size());
+  const double rate = w[layout.range(BlockRole::Dispersion).first];
+  const double shape = gamma ? w[layout.range(BlockRole::Shape).first] : 1.0;
+  const double sv = w[layout.range(BlockRole::Scale).first];
+  const Vector hu_index = IndexOrZeros(problem.u_variance, u_range.of(w), problem.sample.size());
+  const Vector hv_index = IndexOrZeros(problem.v_variance, v_range.of(w), problem.sample.size());
   Vector rates(hu_index.size());
   Vector noises(hv_index.size());
   for (size_t i = 0; i < rates.size(); ++i) {
@@ -231,18 +251,6 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
   const double mean_rate = het ? Mean(rates) : rate;
   const double mean_noise = het ? Mean(noises) : sv;
 
-  std::vector<ParameterName> variance{{"Theta", "THETA"}};
-  if (gamma) variance.push_back({"P", "PGAMMA"});
-  variance.push_back({"Sigmav", "SIGMAV"});
-  result.blocks = {{"Variance parameters for compound error", variance}};
-  if (hu > 0) {
-    result.blocks.push_back(
-        {"Heterogeneity in theta for exp/gamma model", ListParameters(problem.u_variance, "D")});
-  }
-  if (hv > 0) {
-    result.blocks.push_back(
-        {"Heterogeneity in sigma(v) for exp/gamma model", ListParameters(problem.v_variance, "G")});
-  }
   result.notes = {gamma ? "Normal-Gamma frontier model" : "Exponential frontier model"};
   if (hu > 0) result.notes.push_back("Theta_i is heterogeneous:theta*exp[-d*z(i)]");
   if (hv > 0) result.notes.push_back("Sigma(v,i)=Sigma(v)*exp[c*w(i)]");
@@ -283,27 +291,31 @@ FrontierResult ExponentialOrGamma(Engine& engine, const ModelOptions& options,
 
 FrontierResult Heteroscedastic(Engine& engine, const FitRequest& request,
                                const FrontierProblem& problem) {
+  // Each list begins with its constant, the log of the variance.
+  const ParameterLayout layout =
+      problem.Layout({{"Parameters in variance of v (symmetric)",
+                       ListParameters(problem.v_variance, "G"), BlockRole::Variance},
+                      {"Parameters in variance of u (one sided)",
+                       ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance}});
+  const ParameterRange v_range = layout.range(BlockRole::Variance);
+  const ParameterRange u_range = layout.range(BlockRole::SecondVariance);
   const MomentStart start = HalfNormalStart(problem);
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t hv = problem.v_variance.size();
-  const size_t hu = problem.u_variance.size();
-  Vector b = start.coefficients;
-  b.push_back(std::log(std::abs(start.sigma_v2)));
-  b.resize(k + hv, 0.0);
-  b.push_back(std::log(start.sigma_u2));
-  b.resize(k + hv + hu, 0.0);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[v_range.first] = std::log(std::abs(start.sigma_v2));
+  b[u_range.first] = std::log(start.sigma_u2);
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample, HeteroscedasticFrontierDensity(data, problem.v_variance, problem.u_variance));
   FrontierResult result{.title = "Normal-Half Normal Stoch.Frontier Model",
                         .fit = FitForm(engine, request, problem, likelihood, b),
+                        .layout = layout,
                         .kind = PredictionKind::HeteroscedasticHalfNormalFrontier,
                         .keeps_all_parameters = true,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
-  const Vector gv = IndexesOf(problem.v_variance, Sub(e, k, hv));
-  const Vector du = IndexesOf(problem.u_variance, Sub(e, k + hv, hu));
+  const Vector gv = IndexesOf(problem.v_variance, v_range.of(e));
+  const Vector du = IndexesOf(problem.u_variance, u_range.of(e));
   Vector v2(gv.size());
   Vector u2(du.size());
   for (size_t i = 0; i < v2.size(); ++i) {
@@ -312,9 +324,6 @@ FrontierResult Heteroscedastic(Engine& engine, const FitRequest& request,
   }
   const double mean_v2 = Mean(v2);
   const double mean_u2 = Mean(u2);
-  result.blocks = {
-      {"Parameters in variance of v (symmetric)", ListParameters(problem.v_variance, "G")},
-      {"Parameters in variance of u (one sided)", ListParameters(problem.u_variance, "D")}};
   result.notes = VarianceLines(mean_u2, mean_v2);
   result.notes.push_back("Variances averaged over observations");
   result.notes.push_back(OrientationLine(problem.spec.sign));
@@ -331,56 +340,62 @@ FrontierResult Heteroscedastic(Engine& engine, const FitRequest& request,
 
 FrontierResult HeteroscedasticTruncated(Engine& engine, const FitRequest& request,
                                         const FrontierProblem& problem) {
+  std::vector<ParameterBlock> blocks{{"Mean of underlying truncated distribution",
+                                      ListParameters(problem.mean, "D"), BlockRole::ThirdIndex},
+                                     {"Scale parms. for random components of e(i)",
+                                      {{"ln_sgmaU", "LN_SGMAU"}, {"ln_sgmaV", "LN_SGMAV"}},
+                                      BlockRole::Scale}};
+  if (!problem.u_variance.empty()) {
+    blocks.push_back({"Heteroscedasticity in variance of truncated u(i)",
+                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
+  }
+  if (!problem.v_variance.empty()) {
+    blocks.push_back({"Heteroscedasticity in variance of symmetric v(i)",
+                      ListParameters(problem.v_variance, "G"), BlockRole::Variance});
+  }
+  const ParameterLayout layout = problem.Layout(std::move(blocks));
+  const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
+  const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t mean = problem.mean.size();
-  const size_t hu = problem.u_variance.size();
-  const size_t hv = problem.v_variance.size();
-  Vector b = start.coefficients;
-  b.resize(k + mean, 0.0);
-  b.push_back(0.5 * std::log(std::abs(start.sigma_u2)));
-  b.push_back(0.5 * std::log(std::abs(start.sigma_v2)));
-  b.resize(b.size() + hu + hv, 0.0);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[scale.first] = 0.5 * std::log(std::abs(start.sigma_u2));
+  b[scale.first + 1] = 0.5 * std::log(std::abs(start.sigma_v2));
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample,
       HeteroscedasticTruncatedDensity(data, problem.mean, problem.u_variance, problem.v_variance));
   FrontierResult result{.title = "Normal-TruncatedNormal Stoch. Fr. Model",
                         .fit = FitForm(engine, request, problem, likelihood, b),
+                        .layout = layout,
                         .kind = PredictionKind::HeteroscedasticTruncatedFrontier,
+                        .keeps_all_parameters = true,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
   const size_t n = problem.sample.size();
-  const Vector means = IndexesOf(problem.mean, Sub(e, k, mean));
-  const Vector du = IndexOrZeros(problem.u_variance, Sub(e, k + mean + 2, hu), n);
-  const Vector gv = IndexOrZeros(problem.v_variance, Sub(e, k + mean + 2 + hu, hv), n);
+  const Vector means = IndexesOf(problem.mean, mean.of(e));
+  const Vector du =
+      IndexOrZeros(problem.u_variance,
+                   layout.find(BlockRole::SecondVariance).value_or(ParameterRange{}).of(e), n);
+  const Vector gv = IndexOrZeros(
+      problem.v_variance, layout.find(BlockRole::Variance).value_or(ParameterRange{}).of(e), n);
+  const double ln_su = e[scale.first];
+  const double ln_sv = e[scale.first + 1];
   Vector su(n);
   Vector sv(n);
   for (size_t i = 0; i < n; ++i) {
-    su[i] = std::exp(e[k + mean] + du[i]);
-    sv[i] = std::exp(e[k + mean + 1] + gv[i]);
+    su[i] = std::exp(ln_su + du[i]);
+    sv[i] = std::exp(ln_sv + gv[i]);
   }
   double mean_u2 = 0;
   double mean_v2 = 0;
   for (size_t i = 0; i < n; ++i) mean_u2 += su[i] * su[i] / static_cast<double>(n);
   for (size_t i = 0; i < n; ++i) mean_v2 += sv[i] * sv[i] / static_cast<double>(n);
-  result.blocks = {{"Mean of underlying truncated distribution", ListParameters(problem.mean, "D")},
-                   {"Scale parms. for random components of e(i)",
-                    {{"ln_sgmaU", "LN_SGMAU"}, {"ln_sgmaV", "LN_SGMAV"}}}};
-  if (hu > 0) {
-    result.blocks.push_back({"Heteroscedasticity in variance of truncated u(i)",
-                             ListParameters(problem.u_variance, "D")});
-  }
-  if (hv > 0) {
-    result.blocks.push_back({"Heteroscedasticity in variance of symmetric v(i)",
-                             ListParameters(problem.v_variance, "G")});
-  }
   result.notes = VarianceLines(mean_u2, mean_v2);
   result.notes.push_back("Variances averaged over observations");
   result.notes.push_back(OrientationLine(problem.spec.sign));
-  const double su0 = std::exp(e[k + mean]);
-  const double sv0 = std::exp(e[k + mean + 1]);
+  const double su0 = std::exp(ln_su);
+  const double sv0 = std::exp(ln_sv);
   result.scalars.lmda = {"LMDA", std::sqrt(mean_u2 / mean_v2)};
   result.scalars.s = std::sqrt(mean_u2 + mean_v2);
   result.scalars.others = {{"SIGMAU", su0}, {"SIGMAV", sv0}};
@@ -395,33 +410,42 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const FitRequest& reques
 // ---- Scaling, Battese and Coelli's mean, Rayleigh.
 
 FrontierResult Scaling(Engine& engine, const FitRequest& request, const FrontierProblem& problem) {
-  const MomentStart start = HalfNormalStart(problem);
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t r = problem.mean.size();
-  const size_t hu = problem.u_variance.size();
+  std::vector<ParameterName> mean_names{{"Mu_0", "MU_0"}};
+  for (const ParameterName& name : ListParameters(problem.mean, "D")) mean_names.push_back(name);
+  std::vector<ParameterName> u_names{{"Sigmau_0", "SIGMAU_0"}};
+  for (const ParameterName& name : ListParameters(problem.u_variance, "C")) u_names.push_back(name);
+  const ParameterLayout layout = problem.Layout(
+      {{"Mean of Truncated Distribution, Mu then scale", mean_names, BlockRole::ThirdIndex},
+       {"Standard Deviation of u: Sigma(u) then scale", u_names, BlockRole::SecondVariance},
+       {"Standard deviation of v", {{"Sigma(v)", "SIGMA_V"}}, BlockRole::Scale}});
+  // Each block begins with its level, which the variables' scale functions multiply.
+  const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
+  const ParameterRange u_range = layout.range(BlockRole::SecondVariance);
+  const ParameterRange scales_of_mean{mean.first + 1, mean.count - 1};
+  const ParameterRange scales_of_u{u_range.first + 1, u_range.count - 1};
+  const size_t su_place = u_range.first;
+  const size_t sv_place = layout.range(BlockRole::Scale).first;
   const bool tied = problem.spec.tied_scaling;
-  Vector b = start.coefficients;
-  b.push_back(0.0001);
-  b.resize(k + 1 + r, 0.0);
-  b.push_back(std::log(std::sqrt(std::abs(start.sigma_u2))));
-  b.resize(b.size() + hu, 0.0);
-  b.push_back(std::log(std::sqrt(std::abs(start.sigma_v2))));
+  const MomentStart start = HalfNormalStart(problem);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[mean.first] = 0.0001;
+  b[su_place] = std::log(std::sqrt(std::abs(start.sigma_u2)));
+  b[sv_place] = std::log(std::sqrt(std::abs(start.sigma_v2)));
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(
       problem.sample, ScalingFrontierDensity(data, problem.mean, problem.u_variance, tied));
   const Fit working = FitForm(engine, request, problem, likelihood, b);
-  const size_t a = k + 1 + r;
-  const size_t last = a + hu + 1;
   // The table shows the scales themselves.
   FrontierResult result{.title = "Amsler et al. SF Scaling Frontier Model",
                         .fit = Reparameterized(working,
                                                [=](VectorView w) {
                                                  Vector reported(w.begin(), w.end());
-                                                 reported[a] = std::exp(w[a]);
-                                                 reported[last] = std::exp(w[last]);
+                                                 reported[su_place] = std::exp(w[su_place]);
+                                                 reported[sv_place] = std::exp(w[sv_place]);
                                                  return reported;
                                                }),
+                        .layout = layout,
                         .kind = PredictionKind::ScalingFrontier,
                         .keeps_all_parameters = true,
                         .working_parameters = working.estimates,
@@ -429,26 +453,19 @@ FrontierResult Scaling(Engine& engine, const FitRequest& request, const Frontier
                         .has_bounds = true};
   const VectorView w = working.estimates;
   const size_t n = problem.sample.size();
-  const Vector scales = IndexesOf(problem.mean, Sub(w, k + 1, r));
-  const Vector cw = IndexOrZeros(problem.u_variance, Sub(w, a + 1, hu), n);
+  const Vector scales = IndexesOf(problem.mean, scales_of_mean.of(w));
+  const Vector cw = IndexOrZeros(problem.u_variance, scales_of_u.of(w), n);
   Vector h(n);
   Vector su_factor(n);
   for (size_t i = 0; i < n; ++i) {
     h[i] = std::exp(scales[i]);
     su_factor[i] = tied ? h[i] : std::exp(cw[i]);
   }
-  const double mu = w[k];
-  const double su0 = std::exp(w[a]);
-  const double sv = std::exp(w[last]);
+  const double mu = w[mean.first];
+  const double su0 = std::exp(w[su_place]);
+  const double sv = std::exp(w[sv_place]);
   const double mean_h = Mean(h);
   const double mean_factor = Mean(su_factor);
-  std::vector<ParameterName> mean_names{{"Mu_0", "MU_0"}};
-  for (const ParameterName& name : ListParameters(problem.mean, "D")) mean_names.push_back(name);
-  std::vector<ParameterName> u_names{{"Sigmau_0", "SIGMAU_0"}};
-  for (const ParameterName& name : ListParameters(problem.u_variance, "C")) u_names.push_back(name);
-  result.blocks = {{"Mean of Truncated Distribution, Mu then scale", mean_names},
-                   {"Standard Deviation of u: Sigma(u) then scale", u_names},
-                   {"Standard deviation of v", {{"Sigma(v)", "SIGMA_V"}}}};
   const double su = su0 * mean_factor;
   result.notes = VarianceLines(su * su, sv * sv);
   result.notes.push_back("Stochastic Frontier Scaling Model");
@@ -470,29 +487,32 @@ FrontierResult Scaling(Engine& engine, const FitRequest& request, const Frontier
 
 FrontierResult BatteseCoelliMean(Engine& engine, const FitRequest& request,
                                  const FrontierProblem& problem) {
+  const ParameterLayout layout =
+      problem.Layout({{"Offset [mean=z(i)*delta] parameters in one sided error",
+                       ListParameters(problem.mean, "D"), BlockRole::ThirdIndex},
+                      {"Variance parameters for compound error",
+                       {{"Gamma", "GAMMA"}, {"SigmaSqd", "SIGMASQD"}},
+                       BlockRole::Scale}});
+  const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
+  const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  const size_t r = problem.mean.size();
   const double sv2 = start.sigma_v2 > 0 ? start.sigma_v2 : std::abs(start.sigma_v2);
-  Vector b = start.coefficients;
-  b.resize(k + r, 0.0);
-  b.push_back(start.sigma_u2 / (start.sigma_u2 + sv2));
-  b.push_back(start.sigma_u2 + sv2);
+  Vector b(layout.size(), 0.0);
+  Place(b, FrontierCoefficients(layout), start.coefficients);
+  b[scale.first] = start.sigma_u2 / (start.sigma_u2 + sv2);
+  b[scale.first + 1] = start.sigma_u2 + sv2;
   const FrontierData data = problem.data();
   const IndexLikelihood likelihood(problem.sample, BatteseCoelliMeanDensity(data, problem.mean));
   FrontierResult result{.title = "Battese Coelli 95 Stoch. Frontier Model",
                         .fit = FitForm(engine, request, problem, likelihood, b),
+                        .layout = layout,
                         .kind = PredictionKind::BatteseCoelliFrontier,
                         .has_bounds = true};
   const VectorView e = result.fit.estimates;
-  const double gamma = e[k + r];
-  const double variance = e[k + r + 1];
+  const double gamma = e[scale.first];
+  const double variance = e[scale.first + 1];
   const double su2 = gamma * variance;
   const double sv2_fit = (1 - gamma) * variance;
-  result.blocks = {
-      {"Offset [mean=z(i)*delta] parameters in one sided error", ListParameters(problem.mean, "D")},
-      {"Variance parameters for compound error", {{"Gamma", "GAMMA"}, {"SigmaSqd", "SIGMASQD"}}}};
   result.notes = {"Battese/Coelli 1995 truncated normal model"};
   const std::vector<std::string> lines = VarianceLines(su2, sv2_fit);
   result.notes.insert(result.notes.end(), lines.begin(), lines.end());
@@ -500,7 +520,7 @@ FrontierResult BatteseCoelliMean(Engine& engine, const FitRequest& request,
   result.scalars.lmda = {"LMDA", std::sqrt(su2 / sv2_fit)};
   result.scalars.s = std::sqrt(variance);
   result.scalars.others = {{"SIGMAU", std::sqrt(su2)}, {"SIGMAV", std::sqrt(sv2_fit)}};
-  const Vector means = IndexesOf(problem.mean, Sub(e, k, r));
+  const Vector means = IndexesOf(problem.mean, mean.of(e));
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     return NormalPosterior(sign * unit.residuals[0], means[unit.observations[0]], su2, sv2_fit);
@@ -517,40 +537,52 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
   const bool panel = problem.spec.panel != FrontierPanel::None;
   const bool het = !problem.u_variance.empty() || !problem.v_variance.empty();
   first.spec.form = het ? FrontierForm::Heteroscedastic : FrontierForm::HalfNormal;
-  const SeriesList x = problem.frontier_regressors();
-  const size_t k = x.size();
-  Vector b;
+  // With the lists, which begin with ONE, their constants are the scales, so they come first.
+  SeriesList v_list = problem.v_variance;
+  SeriesList u_list = problem.u_variance;
+  if (het) {
+    v_list.erase(v_list.begin());
+    u_list.erase(u_list.begin());
+  }
+  std::vector<ParameterBlock> blocks{{"Variance parameters for compound error",
+                                      {{"lnSIGMAv", "LNSIGMAV"}, {"lnSIGMAu", "LNSIGMAU"}},
+                                      BlockRole::Scale}};
+  if (!v_list.empty()) {
+    blocks.push_back({"Heteroscedasticity in V in Rayleigh model", ListParameters(v_list, "G"),
+                      BlockRole::Variance});
+  }
+  if (!u_list.empty()) {
+    blocks.push_back({"Heteroscedasticity in U in Rayleigh model", ListParameters(u_list, "D"),
+                      BlockRole::SecondVariance});
+  }
+  const ParameterLayout layout = problem.Layout(std::move(blocks));
+  const ParameterRange scale = layout.range(BlockRole::Scale);
+  const ParameterRange v_range = layout.find(BlockRole::Variance).value_or(ParameterRange{});
+  const ParameterRange u_range = layout.find(BlockRole::SecondVariance).value_or(ParameterRange{});
+  Vector b(layout.size(), 0.0);
   {
     const auto quiet = engine.out().Silence();
     constexpr size_t kHalfNormalIterations = 100;
     const FitRequest on_the_way = first.Request(options).OnTheWay(kHalfNormalIterations);
     const FrontierResult start = FitCrossSectionFrontier(engine, options, first, on_the_way);
     const VectorView s = start.fit.estimates;
-    b = Sub(s, 0, k);
+    Place(b, FrontierCoefficients(layout), FrontierCoefficients(start.layout).of(s));
     if (het) {
-      for (size_t j = k; j < s.size(); ++j) b.push_back(0.5 * s[j]);
+      // Half of the coefficients of the variances, which are those of the standard deviations.
+      const ParameterRange sv = start.layout.range(BlockRole::Variance);
+      const ParameterRange su = start.layout.range(BlockRole::SecondVariance);
+      b[scale.first] = 0.5 * s[sv.first];
+      b[scale.first + 1] = 0.5 * s[su.first];
+      for (size_t j = 0; j < v_range.count; ++j) b[v_range.first + j] = 0.5 * s[sv.first + 1 + j];
+      for (size_t j = 0; j < u_range.count; ++j) b[u_range.first + j] = 0.5 * s[su.first + 1 + j];
     } else {
-      const double lambda = s[k];
-      const double sigma = s[k + 1];
+      const ParameterRange start_scale = start.layout.range(BlockRole::Scale);
+      const double lambda = s[start_scale.first];
+      const double sigma = s[start_scale.first + 1];
       const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
-      b.push_back(std::log(su / lambda));
-      b.push_back(std::log(su));
+      b[scale.first] = std::log(su / lambda);
+      b[scale.first + 1] = std::log(su);
     }
-  }
-  const size_t hv = problem.v_variance.size();
-  const size_t hu = problem.u_variance.size();
-  // With the lists, their constants are the scales, so they come first.
-  SeriesList v_list = problem.v_variance;
-  SeriesList u_list = problem.u_variance;
-  if (het) {
-    Vector reordered = Sub(b, 0, k);
-    reordered.push_back(b[k]);
-    reordered.push_back(b[k + hv]);
-    for (size_t j = 1; j < hv; ++j) reordered.push_back(b[k + j]);
-    for (size_t j = 1; j < hu; ++j) reordered.push_back(b[k + hv + j]);
-    b = reordered;
-    v_list.erase(v_list.begin());
-    u_list.erase(u_list.begin());
   }
   if (options.settings.technical_output > 0) {
     engine.out().Line("('Normal-half normal values used as starting values for Rayleigh')");
@@ -565,19 +597,20 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
                            IndexLikelihood(problem.sample,
                                            RayleighFrontierDensity(data, v_list, u_list)),
                            b),
+      .layout = layout,
       .kind = PredictionKind::RayleighFrontier,
       .keeps_all_parameters = het,
       .by_group = panel,
       .predicts_as_cross_section = true};
   const VectorView e = result.fit.estimates;
   const size_t n = problem.sample.size();
-  const Vector gv = IndexOrZeros(v_list, Sub(e, k + 2, v_list.size()), n);
-  const Vector du = IndexOrZeros(u_list, Sub(e, k + 2 + v_list.size(), u_list.size()), n);
+  const Vector gv = IndexOrZeros(v_list, v_range.of(e), n);
+  const Vector du = IndexOrZeros(u_list, u_range.of(e), n);
   Vector sv(n);
   Vector su(n);
   for (size_t i = 0; i < n; ++i) {
-    sv[i] = std::exp(e[k] + gv[i]);
-    su[i] = std::exp(e[k + 1] + du[i]);
+    sv[i] = std::exp(e[scale.first] + gv[i]);
+    su[i] = std::exp(e[scale.first + 1] + du[i]);
   }
   // The averages are over the units: a firm's scales are those of its last period.
   Vector unit_sv = sv;
@@ -593,16 +626,6 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
   }
   const double mean_sv = Mean(unit_sv);
   const double mean_su = Mean(unit_su);
-  result.blocks = {{"Variance parameters for compound error",
-                    {{"lnSIGMAv", "LNSIGMAV"}, {"lnSIGMAu", "LNSIGMAU"}}}};
-  if (!v_list.empty()) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in V in Rayleigh model", ListParameters(v_list, "G")});
-  }
-  if (!u_list.empty()) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in U in Rayleigh model", ListParameters(u_list, "D")});
-  }
   result.notes = VarianceLines(mean_su * mean_su, mean_sv * mean_sv, kRayleighVarianceShare);
   if (!v_list.empty()) {
     result.notes.push_back(

@@ -30,6 +30,10 @@ struct MomentStart {
 };
 MomentStart HalfNormalStart(const FrontierProblem& problem);
 
+// The parameters of the exponential or gamma form: b, theta, P of the gamma, sv, and the
+// heterogeneity of theta and of sv.
+ParameterLayout ExponentialLayout(const FrontierProblem& problem, bool gamma);
+
 // The start of the exponential or gamma form: b with the constant shifted by E[u], theta from the
 // third moment of the residuals, P = 1 and sv.
 Vector ExponentialStart(const FrontierProblem& problem, bool gamma);

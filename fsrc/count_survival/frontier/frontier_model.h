@@ -104,7 +104,16 @@ struct FrontierProblem {
   }
   // The regressors, then the dummies of the strata.
   SeriesList frontier_regressors() const;
+  // The frontier's coefficients and the strata's constants, then the blocks of the form.
+  ParameterLayout Layout(std::vector<ParameterBlock> form_blocks) const;
 };
+
+// Where the coefficients of the frontier's regressors stand: the index, and the constants of the
+// strata after it.
+ParameterRange FrontierCoefficients(const ParameterLayout& layout);
+
+// Sets the values of a block of `b` to the leading ones of `values`.
+void Place(Vector& b, ParameterRange range, VectorView values);
 
 // What the data say of the inefficiency of a unit, an observation or a group: u given e.
 struct Posterior {
@@ -136,9 +145,11 @@ struct UnitResiduals {
 struct FrontierResult {
   std::string title;
   Fit fit;
-  std::vector<ParameterBlock> blocks;  // after the frontier's coefficients
-  std::vector<std::string> notes;      // inside the box
-  ResultScalars scalars;               // lmda, theta and others
+  ParameterLayout layout;  // of the parameters that the table shows
+  // B leaves out the block of this role and those after it, unless it keeps all parameters.
+  BlockRole first_outside_b = BlockRole::Scale;
+  std::vector<std::string> notes;  // inside the box
+  ResultScalars scalars;           // lmda, theta and others
   PredictionKind kind = PredictionKind::HalfNormalFrontier;
   bool keeps_all_parameters = false;  // B has the variance parameters even without ;Par
   std::function<Posterior(const UnitResiduals&)> posterior;

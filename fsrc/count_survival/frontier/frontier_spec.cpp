@@ -165,6 +165,27 @@ FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options) {
 
 SeriesList FrontierProblem::frontier_regressors() const { return Joined(sample.x, strata); }
 
+ParameterLayout FrontierProblem::Layout(std::vector<ParameterBlock> form_blocks) const {
+  ParameterLayout layout{Coefficients("Deterministic Component of Stochastic Frontier Model",
+                                      sample.x, "B", BlockRole::Index)};
+  if (!strata.empty()) {
+    layout.blocks.push_back(
+        Coefficients("Dummy variables for strata", strata, "S", BlockRole::StrataConstants));
+  }
+  for (ParameterBlock& block : form_blocks) layout.blocks.push_back(std::move(block));
+  return layout;
+}
+
+void Place(Vector& b, ParameterRange range, VectorView values) {
+  std::copy_n(values.begin(), std::min(range.count, values.size()),
+              b.begin() + static_cast<ptrdiff_t>(range.first));
+}
+
+ParameterRange FrontierCoefficients(const ParameterLayout& layout) {
+  const auto strata = layout.find(BlockRole::StrataConstants);
+  return {0, strata ? strata->end() : layout.range(BlockRole::Index).end()};
+}
+
 Posterior NormalPosterior(double signed_residual, double mu, double su2, double sv2) {
   const double total = su2 + sv2;
   return {.centre = (mu * sv2 - su2 * signed_residual) / total,

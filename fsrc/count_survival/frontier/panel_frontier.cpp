@@ -30,45 +30,73 @@ struct Components {
   double sigma_v2 = 0;
 };
 
-Components PooledComponents(const FrontierResult& pooled, size_t k) {
+Components PooledComponents(const FrontierResult& pooled) {
   const VectorView b = pooled.fit.estimates;
-  const double lambda = b[b.size() - 2];
-  const double sigma = b.back();
-  (void)k;
+  const ParameterRange scale = pooled.layout.range(BlockRole::Scale);
+  const double lambda = b[scale.first];
+  const double sigma = b[scale.first + 1];
   const double su2 = lambda * lambda * sigma * sigma / (1 + lambda * lambda);
   return {su2, sigma * sigma - su2};
 }
 
-double IndexAtLast(const SeriesList& z, VectorView b, size_t first, size_t last) {
+double IndexAtLast(const SeriesList& z, VectorView b, std::optional<ParameterRange> block,
+                   size_t last) {
   double index = 0;
-  for (size_t j = 0; j < z.size(); ++j) index += b[first + j] * z[j][last];
+  for (size_t j = 0; j < z.size(); ++j) index += b[block->first + j] * z[j][last];
   return index;
+}
+
+// The pooled fit's coefficients of the frontier.
+VectorView PooledCoefficients(const FrontierResult& pooled) {
+  return FrontierCoefficients(pooled.layout).of(pooled.fit.estimates);
 }
 
 FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
                              const FrontierProblem& problem, const FrontierResult& pooled) {
-  const SeriesList& x = problem.sample.x;
-  const size_t k = x.size();
   const bool truncated = problem.spec.form == FrontierForm::Truncated;
   const SeriesList mean = truncated ? problem.mean : SeriesList{};
   const size_t m = mean.size();
   const size_t hv = problem.v_variance.size();
   const size_t hu = problem.u_variance.size();
-  const Components c = PooledComponents(pooled, k);
-  Vector b(pooled.fit.estimates.begin(), pooled.fit.estimates.begin() + static_cast<ptrdiff_t>(k));
-  b.resize(k + m, 0.0);
-  b.push_back(c.sigma_u2 / c.sigma_v2);
-  b.push_back(std::sqrt(c.sigma_u2));
-  b.resize(b.size() + hv + hu, 0.0);
+  std::vector<ParameterBlock> blocks;
+  if (m > 0) {
+    blocks.push_back(m == 1 && NamesOf(mean).front() == "ONE"
+                         ? ParameterBlock{"", {{"Mu/SgmaU", "MU_SGMAU"}}, BlockRole::ThirdIndex}
+                         : ParameterBlock{"Offset [mean=mu(i)] parameters in one sided error",
+                                          ListParameters(mean, "D"), BlockRole::ThirdIndex});
+  }
+  blocks.push_back({"Variance parameters for compound error",
+                    {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}},
+                    BlockRole::Scale});
+  if (hv > 0) {
+    blocks.push_back({"Heteroscedasticity in symmetric component (v)",
+                      ListParameters(problem.v_variance, "G"), BlockRole::Variance});
+  }
+  if (hu > 0) {
+    blocks.push_back({"Heteroscedasticity in one sided component (u)",
+                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
+  }
+  const ParameterLayout layout = problem.Layout(std::move(blocks));
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const auto mean_range = layout.find(BlockRole::ThirdIndex);
+  const auto v_range = layout.find(BlockRole::Variance);
+  const auto u_range = layout.find(BlockRole::SecondVariance);
+  // lambda, in the search its square, and su.
+  const size_t l2 = layout.range(BlockRole::Scale).first;
+  const Components c = PooledComponents(pooled);
+  Vector b(layout.size(), 0.0);
+  Place(b, index, PooledCoefficients(pooled));
+  b[l2] = c.sigma_u2 / c.sigma_v2;
+  b[l2 + 1] = std::sqrt(c.sigma_u2);
   const TimeInvariantFrontierLikelihood likelihood(problem.sample, problem.data(), truncated, mean,
                                                    problem.v_variance, problem.u_variance);
   const Fit working =
       FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
-  const size_t l2 = k + m;
   FrontierResult result{.title = truncated ? "Normal-TruncatedNormal Stoch. Fr. Model"
                                            : "Normal-Half Normal Stoch.Frontier Model",
                         .fit = Reparameterized(working, l2, std::sqrt(working.estimates[l2]),
                                                0.5 / std::sqrt(working.estimates[l2])),
+                        .layout = layout,
                         .kind = truncated ? PredictionKind::TruncatedNormalFrontier
                                           : PredictionKind::HalfNormalFrontier,
                         .keeps_all_parameters = hu + hv > 0,
@@ -80,7 +108,9 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
     const Fit cross_section = Reparameterized(result.fit, [=](VectorView r) {
       Vector c(r.begin(), r.end());
       const double root = std::sqrt(1 + r[l2] * r[l2]);
-      for (size_t j = k; j < l2; ++j) c[j] = r[j] / root;
+      if (mean_range) {
+        for (size_t j = mean_range->first; j < mean_range->end(); ++j) c[j] = r[j] / root;
+      }
       c[l2 + 1] = truncated ? r[l2] / (r[l2 + 1] * root) : r[l2 + 1] * root / r[l2];
       return c;
     });
@@ -92,11 +122,12 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
     // heteroscedastic half normal, whose lists begin with ONE, while z'g and w'd stay within the
     // bounds that the panel's likelihood holds them to.
     const Fit cross_section = Reparameterized(result.fit, [=](VectorView r) {
-      Vector c(r.begin(), r.begin() + static_cast<ptrdiff_t>(k));
+      const VectorView coefficients = index.of(r);
+      Vector c(coefficients.begin(), coefficients.end());
       c.push_back(2 * std::log(r[l2 + 1] / r[l2]));
-      for (size_t j = 0; j < hv; ++j) c.push_back(r[l2 + 2 + j]);
+      for (size_t j = 0; j < hv; ++j) c.push_back(r[v_range->first + j]);
       c.push_back(2 * std::log(r[l2 + 1]));
-      for (size_t j = 0; j < hu; ++j) c.push_back(r[l2 + 2 + hv + j]);
+      for (size_t j = 0; j < hu; ++j) c.push_back(r[u_range->first + j]);
       return c;
     });
     result.kind = PredictionKind::HeteroscedasticHalfNormalFrontier;
@@ -107,23 +138,6 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
   const VectorView e = result.fit.estimates;
   const double lambda = e[l2];
   const double su = e[l2 + 1];
-  if (m > 0) {
-    result.blocks.push_back(
-        m == 1 && NamesOf(mean).front() == "ONE"
-            ? ParameterBlock{"", {{"Mu/SgmaU", "MU_SGMAU"}}}
-            : ParameterBlock{"Offset [mean=mu(i)] parameters in one sided error",
-                             ListParameters(mean, "D")});
-  }
-  result.blocks.push_back(
-      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
-  if (hv > 0) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in symmetric component (v)", ListParameters(problem.v_variance, "G")});
-  }
-  if (hu > 0) {
-    result.blocks.push_back(
-        {"Heteroscedasticity in one sided component (u)", ListParameters(problem.u_variance, "D")});
-  }
   const double sv = su / lambda;
   result.notes = VarianceLines(su * su, sv * sv);
   const std::vector<std::string> panel = PanelLines(problem);
@@ -140,15 +154,16 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
     const size_t last = unit.observations.back();
     // The group's variances, as its likelihood has them.
     const double hu_factor =
-        std::exp(std::clamp(IndexAtLast(u_list, w, l2 + 2 + hv, last), -10.0, 10.0));
+        std::exp(std::clamp(IndexAtLast(u_list, w, u_range, last), -10.0, 10.0));
     const double hv_factor =
-        std::exp(-std::clamp(IndexAtLast(v_list, w, l2 + 2, last), -10.0, 10.0));
+        std::exp(-std::clamp(IndexAtLast(v_list, w, v_range, last), -10.0, 10.0));
     const double u2 = su * su * hu_factor;
     const double v2 = u2 / (lambda * lambda * hu_factor * hv_factor);
     const double t = static_cast<double>(unit.residuals.size());
     double mean_residual = 0;
     for (const double r : unit.residuals) mean_residual += r / t;
-    const double mu = mean_list.empty() ? 0 : IndexAtLast(mean_list, w, k, last) * std::sqrt(u2);
+    const double mu =
+        mean_list.empty() ? 0 : IndexAtLast(mean_list, w, mean_range, last) * std::sqrt(u2);
     // The mean of T residuals has the noise variance sv^2 / T.
     return NormalPosterior(sign * mean_residual, mu, u2, v2 / t);
   };
@@ -157,29 +172,39 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
 
 FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
                                 const FrontierProblem& problem, const FrontierResult& pooled) {
-  const size_t k = problem.sample.x.size();
   const size_t hu = problem.u_variance.size();
-  Vector b(pooled.fit.estimates.begin(),
-           pooled.fit.estimates.begin() + static_cast<ptrdiff_t>(k + 2));
-  b.resize(k + 2 + hu, 0.0);
+  std::vector<ParameterBlock> blocks{
+      {"Variance parameters for compound error", {{"Theta", "THETA"}}, BlockRole::Dispersion},
+      {"", {{"Sigmav", "SIGMAV"}}, BlockRole::Scale}};
+  if (hu > 0) {
+    blocks.push_back({"Heterogeneity in theta for exp/gamma model",
+                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
+  }
+  const ParameterLayout layout = problem.Layout(std::move(blocks));
+  const size_t theta_place = layout.range(BlockRole::Dispersion).first;
+  const size_t sv_place = layout.range(BlockRole::Scale).first;
+  const auto u_range = layout.find(BlockRole::SecondVariance);
+  const VectorView p = pooled.fit.estimates;
+  Vector b(layout.size(), 0.0);
+  Place(b, layout.range(BlockRole::Index), PooledCoefficients(pooled));
+  b[theta_place] = p[pooled.layout.range(BlockRole::Dispersion).first];
+  b[sv_place] = p[pooled.layout.range(BlockRole::Scale).first];
   const ExponentialPanelFrontierLikelihood likelihood(problem.sample, problem.data(),
                                                       problem.u_variance);
   FrontierResult result{.title = "Normal-Exponential Stoc. Frontier Model",
                         .fit = FitByMaximumLikelihood(engine, problem.Request(options),
                                                       problem.sample, likelihood, b),
+                        .layout = layout,
+                        .first_outside_b = BlockRole::Dispersion,
                         .kind = PredictionKind::ExponentialFrontier,
+                        // As the cross-section's: B would otherwise hold part of d.
+                        .keeps_all_parameters = hu > 0,
                         .by_group = true,
                         // b, theta, sv and d, as the cross-section's without a variance of v.
                         .predicts_as_cross_section = true};
   const VectorView e = result.fit.estimates;
-  const double theta = e[k];
-  const double sv = e[k + 1];
-  result.blocks = {
-      {"Variance parameters for compound error", {{"Theta", "THETA"}, {"Sigmav", "SIGMAV"}}}};
-  if (hu > 0) {
-    result.blocks.push_back(
-        {"Heterogeneity in theta for exp/gamma model", ListParameters(problem.u_variance, "D")});
-  }
+  const double theta = e[theta_place];
+  const double sv = e[sv_place];
   result.notes = {"Exponential frontier model"};
   const std::vector<std::string> lines = VarianceLines(1 / (theta * theta), sv * sv);
   result.notes.insert(result.notes.end(), lines.begin(), lines.end() - 2);
@@ -195,7 +220,7 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
   // u given the group's residuals is normal with mean -(S e + theta(i) sv^2 / T) and standard
   // deviation sv / sqrt(T), truncated at 0.
   result.posterior = [=, u_list = problem.u_variance](const UnitResiduals& unit) {
-    const double rate = theta * std::exp(IndexAtLast(u_list, w, k + 2, unit.observations.back()));
+    const double rate = theta * std::exp(IndexAtLast(u_list, w, u_range, unit.observations.back()));
     const double t = static_cast<double>(unit.residuals.size());
     double mean_residual = 0;
     for (const double r : unit.residuals) mean_residual += r / t;
@@ -229,33 +254,56 @@ Vector TimeVaryingReported(VectorView w, size_t place) {
 
 FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
                            const FrontierProblem& problem, const FrontierResult& pooled) {
-  const size_t k = problem.sample.x.size();
-  const size_t m = problem.mean.size();
   const size_t decay = problem.decay.size();
-  const VectorView p = pooled.fit.estimates;
-  const double lambda = p[p.size() - 2];
-  const double sigma = p.back();
-  Vector b(p.begin(), p.begin() + static_cast<ptrdiff_t>(k));
-  b.resize(k + m, 0.0);
-  b.push_back(lambda * lambda / (1 + lambda * lambda));
-  b.push_back(sigma * sigma);
   const bool alpha = problem.spec.common_alpha && decay > 0;
-  if (decay == 0) {
-    b.push_back(kStartOfEta);
-  } else {
-    b.resize(b.size() + TimeVaryingFrontierLikelihood::DecayCount(decay, alpha) - (alpha ? 1 : 0),
-             kStartOfDecayCoefficient);
-    if (alpha) b.push_back(kStartOfAlpha);
+  std::vector<ParameterBlock> blocks;
+  if (!problem.mean.empty()) {
+    blocks.push_back({"Offset [mean=z(i)*delta] parameters in one sided error",
+                      ListParameters(problem.mean, "D"), BlockRole::ThirdIndex});
   }
-  if (problem.spec.common_alpha) StartFromWheat(engine, b, k + m);
+  blocks.push_back({"Variance parameters for compound error",
+                    {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}},
+                    BlockRole::Scale});
+  if (decay == 0) {
+    blocks.push_back(
+        {"Eta parameter for time varying inefficiency", {{"Eta", "ETA"}}, BlockRole::SecondIndex});
+  } else if (alpha) {
+    const SeriesList first_half(problem.decay.begin(),
+                                problem.decay.begin() + static_cast<ptrdiff_t>(decay / 2));
+    blocks.push_back({"Variance Parameters in Battese-Coelli Model",
+                      ListParameters(first_half, "ETA"), BlockRole::SecondIndex});
+    blocks.push_back({"Common Alpha in Batttese-Coelli Model", {{"Alpha", "ALPHA"}}});
+  } else {
+    blocks.push_back({"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|",
+                      ListParameters(problem.decay, "ETA"), BlockRole::SecondIndex});
+  }
+  const ParameterLayout layout = problem.Layout(std::move(blocks));
+  const auto mean_range = layout.find(BlockRole::ThirdIndex);
+  // gamma and sigma^2 in the search; lambda and su in the table.
+  const size_t place = layout.range(BlockRole::Scale).first;
+  const ParameterRange decay_range = layout.range(BlockRole::SecondIndex);
+  const VectorView p = pooled.fit.estimates;
+  const ParameterRange pooled_scale = pooled.layout.range(BlockRole::Scale);
+  const double lambda = p[pooled_scale.first];
+  const double sigma = p[pooled_scale.first + 1];
+  Vector b(layout.size(), 0.0);
+  Place(b, layout.range(BlockRole::Index), PooledCoefficients(pooled));
+  b[place] = lambda * lambda / (1 + lambda * lambda);
+  b[place + 1] = sigma * sigma;
+  for (size_t j = decay_range.first; j < decay_range.end(); ++j) {
+    b[j] = decay == 0 ? kStartOfEta : kStartOfDecayCoefficient;
+  }
+  // alpha, the last.
+  if (alpha) b.back() = kStartOfAlpha;
+  if (problem.spec.common_alpha) StartFromWheat(engine, b, place);
   const TimeVaryingFrontierLikelihood likelihood(problem.sample, problem.data(), problem.mean,
                                                  problem.decay, alpha);
   const Fit working =
       FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
-  const size_t place = k + m;
   FrontierResult result{
       .title = "Battese Coelli 92 Stoch. Frontier Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TimeVaryingReported(w, place); }),
+      .layout = layout,
       .kind = PredictionKind::TimeVaryingPanelFrontier,
       .keeps_all_parameters = true,
       .by_group = true,
@@ -264,10 +312,9 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   // d'w1 + alpha d'w2, is linear in (d, alpha d), the coefficients of the whole list that the
   // model keeps, by the delta method; a variable left over by the halves has none.
   const Fit kept = !alpha ? working : Reparameterized(working, [=](VectorView w) {
-    const size_t half = decay / 2;
     Vector c(w.begin(), w.end() - 1);
-    for (size_t j = 0; j < half; ++j) c.push_back(w.back() * w[place + 2 + j]);
-    c.resize(place + 2 + decay, 0.0);
+    for (size_t j = decay_range.first; j < decay_range.end(); ++j) c.push_back(w.back() * w[j]);
+    c.resize(decay_range.first + decay, 0.0);
     return c;
   });
   result.working_parameters = kept.estimates;
@@ -277,24 +324,6 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   const double variance = w[place + 1];
   const double su2 = gamma * variance;
   const double sv2 = (1 - gamma) * variance;
-  if (m > 0) {
-    result.blocks.push_back({"Offset [mean=z(i)*delta] parameters in one sided error",
-                             ListParameters(problem.mean, "D")});
-  }
-  result.blocks.push_back(
-      {"Variance parameters for compound error", {{"Lambda", "LAMBDA"}, {"Sigma(u)", "SIGMA_U"}}});
-  if (decay == 0) {
-    result.blocks.push_back({"Eta parameter for time varying inefficiency", {{"Eta", "ETA"}}});
-  } else if (alpha) {
-    const SeriesList first_half(problem.decay.begin(),
-                                problem.decay.begin() + static_cast<ptrdiff_t>(decay / 2));
-    result.blocks.push_back(
-        {"Variance Parameters in Battese-Coelli Model", ListParameters(first_half, "ETA")});
-    result.blocks.push_back({"Common Alpha in Batttese-Coelli Model", {{"Alpha", "ALPHA"}}});
-  } else {
-    result.blocks.push_back(
-        {"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|", ListParameters(problem.decay, "ETA")});
-  }
   result.notes = VarianceLines(su2, sv2);
   result.notes.push_back("Battese-Coelli Models: Time Varying uit");
   result.notes.push_back(decay == 0 ? "Time dependent uit=exp[-eta(t-T)]*|U(i)|"
@@ -307,7 +336,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   result.scalars.others = {{"SIGMA", std::sqrt(variance)},
                            {"SIGMAU", std::sqrt(su2)},
                            {"SIGMAV", std::sqrt(sv2)},
-                           {decay == 0 ? "ETA" : "ETA_BC", w[place + 2]}};
+                           {decay == 0 ? "ETA" : "ETA_BC", w[decay_range.first]}};
   const Vector decays = likelihood.Decays(w);
   result.decay = [decays](size_t observation) { return decays[observation]; };
   const Vector coefficients(w.begin(), w.end());
@@ -320,8 +349,9 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
       squares += eta * eta;
       products += sign * eta * unit.residuals[t];
     }
-    const double mu =
-        mean_list.empty() ? 0 : IndexAtLast(mean_list, coefficients, k, unit.observations.back());
+    const double mu = mean_list.empty() ? 0
+                                        : IndexAtLast(mean_list, coefficients, mean_range,
+                                                      unit.observations.back());
     const double denominator = (1 - gamma) + gamma * squares;
     return Posterior{.centre = ((1 - gamma) * mu - gamma * products) / denominator,
                      .spread = std::sqrt(variance * gamma * (1 - gamma) / denominator)};

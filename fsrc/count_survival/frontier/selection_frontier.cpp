@@ -32,10 +32,10 @@ namespace rorode {
 namespace {
 
 // (b, t, ln sv, rho) to (b, su, sv, rho).
-Vector Reported(VectorView w, size_t k) {
-  Vector b(w.begin(), w.begin() + static_cast<ptrdiff_t>(k + 3));
-  b[k] = std::exp(-w[k]);
-  b[k + 1] = std::exp(w[k + 1]);
+Vector Reported(VectorView w, ParameterRange scale) {
+  Vector b(w.begin(), w.end());
+  b[scale.first] = std::exp(-w[scale.first]);
+  b[scale.first + 1] = std::exp(w[scale.first + 1]);
   return b;
 }
 
@@ -71,14 +71,21 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   const EstimationSample& sample = problem.sample;
   const HeldProbitData held_data = GatherHeldProbit(engine, sample, held);
   const SeriesList& probit = held_data.regressors;
-  const size_t k = sample.x.size();
   const size_t m = probit.size();
+  const ParameterLayout layout =
+      problem.Layout({{"Variance parameters for compound error",
+                       {{"Sigma(u)", "SIGMA_U"}, {"Sigma(v)", "SIGMA_V"}},
+                       BlockRole::Scale},
+                      {"", {{"Rho(w,v)", "RHO_W_V"}}, BlockRole::Correlation}});
+  const ParameterRange scale = layout.range(BlockRole::Scale);
+  const size_t rho = layout.range(BlockRole::Correlation).first;
 
+  // The probit's coefficients follow, fixed at their values of the first step.
   const MomentStart moments = HalfNormalStart(problem);
-  Vector start = moments.coefficients;
-  start.push_back(-std::log(std::sqrt(std::abs(moments.sigma_u2))));
-  start.push_back(std::log(std::sqrt(std::abs(moments.sigma_v2))));
-  start.push_back(0);
+  Vector start(layout.size(), 0.0);
+  std::copy_n(moments.coefficients.begin(), layout.range(BlockRole::Index).count, start.begin());
+  start[scale.first] = -std::log(std::sqrt(std::abs(moments.sigma_u2)));
+  start[scale.first + 1] = std::log(std::sqrt(std::abs(moments.sigma_v2)));
   const size_t free = start.size();
   for (size_t j = 0; j < m; ++j) start.push_back(held.coefficients[j]);
   RestrictedStart restricted(start);
@@ -130,20 +137,19 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   corrected.estimates.resize(free);
   corrected.covariance = MurphyTopelCovariance(held.covariance, v2, c, r);
   const Fit working = corrected;
-  corrected = Reparameterized(corrected, [k](VectorView w) { return Reported(w, k); });
+  corrected = Reparameterized(corrected, [scale](VectorView w) { return Reported(w, scale); });
 
   const VectorView e = corrected.estimates;
-  const double su = e[k];
-  const double sv = e[k + 1];
+  const double su = e[scale.first];
+  const double sv = e[scale.first + 1];
   FrontierResult result{.title = "Sample Selection Cor. St.Frontier Model",
                         .fit = corrected,
+                        .layout = layout,
                         .kind = PredictionKind::SelectionFrontier,
                         .keeps_all_parameters = true,
                         .working_parameters = Concatenate(working.estimates, held.coefficients),
                         .working_covariance = BlockDiagonal(working.covariance, held.covariance),
                         .selection_regressors = held.regressors};
-  result.blocks = {{"Variance parameters for compound error",
-                    {{"Sigma(u)", "SIGMA_U"}, {"Sigma(v)", "SIGMA_V"}, {"Rho(w,v)", "RHO_W_V"}}}};
   result.notes = VarianceLines(su * su, sv * sv);
   result.notes.push_back(format::Text("('           ',A7,'         =',F11.5)", "Sigma  ",
                                       std::sqrt(su * su + sv * sv)));
@@ -178,7 +184,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   result.notes.push_back(OrientationLine(problem.spec.sign));
   result.scalars.s = std::sqrt(su * su + sv * sv);
   result.scalars.lmda = {"LMDA", su / sv};
-  result.scalars.rho = e[k + 2];
+  result.scalars.rho = e[rho];
   result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
   // The units are the observations before the selection; those not selected have no inefficiency.
   FrontierProblem listed = problem;
