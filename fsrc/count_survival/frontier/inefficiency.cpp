@@ -106,7 +106,7 @@ void EstimateInefficiencies(Engine& engine, const ModelOptions& options,
                             const FrontierProblem& problem, const FrontierResult& result) {
   if (!WantsInefficiencies(options) || engine.run().IsReplicatePass()) return;
   const SeriesList x = problem.frontier_regressors();
-  const Vector fitted = IndexesOf(x, result.fit.estimates);
+  const Vector fitted = IndexesOf(x, FrontierCoefficients(result.layout).of(result.fit.estimates));
   Vector residuals(fitted.size());
   for (size_t i = 0; i < residuals.size(); ++i) residuals[i] = problem.sample.y()[i] - fitted[i];
   const GroupLayout units = UnitsOf(problem, result);

@@ -38,23 +38,26 @@ double MeanFactor(const SeriesList& z, VectorView coefficients) {
 Vector PooledStart(const FrontierProblem& problem, const FrontierResult& pooled,
                    const std::vector<size_t>& slopes) {
   const VectorView p = pooled.fit.estimates;
-  const size_t k = problem.sample.x.size();
+  const ParameterLayout& layout = pooled.layout;
   Vector b;
-  for (const size_t j : slopes) b.push_back(p[j]);
+  for (const size_t j : slopes) b.push_back(p[layout.range(BlockRole::Index).first + j]);
   const size_t hv = problem.v_variance.size();
   const size_t hu = problem.u_variance.size();
   if (hv + hu == 0) {
-    const double lambda = p[k];
-    const double su = lambda * p[k + 1] / std::sqrt(1 + lambda * lambda);
+    const ParameterRange scale = layout.range(BlockRole::Scale);
+    const double lambda = p[scale.first];
+    const double su = lambda * p[scale.first + 1] / std::sqrt(1 + lambda * lambda);
     b.push_back(su / lambda);
     b.push_back(su);
     return b;
   }
   // The pooled lists are ONE and then these variables.
-  b.push_back(std::sqrt(std::exp(p[k])));
-  b.push_back(std::sqrt(std::exp(p[k + hv + 1])));
-  for (size_t j = 0; j < hv; ++j) b.push_back(0.5 * p[k + 1 + j]);
-  for (size_t j = 0; j < hu; ++j) b.push_back(0.5 * p[k + hv + 2 + j]);
+  const ParameterRange v_range = layout.range(BlockRole::Variance);
+  const ParameterRange u_range = layout.range(BlockRole::SecondVariance);
+  b.push_back(std::sqrt(std::exp(p[v_range.first])));
+  b.push_back(std::sqrt(std::exp(p[u_range.first])));
+  for (size_t j = 0; j < hv; ++j) b.push_back(0.5 * p[v_range.first + 1 + j]);
+  for (size_t j = 0; j < hu; ++j) b.push_back(0.5 * p[u_range.first + 1 + j]);
   return b;
 }
 

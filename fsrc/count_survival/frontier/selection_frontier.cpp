@@ -83,7 +83,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
   // The probit's coefficients follow, fixed at their values of the first step.
   const MomentStart moments = HalfNormalStart(problem);
   Vector start(layout.size(), 0.0);
-  std::copy_n(moments.coefficients.begin(), layout.range(BlockRole::Index).count, start.begin());
+  Place(start, FrontierCoefficients(layout), moments.coefficients);
   start[scale.first] = -std::log(std::sqrt(std::abs(moments.sigma_u2)));
   start[scale.first + 1] = std::log(std::sqrt(std::abs(moments.sigma_v2)));
   const size_t free = start.size();
