@@ -94,16 +94,26 @@ void ShowStartingRegressions(Engine& engine, const ModelOptions& options,
   engine.out().FlushReportLines(report.box);
 }
 
+// The regression, the selection equation, and sigma and rho.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  return {Coefficients("RHS for Grouped Data Regression Model", sample.x, "B", BlockRole::Index),
+          Coefficients("Selection Equation", sample.z, "A", BlockRole::SecondIndex),
+          {"", {{"Sigma"}}, BlockRole::Scale},
+          {"", {{"Rho", "R12"}}, BlockRole::Correlation}};
+}
+
 }  // namespace
 
 void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& options) {
-  const size_t k = options.variables.rhs.size();
-  const size_t sigma = k + options.variables.rh2.size();
-  CheckModelSize(engine, sigma + 2);
   if (options.limits.values.size() < kFewestLimits) Fail(engine, Message::GroupedCellCount);
   const Limits limits = CellLimits(options);
   if (!LimitVariables(limits).empty()) Fail(engine, Message::NamelistNameConflict);
   const EstimationSample sample = UsableSample(engine, GatherSample(engine, options));
+  const ParameterLayout layout = LayoutOf(sample);
+  CheckModelSize(engine, layout.size());
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
+  const size_t rho = layout.range(BlockRole::Correlation).first;
   const Series selected = IndicatorAbove(sample.lhs[1], kSelectedAbove);
   const LimitedOutcome cells =
       GatherCells(engine, sample, CellNumbers(sample.y(), selected), limits);
@@ -118,24 +128,23 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
   });
   ShowStartingRegressions(engine, options, first, outcome, second, choice,
                           {SelectionNote(sample), SelectionPartNote(sample)});
-  const Vector start = Concatenate(Concatenate(outcome.coefficients, choice.coefficients),
-                                   {{std::sqrt(outcome.variance), 0.0}});
+  const Vector start = PlacedByRole(layout, {{BlockRole::Index, outcome.coefficients},
+                                             {BlockRole::SecondIndex, choice.coefficients},
+                                             {BlockRole::Scale, {{std::sqrt(outcome.variance)}}}});
   const IndexLikelihood likelihood(sample,
                                    GroupedSelectionDensity(cells, sample.x, selected, sample.z));
   const Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
                                   ParseParameterRestrictions(engine, options, start),
-                                  {.scales = {sigma}, .correlations = {sigma + 1}});
+                                  {.scales = {sigma}, .correlations = {rho}});
 
   ModelReport report = LikelihoodReport(
       engine, options, sample, fit,
       {.title = "GROUPED data with sample selection", .notes = Notes(sample, limits)});
   report.short_name = "Grouped";
-  report.table.layout.blocks = {Coefficients("RHS for Grouped Data Regression Model", sample.x),
-                                Coefficients("Selection Equation", sample.z, "A"),
-                                {"", {{"Sigma"}, {"Rho", "R12"}}}};
+  report.table.layout = layout;
   if (!options.parameters.keep_all) report.parameters_in_b = sigma;
   report.scalars.s = fit.estimates[sigma];
-  report.scalars.rho = fit.estimates.back();
+  report.scalars.rho = fit.estimates[rho];
   report.scalars.sy = outcome.y_standard_deviation;
   report.scalars.ybar = outcome.y_mean;
   ReportAndStore(engine, options, report);
@@ -143,7 +152,7 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
                 {.form = LimitForm::Grouped,
                  .limits = limits,
                  .fit = Reparameterized(fit, [&](VectorView all) {
-                   return Concatenate(all.first(k), all.subspan(sigma, 1));
+                   return Concatenate(index.of(all), all.subspan(sigma, 1));
                  })});
 }
 
