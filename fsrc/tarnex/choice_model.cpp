@@ -29,6 +29,7 @@ ChoiceModel ReadChoiceModel(Engine& engine, const ModelOptions& options) {
   const bool nested = (tree.branch_count() > 1 && !first_step) || generalized;
   const ErrorForm form = ErrorFormOf(options);
   RefuseConflictingForms(engine, options, form, choices, tree);
+  RefuseConflictsOfOneRow(engine, options, choices);
   UtilitySpecification utilities = ParseUtilities(engine, options, choices, tree);
   if (nested) RefuseNestedFormsNotBuilt(engine, options);
   // Ranks are the logit of one level, of the alternatives alone and without population shares.

@@ -93,6 +93,32 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
   }
 }
 
+void RefuseConflictsOfOneRow(Engine& engine, const ModelOptions& options,
+                             const ChoiceSet& choices) {
+  if (!choices.one_row_codes) return;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const PredictionOptions& asked = options.predictions;
+  const auto given = [](const OptionText& name) { return name && !name->empty(); };
+  std::string_view conflict;
+  if (choice.scale) conflict = "Scaling option is not available with one line data setup.";
+  if (choice.ranks || choice.best_worst) {
+    conflict = "Ranks data may not be used with with one line data setup.";
+  }
+  if (options.variables.lhs.size() > 1) {
+    conflict = "Choice set may not be variable with one line data setup. ";
+  }
+  if (options.variables.rhs.empty() && options.variables.rh2.empty()) {
+    conflict = "One line data setup requires ;RHS and/or ;RH2 spec.      ";
+  }
+  if (given(asked.probabilities) || given(asked.utility) ||
+      given(asked.conditional_probabilities) || given(asked.residuals) ||
+      given(choice.limb_values) || given(choice.trunk_values)) {
+    conflict = "Cannot keep probabilities or IVs with one line data setup.";
+  }
+  if (choice.nonlinear) conflict = "One line data setup may not be used with NLRPL model.";
+  if (!conflict.empty()) Fail(engine, Message::ChoiceOneRowConflict, conflict);
+}
+
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {

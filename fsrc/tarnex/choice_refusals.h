@@ -29,4 +29,8 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options);
 void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
                             const ChoiceSet& choices, const ChoiceTree& tree);
 
+// What data of one row for each situation cannot be read with: the variables kept for each row of
+// a situation, which that one row could not hold. The last conflict that applies is reported.
+void RefuseConflictsOfOneRow(Engine& engine, const ModelOptions& options, const ChoiceSet& choices);
+
 }  // namespace rorode

@@ -609,6 +609,37 @@ TEST(ChoiceDataConversion, MakesARowForEachAlternative) {
   EXPECT_THAT(session.output(), HasSubstr("Expect #Rhs= 3 to be an even multiple of #choices= 2"));
 }
 
+// One row holds a whole situation, so there is no row for each alternative to keep its
+// probability, utility or inclusive value in; the last conflict that applies is named.
+TEST(OneRowSituations, RefuseWhatTheirOneRowCannotHold) {
+  Session session;
+  session.SetVariable("PICK", {2, 1, 3, 3, 1, 2, 1, 3});
+  session.SetVariable("COST1", {10, 11, 12, 9, 14, 13, 8, 15});
+  session.SetVariable("COST2", {20, 21, 22, 15, 18, 11, 25, 13});
+  session.SetVariable("COST3", {12, 25, 9, 14, 16, 10, 19, 11});
+  session.SetVariable("N", {3, 3, 3, 3, 3, 3, 3, 3});
+  const std::string model = "CLOGIT;Lhs=pick;Choices=A,B,C[1,2,3];Rhs=cost1,cost2,cost3";
+  EXPECT_THAT(session.Errors(model + ";Rh2=one$"), testing::IsEmpty());
+  struct Case {
+    std::string command;
+    std::string_view text;
+  };
+  for (const Case& bad :
+       {Case{model + ";Prob=p$", "Cannot keep probabilities or IVs with one line data setup."},
+        Case{model + ";Utility=u$", "Cannot keep probabilities"},
+        Case{model + ";Cprob=c$", "Cannot keep probabilities"},
+        Case{model + ";IVB=iv$", "Cannot keep probabilities"},
+        Case{model + ";Ranks$", "Ranks data may not be used with with one line data setup."},
+        Case{model + ";Ranks;Prob=p$", "Cannot keep probabilities"},
+        Case{"CLOGIT;Lhs=pick,n;Choices=A,B,C[1,2,3];Rhs=cost1,cost2,cost3$",
+             "Choice set may not be variable with one line data setup."},
+        Case{"CLOGIT;Lhs=pick;Choices=A,B,C[1,2,3];Model:U(A)=b*cost1$",
+             "One line data setup requires ;RHS and/or ;RH2 spec."}}) {
+    EXPECT_THAT(session.Errors(bad.command), ElementsAre(1054)) << bad.command;
+    EXPECT_THAT(session.output(), HasSubstr(bad.text)) << bad.command;
+  }
+}
+
 // Shares of eight products in each of 150 markets from a logit whose coefficient on x varies with
 // a standard deviation of 0.8; the price depends on the unobserved quality, and w and z move it.
 TEST(MarketShares, RecoverTheMeansAndSpreadOfRandomCoefficients) {
