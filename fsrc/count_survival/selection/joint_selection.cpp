@@ -2,7 +2,6 @@
 // and treatment forms, and the model of movers and stayers.
 
 #include <algorithm>
-#include <array>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -173,20 +172,14 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
 Vector TwoRegimeStart(Engine& engine, const ModelOptions& options, const SelectionProblem& problem,
                       const ParameterLayout& layout) {
   using enum BlockRole;
-  constexpr std::array kListed{Index,      Scale,       Correlation,
-                               ThirdIndex, SecondScale, SecondCorrelation};
+  const ParameterLayout listed{layout.block(Index),       layout.block(Scale),
+                               layout.block(Correlation), layout.block(ThirdIndex),
+                               layout.block(SecondScale), layout.block(SecondCorrelation)};
   const Vector list = ReadOptionValue(engine, *options.parameters.start).values;
-  if (list.size() + layout.range(SecondIndex).count != layout.size())
-    Fail(engine, Message::BadValueList);
-  Vector start(layout.size());
+  if (list.size() != listed.size()) Fail(engine, Message::BadValueList);
+  Vector start = PlacedByRole(layout, listed, list);
   std::ranges::copy(problem.rule.equation.coefficients,
                     start.begin() + layout.range(SecondIndex).first);
-  size_t next = 0;
-  for (const BlockRole role : kListed) {
-    const ParameterRange range = layout.range(role);
-    std::ranges::copy(VectorView(list).subspan(next, range.count), start.begin() + range.first);
-    next += range.count;
-  }
   for (const BlockRole role : {Correlation, SecondCorrelation}) {
     double& rho = start[layout.range(role).first];
     rho = StartingCorrelation(rho);
