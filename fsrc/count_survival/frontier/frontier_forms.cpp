@@ -30,12 +30,12 @@ double Mean(VectorView values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-// The coefficients with the constant moved by S times shift.
+// The coefficients of least squares, of the index without the strata, with the constant moved by S
+// times shift.
 Vector Shifted(const FrontierProblem& problem, double shift) {
   Vector b = problem.least_squares.coefficients;
   if (problem.least_squares.constant)
     b[*problem.least_squares.constant] += problem.spec.sign * shift;
-  b.resize(problem.frontier_regressors().size(), 0.0);
   return b;
 }
 
@@ -59,8 +59,7 @@ FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
   const ParameterLayout layout = problem.Layout({kLambdaAndSigma});
   const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[scale.first] = std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2));
   b[scale.first + 1] = std::sqrt(start.sigma_v2 + start.sigma_u2);
   FrontierData data = problem.data();
@@ -111,8 +110,7 @@ FrontierResult Truncated(Engine& engine, const FitRequest& request,
   const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
   const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[scale.first] = std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2));
   b[scale.first + 1] = 1 / std::sqrt(start.sigma_v2 + start.sigma_u2);
   const FrontierData data = problem.data();
@@ -181,8 +179,7 @@ Vector ExponentialStart(const FrontierProblem& problem, bool gamma) {
   const double theta = std::pow(0.5 * std::abs(ls.third_moment), -1.0 / 3.0);
   double sv2 = ls.second_moment - 1 / (theta * theta);
   if (!(sv2 > 0)) sv2 = 0.0001;
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), Shifted(problem, 1 / theta));
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, Shifted(problem, 1 / theta)}});
   b[layout.range(BlockRole::Dispersion).first] = theta;
   if (gamma) b[layout.range(BlockRole::Shape).first] = 1.0;
   b[layout.range(BlockRole::Scale).first] = std::sqrt(sv2);
@@ -300,8 +297,7 @@ FrontierResult Heteroscedastic(Engine& engine, const FitRequest& request,
   const ParameterRange v_range = layout.range(BlockRole::Variance);
   const ParameterRange u_range = layout.range(BlockRole::SecondVariance);
   const MomentStart start = HalfNormalStart(problem);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[v_range.first] = std::log(std::abs(start.sigma_v2));
   b[u_range.first] = std::log(start.sigma_u2);
   const FrontierData data = problem.data();
@@ -357,8 +353,7 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const FitRequest& reques
   const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
   const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[scale.first] = 0.5 * std::log(std::abs(start.sigma_u2));
   b[scale.first + 1] = 0.5 * std::log(std::abs(start.sigma_v2));
   const FrontierData data = problem.data();
@@ -427,8 +422,7 @@ FrontierResult Scaling(Engine& engine, const FitRequest& request, const Frontier
   const size_t sv_place = layout.range(BlockRole::Scale).first;
   const bool tied = problem.spec.tied_scaling;
   const MomentStart start = HalfNormalStart(problem);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[mean.first] = 0.0001;
   b[su_place] = std::log(std::sqrt(std::abs(start.sigma_u2)));
   b[sv_place] = std::log(std::sqrt(std::abs(start.sigma_v2)));
@@ -497,8 +491,7 @@ FrontierResult BatteseCoelliMean(Engine& engine, const FitRequest& request,
   const ParameterRange scale = layout.range(BlockRole::Scale);
   const MomentStart start = HalfNormalStart(problem);
   const double sv2 = start.sigma_v2 > 0 ? start.sigma_v2 : std::abs(start.sigma_v2);
-  Vector b(layout.size(), 0.0);
-  Place(b, FrontierCoefficients(layout), start.coefficients);
+  Vector b = PlacedByRole(layout, {{BlockRole::Index, start.coefficients}});
   b[scale.first] = start.sigma_u2 / (start.sigma_u2 + sv2);
   b[scale.first + 1] = start.sigma_u2 + sv2;
   const FrontierData data = problem.data();
@@ -559,14 +552,14 @@ FrontierResult Rayleigh(Engine& engine, const ModelOptions& options, const FitRe
   const ParameterRange scale = layout.range(BlockRole::Scale);
   const ParameterRange v_range = layout.find(BlockRole::Variance).value_or(ParameterRange{});
   const ParameterRange u_range = layout.find(BlockRole::SecondVariance).value_or(ParameterRange{});
-  Vector b(layout.size(), 0.0);
+  Vector b;
   {
     const auto quiet = engine.out().Silence();
     constexpr size_t kHalfNormalIterations = 100;
     const FitRequest on_the_way = first.Request(options).OnTheWay(kHalfNormalIterations);
     const FrontierResult start = FitCrossSectionFrontier(engine, options, first, on_the_way);
     const VectorView s = start.fit.estimates;
-    Place(b, FrontierCoefficients(layout), FrontierCoefficients(start.layout).of(s));
+    b = PlacedByRole(layout, {{BlockRole::Index, start.layout.range(BlockRole::Index).of(s)}});
     if (het) {
       // Half of the coefficients of the variances, which are those of the standard deviations.
       const ParameterRange sv = start.layout.range(BlockRole::Variance);

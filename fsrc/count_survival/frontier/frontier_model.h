@@ -112,9 +112,6 @@ struct FrontierProblem {
 // strata after it.
 ParameterRange FrontierCoefficients(const ParameterLayout& layout);
 
-// Sets the values of a block of `b` to the leading ones of `values`.
-void Place(Vector& b, ParameterRange range, VectorView values);
-
 // What the data say of the inefficiency of a unit, an observation or a group: u given e.
 struct Posterior {
   enum class Law { TruncatedNormal, Rayleigh, Given };

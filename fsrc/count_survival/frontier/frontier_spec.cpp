@@ -176,11 +176,6 @@ ParameterLayout FrontierProblem::Layout(std::vector<ParameterBlock> form_blocks)
   return layout;
 }
 
-void Place(Vector& b, ParameterRange range, VectorView values) {
-  std::copy_n(values.begin(), std::min(range.count, values.size()),
-              b.begin() + static_cast<ptrdiff_t>(range.first));
-}
-
 ParameterRange FrontierCoefficients(const ParameterLayout& layout) {
   const auto strata = layout.find(BlockRole::StrataConstants);
   return {0, strata ? strata->end() : layout.range(BlockRole::Index).end()};

@@ -46,11 +46,6 @@ double IndexAtLast(const SeriesList& z, VectorView b, std::optional<ParameterRan
   return index;
 }
 
-// The pooled fit's coefficients of the frontier.
-VectorView PooledCoefficients(const FrontierResult& pooled) {
-  return FrontierCoefficients(pooled.layout).of(pooled.fit.estimates);
-}
-
 FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
                              const FrontierProblem& problem, const FrontierResult& pooled) {
   const bool truncated = problem.spec.form == FrontierForm::Truncated;
@@ -84,8 +79,7 @@ FrontierResult TimeInvariant(Engine& engine, const ModelOptions& options,
   // lambda, in the search its square, and su.
   const size_t l2 = layout.range(BlockRole::Scale).first;
   const Components c = PooledComponents(pooled);
-  Vector b(layout.size(), 0.0);
-  Place(b, index, PooledCoefficients(pooled));
+  Vector b = PlacedByRole(layout, pooled.layout, pooled.fit.estimates);
   b[l2] = c.sigma_u2 / c.sigma_v2;
   b[l2 + 1] = std::sqrt(c.sigma_u2);
   const TimeInvariantFrontierLikelihood likelihood(problem.sample, problem.data(), truncated, mean,
@@ -184,11 +178,8 @@ FrontierResult ExponentialPanel(Engine& engine, const ModelOptions& options,
   const size_t theta_place = layout.range(BlockRole::Dispersion).first;
   const size_t sv_place = layout.range(BlockRole::Scale).first;
   const auto u_range = layout.find(BlockRole::SecondVariance);
-  const VectorView p = pooled.fit.estimates;
-  Vector b(layout.size(), 0.0);
-  Place(b, layout.range(BlockRole::Index), PooledCoefficients(pooled));
-  b[theta_place] = p[pooled.layout.range(BlockRole::Dispersion).first];
-  b[sv_place] = p[pooled.layout.range(BlockRole::Scale).first];
+  // b, theta and sv of the pooled form.
+  const Vector b = PlacedByRole(layout, pooled.layout, pooled.fit.estimates);
   const ExponentialPanelFrontierLikelihood likelihood(problem.sample, problem.data(),
                                                       problem.u_variance);
   FrontierResult result{.title = "Normal-Exponential Stoc. Frontier Model",
@@ -286,8 +277,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   const ParameterRange pooled_scale = pooled.layout.range(BlockRole::Scale);
   const double lambda = p[pooled_scale.first];
   const double sigma = p[pooled_scale.first + 1];
-  Vector b(layout.size(), 0.0);
-  Place(b, layout.range(BlockRole::Index), PooledCoefficients(pooled));
+  Vector b = PlacedByRole(layout, pooled.layout, pooled.fit.estimates);
   b[place] = lambda * lambda / (1 + lambda * lambda);
   b[place + 1] = sigma * sigma;
   for (size_t j = decay_range.first; j < decay_range.end(); ++j) {

@@ -82,8 +82,7 @@ void EstimateSelectionFrontier(Engine& engine, const ModelOptions& options,
 
   // The probit's coefficients follow, fixed at their values of the first step.
   const MomentStart moments = HalfNormalStart(problem);
-  Vector start(layout.size(), 0.0);
-  Place(start, FrontierCoefficients(layout), moments.coefficients);
+  Vector start = PlacedByRole(layout, {{BlockRole::Index, moments.coefficients}});
   start[scale.first] = -std::log(std::sqrt(std::abs(moments.sigma_u2)));
   start[scale.first + 1] = std::log(std::sqrt(std::abs(moments.sigma_v2)));
   const size_t free = start.size();
