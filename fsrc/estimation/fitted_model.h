@@ -59,6 +59,8 @@ enum class PredictionKind {
   OrderedArctangent = 45,
   OrderedProbitWithSelection = 401,
   ZeroInflatedOrderedProbit = 402,
+  // Whose thresholds, and perhaps coefficients and variance, are random across individuals.
+  RandomThresholdsOrdered = 403,
   MisreportedHealth = 399,
 
   Tobit = 15,
@@ -211,6 +213,17 @@ struct StoredUtilityTerms {
   double missing = -999;
 };
 
+// The ordered model with random thresholds: its link, which of its parts are random, and the draws
+// over which its predictions average, a row for each, a column for each random element (the
+// thresholds, or their one common effect, then the coefficients, then the variance's).
+struct StoredRandomThresholds {
+  size_t link = 0;  // LinkCdf
+  bool common_effect = false;
+  bool random_coefficients = false;
+  bool random_variance = false;
+  Matrix points;
+};
+
 // The situations that a model of a choice among alternatives predicts, as it was fitted to them:
 // the data row of each of their rows (the alternatives present), its alternative, how the
 // attributes that multiply each coefficient are read from the data, and the model of one situation.
@@ -281,6 +294,9 @@ struct ModelRecord {
   // Read from a file written before a panel frontier kept its groups there, whose record of a
   // panel cannot be told from that of a cross-section.
   bool groups_unknown = false;
+  // RandomThresholdsOrdered, whose index, second index and first variance function are the
+  // variables of b, of the thresholds and of the variance.
+  std::optional<StoredRandomThresholds> random_thresholds;
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;

@@ -209,6 +209,12 @@ void Transfer(Archive& archive, StoredUtilityTerms& terms) {
                first_factors, second_factors, box_cox, missing);
 }
 
+template <class Archive>
+void Transfer(Archive& archive, StoredRandomThresholds& model) {
+  auto& [link, common_effect, random_coefficients, random_variance, points] = model;
+  TransferEach(archive, link, common_effect, random_coefficients, random_variance, points);
+}
+
 // How the attributes are read from the data comes at the end of the record (TransferDetails).
 template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
@@ -224,14 +230,15 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // panel models kept their groups end before the groups, their constants and the periods' effects,
 // and some of those before the variable of the periods; those written before panel frontiers kept
 // their groups end before the mark that their groups are kept; those written before choice models
-// read their attributes again from the data end before how they read them.
+// read their attributes again from the data end before how they read them, and those before
+// the ordered model with random thresholds kept its draws end there.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
                           exposure, trials, lower, upper, is_cost, ancillary, held, situations,
                           group_sizes, group_constants, period_effects, period_variable,
-                          groups_unknown] = model;
+                          groups_unknown, random_thresholds] = model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
@@ -242,6 +249,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   if (archive.has_more()) Transfer(archive, groups_kept);
   groups_unknown = !groups_kept;
   if (situations && archive.has_more()) Transfer(archive, situations->utilities);
+  if (archive.has_more()) Transfer(archive, random_thresholds);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a
@@ -396,13 +404,14 @@ void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes)
     return std::move(details.numbers);
   };
   Vector details = pack();
-  // The situations of a choice model, which may be many, are left out where the file's matrices
-  // could not hold them: the model keeps its parameters.
+  // The situations of a choice model and the draws of a simulated one, which may be many, are left
+  // out where the file's matrices could not hold them: the model keeps its parameters.
   std::size_t used = 0;
   for (const ProjectImage::NamedMatrix& matrix : image.matrices) used += matrix.elements.size();
-  if (model.situations &&
+  if ((model.situations || model.random_thresholds) &&
       used + details.size() + kRoomAfterTheModel > project_layout::kMaxPoolElements) {
     model.situations.reset();
+    model.random_thresholds.reset();
     details = pack();
   }
   image.AddCarrier(kModelDetailsCarrier, Matrix::Column(details));

@@ -51,6 +51,7 @@ constexpr RecipeEntry kRecipes[] = {
     {OrderedArctangent, OrderedPredictions},
     {OrderedProbitWithSelection, OrderedPredictions},
     {ZeroInflatedOrderedProbit, OrderedPredictions},
+    {RandomThresholdsOrdered, RandomThresholdsPredictions},
     {BivariateOrderedProbit, OrderedPredictions},
     {MisreportedHealth, OrderedPredictions},
     // Counts

@@ -66,6 +66,7 @@ struct Columns {
   Vector probit;       // the held probit's coefficients
   Vector alpha;        // ALPHAFE of the last fixed-effects model, of groups of four
   Vector estimates;    // B of the last model
+  Matrix draws;        // that the last simulated model's predictions average over, as it keeps them
 };
 
 struct Case {
@@ -84,6 +85,49 @@ Vector Each(const Columns& data, F f) {
   Vector values(data.yb.size());
   for (size_t i = 0; i < values.size(); ++i) values[i] = f(i);
   return values;
+}
+
+// P(y = j) of the ordered probit whose thresholds are random, over ONE and X, whose coefficients
+// are random too, with Z in the thresholds, W and a random term in the logarithm of the
+// disturbance's scale, as the mean over the draws r: b, alpha, sigma_mu, delta, sigma_beta, gamma
+// and tau, each draw the two thresholds' e, the two coefficients' v and h. With mu(0) = 0 and S =
+// exp(delta z), P = Phi((mu(j) S - x'b(r)) / s(r)) - Phi((mu(j - 1) S - x'b(r)) / s(r)).
+template <size_t j>
+Vector RandomThresholdsOutcome(const Columns& data, VectorView b) {
+  const Matrix& draws = data.draws;
+  return Each(data, [&](size_t i) {
+    double sum = 0;
+    for (size_t r = 0; r < draws.rows(); ++r) {
+      const double first = std::exp(b[2] + b[4] * draws(r, 0));
+      const double second = first + std::exp(b[3] + b[5] * draws(r, 1));
+      const double stretch = std::exp(b[6] * data.x[2][i]);
+      const double index = b[0] + b[7] * draws(r, 2) + (b[1] + b[8] * draws(r, 3)) * data.x[1][i];
+      const double scale = std::exp(b[9] * data.w[0][i] + b[10] * draws(r, 4));
+      const std::array<double, 3> cuts{0, first * stretch, second * stretch};
+      const double upper = j < cuts.size() ? StandardNormalCdf((cuts[j] - index) / scale) : 1;
+      const double lower = j > 0 ? StandardNormalCdf((cuts[j - 1] - index) / scale) : 0;
+      sum += upper - lower;
+    }
+    return sum / static_cast<double>(draws.rows());
+  });
+}
+
+// The same of the logit over ONE and X whose thresholds have one effect e: b, alpha and sigma_mu.
+template <size_t j>
+Vector CommonThresholdEffect(const Columns& data, VectorView b) {
+  const Matrix& draws = data.draws;
+  const auto logistic = [](double t) { return 1 / (1 + std::exp(-t)); };
+  return Each(data, [&](size_t i) {
+    double sum = 0;
+    for (size_t r = 0; r < draws.rows(); ++r) {
+      const double first = std::exp(b[2] + b[4] * draws(r, 0));
+      const std::array<double, 3> cuts{0, first, first + std::exp(b[3] + b[5] * draws(r, 0))};
+      const double index = b[0] + b[1] * data.x[1][i];
+      const double upper = j < cuts.size() ? logistic(cuts[j] - index) : 1;
+      sum += upper - (j > 0 ? logistic(cuts[j - 1] - index) : 0);
+    }
+    return sum / static_cast<double>(draws.rows());
+  });
 }
 
 // The mean of the normal N(mu, su^2) truncated at 0.
@@ -861,6 +905,9 @@ Vector AtOwnConstants(const Columns& data, VectorView b) {
   return AtMeanConstant<pooled>(own, b);
 }
 
+constexpr char kRandomThresholds[] =
+    "ORDERED;Lhs=yo;Rhs=one,x;RTM;HO1=z;Hfn=w;RPM;RVM;Pds=4;Halton;Pts=10$";
+
 const Case kCases[] = {
     {"PROBIT;Lhs=yb;Rhs=one,x,z$", Probit, Binary<kNormal>},
     {"GOMPERTZ;Lhs=yb;Rhs=one,x,z$", Gompertz, Binary<LinkCdf::Gompertz>},
@@ -1090,6 +1137,7 @@ const Case kCases[] = {
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Gompertz$", OrderedGompertz, Ordered<LinkCdf::Gompertz>},
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Model=Arctangent$", OrderedArctangent,
      Ordered<LinkCdf::Arctangent>},
+    {kRandomThresholds, RandomThresholdsOrdered, RandomThresholdsOutcome<0>, {4, 5, 7, 8, 10}},
 };
 
 class FittedModels : public testing::Test {
@@ -1150,6 +1198,7 @@ class FittedModels : public testing::Test {
       data.alpha.assign(constants->elements().begin(), constants->elements().end());
     }
     data.estimates = session.Estimates();
+    KeepDraws(*fitted);
     if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
       data.probit = held->coefficients;
     }
@@ -1164,6 +1213,10 @@ class FittedModels : public testing::Test {
     }
 
     ExpectLoadedToPredict(expected);
+  }
+
+  void KeepDraws(const FittedModel& fitted) {
+    if (fitted.record.random_thresholds) data.draws = fitted.record.random_thresholds->points;
   }
 
   // The mean that the model predicts after SAVE and LOAD.
@@ -1277,6 +1330,19 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   without_probit.parameters.resize(6);
   RebuildPredictions(session.engine(), without_probit);
   EXPECT_TRUE(without_probit.predictions.empty());
+
+  // Random thresholds need the draws, and coefficients whose means move with variables have none.
+  session.Run(kRandomThresholds);
+  ASSERT_TRUE(FindFittedModel(session.engine()));
+  FittedModel without_draws = *FindFittedModel(session.engine());
+  without_draws.record.random_thresholds.reset();
+  RebuildPredictions(session.engine(), without_draws);
+  EXPECT_TRUE(without_draws.predictions.empty());
+  session.Run("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10$");
+  const FittedModel* shifted = FindFittedModel(session.engine());
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(shifted->record.kind, PredictionKind::RandomThresholdsOrdered);
+  EXPECT_TRUE(shifted->predictions.empty());
 }
 
 // The outputs that a model gives beside its mean, by their names, in closed form.
@@ -1506,6 +1572,12 @@ Vector FirmInefficiency(const Columns& data, VectorView b) {
 // The data leave the correlation of the misreporters' choice with reporting near -1.
 const std::vector<std::pair<size_t, double>> kModerateCorrelations = {{6, 0.6}, {7, -0.5}};
 
+// The data leave the standard deviations of the random thresholds, coefficients and variance, and
+// the slope of the thresholds, near 0.
+const std::vector<std::pair<size_t, double>> kSpreadDraws = {{4, 0.7}, {5, 0.5},  {6, 0.3},
+                                                             {7, 0.6}, {8, -0.4}, {10, 0.5}};
+constexpr char kCommonThresholdEffect[] = "ORDERED;Lhs=yo;Rhs=one,x;RTM;Random;Logit;Pds=4;Pts=10$";
+
 const OutputCase kOutputCases[] = {
     {"PROBIT;Lhs=yb2;Rhs=one,x;Rh2=one,z;Treatment=yb$", "Treatment effect", TreatmentEffect},
     {"POISSON;Lhs=yh;Rhs=one,x;Rh2=one,z;Treatment=yb;Hpt=20$", "exp(x'b+s^2/2)", UntreatedCounts},
@@ -1570,6 +1642,12 @@ const OutputCase kOutputCases[] = {
      "S(t)",
      GompertzOverEffectAtDuration<false>,
      {{4, 0.7}}},
+    {kRandomThresholds, "P(y=1)", RandomThresholdsOutcome<1>, kSpreadDraws},
+    {kRandomThresholds, "P(y=2)", RandomThresholdsOutcome<2>, kSpreadDraws},
+    {kRandomThresholds, "P(y=3)", RandomThresholdsOutcome<3>, kSpreadDraws},
+    {kCommonThresholdEffect, "P(y=1)", CommonThresholdEffect<1>, {{4, 0.6}, {5, 0.8}}},
+    {kCommonThresholdEffect, "P(y=2)", CommonThresholdEffect<2>, {{4, 0.6}, {5, 0.8}}},
+    {kCommonThresholdEffect, "P(y=3)", CommonThresholdEffect<3>, {{4, 0.6}, {5, 0.8}}},
 };
 
 // Each is the output of that name, as the estimator made it and as LOAD makes it again. A command
@@ -1584,6 +1662,7 @@ TEST_F(FittedModels, GiveTheirOtherOutputsByName) {
       if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
       const FittedModel* fitted = FindFittedModel(session.engine());
       ASSERT_TRUE(fitted);
+      KeepDraws(*fitted);
       const IndexPrediction* output = fitted->predictions.Find(tested.name);
       ASSERT_TRUE(output);
       Vector b = fitted->parameters;
@@ -1671,8 +1750,10 @@ TEST_F(FittedModels, GiveNoInefficiencyOfRowsFromAnOlderFileThatMayHoldAPanel) {
     codes.AddCarriers(engine.data(), image);
     for (ProjectImage::NamedMatrix& matrix : image.matrices) {
       if (matrix.name != "LastMod2" || !older) continue;
+      // Such a file ends before the mark that the groups are kept, and before the mark of the
+      // draws of random thresholds that follows it.
       const VectorView details = matrix.elements.elements();
-      matrix.elements = Matrix::Column(details.first(details.size() - 1));
+      matrix.elements = Matrix::Column(details.first(details.size() - 2));
     }
     const TermCodes reading(engine.data(), image);
     EstimationProjectBlocks().load(engine, image, reading);
@@ -2171,6 +2252,32 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
             .Find(PredictionKind::LatentClassCount)(record, {one[0], one[0], one[0]})
             .mean();
     cases.push_back({mean.indexes, mean.formula, {0.3, -0.2, 0.1, 0.5, 0.2, 0.3, 0.5, 0.4}});
+  }
+  // And those of random thresholds, coefficients and variance over three draws, and of one effect
+  // in both thresholds: b, alpha, sigma_mu, delta, sigma_beta, gamma, tau.
+  for (const bool common : {false, true}) {
+    const Matrix points =
+        common ? Matrix(3, 3, {0.3, -1.1, 0.5, 1.2, 0.4, -0.7, -0.6, 0.9, 1.4})
+               : Matrix(3, 4, {0.3, -1.1, 0.5, 0.8, 1.2, 0.4, -0.7, -0.2, -0.6, 0.9, 1.4, -1.3});
+    const ModelRecord record{
+        .kind = PredictionKind::RandomThresholdsOrdered,
+        .index = {constant},
+        .second_index = {constant},
+        .first_variance = {constant},
+        .highest_outcome = 3,
+        .random_thresholds = StoredRandomThresholds{.link = static_cast<size_t>(LinkCdf::Logistic),
+                                                    .common_effect = common,
+                                                    .random_coefficients = true,
+                                                    .random_variance = true,
+                                                    .points = points}};
+    const Predictions predictions = PredictionRecipes{PredictionRecipeTable()}.Find(
+        PredictionKind::RandomThresholdsOrdered)(record, {one[0], one[0], one[0]});
+    ASSERT_EQ(predictions.outputs.size(), 4);
+    for (const PredictedOutput& output : predictions.outputs) {
+      cases.push_back({output.function.indexes,
+                       output.function.formula,
+                       {0.4, -0.3, 0.2, 0.5, 0.6, 0.3, 0.7, -0.2, 0.4}});
+    }
   }
   for (size_t j = 0; j < 4; ++j) {
     cases.push_back({ordered->indexes(),

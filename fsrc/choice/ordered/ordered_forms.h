@@ -94,6 +94,9 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options);
 void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options);
 void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& options);
 void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options);
+// The recipe of the kind RandomThresholdsOrdered: P(y=j) for each outcome, averaged over the draws
+// that the record keeps. None without them.
+Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesList& inputs);
 void EstimateBivariateOrderedProbit(Engine& engine, const ModelOptions& options);
 
 // Whether the binary models of y > j have the same slopes (Brant, 1990).

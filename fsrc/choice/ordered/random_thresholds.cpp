@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "choice/ordered/marginal_effects.h"
@@ -182,7 +183,49 @@ const TermList& MeanVariables(const ModelOptions& options) {
   return listed.empty() ? options.heterogeneity.means : listed;
 }
 
+// What the model predicts averages over the draws of the first individual. A model with variables
+// in the means of its coefficients keeps only its parameters.
+FittedModel StoredModel(const ModelOptions& options, const RandomThresholdsModel& model,
+                        const RandomThresholdsLikelihood& likelihood) {
+  const VariableOptions& variables = options.variables;
+  FittedModel fitted{.record = {.kind = PredictionKind::RandomThresholdsOrdered,
+                                .index = Joined(variables.rhs, variables.rh2),
+                                .second_index = ThresholdVariables(options),
+                                .first_variance = options.heterogeneity.variance,
+                                .outcome = variables.lhs.front(),
+                                .highest_outcome = model.outcome.count - 1}};
+  if (model.mean_variables.empty()) {
+    fitted.record.random_thresholds = {.link = static_cast<size_t>(model.link),
+                                       .common_effect = model.common_effect,
+                                       .random_coefficients = model.random_coefficients,
+                                       .random_variance = model.random_variance,
+                                       .points = likelihood.FirstGroupDraws()};
+  }
+  return fitted;
+}
+
 }  // namespace
+
+Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesList& inputs) {
+  const std::optional<StoredRandomThresholds>& stored = record.random_thresholds;
+  if (record.kind != PredictionKind::RandomThresholdsOrdered || !stored ||
+      record.highest_outcome == 0 || stored->link > static_cast<size_t>(LinkCdf::Arctangent)) {
+    return {};
+  }
+  RecordSeries series = SplitInputs(record, inputs);
+  RandomThresholdsModel model{.link = static_cast<LinkCdf>(stored->link),
+                              .outcome = {.count = record.highest_outcome + 1},
+                              .x = std::move(series.index),
+                              .threshold_variables = std::move(series.second_index),
+                              .variance_variables = std::move(series.first_variance),
+                              .random_coefficients = stored->random_coefficients,
+                              .random_variance = stored->random_variance,
+                              .common_effect = stored->common_effect};
+  if (stored->points.rows() == 0 || stored->points.columns() != model.random_elements()) return {};
+  const size_t count = model.outcome.count;
+  return OutcomeProbabilities(
+      std::make_shared<RandomThresholdsProbabilities>(std::move(model), stored->points), count);
+}
 
 void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) {
   const VariableOptions& variables = options.variables;
@@ -230,6 +273,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   report.table.layout = layout;
   report.scalars.kreg = sample.x.size();
   report.third_matrix = {"BETARTOP", Matrix::Column(fit.estimates)};
+  report.fitted = StoredModel(options, model, likelihood);
   ReportAndStore(engine, options, report);
   // Simulated effects are shown without standard errors, and so are not combined over imputations.
   if (options.output.partial_effects && !engine.run().IsReplicatePass()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "criteria/dual.h"
 #include "criteria/mixed_likelihood.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
@@ -47,7 +48,8 @@ class SimulatedGroup {
     double precision;
 
     Interval Standardized(Interval cell) const {
-      return cell.Times(stretch).Less(index).Times(precision);
+      return {StandardizedLimit(cell.lower, stretch, index, precision),
+              StandardizedLimit(cell.upper, stretch, index, precision)};
     }
     // The slope in delta'r, which stretches all thresholds alike.
     double StretchSlope(Interval cell, LimitSlopes slopes) const {
@@ -60,10 +62,11 @@ class SimulatedGroup {
   void SetDraw(VectorView draw) {
     draw_ = draw;
     for (size_t j = 0; j < steps_.size(); ++j) {
-      steps_[j] = std::exp(b_[alpha_.first + j] + b_[sigma_mu_.first + j] * ThresholdDraw(j));
+      steps_[j] = ThresholdStep(b_[alpha_.first + j], b_[sigma_mu_.first + j], ThresholdDraw(j));
       thresholds_[j] = (j > 0 ? thresholds_[j - 1] : 0) + steps_[j];
     }
-    drawn_precision_ = model_.random_variance ? std::exp(-b_[tau_.first] * draw.back()) : 1;
+    drawn_precision_ =
+        model_.random_variance ? std::exp(-b_[tau_.first] * model_.VarianceDraw(draw)) : 1;
   }
 
   Interval CellOf(OutcomeRange outcomes) const {
@@ -106,7 +109,9 @@ class SimulatedGroup {
     }
     add(delta_.first, latent.StretchSlope(cell, p.first), period.r);
     add(gamma_.first, p.first.log_scale(limits), period.z);
-    if (model_.random_variance) score[tau_.first] += p.first.log_scale(limits) * draw_.back();
+    if (model_.random_variance) {
+      score[tau_.first] += p.first.log_scale(limits) * model_.VarianceDraw(draw_);
+    }
     return p.value;
   }
 
@@ -129,8 +134,8 @@ class SimulatedGroup {
   }
 
   size_t random_count() const { return sigma_beta_.count; }
-  double ThresholdDraw(size_t j) const { return draw_[model_.common_effect ? 0 : j]; }
-  double CoefficientDraw(size_t k) const { return draw_[model_.threshold_elements() + k]; }
+  double ThresholdDraw(size_t j) const { return model_.ThresholdDraw(draw_, j); }
+  double CoefficientDraw(size_t k) const { return model_.CoefficientDraw(draw_, k); }
 
   const RandomThresholdsModel& model_;
   ParameterRange alpha_, sigma_mu_, delta_, sigma_beta_, gamma_, tau_, mean_slopes_;
@@ -241,6 +246,141 @@ RandomThresholdsLikelihood::Averages RandomThresholdsLikelihood::AveragesAt(Vect
     }
   };
   return ParallelSum(units().size(), Averages{zero, zero, zero, zero}, add_groups, kGrain);
+}
+
+Matrix RandomThresholdsLikelihood::FirstGroupDraws() const {
+  Matrix points(draws_.points(), draws_.dimensions());
+  for (size_t d = 0; d < points.columns(); ++d) {
+    const VectorView terms = draws_.terms(0, d);
+    for (size_t r = 0; r < points.rows(); ++r) points(r, d) = terms[r];
+  }
+  return points;
+}
+
+RandomThresholdsProbabilities::RandomThresholdsProbabilities(RandomThresholdsModel model,
+                                                             Matrix points)
+    : model_(std::move(model)), points_(std::move(points)) {
+  const size_t thresholds = model_.thresholds();
+  indexes_.emplace_back(model_.x);
+  indexes_.insert(indexes_.end(), 2 * thresholds, LinearIndex::Scalar());
+  at_.sigma_mu = at_.alpha + thresholds;
+  const auto add = [&](LinearIndex index) {
+    indexes_.push_back(std::move(index));
+    return indexes_.size() - 1;
+  };
+  if (!model_.threshold_variables.empty()) at_.delta = add(model_.threshold_variables);
+  if (model_.random_coefficients) {
+    at_.spreads = indexes_.size();
+    for (const Series& x : model_.x) add(SeriesList{x});
+  }
+  if (!model_.variance_variables.empty()) at_.gamma = add(model_.variance_variables);
+  if (model_.random_variance) at_.tau = add(LinearIndex::Scalar());
+  at_.count = indexes_.size();
+}
+
+// At each draw P is a function of five numbers: the log scale gamma'z + tau h, delta'r, the two
+// thresholds around j before they are stretched, and the index b'x + sum sigma_beta(k) v(k) x(k).
+// Its derivatives in those are carried to the indexes by the chain rule; only the thresholds, sums
+// of exp(alpha + sigma_mu e), have second derivatives of their own.
+double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) const {
+  using Number = Dual<5, 2>;
+  enum Inner : size_t { kLogScale, kStretch, kLower, kUpper, kIndex, kInner };
+  const size_t thresholds = model_.thresholds();
+  const size_t n = at_.count;
+  const bool bounded_below = j > 0;
+  const bool bounded_above = j <= thresholds;
+  // Of outcome j the thresholds j - 1 and j, counted from the one at 0, each a sum of the steps
+  // before it.
+  const size_t below = bounded_below ? j - 1 : 0;
+  const size_t above = bounded_above ? j : 0;
+  const double weight = 1 / static_cast<double>(points_.rows());
+
+  Vector steps(thresholds);
+  Vector e(thresholds);
+  Matrix slopes(kInner, n);
+  double value = 0;
+  for (size_t r = 0; r < points_.rows(); ++r) {
+    const VectorView draw = points_.row(r);
+    double lower = 0;
+    double upper = 0;
+    for (size_t i = 0; i < thresholds; ++i) {
+      e[i] = model_.ThresholdDraw(draw, i);
+      steps[i] = ThresholdStep(at.index(at_.alpha + i), at.index(at_.sigma_mu + i), e[i]);
+      if (i < below) lower += steps[i];
+      if (i < above) upper += steps[i];
+    }
+    const double h = model_.VarianceDraw(draw);
+    double log_scale = 0;
+    if (at_.gamma != kNone) log_scale += at.index(at_.gamma);
+    if (at_.tau != kNone) log_scale += at.index(at_.tau) * h;
+    const double stretch = at_.delta != kNone ? at.index(at_.delta) : 0;
+    double index = at.index(0);
+    for (size_t k = 0; at_.spreads != kNone && k < model_.x.size(); ++k) {
+      index += model_.CoefficientDraw(draw, k) * at.index(at_.spreads + k);
+    }
+
+    const Number s = Number::Variable(log_scale, kLogScale);
+    const Number d = Number::Variable(stretch, kStretch);
+    const Number b = Number::Variable(index, kIndex);
+    const Number precision = Exp(-s);
+    const Number factor = Exp(d);
+    const Number a = StandardizedLimit(Number::Variable(lower, kLower), factor, b, precision);
+    const Number c = StandardizedLimit(Number::Variable(upper, kUpper), factor, b, precision);
+    // F(c) - F(a), from the upper tail where that keeps more digits.
+    Number p;
+    if (bounded_below && (!bounded_above || a.value > -c.value)) {
+      p = Complement(model_.link, a);
+      if (bounded_above) p -= Complement(model_.link, c);
+    } else {
+      p = bounded_above ? Cdf(model_.link, c) : Number(1);
+      if (bounded_below) p -= Cdf(model_.link, a);
+    }
+    value += weight * p.value;
+
+    // The derivatives of the five in the indexes.
+    std::ranges::fill(slopes.elements(), 0);
+    if (at_.gamma != kNone) slopes(kLogScale, at_.gamma) = 1;
+    if (at_.tau != kNone) slopes(kLogScale, at_.tau) = h;
+    if (at_.delta != kNone) slopes(kStretch, at_.delta) = 1;
+    for (size_t i = 0; i < thresholds; ++i) {
+      for (const auto& [inner, count] : {std::pair{kLower, below}, std::pair{kUpper, above}}) {
+        if (i >= count) continue;
+        slopes(inner, at_.alpha + i) = steps[i];
+        slopes(inner, at_.sigma_mu + i) = steps[i] * e[i];
+      }
+    }
+    slopes(kIndex, 0) = 1;
+    for (size_t k = 0; at_.spreads != kNone && k < model_.x.size(); ++k) {
+      slopes(kIndex, at_.spreads + k) = model_.CoefficientDraw(draw, k);
+    }
+    for (size_t m = 0; m < n; ++m) {
+      for (size_t u = 0; u < kInner; ++u) at.first(m) += weight * p.first[u] * slopes(u, m);
+    }
+    if (!at.wants_second()) continue;
+    const auto curvature = [&](size_t u, size_t v) {
+      return p.second[u < v ? v * (v + 1) / 2 + u : u * (u + 1) / 2 + v];
+    };
+    for (size_t m = 0; m < n; ++m) {
+      for (size_t l = 0; l <= m; ++l) {
+        double sum = 0;
+        for (size_t u = 0; u < kInner; ++u) {
+          if (slopes(u, m) == 0) continue;
+          for (size_t v = 0; v < kInner; ++v) sum += curvature(u, v) * slopes(u, m) * slopes(v, l);
+        }
+        at.second(m, l) += weight * sum;
+      }
+    }
+    // exp(alpha + sigma_mu e) in its two parameters.
+    for (size_t i = 0; i < thresholds; ++i) {
+      const double slope = (i < below ? p.first[kLower] : 0) + (i < above ? p.first[kUpper] : 0);
+      const size_t place = at_.alpha + i;
+      const size_t spread = at_.sigma_mu + i;
+      at.second(place, place) += weight * slope * steps[i];
+      at.second(spread, place) += weight * slope * steps[i] * e[i];
+      at.second(spread, spread) += weight * slope * steps[i] * e[i] * e[i];
+    }
+  }
+  return value;
 }
 
 }  // namespace rorode

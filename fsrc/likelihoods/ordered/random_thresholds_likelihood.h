@@ -6,12 +6,26 @@
 //   scale = exp(gamma'z + tau h)
 #pragma once
 
+#include <cmath>
+
 #include "criteria/likelihood.h"
 #include "criteria/parameter_layout.h"
 #include "likelihoods/ordered/thresholds.h"
 #include "numerics/random/draws.h"
 
 namespace rorode {
+
+// mu(j) - mu(j - 1) = exp(alpha(j) + sigma_mu(j) e(j)) under the draw e(j).
+inline double ThresholdStep(double alpha, double sigma, double e) {
+  return std::exp(alpha + sigma * e);
+}
+
+// Where a threshold mu falls for the standardized error: (mu exp(delta'r) - b'x) / exp(gamma'z +
+// tau h), given the stretch exp(delta'r) and the precision exp(-gamma'z - tau h).
+template <class T>
+T StandardizedLimit(const T& threshold, const T& stretch, const T& index, const T& precision) {
+  return (threshold * stretch - index) * precision;
+}
 
 struct RandomThresholdsModel {
   LinkCdf link = LinkCdf::Normal;
@@ -34,6 +48,43 @@ struct RandomThresholdsModel {
   // (CoefficientSpread), gamma (Variance), tau (Heterogeneity) and Delta, regressor by regressor
   // (MeanShift). They have no names.
   ParameterLayout layout() const;
+
+  // The elements of a draw: those of the thresholds, of the coefficients, and h.
+  double ThresholdDraw(VectorView draw, size_t j) const { return draw[common_effect ? 0 : j]; }
+  double CoefficientDraw(VectorView draw, size_t k) const { return draw[threshold_elements() + k]; }
+  double VarianceDraw(VectorView draw) const { return random_variance ? draw.back() : 0; }
+};
+
+// P(y = j) of the model averaged over a set of draws that every observation shares, as a function
+// of indexes that take the parameters in the order of the likelihood: x'b, alpha, sigma_mu,
+// delta'r, then x(k) sigma_beta(k) for each coefficient, gamma'z and tau. A model with variables in
+// the means of its coefficients has no such indexes.
+class RandomThresholdsProbabilities {
+ public:
+  // A row of `points` for each draw, a column for each random element.
+  RandomThresholdsProbabilities(RandomThresholdsModel model, Matrix points);
+
+  const std::vector<LinearIndex>& indexes() const { return indexes_; }
+  // With its derivatives in the indexes.
+  double Probability(DensityPoint& at, size_t j) const;
+
+ private:
+  // The place of each index; kNone for one that the model does not have.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Places {
+    size_t alpha = 1;
+    size_t sigma_mu = 1;
+    size_t delta = kNone;
+    size_t spreads = kNone;
+    size_t gamma = kNone;
+    size_t tau = kNone;
+    size_t count = 1;
+  };
+
+  RandomThresholdsModel model_;
+  Matrix points_;
+  std::vector<LinearIndex> indexes_;
+  Places at_;
 };
 
 class RandomThresholdsLikelihood : public Likelihood {
@@ -57,6 +108,9 @@ class RandomThresholdsLikelihood : public Likelihood {
 
   // Over the draws and the observations.
   Averages AveragesAt(VectorView b) const;
+
+  // The draws of the first group, a row for each: those over which a prediction averages.
+  Matrix FirstGroupDraws() const;
 
  private:
   // The draw r of a group, one term for each random element.
