@@ -133,6 +133,9 @@ enum class PredictionKind {
 
   // The models of a choice among alternatives, whose predictions are those of whole situations.
   ChoiceAmongAlternatives = 301,
+  // The random-parameters logit of the shares of the products of each market: its situations are
+  // the markets, its ancillary the unobserved quality of each product.
+  MarketShares = 302,
 };
 
 // A censoring or truncation point: value times the variable, which is ONE for a fixed point.
@@ -213,15 +216,12 @@ struct StoredUtilityTerms {
   double missing = -999;
 };
 
-// The ordered model with random thresholds: its link, which of its parts are random, and the draws
-// over which its predictions average, a row for each, a column for each random element (the
-// thresholds, or their one common effect, then the coefficients, then the variance's).
+// The ordered model with random thresholds: its link, and which of its parts are random.
 struct StoredRandomThresholds {
   size_t link = 0;  // LinkCdf
   bool common_effect = false;
   bool random_coefficients = false;
   bool random_variance = false;
-  Matrix points;
 };
 
 // The situations that a model of a choice among alternatives predicts, as it was fitted to them:
@@ -294,6 +294,11 @@ struct ModelRecord {
   // Read from a file written before a panel frontier kept its groups there, whose record of a
   // panel cannot be told from that of a cross-section.
   bool groups_unknown = false;
+  // Of a simulated model, the draws over which its predictions average, the same for every row: a
+  // row for each, a column for each random element. Of RandomThresholdsOrdered, those of the
+  // thresholds (or their one common effect), of the coefficients, then of the variance; of
+  // MarketShares, of the random coefficients.
+  Matrix draws;
   // RandomThresholdsOrdered, whose index, second index and first variance function are the
   // variables of b, of the thresholds and of the variance.
   std::optional<StoredRandomThresholds> random_thresholds;

@@ -211,8 +211,8 @@ void Transfer(Archive& archive, StoredUtilityTerms& terms) {
 
 template <class Archive>
 void Transfer(Archive& archive, StoredRandomThresholds& model) {
-  auto& [link, common_effect, random_coefficients, random_variance, points] = model;
-  TransferEach(archive, link, common_effect, random_coefficients, random_variance, points);
+  auto& [link, common_effect, random_coefficients, random_variance] = model;
+  TransferEach(archive, link, common_effect, random_coefficients, random_variance);
 }
 
 // How the attributes are read from the data comes at the end of the record (TransferDetails).
@@ -231,14 +231,14 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // and some of those before the variable of the periods; those written before panel frontiers kept
 // their groups end before the mark that their groups are kept; those written before choice models
 // read their attributes again from the data end before how they read them, and those before
-// the ordered model with random thresholds kept its draws end there.
+// simulated models kept their draws end there.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
                           exposure, trials, lower, upper, is_cost, ancillary, held, situations,
                           group_sizes, group_constants, period_effects, period_variable,
-                          groups_unknown, random_thresholds] = model;
+                          groups_unknown, draws, random_thresholds] = model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
                upper, is_cost, ancillary, held);
@@ -249,7 +249,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   if (archive.has_more()) Transfer(archive, groups_kept);
   groups_unknown = !groups_kept;
   if (situations && archive.has_more()) Transfer(archive, situations->utilities);
-  if (archive.has_more()) Transfer(archive, random_thresholds);
+  if (archive.has_more()) TransferEach(archive, draws, random_thresholds);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a
@@ -408,10 +408,10 @@ void SaveModel(const FittedModel& fitted, ProjectImage& image, TermCodes& codes)
   // out where the file's matrices could not hold them: the model keeps its parameters.
   std::size_t used = 0;
   for (const ProjectImage::NamedMatrix& matrix : image.matrices) used += matrix.elements.size();
-  if ((model.situations || model.random_thresholds) &&
+  if ((model.situations || !model.draws.empty()) &&
       used + details.size() + kRoomAfterTheModel > project_layout::kMaxPoolElements) {
     model.situations.reset();
-    model.random_thresholds.reset();
+    model.draws = Matrix();
     details = pack();
   }
   image.AddCarrier(kModelDetailsCarrier, Matrix::Column(details));

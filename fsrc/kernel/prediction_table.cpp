@@ -15,6 +15,7 @@
 #include "linear/linear_predictions.h"
 #include "panel_mixtures/mimic/mimic.h"
 #include "tarnex/choice_predictions.h"
+#include "tarnex/market_shares.h"
 
 namespace rorode {
 namespace {
@@ -118,6 +119,7 @@ constexpr RecipeEntry kRecipes[] = {
     {FixedEffectsFrontier, FrontierPredictions},
     // Choices among alternatives
     {ChoiceAmongAlternatives, ChoiceSituationPredictions},
+    {MarketShares, MarketSharePredictions},
 };
 
 }  // namespace

@@ -261,6 +261,13 @@ class MarketShareCriterion : public Criterion {
     return InvertSymmetricMatrix(s, kSingularTolerance);
   }
 
+  // The quality of each product at which the shares at theta are those observed.
+  Vector QualityAt(VectorView theta) const {
+    Vector quality;
+    Moments(theta, quality);
+    return quality;
+  }
+
   void set_weights(SymmetricMatrix weights) { weights_ = std::move(weights); }
   const SymmetricMatrix& weights() const { return weights_; }
 
@@ -286,42 +293,14 @@ class MarketShareCriterion : public Criterion {
   // Returns the largest change.
   double NewtonStep(VectorView theta, Block market, Vector& xi) const {
     const Products& p = products_;
-    const size_t draws = p.draws.rows();
     const size_t size = market.size();
-    const double each = 1.0 / static_cast<double>(draws);
-    Vector predicted(size);
-    SymmetricMatrix jacobian(size);
-    Vector mean(size);
-    Vector utility(size);
-    for (size_t j = 0; j < size; ++j) {
-      const VectorView x = p.attributes.row(market.begin + j);
-      double u = xi[market.begin + j];
-      for (size_t k = 0; k < p.fixed + p.random; ++k) u += theta[k] * x[k];
-      mean[j] = u;
-    }
-    for (size_t r = 0; r < draws; ++r) {
-      double sum = 1;
-      for (size_t j = 0; j < size; ++j) {
-        const VectorView x = p.attributes.row(market.begin + j);
-        double u = mean[j];
-        for (size_t k = 0; k < p.random; ++k) {
-          u += theta[p.fixed + p.random + k] * p.draws(r, k) * x[p.fixed + k];
-        }
-        sum += utility[j] = std::exp(std::min(u, kLargestUtility));
-      }
-      for (size_t j = 0; j < size; ++j) utility[j] /= sum;
-      for (size_t j = 0; j < size; ++j) {
-        predicted[j] += each * utility[j];
-        const std::span<double> row = jacobian.lower_row(j);
-        AddScaled(row, -each * utility[j], VectorView(utility).first(j + 1));
-        row[j] += each * utility[j];
-      }
-    }
+    const MarketPrediction at = PredictMarket(theta, p.attributes, p.draws, market, xi, true);
+    const Vector& predicted = at.shares;
     Vector step(size);
     for (size_t j = 0; j < size; ++j) {
       step[j] = predicted[j] * (p.log_share[market.begin + j] - std::log(predicted[j]));
     }
-    const std::optional<Cholesky> factor = Cholesky::Of(jacobian);
+    const std::optional<Cholesky> factor = Cholesky::Of(at.jacobian);
     if (!factor) throw NotComputable{};
     const Vector change = factor->Solve(step);
     double largest = 0;
@@ -338,6 +317,34 @@ class MarketShareCriterion : public Criterion {
   SymmetricMatrix weights_;
 };
 
+// What the model predicts, with the quality of each product at the estimates: the shares of the
+// products of each market, the markets as situations.
+FittedModel StoredModel(Engine& engine, const ModelOptions& options, const Products& products,
+                        const MarketShareCriterion& criterion, VectorView theta) {
+  FittedModel fitted{.record = {.kind = PredictionKind::MarketShares,
+                                .index = options.variables.rhs,
+                                .second_index = options.mixture->random_parameter_list,
+                                .outcome = options.variables.lhs.front()}};
+  ModelRecord& record = fitted.record;
+  try {
+    const Vector quality = criterion.QualityAt(theta);
+    record.ancillary.assign(quality.begin(), quality.end());
+  } catch (const NotComputable&) {
+    return fitted;
+  }
+  StoredChoiceSituations markets{
+      .rows = std::vector<size_t>(engine.sample().begin(), engine.sample().end()),
+      .attributes = products.attributes};
+  for (const Block market : products.markets) {
+    markets.sizes.push_back(market.size());
+    markets.alternative_count = std::max(markets.alternative_count, market.size());
+    for (size_t j = 0; j < market.size(); ++j) markets.alternatives.push_back(j);
+  }
+  record.situations = std::move(markets);
+  record.draws = products.draws;
+  return fitted;
+}
+
 double Distance(VectorView a, VectorView b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
@@ -345,6 +352,85 @@ double Distance(VectorView a, VectorView b) {
 }
 
 }  // namespace
+
+MarketPrediction PredictMarket(VectorView theta, const Matrix& attributes, const Matrix& draws,
+                               Block market, VectorView quality, bool wants_jacobian) {
+  const size_t random = draws.columns();
+  const size_t fixed = attributes.columns() - random;
+  const size_t size = market.size();
+  const double each = 1.0 / static_cast<double>(draws.rows());
+  MarketPrediction at{.shares = Vector(size),
+                      .jacobian = SymmetricMatrix(wants_jacobian ? size : 0)};
+  Vector mean(size);
+  Vector utility(size);
+  for (size_t j = 0; j < size; ++j) {
+    const VectorView x = attributes.row(market.begin + j);
+    double u = quality[market.begin + j];
+    for (size_t k = 0; k < fixed + random; ++k) u += theta[k] * x[k];
+    mean[j] = u;
+  }
+  for (size_t r = 0; r < draws.rows(); ++r) {
+    double sum = 1;
+    for (size_t j = 0; j < size; ++j) {
+      const VectorView x = attributes.row(market.begin + j);
+      double u = mean[j];
+      for (size_t k = 0; k < random; ++k) {
+        u += theta[fixed + random + k] * draws(r, k) * x[fixed + k];
+      }
+      sum += utility[j] = std::exp(std::min(u, kLargestUtility));
+    }
+    for (size_t j = 0; j < size; ++j) utility[j] /= sum;
+    for (size_t j = 0; j < size; ++j) {
+      at.shares[j] += each * utility[j];
+      if (!wants_jacobian) continue;
+      const std::span<double> row = at.jacobian.lower_row(j);
+      AddScaled(row, -each * utility[j], VectorView(utility).first(j + 1));
+      row[j] += each * utility[j];
+    }
+  }
+  return at;
+}
+
+Predictions MarketSharePredictions(const ModelRecord& record, const SeriesList& /*inputs*/) {
+  if (record.kind != PredictionKind::MarketShares || !record.situations) return {};
+  const StoredChoiceSituations& stored = *record.situations;
+  const size_t n = stored.rows.size();
+  const size_t random = record.second_index.size();
+  const size_t attributes = record.index.size() + random;
+  size_t total = 0;
+  for (const size_t size : stored.sizes) total += size;
+  if (n == 0 || total != n || std::ranges::count(stored.sizes, size_t{0}) > 0 ||
+      stored.attributes.rows() != n || stored.attributes.columns() != attributes ||
+      record.ancillary.size() != n || record.draws.rows() == 0 ||
+      record.draws.columns() != random) {
+    return {};
+  }
+  struct Markets {
+    Matrix attributes;
+    Matrix draws;
+    Vector quality;
+    std::vector<Block> blocks;
+  };
+  auto markets =
+      std::make_shared<Markets>(Markets{stored.attributes, record.draws, record.ancillary, {}});
+  for (size_t first = 0; const size_t size : stored.sizes) {
+    markets->blocks.push_back({first, first + size});
+    first += size;
+  }
+  const auto shares = [markets, n](VectorView theta) {
+    Vector values(n);
+    for (const Block market : markets->blocks) {
+      const MarketPrediction at = PredictMarket(theta, markets->attributes, markets->draws, market,
+                                                markets->quality, false);
+      std::ranges::copy(at.shares, values.begin() + static_cast<std::ptrdiff_t>(market.begin));
+    }
+    return values;
+  };
+  Predictions predictions;
+  predictions.situations = {
+      .rows = stored.rows, .parameter_count = attributes + random, .outputs = {{"P(j)", shares}}};
+  return predictions;
+}
 
 void EstimateMarketShareModel(Engine& engine, const ModelOptions& options) {
   const Products products = GatherProducts(engine, options);
@@ -432,22 +518,22 @@ void EstimateMarketShareModel(Engine& engine, const ModelOptions& options) {
   for (ParameterBlock* block : {&fixed, &means, &spreads}) {
     if (!block->parameters.empty()) blocks.push_back(std::move(*block));
   }
+  FittedModel fitted = StoredModel(engine, options, products, criterion, theta);
   const std::string dashes(77, '-');
   out.WriteOutputLine(dashes);
   out.WriteOutputLine("Random Parameters Logit (BLP)  Model");
   out.WriteOutputLine(dashes);
-  ModelReport report{
-      .table = {.dependent = TermName(data, options.variables.lhs.front()),
-                .layout = blocks,
-                .estimates = theta,
-                .covariance = *covariance},
-      .scalars = {.kreg = theta.size(),
-                  .nreg = engine.sample().size(),
-                  .exitcode = minimum.exit_status()},
-      .short_name = "BLPLogit",
-      .statistics = {{"GMM crit", at.value}},
-      // Its parameters and their layout; its shares are those of whole markets.
-      .fitted = FittedModel{.record = {.kind = PredictionKind::ChoiceAmongAlternatives}}};
+  ModelReport report{.table = {.dependent = TermName(data, options.variables.lhs.front()),
+                               .layout = blocks,
+                               .estimates = theta,
+                               .covariance = *covariance},
+                     .scalars = {.kreg = theta.size(),
+                                 .nreg = engine.sample().size(),
+                                 .exitcode = minimum.exit_status()},
+                     .short_name = "BLPLogit",
+                     .statistics = {{"GMM crit", at.value}},
+                     // Its shares are those of whole markets.
+                     .fitted = std::move(fitted)};
   ReportAndStore(engine, options, report);
 }
 

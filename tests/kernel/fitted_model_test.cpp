@@ -1215,9 +1215,7 @@ class FittedModels : public testing::Test {
     ExpectLoadedToPredict(expected);
   }
 
-  void KeepDraws(const FittedModel& fitted) {
-    if (fitted.record.random_thresholds) data.draws = fitted.record.random_thresholds->points;
-  }
+  void KeepDraws(const FittedModel& fitted) { data.draws = fitted.record.draws; }
 
   // The mean that the model predicts after SAVE and LOAD.
   void ExpectLoadedToPredict(const Vector& expected) {
@@ -1242,6 +1240,7 @@ TEST_F(FittedModels, EachPredictsTheMeanOfItsDensityAndLoadMakesItAgain) {
 TEST_F(FittedModels, EveryKindWithARecipeHasACase) {
   for (const RecipeEntry& entry : PredictionRecipeTable()) {
     EXPECT_TRUE(entry.kind == PredictionKind::ChoiceAmongAlternatives ||
+                entry.kind == PredictionKind::MarketShares ||
                 std::ranges::any_of(kCases, [&](const Case& c) { return c.kind == entry.kind; }))
         << "kind " << static_cast<int>(entry.kind);
   }
@@ -1335,7 +1334,7 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   session.Run(kRandomThresholds);
   ASSERT_TRUE(FindFittedModel(session.engine()));
   FittedModel without_draws = *FindFittedModel(session.engine());
-  without_draws.record.random_thresholds.reset();
+  without_draws.record.draws = Matrix();
   RebuildPredictions(session.engine(), without_draws);
   EXPECT_TRUE(without_draws.predictions.empty());
   session.Run("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10$");
@@ -1750,10 +1749,10 @@ TEST_F(FittedModels, GiveNoInefficiencyOfRowsFromAnOlderFileThatMayHoldAPanel) {
     codes.AddCarriers(engine.data(), image);
     for (ProjectImage::NamedMatrix& matrix : image.matrices) {
       if (matrix.name != "LastMod2" || !older) continue;
-      // Such a file ends before the mark that the groups are kept, and before the mark of the
-      // draws of random thresholds that follows it.
+      // Such a file ends before the mark that the groups are kept, and before what follows it:
+      // the draws of a simulated model (their rows and columns) and the mark of random thresholds.
       const VectorView details = matrix.elements.elements();
-      matrix.elements = Matrix::Column(details.first(details.size() - 2));
+      matrix.elements = Matrix::Column(details.first(details.size() - 4));
     }
     const TermCodes reading(engine.data(), image);
     EstimationProjectBlocks().load(engine, image, reading);
@@ -1930,6 +1929,65 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheDataAsItStands) {
     EXPECT_TRUE(changed.predictions.empty());
     session.SetVariable("X", Vector(x.begin(), x.end()));
     session.SetVariable("Z", Vector(z.begin(), z.end()));
+  }
+}
+
+// The shares of the products of markets of eight, at b, with the quality xi of each product and
+// the draws v that the model keeps: the means over the draws of exp(u) / (1 + sum exp(u)) over the
+// market, u = xi + b0 + b1 x + (b2 + b3 v) z.
+Vector MarketSharesAt(const Columns& data, const Vector& quality, const Matrix& draws,
+                      VectorView b) {
+  Vector shares(quality.size());
+  for (size_t first = 0; first < shares.size(); first += 8) {
+    for (size_t r = 0; r < draws.rows(); ++r) {
+      Vector e(8);
+      double sum = 1;
+      for (size_t j = 0; j < 8; ++j) {
+        const size_t i = first + j;
+        sum += e[j] = std::exp(quality[i] + b[0] + b[1] * data.x[1][i] +
+                               (b[2] + b[3] * draws(r, 0)) * data.x[2][i]);
+      }
+      for (size_t j = 0; j < 8; ++j) shares[first + j] += e[j] / sum / draws.rows();
+    }
+  }
+  return shares;
+}
+
+// BLPLOGIT predicts the shares of each market's products with the quality of each at the
+// estimates, which are then the shares observed; away from the estimates they are those of the
+// logit over the draws; and LOAD makes them again.
+TEST_F(FittedModels, MarketSharesPredictTheSharesOfEachMarket) {
+  Vector share(400);
+  const VectorView x = data.x[1].values();
+  const VectorView z = data.x[2].values();
+  const VectorView e = session.Variable("E");
+  for (size_t first = 0; first < share.size(); first += 8) {
+    double sum = 1;
+    for (size_t i = first; i < first + 8; ++i) {
+      sum += share[i] = std::exp(-1 + 0.5 * x[i] + 0.8 * z[i] + 0.3 * e[i]);
+    }
+    for (size_t i = first; i < first + 8; ++i) share[i] /= sum;
+  }
+  session.SetVariable("SHR", share);
+  session.Run("BLPLOGIT;Lhs=shr;Rhs=one,x;RPL=z;Inst=one,x,z,w;Mark=8;Pts=20$");
+  std::vector<size_t> rows(400);
+  std::iota(rows.begin(), rows.end(), size_t{0});
+  const Vector moved{-0.8, 0.4, 0.7, 0.6};
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "fitted");
+    if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->record.kind, PredictionKind::MarketShares);
+    EXPECT_EQ(fitted->parameters, session.Estimates());
+    const SituationOutput* shares = fitted->predictions.situations.Find("P(j)");
+    ASSERT_TRUE(shares);
+    EXPECT_EQ(fitted->predictions.situations.rows, rows);
+    EXPECT_THAT(shares->values(fitted->parameters), Pointwise(DoubleNear(1e-9), share));
+    ASSERT_EQ(fitted->record.draws.rows(), 20);
+    EXPECT_THAT(shares->values(moved),
+                Pointwise(DoubleNear(1e-12), MarketSharesAt(data, fitted->record.ancillary,
+                                                            fitted->record.draws, moved)));
   }
 }
 
@@ -2265,11 +2323,11 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
         .second_index = {constant},
         .first_variance = {constant},
         .highest_outcome = 3,
+        .draws = points,
         .random_thresholds = StoredRandomThresholds{.link = static_cast<size_t>(LinkCdf::Logistic),
                                                     .common_effect = common,
                                                     .random_coefficients = true,
-                                                    .random_variance = true,
-                                                    .points = points}};
+                                                    .random_variance = true}};
     const Predictions predictions = PredictionRecipes{PredictionRecipeTable()}.Find(
         PredictionKind::RandomThresholdsOrdered)(record, {one[0], one[0], one[0]});
     ASSERT_EQ(predictions.outputs.size(), 4);

@@ -198,8 +198,8 @@ FittedModel StoredModel(const ModelOptions& options, const RandomThresholdsModel
     fitted.record.random_thresholds = {.link = static_cast<size_t>(model.link),
                                        .common_effect = model.common_effect,
                                        .random_coefficients = model.random_coefficients,
-                                       .random_variance = model.random_variance,
-                                       .points = likelihood.FirstGroupDraws()};
+                                       .random_variance = model.random_variance};
+    fitted.record.draws = likelihood.FirstGroupDraws();
   }
   return fitted;
 }
@@ -221,10 +221,10 @@ Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesL
                               .random_coefficients = stored->random_coefficients,
                               .random_variance = stored->random_variance,
                               .common_effect = stored->common_effect};
-  if (stored->points.rows() == 0 || stored->points.columns() != model.random_elements()) return {};
+  if (record.draws.rows() == 0 || record.draws.columns() != model.random_elements()) return {};
   const size_t count = model.outcome.count;
   return OutcomeProbabilities(
-      std::make_shared<RandomThresholdsProbabilities>(std::move(model), stored->points), count);
+      std::make_shared<RandomThresholdsProbabilities>(std::move(model), record.draws), count);
 }
 
 void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) {
