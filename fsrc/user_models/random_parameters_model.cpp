@@ -130,6 +130,8 @@ void RunRandomParametersUserModel(Engine& engine, const ModelOptions& options) {
         {"Standard deviations of parameter distributions", std::move(deviations)});
   }
   report.short_name = "UserMini";
+  // Its parameters alone: what the user's function predicts needs the function.
+  report.fitted = FittedModel{.record = {.kind = PredictionKind::UserFunction}};
   const Vector gradient =
       full.Evaluate(map.ExpandFreeParameters(minimum.parameters), Curvature::None).gradient;
   report.third_matrix = NamedMatrix{"GRADIENT", Matrix(gradient.size(), 1, gradient)};

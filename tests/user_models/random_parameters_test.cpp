@@ -6,6 +6,7 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "estimation/fitted_model.h"
 #include "estimation/gather_sample.h"
 #include "numerics/probability/normal.h"
 #include "support/session.h"
@@ -61,6 +62,13 @@ TEST_F(RandomParametersUser, RecoversTheSpreadOfARandomConstant) {
   ASSERT_EQ(b.size(), 4);
   EXPECT_NEAR(b[2], 0.8, 0.12);
   EXPECT_NEAR(b[3], 1.0, 0.06);
+  // The model is kept with its parameters and their names, and predicts nothing.
+  const FittedModel* fitted = FindFittedModel(session.engine());
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->record.kind, PredictionKind::UserFunction);
+  EXPECT_EQ(fitted->parameters, b);
+  EXPECT_EQ(fitted->layout.names().back(), "Sigma");
+  EXPECT_TRUE(fitted->predictions.empty());
 }
 
 TEST_F(RandomParametersUser, TheRegressionWithoutRandomPartsHasTheSquaresOfLeastSquares) {

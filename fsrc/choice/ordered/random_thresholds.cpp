@@ -223,8 +223,12 @@ Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesL
                               .common_effect = stored->common_effect};
   if (record.draws.rows() == 0 || record.draws.columns() != model.random_elements()) return {};
   const size_t count = model.outcome.count;
-  return OutcomeProbabilities(
-      std::make_shared<RandomThresholdsProbabilities>(std::move(model), record.draws), count);
+  const ParameterRange shifts = model.layout().range(BlockRole::MeanShift);
+  const auto probabilities =
+      std::make_shared<RandomThresholdsProbabilities>(std::move(model), record.draws);
+  // Its indexes take the parameters before the shifts of the means, which it has none of.
+  if (ParameterCount(probabilities->indexes()) != shifts.first) return {};
+  return OutcomeProbabilities(probabilities, count);
 }
 
 void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) {
