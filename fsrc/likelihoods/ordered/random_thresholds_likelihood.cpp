@@ -263,7 +263,7 @@ RandomThresholdsProbabilities::RandomThresholdsProbabilities(RandomThresholdsMod
   const size_t thresholds = model_.thresholds();
   indexes_.emplace_back(model_.x);
   indexes_.insert(indexes_.end(), 2 * thresholds, LinearIndex::Scalar());
-  at_.sigma_mu = at_.alpha + thresholds;
+  at_.sigma_mu = kAlpha + thresholds;
   const auto add = [&](LinearIndex index) {
     indexes_.push_back(std::move(index));
     return indexes_.size() - 1;
@@ -275,7 +275,6 @@ RandomThresholdsProbabilities::RandomThresholdsProbabilities(RandomThresholdsMod
   }
   if (!model_.variance_variables.empty()) at_.gamma = add(model_.variance_variables);
   if (model_.random_variance) at_.tau = add(LinearIndex::Scalar());
-  at_.count = indexes_.size();
 }
 
 // At each draw P is a function of five numbers: the log scale gamma'z + tau h, delta'r, the two
@@ -286,7 +285,7 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
   using Number = Dual<5, 2>;
   enum Inner : size_t { kLogScale, kStretch, kLower, kUpper, kIndex, kInner };
   const size_t thresholds = model_.thresholds();
-  const size_t n = at_.count;
+  const size_t n = indexes_.size();
   const bool bounded_below = j > 0;
   const bool bounded_above = j <= thresholds;
   // Of outcome j the thresholds j - 1 and j, counted from the one at 0, each a sum of the steps
@@ -305,18 +304,18 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
     double upper = 0;
     for (size_t i = 0; i < thresholds; ++i) {
       e[i] = model_.ThresholdDraw(draw, i);
-      steps[i] = ThresholdStep(at.index(at_.alpha + i), at.index(at_.sigma_mu + i), e[i]);
+      steps[i] = ThresholdStep(at.index(kAlpha + i), at.index(at_.sigma_mu + i), e[i]);
       if (i < below) lower += steps[i];
       if (i < above) upper += steps[i];
     }
     const double h = model_.VarianceDraw(draw);
     double log_scale = 0;
-    if (at_.gamma != kNone) log_scale += at.index(at_.gamma);
-    if (at_.tau != kNone) log_scale += at.index(at_.tau) * h;
-    const double stretch = at_.delta != kNone ? at.index(at_.delta) : 0;
+    if (at_.gamma) log_scale += at.index(*at_.gamma);
+    if (at_.tau) log_scale += at.index(*at_.tau) * h;
+    const double stretch = at_.delta ? at.index(*at_.delta) : 0;
     double index = at.index(0);
-    for (size_t k = 0; at_.spreads != kNone && k < model_.x.size(); ++k) {
-      index += model_.CoefficientDraw(draw, k) * at.index(at_.spreads + k);
+    for (size_t k = 0; at_.spreads && k < model_.x.size(); ++k) {
+      index += model_.CoefficientDraw(draw, k) * at.index(*at_.spreads + k);
     }
 
     const Number s = Number::Variable(log_scale, kLogScale);
@@ -339,19 +338,19 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
 
     // The derivatives of the five in the indexes.
     std::ranges::fill(slopes.elements(), 0);
-    if (at_.gamma != kNone) slopes(kLogScale, at_.gamma) = 1;
-    if (at_.tau != kNone) slopes(kLogScale, at_.tau) = h;
-    if (at_.delta != kNone) slopes(kStretch, at_.delta) = 1;
+    if (at_.gamma) slopes(kLogScale, *at_.gamma) = 1;
+    if (at_.tau) slopes(kLogScale, *at_.tau) = h;
+    if (at_.delta) slopes(kStretch, *at_.delta) = 1;
     for (size_t i = 0; i < thresholds; ++i) {
       for (const auto& [inner, count] : {std::pair{kLower, below}, std::pair{kUpper, above}}) {
         if (i >= count) continue;
-        slopes(inner, at_.alpha + i) = steps[i];
+        slopes(inner, kAlpha + i) = steps[i];
         slopes(inner, at_.sigma_mu + i) = steps[i] * e[i];
       }
     }
     slopes(kIndex, 0) = 1;
-    for (size_t k = 0; at_.spreads != kNone && k < model_.x.size(); ++k) {
-      slopes(kIndex, at_.spreads + k) = model_.CoefficientDraw(draw, k);
+    for (size_t k = 0; at_.spreads && k < model_.x.size(); ++k) {
+      slopes(kIndex, *at_.spreads + k) = model_.CoefficientDraw(draw, k);
     }
     for (size_t m = 0; m < n; ++m) {
       for (size_t u = 0; u < kInner; ++u) at.first(m) += weight * p.first[u] * slopes(u, m);
@@ -373,7 +372,7 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
     // exp(alpha + sigma_mu e) in its two parameters.
     for (size_t i = 0; i < thresholds; ++i) {
       const double slope = (i < below ? p.first[kLower] : 0) + (i < above ? p.first[kUpper] : 0);
-      const size_t place = at_.alpha + i;
+      const size_t place = kAlpha + i;
       const size_t spread = at_.sigma_mu + i;
       at.second(place, place) += weight * slope * steps[i];
       at.second(spread, place) += weight * slope * steps[i] * e[i];

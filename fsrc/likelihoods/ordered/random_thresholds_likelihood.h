@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 
 #include "criteria/likelihood.h"
 #include "criteria/parameter_layout.h"
@@ -69,17 +70,12 @@ class RandomThresholdsProbabilities {
   double Probability(DensityPoint& at, size_t j) const;
 
  private:
-  // The place of each index; kNone for one that the model does not have.
-  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // The place of each index after x'b and the alphas, if the model has it.
   struct Places {
-    size_t alpha = 1;
     size_t sigma_mu = 1;
-    size_t delta = kNone;
-    size_t spreads = kNone;
-    size_t gamma = kNone;
-    size_t tau = kNone;
-    size_t count = 1;
+    std::optional<size_t> delta, spreads, gamma, tau;
   };
+  static constexpr size_t kAlpha = 1;
 
   RandomThresholdsModel model_;
   Matrix points_;
