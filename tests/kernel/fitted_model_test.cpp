@@ -1649,6 +1649,32 @@ const OutputCase kOutputCases[] = {
     {kCommonThresholdEffect, "P(y=3)", CommonThresholdEffect<3>, {{4, 0.6}, {5, 0.8}}},
 };
 
+// ;Prob, ;Keep and ;Res of random thresholds keep the probability of the outcome observed, the most
+// probable outcome and its probability.
+TEST_F(FittedModels, RandomThresholdsKeepTheirProbabilities) {
+  session.Run(std::string(kRandomThresholds, std::size(kRandomThresholds) - 2) +
+              ";Prob=pp;Keep=kk;Res=rr$");
+  const FittedModel* fitted = FindFittedModel(session.engine());
+  ASSERT_TRUE(fitted);
+  KeepDraws(*fitted);
+  const std::array<Vector, 4> p{RandomThresholdsOutcome<0>(data, fitted->parameters),
+                                RandomThresholdsOutcome<1>(data, fitted->parameters),
+                                RandomThresholdsOutcome<2>(data, fitted->parameters),
+                                RandomThresholdsOutcome<3>(data, fitted->parameters)};
+  const Vector kept = session.Variable("PP");
+  const Vector best = session.Variable("KK");
+  const Vector largest = session.Variable("RR");
+  for (size_t i = 0; i < kept.size(); ++i) {
+    size_t most = 0;
+    for (size_t j = 1; j < 4; ++j) most = p[j][i] > p[most][i] ? j : most;
+    EXPECT_NEAR(kept[i], p[static_cast<size_t>(data.yo[i])][i], 1e-12) << i;
+    EXPECT_EQ(best[i], static_cast<double>(most)) << i;
+    EXPECT_NEAR(largest[i], p[most][i], 1e-12) << i;
+  }
+  EXPECT_THAT(session.Errors("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10;List$"),
+              testing::ElementsAre(1140));
+}
+
 // Each is the output of that name, as the estimator made it and as LOAD makes it again. A command
 // runs once for the cases that follow it.
 TEST_F(FittedModels, GiveTheirOtherOutputsByName) {

@@ -21,6 +21,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/predictions.h"
 #include "estimation/results/table_numbers.h"
 #include "likelihoods/ordered/random_thresholds_likelihood.h"
 #include "numerics/linear_algebra.h"
@@ -204,6 +205,42 @@ FittedModel StoredModel(const ModelOptions& options, const RandomThresholdsModel
   return fitted;
 }
 
+// ;List, ;Keep=, ;Res= and ;Prob= from the probabilities of the fitted model: the most probable
+// outcome, its probability, the mean outcome and the probability of the outcome observed.
+void ListPredictions(Engine& engine, const ModelOptions& options, const FittedModel& fitted) {
+  const ModelRecord& record = fitted.record;
+  if (fitted.predictions.empty() || !record.random_thresholds) return;
+  // The regressors enter the indexes of the random coefficients again, after those of r.
+  const size_t x = record.index.size();
+  const size_t r = record.second_index.size();
+  const bool repeated = record.random_thresholds->random_coefficients;
+  const auto predict = [&](const ListedObservation& observation) -> Prediction {
+    const VectorView inputs = observation.x;
+    Vector point = ToVector(inputs.first(x + r));
+    if (repeated) point = Concatenate(point, inputs.first(x));
+    point = Concatenate(point, inputs.subspan(x + r));
+    Vector p;
+    double mean = 0;
+    for (const PredictedOutput& output : fitted.predictions.outputs) {
+      p.push_back(output.function.AtPoint(fitted.parameters, point));
+      mean += static_cast<double>(p.size() - 1) * p.back();
+    }
+    const auto best = static_cast<size_t>(std::ranges::max_element(p) - p.begin());
+    const double y = observation.y.value_or(-1);
+    const bool known = y >= 0 && y < static_cast<double>(p.size());
+    return {.predicted = static_cast<double>(best),
+            .fourth = mean,
+            .fifth = known ? std::optional(p[static_cast<size_t>(y)]) : std::nullopt,
+            .third = p[best]};
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = record.outcome,
+                       .inputs = record.inputs(),
+                       .predict = predict,
+                       .last_headings = "  Sum i*Pi P(actualY)",
+                       .first_headings = "Observed Y   Predicted Y   Pr(pred. Y)"});
+}
+
 }  // namespace
 
 Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -236,6 +273,10 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   const OrderedLink& link = OrderedLinkOf(options);
   if (variables.lhs.size() > 2 || (options.panel.stratum && !options.panel.periods.given())) {
     FailNotAvailable(engine, ";RTM with shares or strata");
+  }
+  // Coefficients whose means move with variables leave the model no predictions.
+  if (!WithoutConstant(MeanVariables(options)).empty() && WantsPredictions(engine, options)) {
+    FailNotAvailable(engine, "Listing ;RTM with ;RPM=list");
   }
   // The coefficients of ;Rh2 follow those of ;Rhs, and are never random.
   OrderedForm plain = OrderedForm::StepOf(options);
@@ -283,6 +324,8 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   if (options.output.partial_effects && !engine.run().IsReplicatePass()) {
     ReportEffects(engine, model, likelihood.AveragesAt(drawn.estimates), drawn.estimates);
   }
+  if (const FittedModel* fitted = FindFittedModel(engine))
+    ListPredictions(engine, options, *fitted);
 }
 
 }  // namespace rorode
