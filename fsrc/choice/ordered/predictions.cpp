@@ -87,32 +87,43 @@ std::optional<OrderedModel::Point> OrderedModel::At(VectorView inputs) const {
   return point;
 }
 
+void ListOrderedOutcomes(Engine& engine, const ModelOptions& options, const Term& outcome,
+                         const TermList& inputs, const OutcomeProbabilitiesAt& probabilities) {
+  const auto predict = [&](const ListedObservation& observation) -> Prediction {
+    std::optional<Vector> p = probabilities(observation.x);
+    if (!p) return {.status = Prediction::Status::NotSelected};
+    const OrderedModel::Point point{.probabilities = std::move(*p)};
+    const size_t best = point.MostProbable();
+    const double y = observation.y.value_or(-1);
+    const bool known = y >= 0 && y < static_cast<double>(point.probabilities.size());
+    return {
+        .predicted = static_cast<double>(best),
+        .fourth = point.MeanOutcome(),
+        .fifth = known ? std::optional(point.probabilities[static_cast<size_t>(y)]) : std::nullopt,
+        .third = point.probabilities[best]};
+  };
+  ListPredictedValues(engine, options,
+                      {.dependent = outcome,
+                       .inputs = inputs,
+                       .predict = predict,
+                       .last_headings = "  Sum i*Pi P(actualY)",
+                       .first_headings = "Observed Y   Predicted Y   Pr(pred. Y)"});
+}
+
 void ListOrderedPredictions(Engine& engine, const ModelOptions& options,
                             const OrderedModel& fitted) {
   // The listing is of the ordered equation by itself, whatever the probit's observed outcome.
   OrderedModel model = fitted;
   const bool observes_probit = model.probit && model.probit->role != ProbitRole::ZeroInflation;
   if (observes_probit) *model.probit = {model.probit->role, model.probit->dependent};
-
-  const auto predict = [&](const ListedObservation& observation) -> Prediction {
-    std::optional<OrderedModel::Point> point = model.At(observation.x);
-    if (!point) return {.status = Prediction::Status::NotSelected};
-    Vector& p = point->probabilities;
-    if (observes_probit) p = p / Sum(p);
-    const size_t best = point->MostProbable();
-    const double y = observation.y.value_or(-1);
-    const bool known = y >= 0 && y < static_cast<double>(p.size());
-    return {.predicted = static_cast<double>(best),
-            .fourth = point->MeanOutcome(),
-            .fifth = known ? std::optional(p[static_cast<size_t>(y)]) : std::nullopt,
-            .third = p[best]};
-  };
-  ListPredictedValues(engine, options,
-                      {.dependent = model.outcome,
-                       .inputs = model.Inputs(),
-                       .predict = predict,
-                       .last_headings = "  Sum i*Pi P(actualY)",
-                       .first_headings = "Observed Y   Predicted Y   Pr(pred. Y)"});
+  ListOrderedOutcomes(engine, options, model.outcome, model.Inputs(),
+                      [&](VectorView x) -> std::optional<Vector> {
+                        std::optional<OrderedModel::Point> point = model.At(x);
+                        if (!point) return std::nullopt;
+                        Vector& p = point->probabilities;
+                        if (observes_probit) p = p / Sum(p);
+                        return std::move(p);
+                      });
 }
 
 }  // namespace rorode

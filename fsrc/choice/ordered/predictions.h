@@ -1,6 +1,7 @@
 // A fitted ordered model as a function of its variables, and the reports of its predictions.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "common/term.h"
@@ -58,6 +59,13 @@ struct OrderedModel {
 
 // Serves ;List, ;Keep=, ;Res= and ;Prob=.
 void ListOrderedPredictions(Engine& engine, const ModelOptions& options, const OrderedModel& model);
+
+// The same of any model of an ordered outcome, from the probabilities of its outcomes at the values
+// of its inputs (none for an observation that it does not predict): the most probable outcome, its
+// probability, the mean outcome and the probability of the outcome observed.
+using OutcomeProbabilitiesAt = std::function<std::optional<Vector>(VectorView inputs)>;
+void ListOrderedOutcomes(Engine& engine, const ModelOptions& options, const Term& outcome,
+                         const TermList& inputs, const OutcomeProbabilitiesAt& probabilities);
 
 // With ;List or ;Crosstab, compares three ways of predicting the outcome with what was observed.
 void ReportOrderedPredictions(Engine& engine, const ModelOptions& options,

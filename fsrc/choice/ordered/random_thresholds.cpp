@@ -205,8 +205,7 @@ FittedModel StoredModel(const ModelOptions& options, const RandomThresholdsModel
   return fitted;
 }
 
-// ;List, ;Keep=, ;Res= and ;Prob= from the probabilities of the fitted model: the most probable
-// outcome, its probability, the mean outcome and the probability of the outcome observed.
+// ;List, ;Keep=, ;Res= and ;Prob= from the probabilities of the fitted model.
 void ListPredictions(Engine& engine, const ModelOptions& options, const FittedModel& fitted) {
   const ModelRecord& record = fitted.record;
   if (fitted.predictions.empty() || !record.random_thresholds) return;
@@ -214,31 +213,17 @@ void ListPredictions(Engine& engine, const ModelOptions& options, const FittedMo
   const size_t x = record.index.size();
   const size_t r = record.second_index.size();
   const bool repeated = record.random_thresholds->random_coefficients;
-  const auto predict = [&](const ListedObservation& observation) -> Prediction {
-    const VectorView inputs = observation.x;
-    Vector point = ToVector(inputs.first(x + r));
-    if (repeated) point = Concatenate(point, inputs.first(x));
-    point = Concatenate(point, inputs.subspan(x + r));
-    Vector p;
-    double mean = 0;
-    for (const PredictedOutput& output : fitted.predictions.outputs) {
-      p.push_back(output.function.AtPoint(fitted.parameters, point));
-      mean += static_cast<double>(p.size() - 1) * p.back();
-    }
-    const auto best = static_cast<size_t>(std::ranges::max_element(p) - p.begin());
-    const double y = observation.y.value_or(-1);
-    const bool known = y >= 0 && y < static_cast<double>(p.size());
-    return {.predicted = static_cast<double>(best),
-            .fourth = mean,
-            .fifth = known ? std::optional(p[static_cast<size_t>(y)]) : std::nullopt,
-            .third = p[best]};
-  };
-  ListPredictedValues(engine, options,
-                      {.dependent = record.outcome,
-                       .inputs = record.inputs(),
-                       .predict = predict,
-                       .last_headings = "  Sum i*Pi P(actualY)",
-                       .first_headings = "Observed Y   Predicted Y   Pr(pred. Y)"});
+  ListOrderedOutcomes(engine, options, record.outcome, record.inputs(),
+                      [&](VectorView inputs) -> std::optional<Vector> {
+                        Vector point = ToVector(inputs.first(x + r));
+                        if (repeated) point = Concatenate(point, inputs.first(x));
+                        point = Concatenate(point, inputs.subspan(x + r));
+                        Vector p;
+                        for (const PredictedOutput& output : fitted.predictions.outputs) {
+                          p.push_back(output.function.AtPoint(fitted.parameters, point));
+                        }
+                        return p;
+                      });
 }
 
 }  // namespace
