@@ -52,6 +52,19 @@ const ParameterBlock kLambdaAndSigma{"Variance parameters for compound error",
                                      {{"Lambda", "LAMBDA"}, {"Sigma", "SIGMA"}},
                                      BlockRole::Scale};
 
+// The blocks of the variance functions that the form has, that of u before that of v.
+void AddVarianceBlocks(std::vector<ParameterBlock>& blocks, const FrontierProblem& problem,
+                       std::string u_heading, std::string v_heading) {
+  if (!problem.u_variance.empty()) {
+    blocks.push_back(
+        {std::move(u_heading), ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
+  }
+  if (!problem.v_variance.empty()) {
+    blocks.push_back(
+        {std::move(v_heading), ListParameters(problem.v_variance, "G"), BlockRole::Variance});
+  }
+}
+
 // ---- Half normal and truncated normal.
 
 FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
@@ -162,14 +175,8 @@ ParameterLayout ExponentialLayout(const FrontierProblem& problem, bool gamma) {
       {"Variance parameters for compound error", {{"Theta", "THETA"}}, BlockRole::Dispersion}};
   if (gamma) blocks.push_back({"", {{"P", "PGAMMA"}}, BlockRole::Shape});
   blocks.push_back({"", {{"Sigmav", "SIGMAV"}}, BlockRole::Scale});
-  if (!problem.u_variance.empty()) {
-    blocks.push_back({"Heterogeneity in theta for exp/gamma model",
-                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
-  }
-  if (!problem.v_variance.empty()) {
-    blocks.push_back({"Heterogeneity in sigma(v) for exp/gamma model",
-                      ListParameters(problem.v_variance, "G"), BlockRole::Variance});
-  }
+  AddVarianceBlocks(blocks, problem, "Heterogeneity in theta for exp/gamma model",
+                    "Heterogeneity in sigma(v) for exp/gamma model");
   return problem.Layout(std::move(blocks));
 }
 
@@ -341,14 +348,8 @@ FrontierResult HeteroscedasticTruncated(Engine& engine, const FitRequest& reques
                                      {"Scale parms. for random components of e(i)",
                                       {{"ln_sgmaU", "LN_SGMAU"}, {"ln_sgmaV", "LN_SGMAV"}},
                                       BlockRole::Scale}};
-  if (!problem.u_variance.empty()) {
-    blocks.push_back({"Heteroscedasticity in variance of truncated u(i)",
-                      ListParameters(problem.u_variance, "D"), BlockRole::SecondVariance});
-  }
-  if (!problem.v_variance.empty()) {
-    blocks.push_back({"Heteroscedasticity in variance of symmetric v(i)",
-                      ListParameters(problem.v_variance, "G"), BlockRole::Variance});
-  }
+  AddVarianceBlocks(blocks, problem, "Heteroscedasticity in variance of truncated u(i)",
+                    "Heteroscedasticity in variance of symmetric v(i)");
   const ParameterLayout layout = problem.Layout(std::move(blocks));
   const ParameterRange mean = layout.range(BlockRole::ThirdIndex);
   const ParameterRange scale = layout.range(BlockRole::Scale);
