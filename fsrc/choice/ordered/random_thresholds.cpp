@@ -99,8 +99,8 @@ ParameterLayout NamedLayout(const RandomThresholdsModel& model) {
                        format::Text("('B_D',I2.2,'_',I2.2)", k, l)});
     }
   }
-  const auto named = [&](const ParameterBlock& block) -> ParameterBlock {
-    switch (block.role) {
+  return Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
+    switch (role) {
       case BlockRole::Index:
         return Coefficients("Latent Regression Equation", model.x);
       case BlockRole::Thresholds:
@@ -121,18 +121,7 @@ ParameterLayout NamedLayout(const RandomThresholdsModel& model) {
       default:
         throw std::logic_error("A block of random thresholds without a name");
     }
-  };
-  ParameterLayout layout = model.layout();
-  for (ParameterBlock& block : layout.blocks) {
-    if (block.parameters.empty()) continue;
-    ParameterBlock given = named(block);
-    if (given.parameters.size() != block.parameters.size()) {
-      throw std::logic_error("The names of a block of random thresholds do not fit it");
-    }
-    block.heading = std::move(given.heading);
-    block.parameters = std::move(given.parameters);
-  }
-  return layout;
+  });
 }
 
 void PrintIndirectEffectsTable(Output& out, std::string_view title, const SeriesList& variables,

@@ -72,28 +72,30 @@ Series LogExposure(const Series& exposure) {
 
 Fit CountFit::Reported() const {
   Fit reported = fit;
-  const auto convert = [&](CountRole role, const auto& value_and_slope) {
-    const auto [value, slope] = value_and_slope(fit.estimates[position(role)]);
-    reported = Reparameterized(reported, position(role), value, slope);
+  const ParameterLayout layout = model.layout();
+  const auto convert = [&](BlockRole role, const auto& value_and_slope) {
+    const size_t place = layout.range(role).first;
+    const auto [value, slope] = value_and_slope(fit.estimates[place]);
+    reported = Reparameterized(reported, place, value, slope);
   };
   if (IsSearchedInTheta(model.law)) {
-    convert(CountRole::Dispersion,
+    convert(BlockRole::Dispersion,
             [](double theta) { return std::pair(1 / theta, -1 / (theta * theta)); });
     for (size_t j = 0; j < model.w.size(); ++j) {
-      reported = Negated(reported, position(CountRole::DispersionIndex) + j);
+      reported = Negated(reported, layout.range(BlockRole::DispersionIndex).first + j);
     }
   }
   if (model.law == NegativeBinomialP) {
-    convert(CountRole::Power, [](double q) { return std::pair(2 - q, -1.0); });
+    convert(BlockRole::Power, [](double q) { return std::pair(2 - q, -1.0); });
   }
   if (model.law == PolyaAeppli) {
-    convert(CountRole::Dispersion, [](double logit) {
+    convert(BlockRole::Dispersion, [](double logit) {
       const Derivatives ratio = Cdf(LinkCdf::Logistic, logit);
       return std::pair(ratio.value, ratio.first);
     });
   }
   if (model.correlated) {
-    convert(CountRole::Correlation,
+    convert(BlockRole::Correlation,
             [](double t) { return std::pair(t / std::hypot(1, t), std::pow(1 + t * t, -1.5)); });
   }
   return reported;
@@ -140,14 +142,15 @@ RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const Fi
   RestrictedStart start = ParseParameterRestrictions(engine, request.start, std::move(values));
   if (options.count->dispersion && model.law != Poisson && model.law != NegativeBinomialX) {
     // The generalized Poisson laws have the constant of an index in its place.
-    const CountRole role =
-        model.has(CountRole::Dispersion) ? CountRole::Dispersion : CountRole::DispersionIndex;
-    if (const auto value = WorkingDispersion(model.law, *options.count->dispersion)) {
-      start.Fix(model.position(role), *value);
-    }
+    const ParameterLayout layout = model.layout();
+    const std::optional<ParameterRange> place = layout.has(BlockRole::Dispersion)
+                                                    ? layout.find(BlockRole::Dispersion)
+                                                    : layout.find(BlockRole::DispersionIndex);
+    const auto value = WorkingDispersion(model.law, *options.count->dispersion);
+    if (place && value) start.Fix(place->first, *value);
   }
   if (model.correlated) {
-    const size_t rho = model.position(CountRole::Correlation);
+    const size_t rho = model.layout().range(BlockRole::Correlation).first;
     start.values[rho] = WorkingCorrelation(start.values[rho]);
     if (start.is_fixed(rho)) {
       start.Fix(rho, WorkingCorrelation(start.rules[rho].fixed_value));
@@ -181,10 +184,11 @@ CountFit FitCountModel(Engine& engine, const FitRequest& request, const CountDat
 }
 
 Fit WithPositiveSigma(const CountFit& fitted) {
-  const size_t sigma = fitted.position(CountRole::Sigma);
-  if (!fitted.model.has(CountRole::Sigma) || fitted.fit.estimates[sigma] >= 0) return fitted.fit;
-  const Fit fit = Negated(fitted.fit, sigma);
-  return fitted.model.correlated ? Negated(fit, fitted.position(CountRole::Correlation)) : fit;
+  const ParameterLayout layout = fitted.model.layout();
+  const std::optional<ParameterRange> sigma = layout.find(BlockRole::Heterogeneity);
+  if (!sigma || fitted.fit.estimates[sigma->first] >= 0) return fitted.fit;
+  const Fit fit = Negated(fitted.fit, sigma->first);
+  return fitted.model.correlated ? Negated(fit, layout.range(BlockRole::Correlation).first) : fit;
 }
 
 double VuongStatistic(const EstimationSample& sample, const CountFit& favoured,
@@ -309,7 +313,7 @@ std::optional<CountModel> ModelOfShape(const ModelRecord& record, RecordSeries& 
 }  // namespace
 
 void KeepCountShape(ModelRecord& record, const CountModel& model) {
-  record.ancillary = {model.has(CountRole::Dispersion) ? 1.0 : 0.0,
+  record.ancillary = {model.layout().has(BlockRole::Dispersion) ? 1.0 : 0.0,
                       LinkCode(model.link),
                       model.limit_kind == CountLimit::None ? 1.0 : 0.0,
                       static_cast<double>(model.law),
@@ -458,7 +462,7 @@ ParameterBlock SplitBlock(std::string heading, const CountModel& model) {
 }
 
 void KeepZeroInflation(ModelReport& report, const CountFit& fitted) {
-  const size_t first = fitted.position(CountRole::Split);
+  const size_t first = fitted.model.layout().range(BlockRole::SecondIndex).first;
   const size_t count = fitted.model.z.size();
   report.third_matrix = EstimatesMatrix("ZAPTAU", fitted.fit, first, std::max<size_t>(count, 1));
   if (count == 0) report.scalars.theta = {"TAU", fitted.fit.estimates[first]};

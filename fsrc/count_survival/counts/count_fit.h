@@ -12,7 +12,6 @@ struct CountFit {
   CountModel model;
   Fit fit;
 
-  size_t position(CountRole role) const { return model.position(role); }
   // As users see it: alpha for theta, P for 2 - P, rho for t, and a ratio for its logit.
   Fit Reported() const;
 };

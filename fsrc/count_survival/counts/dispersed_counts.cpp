@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -119,8 +121,8 @@ RestrictedStart GivenStart(Engine& engine, const ModelOptions& options, const Fi
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const FitRequest& request,
                         const CountData& data, const CountModel& model, const Fit& poisson) {
   RestrictedStart start = GivenStart(engine, options, request, model, StartValues(model, poisson));
-  if (!model.has(CountRole::Power)) return start;
-  const size_t power = model.position(CountRole::Power);
+  if (!model.layout().has(BlockRole::Power)) return start;
+  const size_t power = model.layout().range(BlockRole::Power).first;
   if (const auto fixed = FixedPower(engine, options)) start.Fix(power, *fixed);
   if (start.is_fixed(power) || request.settings.maximum_iterations == 0) return start;
   RestrictedStart first = start;
@@ -172,24 +174,27 @@ size_t Excess(size_t count, size_t less) { return count - std::min(count, less);
 
 // Either alpha or the constant of the dispersion's index follows the slopes.
 size_t AlphaPosition(const CountModel& model) {
-  return model.position(model.has(CountRole::Dispersion) ? CountRole::Dispersion
-                                                         : CountRole::DispersionIndex);
+  const ParameterLayout layout = model.layout();
+  return layout
+      .range(layout.has(BlockRole::Dispersion) ? BlockRole::Dispersion : BlockRole::DispersionIndex)
+      .first;
 }
 
 void AddWaldTests(std::vector<std::string>& notes, const CountModel& model, const Fit& reported) {
-  const size_t power = model.position(CountRole::Power);
-  if (model.law == NegativeBinomialP && !reported.is_fixed(power)) {
+  const ParameterLayout layout = model.layout();
+  const std::optional<ParameterRange> power = layout.find(BlockRole::Power);
+  if (model.law == NegativeBinomialP && !reported.is_fixed(power->first)) {
     for (const int form : {2, 1}) {
-      const double gap = reported.estimates[power] - form;
+      const double gap = reported.estimates[power->first] - form;
       notes.push_back(format::Text("('NegBin',I2,' (Wald test vs.)  ',F8.1,' [',I2,']')", form,
-                                   gap * gap / reported.covariance(power, power), 1));
+                                   gap * gap / reported.covariance(power->first, power->first), 1));
     }
   }
   // Of a generalized Poisson model the index's constant is alpha, which is not tested.
   const size_t constant = IsGeneralized(model.law) ? 1 : 0;
-  const size_t first = model.position(CountRole::DispersionIndex) + constant;
   const size_t count = Excess(model.w.size(), constant);
   if (count == 0) return;
+  const size_t first = layout.range(BlockRole::DispersionIndex).first + constant;
   if (const auto inverse = InvertSymmetricMatrix(SubMatrix(reported.covariance, first, count))) {
     notes.push_back(format::Text(
         "('Wald test for dispersion',1X,F9.1,' [',I2,']')",
@@ -206,13 +211,14 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   if (model.law == NegativeBinomial2) notes.push_back("NegBin form 2; Psi(i) = theta");
   if (model.law == NegativeBinomial1) notes.push_back("NegBin form 1;Psi(i) = theta*exp[bx(i)]");
   if (model.law == PolyaAeppli) {
-    const double rho = reported.estimates[model.position(CountRole::Dispersion)];
+    const double rho = reported.estimates[model.layout().range(BlockRole::Dispersion).first];
     notes.push_back("Overdispersion = Variance/Mean =" + FormatToFit((1 + rho) / (1 - rho), 7, 4));
   }
   // Held by ;Dsp, the dispersion is no parameter of the fit: NB and Poisson are then not
   // nested, and the null model holds it as well.
-  const size_t k = model.position(CountRole::Dispersion);
-  const bool held = model.has(CountRole::Dispersion) && fit.is_fixed(k);
+  const std::optional<ParameterRange> dispersion = model.layout().find(BlockRole::Dispersion);
+  const size_t k = dispersion ? dispersion->first : 0;
+  const bool held = dispersion && fit.is_fixed(k);
   std::optional<double> null;
   if (model.law == NegativeBinomial2 && HasConstant(options.variables.rhs)) {
     null = NullLogLikelihood(engine, data,
@@ -227,7 +233,7 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   }
   AddWaldTests(notes, model, reported);
   if (model.law != GeneralizedPoissonP) return notes;
-  if (model.has(CountRole::Split)) {
+  if (model.layout().has(BlockRole::SecondIndex)) {
     notes.push_back("Zero Inflated Generalized Poisson Model");
     notes.push_back("Logit Zero Inflation Probability Model");
   }
@@ -238,25 +244,29 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   return notes;
 }
 
-std::vector<ParameterBlock> Blocks(const CountModel& model) {
+ParameterLayout NamedLayout(const CountModel& model) {
   const std::string heading(Describe(model.law).heading);
-  std::vector<ParameterBlock> blocks{Coefficients("", model.x)};
-  if (model.has(CountRole::Dispersion)) blocks.push_back({heading, {{"Alpha"}}});
-  if (!model.w.empty()) {
-    blocks.push_back(
-        Coefficients(IsGeneralized(model.law) ? heading : "Heterogeneity in dispersion parameter",
-                     model.w, "D"));
-  }
-  if (model.has(CountRole::Split)) {
-    blocks.push_back(SplitBlock("Zero Inflation Logit Probability = Logit(c*z)", model));
-  }
-  if (model.has(CountRole::Power)) {
-    blocks.push_back({model.law == NegativeBinomialP
-                          ? "Negative Binomial. General form, NegBin P"
-                          : "Nesting Parameter for P form of Generalized Poisson",
-                      {{"P"}}});
-  }
-  return blocks;
+  return Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
+    switch (role) {
+      case BlockRole::Index:
+        return Coefficients("", model.x);
+      case BlockRole::Dispersion:
+        return {heading, {{"Alpha"}}};
+      case BlockRole::DispersionIndex:
+        return Coefficients(
+            IsGeneralized(model.law) ? heading : "Heterogeneity in dispersion parameter", model.w,
+            "D");
+      case BlockRole::SecondIndex:
+        return SplitBlock("Zero Inflation Logit Probability = Logit(c*z)", model);
+      case BlockRole::Power:
+        return {model.law == NegativeBinomialP
+                    ? "Negative Binomial. General form, NegBin P"
+                    : "Nesting Parameter for P form of Generalized Poisson",
+                {{"P"}}};
+      default:
+        throw std::logic_error("A count model's block without a name");
+    }
+  });
 }
 
 struct DispersedResults {
@@ -275,7 +285,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
                     StartOf(engine, options, request, data, model, poisson.fit));
   const Fit reported = fitted.Reported();
   if (IsNegativeBinomial(model.law) && model.w.empty() &&
-      reported.estimates[model.position(CountRole::Dispersion)] < kNegligibleAlpha) {
+      reported.estimates[model.layout().range(BlockRole::Dispersion).first] < kNegligibleAlpha) {
     ReportWarning(engine, Message::NoOverdispersion);
   }
   ModelReport report =
@@ -284,7 +294,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
                    .restricted = {{poisson.fit.log_likelihood, poisson.fit.free_count}},
                    .notes = Notes(engine, options, data, poisson, fitted),
                    .is_preliminary = is_preliminary});
-  report.table.layout.blocks = Blocks(model);
+  report.table.layout = NamedLayout(model);
   return {fitted, std::move(report)};
 }
 
@@ -292,9 +302,9 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
 void KeepDispersion(ModelReport& report, const EstimationSample& sample, const CountFit& fitted) {
   const CountModel& model = fitted.model;
   const Fit reported = fitted.Reported();
-  const size_t first = model.position(CountRole::DispersionIndex);
   double alpha = reported.estimates[AlphaPosition(model)];
   if (!model.w.empty()) {
+    const size_t first = model.layout().range(BlockRole::DispersionIndex).first;
     report.third_matrix = EstimatesMatrix(IsGeneralized(model.law) ? "ALPHA" : "DELTANB", reported,
                                           first, model.w.size());
     if (IsNegativeBinomial(model.law)) {
@@ -302,7 +312,7 @@ void KeepDispersion(ModelReport& report, const EstimationSample& sample, const C
     }
   }
   report.scalars.lmda = {"ALPHA", alpha};
-  if (model.has(CountRole::Split)) KeepZeroInflation(report, fitted);
+  if (model.layout().has(BlockRole::SecondIndex)) KeepZeroInflation(report, fitted);
 }
 
 // Only where PARTIALS would find the model's mean.
@@ -311,7 +321,8 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& 
   const CountModel& model = fitted.model;
   const bool is_loglinear = IsNegativeBinomial(model.law) || model.law == GeneralizedPoisson ||
                             model.law == GeneralizedPoissonP || model.law == PoissonInverseGaussian;
-  if (!is_loglinear || model.has(CountRole::Split) || !data.derived.sources.empty()) return {};
+  if (!is_loglinear || model.layout().has(BlockRole::SecondIndex) || !data.derived.sources.empty())
+    return {};
   const bool truncated =
       model.law == NegativeBinomial2 && model.w.empty() && IsTruncatedAtZero(model);
   // The mean of a count truncated at 0 depends on theta too, which then follows the slopes.

@@ -1,6 +1,9 @@
 // Counts whose mean has normal heterogeneity, alone or with a hurdle or zero inflation; and counts
 // of which only a share is reported.
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "common/messages.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_effects.h"
@@ -60,10 +63,11 @@ HeterogeneityStart PoissonStart(Engine& engine, const ModelOptions& options, con
                                 const CountModel& model) {
   return StartFromPoisson(engine, options, data, [&](double sigma) {
     std::vector<std::string> notes;
-    if (model.has(CountRole::Sigma)) {
+    if (model.layout().has(BlockRole::Heterogeneity)) {
       notes.push_back(format::Text("('Estd. s for heterogeneity =',F12.5)", sigma));
     }
-    if (model.has(CountRole::Dispersion)) notes.push_back("Negative Binomial Regression Model");
+    if (model.layout().has(BlockRole::Dispersion))
+      notes.push_back("Negative Binomial Regression Model");
     return notes;
   });
 }
@@ -73,10 +77,11 @@ CountFit FitModel(Engine& engine, const ModelOptions& options, const CountData& 
   constexpr double kNegligibleSigma = 1e-4;
   Vector values = from.poisson.estimates;
   values.resize(model.parameter_count());
-  const bool heterogeneous = model.has(CountRole::Sigma);
+  const bool heterogeneous = model.layout().has(BlockRole::Heterogeneity);
   if (heterogeneous) values.back() = from.sigma;
   // The gamma and the normal term start with half of the excess variance each.
-  if (model.has(CountRole::Dispersion)) values[model.x.size()] = 2 * ThetaByMoments(model, values);
+  if (model.layout().has(BlockRole::Dispersion))
+    values[model.x.size()] = 2 * ThetaByMoments(model, values);
   const FitRequest request = OuterProductRequest(options);
   const RestrictedStart start = CountStart(engine, options, request, model, values);
   CountFit fitted = FitCountModel(engine, request, data, model, start);
@@ -129,7 +134,7 @@ std::vector<std::string> Notes(const ModelOptions& options, const EstimationSamp
                                  vuong > kCriticalValue    ? "Vuong test favors extended model."
                                  : vuong < -kCriticalValue ? "Vuong test favors Poisson model."
                                                            : "Vuong test is inconclusive."};
-  const bool heterogeneous = model.has(CountRole::Sigma);
+  const bool heterogeneous = model.layout().has(BlockRole::Heterogeneity);
   const bool no_correlation = options.count->no_correlation;
   const bool endogenous = model.correlated && !no_correlation;
   if (ModelsZeros(model)) {
@@ -148,29 +153,29 @@ std::vector<std::string> Notes(const ModelOptions& options, const EstimationSamp
   return notes;
 }
 
-std::vector<ParameterBlock> Blocks(const CountModel& model) {
-  std::vector<ParameterBlock> blocks{Coefficients("Parameters of Poisson Probability", model.x)};
-  if (model.has(CountRole::Split)) {
-    blocks.push_back(SplitBlock(model.z.empty() ? "Parameter of ZIP tau equation"
-                                : ModelsZeros(model)
-                                    ? "Parameters of Probit/Logit ZIP/Hurdle Equation"
-                                    : "Parameters of Probit/Logit Reporting Model",
-                                model));
-  }
-  if (model.has(CountRole::Dispersion)) {
-    blocks.push_back({"Overdispersion parameter in NegBin", {{"Alpha"}}});
-  }
-  if (model.correlated) {
-    blocks.push_back({model.second == Hurdle ? "Correlation between hurdle and count eqns."
-                      : model.second == ZeroInflation
-                          ? "Correlation between zero infl. and count eqns."
-                          : "Correlation of Hetero. and Reporting",
-                      {{"Rho"}}});
-  }
-  if (model.has(CountRole::Sigma)) {
-    blocks.push_back({"Standard Deviation of Heterogeneity", {{"Sigma"}}});
-  }
-  return blocks;
+ParameterLayout NamedLayout(const CountModel& model) {
+  return Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
+    switch (role) {
+      case BlockRole::Index:
+        return Coefficients("Parameters of Poisson Probability", model.x);
+      case BlockRole::SecondIndex:
+        return SplitBlock(model.z.empty()      ? "Parameter of ZIP tau equation"
+                          : ModelsZeros(model) ? "Parameters of Probit/Logit ZIP/Hurdle Equation"
+                                               : "Parameters of Probit/Logit Reporting Model",
+                          model);
+      case BlockRole::Dispersion:
+        return {"Overdispersion parameter in NegBin", {{"Alpha"}}};
+      case BlockRole::Correlation:
+        return {model.second == Hurdle          ? "Correlation between hurdle and count eqns."
+                : model.second == ZeroInflation ? "Correlation between zero infl. and count eqns."
+                                                : "Correlation of Hetero. and Reporting",
+                {{"Rho"}}};
+      case BlockRole::Heterogeneity:
+        return {"Standard Deviation of Heterogeneity", {{"Sigma"}}};
+      default:
+        throw std::logic_error("A count model's block without a name");
+    }
+  });
 }
 
 // The two equations at v = 0.
@@ -197,7 +202,8 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& f
         model.second == Hurdle ? PredictionKind::HurdleCount : PredictionKind::ZeroInflatedCount,
         slopes, SecondTerms(options));
   }
-  if (model.second != Underreporting || !model.has(CountRole::Sigma)) return std::nullopt;
+  if (model.second != Underreporting || !model.layout().has(BlockRole::Heterogeneity))
+    return std::nullopt;
   FittedModel stored{
       .parameters = fitted.fit.estimates,
       .covariance = fitted.fit.covariance,
@@ -209,23 +215,23 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& f
 }
 
 void KeepParameters(ModelReport& report, const CountModel& model, const Fit& reported) {
-  const auto value = [&](CountRole role) {
-    return model.has(role) ? reported.estimates[model.position(role)] : 0;
+  const auto value = [&](BlockRole role) {
+    return model.layout().has(role) ? reported.estimates[model.layout().range(role).first] : 0;
   };
   ResultScalars& scalars = report.scalars;
-  scalars.s = value(CountRole::Sigma);
-  scalars.rho = value(CountRole::Correlation);
+  scalars.s = value(BlockRole::Heterogeneity);
+  scalars.rho = value(BlockRole::Correlation);
   scalars.kreg = reported.estimates.size();
   NamedValue second{model.z.empty() ? "" : "Rho", scalars.rho};
   const size_t k = model.x.size();
-  if (model.has(CountRole::Dispersion)) {
-    second = {"Alpha", value(CountRole::Dispersion)};
+  if (model.layout().has(BlockRole::Dispersion)) {
+    second = {"Alpha", value(BlockRole::Dispersion)};
     scalars.lmda = {"ALPHA", second.value};
     report.third_matrix = EstimatesMatrix("DELTANB", reported, k, 1);
   } else if (!model.z.empty()) {
     report.third_matrix = EstimatesMatrix("DELTAUR", reported, k, model.z.size());
-  } else if (model.has(CountRole::Split)) {
-    scalars.lmda = {"TAU", value(CountRole::Split)};
+  } else if (model.layout().has(BlockRole::SecondIndex)) {
+    scalars.lmda = {"TAU", value(BlockRole::SecondIndex)};
   }
   report.statistics = {{"Log-L", reported.log_likelihood}, second, {"Sigma", scalars.s}};
   if (report.parameters_in_b) *report.parameters_in_b += model.z.size();
@@ -233,10 +239,13 @@ void KeepParameters(ModelReport& report, const CountModel& model, const Fit& rep
 
 CountEffectsLayout EffectsLayout(const CountModel& model) {
   const bool two_parts = model.second != None;
+  const ParameterLayout layout = NamedLayout(model);
+  const auto second =
+      std::ranges::find(layout.blocks, BlockRole::SecondIndex, &ParameterBlock::role);
   return {.averages = !ModelsZeros(model),
           .marks_dummies = false,
           .first_heading = "Parameters of Poisson Probability",
-          .second_heading = two_parts ? Blocks(model)[1].heading : "",
+          .second_heading = second != layout.blocks.end() ? second->heading : "",
           .box_width = 47,
           .box = [two_parts](const EffectsPlace& place) {
             std::vector<std::string> box{"Partial derivatives of expected val. with",
@@ -270,7 +279,7 @@ void EstimateExtendedCountModel(Engine& engine, const ModelOptions& options,
                    .restricted = {{start.poisson.log_likelihood, start.poisson.free_count}},
                    .notes = Notes(options, data.sample, {data.poisson, start.poisson}, fitted)});
   report.short_name = "PsnUnder";
-  report.table.layout.blocks = Blocks(model);
+  report.table.layout = NamedLayout(model);
   report.fitted = Stored(options, fitted);
   KeepParameters(report, model, reported);
   ReportAndStore(engine, options, report);

@@ -42,8 +42,8 @@ OwnCountListing Listing(const CountFit& fitted) {
   CountModel own_law = fitted.model;
   own_law.second = SecondEquation::None;
   Vector b = ToVector(VectorView(fitted.fit.estimates).first(own_law.x.size()));
-  if (own_law.has(CountRole::Dispersion)) {
-    b.push_back(fitted.fit.estimates[fitted.model.position(CountRole::Dispersion)]);
+  if (own_law.layout().has(BlockRole::Dispersion)) {
+    b.push_back(fitted.fit.estimates[fitted.model.layout().range(BlockRole::Dispersion).first]);
   }
   return {{"List of outcomes and estimated probabilities",
            "Indiv.    Y(i)   Fitted   Residual  HurdleFi[0]  CountPi[0]   Prob[yi]"},
@@ -89,12 +89,16 @@ void EstimateHurdle(Engine& engine, const ModelOptions& options, const CountData
   ModelReport report = CountReport(engine, options, data, reported, summary);
   report.short_name = "Neg.Bin.";
   report.statistics.back().name = "Log-LPsn";
-  report.table.layout.blocks = {Coefficients("Parameters of count model equation", model.x),
-                                SplitBlock("Parameters of binary hurdle equation", model)};
-  if (model.has(CountRole::Dispersion)) {
-    report.table.layout.blocks.push_back(
-        {"Dispersion parameter for count data model", {{"Alpha"}}});
-    report.scalars.lmda = {"ALPHA", reported.estimates[model.position(CountRole::Dispersion)]};
+  report.table.layout = Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
+    if (role == BlockRole::Index)
+      return Coefficients("Parameters of count model equation", model.x);
+    if (role == BlockRole::SecondIndex) {
+      return SplitBlock("Parameters of binary hurdle equation", model);
+    }
+    return {"Dispersion parameter for count data model", {{"Alpha"}}};
+  });
+  if (const auto alpha = report.table.layout.find(BlockRole::Dispersion)) {
+    report.scalars.lmda = {"ALPHA", reported.estimates[alpha->first]};
   }
   if (data.derived.sources.empty()) {
     report.fitted = StoredTwoParts(options, PredictionKind::HurdleCount, fitted, hurdle_terms);

@@ -142,7 +142,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
   // The count model whose heterogeneity is the effect, in the parameters of the search.
   CountModel with_effect = model;
   with_effect.heterogeneity = NormalRule(options);
-  const size_t sigma = with_effect.position(CountRole::Sigma);
+  const size_t sigma = with_effect.layout().range(BlockRole::Heterogeneity).first;
   const FitRequest request = OuterProductRequest(options);
   const MixtureFit mixture = EstimateMixture(
       engine, request, data.sample,
@@ -166,9 +166,10 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
       .notes = {"Normally distributed random effect"},
       .scalars = {.theta = {{"SIGMAU", fit.estimates[sigma]}}},
       .log_mean_effect = [sigma](VectorView p) { return p[sigma] * p[sigma] / 2; }};
-  if (model.has(CountRole::Dispersion)) {
+  if (model.layout().has(BlockRole::Dispersion)) {
     results.effect_parameters.parameters.push_back({"Alpha"});
-    results.scalars.lmda = {"ALPHA", fit.estimates[model.position(CountRole::Dispersion)]};
+    results.scalars.lmda = {"ALPHA",
+                            fit.estimates[model.layout().range(BlockRole::Dispersion).first]};
   }
   results.effect_parameters.parameters.push_back({"Sigma"});
   if (data.derived.sources.empty()) {

@@ -102,7 +102,7 @@ SelectedData GatherSelected(Engine& engine, const ModelOptions& options, Estimat
 Vector StartValues(const CountModel& model, const HeterogeneityStart& from, VectorView probit) {
   constexpr double kStartTheta = 5;
   Vector start = Concatenate(from.poisson.estimates, probit);
-  if (model.has(CountRole::Dispersion)) start.push_back(kStartTheta);
+  if (model.layout().has(BlockRole::Dispersion)) start.push_back(kStartTheta);
   return Concatenate(start, {{from.sigma, 0}});
 }
 
@@ -148,7 +148,7 @@ std::vector<ParameterBlock> Blocks(const CountModel& model) {
     blocks.front().parameters.pop_back();
   }
   blocks.push_back(Coefficients(ProbitHeading(model), model.z, "A"));
-  if (model.has(CountRole::Dispersion)) {
+  if (model.layout().has(BlockRole::Dispersion)) {
     blocks.push_back({"Overdispersion Parameter for Negative Binomial", {{"Theta"}}});
   }
   blocks.push_back({"Standard Deviation of Heterogeneity(e)", {{"Sigma"}}});
@@ -168,8 +168,8 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const SelectedDa
   model.z = GatherSeries(engine, seen, probit.regressors);
   model.log_exposure = data.seen.poisson.log_exposure;
   model.indicator = IndicatorAbove(GatherSeries(engine, seen, probit.dependent), 0.5);
-  for (const CountRole role : {CountRole::Sigma, CountRole::Correlation}) {
-    const size_t j = model.position(role);
+  for (const BlockRole role : {BlockRole::Heterogeneity, BlockRole::Correlation}) {
+    const size_t j = model.layout().range(role).first;
     fitted.fit = Reparameterized(fitted.fit, j, fitted.fit.estimates[j], 0);
   }
   const std::string mean = model.second == IncidentalTruncation ? "E[y|x,z]" : "E[y|D=1]";
@@ -224,8 +224,8 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
 
   ModelReport report =
       CountReport(engine, options, data.all, reported, Summary(data, probit, start.poisson));
-  const double sigma = reported.estimates[model.position(CountRole::Sigma)];
-  const double rho = reported.estimates[model.position(CountRole::Correlation)];
+  const double sigma = reported.estimates[model.layout().range(BlockRole::Heterogeneity).first];
+  const double rho = reported.estimates[model.layout().range(BlockRole::Correlation).first];
   report.short_name = "PsnSelct";
   report.table.layout.blocks = Blocks(model);
   report.scalars = {.s = sigma,
@@ -249,7 +249,7 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   }
   ReportAndStore(engine, options, report);
 
-  const size_t k = model.position(CountRole::Split);
+  const size_t k = model.layout().range(BlockRole::SecondIndex).first;
   probit.coefficients = ToVector(VectorView(reported.estimates).subspan(k, model.z.size()));
   probit.covariance = SubMatrix(reported.covariance, k, model.z.size());
   if (!engine.run().IsReplicatePass()) HoldEquation(engine, probit);

@@ -101,9 +101,9 @@ NamedMatrix GroupConstants(const ParameterLayout& layout, VectorView b) {
 Vector StartValues(const CountModel& model, const CountFit& plain) {
   Vector start = ToVector(VectorView(plain.fit.estimates).first(plain.model.x.size()));
   start.resize(model.parameter_count());
-  if (model.has(CountRole::Dispersion)) {
-    start[model.position(CountRole::Dispersion)] =
-        plain.fit.estimates[plain.model.position(CountRole::Dispersion)];
+  if (const auto dispersion = model.layout().find(BlockRole::Dispersion)) {
+    start[dispersion->first] =
+        plain.fit.estimates[plain.model.layout().range(BlockRole::Dispersion).first];
   }
   return start;
 }
@@ -157,7 +157,7 @@ std::vector<ParameterBlock> Blocks(const CountData& data, const CountModel& mode
     blocks.push_back(Coefficients("Fixed effects based on index variable " + groups.variable,
                                   groups.dummies, "B", BlockRole::Effects));
   }
-  if (model.has(CountRole::Dispersion)) {
+  if (model.layout().has(BlockRole::Dispersion)) {
     blocks.push_back({"Dispersion parameter", {{"Alpha"}}, BlockRole::Dispersion});
   }
   blocks.push_back(SplitBlock("Zero inflation model", model));
@@ -199,7 +199,7 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
   report.short_name = NamesOfLaw(model.law).inflated.substr(0, 8);
   report.statistics.push_back({"VuongSt", vuong});
   KeepZeroInflation(report, fitted);
-  if (model.has(CountRole::Dispersion)) {
+  if (layout.has(BlockRole::Dispersion)) {
     report.scalars.lmda = {"ALPHA", layout.range(BlockRole::Dispersion).of(reported.estimates)[0]};
   }
   if (!groups.variable.empty()) {

@@ -81,6 +81,20 @@ ParameterLayout Leading(ParameterLayout layout, size_t count) {
   return layout;
 }
 
+ParameterLayout Named(ParameterLayout layout,
+                      const std::function<ParameterBlock(BlockRole role)>& name) {
+  for (ParameterBlock& block : layout.blocks) {
+    if (block.parameters.empty()) continue;
+    ParameterBlock given = name(block.role);
+    if (given.parameters.size() != block.parameters.size()) {
+      throw std::logic_error("The names of a block of parameters do not fit it");
+    }
+    block.heading = std::move(given.heading);
+    block.parameters = std::move(given.parameters);
+  }
+  return layout;
+}
+
 ParameterBlock WithRole(BlockRole role, ParameterBlock block) {
   block.role = role;
   return block;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -97,6 +98,12 @@ struct RoleValues {
   VectorView values;
 };
 Vector PlacedByRole(const ParameterLayout& layout, std::initializer_list<RoleValues> values);
+
+// The layout with the heading and the names that `name` gives each block's role, for a model whose
+// layout places its blocks and whose command names them. Empty blocks are not named; a block's
+// names must be as many as its parameters.
+ParameterLayout Named(ParameterLayout layout,
+                      const std::function<ParameterBlock(BlockRole role)>& name);
 
 // A block with its role, for blocks that are made by a helper: WithRole(BlockRole::Variance, ...).
 ParameterBlock WithRole(BlockRole role, ParameterBlock block);

@@ -14,7 +14,7 @@ namespace rorode {
 namespace {
 
 using enum CountLaw;
-using Roles = std::span<const CountRole>;
+using Roles = std::span<const BlockRole>;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
@@ -23,11 +23,18 @@ bool HasDispersionParameter(CountLaw law) {
          law != GeneralizedPoissonP && law != Consul;
 }
 
-LinearIndex IndexOfRole(const CountModel& model, CountRole role) {
-  if (role == CountRole::Mean) return model.x;
-  if (role == CountRole::DispersionIndex) return model.w;
-  if (role == CountRole::Split && !model.z.empty()) return model.z;
-  return LinearIndex::Scalar();
+// The roles of the layout's blocks, one for each index.
+std::vector<BlockRole> RolesOf(const ParameterLayout& layout) {
+  std::vector<BlockRole> roles;
+  for (const ParameterBlock& block : layout.blocks) roles.push_back(block.role);
+  return roles;
+}
+
+ParameterBlock NamedBlock(BlockRole role, std::string_view scalar, const SeriesList& variables) {
+  ParameterBlock block{.role = role};
+  if (variables.empty()) block.parameters.push_back({std::string(scalar)});
+  for (const Series& variable : variables) block.parameters.push_back({variable.name()});
+  return block;
 }
 
 template <class D, class Formula>
@@ -71,15 +78,15 @@ bool HasClosedMean(const CountModel& model) {
 // exp(x'b + sigma^2 / 2) Phi(q (z'g + rho sigma)) / Phi(q z'g), q = 2d - 1.
 template <class D>
 D ClosedMean(const CountModel& model, const CountIndexes<D>& indexes, const CountCase& observed) {
-  const D& sigma = indexes[CountRole::Sigma];
-  const D& split = indexes[CountRole::Split];
+  const D& sigma = indexes[BlockRole::Heterogeneity];
+  const D& split = indexes[BlockRole::SecondIndex];
   D shift = 0.0;
   if (model.correlated) {
-    const D& t = indexes[CountRole::Correlation];
+    const D& t = indexes[BlockRole::Correlation];
     shift = t / Sqrt(1 + Square(t)) * sigma;
   }
   const bool chosen = observed.indicator > 0.5;
-  return Exp(indexes[CountRole::Mean] + observed.log_exposure + Square(sigma) / 2 +
+  return Exp(indexes[BlockRole::Index] + observed.log_exposure + Square(sigma) / 2 +
              LogBernoulli(model.link, chosen, split + shift) -
              LogBernoulli(model.link, chosen, split));
 }
@@ -109,16 +116,15 @@ CountIndexes<CountNumber<1>> IndexesAt(Roles roles, std::span<const LinearIndex>
 
 class CountDensity : public Density {
  public:
-  explicit CountDensity(const CountModel& model)
-      : Density(model.indexes()), model_(model), roles_(model.roles()) {}
+  explicit CountDensity(const CountModel& model) : CountDensity(model, model.layout()) {}
 
   bool has_hessian() const override { return true; }
 
   void Check(VectorView b) const override {
-    if (model_.has(CountRole::Dispersion) && model_.law != BoxCox && model_.law != PolyaAeppli) {
-      RequirePositiveScale(b[model_.position(CountRole::Dispersion)]);
+    if (dispersion_ && model_.law != BoxCox && model_.law != PolyaAeppli) {
+      RequirePositiveScale(b[dispersion_->first]);
     }
-    if (model_.law == GeneralizedPoissonP && !(b[model_.position(CountRole::Power)] > 0)) {
+    if (model_.law == GeneralizedPoissonP && !(b[power_->first] > 0)) {
       throw NotComputable{Obstacle::CorrelationOutOfRange};
     }
   }
@@ -139,45 +145,55 @@ class CountDensity : public Density {
   }
 
  private:
+  CountDensity(const CountModel& model, const ParameterLayout& layout)
+      : Density(model.indexes()),
+        model_(model),
+        roles_(RolesOf(layout)),
+        dispersion_(layout.find(BlockRole::Dispersion)),
+        power_(layout.find(BlockRole::Power)) {}
+
   CountModel model_;
-  std::vector<CountRole> roles_;
+  std::vector<BlockRole> roles_;
+  std::optional<ParameterRange> dispersion_, power_;
 };
 
 }  // namespace
 
-std::vector<CountRole> CountModel::roles() const {
-  std::vector<CountRole> all{CountRole::Mean};
-  const auto add_if = [&](bool present, CountRole role) {
-    if (present) all.push_back(role);
+ParameterLayout CountModel::layout() const {
+  ParameterLayout layout{NamedBlock(BlockRole::Index, "", x)};
+  const auto add_if = [&](bool present, ParameterBlock block) {
+    if (present) layout.blocks.push_back(std::move(block));
   };
   const bool inflated = second == SecondEquation::ZeroInflation;
   const bool has_indicator = second >= SecondEquation::Selection;
-  add_if(second != SecondEquation::None && !inflated, CountRole::Split);
-  add_if(HasDispersionParameter(law), CountRole::Dispersion);
-  add_if(!w.empty(), CountRole::DispersionIndex);
-  add_if(inflated, CountRole::Split);
-  add_if(law == NegativeBinomialP || law == GeneralizedPoissonP, CountRole::Power);
-  add_if(correlated && !has_indicator, CountRole::Correlation);
-  add_if(heterogeneity.size() > 0, CountRole::Sigma);
-  add_if(correlated && has_indicator, CountRole::Correlation);
-  return all;
+  const ParameterBlock split = NamedBlock(BlockRole::SecondIndex, "Tau", z);
+  const ParameterBlock correlation = NamedBlock(BlockRole::Correlation, "Rho", {});
+  add_if(second != SecondEquation::None && !inflated, split);
+  add_if(HasDispersionParameter(law), NamedBlock(BlockRole::Dispersion, "Alpha", {}));
+  add_if(!w.empty(), NamedBlock(BlockRole::DispersionIndex, "", w));
+  add_if(inflated, split);
+  add_if(law == NegativeBinomialP || law == GeneralizedPoissonP,
+         NamedBlock(BlockRole::Power, "P", {}));
+  add_if(correlated && !has_indicator, correlation);
+  add_if(heterogeneity.size() > 0, NamedBlock(BlockRole::Heterogeneity, "Sigma", {}));
+  add_if(correlated && has_indicator, correlation);
+  return layout;
 }
 
 std::vector<LinearIndex> CountModel::indexes() const {
   std::vector<LinearIndex> all;
-  for (const CountRole role : roles()) all.push_back(IndexOfRole(*this, role));
-  return all;
-}
-
-bool CountModel::has(CountRole role) const { return std::ranges::count(roles(), role) > 0; }
-
-size_t CountModel::position(CountRole role) const {
-  size_t before = 0;
-  for (const CountRole earlier : roles()) {
-    if (earlier == role) break;
-    before += IndexOfRole(*this, earlier).parameter_count();
+  for (const ParameterBlock& block : layout().blocks) {
+    if (block.role == BlockRole::Index) {
+      all.emplace_back(x);
+    } else if (block.role == BlockRole::DispersionIndex) {
+      all.emplace_back(w);
+    } else if (block.role == BlockRole::SecondIndex && !z.empty()) {
+      all.emplace_back(z);
+    } else {
+      all.push_back(LinearIndex::Scalar());
+    }
   }
-  return before;
+  return all;
 }
 
 size_t CountModel::parameter_count() const { return CountDensity(*this).parameter_count(); }
@@ -240,7 +256,7 @@ std::shared_ptr<const Likelihood> CountDataLikelihood(const EstimationSample& sa
 
 FittedCounts::FittedCounts(CountModel model, Vector b)
     : model_(std::move(model)),
-      roles_(model_.roles()),
+      roles_(RolesOf(model_.layout())),
       indexes_(model_.indexes()),
       b_(std::move(b)) {}
 
@@ -268,12 +284,12 @@ IndexPrediction ExpectedCount(const CountModel& model) {
 }
 
 IndexPrediction HeterogeneityMean(const CountModel& model) {
-  const std::vector<CountRole> roles = model.roles();
+  const std::vector<BlockRole> roles = RolesOf(model.layout());
   return {model.indexes(), [model, roles](DensityPoint& at) {
             const double log_exposure = model.CaseOf(at.observation()).log_exposure;
             return DifferentiateByRole(at, roles, [&](const auto& indexes) {
-              return Exp(indexes[CountRole::Mean] + log_exposure +
-                         Square(indexes[CountRole::Sigma]) / 2);
+              return Exp(indexes[BlockRole::Index] + log_exposure +
+                         Square(indexes[BlockRole::Heterogeneity]) / 2);
             });
           }};
 }

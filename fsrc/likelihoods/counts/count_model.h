@@ -6,6 +6,7 @@
 
 #include "criteria/index_prediction.h"
 #include "criteria/likelihood.h"
+#include "criteria/parameter_layout.h"
 #include "numerics/probability/links.h"
 #include "numerics/quadrature.h"
 
@@ -48,9 +49,6 @@ enum class CountLimit {
   TruncatedBelow,       // Only counts above L are.
 };
 
-// The blocks of the parameter vector.
-enum class CountRole { Mean, Split, Dispersion, DispersionIndex, Power, Correlation, Sigma };
-
 // What is known of one observation beside its indexes.
 struct CountCase {
   double y = 0;
@@ -80,12 +78,13 @@ struct CountModel {
   QuadratureRule heterogeneity;
   bool correlated = false;
 
-  // In the order of the parameter vector.
-  std::vector<CountRole> roles() const;
+  // The blocks of the parameters, each of one index, without headings: b of lambda (Index), g of
+  // the second equation or its tau (SecondIndex), alpha or the law's own parameter (Dispersion),
+  // d of w'd (DispersionIndex), the power (Power), rho's t (Correlation) and sigma
+  // (Heterogeneity).
+  ParameterLayout layout() const;
+  // Those of the layout's blocks, in its order.
   std::vector<LinearIndex> indexes() const;
-  bool has(CountRole role) const;
-  // Where a block begins; the number of parameters for one that the model lacks.
-  size_t position(CountRole role) const;
   size_t parameter_count() const;
   // The regressors of all the indexes, in that order.
   SeriesList variables() const;
@@ -116,7 +115,7 @@ class FittedCounts {
 
  private:
   CountModel model_;
-  std::vector<CountRole> roles_;
+  std::vector<BlockRole> roles_;
   std::vector<LinearIndex> indexes_;
   Vector b_;
 };

@@ -11,18 +11,18 @@ ObservedCount<D>::ObservedCount(const CountModel& model, const CountIndexes<D>& 
                                 const CountCase& observed, double v)
     : model_(model),
       observed_(observed),
-      counts_{model.law, indexes[CountRole::Mean], indexes[CountRole::Dispersion],
-              indexes[CountRole::DispersionIndex], indexes[CountRole::Power]},
-      marginal_split_(indexes[CountRole::Split]) {
+      counts_{model.law, indexes[BlockRole::Index], indexes[BlockRole::Dispersion],
+              indexes[BlockRole::DispersionIndex], indexes[BlockRole::Power]},
+      marginal_split_(indexes[BlockRole::SecondIndex]) {
   counts_.index.value += observed.log_exposure;
   if (model.second != SecondEquation::None && model.z.empty()) marginal_split_ *= counts_.index;
   split_ = marginal_split_;
   if (model.correlated) {
-    const D& t = indexes[CountRole::Correlation];
+    const D& t = indexes[BlockRole::Correlation];
     split_ = split_ * Sqrt(1 + Square(t)) + t * v;
   }
   if (model.reversed_split) split_ = -split_;
-  if (v != 0) counts_.index += indexes[CountRole::Sigma] * v;
+  if (v != 0) counts_.index += indexes[BlockRole::Heterogeneity] * v;
   if (model.second == SecondEquation::Underreporting) counts_.index += LogCdf(model.link, split_);
 }
 

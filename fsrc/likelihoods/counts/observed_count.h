@@ -1,19 +1,33 @@
 // What a second equation and a limit make of the distribution of one observation's count.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
 #include "likelihoods/counts/count_laws.h"
 
 namespace rorode {
 
-// The values of a model's indexes. Those that it lacks are 0.
+// The values of a model's indexes, by the roles of their blocks. Those that it lacks are 0.
 template <DualNumber D>
 class CountIndexes {
  public:
-  D& operator[](CountRole role) { return values_[static_cast<size_t>(role)]; }
-  const D& operator[](CountRole role) const { return values_[static_cast<size_t>(role)]; }
+  D& operator[](BlockRole role) { return values_[Slot(role)]; }
+  const D& operator[](BlockRole role) const { return values_[Slot(role)]; }
 
  private:
-  std::array<D, static_cast<size_t>(CountRole::Sigma) + 1> values_;
+  static constexpr std::array kRoles{
+      BlockRole::Index, BlockRole::SecondIndex, BlockRole::Dispersion,   BlockRole::DispersionIndex,
+      BlockRole::Power, BlockRole::Correlation, BlockRole::Heterogeneity};
+
+  static constexpr size_t Slot(BlockRole role) {
+    const auto found = std::ranges::find(kRoles, role);
+    if (found == kRoles.end()) throw std::logic_error("A count model has no block in this role");
+    return static_cast<size_t>(found - kRoles.begin());
+  }
+
+  std::array<D, kRoles.size()> values_;
 };
 
 // One observation, given the value v of its heterogeneity.

@@ -51,8 +51,8 @@ class IterationDisplay {
 std::optional<size_t> ThetaPosition(const PanelData& data) {
   if (data.kind.endogenous_stratification) return std::nullopt;  // its parameter is alpha
   if (data.count_model) {
-    if (!data.count_model->has(CountRole::Dispersion)) return std::nullopt;
-    return data.count_model->position(CountRole::Dispersion);
+    if (!data.count_model->layout().has(BlockRole::Dispersion)) return std::nullopt;
+    return data.count_model->layout().range(BlockRole::Dispersion).first;
   }
   if (data.kind.negative_binomial) return data.sample.x.size();
   return std::nullopt;

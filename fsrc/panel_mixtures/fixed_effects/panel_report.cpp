@@ -55,13 +55,13 @@ ParameterLayout CountLayoutOf(const PanelData& data) {
   const CountModel& model = *data.count_model;
   const bool split = model.second != SecondEquation::None;
   std::vector<ParameterBlock> blocks;
-  for (const CountRole role : model.roles()) {
-    switch (role) {
-      case CountRole::Mean:
+  for (const ParameterBlock& block : model.layout().blocks) {
+    switch (block.role) {
+      case BlockRole::Index:
         AddSlopeBlocks(blocks, split ? "Variables in count data regression" : kIndexHeading, data,
                        "B", BlockRole::Index);
         break;
-      case CountRole::Split:
+      case BlockRole::SecondIndex:
         blocks.push_back(Coefficients(SplitHeading(data), model.z, "G", BlockRole::SecondIndex));
         break;
       default:

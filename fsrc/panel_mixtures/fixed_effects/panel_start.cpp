@@ -37,8 +37,8 @@ std::vector<bool> FixedOf(const PanelData& data) {
 // The coefficients of a zero regime or a hurdle: held at the pooled model's values, the first step.
 std::vector<bool> HeldOf(const PanelData& data) {
   std::vector<bool> held = FixedOf(data);
-  if (!data.count_model || !data.count_model->has(CountRole::Split)) return held;
-  const size_t begin = data.count_model->position(CountRole::Split);
+  if (!data.count_model || !data.count_model->layout().has(BlockRole::SecondIndex)) return held;
+  const size_t begin = data.count_model->layout().range(BlockRole::SecondIndex).first;
   held.assign(data.count_model->parameter_count(), false);
   for (size_t j = 0; j < data.count_model->z.size(); ++j) held[begin + j] = true;
   return held;
@@ -156,8 +156,9 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       break;
     }
     case PanelFamily::Count: {
-      const size_t d = data.count_model ? data.count_model->position(CountRole::Dispersion) : k;
       if (data.kind.negative_binomial) {
+        const size_t d =
+            data.count_model ? data.count_model->layout().range(BlockRole::Dispersion).first : k;
         if (!(b[d] > 0))
           Fail(engine, Message::PanelBadStartValue,
                "Starting value for theta in negbin must be > 0.");
