@@ -1,6 +1,9 @@
 // TOBIT;Hurdle and TOBIT;Model=IHS: a participation equation beside the tobit's, and the inverse
 // hyperbolic sine of the outcome.
 
+#include <algorithm>
+#include <cstddef>
+
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
 #include "count_survival/limited/hurdle_predictions.h"
@@ -38,17 +41,22 @@ HurdleEquations GatherEquations(Engine& engine, const ModelOptions& options,
 }
 
 Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedProblem& problem,
-                   const HurdleEquations& equations) {
+                   const HurdleEquations& equations, const ParameterLayout& layout) {
   const EstimationSample& sample = problem.sample;
-  Vector start = Concatenate(problem.StartValues(), Vector(equations.variance.size()));
+  Vector start = StartFromLeastSquares(problem, layout);
+  const auto place = [&](BlockRole role, VectorView values) {
+    std::ranges::copy(values,
+                      start.begin() + static_cast<std::ptrdiff_t>(layout.range(role).first));
+  };
   if (!equations.hurdle.empty()) {
     const Fit probit = FitSingleEquationModel(
         engine, sample.WithEquation(IndicatorAbove(sample.y(), 0), equations.hurdle),
         {EquationFamily::Probit});
-    start = Concatenate(start, probit.estimates);
+    place(BlockRole::SecondIndex, probit.estimates);
   }
-  if (equations.correlated) start.push_back(kStartRho);
-  if (equations.transformed) start.push_back(options.limited->theta.value_or(kStartTheta));
+  if (equations.correlated) place(BlockRole::Correlation, {{kStartRho}});
+  if (equations.transformed)
+    place(BlockRole::Shape, {{options.limited->theta.value_or(kStartTheta)}});
   return start;
 }
 
@@ -91,8 +99,8 @@ void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
   const std::optional<ParameterRange> gamma = layout.find(BlockRole::Shape);
   BoundedParameters bounded{.scales = {layout.range(BlockRole::Scale).first}};
   if (rho) bounded.correlations = {rho->first};
-  const RestrictedStart start =
-      ParseParameterRestrictions(engine, options, StartValues(engine, options, problem, equations));
+  const RestrictedStart start = ParseParameterRestrictions(
+      engine, options, StartValues(engine, options, problem, equations, layout));
   Fit fit = FitWithinBounds(engine, FitRequest::From(options), sample, likelihood, start, bounded);
   // The transformation is the same for either sign of gamma.
   if (gamma && fit.estimates[gamma->first] < 0 && !fit.is_fixed(gamma->first)) {

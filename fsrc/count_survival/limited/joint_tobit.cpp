@@ -72,10 +72,11 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
                       ParseParameterRestrictions(engine, options, start), {.scales = {omega}});
 
   // Predictions and effects are those of the tobit where the second equation's error is zero.
-  const LimitedModel model{.limits = problem.limits,
-                           .fit = Reparameterized(fit, [&](VectorView all) {
-                             return Concatenate(tobit.of(all), {{all[omega]}});
-                           })};
+  const LimitedModel model{
+      .limits = problem.limits,
+      .fit = Reparameterized(
+          fit, [&](VectorView all) { return Concatenate(tobit.of(all), {{all[omega]}}); }),
+      .layout = LimitedRegressionLayout(problem.sample, {})};
   ModelSummary summary{.notes = DescribeLimits(engine, problem)};
   AddVarianceNotes(summary.notes, sample, layout, fit, second.variance);
   ModelReport report = LimitedReport(engine, options, problem, fit, summary, layout);

@@ -68,12 +68,6 @@ void SetUpThresholds(Engine& engine, const ModelOptions& options, LimitedProblem
 
 }  // namespace
 
-Vector LimitedProblem::StartValues(size_t variance_terms) const {
-  Vector start = Concatenate(least_squares.coefficients, Vector(variance_terms));
-  start.push_back(std::sqrt(least_squares.variance));
-  return start;
-}
-
 LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample, std::string_view start_title) {
   LimitedProblem problem{.sample = sample};
@@ -121,6 +115,20 @@ ParameterLayout LimitedLayout(const EstimationSample& sample,
       Coefficients("Primary Index Equation for Model", sample.x, "B", BlockRole::Index)};
   std::ranges::move(after_index, std::back_inserter(layout.blocks));
   return layout;
+}
+
+ParameterLayout LimitedRegressionLayout(const EstimationSample& sample, const SeriesList& z) {
+  std::vector<ParameterBlock> after_index;
+  if (!z.empty())
+    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
+  after_index.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
+  return LimitedLayout(sample, std::move(after_index));
+}
+
+Vector StartFromLeastSquares(const LimitedProblem& problem, const ParameterLayout& layout) {
+  const LeastSquaresFit& least_squares = problem.least_squares;
+  return PlacedByRole(layout, {{BlockRole::Index, least_squares.coefficients},
+                               {BlockRole::Scale, {{std::sqrt(least_squares.variance)}}}});
 }
 
 ModelReport LimitedReport(Engine& engine, const ModelOptions& options,

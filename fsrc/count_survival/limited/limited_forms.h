@@ -17,9 +17,6 @@ struct LimitedProblem {
   Limits limits;
   LimitedOutcome outcome;
   LeastSquaresFit least_squares;
-
-  // The least squares coefficients, zeros for a variance function, and s.
-  Vector StartValues(size_t variance_terms = 0) const;
 };
 
 // Checks the data against the limits, and fits and shows the least squares regression, under
@@ -37,6 +34,14 @@ std::vector<std::string> DescribeLimits(Engine& engine, const LimitedProblem& pr
 // The block of the coefficients of x, followed by `after_index`.
 ParameterLayout LimitedLayout(const EstimationSample& sample,
                               std::vector<ParameterBlock> after_index = {});
+
+// That of the regression: the coefficients, the g of a standard deviation sigma exp(z'g) if there
+// are variables z, and sigma.
+ParameterLayout LimitedRegressionLayout(const EstimationSample& sample, const SeriesList& z);
+
+// The least squares coefficients and s, in the blocks of the coefficients and the scale; 0 for the
+// rest.
+Vector StartFromLeastSquares(const LimitedProblem& problem, const ParameterLayout& layout);
 
 // With the layout, by default LimitedLayout's, and S from the block of the disturbance's scale, if
 // there is one. An empty title is the usual one.

@@ -1,6 +1,7 @@
 #include "count_survival/limited/limited_model.h"
 
 #include <memory>
+#include <optional>
 
 #include "common/engine.h"
 #include "common/model_options.h"
@@ -24,11 +25,16 @@ namespace {
 // The model where its regressors, z and the variables among its limits have the given values.
 struct ModelPoint {
   ModelPoint(const LimitedModel& model, VectorView point) {
-    const VectorView b = model.fit.estimates;
-    const size_t m = model.variance.size();
-    const size_t k = b.size() - m - 1;
-    index = Dual<1>::Variable(Dot(b.first(k), point.first(k)), 0);
-    sigma = ScaledSigma<Dual<1>>(b.back(), Dot(b.subspan(k, m), point.subspan(k, m)));
+    const ParameterLayout& layout = model.layout;
+    const VectorView estimates = model.fit.estimates;
+    const VectorView b = layout.range(BlockRole::Index).of(estimates);
+    const std::optional<ParameterRange> variance = layout.find(BlockRole::Variance);
+    const VectorView g = variance ? variance->of(estimates) : VectorView();
+    const size_t k = b.size();
+    const size_t m = g.size();
+    index = Dual<1>::Variable(Dot(b, point.first(k)), 0);
+    sigma = ScaledSigma<Dual<1>>(estimates[layout.range(BlockRole::Scale).first],
+                                 Dot(g, point.subspan(k, m)));
     limits = LimitValues(model.limits, point.subspan(k + m));
   }
 

@@ -3,6 +3,7 @@
 
 #include "count_survival/limited/limits.h"
 #include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/fitted_model.h"
 #include "estimation/results/predictions.h"
 
@@ -12,7 +13,8 @@ struct LimitedModel {
   LimitForm form = LimitForm::Censored;
   Limits limits;
   TermList variance;  // The standard deviation is sigma exp(z'g).
-  Fit fit;            // b, g, sigma
+  Fit fit;
+  ParameterLayout layout;  // Of the fit: b, the g of z if there are variables z, and sigma.
 };
 
 // A limit as a record keeps it: its value times its variable, ONE for a fixed point.

@@ -20,39 +20,29 @@
 namespace rorode {
 namespace {
 
-// From (b, sigma) to (b / sigma, 1 / sigma), and back.
-Vector OlsenTransform(VectorView parameters) {
-  Vector other = parameters / parameters.back();
-  other.back() = 1 / parameters.back();
+// From (b, sigma) to (b / sigma, 1 / sigma), and back, where sigma stands at `scale`.
+Vector OlsenTransform(VectorView parameters, size_t scale) {
+  Vector other = parameters / parameters[scale];
+  other[scale] = 1 / parameters[scale];
   return other;
-}
-
-// The coefficients, the variance function's if there are variables z, and sigma.
-ParameterLayout LayoutOf(const LimitedProblem& problem, const SeriesList& z) {
-  std::vector<ParameterBlock> after_index;
-  if (!z.empty())
-    after_index.push_back(Coefficients("Heteroscedasticity Term", z, "C", BlockRole::Variance));
-  after_index.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
-  return LimitedLayout(problem.sample, std::move(after_index));
 }
 
 Fit FitLimitedRegression(Engine& engine, const FitRequest& request, const LimitedProblem& problem,
                          const SeriesList& z, const ParameterLayout& layout) {
   const EstimationSample& sample = problem.sample;
   RestrictedStart start =
-      ParseParameterRestrictions(engine, request.start, problem.StartValues(z.size()));
+      ParseParameterRestrictions(engine, request.start, StartFromLeastSquares(problem, layout));
   const IndexLikelihood natural(sample, LimitedDensity(problem.outcome, sample.x, z));
-  if (!z.empty()) {
-    return FitWithinBounds(engine, request, sample, natural, start,
-                           {.scales = {layout.range(BlockRole::Scale).first}});
-  }
+  const size_t scale = layout.range(BlockRole::Scale).first;
+  if (!z.empty())
+    return FitWithinBounds(engine, request, sample, natural, start, {.scales = {scale}});
   // Restrictions are linear in b and sigma, but not in Olsen's parameters.
   if (start.is_restricted()) return FitByMaximumLikelihood(engine, request, sample, natural, start);
-  if (!(start.values.back() > 0)) Fail(engine, Message::SigmaNonpositive);
-  start.values = OlsenTransform(start.values);
+  if (!(start.values[scale] > 0)) Fail(engine, Message::SigmaNonpositive);
+  const auto olsen = [scale](VectorView parameters) { return OlsenTransform(parameters, scale); };
+  start.values = olsen(start.values);
   const IndexLikelihood concave(sample, OlsenDensity(problem.outcome, sample.x));
-  return Reparameterized(FitByMaximumLikelihood(engine, request, sample, concave, start),
-                         OlsenTransform);
+  return Reparameterized(FitByMaximumLikelihood(engine, request, sample, concave, start), olsen);
 }
 
 // The model asked for, with the variance function `variance`; or, as a step, a fit that starts
@@ -61,10 +51,10 @@ Fit EstimateLimited(Engine& engine, const ModelOptions& options, const FitReques
                     const LimitedProblem& problem, const TermList& variance, bool is_step) {
   const EstimationSample& sample = problem.sample;
   const SeriesList z = GatherSeries(engine, sample, variance);
-  const ParameterLayout layout = LayoutOf(problem, z);
+  const ParameterLayout layout = LimitedRegressionLayout(sample, z);
   CheckModelSize(engine, layout.size());
   const LimitedModel model{problem.outcome.form, problem.limits, variance,
-                           FitLimitedRegression(engine, request, problem, z, layout)};
+                           FitLimitedRegression(engine, request, problem, z, layout), layout};
 
   ModelSummary summary{.notes = DescribeLimits(engine, problem), .is_preliminary = is_step};
   const bool is_shown = !engine.out().is_off() && !engine.run().IsReplicatePass();

@@ -87,8 +87,11 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
            },
        .start =
            [&](const Fit& pooled) {
-             return ParseParameterRestrictions(
-                 engine, options, Concatenate(pooled.estimates, {{0.1 * pooled.estimates[scale]}}));
+             // The pooled tobit's, and an effect with a tenth of its sigma.
+             Vector start =
+                 PlacedByRole(layout, LimitedRegressionLayout(sample, {}), pooled.estimates);
+             start[spread] = 0.1 * start[scale];
+             return ParseParameterRestrictions(engine, options, std::move(start));
            },
        .fit =
            [&](const Likelihood& likelihood, const RestrictedStart& start,
@@ -100,11 +103,12 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
            [&](const MixtureFit& mixture) {
              const Fit& fit = mixture.fit;
              const Fit& pooled = mixture.pooled;
-             const LimitedModel model{.form = problem.outcome.form,
-                                      .limits = problem.limits,
-                                      .fit = Reparameterized(fit, [&](VectorView all) {
-                                        return ToVector(all.first(spread));
-                                      })};
+             const LimitedModel model{
+                 .form = problem.outcome.form,
+                 .limits = problem.limits,
+                 .fit = Reparameterized(
+                     fit, [&](VectorView all) { return ToVector(all.first(spread)); }),
+                 .layout = LimitedRegressionLayout(sample, {})};
              ModelReport report =
                  LimitedReport(engine, options, problem, fit,
                                {.title = Title(model.form),

@@ -8,6 +8,7 @@
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
+#include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
 #include "count_survival/selection/select.h"
 #include "criteria/delta_method.h"
@@ -148,12 +149,13 @@ void EstimateGroupedSelectionRegression(Engine& engine, const ModelOptions& opti
   report.scalars.sy = outcome.y_standard_deviation;
   report.scalars.ybar = outcome.y_mean;
   ReportAndStore(engine, options, report);
-  ListCellMeans(engine, options,
-                {.form = LimitForm::Grouped,
-                 .limits = limits,
-                 .fit = Reparameterized(fit, [&](VectorView all) {
-                   return Concatenate(index.of(all), all.subspan(sigma, 1));
-                 })});
+  ListCellMeans(
+      engine, options,
+      {.form = LimitForm::Grouped,
+       .limits = limits,
+       .fit = Reparameterized(
+           fit, [&](VectorView all) { return Concatenate(index.of(all), all.subspan(sigma, 1)); }),
+       .layout = LimitedRegressionLayout(sample, {})});
 }
 
 }  // namespace rorode
