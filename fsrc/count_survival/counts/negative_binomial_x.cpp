@@ -94,9 +94,11 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
                                     .restricted = {{poisson.log_likelihood, poisson.free_count}},
                                     .notes = {MeanNote(data.sample)}});
   report.short_name = "NB-X";
-  report.table.layout.blocks = {
-      Coefficients("Parameters of Poisson Probability", model.x),
-      Coefficients("Parameters of Logarithmic Model in NB-X", model.w, "C")};
+  report.table.layout = Named(model.layout(), [&](BlockRole role) {
+    return role == BlockRole::Index
+               ? Coefficients("Parameters of Poisson Probability", model.x)
+               : Coefficients("Parameters of Logarithmic Model in NB-X", model.w, "C");
+  });
   report.parameters_in_b.reset();
   report.scalars.kreg = model.parameter_count();
   report.third_matrix = EstimatesMatrix("GAMMANBX", fitted.fit, model.x.size(), model.w.size());

@@ -186,7 +186,7 @@ PoissonResults FitPoisson(Engine& engine, const ModelOptions& options, FitReques
     fit.covariance *= scale;
   }
   ModelReport report = CountReport(engine, options, data, fit, summary);
-  report.table.layout.blocks = {Coefficients("", sample.x)};
+  report.table.layout.blocks = {Coefficients("", sample.x, "B", BlockRole::Index)};
   return {{fit, constant_only}, std::move(report)};
 }
 

@@ -142,19 +142,25 @@ std::string ProbitHeading(const CountModel& model) {
 
 std::vector<ParameterBlock> Blocks(const CountModel& model) {
   const bool treated = model.second == Treatment;
-  std::vector<ParameterBlock> blocks{Coefficients(std::string(kCountHeading), model.x)};
+  std::vector<ParameterBlock> blocks{
+      Coefficients(std::string(kCountHeading), model.x, "B", BlockRole::Index)};
   if (treated) {
-    blocks.push_back({"Endogenous Treatment Indicator", {blocks.front().parameters.back()}});
+    blocks.push_back({"Endogenous Treatment Indicator",
+                      {blocks.front().parameters.back()},
+                      BlockRole::Endogenous});
     blocks.front().parameters.pop_back();
   }
-  blocks.push_back(Coefficients(ProbitHeading(model), model.z, "A"));
+  blocks.push_back(Coefficients(ProbitHeading(model), model.z, "A", BlockRole::SecondIndex));
   if (model.layout().has(BlockRole::Dispersion)) {
-    blocks.push_back({"Overdispersion Parameter for Negative Binomial", {{"Theta"}}});
+    blocks.push_back(
+        {"Overdispersion Parameter for Negative Binomial", {{"Theta"}}, BlockRole::Dispersion});
   }
-  blocks.push_back({"Standard Deviation of Heterogeneity(e)", {{"Sigma"}}});
+  blocks.push_back(
+      {"Standard Deviation of Heterogeneity(e)", {{"Sigma"}}, BlockRole::Heterogeneity});
   blocks.push_back({treated ? "Correlation of Heterogeneity(e) and Treatment(u)."
                             : "Correlation of Heterogeneity(e) & Selection(u)",
-                    {{"Rho(e,u)", "RHO"}}});
+                    {{"Rho(e,u)", "RHO"}},
+                    BlockRole::Correlation});
   return blocks;
 }
 
