@@ -75,9 +75,27 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
     slopes.push_back(j);
     x.push_back(sample.x[j]);
   }
-  const size_t k = x.size();
   const size_t hv = problem.v_variance.size();
   const size_t hu = problem.u_variance.size();
+  ParameterLayout layout{
+      Coefficients("Production/Cost/Distance Function Parameters", x, "B", BlockRole::Index),
+      {"Standard Deviation of Normal Disturbance", {{"Sigma(v)", "SIGMA_V"}}, BlockRole::Scale},
+      {"Standard Deviation of Underlying Inefficiency Distribution",
+       {{"Sigma(u)", "SIGMA_U"}},
+       BlockRole::Dispersion}};
+  if (hv > 0) {
+    layout.blocks.push_back({"Heteroscedasticity in Symmetric Component",
+                             ListParameters(problem.v_variance), BlockRole::Variance});
+  }
+  if (hu > 0) {
+    layout.blocks.push_back({"Heteroscedasticity in Half Normal Inefficiency",
+                             ListParameters(problem.u_variance), BlockRole::SecondVariance});
+  }
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const size_t sv_place = layout.range(BlockRole::Scale).first;
+  const size_t su_place = layout.range(BlockRole::Dispersion).first;
+  const ParameterRange v_range = layout.find(BlockRole::Variance).value_or(ParameterRange{});
+  const ParameterRange u_range = layout.find(BlockRole::SecondVariance).value_or(ParameterRange{});
   const double sign = problem.spec.sign;
   const PairwiseFrontierLikelihood likelihood(sample, x, sign, problem.v_variance,
                                               problem.u_variance);
@@ -101,13 +119,13 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   }
   fit.covariance = Sandwich(*bread, meat);
   // The likelihood depends on su only through its size.
-  fit.estimates[k + 1] = std::abs(fit.estimates[k + 1]);
+  fit.estimates[su_place] = std::abs(fit.estimates[su_place]);
 
   const VectorView b = fit.estimates;
-  const double sv = b[k];
-  const double su = b[k + 1];
-  const double v_factor = MeanFactor(problem.v_variance, b.subspan(k + 2, hv));
-  const double u_factor = MeanFactor(problem.u_variance, b.subspan(k + 2 + hv, hu));
+  const double sv = b[sv_place];
+  const double su = b[su_place];
+  const double v_factor = MeanFactor(problem.v_variance, v_range.of(b));
+  const double u_factor = MeanFactor(problem.u_variance, u_range.of(b));
   const double sv_bar = sv * v_factor;
   const double su_bar = su * u_factor;
   const double sigma2 = su_bar * su_bar + sv_bar * sv_bar;
@@ -132,35 +150,25 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
                        groups.largest_size())}};
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Frontier";
-  report.table.layout.blocks = {
-      Coefficients("Production/Cost/Distance Function Parameters", x),
-      {"Standard Deviation of Normal Disturbance", {{"Sigma(v)", "SIGMA_V"}}},
-      {"Standard Deviation of Underlying Inefficiency Distribution", {{"Sigma(u)", "SIGMA_U"}}}};
-  if (hv > 0) {
-    report.table.layout.blocks.push_back(
-        {"Heteroscedasticity in Symmetric Component", ListParameters(problem.v_variance)});
-  }
-  if (hu > 0) {
-    report.table.layout.blocks.push_back(
-        {"Heteroscedasticity in Half Normal Inefficiency", ListParameters(problem.u_variance)});
-  }
+  report.table.layout = layout;
   report.scalars.s = std::sqrt(sigma2);
   report.scalars.lmda = {"LMDA", su_bar / sv_bar};
   report.scalars.others = {{"SIGMAV", sv_bar}, {"SIGMAU", su_bar}};
   // sv(i,t) = sv exp(z'g) has ln sv^2 = 2 ln sv + 2 z'g, and so has su(i,t).
   const Fit cross_section = Reparameterized(fit, [&](VectorView w) {
-    Vector c(w.begin(), w.begin() + static_cast<ptrdiff_t>(k));
+    const VectorView slopes = index.of(w);
+    Vector c(slopes.begin(), slopes.end());
     const Vector a = likelihood.FixedEffects(w);
     c.push_back(Sum(a) / static_cast<double>(a.size()));
     if (hv + hu == 0) {
-      c.push_back(std::abs(w[k + 1]) / w[k]);
-      c.push_back(std::hypot(w[k], w[k + 1]));
+      c.push_back(std::abs(w[su_place]) / w[sv_place]);
+      c.push_back(std::hypot(w[sv_place], w[su_place]));
       return c;
     }
-    c.push_back(2 * std::log(w[k]));
-    for (size_t j = 0; j < hv; ++j) c.push_back(2 * w[k + 2 + j]);
-    c.push_back(2 * std::log(std::abs(w[k + 1])));
-    for (size_t j = 0; j < hu; ++j) c.push_back(2 * w[k + 2 + hv + j]);
+    c.push_back(2 * std::log(w[sv_place]));
+    for (const double g : v_range.of(w)) c.push_back(2 * g);
+    c.push_back(2 * std::log(std::abs(w[su_place])));
+    for (const double d : u_range.of(w)) c.push_back(2 * d);
     return c;
   });
   report.fitted = FixedEffectsFrontierModel(
@@ -174,15 +182,15 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   Vector alpha(sample.size());
   Vector inefficiency(sample.size());
   Vector residuals(sample.size());
-  const Vector fitted = x.empty() ? Vector(sample.size()) : IndexesOf(x, b);
+  const Vector fitted = x.empty() ? Vector(sample.size()) : IndexesOf(x, index.of(b));
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i = groups[g].begin; i < groups[g].end; ++i) {
       alpha[i] = effects[g];
       residuals[i] = sample.y()[i] - fitted[i] - effects[g];
       const double svi =
-          sv * (hv == 0 ? 1.0 : std::exp(IndexOf(problem.v_variance, b.subspan(k + 2), i)));
+          sv * (hv == 0 ? 1.0 : std::exp(IndexOf(problem.v_variance, v_range.of(b), i)));
       const double sui =
-          su * (hu == 0 ? 1.0 : std::exp(IndexOf(problem.u_variance, b.subspan(k + 2 + hv), i)));
+          su * (hu == 0 ? 1.0 : std::exp(IndexOf(problem.u_variance, u_range.of(b), i)));
       const double total = svi * svi + sui * sui;
       inefficiency[i] = ConditionalMean({.centre = -sign * residuals[i] * sui * sui / total,
                                          .spread = svi * sui / std::sqrt(total)});
