@@ -16,6 +16,7 @@
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/special_frontiers.h"
 #include "criteria/delta_method.h"
+#include "criteria/group_layout.h"
 #include "criteria/index_likelihood.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
@@ -39,20 +40,6 @@ Vector Reported(VectorView w, ParameterRange scale) {
   return b;
 }
 
-SeriesList AtFirstPeriods(const SeriesList& list, const GroupLayout& groups) {
-  SeriesList first;
-  for (const Series& series : list) {
-    Vector values(series.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const Block rows = groups[g];
-      std::fill(values.begin() + static_cast<ptrdiff_t>(rows.begin),
-                values.begin() + static_cast<ptrdiff_t>(rows.end), series[rows.begin]);
-    }
-    first.emplace_back(series.name(), SharedColumn(std::move(values)));
-  }
-  return first;
-}
-
 }  // namespace
 
 HeldProbitData GatherHeldProbit(Engine& engine, const EstimationSample& sample,
@@ -60,8 +47,8 @@ HeldProbitData GatherHeldProbit(Engine& engine, const EstimationSample& sample,
   HeldProbitData data{.chosen = GatherSeries(engine, sample, held.dependent),
                       .regressors = GatherSeries(engine, sample, held.regressors)};
   if (sample.groups.empty()) return data;
-  data.chosen = AtFirstPeriods({data.chosen}, sample.groups).front();
-  data.regressors = AtFirstPeriods(data.regressors, sample.groups);
+  data.chosen = AtFirstOfGroup(sample.groups, {data.chosen}).front();
+  data.regressors = AtFirstOfGroup(sample.groups, data.regressors);
   return data;
 }
 

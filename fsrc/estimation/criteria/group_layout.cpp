@@ -55,19 +55,45 @@ GroupLayout GroupLayout::Select(std::span<const size_t> observations) const {
   return OfSizes(sizes);
 }
 
-Series AtLastOfGroup(const GroupLayout& groups, const Series& series) {
-  Vector values(series.size());
+namespace {
+
+// Each observation's value of `of_group(rows)`, the rows of its group.
+template <class OfGroup>
+Vector EachOfGroup(const GroupLayout& groups, size_t observations, const OfGroup& of_group) {
+  Vector values(observations);
   for (size_t g = 0; g < groups.size(); ++g) {
     const Block rows = groups[g];
-    for (size_t i = rows.begin; i < rows.end; ++i) values[i] = series[rows.end - 1];
+    const double value = of_group(rows);
+    for (size_t i = rows.begin; i < rows.end; ++i) values[i] = value;
   }
-  return {series.name(), std::move(values)};
+  return values;
+}
+
+template <class OfGroup>
+SeriesList EachOfGroup(const GroupLayout& groups, const SeriesList& list, const OfGroup& of_group) {
+  SeriesList spread;
+  for (const Series& series : list) {
+    spread.emplace_back(series.name(), EachOfGroup(groups, series.size(), [&](const Block& rows) {
+                          return of_group(series, rows);
+                        }));
+  }
+  return spread;
+}
+
+}  // namespace
+
+Series AtLastOfGroup(const GroupLayout& groups, const Series& series) {
+  return AtLastOfGroup(groups, SeriesList{series}).front();
 }
 
 SeriesList AtLastOfGroup(const GroupLayout& groups, const SeriesList& list) {
-  SeriesList spread;
-  for (const Series& series : list) spread.push_back(AtLastOfGroup(groups, series));
-  return spread;
+  return EachOfGroup(groups, list,
+                     [](const Series& series, const Block& rows) { return series[rows.end - 1]; });
+}
+
+SeriesList AtFirstOfGroup(const GroupLayout& groups, const SeriesList& list) {
+  return EachOfGroup(groups, list,
+                     [](const Series& series, const Block& rows) { return series[rows.begin]; });
 }
 
 Series PeriodsToLast(const GroupLayout& groups) {
@@ -81,28 +107,16 @@ Series PeriodsToLast(const GroupLayout& groups) {
 }
 
 SeriesList MeansOfGroup(const GroupLayout& groups, const SeriesList& list) {
-  SeriesList means;
-  for (const Series& series : list) {
-    Vector values(series.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const Block rows = groups[g];
-      double sum = 0;
-      for (size_t i = rows.begin; i < rows.end; ++i) sum += series[i];
-      for (size_t i = rows.begin; i < rows.end; ++i)
-        values[i] = sum / static_cast<double>(rows.size());
-    }
-    means.emplace_back(series.name(), std::move(values));
-  }
-  return means;
+  return EachOfGroup(groups, list, [](const Series& series, const Block& rows) {
+    double sum = 0;
+    for (size_t i = rows.begin; i < rows.end; ++i) sum += series[i];
+    return sum / static_cast<double>(rows.size());
+  });
 }
 
 Series SizesOfGroup(const GroupLayout& groups) {
-  Vector values(groups.observation_count());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Block rows = groups[g];
-    for (size_t i = rows.begin; i < rows.end; ++i) values[i] = static_cast<double>(rows.size());
-  }
-  return {"T(i)", std::move(values)};
+  return {"T(i)", EachOfGroup(groups, groups.observation_count(),
+                              [](const Block& rows) { return static_cast<double>(rows.size()); })};
 }
 
 ClusterLayout ClusterLayout::OfGroups(const GroupLayout& groups) {

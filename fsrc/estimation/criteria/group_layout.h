@@ -43,6 +43,8 @@ class GroupLayout {
 // group keeps the variables of a firm.
 Series AtLastOfGroup(const GroupLayout& groups, const Series& series);
 SeriesList AtLastOfGroup(const GroupLayout& groups, const SeriesList& list);
+// The same at the first observation of its group.
+SeriesList AtFirstOfGroup(const GroupLayout& groups, const SeriesList& list);
 // T(i) - t: how many observations follow each one in its group.
 Series PeriodsToLast(const GroupLayout& groups);
 // Each observation's mean of the series over its group, and the size of its group: what a firm's
