@@ -583,19 +583,26 @@ D SelectedPosteriorMean(const SelectionGivenResidual<D>& given, double side) {
   return given.mean_u + given.sd_u * moment / p;
 }
 
+// Differentiates formula(given, e, s2) at an observation's indexes b, t, ln sv, rho and the
+// probit's a, of e = S (y - x'b) and s2 = su^2 + sv^2.
+template <class Formula>
+double DifferentiateGiven(DensityPoint& at, const FrontierData& data, const Formula& formula) {
+  const size_t i = at.observation();
+  const double sign = data.sign;
+  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
+    using D = decltype(xb);
+    const D e = sign * Residual(data, i, xb);
+    const D su = Exp(-t);
+    const D sv = Exp(log_sv);
+    return formula(GivenResidual<D>(e, su, sv, sign * rho, a), e, Square(su) + Square(sv));
+  });
+}
+
 }  // namespace
 
 double ExactSelectionFrontierDensity::LogDensity(DensityPoint& at) const {
-  const size_t i = at.observation();
-  const double sign = data_.sign;
-  const double side = Side(i);
-  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
-    using D = decltype(xb);
-    const D e = sign * Residual(data_, i, xb);
-    const D su = Exp(-t);
-    const D sv = Exp(log_sv);
-    const SelectionGivenResidual<D> given = GivenResidual<D>(e, su, sv, sign * rho, a);
-    const D s2 = Square(su) + Square(sv);
+  const double side = Side(at.observation());
+  return DifferentiateGiven(at, data_, [&](const auto& given, const auto& e, const auto& s2) {
     return std::numbers::ln2 - Log(s2) / 2 + LogStandardNormalDensity(e / Sqrt(s2)) +
            LogBivariateNormalCdf(given.mean_u / given.sd_u, side * given.index / given.sd_w,
                                  side * given.correlation);
@@ -614,13 +621,9 @@ double ExactSelectionFrontierDensity::ConditionalInefficiency(size_t i, VectorVi
 }
 
 double ExactSelectionFrontierDensity::Inefficiency(DensityPoint& at) const {
-  const size_t i = at.observation();
-  const double sign = data_.sign;
-  const double side = Side(i);
-  return Differentiate<5>(at, [&](auto xb, auto t, auto log_sv, auto rho, auto a) {
-    using D = decltype(xb);
-    return SelectedPosteriorMean(
-        GivenResidual<D>(sign * Residual(data_, i, xb), Exp(-t), Exp(log_sv), sign * rho, a), side);
+  const double side = Side(at.observation());
+  return DifferentiateGiven(at, data_, [&](const auto& given, const auto&, const auto&) {
+    return SelectedPosteriorMean(given, side);
   });
 }
 
