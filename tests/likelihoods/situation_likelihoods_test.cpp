@@ -628,6 +628,59 @@ TEST(MixedSituations, WithoutSpreadAreTheirModel) {
   }
 }
 
+// Under a rule of three points in each of two dimensions, one on X1's coefficient and one on a
+// parameter of the model's own, the mixture's ln L is that of the model averaged over the nodes for
+// each individual of two situations: a random scale or deviation moves that parameter and no other.
+TEST(MixedSituations, AreTheirModelAveragedOverTheNodes) {
+  const TestData test = MakeTestData();
+  const struct {
+    const char* name;
+    MakeModel make;
+    Vector parameters;
+    size_t random_parameter;  // among the model's own
+  } cases[] = {{"tree", TwoLevelTree, kTreeParameters, 5},
+               {"tree's first scale", TwoLevelTree, kTreeParameters, 3},
+               {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters, 1},
+               {"probit", kOwnParameterCases[2].model, kOwnParameterCases[2].parameters, 1}};
+  const Vector loadings{0.4, 0.15};
+  for (const auto& tested : cases) {
+    SCOPED_TRACE(tested.name);
+    const SituationCase made = MakeCase(test, ChoicesByY, false);
+    ChoiceData& data = *made.data;
+    const size_t individuals = PairIndividuals(data);
+    const std::shared_ptr<SituationModel> model = tested.make(data, test);
+    const SituationLikelihood plain(data, *model, PairsOfSituations(data.layout, test));
+    const Draws nodes = Draws::Quadrature(NormalExpectationRule(3), 2);
+    const MixedLikelihood mixed(
+        RowsOfIndividuals(data), std::make_shared<ChoiceUnitModel>(data, *model), nodes,
+        Mixing{.coefficients = {
+                   {.regressor = 0},
+                   {.index = 1 + tested.random_parameter, .regressor = 0, .dimension = 1}}});
+    const Vector& b = tested.parameters;
+    const size_t own = data.attributes.columns() + tested.random_parameter;
+    Vector expected(individuals, 0.0);
+    std::vector<Vector> at_nodes;
+    for (size_t q = 0; q < nodes.points(); ++q) {
+      Vector moved = b;
+      moved[0] += loadings[0] * nodes.terms(0, 0)[q];
+      moved[own] += loadings[1] * nodes.terms(0, 1)[q];
+      at_nodes.push_back(plain.SituationLogLikelihoods(moved));
+    }
+    double total = 0;
+    for (size_t i = 0; i < individuals; ++i) {
+      double likelihood = 0;
+      for (size_t q = 0; q < nodes.points(); ++q) {
+        likelihood += std::exp(nodes.log_weights()[q] + at_nodes[q][2 * i] +
+                               (2 * i + 1 < at_nodes[q].size() ? at_nodes[q][2 * i + 1] : 0.0));
+      }
+      total += std::log(likelihood);
+    }
+    const CriterionValue under_nodes =
+        NegativeLogLikelihood(mixed).Evaluate(Concatenate(b, loadings), Curvature::None);
+    EXPECT_NEAR(-under_nodes.value, total, 1e-10 * std::abs(total));
+  }
+}
+
 TEST(ExtremeValue, WithEqualScalesIsTheLogit) {
   const TestData test = MakeTestData();
   const SituationCase made = MakeCase(test, ChoicesByY, false);
