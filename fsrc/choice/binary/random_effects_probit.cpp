@@ -38,11 +38,15 @@ ParameterLayout LayoutOf(const EstimationSample& sample) {
           {"", {{"Rho"}}, BlockRole::Heterogeneity}};
 }
 
-// The value of ;Start and of ;Rst for the spread is rho.
-RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled,
-                             size_t spread) {
-  RestrictedStart start =
-      ParseParameterRestrictions(engine, options, Concatenate(pooled.estimates, {{kStartTheta}}));
+// The pooled probit's coefficients and a small spread. The value of ;Start and of ;Rst for the
+// spread is rho.
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
+                             const ParameterLayout& layout, const Fit& pooled) {
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+  RestrictedStart start = ParseParameterRestrictions(
+      engine, options,
+      PlacedByRole(layout, {{BlockRole::Index, pooled.estimates},
+                            {BlockRole::Heterogeneity, {{kStartTheta}}}}));
   if (start.given) start.values[spread] = ThetaOfRho(engine, start.values[spread]);
   if (start.is_fixed(spread)) {
     start.Fix(spread, ThetaOfRho(engine, start.rules[spread].fixed_value));
@@ -128,7 +132,6 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
     FailNotAvailable(engine, "A panel PROBIT with ;Hfn");
   }
   const ParameterLayout layout = LayoutOf(sample);
-  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
   CheckModelSize(engine, layout.size());
   const FitRequest request = FitRequest::From(options);
   // With ;Maxit=0 the pooled model is the one asked for, with its tests for random effects.
@@ -155,7 +158,7 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
                  sample, BinaryDensity(sample.y(), sample.x, link.cdf),
                  Draws::Quadrature(NormalRule(options)), Mixing::Effect(1 / std::numbers::sqrt2)));
            },
-       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit, spread); },
+       .start = [&](const Fit& fit) { return WorkingStart(engine, options, layout, fit); },
        .least_spread = kStartTheta,
        .report =
            [&](const MixtureFit& mixture) {

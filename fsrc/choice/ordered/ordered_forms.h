@@ -80,6 +80,7 @@ struct PooledOrdered {
   Thresholds thresholds;
   Fit fit;
   OrderedModel model;
+  ParameterLayout layout;  // Of the fit.
 };
 
 PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,

@@ -131,7 +131,7 @@ Vector HazardsAtMeans(Engine& engine, const ModelOptions& options, const Estimat
 void Report(Engine& engine, const ModelOptions& options, const OrderedForm& form,
             const EstimationSample& sample, const ParameterLayout& layout,
             const PooledOrdered& pooled, bool is_step) {
-  const auto& [data, thresholds, fit, model] = pooled;
+  const auto& [data, thresholds, fit, model, fitted_layout] = pooled;
   const OrderedLink& link = *form.link;
   const bool has_one_set = thresholds.strata == 1 && thresholds.covariates.empty();
   const bool has_constant = HasConstant(form.index);
@@ -197,12 +197,12 @@ PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const Ordere
                        const FitRequest& request, const EstimationSample& sample, bool is_step) {
   const LinkCdf link = form.link->cdf;
   PooledOrdered pooled{ScanOrderedData(engine, options, sample, link)};
-  auto& [data, thresholds, fit, model] = pooled;
+  auto& [data, thresholds, fit, model, fitted_layout] = pooled;
   thresholds = GatherThresholds(engine, form, sample, data.outcome.count);
   const SeriesList z = GatherSeries(engine, sample, form.variance);
   const OrderedDensity density(data.outcome, sample.x, thresholds, link, z);
   CheckModelSize(engine, density.parameter_count());
-  const ParameterLayout layout = LayoutOf(sample.x, z, thresholds);
+  const ParameterLayout& layout = fitted_layout = LayoutOf(sample.x, z, thresholds);
 
   const Vector start = PlacedByRole(
       layout, {{BlockRole::Index, data.start_slopes},

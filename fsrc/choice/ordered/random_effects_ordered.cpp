@@ -24,16 +24,6 @@ namespace {
 
 constexpr double kStartSigma = 0.5;
 
-// The pooled model estimates the coefficients divided by the deviation of the whole disturbance.
-// The last value of ;Start is the variance of the effect.
-RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options, const Fit& pooled) {
-  RestrictedStart start = ParseParameterRestrictions(
-      engine, options, Concatenate(std::hypot(1, kStartSigma) * pooled.estimates, {{kStartSigma}}));
-  double& sigma = start.values.back();
-  if (start.given) sigma = std::sqrt(std::abs(sigma));
-  return start;
-}
-
 // The coefficients and thresholds of the pooled model, and the spread of the effect after them.
 ParameterLayout LayoutOf(const EstimationSample& sample, const Thresholds& thresholds) {
   return {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
@@ -41,8 +31,26 @@ ParameterLayout LayoutOf(const EstimationSample& sample, const Thresholds& thres
           {"Std. Deviation of random effect", {{"Sigma"}}, BlockRole::Heterogeneity}};
 }
 
-// The parameters of the probabilities when the effect is not known.
-Vector PopulationAveraged(VectorView b) { return b.first(b.size() - 1) / std::hypot(1, b.back()); }
+// The pooled model estimates the coefficients and thresholds divided by the deviation of the whole
+// disturbance. The value of ;Start for the spread is the variance of the effect.
+RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
+                             const ParameterLayout& layout, const ParameterLayout& pooled_layout,
+                             const Fit& pooled) {
+  const double scale = std::hypot(1, kStartSigma);
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+  Vector start_values = PlacedByRole(layout, pooled_layout, scale * pooled.estimates);
+  start_values[spread] = kStartSigma;
+  RestrictedStart start = ParseParameterRestrictions(engine, options, std::move(start_values));
+  double& sigma = start.values[spread];
+  if (start.given) sigma = std::sqrt(std::abs(sigma));
+  return start;
+}
+
+// The coefficients and thresholds of the probabilities when the effect is not known.
+Vector PopulationAveraged(const ParameterLayout& layout, VectorView b) {
+  const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+  return b.first(spread) / std::hypot(1, b[spread]);
+}
 
 // The fit, rho, the thresholds, and the effects and predictions, which are those of the
 // probabilities when the effect is not known.
@@ -80,7 +88,8 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   }
   ReportAndStore(engine, options, report);
 
-  const Fit averaged = Reparameterized(fit, PopulationAveraged);
+  const Fit averaged =
+      Reparameterized(fit, [&](VectorView b) { return PopulationAveraged(layout, b); });
   const ParameterRange index = layout.range(BlockRole::Index);
   const ParameterRange thresholds = layout.range(BlockRole::Thresholds);
   if (WantsPartialEffects(engine, options)) {
@@ -122,7 +131,11 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                  OrderedDensity(pooled->data.outcome, sample.x, pooled->thresholds, link.cdf),
                  Draws::Quadrature(NormalRule(options))));
            },
-       .start = [&](const Fit& fit) { return WorkingStart(engine, options, fit); },
+       .start =
+           [&](const Fit& fit) {
+             return WorkingStart(engine, options, LayoutOf(sample, pooled->thresholds),
+                                 pooled->layout, fit);
+           },
        .search = std::nullopt,
        .report =
            [&](const MixtureFit& mixture) {
