@@ -591,29 +591,51 @@ INSTANTIATE_TEST_SUITE_P(
                              kOwnParameterCases[3].parameters, 1)),
     CaseName);
 
+// The choices of the test data in a model of its own, for individuals of two situations, and the
+// model's likelihood of them.
+struct PairedSituations {
+  PairedSituations(const TestData& test, const MakeModel& make)
+      : made(MakeCase(test, ChoicesByY, false)),
+        individuals(PairIndividuals(*made.data)),
+        model(make(*made.data, test)),
+        plain(*made.data, *model, PairsOfSituations(made.data->layout, test)) {}
+
+  SituationCase made;
+  size_t individuals;
+  std::shared_ptr<SituationModel> model;
+  SituationLikelihood plain;
+};
+
+// The models with parameters of their own, and one of these to be random (MixedOwn).
+struct MixedCase {
+  const char* name;
+  MakeModel make;
+  Vector parameters;
+  size_t random_parameter;
+};
+const MixedCase kMixedCases[] = {
+    {"tree", TwoLevelTree, kTreeParameters, 5},
+    {"tree's first scale", TwoLevelTree, kTreeParameters, 3},
+    {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters, 1},
+    {"probit", kOwnParameterCases[2].model, kOwnParameterCases[2].parameters, 1},
+    {"probit panel", kOwnParameterCases[3].model, kOwnParameterCases[3].parameters, 1}};
+
 // With no spread a mixture is its model: ln L and its slopes are the model's own, for individuals
 // of two situations.
 TEST(MixedSituations, WithoutSpreadAreTheirModel) {
   const TestData test = MakeTestData();
-  const struct {
-    const char* name;
-    MakeModel make;
-    Vector parameters;
-  } cases[] = {{"tree", TwoLevelTree, kTreeParameters},
-               {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters},
-               {"probit panel", kOwnParameterCases[3].model, kOwnParameterCases[3].parameters}};
-  for (const auto& tested : cases) {
-    const SituationCase made = MakeCase(test, ChoicesByY, false);
-    ChoiceData& data = *made.data;
-    const size_t individuals = PairIndividuals(data);
-    const std::shared_ptr<SituationModel> model = tested.make(data, test);
-    const SituationLikelihood plain(data, *model, PairsOfSituations(data.layout, test));
+  for (const MixedCase& tested : kMixedCases) {
+    const PairedSituations paired(test, tested.make);
+    const ChoiceData& data = *paired.made.data;
+    const size_t individuals = paired.individuals;
+    const SituationModel& model = *paired.model;
+    const SituationLikelihood& plain = paired.plain;
     Vector weights;
     for (size_t s = 0; s < data.layout.situation_count(); ++s) {
       weights.push_back(test.sample.weights[s]);
     }
     const MixedLikelihood mixed(
-        RowsOfIndividuals(data, weights), std::make_shared<ChoiceUnitModel>(data, *model),
+        RowsOfIndividuals(data, weights), std::make_shared<ChoiceUnitModel>(data, model),
         Draws::Make({.method = DrawMethod::Halton, .draws = 5, .terms = {{}}}, individuals),
         Mixing{.coefficients = {{.regressor = 0}}});
     const Vector& b = tested.parameters;
@@ -633,32 +655,24 @@ TEST(MixedSituations, WithoutSpreadAreTheirModel) {
 // each individual of two situations: a random scale or deviation moves that parameter and no other.
 TEST(MixedSituations, AreTheirModelAveragedOverTheNodes) {
   const TestData test = MakeTestData();
-  const struct {
-    const char* name;
-    MakeModel make;
-    Vector parameters;
-    size_t random_parameter;  // among the model's own
-  } cases[] = {{"tree", TwoLevelTree, kTreeParameters, 5},
-               {"tree's first scale", TwoLevelTree, kTreeParameters, 3},
-               {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters, 1},
-               {"probit", kOwnParameterCases[2].model, kOwnParameterCases[2].parameters, 1}};
   const Vector loadings{0.4, 0.15};
-  for (const auto& tested : cases) {
+  for (const MixedCase& tested : kMixedCases) {
     SCOPED_TRACE(tested.name);
-    const SituationCase made = MakeCase(test, ChoicesByY, false);
-    ChoiceData& data = *made.data;
-    const size_t individuals = PairIndividuals(data);
-    const std::shared_ptr<SituationModel> model = tested.make(data, test);
-    const SituationLikelihood plain(data, *model, PairsOfSituations(data.layout, test));
+    const PairedSituations paired(test, tested.make);
+    const ChoiceData& data = *paired.made.data;
+    const size_t individuals = paired.individuals;
+    const SituationModel& model = *paired.model;
+    const SituationLikelihood& plain = paired.plain;
+    // The probit of an individual's situations at once has no probability of each.
+    if (model.spans_individual()) continue;
     const Draws nodes = Draws::Quadrature(NormalExpectationRule(3), 2);
     const MixedLikelihood mixed(
-        RowsOfIndividuals(data), std::make_shared<ChoiceUnitModel>(data, *model), nodes,
+        RowsOfIndividuals(data), std::make_shared<ChoiceUnitModel>(data, model), nodes,
         Mixing{.coefficients = {
                    {.regressor = 0},
                    {.index = 1 + tested.random_parameter, .regressor = 0, .dimension = 1}}});
     const Vector& b = tested.parameters;
     const size_t own = data.attributes.columns() + tested.random_parameter;
-    Vector expected(individuals, 0.0);
     std::vector<Vector> at_nodes;
     for (size_t q = 0; q < nodes.points(); ++q) {
       Vector moved = b;
