@@ -20,19 +20,30 @@ Fit FitShape(Engine& engine, const ModelOptions& options, const LogitData& data,
   return fit;
 }
 
+// The logit's coefficients and the power gamma of its probability.
+ParameterLayout ScobitLayout(const ModelOptions& options, const LogitData& data) {
+  ParameterLayout layout = OutcomeBlocks(options, data);
+  layout.blocks.push_back(
+      {"Shape parameter for Burr distribution", {{"Gamma"}}, BlockRole::Dispersion});
+  return layout;
+}
+
 BinaryModel EstimateScobit(Engine& engine, const ModelOptions& options, const LogitData& data) {
   const ScobitDensity density(data.sample.y(), data.sample.x);
-  const Fit fit = FitShape(engine, options, data, IndexLikelihood(data.sample, density),
-                           Concatenate(LogitStartValues(engine, options, data), {{1.0}}));
+  const ParameterLayout layout = ScobitLayout(options, data);
+  // From the logit, where gamma is 1.
+  const Fit fit =
+      FitShape(engine, options, data, IndexLikelihood(data.sample, density),
+               PlacedByRole(layout, {{BlockRole::Index, LogitStartValues(engine, options, data)},
+                                     {BlockRole::Dispersion, {{1.0}}}}));
 
   // With constants only the shape is not identified, so the box has no test against that model.
   ModelReport report =
       LogitReport(engine, options, data, fit, {.title = "Scobit Model for Binary Choice"});
   report.short_name = "Scobit";
   report.statistics.push_back({"Log-L(0)", data.ConstantsOnly().log_likelihood});
-  report.table.layout.blocks.push_back(
-      {"Shape parameter for Burr distribution", {{"Gamma"}}, BlockRole::Dispersion});
-  const double gamma = fit.estimates[report.table.layout.range(BlockRole::Dispersion).first];
+  report.table.layout = layout;
+  const double gamma = fit.estimates[layout.range(BlockRole::Dispersion).first];
   report.scalars.lmda = {"GAMMA", gamma};
   report.fitted->record.kind = PredictionKind::Burr;
   report.fitted->record.ancillary = {gamma};
