@@ -568,9 +568,21 @@ std::shared_ptr<SituationModel> TwoLevelTree(const ChoiceData& data, const TestD
 
 const Vector kTreeParameters{0.4, -0.6, 0.3, 0.2, 0.3, -0.2, 0.25, 0.6, 0.67, 0.74, 0.81};
 
+// The generalised nested logit of three nests over the five alternatives, whose own parameters are
+// each nest's mu and then the allocations.
+std::shared_ptr<SituationModel> ThreeGeneralizedNests(const ChoiceData& data, const TestData&) {
+  return std::make_shared<GeneralizedNestedLogitSituations>(
+      data,
+      GeneralizedNestedLogitData{.nest_count = 3, .nests_of = {{0}, {0, 1}, {1}, {1, 2}, {2}}});
+}
+
+const Vector kNestParameters{0.4, -0.6, 0.3,  0.2, 0.7, 1.2,  0.9,
+                             0.0, 0.3,  -0.2, 0.0, 0.5, -0.4, 0.0};
+
 // The models with parameters of their own, mixed with a random coefficient of X1 and one of their
-// own parameters: the tree's scale of its first branch, the heteroscedastic model's second scale,
-// the probit's second deviation; on a panel the probit takes the individual's situations at once.
+// own parameters: one of the tree's scales, the generalised nests' second mu, the heteroscedastic
+// model's second scale, the probit's second deviation; on a panel the probit takes the individual's
+// situations at once.
 LikelihoodCase MixedOwn(const char* name, MakeResponses responses, MakeModel make,
                         const Vector& parameters, size_t random_parameter) {
   return MixedSituations(
@@ -583,6 +595,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MixedChoices("MixedChoices", ChoicesByY), MixedChoices("MixedRanks", RanksByY),
                     MixedOwn("MixedTree", ChoicesByY, TwoLevelTree, kTreeParameters, 5),
                     MixedOwn("MixedTreeCounts", CountsOfData, TwoLevelTree, kTreeParameters, 5),
+                    MixedOwn("MixedGeneralizedNests", ChoicesByY, ThreeGeneralizedNests,
+                             kNestParameters, 1),
                     MixedOwn("MixedExtremeValue", ChoicesByY, kOwnParameterCases[0].model,
                              kOwnParameterCases[0].parameters, 1),
                     MixedOwn("MixedProbit", ChoicesByY, kOwnParameterCases[2].model,
@@ -616,6 +630,8 @@ struct MixedCase {
 const MixedCase kMixedCases[] = {
     {"tree", TwoLevelTree, kTreeParameters, 5},
     {"tree's first scale", TwoLevelTree, kTreeParameters, 3},
+    {"generalised nests' mu", ThreeGeneralizedNests, kNestParameters, 1},
+    {"generalised nests' allocation", ThreeGeneralizedNests, kNestParameters, 4},
     {"extreme value", kOwnParameterCases[0].model, kOwnParameterCases[0].parameters, 1},
     {"probit", kOwnParameterCases[2].model, kOwnParameterCases[2].parameters, 1},
     {"probit panel", kOwnParameterCases[3].model, kOwnParameterCases[3].parameters, 1}};
