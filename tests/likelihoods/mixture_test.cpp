@@ -13,6 +13,7 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/size_distribution_density.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/logit/logit_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "numerics/linear_algebra.h"
@@ -195,6 +196,17 @@ const DensityRow kDensities[] = {
      [](const TestData& d) {
        return std::make_shared<BinaryDensity>(d.binary, d.sample.x, LinkCdf::Logistic);
      }},
+    // The other links that a panel's binary model takes under its effect.
+    {"ComplementaryLogLog",
+     {0.1, 0.6, -0.4},
+     [](const TestData& d) {
+       return std::make_shared<BinaryDensity>(d.binary, d.sample.x, LinkCdf::ComplementaryLogLog);
+     }},
+    {"Arctangent",
+     {0.1, 0.6, -0.4},
+     [](const TestData& d) {
+       return std::make_shared<BinaryDensity>(d.binary, d.sample.x, LinkCdf::Arctangent);
+     }},
     {"Ordered",
      {0.4, 0.5, -0.3, 0.7, 1.5},
      [](const TestData& d) {
@@ -224,6 +236,13 @@ const DensityRow kDensities[] = {
      {0.6, 0.2, -0.1, 1.7},
      [](const TestData& d) {
        return std::make_shared<NegativeBinomialDensity>(d.count, d.sample.x, Series());
+     }},
+    // Of four outcomes: the mixings' coefficients are those of the first outcome's index.
+    {"MultinomialLogit",
+     {0.1, 0.6, -0.4, -0.3, 0.2, 0.5, 0.4, -0.7, 0.1},
+     [](const TestData& d) {
+       return std::make_shared<MultinomialLogitDensity>(ObservedOutcomes::Codes(d.ordered, 4),
+                                                        d.sample.x);
      }},
     // Durations, some of them censored.
     {"Weibull", {0.3, 0.5, -0.3, 0.8}, Duration<SurvivalForm::Weibull>},
@@ -358,6 +377,17 @@ std::vector<LikelihoodCase> MixtureCases() {
                      return std::make_shared<LatentClassLikelihood>(
                          data.sample, PoissonDensity(data.count, data.sample.x, Series()), 2,
                          SeriesList{data.sample.z[0]}, ClassLayout{.leading = 1, .trailing = 1});
+                   }});
+  // The random-effects multinomial logit: one effect, which enters the index of each outcome with
+  // a scale of its own.
+  cases.push_back({"MultinomialLogitUnderAnEffectInEachIndex",
+                   {0.1, 0.6, -0.4, -0.3, 0.2, 0.5, 0.4, -0.7, 0.1, 0.5, -0.3, 0.8},
+                   [](const TestData& d) {
+                     return Mixed(d,
+                                  std::make_shared<MultinomialLogitDensity>(
+                                      ObservedOutcomes::Codes(d.ordered, 4), d.sample.x),
+                                  Draws::Quadrature(NormalExpectationRule(12)),
+                                  {.coefficients = {{.index = 0}, {.index = 1}, {.index = 2}}});
                    }});
   // A duration seen where a probit selects it, with one effect in both indexes.
   cases.push_back({"SelectedWeibullUnderASharedEffect",
