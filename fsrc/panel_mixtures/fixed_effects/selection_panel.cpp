@@ -612,7 +612,6 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   shown.x = data.x;
   ModelReport report = LikelihoodReport(engine, options, shown, whole, summary);
   report.scalars.kreg = k;
-  report.scalars.rho = estimates.back();
   if (bivariate) {
     report.short_name = "BProbtFE";
     report.table.layout = {
@@ -624,8 +623,9 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
         {Coefficients("Selected regression parameters", data.x, "B", BlockRole::Index),
          {"Regression standard deviation", {{"Sigma"}}, BlockRole::Scale},
          {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
-    report.scalars.s = estimates[k];
+    report.scalars.s = estimates[report.table.layout.range(BlockRole::Scale).first];
   }
+  report.scalars.rho = estimates[report.table.layout.range(BlockRole::Correlation).first];
   report.scalars.others.push_back({"NGROUP", static_cast<double>(groups.size())});
   const double theta = bivariate ? 1 : fit.common[k];
   report.matrices.push_back({"ALPHAFE", GroupConstants(spec, data, fit, theta)});
