@@ -258,7 +258,7 @@ struct ModelRecord {
   // variables of the decay of a panel frontier's inefficiency over the periods.
   TermList second_index;
   // MisreportedHealth, whose thresholds follow its three indexes; the mean of a frontier's
-  // truncated inefficiency.
+  // truncated inefficiency; the variables in the means of RandomThresholdsOrdered's coefficients.
   TermList third_index;
   // Of the two variance functions of a bivariate or frontier model.
   TermList first_variance;
@@ -299,8 +299,8 @@ struct ModelRecord {
   // thresholds (or their one common effect), of the coefficients, then of the variance; of
   // MarketShares, of the random coefficients.
   Matrix draws;
-  // RandomThresholdsOrdered, whose index, second index and first variance function are the
-  // variables of b, of the thresholds and of the variance.
+  // RandomThresholdsOrdered, whose index, second and third indexes and first variance function are
+  // the variables of b, of the thresholds, of the means of b and of the variance.
   std::optional<StoredRandomThresholds> random_thresholds;
 
   // The groups of group_sizes, if they have `rows` rows in all.

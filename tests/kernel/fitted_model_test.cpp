@@ -130,6 +130,23 @@ Vector CommonThresholdEffect(const Columns& data, VectorView b) {
   });
 }
 
+// P(y = 0) of the ordered probit whose thresholds and coefficients on ONE and X are random, the
+// means of the coefficients moving with W: b, alpha, sigma_mu, sigma_beta and Delta, each draw the
+// two thresholds' e and the two coefficients' v.
+Vector RandomThresholdsWithMovingMeans(const Columns& data, VectorView b) {
+  const Matrix& draws = data.draws;
+  return Each(data, [&](size_t i) {
+    const double w = data.w[0][i];
+    double sum = 0;
+    for (size_t r = 0; r < draws.rows(); ++r) {
+      const double constant = b[0] + b[8] * w + b[6] * draws(r, 2);
+      const double slope = b[1] + b[9] * w + b[7] * draws(r, 3);
+      sum += StandardNormalCdf(-(constant + slope * data.x[1][i]));
+    }
+    return sum / static_cast<double>(draws.rows());
+  });
+}
+
 // The mean of the normal N(mu, su^2) truncated at 0.
 double TruncatedNormalMean(double mu, double su) {
   return mu + su * StandardNormalDensity(mu / su) / StandardNormalCdf(mu / su);
@@ -1138,6 +1155,10 @@ const Case kCases[] = {
     {"ORDERED;Lhs=yo;Rhs=one,x,z;Model=Arctangent$", OrderedArctangent,
      Ordered<LinkCdf::Arctangent>},
     {kRandomThresholds, RandomThresholdsOrdered, RandomThresholdsOutcome<0>, {4, 5, 7, 8, 10}},
+    {"ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10$",
+     RandomThresholdsOrdered,
+     RandomThresholdsWithMovingMeans,
+     {6, 7, 8, 9}},
 };
 
 class FittedModels : public testing::Test {
@@ -1330,18 +1351,13 @@ TEST_F(FittedModels, EarlierRecordsPredictAsTodaysOrNothing) {
   RebuildPredictions(session.engine(), without_probit);
   EXPECT_TRUE(without_probit.predictions.empty());
 
-  // Random thresholds need the draws, and coefficients whose means move with variables have none.
+  // Random thresholds need the draws.
   session.Run(kRandomThresholds);
   ASSERT_TRUE(FindFittedModel(session.engine()));
   FittedModel without_draws = *FindFittedModel(session.engine());
   without_draws.record.draws = Matrix();
   RebuildPredictions(session.engine(), without_draws);
   EXPECT_TRUE(without_draws.predictions.empty());
-  session.Run("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10$");
-  const FittedModel* shifted = FindFittedModel(session.engine());
-  ASSERT_TRUE(shifted);
-  EXPECT_EQ(shifted->record.kind, PredictionKind::RandomThresholdsOrdered);
-  EXPECT_TRUE(shifted->predictions.empty());
 }
 
 // The outputs that a model gives beside its mean, by their names, in closed form.
@@ -1671,8 +1687,21 @@ TEST_F(FittedModels, RandomThresholdsKeepTheirProbabilities) {
     EXPECT_EQ(best[i], static_cast<double>(most)) << i;
     EXPECT_NEAR(largest[i], p[most][i], 1e-12) << i;
   }
-  EXPECT_THAT(session.Errors("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10;List$"),
-              testing::ElementsAre(1140));
+
+  // Those of coefficients whose means move with W.
+  session.Run("ORDERED;Lhs=yo;Rhs=one,x;RTM;RPM=w;Pds=4;Pts=10;Prob=pw$");
+  const FittedModel* moving = FindFittedModel(session.engine());
+  ASSERT_TRUE(moving);
+  KeepDraws(*moving);
+  const Vector lowest = RandomThresholdsWithMovingMeans(data, moving->parameters);
+  const Vector observed = session.Variable("PW");
+  size_t zeros = 0;
+  for (size_t i = 0; i < observed.size(); ++i) {
+    if (data.yo[i] != 0) continue;
+    ++zeros;
+    EXPECT_NEAR(observed[i], lowest[i], 1e-12) << i;
+  }
+  EXPECT_GT(zeros, 20U);
 }
 
 // Each is the output of that name, as the estimator made it and as LOAD makes it again. A command

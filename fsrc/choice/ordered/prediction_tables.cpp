@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "choice/ordered/predictions.h"
 #include "common/data_area.h"
@@ -174,8 +175,10 @@ std::string_view ModelLabel(LinkCdf link) {
   return kLabels[static_cast<size_t>(link)];
 }
 
-void PrintCrossTables(Output& out, const std::string& dependent, const OrderedModel& model,
-                      const Counts& counts) {
+// Of the methods given, with the model's link; `selected` where only the selected observations
+// count.
+void PrintCrossTables(Output& out, const std::string& dependent, LinkCdf link, size_t outcomes,
+                      bool selected, const Counts& counts, std::span<const size_t> methods) {
   const std::vector<std::string_view> titles[] = {
       {"Cross tabulation of predictions and actual outcomes",
        "Prediction is number of the most probable cell."},
@@ -183,17 +186,14 @@ void PrintCrossTables(Output& out, const std::string& dependent, const OrderedMo
       {"Cross tabulation of outcomes and predicted probabilities.",
        "Value(j,m)=Sum(i=1,N)y(i,j)*p(i,m).",
        "Totals may not match cell sums because of rounding error."}};
-  const Vector actual = counts.tables[0] * Vector(model.outcomes, 1.0);
-  for (size_t m = 0; m < kMethods; ++m) {
+  const Vector actual = counts.tables[0] * Vector(outcomes, 1.0);
+  for (const size_t m : methods) {
     ReportLines lines;
     for (const std::string_view title : titles[m]) lines.AddText(title);
-    if (model.probit && model.probit->role == ProbitRole::Selection) {
-      lines.AddText("Table is based only on selected observations.");
-    }
+    if (selected) lines.AddText("Table is based only on selected observations.");
     lines.AddLine("('Row = actual, Column = Prediction, # = Correct, Model = ',A)",
-                  ModelLabel(model.link));
-    CrossTable(model.outcomes, counts.observations)
-        .AddTo(lines, dependent, counts.tables[m], actual);
+                  ModelLabel(link));
+    CrossTable(outcomes, counts.observations).AddTo(lines, dependent, counts.tables[m], actual);
     out.FlushReportLines(lines);
   }
 }
@@ -236,7 +236,41 @@ void ReportOrderedPredictions(Engine& engine, const ModelOptions& options,
     out.WriteOutputLine("Predicted probabilities and outcomes are stored in matrix OPM_PFIT");
     out.WriteOutputLine("Last 4 columns are:[Actual,Fitted by MaxProb,Interval,AvgY]");
   }
-  if (options.choice->cross_tabulation) PrintCrossTables(out, sample.y().name(), model, counts);
+  if (options.choice->cross_tabulation) {
+    constexpr size_t kAll[] = {0, 1, 2};
+    PrintCrossTables(out, sample.y().name(), model.link, model.outcomes,
+                     model.probit && model.probit->role == ProbitRole::Selection, counts, kAll);
+  }
+}
+
+void ReportOrderedCrossTables(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample, LinkCdf link, size_t outcomes,
+                              const TermList& inputs, const OutcomeProbabilitiesAt& probabilities) {
+  if (!options.choice->cross_tabulation || engine.run().IsReplicatePass()) return;
+  Output& out = engine.out();
+  if (outcomes > kMostShownOutcomes) {
+    out.WriteOutputLine("Cross tabulation can only be computed for J up to 8.");
+    return;
+  }
+  const SeriesList values = GatherSeries(engine, sample, inputs);
+  const auto is_missing = [missing = engine.data().missing()](double x) {
+    return missing.Matches(x);
+  };
+  Counts counts(outcomes);
+  for (size_t i = 0; i < sample.size(); ++i) {
+    engine.run().ThrowIfStopped();
+    const Vector row = ObservationOf(values, i);
+    if (std::ranges::any_of(row, is_missing)) continue;
+    std::optional<Vector> p = probabilities(row);
+    if (!p) continue;
+    const OrderedModel::Point point{.probabilities = std::move(*p)};
+    const auto most = point.MostProbable();
+    counts.Add(static_cast<size_t>(sample.y()[i]),
+               {most, most, static_cast<size_t>(point.MeanOutcome() + 0.5)}, point.probabilities);
+  }
+  // The index and the thresholds of a model whose index or thresholds are random have no interval.
+  constexpr size_t kFromProbabilities[] = {0, 2};
+  PrintCrossTables(out, sample.y().name(), link, outcomes, false, counts, kFromProbabilities);
 }
 
 }  // namespace rorode

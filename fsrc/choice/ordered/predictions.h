@@ -71,4 +71,10 @@ void ListOrderedOutcomes(Engine& engine, const ModelOptions& options, const Term
 void ReportOrderedPredictions(Engine& engine, const ModelOptions& options,
                               const EstimationSample& sample, const OrderedModel& model);
 
+// With ;Crosstab, tabulates against what was observed the most probable outcome and the sums of the
+// probabilities, of a model that predicts only the probabilities of the outcomes.
+void ReportOrderedCrossTables(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample, LinkCdf link, size_t outcomes,
+                              const TermList& inputs, const OutcomeProbabilitiesAt& probabilities);
+
 }  // namespace rorode

@@ -8,6 +8,7 @@
 
 #include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
+#include "choice/ordered/predictions.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -173,46 +174,56 @@ const TermList& MeanVariables(const ModelOptions& options) {
   return listed.empty() ? options.heterogeneity.means : listed;
 }
 
-// What the model predicts averages over the draws of the first individual. A model with variables
-// in the means of its coefficients keeps only its parameters.
+// What the model predicts averages over the draws of the first individual.
 FittedModel StoredModel(const ModelOptions& options, const RandomThresholdsModel& model,
                         const RandomThresholdsLikelihood& likelihood) {
   const VariableOptions& variables = options.variables;
-  FittedModel fitted{.record = {.kind = PredictionKind::RandomThresholdsOrdered,
-                                .index = Joined(variables.rhs, variables.rh2),
-                                .second_index = ThresholdVariables(options),
-                                .first_variance = options.heterogeneity.variance,
-                                .outcome = variables.lhs.front(),
-                                .highest_outcome = model.outcome.count - 1}};
-  if (model.mean_variables.empty()) {
-    fitted.record.random_thresholds = {.link = static_cast<size_t>(model.link),
-                                       .common_effect = model.common_effect,
-                                       .random_coefficients = model.random_coefficients,
-                                       .random_variance = model.random_variance};
-    fitted.record.draws = likelihood.FirstGroupDraws();
-  }
-  return fitted;
+  return {.record = {.kind = PredictionKind::RandomThresholdsOrdered,
+                     .index = Joined(variables.rhs, variables.rh2),
+                     .second_index = ThresholdVariables(options),
+                     .third_index = WithoutConstant(MeanVariables(options)),
+                     .first_variance = options.heterogeneity.variance,
+                     .outcome = variables.lhs.front(),
+                     .highest_outcome = model.outcome.count - 1,
+                     .draws = likelihood.FirstGroupDraws(),
+                     .random_thresholds =
+                         StoredRandomThresholds{.link = static_cast<size_t>(model.link),
+                                                .common_effect = model.common_effect,
+                                                .random_coefficients = model.random_coefficients,
+                                                .random_variance = model.random_variance}}};
 }
 
-// ;List, ;Keep=, ;Res= and ;Prob= from the probabilities of the fitted model.
-void ListPredictions(Engine& engine, const ModelOptions& options, const FittedModel& fitted) {
+// The probabilities of the outcomes at the values of the record's inputs, x, r, m and z, at the
+// points of its indexes: x, r, x again for the random coefficients, z and the products of x and m.
+OutcomeProbabilitiesAt ProbabilitiesAt(const FittedModel& fitted) {
   const ModelRecord& record = fitted.record;
-  if (fitted.predictions.empty() || !record.random_thresholds) return;
-  // The regressors enter the indexes of the random coefficients again, after those of r.
   const size_t x = record.index.size();
   const size_t r = record.second_index.size();
+  const size_t m = record.third_index.size();
   const bool repeated = record.random_thresholds->random_coefficients;
-  ListOrderedOutcomes(engine, options, record.outcome, record.inputs(),
-                      [&](VectorView inputs) -> std::optional<Vector> {
-                        Vector point = ToVector(inputs.first(x + r));
-                        if (repeated) point = Concatenate(point, inputs.first(x));
-                        point = Concatenate(point, inputs.subspan(x + r));
-                        Vector p;
-                        for (const PredictedOutput& output : fitted.predictions.outputs) {
-                          p.push_back(output.function.AtPoint(fitted.parameters, point));
-                        }
-                        return p;
-                      });
+  return [&fitted, x, r, m, repeated](VectorView inputs) -> std::optional<Vector> {
+    Vector point = ToVector(inputs.first(x + r));
+    if (repeated) point = Concatenate(point, inputs.first(x));
+    point = Concatenate(point, inputs.subspan(x + r + m));
+    point = Concatenate(point, MeanShiftTerms(inputs.first(x), inputs.subspan(x + r, m)));
+    Vector p;
+    for (const PredictedOutput& output : fitted.predictions.outputs) {
+      p.push_back(output.function.AtPoint(fitted.parameters, point));
+    }
+    return p;
+  };
+}
+
+// ;List, ;Keep=, ;Res= and ;Prob=, and ;Crosstab, from the probabilities of the fitted model.
+void ReportPredictions(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                       const FittedModel& fitted) {
+  const ModelRecord& record = fitted.record;
+  if (fitted.predictions.empty() || !record.random_thresholds) return;
+  const OutcomeProbabilitiesAt probabilities = ProbabilitiesAt(fitted);
+  ListOrderedOutcomes(engine, options, record.outcome, record.inputs(), probabilities);
+  ReportOrderedCrossTables(engine, options, sample,
+                           static_cast<LinkCdf>(record.random_thresholds->link),
+                           record.highest_outcome + 1, record.inputs(), probabilities);
 }
 
 }  // namespace
@@ -229,16 +240,16 @@ Predictions RandomThresholdsPredictions(const ModelRecord& record, const SeriesL
                               .x = std::move(series.index),
                               .threshold_variables = std::move(series.second_index),
                               .variance_variables = std::move(series.first_variance),
+                              .mean_variables = std::move(series.third_index),
                               .random_coefficients = stored->random_coefficients,
                               .random_variance = stored->random_variance,
                               .common_effect = stored->common_effect};
   if (record.draws.rows() == 0 || record.draws.columns() != model.random_elements()) return {};
   const size_t count = model.outcome.count;
-  const ParameterRange shifts = model.layout().range(BlockRole::MeanShift);
+  const size_t parameters = model.layout().size();
   const auto probabilities =
       std::make_shared<RandomThresholdsProbabilities>(std::move(model), record.draws);
-  // Its indexes take the parameters before the shifts of the means, which it has none of.
-  if (ParameterCount(probabilities->indexes()) != shifts.first) return {};
+  if (ParameterCount(probabilities->indexes()) != parameters) return {};
   return OutcomeProbabilities(probabilities, count);
 }
 
@@ -247,10 +258,6 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   const OrderedLink& link = OrderedLinkOf(options);
   if (variables.lhs.size() > 2 || (options.panel.stratum && !options.panel.periods.given())) {
     FailNotAvailable(engine, ";RTM with shares or strata");
-  }
-  // Coefficients whose means move with variables leave the model no predictions.
-  if (!WithoutConstant(MeanVariables(options)).empty() && WantsPredictions(engine, options)) {
-    FailNotAvailable(engine, "Listing ;RTM with ;RPM=list");
   }
   // The coefficients of ;Rh2 follow those of ;Rhs, and are never random.
   OrderedForm plain = OrderedForm::StepOf(options);
@@ -299,7 +306,7 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
     ReportEffects(engine, model, likelihood.AveragesAt(drawn.estimates), drawn.estimates);
   }
   if (const FittedModel* fitted = FindFittedModel(engine))
-    ListPredictions(engine, options, *fitted);
+    ReportPredictions(engine, options, sample, *fitted);
 }
 
 }  // namespace rorode

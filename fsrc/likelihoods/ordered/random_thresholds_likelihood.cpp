@@ -35,7 +35,8 @@ class SimulatedGroup {
 
   struct Period {
     OutcomeRange observed;
-    Vector x, r, z, m;
+    Vector x, r, z;
+    Vector shifts;  // MeanShiftTerms
     double mean_index;
     double stretch;    // exp(delta'r)
     double precision;  // exp(-gamma'z)
@@ -94,9 +95,7 @@ class SimulatedGroup {
 
     const double index_slope = latent.precision * p.first.index();
     add(0, index_slope, period.x);
-    for (size_t k = 0; k < period.x.size() && !period.m.empty(); ++k) {
-      add(mean_slopes_.first + k * period.m.size(), index_slope * period.x[k], period.m);
-    }
+    add(mean_slopes_.first, index_slope, period.shifts);
     for (size_t k = 0; k < random_count(); ++k) {
       score[sigma_beta_.first + k] += index_slope * CoefficientDraw(k) * period.x[k];
     }
@@ -121,15 +120,12 @@ class SimulatedGroup {
                   ObservationOf(model_.x, i),
                   ObservationOf(model_.threshold_variables, i),
                   ObservationOf(model_.variance_variables, i),
-                  ObservationOf(model_.mean_variables, i),
+                  {},
                   IndexOf(model_.x, b_, i),
                   std::exp(IndexOf(model_.threshold_variables, delta_.of(b_), i)),
                   std::exp(-IndexOf(model_.variance_variables, gamma_.of(b_), i))};
-    const size_t count = period.m.size();
-    for (size_t k = 0; k < period.x.size(); ++k) {
-      period.mean_index +=
-          period.x[k] * Dot(period.m, b_.subspan(mean_slopes_.first + k * count, count));
-    }
+    period.shifts = MeanShiftTerms(period.x, ObservationOf(model_.mean_variables, i));
+    period.mean_index += Dot(period.shifts, mean_slopes_.of(b_));
     return period;
   }
 
@@ -148,6 +144,31 @@ class SimulatedGroup {
 };
 
 }  // namespace
+
+Vector MeanShiftTerms(VectorView x, VectorView m) {
+  Vector terms;
+  terms.reserve(x.size() * m.size());
+  for (const double x_k : x) {
+    for (const double m_l : m) terms.push_back(x_k * m_l);
+  }
+  return terms;
+}
+
+SeriesList MeanShiftSeries(const SeriesList& x, const SeriesList& m) {
+  if (m.empty()) return {};
+  const size_t rows = x.empty() ? 0 : x.front().size();
+  std::vector<Vector> columns(x.size() * m.size(), Vector(rows));
+  for (size_t i = 0; i < rows; ++i) {
+    const Vector terms = MeanShiftTerms(ObservationOf(x, i), ObservationOf(m, i));
+    for (size_t c = 0; c < terms.size(); ++c) columns[c][i] = terms[c];
+  }
+  SeriesList series;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    series.emplace_back(x[c / m.size()].name() + "*" + m[c % m.size()].name(),
+                        SharedColumn(std::move(columns[c])));
+  }
+  return series;
+}
 
 ParameterLayout RandomThresholdsModel::layout() const {
   const auto block = [](BlockRole role, size_t count) {
@@ -275,10 +296,13 @@ RandomThresholdsProbabilities::RandomThresholdsProbabilities(RandomThresholdsMod
   }
   if (!model_.variance_variables.empty()) at_.gamma = add(model_.variance_variables);
   if (model_.random_variance) at_.tau = add(LinearIndex::Scalar());
+  if (!model_.mean_variables.empty())
+    at_.shifts = add(MeanShiftSeries(model_.x, model_.mean_variables));
 }
 
 // At each draw P is a function of five numbers: the log scale gamma'z + tau h, delta'r, the two
-// thresholds around j before they are stretched, and the index b'x + sum sigma_beta(k) v(k) x(k).
+// thresholds around j before they are stretched, and the index b'x + sum x(k) (Delta(k)'m +
+// sigma_beta(k) v(k)).
 // Its derivatives in those are carried to the indexes by the chain rule; only the thresholds, sums
 // of exp(alpha + sigma_mu e), have second derivatives of their own.
 double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) const {
@@ -313,7 +337,7 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
     if (at_.gamma) log_scale += at.index(*at_.gamma);
     if (at_.tau) log_scale += at.index(*at_.tau) * h;
     const double stretch = at_.delta ? at.index(*at_.delta) : 0;
-    double index = at.index(0);
+    double index = at.index(0) + (at_.shifts ? at.index(*at_.shifts) : 0);
     for (size_t k = 0; at_.spreads && k < model_.x.size(); ++k) {
       index += model_.CoefficientDraw(draw, k) * at.index(*at_.spreads + k);
     }
@@ -349,6 +373,7 @@ double RandomThresholdsProbabilities::Probability(DensityPoint& at, size_t j) co
       }
     }
     slopes(kIndex, 0) = 1;
+    if (at_.shifts) slopes(kIndex, *at_.shifts) = 1;
     for (size_t k = 0; at_.spreads && k < model_.x.size(); ++k) {
       slopes(kIndex, *at_.spreads + k) = model_.CoefficientDraw(draw, k);
     }

@@ -28,6 +28,12 @@ T StandardizedLimit(const T& threshold, const T& stretch, const T& index, const 
   return (threshold * stretch - index) * precision;
 }
 
+// The mean of coefficient k moves by Delta(k)'m, and so the index by x(k) Delta(k)'m: the products
+// x(k) m(l), coefficient by coefficient, that multiply the elements of Delta in their order.
+Vector MeanShiftTerms(VectorView x, VectorView m);
+// The same as a series for each product.
+SeriesList MeanShiftSeries(const SeriesList& x, const SeriesList& m);
+
 struct RandomThresholdsModel {
   LinkCdf link = LinkCdf::Normal;
   OrderedOutcome outcome;
@@ -58,8 +64,8 @@ struct RandomThresholdsModel {
 
 // P(y = j) of the model averaged over a set of draws that every observation shares, as a function
 // of indexes that take the parameters in the order of the likelihood: x'b, alpha, sigma_mu,
-// delta'r, then x(k) sigma_beta(k) for each coefficient, gamma'z and tau. A model with variables in
-// the means of its coefficients has no such indexes.
+// delta'r, then x(k) sigma_beta(k) for each coefficient, gamma'z, tau and the shift of the index by
+// the means of the coefficients (MeanShiftTerms).
 class RandomThresholdsProbabilities {
  public:
   // A row of `points` for each draw, a column for each random element.
@@ -73,7 +79,7 @@ class RandomThresholdsProbabilities {
   // The place of each index after x'b and the alphas, if the model has it.
   struct Places {
     size_t sigma_mu = 1;
-    std::optional<size_t> delta, spreads, gamma, tau;
+    std::optional<size_t> delta, spreads, gamma, tau, shifts;
   };
   static constexpr size_t kAlpha = 1;
 
