@@ -71,6 +71,26 @@ TEST_F(Ordered, EveryFormAgreesWithR) {
   }
 }
 
+// With no spread, the means of the coefficients that move with DUM make the ordered probit of
+// DUM, X1 and their product, whose probabilities R gives; so do the tables of ;Crosstab, which
+// has no table of the interval that holds the index.
+TEST_F(Ordered, RandomThresholdsWithMovingMeansPredictAsR) {
+  session.Run(
+      "ORDERED;Lhs=grade;Rhs=one,x1;RTM;RPM=dum;Pds=5;Pts=5;Rst=b0,b1,a1,a2,0,0,0,0,d1,d2;"
+      "Prob=pp;Crosstab$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -1117.54647, 1e-5);
+  EXPECT_THAT(VectorView(session.Variable("PP")).first(3),
+              Pointwise(DoubleNear(1e-5), {0.283453038, 0.428045152, 0.302419412}));
+  const std::string& out = session.output();
+  EXPECT_THAT(out, HasSubstr("|    0   |# 194|    3|   41|   18*  256|\n"
+                             "+--------+-----+-----+-----+-----*-----+\n"
+                             "|    1   |   97|#   5|   59|   49*  210|"));
+  EXPECT_THAT(out, HasSubstr("|    3   |   36|   42|   56|#  79*  213|\n"
+                             "**********************************\n"
+                             "|  Total |  256|  210|  220|  214*  900|"));
+  EXPECT_THAT(out, testing::Not(HasSubstr("interval containing xb")));
+}
+
 TEST_F(Ordered, TestsAgreeWithR) {
   EXPECT_THAT(Squeezed(session.Run("OLOGIT;Lhs=grade;Rhs=x1,x2,one,dum;Brant$")),
               HasSubstr("Chi squared test statistic = 1.07566"));
