@@ -29,15 +29,18 @@ constexpr double kStartCorrelation = 0.5;
 // is reported climbs again from the start of the higher one, so that its iterations are real ones,
 // not a stop at an optimum already found. Selection moves the disturbance's mean by about
 // -rho sigma w'g, so g starts from the residuals' regression on w.
-Vector StartValues(Engine& engine, const EstimationSample& sample, const Likelihood& likelihood,
-                   const LeastSquaresFit& on_x) {
+Vector StartValues(Engine& engine, const EstimationSample& sample, const ParameterLayout& layout,
+                   const Likelihood& likelihood, const LeastSquaresFit& on_x) {
   const double s = std::sqrt(on_x.variance);
   const Series residuals(sample.y().name(),
                          (sample.y().values() - IndexesOf(sample.x, on_x.coefficients)) / s);
   const Vector on_w =
       FitLeastSquares(engine, sample.WithEquation(residuals, sample.z)).coefficients;
   const auto start_at = [&](double rho) {
-    return Concatenate(Concatenate(on_x.coefficients, on_w / -rho), {{s, rho}});
+    return PlacedByRole(layout, {{BlockRole::Index, on_x.coefficients},
+                                 {BlockRole::SecondIndex, on_w / -rho},
+                                 {BlockRole::Scale, {{s}}},
+                                 {BlockRole::Correlation, {{rho}}}});
   };
   std::optional<double> best;
   double best_rho = kStartCorrelation;
@@ -131,7 +134,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     request.start.values.reset();
     request.covariance.information = Curvature::OuterProduct;
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
-                                           StartValues(engine, sample, likelihood, ols));
+                                           StartValues(engine, sample, layout, likelihood, ols));
     const ParameterRange index = layout.range(BlockRole::Index);
     const size_t rho = layout.range(BlockRole::Correlation).first;
     const Vector slopes = ToVector(index.of(fit.estimates));
