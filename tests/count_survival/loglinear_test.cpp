@@ -106,6 +106,20 @@ TEST_F(Loglinear, RestrictedFormsOfTheGeneralizedBetaFixTheirShapes) {
   EXPECT_EQ(session.StandardErrors()[3], 0);
 }
 
+// The sign of the effect's standard deviation is not identified: it is reported positive, also
+// where the data hold no effect and the search ends a rounding error below zero.
+TEST(LoglinearRandomEffects, ReportTheStandardDeviationOfTheEffectPositive) {
+  Session session;
+  session.Run(
+      "CALC;Ran(4321)$\nSAMPLE;1-1500$\nCREATE;x=Rnn(0,1);e=Rnn(0,1)$\n"
+      "CREATE;mu=exp(0.3+0.5*x+0.6*e);y=-mu*log(Rnu(0,1))$\nCREATE;nt=3+Rnd(5);yc=Rnd(nt)$\n"
+      "LOGLINEAR;Lhs=yc;Rhs=one,x;Pds=5;Random;Model=Geometric$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_GE(b[2], 0);
+  EXPECT_LT(b[2], 1e-6);
+}
+
 TEST(InverseGaussianSurvival, HoldsTheCoefficientsOfTheLogOfTheMean) {
   // Censored inverse Gaussian durations; the figures from the likelihood under optim.
   Session session;

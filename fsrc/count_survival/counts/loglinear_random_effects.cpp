@@ -2,10 +2,14 @@
 
 #include "count_survival/counts/loglinear_steps.h"
 
+#include <memory>
+#include <optional>
+
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "criteria/index_likelihood.h"
 #include "criteria/mixed_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/model_setup.h"
 #include "format/format.h"
 
@@ -18,18 +22,32 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
       problem.family != SizeFamily::Binomial) {
     FailNotAvailable(engine, "A random effect in this LOGLINEAR model");
   }
-  // First without the effect, then with it, from a small standard deviation.
-  const std::optional<Fit> pooled =
-      FitQuietly(engine, IndexLikelihood(problem.sample, density), free);
-  Vector values = pooled ? pooled->estimates : free.values;
-  values.push_back(problem.family == SizeFamily::Binomial ? 0.1 : 1e-5);
-  RestrictedStart with_effect(values);
   notes.push_back(format::Text("('Random effects model based on',I6,' indivs.')",
                                problem.sample.groups.size()));
-  return FitByMaximumLikelihood(
-      engine, FitRequest::From(options), problem.sample,
-      MixedLikelihood(problem.sample, density, Draws::Quadrature(NormalRule(options))),
-      with_effect);
+  // First without the effect, then with it, from a small standard deviation.
+  std::optional<Fit> pooled;
+  return EstimateMixture(
+             engine, FitRequest::From(options), problem.sample,
+             {.pooled =
+                  [&] {
+                    pooled = FitQuietly(engine, IndexLikelihood(problem.sample, density), free);
+                    return pooled.value_or(Fit{});
+                  },
+              .mixture =
+                  [&](const Fit&) {
+                    return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                        problem.sample, density, Draws::Quadrature(NormalRule(options))));
+                  },
+              .start =
+                  [&](const Fit&) {
+                    Vector values = pooled ? pooled->estimates : free.values;
+                    values.push_back(problem.family == SizeFamily::Binomial ? 0.1 : 1e-5);
+                    return RestrictedStart(values);
+                  },
+              .least_spread = 0,
+              .search = std::nullopt,
+              .report = [](const MixtureFit&) {}})
+      .fit;
 }
 
 }  // namespace rorode::loglinear
