@@ -236,6 +236,21 @@ TEST_F(Survival, ANormalEffectIsIntegratedOut) {
               ElementsAre(558));
 }
 
+// The effect's sign is not identified: its loading is reported positive, also where the search
+// ends a rounding error below zero.
+TEST(SurvivalEffect, HasAPositiveLoading) {
+  Session session;
+  session.Run(
+      "CALC;Ran(777)$\nSAMPLE;1-800$\nCREATE;x=Rnn(0,1);lp=0.5+0.4*x+0.7*Rnn(0,1)$\n"
+      "CREATE;lq=0.5+0.4*x+0.5*Rnn(0,1)+0.5*Rnn(0,1)*(-1)^Rnd(2)$\n"
+      "SURVIVAL;Lhs=lq;Rhs=one,x;Model=Exponential;Normal;Hpt=20$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[2], 1);
+  EXPECT_GE(b[3], 0);
+  EXPECT_LT(b[3], 1e-6);
+}
+
 TEST(SelectedSurvival, SharesANormalEffectWithItsSelection) {
   // Weibull durations seen only where a probit holds; at these parameters R's integral over a
   // fine grid of the effect gives -455.132076.

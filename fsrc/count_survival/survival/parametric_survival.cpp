@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "criteria/link.h"
 #include "criteria/mixed_likelihood.h"
 #include "criteria/series.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -158,17 +160,33 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
     // From ;Start, or else from the fit without the effect, whose standard deviation starts small.
     RestrictedStart with_effect =
         ParseParameterRestrictions(engine, request.start, Concatenate(start.values, {{0.02}}));
-    if (!with_effect.given) {
-      if (const std::optional<Fit> plain =
-              FitQuietly(engine, IndexLikelihood(sample, density), restricted,
-                         {.covariance = {.information = Curvature::OuterProduct}})) {
-        std::copy(plain->estimates.begin(), plain->estimates.end(), with_effect.values.begin());
-      }
-    }
-    if (model.form == SurvivalForm::Exponential) with_effect.Fix(sigma, 1);
-    fit = FitByMaximumLikelihood(
-        engine, request, sample,
-        MixedLikelihood(sample, density, Draws::Quadrature(NormalRule(options))), with_effect);
+    fit = EstimateMixture(engine, request, sample,
+                          {.pooled =
+                               [&] {
+                                 if (with_effect.given) return Fit{};
+                                 const std::optional<Fit> plain = FitQuietly(
+                                     engine, IndexLikelihood(sample, density), restricted,
+                                     {.covariance = {.information = Curvature::OuterProduct}});
+                                 if (plain) {
+                                   std::ranges::copy(plain->estimates, with_effect.values.begin());
+                                 }
+                                 return plain.value_or(Fit{});
+                               },
+                           .mixture =
+                               [&](const Fit&) {
+                                 return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                                     sample, density, Draws::Quadrature(NormalRule(options))));
+                               },
+                           .start =
+                               [&](const Fit&) {
+                                 if (model.form == SurvivalForm::Exponential)
+                                   with_effect.Fix(sigma, 1);
+                                 return with_effect;
+                               },
+                           .least_spread = 0,
+                           .search = std::nullopt,
+                           .report = [](const MixtureFit&) {}})
+              .fit;
   } else if (!model.split.empty()) {
     fit = FitSplitPopulation(engine, request, model, IndexLikelihood(sample, density), restricted);
   } else {
