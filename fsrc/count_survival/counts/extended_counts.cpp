@@ -2,6 +2,7 @@
 // of which only a share is reported.
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "common/messages.h"
@@ -75,19 +76,20 @@ HeterogeneityStart PoissonStart(Engine& engine, const ModelOptions& options, con
 CountFit FitModel(Engine& engine, const ModelOptions& options, const CountData& data,
                   const CountModel& model, const HeterogeneityStart& from) {
   constexpr double kNegligibleSigma = 1e-4;
+  const ParameterLayout layout = model.layout();
+  const std::optional<ParameterRange> spread = layout.find(BlockRole::Heterogeneity);
   Vector values = from.poisson.estimates;
   values.resize(model.parameter_count());
-  const bool heterogeneous = model.layout().has(BlockRole::Heterogeneity);
-  if (heterogeneous) values.back() = from.sigma;
+  if (spread) values[spread->first] = from.sigma;
   // The gamma and the normal term start with half of the excess variance each.
-  if (model.layout().has(BlockRole::Dispersion))
-    values[model.x.size()] = 2 * ThetaByMoments(model, values);
+  if (const std::optional<ParameterRange> dispersion = layout.find(BlockRole::Dispersion))
+    values[dispersion->first] = 2 * ThetaByMoments(model, values);
   const FitRequest request = OuterProductRequest(options);
   const RestrictedStart start = CountStart(engine, options, request, model, values);
   CountFit fitted = FitCountModel(engine, request, data, model, start);
   fitted.fit = WithPositiveSigma(fitted);
-  if (heterogeneous && !start.is_fixed(values.size() - 1) &&
-      fitted.fit.estimates.back() < kNegligibleSigma) {
+  if (spread && !start.is_fixed(spread->first) &&
+      fitted.fit.estimates[spread->first] < kNegligibleSigma) {
     Fail(engine, Message::CountModelOverspecified,
          "Sigma(e) has converged to 0. Model is overspecified.", ExitStatus::BadStartValues);
   }
