@@ -148,6 +148,19 @@ std::vector<LogProbability> LogProbabilities(const SelectionRules& rules,
   return each;
 }
 
+// The regressors' coefficients, and those of the two selectivity terms that end the regressors.
+ParameterLayout LayoutOf(const EstimationSample& sample) {
+  const size_t k = sample.x.size() - 2;
+  const auto terms = std::span(sample.x).subspan(k);
+  return {
+      Coefficients("", SeriesList(sample.x.begin(), sample.x.begin() + k), "B", BlockRole::Index),
+      {"", {{terms[0].name(), "THETA1"}, {terms[1].name(), "THETA2"}}, BlockRole::Selectivity}};
+}
+
+VectorView SelectivityOf(const EstimationSample& sample, VectorView b) {
+  return LayoutOf(sample).range(BlockRole::Selectivity).of(b);
+}
+
 SeriesList SelectivityTerms(const std::vector<LogProbability>& each) {
   Vector a;
   Vector b;
@@ -176,7 +189,7 @@ struct CorrectedFit {
 CorrectedFit Correct(const EstimationSample& sample, const SelectionRules& rules,
                      const std::vector<LogProbability>& each, const LeastSquaresFit& fit,
                      const SymmetricMatrix& first_step_covariance) {
-  const VectorView c = VectorView(fit.coefficients).last(2);
+  const VectorView c = SelectivityOf(sample, fit.coefficients);
   const auto n = static_cast<double>(sample.size());
   // The weighted slopes of c' d ln P in the two indexes and the correlation.
   std::array<Vector, 3> slopes;
@@ -212,17 +225,15 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Estimati
   ModelReport report =
       RegressionReport(engine, options, sample, summary, fit.coefficients, corrected.covariance);
   report.box.StripBoxFrame();
+  report.table.layout = LayoutOf(sample);
 
-  const Vector rho = VectorView(fit.coefficients).last(2) / corrected.sigma;
+  const Vector rho = SelectivityOf(sample, fit.coefficients) / corrected.sigma;
   ReportLines& lines = report.below_box;
   lines.AddLine("('Estimated disturbance standard deviation =',G20.6)", corrected.sigma);
   lines.AddLine("('Estimated correlation with selection equation A =',G13.6)", rho[0]);
   lines.AddLine("('Estimated correlation with selection equation B =',G13.6)", rho[1]);
   lines.AddText("PARTIALS and SIMULATE will use only selected observations.");
 
-  std::vector<ParameterName>& names = report.table.layout.blocks.front().parameters;
-  names[names.size() - 2].label = "THETA1";
-  names.back().label = "THETA2";
   report.short_name = "Sele2crt";
   report.statistics = {{"Rho(a,0)", rho[0]}, {"Rho(b,0)", rho[1]}, {"s-crcted", corrected.sigma}};
   report.scalars.ssqrd = fit.sum_of_squares / static_cast<double>(sample.size());
@@ -251,7 +262,7 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
                                          .held_equation = held}};
   ReportAndStore(engine, options, report);
 
-  if (LargestMagnitude(VectorView(fit.coefficients).last(2)) >= corrected.sigma) {
+  if (LargestMagnitude(SelectivityOf(sample, fit.coefficients)) >= corrected.sigma) {
     ReportWarning(engine, Message::CorrelationOutOfRange);
   }
   if (negative == variances.end()) return;
@@ -261,11 +272,14 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
 }
 
 void ListPredictions(Engine& engine, const ModelOptions& options, const SelectionRules& rules,
-                     VectorView b) {
-  const size_t k = options.variables.rhs.size();
+                     const EstimationSample& sample, VectorView b) {
+  const ParameterLayout layout = LayoutOf(sample);
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const VectorView theta = layout.range(BlockRole::Selectivity).of(b);
   const auto predict = [&](const ListedObservation& row) {
-    const std::array lambda = rules.At(row.x.subspan(k)).first;
-    const double mean = Dot(b.first(k), row.x.first(k)) + b[k] * lambda[0] + b[k + 1] * lambda[1];
+    const std::array lambda = rules.At(row.x.subspan(index.count)).first;
+    const double mean =
+        Dot(index.of(b), row.x.first(index.count)) + theta[0] * lambda[0] + theta[1] * lambda[1];
     return Prediction{mean, lambda[0], lambda[1]};
   };
   ListPredictedValues(engine, options,
@@ -351,7 +365,7 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
     require();
     Report(engine, options, sample, rules.held(), fit,
            Correct(sample, rules, each, fit, FirstStepCovariance(engine, rules)));
-    ListPredictions(engine, options, rules, fit.coefficients);
+    ListPredictions(engine, options, rules, sample, fit.coefficients);
   });
 }
 

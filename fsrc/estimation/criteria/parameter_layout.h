@@ -32,11 +32,14 @@ enum class BlockRole {
   SecondThresholds,   // Those of a second ordered outcome.
   ThresholdIndex,     // The coefficients of the variables that move the thresholds.
   ThresholdSpread,    // The standard deviations of random thresholds.
-  Scale,              // A disturbance standard deviation, or the scales of the two equations.
+  Scale,              // A disturbance standard deviation or variance, or the scales of the two
+                      // equations.
   SecondScale,        // That of a second regime.
   Dispersion,         // A shape or overdispersion parameter.
   DispersionIndex,    // The coefficients of an index in that parameter.
   Power,              // The power of the mean in a variance function.
+  Transformation,     // The powers that transform the variables: lambda, and theta of y.
+  Selectivity,        // The coefficients of the selectivity terms that correct a selected sample.
   Shape,              // The shape parameters of a law beside its scale.
   Correlation,        // The correlation of the equations' disturbances.
   SecondCorrelation,  // That of a second regime.
