@@ -18,13 +18,22 @@ Vector Transformed(VectorView values, double power) {
   return result;
 }
 
+ParameterLayout LayoutOf(size_t regressors, BoxCoxForm form) {
+  const size_t powers = form == BoxCoxForm::Separately ? 2 : 1;
+  return {{"", std::vector<ParameterName>(regressors), BlockRole::Index},
+          {"", std::vector<ParameterName>(powers), BlockRole::Transformation},
+          {"", std::vector<ParameterName>(1), BlockRole::Scale}};
+}
+
 }  // namespace
 
 BoxCoxRegressionLikelihood::BoxCoxRegressionLikelihood(const EstimationSample& sample,
                                                        BoxCoxForm form, size_t transformed,
                                                        Series w)
-    : Likelihood(Units::Observations(sample),
-                 sample.x.size() + (form == BoxCoxForm::Separately ? 3 : 2)),
+    : Likelihood(Units::Observations(sample), LayoutOf(sample.x.size(), form).size()),
+      layout_(LayoutOf(sample.x.size(), form)),
+      powers_(layout_.range(BlockRole::Transformation)),
+      variance_(layout_.range(BlockRole::Scale)),
       y_(sample.y()),
       x_(sample.x),
       w_(std::move(w)),
@@ -44,17 +53,17 @@ Vector BoxCoxRegressionLikelihood::TransformedDependent(double theta) const {
 }
 
 TileFunction BoxCoxRegressionLikelihood::At(VectorView b) const {
-  RequirePositiveScale(b.back());
-  const BoxCoxPowers powers = PowersOf(b.subspan(x_.size()));
+  RequirePositiveScale(b[variance_.first]);
+  const BoxCoxPowers powers = PowersOf(powers_.of(b));
   return EachUnit([=, this](Unit& unit) { return LogDensity(b, powers, unit); });
 }
 
 // The chain rule through the residual e and u, the logarithm of the variance.
 double BoxCoxRegressionLikelihood::LogDensity(VectorView b, BoxCoxPowers powers, Unit& unit) const {
   const size_t i = unit.number;
-  const size_t at_lambda = x_.size();
-  const size_t at_theta = at_lambda + power_count() - 1;
-  const size_t at_variance = at_theta + 1;
+  const size_t at_lambda = powers_.first;
+  const size_t at_theta = powers_.end() - 1;
+  const size_t at_variance = variance_.first;
   const auto [lambda, theta] = powers;
   const bool transforms_y = form_ != BoxCoxForm::Regressors;
 
@@ -128,11 +137,16 @@ std::optional<BoxCoxLeastSquares> BoxCoxRegressionLikelihood::LeastSquaresAt(
   const double variance = unit * unit * mean_weight * fit.sum_of_squares / n;
   RequirePositiveScale(variance);
 
-  BoxCoxLeastSquares result{Concatenate(unit * fit.coefficients, powers.first(power_count())),
-                            SymmetricMatrix(parameter_count())};
-  result.parameters.push_back(variance);
-  SetBlock(result.covariance, 0, variance / mean_weight * fit.inverse_moments);
-  result.covariance.packed().back() = 2 * variance * variance / n;
+  const Vector coefficients = unit * fit.coefficients;
+  const double variances[] = {variance};
+  BoxCoxLeastSquares result{
+      PlacedByRole(layout_, {{BlockRole::Index, coefficients},
+                             {BlockRole::Transformation, powers.first(power_count())},
+                             {BlockRole::Scale, variances}}),
+      SymmetricMatrix(parameter_count())};
+  SetBlock(result.covariance, layout_.range(BlockRole::Index).first,
+           variance / mean_weight * fit.inverse_moments);
+  result.covariance(variance_.first, variance_.first) = 2 * variance * variance / n;
   result.log_likelihood = -n * (0.5 + kLogRootTwoPi + 0.5 * std::log(variance)) -
                           0.5 * log_variances + (theta - 1) * Sum(log_y_);
   return result;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "criteria/likelihood.h"
+#include "criteria/parameter_layout.h"
 
 namespace rorode {
 
@@ -22,7 +23,8 @@ struct BoxCoxLeastSquares {
   double log_likelihood = 0;
 };
 
-// The parameters are the coefficients, lambda, theta if it is separate, and s2.
+// The parameters are the coefficients (the index), lambda and theta if it is separate (the
+// transformation) and s2 (the scale).
 class BoxCoxRegressionLikelihood : public Likelihood {
  public:
   // The first `transformed` regressors of the sample are x. `w` may be empty.
@@ -32,9 +34,11 @@ class BoxCoxRegressionLikelihood : public Likelihood {
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
 
+  const ParameterLayout& layout() const { return layout_; }
+
   // From lambda and, if it is separate, theta.
   BoxCoxPowers PowersOf(VectorView powers) const;
-  size_t power_count() const { return form_ == BoxCoxForm::Separately ? 2 : 1; }
+  size_t power_count() const { return powers_.count; }
   // False if the likelihood cannot compare values of theta, because some y is 0.
   bool identifies_theta() const { return form_ == BoxCoxForm::Regressors || !log_y_.empty(); }
   Vector TransformedDependent(double theta) const;
@@ -46,6 +50,9 @@ class BoxCoxRegressionLikelihood : public Likelihood {
  private:
   double LogDensity(VectorView b, BoxCoxPowers powers, Unit& unit) const;
 
+  ParameterLayout layout_;
+  ParameterRange powers_;    // lambda, then theta if it is separate.
+  ParameterRange variance_;  // s2.
   Series y_;
   SeriesList x_;
   Series w_;

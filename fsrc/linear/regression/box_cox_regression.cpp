@@ -59,7 +59,8 @@ class ProfileLikelihood : public Criterion {
     if (!fit) throw NotComputable{};
     const Vector gradient =
         NegativeLogLikelihood(full_).Evaluate(fit->parameters, Curvature::None).gradient;
-    return {-fit->log_likelihood, Vector(gradient.end() - powers.size() - 1, gradient.end() - 1)};
+    return {-fit->log_likelihood,
+            ToVector(full_.layout().range(BlockRole::Transformation).of(gradient))};
   }
 
  private:
@@ -86,7 +87,7 @@ class BoxCoxCommand {
     FailingWith(ExitStatus::SingularCovariance, [&] { ShowLeastSquares(); });
     FailingBeforeResultsWith(engine_, ExitStatus::BadStartValues, [&] {
       const Fit fit = Estimate();
-      const BoxCoxPowers powers = likelihood_.PowersOf(VectorView(fit.estimates).subspan(k_));
+      const BoxCoxPowers powers = likelihood_.PowersOf(PowersIn(fit.estimates));
       ReportAndStore(engine_, options_, Describe(fit, powers));
       if (engine_.run().IsReplicatePass()) return;
       if (options_.log_likelihood_variable) {
@@ -197,7 +198,7 @@ class BoxCoxCommand {
     Fit fit;
     if (options_.method.maximum_likelihood) {
       const Minimum minimum = Maximize(powers);
-      std::copy_n(minimum.parameters.begin() + k_, powers.size(), powers.begin());
+      std::ranges::copy(PowersIn(minimum.parameters), powers.begin());
       fit.exit = minimum.exit_status();
     }
     BoxCoxLeastSquares least_squares = FitAt(powers);
@@ -216,6 +217,10 @@ class BoxCoxCommand {
       fit.lm_statistic = QuadraticForm(fit.covariance, at.gradient);
     }
     return fit;
+  }
+
+  VectorView PowersIn(VectorView parameters) const {
+    return likelihood_.layout().range(BlockRole::Transformation).of(parameters);
   }
 
   // The transformed dependent variable as the model predicts it.
@@ -274,7 +279,7 @@ class BoxCoxCommand {
   }
 
   RegressionSummary Summarize(const Fit& fit, double theta) const {
-    const double variance = fit.estimates.back();
+    const double variance = likelihood_.layout().range(BlockRole::Scale).of(fit.estimates)[0];
     const double sum_of_squares = variance * sample_.size();
     const double spread =
         RegressionSummary::Of(
@@ -302,9 +307,9 @@ class BoxCoxCommand {
         Coefficients(
             model_.form == BoxCoxForm::Dependent ? "" : "Variables that were not transformed",
             SeriesList(split, sample_.x.end())),
-        {"Variance and transformation parameters", {{"Lambda"}}}};
+        {"Variance and transformation parameters", {{"Lambda"}}, BlockRole::Transformation}};
     if (model_.form == BoxCoxForm::Separately) blocks.back().parameters.push_back({"Theta"});
-    blocks.back().parameters.push_back({"Sigma-sq", "S2"});
+    blocks.push_back({"", {{"Sigma-sq", "S2"}}, BlockRole::Scale});
     std::erase_if(blocks, [](const ParameterBlock& block) { return block.parameters.empty(); });
     return blocks;
   }
