@@ -130,6 +130,20 @@ TEST_F(Bivariate, RefusesWhatItCannotFit) {
   for (const auto& [command, errors] : cases) EXPECT_EQ(session.Errors(command), errors) << command;
 }
 
+// The limit counts the parameters as the table lays them out: 74 and 75 coefficients, a variance
+// term and rho. An error that the lists show comes first.
+TEST_F(Bivariate, TheLimitOnParametersCountsEveryBlock) {
+  std::string rh1 = "one";
+  std::string rh2 = "one";
+  for (int j = 0; j < 74; ++j) {
+    rh1 += ",x1";
+    rh2 += ",dum";
+  }
+  const std::string lists = ";Rh1=" + rh1 + ";Rh2=" + rh2;
+  EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y,yb" + lists + ";Hf1=x2$"), ElementsAre(215));
+  EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y" + lists + ";Hf1=x2$"), ElementsAre(454));
+}
+
 TEST_F(Bivariate, DoubleSelectionOnAZeroAgreesWithR) {
   Fit(";Hold");
   session.Run("SELECT;Lhs=wage;Rhs=one,x1;Select=1,0;Res=e$");
