@@ -57,9 +57,16 @@ struct RegimeBlocks {
   size_t rho = 0;
 };
 
+// The coefficients of the index and, after them, that of a treatment, which the table shows apart.
+ParameterRange RegressionRange(const ParameterLayout& layout) {
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const std::optional<ParameterRange> treatment = layout.find(BlockRole::Endogenous);
+  return {index.first, treatment ? treatment->end() - index.first : index.count};
+}
+
 // Regime 1's, or that of the only regime.
-RegimeBlocks RegimeOne(const ParameterLayout& layout, size_t regressors) {
-  return {.regression = {layout.range(BlockRole::Index).first, regressors},
+RegimeBlocks RegimeOne(const ParameterLayout& layout) {
+  return {.regression = RegressionRange(layout),
           .sigma = layout.range(BlockRole::Scale).first,
           .rho = layout.range(BlockRole::Correlation).first};
 }
@@ -79,7 +86,7 @@ CorrectedRegression RegressionOf(const Fit& fit, const RegimeBlocks& regime) {
 FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem, const Fit& fit,
                    const ParameterLayout& layout) {
   const ParameterRange probit = layout.range(BlockRole::SecondIndex);
-  const RegimeBlocks regime = RegimeOne(layout, problem.sample.x.size());
+  const RegimeBlocks regime = RegimeOne(layout);
   const double sign = problem.rule.observed == ObservedWhen::Zero ? -1 : 1;
   const Fit stored = Reparameterized(fit, [&](VectorView all) {
     return Concatenate(Concatenate(sign * probit.of(all), regime.regression.of(all)),
@@ -118,12 +125,13 @@ ParameterLayout JointSelectionLayout(const SelectionProblem& problem) {
             {"", {sigma}, BlockRole::Scale},
             rho};
   }
-  return {ProbitBlock(problem),
-          Coefficients("Treatment Effects Main Regression Equation",
-                       SeriesList(x.begin(), x.end() - 1), "B", BlockRole::Index),
-          Coefficients("Endogenous Treatment Dummy Variable", {x.back()}),
-          {"Bivariate Normal Distribution of Latent Effects", {sigma}, BlockRole::Scale},
-          rho};
+  return {
+      ProbitBlock(problem),
+      Coefficients("Treatment Effects Main Regression Equation", SeriesList(x.begin(), x.end() - 1),
+                   "B", BlockRole::Index),
+      Coefficients("Endogenous Treatment Dummy Variable", {x.back()}, "B", BlockRole::Endogenous),
+      {"Bivariate Normal Distribution of Latent Effects", {sigma}, BlockRole::Scale},
+      rho};
 }
 
 namespace {
@@ -145,7 +153,7 @@ ModelReport JointReport(Engine& engine, const ModelOptions& options,
                         const SelectionProblem& problem, const Fit& fit,
                         const ParameterLayout& layout, std::vector<std::string> notes,
                         bool is_step = false) {
-  const RegimeBlocks regime = RegimeOne(layout, problem.sample.x.size());
+  const RegimeBlocks regime = RegimeOne(layout);
   if (options.limited->censored) notes.push_back(kCensoredNote);
   ModelReport report =
       LikelihoodReport(engine, options, problem.sample, fit,
@@ -208,16 +216,20 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   // The homoscedastic model that starts another has a longer search than other steps.
   constexpr size_t kHomoscedasticIterations = 100;
   const EstimationSample& sample = problem.sample;
-  const size_t k = sample.x.size();
   const ParameterLayout layout = JointSelectionLayout(problem);
   const size_t sigma = layout.range(BlockRole::Scale).first;
   const size_t rho = layout.range(BlockRole::Correlation).first;
   CheckModelSize(engine, layout.size());
-  const Vector start =
-      Concatenate(Concatenate(problem.rule.equation.coefficients,
-                              VectorView(two_step.regression.estimates).first(k)),
-                  {{two_step.scalars.s,
-                    StartingCorrelation(options.limited->rho.value_or(two_step.scalars.rho))}});
+  // The probit's, and the two steps' regression with their sigma and rho.
+  const double scale[] = {two_step.scalars.s};
+  const double correlation[] = {
+      StartingCorrelation(options.limited->rho.value_or(two_step.scalars.rho))};
+  Vector start = PlacedByRole(layout, {{BlockRole::SecondIndex, problem.rule.equation.coefficients},
+                                       {BlockRole::Scale, scale},
+                                       {BlockRole::Correlation, correlation}});
+  const ParameterRange coefficients = RegressionRange(layout);
+  std::ranges::copy(VectorView(two_step.regression.estimates).first(coefficients.count),
+                    start.begin() + static_cast<std::ptrdiff_t>(coefficients.first));
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));
@@ -246,7 +258,7 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
   ReportAndStore(engine, options, report);
 
   const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
-  const CorrectedRegression regression = RegressionOf(fit, RegimeOne(layout, k));
+  const CorrectedRegression regression = RegressionOf(fit, RegimeOne(layout));
   // The treatment is observed everywhere: there is no selection whose effects to show.
   if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
   ListSelectionPredictions(engine, options, problem, rule, regression.estimates);
@@ -259,7 +271,7 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   const std::string note = "MOVER/STAYER model (MLE). LHS= " + sample.y().name();
   AnnounceTwoRegimes(engine, options, problem, note);
   const ParameterLayout layout = TwoRegimeLayout(problem);
-  const RegimeBlocks one = RegimeOne(layout, sample.x.size());
+  const RegimeBlocks one = RegimeOne(layout);
   const RegimeBlocks zero{.regression = layout.range(BlockRole::ThirdIndex),
                           .sigma = layout.range(BlockRole::SecondScale).first,
                           .rho = layout.range(BlockRole::SecondCorrelation).first};
