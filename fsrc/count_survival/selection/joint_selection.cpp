@@ -37,13 +37,14 @@ RestrictedStart Restricted(Engine& engine, StartRules rules, const SelectionProb
 }
 
 // The rule with the jointly estimated probit. A bootstrap leaves the held equation as it was.
-SelectionRule HoldEstimatedRule(Engine& engine, SelectionRule rule, const Fit& fit) {
+SelectionRule HoldEstimatedRule(Engine& engine, SelectionRule rule, const Fit& fit,
+                                const ParameterLayout& layout) {
   HeldSelectionEquation& equation = rule.equation;
-  const size_t m = equation.regressors.size();
+  const ParameterRange probit = layout.range(BlockRole::SecondIndex);
   HeldSelectionEquation held = equation;
   equation.kind = HeldSelectionEquation::Kind::Probit;
-  equation.coefficients = held.coefficients = ToVector(VectorView(fit.estimates).first(m));
-  equation.covariance = SubMatrix(fit.covariance, 0, m);
+  equation.coefficients = held.coefficients = ToVector(probit.of(fit.estimates));
+  equation.covariance = SubMatrix(fit.covariance, probit.first, probit.count);
   if (!engine.run().IsReplicatePass()) {
     HoldEquation(engine, held.kind == equation.kind ? held : equation);
   }
@@ -252,12 +253,12 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
           VectorView(fit.estimates).subspan(layout.range(BlockRole::SecondIndex).end()))};
   if (is_step) {
     ShowAndKeepStep(engine, options, report);
-    HoldEstimatedRule(engine, problem.rule, fit);
+    HoldEstimatedRule(engine, problem.rule, fit, layout);
     return fit;
   }
   ReportAndStore(engine, options, report);
 
-  const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit);
+  const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit, layout);
   const CorrectedRegression regression = RegressionOf(fit, RegimeOne(layout));
   // The treatment is observed everywhere: there is no selection whose effects to show.
   if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
@@ -292,7 +293,8 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   report.scalars.lmda = {"SIGMA0", fit.estimates[zero.sigma]};
   report.scalars.theta = {"RHO0U", fit.estimates[zero.rho]};
   ReportAndStore(engine, options, report);
-  ListSelectionPredictions(engine, options, problem, HoldEstimatedRule(engine, problem.rule, fit),
+  ListSelectionPredictions(engine, options, problem,
+                           HoldEstimatedRule(engine, problem.rule, fit, layout),
                            RegressionOf(fit, one).estimates, RegressionOf(fit, zero).estimates);
 }
 
