@@ -100,8 +100,9 @@ class BoxCoxCommand {
         return engine_.out().WriteOutputLine(
             "Theta=Lambda or estimated. Zero value. Cannot compute Y-hat");
       }
-      if (options_.output.partial_effects) ShowEffects(fit.estimates, powers);
-      ListPredictions(fit.estimates, powers);
+      const VectorView b = CoefficientsIn(fit.estimates);
+      if (options_.output.partial_effects) ShowEffects(b, powers);
+      ListPredictions(b, powers);
     });
   }
 
@@ -219,11 +220,14 @@ class BoxCoxCommand {
     return fit;
   }
 
+  VectorView CoefficientsIn(VectorView parameters) const {
+    return likelihood_.layout().range(BlockRole::Index).of(parameters);
+  }
   VectorView PowersIn(VectorView parameters) const {
     return likelihood_.layout().range(BlockRole::Transformation).of(parameters);
   }
 
-  // The transformed dependent variable as the model predicts it.
+  // The transformed dependent variable as the model predicts it, from the coefficients b.
   double Index(VectorView x, VectorView b, double lambda) const {
     double index = 0;
     for (size_t j = 0; j < k_; ++j) {
@@ -255,7 +259,9 @@ class BoxCoxCommand {
   // Where y is not transformed, the model is fitted to y - 1.
   Vector Reported(VectorView b) const {
     Vector reported = ToVector(b);
-    if (model_.form == BoxCoxForm::Regressors && has_constant()) reported[k_ - 1] += 1;
+    if (model_.form == BoxCoxForm::Regressors && has_constant()) {
+      reported[likelihood_.layout().range(BlockRole::Index).end() - 1] += 1;
+    }
     return reported;
   }
 
@@ -326,7 +332,8 @@ class BoxCoxCommand {
     report.scalars.theta = {"THETA", powers.theta};
     if (fit.lm_statistic) report.scalars.others = {{"LMSTAT", *fit.lm_statistic}};
     if (!options_.parameters.keep_all) report.parameters_in_b = k_;
-    report.third_matrix = {"EPSILON", Matrix::Column(ElasticitiesAtMeans(fit.estimates, powers))};
+    report.third_matrix = {
+        "EPSILON", Matrix::Column(ElasticitiesAtMeans(CoefficientsIn(fit.estimates), powers))};
     report.short_name = "Box-Cox";
     report.statistics = {
         {"Log-L", fit.log_likelihood}, {"R-square", summary.r_squared}, {"StdDev e", summary.s}};
