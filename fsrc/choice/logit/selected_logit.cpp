@@ -48,15 +48,24 @@ Series OutcomeCodes(const LogitData& data, std::span<const size_t> selected, siz
 
 // The two equations as they are fitted apart, and next to no common term.
 Vector StartValues(Engine& engine, const ModelOptions& options, const LogitData& data,
-                   VectorView probit) {
+                   const ParameterLayout& layout, VectorView probit) {
   constexpr double kNearlyZero = 1e-5;
   const std::optional<Fit> logit =
       FitQuietly(engine, IndexLikelihood(data.sample, OutcomeDensity(options, data)),
                  LogitStartValues(engine, options, data));
   if (!logit) Fail(engine, Message::SingularHessian);
-  if (data.is_binary()) return Concatenate(Concatenate(logit->estimates, probit), {{0.01, 0.0}});
-  return Concatenate(Concatenate(logit->estimates, Vector(data.outcome_count() - 1, kNearlyZero)),
-                     Concatenate(probit, {{kNearlyZero}}));
+  using enum BlockRole;
+  if (data.is_binary()) {
+    return PlacedByRole(layout, {{Index, logit->estimates},
+                                 {SecondIndex, probit},
+                                 {Scale, {{0.01}}},
+                                 {Correlation, {{0.0}}}});
+  }
+  return PlacedByRole(layout,
+                      {{Index, logit->estimates},
+                       {Heterogeneity, Vector(layout.range(Heterogeneity).count, kNearlyZero)},
+                       {SecondIndex, probit},
+                       {Correlation, {{kNearlyZero}}}});
 }
 
 // The loadings of the common term on the outcomes from `first` on.
@@ -181,7 +190,7 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& given) {
       sample.clusters.reset();
     }
 
-    const Vector start = StartValues(engine, options, data, probit->coefficients);
+    const Vector start = StartValues(engine, options, data, layout, probit->coefficients);
     const IndexLikelihood likelihood(
         sample,
         SelectedLogitDensity(OutcomeCodes(data, selected, sample.size()), data.outcome_count(),
