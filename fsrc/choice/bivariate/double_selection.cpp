@@ -31,6 +31,8 @@ namespace {
 
 constexpr char kTitle[] = "Bivariate Probit Sample Selection Model";
 constexpr size_t kMostParameters = 100;
+// LAMBDA-A and LAMBDA-B, which follow the regressors.
+constexpr size_t kSelectivityTerms = 2;
 
 // ln P with its derivatives in the two indexes and the correlation.
 using LogProbability = Dual<3, 2>;
@@ -130,7 +132,8 @@ EstimationSample SelectedSample(Engine& engine, const ModelOptions& options,
   if (engine.run().skip_missing && sample.size() > 0) sample = WithoutMissing(engine, sample);
 
   const auto n = static_cast<double>(sample.size());
-  if (n == 0 || static_cast<double>(sample.x.size() + 2) >= std::min(n, sample.SumOfWeights())) {
+  if (n == 0 || static_cast<double>(sample.x.size() + kSelectivityTerms) >=
+                    std::min(n, sample.SumOfWeights())) {
     Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
   }
   if (sample.weighted()) {
@@ -150,7 +153,7 @@ std::vector<LogProbability> LogProbabilities(const SelectionRules& rules,
 
 // The regressors' coefficients, and those of the two selectivity terms that end the regressors.
 ParameterLayout LayoutOf(const EstimationSample& sample) {
-  const size_t k = sample.x.size() - 2;
+  const size_t k = sample.x.size() - kSelectivityTerms;
   const auto terms = std::span(sample.x).subspan(k);
   return {
       Coefficients("", SeriesList(sample.x.begin(), sample.x.begin() + k), "B", BlockRole::Index),
@@ -343,7 +346,7 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     const HeldSelectionEquation& held = *FindHeldEquation(engine);
     if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
-    CheckModelSize(engine, options.variables.rhs.size() + 2, kMostParameters);
+    CheckModelSize(engine, options.variables.rhs.size() + kSelectivityTerms, kMostParameters);
 
     TermList& lhs = options.variables.lhs;
     // The outcome alone, or with the two eligibilities; a control group has no place here.
