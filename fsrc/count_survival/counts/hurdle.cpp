@@ -32,8 +32,9 @@ std::string Title(CountLaw law) {
 Vector StartValues(const CountModel& model, const Fit& poisson) {
   Vector start = poisson.estimates;
   start.resize(model.parameter_count());
-  if (model.law == CountLaw::Gamma) start.back() = 1;
-  if (model.law == CountLaw::NegativeBinomial2) start.back() = ThetaByMoments(model, start);
+  if (const auto dispersion = model.layout().find(BlockRole::Dispersion)) {
+    start[dispersion->first] = model.law == CountLaw::Gamma ? 1 : ThetaByMoments(model, start);
+  }
   return start;
 }
 

@@ -90,6 +90,11 @@ PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const 
   return results;
 }
 
+// The slopes, then the parameters of the effects' distribution, as the table shows them.
+ParameterLayout RandomEffectsLayout(const CountData& data, const ParameterBlock& effects) {
+  return {Coefficients("", data.sample.x), effects};
+}
+
 // The excess variance of the groups' totals, as a share of their squared means.
 double EffectVariance(const CountData& data, VectorView b) {
   const auto [counts, means] = TotalsOfGroups(data, b);
@@ -103,12 +108,12 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   const Fit fit =
       FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood,
                              Concatenate(b, {{1 / EffectVariance(data, b)}}));
-  // The effects' parameters follow the index's.
-  const size_t k = b.size();
-  const double alpha = 1 / fit.estimates[k];
+  const ParameterBlock effects{"", {{"Alpha"}}, BlockRole::Heterogeneity};
+  const size_t at = RandomEffectsLayout(data, effects).range(BlockRole::Heterogeneity).first;
+  const double alpha = 1 / fit.estimates[at];
   PanelResults results{
-      .fit = Reparameterized(fit, k, alpha, -alpha * alpha),
-      .effect_parameters = {"", {{"Alpha"}}},
+      .fit = Reparameterized(fit, at, alpha, -alpha * alpha),
+      .effect_parameters = effects,
       .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
   // The effects have a mean of 1: the mean is that of the Poisson.
   if (data.derived.sources.empty()) {
@@ -124,12 +129,19 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
                                         data.poisson.log_exposure);
   const Fit fit = FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample,
                                          likelihood, Concatenate(b, {{4, 3}}));
-  const size_t k = b.size();
+  const ParameterBlock effects{"Parameters of the beta distribution of the effects",
+                               {{"AN"}, {"BN"}},
+                               BlockRole::Heterogeneity};
+  const ParameterRange shapes = RandomEffectsLayout(data, effects).range(BlockRole::Heterogeneity);
+  const auto a = [shapes](VectorView p) { return p[shapes.first]; };
+  const auto b_shape = [shapes](VectorView p) { return p[shapes.end() - 1]; };
   PanelResults results{
       .fit = fit,
-      .effect_parameters = {"Parameters of the beta distribution of the effects", {{"AN"}, {"BN"}}},
-      .scalars = {.lmda = {{"AN", fit.estimates[k]}}, .theta = {{"BN", fit.estimates[k + 1]}}},
-      .log_mean_effect = [k](VectorView p) { return std::log(BetaEffectsFactor(p[k], p[k + 1])); }};
+      .effect_parameters = effects,
+      .scalars = {.lmda = {{"AN", a(fit.estimates)}}, .theta = {{"BN", b_shape(fit.estimates)}}},
+      .log_mean_effect = [a, b_shape](VectorView p) {
+        return std::log(BetaEffectsFactor(a(p), b_shape(p)));
+      }};
   if (data.derived.sources.empty()) {
     results.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::BetaEffectsCount)};
   }
@@ -260,9 +272,10 @@ void EstimatePanelCounts(Engine& engine, const ModelOptions& options,
                        results.notes.end());
   ModelReport report = CountReport(engine, options, data, results.fit, summary);
   report.short_name = "CountPNL";
-  report.table.layout.blocks = {Coefficients(
-      !is_random && IsPoisson(options) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
-  if (is_random) report.table.layout.blocks.push_back(results.effect_parameters);
+  report.table.layout =
+      is_random ? RandomEffectsLayout(data, results.effect_parameters)
+                : ParameterLayout{Coefficients(
+                      IsPoisson(options) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
   report.scalars.lmda = results.scalars.lmda;
   report.scalars.theta = results.scalars.theta;
   report.matrices = std::move(results.matrices);

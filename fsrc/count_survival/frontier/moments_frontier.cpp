@@ -197,12 +197,14 @@ void ListEfficiencies(Engine& engine, const GroupLayout& groups, VectorView effi
 
 // (b, su, lambda) to the half normal's (b, a, lambda, s), where a is the mean of the firms'
 // constants and s = su sqrt(1 + 1 / lambda^2).
-Vector CrossSectionParameters(VectorView w, VectorView effects) {
-  const size_t k = w.size() - 2;
-  Vector c(w.begin(), w.begin() + static_cast<ptrdiff_t>(k));
+Vector CrossSectionParameters(const ParameterLayout& layout, VectorView w, VectorView effects) {
+  const VectorView b = layout.range(BlockRole::Index).of(w);
+  const double su = w[layout.range(BlockRole::Scale).first];
+  const double lambda = w[layout.range(BlockRole::Shape).first];
+  Vector c(b.begin(), b.end());
   c.push_back(Sum(effects) / static_cast<double>(effects.size()));
-  c.push_back(w[k + 1]);
-  c.push_back(w[k] * std::sqrt(1 + 1 / (w[k + 1] * w[k + 1])));
+  c.push_back(lambda);
+  c.push_back(su * std::sqrt(1 + 1 / (lambda * lambda)));
   return c;
 }
 
@@ -289,24 +291,33 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
   box.AddLine("(A25,F14.5)", "LogLikelihood fn. at MoM ", log_likelihood);
   box.AddText(rule);
 
-  Vector estimates = within.slopes;
-  estimates.push_back(su);
-  estimates.push_back(moments.lambda);
-  SymmetricMatrix covariance(k + 2);
-  for (size_t a = 0; a < k; ++a) {
-    for (size_t b = 0; b <= a; ++b) covariance(a, b) = within.covariance(a, b);
+  // The composed error is skew normal: lambda is the shape of its law beside the scale su.
+  const ParameterLayout layout{
+      Coefficients("Production or Cost Function (alpha(i) not shown)", x, "B", BlockRole::Index),
+      {"Standard deviation of inefficiency component", {{"Sigma(u)", "SIGMA_U"}}, BlockRole::Scale},
+      {format::Text("('Lambda = sigma(u)/sigma(v) (Derived, sigma(v)=',F8.5,')')", sv),
+       {{"Lambda", "LAMBDA"}},
+       BlockRole::Shape}};
+  const ParameterRange slopes = layout.range(BlockRole::Index);
+  const size_t su_at = layout.range(BlockRole::Scale).first;
+  const size_t lambda_at = layout.range(BlockRole::Shape).first;
+  Vector estimates(layout.size());
+  std::copy_n(within.slopes.begin(), slopes.count,
+              estimates.begin() + static_cast<ptrdiff_t>(slopes.first));
+  estimates[su_at] = su;
+  estimates[lambda_at] = moments.lambda;
+  SymmetricMatrix covariance(layout.size());
+  for (size_t a = 0; a < slopes.count; ++a) {
+    for (size_t b = 0; b <= a; ++b) {
+      covariance(slopes.first + a, slopes.first + b) = within.covariance(a, b);
+    }
   }
-  covariance(k, k) = moments.variance_of_sigma_u;
-  covariance(k + 1, k + 1) = moments.variance_of_lambda;
+  covariance(su_at, su_at) = moments.variance_of_sigma_u;
+  covariance(lambda_at, lambda_at) = moments.variance_of_lambda;
   ModelReport report{
       .box = box,
       .table = {.dependent = sample.y().name(),
-                .layout = {Coefficients("Production or Cost Function (alpha(i) not shown)", x),
-                           {"Standard deviation of inefficiency component",
-                            {{"Sigma(u)", "SIGMA_U"}}},
-                           {format::Text(
-                                "('Lambda = sigma(u)/sigma(v) (Derived, sigma(v)=',F8.5,')')", sv),
-                            {{"Lambda", "LAMBDA"}}}},
+                .layout = layout,
                 .estimates = estimates,
                 .covariance = covariance},
       .scalars = {.s = moments.sigma,
@@ -324,8 +335,9 @@ void EstimateMomentsFrontier(Engine& engine, const ModelOptions& options) {
       .short_name = "Frontier",
       .fitted = FixedEffectsFrontierModel(
           engine, options,
-          Reparameterized({.estimates = estimates, .covariance = covariance},
-                          [&](VectorView w) { return CrossSectionParameters(w, within.effects); }),
+          Reparameterized(
+              {.estimates = estimates, .covariance = covariance},
+              [&](VectorView w) { return CrossSectionParameters(layout, w, within.effects); }),
           {}, {}, sign)};
   ReportAndStore(engine, options, report);
   if (options.predictions.list && !engine.out().is_off() && !engine.run().IsReplicatePass()) {
