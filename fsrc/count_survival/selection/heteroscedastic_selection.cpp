@@ -115,7 +115,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   CheckModelSize(engine, layout.size());
   // The homoscedastic model's regression, sigma and rho, with no heteroscedasticity.
   const RestrictedStart start =
-      ParseParameterRestrictions(engine, options, PlacedByRole(layout, joint_layout, joint));
+      ParseParameterRestrictions(engine, request.start, PlacedByRole(layout, joint_layout, joint));
   const ProbitRule probit{problem.z,
                           problem.rule.observed,
                           {},

@@ -99,9 +99,11 @@ SwitchingStart StartFromRegressions(Engine& engine, const ModelOptions& options,
   };
   const LeastSquaresFit one = regress(sample.x, "1");
   LeastSquaresFit zero = regress(sample.z, "0");
-  Vector start = Concatenate(one.coefficients, zero.coefficients);
-  start.resize(layout.range(BlockRole::Scale).first);
-  start.insert(start.end(), {std::sqrt(one.variance), std::sqrt(zero.variance)});
+  // Rho starts at 0.
+  Vector start = PlacedByRole(
+      layout, {{BlockRole::Index, one.coefficients},
+               {BlockRole::SecondIndex, zero.coefficients},
+               {BlockRole::Scale, {{std::sqrt(one.variance), std::sqrt(zero.variance)}}}});
   return {std::move(start), std::move(zero)};
 }
 
@@ -160,14 +162,16 @@ void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
     CheckModelSize(engine, layout.size());
 
     const SwitchingStart start = StartFromRegressions(engine, options, sample, layout);
-    const size_t sigma1 = layout.range(BlockRole::Scale).first;
-    BoundedParameters bounded{.scales = {sigma1, sigma1 + 1}};
+    const ParameterRange scales = layout.range(BlockRole::Scale);
+    BoundedParameters bounded;
+    for (size_t j = scales.first; j < scales.end(); ++j) bounded.scales.push_back(j);
     if (const auto rho = layout.find(BlockRole::Correlation)) bounded.correlations = {rho->first};
     const IndexLikelihood likelihood(sample,
                                      SwitchingDensity(sample.y(), sample.x, sample.z, rule));
+    const FitRequest request = FitRequest::From(options);
     const Fit fit =
-        FitWithinBounds(engine, FitRequest::From(options), sample, likelihood,
-                        ParseParameterRestrictions(engine, options, start.start), bounded);
+        FitWithinBounds(engine, request, sample, likelihood,
+                        ParseParameterRestrictions(engine, request.start, start.start), bounded);
 
     ReportAndStore(engine, options,
                    DescribeSwitching(engine, options, sample, rule, fit, layout, start.zero));
