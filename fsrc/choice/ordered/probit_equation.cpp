@@ -131,13 +131,13 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
       PlacedByRole(layout, {{BlockRole::Index, first.index.coefficients},
                             {BlockRole::Thresholds, StartLevels(both.thresholds, first.levels)},
                             {BlockRole::SecondIndex, both.held.coefficients}});
-  RestrictedStart start = ParseParameterRestrictions(engine, options, values);
+  const FitRequest request = FitRequest::From(options);
+  RestrictedStart start = ParseParameterRestrictions(engine, request.start, values);
   if (both.role == ProbitRole::ZeroInflation && !options.heterogeneity.correlated) {
     const size_t rho = layout.range(BlockRole::Correlation).first;
     if (!start.is_fixed(rho)) start.Fix(rho, 0);
   }
-  return FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
-                                IndexLikelihood(sample, density), start);
+  return FitByMaximumLikelihood(engine, request, sample, IndexLikelihood(sample, density), start);
 }
 
 // The same parameters without the thresholds' slopes, and with the thresholds at the means.

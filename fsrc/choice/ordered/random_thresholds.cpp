@@ -279,13 +279,13 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
       .common_effect = options.panel.random_effects};
   const ParameterLayout layout = NamedLayout(model);
   CheckModelSize(engine, layout.size());
+  const FitRequest request = FitRequest::From(options);
   RestrictedStart start =
-      ParseParameterRestrictions(engine, options, StartValues(engine, pooled.model, layout));
+      ParseParameterRestrictions(engine, request.start, StartValues(engine, pooled.model, layout));
   const ParameterRange spreads = layout.range(BlockRole::CoefficientSpread);
   for (size_t j = spreads.first + variables.rhs.size(); j < spreads.end(); ++j) start.Fix(j, 0);
   const RandomThresholdsLikelihood likelihood = Simulated(engine, options, sample, model);
-  const Fit drawn =
-      FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood, start);
+  const Fit drawn = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
 
   Fit fit = drawn;
   for (const size_t j : StandardDeviations(layout)) {
