@@ -1,7 +1,14 @@
 #include "likelihoods/binary/binary_densities.h"
 
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <memory>
+
+#include "criteria/index_prediction.h"
 #include "criteria/mixed_likelihood.h"
 #include "derivative_check.h"
+#include "numerics/probability/normal.h"
 
 namespace rorode {
 namespace {
@@ -51,9 +58,44 @@ const LikelihoodCase kCases[] = {
            Draws::Quadrature(NormalExpectationRule(8)),
            Mixing{.coefficients = {{.index = 0, .scale = 0.7}, {.index = 1}}});
      }},
+    {"RandomEffectsComplementaryLogLog",
+     {0.1, 0.6, -0.4, 0.45},
+     [](const TestData& data) {
+       return Of(data.sample, RandomEffectsBinaryDensity(data.binary, data.sample.x,
+                                                         LinkCdf::ComplementaryLogLog));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Binary, LikelihoodDerivatives, testing::ValuesIn(kCases), CaseName);
+
+// The probability of a binary model whose latent variable has a normal effect of share rho in its
+// variance is F(x'b + s z) averaged over the effect, s^2 = rho / (1 - rho): here by the midpoint
+// rule over z in [-12, 12]. For the probit that is F(x'b sqrt(1 - rho)); for the other links it is
+// not.
+TEST(RandomEffectsBinary, PredictsTheProbabilityAveragedOverTheEffect) {
+  const TestData data = MakeTestData(6);
+  const Vector b{0.1, 0.6, -0.4, 0.45};
+  const double spread = std::sqrt(b[3] / (1 - b[3]));
+  for (const LinkCdf link :
+       {LinkCdf::Normal, LinkCdf::Logistic, LinkCdf::ComplementaryLogLog, LinkCdf::Gompertz}) {
+    SCOPED_TRACE(static_cast<int>(link));
+    const Vector predicted =
+        MeanOf(std::make_shared<RandomEffectsBinaryDensity>(Series(), data.sample.x, link))
+            .ForEachObservation(b);
+    for (size_t i = 0; i < predicted.size(); ++i) {
+      const double xb =
+          b[0] * data.sample.x[0][i] + b[1] * data.sample.x[1][i] + b[2] * data.sample.x[2][i];
+      constexpr int kSteps = 24'000;
+      constexpr double kStep = 24.0 / kSteps;
+      double mean = 0;
+      for (int k = 0; k < kSteps; ++k) {
+        const double z = -12 + (k + 0.5) * kStep;
+        mean += Cdf(link, xb + spread * z).value * StandardNormalDensity(z) * kStep;
+      }
+      EXPECT_NEAR(predicted[i], mean, 1e-9);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace rorode

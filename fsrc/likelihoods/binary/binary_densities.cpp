@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "criteria/dual.h"
+#include "numerics/quadrature.h"
 
 namespace rorode {
 namespace {
@@ -19,6 +20,20 @@ std::vector<LinearIndex> TwoIndexes(SeriesList x, SeriesList z, bool with_correl
 template <class T>
 T MarginalIndex(T xb, T rho) {
   return xb * Sqrt(1 - rho);
+}
+
+// P(y = 1) averaged over the effect, E[F(x'b + s z)] with s^2 = rho / (1 - rho): F(x'b sqrt(1 -
+// rho)) for the probit, whose sum of two normals is normal, and by Hermite's rule for the other
+// links, for which that index is not the mean.
+template <class T>
+T MarginalProbability(LinkCdf link, T xb, T rho) {
+  if (link == kNormal || !(rho.value > 0)) return Cdf(link, MarginalIndex(xb, rho));
+  static const QuadratureRule rule = NormalExpectationRule(48);
+  const T spread = Sqrt(rho / (1 - rho));
+  T sum(0.0);
+  for (size_t p = 0; p < rule.size(); ++p)
+    sum += Cdf(link, xb + spread * rule.nodes[p]) * rule.weights[p];
+  return sum;
 }
 
 }  // namespace
@@ -65,13 +80,16 @@ double HeteroscedasticBinaryDensity::Mean(DensityPoint& at) const {
 
 double RandomEffectsBinaryDensity::LogDensity(DensityPoint& at) const {
   return Differentiate<2>(at, [&](auto xb, auto rho) {
-    return LogBernoulli(link_, y_[at.observation()], MarginalIndex(xb, rho));
+    const double y = y_[at.observation()];
+    if (link_ == kNormal) return LogBernoulli(link_, y, MarginalIndex(xb, rho));
+    const auto p = MarginalProbability(link_, xb, rho);
+    return y * Log(p) + (1 - y) * Log(1 - p);
   });
 }
 
 double RandomEffectsBinaryDensity::Mean(DensityPoint& at) const {
   return Differentiate<2>(at,
-                          [&](auto xb, auto rho) { return Cdf(link_, MarginalIndex(xb, rho)); });
+                          [&](auto xb, auto rho) { return MarginalProbability(link_, xb, rho); });
 }
 
 PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,

@@ -49,9 +49,9 @@ class HeteroscedasticBinaryDensity : public Density {
 };
 
 // One observation of a binary model whose latent variable has a normal individual effect, of share
-// rho in its variance, integrated out alone: P(y = 1) = F(x'b sqrt(1 - rho)), exactly so for the
-// probit. Parameters: b, rho. The panel's likelihood integrates BinaryDensity over the effect; this
-// is what the fitted model predicts.
+// rho in its variance, integrated out alone: P(y = 1) = E[F(x'b + s z)] with s^2 = rho / (1 - rho),
+// which is F(x'b sqrt(1 - rho)) for the probit. Parameters: b, rho. The panel's likelihood
+// integrates BinaryDensity over the effect; this is what the fitted model predicts.
 class RandomEffectsBinaryDensity : public Density {
  public:
   RandomEffectsBinaryDensity(Series y, SeriesList x, LinkCdf link)
