@@ -115,6 +115,36 @@ TEST_F(Counts, RestrictedModelsAndTheScaledCovariance) {
   EXPECT_EQ(session.StandardErrors().back(), 0);
 }
 
+// ;Dsp holds the block of the dispersion, or the constant of the index in its place, wherever the
+// law lays it out; a law without one is fitted as it stands.
+TEST_F(Counts, AGivenDispersionHoldsItsOwnBlock) {
+  const struct {
+    std::string command;
+    size_t held;
+    double value;
+  } cases[] = {
+      {"NEGBIN;Lhs=visits;Rhs=X;Model=NBP;Dsp=.5;Par$", 3, 0.5},
+      {"POISSON;Lhs=visits;Rhs=X;Model=GP;Hfn=x1;Dsp=.2;Par$", 3, 0.2},
+      {"POISSON;Lhs=trips;Rhs=X;Model=GPP;ZIP;Rh2=one,z;Dsp=.2;Par$", 3, 0.2},
+  };
+  for (const auto& [command, held, value] : cases) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_GT(b.size(), held + 1);
+    EXPECT_DOUBLE_EQ(b[held], value);
+    EXPECT_EQ(se[held], 0);
+    EXPECT_GT(se[held + 1], 0);
+  }
+  session.Run("POISSON;Lhs=visits;Rhs=X$");
+  const double plain = session.Scalar("LOGL");
+  const Vector b = session.Estimates();
+  session.Run("POISSON;Lhs=visits;Rhs=X;Dsp=.5$");
+  EXPECT_EQ(session.Scalar("LOGL"), plain);
+  EXPECT_EQ(session.Estimates(), b);
+}
+
 // With alpha held, the constant-only model holds it too, and its mean is that of y.
 TEST_F(Counts, AHeldDispersionIsHeldInTheNullModel) {
   const std::string shown = Shown("NEGBIN;Lhs=visits;Rhs=X;Dsp=.5$");
