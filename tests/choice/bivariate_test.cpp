@@ -130,8 +130,8 @@ TEST_F(Bivariate, RefusesWhatItCannotFit) {
   for (const auto& [command, errors] : cases) EXPECT_EQ(session.Errors(command), errors) << command;
 }
 
-// The limit counts the parameters as the table lays them out: 74 and 75 coefficients, a variance
-// term and rho. An error that the lists show comes first.
+// The limit counts 75 and 75 coefficients, a variance term and rho, and comes before the check of
+// the outcomes.
 TEST_F(Bivariate, TheLimitOnParametersCountsEveryBlock) {
   std::string rh1 = "one";
   std::string rh2 = "one";
@@ -141,7 +141,8 @@ TEST_F(Bivariate, TheLimitOnParametersCountsEveryBlock) {
   }
   const std::string lists = ";Rh1=" + rh1 + ";Rh2=" + rh2;
   EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y,yb" + lists + ";Hf1=x2$"), ElementsAre(215));
-  EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y" + lists + ";Hf1=x2$"), ElementsAre(454));
+  EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y" + lists + ";Hf1=x2$"), ElementsAre(215));
+  EXPECT_THAT(session.Errors("BIVARIATE;Lhs=y;Rh1=one,x1;Rh2=one,dum$"), ElementsAre(454));
 }
 
 TEST_F(Bivariate, DoubleSelectionOnAZeroAgreesWithR) {

@@ -340,6 +340,10 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
       // form takes as they stand.
       return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
     }
+    // The limit comes before any other check of the outcomes and the data: b1, b2, c1, c2 and rho,
+    // as the command lists them.
+    CheckModelSize(engine, terms.regressors[0].size() + terms.regressors[1].size() +
+                               variance_terms.size() + 1);
 
     model.observation = ObservationOf(engine, options);
     if (model.observation == BivariateObservation::Both && terms.outcomes.size() == 2 &&
@@ -360,7 +364,6 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
     model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, terms.variances[0])},
                         {model.sample.z, GatherSeries(engine, model.sample, terms.variances[1])}}};
     model.inputs = Joined(Joined(terms.regressors[0], terms.regressors[1]), variance_terms);
-    CheckModelSize(engine, BivariateLayout(model).size());
     Estimate(engine, options, model);
   });
 }
