@@ -275,12 +275,14 @@ std::optional<FittedModel> OwnConstantsFittedModel(Engine& engine, const ModelOp
       // The kinds of the pooled model: 270 and the form's code.
       const auto form = static_cast<double>(kind.survival_form);
       record.kind = static_cast<PredictionKind>(270 + static_cast<int>(kind.survival_form));
-      if (kind.exponential_survival()) {
-        // Its sigma is 1, held.
-        estimates.push_back(1);
+      // An exponential duration's sigma is 1, held.
+      const bool exponential = kind.exponential_survival();
+      const double sigma = exponential ? 1 : estimates[layout.range(BlockRole::Scale).first];
+      if (exponential) {
+        estimates.push_back(sigma);
         covariance = BlockDiagonal(covariance, SymmetricMatrix(1));
       }
-      record.ancillary = {1 / estimates.back(), form};
+      record.ancillary = {1 / sigma, form};
       break;
     }
     default:
