@@ -96,11 +96,18 @@ std::optional<double> FixedPower(Engine& engine, const ModelOptions& options) {
 }
 
 Vector StartValues(const CountModel& model, const Fit& poisson) {
+  const ParameterLayout layout = model.layout();
   Vector start = poisson.estimates;
-  const std::optional<double> given = Describe(model.law).start;
-  start.push_back(given ? *given : ThetaByMoments(model, poisson.estimates));
   start.resize(model.parameter_count());
-  if (model.law == GeneralizedPoissonP) start.back() = 2;
+  // The generalized Poisson laws have the constant of an index in the place of the dispersion.
+  const std::optional<ParameterRange> dispersion = layout.has(BlockRole::Dispersion)
+                                                       ? layout.find(BlockRole::Dispersion)
+                                                       : layout.find(BlockRole::DispersionIndex);
+  if (dispersion) {
+    const std::optional<double> given = Describe(model.law).start;
+    start[dispersion->first] = given ? *given : ThetaByMoments(model, poisson.estimates);
+  }
+  if (model.law == GeneralizedPoissonP) start[layout.range(BlockRole::Power).first] = 2;
   return start;
 }
 
