@@ -137,17 +137,22 @@ HeterogeneityStart StartFromPoisson(
   return {fit, std::max(sigma, kSmallestStart)};
 }
 
+std::optional<size_t> DispersionPlace(const CountModel& model) {
+  const ParameterLayout layout = model.layout();
+  const std::optional<ParameterRange> place = layout.has(BlockRole::Dispersion)
+                                                  ? layout.find(BlockRole::Dispersion)
+                                                  : layout.find(BlockRole::DispersionIndex);
+  if (!place) return std::nullopt;
+  return place->first;
+}
+
 RestrictedStart CountStart(Engine& engine, const ModelOptions& options, const FitRequest& request,
                            const CountModel& model, Vector values) {
   RestrictedStart start = ParseParameterRestrictions(engine, request.start, std::move(values));
   if (options.count->dispersion && model.law != Poisson && model.law != NegativeBinomialX) {
-    // The generalized Poisson laws have the constant of an index in its place.
-    const ParameterLayout layout = model.layout();
-    const std::optional<ParameterRange> place = layout.has(BlockRole::Dispersion)
-                                                    ? layout.find(BlockRole::Dispersion)
-                                                    : layout.find(BlockRole::DispersionIndex);
+    const std::optional<size_t> place = DispersionPlace(model);
     const auto value = WorkingDispersion(model.law, *options.count->dispersion);
-    if (place && value) start.Fix(place->first, *value);
+    if (place && value) start.Fix(*place, *value);
   }
   if (model.correlated) {
     const size_t rho = model.layout().range(BlockRole::Correlation).first;

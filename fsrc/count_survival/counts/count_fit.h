@@ -1,6 +1,8 @@
 // What the estimators of counts share: start values, the fit, and the parts of its report.
 #pragma once
 
+#include <optional>
+
 #include "count_survival/counts/count_data.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/results/model_report.h"
@@ -16,6 +18,9 @@ struct CountFit {
   Fit Reported() const;
 };
 
+// Where the dispersion stands: alpha or the shape, or the constant of the index that the
+// generalized Poisson laws have in its place; none for the laws without either.
+std::optional<size_t> DispersionPlace(const CountModel& model);
 // lambda for each observation.
 Vector PoissonMeans(const CountModel& model, VectorView b);
 // The negative binomial size that explains the excess variance of the Poisson residuals.

@@ -96,18 +96,13 @@ std::optional<double> FixedPower(Engine& engine, const ModelOptions& options) {
 }
 
 Vector StartValues(const CountModel& model, const Fit& poisson) {
-  const ParameterLayout layout = model.layout();
   Vector start = poisson.estimates;
   start.resize(model.parameter_count());
-  // The generalized Poisson laws have the constant of an index in the place of the dispersion.
-  const std::optional<ParameterRange> dispersion = layout.has(BlockRole::Dispersion)
-                                                       ? layout.find(BlockRole::Dispersion)
-                                                       : layout.find(BlockRole::DispersionIndex);
-  if (dispersion) {
+  if (const std::optional<size_t> dispersion = DispersionPlace(model)) {
     const std::optional<double> given = Describe(model.law).start;
-    start[dispersion->first] = given ? *given : ThetaByMoments(model, poisson.estimates);
+    start[*dispersion] = given ? *given : ThetaByMoments(model, poisson.estimates);
   }
-  if (model.law == GeneralizedPoissonP) start[layout.range(BlockRole::Power).first] = 2;
+  if (model.law == GeneralizedPoissonP) start[model.layout().range(BlockRole::Power).first] = 2;
   return start;
 }
 
@@ -178,14 +173,6 @@ std::string TestRow(std::string_view label, double log_likelihood, double statis
 }
 
 size_t Excess(size_t count, size_t less) { return count - std::min(count, less); }
-
-// Either alpha or the constant of the dispersion's index follows the slopes.
-size_t AlphaPosition(const CountModel& model) {
-  const ParameterLayout layout = model.layout();
-  return layout
-      .range(layout.has(BlockRole::Dispersion) ? BlockRole::Dispersion : BlockRole::DispersionIndex)
-      .first;
-}
 
 void AddWaldTests(std::vector<std::string>& notes, const CountModel& model, const Fit& reported) {
   const ParameterLayout layout = model.layout();
@@ -309,7 +296,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
 void KeepDispersion(ModelReport& report, const EstimationSample& sample, const CountFit& fitted) {
   const CountModel& model = fitted.model;
   const Fit reported = fitted.Reported();
-  double alpha = reported.estimates[AlphaPosition(model)];
+  double alpha = reported.estimates[DispersionPlace(model).value()];
   if (!model.w.empty()) {
     const size_t first = model.layout().range(BlockRole::DispersionIndex).first;
     report.third_matrix = EstimatesMatrix(IsGeneralized(model.law) ? "ALPHA" : "DELTANB", reported,
@@ -340,7 +327,7 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& 
       .covariance = SubMatrix(fitted.fit.covariance, 0, count),
       .record = StoredCounts(options, truncated ? PredictionKind::TruncatedNegativeBinomial
                                                 : PredictionKind::LoglinearCount)};
-  stored.record.ancillary = {fitted.Reported().estimates[AlphaPosition(model)]};
+  stored.record.ancillary = {fitted.Reported().estimates[DispersionPlace(model).value()]};
   if (truncated) stored.record.ancillary.push_back(is_whole ? 1.0 : 0.0);
   return stored;
 }
