@@ -120,6 +120,20 @@ TEST(CrossProducts, MatchPlainProductsAtEveryShape) {
                 1e-9);
       EXPECT_LT(Distance(ColumnProducts(columns, z.row(1), w), weighted * z.row(1)), 1e-9);
       EXPECT_LT(Distance(Residuals(w, columns, b), w - TransposeTimes(x, b)), 1e-9);
+
+      // Each row adds its columns in their order, whatever lane or tail it falls in.
+      Vector xb(rows), residuals(w.begin(), w.end());
+      for (size_t i = 0; i < rows; ++i) {
+        for (size_t j = 0; j < count; ++j) {
+          xb[i] += b[j] * x(j, i);
+          residuals[i] += -b[j] * x(j, i);
+        }
+      }
+      EXPECT_EQ(LinearCombination(columns, b), xb);
+      EXPECT_EQ(Residuals(w, columns, b), residuals);
+      Vector product(rows);
+      MultiplyElements(z.row(1), z.row(2), product);
+      EXPECT_EQ(LongDotOfProduct(w, z.row(1), z.row(2)), LongDot(w, product));
     }
   }
 }
