@@ -224,20 +224,14 @@ class RegressionCommand {
       engine_.out().Line("('WARNING: Badly conditioned X. Condition value =',D16.7)", condition);
     }
     LinearFit fit{solved.coefficients, x, solved.inverse_moments};
-    RegressionSums sums(task_.sample);
     if (solved.status == LeastSquaresStatus::PerfectFit) {
       fit.residuals.resize(task_.sample.size());
-      sums.Add({0, task_.sample.size()}, fit.residuals);
     } else {
-      // The summary's sums follow the residuals block by block on one thread, in their order.
-      fit.residuals =
-          Residuals(task_.y(), ViewsOf(x), fit.coefficients,
-                    [&](Block rows, VectorView residuals) { sums.Add(rows, residuals); });
       // The solver's sum of squares, which the residuals need not give again.
+      fit.residuals = Residuals(task_.y(), ViewsOf(x), fit.coefficients);
       fit.sum_of_squares = solved.sum_of_squares;
     }
-    Regression regression =
-        Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size(), sums);
+    Regression regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
     CorrectCovariance(task_, regression);
     return regression;
   }

@@ -328,25 +328,15 @@ Vector LinearCombination(Columns x, VectorView b) {
   return PlusLinearCombination(Vector(RowCount(x)), x, b);
 }
 
-Vector Residuals(VectorView y, Columns x, VectorView b) { return Residuals(y, x, b, {}); }
-
-Vector Residuals(VectorView y, Columns x, VectorView b,
-                 const std::function<void(Block, VectorView)>& follow) {
+Vector Residuals(VectorView y, Columns x, VectorView b) {
   // y is copied block by block on the threads that go on to subtract Xb from it.
   Vector residuals(y.size());
   const Vector minus_b = -b;
-  const auto visit = [&](Block rows) {
+  ParallelBlocks(y.size(), [&](Block rows) {
     const std::span<double> part = std::span(residuals).subspan(rows.begin, rows.size());
     std::ranges::copy(RowsOf(y, rows), part.begin());
     AddLinearCombination(part, x, rows, minus_b);
-  };
-  if (!follow) {
-    ParallelBlocks(y.size(), visit);
-  } else {
-    ParallelBlocksFollowedInOrder(y.size(), visit, [&](Block rows) {
-      follow(rows, VectorView(residuals).subspan(rows.begin, rows.size()));
-    });
-  }
+  });
   return residuals;
 }
 

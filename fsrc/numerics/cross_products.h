@@ -2,7 +2,6 @@
 // The order of summation is fixed, so results are the same on every processor and thread count.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -46,10 +45,6 @@ Matrix CrossProducts(Columns x, Columns z, VectorView weights);           // X'W
 Vector ColumnProducts(Columns x, VectorView y, VectorView weights = {});  // X'Wy
 Vector LinearCombination(Columns x, VectorView b);                        // Xb
 Vector Residuals(VectorView y, Columns x, VectorView b);                  // y - Xb
-// The same, with follow(rows, residuals of the rows) for the blocks of rows in order on one thread,
-// while the other threads go on.
-Vector Residuals(VectorView y, Columns x, VectorView b,
-                 const std::function<void(Block, VectorView)>& follow);
 
 struct CentredMoments {
   double sum_of_weights = 0.0;

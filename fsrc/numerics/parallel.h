@@ -39,14 +39,6 @@ void ParallelBlocks(std::size_t count, Visit visit, std::size_t grain = kDefault
   ParallelFor(blocks.size(), [&](std::size_t b) { visit(blocks[b]); });
 }
 
-// Calls visit(block) for every block on all cores, as ParallelBlocks does, and follow(block) for
-// every block in order on one thread, each once visit(block) has returned. What follow adds up is
-// added in the order of a serial loop, so its figures are those of that loop on any number of
-// threads, and it takes no time of its own while the blocks are visited.
-void ParallelBlocksFollowedInOrder(std::size_t count, const std::function<void(Block)>& visit,
-                                   const std::function<void(Block)>& follow,
-                                   std::size_t grain = kDefaultGrain);
-
 // Calls add(block, sum) for every block, each with its own copy of `zero`, and combines the sums in
 // order with +=. The result is the same to the last bit on any number of threads.
 template <class Total, class Add>

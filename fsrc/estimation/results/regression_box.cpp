@@ -11,7 +11,6 @@
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
-#include "numerics/cross_products.h"
 #include "numerics/probability/normal.h"
 
 namespace rorode {
@@ -259,16 +258,25 @@ void AddSmallestRoot(ReportLines& box, const RegressionSummary& fit) {
   if (test.degrees > 0) box.AddText(Row("", "P value for chi-sqd.", test.p_value()));
 }
 
+// The squares of y about its mean, the logarithms of the weights and the sums of the Durbin-Watson
+// statistic of the residuals, each of what is given. Each is added in order, so that the figures
+// are the same on any number of threads; the sums do not wait for one another, and all of them take
+// the time of one.
+struct SampleSums {
+  double total = 0;
+  double log_weights = 0;
+  DurbinWatsonSums durbin_watson;
+};
+
 // Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
-// The rows are added one by one in order; `first` is the place of the first of them in the sample.
 template <bool kWeighted, bool kTotal, bool kResiduals>
-[[gnu::noinline]] SumsInOrder AddInOrder(SumsInOrder sums, size_t first, VectorView y, double mean,
-                                         VectorView weights, VectorView residuals) {
-  double total = sums.total;
-  double log_weights = sums.log_weights;
-  double changes = sums.durbin_watson.changes;
-  double squares = sums.durbin_watson.squares;
-  double previous = sums.previous;
+[[gnu::noinline]] SampleSums SumInOrder(VectorView y, double mean, VectorView weights,
+                                        VectorView residuals) {
+  double total = 0;
+  double log_weights = 0;
+  double changes = 0;
+  double squares = 0;
+  double previous = 0;
   const size_t count = kTotal ? y.size() : residuals.size();
   for (size_t i = 0; i < count; ++i) {
     const double w = kWeighted ? weights[i] : 1.0;
@@ -278,46 +286,31 @@ template <bool kWeighted, bool kTotal, bool kResiduals>
     }
     if (kResiduals) {
       const double e = kWeighted ? std::sqrt(w) * residuals[i] : residuals[i];
-      if (first + i > 0) changes += (e - previous) * (e - previous);
+      if (i > 0) changes += (e - previous) * (e - previous);
       squares += e * e;
       previous = e;
     }
   }
-  return {total, log_weights, {changes, squares}, previous};
+  return {total, log_weights, {changes, squares}};
 }
 
-SumsInOrder AddInOrder(const SumsInOrder& sums, size_t first, VectorView y, double mean,
-                       VectorView weights, VectorView residuals) {
+SampleSums SumInOrder(VectorView y, double mean, VectorView weights, VectorView residuals) {
   const bool total = !y.empty();
   const bool durbin_watson = !residuals.empty();
   if (weights.empty()) {
-    if (!durbin_watson) {
-      return AddInOrder<false, true, false>(sums, first, y, mean, weights, residuals);
-    }
-    if (!total) return AddInOrder<false, false, true>(sums, first, y, mean, weights, residuals);
-    return AddInOrder<false, true, true>(sums, first, y, mean, weights, residuals);
+    if (!durbin_watson) return SumInOrder<false, true, false>(y, mean, weights, residuals);
+    if (!total) return SumInOrder<false, false, true>(y, mean, weights, residuals);
+    return SumInOrder<false, true, true>(y, mean, weights, residuals);
   }
-  if (!durbin_watson) {
-    return AddInOrder<true, true, false>(sums, first, y, mean, weights, residuals);
-  }
-  if (!total) return AddInOrder<true, false, true>(sums, first, y, mean, weights, residuals);
-  return AddInOrder<true, true, true>(sums, first, y, mean, weights, residuals);
+  if (!durbin_watson) return SumInOrder<true, true, false>(y, mean, weights, residuals);
+  if (!total) return SumInOrder<true, false, true>(y, mean, weights, residuals);
+  return SumInOrder<true, true, true>(y, mean, weights, residuals);
 }
 
 }  // namespace
 
 DurbinWatsonSums DurbinWatsonSums::Of(VectorView residuals, VectorView weights) {
-  return AddInOrder(SumsInOrder{}, 0, {}, 0, weights, residuals).durbin_watson;
-}
-
-RegressionSums::RegressionSums(const EstimationSample& sample)
-    : y_(sample.y().values()), weights_(sample.weights.values()), mean_(sample.Mean(y_)) {}
-
-void RegressionSums::Add(Block rows, VectorView residuals) {
-  assert(rows.begin == added_ && rows.end <= y_.size());
-  assert(residuals.empty() || residuals.size() == rows.size());
-  sums_ = AddInOrder(sums_, rows.begin, RowsOf(y_, rows), mean_, RowsOf(weights_, rows), residuals);
-  added_ = rows.end;
+  return SumInOrder({}, 0, weights, residuals).durbin_watson;
 }
 
 RegressionSummary RegressionSummary::Of(const EstimationSample& sample, size_t parameters,
@@ -329,20 +322,11 @@ std::pair<RegressionSummary, double> RegressionSummary::WithDurbinWatson(
     const EstimationSample& sample, size_t parameters, double sum_of_squares,
     VectorView residuals) {
   assert(residuals.empty() || residuals.size() == sample.size());
-  RegressionSums sums(sample);
-  sums.Add({0, sample.size()}, residuals);
-  return FromSums(sample, parameters, sum_of_squares, sums);
-}
-
-std::pair<RegressionSummary, double> RegressionSummary::FromSums(const EstimationSample& sample,
-                                                                 size_t parameters,
-                                                                 double sum_of_squares,
-                                                                 const RegressionSums& added) {
-  assert(added.rows_added() == sample.size());
-  const SumsInOrder& sums = added.sums();
   RegressionSummary fit{.sample = SampleSummary::Of(sample), .parameters = parameters};
   fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
-  fit.mean = added.mean();
+  fit.mean = sample.Mean(sample.y().values());
+  const SampleSums sums =
+      SumInOrder(sample.y().values(), fit.mean, sample.weights.values(), residuals);
   // Weights that were left unscaled count as frequencies.
   const double n = sample.SumOfWeights();
   fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));

@@ -9,7 +9,6 @@
 #include "common/report_lines.h"
 #include "criteria/estimation_sample.h"
 #include "estimation/results/test_result.h"
-#include "numerics/parallel.h"
 
 namespace rorode {
 
@@ -76,38 +75,6 @@ struct DurbinWatsonSums {
   double Statistic() const { return squares > 0 ? changes / squares : 2; }
 };
 
-// The sums of a regression's summary so far: the squares of y about its mean and the logarithms of
-// the weights, with Durbin and Watson's sums and the last of the residuals times the square roots
-// of their weights.
-struct SumsInOrder {
-  double total = 0;
-  double log_weights = 0;
-  DurbinWatsonSums durbin_watson;
-  double previous = 0;
-};
-
-// Those sums over a sample, from its rows added in order, one block of rows after another. Each sum
-// is added in the order of the rows, so that the figures are the same on any number of threads;
-// the sums do not wait for one another, and all of them take the time of one.
-class RegressionSums {
- public:
-  explicit RegressionSums(const EstimationSample& sample);
-
-  // The next rows, with their residuals if Durbin and Watson's sums are asked for.
-  void Add(Block rows, VectorView residuals);
-
-  double mean() const { return mean_; }
-  size_t rows_added() const { return added_; }
-  const SumsInOrder& sums() const { return sums_; }
-
- private:
-  VectorView y_;
-  VectorView weights_;
-  double mean_ = 0;
-  size_t added_ = 0;
-  SumsInOrder sums_;
-};
-
 struct RegressionSummary {
   struct SmallestRoot {
     double root = 1;
@@ -123,10 +90,6 @@ struct RegressionSummary {
                                                                size_t parameters,
                                                                double sum_of_squares,
                                                                VectorView residuals);
-  // The same, from the sums of all the sample's rows.
-  static std::pair<RegressionSummary, double> FromSums(const EstimationSample& sample,
-                                                       size_t parameters, double sum_of_squares,
-                                                       const RegressionSums& sums);
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;

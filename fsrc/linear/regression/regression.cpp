@@ -39,15 +39,8 @@ void CorrectForFirstStep(const RegressionTask& task, Regression& regression) {
 
 Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
                      size_t degrees_used) {
-  RegressionSums sums(task.sample);
-  sums.Add({0, task.sample.size()}, fit.residuals);
-  return Summarize(task, std::move(fit), kind, degrees_used, sums);
-}
-
-Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
-                     size_t degrees_used, const RegressionSums& sums) {
-  auto [summary, durbin_watson] =
-      RegressionSummary::FromSums(task.sample, fit.coefficients.size(), fit.sum_of_squares, sums);
+  auto [summary, durbin_watson] = RegressionSummary::WithDurbinWatson(
+      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.residuals);
   const double degrees = task.sample.SumOfWeights() - degrees_used;
   const double variance = degrees > 0 ? fit.sum_of_squares / degrees : 0;
   summary.kind = kind;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "estimation/results/model_report.h"
-#include "estimation/results/results_box.h"
 #include "linear/linear_fit.h"
 
 namespace rorode {
@@ -33,9 +32,6 @@ struct Regression {
 // With the conventional covariance, and s² = e'e / (n - degrees_used).
 Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
                      size_t degrees_used);
-// The same, with the sums of the fit's residuals added already.
-Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
-                     size_t degrees_used, const RegressionSums& sums);
 
 // The sandwich that the command asks for, if any.
 std::optional<RobustChoice> RequestedSandwich(const RegressionTask& task);
