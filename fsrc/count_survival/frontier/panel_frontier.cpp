@@ -263,7 +263,8 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
                                 problem.decay.begin() + static_cast<ptrdiff_t>(decay / 2));
     blocks.push_back({"Variance Parameters in Battese-Coelli Model",
                       ListParameters(first_half, "ETA"), BlockRole::SecondIndex});
-    blocks.push_back({"Common Alpha in Batttese-Coelli Model", {{"Alpha", "ALPHA"}}});
+    blocks.push_back(
+        {"Common Alpha in Batttese-Coelli Model", {{"Alpha", "ALPHA"}}, BlockRole::Shape});
   } else {
     blocks.push_back({"Coefficients in u(i,t)=[exp{eta*z(i,t)}]*|U(i)|",
                       ListParameters(problem.decay, "ETA"), BlockRole::SecondIndex});
@@ -283,8 +284,7 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   for (size_t j = decay_range.first; j < decay_range.end(); ++j) {
     b[j] = decay == 0 ? kStartOfEta : kStartOfDecayCoefficient;
   }
-  // alpha, the last.
-  if (alpha) b.back() = kStartOfAlpha;
+  if (alpha) b[layout.range(BlockRole::Shape).first] = kStartOfAlpha;
   if (problem.spec.common_alpha) StartFromWheat(engine, b, place);
   const TimeVaryingFrontierLikelihood likelihood(problem.sample, problem.data(), problem.mean,
                                                  problem.decay, alpha);
