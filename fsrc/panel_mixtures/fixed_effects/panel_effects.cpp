@@ -204,9 +204,13 @@ MeanConstantModel EffectsModelOf(const PanelData& data, const GroupConstantsFit&
   }
   if (family == PanelFamily::Survival) {
     const SurvivalForm form = data.kind.survival_form;
-    return AtMeanConstant(
+    MeanConstantModel model = AtMeanConstant(
         data, fit, [form](const SeriesList& x) { return ExpectedDuration(form, x); },
         reported.estimates, reported.covariance, reported.constant_scale);
+    // A loglogistic duration whose sigma is 1 or more has no mean.
+    model.has_mean = form != SurvivalForm::Loglogistic ||
+                     PanelLayout(data).range(BlockRole::Scale).of(reported.estimates)[0] < 1;
+    return model;
   }
   return WithMeanConstant(data, fit, covariance);
 }
@@ -350,11 +354,7 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Pan
   // The effects on E[y] of a frontier whose variance of u is that of each firm are not computed.
   if (data.kind.heteroscedastic) return WarnNotApplied(engine, ";Margin");
   const IndexPrediction& mean = model.mean;
-  // A loglogistic duration whose sigma is 1 or more has no mean.
-  if (data.kind.survival_form == SurvivalForm::Loglogistic &&
-      data.kind.family == PanelFamily::Survival && !(model.fit.estimates.back() < 1)) {
-    return WarnNotApplied(engine, ";Margin");
-  }
+  if (!model.has_mean) return WarnNotApplied(engine, ";Margin");
   const Vector means = model.sample.Means(mean.variables());
   const Vector& b = model.fit.estimates;
   // dE[y] / d(x'b); a frontier's E[y] moves with x'b one for one.

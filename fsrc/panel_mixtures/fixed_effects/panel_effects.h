@@ -33,6 +33,8 @@ struct MeanConstantModel {
   Fit fit;                  // in the parameters of the mean
   // Where the constant of x'b stands among the estimates, if it has one.
   std::optional<size_t> index_constant;
+  // Whether E[y] is finite: a loglogistic duration whose sigma is 1 or more has none.
+  bool has_mean = true;
 };
 
 MeanConstantModel WithMeanConstant(const PanelData& data, const GroupConstantsFit& fit,
