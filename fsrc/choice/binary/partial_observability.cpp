@@ -4,6 +4,7 @@
 #include "common/model_options.h"
 #include "criteria/dual.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -35,10 +36,18 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
                                             correlated ? Errors::Correlated : Errors::Independent);
   CheckModelSize(engine, density.parameter_count());
   const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
-  Vector start = BinaryStartValues(engine, options, sample);
-  start = Concatenate(
-      start, BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z)));
-  start.resize(density.parameter_count());
+  ParameterLayout layout = {
+      Coefficients(kIndexHeading, sample.x, "B1", BlockRole::Index),
+      Coefficients("Index function for second equation", sample.z, "B2", BlockRole::SecondIndex)};
+  if (correlated) {
+    layout.blocks.push_back(
+        {"Disturbance correlation", {{"Rho(1,2)", "R12"}}, BlockRole::Correlation});
+  }
+  const Vector first = BinaryStartValues(engine, options, sample);
+  const Vector second =
+      BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z));
+  const Vector start =
+      PlacedByRole(layout, {{BlockRole::Index, first}, {BlockRole::SecondIndex, second}});
 
   FitRequest request = FitRequest::From(options);
   request.covariance.information = Curvature::OuterProduct;
@@ -53,12 +62,8 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "Probit";
-  report.table.layout = {
-      Coefficients(kIndexHeading, sample.x, "B1", BlockRole::Index),
-      Coefficients("Index function for second equation", sample.z, "B2", BlockRole::SecondIndex)};
+  report.table.layout = layout;
   if (correlated) {
-    report.table.layout.blocks.push_back(
-        {"Disturbance correlation", {{"Rho(1,2)", "R12"}}, BlockRole::Correlation});
     const size_t rho = report.table.layout.range(BlockRole::Correlation).first;
     report.scalars.rho = fit.estimates[rho];
     report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
