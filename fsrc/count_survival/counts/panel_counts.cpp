@@ -92,7 +92,7 @@ PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const 
 
 // The slopes, then the parameters of the effects' distribution, as the table shows them.
 ParameterLayout RandomEffectsLayout(const CountData& data, const ParameterBlock& effects) {
-  return {Coefficients("", data.sample.x), effects};
+  return {Coefficients("", data.sample.x, "B", BlockRole::Index), effects};
 }
 
 // The excess variance of the groups' totals, as a share of their squared means.
@@ -105,11 +105,13 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
                              VectorView b) {
   const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
                                         data.poisson.log_exposure);
-  const Fit fit =
-      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood,
-                             Concatenate(b, {{1 / EffectVariance(data, b)}}));
   const ParameterBlock effects{"", {{"Alpha"}}, BlockRole::Heterogeneity};
-  const size_t at = RandomEffectsLayout(data, effects).range(BlockRole::Heterogeneity).first;
+  const ParameterLayout layout = RandomEffectsLayout(data, effects);
+  const Vector start = PlacedByRole(
+      layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}});
+  const Fit fit =
+      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood, start);
+  const size_t at = layout.range(BlockRole::Heterogeneity).first;
   const double alpha = 1 / fit.estimates[at];
   PanelResults results{
       .fit = Reparameterized(fit, at, alpha, -alpha * alpha),
@@ -127,12 +129,15 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
                             VectorView b) {
   const PanelCountLikelihood likelihood(data.sample, PanelCountForm::NegativeBinomialBeta,
                                         data.poisson.log_exposure);
-  const Fit fit = FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample,
-                                         likelihood, Concatenate(b, {{4, 3}}));
   const ParameterBlock effects{"Parameters of the beta distribution of the effects",
                                {{"AN"}, {"BN"}},
                                BlockRole::Heterogeneity};
-  const ParameterRange shapes = RandomEffectsLayout(data, effects).range(BlockRole::Heterogeneity);
+  const ParameterLayout layout = RandomEffectsLayout(data, effects);
+  const Vector start =
+      PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}});
+  const Fit fit =
+      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood, start);
+  const ParameterRange shapes = layout.range(BlockRole::Heterogeneity);
   const auto a = [shapes](VectorView p) { return p[shapes.first]; };
   const auto b_shape = [shapes](VectorView p) { return p[shapes.end() - 1]; };
   PanelResults results{
@@ -166,9 +171,9 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
            },
        .start =
            [&](const Fit& fit) {
-             const double sigma = std::sqrt(std::log1p(EffectVariance(data, fit.estimates)));
-             return CountStart(engine, options, request, model,
-                               Concatenate(fit.estimates, {{sigma}}));
+             Vector start = PlacedByRole(with_effect.layout(), model.layout(), fit.estimates);
+             start[sigma] = std::sqrt(std::log1p(EffectVariance(data, fit.estimates)));
+             return CountStart(engine, options, request, model, start);
            },
        .report = [](const MixtureFit&) {}});
   const Fit fit = CountFit{model, mixture.fit}.Reported();
@@ -197,7 +202,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
 PanelResults FitRandomEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   if (options.heterogeneity.normal) return FitNormalEffects(engine, options, data, pooled);
-  const VectorView b = VectorView(pooled.fit.estimates).first(data.sample.x.size());
+  const VectorView b = pooled.model.layout().range(BlockRole::Index).of(pooled.fit.estimates);
   return IsPoisson(options) ? FitGammaEffects(engine, options, data, b)
                             : FitBetaEffects(engine, options, data, b);
 }
