@@ -259,6 +259,14 @@ const FittedModel* FindFittedModel(Engine& engine) {
 
 void ClearFittedModel(Engine& engine) { engine.table<FittedModelSetup>().model.reset(); }
 
+void ForgetModelTiedToRows(Engine& engine) {
+  std::optional<FittedModel>& model = engine.table<FittedModelSetup>().model;
+  if (!model || !model->record.TiedToRows()) return;
+  model.reset();
+  ReportNumberedMessage(engine, Message::KeptModelVariableMissing,
+                        "Rows of the data have moved. Last model is unuseable.");
+}
+
 void RebuildPredictions(Engine& engine, FittedModel& model) {
   model.predictions = {};
   const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);

@@ -305,6 +305,11 @@ struct ModelRecord {
 
   // The groups of group_sizes, if they have `rows` rows in all.
   std::optional<GroupLayout> GroupsOver(size_t rows) const;
+  // Whether the model predicts from rows that it names by their place in the data (its situations
+  // or its groups), which a reordering of the rows would leave describing other observations.
+  bool TiedToRows() const {
+    return situations.has_value() || !group_sizes.empty() || !group_constants.empty();
+  }
 
   // The variables that a recipe reads, in this order: the index, the second and third indexes, the
   // two variance functions, then the exposure, the trials and the variables of the limits if there
@@ -446,6 +451,8 @@ const FittedModel* FindFittedModel(Engine& engine);
 
 // The kernel does this before every estimation, so that no earlier model passes for its result.
 void ClearFittedModel(Engine& engine);
+// After the values of some rows have moved to others: drops a kept model that is tied to rows.
+void ForgetModelTiedToRows(Engine& engine);
 
 // Makes the predictions of a model, over the current sample, by the recipe of its kind: for a model
 // read from a project file, or one whose estimator left them to the recipe. Leaves them empty if

@@ -2430,5 +2430,32 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
   }
 }
 
+// A model that predicts from rows it names by their place (its situations, its groups) is dropped
+// when SORT moves the rows under it; one that reads only each row's own variables stays kept, and
+// so does any model when the rows were already in order.
+TEST_F(FittedModels, SortDropsOnlyAModelTiedToItsRows) {
+  SetChoices();
+  const struct {
+    const char* command;
+    bool kept;
+  } cases[] = {
+      {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one$", false},
+      {"TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$", false},
+      {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$", false},
+      {"FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4;PDE$", true},  // a(i) at their mean
+      {"PROBIT;Lhs=yb;Rhs=one,x,z$", true},
+      {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM$", true},  // predicts at the mean constant
+  };
+  for (const auto& tested : cases) {
+    SCOPED_TRACE(tested.command);
+    session.Run(std::string(tested.command) + "\nCREATE;row=Trn(1,1)$\nSORT;Lhs=row$");
+    ASSERT_TRUE(FindFittedModel(session.engine()));
+    EXPECT_EQ(session.Errors("SORT;Lhs=w;Rhs=x,z,row$"),
+              tested.kept ? std::vector<int>{} : std::vector{794});
+    EXPECT_EQ(FindFittedModel(session.engine()) != nullptr, tested.kept);
+    session.Run("SORT;Lhs=row;Rhs=w,x,z$");
+  }
+}
+
 }  // namespace
 }  // namespace rorode

@@ -11,6 +11,7 @@
 #include "common/options/descriptive_options.h"
 #include "common/output.h"
 #include "common/sample.h"
+#include "estimation/fitted_model.h"
 
 namespace rorode {
 namespace {
@@ -76,8 +77,9 @@ void RunSortCommand(Engine& engine, const ModelOptions& options) {
 
   // On a copy, so that no variable is moved unless all are.
   DataAreaState data = engine.data();
+  std::vector<size_t> sources;
   try {
-    const auto sources = SourceRows(data.column(key), rows, options.descriptive->descending);
+    sources = SourceRows(data.column(key), rows, options.descriptive->descending);
     MoveValues(data, key, rows, sources);
     for (const VariableId variable : carried) {
       if (variable != key) MoveValues(data, variable, rows, sources);
@@ -90,6 +92,8 @@ void RunSortCommand(Engine& engine, const ModelOptions& options) {
     AbandonCommand();
   }
   engine.data() = std::move(data);
+  // A model that predicts from its own rows would find other observations there.
+  if (!std::ranges::equal(rows, sources)) ForgetModelTiedToRows(engine);
 
   const std::string note = format::Text("(A8,' was sorted carrying ',I3,' variables.')",
                                         engine.data().name(key), carried.size());
