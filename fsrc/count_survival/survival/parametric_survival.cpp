@@ -158,8 +158,11 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
   Fit fit;
   if (model.normal_effect) {
     // From ;Start, or else from the fit without the effect, whose standard deviation starts small.
-    RestrictedStart with_effect =
-        ParseParameterRestrictions(engine, request.start, Concatenate(start.values, {{0.02}}));
+    const ParameterLayout plain_layout = Leading(layout, model.density_count());
+    const size_t effect = layout.range(BlockRole::Heterogeneity).first;
+    Vector values = PlacedByRole(layout, plain_layout, start.values);
+    values[effect] = 0.02;
+    RestrictedStart with_effect = ParseParameterRestrictions(engine, request.start, values);
     fit = EstimateMixture(engine, request, sample,
                           {.pooled =
                                [&] {
@@ -168,7 +171,10 @@ Fit FitParametricSurvival(Engine& engine, const ModelOptions& options, const Sur
                                      engine, IndexLikelihood(sample, density), restricted,
                                      {.covariance = {.information = Curvature::OuterProduct}});
                                  if (plain) {
-                                   std::ranges::copy(plain->estimates, with_effect.values.begin());
+                                   Vector placed =
+                                       PlacedByRole(layout, plain_layout, plain->estimates);
+                                   placed[effect] = with_effect.values[effect];
+                                   with_effect.values = std::move(placed);
                                  }
                                  return plain.value_or(Fit{});
                                },
