@@ -39,6 +39,8 @@ enum class PredictionKind {
   ComplementaryLogLog = 32,
   Gompertz = 33,
   RandomEffectsProbit = 34,
+  RandomEffectsComplementaryLogLog = 35,
+  RandomEffectsGompertz = 36,
   Logit = 5,
   HeteroscedasticLogit = 51,
   RandomEffectsLogit = 52,

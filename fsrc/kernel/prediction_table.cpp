@@ -29,6 +29,8 @@ constexpr RecipeEntry kRecipes[] = {
     // Binary choice
     {Probit, BinaryChoicePredictions},
     {RandomEffectsProbit, BinaryChoicePredictions},
+    {RandomEffectsComplementaryLogLog, BinaryChoicePredictions},
+    {RandomEffectsGompertz, BinaryChoicePredictions},
     {ComplementaryLogLog, BinaryChoicePredictions},
     {Gompertz, BinaryChoicePredictions},
     {HeteroscedasticProbit, BinaryChoicePredictions},

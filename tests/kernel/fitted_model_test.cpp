@@ -77,6 +77,9 @@ struct Case {
   // The places of the loadings of a mixture's effect, which the data leave near zero: the mean is
   // checked again with them away from it.
   std::vector<size_t> loadings = {};
+  // How near the mean there must be: the Hermite rule of a prediction over a normal effect of a
+  // link other than the probit's errs by about 1e-7 where rho is 0.7.
+  double loaded_tolerance = 1e-12;
 };
 
 // f(i) for each observation.
@@ -274,6 +277,23 @@ Vector OrderedOfW(const Columns& data, VectorView b) {
 Vector RandomEffectsBinary(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
     return StandardNormalCdf(IndexOf(data.x, b, i) * std::sqrt(1 - b[3]));
+  });
+}
+
+// F(x'b + s z) over a standard normal z, of s^2 = rho / (1 - rho), rho the share of the effect in
+// the variance: by the midpoint rule over z in [-12, 12].
+template <LinkCdf link>
+Vector RandomEffectsOfLink(const Columns& data, VectorView b) {
+  constexpr int kSteps = 6'000;
+  constexpr double kStep = 24.0 / kSteps;
+  const double spread = std::sqrt(b[3] / (1 - b[3]));
+  return Each(data, [&](size_t i) {
+    double mean = 0;
+    for (int k = 0; k < kSteps; ++k) {
+      const double z = -12 + (k + 0.5) * kStep;
+      mean += Cdf(link, IndexOf(data.x, b, i) + spread * z).value * StandardNormalDensity(z);
+    }
+    return mean * kStep;
   });
 }
 
@@ -931,6 +951,16 @@ const Case kCases[] = {
     {"COMPLOG;Lhs=yb;Rhs=one,x,z$", ComplementaryLogLog, Binary<LinkCdf::ComplementaryLogLog>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Het;Hfn=w$", HeteroscedasticProbit, HeteroscedasticBinary<kNormal>},
     {"PROBIT;Lhs=yb;Rhs=one,x,z;Pds=4$", RandomEffectsProbit, RandomEffectsBinary, {3}},
+    {"COMPLOG;Lhs=yb;Rhs=one,x,z;Pds=4$",
+     RandomEffectsComplementaryLogLog,
+     RandomEffectsOfLink<LinkCdf::ComplementaryLogLog>,
+     {3},
+     1e-6},
+    {"GOMPERTZ;Lhs=yb;Rhs=one,x,z;Pds=4$",
+     RandomEffectsGompertz,
+     RandomEffectsOfLink<LinkCdf::Gompertz>,
+     {3},
+     1e-6},
     {"LOGIT;Lhs=yb;Rhs=one,x,z$", Logit, Binary<kLogistic>},
     {"LOGIT;Lhs=yb;Rhs=one,x,z;Pds=4;Random;Hpt=20$",
      RandomEffectsLogit,
@@ -1230,7 +1260,7 @@ class FittedModels : public testing::Test {
       Vector moved = fitted->parameters;
       for (const size_t place : tested.loadings) moved[place] = 0.7;
       EXPECT_THAT(fitted->predictions.mean().ForEachObservation(moved),
-                  Pointwise(DoubleNear(1e-12), tested.mean(data, moved)));
+                  Pointwise(DoubleNear(tested.loaded_tolerance), tested.mean(data, moved)));
     }
 
     ExpectLoadedToPredict(expected);

@@ -41,8 +41,9 @@ namespace {
 struct BinaryKind {
   PredictionKind kind;
   LinkCdf link;
-  // RandomEffects has the probit's closed form; AveragedOverEffect averages over a normal effect
-  // by the Hermite rule whose points the record keeps.
+  // RandomEffects averages over a normal effect of share rho in the variance, in closed form for
+  // the probit; AveragedOverEffect over one of loading s by the Hermite rule whose points the
+  // record keeps.
   enum class Form { Plain, Heteroscedastic, RandomEffects, AveragedOverEffect, Burr };
   Form form = Form::Plain;
 };
@@ -56,6 +57,9 @@ constexpr BinaryKind kBinaryKinds[] = {
     {PredictionKind::HeteroscedasticProbit, LinkCdf::Normal, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::HeteroscedasticLogit, LinkCdf::Logistic, BinaryKind::Form::Heteroscedastic},
     {PredictionKind::RandomEffectsProbit, LinkCdf::Normal, BinaryKind::Form::RandomEffects},
+    {PredictionKind::RandomEffectsComplementaryLogLog, LinkCdf::ComplementaryLogLog,
+     BinaryKind::Form::RandomEffects},
+    {PredictionKind::RandomEffectsGompertz, LinkCdf::Gompertz, BinaryKind::Form::RandomEffects},
     {PredictionKind::RandomEffectsLogit, LinkCdf::Logistic, BinaryKind::Form::AveragedOverEffect},
     {PredictionKind::RandomEffectsArctangent, LinkCdf::Arctangent,
      BinaryKind::Form::AveragedOverEffect},

@@ -15,16 +15,17 @@ namespace {
 
 constexpr ProbitLink kNormal{
     LinkCdf::Normal, "Binomial Probit Model", "Random Effects Binary Probit Model", "Probit",
-    "Probit",        PredictionKind::Probit};
+    "Probit",        PredictionKind::Probit,  PredictionKind::RandomEffectsProbit};
 constexpr ProbitLink kExtremeValue{LinkCdf::ComplementaryLogLog,
                                    "Binomial CompLogLog Model",
                                    "Random Effects Complement.Log Log Model",
                                    "ExtValue",
                                    "Compl.LogLog",
-                                   PredictionKind::ComplementaryLogLog};
+                                   PredictionKind::ComplementaryLogLog,
+                                   PredictionKind::RandomEffectsComplementaryLogLog};
 constexpr ProbitLink kGompertz{
-    LinkCdf::Gompertz, "Binomial LogLog Model", "Random Effects Gompit Prob. Model.", "Gompertz",
-    "Log Log",         PredictionKind::Gompertz};
+    LinkCdf::Gompertz, "Binomial LogLog Model",  "Random Effects Gompit Prob. Model.", "Gompertz",
+    "Log Log",         PredictionKind::Gompertz, PredictionKind::RandomEffectsGompertz};
 
 // F^-1(p), with p kept away from 0 and 1.
 Series TransformedProportions(LinkCdf link, const Series& y) {

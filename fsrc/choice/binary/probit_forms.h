@@ -20,6 +20,7 @@ struct ProbitLink {
   std::string_view name;
   std::string_view plot_name;
   PredictionKind stored_kind;
+  PredictionKind random_effects_kind;
 
   bool is_normal() const { return cdf == LinkCdf::Normal; }
 };

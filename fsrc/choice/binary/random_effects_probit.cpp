@@ -105,18 +105,16 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   report.scalars.theta = {"VARRHO", fit.covariance(spread, spread)};
   report.statistics = {
       {"Log-L", fit.log_likelihood}, {"LogLNoRE", pooled.fit.log_likelihood}, {"Rho(u,e)", rho}};
-  // Only the probit's is kept for later commands.
-  const ModelRecord record{.kind = PredictionKind::RandomEffectsProbit,
+  const ModelRecord record{.kind = link.random_effects_kind,
                            .index = options.variables.rhs,
                            .outcome = options.variables.lhs.front()};
-  if (link.is_normal()) {
-    report.fitted =
-        FittedModel{.record = record, .predictions = BinaryChoicePredictions(record, sample.x)};
-  }
+  Predictions predictions = BinaryChoicePredictions(record, sample.x);
+  IndexPrediction probability = predictions.mean();
+  report.fitted = FittedModel{.record = record, .predictions = std::move(predictions)};
   ReportAndStore(engine, options, report);
 
   const BinaryModel model{std::string(link.name), std::string(link.plot_name),
-                          options.variables.rhs, RandomEffectsProbability(link.cdf, sample.x), fit};
+                          options.variables.rhs, std::move(probability), fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
   ReportBinaryPredictions(engine, options, sample, model);
 }
