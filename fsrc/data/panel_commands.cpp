@@ -118,9 +118,9 @@ void RunSetChoiceCommand(Engine& engine, const Command& command) {
   }
 }
 
-void RunReorderCommand(Engine& engine, const Command& command) {
+bool RunReorderCommand(Engine& engine, const Command& command) {
   const int period_count = ResolveInteger(engine, After(command.text, '=')).value_or(0);
-  if (engine.run().IsReplicatePass() || period_count <= 0) return;
+  if (engine.run().IsReplicatePass() || period_count <= 0) return false;
   const auto periods = static_cast<std::size_t>(period_count);
   const Sample& sample = engine.sample();
   if (sample.size() % periods != 0) {
@@ -161,6 +161,7 @@ void RunReorderCommand(Engine& engine, const Command& command) {
     note.AddText(line);
   }
   engine.out().FlushReportLines(note);
+  return periods > 1 && individuals > 1;
 }
 
 }  // namespace rorode

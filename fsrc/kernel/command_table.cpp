@@ -11,6 +11,7 @@
 #include "data/sample_commands.h"
 #include "data/stack.h"
 #include "data/write_commands.h"
+#include "estimation/fitted_model.h"
 #include "estimation/held_equation.h"
 #include "estimation/project_blocks.h"
 #include "estimation/results/make_table.h"
@@ -35,6 +36,11 @@ void IgnoreCommand(Engine&, const Command&) {}
 void RunResetCommand(Engine& engine, const Command&) {
   engine.ResetEngineState();
   InstallPredictionRecipes(engine);
+}
+
+// REORDER moves every row of the sample, and so the rows that a kept model may name.
+void RunReorder(Engine& engine, const Command& command) {
+  if (RunReorderCommand(engine, command)) ForgetModelTiedToRows(engine);
 }
 
 void RunList(Engine& engine, const Command& command) {
@@ -96,7 +102,7 @@ constexpr Handler kHandlers[] = {
     {SetPanel, RunSetPanelCommand},
     {SetGroup, RunSetPanelCommand},
     {SetChoice, RunSetChoiceCommand},
-    {Reorder, RunReorderCommand},
+    {Reorder, RunReorder},
     {Rename, RunRenameCommand},
     {String, RunStringCommand},
 

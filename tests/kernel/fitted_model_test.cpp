@@ -2461,9 +2461,9 @@ TEST(OutcomeProbabilities, HaveTheDerivativesOfTheirValues) {
 }
 
 // A model that predicts from rows it names by their place (its situations, its groups) is dropped
-// when SORT moves the rows under it; one that reads only each row's own variables stays kept, and
-// so does any model when the rows were already in order.
-TEST_F(FittedModels, SortDropsOnlyAModelTiedToItsRows) {
+// when SORT or REORDER moves the rows under it; one that reads only each row's own variables stays
+// kept, and so does any model when the rows were already in order.
+TEST_F(FittedModels, MovingRowsDropsOnlyAModelTiedToThem) {
   SetChoices();
   const struct {
     const char* command;
@@ -2476,14 +2476,21 @@ TEST_F(FittedModels, SortDropsOnlyAModelTiedToItsRows) {
       {"PROBIT;Lhs=yb;Rhs=one,x,z$", true},
       {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM$", true},  // predicts at the mean constant
   };
-  for (const auto& tested : cases) {
-    SCOPED_TRACE(tested.command);
-    session.Run(std::string(tested.command) + "\nCREATE;row=Trn(1,1)$\nSORT;Lhs=row$");
-    ASSERT_TRUE(FindFittedModel(session.engine()));
-    EXPECT_EQ(session.Errors("SORT;Lhs=w;Rhs=x,z,row$"),
-              tested.kept ? std::vector<int>{} : std::vector{794});
-    EXPECT_EQ(FindFittedModel(session.engine()) != nullptr, tested.kept);
-    session.Run("SORT;Lhs=row;Rhs=w,x,z$");
+  // Each moves the rows, and then puts them back: REORDER;Pds=100 undoes REORDER;Pds=4 on 400 rows.
+  const struct {
+    const char* moves;
+    const char* back;
+  } movers[] = {{"SORT;Lhs=w;Rhs=x,z,row$", "SORT;Lhs=row;Rhs=w,x,z$"},
+                {"REORDER;Pds=4$", "REORDER;Pds=100$"}};
+  for (const auto& mover : movers) {
+    for (const auto& tested : cases) {
+      SCOPED_TRACE(std::string(tested.command) + " " + mover.moves);
+      session.Run(std::string(tested.command) + "\nCREATE;row=Trn(1,1)$\nSORT;Lhs=row$");
+      ASSERT_TRUE(FindFittedModel(session.engine()));
+      EXPECT_EQ(session.Errors(mover.moves), tested.kept ? std::vector<int>{} : std::vector{794});
+      EXPECT_EQ(FindFittedModel(session.engine()) != nullptr, tested.kept);
+      session.Run(mover.back);
+    }
   }
 }
 
