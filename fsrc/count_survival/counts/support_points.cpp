@@ -58,7 +58,8 @@ void RequireDistinct(Engine& engine, const TermList& terms) {
 
 // The pooled slopes, equal priors, and constants at the quantiles of the groups' own.
 Vector StartValues(const ModelOptions& options, const CountData& pooled, const Fit& poisson,
-                   const LatentClassLikelihood& likelihood, VectorView split) {
+                   const LatentClassLikelihood& likelihood, const ParameterLayout& layout,
+                   VectorView split) {
   constexpr double kSmallestGap = 0.1;
   Vector start;
   Vector slopes = poisson.estimates;
@@ -73,7 +74,7 @@ Vector StartValues(const ModelOptions& options, const CountData& pooled, const F
   for (size_t g = 0; g < means.size(); ++g) constants[g] = (constants[g] + 0.5) / means[g];
   std::ranges::sort(constants);
   const size_t classes = likelihood.classes();
-  start.resize(likelihood.first_class_coefficient() + classes);
+  start.resize(layout.size());
   for (size_t c = 0; c < classes; ++c) {
     double& constant = start[likelihood.first_of_class(c)];
     constant = std::log(constants[(2 * c + 1) * constants.size() / (2 * classes)]);
@@ -81,7 +82,10 @@ Vector StartValues(const ModelOptions& options, const CountData& pooled, const F
       constant = std::max(constant, start[likelihood.first_of_class(c - 1)] + kSmallestGap);
     }
   }
-  return Concatenate(start, split);
+  if (const std::optional<ParameterRange> at = layout.find(BlockRole::SecondIndex)) {
+    std::ranges::copy(split, start.begin() + static_cast<std::ptrdiff_t>(at->first));
+  }
+  return start;
 }
 
 Fit FitClasses(Engine& engine, const FitRequest& request, const EstimationSample& sample,
@@ -126,7 +130,8 @@ std::vector<ParameterBlock> Blocks(const ClassCounts& model) {
   }
   blocks.push_back(priors);
   if (!model.split.empty()) {
-    blocks.push_back(Coefficients("Parameters of population split model", model.split, "Z"));
+    blocks.push_back(Coefficients("Parameters of population split model", model.split, "Z",
+                                  BlockRole::SecondIndex));
   }
   return blocks;
 }
@@ -136,14 +141,15 @@ std::function<double(VectorView)> LogMeanOfClasses(const EstimationSample& sampl
                                                    const ClassCounts& model,
                                                    const LatentClassLikelihood& likelihood) {
   return [&model, &likelihood, specific = sample.Means(model.specific),
-          split = sample.Means(model.split)](VectorView b) {
+          split = sample.Means(model.split),
+          split_range = ParameterLayout(Blocks(model)).find(BlockRole::SecondIndex)](VectorView b) {
     const Vector priors = likelihood.Priors(b, 0);
     double mean = 0;
     for (size_t c = 0; c < model.classes; ++c) {
       mean += priors[c] *
               std::exp(Dot(specific, b.subspan(likelihood.first_of_class(c), specific.size())));
     }
-    if (!split.empty()) mean *= Cdf(model.link, Dot(split, b.last(split.size()))).value;
+    if (split_range) mean *= Cdf(model.link, Dot(split, split_range->of(b))).value;
     return std::log(mean);
   };
 }
@@ -226,8 +232,10 @@ void EstimateSupportPoints(Engine& engine, const ModelOptions& options,
   CheckModelSize(engine, likelihood.parameter_count(), request);
 
   const Fit poisson = FitPoissonStage(engine, options, pooled).fit;
-  RestrictedStart start = ParseParameterRestrictions(
-      engine, request.start, StartValues(options, pooled, poisson, likelihood, split.coefficients));
+  RestrictedStart start =
+      ParseParameterRestrictions(engine, request.start,
+                                 StartValues(options, pooled, poisson, likelihood,
+                                             ParameterLayout(Blocks(model)), split.coefficients));
   // Only the ratios of the classes' probabilities are free.
   const size_t last_prior = likelihood.first_class_coefficient() + model.classes - 1;
   if (!start.is_fixed(last_prior)) start.Fix(last_prior, start.values[last_prior]);
