@@ -101,9 +101,14 @@ SelectedData GatherSelected(Engine& engine, const ModelOptions& options, Estimat
 
 Vector StartValues(const CountModel& model, const HeterogeneityStart& from, VectorView probit) {
   constexpr double kStartTheta = 5;
-  Vector start = Concatenate(from.poisson.estimates, probit);
-  if (model.layout().has(BlockRole::Dispersion)) start.push_back(kStartTheta);
-  return Concatenate(start, {{from.sigma, 0}});
+  const ParameterLayout layout = model.layout();
+  Vector start = PlacedByRole(layout, {{BlockRole::Index, from.poisson.estimates},
+                                       {BlockRole::SecondIndex, probit},
+                                       {BlockRole::Heterogeneity, {{from.sigma}}}});
+  if (const std::optional<ParameterRange> theta = layout.find(BlockRole::Dispersion)) {
+    start[theta->first] = kStartTheta;
+  }
+  return start;
 }
 
 ModelSummary Summary(const SelectedData& data, const HeldSelectionEquation& held,
