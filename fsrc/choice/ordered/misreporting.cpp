@@ -66,7 +66,8 @@ Equations FindEquations(Engine& engine, const TermList& rhs) {
   return equations;
 }
 
-Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
+Vector StartValues(Engine& engine, const Equations& equations, const ParameterLayout& layout) {
+  const size_t count = layout.size();
   const MatrixTable& matrices = engine.matrices();
   // The longer vectors go on with parameters of the panel model.
   if (const Matrix* const whole = matrices.GetNamedMatrix(kStartMatrix)) {
@@ -87,11 +88,12 @@ Vector StartValues(Engine& engine, const Equations& equations, size_t count) {
       read("BR", equations[1].size() + 1, "Did not find start vector BR with 1+kr values");
   const VectorView m =
       read("BM", equations[2].size() + 1, "Did not find start vector BM with 1+km values");
-  Vector start;
-  for (const VectorView part : {y.subspan(1), r.subspan(1), m.subspan(1), mu}) {
-    start = Concatenate(start, part);
-  }
-  return Concatenate(start, {{0, 0, y[0], r[0], m[0]}});
+  const Vector constants{y[0], r[0], m[0]};
+  return PlacedByRole(layout, {{BlockRole::Index, y.subspan(1)},
+                               {BlockRole::SecondIndex, r.subspan(1)},
+                               {BlockRole::ThirdIndex, m.subspan(1)},
+                               {BlockRole::Thresholds, mu},
+                               {BlockRole::Constants, constants}});
 }
 
 // The three indexes without their constants, the thresholds, the correlations of reporting with the
@@ -107,7 +109,9 @@ ParameterLayout LayoutOf(const SeriesList& x, const SeriesList& reporting,
       {"Correlations of reporting with (y) and (m)",
        {{"Rho(r,y)"}, {"Rho(r,m)"}},
        BlockRole::Correlation},
-      {"Means of random effects constant terms", {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}}}};
+      {"Means of random effects constant terms",
+       {{"Alpha(y)"}, {"Alpha(r)"}, {"Alpha(m)"}},
+       BlockRole::Constants}};
 }
 
 // The fit as the density takes its parameters, the correlations as 2 atanh, and as reported.
@@ -172,7 +176,7 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
   const SeriesList inflation = GatherSeries(engine, sample, equations[2]);
   const ParameterLayout layout = LayoutOf(x, reporting, inflation);
   const size_t count = layout.size();
-  const Vector start = StartValues(engine, equations, count);
+  const Vector start = StartValues(engine, equations, layout);
   if (sample.groups.largest_size() > 1) FailNotAvailable(engine, "ORDERED;QMV for a panel");
   CheckModelSize(engine, count);
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);

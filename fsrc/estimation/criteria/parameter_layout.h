@@ -50,6 +50,7 @@ enum class BlockRole {
   Effects,            // The constants of a panel's groups, where the parameters hold them.
   SecondEffects,      // Those of the second equation.
   StrataConstants,    // The shifts of the constant in each stratum after the first.
+  Constants,          // The constants of the equations, where they stand apart from their indexes.
 };
 
 // Consecutive parameters under one heading, which may be empty:
