@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "common/engine.h"
 #include "common/model_options.h"
@@ -67,6 +68,23 @@ void AddVarianceBlocks(std::vector<ParameterBlock>& blocks, const FrontierProble
 
 // ---- Half normal and truncated normal.
 
+// The two scales of a form estimated as lambda = su/sv and sigma = sqrt(su^2 + sv^2): its notes
+// and scalars, and su and sv themselves.
+std::pair<double, double> ReportLambdaAndSigma(const FrontierProblem& problem, ParameterRange scale,
+                                               FrontierResult& result) {
+  const VectorView e = result.fit.estimates;
+  const double lambda = e[scale.first];
+  const double sigma = e[scale.first + 1];
+  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
+  const double sv = su / lambda;
+  result.notes = VarianceLines(su * su, sv * sv);
+  result.notes.push_back(OrientationLine(problem.spec.sign));
+  result.scalars.lmda = {"LMDA", lambda};
+  result.scalars.s = sigma;
+  result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
+  return {su, sv};
+}
+
 FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
                           const FrontierProblem& problem) {
   const ParameterLayout layout = problem.Layout({kLambdaAndSigma});
@@ -83,16 +101,7 @@ FrontierResult HalfNormal(Engine& engine, const FitRequest& request,
                         .layout = layout,
                         .kind = PredictionKind::HalfNormalFrontier,
                         .has_bounds = true};
-  const VectorView e = result.fit.estimates;
-  const double lambda = e[scale.first];
-  const double sigma = e[scale.first + 1];
-  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
-  const double sv = su / lambda;
-  result.notes = VarianceLines(su * su, sv * sv);
-  result.notes.push_back(OrientationLine(problem.spec.sign));
-  result.scalars.lmda = {"LMDA", lambda};
-  result.scalars.s = sigma;
-  result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
+  const auto [su, sv] = ReportLambdaAndSigma(problem, scale, result);
   const double sign = problem.spec.sign;
   result.posterior = [=](const UnitResiduals& unit) {
     return NormalPosterior(sign * unit.residuals[0], 0, su * su, sv * sv);
@@ -138,16 +147,8 @@ FrontierResult Truncated(Engine& engine, const FitRequest& request,
       .working_parameters = working.estimates,
       .working_covariance = working.covariance,
       .has_bounds = true};
+  const auto [su, sv] = ReportLambdaAndSigma(problem, scale, result);
   const VectorView e = result.fit.estimates;
-  const double lambda = e[scale.first];
-  const double sigma = e[scale.first + 1];
-  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
-  const double sv = su / lambda;
-  result.notes = VarianceLines(su * su, sv * sv);
-  result.notes.push_back(OrientationLine(problem.spec.sign));
-  result.scalars.lmda = {"LMDA", lambda};
-  result.scalars.s = sigma;
-  result.scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
   if (problem.spec.mean_variables == 0) result.scalars.others.push_back({"MU", e[mean.first]});
   const Vector means = IndexesOf(problem.mean, mean.of(e));
   const double sign = problem.spec.sign;
