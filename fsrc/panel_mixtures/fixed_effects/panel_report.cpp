@@ -186,90 +186,104 @@ FrontierScales FrontierScalesOf(const PanelData& data, VectorView reported) {
 
 }  // namespace
 
+ParameterLayout SearchLayout(const PanelData& data) {
+  ParameterLayout layout = PanelLayout(data);
+  const auto last = [&layout](BlockRole role) {
+    const auto block = std::ranges::find(layout.blocks, role, &ParameterBlock::role);
+    std::rotate(block, block + 1, layout.blocks.end());
+  };
+  if (data.kind.heteroscedastic) {
+    // The variance of u, which the constants are added to, comes first.
+    last(BlockRole::Index);
+    last(BlockRole::Scale);
+  } else if (data.kind.family == PanelFamily::Frontier) {
+    last(BlockRole::Scale);
+  }
+  if (data.kind.family == PanelFamily::Linear || data.kind.exponential_survival()) {
+    layout.blocks.push_back({"", {{"Sigma"}}, BlockRole::Scale});
+  }
+  return layout;
+}
+
 Reported Report(const PanelData& data, const GroupConstantsFit& fit,
                 const SymmetricMatrix& covariance) {
-  const size_t k = data.sample.x.size();
-  if (data.kind.family == PanelFamily::Limited || data.kind.family == PanelFamily::Linear ||
-      data.kind.location_scale_survival()) {
-    // (b / sigma, 1 / sigma) to (b, sigma).
-    const double theta = fit.common[k];
-    Matrix jacobian(k + 1, k + 1);
-    Reported reported{Vector(k + 1), {}, 1 / theta};
-    for (size_t j = 0; j < k; ++j) {
-      reported.estimates[j] = fit.common[j] / theta;
-      jacobian(j, j) = 1 / theta;
-      jacobian(j, k) = -fit.common[j] / (theta * theta);
-    }
-    reported.estimates[k] = 1 / theta;
-    jacobian(k, k) = -1 / (theta * theta);
-    reported.covariance = DeltaCovariance(jacobian, covariance);
-    return reported;
-  }
-  if (data.kind.exponential_survival()) {
+  const PanelKind& kind = data.kind;
+  const ParameterLayout searched = SearchLayout(data);
+  if (kind.exponential_survival()) {
     // Without the sigma that is held at 1.
-    return {Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(k)),
-            SubMatrix(covariance, 0, k), 1};
+    const size_t sigma = searched.range(BlockRole::Scale).first;
+    return {Vector(fit.common.begin(), fit.common.begin() + static_cast<std::ptrdiff_t>(sigma)),
+            SubMatrix(covariance, 0, sigma), 1};
   }
-  if (data.kind.family == PanelFamily::Loglinear && data.kind.size_family == SizeFamily::Weibull) {
+  const bool location_scale = kind.family == PanelFamily::Limited ||
+                              kind.family == PanelFamily::Linear || kind.location_scale_survival();
+  const bool weibull =
+      kind.family == PanelFamily::Loglinear && kind.size_family == SizeFamily::Weibull;
+  if (!location_scale && !weibull && kind.family != PanelFamily::Frontier) {
+    return {fit.common, covariance, 1};
+  }
+  // Each block of the report takes the search's block of its role, and is then transformed. Only
+  // the frontiers place their blocks otherwise; the linear model's table drops sigma after this.
+  const ParameterLayout shown = kind.family == PanelFamily::Frontier ? PanelLayout(data) : searched;
+  Reported reported{Vector(shown.size()), {}, 1};
+  Matrix jacobian(shown.size(), searched.size());
+  const auto each = [&](BlockRole role, const auto& place) {
+    const std::optional<ParameterRange> to = shown.find(role);
+    if (!to) return;
+    const size_t from = searched.range(role).first;
+    for (size_t j = 0; j < to->count; ++j) place(to->first + j, from + j);
+  };
+  for (const ParameterBlock& block : shown.blocks) {
+    each(block.role, [&](size_t to, size_t from) {
+      reported.estimates[to] = fit.common[from];
+      jacobian(to, from) = 1;
+    });
+  }
+  if (location_scale) {
+    // (b / sigma, 1 / sigma) to (b, sigma).
+    const size_t scale = searched.range(BlockRole::Scale).first;
+    const double theta = fit.common[scale];
+    reported.constant_scale = 1 / theta;
+    for (const BlockRole role : {BlockRole::Index, BlockRole::Effects}) {
+      each(role, [&](size_t to, size_t from) {
+        reported.estimates[to] = fit.common[from] / theta;
+        jacobian(to, from) = 1 / theta;
+        jacobian(to, scale) = -fit.common[from] / (theta * theta);
+      });
+    }
+    each(BlockRole::Scale, [&](size_t to, size_t from) {
+      reported.estimates[to] = 1 / theta;
+      jacobian(to, from) = -1 / (theta * theta);
+    });
+  } else if (weibull) {
     // ln P to P.
-    Reported reported{fit.common, {}, 1};
-    Matrix jacobian = Matrix::Identity(k + 1);
-    reported.estimates[k] = std::exp(fit.common[k]);
-    jacobian(k, k) = reported.estimates[k];
-    reported.covariance = DeltaCovariance(jacobian, covariance);
-    return reported;
-  }
-  if (data.kind.heteroscedastic) {
-    // (d, b, ln sv^2) to (b, d, ln sv^2).
-    const size_t kx = data.frontier_x.size();
-    const size_t n = fit.common.size();
-    Matrix jacobian(n, n);
-    Reported reported{fit.common, {}, 1};
-    for (size_t j = 0; j < kx; ++j) {
-      reported.estimates[j] = fit.common[k + j];
-      jacobian(j, k + j) = 1;
-    }
-    for (size_t j = 0; j < k; ++j) {
-      reported.estimates[kx + j] = fit.common[j];
-      jacobian(kx + j, j) = 1;
-    }
-    jacobian(n - 1, n - 1) = 1;
-    reported.covariance = DeltaCovariance(jacobian, covariance);
-    return reported;
-  }
-  if (data.kind.truncated) {
+    each(BlockRole::Dispersion, [&](size_t to, size_t from) {
+      reported.estimates[to] = std::exp(fit.common[from]);
+      jacobian(to, from) = reported.estimates[to];
+    });
+  } else if (kind.truncated) {
     // (b, m, lambda, theta) to (b, d = lambda m / theta, sigma = 1 / theta, lambda): the mean of u
     // is z'd, and a firm's constant there is on the scale of d.
-    const size_t r = data.mean.size();
-    const double lambda = fit.common[k + r];
-    const double theta = fit.common[k + r + 1];
-    Matrix jacobian(k + r + 2, k + r + 2);
-    Reported reported{fit.common, {}, data.kind.constant_in_mean ? lambda / theta : 1.0};
-    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
-    for (size_t j = k; j < k + r; ++j) {
-      reported.estimates[j] = lambda * fit.common[j] / theta;
-      jacobian(j, j) = lambda / theta;
-      jacobian(j, k + r) = fit.common[j] / theta;
-      jacobian(j, k + r + 1) = -lambda * fit.common[j] / (theta * theta);
-    }
-    reported.estimates[k + r] = 1 / theta;
-    jacobian(k + r, k + r + 1) = -1 / (theta * theta);
-    reported.estimates[k + r + 1] = lambda;
-    jacobian(k + r + 1, k + r) = 1;
-    reported.covariance = DeltaCovariance(jacobian, covariance);
-    return reported;
+    const size_t at_lambda = searched.range(BlockRole::Dispersion).first;
+    const size_t at_theta = searched.range(BlockRole::Scale).first;
+    const double lambda = fit.common[at_lambda];
+    const double theta = fit.common[at_theta];
+    if (kind.constant_in_mean) reported.constant_scale = lambda / theta;
+    each(BlockRole::SecondIndex, [&](size_t to, size_t from) {
+      reported.estimates[to] = lambda * fit.common[from] / theta;
+      jacobian(to, from) = lambda / theta;
+      jacobian(to, at_lambda) = fit.common[from] / theta;
+      jacobian(to, at_theta) = -lambda * fit.common[from] / (theta * theta);
+    });
+    each(BlockRole::Scale, [&](size_t to, size_t from) {
+      reported.estimates[to] = 1 / theta;
+      jacobian(to, from) = -1 / (theta * theta);
+    });
   }
-  if (data.kind.family == PanelFamily::Frontier) {
-    // The density's last two swap places: sigma comes first.
-    Matrix jacobian(k + 2, k + 2);
-    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
-    jacobian(k, k + 1) = 1;
-    jacobian(k + 1, k) = 1;
-    Reported reported{fit.common, DeltaCovariance(jacobian, covariance), 1};
-    std::swap(reported.estimates[k], reported.estimates[k + 1]);
-    return reported;
-  }
-  return {fit.common, covariance, 1};
+  // The other frontiers only place their blocks: sigma before lambda, the frontier before the
+  // variance of u.
+  reported.covariance = DeltaCovariance(jacobian, covariance);
+  return reported;
 }
 
 // The linear model's table: the slopes, whose covariance takes the variance of e with the degrees

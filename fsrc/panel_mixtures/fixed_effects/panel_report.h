@@ -24,6 +24,11 @@ struct ModelOptions;
 // The blocks of the parameters as they are reported: the slopes, the effects of the periods after
 // them, and the model's own parameters.
 ParameterLayout PanelLayout(const PanelData& data);
+// The same blocks in the order that the search holds them, where its parameters are those that the
+// report transforms: the frontier's variance of u before the frontier, its scale last; with the
+// sigma that the linear model's table leaves out, and the one that the exponential duration model
+// holds at 1.
+ParameterLayout SearchLayout(const PanelData& data);
 
 // The parameters as they are reported, with their covariance, from those of the iteration.
 struct Reported {
