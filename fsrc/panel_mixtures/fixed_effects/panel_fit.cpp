@@ -24,6 +24,7 @@
 #include "panel_mixtures/fixed_effects/group_constants.h"
 #include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
+#include "panel_mixtures/fixed_effects/panel_report.h"
 #include "panel_mixtures/fixed_effects/panel_start.h"
 
 namespace rorode {
@@ -107,12 +108,14 @@ GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
                            !kind.truncated && !kind.heteroscedastic;
   if (!(half_normal || exponential) || !Searched(fit) || HasWrongSkewness(data, fit)) return fit;
   // (lambda, sigma) of the half normal, (theta = 1 / su, sv) of the exponential.
-  const size_t k = data.sample.x.size();
-  const double first = fit.common[k], second = fit.common[k + 1];
+  const ParameterLayout searched = SearchLayout(data);
+  const size_t at_first = searched.range(BlockRole::Dispersion).first;
+  const double first = fit.common[at_first];
+  const double second = fit.common[searched.range(BlockRole::Scale).first];
   const double lambda = half_normal ? first : 1 / (first * second);
   if (!(lambda < kSmallLambda)) return fit;
   Vector start = fit.common;
-  start[k] = half_normal ? 1 : 1 / second;
+  start[at_first] = half_normal ? 1 : 1 / second;
   // The constants keep the mean of y: E[u] is sigma / sqrt(pi) where lambda is 1, and su.
   const double mean_u = half_normal ? second / std::sqrt(std::numbers::pi) : second;
   Vector constants = fit.constants;
@@ -130,9 +133,9 @@ GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
 bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const PanelData& data,
                         const GroupConstantsFit& fit) {
   if (!IsHalfNormalFrontier(data.kind) || fit.exit == ExitStatus::Stopped) return false;
-  const size_t k = data.sample.x.size();
-  const double lambda = fit.common[k];
-  const double sigma = fit.common[k + 1];
+  const ParameterLayout layout = SearchLayout(data);
+  const double lambda = fit.common[layout.range(BlockRole::Dispersion).first];
+  const double sigma = fit.common[layout.range(BlockRole::Scale).first];
   const bool searched = Searched(fit);
   const bool wrong_skewness = searched && HasWrongSkewness(data, fit);
   const bool completed = searched && !wrong_skewness && lambda <= kLargestLambda;
