@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "common/engine.h"
 #include "common/model_options.h"
@@ -53,27 +54,32 @@ MeanModel MeanModelOf(const PanelData& data, const GroupConstantsFit& fit,
 }
 
 // E[u|e] of a frontier's observation i, given e = y - x'b - a, or e = y - x'b where the group's
-// constant a is in the mean of u.
-double InefficiencyOf(const PanelData& data, VectorView common, double constant, size_t i,
-                      double residual) {
-  const size_t k = data.sample.x.size();
+// constant a is in the mean of u; of the parameters `common`, laid out by `searched`.
+double InefficiencyOf(const PanelData& data, const ParameterLayout& searched, VectorView common,
+                      double constant, size_t i, double residual) {
   if (data.kind.heteroscedastic) {
     // `residual` is y less the index of the variance of u, which is ln su^2.
-    const size_t kx = data.frontier_x.size();
+    const VectorView b = searched.range(BlockRole::Index).of(common);
     double xb = 0;
-    for (size_t j = 0; j < kx; ++j) xb += common[k + j] * data.frontier_x[j][i];
+    for (size_t j = 0; j < b.size(); ++j) xb += b[j] * data.frontier_x[j][i];
     const double e = data.sample.y()[i] - xb;
     const double su2 = std::exp(std::clamp(data.sample.y()[i] - residual, -100.0, 100.0));
-    const double sv2 = std::exp(common.back());
+    const double sv2 = std::exp(searched.range(BlockRole::Scale).of(common)[0]);
     const double u = ConditionalMean(NormalPosterior(data.sign * e, 0, su2, sv2));
     return std::isfinite(u) ? u : std::max(0.0, -data.sign * e);
   }
+  // lambda and sigma, or theta and sv of the exponential form; sigma is 1 / theta where u has the
+  // mean z'm.
+  const double first = searched.range(BlockRole::Dispersion).of(common)[0];
+  const double second = searched.range(BlockRole::Scale).of(common)[0];
   if (data.kind.truncated) {
-    const size_t r = data.mean.size();
-    const double lambda = common[k + r];
-    const double sigma = 1 / common[k + r + 1];
+    const double lambda = first;
+    const double sigma = 1 / second;
     double m = data.kind.constant_in_mean ? constant : 0.0;
-    for (size_t j = 0; j < r; ++j) m += common[k + j] * data.mean[j][i];
+    if (const std::optional<ParameterRange> mean = searched.find(BlockRole::SecondIndex)) {
+      const VectorView d = mean->of(common);
+      for (size_t j = 0; j < d.size(); ++j) m += d[j] * data.mean[j][i];
+    }
     const double share = lambda * lambda / (1 + lambda * lambda);
     const double u =
         ConditionalMean(NormalPosterior(data.sign * residual, m * sigma * lambda,
@@ -81,14 +87,14 @@ double InefficiencyOf(const PanelData& data, VectorView common, double constant,
     return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
   }
   if (data.kind.exponential) {
-    const double theta = common[k];
-    const double sv = common[k + 1];
+    const double theta = first;
+    const double sv = second;
     const double u =
         ConditionalMean({.centre = -data.sign * residual - theta * sv * sv, .spread = sv});
     return std::isfinite(u) ? u : std::max(0.0, -data.sign * residual);
   }
-  const double lambda = common[k];
-  const double sigma = common[k + 1];
+  const double lambda = first;
+  const double sigma = second;
   const double share = lambda * lambda / (1 + lambda * lambda);
   const double u = ConditionalMean(
       NormalPosterior(data.sign * residual, 0, share * sigma * sigma, (1 - share) * sigma * sigma));
@@ -107,6 +113,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
   values.lists_inefficiencies = family == PanelFamily::Frontier;
   values.groups_without_rows = data.groups_without_rows;
   const MeanModel mean = MeanModelOf(data, fit, reported);
+  const ParameterLayout searched = SearchLayout(data);
   const auto* ordered = dynamic_cast<const OrderedDensity*>(data.density.get());
   const Series& y = data.sample.y();
   for (size_t g = 0; g < data.sample.groups.size(); ++g) {
@@ -151,7 +158,8 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
       values.mean[i] = means[t];
       values.residual[i] = y[i] - means[t];
       if (family == PanelFamily::Frontier) {
-        values.fitted[i] = InefficiencyOf(data, fit.common, fit.constants[g], i, y[i] - indexes[t]);
+        values.fitted[i] =
+            InefficiencyOf(data, searched, fit.common, fit.constants[g], i, y[i] - indexes[t]);
       } else {
         values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
       }

@@ -161,18 +161,23 @@ std::vector<std::string> PanelNotes(const ModelOptions& options, const PanelData
 // Of the frontier whose variance of u is that of each firm: the root of the mean of su(i,t)^2 over
 // the rows of the groups that take part.
 FrontierScales HeteroscedasticScalesOf(const PanelData& data, const GroupConstantsFit& fit) {
+  // The coefficients of the variance of u, with the periods' effects after them.
+  const ParameterLayout searched = SearchLayout(data);
   const size_t k = data.sample.x.size();
+  const VectorView d =
+      VectorView(fit.common).subspan(searched.range(BlockRole::SecondIndex).first, k);
   double sum = 0, count = 0;
   for (size_t g = 0; g < data.sample.groups.size(); ++g) {
     if (!data.estimable[g]) continue;
     for (size_t i = data.sample.groups[g].begin; i < data.sample.groups[g].end; ++i) {
       double h = fit.constants[g];
-      for (size_t j = 0; j < k; ++j) h += fit.common[j] * data.sample.x[j][i];
+      for (size_t j = 0; j < k; ++j) h += d[j] * data.sample.x[j][i];
       sum += std::exp(std::clamp(h, -100.0, 100.0));
       ++count;
     }
   }
-  return {std::sqrt(sum / std::max(count, 1.0)), std::exp(fit.common.back() / 2)};
+  const double ln_sv2 = searched.range(BlockRole::Scale).of(fit.common)[0];
+  return {std::sqrt(sum / std::max(count, 1.0)), std::exp(ln_sv2 / 2)};
 }
 
 FrontierScales FrontierScalesOf(const PanelData& data, VectorView reported) {
