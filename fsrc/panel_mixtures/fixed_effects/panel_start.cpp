@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/engine.h"
@@ -137,6 +138,7 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
   if (!start.given) return pooled.common;
   Vector b = start.values;
   if (data.kind.exponential_survival()) b.push_back(1.0);
+  const ParameterLayout searched = SearchLayout(data);
   // The first step's coefficients are the pooled model's whatever the list says.
   const std::vector<bool> held = HeldOf(data);
   for (size_t j = 0; j < held.size(); ++j) {
@@ -148,49 +150,45 @@ Vector PanelStart(Engine& engine, const ModelOptions& options, const PanelData& 
       [[fallthrough]];
     case PanelFamily::Limited:
     case PanelFamily::Linear: {
-      if (!(b[k] > 0))
+      double& scale = b[searched.range(BlockRole::Scale).first];
+      if (!(scale > 0))
         Fail(engine, Message::PanelBadStartValue, "Starting value for sigma must be > 0.");
-      const double theta = 1 / b[k];
+      const double theta = 1 / scale;
       for (size_t j = 0; j < k; ++j) b[j] *= theta;
-      b[k] = theta;
+      scale = theta;
       break;
     }
     case PanelFamily::Count: {
       if (data.kind.negative_binomial) {
-        const size_t d =
-            data.count_model ? data.count_model->layout().range(BlockRole::Dispersion).first : k;
-        if (!(b[d] > 0))
+        if (!(b[searched.range(BlockRole::Dispersion).first] > 0))
           Fail(engine, Message::PanelBadStartValue,
                "Starting value for theta in negbin must be > 0.");
       }
       break;
     }
-    case PanelFamily::Frontier:
-      if (data.kind.heteroscedastic) {
-        // (b, d, ln sv^2) to (d, b, ln sv^2).
-        const size_t kx = data.frontier_x.size();
-        std::rotate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kx),
-                    b.begin() + static_cast<std::ptrdiff_t>(kx + k));
-      } else if (data.kind.truncated) {
-        // (b, d, sigma, lambda) to (b, m = d / (sigma lambda), lambda, 1 / sigma).
-        const size_t r = data.mean.size();
-        const double sigma = b[k + r], lambda = b[k + r + 1];
-        if (!(sigma > 0) || !(lambda > 0)) {
-          Fail(engine, Message::PanelBadStartValue,
-               "Starting values for sigma and lambda must be > 0.");
-        }
-        for (size_t j = k; j < k + r; ++j) b[j] /= sigma * lambda;
-        b[k + r] = lambda;
-        b[k + r + 1] = 1 / sigma;
-      } else {
-        std::swap(b[k], b[k + 1]);
+    case PanelFamily::Frontier: {
+      // The blocks in the search's order: the variance of u before the frontier, sigma last.
+      b = PlacedByRole(searched, PanelLayout(data), b);
+      if (!data.kind.truncated) break;
+      // (b, d, lambda, sigma) to (b, m = d / (sigma lambda), lambda, 1 / sigma).
+      double& scale = b[searched.range(BlockRole::Scale).first];
+      const double sigma = scale, lambda = b[searched.range(BlockRole::Dispersion).first];
+      if (!(sigma > 0) || !(lambda > 0)) {
+        Fail(engine, Message::PanelBadStartValue,
+             "Starting values for sigma and lambda must be > 0.");
       }
+      if (const std::optional<ParameterRange> mean = searched.find(BlockRole::SecondIndex)) {
+        for (size_t j = mean->first; j < mean->end(); ++j) b[j] /= sigma * lambda;
+      }
+      scale = 1 / sigma;
       break;
+    }
     case PanelFamily::Loglinear:
       if (data.kind.size_family == SizeFamily::Weibull) {
-        if (!(b[k] > 0))
+        double& p = b[searched.range(BlockRole::Dispersion).first];
+        if (!(p > 0))
           Fail(engine, Message::PanelBadStartValue, "Starting value for P must be > 0.");
-        b[k] = std::log(b[k]);
+        p = std::log(p);
       }
       break;
     default:
