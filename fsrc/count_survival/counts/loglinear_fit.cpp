@@ -28,16 +28,21 @@ Fit FitLognormal(Engine& engine, Problem& problem, std::vector<std::string>& not
   const double k = static_cast<double>(problem.k());
   const double s2 = ls.variance;
   const double sy2 = ls.y_standard_deviation * ls.y_standard_deviation;
+  const ParameterLayout layout = problem.layout();
+  const ParameterRange index = layout.range(BlockRole::Index);
+  const size_t sigma = layout.range(BlockRole::Scale).first;
   Fit fit;
-  fit.estimates = ls.coefficients;
-  fit.estimates.push_back(std::sqrt(s2));
-  fit.covariance = SymmetricMatrix(problem.k() + 1);
+  fit.estimates = PlacedByRole(layout, {{BlockRole::Index, ls.coefficients}});
+  fit.estimates[sigma] = std::sqrt(s2);
+  fit.covariance = SymmetricMatrix(layout.size());
   const SymmetricMatrix covariance = ls.Covariance();
-  for (size_t i = 0; i < problem.k(); ++i) {
-    for (size_t j = 0; j <= i; ++j) fit.covariance(i, j) = covariance(i, j);
+  for (size_t i = 0; i < index.count; ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      fit.covariance(index.first + i, index.first + j) = covariance(i, j);
+    }
   }
-  fit.covariance(problem.k(), problem.k()) = s2 / (2 * m);
-  fit.free_count = problem.k() + 1;
+  fit.covariance(sigma, sigma) = s2 / (2 * m);
+  fit.free_count = layout.size();
   fit.log_likelihood = -(m / 2) * (std::log((m - k) * s2 / m) + kGaussianConstant);
   restricted = {-(m / 2) * (std::log((m - 1) * sy2 / m) + kGaussianConstant), 1};
   notes.push_back("Estimator is OLS of log(y) on X");
@@ -55,20 +60,21 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
   restricted = start.restricted;
   RestrictedStart free = ParseParameterRestrictions(engine, options, start.values);
   if (problem.gb2) {
-    const size_t k = problem.k();
+    // a, p and q, of which the restricted forms fix some at 1.
+    const ParameterRange shape = problem.layout().range(BlockRole::Shape);
     const bool fixes[] = {problem.gb2->fixes_a, problem.gb2->fixes_p, problem.gb2->fixes_q};
-    for (size_t j = 0; j < 3; ++j) {
-      const std::string& label = free.rules[k + j].label;
+    for (size_t j = shape.first; j < shape.end(); ++j) {
+      const std::string& label = free.rules[j].label;
       const bool shared = std::ranges::count_if(free.rules, [&](const ParameterRule& rule) {
                             return rule.label == label;
                           }) > 1;
-      if (free.is_fixed(k + j) || shared || free.constraints) {
+      if (free.is_fixed(j) || shared || free.constraints) {
         Fail(engine, Message::SpecificationRefused,
              "Ancillary parameters of GB2 model must be unconstrained");
       }
     }
-    for (size_t j = 0; j < 3; ++j) {
-      if (fixes[j]) free.Fix(k + j, 1);
+    for (size_t j = 0; j < shape.count; ++j) {
+      if (fixes[j]) free.Fix(shape.first + j, 1);
     }
     if (problem.gb2->code != 19) {
       notes.push_back(format::Text("('Restricted form of GB2 model is ',A8)", problem.gb2->name));
@@ -86,15 +92,20 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
 // The survival form shows sigma = 1/P and the coefficients of ln E[t] = ln P - x'b - ... for its
 // durations and their scales.
 Fit SurvivalParameters(const Problem& problem, const Fit& fit) {
-  const size_t k = problem.k();
-  const size_t h = problem.data.z.size();
+  const ParameterLayout layout = problem.layout();
   const std::optional<size_t> constant = problem.constant;
-  return Reparameterized(fit, [k, h, constant](VectorView b) {
+  return Reparameterized(fit, [&layout, constant](VectorView b) {
     Vector reported(b.size());
-    const double p = b.back();
-    for (size_t j = 0; j < k + h; ++j) reported[j] = -b[j];
-    if (constant) reported[*constant] += std::log(p);
-    reported.back() = 1 / p;
+    const ParameterRange index = layout.range(BlockRole::Index);
+    const size_t shape = layout.range(BlockRole::Shape).first;
+    const double p = b[shape];
+    for (const BlockRole role : {BlockRole::Index, BlockRole::Variance}) {
+      if (const std::optional<ParameterRange> block = layout.find(role)) {
+        for (size_t j = block->first; j < block->end(); ++j) reported[j] = -b[j];
+      }
+    }
+    if (constant) reported[index.first + *constant] += std::log(p);
+    reported[shape] = 1 / p;
     return reported;
   });
 }
@@ -103,7 +114,6 @@ Fit SurvivalParameters(const Problem& problem, const Fit& fit) {
 
 LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& problem) {
   const SizeFamily family = problem.family;
-  const size_t k = problem.k();
   const bool survival = problem.survival;
   std::vector<std::string> notes;
   RestrictedModel restricted;
@@ -119,8 +129,9 @@ LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& 
   }
   // The Weibull's working ancillary parameter is ln P.
   if (family == SizeFamily::Weibull) {
-    const double p = std::exp(working.estimates[k]);
-    working = Reparameterized(working, k, p, p);
+    const size_t shape = problem.layout().range(BlockRole::Shape).first;
+    const double p = std::exp(working.estimates[shape]);
+    working = Reparameterized(working, shape, p, p);
   }
   const Fit reported = survival ? SurvivalParameters(problem, working) : working;
 

@@ -2,6 +2,7 @@
 
 #include "count_survival/counts/loglinear_steps.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "common/engine.h"
@@ -12,7 +13,8 @@
 namespace rorode::loglinear {
 namespace {
 
-ParameterBlock AncillaryBlock(const Problem& problem) {
+// The heading and names of the block of the law's own parameters.
+ParameterBlock ShapeBlock(const Problem& problem) {
   switch (problem.family) {
     case SizeFamily::Weibull:
       return {"Scale parameter for Weibull model", {{"P_scale"}}};
@@ -22,9 +24,37 @@ ParameterBlock AncillaryBlock(const Problem& problem) {
       return {"Scale and shape parameters for gamma models.", {{"P_scale"}, {"Sigma"}}};
     case SizeFamily::GeneralizedBeta:
       return {"Shape and scale parameters of beta model", {{"a"}, {"p"}, {"q"}}};
+    case SizeFamily::InverseGaussian:
+      if (problem.survival) return {"Ancillary parameters for survival", {{"Sigma"}}};
+      return {"Scale parameter for inverse gaussian model", {{"P_scale"}}};
     default:
-      return {};
+      throw std::logic_error("A LOGLINEAR model without parameters of its law");
   }
+}
+
+ParameterLayout NamedLayout(const Problem& problem) {
+  const bool beta = problem.family == SizeFamily::Beta;
+  return Named(problem.layout(), [&](BlockRole role) -> ParameterBlock {
+    switch (role) {
+      case BlockRole::Index:
+        return Coefficients(
+            beta ? "Parameters in ALPHA" : "Parameters in conditional mean function",
+            problem.sample.x, beta ? "A" : "B");
+      case BlockRole::SecondIndex:
+        if (beta) return Coefficients("Parameters in BETA", problem.sample.x);
+        return Coefficients("Zero Inflation Probability Model", problem.data.z, "C");
+      case BlockRole::Variance:
+        return Coefficients("Variables in variance heterogeneity", problem.data.z, "C");
+      case BlockRole::Shape:
+        return ShapeBlock(problem);
+      case BlockRole::Scale:
+        return {"", {{"Sigma(e)", "SIGMA"}}};
+      case BlockRole::Heterogeneity:
+        return {"Standard deviation of normally distributed random effect", {{"Sigma"}}};
+      default:
+        throw std::logic_error("A LOGLINEAR model's block without a name");
+    }
+  });
 }
 
 }  // namespace
@@ -71,7 +101,6 @@ LoglinearReport ReportFit(Engine& engine, const ModelOptions& options, const Pro
                           const LoglinearFit& fit) {
   const SizeFamily family = problem.family;
   const bool survival = problem.survival;
-  const size_t k = problem.k();
   const Fit& reported = fit.reported;
   const RestrictedModel& restricted = fit.restricted;
   const std::vector<std::string>& notes = fit.notes;
@@ -82,44 +111,23 @@ LoglinearReport ReportFit(Engine& engine, const ModelOptions& options, const Pro
   AddRobustNote(summary.notes, reported);
   ModelReport report = LikelihoodReport(engine, options, problem.sample, reported, summary);
   report.short_name = std::string(TitleOf(family)).substr(0, 8);
-  const bool beta = family == SizeFamily::Beta;
-  report.table.layout.blocks = {
-      Coefficients(beta ? "Parameters in ALPHA" : "Parameters in conditional mean function",
-                   problem.sample.x, beta ? "A" : "B")};
-  if (beta)
-    report.table.layout.blocks.push_back(Coefficients("Parameters in BETA", problem.sample.x));
-  if (family == SizeFamily::InverseGaussian) {
-    if (!problem.data.z.empty()) {
-      report.table.layout.blocks.push_back(
-          Coefficients("Variables in variance heterogeneity", problem.data.z, "C"));
-    }
-    report.table.layout.blocks.push_back({survival ? "Ancillary parameters for survival"
-                                                   : "Scale parameter for inverse gaussian model",
-                                          {{survival ? "Sigma" : "P_scale"}}});
-  } else if (family == SizeFamily::Binomial && !problem.data.z.empty()) {
-    report.table.layout.blocks.push_back(
-        Coefficients("Zero Inflation Probability Model", problem.data.z, "C"));
-  } else if (family == SizeFamily::Lognormal) {
-    report.table.layout.blocks.push_back({"", {{"Sigma(e)", "SIGMA"}}});
-  } else if (ParameterBlock block = AncillaryBlock(problem); !block.parameters.empty()) {
-    report.table.layout.blocks.push_back(block);
-  }
-  if (problem.random_effects) {
-    report.table.layout.blocks.push_back(
-        {"Standard deviation of normally distributed random effect", {{"Sigma"}}});
-  }
+  report.table.layout = NamedLayout(problem);
 
   // The table shows -b for the families whose mean falls as x'b rises; B keeps b.
+  const ParameterRange index = report.table.layout.range(BlockRole::Index);
+  const auto in_index = [&](size_t j) { return j >= index.first && j < index.end(); };
   Vector kept = report.table.estimates;
   if (!survival && !ShowsSlopesAsEstimated(family)) {
-    for (size_t j = 0; j < k; ++j) report.table.estimates[j] = -report.table.estimates[j];
+    for (size_t j = index.first; j < index.end(); ++j) {
+      report.table.estimates[j] = -report.table.estimates[j];
+    }
   }
   SymmetricMatrix kept_covariance = report.table.covariance;
   if (!survival && !ShowsSlopesAsEstimated(family)) {
     SymmetricMatrix& v = report.table.covariance;
     for (size_t i = 0; i < v.order(); ++i) {
       for (size_t j = 0; j <= i; ++j) {
-        if ((i < k) != (j < k)) v(i, j) = -v(i, j);
+        if (in_index(i) != in_index(j)) v(i, j) = -v(i, j);
       }
     }
   }

@@ -54,19 +54,26 @@ void SetResults(Engine& engine, const ModelOptions& options, const Problem& prob
   const size_t k = problem.k();
   const Fit& working = fit.working;
   const Fit& reported = fit.reported;
+  const ParameterLayout layout = problem.layout();
   ResultScalars& scalars = report.scalars;
   scalars.sy = std::sqrt(problem.variance);
   scalars.ybar = problem.ybar;
   scalars.kreg = reported.estimates.size();
-  const size_t last = reported.estimates.size() - 1;
-  if (family == SizeFamily::Gamma) scalars.lmda = NamedValue{"PGAMMA", reported.estimates[k]};
-  if (family == SizeFamily::Weibull) scalars.lmda = NamedValue{"PWEIBULL", reported.estimates[k]};
-  if (family == SizeFamily::InverseGaussian) {
-    scalars.lmda = NamedValue{"PNVGAUSS", working.estimates[last]};
+  if (const std::optional<ParameterRange> shape = layout.find(BlockRole::Shape)) {
+    if (family == SizeFamily::Gamma) {
+      scalars.lmda = NamedValue{"PGAMMA", reported.estimates[shape->first]};
+    }
+    if (family == SizeFamily::Weibull) {
+      scalars.lmda = NamedValue{"PWEIBULL", reported.estimates[shape->first]};
+    }
+    if (family == SizeFamily::InverseGaussian) {
+      scalars.lmda = NamedValue{"PNVGAUSS", working.estimates[shape->first]};
+    }
+    // The survival form shows sigma = 1 / P in its place.
+    if (survival) scalars.s = reported.estimates[shape->first];
   }
-  if (survival) scalars.s = reported.estimates[last];
   if (family == SizeFamily::Lognormal) {
-    const double s = reported.estimates[k];
+    const double s = reported.estimates[layout.range(BlockRole::Scale).first];
     scalars.ssqrd = s * s;
     scalars.s = s;
     scalars.degfrdm = problem.n - static_cast<double>(k);

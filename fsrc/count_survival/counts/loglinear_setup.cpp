@@ -161,6 +161,45 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
   return problem;
 }
 
+ParameterLayout Problem::layout() const {
+  ParameterLayout layout;
+  const auto add = [&](BlockRole role, size_t count) {
+    if (count > 0) {
+      layout.blocks.push_back({.parameters = std::vector<ParameterName>(count), .role = role});
+    }
+  };
+  add(BlockRole::Index, k());
+  switch (family) {
+    case SizeFamily::Beta:
+      add(BlockRole::SecondIndex, k());
+      break;
+    case SizeFamily::Binomial:
+      add(BlockRole::SecondIndex, data.z.size());
+      break;
+    case SizeFamily::InverseGaussian:
+      add(BlockRole::Variance, data.z.size());
+      add(BlockRole::Shape, 1);
+      break;
+    case SizeFamily::Weibull:
+    case SizeFamily::Gamma:
+      add(BlockRole::Shape, 1);
+      break;
+    case SizeFamily::GeneralizedGamma:
+      add(BlockRole::Shape, 2);
+      break;
+    case SizeFamily::GeneralizedBeta:
+      add(BlockRole::Shape, 3);
+      break;
+    case SizeFamily::Lognormal:
+      add(BlockRole::Scale, 1);
+      break;
+    default:
+      break;
+  }
+  if (random_effects) add(BlockRole::Heterogeneity, 1);
+  return layout;
+}
+
 }  // namespace loglinear
 
 SizeFamily LoglinearFamily(int model_code) {

@@ -9,27 +9,29 @@
 namespace rorode::loglinear {
 
 Start StartValues(const Problem& problem) {
-  const size_t k = problem.k();
+  const ParameterLayout layout = problem.layout();
   const double n = problem.n, ybar = problem.ybar, v = problem.variance;
-  Start start{Vector(k + problem.ancillary(), 0), {-n * ybar, 0}};
-  Vector& b = start.values;
-  const SizeDistributionDensity::Data& data = problem.data;
+  // The law's own parameters start at 1, or at the values of the restricted GB2 form.
+  Vector shape;
   switch (problem.family) {
     case SizeFamily::Gamma:
-      b[k] = 1;
-      break;
     case SizeFamily::InverseGaussian:
-      b.back() = 1;
+      shape = {1};
       break;
     case SizeFamily::GeneralizedGamma:
-      b[k] = b[k + 1] = 1;
+      shape = {1, 1};
       break;
     case SizeFamily::GeneralizedBeta:
-      b[k] = problem.gb2->a, b[k + 1] = problem.gb2->p, b[k + 2] = problem.gb2->q;
+      shape = {problem.gb2->a, problem.gb2->p, problem.gb2->q};
       break;
     default:
       break;
   }
+  Start start{
+      shape.empty() ? Vector(layout.size(), 0) : PlacedByRole(layout, {{BlockRole::Shape, shape}}),
+      {-n * ybar, 0}};
+  Vector& b = start.values;
+  const SizeDistributionDensity::Data& data = problem.data;
   if (problem.family == SizeFamily::Geometric) {
     start.restricted.log_likelihood = n * (ybar * std::log(ybar) - (1 + ybar) * std::log1p(ybar));
   }
@@ -40,7 +42,7 @@ Start StartValues(const Problem& problem) {
       const double scale = ybar * (1 - ybar) / v - 1;
       const double alpha = scale * ybar, beta = scale * (1 - ybar);
       b[c] = std::log(alpha);
-      b[k + c] = std::log(beta);
+      b[layout.range(BlockRole::SecondIndex).first + c] = std::log(beta);
       double sum = 0;
       for (double y : data.y) {
         sum += (alpha - 1) * std::log(y) + (beta - 1) * std::log1p(-y) + LogGamma(alpha + beta) -
@@ -52,7 +54,7 @@ Start StartValues(const Problem& problem) {
     case SizeFamily::InverseGaussian: {
       b[c] = std::log(std::sqrt(ybar / v));
       const double p = std::sqrt(ybar * ybar * ybar / v);
-      b.back() = p;
+      b[layout.range(BlockRole::Shape).first] = p;
       double sum = 0;
       for (double y : data.y) {
         sum += std::log(p) - 0.9189385332046727 - 1.5 * std::log(y) -
@@ -72,7 +74,8 @@ Start StartValues(const Problem& problem) {
         if (y > 0 && y < m) sum += LogGamma(m + 1) - LogGamma(y + 1) - LogGamma(m - y + 1);
         sum += y * std::log(p) + (m - y) * std::log1p(-p);
       }
-      if (!data.z.empty()) b[k] = 5;
+      // The zero inflation's constant, which comes first.
+      if (!data.z.empty()) b[layout.range(BlockRole::SecondIndex).first] = 5;
       start.restricted = {sum, 1};
       return start;
     }

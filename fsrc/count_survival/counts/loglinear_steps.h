@@ -9,6 +9,7 @@
 
 #include "count_survival/counts/loglinear.h"
 #include "criteria/estimation_sample.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
@@ -42,27 +43,11 @@ struct Problem {
   double n = 0, ybar = 0, variance = 0, mean_log_y = 0, mean_square = 0;
 
   size_t k() const { return sample.x.size(); }
-  size_t ancillary() const {
-    switch (family) {
-      case SizeFamily::Weibull:
-      case SizeFamily::Gamma:
-        return 1;
-      case SizeFamily::InverseGaussian:
-        return 1 + data.z.size();
-      case SizeFamily::GeneralizedGamma:
-        return 2;
-      case SizeFamily::GeneralizedBeta:
-        return 3;
-      case SizeFamily::Beta:
-        return k();
-      case SizeFamily::Binomial:
-        return data.z.size();
-      case SizeFamily::Lognormal:
-        return 1;
-      default:
-        return 0;
-    }
-  }
+  // The blocks of the parameters, without headings: b (Index); the beta's b2 or the binomial's
+  // zero inflation (SecondIndex); the inverse Gaussian's variance function (Variance); the law's
+  // own parameters, in their order (Shape); the lognormal's sigma (Scale); and with a random effect
+  // its standard deviation (Heterogeneity).
+  ParameterLayout layout() const;
 };
 
 // The data, their moments and the form that ;Model= names.

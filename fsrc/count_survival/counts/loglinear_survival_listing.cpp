@@ -22,15 +22,17 @@ namespace rorode::loglinear {
 void ListAndPlotSurvival(Engine& engine, const ModelOptions& options, const Problem& problem,
                          const Fit& working) {
   const EstimationSample& sample = problem.sample;
-  const size_t k = problem.k();
+  const ParameterLayout layout = problem.layout();
   const VectorView b = working.estimates;
-  const size_t h = problem.data.z.size();
+  const VectorView beta = layout.range(BlockRole::Index).of(b);
+  const VectorView gamma =
+      layout.has(BlockRole::Variance) ? layout.range(BlockRole::Variance).of(b) : VectorView();
+  const double p = b[layout.range(BlockRole::Shape).first];
   const auto law_of = [&](const Vector& x, const Vector& z) {
-    const double index = std::clamp(Dot(x, b.first(k)), -20.0, 20.0);
-    const double zg = std::clamp(Dot(z, b.subspan(k, h)), -10.0, 10.0);
-    return SurvivalLaw{.form = SurvivalForm::InverseGaussian,
-                       .lambda = std::exp(index),
-                       .p = b.back() * std::exp(zg)};
+    const double index = std::clamp(Dot(x, beta), -20.0, 20.0);
+    const double zg = std::clamp(Dot(z, gamma), -10.0, 10.0);
+    return SurvivalLaw{
+        .form = SurvivalForm::InverseGaussian, .lambda = std::exp(index), .p = p * std::exp(zg)};
   };
   Output& out = engine.out();
   const std::string rule = "+------+---------+------------+-------------+-------------+";
