@@ -72,7 +72,7 @@ RegimeBlocks RegimeOne(const ParameterLayout& layout) {
           .rho = layout.range(BlockRole::Correlation).first};
 }
 
-// b and sigma rho.
+// b and sigma rho, as CorrectedLayout places them.
 CorrectedRegression RegressionOf(const Fit& fit, const RegimeBlocks& regime) {
   DerivedEstimates derived = DeltaMethod(
       [&](VectorView all) {
@@ -229,8 +229,9 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
                                        {BlockRole::Scale, scale},
                                        {BlockRole::Correlation, correlation}});
   const ParameterRange coefficients = RegressionRange(layout);
-  std::ranges::copy(VectorView(two_step.regression.estimates).first(coefficients.count),
-                    start.begin() + static_cast<std::ptrdiff_t>(coefficients.first));
+  std::ranges::copy(
+      CorrectedLayout(sample.x).range(BlockRole::Index).of(two_step.regression.estimates),
+      start.begin() + static_cast<std::ptrdiff_t>(coefficients.first));
   const IndexLikelihood likelihood(
       sample, SelectionDensity({problem.z, problem.rule.observed, problem.v}, sample.y(), sample.x,
                                {}, CensoringOf(options)));

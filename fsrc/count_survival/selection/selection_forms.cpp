@@ -24,14 +24,16 @@ namespace {
 
 using Kind = HeldSelectionEquation::Kind;
 
-// b, and then c d lambda / dv at the means, from (b, c, g).
-Vector DirectAndIndirectEffects(const SelectionRule& rule, VectorView parameters, size_t k) {
+// b, and then c d lambda / dv at the means, from b and c as `regression` places them, and g after
+// them.
+Vector DirectAndIndirectEffects(const SelectionRule& rule, const ParameterLayout& regression,
+                                VectorView parameters) {
   const Vector& means = rule.equation.regressor_means;
-  const VectorView g = parameters.subspan(k + 1);
+  const VectorView g = parameters.subspan(regression.size());
+  const double c = regression.range(BlockRole::Selectivity).of(parameters)[0];
   const Vector slopes = rule.At(g, means, rule.selected_value()).slopes;
-  return Concatenate(
-      parameters.first(k),
-      parameters[k] * TransposeTimes(Matrix(slopes.size(), means.size(), ToVector(g)), slopes));
+  return Concatenate(regression.range(BlockRole::Index).of(parameters),
+                     c * TransposeTimes(Matrix(slopes.size(), means.size(), ToVector(g)), slopes));
 }
 
 ReportLines EffectsHeading() {
@@ -124,11 +126,12 @@ void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const S
   if (!WantsPartialEffects(engine, options)) return;
   const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const HeldSelectionEquation& held = rule.equation;
+  const ParameterLayout layout = CorrectedLayout(sample.x);
   // The two equations' estimates are taken as independent.
-  const DerivedEstimates effects = DeltaMethod(
-      [&](VectorView all) { return DirectAndIndirectEffects(rule, all, sample.x.size()); },
-      Concatenate(regression.estimates, held.coefficients),
-      BlockDiagonal(regression.covariance, held.covariance));
+  const DerivedEstimates effects =
+      DeltaMethod([&](VectorView all) { return DirectAndIndirectEffects(rule, layout, all); },
+                  Concatenate(regression.estimates, held.coefficients),
+                  BlockDiagonal(regression.covariance, held.covariance));
   EstimatesTable table{
       .dependent = sample.y().name(),
       .layout = {Coefficients("Direct effects in the regression", sample.x),
@@ -142,6 +145,11 @@ void ReportSelectionEffects(Engine& engine, const ModelOptions& options, const S
   PrintEstimatesTable(engine, options, table);
 }
 
+ParameterLayout CorrectedLayout(const SeriesList& x) {
+  return {Coefficients("", x, "B", BlockRole::Index),
+          {"", {{"LAMBDA", "THETA"}}, BlockRole::Selectivity}};
+}
+
 void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
                               const SelectionProblem& problem, const SelectionRule& rule,
                               VectorView coefficients, VectorView regime_zero) {
@@ -149,16 +157,27 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
   const VariableOptions& variables = options.variables;
   const TermList regressors =
       regime_zero.empty() ? problem.regressors : Joined(problem.regressors, variables.rh2);
+  struct Regime {
+    VectorView b;
+    double c = 0;
+  };
+  const auto regime_of = [](VectorView estimates, const SeriesList& x) {
+    if (estimates.empty()) return Regime{};
+    const ParameterLayout layout = CorrectedLayout(x);
+    return Regime{layout.range(BlockRole::Index).of(estimates),
+                  layout.range(BlockRole::Selectivity).of(estimates)[0]};
+  };
+  const Regime one = regime_of(coefficients, problem.sample.x);
+  const Regime zero = regime_of(regime_zero, problem.sample.z);
   const auto predict = [&](const ListedObservation& observation) {
     const double z = observation.x.back();
     const VectorView v = observation.x.subspan(regressors.size(), held.regressors.size());
     const bool in_zero = !regime_zero.empty() && !CountsAsOne(rule.observed, z);
-    const VectorView b = in_zero ? regime_zero : coefficients;
-    const size_t k = b.size() - 1;
-    const double xb =
-        Dot(b.first(k), observation.x.subspan(in_zero ? problem.regressors.size() : 0, k));
+    const Regime& regime = in_zero ? zero : one;
+    const double xb = Dot(
+        regime.b, observation.x.subspan(in_zero ? problem.regressors.size() : 0, regime.b.size()));
     const double lambda = rule.At(held.coefficients, v, z).lambda;
-    return Prediction{xb + b.back() * lambda, xb, lambda};
+    return Prediction{xb + regime.c * lambda, xb, lambda};
   };
   ListPredictedValues(engine, options,
                       {.dependent = variables.lhs.front(),

@@ -32,9 +32,13 @@ SelectionProblem SetUpSelectionProblem(Engine& engine, const EstimationSample& s
 
 // E[y | z] = x'b + c lambda
 struct CorrectedRegression {
-  Vector estimates;  // b and c
+  Vector estimates;  // b and c, as CorrectedLayout places them.
   SymmetricMatrix covariance;
 };
+
+// The coefficients b of the regressors x, then c of LAMBDA, the selectivity term, which the table
+// of the two steps shows as the last row of one block.
+ParameterLayout CorrectedLayout(const SeriesList& x);
 
 struct TwoStepFit {
   CorrectedRegression regression;

@@ -24,7 +24,8 @@ namespace {
 
 constexpr size_t kMostRegressors = 100;
 
-// The selected observations. Lambda is the last of the sample's regressors.
+// The selected observations, whose regressors end with LAMBDA, as CorrectedLayout places its
+// coefficient.
 struct SecondStepData {
   EstimationSample sample;
   SeriesList v;
@@ -140,10 +141,11 @@ double BoundedCorrelation(Engine& engine, double rho) {
 
 // A second list holds predictions of the regressors, which take their place except in the
 // residuals.
-HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data,
+HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data, const ParameterLayout& layout,
                          const SymmetricMatrix& held_covariance) {
   const EstimationSample& sample = data.sample;
-  const SeriesList used = sample.z.empty() ? sample.x : Joined(sample.z, {sample.x.back()});
+  const size_t selectivity = layout.range(BlockRole::Selectivity).first;
+  const SeriesList used = sample.z.empty() ? sample.x : Joined(sample.z, {sample.x[selectivity]});
   const LeastSquaresFit fit = FailingWith(ExitStatus::SingularCovariance, [&] {
     return FitLeastSquares(engine, sample.WithEquation(sample.y(), used));
   });
@@ -152,7 +154,7 @@ HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data,
   const Vector e = Residuals(sample.y(), ViewsOf(sample.x), fit.coefficients);
   const double s2 = sample.Mean(ElementProduct(e, e));
   if (s2 <= 1e-7 * std::pow(fit.y_standard_deviation, 2)) Fail(engine, Message::PerfectFit);
-  const double c = fit.coefficients.back();
+  const double c = fit.coefficients[selectivity];
   const double variance = s2 + c * c * Sum(data.weighted_delta) / n;
   if (!(variance > 0)) Fail(engine, Message::SelectionNegativeVariance);
   const double rho = BoundedCorrelation(engine, c / std::sqrt(variance));
@@ -176,7 +178,8 @@ HeckmanFit FitSecondStep(Engine& engine, const SecondStepData& data,
 }
 
 ModelReport Describe(Engine& engine, const ModelOptions& options, const SelectionProblem& problem,
-                     const EstimationSample& sample, const HeckmanFit& fit, bool is_step) {
+                     const EstimationSample& sample, const ParameterLayout& layout,
+                     const HeckmanFit& fit, bool is_step) {
   const auto value_line = [](std::string_view text, double value) {
     return format::Text("(A40,A10)", text, FormatToFit(value, 10, 5));
   };
@@ -192,7 +195,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
 
   const auto& [b, covariance] = fit.regression;
   ModelReport report = RegressionReport(engine, options, sample, summary, b, covariance);
-  report.table.layout.blocks.front().parameters.back().label = "THETA";
+  report.table.layout = layout;
   report.table.linear_observations.reset();
   report.short_name = "Select";
   report.statistics = {{"Rho", fit.rho}, {"Sigma", fit.sigma}};
@@ -202,13 +205,13 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
   report.scalars.lmda = {problem.sigma_name(), fit.sigma};
   report.third_matrix = {
       problem.matrix_name(),
-      Matrix::Column(Concatenate(VectorView(b).first(b.size() - 1), {{fit.sigma, fit.rho}}))};
+      Matrix::Column(Concatenate(layout.range(BlockRole::Index).of(b), {{fit.sigma, fit.rho}}))};
   return report;
 }
 
 // Selection on z = 0 is stored as selection on 1 - z, for which g and c change their signs.
 FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
-                   const CorrectedRegression& regression) {
+                   const ParameterLayout& layout, const CorrectedRegression& regression) {
   const SelectionRule& rule = problem.rule;
   FittedModel model{.parameters = regression.estimates,
                     .covariance = regression.covariance,
@@ -221,10 +224,10 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
     model.record.second_index = rule.equation.regressors;
   }
   if (rule.observed == ObservedWhen::Zero) {
-    const size_t last = model.record.index.size();
+    const size_t c = layout.range(BlockRole::Selectivity).first;
     model.record.held_equation->coefficients *= -1;
-    model.parameters[last] *= -1;
-    Scale(model.covariance.lower_row(last).first(last), -1);
+    model.parameters[c] *= -1;
+    Scale(model.covariance.lower_row(c).first(c), -1);
   }
   return model;
 }
@@ -238,7 +241,8 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   if (!problem.sample.z.empty() && problem.sample.z.size() != k) {
     Fail(engine, Message::SelectionInstrumentMismatch);
   }
-  CheckModelSize(engine, k + 1, kMostRegressors);
+  const ParameterLayout layout = CorrectedLayout(problem.sample.x);
+  CheckModelSize(engine, layout.size(), kMostRegressors);
   const SecondStepData data = GatherSecondStep(engine, options, problem);
   if (!engine.run().IsReplicatePass()) {
     engine.out().WriteResultsPageHeader();
@@ -246,10 +250,12 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
         problem.is_treatment ? TreatmentHeader(problem, data.sample)
                              : SelectionHeader(problem, data.sample, engine.sample().size()));
   }
-  if (data.sample.size() <= k + 1) Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
+  if (data.sample.size() <= layout.size()) {
+    Fail(engine, Message::SelectionInsufficientDegreesOfFreedom);
+  }
 
-  const HeckmanFit fit = FitSecondStep(engine, data, problem.rule.equation.covariance);
-  ModelReport report = Describe(engine, options, problem, data.sample, fit, is_step);
+  const HeckmanFit fit = FitSecondStep(engine, data, layout, problem.rule.equation.covariance);
+  ModelReport report = Describe(engine, options, problem, data.sample, layout, fit, is_step);
   // As before maximum likelihood, the two steps only start the model.
   if (is_step) {
     PrintStepResults(engine, options, report);
@@ -257,7 +263,7 @@ TwoStepFit EstimateTwoStepSelection(Engine& engine, const ModelOptions& options,
   }
   const bool is_final = role == TwoStepRole::Model;
   if (is_final) {
-    report.fitted = Stored(options, problem, fit.regression);
+    report.fitted = Stored(options, problem, layout, fit.regression);
     ReportAndStore(engine, options, report);
   } else {
     PrintResults(engine, options, report);
