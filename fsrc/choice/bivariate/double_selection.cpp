@@ -41,18 +41,31 @@ double Second(const LogProbability& p, size_t m, size_t n) {
   return p.second[SymmetricMatrix::PackedSize(std::max(m, n)) + std::min(m, n)];
 }
 
+// The held coefficients, as the bivariate probit holds them: those of rule A, those of rule B, and
+// the correlation of the two.
+ParameterLayout HeldLayout(Engine& engine, const HeldSelectionEquation& held) {
+  return {Coefficients("", TermNames(engine.data(), held.regressors), "A", BlockRole::Index),
+          Coefficients("", TermNames(engine.data(), held.second_regressors), "B",
+                       BlockRole::SecondIndex),
+          {"", {{"RHO(1,2)", "R12"}}, BlockRole::Correlation}};
+}
+
 // The two selection rules. They read an observation as the values of inputs(): the regressors of A
-// and of B, the two choices, and the two eligibilities if there are any.
+// and of B, as their coefficients stand, the two choices, and the two eligibilities if there are
+// any.
 class SelectionRules {
  public:
   SelectionRules(Engine& engine, const HeldSelectionEquation& held, TermList eligibility)
       : held_(held), eligibility_(std::move(eligibility)) {
+    const ParameterLayout layout = HeldLayout(engine, held);
+    indexes_ = {layout.range(BlockRole::Index), layout.range(BlockRole::SecondIndex)};
+    correlation_ = layout.range(BlockRole::Correlation).first;
     if (!has_two_levels()) return;
     const Matrix* const alone[] = {engine.matrices().GetNamedMatrix("DELTA1"),
                                    engine.matrices().GetNamedMatrix("DELTA2")};
     if (!alone[0] || !alone[1]) Fail(engine, Message::SelectionDeltasMissing);
     for (const size_t m : {0, 1}) {
-      if (alone[m]->size() != count(m)) {
+      if (alone[m]->size() != index(m).count) {
         Fail(engine, Message::DoubleSelectionMatrixSize,
              format::Text("('Matrix DELTA',I1,'   is the wrong size')", m + 1));
       }
@@ -62,9 +75,9 @@ class SelectionRules {
 
   const HeldSelectionEquation& held() const { return held_; }
   bool has_two_levels() const { return !eligibility_.empty(); }
-  size_t count(size_t rule) const {
-    return (rule == 0 ? held_.regressors : held_.second_regressors).size();
-  }
+  // Where the coefficients of a rule stand, and its regressors among the inputs.
+  ParameterRange index(size_t rule) const { return indexes_[rule]; }
+  size_t correlation() const { return correlation_; }
   const TermList& eligibility() const { return eligibility_; }
   TermList choices() const { return {held_.dependent, held_.second_dependent}; }
   TermList inputs() const {
@@ -74,19 +87,19 @@ class SelectionRules {
 
   // A rule for which the observation is not eligible has no derivatives.
   LogProbability At(VectorView inputs) const {
-    const VectorView codes = inputs.subspan(count(0) + count(1));
+    const VectorView codes = inputs.subspan(indexes_[1].end());
     const auto applies = [&](size_t rule) { return !has_two_levels() || codes[2 + rule] > 0.5; };
     const auto sign = [&](size_t rule) { return codes[rule] > 0.5 ? 1.0 : -1.0; };
     const bool both = applies(0) && applies(1);
     const VectorView b = both ? held_.coefficients : coefficients_alone_;
     const auto index = [&](size_t rule) {
-      const size_t first = rule * count(0);
-      const double value = Dot(b.subspan(first, count(rule)), inputs.subspan(first, count(rule)));
+      const ParameterRange range = indexes_[rule];
+      const double value = Dot(range.of(b), range.of(inputs));
       return sign(rule) * LogProbability::Variable(value, rule);
     };
     if (both) {
-      return LogBivariateNormalCdf(index(0), index(1),
-                                   sign(0) * sign(1) * LogProbability::Variable(b.back(), 2));
+      return LogBivariateNormalCdf(
+          index(0), index(1), sign(0) * sign(1) * LogProbability::Variable(b[correlation_], 2));
     }
     if (!applies(0) && !applies(1)) return 0;
     return LogCdf(LinkCdf::Normal, index(applies(0) ? 0 : 1));
@@ -95,7 +108,10 @@ class SelectionRules {
  private:
   HeldSelectionEquation held_;
   TermList eligibility_;
-  Vector coefficients_alone_;  // Of each rule, for those who are eligible only for it.
+  std::array<ParameterRange, 2> indexes_;
+  size_t correlation_ = 0;
+  // Of each rule, for those who are eligible only for it, where the held ones stand.
+  Vector coefficients_alone_;
 };
 
 Vector SelectionValues(const SelectionOptions& selection) {
@@ -207,11 +223,13 @@ CorrectedFit Correct(const EstimationSample& sample, const SelectionRules& rules
 
   const std::vector<VectorView> x = ViewsOf(sample.x);
   const std::vector<VectorView> z = ViewsOf(sample.z);
-  const size_t k = rules.count(0);
   Matrix carried(x.size(), first_step_covariance.order());
-  SetBlock(carried, 0, 0, CrossProducts(x, Columns(z).first(k), slopes[0]));
-  SetBlock(carried, 0, k, CrossProducts(x, Columns(z).subspan(k, rules.count(1)), slopes[1]));
-  SetColumn(carried, carried.columns() - 1, ColumnProducts(x, slopes[2]));
+  for (const size_t m : {0, 1}) {
+    const ParameterRange index = rules.index(m);
+    SetBlock(carried, 0, index.first,
+             CrossProducts(x, Columns(z).subspan(index.first, index.count), slopes[m]));
+  }
+  SetColumn(carried, rules.correlation(), ColumnProducts(x, slopes[2]));
   const SymmetricMatrix meat = variance * CrossProducts(x, sample.weights) +
                                CrossProducts(x, variance_changes) +
                                SandwichProduct(carried, first_step_covariance);
@@ -345,7 +363,8 @@ void EstimateProbitSelectionModel(Engine& engine, const ModelOptions& given) {
   DropOption(engine, options.limited->censored, ";Tobit");
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     const HeldSelectionEquation& held = *FindHeldEquation(engine);
-    if (!(std::abs(held.coefficients.back()) < 1)) Fail(engine, Message::CorrelationOutOfRange);
+    const size_t rho = HeldLayout(engine, held).range(BlockRole::Correlation).first;
+    if (!(std::abs(held.coefficients[rho]) < 1)) Fail(engine, Message::CorrelationOutOfRange);
     CheckModelSize(engine, options.variables.rhs.size() + kSelectivityTerms, kMostParameters);
 
     TermList& lhs = options.variables.lhs;
