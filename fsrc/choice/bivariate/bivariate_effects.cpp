@@ -37,10 +37,10 @@ Vector WithValue(Vector point, const DistinctVariables& variables, size_t variab
 
 // ---- The recursive model.
 
-// E[y2 | x1, x2]. The point has 0 for the endogenous regressor, whose coefficient precedes rho.
+// E[y2 | x1, x2]. The point has 0 for the endogenous regressor, the last of the second equation.
 MeanAndSlopes RecursiveMean(const BivariateModel& model, VectorView b, VectorView point) {
   const BivariatePoint at = model.At(b, point);
-  const double gamma = b[b.size() - 2];
+  const double gamma = model.layout.range(BlockRole::SecondIndex).of(b).back();
   const auto with = BivariateNormalCdfAndDerivatives(at.z[0], at.z[1] + gamma, at.rho);
   const auto without = BivariateNormalCdfAndDerivatives(-at.z[0], at.z[1], -at.rho);
   return {with.cdf + without.cdf, {with.slope_x - without.slope_x, with.slope_y + without.slope_y}};

@@ -55,7 +55,8 @@ BivariatePoint BivariateModel::At(VectorView b, VectorView point) const {
     const size_t begin = std::exchange(first, first + list.size());
     return Dot(b.subspan(begin, list.size()), point.subspan(begin, list.size()));
   };
-  BivariatePoint at{.z = {next_index(sample.x), next_index(sample.z)}, .rho = b.back()};
+  BivariatePoint at{.z = {next_index(sample.x), next_index(sample.z)},
+                    .rho = b[layout.range(BlockRole::Correlation).first]};
   for (const size_t m : {0, 1}) {
     at.scale[m] =
         std::exp(std::clamp(next_index(equations[m].h), -kLargestLogScale, kLargestLogScale));

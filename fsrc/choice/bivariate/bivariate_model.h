@@ -49,7 +49,8 @@ struct BivariateRequests {
   bool shows_effects = false;  // ;Margin
 };
 
-// The parameters are b1, b2, c1, c2 and rho. A point has a value for each but the last.
+// The parameters are b1, b2, c1, c2 and rho, as `layout` places them. A point has a value for each
+// slope and each coefficient of a variance, in their order.
 struct BivariateModel {
   BivariateTerms terms;
   BivariateRequests asked;
@@ -59,6 +60,8 @@ struct BivariateModel {
   TermList inputs;  // What variables() was gathered from.
   BivariateObservation observation = BivariateObservation::Both;
   BivariateStructure structure = BivariateStructure::Separate;
+  // The table's (BivariateLayout), made once the rest is set up.
+  ParameterLayout layout;
 
   bool has_shares() const { return sample.lhs.size() > 2; }
   bool has_selection() const { return observation == BivariateObservation::FirstIfSecond; }

@@ -102,7 +102,7 @@ BivariateStructure OrderEquations(Engine& engine, BivariateTerms& terms) {
 
 // Where rho stands among the parameters.
 size_t CorrelationOf(const BivariateModel& model) {
-  return BivariateLayout(model).range(BlockRole::Correlation).first;
+  return model.layout.range(BlockRole::Correlation).first;
 }
 
 // ---- The data.
@@ -364,6 +364,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
     model.equations = {{{model.sample.x, GatherSeries(engine, model.sample, terms.variances[0])},
                         {model.sample.z, GatherSeries(engine, model.sample, terms.variances[1])}}};
     model.inputs = Joined(Joined(terms.regressors[0], terms.regressors[1]), variance_terms);
+    model.layout = BivariateLayout(model);
     Estimate(engine, options, model);
   });
 }

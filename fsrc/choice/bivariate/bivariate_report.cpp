@@ -146,7 +146,7 @@ void ReportBivariateProbit(Engine& engine, const ModelOptions& options, const Bi
   ModelReport report = LikelihoodReport(engine, options, model.sample, fit, summary);
   report.short_name = "BivrPrbt";
   report.table.dependent = format::Text("(2A8)", model.OutcomeName(0), model.OutcomeName(1));
-  report.table.layout = BivariateLayout(model);
+  report.table.layout = model.layout;
   const size_t rho = report.table.layout.range(BlockRole::Correlation).first;
   report.scalars.rho = fit.estimates[rho];
   report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
