@@ -21,14 +21,14 @@
 namespace rorode {
 namespace {
 
-void CheckGivenStart(Engine& engine, std::string_view list, size_t count) {
+void CheckGivenStart(Engine& engine, std::string_view list, const ParameterLayout& layout) {
   const Vector values = ReadOptionValue(engine, list).values;
-  if (values.size() != count) Fail(engine, Message::BadValueList);
-  if (std::abs(values.back()) >= 1) {
+  if (values.size() != layout.size()) Fail(engine, Message::BadValueList);
+  if (std::abs(values[layout.range(BlockRole::Correlation).first]) >= 1) {
     Fail(engine, Message::HeteroscedasticSelectionBadStart,
          "Starting value for RHO must be in (-1,+1).");
   }
-  if (values[count - 2] <= 0) {
+  if (values[layout.range(BlockRole::Scale).first] <= 0) {
     Fail(engine, Message::HeteroscedasticSelectionBadStart,
          "Staring value for SIGMA must be positive.");
   }
@@ -55,6 +55,7 @@ void PrintEffects(Engine& engine, const SelectionProblem& problem, const SeriesL
                   const ParameterLayout& layout, VectorView estimates) {
   const SeriesList& x = problem.sample.x;
   const Vector& g = problem.rule.equation.coefficients;
+  const VectorView b = layout.range(BlockRole::Index).of(estimates);
   const VectorView d = layout.range(BlockRole::Variance).of(estimates);
   EstimationSample variables = problem.sample.WithEquation(problem.z, h);
   variables.z = problem.v;
@@ -77,8 +78,8 @@ void PrintEffects(Engine& engine, const SelectionProblem& problem, const SeriesL
     const double selection = c * at.slopes.front() * CoefficientOf(x[j], problem.v, g);
     const double variance = c * at.lambda * CoefficientOf(x[j], h, d);
     out.Line("('|',A8,1X,A13,'|',3(A16,'|'))", RowLabel(engine, x[j].name()),
-             FormatToFit(estimates[j], 13, 5), FormatToFit(selection, 16, 5),
-             FormatToFit(variance, 16, 5), FormatToFit(estimates[j] + selection + variance, 16, 5));
+             FormatToFit(b[j], 13, 5), FormatToFit(selection, 16, 5), FormatToFit(variance, 16, 5),
+             FormatToFit(b[j] + selection + variance, 16, 5));
   }
   rule();
 }
@@ -111,7 +112,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const ParameterLayout layout = LayoutOf(problem, h);
   const size_t sigma = layout.range(BlockRole::Scale).first;
   const size_t rho = layout.range(BlockRole::Correlation).first;
-  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, layout.size());
+  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, layout);
   CheckModelSize(engine, layout.size());
   // The homoscedastic model's regression, sigma and rho, with no heteroscedasticity.
   const RestrictedStart start =
