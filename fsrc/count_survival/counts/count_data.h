@@ -28,8 +28,9 @@ struct CountData {
   std::vector<std::string> notes;  // What the results box says of all this.
 
   DerivedRegressors derived;
-  // For a derived regressor that is itself an estimate.
-  std::function<void(const Likelihood&, Fit&)> correct_covariance;
+  // For a derived regressor that is itself an estimate, given the model whose layout places its
+  // coefficient.
+  std::function<void(const CountModel&, const Likelihood&, Fit&)> correct_covariance;
 };
 
 // Ends the command at the first observation whose exposure is not positive.

@@ -184,7 +184,7 @@ CountFit FitCountModel(Engine& engine, const FitRequest& request, const CountDat
                        CountModel model, const RestrictedStart& start) {
   const std::shared_ptr<const Likelihood> likelihood = CountDataLikelihood(data.sample, model);
   Fit fit = FitByMaximumLikelihood(engine, request, data.sample, *likelihood, start);
-  if (data.correct_covariance) data.correct_covariance(*likelihood, fit);
+  if (data.correct_covariance) data.correct_covariance(model, *likelihood, fit);
   return {std::move(model), std::move(fit)};
 }
 

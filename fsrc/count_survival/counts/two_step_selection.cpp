@@ -22,14 +22,15 @@ Selectivity SelectivityAt(const SelectionRule& rule, VectorView z) {
   return rule.At(rule.equation.coefficients, z, rule.selected_value());
 }
 
-// The ratio is the last of the sample's regressors.
+// The ratio is the regressor at `ratio` of the model's index.
 void CorrectCovariance(const EstimationSample& sample, const SeriesList& z,
-                       const SelectionRule& rule, const Likelihood& likelihood, Fit& fit) {
+                       const SelectionRule& rule, size_t ratio, const CountModel& model,
+                       const Likelihood& likelihood, Fit& fit) {
   const HeldSelectionEquation& held = rule.equation;
   const LinkCdf link = held.kind == Kind::Probit ? LinkCdf::Normal : LinkCdf::Logistic;
   const SeriesList scores = ScoresAt(likelihood, fit.estimates);
   const Vector residual = GeneralizedResidualsAt(likelihood, fit.estimates);
-  const double coefficient = fit.estimates[sample.x.size() - 1];
+  const double coefficient = fit.estimates[model.layout().range(BlockRole::Index).first + ratio];
   Matrix c(scores.size(), z.size());
   Matrix r = c;
   for (size_t i = 0; i < sample.size(); ++i) {
@@ -64,6 +65,7 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   Vector mills(selected.size());
   for (size_t i = 0; i < mills.size(); ++i)
     mills[i] = SelectivityAt(rule, ObservationOf(z, i)).lambda;
+  const size_t ratio = selected.x.size();
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));
@@ -72,8 +74,9 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
                     return Vector{SelectivityAt(rule, values.first(values.size() - 1)).lambda};
                   }};
   if (Trace(held.covariance) > 0) {
-    data.correct_covariance = [=, second = data.sample](const Likelihood& likelihood, Fit& fit) {
-      CorrectCovariance(second, z, rule, likelihood, fit);
+    data.correct_covariance = [=, second = data.sample](const CountModel& model,
+                                                        const Likelihood& likelihood, Fit& fit) {
+      CorrectCovariance(second, z, rule, ratio, model, likelihood, fit);
     };
   } else {
     engine.out().trace().WriteTraceLine("Probit VC matrix is singular. No corrected VC matrix");
