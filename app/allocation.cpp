@@ -7,28 +7,30 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <memory>
-
 namespace {
 
 // Freed columns stay with the program, for the next model to use.
 [[maybe_unused]] const bool kKeepsFreedMemory =
     mallopt(M_MMAP_THRESHOLD, 32 << 20) && mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
-// Small blocks, and systems without large pages, are left alone.
-void AdviseLargePages(void* block, std::size_t bytes) {
-  constexpr std::size_t kLargePage = 2 << 20;
-  if (bytes >= kLargePage && std::align(kLargePage, kLargePage, block, bytes)) {
-    madvise(block, bytes - bytes % kLargePage, MADV_HUGEPAGE);
-  }
+constexpr std::size_t kLargePage = 2 << 20;
+
+// A large block starts and ends on a large page, so that none of it is left to small pages, whose
+// faults cost a column of a million rows more than its arithmetic. Systems without large pages
+// leave the advice alone.
+void* AllocateLarge(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* const block = std::aligned_alloc(kLargePage, rounded);
+  if (block) madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
 }
 
 }  // namespace
 
 void* operator new(std::size_t bytes) {
-  void* const block = std::malloc(bytes > 0 ? bytes : 1);
+  void* const block =
+      bytes >= kLargePage ? AllocateLarge(bytes) : std::malloc(bytes > 0 ? bytes : 1);
   if (!block) throw std::bad_alloc();
-  AdviseLargePages(block, bytes);
   return block;
 }
 
