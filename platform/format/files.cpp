@@ -59,47 +59,6 @@ std::optional<std::size_t> ReadAt(int descriptor, std::int64_t start, std::span<
   return done;
 }
 
-// A copy out of the system's cache is the slow part of reading a file that is there, so a large
-// read is cut into pieces that are read at once. A piece cut short by the end of the file ends
-// what is kept, whatever a later piece found. Gives the bytes appended, or nothing after an error.
-std::optional<std::size_t> AppendAt(int descriptor, std::int64_t start, std::size_t bytes,
-                                    ReadBuffer& into) {
-  constexpr std::size_t kPieces = 4;
-  constexpr std::size_t kSmallestPiece = 1 << 20;
-  if (bytes == 0) return 0;
-  const std::size_t held = into.size();
-  into.resize(held + bytes);
-  const std::size_t pieces = std::clamp<std::size_t>(bytes / kSmallestPiece, 1, kPieces);
-  const std::size_t each = (bytes + pieces - 1) / pieces;
-  std::vector<std::span<char>> spans;
-  for (std::size_t first = 0; first < bytes; first += each) {
-    spans.emplace_back(into.data() + held + first, std::min(each, bytes - first));
-  }
-  const auto read = [&](std::size_t piece) {
-    return ReadAt(descriptor, start + static_cast<std::int64_t>(piece * each), spans[piece]);
-  };
-  std::vector<std::future<std::optional<std::size_t>>> others;
-  for (std::size_t piece = 1; piece < spans.size(); ++piece) {
-    try {
-      others.push_back(std::async(std::launch::async, read, piece));
-    } catch (const std::system_error&) {
-      others.push_back(std::async(std::launch::deferred, read, piece));
-    }
-  }
-  std::vector<std::optional<std::size_t>> got{read(0)};
-  for (auto& other : others) got.push_back(other.get());
-  std::size_t total = 0;
-  bool sound = true;
-  for (std::size_t piece = 0; piece < got.size(); ++piece) {
-    sound = got[piece].has_value();
-    if (!sound) break;
-    total += *got[piece];
-    if (*got[piece] < spans[piece].size()) break;
-  }
-  into.resize(held + total);
-  return sound ? std::optional(total) : std::nullopt;
-}
-
 std::string WithLinksFollowed(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
                                                          &std::free);
@@ -157,50 +116,89 @@ bool LineReader::ReadChunk() {
   return true;
 }
 
-void LineReader::ReadAhead(std::size_t bytes) {
+std::size_t LineReader::PlanReadAhead(std::size_t bytes) {
+  // A copy out of the system's cache is the slow part of reading a file that is there, so a large
+  // read is cut into pieces that are read at once.
+  constexpr std::size_t kSmallestPiece = 1 << 20;
   // Until the first chunk has shown how the lines end, what is read cannot be made LF.
-  if (ahead_.valid() || !line_ends_known_) return;
+  if (ahead_ || !line_ends_known_ || bytes == 0) return 0;
   const std::size_t last_end = View(buffer_).rfind('\n');
   ahead_from_ = last_end == std::string_view::npos ? 0 : last_end + 1;
-  ReadBuffer room = std::move(spare_);
-  room.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(ahead_from_), buffer_.end());
+  AheadRead& ahead = ahead_.emplace();
+  ahead.bytes = std::move(spare_);
+  // As much room as PeekLines() takes for the same bytes, so that it need not move them.
+  ahead.bytes.reserve(buffer_.size() - ahead_from_ + bytes + kChunkSize);
+  ahead.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(ahead_from_), buffer_.end());
+  ahead.held = ahead.bytes.size();
+  ahead.wanted = bytes;
   // A file on disk is read by position from where the stream stands; a pipe as a stream.
   struct stat status;
   const int descriptor = fileno(file_.get());
-  const std::int64_t start = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-                                 ? static_cast<std::int64_t>(ftello(file_.get()))
-                                 : -1;
-  auto read = [file = file_.get(), descriptor, start, cr = ends_with_cr_, bytes,
-               error = read_error_, bytes_read = std::move(room)]() mutable {
-    const std::size_t held = bytes_read.size();
-    AheadRead result;
-    if (start >= 0) {
-      const std::optional<std::size_t> added = AppendAt(descriptor, start, bytes, bytes_read);
-      if (!added) *error = true;
-      result.resume_at = start + static_cast<std::int64_t>(bytes_read.size() - held);
-    } else {
-      bytes_read.reserve(held + bytes + kChunkSize);
-      while (bytes_read.size() - held < bytes && AppendChunk(file, bytes_read)) {
-      }
-    }
-    if (cr) {
-      std::replace(bytes_read.begin() + static_cast<std::ptrdiff_t>(held), bytes_read.end(), '\r',
-                   '\n');
-    }
-    result.bytes = std::move(bytes_read);
-    return result;
-  };
-  try {
-    ahead_ = std::async(std::launch::async, std::move(read));
-  } catch (const std::system_error&) {
-    // Without a thread to spare, the next read reads them itself.
+  std::size_t pieces = 1;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    ahead.start = static_cast<std::int64_t>(ftello(file_.get()));
+    pieces = std::max<std::size_t>(bytes / kSmallestPiece, 1);
+    ahead.each = (bytes + pieces - 1) / pieces;
+    pieces = (bytes + ahead.each - 1) / ahead.each;
+    ahead.bytes.resize(ahead.held + bytes);
   }
+  ahead.got.resize(pieces);
+  ahead.done.resize(pieces);
+  return pieces;
+}
+
+void LineReader::ReadAheadPiece(std::size_t piece) {
+  AheadRead& ahead = *ahead_;
+  if (ahead.done[piece]) return;
+  char* first = nullptr;
+  if (ahead.start) {
+    const std::size_t offset = piece * ahead.each;
+    const std::span<char> room(ahead.bytes.data() + ahead.held + offset,
+                               std::min(ahead.each, ahead.wanted - offset));
+    ahead.got[piece] =
+        ReadAt(fileno(file_.get()), *ahead.start + static_cast<std::int64_t>(offset), room);
+    first = room.data();
+  } else {
+    ahead.bytes.reserve(ahead.held + ahead.wanted + kChunkSize);
+    while (ahead.bytes.size() - ahead.held < ahead.wanted &&
+           AppendChunk(file_.get(), ahead.bytes)) {
+    }
+    ahead.got[piece] = ahead.bytes.size() - ahead.held;
+    first = ahead.bytes.data() + ahead.held;
+  }
+  if (ends_with_cr_ && ahead.got[piece]) std::replace(first, first + *ahead.got[piece], '\r', '\n');
+  ahead.done[piece] = 1;
+}
+
+bool LineReader::AheadFailed() const {
+  if (!ahead_) return false;
+  for (std::size_t piece = 0; piece < ahead_->got.size(); ++piece) {
+    if (ahead_->done[piece] && !ahead_->got[piece]) return true;
+  }
+  return false;
 }
 
 void LineReader::TakeUpReadAhead() {
-  if (!ahead_.valid()) return;
-  AheadRead read = ahead_.get();
-  if (read.resume_at) fseeko(file_.get(), static_cast<off_t>(*read.resume_at), SEEK_SET);
+  if (!ahead_) return;
+  for (std::size_t piece = 0; piece < ahead_->got.size(); ++piece) ReadAheadPiece(piece);
+  AheadRead read = std::move(*ahead_);
+  ahead_.reset();
+  // A piece cut short by the end of the file ends what is kept, whatever a later piece found.
+  std::size_t total = 0;
+  for (std::size_t piece = 0; piece < read.got.size(); ++piece) {
+    if (!read.got[piece]) {
+      read_error_ = true;
+      break;
+    }
+    total += *read.got[piece];
+    if (read.start && *read.got[piece] < std::min(read.each, read.wanted - piece * read.each))
+      break;
+  }
+  if (read.start) {
+    read.bytes.resize(read.held + total);
+    fseeko(file_.get(), static_cast<off_t>(*read.start + static_cast<std::int64_t>(total)),
+           SEEK_SET);
+  }
   ReadBuffer& bytes_read = read.bytes;
   if (next_ >= ahead_from_) {
     bytes_read.erase(bytes_read.begin(),

@@ -2,10 +2,8 @@
 // Binary content is taken apart and put together with format/bytes.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +47,7 @@ class LineReader {
  public:
   static std::optional<LineReader> Open(const std::string& path);
   LineReader(LineReader&&) = default;
-  // The file that it replaced would close under a read ahead.
+  // The file that it replaced would close under the pieces of a read ahead.
   LineReader& operator=(LineReader&&) = delete;
 
   // The line without its end, valid until the next call; nothing after the last line.
@@ -64,9 +62,13 @@ class LineReader {
   // For reading in bulk: the next whole lines with their ends, about `bytes` of them, valid until
   // the next read. They stay unread until Skip() passes over them.
   std::string_view PeekLines(std::size_t bytes);
-  // Starts reading about `bytes` more on a thread of its own, so that the caller can work on what
-  // PeekLines() gave meanwhile. Every later read takes them up in order.
-  void ReadAhead(std::size_t bytes);
+  // Readies a read of about `bytes` more, cut into pieces that the caller reads with
+  // ReadAheadPiece() on threads of its own while it works on what PeekLines() gave. Gives the
+  // number of pieces, 0 when there is nothing to read ahead. Every later read takes them up in
+  // order, and reads itself any piece that was not read.
+  std::size_t PlanReadAhead(std::size_t bytes);
+  // Each piece once, on any thread, and never during another call.
+  void ReadAheadPiece(std::size_t piece);
   // The next bytes, at most `bytes` of them, whether lines or not, valid until the next read.
   std::string_view PeekBytes(std::size_t bytes);
   void Skip(std::size_t bytes);
@@ -79,37 +81,41 @@ class LineReader {
   std::size_t size() const;
 
   // Whether the lines stopped at a read error and not at the end of the file.
-  bool failed() const {
-    if (ahead_.valid()) ahead_.wait();
-    return std::ferror(file_.get()) != 0 || *read_error_;
-  }
+  bool failed() const { return std::ferror(file_.get()) != 0 || read_error_ || AheadFailed(); }
 
  private:
-  // What ReadAhead() read, and where the stream goes on after it when it read by position.
+  // The read that PlanReadAhead() readied: the bytes it starts from, then each piece's room, read
+  // by position from `start`; or, from a pipe, one piece read as a stream.
   struct AheadRead {
     ReadBuffer bytes;
-    std::optional<std::int64_t> resume_at;
+    std::size_t held = 0;
+    std::optional<std::int64_t> start;
+    std::size_t each = 0;
+    std::size_t wanted = 0;
+    // What each piece read: nothing yet, or after an error.
+    std::vector<std::optional<std::size_t>> got;
+    std::vector<char> done;
   };
 
-  explicit LineReader(FileHandle file)
-      : file_(std::move(file)), read_error_(std::make_shared<std::atomic<bool>>(false)) {}
+  explicit LineReader(FileHandle file) : file_(std::move(file)) {}
   // Appends a chunk of the file to the buffer, with CR made LF where CR ends the lines.
   bool ReadChunk();
-  // Appends to the buffer what ReadAhead() has read, once it has all been read.
+  // Appends to the buffer what the read ahead has read.
   void TakeUpReadAhead();
+  bool AheadFailed() const;
 
   FileHandle file_;
-  // Set by a read ahead that failed, even before its bytes are taken up.
-  std::shared_ptr<std::atomic<bool>> read_error_;
+  // Set by a read ahead that failed.
+  bool read_error_ = false;
   bool line_ends_known_ = false;
   bool ends_with_cr_ = false;
   ReadBuffer buffer_;
   std::size_t line_start_ = 0;
   std::size_t next_ = 0;
   std::size_t lines_read_ = 0;
-  // What ReadAhead() reads is the buffer's unended last line and the bytes after it, which the
+  // What the read ahead reads is the buffer's unended last line and the bytes after it, which the
   // buffer becomes when all before that line has been skipped.
-  std::future<AheadRead> ahead_;
+  std::optional<AheadRead> ahead_;
   std::size_t ahead_from_ = 0;
   ReadBuffer spare_;  // the room of the buffer before last, for the next read ahead
 };

@@ -56,7 +56,7 @@ TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
       auto reader = LineReader::Open(path);
       EXPECT_EQ(reader->Next(), lines[0]);
       const std::string_view window = reader->PeekLines(20'000);
-      reader->ReadAhead(30'000);
+      reader->PlanReadAhead(30'000);
       const std::size_t in_window =
           static_cast<std::size_t>(std::count(window.begin(), window.end(), '\n'));
       const std::size_t skipped =
@@ -66,7 +66,7 @@ TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
       reader->Skip(bytes, skipped);
       for (std::size_t i = skipped + 1; i < lines.size(); ++i) {
         ASSERT_EQ(reader->Next(), lines[i]) << "after skipping " << skipped;
-        if (i % 1000 == 0) reader->ReadAhead(7'000);
+        if (i % 1000 == 0) reader->PlanReadAhead(7'000);
       }
       EXPECT_EQ(reader->Next(), "unended");
       EXPECT_FALSE(reader->Next());
@@ -76,8 +76,9 @@ TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
   }
 }
 
-// A large read ahead from a file is cut into pieces read at once, and a pipe is read as a stream;
-// either way the lines follow on in order to the end.
+// A large read ahead from a file is cut into pieces read at once, in any order, and a pipe is read
+// as a stream; either way the lines follow on in order to the end. A read ahead whose pieces were
+// not read is read by the next read, as in the test above.
 TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
   std::string text;
   std::vector<std::string> lines;
@@ -98,7 +99,10 @@ TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
     auto reader = LineReader::Open(name);
     std::size_t next = 0;
     for (std::string_view window; !(window = reader->PeekLines(1 << 20)).empty();) {
-      reader->ReadAhead(3 << 20);
+      std::vector<std::thread> pieces;
+      for (std::size_t piece = reader->PlanReadAhead(3 << 20); piece-- > 0;) {
+        pieces.emplace_back([&, piece] { reader->ReadAheadPiece(piece); });
+      }
       const std::size_t bytes = window.size();
       std::size_t count = 0;
       for (; !window.empty(); ++count) {
@@ -106,6 +110,7 @@ TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
         ASSERT_EQ(window.substr(0, end), lines.at(next + count));
         window.remove_prefix(end + 1);
       }
+      for (std::thread& piece : pieces) piece.join();
       reader->Skip(bytes, count);
       next += count;
     }

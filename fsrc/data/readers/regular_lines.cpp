@@ -260,7 +260,7 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     const std::string_view window =
         file.PeekLines(table.rows == 0 ? kFirstWindowBytes : kWindowBytes);
     if (window.empty()) break;
-    file.ReadAhead(kWindowBytes);
+    const std::size_t pieces = file.PlanReadAhead(kWindowBytes);
     std::size_t rows = table.rows;
     std::vector<Chunk> chunks = CutIntoChunks(window, rows);
 
@@ -272,7 +272,14 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     MakeRoom(table, std::min(rows + lines, request.records), std::min(expected, request.records),
              request.rules);
 
-    ParallelFor(chunks.size(), [&](std::size_t c) { reader.Read(chunks[c]); });
+    // The pieces of the next window come first, so that they are read while this one is parsed.
+    ParallelFor(pieces + chunks.size(), [&](std::size_t task) {
+      if (task < pieces) {
+        file.ReadAheadPiece(task);
+      } else {
+        reader.Read(chunks[task - pieces]);
+      }
+    });
     for (const Chunk& chunk : chunks) {
       rows += chunk.rows_read;
       table.missing_converted += chunk.missing_converted;
