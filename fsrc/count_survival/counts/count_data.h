@@ -28,6 +28,8 @@ struct CountData {
   std::vector<std::string> notes;  // What the results box says of all this.
 
   DerivedRegressors derived;
+  // Of a second step after a held selection equation, the place of its ratio among the regressors.
+  std::optional<size_t> selectivity_ratio;
   // For a derived regressor that is itself an estimate, given the model whose layout places its
   // coefficient.
   std::function<void(const CountModel&, const Likelihood&, Fit&)> correct_covariance;

@@ -204,7 +204,10 @@ void EstimatePoisson(Engine& engine, const ModelOptions& options, const CountDat
   const bool is_second_step = !data.derived.sources.empty();
   report.short_name = "Poisson";
   if (is_second_step) {
-    report.third_matrix = EstimatesMatrix("ALPHA", stage.fit, data.sample.x.size() - 1, 1);
+    // The coefficient of the selectivity ratio.
+    const size_t ratio =
+        data.poisson.layout().range(BlockRole::Index).first + data.selectivity_ratio.value();
+    report.third_matrix = EstimatesMatrix("ALPHA", stage.fit, ratio, 1);
   } else {
     report.fitted =
         FittedModel{.record = StoredCounts(options, IsTruncatedAtZero(data.poisson)

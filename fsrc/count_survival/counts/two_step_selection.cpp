@@ -69,6 +69,7 @@ CountData PrepareSecondStep(Engine& engine, const ModelOptions& options,
   selected.x.emplace_back("MlsRatio", std::move(mills));
 
   CountData data = PrepareCountData(engine, options, std::move(selected));
+  data.selectivity_ratio = ratio;
   data.derived = {sources, [rule](VectorView values) -> std::optional<Vector> {
                     if (!Selects(rule, values.back())) return std::nullopt;
                     return Vector{SelectivityAt(rule, values.first(values.size() - 1)).lambda};
