@@ -195,7 +195,8 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountFit& f
   if (ModelsZeros(model)) {
     CountFit slopes = WithoutHeterogeneity(fitted);
     // A stored hurdle equation gives the probability of a positive count.
-    for (size_t j = model.x.size(); model.reversed_split && j < slopes.fit.estimates.size(); ++j) {
+    const ParameterRange split = slopes.model.layout().range(BlockRole::SecondIndex);
+    for (size_t j = split.first; model.reversed_split && j < split.end(); ++j) {
       slopes.fit = Reparameterized(slopes.fit, j, -slopes.fit.estimates[j], -1);
     }
     slopes.model.reversed_split = false;
@@ -225,13 +226,15 @@ void KeepParameters(ModelReport& report, const CountModel& model, const Fit& rep
   scalars.rho = value(BlockRole::Correlation);
   scalars.kreg = reported.estimates.size();
   NamedValue second{model.z.empty() ? "" : "Rho", scalars.rho};
-  const size_t k = model.x.size();
-  if (model.layout().has(BlockRole::Dispersion)) {
+  const ParameterLayout layout = model.layout();
+  if (layout.has(BlockRole::Dispersion)) {
     second = {"Alpha", value(BlockRole::Dispersion)};
     scalars.lmda = {"ALPHA", second.value};
-    report.third_matrix = EstimatesMatrix("DELTANB", reported, k, 1);
+    report.third_matrix =
+        EstimatesMatrix("DELTANB", reported, layout.range(BlockRole::Dispersion).first, 1);
   } else if (!model.z.empty()) {
-    report.third_matrix = EstimatesMatrix("DELTAUR", reported, k, model.z.size());
+    const ParameterRange split = layout.range(BlockRole::SecondIndex);
+    report.third_matrix = EstimatesMatrix("DELTAUR", reported, split.first, split.count);
   } else if (model.layout().has(BlockRole::SecondIndex)) {
     scalars.lmda = {"TAU", value(BlockRole::SecondIndex)};
   }

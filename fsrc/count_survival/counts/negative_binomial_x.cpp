@@ -101,7 +101,8 @@ void EstimateNegativeBinomialX(Engine& engine, const ModelOptions& options, cons
   });
   report.parameters_in_b.reset();
   report.scalars.kreg = model.parameter_count();
-  report.third_matrix = EstimatesMatrix("GAMMANBX", fitted.fit, model.x.size(), model.w.size());
+  const ParameterRange odds = model.layout().range(BlockRole::DispersionIndex);
+  report.third_matrix = EstimatesMatrix("GAMMANBX", fitted.fit, odds.first, odds.count);
   report.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::NegativeBinomialX)};
   report.fitted->record.first_variance = second;
   KeepCountShape(report.fitted->record, model);
