@@ -30,5 +30,31 @@ TEST(ParameterLayout, PlacesAnotherFitsValuesByTheirRoles) {
   EXPECT_ANY_THROW(model.block(Unnamed));
 }
 
+// The equations of a system share a role: each is found, carried and named in its turn.
+TEST(ParameterLayout, TakesTheEquationsOfASystemInTurn) {
+  using enum BlockRole;
+  const ParameterLayout system{{"", {{"A1"}, {"A2"}}, Equation},
+                               {"", {{"Rho"}}, Correlation},
+                               {"", {{"B1"}}, Equation},
+                               {"", {{"C1"}, {"C2"}}, Equation}};
+  const std::vector<ParameterRange> equations = system.ranges(Equation);
+  ASSERT_EQ(equations.size(), 3);
+  EXPECT_EQ(equations[1].first, 3);
+  EXPECT_EQ(equations[2].end(), 6);
+  EXPECT_TRUE(system.ranges(Thresholds).empty());
+
+  // A fit of the first two equations: each takes the leading values of its own, the third none.
+  const ParameterLayout two{{"", {{"A1"}}, Equation}, {"", {{"B1"}, {"B2"}}, Equation}};
+  EXPECT_THAT(PlacedByRole(system, two, Vector{1, 2, 3}), ElementsAre(1, 0, 0, 2, 0, 0));
+
+  const ParameterLayout named = Named(system, [&](BlockRole role, size_t nth) {
+    const std::string name = (role == Equation ? "E" : "R") + std::to_string(nth);
+    return ParameterBlock{
+        name, std::vector<ParameterName>(system.ranges(role)[nth].count, {.name = name})};
+  });
+  EXPECT_EQ(named.blocks[1].heading, "R0");
+  EXPECT_EQ(named.blocks[3].parameters.back().name, "E2");
+}
+
 }  // namespace
 }  // namespace rorode

@@ -93,7 +93,9 @@ void CheckOutcomes(Engine& engine, const ProbitSystem& system, size_t observatio
 
 // A quarter of each equation's least squares coefficients, and no correlation.
 Vector StartValues(Engine& engine, const ProbitSystem& system, const EstimationSample& sample) {
-  Vector start;
+  const ParameterLayout layout = system.layout();
+  const std::vector<ParameterRange> blocks = layout.ranges(BlockRole::Equation);
+  Vector start(layout.size());
   for (size_t m = 0; m < system.size(); ++m) {
     const std::vector<size_t> shown = sample.Where([&](size_t i) {
       const Block equations = system.EquationsOf(i);
@@ -103,28 +105,30 @@ Vector StartValues(Engine& engine, const ProbitSystem& system, const EstimationS
     const LeastSquaresFit fit = ComputeLeastSquares(
         {.x = ViewsOf(x), .y = Select(system.outcomes[m], shown), .y_may_be_constant = true});
     if (!fit.has_coefficients()) Fail(engine, Message::RegressorsCollinear);
-    start = Concatenate(start, fit.coefficients / 4);
+    std::ranges::copy(fit.coefficients / 4,
+                      start.begin() + static_cast<std::ptrdiff_t>(blocks[m].first));
   }
-  start.resize(system.parameter_count());
   return start;
 }
 
-std::vector<ParameterBlock> Blocks(const ProbitSystem& system) {
-  std::vector<ParameterBlock> blocks;
-  ParameterBlock correlations{"Correlation coefficients"};
-  for (size_t m = 0; m < system.size(); ++m) {
-    const bool selects = system.last_selects && m + 1 == system.size();
-    blocks.push_back(
-        Coefficients((selects ? "Index function for selection rule by " : "Index function for ") +
-                         system.outcomes[m].name(),
-                     system.regressors[m], format::Text("('B',I2.2)", m + 1)));
-    for (size_t l = 0; l < m; ++l) {
-      correlations.parameters.push_back({format::Text("('R(',I2.2,',',I2.2,')')", l + 1, m + 1),
-                                         format::Text("('R',I2.2,'_',I2.2)", l + 1, m + 1)});
+ParameterLayout LayoutOf(const ProbitSystem& system) {
+  return Named(system.layout(), [&](BlockRole role, size_t m) {
+    if (role == BlockRole::Equation) {
+      const bool selects = system.last_selects && m + 1 == system.size();
+      return Coefficients(
+          (selects ? "Index function for selection rule by " : "Index function for ") +
+              system.outcomes[m].name(),
+          system.regressors[m], format::Text("('B',I2.2)", m + 1));
     }
-  }
-  blocks.push_back(correlations);
-  return blocks;
+    ParameterBlock correlations{"Correlation coefficients"};
+    for (size_t k = 1; k < system.size(); ++k) {
+      for (size_t l = 0; l < k; ++l) {
+        correlations.parameters.push_back({format::Text("('R(',I2.2,',',I2.2,')')", l + 1, k + 1),
+                                           format::Text("('R',I2.2,'_',I2.2)", l + 1, k + 1)});
+      }
+    }
+    return correlations;
+  });
 }
 
 void Report(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
@@ -137,7 +141,7 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   if (system.last_selects) summary.notes.push_back("The last equation is a selection rule.");
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "MVProbit";
-  report.table.layout.blocks = Blocks(system);
+  report.table.layout = LayoutOf(system);
   report.third_matrix = {"OMEGA", system.Correlations(fit.estimates).ToFull()};
   ReportAndStore(engine, options, report);
 }

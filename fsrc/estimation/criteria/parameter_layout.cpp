@@ -37,13 +37,44 @@ const ParameterBlock& ParameterLayout::block(BlockRole role) const {
   return *found;
 }
 
+std::vector<ParameterRange> ParameterLayout::ranges(BlockRole role) const {
+  std::vector<ParameterRange> found;
+  size_t first = 0;
+  for (const ParameterBlock& block : blocks) {
+    if (block.role == role && role != BlockRole::Unnamed) {
+      found.push_back({first, block.parameters.size()});
+    }
+    first += block.parameters.size();
+  }
+  return found;
+}
+
+namespace {
+
+// How many blocks of each block's role come before it.
+std::vector<size_t> PlacesInRole(const ParameterLayout& layout) {
+  std::vector<size_t> places;
+  for (auto block = layout.blocks.begin(); block != layout.blocks.end(); ++block) {
+    places.push_back(static_cast<size_t>(
+        std::count_if(layout.blocks.begin(), block,
+                      [&](const ParameterBlock& earlier) { return earlier.role == block->role; })));
+  }
+  return places;
+}
+
+}  // namespace
+
 Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, VectorView values) {
   Vector placed(layout.size());
+  const std::vector<size_t> places = PlacesInRole(layout);
   size_t first = 0;
-  for (const ParameterBlock& block : layout.blocks) {
+  for (size_t k = 0; k < layout.blocks.size(); ++k) {
+    const ParameterBlock& block = layout.blocks[k];
     const size_t count = block.parameters.size();
-    if (const std::optional<ParameterRange> source = from.find(block.role)) {
-      const VectorView taken = source->of(values).first(std::min(count, source->count));
+    const std::vector<ParameterRange> sources = from.ranges(block.role);
+    if (places[k] < sources.size()) {
+      const ParameterRange& source = sources[places[k]];
+      const VectorView taken = source.of(values).first(std::min(count, source.count));
       std::ranges::copy(taken, placed.begin() + static_cast<std::ptrdiff_t>(first));
     }
     first += count;
@@ -83,9 +114,16 @@ ParameterLayout Leading(ParameterLayout layout, size_t count) {
 
 ParameterLayout Named(ParameterLayout layout,
                       const std::function<ParameterBlock(BlockRole role)>& name) {
-  for (ParameterBlock& block : layout.blocks) {
+  return Named(std::move(layout), [&](BlockRole role, size_t) { return name(role); });
+}
+
+ParameterLayout Named(ParameterLayout layout,
+                      const std::function<ParameterBlock(BlockRole role, size_t nth)>& name) {
+  const std::vector<size_t> places = PlacesInRole(layout);
+  for (size_t k = 0; k < layout.blocks.size(); ++k) {
+    ParameterBlock& block = layout.blocks[k];
     if (block.parameters.empty()) continue;
-    ParameterBlock given = name(block.role);
+    ParameterBlock given = name(block.role, places[k]);
     if (given.parameters.size() != block.parameters.size()) {
       throw std::logic_error("The names of a block of parameters do not fit it");
     }

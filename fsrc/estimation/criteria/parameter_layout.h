@@ -20,7 +20,8 @@ struct ParameterName {
   bool is_dummy = false;  // A partial effect that is a difference, not a derivative.
 };
 
-// What a block of parameters is to its model. A model has at most one block of each role.
+// What a block of parameters is to its model. A model has at most one block of each role but
+// Equation, whose blocks `ranges` finds in turn.
 enum class BlockRole {
   Unnamed,            // Shown, but read by nothing else.
   Index,              // The coefficients of the main index x'b.
@@ -51,6 +52,8 @@ enum class BlockRole {
   SecondEffects,      // Those of the second equation.
   StrataConstants,    // The shifts of the constant in each stratum after the first.
   Constants,          // The constants of the equations, where they stand apart from their indexes.
+  Equation,           // One of the like equations of a system, each in a block of its own: a
+                      // multivariate probit's, or a latent variable's indicators.
 };
 
 // Consecutive parameters under one heading, which may be empty:
@@ -83,6 +86,8 @@ struct ParameterLayout {
   // The block must be there.
   ParameterRange range(BlockRole role) const;
   const ParameterBlock& block(BlockRole role) const;
+  // Of each block in the role, in turn: layout.ranges(BlockRole::Equation)[m].
+  std::vector<ParameterRange> ranges(BlockRole role) const;
 
   std::vector<std::string> names() const;
 };
@@ -92,7 +97,8 @@ struct ParameterLayout {
 ParameterLayout Leading(ParameterLayout layout, size_t count);
 
 // Values in `layout` of the values of another fit, laid out by `from`: each block with a role takes
-// the leading values of that role's block there, and the others are 0. So a model starts from a
+// the leading values of that role's block there (the m-th Equation those of the m-th), and the
+// others are 0. So a model starts from a
 // simpler one, or takes a start that users give in another order.
 Vector PlacedByRole(const ParameterLayout& layout, const ParameterLayout& from, VectorView values);
 // The same from values given by role, each at the front of its block:
@@ -108,6 +114,9 @@ Vector PlacedByRole(const ParameterLayout& layout, std::initializer_list<RoleVal
 // names must be as many as its parameters.
 ParameterLayout Named(ParameterLayout layout,
                       const std::function<ParameterBlock(BlockRole role)>& name);
+// The same where a role repeats: `name` is also told how many blocks of the role come before.
+ParameterLayout Named(ParameterLayout layout,
+                      const std::function<ParameterBlock(BlockRole role, size_t nth)>& name);
 
 // A block with its role, for blocks that are made by a helper: WithRole(BlockRole::Variance, ...).
 ParameterBlock WithRole(BlockRole role, ParameterBlock block);

@@ -35,34 +35,41 @@ Matrix FactorSlopes(const Matrix& factor) {
 
 }  // namespace
 
-size_t ProbitSystem::coefficient_count() const {
-  size_t count = 0;
-  for (const SeriesList& x : regressors) count += x.size();
-  return count;
-}
-
 Block ProbitSystem::EquationsOf(size_t i) const {
   if (!IsSelected(i)) return {size() - 1, size()};
   return {0, stages.empty() ? size() : static_cast<size_t>(stages[i])};
 }
 
+ParameterLayout ProbitSystem::layout() const {
+  ParameterLayout layout;
+  for (const SeriesList& x : regressors) {
+    layout.blocks.push_back(
+        {.parameters = std::vector<ParameterName>(x.size()), .role = BlockRole::Equation});
+  }
+  layout.blocks.push_back({.parameters = std::vector<ParameterName>(size() * (size() - 1) / 2),
+                           .role = BlockRole::Correlation});
+  return layout;
+}
+
 VectorView ProbitSystem::CoefficientsOf(size_t equation, VectorView b) const {
-  for (size_t m = 0; m < equation; ++m) b = b.subspan(regressors[m].size());
-  return b.first(regressors[equation].size());
+  return layout().ranges(BlockRole::Equation)[equation].of(b);
 }
 
 SymmetricMatrix ProbitSystem::Correlations(VectorView b) const {
+  const VectorView r = layout().range(BlockRole::Correlation).of(b);
   SymmetricMatrix correlations = SymmetricMatrix::Identity(size());
-  for (size_t k = 1, parameter = coefficient_count(); k < size(); ++k) {
-    for (size_t l = 0; l < k; ++l) correlations(k, l) = b[parameter++];
+  for (size_t k = 1, next = 0; k < size(); ++k) {
+    for (size_t l = 0; l < k; ++l) correlations(k, l) = r[next++];
   }
   return correlations;
 }
 
 MultivariateProbitLikelihood::MultivariateProbitLikelihood(const EstimationSample& sample,
                                                            ProbitSystem system, size_t draws)
-    : Likelihood(Units::Observations(sample, kGrain), system.parameter_count()),
+    : Likelihood(Units::Observations(sample, kGrain), system.layout().size()),
       system_(std::move(system)),
+      equations_(system_.layout().ranges(BlockRole::Equation)),
+      correlations_(system_.layout().range(BlockRole::Correlation)),
       draws_(draws) {}
 
 TileFunction MultivariateProbitLikelihood::At(VectorView b) const {
@@ -82,7 +89,7 @@ double MultivariateProbitLikelihood::LogProbability(VectorView b, const GhkSimul
   Vector sides;
   for (size_t m = equations.begin; m < equations.end; ++m) {
     const bool passed = !system_.stages.empty() && m + 1 < equations.end;
-    indexes.push_back(IndexOf(system_.regressors[m], system_.CoefficientsOf(m, b), i));
+    indexes.push_back(IndexOf(system_.regressors[m], equations_[m].of(b), i));
     sides.push_back(passed || system_.outcomes[m][i] >= 0.5 ? 1 : -1);
   }
 
@@ -90,14 +97,14 @@ double MultivariateProbitLikelihood::LogProbability(VectorView b, const GhkSimul
   const GhkSimulator::Orthant orthant = simulator.OrthantWithSlopes(indexes, sides, i);
   if (!(orthant.probability > kSmallestProbability)) throw NotComputable{};
 
-  size_t parameter = 0;
   for (size_t m = 0; m < system_.size(); ++m) {
     const bool enters = m >= equations.begin && m < equations.end;
     const double slope = enters ? orthant.limit_slopes[m - equations.begin] : 0;
-    for (const Series& x : system_.regressors[m]) unit.score[parameter++] = slope * x[i];
+    const SeriesList& x = system_.regressors[m];
+    for (size_t k = 0; k < x.size(); ++k) unit.score[equations_[m].first + k] = slope * x[k][i];
   }
-  for (size_t r = 0; r < factor_slopes.rows(); ++r) {
-    unit.score[parameter++] = Dot(factor_slopes.row(r), orthant.factor_slopes.packed());
+  for (size_t r = 0; r < correlations_.count; ++r) {
+    unit.score[correlations_.first + r] = Dot(factor_slopes.row(r), orthant.factor_slopes.packed());
   }
   Scale(unit.score, 1 / orthant.probability);
   return std::log(orthant.probability);

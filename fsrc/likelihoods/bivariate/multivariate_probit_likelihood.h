@@ -2,6 +2,7 @@
 #pragma once
 
 #include "criteria/likelihood.h"
+#include "criteria/parameter_layout.h"
 
 namespace rorode {
 
@@ -17,14 +18,14 @@ struct ProbitSystem {
   Series stages;
 
   size_t size() const { return outcomes.size(); }
-  size_t coefficient_count() const;
-  size_t parameter_count() const { return coefficient_count() + size() * (size() - 1) / 2; }
 
   bool IsSelected(size_t i) const { return !last_selects || outcomes.back()[i] >= 0.5; }
   // The equations whose outcomes observation i shows.
   Block EquationsOf(size_t i) const;
 
-  // The parameters are the coefficients, equation by equation, and then r21, r31, r32, r41, ...
+  // The coefficients of each equation in turn, a block of the role Equation each, and then the
+  // correlations r21, r31, r32, r41, ...
+  ParameterLayout layout() const;
   VectorView CoefficientsOf(size_t equation, VectorView b) const;
   SymmetricMatrix Correlations(VectorView b) const;
 };
@@ -40,6 +41,8 @@ class MultivariateProbitLikelihood : public Likelihood {
                         Unit& unit) const;
 
   ProbitSystem system_;
+  std::vector<ParameterRange> equations_;
+  ParameterRange correlations_;
   size_t draws_;
 };
 
