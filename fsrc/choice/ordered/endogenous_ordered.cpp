@@ -1,6 +1,7 @@
 // IVOP: an ordered probit with a continuous endogenous regressor w, by full information maximum
 // likelihood or by including the residual of the regression of w (Rivers and Vuong, 1988).
 
+#include <algorithm>
 #include <cmath>
 
 #include "choice/ordered/ordered_forms.h"
@@ -49,7 +50,8 @@ struct ReducedForm {
   double h = 0;
   Series u;  // The standardized residuals.
 
-  Vector Parameters() const { return Concatenate(h * fit.coefficients, {{h}}); }
+  Vector p() const { return h * fit.coefficients; }
+  Vector Parameters() const { return Concatenate(p(), {{h}}); }
   double LogLikelihood() const {
     return NormalLogLikelihood(fit.sum_of_squares, fit.sum_of_weights);
   }
@@ -61,6 +63,16 @@ struct ReducedForm {
     return v;
   }
 };
+
+// The joint model's parameters: the ordered equation's, laid out by `from`, and the regression's.
+Vector JointParameters(const ParameterLayout& joint, const ParameterLayout& from,
+                       VectorView ordered, const ReducedForm& reduced) {
+  Vector b = PlacedByRole(joint, from, ordered);
+  std::ranges::copy(reduced.p(), b.begin() + static_cast<std::ptrdiff_t>(
+                                                 joint.range(BlockRole::SecondIndex).first));
+  b[joint.range(BlockRole::Scale).first] = reduced.h;
+  return b;
+}
 
 ReducedForm FitFirstSteps(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample) {
@@ -85,8 +97,11 @@ ReducedForm FitFirstSteps(Engine& engine, const ModelOptions& options,
 // The scores of the joint likelihood in (p, h) are those of the second step plus those of the
 // first.
 SymmetricMatrix CorrectedCovariance(const EstimationSample& sample, const Likelihood& joint,
-                                    const ReducedForm& reduced, const Fit& fit) {
-  const SeriesList scores = ScoresAt(joint, Concatenate(fit.estimates, reduced.Parameters()));
+                                    const ParameterLayout& joint_layout,
+                                    const ParameterLayout& layout, const ReducedForm& reduced,
+                                    const Fit& fit) {
+  const SeriesList scores =
+      ScoresAt(joint, JointParameters(joint_layout, layout, fit.estimates, reduced));
   const std::vector<VectorView> columns = ViewsOf(scores);
   const Columns second = Columns(columns).first(fit.estimates.size());
   std::vector<Vector> first;
@@ -99,29 +114,38 @@ SymmetricMatrix CorrectedCovariance(const EstimationSample& sample, const Likeli
   return MurphyTopelCovariance(reduced.Covariance(), fit.covariance, c, r);
 }
 
+// From the fit that takes w for exogenous, whose parameters are laid out by `exogenous`, with no
+// correlation; jointly also from the regression.
 Fit FitWorkingModel(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
                     const OrderedOutcome& outcome, const ReducedForm& reduced,
-                    const Vector& start) {
+                    const ParameterLayout& layout, const ParameterLayout& joint_layout,
+                    const ParameterLayout& exogenous, VectorView start) {
   const IndexLikelihood joint(
       sample, EndogenousOrderedDensity(outcome, sample.x, sample.x.back(), sample.z));
   if (!options.choice->two_step_estimator) {
     return FitByMaximumLikelihood(engine, FitRequest::From(options), sample, joint,
-                                  Concatenate(start, reduced.Parameters()));
+                                  JointParameters(layout, exogenous, start, reduced));
   }
   const IndexLikelihood second(sample,
                                EndogenousOrderedDensity(outcome, sample.x, reduced.u, reduced.h));
-  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, second, start);
-  fit.covariance = CorrectedCovariance(sample, joint, reduced, fit);
+  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, second,
+                                   PlacedByRole(layout, exogenous, start));
+  fit.covariance = CorrectedCovariance(sample, joint, joint_layout, layout, reduced, fit);
   return fit;
 }
 
-// Rescales the ordered equation to a disturbance of unit variance. Theta, at `rho`, becomes the
-// correlation, and (p, h) become (g, s).
-Vector Reported(VectorView working, size_t rho) {
-  Vector reported = working.first(rho + 1) / std::hypot(1, working[rho]);
-  if (working.size() == reported.size()) return reported;
-  reported = Concatenate(reported, working.subspan(rho + 1) / working.back());
-  reported.back() = 1 / working.back();
+// Rescales the ordered equation to a disturbance of unit variance. Theta becomes the correlation,
+// and (p, h) become (g, s).
+Vector Reported(const ParameterLayout& layout, VectorView working) {
+  const ParameterRange theta = layout.range(BlockRole::Correlation);
+  Vector reported = PlacedByRole(layout, Leading(layout, theta.end()), working) /
+                    std::hypot(1, working[theta.first]);
+  if (!layout.has(BlockRole::SecondIndex)) return reported;
+  const ParameterRange p = layout.range(BlockRole::SecondIndex);
+  const ParameterRange s = layout.range(BlockRole::Scale);
+  const double h = working[s.first];
+  std::ranges::copy(p.of(working) / h, reported.begin() + static_cast<std::ptrdiff_t>(p.first));
+  reported[s.first] = 1 / h;
   return reported;
 }
 
@@ -132,7 +156,8 @@ ParameterLayout LayoutOf(const EstimationSample& sample, size_t thresholds, bool
   ParameterLayout layout{
       Coefficients("Ordered Probit Equation", SeriesList(sample.x.begin(), sample.x.end() - 1), "B",
                    BlockRole::Index),
-      Coefficients("Endogenous Variable in Ordered Probit Equation", SeriesList{w}),
+      Coefficients("Endogenous Variable in Ordered Probit Equation", SeriesList{w}, "B",
+                   BlockRole::Endogenous),
       ThresholdBlock("Threshold Parameters in Ordered Probit", {thresholds}),
       {"Corr. of Unobservables in Ordered Probit and Regression",
        {{"Rho(u,e)"}},
@@ -153,22 +178,28 @@ void EstimateEndogenousOrdered(Engine& engine, const ModelOptions& given) {
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
   const size_t thresholds = data.outcome.count - 2;
   const ParameterLayout layout = LayoutOf(sample, thresholds, joint);
+  const ParameterLayout joint_layout = LayoutOf(sample, thresholds, true);
   const ParameterRange levels = layout.range(BlockRole::Thresholds);
   const size_t rho = layout.range(BlockRole::Correlation).first;
-  CheckModelSize(engine, LayoutOf(sample, thresholds, true).size());
+  CheckModelSize(engine, joint_layout.size());
   const ReducedForm reduced = FitFirstSteps(engine, options, sample);
 
-  Vector start = Concatenate(data.start_slopes, data.start_thresholds);
+  // The ordered probit that takes w for exogenous, and the same parameters as the blocks before
+  // rho, where w is the last regressor.
+  const ParameterLayout plain{Coefficients("", sample.x, "B", BlockRole::Index),
+                              ThresholdBlock("", {thresholds})};
+  const ParameterLayout exogenous_layout = Leading(layout, rho);
+  Vector start = PlacedByRole(plain, {{BlockRole::Index, data.start_slopes},
+                                      {BlockRole::Thresholds, data.start_thresholds}});
   const std::optional<Fit> exogenous =
       FitQuietly(engine,
                  IndexLikelihood(
                      sample, OrderedDensity(data.outcome, sample.x, {thresholds}, LinkCdf::Normal)),
                  start);
   if (exogenous) start = exogenous->estimates;
-  start.push_back(0);
-  const Fit fit =
-      Reparameterized(FitWorkingModel(engine, options, sample, data.outcome, reduced, start),
-                      [&](VectorView working) { return Reported(working, rho); });
+  const Fit fit = Reparameterized(FitWorkingModel(engine, options, sample, data.outcome, reduced,
+                                                  layout, joint_layout, exogenous_layout, start),
+                                  [&](VectorView working) { return Reported(layout, working); });
 
   ModelSummary summary{
       .title = "Ordered Probit with Endogenous " + RightJustifyText(sample.x.back().name(), 8),
