@@ -42,10 +42,7 @@ Vector StartValues(const CountModel& model, const Fit& poisson) {
 OwnCountListing Listing(const CountFit& fitted) {
   CountModel own_law = fitted.model;
   own_law.second = SecondEquation::None;
-  Vector b = ToVector(VectorView(fitted.fit.estimates).first(own_law.x.size()));
-  if (own_law.layout().has(BlockRole::Dispersion)) {
-    b.push_back(fitted.fit.estimates[fitted.model.layout().range(BlockRole::Dispersion).first]);
-  }
+  const Vector b = PlacedByRole(own_law.layout(), fitted.model.layout(), fitted.fit.estimates);
   return {{"List of outcomes and estimated probabilities",
            "Indiv.    Y(i)   Fitted   Residual  HurdleFi[0]  CountPi[0]   Prob[yi]"},
           [hurdle = FittedCounts(fitted.model, fitted.fit.estimates),
