@@ -155,44 +155,76 @@ ReportLines IndicatorsBox(const EstimationSample& sample, std::span<const Indica
   return box;
 }
 
-// For each indicator its constant, its loading and its precision; then the causes; then the spread
-// of the latent variable.
-Vector StartValues(std::span<const IndicatorMoments> moments,
-                   std::span<const IndicatorModel> models, size_t causes) {
-  const size_t m = models.size();
-  Vector values(3 * m + causes + 1, 0.0);
-  for (size_t j = 0; j < m; ++j) {
+// The parameters of an indicator's block, in its order.
+enum IndicatorParameter : size_t { kConstant, kLoading, kLogPrecision };
+
+// Each indicator's block, and then the causes; a mixture adds the spread of the latent variable.
+ParameterLayout LayoutOf(const SeriesList& indicators, std::span<const IndicatorModel> models,
+                         const SeriesList& causes, bool mixed) {
+  ParameterLayout layout;
+  for (size_t j = 0; j < models.size(); ++j) {
+    const std::string& name = indicators[j].name();
+    std::vector<ParameterName> rows{{"Constant", "A_" + name}, {"Latent", "L_" + name}};
+    if (HasPrecision(models[j])) {
+      rows.push_back({"LogPrec", "T_" + name});
+    } else {
+      rows.push_back({"Unused", "T_" + name});
+    }
+    layout.blocks.push_back(
+        {format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
+         std::move(rows), BlockRole::Equation});
+  }
+  layout.blocks.push_back(
+      Coefficients("Causes of the latent variable", causes, "G", BlockRole::Index));
+  if (!mixed) return layout;
+  layout.blocks.push_back({"Standard deviation of latent variable",
+                           {{"Sigma(u)", "SIGMAU"}},
+                           BlockRole::Heterogeneity});
+  return layout;
+}
+
+// For each indicator its constant, a loading of 1 and its log precision; no causes; and a small
+// spread of the latent variable.
+Vector StartValues(const ParameterLayout& layout, std::span<const IndicatorMoments> moments,
+                   std::span<const IndicatorModel> models) {
+  Vector values(layout.size(), 0.0);
+  const std::vector<ParameterRange> indicators = layout.ranges(BlockRole::Equation);
+  for (size_t j = 0; j < models.size(); ++j) {
     const IndicatorMoments& at = moments[j];
+    const std::span<double> block = std::span(values).subspan(indicators[j].first);
     switch (models[j]) {
       case IndicatorModel::Linear:
       case IndicatorModel::Censored:
-        values[3 * j] = at.mean / at.deviation;
-        values[3 * j + 2] = std::log(1 / at.deviation);
+        block[kConstant] = at.mean / at.deviation;
+        block[kLogPrecision] = std::log(1 / at.deviation);
         break;
       case IndicatorModel::Probit:
-        values[3 * j] = InverseNormalCdf(at.share);
+        block[kConstant] = InverseNormalCdf(at.share);
         break;
       case IndicatorModel::Logit:
-        values[3 * j] = std::log(at.share / (1 - at.share));
+        block[kConstant] = std::log(at.share / (1 - at.share));
         break;
       case IndicatorModel::Poisson:
-        values[3 * j] = std::log(at.mean);
+        block[kConstant] = std::log(at.mean);
         break;
     }
-    values[3 * j + 1] = 1.0;
+    block[kLoading] = 1.0;
   }
-  values.back() = 0.00001;
+  if (const std::optional<ParameterRange> spread = layout.find(BlockRole::Heterogeneity)) {
+    values[spread->first] = 0.00001;
+  }
   return values;
 }
 
 // The last loading is 1, which sets the latent variable's scale, and a discrete indicator has no
 // precision: these stay held whatever the command says of them.
-RestrictedStart Normalized(RestrictedStart start, std::span<const IndicatorModel> models) {
-  const size_t m = models.size();
-  for (size_t j = 0; j < m; ++j) {
-    if (!HasPrecision(models[j])) start.Fix(3 * j + 2, 1.0);
+RestrictedStart Normalized(RestrictedStart start, const ParameterLayout& layout,
+                           std::span<const IndicatorModel> models) {
+  const std::vector<ParameterRange> indicators = layout.ranges(BlockRole::Equation);
+  for (size_t j = 0; j < models.size(); ++j) {
+    if (!HasPrecision(models[j])) start.Fix(indicators[j].first + kLogPrecision, 1.0);
   }
-  start.Fix(3 * m - 2, 1.0);
+  start.Fix(indicators.back().first + kLoading, 1.0);
   return start;
 }
 
@@ -202,38 +234,14 @@ void CheckFits(Engine& engine, const EstimationSample& sample,
                std::span<const IndicatorModel> models, std::span<const IndicatorMoments> moments) {
   for (size_t j = 0; j < models.size(); ++j) {
     const IndicatorModel model = models[j];
-    Vector values = StartValues({&moments[j], 1}, {&model, 1}, sample.x.size());
-    values.pop_back();
-    RestrictedStart start(std::move(values));
-    start.Fix(1, 1.0);
-    if (!HasPrecision(model)) start.Fix(2, 1.0);
+    const ParameterLayout layout = LayoutOf({sample.lhs[j]}, {&model, 1}, sample.x, false);
+    const RestrictedStart start = Normalized(
+        RestrictedStart(StartValues(layout, {&moments[j], 1}, {&model, 1})), layout, {&model, 1});
     const IndexLikelihood alone(sample, IndicatorsDensity({sample.lhs[j]}, {model}, sample.x));
     if (FitQuietly(engine, alone, start)) continue;
     FailMimic(engine, format::Text("('The ',A,' model of ',A8,' cannot be fitted.')",
                                    std::string(Trim(TypeOf(model).label)), sample.lhs[j].name()));
   }
-}
-
-ParameterLayout LayoutOf(const EstimationSample& sample, std::span<const IndicatorModel> models) {
-  ParameterLayout layout;
-  for (size_t j = 0; j < models.size(); ++j) {
-    const std::string& name = sample.lhs[j].name();
-    std::vector<ParameterName> rows{{"Constant", "A_" + name}, {"Latent", "L_" + name}};
-    if (HasPrecision(models[j])) {
-      rows.push_back({"LogPrec", "T_" + name});
-    } else {
-      rows.push_back({"Unused", "T_" + name});
-    }
-    layout.blocks.push_back(
-        {format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
-         std::move(rows)});
-  }
-  layout.blocks.push_back(
-      Coefficients("Causes of the latent variable", sample.x, "G", BlockRole::Index));
-  layout.blocks.push_back({"Standard deviation of latent variable",
-                           {{"Sigma(u)", "SIGMAU"}},
-                           BlockRole::Heterogeneity});
-  return layout;
 }
 
 // The causes and the letter of each indicator's type, after the points of the rule.
@@ -286,10 +294,9 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
     std::erase_if(options.variables.rhs, [](const Term& x) { return x.is_one(); });
     const EstimationSample sample = WithoutMissing(engine, GatherSample(engine, options));
     const size_t m = models.size();
-    const size_t causes = sample.x.size();
     std::vector<IndicatorMoments> moments;
     for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
-    const ParameterLayout layout = LayoutOf(sample, models);
+    const ParameterLayout layout = LayoutOf(sample.lhs, models, sample.x, true);
     CheckModelSize(engine, layout.size());
     CheckFits(engine, sample, models, moments);
 
@@ -311,8 +318,8 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
          .start =
              [&](const Fit&) {
                return Normalized(ParseParameterRestrictions(engine, options,
-                                                            StartValues(moments, models, causes)),
-                                 models);
+                                                            StartValues(layout, moments, models)),
+                                 layout, models);
              },
          .least_spread = kLeastSpread,
          .report =
