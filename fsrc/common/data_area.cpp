@@ -75,7 +75,12 @@ SharedColumn DataAreaState::Gather(VariableId variable, const Sample& sample) co
   }
   const ColumnView source = column(variable);
   Vector values(sample.size());
-  for (size_t i = 0; i < values.size(); ++i) values[i] = source[sample[i]];
+  ParallelBlocks(
+      values.size(),
+      [&](Block block) {
+        for (size_t i = block.begin; i < block.end; ++i) values[i] = source[sample[i]];
+      },
+      kCheapGrain);
   return values;
 }
 

@@ -49,13 +49,15 @@ void ReportEmptySample(Engine& engine, const std::vector<MissingCount>& counts) 
   out.Rule(kWidth, '*');
 }
 
-// The values of each column that hold the code, counted in one pass on all cores: in most columns
-// there are none, and the rows need not be looked at again.
+// The values of each column that hold the code and the rows that they leave incomplete, found in
+// one pass on all cores: in most columns there are none, and their rows need no second look.
 struct MissingInColumns {
   std::vector<size_t> counts;
+  size_t newly_incomplete = 0;  // Rows that no earlier column had left incomplete.
 
   void operator+=(const MissingInColumns& other) {
     for (size_t j = 0; j < counts.size(); ++j) counts[j] += other.counts[j];
+    newly_incomplete += other.newly_incomplete;
   }
 };
 
@@ -75,17 +77,23 @@ RORODE_WIDE_VECTORS size_t CountMatches(VectorView values, MissingValue code) {
   return count;
 }
 
-MissingInColumns CountMissing(std::span<const SharedColumn> columns, MissingValue code) {
-  size_t rows = 0;
-  for (const SharedColumn& column : columns) rows = std::max(rows, column.size());
+// Marks in `incomplete` (by place in the sample) the rows in which a column holds the code.
+MissingInColumns MarkMissing(std::span<const SharedColumn> columns, MissingValue code,
+                             std::span<unsigned char> incomplete) {
   return ParallelSum(
-      rows, MissingInColumns{std::vector<size_t>(columns.size())},
+      incomplete.size(), MissingInColumns{std::vector<size_t>(columns.size())},
       [&](Block block, MissingInColumns& sum) {
         for (size_t j = 0; j < columns.size(); ++j) {
           const VectorView values = columns[j];
           const size_t end = std::min(block.end, values.size());
-          if (block.begin < end) {
-            sum.counts[j] += CountMatches(values.subspan(block.begin, end - block.begin), code);
+          if (block.begin >= end) continue;
+          const size_t count = CountMatches(values.subspan(block.begin, end - block.begin), code);
+          sum.counts[j] += count;
+          if (count == 0) continue;
+          for (size_t i = block.begin; i < end; ++i) {
+            if (!code.Matches(values[i]) || incomplete[i]) continue;
+            incomplete[i] = true;
+            ++sum.newly_incomplete;
           }
         }
       },
@@ -94,7 +102,7 @@ MissingInColumns CountMissing(std::span<const SharedColumn> columns, MissingValu
 
 struct Completeness {
   std::vector<MissingCount> counts;
-  std::vector<bool> complete;  // By place in the current sample.
+  std::vector<unsigned char> incomplete;  // By place in the current sample.
   size_t remaining = 0;
 };
 
@@ -103,24 +111,17 @@ Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
   constexpr size_t kTermsAtOnce = 16;
   const MissingValue code = engine.data().missing();
   const size_t rows = engine.sample().size();
-  Completeness found{
-      .counts = DistinctTerms(terms), .complete = std::vector<bool>(rows, true), .remaining = rows};
+  Completeness found{.counts = DistinctTerms(terms),
+                     .incomplete = std::vector<unsigned char>(rows),
+                     .remaining = rows};
   for (size_t first = 0; first < found.counts.size(); first += kTermsAtOnce) {
     const std::span<MissingCount> group =
         std::span(found.counts).subspan(first, std::min(kTermsAtOnce, found.counts.size() - first));
     std::vector<SharedColumn> columns;
     for (const MissingCount& term : group) columns.push_back(GatherTerm(engine, term.term));
-    const MissingInColumns missing = CountMissing(columns, code);
-    for (size_t j = 0; j < group.size(); ++j) {
-      group[j].missing = missing.counts[j];
-      if (group[j].missing == 0) continue;
-      const VectorView values = columns[j];
-      for (size_t i = 0; i < values.size(); ++i) {
-        if (!code.Matches(values[i])) continue;
-        if (found.complete[i]) --found.remaining;
-        found.complete[i] = false;
-      }
-    }
+    const MissingInColumns missing = MarkMissing(columns, code, found.incomplete);
+    for (size_t j = 0; j < group.size(); ++j) group[j].missing = missing.counts[j];
+    found.remaining -= missing.newly_incomplete;
   }
   return found;
 }
@@ -133,12 +134,14 @@ size_t CountIncompleteObservations(Engine& engine, const TermList& terms) {
 
 void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
   Sample& sample = engine.sample();
-  const auto [counts, complete, remaining] = FindCompleteObservations(engine, terms);
+  const auto [counts, incomplete, remaining] = FindCompleteObservations(engine, terms);
   if (remaining == sample.size()) return;
   if (remaining == 0) {
     ReportEmptySample(engine, counts);
     AbandonCommand();
   }
+  std::vector<bool> complete(incomplete.size());
+  for (size_t i = 0; i < complete.size(); ++i) complete[i] = !incomplete[i];
   sample = sample.Keeping(complete);
 }
 

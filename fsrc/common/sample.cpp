@@ -1,11 +1,13 @@
 #include "common/sample.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/names.h"
 #include "common/run_control.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -74,13 +76,21 @@ const std::vector<size_t>& Sample::drawn_group_sizes() const {
 }
 
 Sample Sample::Keeping(const std::vector<bool>& keep) const {
-  const size_t kept = std::count(keep.begin(), keep.end(), true);
-  if (kept == size_) return *this;
-  std::vector<size_t> rows;
-  rows.reserve(kept);
-  for (size_t i = 0; i < size_; ++i) {
-    if (keep[i]) rows.push_back((*this)[i]);
-  }
+  // Each block of observations is counted, and then copied to its place, on all cores.
+  const std::vector<Block> blocks = CutIntoBlocks(size_, kCheapGrain);
+  std::vector<size_t> starts(blocks.size() + 1);
+  ParallelFor(blocks.size(), [&](size_t b) {
+    starts[b + 1] = std::count(keep.begin() + blocks[b].begin, keep.begin() + blocks[b].end, true);
+  });
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  if (starts.back() == size_) return *this;
+  std::vector<size_t> rows(starts.back());
+  ParallelFor(blocks.size(), [&](size_t b) {
+    size_t to = starts[b];
+    for (size_t i = blocks[b].begin; i < blocks[b].end; ++i) {
+      if (keep[i]) rows[to++] = (*this)[i];
+    }
+  });
   if (!is_drawn()) return OfRows(std::move(rows));
   return Drawn(base(), std::move(rows), RemainingGroupSizes(draw_->group_sizes, keep));
 }

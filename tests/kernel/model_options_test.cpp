@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/data_area.h"
@@ -253,6 +254,51 @@ TEST_F(ModelOptionsTest, SkipDropsIncompleteRowsOfTheVariablesNamed) {
   EXPECT_EQ(Rows(), (std::vector<size_t>{0, 2, 3, 4, 5}));
   EXPECT_NE(session.output().find("Deleted      1 observations with missing data. N is now      5"),
             std::string::npos);
+}
+
+// The rows are looked at in blocks on all cores: a row that misses values in two columns, the rows
+// at the ends of the blocks and of the sample, and the rows of a sample that is not a range.
+TEST(SkipManyRowsTest, LeavesOutEachIncompleteRowOnce) {
+  constexpr size_t kRows = 99'997;  // in blocks of 33,333 rows
+  Session session;
+  Vector x(kRows), z(kRows), y(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(0.37 * i);
+    z[i] = std::cos(0.11 * i);
+    y[i] = 1 + x[i] - z[i] + std::sin(1.7 * i);
+  }
+  const std::vector<size_t> gaps_in_x = {0, 33'332, 33'333, 50'000, kRows - 1};
+  const std::vector<size_t> gaps_in_z = {1, 50'000, 66'665, 66'666};
+  for (const size_t row : gaps_in_x) x[row] = kMissing;
+  for (const size_t row : gaps_in_z) z[row] = kMissing;
+  session.SetVariable("X", x);
+  session.SetVariable("Z", z);
+  session.SetVariable("Y", y);
+  Vector even(kRows);
+  for (size_t i = 0; i < kRows; i += 2) even[i] = 1;
+  session.SetVariable("EVEN", even);
+
+  const auto complete = [&](bool even_only) {
+    std::vector<size_t> rows;
+    for (size_t i = 0; i < kRows; ++i) {
+      const bool gap = std::ranges::count(gaps_in_x, i) + std::ranges::count(gaps_in_z, i) > 0;
+      if (!gap && (!even_only || i % 2 == 0)) rows.push_back(i);
+    }
+    return rows;
+  };
+  session.Run("SKIP$\nREGRESS;Lhs=y;Rhs=one,x,z$");
+  EXPECT_NE(session.output().find("Deleted      8 observations with missing data. N is now  99989"),
+            std::string::npos);
+  EXPECT_EQ(session.Scalar("NREG"), complete(false).size());
+  session.Run("REJECT;even=0$\nREGRESS;Lhs=y;Rhs=one,x,z;Res=e$");
+  EXPECT_EQ(session.Scalar("NREG"), complete(true).size());
+  const DataAreaState& data = session.engine().data();
+  const ColumnView residuals = data.column(data.Find("E").value());
+  std::vector<size_t> with_residual;
+  for (size_t i = 0; i < kRows; ++i) {
+    if (residuals[i] != kMissing) with_residual.push_back(i);
+  }
+  EXPECT_EQ(with_residual, complete(true));
 }
 
 // A lag has no value before the first row, with or without SKIP; a missing value in the data is a
