@@ -12,6 +12,7 @@
 #include "estimation/clusters.h"
 #include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -21,8 +22,12 @@ bool AreRowsOf(const std::vector<size_t>& rows, const Sample& sample) {
   if (!sample.is_range()) return std::ranges::equal(rows, sample);
   // A range is compared without a look at the sample for each row.
   const size_t first = sample.empty() ? 0 : sample[0];
-  size_t differences = 0;
-  for (size_t i = 0; i < rows.size(); ++i) differences += rows[i] != first + i;
+  const size_t differences = ParallelSum(
+      rows.size(), size_t{0},
+      [&](Block block, size_t& count) {
+        for (size_t i = block.begin; i < block.end; ++i) count += rows[i] != first + i;
+      },
+      kCheapGrain);
   return differences == 0;
 }
 

@@ -271,5 +271,47 @@ TEST(LinearProgram, MaximisesAndKeepsTheActivitiesAndDuals) {
   EXPECT_THAT(session.Errors(command), ElementsAre(618));
 }
 
+// Over many rows the sums of R-squared, the standard deviation of y and Durbin-Watson's statistic
+// are added in blocks, and a change of residuals that spans two blocks is counted once.
+TEST(RegressOverManyRows, SummaryFiguresMatchLongSums) {
+  constexpr size_t kRows = 99'997;
+  Session session;
+  Vector x(kRows), y(kRows), w(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(0.37 * i);
+    y[i] = 1 + x[i] + std::sin(1.7 * i) + 0.2 * std::cos(0.001 * i);
+    w[i] = 1.5 + std::cos(0.53 * i);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("Y", y);
+  session.SetVariable("W", w);
+  for (const std::string weights : {"", ";Wts=w,N"}) {
+    session.Run("REGRESS;Lhs=y;Rhs=one,x;Res=e" + weights + "$");
+    const Vector e = session.Variable("E");
+    const bool weighted = !weights.empty();
+    long double n = 0, mean = 0, total = 0, changes = 0, squares = 0, previous = 0;
+    for (size_t i = 0; i < kRows; ++i) {
+      const long double weight = weighted ? w[i] : 1;
+      n += weight;
+      mean += weight * y[i];
+    }
+    mean /= n;
+    for (size_t i = 0; i < kRows; ++i) {
+      const long double weight = weighted ? w[i] : 1;
+      const long double scaled = std::sqrt(weight) * e[i];
+      total += weight * (y[i] - mean) * (y[i] - mean);
+      if (i > 0) changes += (scaled - previous) * (scaled - previous);
+      squares += scaled * scaled;
+      previous = scaled;
+    }
+    EXPECT_NEAR(session.Scalar("RHO"), static_cast<double>(1 - changes / squares / 2), 1e-13)
+        << weights;
+    EXPECT_NEAR(session.Scalar("SY"), static_cast<double>(std::sqrt(total / (n - 1))), 1e-13)
+        << weights;
+    EXPECT_NEAR(session.Scalar("RSQRD"), static_cast<double>(1 - squares / total), 1e-12)
+        << weights;
+  }
+}
+
 }  // namespace
 }  // namespace rorode

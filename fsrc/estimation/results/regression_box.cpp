@@ -11,6 +11,7 @@
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
+#include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 
 namespace rorode {
@@ -259,33 +260,44 @@ void AddSmallestRoot(ReportLines& box, const RegressionSummary& fit) {
 }
 
 // The squares of y about its mean, the logarithms of the weights and the sums of the Durbin-Watson
-// statistic of the residuals, each of what is given. Each is added in order, so that the figures
-// are the same on any number of threads; the sums do not wait for one another, and all of them take
-// the time of one.
+// statistic of the residuals, each of what is given. Each block of rows is added in order, and the
+// blocks' sums in the order of the blocks, whose cut depends on the number of rows alone: the
+// figures are the same on any number of threads, and a sample of one block adds row after row.
 struct SampleSums {
   double total = 0;
   double log_weights = 0;
   DurbinWatsonSums durbin_watson;
+
+  void operator+=(const SampleSums& other) {
+    total += other.total;
+    log_weights += other.log_weights;
+    durbin_watson.changes += other.durbin_watson.changes;
+    durbin_watson.squares += other.durbin_watson.squares;
+  }
 };
 
 // Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
+// The change into the block's first row is the block's own.
 template <bool kWeighted, bool kTotal, bool kResiduals>
-[[gnu::noinline]] SampleSums SumInOrder(VectorView y, double mean, VectorView weights,
+[[gnu::noinline]] SampleSums SumInOrder(Block rows, VectorView y, double mean, VectorView weights,
                                         VectorView residuals) {
+  const auto weight = [&](size_t i) { return kWeighted ? weights[i] : 1.0; };
+  const auto residual = [&](size_t i) {
+    return kWeighted ? std::sqrt(weight(i)) * residuals[i] : residuals[i];
+  };
   double total = 0;
   double log_weights = 0;
   double changes = 0;
   double squares = 0;
-  double previous = 0;
-  const size_t count = kTotal ? y.size() : residuals.size();
-  for (size_t i = 0; i < count; ++i) {
-    const double w = kWeighted ? weights[i] : 1.0;
+  double previous = kResiduals && rows.begin > 0 ? residual(rows.begin - 1) : 0;
+  for (size_t i = rows.begin; i < rows.end; ++i) {
+    const double w = weight(i);
     if (kTotal) {
       total += w * (y[i] - mean) * (y[i] - mean);
       if (kWeighted && w > 0 && w != 1) log_weights += std::log(w);
     }
     if (kResiduals) {
-      const double e = kWeighted ? std::sqrt(w) * residuals[i] : residuals[i];
+      const double e = residual(i);
       if (i > 0) changes += (e - previous) * (e - previous);
       squares += e * e;
       previous = e;
@@ -294,23 +306,33 @@ template <bool kWeighted, bool kTotal, bool kResiduals>
   return {total, log_weights, {changes, squares}};
 }
 
-SampleSums SumInOrder(VectorView y, double mean, VectorView weights, VectorView residuals) {
+template <bool kWeighted, bool kTotal, bool kResiduals>
+SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView residuals) {
+  return ParallelSum(
+      kTotal ? y.size() : residuals.size(), SampleSums{},
+      [&](Block rows, SampleSums& sums) {
+        sums = SumInOrder<kWeighted, kTotal, kResiduals>(rows, y, mean, weights, residuals);
+      },
+      kCheapGrain);
+}
+
+SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView residuals) {
   const bool total = !y.empty();
   const bool durbin_watson = !residuals.empty();
   if (weights.empty()) {
-    if (!durbin_watson) return SumInOrder<false, true, false>(y, mean, weights, residuals);
-    if (!total) return SumInOrder<false, false, true>(y, mean, weights, residuals);
-    return SumInOrder<false, true, true>(y, mean, weights, residuals);
+    if (!durbin_watson) return SumInBlocks<false, true, false>(y, mean, weights, residuals);
+    if (!total) return SumInBlocks<false, false, true>(y, mean, weights, residuals);
+    return SumInBlocks<false, true, true>(y, mean, weights, residuals);
   }
-  if (!durbin_watson) return SumInOrder<true, true, false>(y, mean, weights, residuals);
-  if (!total) return SumInOrder<true, false, true>(y, mean, weights, residuals);
-  return SumInOrder<true, true, true>(y, mean, weights, residuals);
+  if (!durbin_watson) return SumInBlocks<true, true, false>(y, mean, weights, residuals);
+  if (!total) return SumInBlocks<true, false, true>(y, mean, weights, residuals);
+  return SumInBlocks<true, true, true>(y, mean, weights, residuals);
 }
 
 }  // namespace
 
 DurbinWatsonSums DurbinWatsonSums::Of(VectorView residuals, VectorView weights) {
-  return SumInOrder({}, 0, weights, residuals).durbin_watson;
+  return SumInBlocks({}, 0, weights, residuals).durbin_watson;
 }
 
 RegressionSummary RegressionSummary::Of(const EstimationSample& sample, size_t parameters,
@@ -326,7 +348,7 @@ std::pair<RegressionSummary, double> RegressionSummary::WithDurbinWatson(
   fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
   fit.mean = sample.Mean(sample.y().values());
   const SampleSums sums =
-      SumInOrder(sample.y().values(), fit.mean, sample.weights.values(), residuals);
+      SumInBlocks(sample.y().values(), fit.mean, sample.weights.values(), residuals);
   // Weights that were left unscaled count as frequencies.
   const double n = sample.SumOfWeights();
   fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));

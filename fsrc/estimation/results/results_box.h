@@ -65,7 +65,7 @@ enum class LeastSquaresKind {
 };
 
 // The two sums of Durbin and Watson's statistic, of the residuals times the square roots of their
-// weights, added in order.
+// weights, added in a fixed order of blocks of rows.
 struct DurbinWatsonSums {
   double changes = 0;
   double squares = 0;
