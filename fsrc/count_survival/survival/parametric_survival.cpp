@@ -215,14 +215,6 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   const StartValues plain = IsGompertz(model.form)
                                 ? GompertzStartValues(engine, options, model, k + 1)
                                 : LeastSquaresStart(engine, observed_model, k + 1);
-  Vector start(plain.values.begin(), plain.values.begin() + static_cast<long>(k));
-  start.insert(start.end(), model.selection->coefficients.begin(),
-               model.selection->coefficients.begin() + static_cast<long>(m));
-  start.push_back(plain.values[k]);
-  start.push_back(0.02);
-  start.push_back(0);
-  const StartRules rules = SurvivalStartRules(options);
-  RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start);
   const ParameterLayout layout{
       Coefficients("RHS of hazard model", sample.x, "B", BlockRole::Index),
       Coefficients("Selection equation", model.z, "C", BlockRole::SecondIndex),
@@ -230,6 +222,15 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
       {"Loadings of the normally distributed effect",
        {{"Theta", "THETA"}, {"ThetaSel", "THETASEL"}},
        BlockRole::Heterogeneity}};
+  // The duration's own start (its coefficients, then sigma), the held probit's coefficients, and
+  // small loadings.
+  const Vector start = PlacedByRole(
+      layout, {{BlockRole::Index, VectorView(plain.values).first(k)},
+               {BlockRole::SecondIndex, VectorView(model.selection->coefficients).first(m)},
+               {BlockRole::Scale, {{plain.values[k]}}},
+               {BlockRole::Heterogeneity, {{0.02, 0.0}}}});
+  const StartRules rules = SurvivalStartRules(options);
+  RestrictedStart restricted = ParseParameterRestrictions(engine, rules, start);
   const size_t sigma = layout.range(BlockRole::Scale).first;
   if (model.form == SurvivalForm::Exponential) restricted.Fix(sigma, 1);
   const SelectedSurvivalDensity density(
@@ -266,8 +267,9 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
 
   // The duration's own parameters, beta and sigma, give its distribution at the means of the
   // spells observed.
-  std::vector<size_t> own(k);
-  std::iota(own.begin(), own.end(), size_t{0});
+  const ParameterRange index = layout.range(BlockRole::Index);
+  std::vector<size_t> own(index.count);
+  std::iota(own.begin(), own.end(), index.first);
   own.push_back(sigma);
   Fit duration = fit;
   duration.estimates.assign(own.size(), 0.0);
