@@ -17,8 +17,11 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   const TermList& variance = options.heterogeneity.variance;
   const SeriesList z = GatherSeries(engine, sample, variance);
   const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
-  Vector start = BinaryStartValues(engine, options, sample);
-  start.resize(start.size() + z.size());
+  const ParameterLayout layout{Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
+                               Coefficients("Variance function", z, "C", BlockRole::Variance)};
+  // The plain model's start, and a constant variance.
+  const Vector start =
+      PlacedByRole(layout, {{BlockRole::Index, BinaryStartValues(engine, options, sample)}});
   WarnOfSeparation(engine, sample);
 
   const IndexLikelihood likelihood(sample,
@@ -34,8 +37,7 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   AddSandwichNotes(summary.notes, options, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = link.name;
-  report.table.layout = {Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
-                         Coefficients("Variance function", z, "C", BlockRole::Variance)};
+  report.table.layout = layout;
   // Only the probit is kept for later commands.
   if (link.is_normal()) {
     const ModelRecord record{.kind = PredictionKind::HeteroscedasticProbit,

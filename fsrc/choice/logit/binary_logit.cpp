@@ -54,8 +54,12 @@ void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
   const EstimationSample& sample = data.sample;
   const TermList& variance = options.heterogeneity.variance;
   const SeriesList z = GatherSeries(engine, sample, variance);
-  Vector start = LogitStartValues(engine, options, data);
-  start.resize(start.size() + z.size());
+  const ParameterLayout layout{
+      Coefficients("", sample.x, "B", BlockRole::Index),
+      Coefficients("Disturbance Variance Terms", z, "C", BlockRole::Variance)};
+  // The plain logit's start, and a constant variance.
+  const Vector start =
+      PlacedByRole(layout, {{BlockRole::Index, LogitStartValues(engine, options, data)}});
   const IndexLikelihood likelihood(
       sample, HeteroscedasticBinaryDensity(sample.y(), sample.x, z, LinkCdf::Logistic));
   const Fit fit = FitLogit(engine, options, data, likelihood, start,
@@ -70,8 +74,7 @@ void EstimateHeteroscedasticLogit(Engine& engine, const ModelOptions& options,
   ModelSummary summary = Summary(options, data, model);
   summary.notes.push_back("Heteroscedastic Logit Model for Binary Data");
   ModelReport report = LogitReport(engine, options, data, fit, summary);
-  report.table.layout.blocks.push_back(
-      Coefficients("Disturbance Variance Terms", z, "C", BlockRole::Variance));
+  report.table.layout.blocks.push_back(layout.block(BlockRole::Variance));
   report.fitted = FittedModel{.record = record, .predictions = predictions};
   ReportAndStore(engine, options, report);
 
