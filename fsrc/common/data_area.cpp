@@ -13,9 +13,7 @@
 namespace rorode {
 namespace {
 
-constexpr double kLargestValue = 1e18;
-
-bool IsModerate(double value) { return std::abs(value) <= kLargestValue; }
+bool IsModerate(double value) { return std::abs(value) <= kLargestDataValue; }
 
 }  // namespace
 
@@ -118,13 +116,15 @@ void DataAreaState::Fill(VariableId variable, const Sample& sample, double value
   }
 }
 
-void DataAreaState::SetColumn(VariableId variable, Vector values) {
+void DataAreaState::SetColumn(VariableId variable, Vector values, size_t moderate_rows) {
   if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
   if (values.size() > rows_) values.resize(rows_);
+  const size_t unseen = values.size() - std::min(moderate_rows, values.size());
+  const double* const first = values.data() + (values.size() - unseen);
   const size_t extreme = ParallelSum(
-      values.size(), size_t{0},
+      unseen, size_t{0},
       [&](Block rows, size_t& count) {
-        for (size_t i = rows.begin; i < rows.end; ++i) count += !IsModerate(values[i]);
+        for (size_t i = rows.begin; i < rows.end; ++i) count += !IsModerate(first[i]);
       },
       kCheapGrain);
   if (extreme > 0) {
@@ -161,7 +161,7 @@ double DataAreaState::Storable(double value) {
   if (IsModerate(value) || value == missing_.code) return value;
   if (std::isnan(value)) return missing_.code;
   bounded_ = true;
-  return std::copysign(kLargestValue, value);
+  return std::copysign(kLargestDataValue, value);
 }
 
 void WarnBoundedDataValues(Engine& engine) {

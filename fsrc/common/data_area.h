@@ -40,6 +40,9 @@ class ColumnView {
 // The variables in which the program marks samples, which hold no data.
 bool IsSampleMarker(std::string_view name);
 
+// The largest magnitude that a data cell keeps; a larger value is bounded at it.
+inline constexpr double kLargestDataValue = 1e18;
+
 // A column takes memory only for the rows written, and the rest read as missing. Columns are shared
 // until they are written, so a copy of the whole area is cheap: to change it all or not at all,
 // work on a copy and assign it back. ids() begins with ONE, which reads as 1 and cannot be written.
@@ -82,15 +85,17 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   // Later writes to the variable do not change the result.
   SharedColumn Gather(VariableId variable, const Sample& sample) const;
 
-  // Every write bounds values at +-1e18 and stores NaN as missing. Rows beyond rows() are ignored.
+  // Every write bounds values at +-kLargestDataValue and stores NaN as missing. Rows beyond rows()
+  // are ignored.
   void SetDataCell(size_t row, VariableId variable, double value);
   // values[i] goes to the row of observation i; other rows are left alone.
   void Scatter(VariableId variable, const Sample& sample, VectorView values);
   // The same, and the values become the column where they fill it.
   void Scatter(VariableId variable, const Sample& sample, Vector&& values);
   void Fill(VariableId variable, const Sample& sample, double value);
-  // Replaces the whole column; the rows after `values` become missing.
-  void SetColumn(VariableId variable, Vector values);
+  // Replaces the whole column; the rows after `values` become missing. The first `moderate_rows`
+  // values are known to lie within +-kLargestDataValue, and are not looked at again.
+  void SetColumn(VariableId variable, Vector values, size_t moderate_rows = 0);
   // The same with a column of 1, or of 0, which takes no time and no memory of its own.
   void SetIndicator(VariableId variable, size_t rows, bool value);
   void Clear(VariableId variable) { SetColumn(variable, {}); }

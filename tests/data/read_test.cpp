@@ -259,6 +259,36 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
   EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
 }
 
+// The reader vouches for the values that it has looked at, and the area bounds the others: a
+// value beyond 1e18 on the fast road, in the lines of the general reader after it, or in both.
+TEST(ReadText, BoundsExtremeValuesWhereverTheyAre) {
+  const auto content = [](int extreme_row, int handover_row) {
+    std::string text = "x,y\n";
+    for (int row = 0; row < 12'000; ++row) {
+      const std::string x = row == extreme_row       ? "-25000000000000000000"
+                            : row == extreme_row + 1 ? "\"1e30\""
+                                                     : std::to_string(row % 97) + ".25";
+      text += x + "," + (row == handover_row ? "\"7\n\"" : std::to_string(row)) + "\n";
+    }
+    return text;
+  };
+  for (const auto& [extreme_row, handover_row] :
+       {std::pair{9000, 11'000}, std::pair{11'500, 11'000}, std::pair{12, 5}}) {
+    SCOPED_TRACE(extreme_row);
+    const ScratchFolder folder;
+    folder.Write("a.csv", content(extreme_row, handover_row));
+    Session session(100'000);
+    const std::string shown = session.Run("IMPORT;File=a.csv$");
+    EXPECT_THAT(shown, HasSubstr("Excessive data values bounded at (+/-)1.D18"));
+    const Vector x = session.Variable("X");
+    ASSERT_EQ(x.size(), 12'000);
+    EXPECT_EQ(x[extreme_row], -1e18);
+    EXPECT_EQ(x[extreme_row + 1], 1e18);
+    EXPECT_EQ(x[extreme_row + 2], (extreme_row + 2) % 97 + 0.25);
+    EXPECT_EQ(x[extreme_row - 1], (extreme_row - 1) % 97 + 0.25);
+  }
+}
+
 // Digits are read eight at a time, so every length of the whole and the decimal part is tried,
 // ended by each kind of byte, and the fast road of a line without labels is read against strtod.
 TEST(ReadText, ReadsShortDecimalsOfEveryLengthExactly) {

@@ -117,8 +117,12 @@ void StoreNewVariables(Engine& engine, const ReadOptions& options, NamedData& da
   const bool by_groups = options.destination == ReadDestination::Groups;
   for (std::size_t j = 0; j < table.columns.size(); ++j) {
     Vector& column = table.columns[j];
-    area.SetColumn(AddVariable(engine, options, data, j),
-                   by_groups ? RepeatOverGroups(column, options.group_sizes) : std::move(column));
+    if (by_groups) {
+      area.SetColumn(AddVariable(engine, options, data, j),
+                     RepeatOverGroups(column, options.group_sizes));
+    } else {
+      area.SetColumn(AddVariable(engine, options, data, j), std::move(column), table.moderate_rows);
+    }
   }
   area.set_filled_rows(std::max(area.filled_rows(), table.rows));
   if (is_first || options.label_field || !table.labels.empty()) {

@@ -1,5 +1,7 @@
 #include "data/readers/data_table.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace rorode {
@@ -12,6 +14,7 @@ void DataTable::SetLabel(std::size_t row, std::string_view text) {
 
 void DataTable::Resize(std::size_t row_count, double fill) {
   rows = row_count;
+  moderate_rows = std::min(moderate_rows, rows);
   for (std::vector<double>& column : columns) column.resize(rows, fill);
   if (labels.size() > rows) labels.resize(rows);
 }
@@ -23,6 +26,7 @@ void DataTable::Transpose() {
   }
   rows = columns.size();
   columns = std::move(turned);
+  moderate_rows = 0;
 }
 
 std::optional<double> TextRules::Recode(std::size_t column, std::string_view text) const {

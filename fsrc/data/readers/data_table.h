@@ -47,6 +47,8 @@ struct DataTable {
   std::vector<Tag> tags;            // the texts of the tags column, whose cells are still missing
   std::size_t missing_converted = 0;
   std::vector<TextCells> text_cells;  // by column; empty where no field held text
+  // The first rows, whose every value the reader has seen to lie within +-kLargestDataValue.
+  std::size_t moderate_rows = 0;
 
   // A field of text, not empty and not ".", that was read as missing.
   void NoteText(std::size_t column, std::string_view text) {

@@ -1,8 +1,10 @@
 #include "data/readers/regular_lines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
+#include "common/data_area.h"
 #include "common/text.h"
 #include "data/readers/number_text.h"
 #include "numerics/parallel.h"
@@ -26,6 +28,7 @@ struct Chunk {
   std::size_t rows_read = 0;
   std::size_t bytes_read = 0;
   std::size_t missing_converted = 0;
+  bool extreme = false;                 // whether a value lies beyond +-kLargestDataValue
   std::vector<TextCells> text_cells;    // by column
   std::vector<std::size_t> line_notes;  // the columns whose text the line being read has noted
 };
@@ -100,6 +103,9 @@ class ChunkReader {
     std::size_t fields = 0;
     const char* rest = nullptr;
   };
+
+  // A short decimal is stored as it stands.
+  static_assert(1e15 <= kLargestDataValue);
 
   // The road of nearly every line: exactly the fields wanted, each a short decimal, found without
   // looking for the end of the line first. A line of any other kind is taken up by the roads below
@@ -206,6 +212,7 @@ class ChunkReader {
     std::optional<double> value = ParseDataNumber(item, dialect_.point());
     if (!value) value = rules_.Recode(column, item);
     table_.columns[column][row] = value.value_or(rules_.missing);
+    if (value && !(std::abs(*value) <= kLargestDataValue)) chunk.extreme = true;
     if (!value && !item.empty() && item != ".") {
       if (chunk.text_cells.empty()) chunk.text_cells.resize(table_.columns.size());
       chunk.text_cells[column].Note(item);
@@ -281,6 +288,7 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
       }
     });
     for (const Chunk& chunk : chunks) {
+      if (table.moderate_rows == rows && !chunk.extreme) table.moderate_rows += chunk.rows_read;
       rows += chunk.rows_read;
       table.missing_converted += chunk.missing_converted;
       for (std::size_t j = 0; j < chunk.text_cells.size(); ++j) {
