@@ -243,12 +243,33 @@ void KeepHazards(Engine& engine, const ModelOptions& options, const DurationSamp
   if (survival) StoreSeries(engine, data.sample, *survival, surviving);
 }
 
+// The parameters: the covariates' (Index), the effects of the groups but the last (Effects), and
+// the time-varying covariates'.
+ParameterLayout CoxLayout(const SeriesList& x, const SeriesList& dummies, size_t time_varying) {
+  ParameterLayout layout{Coefficients("", x, "B", BlockRole::Index)};
+  if (!dummies.empty()) {
+    layout.blocks.push_back(
+        Coefficients("Model for group specific effects", dummies, "B", BlockRole::Effects));
+  }
+  if (time_varying > 0) {
+    ParameterBlock covariates{"", {}};
+    for (size_t t = 0; t < time_varying; ++t) {
+      covariates.parameters.push_back(
+          {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
+           format::Text("('TVC_',I1)", t + 1)});
+    }
+    layout.blocks.push_back(covariates);
+  }
+  return layout;
+}
+
 // ;Hazard: exp(b) of the covariates, with the variances exp(b)^2 Var(b).
-Fit HazardRatios(const Fit& fit, size_t k, size_t effects) {
-  return Reparameterized(fit, [k, effects](VectorView b) {
+Fit HazardRatios(const Fit& fit, const ParameterLayout& layout) {
+  const ParameterRange effects = layout.find(BlockRole::Effects).value_or(ParameterRange{});
+  return Reparameterized(fit, [effects](VectorView b) {
     Vector ratios = ToVector(b);
     for (size_t j = 0; j < b.size(); ++j) {
-      if (j < k || j >= k + effects) ratios[j] = std::exp(b[j]);
+      if (j < effects.first || j >= effects.end()) ratios[j] = std::exp(b[j]);
     }
     return ratios;
   });
@@ -260,13 +281,15 @@ struct NormalizedGroupEffects {
   double mean_effect = 0;
 };
 
-NormalizedGroupEffects NormalizedEffects(const Fit& fit, size_t k, size_t groups) {
+NormalizedGroupEffects NormalizedEffects(const Fit& fit, ParameterRange block) {
+  const size_t groups = block.count;
+  const VectorView b = block.of(fit.estimates);
   NormalizedGroupEffects effects{.ratios = Vector(groups)};
   double sum = 0;
   for (size_t g = 0; g < groups; ++g) {
-    effects.ratios[g] = std::exp(fit.estimates[k + g]);
+    effects.ratios[g] = std::exp(b[g]);
     sum += effects.ratios[g];
-    effects.mean_effect += fit.estimates[k + g] / static_cast<double>(groups);
+    effects.mean_effect += b[g] / static_cast<double>(groups);
   }
   const double mean = sum / static_cast<double>(groups);
   double squares = 0;
@@ -395,15 +418,17 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
     box.AddBoxRule();
     if (!engine.run().IsReplicatePass()) engine.out().FlushReportLines(box);
 
+    const ParameterLayout layout = CoxLayout(x, dummies, time_varying_count);
     RestrictedStart start =
         ParseParameterRestrictions(engine, options, Vector(criterion.parameter_count(), 0));
     // The effect of the last group is 0.
-    if (!dummies.empty()) start.Fix(k + dummies.size() - 1, 0);
+    const std::optional<ParameterRange> groups = layout.find(BlockRole::Effects);
+    if (groups) start.Fix(groups->end() - 1, 0);
     CoxFit cox = FitPartialLikelihood(engine, options, criterion, std::move(start));
     Fit& fit = cox.fit;
     CorrectCovariance(options, sample, criterion, fit);
     const Fit estimated = fit;
-    if (options.survival->hazard_ratios) fit = HazardRatios(fit, k, dummies.size());
+    if (options.survival->hazard_ratios) fit = HazardRatios(fit, layout);
 
     ModelSummary summary{.title = "Cox Proportional Hazard Model",
                          .restricted = RestrictedModel{fit.start_log_likelihood, 0}};
@@ -414,29 +439,17 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
     }
     ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
     report.short_name = "CoxPrHzd";
-    report.table.layout.blocks = {Coefficients("", x)};
-    if (!dummies.empty()) {
-      report.table.layout.blocks.push_back(
-          Coefficients("Model for group specific effects", dummies));
-    }
-    if (time_varying_count > 0) {
-      ParameterBlock covariates{"", {}};
-      for (size_t t = 0; t < time_varying_count; ++t) {
-        covariates.parameters.push_back(
-            {format::Text("('T.V.C.-',A1)", std::string(1, "1234567890"[t])),
-             format::Text("('TVC_',I1)", t + 1)});
-      }
-      report.table.layout.blocks.push_back(covariates);
-    }
+    report.table.layout = layout;
     report.scalars.kreg = criterion.parameter_count();
     std::optional<NormalizedGroupEffects> normalized;
-    if (!dummies.empty()) {
-      normalized = NormalizedEffects(estimated, k, dummies.size());
+    if (groups) {
+      normalized = NormalizedEffects(estimated, *groups);
       report.third_matrix = NamedMatrix{"FIXDEFCT", Matrix::Column(normalized->ratios)};
     }
     const std::vector<BaselineStep> steps = criterion.Baseline(estimated.estimates);
     const Vector means = sample.Means(x);
-    const double at_means = std::exp(Dot(means, VectorView(estimated.estimates).first(k)));
+    const VectorView slopes = layout.range(BlockRole::Index).of(estimated.estimates);
+    const double at_means = std::exp(Dot(means, slopes));
     // The baseline may be too long for the matrices' work area; the estimates stand without it.
     const MatrixTable& matrices = engine.matrices();
     const Matrix* old = matrices.GetNamedMatrix("COX_BSLN");
@@ -459,8 +472,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
     if (options.survival->plot && time_varying_count == 0) {
       const double mean_effect = normalized ? normalized->mean_effect : 0;
       PlotBaseline(engine, options, data.durations.name(), BaselineMatrix(steps, at_means),
-                   Profiles(engine, *options.survival->plot,
-                            VectorView(estimated.estimates).first(k), mean_effect));
+                   Profiles(engine, *options.survival->plot, slopes, mean_effect));
     }
   });
 }
