@@ -52,20 +52,21 @@ std::vector<size_t> StandardDeviations(const ParameterLayout& layout) {
   return positions;
 }
 
+// The pooled model's index and variance function, the logarithms of its thresholds' steps, and
+// small spreads.
 Vector StartValues(Engine& engine, const OrderedModel& pooled, const ParameterLayout& layout) {
-  const size_t alpha = layout.range(BlockRole::Thresholds).first;
-  Vector start = pooled.index.coefficients;
-  start.resize(layout.size());
+  Vector steps;
   for (size_t j = 0; j < pooled.thresholds().size(); ++j) {
     const Interval cell = OutcomeLimits(pooled.thresholds(), j + 1);
     if (!(cell.upper > cell.lower)) {
       ReportWarning(engine, Message::ThresholdsNotOrdered);
       Fail(engine, Message::RandomThresholdsBadStart, "Unusable starting values. Cannot continue");
     }
-    start[alpha + j] = std::log(cell.upper - cell.lower);
+    steps.push_back(std::log(cell.upper - cell.lower));
   }
-  std::ranges::copy(pooled.variance.coefficients,
-                    start.data() + layout.range(BlockRole::Variance).first);
+  Vector start = PlacedByRole(layout, {{BlockRole::Index, pooled.index.coefficients},
+                                       {BlockRole::Thresholds, steps},
+                                       {BlockRole::Variance, pooled.variance.coefficients}});
   for (const size_t j : StandardDeviations(layout)) start[j] = kStartDeviation;
   return start;
 }
