@@ -25,7 +25,9 @@ inline std::optional<double> ScanShortDecimal(const char*& at, char point) {
   std::uint64_t digits = 0;
   const auto take_digits = [&] {
     const char* const first = at;
-    for (unsigned digit; (digit = static_cast<unsigned>(*at - '0')) < 10; ++at) {
+    // Each digit widened as it is loaded, with no sign to extend.
+    for (std::uint64_t digit; (digit = static_cast<unsigned char>(*at) - std::uint64_t{'0'}) < 10;
+         ++at) {
       digits = 10 * digits + digit;
     }
     return static_cast<std::size_t>(at - first);
