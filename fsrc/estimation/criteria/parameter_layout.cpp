@@ -1,6 +1,7 @@
 #include "criteria/parameter_layout.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace rorode {
@@ -53,12 +54,9 @@ namespace {
 
 // How many blocks of each block's role come before it.
 std::vector<size_t> PlacesInRole(const ParameterLayout& layout) {
+  std::map<BlockRole, size_t> seen;
   std::vector<size_t> places;
-  for (auto block = layout.blocks.begin(); block != layout.blocks.end(); ++block) {
-    places.push_back(static_cast<size_t>(
-        std::count_if(layout.blocks.begin(), block,
-                      [&](const ParameterBlock& earlier) { return earlier.role == block->role; })));
-  }
+  for (const ParameterBlock& block : layout.blocks) places.push_back(seen[block.role]++);
   return places;
 }
 
