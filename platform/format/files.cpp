@@ -125,9 +125,12 @@ std::size_t LineReader::PlanReadAhead(std::size_t bytes) {
   const std::size_t last_end = View(buffer_).rfind('\n');
   ahead_from_ = last_end == std::string_view::npos ? 0 : last_end + 1;
   AheadRead& ahead = ahead_.emplace();
+  // The room of the buffer before last, emptied so that growing it moves nothing. It takes as much
+  // as PeekLines() takes for the same bytes, and an unended line of up to a chunk, so that neither
+  // moves them.
   ahead.bytes = std::move(spare_);
-  // As much room as PeekLines() takes for the same bytes, so that it need not move them.
-  ahead.bytes.reserve(buffer_.size() - ahead_from_ + bytes + kChunkSize);
+  ahead.bytes.clear();
+  ahead.bytes.reserve(std::max(buffer_.size() - ahead_from_, kChunkSize) + bytes + kChunkSize);
   ahead.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(ahead_from_), buffer_.end());
   ahead.held = ahead.bytes.size();
   ahead.wanted = bytes;
