@@ -54,6 +54,7 @@ enum class BlockRole {
   Constants,          // The constants of the equations, where they stand apart from their indexes.
   Equation,           // One of the like equations of a system, each in a block of its own: a
                       // multivariate probit's, or a latent variable's indicators.
+  Lag,                // The coefficient of the lagged dependent variable, or of a lagged residual.
 };
 
 // Consecutive parameters under one heading, which may be empty:

@@ -12,6 +12,7 @@
 #include "common/run_control.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
 #include "linear/panel/dynamic_panel_moments.h"
@@ -189,9 +190,9 @@ ModelReport Describe(const PanelTask& task, const DynamicModel& model,
                                      "Exogenous variables may be correlated with u(i)",
                                      "Time invariant variables uncorrelated with u(i)",
                                      "Time invariant variables correlated with u(i)"});
-  report.table.layout.blocks.push_back(
-      {"Lagged value of the dependent variable",
-       {{format::Text("(A5,'lag')", sample.y().name()), "B_LAG"}}});
+  report.table.layout.blocks.push_back({"Lagged value of the dependent variable",
+                                        {{format::Text("(A5,'lag')", sample.y().name()), "B_LAG"}},
+                                        BlockRole::Lag});
   if (model.variances) {
     report.scalars.lmda = {"SSQRDE", model.variances->e};
     report.scalars.theta = {"SSQRDU", model.variances->u};
@@ -200,12 +201,14 @@ ModelReport Describe(const PanelTask& task, const DynamicModel& model,
 }
 
 // Missing where the row before has no y.
-Vector Predictions(const Panel& panel, VectorView b, double missing) {
+Vector Predictions(const Panel& panel, const ParameterLayout& layout, VectorView b,
+                   double missing) {
+  const double lag = layout.range(BlockRole::Lag).of(b)[0];
   Vector predictions(panel.size(), missing);
   for (size_t g = 0; g < panel.groups().size(); ++g) {
     for (size_t i = panel.groups()[g].begin + 1; i < panel.groups()[g].end; ++i) {
       if (panel.place(g, i) != panel.place(g, i - 1) + 1) continue;
-      predictions[i] = IndexOf(panel.sample.x, b, i) + b.back() * panel.sample.y()[i - 1];
+      predictions[i] = IndexOf(panel.sample.x, b, i) + lag * panel.sample.y()[i - 1];
     }
   }
   return predictions;
@@ -229,9 +232,9 @@ void ListDynamicPredictions(const PanelTask& task, VectorView predictions) {
   }
 }
 
-void Predict(const PanelTask& task, VectorView b) {
+void Predict(const PanelTask& task, const ParameterLayout& layout, VectorView b) {
   const double missing = task.engine.data().missing().code;
-  const Vector predictions = Predictions(task.panel, b, missing);
+  const Vector predictions = Predictions(task.panel, layout, b, missing);
   Vector residuals = task.panel.sample.y().values() - predictions;
   for (size_t i = 0; i < residuals.size(); ++i) {
     if (predictions[i] == missing) residuals[i] = missing;
@@ -281,7 +284,7 @@ void EstimateDynamicPanelGmm(const PanelTask& task) {
       model.variances ? ErrorComponents(*model.variances, periods) : first.period_covariance);
   ModelReport report = Describe(task, model, moments, second, "2nd step GMM/IV with robust VC");
   const Vector b = ConcludePanelModel(task, report);
-  if (WantsPredictions(task.engine, task.options)) Predict(task, b);
+  if (WantsPredictions(task.engine, task.options)) Predict(task, report.table.layout, b);
 }
 
 }  // namespace rorode
