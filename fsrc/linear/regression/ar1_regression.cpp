@@ -10,6 +10,7 @@
 #include "common/options/regression_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
+#include "criteria/parameter_layout.h"
 #include "estimation/optimize.h"
 #include "estimation/results/table_numbers.h"
 #include "numerics/cross_products.h"
@@ -131,8 +132,12 @@ class Ar1Estimator {
     for (const Series& column : regressors_) {
       x.emplace_back(column.name(), QuasiDifferences(column.values(), pass));
     }
-    if (!lagged_residuals.empty())
+    // The slopes, and the coefficient of e(t-1) where that is a regressor.
+    ParameterLayout layout{{"", std::vector<ParameterName>(x_.size()), BlockRole::Index}};
+    if (!lagged_residuals.empty()) {
       x.emplace_back("", ToVector(lagged_residuals.first(y_.size() - 1)));
+      layout.blocks.push_back({"", {{"e(t-1)"}}, BlockRole::Lag});
+    }
     const Vector y = QuasiDifferences(y_, pass);
     const std::optional<LinearFit> fit = SolveLeastSquares(y, x);
     if (!fit) {
@@ -141,9 +146,12 @@ class Ar1Estimator {
     if (fit->sum_of_squares < kPerfectFit * std::min(LongDot(y, y), 1.0) || y.size() <= x.size()) {
       Fail(task_.engine, Message::PerfectFit, ExitStatus::NoImprovement);
     }
-    pass.coefficients = ToVector(VectorView(fit->coefficients).first(x_.size()));
-    pass.lag_coefficient = fit->coefficients.back();
-    pass.inverse_moments = SubMatrix(fit->inverse_moments, 0, x_.size());
+    const ParameterRange slopes = layout.range(BlockRole::Index);
+    pass.coefficients = ToVector(slopes.of(fit->coefficients));
+    if (layout.has(BlockRole::Lag)) {
+      pass.lag_coefficient = layout.range(BlockRole::Lag).of(fit->coefficients)[0];
+    }
+    pass.inverse_moments = SubMatrix(fit->inverse_moments, slopes.first, slopes.count);
     pass.sum_of_squares = fit->sum_of_squares;
     pass.log_likelihood = LogLikelihood(pass, pass.sum_of_squares);
     pass.residuals = Residuals(y_, ViewsOf(x_), pass.coefficients);
