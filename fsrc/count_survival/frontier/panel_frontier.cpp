@@ -301,9 +301,10 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
   // The mean of a row takes gamma and sigma^2, as the likelihood does. A common alpha's decay,
   // d'w1 + alpha d'w2, is linear in (d, alpha d), the coefficients of the whole list that the
   // model keeps, by the delta method; a variable left over by the halves has none.
+  const size_t at_alpha = alpha ? layout.range(BlockRole::Shape).first : 0;
   const Fit kept = !alpha ? working : Reparameterized(working, [=](VectorView w) {
-    Vector c(w.begin(), w.end() - 1);
-    for (size_t j = decay_range.first; j < decay_range.end(); ++j) c.push_back(w.back() * w[j]);
+    Vector c(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(decay_range.end()));
+    for (size_t j = decay_range.first; j < decay_range.end(); ++j) c.push_back(w[at_alpha] * w[j]);
     c.resize(decay_range.first + decay, 0.0);
     return c;
   });
