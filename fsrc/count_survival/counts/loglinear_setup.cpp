@@ -162,41 +162,14 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
 }
 
 ParameterLayout Problem::layout() const {
-  ParameterLayout layout;
-  const auto add = [&](BlockRole role, size_t count) {
-    if (count > 0) {
-      layout.blocks.push_back({.parameters = std::vector<ParameterName>(count), .role = role});
-    }
-  };
-  add(BlockRole::Index, k());
-  switch (family) {
-    case SizeFamily::Beta:
-      add(BlockRole::SecondIndex, k());
-      break;
-    case SizeFamily::Binomial:
-      add(BlockRole::SecondIndex, data.z.size());
-      break;
-    case SizeFamily::InverseGaussian:
-      add(BlockRole::Variance, data.z.size());
-      add(BlockRole::Shape, 1);
-      break;
-    case SizeFamily::Weibull:
-    case SizeFamily::Gamma:
-      add(BlockRole::Shape, 1);
-      break;
-    case SizeFamily::GeneralizedGamma:
-      add(BlockRole::Shape, 2);
-      break;
-    case SizeFamily::GeneralizedBeta:
-      add(BlockRole::Shape, 3);
-      break;
-    case SizeFamily::Lognormal:
-      add(BlockRole::Scale, 1);
-      break;
-    default:
-      break;
+  ParameterLayout layout = SizeDistributionLayout(family, k(), data.z.size());
+  // A list of no variables has no block.
+  std::erase_if(layout.blocks,
+                [](const ParameterBlock& block) { return block.parameters.empty(); });
+  if (random_effects) {
+    layout.blocks.push_back(
+        {.parameters = std::vector<ParameterName>(1), .role = BlockRole::Heterogeneity});
   }
-  if (random_effects) add(BlockRole::Heterogeneity, 1);
   return layout;
 }
 

@@ -43,9 +43,7 @@ struct Problem {
   double n = 0, ybar = 0, variance = 0, mean_log_y = 0, mean_square = 0;
 
   size_t k() const { return sample.x.size(); }
-  // The blocks of the parameters, without headings: b (Index); the beta's b2 or the binomial's
-  // zero inflation (SecondIndex); the inverse Gaussian's variance function (Variance); the law's
-  // own parameters, in their order (Shape); the lognormal's sigma (Scale); and with a random effect
+  // The density's blocks (SizeDistributionLayout) that are not empty, and with a random effect
   // its standard deviation (Heterogeneity).
   ParameterLayout layout() const;
 };

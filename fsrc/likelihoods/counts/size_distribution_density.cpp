@@ -15,35 +15,27 @@ constexpr double kLargestVarianceIndex = 10;
 constexpr double kLogRootTwoPiValue = 0.9189385332046727;
 constexpr double kSmallestSurvival = 1e-10;
 
-std::vector<LinearIndex> IndexesOf(SizeFamily family, SeriesList x, const SeriesList& z) {
-  std::vector<LinearIndex> indexes{x};
-  const auto scalars = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) indexes.push_back(LinearIndex::Scalar());
-  };
-  switch (family) {
-    case SizeFamily::Weibull:
-    case SizeFamily::Gamma:
-    case SizeFamily::Lognormal:
-      scalars(1);
-      break;
-    case SizeFamily::GeneralizedGamma:
-      scalars(2);
-      break;
-    case SizeFamily::GeneralizedBeta:
-      scalars(3);
-      break;
-    case SizeFamily::Beta:
-      indexes.push_back(std::move(x));
-      break;
-    case SizeFamily::InverseGaussian:
-      indexes.push_back(z);
-      scalars(1);
-      break;
-    case SizeFamily::Binomial:
-      indexes.push_back(z);
-      break;
-    default:
-      break;
+// An index for each block, and a scalar for each ancillary parameter.
+std::vector<LinearIndex> IndexesOf(SizeFamily family, const ParameterLayout& layout,
+                                   const SeriesList& x, const SeriesList& z) {
+  std::vector<LinearIndex> indexes;
+  for (const ParameterBlock& block : layout.blocks) {
+    switch (block.role) {
+      case BlockRole::Index:
+        indexes.emplace_back(x);
+        break;
+      case BlockRole::SecondIndex:
+        indexes.emplace_back(family == SizeFamily::Beta ? x : z);
+        break;
+      case BlockRole::Variance:
+        indexes.emplace_back(z);
+        break;
+      default:
+        for (size_t i = 0; i < block.parameters.size(); ++i) {
+          indexes.push_back(LinearIndex::Scalar());
+        }
+        break;
+    }
   }
   return indexes;
 }
@@ -66,30 +58,59 @@ D LogLogistic(const D& x) {
 
 }  // namespace
 
-SizeDistributionDensity::SizeDistributionDensity(SizeFamily family, SeriesList x, Data data)
-    : Density(IndexesOf(family, std::move(x), data.z)), family_(family), data_(std::move(data)) {}
-
-void SizeDistributionDensity::Check(VectorView b) const {
-  const size_t k = indexes().front().parameter_count();
-  switch (family_) {
-    case SizeFamily::Gamma:
-      RequirePositiveScale(b[k]);
+ParameterLayout SizeDistributionLayout(SizeFamily family, size_t regressors, size_t second) {
+  ParameterLayout layout;
+  const auto add = [&](BlockRole role, size_t count) {
+    layout.blocks.push_back({.parameters = std::vector<ParameterName>(count), .role = role});
+  };
+  add(BlockRole::Index, regressors);
+  switch (family) {
+    case SizeFamily::Beta:
+      add(BlockRole::SecondIndex, regressors);
       break;
-    case SizeFamily::GeneralizedGamma:
-      RequirePositiveScale(b[k]);
-      RequirePositiveScale(b[k + 1]);
-      break;
-    case SizeFamily::GeneralizedBeta:
-      RequirePositiveScale(b[k]);
-      RequirePositiveScale(b[k + 1]);
-      RequirePositiveScale(b[k + 2]);
-      RequirePositiveScale(b[k + 2] - 1 / b[k]);
+    case SizeFamily::Binomial:
+      add(BlockRole::SecondIndex, second);
       break;
     case SizeFamily::InverseGaussian:
-      RequirePositiveScale(b.back());
+      add(BlockRole::Variance, second);
+      add(BlockRole::Shape, 1);
+      break;
+    case SizeFamily::Weibull:
+    case SizeFamily::Gamma:
+      add(BlockRole::Shape, 1);
+      break;
+    case SizeFamily::GeneralizedGamma:
+      add(BlockRole::Shape, 2);
+      break;
+    case SizeFamily::GeneralizedBeta:
+      add(BlockRole::Shape, 3);
+      break;
+    case SizeFamily::Lognormal:
+      add(BlockRole::Scale, 1);
       break;
     default:
       break;
+  }
+  return layout;
+}
+
+SizeDistributionDensity::SizeDistributionDensity(SizeFamily family, SeriesList x, Data data)
+    : Density(
+          IndexesOf(family, SizeDistributionLayout(family, x.size(), data.z.size()), x, data.z)),
+      family_(family),
+      layout_(SizeDistributionLayout(family, x.size(), data.z.size())),
+      data_(std::move(data)) {}
+
+void SizeDistributionDensity::Check(VectorView b) const {
+  // The Weibull's parameter is ln P.
+  if (family_ == SizeFamily::Weibull) return;
+  if (const std::optional<ParameterRange> shape = layout_.find(BlockRole::Shape)) {
+    for (const double parameter : shape->of(b)) RequirePositiveScale(parameter);
+    // The mean of GB2 needs q > 1 / a.
+    if (family_ == SizeFamily::GeneralizedBeta) {
+      const VectorView a_p_q = shape->of(b);
+      RequirePositiveScale(a_p_q[2] - 1 / a_p_q[0]);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "criteria/density.h"
+#include "criteria/parameter_layout.h"
 
 namespace rorode {
 
@@ -38,8 +39,12 @@ enum class SizeFamily {
   GeneralizedBeta = 19,
 };
 
-// Parameters: b; then b2 (beta), g and s0 (inverse Gaussian), g (binomial), or the ancillary
-// parameters above, in their order.
+// The blocks of the parameters, without headings: b (Index); the beta's b2 or the binomial's g
+// (SecondIndex); the inverse Gaussian's g (Variance) and s0 (Shape); the ancillary parameters
+// above, in their order (Shape), or the lognormal's sigma (Scale). The blocks of g are there, if
+// empty, when z is.
+ParameterLayout SizeDistributionLayout(SizeFamily family, size_t regressors, size_t second);
+
 class SizeDistributionDensity : public Density {
  public:
   struct Data {
@@ -52,6 +57,7 @@ class SizeDistributionDensity : public Density {
   SizeDistributionDensity(SizeFamily family, SeriesList x, Data data);
 
   SizeFamily family() const { return family_; }
+  const ParameterLayout& layout() const { return layout_; }
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
@@ -61,6 +67,7 @@ class SizeDistributionDensity : public Density {
 
  private:
   SizeFamily family_;
+  ParameterLayout layout_;
   Data data_;
 };
 
