@@ -254,6 +254,33 @@ Vector FirstStepIndex(const TwoStepSample& data, const GroupConstantsFit& probit
   return index;
 }
 
+// The second step's parameters as its search holds them: the slopes, b theta of the regression;
+// theta = 1 / sigma of the regression, or the coefficient of the bivariate probit's held index;
+// and r, with rho = r / sqrt(1 + r^2), or t, with rho = tanh(t / 2).
+ParameterLayout SecondStepLayout(const TwoStepSpec& spec, size_t slopes) {
+  return {{"", std::vector<ParameterName>(slopes), BlockRole::Index},
+          spec.is_regression() ? ParameterBlock{"", {{"Theta"}}, BlockRole::Scale}
+                               : ParameterBlock{"", {{"Index"}}, BlockRole::SecondIndex},
+          {"", {{"R"}}, BlockRole::Correlation}};
+}
+
+// The blocks of the table: the slopes, the regression's sigma, and rho.
+ParameterLayout TableLayout(const TwoStepSpec& spec, const SeriesList& x) {
+  if (!spec.is_regression()) {
+    return {Coefficients("Parameters of selected probit equation", x, "B", BlockRole::Index),
+            {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}};
+  }
+  return {Coefficients("Selected regression parameters", x, "B", BlockRole::Index),
+          {"Regression standard deviation", {{"Sigma"}}, BlockRole::Scale},
+          {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}};
+}
+
+// What the constants of the search are multiplied by in the table: 1 / theta of the regression.
+double ThetaOf(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
+  if (!spec.is_regression()) return 1;
+  return SecondStepLayout(spec, x.size()).range(BlockRole::Scale).of(common)[0];
+}
+
 // The second step of the bivariate probit has the probit's index as the one regressor of its
 // second equation, with its coefficient held at 1.
 TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
@@ -267,30 +294,33 @@ TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
       {}};
   if (!Usable(fit.probit)) return fit;
   Vector index = FirstStepIndex(data, fit.probit);
-  const size_t k = data.x.size();
+  const ParameterLayout searched = SecondStepLayout(spec, data.x.size());
   if (spec.step == TwoStepModel::BivariateProbit) {
     const Series held("Index", SharedColumn(std::move(index)));
     fit.density = std::make_shared<const BivariateProbitDensity>(
         SeriesList{data.y(), data.d()}, spec.observation, ProbitIndex{data.x, {}},
         ProbitIndex{{held}, {}}, CorrelationScale::Unbounded);
-    std::vector<bool> fixed(k + 2, false);
-    fixed[k] = true;
+    const size_t held_at = searched.range(BlockRole::SecondIndex).first;
+    std::vector<bool> fixed(searched.size(), false);
+    fixed[held_at] = true;
     const GroupConstantsProblem second{*fit.density, groups, data.estimable, data.weights(),
                                        std::move(fixed)};
-    Vector start(k + 2, 0.0);
-    start[k] = 1;
+    Vector start(searched.size(), 0.0);
+    start[held_at] = 1;
     fit.second = FitGroupConstants(second, start, Vector(groups.size(), 0.0), settings);
     return fit;
   }
   fit.density = std::make_shared<const HeldProbitSelectionDensity>(
       data.y(), data.x, data.d(), std::move(index), spec.step == TwoStepModel::Treatment);
   const GroupConstantsProblem second{*fit.density, groups, data.estimable, data.weights()};
+  const size_t theta = searched.range(BlockRole::Scale).first;
   GroupConstantsSettings positive_theta = settings;
-  positive_theta.acceptable = [k](VectorView b) { return b[k] > 0; };
+  positive_theta.acceptable = [theta](VectorView b) { return b[theta] > 0; };
   // b / s, 1 / s and rho = 0.
-  Vector start(k + 2, 0.0);
-  std::ranges::copy(data.start.slopes, start.begin());
-  start[k] = 1 / data.start.s;
+  Vector start(searched.size(), 0.0);
+  std::ranges::copy(data.start.slopes, start.begin() + static_cast<std::ptrdiff_t>(
+                                                           searched.range(BlockRole::Index).first));
+  start[theta] = 1 / data.start.s;
   fit.second =
       FitGroupConstants(second, start, Vector(groups.size(), data.start.constant), positive_theta);
   return fit;
@@ -298,38 +328,49 @@ TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
 
 // Of the regression, (b theta, theta, r) to (b, sigma, rho); of the bivariate probit, (b, 1, t) to
 // (b, rho) with rho = tanh(t / 2).
-Vector Reported(const TwoStepSpec& spec, VectorView common) {
-  const size_t k = common.size() - 2;
+Vector Reported(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
+  const ParameterLayout searched = SecondStepLayout(spec, x.size());
+  const ParameterLayout shown = TableLayout(spec, x);
+  const ParameterRange from = searched.range(BlockRole::Index);
+  const size_t to = shown.range(BlockRole::Index).first;
+  const size_t rho = shown.range(BlockRole::Correlation).first;
+  const double r = searched.range(BlockRole::Correlation).of(common)[0];
+  Vector b(shown.size());
   if (!spec.is_regression()) {
-    Vector b(common.begin(), common.begin() + static_cast<std::ptrdiff_t>(k + 1));
-    b[k] = std::tanh(common[k + 1] / 2);
+    for (size_t j = 0; j < from.count; ++j) b[to + j] = common[from.first + j];
+    b[rho] = std::tanh(r / 2);
     return b;
   }
-  const double theta = common[k], r = common[k + 1];
-  Vector b(k + 2);
-  for (size_t j = 0; j < k; ++j) b[j] = common[j] / theta;
-  b[k] = 1 / theta;
-  b[k + 1] = r / std::sqrt(1 + r * r);
+  const double theta = searched.range(BlockRole::Scale).of(common)[0];
+  for (size_t j = 0; j < from.count; ++j) b[to + j] = common[from.first + j] / theta;
+  b[shown.range(BlockRole::Scale).first] = 1 / theta;
+  b[rho] = r / std::sqrt(1 + r * r);
   return b;
 }
 
-Matrix Jacobian(const TwoStepSpec& spec, VectorView common) {
-  const size_t k = common.size() - 2;
+Matrix Jacobian(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
+  const ParameterLayout searched = SecondStepLayout(spec, x.size());
+  const ParameterLayout shown = TableLayout(spec, x);
+  const ParameterRange from = searched.range(BlockRole::Index);
+  const size_t to = shown.range(BlockRole::Index).first;
+  const size_t rho = shown.range(BlockRole::Correlation).first;
+  const size_t at_r = searched.range(BlockRole::Correlation).first;
+  const double r = common[at_r];
+  Matrix jacobian(shown.size(), searched.size());
   if (!spec.is_regression()) {
-    Matrix jacobian(k + 1, k + 2);
-    for (size_t j = 0; j < k; ++j) jacobian(j, j) = 1;
-    const double rho = std::tanh(common[k + 1] / 2);
-    jacobian(k, k + 1) = (1 - rho * rho) / 2;
+    for (size_t j = 0; j < from.count; ++j) jacobian(to + j, from.first + j) = 1;
+    const double tanh = std::tanh(r / 2);
+    jacobian(rho, at_r) = (1 - tanh * tanh) / 2;
     return jacobian;
   }
-  const double theta = common[k], r = common[k + 1];
-  Matrix jacobian(k + 2, k + 2);
-  for (size_t j = 0; j < k; ++j) {
-    jacobian(j, j) = 1 / theta;
-    jacobian(j, k) = -common[j] / (theta * theta);
+  const size_t at_theta = searched.range(BlockRole::Scale).first;
+  const double theta = common[at_theta];
+  for (size_t j = 0; j < from.count; ++j) {
+    jacobian(to + j, from.first + j) = 1 / theta;
+    jacobian(to + j, at_theta) = -common[from.first + j] / (theta * theta);
   }
-  jacobian(k, k) = -1 / (theta * theta);
-  jacobian(k + 1, k + 1) = std::pow(1 + r * r, -1.5);
+  jacobian(shown.range(BlockRole::Scale).first, at_theta) = -1 / (theta * theta);
+  jacobian(rho, at_r) = std::pow(1 + r * r, -1.5);
   return jacobian;
 }
 
@@ -346,7 +387,7 @@ std::optional<Vector> FitReplicate(Engine& engine, const ModelOptions& options,
   quiet.show_iteration = nullptr;
   const TwoStepFit fit = FitTwoSteps(spec, *data, quiet);
   if (!fit.usable()) return std::nullopt;
-  return Reported(spec, fit.second.common);
+  return Reported(spec, data->x, fit.second.common);
 }
 
 // The sum of the outer products of b_r - b over R replicates, b the whole sample's estimates,
@@ -414,9 +455,9 @@ PanelFittedValues TwoStepFittedValues(Engine& engine, const TwoStepSpec& spec,
   values.log_density = Vector(n);
   if (!spec.is_regression()) values.joint = Vector(n, 1.0);
   const GroupConstantsFit& second = fit.second;
-  const Vector reported = Reported(spec, second.common);
+  const Vector reported = Reported(spec, data.x, second.common);
   const size_t k = data.x.size();
-  const double theta = spec.is_regression() ? second.common[k] : 1;
+  const double theta = ThetaOf(spec, data.x, second.common);
   const GroupLayout& groups = data.sample.groups;
   for (size_t g = 0; g < groups.size(); ++g) {
     const Block rows = groups[g];
@@ -500,7 +541,7 @@ void ReportTwoStepEffects(Engine& engine, const ModelOptions& options, const Two
                           const Vector& estimates, const SymmetricMatrix& covariance) {
   if (!WantsPartialEffects(engine, options)) return;
   const size_t k = data.x.size();
-  const double theta = spec.is_regression() ? fit.common[k] : 1;
+  const double theta = ThetaOf(spec, data.x, fit.common);
   double sum = 0, count = 0;
   for (size_t g = 0; g < data.estimable.size(); ++g) {
     if (data.estimable[g]) sum += fit.constants[g] / theta, ++count;
@@ -544,7 +585,7 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
     engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
   }
   const size_t k = data.x.size();
-  const Vector estimates = Reported(spec, fit.common);
+  const Vector estimates = Reported(spec, data.x, fit.common);
 
   // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement. 20 without
   // ;Nbt, none with ;Nbt=1.
@@ -571,7 +612,7 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   const SymmetricMatrix covariance =
       replications > 0
           ? BootstrapCovariance(engine, options, spec, settings, estimates, replications)
-          : DeltaCovariance(Jacobian(spec, fit.common), iteration_covariance);
+          : DeltaCovariance(Jacobian(spec, data.x, fit.common), iteration_covariance);
 
   const GroupLayout& groups = data.sample.groups;
   const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
@@ -612,22 +653,12 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   shown.x = data.x;
   ModelReport report = LikelihoodReport(engine, options, shown, whole, summary);
   report.scalars.kreg = k;
-  if (bivariate) {
-    report.short_name = "BProbtFE";
-    report.table.layout = {
-        {Coefficients("Parameters of selected probit equation", data.x, "B", BlockRole::Index),
-         {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
-  } else {
-    report.short_name = "SelectFE";
-    report.table.layout = {
-        {Coefficients("Selected regression parameters", data.x, "B", BlockRole::Index),
-         {"Regression standard deviation", {{"Sigma"}}, BlockRole::Scale},
-         {"Correlation coefficient", {{"Rho"}}, BlockRole::Correlation}}};
-    report.scalars.s = estimates[report.table.layout.range(BlockRole::Scale).first];
-  }
+  report.short_name = bivariate ? "BProbtFE" : "SelectFE";
+  report.table.layout = TableLayout(spec, data.x);
+  if (!bivariate) report.scalars.s = estimates[report.table.layout.range(BlockRole::Scale).first];
   report.scalars.rho = estimates[report.table.layout.range(BlockRole::Correlation).first];
   report.scalars.others.push_back({"NGROUP", static_cast<double>(groups.size())});
-  const double theta = bivariate ? 1 : fit.common[k];
+  const double theta = ThetaOf(spec, data.x, fit.common);
   report.matrices.push_back({"ALPHAFE", GroupConstants(spec, data, fit, theta)});
   ReportAndStore(engine, options, report);
   ReportTwoStepEffects(engine, options, spec, data, fit, estimates, covariance);
