@@ -25,10 +25,20 @@ inline std::optional<double> ScanShortDecimal(const char*& at, char point) {
   std::uint64_t digits = 0;
   const auto take_digits = [&] {
     const char* const first = at;
-    // Each digit widened as it is loaded, with no sign to extend.
-    for (std::uint64_t digit; (digit = static_cast<unsigned char>(*at) - std::uint64_t{'0'}) < 10;
-         ++at) {
-      digits = 10 * digits + digit;
+    // Two digits a round, each widened as it is loaded, with no sign to extend. A digit has a byte
+    // after it.
+    const auto digit_at = [&](std::size_t offset) {
+      return static_cast<unsigned char>(at[offset]) - std::uint64_t{'0'};
+    };
+    for (std::uint64_t digit; (digit = digit_at(0)) < 10;) {
+      const std::uint64_t next = digit_at(1);
+      if (next >= 10) {
+        digits = 10 * digits + digit;
+        ++at;
+        break;
+      }
+      digits = 100 * digits + 10 * digit + next;
+      at += 2;
     }
     return static_cast<std::size_t>(at - first);
   };
