@@ -40,8 +40,12 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
                   },
               .start =
                   [&](const Fit&) {
-                    Vector values = pooled ? pooled->estimates : free.values;
-                    values.push_back(problem.family == SizeFamily::Binomial ? 0.1 : 1e-5);
+                    // The pooled fit in its blocks, and a small standard deviation.
+                    const ParameterLayout layout = problem.layout();
+                    const size_t sigma = layout.range(BlockRole::Heterogeneity).first;
+                    Vector values = PlacedByRole(layout, Leading(layout, sigma),
+                                                 pooled ? pooled->estimates : free.values);
+                    values[sigma] = problem.family == SizeFamily::Binomial ? 0.1 : 1e-5;
                     return RestrictedStart(values);
                   },
               .least_spread = 0,
