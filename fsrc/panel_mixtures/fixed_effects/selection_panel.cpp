@@ -326,29 +326,15 @@ TwoStepFit FitTwoSteps(const TwoStepSpec& spec, const TwoStepSample& data,
   return fit;
 }
 
-// Of the regression, (b theta, theta, r) to (b, sigma, rho); of the bivariate probit, (b, 1, t) to
-// (b, rho) with rho = tanh(t / 2).
-Vector Reported(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
-  const ParameterLayout searched = SecondStepLayout(spec, x.size());
-  const ParameterLayout shown = TableLayout(spec, x);
-  const ParameterRange from = searched.range(BlockRole::Index);
-  const size_t to = shown.range(BlockRole::Index).first;
-  const size_t rho = shown.range(BlockRole::Correlation).first;
-  const double r = searched.range(BlockRole::Correlation).of(common)[0];
-  Vector b(shown.size());
-  if (!spec.is_regression()) {
-    for (size_t j = 0; j < from.count; ++j) b[to + j] = common[from.first + j];
-    b[rho] = std::tanh(r / 2);
-    return b;
-  }
-  const double theta = searched.range(BlockRole::Scale).of(common)[0];
-  for (size_t j = 0; j < from.count; ++j) b[to + j] = common[from.first + j] / theta;
-  b[shown.range(BlockRole::Scale).first] = 1 / theta;
-  b[rho] = r / std::sqrt(1 + r * r);
-  return b;
-}
+// The table's parameters from those of the search, with their derivatives: of the regression,
+// (b theta, theta, r) to (b, sigma, rho); of the bivariate probit, (b, 1, t) to (b, rho) with
+// rho = tanh(t / 2).
+struct TwoStepReported {
+  Vector estimates;
+  Matrix jacobian;
+};
 
-Matrix Jacobian(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
+TwoStepReported Reported(const TwoStepSpec& spec, const SeriesList& x, VectorView common) {
   const ParameterLayout searched = SecondStepLayout(spec, x.size());
   const ParameterLayout shown = TableLayout(spec, x);
   const ParameterRange from = searched.range(BlockRole::Index);
@@ -356,22 +342,32 @@ Matrix Jacobian(const TwoStepSpec& spec, const SeriesList& x, VectorView common)
   const size_t rho = shown.range(BlockRole::Correlation).first;
   const size_t at_r = searched.range(BlockRole::Correlation).first;
   const double r = common[at_r];
-  Matrix jacobian(shown.size(), searched.size());
+  TwoStepReported reported{Vector(shown.size()), Matrix(shown.size(), searched.size())};
+  Vector& b = reported.estimates;
+  Matrix& jacobian = reported.jacobian;
   if (!spec.is_regression()) {
-    for (size_t j = 0; j < from.count; ++j) jacobian(to + j, from.first + j) = 1;
+    for (size_t j = 0; j < from.count; ++j) {
+      b[to + j] = common[from.first + j];
+      jacobian(to + j, from.first + j) = 1;
+    }
     const double tanh = std::tanh(r / 2);
+    b[rho] = tanh;
     jacobian(rho, at_r) = (1 - tanh * tanh) / 2;
-    return jacobian;
+    return reported;
   }
   const size_t at_theta = searched.range(BlockRole::Scale).first;
+  const size_t sigma = shown.range(BlockRole::Scale).first;
   const double theta = common[at_theta];
   for (size_t j = 0; j < from.count; ++j) {
+    b[to + j] = common[from.first + j] / theta;
     jacobian(to + j, from.first + j) = 1 / theta;
     jacobian(to + j, at_theta) = -common[from.first + j] / (theta * theta);
   }
-  jacobian(shown.range(BlockRole::Scale).first, at_theta) = -1 / (theta * theta);
+  b[sigma] = 1 / theta;
+  jacobian(sigma, at_theta) = -1 / (theta * theta);
+  b[rho] = r / std::sqrt(1 + r * r);
   jacobian(rho, at_r) = std::pow(1 + r * r, -1.5);
-  return jacobian;
+  return reported;
 }
 
 // Both steps again on a sample of whole groups drawn with replacement; nothing if they cannot be
@@ -387,7 +383,7 @@ std::optional<Vector> FitReplicate(Engine& engine, const ModelOptions& options,
   quiet.show_iteration = nullptr;
   const TwoStepFit fit = FitTwoSteps(spec, *data, quiet);
   if (!fit.usable()) return std::nullopt;
-  return Reported(spec, data->x, fit.second.common);
+  return Reported(spec, data->x, fit.second.common).estimates;
 }
 
 // The sum of the outer products of b_r - b over R replicates, b the whole sample's estimates,
@@ -455,7 +451,7 @@ PanelFittedValues TwoStepFittedValues(Engine& engine, const TwoStepSpec& spec,
   values.log_density = Vector(n);
   if (!spec.is_regression()) values.joint = Vector(n, 1.0);
   const GroupConstantsFit& second = fit.second;
-  const Vector reported = Reported(spec, data.x, second.common);
+  const Vector reported = Reported(spec, data.x, second.common).estimates;
   const size_t k = data.x.size();
   const double theta = ThetaOf(spec, data.x, second.common);
   const GroupLayout& groups = data.sample.groups;
@@ -585,7 +581,8 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
     engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
   }
   const size_t k = data.x.size();
-  const Vector estimates = Reported(spec, data.x, fit.common);
+  const TwoStepReported reported = Reported(spec, data.x, fit.common);
+  const Vector& estimates = reported.estimates;
 
   // ;Nbt=R: the covariance of R fits to samples of groups drawn with replacement. 20 without
   // ;Nbt, none with ;Nbt=1.
@@ -612,7 +609,7 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   const SymmetricMatrix covariance =
       replications > 0
           ? BootstrapCovariance(engine, options, spec, settings, estimates, replications)
-          : DeltaCovariance(Jacobian(spec, data.x, fit.common), iteration_covariance);
+          : DeltaCovariance(reported.jacobian, iteration_covariance);
 
   const GroupLayout& groups = data.sample.groups;
   const size_t skipped = static_cast<size_t>(std::ranges::count(data.estimable, false));
