@@ -49,28 +49,12 @@ void ReportSeparation(Output& out, std::string_view y, std::string_view x, Range
   out.FlushReportLines(box);
 }
 
-struct FitSums {
-  double n = 0.0;
-  double ones = 0.0;
-  double squared_errors = 0.0;
-  double log_likelihood = 0.0;
-  double probability_of_outcome = 0.0;  // its mean
-  double separation = 0.0;  // the mean probability among the ones, less that among the zeros
-
-  // Adds those of other observations of the same sample.
-  FitSums& operator+=(const FitSums& other) {
-    squared_errors += other.squared_errors;
-    log_likelihood += other.log_likelihood;
-    probability_of_outcome += other.probability_of_outcome;
-    separation += other.separation;
-    return *this;
-  }
-};
+}  // namespace
 
 // Adds the rows of a block in their order. Each row's terms are made four rows at a time, with
 // no branch on its outcome, and summed in sums of this block's own.
-RORODE_WIDE_VECTORS void AddFitTerms(VectorView y, VectorView probabilities, Block block,
-                                     FitSums& sums) {
+RORODE_WIDE_VECTORS void AddBinaryFitTerms(VectorView y, VectorView probabilities, Block block,
+                                           BinaryFitSums& sums) {
   const double n = sums.n;
   const double ones = sums.ones;
   const double zeros = n - ones;
@@ -104,14 +88,23 @@ RORODE_WIDE_VECTORS void AddFitTerms(VectorView y, VectorView probabilities, Blo
   sums.separation = separation;
 }
 
-FitSums SumFit(VectorView y, VectorView probabilities) {
-  const FitSums counts{.n = static_cast<double>(y.size()), .ones = std::round(Sum(y))};
-  return ParallelSum(y.size(), counts, [&](Block block, FitSums& sums) {
-    AddFitTerms(y, probabilities, block, sums);
-  });
-}
+namespace {
 
-ReportLines DescribeFit(std::string_view heading, const FitSums& sums,
+// What StartBinaryFit needs to know of the outcomes.
+struct OutcomeCounts {
+  size_t others = 0;     // neither 0 nor 1, within 1e-6
+  size_t not_whole = 0;  // not exactly 0 or 1
+  size_t ones = 0;       // above one half
+
+  OutcomeCounts& operator+=(const OutcomeCounts& other) {
+    others += other.others;
+    not_whole += other.not_whole;
+    ones += other.ones;
+    return *this;
+  }
+};
+
+ReportLines DescribeFit(std::string_view heading, const BinaryFitSums& sums,
                         std::optional<size_t> parameters) {
   const double n = sums.n;
   const double share = sums.ones / n;
@@ -181,8 +174,39 @@ bool CheckBinaryDependent(Engine& engine, const NamedColumn& y,
 void ReportBinaryFitMeasures(Engine& engine, std::string_view heading, VectorView y,
                              VectorView probabilities, std::optional<size_t> parameters) {
   if (engine.run().IsReplicatePass()) return;
-  if (!IsBinary(y, 1e-6)) return ReportNumberedMessage(engine, Message::ProbitDataMiscoded);
-  const FitSums sums = SumFit(y, probabilities);
+  const std::optional<BinaryFitSums> start = StartBinaryFit(engine, y);
+  if (!start) return;
+  const BinaryFitSums sums = ParallelSum(y.size(), *start, [&](Block block, BinaryFitSums& sums) {
+    AddBinaryFitTerms(y, probabilities, block, sums);
+  });
+  ReportBinaryFitMeasures(engine, heading, sums, parameters);
+}
+
+std::optional<BinaryFitSums> StartBinaryFit(Engine& engine, VectorView y) {
+  // The rows are looked at on all cores.
+  const OutcomeCounts counts = ParallelSum(
+      y.size(), OutcomeCounts{},
+      [&](Block block, OutcomeCounts& counts) {
+        for (size_t i = block.begin; i < block.end; ++i) {
+          const double value = y[i];
+          counts.others += !(std::min(std::abs(value), std::abs(value - 1.0)) <= 1e-6);
+          counts.not_whole += (value != 0.0) & (value != 1.0);
+          counts.ones += value > 0.5;
+        }
+      },
+      kCheapGrain);
+  if (counts.others > 0) {
+    ReportNumberedMessage(engine, Message::ProbitDataMiscoded);
+    return std::nullopt;
+  }
+  // Outcomes of exactly 0 and 1 add up to the count of ones in any order; others are added in
+  // the order of the rows, as they always were.
+  const double ones = counts.not_whole == 0 ? static_cast<double>(counts.ones) : std::round(Sum(y));
+  return BinaryFitSums{.n = static_cast<double>(y.size()), .ones = ones};
+}
+
+void ReportBinaryFitMeasures(Engine& engine, std::string_view heading, const BinaryFitSums& sums,
+                             std::optional<size_t> parameters) {
   if (sums.ones < 1.0 || sums.ones >= sums.n) {
     return ReportNumberedMessage(engine, Message::DependentHasNoVariation);
   }

@@ -188,11 +188,9 @@ void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
   if (engine.run().IsReplicatePass()) return;
   const Series& y = sample.y();
   if (options.output.summary && !HasProportions(y)) {
-    const Vector p = model.Probabilities();
-    ReportBinaryFitMeasures(engine,
-                            format::Text("(A8,' model for variable ',A8)", model.name, y.name()), y,
-                            p, model.inputs.size());
-    ReportPredictionCrosstab(engine, y, p, PredictionThreshold(options));
+    ReportFitAndPredictionCrosstab(
+        engine, format::Text("(A8,' model for variable ',A8)", model.name, y.name()), y,
+        model.probability, model.fit.estimates, model.inputs.size(), PredictionThreshold(options));
   }
   ListBinaryPredictions(engine, options, model);
   if (options.choice->roc_curve) PlotRocCurve(engine, model.plot_name, y, model.Probabilities());

@@ -1,11 +1,13 @@
 #include "choice/binary/prediction_tables.h"
 
 #include <cmath>
+#include <optional>
 
 #include "common/engine.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/run_control.h"
+#include "expressions/binary_choice_checks.h"
 #include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
@@ -229,12 +231,8 @@ void WriteRates(Output& out, const Crosstab& c, double threshold) {
   out.FlushReportLines(lines);
 }
 
-}  // namespace
-
-void ReportPredictionCrosstab(Engine& engine, VectorView outcome, VectorView probability,
-                              double threshold) {
-  if (engine.run().IsReplicatePass()) return;
-  const ThresholdTables tables = CountThresholdTables(outcome, probability, threshold);
+// Both tables, and the rates of the first.
+void WriteTables(Engine& engine, const ThresholdTables& tables, double threshold) {
   const Crosstab& counts = tables.predicted;
   WritePredictions(
       engine.out(), counts,
@@ -245,6 +243,47 @@ void ReportPredictionCrosstab(Engine& engine, VectorView outcome, VectorView pro
             {"      Predicted Probability", "    Prob(y=0)        Prob(y=1)"},
             {" y=0", " y=1"}});
   WriteRates(engine.out(), counts, threshold);
+}
+
+}  // namespace
+
+void ReportPredictionCrosstab(Engine& engine, VectorView outcome, VectorView probability,
+                              double threshold) {
+  if (engine.run().IsReplicatePass()) return;
+  WriteTables(engine, CountThresholdTables(outcome, probability, threshold), threshold);
+}
+
+void ReportFitAndPredictionCrosstab(Engine& engine, std::string_view heading, VectorView outcome,
+                                    const IndexPrediction& probability, VectorView b,
+                                    size_t parameters, double threshold) {
+  if (engine.run().IsReplicatePass()) return;
+  const std::optional<BinaryFitSums> start = StartBinaryFit(engine, outcome);
+  struct Sums {
+    BinaryFitSums fit;
+    ThresholdTables tables;
+
+    Sums& operator+=(const Sums& other) {
+      fit += other.fit;
+      tables += other.tables;
+      return *this;
+    }
+  };
+  // The blocks are those of each sum alone, whose rows each adds in the same order.
+  const Sums sums = ParallelSum(
+      outcome.size(),
+      Sums{start.value_or(BinaryFitSums{}), ThresholdTables{Crosstab(kBoth), Crosstab(kBoth)}},
+      [&](Block block, Sums& sums) {
+        Vector p(block.size());
+        probability.ForObservations(b, block, p);
+        const VectorView y = outcome.subspan(block.begin, block.size());
+        const Block rows{0, block.size()};
+        if (start) AddBinaryFitTerms(y, p, rows, sums.fit);
+        const BinaryCells::Pair cells = CountBlock(y, p, threshold, rows);
+        sums.tables.predicted.Take(cells.predicted);
+        sums.tables.probability.Take(cells.probabilities);
+      });
+  if (start) ReportBinaryFitMeasures(engine, heading, sums.fit, parameters);
+  WriteTables(engine, sums.tables, threshold);
 }
 
 void ReportRuleCrosstab(Engine& engine, VectorView outcome, VectorView predicted) {

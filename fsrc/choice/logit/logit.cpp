@@ -135,9 +135,12 @@ bool TestsByProbabilityGroups(const ModelOptions& options, const LogitData& data
 }
 
 void EstimateFromSample(Engine& engine, ModelOptions options) {
-  const EstimationSample sample = GatherSample(engine, options);
+  EstimationSample sample = GatherSample(engine, options);
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
-    const LogitData data = ExamineLogitData(engine, options, sample);
+    // The fixed effects model reads the panel with its gaps beside the complete rows; the other
+    // forms hand over the sample, whose rows are not copied.
+    const LogitData data = ExamineLogitData(
+        engine, options, HasFixedEffects(options) ? EstimationSample(sample) : std::move(sample));
     CheckForm(engine, options, data);
     if (options.choice->hosmer_lemeshow && !TestsByProbabilityGroups(options, data)) {
       WarnNotApplied(engine, ";Hosmer");

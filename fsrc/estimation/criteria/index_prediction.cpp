@@ -95,16 +95,20 @@ SeriesList IndexPrediction::variables() const {
 
 Vector IndexPrediction::ForEachObservation(VectorView b) const {
   Vector values(variables().front().size());
-  const DensityMean* const mean = formula.target<DensityMean>();
   ParallelBlocks(values.size(), [&](Block block) {
-    ForEachTile(block, kTileSize, [&](Block tile) {
-      IndexBatch batch(indexes, b, tile);
-      const std::span<double> tile_values = std::span(values).subspan(tile.begin, tile.size());
-      if (mean) return mean->density->Means(batch, tile_values);
-      batch.Evaluate(formula, tile_values, false);
-    });
+    ForObservations(b, block, std::span(values).subspan(block.begin, block.size()));
   });
   return values;
+}
+
+void IndexPrediction::ForObservations(VectorView b, Block rows, std::span<double> values) const {
+  const DensityMean* const mean = formula.target<DensityMean>();
+  ForEachTile(rows, kTileSize, [&](Block tile) {
+    IndexBatch batch(indexes, b, tile);
+    const std::span<double> tile_values = values.subspan(tile.begin - rows.begin, tile.size());
+    if (mean) return mean->density->Means(batch, tile_values);
+    batch.Evaluate(formula, tile_values, false);
+  });
 }
 
 double IndexPrediction::AtPoint(VectorView b, VectorView point) const {

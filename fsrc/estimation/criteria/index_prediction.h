@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "criteria/delta_method.h"
 #include "criteria/density.h"
@@ -22,6 +23,8 @@ struct IndexPrediction {
   SeriesList variables() const;
 
   Vector ForEachObservation(VectorView b) const;
+  // The same for the observations of a block, one value for each in `values`.
+  void ForObservations(VectorView b, Block rows, std::span<double> values) const;
   double AtPoint(VectorView b, VectorView point) const;
 };
 
