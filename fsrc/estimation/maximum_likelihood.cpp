@@ -54,6 +54,10 @@ class Problem {
         (minimum.method == SearchMethod::Bhhh && wanted == Curvature::OuterProduct)) {
       return minimum.inverse_curvature;
     }
+    // Newton's method made it with its last Hessian.
+    if (wanted == Curvature::OuterProduct && !minimum.outer_product.empty()) {
+      return InvertSymmetricMatrix(minimum.outer_product, kSingularTolerance);
+    }
     try {
       return InvertSymmetricMatrix(Information(minimum.parameters, wanted, terms),
                                    kSingularTolerance);
@@ -182,16 +186,17 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const RestrictedStart& start) {
   const Problem problem(likelihood, start);
   if (request.contributions) problem.KeepTerms();
-  const Minimum minimum = OptimizeModelFunction(
-      engine, problem.criterion(), problem.start(),
-      problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings);
-  std::optional<Vector> terms = request.contributions ? problem.TakeTermsAt(minimum) : std::nullopt;
-
   const Curvature wanted =
       WantsHessianBread(request.covariance, sample)
           ? Curvature::Hessian
           : request.covariance.information.value_or(
                 likelihood.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct);
+  const Minimum minimum = OptimizeModelFunction(
+      engine, problem.criterion(), problem.start(),
+      problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings,
+      wanted == Curvature::OuterProduct && likelihood.has_hessian());
+  std::optional<Vector> terms = request.contributions ? problem.TakeTermsAt(minimum) : std::nullopt;
+
   std::optional<Vector>* const keeps = request.contributions && !terms ? &terms : nullptr;
   std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted, keeps);
   bool outer_product_fallback = false;

@@ -73,6 +73,38 @@ TEST(Optimizer, WithoutIterationsGivesTheInverseHessianAtTheStart) {
   EXPECT_NEAR(minimum.inverse_curvature(0, 0), 9, 1e-12);
 }
 
+// exp(b) - b, whose Newton steps close in on 0 quadratically. Its "outer product" is the point at
+// which it was made.
+class WithOuterProduct : public Criterion {
+ public:
+  CriterionValue Evaluate(VectorView b, Curvature) const override {
+    const double e = std::exp(b[0]);
+    return {e - b[0], {e - 1}, Symmetric({{e}})};
+  }
+  CriterionValue EvaluateWithOuterProduct(VectorView b,
+                                          SymmetricMatrix& outer_product) const override {
+    ++passes_with_outer_product;
+    outer_product = Symmetric({{b[0]}});
+    return Evaluate(b, Curvature::Hessian);
+  }
+  mutable int passes_with_outer_product = 0;
+};
+
+// Once: with the step whose point meets the tolerance, or with the last step that is allowed.
+TEST(Optimizer, MakesTheOuterProductWithTheNewtonStepThatEndsTheSearch) {
+  for (const size_t most : {100, 2}) {
+    const WithOuterProduct criterion;
+    SearchObserver nobody;
+    const Minimum minimum =
+        Minimize(criterion, {1}, {SearchMethod::Newton, most, {.gradient = 1e-6}, true}, nobody);
+    EXPECT_EQ(criterion.passes_with_outer_product, 1);
+    EXPECT_EQ(minimum.outer_product, Symmetric({{minimum.parameters[0]}}));
+  }
+  const WithOuterProduct criterion;
+  EXPECT_TRUE(Search(criterion, {1}, SearchMethod::Newton).outer_product.empty());
+  EXPECT_EQ(criterion.passes_with_outer_product, 0);
+}
+
 TEST(Optimizer, CountsTheIterationsMadeWhenTheyRunOut) {
   for (const SearchMethod method : {SearchMethod::Newton, SearchMethod::Bfgs}) {
     const Minimum minimum = Search(kRosenbrock, {-1.2, 1}, method, 3);

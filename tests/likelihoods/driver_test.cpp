@@ -86,6 +86,30 @@ TEST(LikelihoodSums, AddTheGradientAsTheScoresGiveIt) {
   for (size_t j = 0; j < places.size(); ++j) EXPECT_EQ(gradient[places[j]], from_scores[j]);
 }
 
+// Beside the Hessian, the outer product that a pass for it alone gives, where the derivatives come
+// in blocks (binary outcomes) and one row at a time (shares, counts).
+TEST(LikelihoodSums, MakeTheOuterProductBesideTheHessianToTheSameBits) {
+  const TestData data = MakeTestData(20'003);
+  const Vector at{0.1, 0.5, -0.2};
+  const Series size("", Vector(data.sample.size(), 1.5));
+  const std::shared_ptr<const Likelihood> likelihoods[] = {
+      Of(data.sample, BinaryDensity(data.binary, data.sample.x, LinkCdf::Logistic)),
+      Of(data.sample, BinaryDensity(data.binary, data.sample.x, LinkCdf::Normal)),
+      Of(data.sample, BinaryDensity(data.share, data.sample.x, LinkCdf::Logistic)),
+      Of(data.sample,
+         SingleEquationDensity(LoglinearLaw::Poisson, data.count, data.sample.x, size))};
+  for (const auto& likelihood : likelihoods) {
+    const NegativeLogLikelihood criterion(*likelihood);
+    SymmetricMatrix outer_product;
+    const CriterionValue both = criterion.EvaluateWithOuterProduct(at, outer_product);
+    const CriterionValue hessian = criterion.Evaluate(at, Curvature::Hessian);
+    EXPECT_EQ(both.value, hessian.value);
+    EXPECT_EQ(both.gradient, hessian.gradient);
+    EXPECT_EQ(both.curvature, hessian.curvature);
+    EXPECT_EQ(outer_product, criterion.Evaluate(at, Curvature::OuterProduct).curvature);
+  }
+}
+
 // A search's last evaluation leaves the terms that a pass for them alone gives, and only there.
 TEST(LikelihoodSums, KeepTheTermsOfTheLastEvaluation) {
   const TestData data = MakeTestData(20'000);

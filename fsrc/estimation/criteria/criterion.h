@@ -50,6 +50,14 @@ class Criterion {
 
   // May throw NotComputable. A result that is not finite means the same.
   virtual CriterionValue Evaluate(VectorView parameters, Curvature wanted) const = 0;
+  // The Hessian and, in `outer_product`, the outer product of the scores from the same pass, for
+  // a point that is likely the estimate; a criterion that cannot make both at once gives the
+  // Hessian alone and leaves `outer_product` empty.
+  virtual CriterionValue EvaluateWithOuterProduct(VectorView parameters,
+                                                  SymmetricMatrix& outer_product) const {
+    outer_product = SymmetricMatrix();
+    return Evaluate(parameters, Curvature::Hessian);
+  }
 };
 
 }  // namespace rorode

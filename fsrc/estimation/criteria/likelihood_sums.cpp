@@ -59,14 +59,15 @@ Vector TermsAt(const Likelihood& likelihood, VectorView b, std::span<double> Til
   return terms;
 }
 
-void AddTile(const Tile& tile, bool with_outer_product, LikelihoodSums& sums) {
+// The outer product of the scores goes to `outer_product`, if it is given.
+void AddTile(const Tile& tile, SymmetricMatrix* outer_product, LikelihoodSums& sums) {
   sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
   for (size_t j = 0; j < tile.scores.size() && !tile.gradient_added; ++j) {
     sums.gradient[j] += LongDot(tile.weights, tile.scores[j]);
   }
-  if (with_outer_product) {
+  if (outer_product) {
     const std::vector<VectorView> scores(tile.scores.begin(), tile.scores.end());
-    AddCrossProducts(sums.matrix, scores, {0, tile.units.size()}, tile.weights);
+    AddCrossProducts(*outer_product, scores, {0, tile.units.size()}, tile.weights);
   }
 }
 
@@ -78,11 +79,27 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
 
 CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature wanted,
                                                std::span<double> terms) const {
+  return Sum(parameters, wanted, terms, nullptr);
+}
+
+CriterionValue NegativeLogLikelihood::EvaluateWithOuterProduct(
+    VectorView parameters, SymmetricMatrix& outer_product) const {
+  if (!likelihood_.has_hessian())
+    return Criterion::EvaluateWithOuterProduct(parameters, outer_product);
+  outer_product = SymmetricMatrix(likelihood_.parameter_count());
+  return Sum(parameters, Curvature::Hessian, {}, &outer_product);
+}
+
+CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wanted,
+                                          std::span<double> terms,
+                                          SymmetricMatrix* outer_product) const {
   assert(terms.empty() || terms.size() == likelihood_.units().size());
   const size_t count = likelihood_.parameter_count();
   assert(parameters.size() == count);
   const bool hessian = wanted == Curvature::Hessian && likelihood_.has_hessian();
-  const bool outer_product = wanted != Curvature::None && !hessian;
+  const bool outer_product_alone = wanted != Curvature::None && !hessian;
+  // The scores of each unit are made where an outer product is summed, and the gradient from them.
+  const bool scores = outer_product_alone || outer_product != nullptr;
   const TileFunction fill = likelihood_.At(parameters);
   if (terms.empty() && kept_) {
     kept_->parameters.clear();
@@ -90,17 +107,34 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
     terms = kept_->terms;
   }
 
-  const LikelihoodSums sums = ParallelSum(
+  const size_t order = outer_product ? count : 0;
+  struct Sums {
+    LikelihoodSums likelihood;
+    SymmetricMatrix outer_product;
+
+    Sums& operator+=(const Sums& other) {
+      likelihood += other.likelihood;
+      outer_product += other.outer_product;
+      return *this;
+    }
+  };
+  const Sums sums = ParallelSum(
       likelihood_.units().size(),
-      LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
-      [&](Block block, LikelihoodSums& sum) {
-        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, terms,
-                  outer_product ? std::span<double>() : std::span<double>(sum.gradient),
-                  [&](const Tile& tile) { AddTile(tile, outer_product, sum); });
+      Sums{LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
+           SymmetricMatrix(order)},
+      [&](Block block, Sums& sum) {
+        SymmetricMatrix* const products = outer_product_alone ? &sum.likelihood.matrix
+                                          : outer_product     ? &sum.outer_product
+                                                              : nullptr;
+        FillTiles(likelihood_, fill, block, hessian ? &sum.likelihood.matrix : nullptr, terms,
+                  scores ? std::span<double>() : std::span<double>(sum.likelihood.gradient),
+                  [&](const Tile& tile) { AddTile(tile, products, sum.likelihood); });
       },
       likelihood_.units().grain());
   if (kept_ && terms.data() == kept_->terms.data()) kept_->parameters = ToVector(parameters);
-  return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
+  if (outer_product) *outer_product = sums.outer_product;
+  const LikelihoodSums& total = sums.likelihood;
+  return {-total.log_likelihood, -total.gradient, hessian ? -total.matrix : total.matrix};
 }
 
 std::optional<Vector> NegativeLogLikelihood::TakeTermsAt(VectorView parameters) const {

@@ -32,6 +32,10 @@ class NegativeLogLikelihood : public Criterion {
   CriterionValue Evaluate(VectorView parameters, Curvature wanted) const override;
   // The same, and the unweighted term of each unit in `terms`, where that is not empty.
   CriterionValue Evaluate(VectorView parameters, Curvature wanted, std::span<double> terms) const;
+  // With the scores of each unit beside the Hessian: value, gradient and Hessian are those of
+  // Evaluate, and the outer product that of a pass for it alone.
+  CriterionValue EvaluateWithOuterProduct(VectorView parameters,
+                                          SymmetricMatrix& outer_product) const override;
 
   // From now on each evaluation leaves the unweighted terms of the units where they are made, so
   // that those at the estimate need no pass of their own.
@@ -44,6 +48,11 @@ class NegativeLogLikelihood : public Criterion {
     Vector terms;
     Vector parameters;  // Of the last evaluation that wrote every term; empty if it failed.
   };
+
+  // The Hessian where it is wanted and the likelihood has one, and the outer product in
+  // `outer_product` where that is given; else the outer product as the curvature if any is wanted.
+  CriterionValue Sum(VectorView parameters, Curvature wanted, std::span<double> terms,
+                     SymmetricMatrix* outer_product) const;
 
   const Likelihood& likelihood_;
   // What the search leaves behind it, outside the criterion's value.

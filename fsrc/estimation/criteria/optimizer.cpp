@@ -20,6 +20,7 @@ struct Interrupted {
 struct Point {
   Vector b;
   CriterionValue at;
+  SymmetricMatrix outer_product;  // Where the search asked for it.
 };
 
 // The rank-two updates of the inverse Hessian for a step s and a change y of the gradient. Without
@@ -54,6 +55,7 @@ class Search {
     return {std::move(current_.b),
             std::move(current_.at),
             std::move(inverse_),
+            std::move(current_.outer_product),
             start_value_,
             method_,
             ending,
@@ -130,9 +132,10 @@ class Search {
   std::optional<SearchEnding> NewtonStep(Vector step) {
     // So near the minimum the gain is lost in the rounding of the criterion.
     const bool gain_is_measurable = measures_.gradient > 1e-3;
+    const bool likely_last = settings_.outer_product_at_estimate && IsLikelyLastStep();
     bool computed = false;
     for (int tries = 0; tries < kMaximumLineSearchTries; ++tries, step *= 0.5) {
-      std::optional<Point> next = Evaluate(current_.b + step, curvature());
+      std::optional<Point> next = Evaluate(current_.b + step, curvature(), likely_last);
       if (!next) continue;
       computed = true;
       if (gain_is_measurable && HasRisen(current_.at.value, next->at.value)) continue;
@@ -140,6 +143,16 @@ class Search {
       return std::nullopt;
     }
     return computed ? SearchEnding::LineSearchFailed : SearchEnding::NotComputable;
+  }
+
+  // Whether the point after this step will end the search: the last iteration's, or one whose
+  // gradient measure, as Newton's method shrinks it from the last two, meets the tolerance.
+  bool IsLikelyLastStep() const {
+    if (iteration_ >= settings_.maximum_iterations) return true;
+    const double now = measures_.gradient;
+    const double before = previous_gradient_measure_;
+    if (!(before > 0) || !(now < before)) return false;
+    return now * (now / before) * (now / before) <= settings_.tolerances.gradient;
   }
 
   std::optional<SearchEnding> LineSearchStep(VectorView direction) {
@@ -229,17 +242,21 @@ class Search {
         TestConvergence(current_.b, current_.at.gradient, direction,
                         last_tested_value_.value_or(2 * value) - value, settings_.tolerances);
     last_tested_value_ = value;
+    previous_gradient_measure_ = measures_.gradient;
     measures_ = test.measures;
     observer_.OnConvergenceTest(iteration_, test);
     return test.met();
   }
 
-  std::optional<Point> Evaluate(Vector b, Curvature wanted) {
+  std::optional<Point> Evaluate(Vector b, Curvature wanted, bool with_outer_product = false) {
     const bool has_results = in_main_iterations_ && iteration_ >= kIterationsWorthKeeping;
     if (const auto ending = observer_.Interruption(has_results)) throw Interrupted{*ending};
-    std::optional<CriterionValue> at = EvaluateModelFunction(criterion_, b, wanted, observer_);
+    SymmetricMatrix outer_product;
+    const bool both = with_outer_product && wanted == Curvature::Hessian;
+    std::optional<CriterionValue> at =
+        EvaluateModelFunction(criterion_, b, wanted, observer_, both ? &outer_product : nullptr);
     if (!at) return std::nullopt;
-    return Point{std::move(b), std::move(*at)};
+    return Point{std::move(b), std::move(*at), std::move(outer_product)};
   }
 
   Curvature curvature() const {
@@ -259,6 +276,7 @@ class Search {
   double step_length_ = kFirstStep;
   std::optional<double> last_tested_value_;
   ConvergenceMeasures measures_;
+  double previous_gradient_measure_ = 0;
   size_t iteration_ = 0;
   bool in_main_iterations_ = false;
 };
@@ -308,13 +326,17 @@ Minimum Minimize(const Criterion& criterion, Vector start, const SearchSettings&
 }
 
 std::optional<CriterionValue> EvaluateModelFunction(const Criterion& criterion, VectorView b,
-                                                    Curvature wanted, SearchObserver& observer) {
+                                                    Curvature wanted, SearchObserver& observer,
+                                                    SymmetricMatrix* outer_product) {
   try {
     if (!AllFinite(b)) throw NotComputable{};
-    CriterionValue at = criterion.Evaluate(b, wanted);
+    CriterionValue at = outer_product ? criterion.EvaluateWithOuterProduct(b, *outer_product)
+                                      : criterion.Evaluate(b, wanted);
     if (!std::isfinite(at.value) || !AllFinite(at.gradient) || !AllFinite(at.curvature.packed())) {
       throw NotComputable{};
     }
+    // An outer product that is not finite is made again where it is needed.
+    if (outer_product && !AllFinite(outer_product->packed())) *outer_product = SymmetricMatrix();
     return at;
   } catch (const NotComputable& failure) {
     observer.OnNotComputable(failure);

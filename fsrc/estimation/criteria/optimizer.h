@@ -21,6 +21,9 @@ struct SearchSettings {
   size_t maximum_iterations = 100;
   // The search ends when any test is met. The last two are off below 1e-12.
   ConvergenceMeasures tolerances{.gradient = 1e-6};
+  // For a covariance from the outer product of the scores at the estimate: a Newton step to a
+  // point that is likely the estimate makes it there with the Hessian, in one pass.
+  bool outer_product_at_estimate = false;
 };
 
 struct ConvergenceTest {
@@ -76,6 +79,9 @@ struct Minimum {
   CriterionValue criterion;  // With the curvature, after Newton's method or BHHH.
   // The inverse of that curvature, or the approximation that DFP or BFGS built up.
   SymmetricMatrix inverse_curvature;
+  // The outer product of the scores at the parameters, if the search made it there (see
+  // SearchSettings); else empty.
+  SymmetricMatrix outer_product;
   double start_value = 0;
   SearchMethod method = SearchMethod::Bfgs;  // The one in use at the end.
   SearchEnding ending = SearchEnding::Converged;
@@ -89,8 +95,10 @@ struct Minimum {
 Minimum Minimize(const Criterion& criterion, Vector start, const SearchSettings& settings,
                  SearchObserver& observer);
 
-// The criterion's value, or nothing if it cannot be computed, of which the observer is told.
+// The criterion's value, or nothing if it cannot be computed, of which the observer is told. Given
+// `outer_product`, the Hessian and that (Criterion::EvaluateWithOuterProduct).
 std::optional<CriterionValue> EvaluateModelFunction(const Criterion& criterion, VectorView b,
-                                                    Curvature wanted, SearchObserver& observer);
+                                                    Curvature wanted, SearchObserver& observer,
+                                                    SymmetricMatrix* outer_product = nullptr);
 
 }  // namespace rorode

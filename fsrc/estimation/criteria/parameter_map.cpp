@@ -85,8 +85,12 @@ Vector ParameterMap::ReduceToFreeParameters(VectorView full) const {
 
 CriterionValue ParameterMap::ReduceDerivatives(CriterionValue full) const {
   if (!basis_) return full;
-  return {full.value, *basis_ * full.gradient,
-          full.curvature.empty() ? SymmetricMatrix() : SandwichProduct(*basis_, full.curvature)};
+  return {full.value, *basis_ * full.gradient, ReduceCurvature(std::move(full.curvature))};
+}
+
+SymmetricMatrix ParameterMap::ReduceCurvature(SymmetricMatrix full) const {
+  if (!basis_ || full.empty()) return full;
+  return SandwichProduct(*basis_, full);
 }
 
 }  // namespace rorode

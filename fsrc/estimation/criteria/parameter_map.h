@@ -35,6 +35,7 @@ class ParameterMap {
   // Equal parameters take the value of the first; linear restrictions the nearest point.
   Vector ReduceToFreeParameters(VectorView full) const;
   CriterionValue ReduceDerivatives(CriterionValue full) const;
+  SymmetricMatrix ReduceCurvature(SymmetricMatrix full) const;
 
  private:
   Vector offset_;
@@ -49,6 +50,13 @@ class RestrictedCriterion : public Criterion {
 
   CriterionValue Evaluate(VectorView free, Curvature wanted) const override {
     return map_.ReduceDerivatives(full_.Evaluate(map_.ExpandFreeParameters(free), wanted));
+  }
+  CriterionValue EvaluateWithOuterProduct(VectorView free,
+                                          SymmetricMatrix& outer_product) const override {
+    CriterionValue value =
+        full_.EvaluateWithOuterProduct(map_.ExpandFreeParameters(free), outer_product);
+    if (!outer_product.empty()) outer_product = map_.ReduceCurvature(std::move(outer_product));
+    return map_.ReduceDerivatives(std::move(value));
   }
 
  private:
