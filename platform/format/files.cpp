@@ -59,6 +59,29 @@ std::optional<std::size_t> ReadAt(int descriptor, std::int64_t start, std::span<
   return done;
 }
 
+}  // namespace
+
+std::size_t CountLineEnds(std::string_view text) {
+  // Each lane counts the line ends in its place, up to 255 of them before they are added up.
+  typedef unsigned char Bytes __attribute__((vector_size(16), aligned(1), may_alias));
+  constexpr std::size_t kWidth = sizeof(Bytes);
+  constexpr std::size_t kMostRounds = 255;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  std::size_t count = 0;
+  while (static_cast<std::size_t>(end - at) >= kWidth) {
+    Bytes ends{};
+    const std::size_t rounds = std::min(kMostRounds, static_cast<std::size_t>(end - at) / kWidth);
+    for (std::size_t round = 0; round < rounds; ++round, at += kWidth) {
+      ends -= *reinterpret_cast<const Bytes*>(at) == '\n';
+    }
+    for (std::size_t lane = 0; lane < kWidth; ++lane) count += ends[lane];
+  }
+  return count + static_cast<std::size_t>(std::count(at, end, '\n'));
+}
+
+namespace {
+
 std::string WithLinksFollowed(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
                                                          &std::free);
@@ -146,6 +169,7 @@ std::size_t LineReader::PlanReadAhead(std::size_t bytes) {
     ahead.bytes.resize(ahead.held + bytes);
   }
   ahead.got.resize(pieces);
+  ahead.counted.resize(pieces);
   ahead.done.resize(pieces);
   return pieces;
 }
@@ -170,6 +194,13 @@ void LineReader::ReadAheadPiece(std::size_t piece) {
     first = ahead.bytes.data() + ahead.held;
   }
   if (ends_with_cr_ && ahead.got[piece]) std::replace(first, first + *ahead.got[piece], '\r', '\n');
+  // The line ends are counted while the bytes are still in the cache, in parts small enough for a
+  // task of their own.
+  constexpr std::size_t kCountedPart = 128 << 10;
+  for (std::size_t at = 0; at < ahead.got[piece].value_or(0); at += kCountedPart) {
+    const std::size_t bytes = std::min(kCountedPart, *ahead.got[piece] - at);
+    ahead.counted[piece].push_back({bytes, CountLineEnds({first + at, bytes})});
+  }
   ahead.done[piece] = 1;
 }
 
@@ -188,12 +219,14 @@ void LineReader::TakeUpReadAhead() {
   ahead_.reset();
   // A piece cut short by the end of the file ends what is kept, whatever a later piece found.
   std::size_t total = 0;
+  std::vector<CountedPart> parts;
   for (std::size_t piece = 0; piece < read.got.size(); ++piece) {
     if (!read.got[piece]) {
       read_error_ = true;
       break;
     }
     total += *read.got[piece];
+    parts.insert(parts.end(), read.counted[piece].begin(), read.counted[piece].end());
     if (read.start && *read.got[piece] < std::min(read.each, read.wanted - piece * read.each))
       break;
   }
@@ -206,9 +239,11 @@ void LineReader::TakeUpReadAhead() {
   if (next_ >= ahead_from_) {
     bytes_read.erase(bytes_read.begin(),
                      bytes_read.begin() + static_cast<std::ptrdiff_t>(next_ - ahead_from_));
+    counted_ = {.from = read.held - (next_ - ahead_from_), .parts = std::move(parts)};
     std::swap(buffer_, bytes_read);
     spare_ = std::move(bytes_read);
   } else {
+    counted_ = {.from = ahead_from_ - next_ + read.held, .parts = std::move(parts)};
     // Part of the lines before the unended one is still unread.
     buffer_.resize(ahead_from_);
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
@@ -220,6 +255,7 @@ void LineReader::TakeUpReadAhead() {
 
 std::optional<std::string_view> LineReader::Next() {
   TakeUpReadAhead();
+  counted_ = {};
   line_start_ = next_;
   std::size_t end = View(buffer_).find('\n', line_start_);
   while (end == std::string_view::npos) {
@@ -244,12 +280,14 @@ std::optional<std::string_view> LineReader::Next() {
 
 std::string_view LineReader::PeekBytes(std::size_t bytes) {
   TakeUpReadAhead();
+  counted_ = {};
   while (buffer_.size() - next_ < bytes && ReadChunk()) {
   }
   return View(buffer_).substr(next_, bytes);
 }
 
 std::string_view LineReader::PeekLines(std::size_t bytes) {
+  counted_ = {};
   TakeUpReadAhead();
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
   next_ = line_start_ = 0;
@@ -260,9 +298,7 @@ std::string_view LineReader::PeekLines(std::size_t bytes) {
 }
 
 void LineReader::Skip(std::size_t bytes) {
-  const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(next_);
-  Skip(bytes,
-       static_cast<std::size_t>(std::count(from, from + static_cast<std::ptrdiff_t>(bytes), '\n')));
+  Skip(bytes, CountLineEnds(View(buffer_).substr(next_, bytes)));
 }
 
 void LineReader::Skip(std::size_t bytes, std::size_t lines) {
@@ -277,6 +313,7 @@ std::size_t LineReader::size() const {
 
 bool LineReader::Rewind() {
   TakeUpReadAhead();
+  counted_ = {};
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
   buffer_.clear();
   next_ = line_start_ = lines_read_ = 0;

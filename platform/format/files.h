@@ -40,6 +40,9 @@ struct UnsetAllocator : std::allocator<T> {
 };
 using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
 
+// The LF bytes in `text`, sixteen at a time.
+std::size_t CountLineEnds(std::string_view text);
+
 // The lines of a text file: of any length and any bytes, ended by LF or CR LF or the end of the
 // file, or by CR alone in a file whose first lines have no LF. It reads ahead, so it is not for a
 // terminal.
@@ -69,6 +72,19 @@ class LineReader {
   std::size_t PlanReadAhead(std::size_t bytes);
   // Each piece once, on any thread, and never during another call.
   void ReadAheadPiece(std::size_t piece);
+
+  // What a read ahead read of the lines that PeekLines() last gave: parts that follow each other
+  // from `from` bytes into them, each with the line ends that were counted in it as it was read.
+  // None when PeekLines() took up no read ahead. Valid until the next read.
+  struct CountedPart {
+    std::size_t bytes = 0;
+    std::size_t line_ends = 0;
+  };
+  struct CountedParts {
+    std::size_t from = 0;
+    std::vector<CountedPart> parts;
+  };
+  const CountedParts& counted_parts() const { return counted_; }
   // The next bytes, at most `bytes` of them, whether lines or not, valid until the next read.
   std::string_view PeekBytes(std::size_t bytes);
   void Skip(std::size_t bytes);
@@ -92,8 +108,9 @@ class LineReader {
     std::optional<std::int64_t> start;
     std::size_t each = 0;
     std::size_t wanted = 0;
-    // What each piece read: nothing yet, or after an error.
+    // What each piece read: nothing yet, or after an error; and the parts of it, counted.
     std::vector<std::optional<std::size_t>> got;
+    std::vector<std::vector<CountedPart>> counted;
     std::vector<char> done;
   };
 
@@ -118,6 +135,7 @@ class LineReader {
   std::optional<AheadRead> ahead_;
   std::size_t ahead_from_ = 0;
   ReadBuffer spare_;  // the room of the buffer before last, for the next read ahead
+  CountedParts counted_;
 };
 
 // A buffered writer. A failure is remembered, so it is enough to test Flush() or Close().

@@ -259,6 +259,27 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
   EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
 }
 
+// More than a window of the file, read ahead in parts whose line ends were counted as they were
+// read, with lines longer than a part among them, so that a chunk of lines may end in any part.
+TEST(ReadText, ReadsTheRowsOfEveryWindowInOrder) {
+  std::mt19937_64 random(3);
+  std::string content = "x,y\n";
+  Vector x;
+  for (int row = 0; content.size() < (24 << 20); ++row) {
+    const bool is_long = random() % 4000 == 0;
+    content +=
+        std::to_string(row) + "," +
+        (is_long ? std::string(200'000 + random() % 100'000, 'z') : std::to_string(row % 7)) +
+        (row % 3 ? "\n" : "\r\n");
+    x.push_back(row);
+  }
+  const ScratchFolder folder;
+  folder.Write("a.csv", content);
+  Session session(static_cast<std::size_t>(4 * x.size()));
+  session.Run("IMPORT;File=a.csv$");
+  EXPECT_TRUE(session.Variable("X") == x);
+}
+
 // The reader vouches for the values that it has looked at, and the area bounds the others: a
 // value beyond 1e18 on the fast road, in the lines of the general reader after it, or in both.
 TEST(ReadText, BoundsExtremeValuesWhereverTheyAre) {

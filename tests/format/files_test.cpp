@@ -77,8 +77,9 @@ TEST_F(Files, LinesReadAheadFollowOnWhereverTheWindowWasLeft) {
 }
 
 // A large read ahead from a file is cut into pieces read at once, in any order, and a pipe is read
-// as a stream; either way the lines follow on in order to the end. A read ahead whose pieces were
-// not read is read by the next read, as in the test above.
+// as a stream; either way the lines follow on in order to the end, and the line ends counted in
+// each part read are those of the window. A read ahead whose pieces were not read is read by the
+// next read, as in the test above.
 TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
   std::string text;
   std::vector<std::string> lines;
@@ -98,7 +99,15 @@ TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
     }
     auto reader = LineReader::Open(name);
     std::size_t next = 0;
+    std::size_t counted_windows = 0;
     for (std::string_view window; !(window = reader->PeekLines(1 << 20)).empty();) {
+      const LineReader::CountedParts& counted = reader->counted_parts();
+      counted_windows += !counted.parts.empty();
+      for (std::size_t at = counted.from; const LineReader::CountedPart& part : counted.parts) {
+        if (at >= window.size()) break;
+        ASSERT_EQ(part.line_ends, CountLineEnds(window.substr(at, part.bytes)));
+        at += part.bytes;
+      }
       std::vector<std::thread> pieces;
       for (std::size_t piece = reader->PlanReadAhead(3 << 20); piece-- > 0;) {
         pieces.emplace_back([&, piece] { reader->ReadAheadPiece(piece); });
@@ -115,6 +124,7 @@ TEST_F(Files, LargeReadsAheadKeepTheirOrderInFilesAndPipes) {
       next += count;
     }
     EXPECT_EQ(next, lines.size());
+    EXPECT_GT(counted_windows, 0);
     EXPECT_FALSE(reader->Next());
     EXPECT_FALSE(reader->failed());
     if (writer.joinable()) writer.join();

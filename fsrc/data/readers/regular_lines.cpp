@@ -33,6 +33,7 @@ struct Chunk {
   std::vector<std::size_t> line_notes;  // the columns whose text the line being read has noted
 };
 
+// Chunks of whole lines, each with the number of its first row.
 std::vector<Chunk> CutIntoChunks(std::string_view window, std::size_t first_row) {
   std::vector<Chunk> chunks;
   while (!window.empty()) {
@@ -40,16 +41,45 @@ std::vector<Chunk> CutIntoChunks(std::string_view window, std::size_t first_row)
     chunks.push_back({.text = window.substr(0, size)});
     window.remove_prefix(size);
   }
-  ParallelFor(chunks.size(), [&](std::size_t c) {
-    const std::string_view text = chunks[c].text;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) ++lines;
-    chunks[c].lines = lines;
-  });
+  ParallelFor(chunks.size(),
+              [&](std::size_t c) { chunks[c].lines = format::CountLineEnds(chunks[c].text); });
   for (Chunk& chunk : chunks) {
     chunk.first_row = first_row;
     first_row += chunk.lines;
   }
+  return chunks;
+}
+
+// The same from the line ends that the read ahead counted in each part it read: a chunk ends at
+// the first line end from the last byte before a part, so that only the rows of that line remain
+// to be found.
+std::vector<Chunk> CutIntoCountedChunks(std::string_view window, std::size_t first_row,
+                                        const format::LineReader::CountedParts& counted) {
+  std::vector<Chunk> chunks;
+  std::size_t begin = 0;        // of the chunk
+  std::size_t rows_before = 0;  // the line ends before it
+  std::size_t offset = counted.from;
+  std::size_t ends_before = format::CountLineEnds(window.substr(0, offset));
+  const auto end_chunk = [&](std::size_t end, std::size_t ends) {
+    chunks.push_back({.text = window.substr(begin, end - begin),
+                      .first_row = first_row + rows_before,
+                      .lines = ends - rows_before});
+    begin = end;
+    rows_before = ends;
+  };
+  for (const format::LineReader::CountedPart& part : counted.parts) {
+    if (offset >= window.size()) break;
+    if (offset > begin && offset - begin >= kChunkBytes / 2) {
+      const std::size_t last_end = window.find('\n', offset - 1);
+      end_chunk(last_end + 1, ends_before - (window[offset - 1] == '\n') + 1);
+    }
+    ends_before += part.line_ends;
+    offset += part.bytes;
+  }
+  // The bytes after the parts hold line ends of their own; those of the parts after the window
+  // are none, since the window ends with the last line end.
+  if (offset < window.size()) ends_before += format::CountLineEnds(window.substr(offset));
+  if (begin < window.size()) end_chunk(window.size(), ends_before);
   return chunks;
 }
 
@@ -269,7 +299,10 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     if (window.empty()) break;
     const std::size_t pieces = file.PlanReadAhead(kWindowBytes);
     std::size_t rows = table.rows;
-    std::vector<Chunk> chunks = CutIntoChunks(window, rows);
+    const format::LineReader::CountedParts& counted = file.counted_parts();
+    std::vector<Chunk> chunks = counted.parts.empty() || counted.from >= window.size()
+                                    ? CutIntoChunks(window, rows)
+                                    : CutIntoCountedChunks(window, rows, counted);
 
     // A whole record has a byte for each value, which bounds what short lines can make us allocate.
     const std::size_t lines = std::min(chunks.back().first_row + chunks.back().lines - rows,
