@@ -295,18 +295,21 @@ Reported Report(const PanelData& data, const GroupConstantsFit& fit,
 // of freedom that the constants use, s^2 = SS / (N - G - K). The scale is that s.
 Reported AsLinearRegression(const PanelData& data, const GroupConstantsFit& pooled,
                             const Reported& reported, std::vector<std::string>& notes) {
+  // The search and the report hold sigma in one place, the search as 1 / sigma; the table shows
+  // what comes before it.
+  const size_t at_sigma = SearchLayout(data).range(BlockRole::Scale).first;
   const size_t k = data.sample.x.size();
   const double n = static_cast<double>(data.sample.size());
   const double groups = static_cast<double>(data.sample.groups.size());
-  const double sigma = reported.estimates[k];
+  const double sigma = reported.estimates[at_sigma];
   const double sum_of_squares = n * sigma * sigma;
   const double freedom = std::max(1.0, n - groups - static_cast<double>(k));
-  const double pooled_sigma = 1 / pooled.common[k];
+  const double pooled_sigma = 1 / pooled.common[at_sigma];
   const double ols =
       std::sqrt(n * pooled_sigma * pooled_sigma / std::max(1.0, n - static_cast<double>(k) - 1));
   Reported shown{Vector(reported.estimates.begin(),
-                        reported.estimates.begin() + static_cast<std::ptrdiff_t>(k)),
-                 (n / freedom) * SubMatrix(reported.covariance, 0, k),
+                        reported.estimates.begin() + static_cast<std::ptrdiff_t>(at_sigma)),
+                 (n / freedom) * SubMatrix(reported.covariance, 0, at_sigma),
                  std::sqrt(sum_of_squares / freedom)};
   notes.push_back(format::Text("('Sum of squares=',D24.8)", sum_of_squares));
   notes.push_back(format::Text("(A3,' estimated sigma(e) =',F15.7)", "OLS", ols));
