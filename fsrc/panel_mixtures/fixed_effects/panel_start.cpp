@@ -53,17 +53,25 @@ namespace {
 std::pair<Vector, Vector> HalfNormalStart(Engine& engine, const PanelData& data,
                                           const GroupConstantsSettings& quiet) {
   const size_t n = data.sample.size();
-  const size_t k = data.sample.x.size();
-  const size_t r = data.mean.size();
   SeriesList slopes = data.sample.x;
+  // The blocks of the half normal's search, whose slopes are the frontier's but its constant.
+  const ParameterLayout searched = SearchLayout(data);
+  ParameterLayout without_constant = searched;
   if (data.frontier_constant) {
-    slopes.erase(slopes.begin() + static_cast<std::ptrdiff_t>(*data.frontier_constant));
+    const auto at = static_cast<std::ptrdiff_t>(*data.frontier_constant);
+    slopes.erase(slopes.begin() + at);
+    std::vector<ParameterName>& index =
+        std::ranges::find(without_constant.blocks, BlockRole::Index, &ParameterBlock::role)
+            ->parameters;
+    index.erase(index.begin() + at);
   }
   const std::shared_ptr<const Density> half_normal = MakeDensity(data, slopes);
   const GroupLayout one = GroupLayout::Balanced(n, n);
   const std::vector<bool> all{true};
-  std::vector<bool> held(slopes.size() + r + 2, false);
-  for (size_t j = 0; j < r; ++j) held[slopes.size() + j] = true;
+  std::vector<bool> held(without_constant.size(), false);
+  if (const std::optional<ParameterRange> mean = without_constant.find(BlockRole::SecondIndex)) {
+    std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(mean->first), mean->count, true);
+  }
   const GroupConstantsProblem problem{*half_normal, one, all, data.sample.weights.values(), held};
   Vector start(slopes.size());
   start.insert(start.end(), data.start_ancillaries.begin(), data.start_ancillaries.end());
@@ -73,12 +81,16 @@ std::pair<Vector, Vector> HalfNormalStart(Engine& engine, const PanelData& data,
     Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.",
          ExitStatus::BadStartValues);
   }
-  Vector common(k + r + 2);
-  for (size_t j = 0, from = 0; j < k; ++j) {
-    common[j] = data.frontier_constant == j ? fit.constants.front() : fit.common[from++];
+  // The mean of u's coefficients are held at 0; the frontier's constant is the pooled one.
+  Vector common = PlacedByRole(searched, without_constant, fit.common);
+  if (data.frontier_constant) {
+    const ParameterRange to = searched.range(BlockRole::Index);
+    const size_t from = without_constant.range(BlockRole::Index).first;
+    for (size_t j = 0, next = from; j < to.count; ++j) {
+      common[to.first + j] =
+          data.frontier_constant == j ? fit.constants.front() : fit.common[next++];
+    }
   }
-  common[k + r] = fit.common[slopes.size() + r];
-  common[k + r + 1] = fit.common[slopes.size() + r + 1];
   return {common, Vector{0.0}};
 }
 
@@ -105,9 +117,9 @@ GroupConstantsFit FitPooled(Engine& engine, const PanelData& data,
   } else if (data.kind.truncated) {
     // The half normal first, whose mean of u is 0: the truncated normal then starts where it is
     // near that of the data, not at a boundary where sigma(v) goes to 0.
-    const size_t k = data.sample.x.size();
+    const ParameterRange mean = SearchLayout(data).range(BlockRole::SecondIndex);
     std::vector<bool> held(start.size(), false);
-    for (size_t j = 0; j < data.mean.size(); ++j) held[k + j] = true;
+    std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(mean.first), mean.count, true);
     GroupConstantsProblem half_normal = pooled;
     half_normal.held = held;
     const GroupConstantsFit first = FitGroupConstants(half_normal, start, constant, quiet);
