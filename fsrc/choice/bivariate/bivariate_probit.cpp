@@ -169,8 +169,13 @@ Vector LinearProbabilityStart(Engine& engine, const ModelOptions& options,
   const LeastSquaresFit second =
       FitLeastSquares(engine, sample.WithEquation(sample.lhs[1], sample.z));
   if (shown) PrintStartValues(engine, options, model, first, second);
-  Vector start = Concatenate(first.coefficients, second.coefficients);
-  start.resize(model.parameter_count());
+  // The two fits' coefficients in the blocks of the table's regressors, where a treatment, the
+  // last of the second equation, has a block of its own.
+  using enum BlockRole;
+  const ParameterLayout& layout = model.layout;
+  ParameterLayout fits{layout.block(Index), layout.block(SecondIndex)};
+  if (layout.has(Endogenous)) fits.blocks.push_back(layout.block(Endogenous));
+  Vector start = PlacedByRole(layout, fits, Concatenate(first.coefficients, second.coefficients));
   start[CorrelationOf(model)] =
       StartingCorrelation(selected, first.coefficients, second.coefficients);
   return start;
