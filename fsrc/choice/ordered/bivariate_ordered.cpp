@@ -79,14 +79,20 @@ Equations ScanEquations(Engine& engine, const EstimationSample& sample) {
   return equations;
 }
 
-// The coefficients and then the thresholds of an equation's constants-only model.
-Vector MarginalStart(const Equation& equation) {
+// An equation's constants-only model.
+struct MarginalStart {
+  Vector coefficients;
+  Vector thresholds;
+};
+
+MarginalStart MarginalStartOf(const Equation& equation) {
   const VectorView counts = equation.counts;
-  Vector start;
+  MarginalStart start{.thresholds = StartThresholds(counts, LinkCdf::Normal)};
   for (const Series& x : equation.x) {
-    start.push_back(x.name() == "ONE" ? -InverseNormalCdf(counts[0] / Sum(counts)) : 0);
+    start.coefficients.push_back(x.name() == "ONE" ? -InverseNormalCdf(counts[0] / Sum(counts))
+                                                   : 0);
   }
-  return Concatenate(start, StartThresholds(counts, LinkCdf::Normal));
+  return start;
 }
 
 // Users give B1, MU1, B2, MU2 and perhaps rho.
@@ -141,12 +147,16 @@ RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
   const ParameterLayout given{layout.block(Index), layout.block(Thresholds),
                               layout.block(SecondIndex), layout.block(SecondThresholds),
                               layout.block(Correlation)};
-  Vector values =
-      Concatenate(Concatenate(MarginalStart(equations[0]), MarginalStart(equations[1])), {{0.0}});
-  if (options.parameters.start)
-    values = GivenStart(engine, *options.parameters.start, values.size());
-
-  RestrictedStart start(PlacedByRole(layout, given, values));
+  const MarginalStart first = MarginalStartOf(equations[0]);
+  const MarginalStart second = MarginalStartOf(equations[1]);
+  RestrictedStart start(
+      options.parameters.start
+          ? PlacedByRole(layout, given,
+                         GivenStart(engine, *options.parameters.start, layout.size()))
+          : PlacedByRole(layout, {{Index, first.coefficients},
+                                  {Thresholds, first.thresholds},
+                                  {SecondIndex, second.coefficients},
+                                  {SecondThresholds, second.thresholds}}));
   start.given = options.parameters.start.has_value();
   start = WithRestrictions(engine, options, std::move(start));
   const size_t rho = layout.range(Correlation).first;
