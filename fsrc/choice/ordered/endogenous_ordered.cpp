@@ -103,7 +103,8 @@ SymmetricMatrix CorrectedCovariance(const EstimationSample& sample, const Likeli
   const SeriesList scores =
       ScoresAt(joint, JointParameters(joint_layout, layout, fit.estimates, reduced));
   const std::vector<VectorView> columns = ViewsOf(scores);
-  const Columns second = Columns(columns).first(fit.estimates.size());
+  // The second step's parameters are those of the joint model before the regression's.
+  const Columns second = Columns(columns).first(joint_layout.range(BlockRole::SecondIndex).first);
   std::vector<Vector> first;
   for (const Series& z : sample.z) first.push_back(ElementProduct(reduced.u, z));
   first.push_back(Vector(sample.size(), 1 / reduced.h) -
