@@ -53,6 +53,7 @@ Vector AverageRecursiveEffects(const BivariateModel& model, VectorView b,
                                const std::vector<bool>& dummies) {
   const SeriesList x = model.variables();
   const size_t count = x.size() - 1;
+  const ParameterRange first = model.places.regressors[0];
   const Vector sums = ParallelSum(model.sample.size(), Vector(count), [&](Block rows, Vector& sum) {
     for (size_t i = rows.begin; i < rows.end; ++i) {
       Vector point = ObservationOf(x, i);
@@ -63,8 +64,8 @@ Vector AverageRecursiveEffects(const BivariateModel& model, VectorView b,
           return RecursiveMean(model, b, WithValue(point, variables, variables.place[j], value))
               .value;
         };
-        sum[j] += dummies[j] ? mean_at(1) - mean_at(0)
-                             : b[j] * mean.slopes[j < model.sample.x.size() ? 0 : 1];
+        sum[j] +=
+            dummies[j] ? mean_at(1) - mean_at(0) : b[j] * mean.slopes[j < first.end() ? 0 : 1];
       }
     }
   });
@@ -101,8 +102,13 @@ void ReportDecomposition(Engine& engine, const BivariateModel& model, VectorView
   const DistinctVariables rows(Joined(second, first));
   Vector direct(rows.size());
   Vector indirect(rows.size());
-  for (size_t j = 0; j < second.size(); ++j) direct[rows.place[j]] = effects[first.size() + j];
-  for (size_t j = 0; j < first.size(); ++j) indirect[rows.place[second.size() + j]] = effects[j];
+  const auto& [in_first, in_second] = model.places.regressors;
+  for (size_t j = 0; j < second.size(); ++j) {
+    direct[rows.place[j]] = effects[in_second.first + j];
+  }
+  for (size_t j = 0; j < first.size(); ++j) {
+    indirect[rows.place[second.size() + j]] = effects[in_first.first + j];
+  }
 
   ReportLines table = DecompositionHeading(model.OutcomeName(0), model.OutcomeName(1));
   const std::vector<bool> dummy_rows = MarkDummyVariables(rows.list);
@@ -132,15 +138,18 @@ Matrix EffectParts(const BivariateModel& model, const DistinctVariables& variabl
                    VectorView point) {
   const BivariatePoint at = model.At(b, point);
   const std::array<double, 2> slopes = ConditionalMean(at).slopes;
-  const auto& [first, second] = model.equations;
-  const std::pair<size_t, double> lists[] = {{first.x.size(), slopes[0] / at.scale[0]},
-                                             {second.x.size(), slopes[1] / at.scale[1]},
-                                             {first.h.size(), -slopes[0] * at.z[0]},
-                                             {second.h.size(), -slopes[1] * at.z[1]}};
+  const BivariatePlaces& places = model.places;
+  const std::pair<ParameterRange, double> lists[] = {
+      {places.regressors[0], slopes[0] / at.scale[0]},
+      {places.regressors[1], slopes[1] / at.scale[1]},
+      {places.variances[0], -slopes[0] * at.z[0]},
+      {places.variances[1], -slopes[1] * at.z[1]}};
   Matrix parts(variables.size(), std::size(lists));
-  for (size_t list = 0, j = 0; list < parts.columns(); ++list) {
-    const auto [count, factor] = lists[list];
-    for (size_t k = 0; k < count; ++k, ++j) parts(variables.place[j], list) += factor * b[j];
+  for (size_t list = 0; list < parts.columns(); ++list) {
+    const auto [range, factor] = lists[list];
+    for (size_t j = range.first; j < range.end(); ++j) {
+      parts(variables.place[j], list) += factor * b[j];
+    }
   }
   return parts;
 }

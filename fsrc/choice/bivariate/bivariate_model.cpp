@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "criteria/dual.h"
 #include "likelihoods/binary/binary_densities.h"
@@ -49,17 +50,28 @@ Vector BivariateModel::Means() const {
   return means;
 }
 
-BivariatePoint BivariateModel::At(VectorView b, VectorView point) const {
-  size_t first = 0;
-  const auto next_index = [&](const SeriesList& list) {
-    const size_t begin = std::exchange(first, first + list.size());
-    return Dot(b.subspan(begin, list.size()), point.subspan(begin, list.size()));
+BivariatePlaces BivariatePlaces::In(const ParameterLayout& layout) {
+  using enum BlockRole;
+  ParameterRange second = layout.range(SecondIndex);
+  // A treatment's block follows the rest of its equation.
+  if (const std::optional<ParameterRange> treatment = layout.find(Endogenous)) {
+    second.count += treatment->count;
+  }
+  const auto variance = [&](BlockRole role) {
+    return layout.find(role).value_or(ParameterRange{});
   };
-  BivariatePoint at{.z = {next_index(sample.x), next_index(sample.z)},
-                    .rho = b[layout.range(BlockRole::Correlation).first]};
+  return {.regressors = {layout.range(Index), second},
+          .variances = {variance(Variance), variance(SecondVariance)},
+          .rho = layout.range(Correlation).first};
+}
+
+BivariatePoint BivariateModel::At(VectorView b, VectorView point) const {
+  const auto index = [&](ParameterRange range) { return Dot(range.of(b), range.of(point)); };
+  BivariatePoint at{.z = {index(places.regressors[0]), index(places.regressors[1])},
+                    .rho = b[places.rho]};
   for (const size_t m : {0, 1}) {
     at.scale[m] =
-        std::exp(std::clamp(next_index(equations[m].h), -kLargestLogScale, kLargestLogScale));
+        std::exp(std::clamp(index(places.variances[m]), -kLargestLogScale, kLargestLogScale));
     at.z[m] /= at.scale[m];
   }
   return at;

@@ -49,6 +49,17 @@ struct BivariateRequests {
   bool shows_effects = false;  // ;Margin
 };
 
+// Where each equation's parameters stand, made once from the layout: its regressors (a treatment,
+// the last of the second equation, among them) and the coefficients of its variance, which are also
+// the places of their variables in a point; and rho.
+struct BivariatePlaces {
+  std::array<ParameterRange, 2> regressors;
+  std::array<ParameterRange, 2> variances;
+  size_t rho = 0;
+
+  static BivariatePlaces In(const ParameterLayout& layout);
+};
+
 // The parameters are b1, b2, c1, c2 and rho, as `layout` places them. A point has a value for each
 // slope and each coefficient of a variance, in their order.
 struct BivariateModel {
@@ -60,8 +71,9 @@ struct BivariateModel {
   TermList inputs;  // What variables() was gathered from.
   BivariateObservation observation = BivariateObservation::Both;
   BivariateStructure structure = BivariateStructure::Separate;
-  // The table's (BivariateLayout), made once the rest is set up.
+  // The table's (BivariateLayout), made once the rest is set up, and its places.
   ParameterLayout layout;
+  BivariatePlaces places;
 
   bool has_shares() const { return sample.lhs.size() > 2; }
   bool has_selection() const { return observation == BivariateObservation::FirstIfSecond; }

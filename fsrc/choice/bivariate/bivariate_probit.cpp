@@ -370,6 +370,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
                         {model.sample.z, GatherSeries(engine, model.sample, terms.variances[1])}}};
     model.inputs = Joined(Joined(terms.regressors[0], terms.regressors[1]), variance_terms);
     model.layout = BivariateLayout(model);
+    model.places = BivariatePlaces::In(model.layout);
     Estimate(engine, options, model);
   });
 }
