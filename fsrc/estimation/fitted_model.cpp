@@ -273,14 +273,21 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   const Sample& current = engine.sample();
   if (!recipe || current.empty()) return;
   // The situations of a choice model are rows of the data that it was fitted to, whose variables
-  // it reads at each row of its situations.
+  // it reads at each row of its situations, and then at the first data row of each where it reads
+  // values of whole situations.
   const std::optional<StoredChoiceSituations>& stored = model.record.situations;
   const size_t data_rows = engine.data().rows();
-  if (stored && std::ranges::any_of(stored->rows, [&](size_t row) { return row >= data_rows; })) {
+  EstimationSample situation_rows;
+  if (stored) {
+    situation_rows.rows = stored->rows;
+    if (const std::optional<StoredSituationValues>& values = stored->situation_values) {
+      situation_rows.rows.insert(situation_rows.rows.end(), values->first_rows.begin(),
+                                 values->first_rows.end());
+    }
+  }
+  if (std::ranges::any_of(situation_rows.rows, [&](size_t row) { return row >= data_rows; })) {
     return;
   }
-  EstimationSample situation_rows;
-  if (stored) situation_rows.rows = stored->rows;
   const std::optional<SeriesList> inputs = WithGroupConstants(
       model.record, stored ? GatherSeries(engine, situation_rows, model.record.inputs())
                            : GatherSeries(engine, model.record.inputs()));

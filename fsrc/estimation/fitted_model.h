@@ -218,6 +218,23 @@ struct StoredUtilityTerms {
   double missing = -999;
 };
 
+// How the values that a choice model reads once in each situation are read again from the data: a
+// tree's attributes of its nests, each at the row of the first alternative of its nest present in
+// the situation, and the heteroscedastic model's covariates of its scales and the generalised
+// nested logit's characteristic, at the situation's first data row. A value is a term in the form
+// that StoredUtilityTerms gives it, of the record's index, whose series a prediction reads at each
+// row of the situations and then at the first data row of each; a column of the model's values
+// each, in its order.
+struct StoredSituationValues {
+  std::vector<size_t> first_rows;  // of each situation
+  std::vector<size_t> forms;
+  std::vector<size_t> first;
+  std::vector<size_t> second;
+  // Of a nest's term, the alternatives below the nest in the order of the tree; none for a value of
+  // the situation's first data row.
+  std::vector<std::vector<size_t>> alternatives;
+};
+
 // The ordered model with random thresholds: its link, and which of its parts are random.
 struct StoredRandomThresholds {
   size_t link = 0;  // LinkCdf
@@ -247,6 +264,9 @@ struct StoredChoiceSituations {
   // Their untransformed values are read again with the other attributes, where `utilities` is.
   std::optional<StoredBoxCoxTerms> box_cox;
   std::optional<StoredUtilityTerms> utilities;
+  // Where it is given, the model's values of each situation are read again from the data, and
+  // the tree's, the heteroscedastic model's and the generalised nested logit's are not kept.
+  std::optional<StoredSituationValues> situation_values;
 };
 
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions

@@ -210,6 +210,12 @@ void Transfer(Archive& archive, StoredUtilityTerms& terms) {
 }
 
 template <class Archive>
+void Transfer(Archive& archive, StoredSituationValues& values) {
+  auto& [first_rows, forms, first, second, alternatives] = values;
+  TransferEach(archive, first_rows, forms, first, second, alternatives);
+}
+
+template <class Archive>
 void Transfer(Archive& archive, StoredRandomThresholds& model) {
   auto& [link, common_effect, random_coefficients, random_variance] = model;
   TransferEach(archive, link, common_effect, random_coefficients, random_variance);
@@ -219,8 +225,8 @@ void Transfer(Archive& archive, StoredRandomThresholds& model) {
 template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
   [[maybe_unused]] auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret,
-                          tree, extreme_value, generalized, probit, individuals, box_cox,
-                          utilities] = situations;
+                          tree, extreme_value, generalized, probit, individuals, box_cox, utilities,
+                          situation_values] = situations;
   TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
                tree, extreme_value, generalized, probit, individuals, box_cox);
 }
@@ -231,7 +237,8 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // and some of those before the variable of the periods; those written before panel frontiers kept
 // their groups end before the mark that their groups are kept; those written before choice models
 // read their attributes again from the data end before how they read them, and those before
-// simulated models kept their draws end there.
+// simulated models kept their draws end there, and those before choice models read the values of
+// their situations again from the data end before how they read them.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
@@ -250,6 +257,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   groups_unknown = !groups_kept;
   if (situations && archive.has_more()) Transfer(archive, situations->utilities);
   if (archive.has_more()) TransferEach(archive, draws, random_thresholds);
+  if (situations && archive.has_more()) Transfer(archive, situations->situation_values);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a

@@ -276,15 +276,16 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
   // Kept with its parameters and their layout for later commands and project files. What it
   // predicts is of whole situations, by the model that the likelihood sums, at the estimates as
   // fitted. Where the likelihood reads the data as they were gathered, the record keeps how to read
-  // them again in place of the attributes.
+  // them again in place of the attributes and the values of each situation.
   const ChoiceReading* reading = sample.reading && &likelihood.data() == &sample.data &&
                                          sample.rows.size() == sample.data.layout.row_count()
                                      ? &*sample.reading
                                      : nullptr;
-  FittedModel kept{.record = {.kind = PredictionKind::ChoiceAmongAlternatives,
-                              .index = reading ? reading->inputs : TermList{},
-                              .situations = StoreSituations(likelihood, sample.rows,
-                                                            reading ? &reading->terms : nullptr)}};
+  const std::vector<size_t> nest_columns = full ? full->NestValueColumns() : std::vector<size_t>{};
+  FittedModel kept{
+      .record = {.kind = PredictionKind::ChoiceAmongAlternatives,
+                 .index = reading ? reading->inputs : TermList{},
+                 .situations = StoreSituations(likelihood, sample.rows, reading, nest_columns)}};
   kept.predictions.situations = PredictSituations(kept_likelihoods, likelihood, sample.rows);
   if (estimates != fit.estimates) {
     kept.parameters = estimates;

@@ -86,9 +86,9 @@ bool Below(const std::vector<size_t>& values, size_t bound) {
   return std::ranges::all_of(values, [bound](size_t v) { return v < bound; });
 }
 
-NestedLogitData TreeOfRecord(const StoredChoiceTree& stored) {
+NestedLogitData TreeOfRecord(const StoredChoiceTree& stored, Matrix values) {
   NestedLogitData tree{.branch = stored.branches,
-                       .values = stored.attribute_values,
+                       .values = std::move(values),
                        .parameter_count = stored.parameter_count,
                        .form = static_cast<TreeForm>(stored.form),
                        .nests_only = stored.nests_only};
@@ -107,8 +107,10 @@ NestedLogitData TreeOfRecord(const StoredChoiceTree& stored) {
 }
 
 // Whether the numbers of a record describe a tree that the model can walk: each nest after the
-// one that holds it, a branch for each alternative, parameters and attributes in range.
-bool IsWholeTree(const StoredChoiceTree& tree, size_t alternatives, size_t situations) {
+// one that holds it, a branch for each alternative, parameters and attributes in range, and the
+// values of the attributes in each situation.
+bool IsWholeTree(const StoredChoiceTree& tree, const Matrix& values, size_t alternatives,
+                 size_t situations) {
   const size_t nests = tree.nest_levels.size();
   const size_t attributes = tree.attribute_nests.size();
   if (tree.nest_parents.size() != nests || tree.nest_scales.size() != nests ||
@@ -119,7 +121,6 @@ bool IsWholeTree(const StoredChoiceTree& tree, size_t alternatives, size_t situa
       !Below(tree.attribute_nests, nests) || !Below(tree.branches, nests)) {
     return false;
   }
-  const Matrix& values = tree.attribute_values;
   if (attributes > 0 && (values.rows() != situations || values.columns() != attributes)) {
     return false;
   }
@@ -136,14 +137,14 @@ bool IsWholeTree(const StoredChoiceTree& tree, size_t alternatives, size_t situa
 constexpr size_t kMostStoredUniforms = 50'000'000;
 
 // Whether the other models' numbers fit the situations: a rule of the integral, nests for each
-// alternative, a characteristic or covariates of each situation, a simulator as wide as the
-// largest probability.
-bool IsWholeModel(const StoredChoiceSituations& stored, const ChoiceLayout& layout) {
+// alternative, a characteristic or covariates of each situation (`values`), a simulator as wide as
+// the largest probability.
+bool IsWholeModel(const StoredChoiceSituations& stored, const ChoiceLayout& layout,
+                  const Matrix& values) {
   const size_t situations = layout.situation_count();
   if (const std::optional<StoredExtremeValue>& model = stored.extreme_value) {
-    const Matrix& covariates = model->scale_covariates;
     if (model->nodes.empty() || model->nodes.size() != model->weights.size() ||
-        (covariates.columns() > 0 && covariates.rows() != situations)) {
+        (values.columns() > 0 && values.rows() != situations)) {
       return false;
     }
   }
@@ -153,8 +154,7 @@ bool IsWholeModel(const StoredChoiceSituations& stored, const ChoiceLayout& layo
                              [&](const std::vector<size_t>& nests) {
                                return !nests.empty() && Below(nests, model->nest_count);
                              }) ||
-        (!model->characteristic_values.empty() &&
-         model->characteristic_values.size() != situations)) {
+        (values.columns() > 1 || (values.columns() == 1 && values.rows() != situations))) {
       return false;
     }
   }
@@ -225,7 +225,8 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
 
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
                                                       const std::vector<size_t>& rows,
-                                                      const StoredUtilityTerms* reading) {
+                                                      const ChoiceReading* reading,
+                                                      std::span<const size_t> nest_columns) {
   const UtilityForm form = likelihood.form();
   const SituationModel& model = likelihood.model();
   const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model);
@@ -242,7 +243,7 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
       .alternative_count = layout.alternative_count,
       .attributes = reading ? Matrix() : likelihood.data().attributes,
       .random_regret = form == UtilityForm::RandomRegret};
-  if (reading) stored.utilities = *reading;
+  if (reading) stored.utilities = reading->terms;
   for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     stored.individuals.push_back(layout.individuals[i].size());
@@ -255,12 +256,18 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
                           .alternatives = {terms.alternative.begin(), terms.alternative.end()},
                           .values = reading ? Matrix() : terms.values};
   }
+  // The columns of the reading's values of each situation that the model reads, if it reads any.
+  std::vector<size_t> columns;
+  const size_t covariates_from = reading ? reading->nest_term_count : 0;
   if (extreme_value) {
     stored.extreme_value =
         StoredExtremeValue{.nodes = extreme_value->rule().nodes,
                            .weights = extreme_value->rule().weights,
                            .largest_utility = extreme_value->largest_utility(),
                            .scale_covariates = extreme_value->scale_covariates()};
+    for (size_t c = 0; c < extreme_value->scale_covariates().columns(); ++c) {
+      columns.push_back(covariates_from + c);
+    }
   }
   if (generalized) {
     const GeneralizedNestedLogitData& nests = generalized->nests();
@@ -268,6 +275,7 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
         .nest_count = nests.nest_count,
         .nests_of = nests.nests_of,
         .characteristic_values = nests.characteristic ? nests.characteristic_values : Vector{}};
+    if (nests.characteristic) columns.push_back(covariates_from);
   }
   if (probit) {
     const std::optional<ProbitPanel>& panel = probit->panel();
@@ -295,7 +303,28 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
     kept.parameter_count = nested.parameter_count;
     kept.form = static_cast<size_t>(nested.form);
     kept.nests_only = nested.nests_only;
+    if (nest_columns.size() == nested.attributes.size()) {
+      columns.assign(nest_columns.begin(), nest_columns.end());
+    }
   }
+  // Where the reading gives them, the values of each situation are read again from the data.
+  if (!reading || columns.empty()) return stored;
+  const StoredSituationValues& all = reading->situation_values;
+  StoredSituationValues& values = stored.situation_values.emplace();
+  values.first_rows = all.first_rows;
+  for (const size_t c : columns) {
+    if (c >= all.forms.size()) {
+      stored.situation_values.reset();
+      return stored;
+    }
+    values.forms.push_back(all.forms[c]);
+    values.first.push_back(all.first[c]);
+    values.second.push_back(all.second[c]);
+    values.alternatives.push_back(all.alternatives[c]);
+  }
+  if (stored.tree) stored.tree->attribute_values = {};
+  if (stored.extreme_value) stored.extreme_value->scale_covariates = {};
+  if (stored.generalized) stored.generalized->characteristic_values = {};
   return stored;
 }
 
@@ -310,8 +339,7 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   if (n == 0 || total != n || alternatives > UINT16_MAX || stored.alternatives.size() != n ||
       (!reading && stored.attributes.rows() != n) ||
       std::ranges::count(stored.sizes, size_t{0}) > 0 ||
-      !Below(stored.alternatives, alternatives) ||
-      (stored.tree && !IsWholeTree(*stored.tree, alternatives, stored.sizes.size()))) {
+      !Below(stored.alternatives, alternatives)) {
     return {};
   }
   size_t individuals = 0;
@@ -347,6 +375,14 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   for (const size_t j : stored.alternatives) {
     data.layout.alternative.push_back(static_cast<uint16_t>(j));
   }
+  // The series of the inputs are of each row of the situations, and then of each situation's first
+  // data row where the values of situations are read again.
+  const std::optional<StoredSituationValues>& situation_values = stored.situation_values;
+  const size_t input_rows = n + (situation_values ? stored.sizes.size() : 0);
+  if (std::ranges::any_of(inputs, [&](const Series& x) { return x.size() != input_rows; }) ||
+      (situation_values && !reading)) {
+    return {};
+  }
   std::optional<ReadAttributes> read;
   if (reading) {
     read = ReadAttributesAgain(*reading, data.layout, inputs);
@@ -354,6 +390,29 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
     data.attributes = std::move(read->attributes);
   } else {
     data.attributes = stored.attributes;
+  }
+  // The values of each situation that the model reads: read again, or as an older file keeps them.
+  Matrix values;
+  if (situation_values) {
+    std::optional<Matrix> again =
+        ReadSituationValuesAgain(*situation_values, data.layout, inputs, reading->missing);
+    if (!again) return {};
+    values = std::move(*again);
+  } else if (stored.tree) {
+    values = stored.tree->attribute_values;
+  } else if (stored.extreme_value) {
+    values = stored.extreme_value->scale_covariates;
+  } else if (stored.generalized) {
+    const Vector& characteristic = stored.generalized->characteristic_values;
+    values = Matrix(characteristic.size(), characteristic.empty() ? 0 : 1, characteristic);
+  }
+  const bool values_fit =
+      !situation_values ||
+      (stored.tree && values.columns() == stored.tree->attribute_nests.size()) ||
+      stored.extreme_value || (stored.generalized && values.columns() == 1);
+  if (!values_fit ||
+      (stored.tree && !IsWholeTree(*stored.tree, values, alternatives, stored.sizes.size()))) {
+    return {};
   }
   if (const std::optional<StoredBoxCoxTerms>& terms = stored.box_cox) {
     data.box_cox = {.coefficient = terms->coefficients,
@@ -363,19 +422,24 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
       data.box_cox.alternative.push_back(static_cast<uint16_t>(j));
     }
   }
-  if (!IsWholeModel(stored, data.layout)) return {};
+  if (!IsWholeModel(stored, data.layout, values)) return {};
   if (stored.tree) {
-    kept->model = std::make_unique<NestedLogitSituations>(data, TreeOfRecord(*stored.tree));
+    kept->model = std::make_unique<NestedLogitSituations>(
+        data, TreeOfRecord(*stored.tree, std::move(values)));
   } else if (const std::optional<StoredExtremeValue>& model = stored.extreme_value) {
     kept->model =
         std::make_unique<ExtremeValueSituations>(data, QuadratureRule{model->nodes, model->weights},
-                                                 model->largest_utility, model->scale_covariates);
+                                                 model->largest_utility, std::move(values));
   } else if (const std::optional<StoredGeneralizedNests>& model = stored.generalized) {
+    const bool characteristic = values.columns() == 1;
     kept->model = std::make_unique<GeneralizedNestedLogitSituations>(
-        data, GeneralizedNestedLogitData{.nest_count = model->nest_count,
-                                         .nests_of = model->nests_of,
-                                         .characteristic = !model->characteristic_values.empty(),
-                                         .characteristic_values = model->characteristic_values});
+        data, GeneralizedNestedLogitData{
+                  .nest_count = model->nest_count,
+                  .nests_of = model->nests_of,
+                  .characteristic = characteristic,
+                  .characteristic_values =
+                      characteristic ? Vector(values.elements().begin(), values.elements().end())
+                                     : Vector{}});
   } else if (const std::optional<StoredProbit>& model = stored.probit) {
     const std::optional<ProbitPanel> panel =
         model->panel ? std::optional(ProbitPanel{model->effects, model->autocorrelation})

@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "estimation/fitted_model.h"
 #include "likelihoods/situations/situation_model.h"
+#include "tarnex/choice_sample.h"
 
 namespace rorode {
 
@@ -22,15 +24,20 @@ SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        std::vector<size_t> rows);
 
 // What a project file keeps of the situations of a model, of the terms of its utilities that enter
-// by their Box-Cox transform and of its model of one situation: how its attributes are read from
-// the data, if `reading` is given (the record's index is then its inputs), or else the attributes.
+// by their Box-Cox transform and of its model of one situation: how its attributes and the values
+// of each situation that its model reads are read from the data, if `reading` is given (the
+// record's index is then its inputs), or else the attributes and values. A tree's attributes of its
+// nests are the columns `nest_columns` of the reading's terms of the nests.
 std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood& likelihood,
                                                       const std::vector<size_t>& rows,
-                                                      const StoredUtilityTerms* reading);
+                                                      const ChoiceReading* reading,
+                                                      std::span<const size_t> nest_columns = {});
 
 // The recipe of PredictionKind::ChoiceAmongAlternatives: the predictions of the situations that
-// the record keeps, with their attributes read again from `inputs`, the series of the record's
-// index at each row of the situations; or with the attributes that a record of an older file keeps.
+// the record keeps, with their attributes and the values of each situation read again from
+// `inputs`, the series of the record's index at each row of the situations and then, where it reads
+// values of situations, at the first data row of each; or with the attributes and values that a
+// record of an older file keeps.
 Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesList& inputs);
 
 }  // namespace rorode

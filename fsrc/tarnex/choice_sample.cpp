@@ -86,8 +86,10 @@ struct Walk {
   size_t box_cox_terms = 0;
   // The variables of each situation that the model reads at its first row.
   std::vector<const SharedColumn*> situation_terms;
-  // What a fitted model keeps to read the utilities' terms again, and the variables they read.
+  // What a fitted model keeps to read the utilities' terms and the values of each situation
+  // again, and the variables they read.
   StoredUtilityTerms kept;
+  StoredSituationValues kept_values;
   TermList inputs;
   bool readable = true;
 
@@ -144,30 +146,57 @@ void ZeroIgnoredAttributes(std::span<double> attributes, size_t k, std::vector<s
   }
 }
 
-// The term's form and its variables as a fitted model keeps them, to read the term again.
+// The number of a variable that a kept term reads, from 1 among the inputs.
+size_t InputOf(Walk& walk, const Term& read) {
+  const auto found = std::ranges::find(walk.inputs, read);
+  if (found != walk.inputs.end()) return static_cast<size_t>(found - walk.inputs.begin()) + 1;
+  walk.inputs.push_back(read);
+  return walk.inputs.size();
+}
+
+// A term's form and its variables as a fitted model keeps them, to read the term again.
+constexpr std::array kKeptForms{Term::Kind::Variable, Term::Kind::Log, Term::Kind::Product};
+struct KeptForm {
+  size_t form = 0;  // 0 the value, 1 its logarithm, 2 the product with the second
+  size_t first = 0;
+  size_t second = 0;
+};
+
+KeptForm KeepForm(Walk& walk, const Term& term, const ResolvedTerm& resolved) {
+  const bool computed = resolved.x && resolved.kind == Term::Kind::Variable && !term.is_variable();
+  // A group mean is of the sample that it is taken over, which a prediction's rows are not. A lag
+  // is of the data rows around its own, which it reads again as it read them.
+  if (term.kind == Term::Kind::GroupMean) walk.readable = false;
+  return {.form = resolved.kind == Term::Kind::Log       ? 1u
+                  : resolved.kind == Term::Kind::Product ? 2u
+                                                         : 0u,
+          .first = !resolved.x ? 0 : InputOf(walk, computed ? term : Term(term.variable)),
+          .second = resolved.z ? InputOf(walk, Term(term.second)) : 0};
+}
+
 void KeepTerm(Walk& walk, const UtilityTerm& utility, const ResolvedTerm& resolved) {
   StoredUtilityTerms& kept = walk.kept;
-  const Term& term = utility.term;
-  const auto input = [&](const Term& read) {
-    const auto found = std::ranges::find(walk.inputs, read);
-    if (found != walk.inputs.end()) return static_cast<size_t>(found - walk.inputs.begin()) + 1;
-    walk.inputs.push_back(read);
-    return walk.inputs.size();
-  };
-  const bool computed = resolved.x && resolved.kind == Term::Kind::Variable && !term.is_variable();
-  // A group mean is of the sample that it is taken over, and a lag of the rows around it, which a
-  // prediction's rows are not: only a term of a row's own values is read again.
-  if (computed && !term.is_constructed()) walk.readable = false;
+  const KeptForm form = KeepForm(walk, utility.term, resolved);
   kept.alternatives.push_back(utility.alternative);
   kept.coefficients.push_back(utility.coefficient);
-  kept.forms.push_back(resolved.kind == Term::Kind::Log       ? 1
-                       : resolved.kind == Term::Kind::Product ? 2
-                                                              : 0);
-  kept.first.push_back(!resolved.x ? 0 : input(computed ? term : Term(term.variable)));
-  kept.second.push_back(resolved.z ? input(Term(term.second)) : 0);
+  kept.forms.push_back(form.form);
+  kept.first.push_back(form.first);
+  kept.second.push_back(form.second);
   kept.first_factors.push_back(resolved.x_factor);
   kept.second_factors.push_back(resolved.z_factor);
   kept.box_cox.push_back(resolved.box_cox.has_value());
+}
+
+// A value of each situation, read at the row of the first of `alternatives` present, or at the
+// situation's first data row when none are given.
+void KeepSituationValue(Walk& walk, const Term& term, const ResolvedTerm& resolved,
+                        std::vector<size_t> alternatives) {
+  StoredSituationValues& kept = walk.kept_values;
+  const KeptForm form = KeepForm(walk, term, resolved);
+  kept.forms.push_back(form.form);
+  kept.first.push_back(form.first);
+  kept.second.push_back(form.second);
+  kept.alternatives.push_back(std::move(alternatives));
 }
 
 // The columns of a term: a variable, LOG(x) and x*y are read as they stand, any other term is
@@ -425,10 +454,9 @@ std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& term
       terms.box_cox.size() != count || !below(terms.coefficients, k) ||
       !below(terms.alternatives, layout.alternative_count) || !below(terms.forms, 3) ||
       !below(terms.first, inputs.size() + 1) || !below(terms.second, inputs.size() + 1) ||
-      std::ranges::any_of(inputs, [n](const Series& x) { return x.size() != n; })) {
+      std::ranges::any_of(inputs, [n](const Series& x) { return x.size() < n; })) {
     return std::nullopt;
   }
-  constexpr std::array kForms{Term::Kind::Variable, Term::Kind::Log, Term::Kind::Product};
   std::vector<std::vector<size_t>> terms_of(layout.alternative_count);
   std::vector<size_t> transformed(count);
   size_t box_cox_terms = 0;
@@ -446,7 +474,7 @@ std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& term
         const size_t x = terms.first[t];
         const size_t z = terms.second[t];
         const auto value = ValueOfTerm(
-            missing, kForms[terms.forms[t]], x ? std::optional(inputs[x - 1][r]) : std::nullopt,
+            missing, kKeptForms[terms.forms[t]], x ? std::optional(inputs[x - 1][r]) : std::nullopt,
             terms.first_factors[t], z ? inputs[z - 1][r] : 0.0, terms.second_factors[t]);
         if (!std::holds_alternative<double>(value)) return std::nullopt;
         const double v = std::get<double>(value);
@@ -463,6 +491,54 @@ std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& term
       ZeroIgnoredAttributes(
           std::span(read.attributes.elements()).subspan(rows.begin * k, rows.size() * k), k,
           nullptr);
+    }
+  }
+  return read;
+}
+
+std::optional<Matrix> ReadSituationValuesAgain(const StoredSituationValues& values,
+                                               const ChoiceLayout& layout, const SeriesList& inputs,
+                                               double missing_code) {
+  const size_t count = values.forms.size();
+  const size_t n = layout.row_count();
+  const size_t situations = layout.situation_count();
+  const auto below = [](const std::vector<size_t>& numbers, size_t bound) {
+    return std::ranges::all_of(numbers, [bound](size_t v) { return v < bound; });
+  };
+  if (values.first_rows.size() != situations || values.first.size() != count ||
+      values.second.size() != count || values.alternatives.size() != count ||
+      !below(values.forms, 3) || !below(values.first, inputs.size() + 1) ||
+      !below(values.second, inputs.size() + 1) ||
+      std::ranges::any_of(inputs, [&](const Series& x) { return x.size() != n + situations; })) {
+    return std::nullopt;
+  }
+  for (size_t c = 0; c < count; ++c) {
+    if (values.forms[c] == 2 && (values.first[c] == 0 || values.second[c] == 0)) {
+      return std::nullopt;
+    }
+  }
+  const MissingValue missing{missing_code};
+  Matrix read(situations, count);
+  for (size_t s = 0; s < situations; ++s) {
+    const Block rows = layout.situations[s];
+    for (size_t c = 0; c < count; ++c) {
+      // The row of the first alternative of the nest that is present; a nest of none has 0.
+      std::optional<size_t> row;
+      if (values.alternatives[c].empty()) row = n + s;
+      for (const size_t j : values.alternatives[c]) {
+        for (size_t r = rows.begin; r < rows.end && !row; ++r) {
+          if (layout.alternative[r] == j) row = r;
+        }
+        if (row) break;
+      }
+      if (!row) continue;
+      const size_t x = values.first[c];
+      const size_t z = values.second[c];
+      const auto value = ValueOfTerm(missing, kKeptForms[values.forms[c]],
+                                     x ? std::optional(inputs[x - 1][*row]) : std::nullopt, 1.0,
+                                     z ? inputs[z - 1][*row] : 0.0, 1.0);
+      if (!std::holds_alternative<double>(value)) return std::nullopt;
+      read(s, c) = std::get<double>(value);
     }
   }
   return read;
@@ -501,9 +577,6 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   if (options.weights.variable) walk.weights = GatherTerm(engine, Term(*options.weights.variable));
   walk.kind = RequestedKind(choice);
   if (walk.kind == Kind::Choices && !one_row) walk.kind = DetectKind(walk);
-  for (const Term& term : situation_covariates) {
-    walk.situation_terms.push_back(&walk.columns.Computed(term));
-  }
   walk.terms_of.resize(alternatives);
   for (const UtilityTerm& utility : utilities.terms) {
     const Term& term = utility.term;
@@ -527,6 +600,12 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
   }
   for (const NestUtilityTerm& nest : utilities.nest_terms) {
     walk.nest_terms.push_back(ResolveTerm(walk, nest.term, nest.coefficient));
+    KeepSituationValue(walk, nest.term, walk.nest_terms.back(), nest.alternatives);
+  }
+  for (const Term& term : situation_covariates) {
+    walk.situation_terms.push_back(&walk.columns.Computed(term));
+    const ResolvedTerm resolved{.x = term.is_one() ? nullptr : walk.situation_terms.back()};
+    KeepSituationValue(walk, term, resolved, {});
   }
   walk.absent.resize(alternatives);
   for (size_t j = 0; j < alternatives; ++j) {
@@ -624,12 +703,17 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                               std::move(gatherer.all_nest_values));
   sample.situation_covariates = Matrix(data.layout.situation_count(), walk.situation_terms.size(),
                                        std::move(gatherer.situation_values));
-  walk.kept.coefficient_count = utilities.coefficients.size();
-  walk.kept.missing = walk.missing.code;
-  if (walk.readable) sample.reading = ChoiceReading{std::move(walk.inputs), std::move(walk.kept)};
-
   EstimationSample& units = sample.units;
   for (const size_t p : first_positions) units.rows.push_back(engine.sample()[p]);
+  walk.kept.coefficient_count = utilities.coefficients.size();
+  walk.kept.missing = walk.missing.code;
+  walk.kept_values.first_rows = units.rows;
+  if (walk.readable) {
+    sample.reading = ChoiceReading{.inputs = std::move(walk.inputs),
+                                   .terms = std::move(walk.kept),
+                                   .situation_values = std::move(walk.kept_values),
+                                   .nest_term_count = utilities.nest_terms.size()};
+  }
   units.lhs = {Series(sample.response_name, Vector(first_positions.size()))};
   if (walk.weights) {
     double scale = 1;

@@ -26,10 +26,14 @@ struct SkippedSituation {
 };
 
 // How the attributes of the situations are read from the data, which a fitted model keeps to read
-// them again: the variables that the utilities' terms read, and the terms.
+// them again: the variables that the utilities' terms read, and the terms; and how the values of
+// each situation are read, a column for each term of the nests (ChoiceSample::nest_values) and then
+// for each variable of its first row (ChoiceSample::situation_covariates).
 struct ChoiceReading {
   TermList inputs;
   StoredUtilityTerms terms;
+  StoredSituationValues situation_values;
+  size_t nest_term_count = 0;
 };
 
 struct ChoiceSample {
@@ -76,7 +80,8 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
 
 // The attributes of the rows of a layout, and the untransformed values of its Box-Cox terms (a
 // column for each, in the order of the terms), read again as GatherChoiceSample read them: `inputs`
-// are the series of the variables that the terms read, at each row of the layout. None if a value
+// are the series of the variables that the terms read, at each row of the layout (and after those,
+// at other rows that ReadSituationValuesAgain reads). None if a value
 // cannot be read now (a missing value, the logarithm of one that is not positive) or the numbers of
 // the terms do not fit.
 struct ReadAttributes {
@@ -86,6 +91,14 @@ struct ReadAttributes {
 std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& terms,
                                                   const ChoiceLayout& layout,
                                                   const SeriesList& inputs);
+
+// The values of each situation of a layout, a column for each of `values`, read again as
+// GatherChoiceSample read them: `inputs` are the series of the variables that they read, at each
+// row of the layout and then at the first data row of each situation. None if a value cannot be
+// read now or the numbers do not fit.
+std::optional<Matrix> ReadSituationValuesAgain(const StoredSituationValues& values,
+                                               const ChoiceLayout& layout, const SeriesList& inputs,
+                                               double missing_code);
 
 // The largest value of the choice-set size variable (the second ;Lhs variable) in the sample.
 std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& options);

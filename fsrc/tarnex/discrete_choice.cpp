@@ -1,5 +1,6 @@
 #include "tarnex/discrete_choice.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -98,14 +99,19 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
   // The constants of the alternatives are no model of either step.
   if (two_step) sample.variable_sets = true;
   // The first step keeps of each situation the rows of the chosen branch, whose data rows its
-  // predictions are of.
+  // predictions are of, and whose attributes it reads again there; but an attribute ignored in a
+  // row of another branch counted for nothing in the whole situation, which those rows do not show,
+  // and Box-Cox terms are not of this step.
   if (model.first_step) {
     ChoicesWithinBranches within = ChoicesWithinTheChosenBranch(sample.data, model.tree);
     sample.data = std::move(within.data);
     std::vector<size_t> rows;
     for (const size_t r : within.rows) rows.push_back(sample.rows[r]);
     sample.rows = std::move(rows);
-    sample.reading.reset();
+    if (model.utilities.has_box_cox() ||
+        std::ranges::any_of(sample.ignored, [](size_t situations) { return situations > 0; })) {
+      sample.reading.reset();
+    }
   }
   return sample;
 }

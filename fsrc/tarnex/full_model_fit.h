@@ -29,6 +29,9 @@ class FullModelFit {
   virtual std::vector<std::string> LevelNotes() const { return {}; }
   // The line that names the coefficients of the covariates of the inclusive value parameters.
   virtual std::vector<std::string> CovariateNotes() const { return {}; }
+  // The terms of the nests (ChoiceSample::nest_values) that the model's attributes of nests read,
+  // in its order.
+  virtual std::vector<size_t> NestValueColumns() const { return {}; }
   // The estimates and covariance as the report shows them.
   virtual void ShowInItsForm(Fit& /*fit*/) const {}
   // The estimates as fitted, of those that the report showed and B keeps.

@@ -76,6 +76,7 @@ class NestedLogitFit : public FullModelFit {
   std::vector<ParameterBlock> Blocks() const override;
   std::vector<std::string> LevelNotes() const override;
   std::vector<std::string> CovariateNotes() const override;
+  std::vector<size_t> NestValueColumns() const override { return parameters_.value_columns; }
   // RU3 is fitted as RU2 and shows the reciprocals of the branch parameters; a second step has the
   // covariance corrected for the first; the lambdas of Box-Cox transforms come last.
   void ShowInItsForm(Fit& fit) const override;

@@ -2017,6 +2017,72 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheDataAsItStands) {
   }
 }
 
+// The values that a model reads once in each situation (a tree's attributes of its nests and the
+// covariates of its scales, the heteroscedastic model's covariates, the generalised nested logit's
+// characteristic), lags and the first step of a two-step tree are read again from the data too:
+// the predictions made again with W, Z and the income changed are those of the command itself
+// at the same estimates after the change (;Use;Prob), and with the data as fitted the same bits.
+TEST_F(FittedModels, ChoiceModelsReadTheValuesOfEachSituationAgain) {
+  SetChoices();
+  // An income of the individual, the same on the rows of a situation.
+  session.Run("CREATE;inc=1+Trn(4,0)/40$");
+  const std::string tree = "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z;Tree=First(A,B),Second(C,D)";
+  struct ValuesCase {
+    std::string command;
+    bool reads_values = true;
+  };
+  const ValuesCase cases[] = {
+      {tree + ";Model:U(First)=cf+bw*w/U(Second)=bs*w+bi*inc"},
+      {tree + ";Hfn=inc"},
+      {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Hfn=inc"},
+      {"GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(B,C,D);GNL=inc"},
+      {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z[-1],one", false},
+      {tree + ";Conditional", false},
+  };
+  const Vector w = session.Variable("W");
+  const Vector z = session.Variable("Z");
+  const Vector income = session.Variable("INC");
+  for (const ValuesCase& tested : cases) {
+    SCOPED_TRACE(tested.command);
+    session.Run(tested.command + ";Prob=kept$");
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted && fitted->record.situations);
+    const StoredChoiceSituations& stored = *fitted->record.situations;
+    ASSERT_TRUE(stored.utilities);
+    EXPECT_TRUE(stored.attributes.empty());
+    EXPECT_EQ(stored.situation_values.has_value(), tested.reads_values);
+    EXPECT_TRUE(!stored.tree || stored.tree->attribute_values.empty());
+    EXPECT_TRUE(!stored.extreme_value || stored.extreme_value->scale_covariates.empty());
+    EXPECT_TRUE(!stored.generalized || stored.generalized->characteristic_values.empty());
+    const Vector b = fitted->parameters;
+    const std::vector<size_t> rows = fitted->predictions.situations.rows;
+    const Vector as_fitted = fitted->predictions.situations.Find("P(j)")->values(b);
+    const Vector kept = session.Variable("KEPT");
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(as_fitted[i], kept[rows[i]]) << i;
+
+    FittedModel again = *fitted;
+    RebuildPredictions(session.engine(), again);
+    ASSERT_TRUE(again.predictions.situations.Find("P(j)"));
+    EXPECT_EQ(again.predictions.situations.Find("P(j)")->values(b), as_fitted);
+
+    session.Run("CREATE;w=2*w+0.1;z=z+0.3*w;inc=inc*inc$");
+    RebuildPredictions(session.engine(), again);
+    const SituationOutput* now = again.predictions.situations.Find("P(j)");
+    ASSERT_TRUE(now);
+    const Vector moved = now->values(b);
+    session.Run(tested.command + ";Use;Prob=used$");
+    const Vector used = session.Variable("USED");
+    ASSERT_EQ(again.predictions.situations.rows, rows);
+    Vector expected;
+    for (const size_t row : rows) expected.push_back(used[row]);
+    EXPECT_THAT(moved, Pointwise(DoubleNear(1e-12), expected));
+    EXPECT_THAT(moved, testing::Not(Pointwise(DoubleNear(1e-6), as_fitted)));
+    session.SetVariable("W", w);
+    session.SetVariable("Z", z);
+    session.SetVariable("INC", income);
+  }
+}
+
 // The shares of the products of markets of eight, at b, with the quality xi of each product and
 // the draws v that the model keeps: the means over the draws of exp(u) / (1 + sum exp(u)) over the
 // market, u = xi + b0 + b1 x + (b2 + b3 v) z.
