@@ -2020,12 +2020,12 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheDataAsItStands) {
 // The values that a model reads once in each situation (a tree's attributes of its nests and the
 // covariates of its scales, the heteroscedastic model's covariates, the generalised nested logit's
 // characteristic), lags and the first step of a two-step tree are read again from the data too:
-// the predictions made again with W, Z and the income changed are those of the command itself
+// the predictions made again with W, Z and INC changed are those of the command itself
 // at the same estimates after the change (;Use;Prob), and with the data as fitted the same bits.
 TEST_F(FittedModels, ChoiceModelsReadTheValuesOfEachSituationAgain) {
   SetChoices();
-  // An income of the individual, the same on the rows of a situation.
-  session.Run("CREATE;inc=1+Trn(4,0)/40$");
+  // A covariate that differs from row to row of a situation, which the models read on one of them.
+  session.Run("CREATE;inc=1+Trn(4,0)/40+w/5$");
   const std::string tree = "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z;Tree=First(A,B),Second(C,D)";
   struct ValuesCase {
     std::string command;
@@ -2035,6 +2035,8 @@ TEST_F(FittedModels, ChoiceModelsReadTheValuesOfEachSituationAgain) {
       {tree + ";Model:U(First)=cf+bw*w/U(Second)=bs*w+bi*inc"},
       {tree + ";Hfn=inc"},
       {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Hfn=inc"},
+      // The situation's first row is of A, which is not among the rows of its choice set.
+      {"HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Hfn=inc;IAS=A"},
       {"GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(B,C,D);GNL=inc"},
       {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z[-1],one", false},
       {tree + ";Conditional", false},
