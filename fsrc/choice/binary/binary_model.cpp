@@ -101,9 +101,16 @@ IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {
 }
 
 RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {
-  if (std::ranges::any_of(sample.y(), [](double y) { return y < 0 || y > 1; })) {
-    Fail(engine, Message::ProbitDataMiscoded);
-  }
+  // The blocks are looked at on all cores.
+  const VectorView y = sample.y().values();
+  const size_t outside = ParallelSum(
+      y.size(), size_t{0},
+      [&](Block block, size_t& count) {
+        count += std::any_of(y.begin() + block.begin, y.begin() + block.end,
+                             [](double value) { return value < 0 || value > 1; });
+      },
+      kCheapGrain);
+  if (outside > 0) Fail(engine, Message::ProbitDataMiscoded);
   const double total = sample.SumOfWeights();
   const double share = sample.Sum(sample.y()) / total;
   if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
