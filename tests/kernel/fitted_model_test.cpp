@@ -2040,6 +2040,8 @@ TEST_F(FittedModels, ChoiceModelsReadTheValuesOfEachSituationAgain) {
       {"GNLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one;Tree=First(A,B),Second(B,C,D);GNL=inc"},
       {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z[-1],one", false},
       {tree + ";Conditional", false},
+      // The second step, after the first.
+      {tree + ";Model:U(First)=cf+bw*w;Sequential"},
   };
   const Vector w = session.Variable("W");
   const Vector z = session.Variable("Z");
