@@ -108,6 +108,20 @@ void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& 
   Scatter(variable, sample, VectorView(values));
 }
 
+void DataAreaState::MoveRows(VariableId variable, const Sample& rows,
+                             std::span<const size_t> sources) {
+  if (sources.size() != rows.size()) throw std::logic_error("sources do not match the rows");
+  const ColumnView column = this->column(variable);
+  Vector values(sources.size());
+  bool moved = false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    values[i] = column[sources[i]];
+    moved = moved || sources[i] != rows[i];
+  }
+  Scatter(variable, rows, std::move(values));
+  row_moves_ += moved;
+}
+
 void DataAreaState::Fill(VariableId variable, const Sample& sample, double value) {
   value = Storable(value);
   const std::span<double> cells = Writable(variable, std::min(sample.row_limit(), rows_));

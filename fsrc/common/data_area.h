@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "common/handles.h"
@@ -99,6 +100,11 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   // The same with a column of 1, or of 0, which takes no time and no memory of its own.
   void SetIndicator(VariableId variable, size_t rows, bool value);
   void Clear(VariableId variable) { SetColumn(variable, {}); }
+  // Row rows[i] of the variable takes the value that row sources[i] held (SORT, REORDER).
+  void MoveRows(VariableId variable, const Sample& rows, std::span<const size_t> sources);
+  // How often values have moved from one row to another, so that what names rows by their place
+  // (a kept model's groups or situations) can tell that they now hold other observations.
+  size_t row_moves() const { return row_moves_; }
 
   // Whether a value has been bounded since the last call.
   bool TakeBoundedFlag();
@@ -116,6 +122,7 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   size_t filled_rows_ = 0;
   MissingValue missing_;
   bool bounded_ = false;
+  size_t row_moves_ = 0;
   // The last column of zeros and of ones. Every model wants them, and mostly of the same length.
   mutable std::shared_ptr<Vector> indicators_[2];
 };

@@ -29,7 +29,6 @@ struct ChoiceSetup {
 // SETPANEL and SETGROUP.
 void RunSetPanelCommand(Engine& engine, const Command& command);
 void RunSetChoiceCommand(Engine& engine, const Command& command);
-// REORDER; whether it moved any row.
-bool RunReorderCommand(Engine& engine, const Command& command);
+void RunReorderCommand(Engine& engine, const Command& command);
 
 }  // namespace rorode

@@ -118,9 +118,9 @@ void RunSetChoiceCommand(Engine& engine, const Command& command) {
   }
 }
 
-bool RunReorderCommand(Engine& engine, const Command& command) {
+void RunReorderCommand(Engine& engine, const Command& command) {
   const int period_count = ResolveInteger(engine, After(command.text, '=')).value_or(0);
-  if (engine.run().IsReplicatePass() || period_count <= 0) return false;
+  if (engine.run().IsReplicatePass() || period_count <= 0) return;
   const auto periods = static_cast<std::size_t>(period_count);
   const Sample& sample = engine.sample();
   if (sample.size() % periods != 0) {
@@ -138,16 +138,13 @@ bool RunReorderCommand(Engine& engine, const Command& command) {
   const auto source_row = [&](std::size_t k) {
     return sample[k % periods * individuals + k / periods];
   };
-  Vector reordered(sample.size());
-  for (const VariableId variable : data.variables()) {
-    const ColumnView column = data.column(variable);
-    for (std::size_t k = 0; k < sample.size(); ++k) reordered[k] = column[source_row(k)];
-    data.Scatter(variable, sample, reordered);
-  }
+  std::vector<std::size_t> sources(sample.size());
+  for (std::size_t k = 0; k < sample.size(); ++k) sources[k] = source_row(k);
+  for (const VariableId variable : data.variables()) data.MoveRows(variable, sample, sources);
   ObservationLabels& labels = engine.table<ObservationLabels>();
   const ObservationLabels before = labels;
   for (std::size_t k = 0; k < sample.size() && sample[k] < labels.labels.size(); ++k) {
-    labels.labels[sample[k]] = before.of_row(source_row(k));
+    labels.labels[sample[k]] = before.of_row(sources[k]);
   }
 
   ReportLines note;
@@ -161,7 +158,6 @@ bool RunReorderCommand(Engine& engine, const Command& command) {
     note.AddText(line);
   }
   engine.out().FlushReportLines(note);
-  return periods > 1 && individuals > 1;
 }
 
 }  // namespace rorode

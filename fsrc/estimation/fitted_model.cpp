@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -129,6 +130,17 @@ TermList ModelRecord::choices() const {
   return {held_equation->dependent, held_equation->second_dependent};
 }
 
+std::vector<RowRun> RunsOf(const Sample& sample) {
+  std::vector<RowRun> runs;
+  for (const size_t row : sample) {
+    if (runs.empty() || runs.back().first + runs.back().count != row) {
+      runs.push_back({row, 0});
+    }
+    ++runs.back().count;
+  }
+  return runs;
+}
+
 std::optional<GroupLayout> ModelRecord::GroupsOver(size_t rows) const {
   size_t total = 0;
   for (const size_t size : group_sizes) total += size;
@@ -242,11 +254,13 @@ void StoreFittedModel(Engine& engine, FittedModel model) {
     return ReportNumberedMessage(engine, Message::HealthModelBadThresholds);
   }
   setup.model = std::move(model);
+  setup.row_moves = engine.data().row_moves();
   const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
   if (loop && loop->subsamples == 2) KeepSubsampleModel(setup, loop->pass);
 }
 
 const FittedModel* FindFittedModel(Engine& engine) {
+  ForgetModelTiedToRows(engine);
   std::optional<FittedModel>& model = engine.table<FittedModelSetup>().model;
   const auto exists = [&](const Term& term) { return TermExists(engine.data(), term); };
   if (model && !std::ranges::all_of(TermsOf(model->record), exists)) {
@@ -260,8 +274,10 @@ const FittedModel* FindFittedModel(Engine& engine) {
 void ClearFittedModel(Engine& engine) { engine.table<FittedModelSetup>().model.reset(); }
 
 void ForgetModelTiedToRows(Engine& engine) {
-  std::optional<FittedModel>& model = engine.table<FittedModelSetup>().model;
-  if (!model || !model->record.TiedToRows()) return;
+  FittedModelSetup& setup = engine.table<FittedModelSetup>();
+  const size_t moves = std::exchange(setup.row_moves, engine.data().row_moves());
+  std::optional<FittedModel>& model = setup.model;
+  if (!model || moves == setup.row_moves || !model->record.TiedToRows()) return;
   model.reset();
   ReportNumberedMessage(engine, Message::KeptModelVariableMissing,
                         "Rows of the data have moved. Last model is unuseable.");
@@ -288,6 +304,10 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   if (std::ranges::any_of(situation_rows.rows, [&](size_t row) { return row >= data_rows; })) {
     return;
   }
+  // The groups of a panel model are those of the rows that it was fitted to; other rows of as
+  // many would take constants and inefficiencies of other observations.
+  const std::vector<RowRun>& group_rows = model.record.group_rows;
+  if (!group_rows.empty() && RunsOf(current) != group_rows) return;
   const std::optional<SeriesList> inputs = WithGroupConstants(
       model.record, stored ? GatherSeries(engine, situation_rows, model.record.inputs())
                            : GatherSeries(engine, model.record.inputs()));

@@ -26,6 +26,7 @@
 namespace rorode {
 
 class Engine;
+class Sample;
 
 // Which function the model predicts with. Project files hold these numbers.
 enum class PredictionKind {
@@ -269,6 +270,15 @@ struct StoredChoiceSituations {
   std::optional<StoredSituationValues> situation_values;
 };
 
+// Consecutive data rows, from the first.
+struct RowRun {
+  size_t first = 0;
+  size_t count = 0;
+  bool operator==(const RowRun&) const = default;
+};
+// The rows of a sample, in its order, as runs.
+std::vector<RowRun> RunsOf(const Sample& sample);
+
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions
 // again. A kind fills only the fields that its recipe reads.
 struct ModelRecord {
@@ -306,6 +316,9 @@ struct ModelRecord {
   // Of a panel model that predicts a row from its group (its period, the variables of the group's
   // last row): the rows of each group, which are consecutive, in the order of the sample.
   std::vector<size_t> group_sizes;
+  // And the data rows of those rows, so that the groups are laid again only over the rows that
+  // they came from. A file written before models kept them has none.
+  std::vector<RowRun> group_rows;
   // Of a fixed-effects model: the constant of each of those groups, on the scale of the index,
   // which stands in each of the group's rows in place of the index's ONE, whose coefficient is 1.
   Vector group_constants;
@@ -459,6 +472,8 @@ struct FittedModel {
 // engine.table<FittedModelSetup>()
 struct FittedModelSetup {
   std::optional<FittedModel> model;
+  // DataAreaState::row_moves() when the model was kept.
+  size_t row_moves = 0;
 
   // In a FOR[...] loop over two subsamples: the models of the two and of all observations, and the
   // Wald test that the two have the same parameters.
@@ -473,7 +488,9 @@ const FittedModel* FindFittedModel(Engine& engine);
 
 // The kernel does this before every estimation, so that no earlier model passes for its result.
 void ClearFittedModel(Engine& engine);
-// After the values of some rows have moved to others: drops a kept model that is tied to rows.
+// Drops a kept model that is tied to rows, with a message, if values have moved from row to row
+// since it was kept. The kernel does this around every command, so that what moves the rows (SORT,
+// REORDER) need not know of models.
 void ForgetModelTiedToRows(Engine& engine);
 
 // Makes the predictions of a model, over the current sample, by the recipe of its kind: for a model

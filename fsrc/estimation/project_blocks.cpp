@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "data/project/fields.h"
 #include "data/project/project_image.h"
@@ -216,6 +217,11 @@ void Transfer(Archive& archive, StoredSituationValues& values) {
 }
 
 template <class Archive>
+void Transfer(Archive& archive, RowRun& run) {
+  TransferEach(archive, run.first, run.count);
+}
+
+template <class Archive>
 void Transfer(Archive& archive, StoredRandomThresholds& model) {
   auto& [link, common_effect, random_coefficients, random_variance] = model;
   TransferEach(archive, link, common_effect, random_coefficients, random_variance);
@@ -238,13 +244,14 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // their groups end before the mark that their groups are kept; those written before choice models
 // read their attributes again from the data end before how they read them, and those before
 // simulated models kept their draws end there, and those before choice models read the values of
-// their situations again from the data end before how they read them.
+// their situations again from the data end before how they read them; and those before panel
+// models kept the rows of their groups end before them.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
                           outcome, second_outcome, highest, second_highest, outcome_values,
                           exposure, trials, lower, upper, is_cost, ancillary, held, situations,
-                          group_sizes, group_constants, period_effects, period_variable,
+                          group_sizes, group_rows, group_constants, period_effects, period_variable,
                           groups_unknown, draws, random_thresholds] = model;
   TransferEach(archive, index, second_index, third_index, first_variance, second_variance, outcome,
                second_outcome, highest, second_highest, outcome_values, exposure, trials, lower,
@@ -258,6 +265,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   if (situations && archive.has_more()) Transfer(archive, situations->utilities);
   if (archive.has_more()) TransferEach(archive, draws, random_thresholds);
   if (situations && archive.has_more()) Transfer(archive, situations->situation_values);
+  if (archive.has_more()) Transfer(archive, group_rows);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a
@@ -456,7 +464,8 @@ void LoadModel(Engine& engine, ProjectImage& image, const TermCodes& codes) {
   if (model.held_equation) RequireConsistent(*model.held_equation);
   CompleteEarlierRecord(fitted);
   RebuildPredictions(engine, fitted);
-  engine.table<FittedModelSetup>().model = std::move(fitted);
+  engine.table<FittedModelSetup>() = {.model = std::move(fitted),
+                                      .row_moves = engine.data().row_moves()};
 }
 
 // An imputation equation takes the dependent variable, the number of parameters, the model code and

@@ -1,5 +1,8 @@
 #include "kernel/command_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/engine.h"
 #include "common/messages.h"
 #include "data/draw.h"
@@ -36,11 +39,6 @@ void IgnoreCommand(Engine&, const Command&) {}
 void RunResetCommand(Engine& engine, const Command&) {
   engine.ResetEngineState();
   InstallPredictionRecipes(engine);
-}
-
-// REORDER moves every row of the sample, and so the rows that a kept model may name.
-void RunReorder(Engine& engine, const Command& command) {
-  if (RunReorderCommand(engine, command)) ForgetModelTiedToRows(engine);
 }
 
 void RunList(Engine& engine, const Command& command) {
@@ -102,7 +100,7 @@ constexpr Handler kHandlers[] = {
     {SetPanel, RunSetPanelCommand},
     {SetGroup, RunSetPanelCommand},
     {SetChoice, RunSetChoiceCommand},
-    {Reorder, RunReorder},
+    {Reorder, RunReorderCommand},
     {Rename, RunRenameCommand},
     {String, RunStringCommand},
 
@@ -139,10 +137,13 @@ constexpr Handler kHandlers[] = {
 }  // namespace
 
 void DispatchCommand(Engine& engine, const Command& command) {
-  for (const Handler& handler : kHandlers) {
-    if (handler.number == command.number) return handler.run(engine, command);
-  }
-  FailNotAvailable(engine, command.verb);
+  const auto handler = std::ranges::find(kHandlers, command.number, &Handler::number);
+  if (handler == std::end(kHandlers)) FailNotAvailable(engine, command.verb);
+  // A kept model that names rows by their place goes once a command has moved them, also one
+  // that failed after moving some.
+  ForgetModelTiedToRows(engine);
+  handler->run(engine, command);
+  ForgetModelTiedToRows(engine);
 }
 
 }  // namespace rorode

@@ -1835,9 +1835,10 @@ TEST_F(FittedModels, GiveNoInefficiencyOfRowsFromAnOlderFileThatMayHoldAPanel) {
     for (ProjectImage::NamedMatrix& matrix : image.matrices) {
       if (matrix.name != "LastMod2" || !older) continue;
       // Such a file ends before the mark that the groups are kept, and before what follows it:
-      // the draws of a simulated model (their rows and columns) and the mark of random thresholds.
+      // the draws of a simulated model (their rows and columns), the mark of random thresholds
+      // and the count of the runs of the groups' rows.
       const VectorView details = matrix.elements.elements();
-      matrix.elements = Matrix::Column(details.first(details.size() - 4));
+      matrix.elements = Matrix::Column(details.first(details.size() - 5));
     }
     const TermCodes reading(engine.data(), image);
     EstimationProjectBlocks().load(engine, image, reading);
@@ -2560,6 +2561,54 @@ TEST_F(FittedModels, MovingRowsDropsOnlyAModelTiedToThem) {
       EXPECT_EQ(session.Errors(mover.moves), tested.kept ? std::vector<int>{} : std::vector{794});
       EXPECT_EQ(FindFittedModel(session.engine()) != nullptr, tested.kept);
       session.Run(mover.back);
+    }
+  }
+}
+
+// A panel model's groups are the rows that it was fitted to: made again by LOAD it predicts them
+// where the sample is those rows, and nothing over as many other rows, which would take other
+// groups' constants. Rows added below (APPEND) and variables beside (IMPORT) leave it as it was,
+// and a choice model predicts its own situations whatever the sample.
+TEST_F(FittedModels, AModelTiedToRowsPredictsItsOwnRowsAgain) {
+  SetChoices();
+  session.Run("EXPORT;x,z,w,yt,yf,chosen;File=\"rows.csv\"$");
+  const auto first_prediction = [](const FittedModel& model) {
+    if (const SituationOutput* p = model.predictions.situations.Find("P(j)")) {
+      return p->values(model.parameters);
+    }
+    return model.predictions.empty()
+               ? Vector()
+               : model.predictions.mean().ForEachObservation(model.parameters);
+  };
+  const struct {
+    const char* command;
+    bool of_groups;  // whether a model of groups predicts after it
+  } changes[] = {
+      {"SAMPLE;201-400$", false},
+      {"APPEND;File=\"rows.csv\";Nvar=6;Nobs=400;Names=x,z,w,yt,yf,chosen$", true},
+      {"IMPORT;File=\"rows.csv\"$\nSAMPLE;1-200$", true},
+      {"REJECT;x>1$\nSAMPLE;1-200$", true},
+  };
+  for (const char* fit :
+       {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z,one$", "TOBIT;Lhs=yt;Rhs=x,z;Pds=4;FEM$",
+        "FRONTIER;Lhs=yf;Rhs=one,x,z;Panel;Pds=4$"}) {
+    for (const auto& [command, of_groups] : changes) {
+      SCOPED_TRACE(std::string(fit) + " " + command);
+      session.Run(std::string("SAMPLE;1-200$\n") + fit);
+      const FittedModel* fitted = FindFittedModel(session.engine());
+      ASSERT_TRUE(fitted);
+      const bool is_choice = fitted->record.situations.has_value();
+      const Vector as_fitted = first_prediction(*fitted);
+      ASSERT_FALSE(as_fitted.empty());
+      EXPECT_THAT(session.Errors(command), testing::Not(testing::Contains(794)));
+      session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+      const FittedModel* loaded = FindFittedModel(session.engine());
+      ASSERT_TRUE(loaded);
+      if (is_choice || of_groups) {
+        EXPECT_THAT(first_prediction(*loaded), Pointwise(DoubleNear(1e-12), as_fitted));
+      } else {
+        EXPECT_TRUE(loaded->predictions.empty());
+      }
     }
   }
 }

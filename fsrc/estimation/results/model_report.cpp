@@ -16,6 +16,7 @@
 #include "common/output.h"
 #include "common/results_tables.h"
 #include "common/run_control.h"
+#include "common/sample.h"
 #include "common/scalar_table.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/replication/last_estimates.h"
@@ -103,6 +104,11 @@ void KeepModel(Engine& engine, const ModelReport& report) {
   }
   if (model.layout.blocks.empty()) {
     model.layout = Leading(report.table.layout, model.parameters.size());
+  }
+  // The rows of a panel model's groups are those of the sample that it was fitted to.
+  ModelRecord& record = model.record;
+  if (record.GroupsOver(engine.sample().size()) && record.group_rows.empty()) {
+    record.group_rows = RunsOf(engine.sample());
   }
   // An estimator that has not made the predictions itself leaves them to its family's recipe.
   if (model.predictions.empty()) RebuildPredictions(engine, model);

@@ -11,7 +11,6 @@
 #include "common/options/descriptive_options.h"
 #include "common/output.h"
 #include "common/sample.h"
-#include "estimation/fitted_model.h"
 
 namespace rorode {
 namespace {
@@ -47,14 +46,6 @@ std::vector<size_t> SourceRows(ColumnView key, const Sample& rows, bool descendi
   return sources;
 }
 
-void MoveValues(DataAreaState& data, VariableId variable, const Sample& rows,
-                const std::vector<size_t>& sources) {
-  const ColumnView column = data.column(variable);
-  Vector values(sources.size());
-  std::ranges::transform(sources, values.begin(), [&](size_t row) { return column[row]; });
-  data.Scatter(variable, rows, values);
-}
-
 void MoveLabels(std::vector<std::string>& labels, const Sample& rows,
                 const std::vector<size_t>& sources) {
   if (labels.size() < rows.row_limit()) return;
@@ -77,12 +68,11 @@ void RunSortCommand(Engine& engine, const ModelOptions& options) {
 
   // On a copy, so that no variable is moved unless all are.
   DataAreaState data = engine.data();
-  std::vector<size_t> sources;
   try {
-    sources = SourceRows(data.column(key), rows, options.descriptive->descending);
-    MoveValues(data, key, rows, sources);
+    const auto sources = SourceRows(data.column(key), rows, options.descriptive->descending);
+    data.MoveRows(key, rows, sources);
     for (const VariableId variable : carried) {
-      if (variable != key) MoveValues(data, variable, rows, sources);
+      if (variable != key) data.MoveRows(variable, rows, sources);
     }
     if (options.output.labels) MoveLabels(engine.table<ObservationLabels>().labels, rows, sources);
   } catch (const std::bad_alloc&) {
@@ -92,8 +82,6 @@ void RunSortCommand(Engine& engine, const ModelOptions& options) {
     AbandonCommand();
   }
   engine.data() = std::move(data);
-  // A model that predicts from its own rows would find other observations there.
-  if (!std::ranges::equal(rows, sources)) ForgetModelTiedToRows(engine);
 
   const std::string note = format::Text("(A8,' was sorted carrying ',I3,' variables.')",
                                         engine.data().name(key), carried.size());
