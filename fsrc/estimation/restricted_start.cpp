@@ -18,13 +18,18 @@ namespace {
 
 constexpr int kMaxRepetitions = 999;
 
-Vector ReadStartValues(Engine& engine, std::string_view text, size_t count) {
-  std::optional<OptionValues> list = TryReadOptionValue(engine, text);
-  if (!list || list->values.size() < count) {
+Vector ReadStartValues(Engine& engine, const StartRules& rules, size_t count) {
+  std::optional<Vector> values = rules.values_as_given;
+  if (!values) {
+    if (std::optional<OptionValues> list = TryReadOptionValue(engine, *rules.values)) {
+      values = std::move(list->values);
+    }
+  }
+  if (!values || values->size() < count) {
     Fail(engine, Message::UnusableStartValues, ExitStatus::BadStartValues);
   }
-  list->values.resize(count);
-  return std::move(list->values);
+  values->resize(count);
+  return std::move(*values);
 }
 
 // A number or a scalar. Any other name is a label, even if an earlier model has a parameter of it.
@@ -109,6 +114,7 @@ ParameterMap RestrictedStart::Map() const {
 StartRules StartRules::From(const ModelOptions& options) {
   const ParameterOptions& given = options.parameters;
   return {.values = given.start,
+          .values_as_given = given.start_values,
           .restrictions = given.restrictions,
           .constraints = given.constraints,
           .named = options.variables.rhs};
@@ -117,7 +123,7 @@ StartRules StartRules::From(const ModelOptions& options) {
 RestrictedStart ParseParameterRestrictions(Engine& engine, const StartRules& rules, Vector values) {
   RestrictedStart start(std::move(values));
   if (rules.values) {
-    start.values = ReadStartValues(engine, *rules.values, start.values.size());
+    start.values = ReadStartValues(engine, rules, start.values.size());
     start.given = true;
   }
   return WithRestrictions(engine, rules, std::move(start));

@@ -18,7 +18,10 @@ struct ModelOptions;
 struct StartRules {
   static StartRules From(const ModelOptions& options);
 
-  OptionText values;        // ;Start=list
+  OptionText values;  // ;Start=list
+  // Its values as the command began (ParameterOptions::start_values), which stand for it while
+  // `values` is given.
+  std::optional<Vector> values_as_given;
   OptionText restrictions;  // ;Rst=list
   OptionText constraints;   // ;CML:equations
   TermList named;           // ;Rhs: the names of the first parameters in the equations of ;CML

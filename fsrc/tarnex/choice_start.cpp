@@ -25,9 +25,9 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   const auto betas = static_cast<ptrdiff_t>(
       coefficients.size() -
       (utilities.start_without_lambdas ? utilities.box_cox_lambdas.size() : 0));
-  const RestrictedStart given =
-      ParseParameterRestrictions(engine, StartRules{.values = rules.values},
-                                 Vector(coefficients.begin(), coefficients.begin() + betas));
+  const RestrictedStart given = ParseParameterRestrictions(
+      engine, StartRules{.values = rules.values, .values_as_given = rules.values_as_given},
+      Vector(coefficients.begin(), coefficients.begin() + betas));
   Vector values = given.values;
   values.insert(values.end(), coefficients.begin() + betas, coefficients.end());
   const std::vector<size_t> lambdas = utilities.box_cox_parameters();

@@ -54,5 +54,26 @@ TEST(FitSteps, AModelThatFailsAfterItsFirstStepLeavesTheResultsOfThatStep) {
   }
 }
 
+// ;Start=B is B as the command found it, not the B that the model's pooled form keeps on the way:
+// it starts the model as a copy of it does.
+TEST(FitSteps, AStartFromBIsTheBThatTheCommandFound) {
+  Session session;
+  session.Run(R"(CALC;Ran(12345)$
+                 SAMPLE;1-400$
+                 CREATE;x=Rnn(0,1);y=x+Rnn(0,1)+Int((Trn(1,1)-1)/8)/50;d=y>0;yc=Max(0,y)$
+                 CREATE;level=(y>-.5)+(y>.5);count=Rnp(Exp(0.3+0.4*x))$)");
+  for (const char* model :
+       {"PROBIT;Lhs=d;Rhs=one,x;Pds=8", "ORDERED;Lhs=level;Rhs=one,x;Pds=8",
+        "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random", "POISSON;Lhs=count;Rhs=one,x;Pds=8;Random"}) {
+    SCOPED_TRACE(model);
+    const std::string command(model);
+    session.Run(command + ";Parameters$\nMATRIX;b0=B$\n" + command + ";Start=b0;Maxit=0$");
+    const Vector from_copy = session.Estimates();
+    session.Run(command + ";Parameters$");
+    EXPECT_THAT(session.Errors(command + ";Start=B;Maxit=0$"), testing::IsEmpty());
+    EXPECT_EQ(session.Estimates(), from_copy);
+  }
+}
+
 }  // namespace
 }  // namespace rorode

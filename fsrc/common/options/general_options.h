@@ -103,7 +103,10 @@ struct MethodOptions {
 };
 
 struct ParameterOptions {
-  OptionText start;          // ;Start=list  (;Parameters=list on WALD, PARTIALS and NPREG)
+  OptionText start;  // ;Start=list  (;Parameters=list on WALD, PARTIALS and NPREG)
+  // The values of ;Start as the command began, where it reads as a list of them: a fit on the way
+  // to the model (its pooled form) keeps B, which ;Start=B does not mean.
+  std::optional<std::vector<double>> start_values;
   bool load = false;         // ;Load: the start values are the estimates
   OptionText restrictions;   // ;Rst=list
   OptionText constraints;    // ;CML:equations

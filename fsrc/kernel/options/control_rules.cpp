@@ -110,6 +110,14 @@ void ReadTest(const Option& option) {
                            option.IsFor(kLinearModels | ModelSet{Sure});
 }
 
+void ReadStart(const Option& option) {
+  ParameterOptions& parameters = option.options.parameters;
+  parameters.start = std::string(option.value());
+  if (auto list = TryReadOptionValue(option.engine, option.value())) {
+    parameters.start_values = std::move(list->values);
+  }
+}
+
 void ReadFixedParameters(const Option& option) {
   if (option.has_value()) option.options.parameters.fix = option.value();
   if (option.Spells("FIXALL")) option.options.parameters.fix = "ALL";
@@ -222,7 +230,7 @@ constexpr OptionRule kRules[] = {
     {"CPR", kEveryModel, ReadKeptResult<&PredictionOptions::conditional_probabilities>},
     {"UTI", kEveryModel, KeepText<&PredictionOptions::utility>},
 
-    {"STA", kEveryModel, KeepText<&ParameterOptions::start>},
+    {"STA", kEveryModel, ReadStart},
     {"LOA", kEveryModel, Switch<&ParameterOptions::load>},
     {"RST", kEveryModel, KeepText<&ParameterOptions::restrictions>},
     {"CML", kEveryModel, KeepText<&ParameterOptions::constraints>},
