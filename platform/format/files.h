@@ -70,7 +70,8 @@ class LineReader {
   // number of pieces, 0 when there is nothing to read ahead. Every later read takes them up in
   // order, and reads itself any piece that was not read.
   std::size_t PlanReadAhead(std::size_t bytes);
-  // Each piece once, on any thread, and never during another call.
+  // Reads a piece once. Pieces may be read at once on any threads, but not while another member
+  // function runs.
   void ReadAheadPiece(std::size_t piece);
 
   // What a read ahead read of the lines that PeekLines() last gave: parts that follow each other
