@@ -87,14 +87,17 @@ Crosstab BinaryCrosstab(VectorView outcome, ProbabilityOfOne probability_of_one)
   });
 }
 
-// The table of predictions by the threshold and that of the probabilities, from one pass.
+// The table of predictions by the threshold and that of the probabilities from one pass, which
+// may add the sums of the fit measures too.
 struct ThresholdTables {
   Crosstab predicted;
   Crosstab probability;
+  BinaryFitSums fit;
 
   ThresholdTables& operator+=(const ThresholdTables& other) {
     predicted += other.predicted;
     probability += other.probability;
+    fit += other.fit;
     return *this;
   }
 };
@@ -258,32 +261,22 @@ void ReportFitAndPredictionCrosstab(Engine& engine, std::string_view heading, Ve
                                     size_t parameters, double threshold) {
   if (engine.run().IsReplicatePass()) return;
   const std::optional<BinaryFitSums> start = StartBinaryFit(engine, outcome);
-  struct Sums {
-    BinaryFitSums fit;
-    ThresholdTables tables;
-
-    Sums& operator+=(const Sums& other) {
-      fit += other.fit;
-      tables += other.tables;
-      return *this;
-    }
-  };
   // The blocks are those of each sum alone, whose rows each adds in the same order.
-  const Sums sums = ParallelSum(
+  const ThresholdTables sums = ParallelSum(
       outcome.size(),
-      Sums{start.value_or(BinaryFitSums{}), ThresholdTables{Crosstab(kBoth), Crosstab(kBoth)}},
-      [&](Block block, Sums& sums) {
+      ThresholdTables{Crosstab(kBoth), Crosstab(kBoth), start.value_or(BinaryFitSums{})},
+      [&](Block block, ThresholdTables& sums) {
         Vector p(block.size());
         probability.ForObservations(b, block, p);
         const VectorView y = outcome.subspan(block.begin, block.size());
         const Block rows{0, block.size()};
         if (start) AddBinaryFitTerms(y, p, rows, sums.fit);
         const BinaryCells::Pair cells = CountBlock(y, p, threshold, rows);
-        sums.tables.predicted.Take(cells.predicted);
-        sums.tables.probability.Take(cells.probabilities);
+        sums.predicted.Take(cells.predicted);
+        sums.probability.Take(cells.probabilities);
       });
   if (start) ReportBinaryFitMeasures(engine, heading, sums.fit, parameters);
-  WriteTables(engine, sums.tables, threshold);
+  WriteTables(engine, sums, threshold);
 }
 
 void ReportRuleCrosstab(Engine& engine, VectorView outcome, VectorView predicted) {

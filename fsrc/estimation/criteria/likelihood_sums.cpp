@@ -107,34 +107,22 @@ CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wante
     terms = kept_->terms;
   }
 
-  const size_t order = outer_product ? count : 0;
-  struct Sums {
-    LikelihoodSums likelihood;
-    SymmetricMatrix outer_product;
-
-    Sums& operator+=(const Sums& other) {
-      likelihood += other.likelihood;
-      outer_product += other.outer_product;
-      return *this;
-    }
-  };
-  const Sums sums = ParallelSum(
+  const LikelihoodSums sums = ParallelSum(
       likelihood_.units().size(),
-      Sums{LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count)},
-           SymmetricMatrix(order)},
-      [&](Block block, Sums& sum) {
-        SymmetricMatrix* const products = outer_product_alone ? &sum.likelihood.matrix
+      LikelihoodSums{0, Vector(count), SymmetricMatrix(wanted == Curvature::None ? 0 : count),
+                     SymmetricMatrix(outer_product ? count : 0)},
+      [&](Block block, LikelihoodSums& sum) {
+        SymmetricMatrix* const products = outer_product_alone ? &sum.matrix
                                           : outer_product     ? &sum.outer_product
                                                               : nullptr;
-        FillTiles(likelihood_, fill, block, hessian ? &sum.likelihood.matrix : nullptr, terms,
-                  scores ? std::span<double>() : std::span<double>(sum.likelihood.gradient),
-                  [&](const Tile& tile) { AddTile(tile, products, sum.likelihood); });
+        FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, terms,
+                  scores ? std::span<double>() : std::span<double>(sum.gradient),
+                  [&](const Tile& tile) { AddTile(tile, products, sum); });
       },
       likelihood_.units().grain());
   if (kept_ && terms.data() == kept_->terms.data()) kept_->parameters = ToVector(parameters);
   if (outer_product) *outer_product = sums.outer_product;
-  const LikelihoodSums& total = sums.likelihood;
-  return {-total.log_likelihood, -total.gradient, hessian ? -total.matrix : total.matrix};
+  return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
 }
 
 std::optional<Vector> NegativeLogLikelihood::TakeTermsAt(VectorView parameters) const {

@@ -14,11 +14,13 @@ struct LikelihoodSums {
   double log_likelihood = 0;
   Vector gradient;
   SymmetricMatrix matrix;
+  SymmetricMatrix outer_product;  // Beside a Hessian in `matrix`, where both are wanted.
 
   LikelihoodSums& operator+=(const LikelihoodSums& other) {
     log_likelihood += other.log_likelihood;
     gradient += other.gradient;
     matrix += other.matrix;
+    outer_product += other.outer_product;
     return *this;
   }
 };
