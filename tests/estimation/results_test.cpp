@@ -1,9 +1,13 @@
 // Tables, tests, listings and kept results, as REGRESS uses them. Figures are R's.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/scalar_table.h"
 #include "common/text.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/optimize.h"
@@ -155,6 +159,31 @@ TEST_F(Results, AModelsThirdMatrixReplacesTheUsersOfItsNameAndSaysSo) {
   EXPECT_FALSE(engine().matrices().Find("MU"));
   EXPECT_EQ(NamedMatrix("KEEP")(0, 0), 4);
   EXPECT_EQ(engine().matrices().size(), matrices - 1);
+}
+
+// A model that names a reserved scalar after one that an earlier model or the user keeps among the
+// other scalars: the earlier one would stand behind it, and a project file would give it back in
+// its place.
+TEST_F(Results, AModelsNamedScalarReplacesAnEarlierOneOfItsName) {
+  const ScratchFolder folder;
+  const auto store = [&](ResultScalars scalars) {
+    const ModelReport report{.table = {.layout = {{"", {{"Mu"}}}},
+                                       .estimates = {1},
+                                       .covariance = SymmetricMatrix::Identity(1)},
+                             .scalars = std::move(scalars)};
+    ReportAndStore(engine(), ModelOptions(), report);
+  };
+  const auto count = [&](std::string_view name) {
+    return std::ranges::count_if(engine().scalars().ids(),
+                                 [&](ScalarId id) { return engine().scalars().name(id) == name; });
+  };
+  Run("CALC;gamma=7$");
+  store({.others = {{"SIGMAU", 0.25}}});
+  store({.lmda = {{"GAMMA", 2}}, .theta = {{"SIGMAU", 0.5}}});
+  for (const std::string_view name : {"SIGMAU", "GAMMA"}) EXPECT_EQ(count(name), 1) << name;
+  Run("SAVE;File=kept$\nLOAD;File=kept.vsw$");
+  EXPECT_EQ(Scalar("SIGMAU"), 0.5);
+  EXPECT_EQ(Scalar("GAMMA"), 2);
 }
 
 TEST_F(Results, RestrictionsAreReadInBothForms) {

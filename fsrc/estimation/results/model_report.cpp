@@ -122,6 +122,12 @@ void SetModelScalar(ScalarTable& table, ScalarId slot, std::string_view first_na
                     const std::optional<NamedValue>& own, const std::optional<NamedValue>& other) {
   table[slot] = own ? FiniteOrZero(own->value) : 0;
   if (own) {
+    // A scalar of the name that an earlier model or the user left would stand behind the slot,
+    // and take its value from it in a project file: the model's result replaces it, as it would
+    // replace it by that name.
+    for (const ScalarId id : std::vector(table.ids().begin(), table.ids().end())) {
+      if (!ScalarTable::IsReserved(id) && table.name(id) == own->name) table.Remove(id);
+    }
     table.Rename(slot, own->name);
   } else if (other && other->name == table.name(slot)) {
     table.Rename(slot, first_name);
