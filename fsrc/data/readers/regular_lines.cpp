@@ -1,8 +1,10 @@
 #include "data/readers/regular_lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
+#include <thread>
 
 #include "common/data_area.h"
 #include "common/text.h"
@@ -268,23 +270,54 @@ class ChunkReader {
   std::size_t fields_ = 0;
 };
 
-// Sizes everything that the tasks write to. Memory that is reserved and never written costs
-// nothing, so the columns take room for `expected` rows at once.
-void MakeRoom(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules) {
-  const std::size_t tasks =
-      (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
-          ? table.columns.size()
-          : 1;
-  ParallelFor(tasks, [&](std::size_t task) {
-    for (std::size_t j = task; j < table.columns.size(); j += tasks) {
-      std::vector<double>& column = table.columns[j];
-      if (column.capacity() < rows) column.reserve(expected);
-      column.resize(rows);
+// Sizes everything that the tasks write to: the columns in tasks of their own, which come first
+// among the tasks of a window so that no thread waits for the others to finish them, and the rest
+// at once. Memory that is reserved and never written costs nothing, so the columns take room for
+// `expected` rows at once.
+class Room {
+ public:
+  Room(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules)
+      : table_(table), rows_(rows), expected_(expected) {
+    tasks_ = (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
+                 ? table.columns.size()
+                 : 1;
+    table.rows = rows;
+    if (rules.label_field) table.labels.resize(std::min(rows, kMaxLabelledRows));
+  }
+
+  std::size_t tasks() const { return tasks_; }
+
+  // A task is done even when it fails, which Ready() then tells.
+  void Make(std::size_t task) {
+    try {
+      for (std::size_t j = task; j < table_.columns.size(); j += tasks_) {
+        std::vector<double>& column = table_.columns[j];
+        if (column.capacity() < rows_) column.reserve(expected_);
+        column.resize(rows_);
+      }
+    } catch (...) {
+      failed_ = true;
+      made_.fetch_add(1, std::memory_order_release);
+      throw;
     }
-  });
-  table.rows = rows;
-  if (rules.label_field) table.labels.resize(std::min(rows, kMaxLabelledRows));
-}
+    made_.fetch_add(1, std::memory_order_release);
+  }
+
+  // Waits for the tasks, which come before the caller's among those of the loop: each thread takes
+  // its tasks in order, so it never waits for one that it has still to take. False if one failed.
+  bool Ready() const {
+    while (made_.load(std::memory_order_acquire) < tasks_) std::this_thread::yield();
+    return !failed_;
+  }
+
+ private:
+  DataTable& table_;
+  std::size_t rows_;
+  std::size_t expected_;
+  std::size_t tasks_ = 1;
+  std::atomic<std::size_t> made_ = 0;
+  std::atomic<bool> failed_ = false;
+};
 
 }  // namespace
 
@@ -309,15 +342,19 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
                                        window.size() / request.values);
     if (lines == 0) break;
     const std::size_t expected = rows + lines * (file.size() / window.size() + 1) * 5 / 4;
-    MakeRoom(table, std::min(rows + lines, request.records), std::min(expected, request.records),
-             request.rules);
+    Room room(table, std::min(rows + lines, request.records), std::min(expected, request.records),
+              request.rules);
 
-    // The pieces of the next window come first, so that they are read while this one is parsed.
-    ParallelFor(pieces + chunks.size(), [&](std::size_t task) {
-      if (task < pieces) {
-        file.ReadAheadPiece(task);
-      } else {
-        reader.Read(chunks[task - pieces]);
+    // The room comes first, and then the pieces of the next window, so that they are read while
+    // this one is parsed.
+    const std::size_t before = room.tasks() + pieces;
+    ParallelFor(before + chunks.size(), [&](std::size_t task) {
+      if (task < room.tasks()) {
+        room.Make(task);
+      } else if (task < before) {
+        file.ReadAheadPiece(task - room.tasks());
+      } else if (room.Ready()) {
+        reader.Read(chunks[task - before]);
       }
     });
     for (const Chunk& chunk : chunks) {
