@@ -326,6 +326,11 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
   DataTable table{.columns = std::vector<std::vector<double>>(request.values)};
   const ChunkReader reader(dialect, request.rules, table);
   bool regular = request.values > 0;
+  // The first window too is read in pieces at once, where the reader can.
+  if (regular) {
+    ParallelFor(file.PlanReadAhead(kFirstWindowBytes),
+                [&](std::size_t piece) { file.ReadAheadPiece(piece); });
+  }
   while (regular && table.rows < request.records) {
     const std::string_view window =
         file.PeekLines(table.rows == 0 ? kFirstWindowBytes : kWindowBytes);
