@@ -75,15 +75,25 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
   const PanelRegressionLikelihood likelihood(sample, z, h);
   CheckModelSize(engine, likelihood.parameter_count());
 
-  Vector values =
-      Concatenate(b, Vector{1 / start.e, std::max(start.u / start.e, kLeastStartRatio)});
-  values.resize(likelihood.parameter_count());
-  const Fit fit = Maximize(task, sample, likelihood, std::move(values));
+  // The search holds the variance components as 1 / s2e and s2u / s2e, and so does the table.
+  const ParameterLayout layout{
+      Coefficients("", sample.x, "B", BlockRole::Index),
+      {"Reparameterized Variance Components for ML Search",
+       {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}},
+       BlockRole::Scale},
+      Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E", BlockRole::Variance),
+      Coefficients("Heteroscedasticity in common term u(t)", h, "U", BlockRole::SecondVariance)};
+  const Fit fit = Maximize(
+      task, sample, likelihood,
+      PlacedByRole(layout, {{BlockRole::Index, b},
+                            {BlockRole::Scale,
+                             {{1 / start.e, std::max(start.u / start.e, kLeastStartRatio)}}}}));
 
   const size_t k = b.size();
   const double n = sample.size();
-  const double e = 1 / fit.estimates[k];
-  const double u = e * fit.estimates[k + 1];
+  const VectorView components = layout.range(BlockRole::Scale).of(fit.estimates);
+  const double e = 1 / components[0];
+  const double u = e * components[1];
   const LeastSquaresFit pooled = FitLeastSquares(engine, sample);
   const double y_variance = std::pow(pooled.y_standard_deviation, 2) * (n - 1) / n;
   ModelReport report =
@@ -92,11 +102,7 @@ void EstimateRandomEffectsByMl(const PanelTask& task, VectorView b,
                         .restricted = {{NormalLogLikelihood(pooled.sum_of_squares, n), k + 1}},
                         .notes = Notes(lists, sample.groups.size(), e, u, y_variance),
                         .lacks_constant = k == task.panel.sample.x.size()});
-  report.table.layout.blocks = {Coefficients("", sample.x),
-                                {"Reparameterized Variance Components for ML Search",
-                                 {{"1/s2e", "PRECISN"}, {"s2u/s2e", "RATIO"}}},
-                                Coefficients("Heteroscedasticity in unique term e(i,t)", z, "E"),
-                                Coefficients("Heteroscedasticity in common term u(t)", h, "U")};
+  report.table.layout = layout;
   report.fitted = FittedModel{
       .record = {.index = TermsFor(task, b), .outcome = task.options.variables.lhs.front()}};
   report.short_name = "RndmFcts";
