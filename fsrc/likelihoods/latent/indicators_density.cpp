@@ -9,9 +9,20 @@ namespace rorode {
 namespace {
 
 std::vector<LinearIndex> Indexes(size_t indicators, SeriesList causes) {
-  std::vector<LinearIndex> indexes(3 * indicators, LinearIndex::Scalar());
+  std::vector<LinearIndex> indexes(kIndicatorParameters * indicators, LinearIndex::Scalar());
   indexes.emplace_back(std::move(causes));
   return indexes;
+}
+
+ParameterLayout LayoutOf(size_t indicators, size_t causes) {
+  ParameterLayout layout;
+  for (size_t j = 0; j < indicators; ++j) {
+    layout.blocks.push_back({.parameters = std::vector<ParameterName>(kIndicatorParameters),
+                             .role = BlockRole::Equation});
+  }
+  layout.blocks.push_back(
+      {.parameters = std::vector<ParameterName>(causes), .role = BlockRole::Index});
+  return layout;
 }
 
 using D = Dual<2>;
@@ -61,7 +72,13 @@ IndicatorsDensity::IndicatorsDensity(SeriesList indicators, std::vector<Indicato
                                      SeriesList causes)
     : Density(Indexes(models.size(), std::move(causes))),
       indicators_(std::move(indicators)),
-      models_(std::move(models)) {}
+      models_(std::move(models)),
+      layout_(LayoutOf(models_.size(), indexes().back().parameter_count())),
+      latent_index_(layout_.range(BlockRole::Index).first) {
+  for (const ParameterRange block : layout_.ranges(BlockRole::Equation)) {
+    blocks_.push_back(block.first);
+  }
+}
 
 double IndicatorsDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
@@ -69,14 +86,15 @@ double IndicatorsDensity::LogDensity(DensityPoint& at) const {
   double log_f = 0;
   double by_eta = 0;
   for (size_t j = 0; j < models_.size(); ++j) {
-    const double loading = at.index(3 * j + 1);
-    const D mu = D::Variable(at.index(3 * j) + loading * eta, 0);
-    const D term =
-        LogIndicator(models_[j], indicators_[j][i], mu, D::Variable(at.index(3 * j + 2), 1));
+    const size_t block = blocks_[j];
+    const double loading = at.index(block + kLoading);
+    const D mu = D::Variable(at.index(block + kConstant) + loading * eta, 0);
+    const D term = LogIndicator(models_[j], indicators_[j][i], mu,
+                                D::Variable(at.index(block + kLogPrecision), 1));
     log_f += term.value;
-    at.first(3 * j) = term.first[0];
-    at.first(3 * j + 1) = term.first[0] * eta;
-    at.first(3 * j + 2) = term.first[1];
+    at.first(block + kConstant) = term.first[0];
+    at.first(block + kLoading) = term.first[0] * eta;
+    at.first(block + kLogPrecision) = term.first[1];
     by_eta += loading * term.first[0];
   }
   at.first(latent_index()) = by_eta;
@@ -85,7 +103,9 @@ double IndicatorsDensity::LogDensity(DensityPoint& at) const {
 
 double IndicatorsDensity::IndicatorMean(DensityPoint& at, size_t j) const {
   using M = Dual<4, 2>;
-  const std::array places{3 * j, 3 * j + 1, 3 * j + 2, latent_index()};
+  const size_t block = blocks_[j];
+  const std::array places{block + kConstant, block + kLoading, block + kLogPrecision,
+                          latent_index()};
   const M eta = M::Variable(at.index(places[3]), 3);
   const M mean = MeanOfIndicator(
       models_[j], M::Variable(at.index(places[0]), 0) + M::Variable(at.index(places[1]), 1) * eta,

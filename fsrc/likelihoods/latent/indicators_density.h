@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "criteria/density.h"
+#include "criteria/parameter_layout.h"
 
 namespace rorode {
 
@@ -20,13 +21,20 @@ enum class IndicatorModel { Linear, Probit, Logit, Poisson, Censored };
 // Whether tau(j) enters the model of the indicator.
 bool HasPrecision(IndicatorModel model);
 
+// The parameters of an indicator's block, in its order.
+enum IndicatorParameter : size_t { kConstant, kLoading, kLogPrecision, kIndicatorParameters };
+
 // The density of the indicators of one observation given eta. Its indexes are, for each indicator,
 // a(j), l(j) and tau(j), and then x'g; a mixture adds s u to the last.
 class IndicatorsDensity : public Density {
  public:
   IndicatorsDensity(SeriesList indicators, std::vector<IndicatorModel> models, SeriesList causes);
 
-  size_t latent_index() const { return 3 * models_.size(); }
+  // Each indicator's block (an Equation, in the order of IndicatorParameter), and then the causes'
+  // (the Index). Each of an indicator's parameters is an index of its own, so that a parameter's
+  // place is also its index's.
+  const ParameterLayout& layout() const { return layout_; }
+  size_t latent_index() const { return latent_index_; }
   double LogDensity(DensityPoint& at) const override;
   // E[y(j) | eta], which reads no indicator: mu / t of a linear one, (mu Phi(mu) + phi(mu)) / t of
   // a censored one, Phi(mu), Lambda(mu) or exp(mu) of the others.
@@ -35,6 +43,9 @@ class IndicatorsDensity : public Density {
  private:
   SeriesList indicators_;
   std::vector<IndicatorModel> models_;
+  ParameterLayout layout_;
+  std::vector<size_t> blocks_;  // Where each indicator's block begins.
+  size_t latent_index_ = 0;
 };
 
 }  // namespace rorode

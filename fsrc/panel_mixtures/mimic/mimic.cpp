@@ -155,27 +155,22 @@ ReportLines IndicatorsBox(const EstimationSample& sample, std::span<const Indica
   return box;
 }
 
-// The parameters of an indicator's block, in its order.
-enum IndicatorParameter : size_t { kConstant, kLoading, kLogPrecision };
-
-// Each indicator's block, and then the causes; a mixture adds the spread of the latent variable.
-ParameterLayout LayoutOf(const SeriesList& indicators, std::span<const IndicatorModel> models,
-                         const SeriesList& causes, bool mixed) {
-  ParameterLayout layout;
-  for (size_t j = 0; j < models.size(); ++j) {
+// The density's blocks, named: each indicator's, and then the causes'; a mixture adds the spread
+// of the latent variable.
+ParameterLayout LayoutOf(const IndicatorsDensity& density, const SeriesList& indicators,
+                         std::span<const IndicatorModel> models, const SeriesList& causes,
+                         bool mixed) {
+  ParameterLayout layout = Named(density.layout(), [&](BlockRole role, size_t j) {
+    if (role == BlockRole::Index) return Coefficients("Causes of the latent variable", causes, "G");
     const std::string& name = indicators[j].name();
-    std::vector<ParameterName> rows{{"Constant", "A_" + name}, {"Latent", "L_" + name}};
-    if (HasPrecision(models[j])) {
-      rows.push_back({"LogPrec", "T_" + name});
-    } else {
-      rows.push_back({"Unused", "T_" + name});
-    }
-    layout.blocks.push_back(
-        {format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
-         std::move(rows), BlockRole::Equation});
-  }
-  layout.blocks.push_back(
-      Coefficients("Causes of the latent variable", causes, "G", BlockRole::Index));
+    std::vector<ParameterName> rows(kIndicatorParameters);
+    rows[kConstant] = {"Constant", "A_" + name};
+    rows[kLoading] = {"Latent", "L_" + name};
+    rows[kLogPrecision] = {HasPrecision(models[j]) ? "LogPrec" : "Unused", "T_" + name};
+    return ParameterBlock{
+        format::Text("('Indicator ',A,': ',A)", name, std::string(Trim(TypeOf(models[j]).label))),
+        std::move(rows)};
+  });
   if (!mixed) return layout;
   layout.blocks.push_back({"Standard deviation of latent variable",
                            {{"Sigma(u)", "SIGMAU"}},
@@ -234,10 +229,11 @@ void CheckFits(Engine& engine, const EstimationSample& sample,
                std::span<const IndicatorModel> models, std::span<const IndicatorMoments> moments) {
   for (size_t j = 0; j < models.size(); ++j) {
     const IndicatorModel model = models[j];
-    const ParameterLayout layout = LayoutOf({sample.lhs[j]}, {&model, 1}, sample.x, false);
+    const IndicatorsDensity density({sample.lhs[j]}, {model}, sample.x);
+    const ParameterLayout layout = LayoutOf(density, {sample.lhs[j]}, {&model, 1}, sample.x, false);
     const RestrictedStart start = Normalized(
         RestrictedStart(StartValues(layout, {&moments[j], 1}, {&model, 1})), layout, {&model, 1});
-    const IndexLikelihood alone(sample, IndicatorsDensity({sample.lhs[j]}, {model}, sample.x));
+    const IndexLikelihood alone(sample, density);
     if (FitQuietly(engine, alone, start)) continue;
     FailMimic(engine, format::Text("('The ',A,' model of ',A8,' cannot be fitted.')",
                                    std::string(Trim(TypeOf(model).label)), sample.lhs[j].name()));
@@ -296,11 +292,11 @@ void EstimateMimicModel(Engine& engine, const ModelOptions& given) {
     const size_t m = models.size();
     std::vector<IndicatorMoments> moments;
     for (size_t j = 0; j < m; ++j) moments.push_back(CheckIndicator(engine, sample, j, models[j]));
-    const ParameterLayout layout = LayoutOf(sample.lhs, models, sample.x, true);
+    const IndicatorsDensity density(sample.lhs, models, sample.x);
+    const ParameterLayout layout = LayoutOf(density, sample.lhs, models, sample.x, true);
     CheckModelSize(engine, layout.size());
     CheckFits(engine, sample, models, moments);
 
-    const IndicatorsDensity density(sample.lhs, models, sample.x);
     engine.out().FlushReportLines(IndicatorsBox(sample, models));
     DrawPlan plan = DrawPlanInForce(engine, options);
     plan.draws = std::max<size_t>(plan.draws, 1);
