@@ -1,6 +1,7 @@
 // The logit of an outcome that is seen only where the held probit selects, fitted jointly with that
 // probit.
 
+#include <algorithm>
 #include <cmath>
 
 #include "choice/logit/logit_forms.h"
@@ -133,16 +134,23 @@ ModelReport BinaryReport(Engine& engine, const ModelOptions& options, const Logi
 // is 0.
 ModelReport MultinomialReport(Engine& engine, const ModelOptions& options, const LogitData& data,
                               const ParameterLayout& layout, const Fit& fit, ModelSummary summary) {
-  const size_t loadings = layout.range(BlockRole::Heterogeneity).first;
+  using enum BlockRole;
+  ParameterLayout table = layout;
+  std::ranges::replace_if(
+      table.blocks, [](const ParameterBlock& block) { return block.role == Heterogeneity; },
+      Loadings(data, 0));
   const Fit shown = Reparameterized(fit, [&](VectorView b) {
-    return Concatenate(Concatenate(b.first(loadings), {{0.0}}), b.subspan(loadings));
+    const Vector loadings = Concatenate({{0.0}}, layout.range(Heterogeneity).of(b));
+    return PlacedByRole(table, {{Index, layout.range(Index).of(b)},
+                                {Heterogeneity, loadings},
+                                {SecondIndex, layout.range(SecondIndex).of(b)},
+                                {Correlation, layout.range(Correlation).of(b)}});
   });
   summary.title = "Sample Selection/Multinomial Logit";
   ModelReport report = LogitReport(engine, options, data, shown, summary);
   std::vector<ParameterBlock>& blocks = report.table.layout.blocks;
-  for (const ParameterBlock& block : layout.blocks) {
-    if (block.role == BlockRole::Index) continue;
-    blocks.push_back(block.role == BlockRole::Heterogeneity ? Loadings(data, 0) : block);
+  for (const ParameterBlock& block : table.blocks) {
+    if (block.role != Index) blocks.push_back(block);
   }
   return report;
 }
