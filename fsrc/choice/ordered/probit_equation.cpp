@@ -103,14 +103,15 @@ ParameterLayout TwoEquations::Layout() const {
   std::vector<ParameterBlock>& blocks = layout.blocks;
   for (size_t j = 0; j < thresholds.slope_sets(); ++j) {
     if (!thresholds.separate_slopes) {
-      blocks.push_back(Coefficients(kHeterogeneity, thresholds.covariates, "D"));
+      blocks.push_back(
+          Coefficients(kHeterogeneity, thresholds.covariates, "D", BlockRole::ThresholdIndex));
     } else {
       blocks.push_back(
           {thresholds.per_stratum <= kMostHeadings
                ? format::Text("('Heterogeneity in threshold parameter mu(',I1,')')", j + 1)
            : j == 0 ? kHeterogeneity
                     : "",
-           SeparateSlopeNames(thresholds.covariates, j)});
+           SeparateSlopeNames(thresholds.covariates, j), BlockRole::ThresholdIndex});
     }
   }
   blocks.push_back(
@@ -142,16 +143,23 @@ Fit FitJointly(Engine& engine, const ModelOptions& options, const TwoEquations& 
 
 // The same parameters without the thresholds' slopes, and with the thresholds at the means.
 Fit AtMeanThresholds(const TwoEquations& both, const Fit& fit) {
+  using enum BlockRole;
   const ParameterLayout layout = both.Layout();
-  const ParameterRange levels = layout.range(BlockRole::Thresholds);
-  const ParameterRange probit = layout.range(BlockRole::SecondIndex);
+  ParameterLayout plain = layout;
+  std::erase_if(plain.blocks,
+                [](const ParameterBlock& block) { return block.role == ThresholdIndex; });
+  const ParameterRange index = layout.range(Index);
+  const ParameterRange levels = layout.range(Thresholds);
+  const ParameterRange probit = layout.range(SecondIndex);
   const ParameterRange slopes = both.SlopesIn(layout);
-  const ParameterRange rho = layout.range(BlockRole::Correlation);
+  const ParameterRange rho = layout.range(Correlation);
   const Vector w = UnweightedMeans(both.thresholds.covariates);
   return Reparameterized(fit, [&](VectorView b) {
-    Vector plain = Concatenate(b.first(probit.end()), rho.of(b));
-    std::ranges::copy(ThresholdsAt(levels.of(b), slopes.of(b), w), plain.data() + levels.first);
-    return plain;
+    const Vector at_means = ThresholdsAt(levels.of(b), slopes.of(b), w);
+    return PlacedByRole(plain, {{Index, index.of(b)},
+                                {Thresholds, at_means},
+                                {SecondIndex, probit.of(b)},
+                                {Correlation, rho.of(b)}});
   });
 }
 
@@ -173,7 +181,10 @@ OrderedModel TwoEquations::ModelAt(const ModelOptions& options, VectorView b) co
 }
 
 ParameterRange TwoEquations::SlopesIn(const ParameterLayout& layout) const {
-  return {layout.range(BlockRole::SecondIndex).end(), thresholds.slope_count()};
+  // One block for all thresholds, or one for each, one after the other.
+  const std::vector<ParameterRange> blocks = layout.ranges(BlockRole::ThresholdIndex);
+  if (blocks.empty()) return {layout.range(BlockRole::SecondIndex).end(), 0};
+  return {blocks.front().first, blocks.back().end() - blocks.front().first};
 }
 
 ModelReport JointReport(Engine& engine, const ModelOptions& options, const TwoEquations& both,

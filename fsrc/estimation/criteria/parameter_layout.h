@@ -21,7 +21,8 @@ struct ParameterName {
 };
 
 // What a block of parameters is to its model. A model has at most one block of each role but
-// Equation, whose blocks `ranges` finds in turn.
+// Equation and ThresholdIndex (where each threshold has slopes of its own), whose blocks `ranges`
+// finds in turn.
 enum class BlockRole {
   Unnamed,            // Shown, but read by nothing else.
   Index,              // The coefficients of the main index x'b.
