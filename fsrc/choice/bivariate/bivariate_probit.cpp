@@ -100,11 +100,6 @@ BivariateStructure OrderEquations(Engine& engine, BivariateTerms& terms) {
   return BivariateStructure::Recursive;
 }
 
-// Where rho stands among the parameters.
-size_t CorrelationOf(const BivariateModel& model) {
-  return model.layout.range(BlockRole::Correlation).first;
-}
-
 // ---- The data.
 
 void CheckOutcomes(Engine& engine, const BivariateModel& model) {
@@ -176,8 +171,7 @@ Vector LinearProbabilityStart(Engine& engine, const ModelOptions& options,
   ParameterLayout fits{layout.block(Index), layout.block(SecondIndex)};
   if (layout.has(Endogenous)) fits.blocks.push_back(layout.block(Endogenous));
   Vector start = PlacedByRole(layout, fits, Concatenate(first.coefficients, second.coefficients));
-  start[CorrelationOf(model)] =
-      StartingCorrelation(selected, first.coefficients, second.coefficients);
+  start[model.places.rho] = StartingCorrelation(selected, first.coefficients, second.coefficients);
   return start;
 }
 
@@ -191,7 +185,7 @@ Vector GivenStartValues(Engine& engine, std::string_view text, const BivariateMo
   Vector values = given->values;
   if (values.size() < model.parameter_count()) return values;
   values.resize(model.parameter_count());
-  const size_t rho = CorrelationOf(model);
+  const size_t rho = model.places.rho;
   if (std::abs(values[rho]) >= 1) values.resize(rho);
   return values;
 }
@@ -225,7 +219,7 @@ Fit FitModel(Engine& engine, const FitRequest& request, const BivariateModel& mo
   start.given = true;
   start = WithRestrictions(engine, request.start, std::move(start));
   const bool direct = start.is_restricted();
-  const size_t rho = CorrelationOf(model);
+  const size_t rho = model.places.rho;
   if (!direct) start.values[rho] = 2 * std::atanh(start.values[rho]);
 
   const IndexLikelihood likelihood =
@@ -285,14 +279,19 @@ Fit FitShares(Engine& engine, const ModelOptions& options, const BivariateModel&
 // For SELECT: both equations and their correlation, or the equation of a treatment alone.
 void Hold(Engine& engine, const BivariateModel& model, const Fit& fit) {
   const BivariateTerms& terms = model.terms;
+  const BivariatePlaces& places = model.places;
   const bool both = model.structure != BivariateStructure::Treatment;
-  std::vector<size_t> kept(both ? model.slope_count() : terms.regressors[0].size());
-  for (size_t j = 0; j < kept.size(); ++j) kept[j] = j;
+  std::vector<size_t> kept;
+  const auto keep = [&kept](ParameterRange range) {
+    for (size_t j = range.first; j < range.end(); ++j) kept.push_back(j);
+  };
+  keep(places.regressors[0]);
+  if (both) keep(places.regressors[1]);
   HeldSelectionEquation held{.dependent = terms.outcomes[0],
                              .regressors = terms.regressors[0],
                              .regressor_means = Gather(model.Means(), kept)};
   if (both) {
-    kept.push_back(CorrelationOf(model));
+    kept.push_back(places.rho);
     held.kind = HeldSelectionEquation::Kind::BivariateProbit;
     held.second_dependent = terms.outcomes[1];
     held.second_regressors = terms.regressors[1];
