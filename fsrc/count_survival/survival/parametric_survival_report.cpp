@@ -203,16 +203,20 @@ void PrintAlternativeRepresentations(Engine& engine, const SurvivalModel& model,
   out.WriteOutputLine("           z    =  c(k)/Std.Err.[c(k)]   z   = [h(k)-1]/Std.Err.[h(k)]");
   out.WriteOutputLine(rule);
   out.WriteOutputLine("Variable|     c(k)  Std.Err.      |z| |     h(k)    Std.Err.       |z|");
-  const size_t last = model.layout().range(BlockRole::Scale).first;
+  const ParameterLayout layout = model.layout();
+  const size_t last = layout.range(BlockRole::Scale).first;
+  const size_t first = layout.range(BlockRole::Index).first;
   const double sigma = fit.estimates[last];
   const SeriesList& x = model.data.sample.x;
   for (size_t k = 0; k < std::min(x.size(), kAlternativeRows); ++k) {
     if (x[k].name() == "ONE") continue;
-    const double beta = fit.estimates[k];
+    const size_t at = first + k;
+    const double beta = fit.estimates[at];
     const double c = -beta / sigma;
     // The gradient of c in beta(k) and sigma.
     const double gk = -1 / sigma, gs = beta / (sigma * sigma);
-    const double variance = gk * gk * fit.covariance(k, k) + 2 * gk * gs * fit.covariance(k, last) +
+    const double variance = gk * gk * fit.covariance(at, at) +
+                            2 * gk * gs * fit.covariance(at, last) +
                             gs * gs * fit.covariance(last, last);
     const double se = std::sqrt(std::abs(variance));
     const double h = std::exp(c);
