@@ -151,7 +151,7 @@ void ReportEffects(Engine& engine, const RandomThresholdsModel& model,
   const Matrix mean_slopes(model.x.size(), model.mean_variables.size(),
                            ToVector(layout.range(BlockRole::MeanShift).of(b)));
   const Vector at_means =
-      b.first(model.x.size()) + mean_slopes * UnweightedMeans(model.mean_variables);
+      layout.range(BlockRole::Index).of(b) + mean_slopes * UnweightedMeans(model.mean_variables);
   ReportSimulatedOrderedEffects(engine, model.x, model.link, at_means, averages.probability,
                                 averages.index);
   if (model.mean_variables.empty() && model.threshold_variables.empty() &&
