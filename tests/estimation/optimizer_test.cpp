@@ -105,6 +105,27 @@ TEST(Optimizer, MakesTheOuterProductWithTheNewtonStepThatEndsTheSearch) {
   EXPECT_EQ(criterion.passes_with_outer_product, 0);
 }
 
+// b^4, whose Newton steps close in on 0 only linearly: from this start the step that looks like the
+// last one meets the tolerance only at the step after it, and the outer product is still the one at
+// the point where the search ends.
+class Quartic : public WithOuterProduct {
+ public:
+  CriterionValue Evaluate(VectorView b, Curvature) const override {
+    const double x = b[0];
+    return {x * x * x * x, {4 * x * x * x}, Symmetric({{12 * x * x}})};
+  }
+};
+
+TEST(Optimizer, KeepsTheOuterProductAtTheEstimateWhenTheLastStepIsNotTheOneExpected) {
+  const Quartic criterion;
+  SearchObserver nobody;
+  const Minimum minimum =
+      Minimize(criterion, {0.01224}, {SearchMethod::Newton, 100, {.gradient = 1e-6}, true}, nobody);
+  EXPECT_EQ(minimum.ending, SearchEnding::Converged);
+  EXPECT_EQ(criterion.passes_with_outer_product, 2);
+  EXPECT_EQ(minimum.outer_product, Symmetric({{minimum.parameters[0]}}));
+}
+
 TEST(Optimizer, CountsTheIterationsMadeWhenTheyRunOut) {
   for (const SearchMethod method : {SearchMethod::Newton, SearchMethod::Bfgs}) {
     const Minimum minimum = Search(kRosenbrock, {-1.2, 1}, method, 3);
