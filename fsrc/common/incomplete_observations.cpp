@@ -77,11 +77,11 @@ RORODE_WIDE_VECTORS size_t CountMatches(VectorView values, MissingValue code) {
   return count;
 }
 
-// Marks in `incomplete` (by place in the sample) the rows in which a column holds the code.
+// Clears in `complete` (by place in the sample) the rows in which a column holds the code.
 MissingInColumns MarkMissing(std::span<const SharedColumn> columns, MissingValue code,
-                             std::span<unsigned char> incomplete) {
+                             std::span<unsigned char> complete) {
   return ParallelSum(
-      incomplete.size(), MissingInColumns{std::vector<size_t>(columns.size())},
+      complete.size(), MissingInColumns{std::vector<size_t>(columns.size())},
       [&](Block block, MissingInColumns& sum) {
         for (size_t j = 0; j < columns.size(); ++j) {
           const VectorView values = columns[j];
@@ -91,8 +91,8 @@ MissingInColumns MarkMissing(std::span<const SharedColumn> columns, MissingValue
           sum.counts[j] += count;
           if (count == 0) continue;
           for (size_t i = block.begin; i < end; ++i) {
-            if (!code.Matches(values[i]) || incomplete[i]) continue;
-            incomplete[i] = true;
+            if (!code.Matches(values[i]) || !complete[i]) continue;
+            complete[i] = false;
             ++sum.newly_incomplete;
           }
         }
@@ -102,7 +102,7 @@ MissingInColumns MarkMissing(std::span<const SharedColumn> columns, MissingValue
 
 struct Completeness {
   std::vector<MissingCount> counts;
-  std::vector<unsigned char> incomplete;  // By place in the current sample.
+  std::vector<unsigned char> complete;  // By place in the current sample.
   size_t remaining = 0;
 };
 
@@ -112,14 +112,14 @@ Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
   const MissingValue code = engine.data().missing();
   const size_t rows = engine.sample().size();
   Completeness found{.counts = DistinctTerms(terms),
-                     .incomplete = std::vector<unsigned char>(rows),
+                     .complete = std::vector<unsigned char>(rows, true),
                      .remaining = rows};
   for (size_t first = 0; first < found.counts.size(); first += kTermsAtOnce) {
     const std::span<MissingCount> group =
         std::span(found.counts).subspan(first, std::min(kTermsAtOnce, found.counts.size() - first));
     std::vector<SharedColumn> columns;
     for (const MissingCount& term : group) columns.push_back(GatherTerm(engine, term.term));
-    const MissingInColumns missing = MarkMissing(columns, code, found.incomplete);
+    const MissingInColumns missing = MarkMissing(columns, code, found.complete);
     for (size_t j = 0; j < group.size(); ++j) group[j].missing = missing.counts[j];
     found.remaining -= missing.newly_incomplete;
   }
@@ -134,14 +134,12 @@ size_t CountIncompleteObservations(Engine& engine, const TermList& terms) {
 
 void DeleteIncompleteObservations(Engine& engine, const TermList& terms) {
   Sample& sample = engine.sample();
-  const auto [counts, incomplete, remaining] = FindCompleteObservations(engine, terms);
+  const auto [counts, complete, remaining] = FindCompleteObservations(engine, terms);
   if (remaining == sample.size()) return;
   if (remaining == 0) {
     ReportEmptySample(engine, counts);
     AbandonCommand();
   }
-  std::vector<bool> complete(incomplete.size());
-  for (size_t i = 0; i < complete.size(); ++i) complete[i] = !incomplete[i];
   sample = sample.Keeping(complete);
 }
 

@@ -15,12 +15,14 @@ namespace {
 const std::vector<size_t> kNoGroups;
 
 // The sizes of the groups once the observations that are not kept have gone.
-std::vector<size_t> RemainingGroupSizes(const std::vector<size_t>& sizes,
-                                        const std::vector<bool>& keep) {
+template <class Keep>
+std::vector<size_t> RemainingGroupSizes(const std::vector<size_t>& sizes, const Keep& keep) {
   std::vector<size_t> remaining;
   auto group = keep.begin();
   for (const size_t size : sizes) {
-    if (const size_t kept = std::count(group, group + size, true)) remaining.push_back(kept);
+    if (const size_t kept = std::count_if(group, group + size, [](bool k) { return k; })) {
+      remaining.push_back(kept);
+    }
     group += size;
   }
   return remaining;
@@ -75,12 +77,14 @@ const std::vector<size_t>& Sample::drawn_group_sizes() const {
   return draw_ ? draw_->group_sizes : kNoGroups;
 }
 
-Sample Sample::Keeping(const std::vector<bool>& keep) const {
+template <class Keep>
+Sample Sample::KeepingOf(const Keep& keep) const {
   // Each block of observations is counted, and then copied to its place, on all cores.
   const std::vector<Block> blocks = CutIntoBlocks(size_, kCheapGrain);
   std::vector<size_t> starts(blocks.size() + 1);
   ParallelFor(blocks.size(), [&](size_t b) {
-    starts[b + 1] = std::count(keep.begin() + blocks[b].begin, keep.begin() + blocks[b].end, true);
+    starts[b + 1] = std::count_if(keep.begin() + blocks[b].begin, keep.begin() + blocks[b].end,
+                                  [](bool k) { return k; });
   });
   std::partial_sum(starts.begin(), starts.end(), starts.begin());
   if (starts.back() == size_) return *this;
@@ -94,6 +98,10 @@ Sample Sample::Keeping(const std::vector<bool>& keep) const {
   if (!is_drawn()) return OfRows(std::move(rows));
   return Drawn(base(), std::move(rows), RemainingGroupSizes(draw_->group_sizes, keep));
 }
+
+Sample Sample::Keeping(const std::vector<bool>& keep) const { return KeepingOf(keep); }
+
+Sample Sample::Keeping(std::span<const unsigned char> keep) const { return KeepingOf(keep); }
 
 SampleGuard::SampleGuard(Engine& engine) : current_(engine.sample()), saved_(current_) {}
 

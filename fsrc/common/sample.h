@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -50,8 +51,9 @@ class Sample {
     for (std::size_t i = 0; i < size_; ++i) keep[i] = keeps_row((*this)[i]);
     return Keeping(keep);
   }
-  // The observations i for which keep[i] is true.
+  // The observations i for which keep[i] is true, or not 0.
   Sample Keeping(const std::vector<bool>& keep) const;
+  Sample Keeping(std::span<const unsigned char> keep) const;
 
   class Iterator {
    public:
@@ -77,6 +79,9 @@ class Sample {
 
  private:
   struct Draw;
+
+  template <class Keep>
+  Sample KeepingOf(const Keep& keep) const;
 
   std::size_t first_ = 0;
   std::size_t size_ = 0;
