@@ -20,7 +20,8 @@ constexpr std::string_view kModelCarrier = "LastModl";
 constexpr std::string_view kModelDetailsCarrier = "LastMod2";
 constexpr std::string_view kImputationCarrier = "ImputEqn";
 
-constexpr std::size_t kLargestCount = 1'000'000;
+// The largest count or row number that a block holds: a model's rows are rows of the data.
+constexpr std::size_t kLargestCount = kMaxRows;
 
 struct FaultyBlock {};
 

@@ -2236,31 +2236,50 @@ TEST_F(FittedModels, ProbitProbabilitiesOfASituationAddUpToOne) {
 }
 
 // A project file keeps how a choice model reads its attributes, not the attributes: a model of
-// 400,000 rows is saved whole, and predicts again after LOAD what it predicted. One of more
-// situations than the file's matrices can hold is saved with its parameters alone, so that the file
-// loads.
+// 400,000 rows is saved whole, and predicts again after LOAD what it predicted; so is one of
+// rows beyond the millionth, with the scales' covariates of its situations' first rows too. One
+// of more situations than the file's matrices can hold is saved with its parameters alone, so that
+// the file loads.
 TEST(FittedChoiceModels, TooManyToKeepAreSavedWithTheirParametersAlone) {
-  for (const size_t rows : {400'000, 1'000'000}) {
+  struct ManyCase {
+    size_t rows;
+    size_t first = 1;  // of the sample
+    const char* command = "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one$";
+  };
+  const ManyCase cases[] = {
+      {400'000},
+      {1'000'000},
+      {1'000'400, 1'000'001},
+      {1'000'400, 1'000'001, "HLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one;Hfn=w$"},
+  };
+  for (const ManyCase& tested : cases) {
+    SCOPED_TRACE(std::string(tested.command) + " from row " + std::to_string(tested.first));
+    const size_t rows = tested.rows;
     const ScratchFolder folder;
     Session session(40'000'000);
     Vector x(rows);
+    Vector w(rows);
     Vector chosen(rows);
     for (size_t i = 0; i < rows; ++i) {
       x[i] = std::sin(static_cast<double>(i));
+      w[i] = 1 + std::cos(static_cast<double>(i / 4)) / 2;
       chosen[i] = i % 4 == (i / 4 + i / 12 + i / 28) % 4;
     }
     session.Run("ROWS;" + std::to_string(rows) + "$\nSAMPLE;1-" + std::to_string(rows) + "$");
     session.SetVariable("X", x);
+    session.SetVariable("W", w);
     session.SetVariable("CHOSEN", chosen);
-    session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,one$");
+    const std::string sample =
+        "SAMPLE;" + std::to_string(tested.first) + "-" + std::to_string(rows) + "$\n";
+    session.Run(sample + tested.command);
     const Vector fitted = FindFittedModel(session.engine())
                               ->predictions.situations.Find("P(j)")
                               ->values(session.Estimates());
-    session.Run("SAVE;File=many$\nLOAD;File=many.vsw$");
+    session.Run("SAVE;File=many$\nLOAD;File=many.vsw$\n" + sample);
     const FittedModel* loaded = FindFittedModel(session.engine());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->parameters, session.Estimates());
-    if (rows > 500'000) {
+    if (rows - tested.first > 500'000) {
       EXPECT_TRUE(loaded->predictions.empty());
       continue;
     }
