@@ -117,6 +117,7 @@ TermList ModelRecord::observed_outcomes() const {
     case HeteroscedasticTruncatedFrontier:
     case ScalingFrontier:
     case BatteseCoelliFrontier:
+    case TimeVaryingPanelFrontier:
     case RayleighFrontier:
     case SelectionFrontier:
       return {outcome};

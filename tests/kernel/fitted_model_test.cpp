@@ -1768,7 +1768,10 @@ TEST_F(FittedModels, KeepTheEfficiencyOfEachRowOfAFrontier) {
         // Of a panel, each row has its firm's, of all the firm's rows.
         ";Panel;Pds=4", ";Panel;Pds=4;Model=T", ";Panel;Pds=4;Model=T;Rh2=w",
         ";Panel;Pds=4;Het;Hfu=w;Hfn=z", ";Panel;Pds=4;Model=E", ";Panel;Pds=4;Model=E;Hfu=w",
-        ";Panel;Pds=4;Model=R", ";Panel;Pds=4;Model=R;Het;Hfu=w"}) {
+        ";Panel;Pds=4;Model=R", ";Panel;Pds=4;Model=R;Het;Hfu=w",
+        // The time-varying form's too, eta(i,t) times the firm's, of all the firm's residuals.
+        ";Panel;Pds=4;Model=B", ";Panel;Pds=4;Model=B;Rh2=w;Hfu=w",
+        ";Panel;Pds=4;Model=B;Hfu=w,x;Alpha"}) {
     commands.emplace_back("FRONTIER;Lhs=yf;Rhs=one,x,z;Eff=u;Techeff=te" + std::string(form) + "$",
                           true);
   }

@@ -85,6 +85,11 @@ const LikelihoodCase kCases[] = {
          [](const TestData& d) {
            return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {d.sample.z[1]}, false);
          }),
+    // At the search's start: the mean of u* near 0 and no scaling.
+    Case("ScalingAtItsStart", {0.3, 0.5, -0.2, 0.0001, 0, -0.3, 0, -0.8},
+         [](const TestData& d) {
+           return ScalingFrontierDensity(Data(d, 1), {d.sample.z[0]}, {d.sample.z[1]}, false);
+         }),
     Case("ScalingMeanBelowZeroCost", {0.3, 0.5, -0.2, -0.4, 0.2, -0.3, -0.1, -0.8},
          [](const TestData& d) {
            return ScalingFrontierDensity(Data(d, -1), {d.sample.z[0]}, {d.sample.z[1]}, false);
@@ -309,6 +314,64 @@ TEST(FrontierDensities, MeanIsTheMeanOfTheirDensity) {
     }
     EXPECT_NEAR(total, 1, 1e-6);
     EXPECT_NEAR(MeanOf(form.density).ForEachObservation(form.b)[0], mean, 1e-6);
+  }
+}
+
+// The inefficiency of a row of the time-varying form reads all its firm's rows: its derivatives
+// in every parameter agree with differences, of E[u|e] and of the efficiency, with a mean of U(i)
+// and the decay of one eta (ln eta = eta (T - t)) or of two variables, of either orientation.
+TEST(TimeVaryingFrontier, InefficiencyOfARowHasTheDerivativesOfItsValues) {
+  const TestData data = MakeTestData();
+  const GroupLayout& groups = data.sample.groups;
+  const SeriesList mean = AtLastOfGroup(groups, SeriesList{data.sample.z[0]});
+  struct Form {
+    const char* name;
+    double sign;
+    SeriesList decay;
+    Vector b;  // b, d, gamma, sigma^2, the coefficients of ln eta
+  };
+  const Form forms[] = {
+      {"eta", 1, {PeriodsToLast(groups)}, {0.3, 0.5, -0.2, 0.3, 0.6, 1.4, 0.05}},
+      {"variables", -1, data.sample.z, {0.3, 0.5, -0.2, 0.3, 0.6, 1.4, 0.1, -0.2}},
+  };
+  for (const Form& form : forms) {
+    for (const bool efficiency : {false, true}) {
+      SCOPED_TRACE(std::string(form.name) + (efficiency ? " efficiency" : " E[u|e]"));
+      const IndexPrediction prediction = TimeVaryingFrontierInefficiency(
+          {data.sample.y(), data.sample.x, form.sign}, mean, form.decay, groups, efficiency);
+      const size_t count = form.b.size();
+      ASSERT_EQ(prediction.indexes.size(), count);
+      const auto value = [&](VectorView b, size_t i) {
+        double v = 0;
+        IndexBatch(prediction.indexes, b, {i, i + 1}).Evaluate(prediction.formula, {&v, 1}, false);
+        return v;
+      };
+      const Vector values = prediction.ForEachObservation(form.b);
+      ASSERT_EQ(values.size(), data.sample.size());
+      for (const size_t i : {size_t{0}, size_t{7}, size_t{123}, data.sample.size() - 1}) {
+        IndexBatch batch(prediction.indexes, form.b, {i, i + 1});
+        double v = 0;
+        batch.Evaluate(prediction.formula, {&v, 1}, true);
+        EXPECT_DOUBLE_EQ(v, values[i]);
+        constexpr double h = 1e-5;
+        for (size_t p = 0; p < count; ++p) {
+          Vector up = form.b, down = form.b;
+          up[p] += h, down[p] -= h;
+          const double slope = (value(up, i) - value(down, i)) / (2 * h);
+          EXPECT_NEAR(batch.first().row(p)[0], slope, 1e-6 * (1 + std::abs(slope)))
+              << i << " " << p;
+          for (size_t r = 0; r <= p; ++r) {
+            Vector upr = up, downr = down, updown = up, downup = down;
+            upr[r] += h, downr[r] -= h, updown[r] -= h, downup[r] += h;
+            const double curvature =
+                (value(upr, i) - value(updown, i) - value(downup, i) + value(downr, i)) /
+                (4 * h * h);
+            EXPECT_NEAR(batch.second(p, r)[0], curvature, 1e-4 * (1 + std::abs(curvature)))
+                << i << " " << p << " " << r;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -543,7 +543,15 @@ Predictions FrontierPredictions(const ModelRecord& record, const SeriesList& inp
     case TimeVaryingPanelFrontier: {
       SeriesList decay = std::move(series.second_index);
       if (decay.empty()) decay = {PeriodsToLast(*groups)};
-      return {{{"E[y]", TimeVaryingFrontierMean(std::move(data), mean, std::move(decay))}}};
+      Predictions predictions{{{"E[y]", TimeVaryingFrontierMean(data, mean, decay)}}};
+      // Each row's inefficiency is of its firm, from the residuals of all the firm's rows.
+      if (data.y.empty()) return predictions;
+      predictions.outputs.push_back(
+          {"E[u|e]", TimeVaryingFrontierInefficiency(data, mean, decay, *groups, false)});
+      predictions.outputs.push_back(
+          {"Efficiency", TimeVaryingFrontierInefficiency(std::move(data), std::move(mean),
+                                                         std::move(decay), *groups, true)});
+      return predictions;
     }
     case RayleighFrontier:
       // The constants of the two lists are the scales, which come first.

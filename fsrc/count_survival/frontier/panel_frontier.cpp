@@ -343,9 +343,9 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
     const double mu = mean_list.empty() ? 0
                                         : IndexAtLast(mean_list, coefficients, mean_range,
                                                       unit.observations.back());
-    const double denominator = (1 - gamma) + gamma * squares;
-    return Posterior{.centre = ((1 - gamma) * mu - gamma * products) / denominator,
-                     .spread = std::sqrt(variance * gamma * (1 - gamma) / denominator)};
+    const FirmPosterior<double> posterior =
+        TimeVaryingFirmPosterior(mu, gamma, variance, squares, products);
+    return Posterior{.centre = posterior.centre, .spread = std::sqrt(posterior.variance)};
   };
   return result;
 }

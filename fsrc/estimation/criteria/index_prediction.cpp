@@ -94,7 +94,8 @@ SeriesList IndexPrediction::variables() const {
 }
 
 Vector IndexPrediction::ForEachObservation(VectorView b) const {
-  Vector values(variables().front().size());
+  const SeriesList x = variables();
+  Vector values(x.empty() ? rows : x.front().size());
   ParallelBlocks(values.size(), [&](Block block) {
     ForObservations(b, block, std::span(values).subspan(block.begin, block.size()));
   });
@@ -163,6 +164,7 @@ DerivedEstimates AverageEffects(const IndexPrediction& prediction, VectorView b,
                                 const SymmetricMatrix& covariance, const std::vector<bool>& dummies,
                                 VectorView weights) {
   const SeriesList variables = prediction.variables();
+  if (variables.empty()) return {};
   const size_t n = variables.front().size();
   const Matrix sums =
       ParallelSum(n, Matrix(variables.size(), b.size() + 1), [&](Block block, Matrix& sum) {

@@ -17,6 +17,10 @@ struct IndexPrediction {
   // Returns the prediction and fills its first and second derivatives, most easily by
   // Differentiate. It should read only the indexes, since points need not be observations.
   std::function<double(DensityPoint&)> formula;
+  // Of a prediction of a row from the other rows of its group too, whose indexes are all scalars
+  // (the parameters themselves) and whose formula reads the data of the point's observation: how
+  // many rows it predicts. It has no variables, and so no effects.
+  size_t rows = 0;
 
   // The regressors of all the indexes, in order. A point has a value for each, and each has an
   // effect.

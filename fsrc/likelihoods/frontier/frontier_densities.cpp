@@ -40,13 +40,6 @@ D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
          RayleighIntegral(centre / spread);
 }
 
-// The mean of u given e, where it is normal with this centre and spread, truncated at 0.
-template <DualNumber D>
-D TruncatedPosteriorMean(const D& centre, const D& spread) {
-  const D z = centre / spread;
-  return spread * Chain(z, TruncatedNormalMeanRatio(z.value));
-}
-
 // E[u|e] of u normal N(mu, su2) truncated at 0, given S e.
 template <DualNumber D>
 D PosteriorInefficiency(const D& signed_residual, const D& mu, const D& su2, const D& sv2) {

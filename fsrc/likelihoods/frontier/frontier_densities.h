@@ -3,6 +3,7 @@
 #pragma once
 
 #include "criteria/density.h"
+#include "criteria/dual.h"
 #include "criteria/link.h"
 #include "numerics/matrix.h"
 
@@ -27,6 +28,13 @@ Derivatives TruncatedNormalMeanRatio(double z);
 // E[u|e] / s* of u Rayleigh with su, given e: (z^2 + 1 + z m) / (m + z) of m = phi(z) / Phi(z), z =
 // mu* / s*, and mu* and s* those of the half normal, with its first two derivatives.
 Derivatives RayleighMeanRatio(double z);
+
+// The mean of u given e, where it is normal with this centre and spread, truncated at 0.
+template <DualNumber D>
+D TruncatedPosteriorMean(const D& centre, const D& spread) {
+  const D z = centre / spread;
+  return spread * Chain(z, TruncatedNormalMeanRatio(z.value));
+}
 
 // u half normal (Aigner, Lovell and Schmidt, 1977). b, lambda = su/sv, sigma = sqrt(su^2 + sv^2).
 class HalfNormalFrontierDensity : public Density {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "criteria/dual.h"
 #include "likelihoods/limited/normal_terms.h"
@@ -322,6 +324,150 @@ IndexPrediction TimeVaryingFrontierMean(FrontierData data, SeriesList mean, Seri
               return xb - sign * Exp(log_decay) * TruncatedAtZeroMean(mu, Sqrt(gamma * variance));
             });
           }};
+}
+
+namespace {
+
+// E[u(i,t)|e(i)] of each row from its firm's rows. The posterior's inputs mu, gamma, sigma^2, the
+// firm's squares and products and ln eta(i,t) are differentiated as indexes, then chained to the
+// parameters: squares and products are the only ones not linear in them.
+class FirmInefficiency {
+ public:
+  FirmInefficiency(FrontierData data, SeriesList mean, SeriesList decay, GroupLayout groups,
+                   bool efficiency)
+      : data_(std::move(data)),
+        mean_(std::move(mean)),
+        decay_(std::move(decay)),
+        groups_(std::move(groups)),
+        group_of_(groups_.observation_count()),
+        efficiency_(efficiency) {
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      const Block rows = groups_[g];
+      std::fill(group_of_.begin() + static_cast<std::ptrdiff_t>(rows.begin),
+                group_of_.begin() + static_cast<std::ptrdiff_t>(rows.end), g);
+    }
+  }
+
+  size_t parameter_count() const { return data_.x.size() + mean_.size() + 2 + decay_.size(); }
+
+  double operator()(DensityPoint& at) const {
+    const size_t k = data_.x.size();
+    const size_t m = mean_.size();
+    const size_t q = decay_.size();
+    const size_t first_decay = k + m + 2;
+    const size_t count = first_decay + q;
+    const size_t i = at.observation();
+    Vector b(count);
+    for (size_t p = 0; p < count; ++p) b[p] = at.index(p);
+    const VectorView d = VectorView(b).subspan(first_decay);
+    const bool second = at.wants_second();
+    // The firm's sums, with their slopes and curvatures in b and d.
+    double squares = 0, products = 0;
+    Vector squares_by_d(q), products_by_b(k), products_by_d(q);
+    Matrix squares_dd(second ? q : 0, second ? q : 0);
+    Matrix products_dd(second ? q : 0, second ? q : 0);
+    Matrix products_bd(second ? k : 0, second ? q : 0);
+    const Block firm = groups_[group_of_[i]];
+    for (size_t s = firm.begin; s < firm.end; ++s) {
+      const double eta = std::exp(IndexOf(decay_, d, s));
+      const double e = data_.sign * (data_.y[s] - IndexOf(data_.x, b, s));
+      squares += eta * eta;
+      products += eta * e;
+      for (size_t j = 0; j < q; ++j) {
+        squares_by_d[j] += 2 * eta * eta * decay_[j][s];
+        products_by_d[j] += eta * e * decay_[j][s];
+      }
+      for (size_t j = 0; j < k; ++j) products_by_b[j] -= data_.sign * eta * data_.x[j][s];
+      if (!second) continue;
+      for (size_t j = 0; j < q; ++j) {
+        for (size_t l = 0; l < q; ++l) {
+          squares_dd(j, l) += 4 * eta * eta * decay_[j][s] * decay_[l][s];
+          products_dd(j, l) += eta * e * decay_[j][s] * decay_[l][s];
+        }
+        for (size_t l = 0; l < k; ++l) {
+          products_bd(l, j) -= data_.sign * eta * data_.x[l][s] * decay_[j][s];
+        }
+      }
+    }
+    enum Inner : size_t { kMu, kGamma, kVariance, kSquares, kProducts, kLogDecay, kInner };
+    FreePoint inner(kInner, i, second);
+    inner.index(kMu) = IndexOf(mean_, VectorView(b).subspan(k), i);
+    inner.index(kGamma) = b[k + m];
+    inner.index(kVariance) = b[k + m + 1];
+    inner.index(kSquares) = squares;
+    inner.index(kProducts) = products;
+    inner.index(kLogDecay) = IndexOf(decay_, d, i);
+    const double value = Differentiate<kInner>(
+        inner.Clear(), [&](auto mu, auto gamma, auto variance, auto sum_of_squares,
+                           auto sum_of_products, auto log_decay) {
+          const auto posterior =
+              TimeVaryingFirmPosterior(mu, gamma, variance, sum_of_squares, sum_of_products);
+          const auto u =
+              Exp(log_decay) * TruncatedPosteriorMean(posterior.centre, Sqrt(posterior.variance));
+          return efficiency_ ? Exp(-u) : u;
+        });
+    // d inner / d parameter.
+    Matrix jacobian(kInner, count);
+    for (size_t j = 0; j < m; ++j) jacobian(kMu, k + j) = mean_[j][i];
+    jacobian(kGamma, k + m) = 1;
+    jacobian(kVariance, k + m + 1) = 1;
+    for (size_t j = 0; j < k; ++j) jacobian(kProducts, j) = products_by_b[j];
+    for (size_t j = 0; j < q; ++j) {
+      jacobian(kSquares, first_decay + j) = squares_by_d[j];
+      jacobian(kProducts, first_decay + j) = products_by_d[j];
+      jacobian(kLogDecay, first_decay + j) = decay_[j][i];
+    }
+    for (size_t p = 0; p < count; ++p) {
+      double slope = 0;
+      for (size_t a = 0; a < kInner; ++a) slope += inner.first(a) * jacobian(a, p);
+      at.first(p) = slope;
+    }
+    if (!second) return value;
+    for (size_t p = 0; p < count; ++p) {
+      for (size_t r = 0; r <= p; ++r) {
+        double curvature = 0;
+        for (size_t a = 0; a < kInner; ++a) {
+          for (size_t c = 0; c < kInner; ++c) {
+            curvature += jacobian(a, p) * inner.second(a, c) * jacobian(c, r);
+          }
+        }
+        at.second(p, r) = curvature;
+      }
+    }
+    // The curvatures of the sums themselves, in d and d, and in b and d.
+    for (size_t j = 0; j < q; ++j) {
+      for (size_t l = 0; l <= j; ++l) {
+        at.second(first_decay + j, first_decay + l) +=
+            inner.first(kSquares) * squares_dd(j, l) + inner.first(kProducts) * products_dd(j, l);
+      }
+      for (size_t l = 0; l < k; ++l) {
+        at.second(first_decay + j, l) += inner.first(kProducts) * products_bd(l, j);
+      }
+    }
+    return value;
+  }
+
+ private:
+  FrontierData data_;
+  SeriesList mean_;
+  SeriesList decay_;
+  GroupLayout groups_;
+  std::vector<size_t> group_of_;
+  bool efficiency_;
+};
+
+}  // namespace
+
+IndexPrediction TimeVaryingFrontierInefficiency(FrontierData data, SeriesList mean,
+                                                SeriesList decay, GroupLayout groups,
+                                                bool efficiency) {
+  const size_t rows = data.y.size();
+  const auto inefficiency = std::make_shared<const FirmInefficiency>(
+      std::move(data), std::move(mean), std::move(decay), std::move(groups), efficiency);
+  return {
+      .indexes = std::vector<LinearIndex>(inefficiency->parameter_count(), LinearIndex::Scalar()),
+      .formula = [inefficiency](DensityPoint& at) { return (*inefficiency)(at); },
+      .rows = rows};
 }
 
 }  // namespace rorode

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "criteria/group_layout.h"
 #include "criteria/index_prediction.h"
 #include "criteria/likelihood.h"
 #include "likelihoods/frontier/frontier_densities.h"
@@ -85,10 +86,33 @@ class TimeVaryingFrontierLikelihood : public Likelihood {
   bool common_alpha_;
 };
 
+// U(i) of the time-varying form given its firm's residuals e(i,t): normal with this centre and
+// variance before its truncation at 0, of the mean mu of U(i), gamma, sigma^2 and the firm's sums
+// squares = sum eta(i,t)^2 and products = sum eta(i,t) S e(i,t).
+template <class T>
+struct FirmPosterior {
+  T centre;
+  T variance;
+};
+template <class T>
+FirmPosterior<T> TimeVaryingFirmPosterior(const T& mu, const T& gamma, const T& variance,
+                                          const T& squares, const T& products) {
+  const T denominator = (1 - gamma) + gamma * squares;
+  return {((1 - gamma) * mu - gamma * products) / denominator,
+          variance * gamma * (1 - gamma) / denominator};
+}
+
 // The mean of a row, x'b - S eta(i,t) E[U(i)], whose list of the mean holds the values of the
 // group's last row at each of its rows, and ln eta(i,t) = d'w(i,t); for the decay of one eta, w is
 // T(i) - t, and with a common alpha the coefficients of w1 and w2 are d and alpha d.
 // b, d, gamma, sigma^2, the coefficients of ln eta.
 IndexPrediction TimeVaryingFrontierMean(FrontierData data, SeriesList mean, SeriesList decay);
+
+// E[u(i,t)|e(i)] = eta(i,t) E[U(i)|e(i)] of a row, from the residuals of all its firm's rows, or
+// with `efficiency` exp(-E[u|e]): a function of all the parameters of TimeVaryingFrontierMean,
+// whose indexes are the parameters themselves.
+IndexPrediction TimeVaryingFrontierInefficiency(FrontierData data, SeriesList mean,
+                                                SeriesList decay, GroupLayout groups,
+                                                bool efficiency);
 
 }  // namespace rorode
