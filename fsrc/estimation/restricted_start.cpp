@@ -18,13 +18,17 @@ namespace {
 
 constexpr int kMaxRepetitions = 999;
 
+std::optional<Vector> TryReadStart(Engine& engine, const OptionText& text,
+                                   const std::optional<Vector>& as_given) {
+  if (!text) return std::nullopt;
+  if (as_given) return as_given;
+  std::optional<OptionValues> list = TryReadOptionValue(engine, *text);
+  if (!list) return std::nullopt;
+  return std::move(list->values);
+}
+
 Vector ReadStartValues(Engine& engine, const StartRules& rules, size_t count) {
-  std::optional<Vector> values = rules.values_as_given;
-  if (!values) {
-    if (std::optional<OptionValues> list = TryReadOptionValue(engine, *rules.values)) {
-      values = std::move(list->values);
-    }
-  }
+  std::optional<Vector> values = TryReadStart(engine, rules.values, rules.values_as_given);
   if (!values || values->size() < count) {
     Fail(engine, Message::UnusableStartValues, ExitStatus::BadStartValues);
   }
@@ -109,6 +113,15 @@ ParameterMap RestrictedStart::Map() const {
   }
   ParameterMap map(rules);
   return map.free_count() < values.size() ? map : ParameterMap(values.size());
+}
+
+std::optional<Vector> TryReadGivenStart(Engine& engine, const ParameterOptions& parameters) {
+  return TryReadStart(engine, parameters.start, parameters.start_values);
+}
+
+Vector ReadGivenStart(Engine& engine, const ParameterOptions& parameters) {
+  if (parameters.start_values) return *parameters.start_values;
+  return ReadOptionValue(engine, *parameters.start).values;
 }
 
 StartRules StartRules::From(const ModelOptions& options) {

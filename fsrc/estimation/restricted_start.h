@@ -48,6 +48,14 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const StartRules& rul
 RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& options,
                                            Vector start);
 
+// The values of ;Start for an estimator that reads them by rules of its own: as the command began
+// (ParameterOptions::start_values), so that a fit on the way to the model, which keeps B, does not
+// change what ;Start=B means. A list that did not read then is read now; nothing if ;Start is not
+// given or its list does not read.
+std::optional<Vector> TryReadGivenStart(Engine& engine, const ParameterOptions& parameters);
+// The same, where ;Start is given: a list that does not read fails with message 32.
+Vector ReadGivenStart(Engine& engine, const ParameterOptions& parameters);
+
 // The number of parameters that a ;Rst list speaks of, each "n_" counting n.
 size_t RestrictionCount(std::string_view list);
 

@@ -10,6 +10,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "estimation/restricted_start.h"
 #include "format/format.h"
 #include "tarnex/choice_tree.h"
 
@@ -668,15 +669,15 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   // of the model, whose count the model checks (CheckStartCount); the betas are read with the
   // other restrictions of the fit.
   if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
-    const std::optional<OptionValues> values = TryReadOptionValue(engine, *start);
-    const size_t count = values ? values->values.size() : 0;
+    const std::optional<Vector> values = TryReadGivenStart(engine, options.parameters);
+    const size_t count = values ? values->size() : 0;
     const size_t betas = spec.coefficients.size() - spec.box_cox_lambdas.size();
     spec.start_without_lambdas = !spec.box_cox_lambdas.empty() && count == betas;
     if (values && count < spec.coefficients.size() && !spec.start_without_lambdas) {
       Fail(engine, Message::ChoiceWrongStartCount, "Wrong number of start values were given");
     }
     if (count > spec.coefficients.size()) {
-      const Vector& all = values->values;
+      const Vector& all = *values;
       auto first = all.begin() + static_cast<ptrdiff_t>(spec.coefficients.size());
       auto last = all.end();
       // A tree shows its lambdas, the last coefficients, after its own parameters, and so does B.

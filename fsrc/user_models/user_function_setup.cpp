@@ -13,6 +13,7 @@
 #include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "estimation/restricted_start.h"
 #include "format/format.h"
 #include "numerics/quadrature.h"
 #include "numerics/random/generator.h"
@@ -226,11 +227,9 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
     specification.main_function = specification.functions.size() - 1;
   }
 
-  const std::optional<OptionValues> start =
-      options.parameters.start ? TryReadOptionValue(engine, *options.parameters.start)
-                               : std::nullopt;
-  if (!start || start->values.empty()) Fail(engine, Message::MinimizeBadStartValues);
-  setup.start = start->values;
+  std::optional<Vector> start = TryReadGivenStart(engine, options.parameters);
+  if (!start || start->empty()) Fail(engine, Message::MinimizeBadStartValues);
+  setup.start = std::move(*start);
   specification.labels =
       options.output.labels ? ReadLabels(options.output.labels) : DefaultLabels(setup.start.size());
 

@@ -54,22 +54,37 @@ TEST(FitSteps, AModelThatFailsAfterItsFirstStepLeavesTheResultsOfThatStep) {
   }
 }
 
-// ;Start=B is B as the command found it, not the B that the model's pooled form keeps on the way:
-// it starts the model as a copy of it does.
+// ;Start=B is B as the command found it, not the B that a fit on the way to the model keeps (the
+// pooled form of a random-effects model, the homoscedastic selection model before the
+// heteroscedastic one): it starts the model as a copy of it does.
 TEST(FitSteps, AStartFromBIsTheBThatTheCommandFound) {
   Session session;
   session.Run(R"(CALC;Ran(12345)$
                  SAMPLE;1-400$
                  CREATE;x=Rnn(0,1);y=x+Rnn(0,1)+Int((Trn(1,1)-1)/8)/50;d=y>0;yc=Max(0,y)$
-                 CREATE;level=(y>-.5)+(y>.5);count=Rnp(Exp(0.3+0.4*x))$)");
-  for (const char* model :
-       {"PROBIT;Lhs=d;Rhs=one,x;Pds=8", "ORDERED;Lhs=level;Rhs=one,x;Pds=8",
-        "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random", "POISSON;Lhs=count;Rhs=one,x;Pds=8;Random"}) {
+                 CREATE;level=(y>-.5)+(y>.5);count=Rnp(Exp(0.3+0.4*x))$
+                 CREATE;z=Rnn(0,1);h=Rnu(0,1);sel=(z+Rnn(0,1))>0;ys=y*sel$
+                 CREATE;c1=Rnn(0,1);c2=Rnn(0,1);c3=Rnn(0,1)$
+                 CREATE;w=.6+.5*x+.4*c1+.7*c2+.3*c3+Rnn(0,.01)$)");
+  const struct {
+    const char* model;
+    // What leaves a B that the model can start from, before each fit; by default the model itself.
+    std::string before;
+  } cases[] = {
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=8", ""},
+      {"ORDERED;Lhs=level;Rhs=one,x;Pds=8", ""},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random", ""},
+      {"POISSON;Lhs=count;Rhs=one,x;Pds=8;Random", ""},
+      {"SELECT;Lhs=ys;Rhs=one,x;MLE;Hfn=h",
+       "PROBIT;Lhs=sel;Rhs=one,z;Hold$\nREGRESS;Lhs=w;Rhs=one,x,c1,c2,c3$\n"},
+  };
+  for (const auto& [model, given_before] : cases) {
     SCOPED_TRACE(model);
     const std::string command(model);
-    session.Run(command + ";Parameters$\nMATRIX;b0=B$\n" + command + ";Start=b0;Maxit=0$");
+    const std::string before = given_before.empty() ? command + ";Parameters$\n" : given_before;
+    session.Run(before + "MATRIX;b0=B$\n" + before + command + ";Start=b0;Maxit=0$");
     const Vector from_copy = session.Estimates();
-    session.Run(command + ";Parameters$");
+    session.Run(before);
     EXPECT_THAT(session.Errors(command + ";Start=B;Maxit=0$"), testing::IsEmpty());
     EXPECT_EQ(session.Estimates(), from_copy);
   }

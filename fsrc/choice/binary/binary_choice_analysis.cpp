@@ -16,6 +16,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
+#include "estimation/restricted_start.h"
 
 namespace rorode {
 namespace {
@@ -63,7 +64,7 @@ GivenModel ReadModel(Engine& engine, const ModelOptions& options) {
     Fail(engine, Message::BinaryChoiceAnalysisRefused,
          "BINARY CHOICE ANALYSIS requires ;Start = values.");
   }
-  Vector b = ReadOptionValue(engine, *options.parameters.start).values;
+  Vector b = ReadGivenStart(engine, options.parameters);
   if (b.size() != options.variables.rhs.size()) {
     Fail(engine, Message::BinaryChoiceAnalysisRefused,
          "Number of start values must match # vars. in RHS.");

@@ -14,6 +14,7 @@
 #include "criteria/dual.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/predictions.h"
 #include "estimation/results/results_box.h"
 #include "expressions/binary_choice_checks.h"
@@ -170,15 +171,15 @@ void RequireOverlap(Engine& engine, const Fit& fit) {
 void HoldGivenEquation(Engine& engine, const ModelOptions& options,
                        HeldSelectionEquation::Kind kind) {
   const VariableOptions& variables = options.variables;
-  const std::optional<OptionValues> given = TryReadOptionValue(engine, *options.parameters.start);
-  if (!given || given->values.size() != variables.rhs.size()) {
+  const std::optional<Vector> given = TryReadGivenStart(engine, options.parameters);
+  if (!given || given->size() != variables.rhs.size()) {
     Fail(engine, Message::ProbitBadStartValues, ExitStatus::BadStartValues);
   }
   const EstimationSample sample = GatherSample(engine, options);
   HoldEquation(engine, {.kind = kind,
                         .dependent = variables.lhs.front(),
                         .regressors = variables.rhs,
-                        .coefficients = given->values,
+                        .coefficients = *given,
                         .covariance = SymmetricMatrix(variables.rhs.size()),
                         .regressor_means = sample.Means(sample.x)});
   SetExitCode(engine, ExitStatus::Converged);

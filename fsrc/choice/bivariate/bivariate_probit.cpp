@@ -22,6 +22,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 
 namespace rorode {
@@ -177,12 +178,11 @@ Vector LinearProbabilityStart(Engine& engine, const ModelOptions& options,
 
 // The list may end after the slopes. A correlation that is out of range counts as left out, with
 // all that follows it.
-Vector GivenStartValues(Engine& engine, std::string_view text, const BivariateModel& model) {
-  const std::optional<OptionValues> given = TryReadOptionValue(engine, text);
-  if (!given || given->values.size() < model.slope_count()) {
-    Fail(engine, Message::ProbitBadStartValues);
-  }
-  Vector values = given->values;
+Vector GivenStartValues(Engine& engine, const ParameterOptions& parameters,
+                        const BivariateModel& model) {
+  std::optional<Vector> given = TryReadGivenStart(engine, parameters);
+  if (!given || given->size() < model.slope_count()) Fail(engine, Message::ProbitBadStartValues);
+  Vector values = std::move(*given);
   if (values.size() < model.parameter_count()) return values;
   values.resize(model.parameter_count());
   const size_t rho = model.places.rho;
@@ -304,7 +304,7 @@ void Hold(Engine& engine, const BivariateModel& model, const Fit& fit) {
 void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel& model) {
   CheckOutcomes(engine, model);
   Vector start = LinearProbabilityStart(engine, options, model);
-  if (options.parameters.start) start = GivenStartValues(engine, *options.parameters.start, model);
+  if (options.parameters.start) start = GivenStartValues(engine, options.parameters, model);
   if (model.asked.loads && start.size() == model.parameter_count() && !model.has_shares()) {
     Hold(engine, model, {start, SymmetricMatrix(start.size())});
     ListBivariatePredictions(engine, options, model, start);

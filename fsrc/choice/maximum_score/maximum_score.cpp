@@ -16,6 +16,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/random/generator.h"
 
@@ -41,7 +42,7 @@ ScoreSettings ReadSettings(Engine& engine, const ModelOptions& options) {
   if (k == 2) settings.search.end_game_iterations = 1;
   settings.search.records_ties = choice.check_ties && !engine.out().is_off();
   if (options.parameters.start) {
-    settings.given_start = Normalized(ReadOptionValue(engine, *options.parameters.start).values);
+    settings.given_start = Normalized(ReadGivenStart(engine, options.parameters));
     if (settings.given_start.size() != k) Fail(engine, Message::BadValueList);
   }
   return settings;

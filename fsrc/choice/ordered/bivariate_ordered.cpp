@@ -19,6 +19,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 #include "statistics/tables/crosstab.h"
@@ -96,12 +97,12 @@ MarginalStart MarginalStartOf(const Equation& equation) {
 }
 
 // Users give B1, MU1, B2, MU2 and perhaps rho.
-Vector GivenStart(Engine& engine, std::string_view text, size_t count) {
-  const std::optional<OptionValues> given = TryReadOptionValue(engine, text);
+Vector GivenStart(Engine& engine, const ParameterOptions& parameters, size_t count) {
+  std::optional<Vector> given = TryReadGivenStart(engine, parameters);
   if (!given)
     Fail(engine, Message::BivariateOrderedRefused,
          "Unuseable starting vector. Needs B1,MU1,B2,MU2 (RHO opt.)");
-  Vector values = given->values;
+  Vector values = std::move(*given);
   if (values.size() + 1 == count) values.push_back(0);
   if (values.size() != count)
     Fail(engine, Message::BivariateOrderedRefused,
@@ -151,8 +152,7 @@ RestrictedStart WorkingStart(Engine& engine, const ModelOptions& options,
   const MarginalStart second = MarginalStartOf(equations[1]);
   RestrictedStart start(
       options.parameters.start
-          ? PlacedByRole(layout, given,
-                         GivenStart(engine, *options.parameters.start, layout.size()))
+          ? PlacedByRole(layout, given, GivenStart(engine, options.parameters, layout.size()))
           : PlacedByRole(layout, {{Index, first.coefficients},
                                   {Thresholds, first.thresholds},
                                   {SecondIndex, second.coefficients},

@@ -15,14 +15,16 @@
 #include "estimation/bounded_parameters.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/table_numbers.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
 
-void CheckGivenStart(Engine& engine, std::string_view list, const ParameterLayout& layout) {
-  const Vector values = ReadOptionValue(engine, list).values;
+void CheckGivenStart(Engine& engine, const ParameterOptions& parameters,
+                     const ParameterLayout& layout) {
+  const Vector values = ReadGivenStart(engine, parameters);
   if (values.size() != layout.size()) Fail(engine, Message::BadValueList);
   if (std::abs(values[layout.range(BlockRole::Correlation).first]) >= 1) {
     Fail(engine, Message::HeteroscedasticSelectionBadStart,
@@ -112,7 +114,7 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   const ParameterLayout layout = LayoutOf(problem, h);
   const size_t sigma = layout.range(BlockRole::Scale).first;
   const size_t rho = layout.range(BlockRole::Correlation).first;
-  if (options.parameters.start) CheckGivenStart(engine, *options.parameters.start, layout);
+  if (options.parameters.start) CheckGivenStart(engine, options.parameters, layout);
   CheckModelSize(engine, layout.size());
   // The homoscedastic model's regression, sigma and rho, with no heteroscedasticity.
   const RestrictedStart start =

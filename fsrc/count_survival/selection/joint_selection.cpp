@@ -16,6 +16,7 @@
 #include "estimation/bounded_parameters.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -184,7 +185,7 @@ Vector TwoRegimeStart(Engine& engine, const ModelOptions& options, const Selecti
   const ParameterLayout listed{layout.block(Index),       layout.block(Scale),
                                layout.block(Correlation), layout.block(ThirdIndex),
                                layout.block(SecondScale), layout.block(SecondCorrelation)};
-  const Vector list = ReadOptionValue(engine, *options.parameters.start).values;
+  const Vector list = ReadGivenStart(engine, options.parameters);
   if (list.size() != listed.size()) Fail(engine, Message::BadValueList);
   Vector start = PlacedByRole(layout, listed, list);
   std::ranges::copy(problem.rule.equation.coefficients,

@@ -17,6 +17,7 @@
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
 #include "estimation/results/table_numbers.h"
@@ -253,9 +254,9 @@ class MultiplicativeModel {
   }
 
   void ReadStartValues() {
-    const OptionText& text = task_.options.parameters.start;
-    if (!text) return;
-    const Vector values = ReadOptionValue(engine_, *text).values;
+    const ParameterOptions& parameters = task_.options.parameters;
+    if (!parameters.start) return;
+    const Vector values = ReadGivenStart(engine_, parameters);
     if (values.size() != b_.size() + gamma_.size()) Fail(engine_, Message::BadValueList);
     b_.assign(values.begin(), values.begin() + x_.size());
     gamma_.assign(values.begin() + x_.size(), values.end());
