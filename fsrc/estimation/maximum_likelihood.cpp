@@ -66,8 +66,9 @@ class Problem {
     }
   }
 
-  // The search's evaluations keep the terms of ln L, for TakeTermsAt.
-  void KeepTerms() const { full_.KeepTerms(); }
+  // The search's evaluations keep the terms of ln L, for TakeTermsAt; or only those at points
+  // that it marks as likely its estimate.
+  void KeepTerms(bool at_likely_estimate_only) const { full_.KeepTerms(at_likely_estimate_only); }
   // The terms at the estimate, if the search's last evaluation was there.
   std::optional<Vector> TakeTermsAt(const Minimum& minimum) const {
     return full_.TakeTermsAt(map_.ExpandFreeParameters(minimum.parameters));
@@ -185,16 +186,19 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start) {
   const Problem problem(likelihood, start);
-  if (request.contributions) problem.KeepTerms();
   const Curvature wanted =
       WantsHessianBread(request.covariance, sample)
           ? Curvature::Hessian
           : request.covariance.information.value_or(
                 likelihood.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct);
-  const Minimum minimum = OptimizeModelFunction(
-      engine, problem.criterion(), problem.start(),
-      problem.Suitable(request.MethodFor(likelihood.has_hessian())), request.settings,
-      wanted == Curvature::OuterProduct && likelihood.has_hessian());
+  // Newton's method says which point is likely its estimate: only there are the terms kept, and
+  // the outer product made with the Hessian for a covariance that wants it.
+  const SearchMethod method = problem.Suitable(request.MethodFor(likelihood.has_hessian()));
+  const bool newton = method == SearchMethod::Newton;
+  if (request.contributions) problem.KeepTerms(newton);
+  const Minimum minimum =
+      OptimizeModelFunction(engine, problem.criterion(), problem.start(), method, request.settings,
+                            newton, wanted == Curvature::OuterProduct && likelihood.has_hessian());
   std::optional<Vector> terms = request.contributions ? problem.TakeTermsAt(minimum) : std::nullopt;
 
   std::optional<Vector>* const keeps = request.contributions && !terms ? &terms : nullptr;

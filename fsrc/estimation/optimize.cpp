@@ -312,7 +312,7 @@ SearchMethod ChosenMethod(const ModelOptions& options, std::optional<SearchMetho
 
 Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector start,
                               SearchMethod method, const EstimationSettings& settings,
-                              bool outer_product_at_estimate) {
+                              bool marks_likely_estimate, bool outer_product_at_estimate) {
   engine.out().trace().Line("('Entering iterative search for function optimizers.')");
   SearchDisplay display(engine, settings);
   const ConvergenceMeasures tolerances{settings.gradient_tolerance, settings.function_tolerance,
@@ -320,7 +320,8 @@ Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector
   // A search that cannot go on from its start has bad start values.
   Minimum minimum = FailingWith(ExitStatus::BadStartValues, [&] {
     return Minimize(criterion, std::move(start),
-                    {method, settings.maximum_iterations, tolerances, outer_product_at_estimate},
+                    {method, settings.maximum_iterations, tolerances, marks_likely_estimate,
+                     outer_product_at_estimate},
                     display);
   });
   display.ReportEnding(minimum);

@@ -15,9 +15,10 @@ struct ModelOptions;
 SearchMethod ChosenMethod(const ModelOptions& options, std::optional<SearchMethod> usual = {});
 
 // Minimises a criterion, tells how that went, and keeps EXITCODE, OPT_EXIT and LASTITER. Ends the
-// command if there are no results. See SearchSettings for `outer_product_at_estimate`.
+// command if there are no results. See SearchSettings for the last two.
 Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector start,
                               SearchMethod method, const EstimationSettings& settings,
+                              bool marks_likely_estimate = false,
                               bool outer_product_at_estimate = false);
 
 // The same without a word or a scalar, for a search on the way to another. The caller looks at

@@ -81,28 +81,29 @@ class WithOuterProduct : public Criterion {
     const double e = std::exp(b[0]);
     return {e - b[0], {e - 1}, Symmetric({{e}})};
   }
-  CriterionValue EvaluateWithOuterProduct(VectorView b,
-                                          SymmetricMatrix& outer_product) const override {
-    ++passes_with_outer_product;
-    outer_product = Symmetric({{b[0]}});
-    return Evaluate(b, Curvature::Hessian);
+  CriterionValue EvaluateAtLikelyEstimate(VectorView b, Curvature wanted,
+                                          SymmetricMatrix* outer_product) const override {
+    ++likely_estimates;
+    if (outer_product) *outer_product = Symmetric({{b[0]}});
+    return Evaluate(b, wanted);
   }
-  mutable int passes_with_outer_product = 0;
+  mutable int likely_estimates = 0;
 };
 
-// Once: with the step whose point meets the tolerance, or with the last step that is allowed.
-TEST(Optimizer, MakesTheOuterProductWithTheNewtonStepThatEndsTheSearch) {
-  for (const size_t most : {100, 2}) {
+// Once: at the step whose point meets the tolerance, at the last step that is allowed, or at the
+// start of a search without iterations.
+TEST(Optimizer, MarksTheNewtonStepThatEndsTheSearchAndMakesTheOuterProductThere) {
+  for (const size_t most : {100, 2, 0}) {
     const WithOuterProduct criterion;
     SearchObserver nobody;
-    const Minimum minimum =
-        Minimize(criterion, {1}, {SearchMethod::Newton, most, {.gradient = 1e-6}, true}, nobody);
-    EXPECT_EQ(criterion.passes_with_outer_product, 1);
+    const Minimum minimum = Minimize(
+        criterion, {1}, {SearchMethod::Newton, most, {.gradient = 1e-6}, true, true}, nobody);
+    EXPECT_EQ(criterion.likely_estimates, 1);
     EXPECT_EQ(minimum.outer_product, Symmetric({{minimum.parameters[0]}}));
   }
   const WithOuterProduct criterion;
   EXPECT_TRUE(Search(criterion, {1}, SearchMethod::Newton).outer_product.empty());
-  EXPECT_EQ(criterion.passes_with_outer_product, 0);
+  EXPECT_EQ(criterion.likely_estimates, 0);
 }
 
 // b^4, whose Newton steps close in on 0 only linearly: from this start the step that looks like the
@@ -119,10 +120,10 @@ class Quartic : public WithOuterProduct {
 TEST(Optimizer, KeepsTheOuterProductAtTheEstimateWhenTheLastStepIsNotTheOneExpected) {
   const Quartic criterion;
   SearchObserver nobody;
-  const Minimum minimum =
-      Minimize(criterion, {0.01224}, {SearchMethod::Newton, 100, {.gradient = 1e-6}, true}, nobody);
+  const Minimum minimum = Minimize(
+      criterion, {0.01224}, {SearchMethod::Newton, 100, {.gradient = 1e-6}, true, true}, nobody);
   EXPECT_EQ(minimum.ending, SearchEnding::Converged);
-  EXPECT_EQ(criterion.passes_with_outer_product, 2);
+  EXPECT_EQ(criterion.likely_estimates, 2);
   EXPECT_EQ(minimum.outer_product, Symmetric({{minimum.parameters[0]}}));
 }
 

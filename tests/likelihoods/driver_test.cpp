@@ -101,7 +101,8 @@ TEST(LikelihoodSums, MakeTheOuterProductBesideTheHessianToTheSameBits) {
   for (const auto& likelihood : likelihoods) {
     const NegativeLogLikelihood criterion(*likelihood);
     SymmetricMatrix outer_product;
-    const CriterionValue both = criterion.EvaluateWithOuterProduct(at, outer_product);
+    const CriterionValue both =
+        criterion.EvaluateAtLikelyEstimate(at, Curvature::Hessian, &outer_product);
     const CriterionValue hessian = criterion.Evaluate(at, Curvature::Hessian);
     EXPECT_EQ(both.value, hessian.value);
     EXPECT_EQ(both.gradient, hessian.gradient);
@@ -128,6 +129,15 @@ TEST(LikelihoodSums, KeepTheTermsOfTheLastEvaluation) {
   criterion.KeepTerms();
   criterion.Evaluate(at, Curvature::Hessian);
   criterion.Evaluate(elsewhere, Curvature::None);
+  EXPECT_EQ(criterion.TakeTermsAt(at), std::nullopt);
+
+  // For a search that marks the points that are likely its estimate, only those.
+  criterion.KeepTerms(true);
+  criterion.EvaluateAtLikelyEstimate(at, Curvature::Hessian, nullptr);
+  criterion.Evaluate(elsewhere, Curvature::Hessian);
+  EXPECT_EQ(criterion.TakeTermsAt(at), LogLikelihoodTermsAt(*likelihood, at));
+  criterion.KeepTerms(true);
+  criterion.Evaluate(at, Curvature::Hessian);
   EXPECT_EQ(criterion.TakeTermsAt(at), std::nullopt);
 }
 

@@ -50,13 +50,14 @@ class Criterion {
 
   // May throw NotComputable. A result that is not finite means the same.
   virtual CriterionValue Evaluate(VectorView parameters, Curvature wanted) const = 0;
-  // The Hessian and, in `outer_product`, the outer product of the scores from the same pass, for
-  // a point that is likely the estimate; a criterion that cannot make both at once gives the
-  // Hessian alone and leaves `outer_product` empty.
-  virtual CriterionValue EvaluateWithOuterProduct(VectorView parameters,
-                                                  SymmetricMatrix& outer_product) const {
-    outer_product = SymmetricMatrix();
-    return Evaluate(parameters, Curvature::Hessian);
+  // The same at a point that is likely the estimate, where a criterion may keep what is wanted
+  // of the estimate. With the Hessian, the outer product of the scores from the same pass in
+  // `outer_product`, where that is given; a criterion that cannot make both at once leaves it
+  // empty.
+  virtual CriterionValue EvaluateAtLikelyEstimate(VectorView parameters, Curvature wanted,
+                                                  SymmetricMatrix* outer_product) const {
+    if (outer_product) *outer_product = SymmetricMatrix();
+    return Evaluate(parameters, wanted);
   }
 };
 

@@ -79,20 +79,19 @@ CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature 
 
 CriterionValue NegativeLogLikelihood::Evaluate(VectorView parameters, Curvature wanted,
                                                std::span<double> terms) const {
-  return Sum(parameters, wanted, terms, nullptr);
+  return Sum(parameters, wanted, terms, nullptr, false);
 }
 
-CriterionValue NegativeLogLikelihood::EvaluateWithOuterProduct(
-    VectorView parameters, SymmetricMatrix& outer_product) const {
-  if (!likelihood_.has_hessian())
-    return Criterion::EvaluateWithOuterProduct(parameters, outer_product);
-  outer_product = SymmetricMatrix(likelihood_.parameter_count());
-  return Sum(parameters, Curvature::Hessian, {}, &outer_product);
+CriterionValue NegativeLogLikelihood::EvaluateAtLikelyEstimate(
+    VectorView parameters, Curvature wanted, SymmetricMatrix* outer_product) const {
+  const bool both = outer_product && wanted == Curvature::Hessian && likelihood_.has_hessian();
+  if (outer_product) *outer_product = SymmetricMatrix(both ? likelihood_.parameter_count() : 0);
+  return Sum(parameters, wanted, {}, both ? outer_product : nullptr, true);
 }
 
 CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wanted,
-                                          std::span<double> terms,
-                                          SymmetricMatrix* outer_product) const {
+                                          std::span<double> terms, SymmetricMatrix* outer_product,
+                                          bool keeps) const {
   assert(terms.empty() || terms.size() == likelihood_.units().size());
   const size_t count = likelihood_.parameter_count();
   assert(parameters.size() == count);
@@ -101,7 +100,8 @@ CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wante
   // The scores of each unit are made where an outer product is summed, and the gradient from them.
   const bool scores = outer_product_alone || outer_product != nullptr;
   const TileFunction fill = likelihood_.At(parameters);
-  if (terms.empty() && kept_) {
+  const bool keeping = terms.empty() && kept_ && (keeps || !kept_->at_likely_estimate_only);
+  if (keeping) {
     kept_->parameters.clear();
     kept_->terms.resize(likelihood_.units().size());
     terms = kept_->terms;
@@ -120,7 +120,7 @@ CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wante
                   [&](const Tile& tile) { AddTile(tile, products, sum); });
       },
       likelihood_.units().grain());
-  if (kept_ && terms.data() == kept_->terms.data()) kept_->parameters = ToVector(parameters);
+  if (keeping) kept_->parameters = ToVector(parameters);
   if (outer_product) *outer_product = sums.outer_product;
   return {-sums.log_likelihood, -sums.gradient, hessian ? -sums.matrix : sums.matrix};
 }

@@ -34,14 +34,18 @@ class NegativeLogLikelihood : public Criterion {
   CriterionValue Evaluate(VectorView parameters, Curvature wanted) const override;
   // The same, and the unweighted term of each unit in `terms`, where that is not empty.
   CriterionValue Evaluate(VectorView parameters, Curvature wanted, std::span<double> terms) const;
-  // With the scores of each unit beside the Hessian: value, gradient and Hessian are those of
-  // Evaluate, and the outer product that of a pass for it alone.
-  CriterionValue EvaluateWithOuterProduct(VectorView parameters,
-                                          SymmetricMatrix& outer_product) const override;
+  // Keeps the terms (KeepTerms). With the scores of each unit beside the Hessian where an outer
+  // product is asked for: value, gradient and Hessian are those of Evaluate, and the outer product
+  // that of a pass for it alone.
+  CriterionValue EvaluateAtLikelyEstimate(VectorView parameters, Curvature wanted,
+                                          SymmetricMatrix* outer_product) const override;
 
   // From now on each evaluation leaves the unweighted terms of the units where they are made, so
-  // that those at the estimate need no pass of their own.
-  void KeepTerms() const { kept_.emplace(); }
+  // that those at the estimate need no pass of their own; or, for a search that says which points
+  // are likely its estimate, only those evaluations (EvaluateAtLikelyEstimate).
+  void KeepTerms(bool at_likely_estimate_only = false) const {
+    kept_.emplace(KeptTerms{.at_likely_estimate_only = at_likely_estimate_only});
+  }
   // The terms of the last evaluation, if it was at these parameters; and no more are kept.
   std::optional<Vector> TakeTermsAt(VectorView parameters) const;
 
@@ -49,12 +53,15 @@ class NegativeLogLikelihood : public Criterion {
   struct KeptTerms {
     Vector terms;
     Vector parameters;  // Of the last evaluation that wrote every term; empty if it failed.
+    bool at_likely_estimate_only = false;
   };
 
   // The Hessian where it is wanted and the likelihood has one, and the outer product in
   // `outer_product` where that is given; else the outer product as the curvature if any is wanted.
+  // The terms go to `terms` if that is given, else to those kept if `keeps` or if they are kept
+  // at every evaluation.
   CriterionValue Sum(VectorView parameters, Curvature wanted, std::span<double> terms,
-                     SymmetricMatrix* outer_product) const;
+                     SymmetricMatrix* outer_product, bool keeps) const;
 
   const Likelihood& likelihood_;
   // What the search leaves behind it, outside the criterion's value.

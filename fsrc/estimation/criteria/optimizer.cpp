@@ -67,7 +67,8 @@ class Search {
   SearchEnding Iterate() {
     observer_.OnStart(method_, current_.b);
     const std::optional<Point> start = Evaluate(
-        current_.b, method_ == SearchMethod::Newton ? curvature() : Curvature::OuterProduct);
+        current_.b, method_ == SearchMethod::Newton ? curvature() : Curvature::OuterProduct,
+        settings_.marks_likely_estimate && settings_.maximum_iterations == 0);
     if (!start) return SearchEnding::StartNotComputable;
     current_ = *start;
     start_value_ = current_.at.value;
@@ -132,7 +133,7 @@ class Search {
   std::optional<SearchEnding> NewtonStep(Vector step) {
     // So near the minimum the gain is lost in the rounding of the criterion.
     const bool gain_is_measurable = measures_.gradient > 1e-3;
-    const bool likely_last = settings_.outer_product_at_estimate && IsLikelyLastStep();
+    const bool likely_last = settings_.marks_likely_estimate && IsLikelyLastStep();
     bool computed = false;
     for (int tries = 0; tries < kMaximumLineSearchTries; ++tries, step *= 0.5) {
       std::optional<Point> next = Evaluate(current_.b + step, curvature(), likely_last);
@@ -248,13 +249,14 @@ class Search {
     return test.met();
   }
 
-  std::optional<Point> Evaluate(Vector b, Curvature wanted, bool with_outer_product = false) {
+  std::optional<Point> Evaluate(Vector b, Curvature wanted, bool likely_estimate = false) {
     const bool has_results = in_main_iterations_ && iteration_ >= kIterationsWorthKeeping;
     if (const auto ending = observer_.Interruption(has_results)) throw Interrupted{*ending};
     SymmetricMatrix outer_product;
-    const bool both = with_outer_product && wanted == Curvature::Hessian;
-    std::optional<CriterionValue> at =
-        EvaluateModelFunction(criterion_, b, wanted, observer_, both ? &outer_product : nullptr);
+    const bool both =
+        likely_estimate && settings_.outer_product_at_estimate && wanted == Curvature::Hessian;
+    std::optional<CriterionValue> at = EvaluateModelFunction(
+        criterion_, b, wanted, observer_, likely_estimate, both ? &outer_product : nullptr);
     if (!at) return std::nullopt;
     return Point{std::move(b), std::move(*at), std::move(outer_product)};
   }
@@ -327,11 +329,13 @@ Minimum Minimize(const Criterion& criterion, Vector start, const SearchSettings&
 
 std::optional<CriterionValue> EvaluateModelFunction(const Criterion& criterion, VectorView b,
                                                     Curvature wanted, SearchObserver& observer,
+                                                    bool likely_estimate,
                                                     SymmetricMatrix* outer_product) {
   try {
     if (!AllFinite(b)) throw NotComputable{};
-    CriterionValue at = outer_product ? criterion.EvaluateWithOuterProduct(b, *outer_product)
-                                      : criterion.Evaluate(b, wanted);
+    CriterionValue at = likely_estimate
+                            ? criterion.EvaluateAtLikelyEstimate(b, wanted, outer_product)
+                            : criterion.Evaluate(b, wanted);
     if (!std::isfinite(at.value) || !AllFinite(at.gradient) || !AllFinite(at.curvature.packed())) {
       throw NotComputable{};
     }

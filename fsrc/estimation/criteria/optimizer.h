@@ -21,8 +21,10 @@ struct SearchSettings {
   size_t maximum_iterations = 100;
   // The search ends when any test is met. The last two are off below 1e-12.
   ConvergenceMeasures tolerances{.gradient = 1e-6};
-  // For a covariance from the outer product of the scores at the estimate: a Newton step to a
-  // point that is likely the estimate makes it there with the Hessian, in one pass.
+  // Newton's method evaluates a point that is likely the estimate by
+  // Criterion::EvaluateAtLikelyEstimate, and the point it starts from if it makes no iterations.
+  bool marks_likely_estimate = false;
+  // There it asks for the outer product of the scores beside the Hessian too, for a covariance.
   bool outer_product_at_estimate = false;
 };
 
@@ -95,10 +97,11 @@ struct Minimum {
 Minimum Minimize(const Criterion& criterion, Vector start, const SearchSettings& settings,
                  SearchObserver& observer);
 
-// The criterion's value, or nothing if it cannot be computed, of which the observer is told. Given
-// `outer_product`, the Hessian and that (Criterion::EvaluateWithOuterProduct).
+// The criterion's value, or nothing if it cannot be computed, of which the observer is told. At a
+// point that is likely the estimate, by Criterion::EvaluateAtLikelyEstimate.
 std::optional<CriterionValue> EvaluateModelFunction(const Criterion& criterion, VectorView b,
                                                     Curvature wanted, SearchObserver& observer,
+                                                    bool likely_estimate = false,
                                                     SymmetricMatrix* outer_product = nullptr);
 
 }  // namespace rorode

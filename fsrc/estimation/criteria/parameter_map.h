@@ -51,11 +51,13 @@ class RestrictedCriterion : public Criterion {
   CriterionValue Evaluate(VectorView free, Curvature wanted) const override {
     return map_.ReduceDerivatives(full_.Evaluate(map_.ExpandFreeParameters(free), wanted));
   }
-  CriterionValue EvaluateWithOuterProduct(VectorView free,
-                                          SymmetricMatrix& outer_product) const override {
+  CriterionValue EvaluateAtLikelyEstimate(VectorView free, Curvature wanted,
+                                          SymmetricMatrix* outer_product) const override {
     CriterionValue value =
-        full_.EvaluateWithOuterProduct(map_.ExpandFreeParameters(free), outer_product);
-    if (!outer_product.empty()) outer_product = map_.ReduceCurvature(std::move(outer_product));
+        full_.EvaluateAtLikelyEstimate(map_.ExpandFreeParameters(free), wanted, outer_product);
+    if (outer_product && !outer_product->empty()) {
+      *outer_product = map_.ReduceCurvature(std::move(*outer_product));
+    }
     return map_.ReduceDerivatives(std::move(value));
   }
 
