@@ -36,11 +36,19 @@ Vector ReadStartValues(Engine& engine, const StartRules& rules, size_t count) {
   return std::move(*values);
 }
 
-// A number or a scalar. Any other name is a label, even if an earlier model has a parameter of it.
-std::optional<double> FixedValue(Engine& engine, std::string_view word) {
+bool IsScalar(Engine& engine, std::string_view word) {
+  return LookupName(engine, engine.scalars(), word).has_value();
+}
+
+// A number or a scalar, as the command began. Any other name is a label, even if an earlier model
+// has a parameter of it.
+std::optional<double> FixedValue(Engine& engine, const StartRules& given, std::string_view word) {
   if (const std::optional<double> number = ParseNumber(word)) return number;
-  const bool is_value = LookupName(engine, engine.scalars(), word) || word.starts_with('-') ||
-                        Contains(word, "(") || word == "PI";
+  for (const auto& [name, value] : given.restriction_scalars) {
+    if (name == word) return value;
+  }
+  const bool is_value =
+      IsScalar(engine, word) || word.starts_with('-') || Contains(word, "(") || word == "PI";
   return is_value ? ResolveExpressionOperand(engine, word) : std::nullopt;
 }
 
@@ -50,8 +58,8 @@ std::optional<int> RepetitionsOf(std::string_view element) {
 }
 
 // An element is a value, "()" for the start value, or a label; "n_" before it repeats it.
-void AppendRules(Engine& engine, std::string_view element, const RestrictedStart& start,
-                 std::vector<ParameterRule>& rules) {
+void AppendRules(Engine& engine, const StartRules& given, std::string_view element,
+                 const RestrictedStart& start, std::vector<ParameterRule>& rules) {
   const std::optional<int> repetitions = RepetitionsOf(element);
   const std::string_view word = repetitions ? After(element, '_') : element;
   const int count = repetitions.value_or(1);
@@ -59,7 +67,8 @@ void AppendRules(Engine& engine, std::string_view element, const RestrictedStart
   if (word.empty() || count < 1 || count > kMaxRepetitions || (at_start_value && !start.given)) {
     Fail(engine, Message::RestrictionSyntax);
   }
-  const std::optional<double> value = at_start_value ? std::nullopt : FixedValue(engine, word);
+  const std::optional<double> value =
+      at_start_value ? std::nullopt : FixedValue(engine, given, word);
   for (int n = 1; n <= count; ++n) {
     const size_t parameter = rules.size();
     if (at_start_value) {
@@ -73,11 +82,11 @@ void AppendRules(Engine& engine, std::string_view element, const RestrictedStart
   }
 }
 
-std::vector<ParameterRule> ParseRules(Engine& engine, std::string_view list,
+std::vector<ParameterRule> ParseRules(Engine& engine, const StartRules& given,
                                       const RestrictedStart& start) {
   std::vector<ParameterRule> rules;
-  for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
-    AppendRules(engine, element, start, rules);
+  for (const std::string_view element : SplitOutsideBrackets(*given.restrictions, ',')) {
+    AppendRules(engine, given, element, start, rules);
   }
   if (rules.size() != start.values.size()) {
     Fail(engine, Message::StartValuesUnusable,
@@ -129,6 +138,7 @@ StartRules StartRules::From(const ModelOptions& options) {
   return {.values = given.start,
           .values_as_given = given.start_values,
           .restrictions = given.restrictions,
+          .restriction_scalars = given.restriction_scalars,
           .constraints = given.constraints,
           .named = options.variables.rhs};
 }
@@ -147,6 +157,19 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
   return ParseParameterRestrictions(engine, StartRules::From(options), std::move(values));
 }
 
+std::vector<std::pair<std::string, double>> ReadRestrictionScalars(Engine& engine,
+                                                                   std::string_view list) {
+  std::vector<std::pair<std::string, double>> scalars;
+  for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
+    const std::string_view word = RepetitionsOf(element) ? After(element, '_') : element;
+    if (ParseNumber(word) || !IsScalar(engine, word)) continue;
+    if (const std::optional<double> value = ResolveExpressionOperand(engine, word)) {
+      scalars.emplace_back(word, *value);
+    }
+  }
+  return scalars;
+}
+
 size_t RestrictionCount(std::string_view list) {
   size_t count = 0;
   for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
@@ -160,7 +183,7 @@ RestrictedStart WithRestrictions(Engine& engine, const StartRules& rules, Restri
   if (rules.constraints) {
     start.constraints = ParseConstraints(engine, rules, start.values.size());
   } else if (rules.restrictions) {
-    start.rules = ParseRules(engine, *rules.restrictions, start);
+    start.rules = ParseRules(engine, rules, start);
   }
   return start;
 }

@@ -23,8 +23,10 @@ struct StartRules {
   // `values` is given.
   std::optional<Vector> values_as_given;
   OptionText restrictions;  // ;Rst=list
-  OptionText constraints;   // ;CML:equations
-  TermList named;           // ;Rhs: the names of the first parameters in the equations of ;CML
+  // The scalars that it names, as the command began (ParameterOptions::restriction_scalars).
+  std::vector<std::pair<std::string, double>> restriction_scalars;
+  OptionText constraints;  // ;CML:equations
+  TermList named;          // ;Rhs: the names of the first parameters in the equations of ;CML
 };
 
 // An estimator whose users give these in other parameters than the search uses converts them here.
@@ -55,6 +57,10 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
 std::optional<Vector> TryReadGivenStart(Engine& engine, const ParameterOptions& parameters);
 // The same, where ;Start is given: a list that does not read fails with message 32.
 Vector ReadGivenStart(Engine& engine, const ParameterOptions& parameters);
+
+// The scalars that a ;Rst list names, with their values now.
+std::vector<std::pair<std::string, double>> ReadRestrictionScalars(Engine& engine,
+                                                                   std::string_view list);
 
 // The number of parameters that a ;Rst list speaks of, each "n_" counting n.
 size_t RestrictionCount(std::string_view list);

@@ -75,8 +75,11 @@ void HoldAsListed(Engine& engine, const ModelOptions& options, size_t count,
   RestrictedStart listed(std::move(in_order));
   // "()" is the start value only where ;Start gave it.
   listed.given = given;
-  listed = WithRestrictions(engine, StartRules{.restrictions = options.parameters.restrictions},
-                            std::move(listed));
+  listed =
+      WithRestrictions(engine,
+                       StartRules{.restrictions = options.parameters.restrictions,
+                                  .restriction_scalars = options.parameters.restriction_scalars},
+                       std::move(listed));
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] < start.values.size()) start.rules[order[i]] = listed.rules[i];
   }

@@ -90,5 +90,20 @@ TEST(FitSteps, AStartFromBIsTheBThatTheCommandFound) {
   }
 }
 
+// So is a scalar that ;Rst names: the pooled tobit keeps its own S on the way to the random-effects
+// model, and ;Rst=...,S still means the S of the regression before.
+TEST(FitSteps, ARestrictionTakesTheScalarThatTheCommandFound) {
+  Session session;
+  session.Run(R"(CALC;Ran(12345)$
+                 SAMPLE;1-400$
+                 CREATE;x=Rnn(0,1);y=x+Rnn(0,1)+Int((Trn(1,1)-1)/8)/50;yc=Max(0,y)$)");
+  const std::string model = "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Rst=b1,b2,";
+  session.Run("REGRESS;Lhs=yc;Rhs=one,x$\nCALC;s0=S$\n" + model + "s0,b4;Parameters$");
+  const Vector from_copy = session.Estimates();
+  session.Run("REGRESS;Lhs=yc;Rhs=one,x$\n" + model + "S,b4;Parameters$");
+  EXPECT_EQ(session.Estimates(), from_copy);
+  EXPECT_EQ(session.Estimates()[2], session.Scalar("S0"));
+}
+
 }  // namespace
 }  // namespace rorode

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/term.h"
@@ -107,8 +108,11 @@ struct ParameterOptions {
   // The values of ;Start as the command began, where it reads as a list of them: a fit on the way
   // to the model (its pooled form) keeps B, which ;Start=B does not mean.
   std::optional<std::vector<double>> start_values;
-  bool load = false;         // ;Load: the start values are the estimates
-  OptionText restrictions;   // ;Rst=list
+  bool load = false;        // ;Load: the start values are the estimates
+  OptionText restrictions;  // ;Rst=list
+  // The scalars that ;Rst names, with their values as the command began: a fit on the way to the
+  // model keeps S and LOGL, which ;Rst=...,S does not mean.
+  std::vector<std::pair<std::string, double>> restriction_scalars;
   OptionText constraints;    // ;CML:equations
   OptionText fix;            // ;Fix=list; "ALL" for ;FixAll
   OptionText test;           // ;Test:equations  ;Wald:equations  ;CLS:equations  ;RLS:equations

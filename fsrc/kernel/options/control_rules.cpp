@@ -17,6 +17,7 @@
 #include "common/run_control.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "estimation/restricted_start.h"
 #include "kernel/options/option_tables.h"
 
 namespace rorode {
@@ -116,6 +117,12 @@ void ReadStart(const Option& option) {
   if (auto list = TryReadOptionValue(option.engine, option.value())) {
     parameters.start_values = std::move(list->values);
   }
+}
+
+void ReadRestrictions(const Option& option) {
+  ParameterOptions& parameters = option.options.parameters;
+  parameters.restrictions = std::string(option.value());
+  parameters.restriction_scalars = ReadRestrictionScalars(option.engine, option.value());
 }
 
 void ReadFixedParameters(const Option& option) {
@@ -232,7 +239,7 @@ constexpr OptionRule kRules[] = {
 
     {"STA", kEveryModel, ReadStart},
     {"LOA", kEveryModel, Switch<&ParameterOptions::load>},
-    {"RST", kEveryModel, KeepText<&ParameterOptions::restrictions>},
+    {"RST", kEveryModel, ReadRestrictions},
     {"CML", kEveryModel, KeepText<&ParameterOptions::constraints>},
     {"FIX", kEveryModel, ReadFixedParameters},
     {"CLS RLS TES WAL", kEveryModel, ReadTest},
