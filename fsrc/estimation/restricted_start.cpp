@@ -36,20 +36,22 @@ Vector ReadStartValues(Engine& engine, const StartRules& rules, size_t count) {
   return std::move(*values);
 }
 
-bool IsScalar(Engine& engine, std::string_view word) {
-  return LookupName(engine, engine.scalars(), word).has_value();
+// Whether a word of a ;Rst list stands for a value and not for a label: a scalar, a negative or
+// subscripted operand such as B(3), or PI.
+bool NamesValue(Engine& engine, std::string_view word) {
+  return LookupName(engine, engine.scalars(), word) || word.starts_with('-') ||
+         Contains(word, "(") || word == "PI";
 }
 
-// A number or a scalar, as the command began. Any other name is a label, even if an earlier model
-// has a parameter of it.
-std::optional<double> FixedValue(Engine& engine, const StartRules& given, std::string_view word) {
+// A number or a value as the command began (ReadRestrictionScalars). Any other word is a label,
+// even if an earlier model has a parameter of it or a fit on the way to the model made a scalar of
+// it.
+std::optional<double> FixedValue(const StartRules& given, std::string_view word) {
   if (const std::optional<double> number = ParseNumber(word)) return number;
   for (const auto& [name, value] : given.restriction_scalars) {
     if (name == word) return value;
   }
-  const bool is_value =
-      IsScalar(engine, word) || word.starts_with('-') || Contains(word, "(") || word == "PI";
-  return is_value ? ResolveExpressionOperand(engine, word) : std::nullopt;
+  return std::nullopt;
 }
 
 // The n of an element "n_word", which stands for n of them.
@@ -67,8 +69,7 @@ void AppendRules(Engine& engine, const StartRules& given, std::string_view eleme
   if (word.empty() || count < 1 || count > kMaxRepetitions || (at_start_value && !start.given)) {
     Fail(engine, Message::RestrictionSyntax);
   }
-  const std::optional<double> value =
-      at_start_value ? std::nullopt : FixedValue(engine, given, word);
+  const std::optional<double> value = at_start_value ? std::nullopt : FixedValue(given, word);
   for (int n = 1; n <= count; ++n) {
     const size_t parameter = rules.size();
     if (at_start_value) {
@@ -159,15 +160,15 @@ RestrictedStart ParseParameterRestrictions(Engine& engine, const ModelOptions& o
 
 std::vector<std::pair<std::string, double>> ReadRestrictionScalars(Engine& engine,
                                                                    std::string_view list) {
-  std::vector<std::pair<std::string, double>> scalars;
+  std::vector<std::pair<std::string, double>> values;
   for (const std::string_view element : SplitOutsideBrackets(list, ',')) {
     const std::string_view word = RepetitionsOf(element) ? After(element, '_') : element;
-    if (ParseNumber(word) || !IsScalar(engine, word)) continue;
+    if (word.empty() || word == "()" || ParseNumber(word) || !NamesValue(engine, word)) continue;
     if (const std::optional<double> value = ResolveExpressionOperand(engine, word)) {
-      scalars.emplace_back(word, *value);
+      values.emplace_back(word, *value);
     }
   }
-  return scalars;
+  return values;
 }
 
 size_t RestrictionCount(std::string_view list) {

@@ -90,19 +90,40 @@ TEST(FitSteps, AStartFromBIsTheBThatTheCommandFound) {
   }
 }
 
-// So is a scalar that ;Rst names: the pooled tobit keeps its own S on the way to the random-effects
-// model, and ;Rst=...,S still means the S of the regression before.
-TEST(FitSteps, ARestrictionTakesTheScalarThatTheCommandFound) {
+// So is a value that ;Rst names, a scalar or an element of B: the pooled tobit keeps its own S and
+// B on the way to the random-effects model, and ;Rst=...,S still means the S of the regression
+// before, ;Rst=...,B(3) the sigma of the model before.
+TEST(FitSteps, ARestrictionTakesTheValueThatTheCommandFound) {
   Session session;
   session.Run(R"(CALC;Ran(12345)$
                  SAMPLE;1-400$
                  CREATE;x=Rnn(0,1);y=x+Rnn(0,1)+Int((Trn(1,1)-1)/8)/50;yc=Max(0,y)$)");
   const std::string model = "TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Rst=b1,b2,";
-  session.Run("REGRESS;Lhs=yc;Rhs=one,x$\nCALC;s0=S$\n" + model + "s0,b4;Parameters$");
-  const Vector from_copy = session.Estimates();
-  session.Run("REGRESS;Lhs=yc;Rhs=one,x$\n" + model + "S,b4;Parameters$");
-  EXPECT_EQ(session.Estimates(), from_copy);
-  EXPECT_EQ(session.Estimates()[2], session.Scalar("S0"));
+  const struct {
+    const char* before;
+    const char* value;
+  } cases[] = {
+      {"REGRESS;Lhs=yc;Rhs=one,x$", "S"},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Pds=8;Random;Par$", "B(3)"},
+  };
+  for (const auto& [before, value] : cases) {
+    SCOPED_TRACE(value);
+    session.Run(std::string(before) + "\nCALC;v0=" + value + "$\n" + model + "v0,b4;Parameters$");
+    const Vector from_copy = session.Estimates();
+    session.Run(std::string(before) + "\n" + model + value + ",b4;Parameters$");
+    EXPECT_EQ(session.Estimates(), from_copy);
+    EXPECT_EQ(session.Estimates()[2], session.Scalar("V0"));
+  }
+}
+
+// Of two ;Start lists the last one counts, also when it does not read.
+TEST(FitSteps, ALaterStartThatDoesNotReadIsNotTheEarlierOne) {
+  Session session;
+  session.Run(R"(CALC;Ran(12345)$
+                 SAMPLE;1-100$
+                 CREATE;x=Rnn(0,1);d=(x+Rnn(0,1))>0$)");
+  EXPECT_THAT(session.Errors("PROBIT;Lhs=d;Rhs=one,x;Start=.1,.9;Start=nosuch$"),
+              testing::ElementsAre(134));
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ void ReadTest(const Option& option) {
 void ReadStart(const Option& option) {
   ParameterOptions& parameters = option.options.parameters;
   parameters.start = std::string(option.value());
+  parameters.start_values.reset();
   if (auto list = TryReadOptionValue(option.engine, option.value())) {
     parameters.start_values = std::move(list->values);
   }
