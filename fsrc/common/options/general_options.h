@@ -110,8 +110,9 @@ struct ParameterOptions {
   std::optional<std::vector<double>> start_values;
   bool load = false;        // ;Load: the start values are the estimates
   OptionText restrictions;  // ;Rst=list
-  // The scalars that ;Rst names, with their values as the command began: a fit on the way to the
-  // model keeps S and LOGL, which ;Rst=...,S does not mean.
+  // The values that ;Rst names (scalars such as S, elements such as B(3)), as they stood when the
+  // command began: a fit on the way to the model keeps S, LOGL and B, which ;Rst=...,S does not
+  // mean.
   std::vector<std::pair<std::string, double>> restriction_scalars;
   OptionText constraints;    // ;CML:equations
   OptionText fix;            // ;Fix=list; "ALL" for ;FixAll
