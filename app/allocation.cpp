@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -92,8 +93,10 @@ class Blocks {
     std::size_t length;
   };
 
+  // The high bits of the product, which all bits of the address reach.
   std::size_t Slot(std::uintptr_t block) const {
-    return static_cast<std::size_t>((block / kLargePage) * 0x9E3779B97F4A7C15u) & (capacity_ - 1);
+    return static_cast<std::size_t>((std::uint64_t{block / kLargePage} * 0x9E3779B97F4A7C15u) >>
+                                    shift_);
   }
 
   void Put(std::uintptr_t block, std::size_t length) {
@@ -111,6 +114,7 @@ class Blocks {
     const std::size_t old_capacity = capacity_;
     slots_ = static_cast<Entry*>(table);
     capacity_ = capacity;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     for (std::size_t i = 0; i < old_capacity; ++i) {
       if (old[i].block != 0) Put(old[i].block, old[i].length);
     }
@@ -120,6 +124,7 @@ class Blocks {
 
   Entry* slots_ = nullptr;
   std::size_t capacity_ = 0;  // a power of 2
+  unsigned shift_ = 64;
   std::size_t used_ = 0;
 };
 constinit Blocks blocks;
