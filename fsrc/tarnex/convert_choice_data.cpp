@@ -48,9 +48,20 @@ void WriteNames(Output& out, const std::vector<std::string>& names) {
   }
 }
 
-}  // namespace
+// What a conversion makes: the new variables, where the file goes and how many rows.
+struct Conversion {
+  std::vector<std::string> choices;
+  // Of the new variables: the choices, then an attribute for each set of ;Rhs, then the ;Rh2
+  // characteristics.
+  std::vector<std::string> names;
+  std::optional<std::string> path;
+  size_t sets = 0;       // of ;Rhs variables, one for each alternative
+  size_t rows = 0;       // a row for each alternative of each individual
+  bool rebuild = false;  // the new data replace the old in memory
+};
 
-void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
+// The command checked: its lists, the names of the new variables, and the room that they need.
+Conversion CheckConversion(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const TermList& lhs = options.variables.lhs;
   const TermList& rhs = options.variables.rhs;
@@ -69,9 +80,9 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
            "READ/WRITE: You must give a file name. (READ/WRITE;FILE=..)");
     path = Unquote(*file);
   }
-  const std::optional<std::vector<std::string>> choices = ParseNameList(engine, *choice.choices);
+  std::optional<std::vector<std::string>> choices = ParseNameList(engine, *choice.choices);
   if (!choices) FailConversion(engine, ";CHOICES must give only the list of choice names");
-  const std::optional<std::vector<std::string>> names = ParseNameList(engine, *choice.names);
+  std::optional<std::vector<std::string>> names = ParseNameList(engine, *choice.names);
   if (!names) FailConversion(engine, ";NAMES=list must give only a list of new variable names");
   const size_t alternatives = choices->size();
   if (alternatives == 0 || rhs.size() % alternatives != 0) {
@@ -81,7 +92,7 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
   }
   const size_t sets = rhs.size() / alternatives;
   const size_t count = lhs.size() + sets + rh2.size();
-  DataAreaState& data = engine.data();
+  const DataAreaState& data = engine.data();
   const bool in_memory = data.HasRoomFor(count);
   if (!in_memory) {
     const std::string text =
@@ -100,8 +111,7 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
       FailConversion(engine, format::Text("('Name in list, ',A8,' is invalid or in use.')", name));
     }
   }
-  const size_t individuals = engine.sample().size();
-  const size_t rows = individuals * alternatives;
+  const size_t rows = engine.sample().size() * alternatives;
   if (in_memory && !path && data.rows() < rows) {
     Output& out = engine.out();
     const std::string stars(58, '*');
@@ -113,16 +123,25 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
     out.WriteOutputLine(stars);
     AbandonCommand();
   }
-  const bool rebuild = in_memory && data.rows() >= rows;
+  return {.choices = std::move(*choices),
+          .names = std::move(*names),
+          .path = std::move(path),
+          .sets = sets,
+          .rows = rows,
+          .rebuild = in_memory && data.rows() >= rows};
+}
 
-  // The new columns, a row for each alternative of each individual.
-  std::vector<Vector> columns(count, Vector(rows));
-  std::vector<SharedColumn> choice_columns;
-  std::vector<SharedColumn> attribute_columns;
-  std::vector<SharedColumn> characteristic_columns;
-  for (const Term& term : lhs) choice_columns.push_back(GatherTerm(engine, term));
-  for (const Term& term : rhs) attribute_columns.push_back(GatherTerm(engine, term));
-  for (const Term& term : rh2) characteristic_columns.push_back(GatherTerm(engine, term));
+// The new columns over the current sample: each choice variable as a 0/1 indicator of each
+// alternative, each set of attributes as one variable, and each characteristic repeated.
+std::vector<Vector> LongColumns(Engine& engine, const VariableOptions& variables,
+                                const Conversion& conversion) {
+  const TermList& lhs = variables.lhs;
+  const size_t alternatives = conversion.choices.size();
+  const size_t individuals = engine.sample().size();
+  const std::vector<SharedColumn> choice_columns = GatherTerms(engine, lhs);
+  const std::vector<SharedColumn> attribute_columns = GatherTerms(engine, variables.rhs);
+  const std::vector<SharedColumn> characteristic_columns = GatherTerms(engine, variables.rh2);
+  std::vector<Vector> columns(conversion.names.size(), Vector(conversion.rows));
   for (size_t i = 0; i < individuals; ++i) {
     for (size_t l = 0; l < lhs.size(); ++l) {
       const double chosen = std::trunc(choice_columns[l][i]);
@@ -130,98 +149,134 @@ void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
         columns[l][i * alternatives + j] = chosen == static_cast<double>(j + 1) ? 1 : 0;
       }
     }
-    for (size_t a = 0; a < sets; ++a) {
+    for (size_t a = 0; a < conversion.sets; ++a) {
       for (size_t j = 0; j < alternatives; ++j) {
         columns[lhs.size() + a][i * alternatives + j] = attribute_columns[a * alternatives + j][i];
       }
     }
-    for (size_t h = 0; h < rh2.size(); ++h) {
+    for (size_t h = 0; h < characteristic_columns.size(); ++h) {
       for (size_t j = 0; j < alternatives; ++j) {
-        columns[lhs.size() + sets + h][i * alternatives + j] = characteristic_columns[h][i];
+        columns[lhs.size() + conversion.sets + h][i * alternatives + j] =
+            characteristic_columns[h][i];
       }
     }
   }
-  if (path) {
-    std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(*path);
-    if (!file) FailToOpenFile(engine, *path);
-    std::string header;
-    for (size_t v = 0; v < count; ++v) header += (v > 0 ? "," : "") + (*names)[v];
-    bool sound = file->WriteLine(header);
-    Vector values(count);
-    for (size_t r = 0; r < rows; ++r) {
-      for (size_t v = 0; v < count; ++v) values[v] = columns[v][r];
-      sound = file->WriteLine(CsvLine(values)) && sound;
-    }
-    if (!sound || !file->Commit()) {
-      Fail(engine, Message::WriteFault, "Error in WRITE operation. Check list, format or file.");
-    }
-  }
-  // The report names the old variables, which ;Clear deletes.
-  const auto names_of = [&](const TermList& terms) {
-    std::vector<std::string> list;
-    for (const Term& term : terms) list.push_back(TermName(data, term));
-    return list;
-  };
-  const std::vector<std::string> lhs_names = names_of(lhs);
-  const std::vector<std::string> rhs_names = names_of(rhs);
-  const std::vector<std::string> rh2_names = names_of(rh2);
-  const std::vector<VariableId> old_variables(data.variables().begin(), data.variables().end());
-  if (rebuild) {
-    if (choice.clear) SweepNameTables(engine, old_variables);
-    for (size_t v = 0; v < count; ++v) {
-      const VariableId id = data.Add((*names)[v]);
-      data.SetColumn(id, std::move(columns[v]));
-    }
-    data.set_filled_rows(std::max(data.filled_rows(), rows));
-    engine.sample() = Sample::Range(0, rows);
-  }
+  return columns;
+}
 
+// The new columns as a CSV file, with the names on its first line.
+void WriteLongFile(Engine& engine, const Conversion& conversion,
+                   const std::vector<Vector>& columns) {
+  const std::string& path = *conversion.path;
+  const std::vector<std::string>& names = conversion.names;
+  std::optional<format::ReplacingFile> file = format::ReplacingFile::Open(path);
+  if (!file) FailToOpenFile(engine, path);
+  std::string header;
+  for (size_t v = 0; v < names.size(); ++v) header += (v > 0 ? "," : "") + names[v];
+  bool sound = file->WriteLine(header);
+  Vector values(columns.size());
+  for (size_t r = 0; r < conversion.rows; ++r) {
+    for (size_t v = 0; v < columns.size(); ++v) values[v] = columns[v][r];
+    sound = file->WriteLine(CsvLine(values)) && sound;
+  }
+  if (!sound || !file->Commit()) {
+    Fail(engine, Message::WriteFault, "Error in WRITE operation. Check list, format or file.");
+  }
+}
+
+// The new variables in the data area, over a sample of all their rows; with ;Clear, in place of
+// every old one.
+void ReplaceData(Engine& engine, bool clear, const Conversion& conversion,
+                 std::vector<Vector> columns) {
+  DataAreaState& data = engine.data();
+  if (clear) {
+    const std::vector<VariableId> old_variables(data.variables().begin(), data.variables().end());
+    SweepNameTables(engine, old_variables);
+  }
+  for (size_t v = 0; v < columns.size(); ++v) {
+    const VariableId id = data.Add(conversion.names[v]);
+    data.SetColumn(id, std::move(columns[v]));
+  }
+  data.set_filled_rows(std::max(data.filled_rows(), conversion.rows));
+  engine.sample() = Sample::Range(0, conversion.rows);
+}
+
+// The names of the old variables, which the report gives after ;Clear has deleted them.
+struct OldNames {
+  std::vector<std::string> lhs;
+  std::vector<std::string> rhs;
+  std::vector<std::string> rh2;
+};
+
+void ReportConversion(Engine& engine, bool clear, const Conversion& conversion,
+                      const OldNames& old) {
+  const std::vector<std::string>& names = conversion.names;
+  const size_t alternatives = conversion.choices.size();
+  const size_t sets = conversion.sets;
+  const size_t choice_count = old.lhs.size();
   Output& out = engine.out();
   const std::string equals(65, '=');
   const std::string dashes(65, '-');
   out.Blank();
   out.WriteOutputLine(equals);
   out.WriteOutputLine("Data Conversion from One Line Format for TARNEX");
-  if (choice.clear && rebuild)
+  if (clear && conversion.rebuild)
     out.WriteOutputLine("Original data were cleared. This is now the whole data set.");
-  out.Line("('The new data set contains',I7,' observations.')", rows);
-  if (path) {
+  out.Line("('The new data set contains',I7,' observations.')", conversion.rows);
+  if (conversion.path) {
     out.WriteOutputLine("The data were written in CSV format in file");
-    out.WriteOutputLine(*path);
+    out.WriteOutputLine(*conversion.path);
   }
-  if (!rebuild) {
+  if (!conversion.rebuild) {
     out.WriteOutputLine("The new data set could not be recreated in memory");
     out.WriteOutputLine("The CSV file can be IMPORTED directly for analysis.");
   }
   out.WriteOutputLine(equals);
   out.Line("('Choice set in new data set has ',I2,' choices:')", alternatives);
-  WriteNames(out, *choices);
+  WriteNames(out, conversion.choices);
   out.WriteOutputLine(dashes);
   out.Line("('There were',I3,' choice variables coded 1,...,',I2,' converted to binary')",
-           lhs.size(), alternatives);
-  for (size_t l = 0; l < lhs.size(); ++l) {
-    out.Line("('Old variable = ',A8,', New variable = ',A8)", lhs_names[l], (*names)[l]);
+           choice_count, alternatives);
+  for (size_t l = 0; l < choice_count; ++l) {
+    out.Line("('Old variable = ',A8,', New variable = ',A8)", old.lhs[l], names[l]);
   }
   if (sets > 0) {
     out.WriteOutputLine(dashes);
     out.Line("('There were',I3,' sets of variables on attributes converted.  Each')", sets);
     out.Line("('set of',I3,' variables is converted to one new variable')", alternatives);
     for (size_t a = 0; a < sets; ++a) {
-      out.Line("('New Attribute variable ',A8,' is constructed from')", (*names)[lhs.size() + a]);
+      out.Line("('New Attribute variable ',A8,' is constructed from')", names[choice_count + a]);
       WriteNames(out, std::vector<std::string>(
-                          rhs_names.begin() + static_cast<ptrdiff_t>(a * alternatives),
-                          rhs_names.begin() + static_cast<ptrdiff_t>((a + 1) * alternatives)));
+                          old.rhs.begin() + static_cast<ptrdiff_t>(a * alternatives),
+                          old.rhs.begin() + static_cast<ptrdiff_t>((a + 1) * alternatives)));
     }
   }
-  if (!rh2.empty()) {
+  if (!old.rh2.empty()) {
     out.WriteOutputLine(dashes);
-    out.Line("('There were',I3,' characteristics that are the same for all choices.')", rh2.size());
-    for (size_t h = 0; h < rh2.size(); ++h) {
-      out.Line("('Old variable = ',A8,', New variable = ',A8)", rh2_names[h],
-               (*names)[lhs.size() + sets + h]);
+    out.Line("('There were',I3,' characteristics that are the same for all choices.')",
+             old.rh2.size());
+    for (size_t h = 0; h < old.rh2.size(); ++h) {
+      out.Line("('Old variable = ',A8,', New variable = ',A8)", old.rh2[h],
+               names[choice_count + sets + h]);
     }
   }
   out.WriteOutputLine(equals);
+}
+
+}  // namespace
+
+void RunChoiceDataConversion(Engine& engine, const ModelOptions& options) {
+  const bool clear = options.discrete_choice->clear;
+  const VariableOptions& variables = options.variables;
+  const Conversion conversion = CheckConversion(engine, options);
+  std::vector<Vector> columns = LongColumns(engine, variables, conversion);
+  if (conversion.path) WriteLongFile(engine, conversion, columns);
+  const DataAreaState& data = engine.data();
+  const OldNames old{.lhs = TermNames(data, variables.lhs),
+                     .rhs = TermNames(data, variables.rhs),
+                     .rh2 = TermNames(data, variables.rh2)};
+  if (conversion.rebuild) ReplaceData(engine, clear, conversion, std::move(columns));
+  ReportConversion(engine, clear, conversion, old);
 }
 
 }  // namespace rorode
