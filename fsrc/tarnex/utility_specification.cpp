@@ -693,14 +693,19 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
   if (choice.omitted_choices && !choices.one_row_codes) {
     spec.omitted = ReadOmittedAlternatives(engine, *choice.omitted_choices, choices);
   }
-  // The constants of alternatives that are left out are held at zero.
+  // A coefficient that only alternatives left out carry (their constants, and the coefficients of
+  // their characteristics) multiplies no row that is present: it is held at zero.
+  std::vector<bool> carried(spec.coefficients.size(), false);
+  std::vector<bool> left_out_only(spec.coefficients.size(), false);
   for (const UtilityTerm& term : spec.terms) {
     const bool left_out = choices.is_excluded(term.alternative) ||
                           std::ranges::find(spec.omitted, term.alternative) != spec.omitted.end();
-    if (left_out && term.term.is_one() && alternatives_of[term.coefficient].size() == 1) {
-      spec.coefficients[term.coefficient].start = 0;
-      spec.coefficients[term.coefficient].fixed = 0.0;
-    }
+    (left_out ? left_out_only : carried)[term.coefficient] = true;
+  }
+  for (size_t k = 0; k < spec.coefficients.size(); ++k) {
+    if (!left_out_only[k] || carried[k]) continue;
+    spec.coefficients[k].start = 0;
+    spec.coefficients[k].fixed = 0.0;
   }
   if (choice.utility_values) ReadValueSets(engine, *choice.utility_values, spec);
   const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();

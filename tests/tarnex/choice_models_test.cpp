@@ -96,6 +96,53 @@ TEST(ConditionalLogit, CountsOnlyTheAlternativesPresentWithoutCoefficients) {
   EXPECT_THAT(session.output(), HasSubstr("Constants only must be computed directly"));
 }
 
+// Without an alternative, its constant and the coefficients of the characteristics in its utility
+// multiply nothing: they are held at zero, and the other coefficients are those of the data without
+// its rows and without the situations that chose it, whatever the layout.
+TEST(IiaTest, HoldsTheCoefficientsOfTheAlternativeLeftOutAtZero) {
+  Session session;
+  SimulateChoices(session, 400);
+  const Vector price = session.Variable("PRICE");
+  const Vector hours = session.Variable("HOURS");
+  const Vector chosen = session.Variable("CHOSEN");
+  Vector income(price.size());
+  for (size_t r = 0; r < income.size(); ++r) income[r] = 1 + std::sin(double(r / kAlternatives));
+  session.SetVariable("INCOME", income);
+  const std::string command = "CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one,income";
+  session.Run(command + "$");
+  session.Run(command + ";IAS=C$");
+  const Vector restricted = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  // price, hours, and the constant and income of A, of B and of C.
+  ASSERT_EQ(restricted.size(), 8u);
+  for (const size_t held : {6, 7}) {
+    EXPECT_EQ(restricted[held], 0);
+    EXPECT_EQ(errors[held], 0);
+  }
+  EXPECT_THAT(session.output(), HasSubstr("Hausman test for IIA.  Excluded choices"));
+
+  Session without;
+  Vector kept_price, kept_hours, kept_chosen, kept_income;
+  for (size_t s = 0; s < price.size() / kAlternatives; ++s) {
+    if (chosen[s * kAlternatives + 2] == 1) continue;
+    for (const size_t j : {0, 1, 3}) {
+      const size_t r = s * kAlternatives + j;
+      kept_price.push_back(price[r]);
+      kept_hours.push_back(hours[r]);
+      kept_chosen.push_back(chosen[r]);
+      kept_income.push_back(income[r]);
+    }
+  }
+  without.SetVariable("PRICE", kept_price);
+  without.SetVariable("HOURS", kept_hours);
+  without.SetVariable("CHOSEN", kept_chosen);
+  without.SetVariable("INCOME", kept_income);
+  without.Run("CLOGIT;Lhs=chosen;Choices=A,B,D;Rhs=price,hours;Rh2=one,income$");
+  const Vector direct = without.Estimates();
+  ASSERT_EQ(direct.size(), 6u);
+  for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(restricted[k], direct[k], 1e-7) << k;
+}
+
 // The run with ;ASC fits the constants and then the command as it was typed, whose fit table
 // compares with those constants.
 TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {
