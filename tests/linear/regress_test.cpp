@@ -271,6 +271,33 @@ TEST(LinearProgram, MaximisesAndKeepsTheActivitiesAndDuals) {
   EXPECT_THAT(session.Errors(command), ElementsAre(618));
 }
 
+// Weights left unscaled count as frequencies: the fit is that of the rows repeated, and so are
+// the degrees of freedom of its t ratios, p-values and confidence limits.
+TEST(RegressWithFrequencies, TableIsThatOfTheRepeatedRows) {
+  const Vector x = {-0.96, -0.29, 0.26, 0.2, 0.03, 0.09, 1.12, -1.22, 1.27, -0.74, -1.13};
+  const Vector y = {-0.68, 0.96, 1.41, 0.24, 0.38, 2.31, 2.32, -0.8, 1.33, 0.05, -1.8};
+  const Vector counts = {2, 1, 3, 1, 2, 1, 1, 4, 1, 1, 2};
+  Session weighted, repeated;
+  weighted.SetVariable("X", x);
+  weighted.SetVariable("Y", y);
+  weighted.SetVariable("W", counts);
+  Vector x_rows, y_rows;
+  for (size_t i = 0; i < x.size(); ++i) {
+    x_rows.insert(x_rows.end(), static_cast<size_t>(counts[i]), x[i]);
+    y_rows.insert(y_rows.end(), static_cast<size_t>(counts[i]), y[i]);
+  }
+  repeated.SetVariable("X", x_rows);
+  repeated.SetVariable("Y", y_rows);
+  weighted.Run("REGRESS;Lhs=y;Rhs=one,x;Wts=w,N$");
+  repeated.Run("REGRESS;Lhs=y;Rhs=one,x$");
+  const Matrix expected = repeated.NamedMatrix("LASTOUTP");
+  const Matrix table = weighted.NamedMatrix("LASTOUTP");
+  for (size_t j = 0; j < expected.columns(); ++j) {
+    EXPECT_THAT(table.column(j), Pointwise(DoubleNear(1e-12), expected.column(j))) << j;
+  }
+  EXPECT_EQ(weighted.Scalar("DEGFRDM"), repeated.Scalar("DEGFRDM"));
+}
+
 // Over many rows the sums of R-squared, the standard deviation of y and Durbin-Watson's statistic
 // are added in blocks, and a change of residuals that spans two blocks is counted once.
 TEST(RegressOverManyRows, SummaryFiguresMatchLongSums) {
