@@ -99,8 +99,8 @@ TEST_F(CalcTest, TakesOneBranchOfAnIf) {
 }
 
 // Where limits held the arguments of these functions, or their terms cancelled: the normal
-// quantile, the moments of a truncated normal variable, the bivariate normal (which CREATE and user
-// functions share), the logistic and the inverse of Fisher's z.
+// quantile and density, the moments of a truncated normal variable, the bivariate normal (which
+// CREATE and user functions share), the logistic and the inverse of Fisher's z.
 TEST_F(CalcTest, FunctionsHoldOverTheirWholeRange) {
   const std::tuple<std::string, double, double> cases[] = {
       {"TRM(10)", 10.098093233962512, 1e-13},
@@ -110,6 +110,9 @@ TEST_F(CalcTest, FunctionsHoldOverTheirWholeRange) {
       {"TRV(1000)/1E-6", 0.99999400004999948, 1e-13},
       {"TRM(-40)", 0, 1e-300},
       {"NTB(1E-20)", -9.262340089798405, 1e-9},
+      {"N01(8)*1E15", 5.0522710835368922, 1e-14},
+      {"N01(-21)*1E97", 6.9020294201272199, 1e-14},
+      {"N01(40)", 0, 1e-300},
       {"BVN(-6,-6,-0.5)", 6.71324562374241e-35, 1e-43},
       {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29},
       {"LGP(-50)", 1.92874984796392e-22, 1e-36},

@@ -73,7 +73,8 @@ Arguments Standardized(In x) { return {.a = (x.a - x.b) / x.c}; }
 bool KeepsBelow(In x) { return x.count % 2 == 0; }
 
 Outcome CalcCdf(In x) { return x.c <= 0.0 ? 0.0 : StandardNormalCdf(Standardized(x).a); }
-Outcome CalcDensity(In x) { return x.c <= 0.0 ? 0.0 : Density(Standardized(x)); }
+// Beyond the range that CREATE holds its argument in, as CALC's Phi is.
+Outcome CalcDensity(In x) { return x.c <= 0.0 ? 0.0 : StandardNormalDensity(Standardized(x).a); }
 Outcome ExactCdf(In x) { return StandardNormalCdf(x.a); }
 
 Outcome CalcTruncatedMean(In x) {
