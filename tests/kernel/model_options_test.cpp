@@ -326,6 +326,28 @@ TEST_F(ModelOptionsTest, MissingValuesTakenAsDataAreCounted) {
   EXPECT_NE(session.output().find("Deleted      1 observations"), std::string::npos);
 }
 
+// The commands that count, plot, smooth or tabulate values leave such rows out, and say nothing of
+// using them as data.
+TEST(MissingValueCodeTest, IsNotCalledDataWhereTheRowIsLeftOut) {
+  Session session;
+  std::vector<double> x, g;
+  for (int row = 0; row < 24; ++row) {
+    x.push_back(row == 5 ? kMissing : (row * 7) % 11);
+    g.push_back(row % 2);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("G", g);
+  for (const char* command :
+       {"HISTOGRAM;Rhs=x$", "CROSSTAB;Lhs=x;Rhs=g$", "FREQ;Rhs=x$", "KERNEL;Rhs=x$",
+        "NPREG;Lhs=g;Rhs=x$", "ALPHA;Rhs=x,g$", "CLASSIFY;Lhs=g;Rhs=one,x$", "PLOT;Lhs=g;Rhs=x$",
+        "MEAN;Rhs=x;Str=g$", "TABLES;Rhs=x;Str=g$"}) {
+    const std::string output = session.Run(command);
+    EXPECT_EQ(output.find("used as data"), std::string::npos) << command;
+    EXPECT_EQ(output.find("Error"), std::string::npos) << command << output;
+  }
+  EXPECT_NE(session.Run("LOWESS;Lhs=g;Rhs=x$").find("Warning 1164"), std::string::npos);
+}
+
 // The code is matched to within 1e-6, in the rows taken four at a time and in those left over.
 TEST(MissingValueCodeTest, IsMatchedWithinItsReachInEveryRow) {
   Session session;

@@ -295,8 +295,12 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DeleteIncompleteObservations(engine, VariablesOfEveryRow(options));
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
-    // These leave out the rows that miss a value themselves, with or without SKIP.
-    constexpr ModelSet kLeaveOutIncompleteRows{Frontier};
+    // These leave out the rows that miss a value themselves, with or without SKIP: the frontiers,
+    // and the commands that count, plot, smooth or tabulate the values of variables.
+    constexpr ModelSet kLeaveOutIncompleteRows{
+        Frontier, Histogram, Crosstab, Frequencies,       Kernel,     NonparametricRegression,
+        Alpha,    Classify,  Plot,     ScatterMatrixPlot, MatrixPlot, Means,
+        Tables,   Identify,  Spectral};
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
