@@ -130,6 +130,38 @@ TEST_F(UserOptimization, ClustersSumTheScoresOfLeastSquares) {
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-8);
 }
 
+// With ;Pds the function counts at each group's last row, after SUM( has added up the group: the
+// sum over groups of (sum of y - a)^2 is least at a = sum T Y / sum T^2, with Y the group's sum
+// of y and T its size. The sizes are a fixed number, or a variable read at each group's first row.
+TEST_F(UserOptimization, EvaluatesThePanelFunctionAtEachGroupsLastRow) {
+  const Vector y = session.Variable("Y");
+  struct Panel {
+    std::string pds;
+    std::vector<size_t> sizes;
+  };
+  const Panel panels[] = {
+      {"4", std::vector<size_t>(100, 4)},
+      {"t", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 290}}};
+  for (const Panel& panel : panels) {
+    Vector count(y.size(), 0);
+    double cross = 0, squares = 0;
+    size_t first = 0;
+    for (const size_t size : panel.sizes) {
+      count[first] = static_cast<double>(size);
+      double sum = 0;
+      for (size_t r = first; r < first + size; ++r) sum += y[r];
+      cross += static_cast<double>(size) * sum;
+      squares += static_cast<double>(size * size);
+      first += size;
+    }
+    ASSERT_EQ(first, y.size());
+    session.SetVariable("T", count);
+    session.Run("MINIMIZE;Fcn=e=y-a | g=SUM(e) | g^2;Labels=a;Start=0;Pds=" + panel.pds + "$");
+    EXPECT_NEAR(session.Estimates()[0], cross / squares, 1e-9) << panel.pds;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  }
+}
+
 TEST_F(UserOptimization, FunctionKeepsItsValues) {
   session.Run("CREATE;da=0;db=0$\nNAMELIST;dl=da,db$");
   session.Run("FUNCTION;Fcn=a+b1*x^2;Labels=a,b1;Start=1,2;Keep=fx;Derivatives=dl$");

@@ -133,7 +133,8 @@ void ReadQuadraturePoints(const Option& option) {
 constexpr OptionRule kRules[] = {
     {"PAN", kEveryModel, Switch<&PanelOptions::requested>},
     {"PDS STRA FPC", kChoiceAndShareModels, ReadGroupSizes},
-    {"PDS STRA FPC", {Sure, Minimize}, ReadFixedGroupSize},
+    {"PDS STRA FPC", {Sure}, ReadFixedGroupSize},
+    {"PDS STRA FPC", {Minimize}, ReadGroupSizes},
     {"PDS STRA FPC", kFunctionModels, ReadPoints},
     {"PDS", kPanelModels, ReadGroupSizes},
     {"PDS", {Tscs}, ReadFixedGroupSize},
