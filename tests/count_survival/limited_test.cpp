@@ -162,6 +162,20 @@ TEST_F(Limited, SelectionKeepsTheRowsWithoutAnOutcomeAndReportsRhoAsGiven) {
   EXPECT_EQ(session.Scalar("RHO"), 0.25);
 }
 
+// Under SKIP the two steps keep the rows whose outcome and regressors are not observed, as the
+// likelihood does: they are of the data set, and the probit was fitted to them.
+TEST_F(Limited, TwoStepsUnderSkipKeepTheRowsWithoutAnOutcome) {
+  LoadWages();
+  session.Run("SELECT;Lhs=wage;Rhs=X$");
+  const Vector expected = session.Estimates();
+  session.Run(R"(CREATE;seen=wage;unseen=x2;If(works=0)seen=-999;If(works=0)unseen=-999$
+                 SKIP$)");
+  const std::string output = session.Run("SELECT;Lhs=seen;Rhs=one,x1,unseen$");
+  EXPECT_THAT(output, AllOf(HasSubstr("Data set               900"),
+                            testing::Not(HasSubstr("observations with missing data"))));
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), expected));
+}
+
 // The likelihood has no Hessian, so the bread of the sandwich is a differenced one: the inverse
 // outer product of the scores would give 0.0409 and 0.0788 for sigma and rho.
 TEST_F(Limited, ClusteredSelectionPutsTheInverseHessianAroundTheClusters) {

@@ -189,10 +189,8 @@ bool UsesUnobservedOutcomes(const ModelOptions& options) {
   if (IsSelectedJointly(options)) return true;
   if (FitsSelectedDuration(options)) return true;
   const bool two_outcomes = options.variables.lhs.size() > 1 && !options.variables.rh2.empty();
-  if (options.code == Selection) {
-    return two_outcomes || options.method.maximum_likelihood ||
-           !options.heterogeneity.variance.empty() || options.panel.true_fixed_effects;
-  }
+  // Every form of SELECT reads the regression only where its rule observes it, by itself.
+  if (options.code == Selection) return true;
   if (ModelSet{BivariateProbit, MultivariateProbit, Logit}.Contains(options.code)) {
     const ChoiceOptions& choice = *options.choice;
     const bool has_own_shape =
