@@ -222,6 +222,43 @@ TEST_F(PanelRegression, EffectsAndPredictionsAreThoseOfDummyVariables) {
               HasSubstr(" 1 3.22647 0.90958"));
 }
 
+// The constants of the groups and periods take their degrees of freedom from the t ratios too, as
+// they do from s: the table of a short panel is that of least squares with its dummy variables.
+TEST(FixedEffectsTable, HasTheDegreesOfFreedomOfTheDummyVariables) {
+  Session session;
+  std::map<std::string, Vector> columns;
+  for (int row = 0; row < 15; ++row) {
+    const int group = row / 3, period = row % 3;
+    const double x = std::sin(1.7 * row * row), z = std::cos(0.9 * row);
+    const std::pair<std::string, double> values[] = {{"ID", group},
+                                                     {"T", period},
+                                                     {"X", x},
+                                                     {"Z", z},
+                                                     {"Y", x - z + group + std::sin(2.3 * row)},
+                                                     {"P1", period == 0},
+                                                     {"P2", period == 1}};
+    for (const auto& [name, value] : values) columns[name].push_back(value);
+    for (int g = 0; g < 5; ++g) columns["D" + std::to_string(g)].push_back(group == g);
+  }
+  for (auto& [name, values] : columns) session.SetVariable(name, std::move(values));
+  const auto slope_rows = [&] {
+    const Matrix table = session.NamedMatrix("LASTOUTP");
+    std::vector<Vector> rows;
+    for (size_t j = 0; j < 2; ++j) rows.push_back(ToVector(table.row(j)));
+    return rows;
+  };
+  const struct {
+    std::string effects, dummies;
+  } cases[] = {{"", "d0,d1,d2,d3,d4"}, {";Period=t", "d0,d1,d2,d3,d4,p1,p2"}};
+  for (const auto& [effects, dummies] : cases) {
+    session.Run("REGRESS;Lhs=y;Rhs=x,z," + dummies + "$");
+    const std::vector<Vector> expected = slope_rows();
+    session.Run("REGRESS;Lhs=y;Rhs=one,x,z;Panel;Pds=3" + effects + "$");
+    const std::vector<Vector> rows = slope_rows();
+    for (size_t j = 0; j < 2; ++j) EXPECT_THAT(rows[j], Near(expected[j], 1e-9)) << effects << j;
+  }
+}
+
 TEST_F(PanelRegression, TwoWayEffectsInUnconnectedPartsCountOnce) {
   Run("CREATE;late=yr+100*(id>15)$ \n REGRESS;Lhs=y;Rhs=x1;Panel;Pds=6;Period=late$");
   EXPECT_EQ(Scalar("DEGFRDM"), 180 - 30 - 10 - 1);

@@ -31,6 +31,7 @@ std::optional<size_t> StudentDegrees(const EstimatesTable& table) {
   const std::optional<size_t>& n = table.linear_observations;
   const size_t k = table.estimates.size();
   if (!n || *n > kMostObservationsForT) return std::nullopt;
+  if (table.residual_degrees) return std::max<size_t>(*table.residual_degrees, 1);
   return *n > k ? *n - k : 1;
 }
 

@@ -45,6 +45,9 @@ struct EstimatesTable {
   Vector elasticities;
   // Given for a linear model, whose ratios are t up to 500 observations. Otherwise they are z.
   std::optional<size_t> linear_observations;
+  // The degrees of freedom of those t ratios, if the model estimated more than the table shows (the
+  // constants of a fixed-effects model); otherwise the observations less the table's parameters.
+  std::optional<size_t> residual_degrees;
   std::optional<ClusterSummary> clusters;
   std::optional<BootstrapSummary> bootstrap;
   std::vector<std::string> footnotes;

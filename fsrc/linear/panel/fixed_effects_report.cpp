@@ -143,6 +143,7 @@ ModelReport DescribeFixedEffects(const PanelTask& task, const GroupMoments& mome
     AppendConstant(b, covariance, moments.between.means, fit.variance / panel.size());
   for (const size_t j : fit.invariant) covariance(j, j) = -1;  // The mark of one not estimated.
   SetEstimates(task, report, std::move(b), std::move(covariance));
+  report.table.residual_degrees = fit.degrees;
   if (!IsTwoWay(fit)) {
     report.scalars.kreg = parameters - 1;
     report.fitted->record.kind = PredictionKind::FixedEffectsLinear;
