@@ -298,6 +298,31 @@ TEST(RegressWithFrequencies, TableIsThatOfTheRepeatedRows) {
   EXPECT_EQ(weighted.Scalar("DEGFRDM"), repeated.Scalar("DEGFRDM"));
 }
 
+// A restriction frees a degree of freedom for the t ratios, as it does for s: the table of x1 + x2
+// = 0 is that of the regression on x1 - x2.
+TEST(RestrictedRegress, TableIsThatOfTheRegressionThatTheRestrictionLeaves) {
+  Session session;
+  Vector x1, x2, y;
+  for (int i = 0; i < 12; ++i) {
+    x1.push_back(std::sin(1.3 * i * i));
+    x2.push_back(std::cos(0.7 * i));
+    y.push_back(1 + x1.back() - x2.back() + std::sin(2.9 * i));
+  }
+  session.SetVariable("X1", x1);
+  session.SetVariable("X2", x2);
+  session.SetVariable("D", x1 - x2);
+  session.SetVariable("Y", y);
+  session.Run("REGRESS;Lhs=y;Rhs=one,d$");
+  const Matrix expected = session.NamedMatrix("LASTOUTP");
+  session.Run("REGRESS;Lhs=y;Rhs=one,x1,x2;CLS:x1+x2=0$");
+  const Matrix table = session.NamedMatrix("LASTOUTP");
+  for (const size_t j : {0, 1}) {
+    EXPECT_THAT(ToVector(table.row(j)), Pointwise(DoubleNear(1e-12), ToVector(expected.row(j))))
+        << j;
+  }
+  EXPECT_EQ(session.Scalar("DEGFRDM"), 10);
+}
+
 // Over many rows the sums of R-squared, the standard deviation of y and Durbin-Watson's statistic
 // are added in blocks, and a change of residuals that spans two blocks is counted once.
 TEST(RegressOverManyRows, SummaryFiguresMatchLongSums) {

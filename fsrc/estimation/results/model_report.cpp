@@ -226,6 +226,7 @@ ModelReport RegressionReport(Engine& engine, const ModelOptions& options,
                                  .logl = summary.log_likelihood,
                                  .f_stat = summary.model_test().value_or(FTest{}).statistic},
                      .statistics = {{"Rsqrd", summary.r_squared}, {"s.d.e(i)", summary.s}}};
+  if (summary.restrictions) report.table.residual_degrees = summary.residual_degrees();
   if (summary.reset) {
     report.table.footnotes.push_back(
         "RESET = test of c1=c2=c3=0 in regression of e(i) on [bx^2,bx^3,bx^4,1]");
