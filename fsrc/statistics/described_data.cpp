@@ -124,21 +124,30 @@ EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options) {
   sample = sample.Select(sample.Where(
       [&](size_t i) { return sample.weights[i] > 0 && !missing.Matches(sample.weights[i]); }));
   if (sample.size() == 0) Fail(engine, Message::BadWeights);
-  const bool are_counts = options.weights.unscaled || matrices.weights || options.Find("COU");
-  if (!are_counts) {
+  if (MeaningOfWeights(options) == WeightMeaning::Relative) {
     const double mean = sample.SumOfWeights() / static_cast<double>(sample.size());
     sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
   }
   return sample;
 }
 
-ValidValues::ValidValues(const Series& x, VectorView all_weights, MissingValue missing)
+WeightMeaning MeaningOfWeights(const ModelOptions& options) {
+  const bool counts = options.weights.unscaled || options.variables.matrices.weights.has_value() ||
+                      options.Find("COU");
+  return counts ? WeightMeaning::Counts : WeightMeaning::Relative;
+}
+
+ValidValues::ValidValues(const Series& x, VectorView all_weights, MissingValue missing,
+                         WeightMeaning meaning)
     : name(x.name()) {
   values.reserve(x.size());
   for (size_t i = 0; i < x.size(); ++i) {
     if (missing.Matches(x[i])) continue;
     values.push_back(x[i]);
     if (!all_weights.empty()) weights.push_back(all_weights[i]);
+  }
+  if (meaning == WeightMeaning::Relative && !weights.empty()) {
+    weights *= static_cast<double>(weights.size()) / Sum(weights);
   }
 }
 

@@ -39,12 +39,20 @@ inline const std::string kPlotKeys =
 SeriesList MatrixColumns(Engine& engine, MatrixId id, std::optional<size_t> only = {});
 
 // ;Lhs and ;Rhs over the current sample, missing values included, or else the columns of the
-// matrices of ;Rhs. An observation whose weight is missing or not positive is left out.
+// matrices of ;Rhs. An observation whose weight is missing or not positive is left out. Relative
+// weights are scaled to average 1.
 EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options);
 
-// The values of one variable that are not missing, with their weights if there are any.
+// Weights that count observations (;Wts=name,N, ;Count=name, a matrix of weights), or that only
+// weigh them against each other, and so average 1 over the observations of a statistic.
+enum class WeightMeaning { Relative, Counts };
+WeightMeaning MeaningOfWeights(const ModelOptions& options);
+
+// The values of one variable that are not missing, with their weights if there are any; relative
+// weights averaging 1 over these values, so that their counts add up to the cases.
 struct ValidValues {
-  ValidValues(const Series& x, VectorView all_weights, MissingValue missing);
+  ValidValues(const Series& x, VectorView all_weights, MissingValue missing,
+              WeightMeaning meaning = WeightMeaning::Counts);
 
   double weight(size_t i) const { return weights.empty() ? 1.0 : weights[i]; }
 

@@ -1,4 +1,6 @@
 // The figures are R's.
+#include <sstream>
+
 #include "described_session.h"
 
 namespace rorode {
@@ -86,6 +88,25 @@ TEST(Crosstab, SaysWhatTheExactTestTakes) {
   const std::string one_row = s.Run("CROSSTAB;Lhs=c;Rhs=k;Exact$");
   EXPECT_THAT(one_row, Not(HasSubstr("Fisher")));
   EXPECT_EQ(s.Scalar("EXACT_P"), -999);
+}
+
+// Weights that average 1 do so over the rows counted: leaving out the rows with a missing value
+// before the command changes nothing but the count of missing values.
+TEST(Counting, WeighsTheRowsItCountsAlike) {
+  for (const char* command : {"CROSSTAB;Lhs=gm;Rhs=k;Wts=w$", "FREQ;Rhs=gm;Wts=w$",
+                              "HISTOGRAM;Rhs=gm;Wts=w;List$", "TABLES;Rhs=gm;Str=k;Wts=w;Cat$"}) {
+    DescribedSession s;
+    s.Run("CREATE;gm=g$\nCREATE;IF(m=-999)gm=-999$");
+    const auto shown = [&](const char* sample) {
+      std::istringstream output(s.Run(sample + std::string(command)));
+      std::string kept;
+      for (std::string line; std::getline(output, line);) {
+        if (line.find("issing") == line.npos && line.find("Plot") == line.npos) kept += line + '\n';
+      }
+      return kept;
+    };
+    EXPECT_EQ(shown("SAMPLE;All$\n"), shown("SAMPLE;6-200$\n")) << command;
+  }
 }
 
 TEST(Alpha, OfRawAndStandardizedItems) {

@@ -38,7 +38,8 @@ class Description {
         asked_(*options.descriptive),
         sample_(sample),
         missing_(engine.data().missing()),
-        moments_(MomentsOf(sample, missing_, MeaningOfWeights(options))) {}
+        meaning_(MeaningOfWeights(options)),
+        moments_(MomentsOf(sample, missing_, meaning_)) {}
 
   void Show(const std::string& title) const {
     ShowMoments(title);
@@ -48,7 +49,7 @@ class Description {
     if (asked_.quantiles) ShowQuantiles();
     if (asked_.covariances || asked_.correlations) ShowAssociation();
     for (const Series& x : sample_.x) {
-      if (asked_.list_values) PrintFrequencies(engine_, x, sample_.weights);
+      if (asked_.list_values) PrintFrequencies(engine_, x, sample_.weights, meaning_);
       if (asked_.lags.value_or(0) > 0) PrintCorrelogram(engine_, options_, x);
     }
   }
@@ -139,7 +140,7 @@ class Description {
     TextTable::Cells names;
     for (size_t j = 0; j < sample_.x.size(); ++j) {
       engine_.run().ThrowIfStopped();
-      const OrderedValues ordered({sample_.x[j], sample_.weights, missing_});
+      const OrderedValues ordered({sample_.x[j], sample_.weights, missing_, meaning_});
       for (size_t k = 0; k < shares.size(); ++k) quantiles(k, j) = ordered.Quantile(shares[k]);
       names.push_back(Name(j));
     }
@@ -182,6 +183,7 @@ class Description {
   const DescriptiveOptions& asked_;
   const EstimationSample& sample_;
   MissingValue missing_;
+  WeightMeaning meaning_;
   std::vector<Moments> moments_;
 };
 

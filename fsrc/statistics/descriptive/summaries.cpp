@@ -58,10 +58,6 @@ Moments Compute(VectorView x, VectorView weights, IsMissing is_missing, WeightMe
 
 }  // namespace
 
-WeightMeaning MeaningOfWeights(const ModelOptions& options) {
-  return options.weights.unscaled ? WeightMeaning::Counts : WeightMeaning::Relative;
-}
-
 std::vector<Moments> MomentsOf(const EstimationSample& sample, MissingValue missing,
                                WeightMeaning meaning) {
   std::vector<Moments> moments(sample.x.size());

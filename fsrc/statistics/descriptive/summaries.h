@@ -18,9 +18,6 @@ struct Moments {
   double kurtosis = kUndefined;  // m4 / m2^2, which is 3 for a normal variable
 };
 
-enum class WeightMeaning { Relative, Counts };
-WeightMeaning MeaningOfWeights(const ModelOptions& options);
-
 // Of each variable of the sample's x, without its missing values.
 std::vector<Moments> MomentsOf(const EstimationSample& sample, MissingValue missing,
                                WeightMeaning meaning);

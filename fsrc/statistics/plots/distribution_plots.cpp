@@ -56,7 +56,8 @@ std::vector<ValidValues> PlottedDistributions(Engine& engine, const ModelOptions
   std::vector<std::string> empty;
   for (size_t j = 0; j < sample.x.size(); ++j) {
     for (const SamplePart& stratum : strata) {
-      ValidValues data(stratum.sample.x[j], stratum.sample.weights, engine.data().missing());
+      ValidValues data(stratum.sample.x[j], stratum.sample.weights, engine.data().missing(),
+                       MeaningOfWeights(options));
       data.name = SeriesName(sample.x[j], stratum);
       if (data.values.empty()) {
         empty.push_back(data.name);

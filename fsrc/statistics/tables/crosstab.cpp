@@ -119,7 +119,7 @@ ContingencyTable TableOfVariables(Engine& engine, const ModelOptions& options) {
   const SeriesList both = Joined(sample.lhs, sample.x);
   if (both.size() != 2)
     FailToDescribe(engine, "CROSSTAB takes two variables: ;Lhs=rows;Rhs=columns.");
-  return CountPairs(engine, both[0], both[1], sample.weights);
+  return CountPairs(engine, both[0], both[1], sample.weights, MeaningOfWeights(options));
 }
 
 void Relabel(ContingencyTable::Side& side, const std::vector<std::string>& given) {
@@ -166,7 +166,7 @@ void ShowExactTest(Engine& engine, const Matrix& counts) {
 }  // namespace
 
 ContingencyTable CountPairs(Engine& engine, const Series& rows, const Series& columns,
-                            VectorView weights) {
+                            VectorView weights, WeightMeaning meaning) {
   const Categories down(engine, rows, kMostCategories);
   const Categories across(engine, columns, kMostCategories);
   ContingencyTable table{{rows.name(), down.Labels()},
@@ -182,6 +182,9 @@ ContingencyTable CountPairs(Engine& engine, const Series& rows, const Series& co
     }
   }
   if (table.missing == rows.size()) Fail(engine, Message::SampleEmpty);
+  if (meaning == WeightMeaning::Relative && !weights.empty()) {
+    table.counts *= static_cast<double>(rows.size() - table.missing) / Sum(table.counts.elements());
+  }
   return table;
 }
 

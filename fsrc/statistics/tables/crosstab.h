@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "criteria/series.h"
+#include "statistics/described_data.h"
 
 namespace rorode {
 
@@ -23,9 +24,9 @@ struct ContingencyTable {
   size_t missing = 0;  // the observations that lack either value
 };
 
-// Empty weights are all 1.
+// Empty weights are all 1; relative ones average 1 over the observations counted.
 ContingencyTable CountPairs(Engine& engine, const Series& rows, const Series& columns,
-                            VectorView weights = {});
+                            VectorView weights = {}, WeightMeaning meaning = WeightMeaning::Counts);
 
 // With the totals of the rows and the columns.
 void PrintCounts(Engine& engine, const ContingencyTable& table);

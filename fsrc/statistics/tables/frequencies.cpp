@@ -15,13 +15,14 @@ void TabulateFrequencies(Engine& engine, const ModelOptions& options) {
   const std::vector<std::string> labels = ReadLabels(engine, options.output.labels.value_or(""));
   engine.out().WriteResultsPageHeader();
   if (options.output.title) engine.out().WriteOutputLine(*options.output.title);
-  for (const Series& x : sample.x) PrintFrequencies(engine, x, sample.weights, labels);
+  const WeightMeaning meaning = MeaningOfWeights(options);
+  for (const Series& x : sample.x) PrintFrequencies(engine, x, sample.weights, meaning, labels);
 }
 
-void PrintFrequencies(Engine& engine, const Series& x, VectorView weights,
+void PrintFrequencies(Engine& engine, const Series& x, VectorView weights, WeightMeaning meaning,
                       const std::vector<std::string>& labels) {
   constexpr size_t kMostValues = 1000;
-  const ValidValues data(x, weights, engine.data().missing());
+  const ValidValues data(x, weights, engine.data().missing(), meaning);
   if (data.values.empty()) {
     return engine.out().WriteOutputLine(x.name() + " has no valid observations.");
   }

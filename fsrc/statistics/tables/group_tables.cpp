@@ -114,7 +114,7 @@ void TabulateStrataAndClusters(Engine& engine, const ModelOptions& options) {
   if (options.output.title) engine.out().WriteOutputLine(*options.output.title);
   if (by_category) {
     for (const Series& x : sample.x)
-      PrintCounts(engine, CountPairs(engine, *key, x, sample.weights));
+      PrintCounts(engine, CountPairs(engine, *key, x, sample.weights, MeaningOfWeights(options)));
     return;
   }
   const std::vector<GroupMoments> groups = MomentsByGroup(engine, options, sample, key);
