@@ -1,6 +1,9 @@
 #include "count_survival/counts/count_command.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 #include "common/command.h"
 #include "common/messages.h"
@@ -10,9 +13,38 @@
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "linear/start_values.h"
+#include "numerics/cross_products.h"
 
 namespace rorode {
 namespace {
+
+// The least and the largest of the values, on all cores. A NaN among them is left to the order of a
+// single pass.
+std::pair<double, double> LeastAndLargest(VectorView values) {
+  struct Range {
+    double least = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity();
+    bool has_nan = false;
+    void operator+=(const Range& other) {
+      least = std::min(least, other.least);
+      largest = std::max(largest, other.largest);
+      has_nan |= other.has_nan;
+    }
+  };
+  const Range range = ParallelSum(
+      values.size(), Range{},
+      [&](Block block, Range& part) {
+        for (const double value : RowsOf(values, block)) {
+          part.least = std::min(part.least, value);
+          part.largest = std::max(part.largest, value);
+          part.has_nan |= std::isnan(value);
+        }
+      },
+      kCheapGrain);
+  if (!range.has_nan) return {range.least, range.largest};
+  const auto [least, largest] = std::ranges::minmax(values);
+  return {least, largest};
+}
 
 void CheckRangeOfCounts(Engine& engine, const ModelOptions& options,
                         const EstimationSample& sample) {
@@ -20,7 +52,7 @@ void CheckRangeOfCounts(Engine& engine, const ModelOptions& options,
   if (sample.lhs.size() > 1 && form == CountForm::NegativeBinomialX) {
     Fail(engine, Message::CountCensoringNotSupported, "Censoring is not supported for NB-X model");
   }
-  const auto [lowest, highest] = std::ranges::minmax(sample.y());
+  const auto [lowest, highest] = LeastAndLargest(sample.y());
   if (highest - lowest < 1) {
     Fail(engine, Message::CountDataUnusable, "There is no variation in the LHS variable.!");
   }
@@ -99,14 +131,15 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
     if (options.panel.true_fixed_effects) {
       return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
     }
-    const EstimationSample sample = GatherSample(engine, options);
+    EstimationSample sample = GatherSample(engine, options);
     CheckRangeOfCounts(engine, options, sample);
     CheckExposurePositive(engine, options, sample);
     CheckModelSize(engine, sample.x.size() + sample.z.size());
 
     if (options.count->form == CountForm::NegativeBinomialX) {
       RefuseLimits(engine, options, "NB-X");
-      return EstimateNegativeBinomialX(engine, options, PrepareCountData(engine, options, sample));
+      return EstimateNegativeBinomialX(engine, options,
+                                       PrepareCountData(engine, options, std::move(sample)));
     }
     if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
     if (options.selection.requested || options.selection.treatment) {
@@ -114,9 +147,10 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
     }
     if (IsExtended(options)) {
       if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");
-      return EstimateExtendedCountModel(engine, options, PrepareCountData(engine, options, sample));
+      return EstimateExtendedCountModel(engine, options,
+                                        PrepareCountData(engine, options, std::move(sample)));
     }
-    EstimateSingleEquation(engine, options, PrepareCountData(engine, options, sample));
+    EstimateSingleEquation(engine, options, PrepareCountData(engine, options, std::move(sample)));
   });
 }
 

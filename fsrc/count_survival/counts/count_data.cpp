@@ -10,6 +10,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/table_numbers.h"
 #include "format/format.h"
+#include "numerics/cross_products.h"
 
 namespace rorode {
 namespace {
@@ -28,16 +29,30 @@ Series Transformed(const Series& series, const Function& f) {
 Series WholeCounts(Engine& engine, const Series& y) {
   constexpr double kLargestFraction = 0.001;
   constexpr double kLargestCount = 0x1p53;
-  bool whole = true;
-  for (const double count : y) {
-    const bool in_range = count >= 0 && count <= kLargestCount;
-    const double fraction = in_range ? count - static_cast<double>(static_cast<int64_t>(count)) : 1;
-    if (fraction > kLargestFraction) {
-      Fail(engine, Message::CountNotANonnegativeInteger, ExitStatus::NotComputable);
+  struct Fractions {
+    bool too_large = false;
+    bool all_zero = true;
+    void operator+=(const Fractions& other) {
+      too_large |= other.too_large;
+      all_zero &= other.all_zero;
     }
-    whole &= fraction == 0;
+  };
+  const Fractions fractions = ParallelSum(
+      y.size(), Fractions{},
+      [&](Block block, Fractions& part) {
+        for (const double count : RowsOf(y, block)) {
+          const bool in_range = count >= 0 && count <= kLargestCount;
+          const double fraction =
+              in_range ? count - static_cast<double>(static_cast<int64_t>(count)) : 1;
+          part.too_large |= fraction > kLargestFraction;
+          part.all_zero &= fraction == 0;
+        }
+      },
+      kCheapGrain);
+  if (fractions.too_large) {
+    Fail(engine, Message::CountNotANonnegativeInteger, ExitStatus::NotComputable);
   }
-  return whole ? y : Transformed(y, [](double count) { return std::floor(count); });
+  return fractions.all_zero ? y : Transformed(y, [](double count) { return std::floor(count); });
 }
 
 CountLimit LimitKind(Engine& engine, const ModelOptions& options) {

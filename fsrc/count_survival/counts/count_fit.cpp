@@ -102,13 +102,21 @@ Fit CountFit::Reported() const {
 }
 
 Vector PoissonMeans(const CountModel& model, VectorView b) {
-  Vector means = IndexesOf(model.x, b);
+  Vector means(model.x.empty() ? 0 : model.x.front().size());
   ParallelBlocks(means.size(), [&](Block block) {
-    for (size_t i = block.begin; i < block.end; ++i) {
-      means[i] = std::exp(means[i] + (model.log_exposure.empty() ? 0 : model.log_exposure[i]));
-    }
+    PoissonMeans(model, b, block, std::span(means).subspan(block.begin, block.size()));
   });
   return means;
+}
+
+void PoissonMeans(const CountModel& model, VectorView b, Block observations,
+                  std::span<double> means) {
+  std::ranges::fill(means, 0.0);
+  AddLinearCombination(means, ViewsOf(model.x), observations, b);
+  for (size_t t = 0; t < means.size(); ++t) {
+    const size_t i = observations.begin + t;
+    means[t] = std::exp(means[t] + (model.log_exposure.empty() ? 0 : model.log_exposure[i]));
+  }
 }
 
 double ThetaByMoments(const CountModel& model, VectorView b) {

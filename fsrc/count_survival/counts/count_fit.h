@@ -23,6 +23,9 @@ struct CountFit {
 std::optional<size_t> DispersionPlace(const CountModel& model);
 // lambda for each observation.
 Vector PoissonMeans(const CountModel& model, VectorView b);
+// The same for the observations of a block, into `means`, which has an element for each of them.
+void PoissonMeans(const CountModel& model, VectorView b, Block observations,
+                  std::span<double> means);
 // The negative binomial size that explains the excess variance of the Poisson residuals.
 double ThetaByMoments(const CountModel& model, VectorView b);
 // Poisson estimates, which are shown, and the sigma of heterogeneity that their residuals suggest.

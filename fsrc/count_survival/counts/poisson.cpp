@@ -75,28 +75,31 @@ double OverallRate(const CountData& data) {
          (data.exposure.empty() ? sample.SumOfWeights() : sample.Sum(data.exposure));
 }
 
+// lambda is made block by block on the threads that sum the measures, in place of a pass of its own.
 FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rate) {
   const EstimationSample& sample = data.sample;
-  const Vector lambda = PoissonMeans(fitted.model, fitted.fit.estimates);
   const Vector limited = fitted.model.limit.empty() ? Vector() : ExpectedCounts(fitted);
-  const VectorView expected = limited.empty() ? lambda : limited;
   const double log_rate = std::log(rate);
   return ParallelSum(sample.size(), FitSums{}, [&](Block block, FitSums& sums) {
-    for (size_t i = block.begin; i < block.end; ++i) {
+    Vector lambda(block.size());
+    PoissonMeans(fitted.model, fitted.fit.estimates, block, lambda);
+    const VectorView expected = limited.empty() ? lambda : RowsOf(limited, block);
+    for (size_t t = 0; t < block.size(); ++t) {
+      const size_t i = block.begin + t;
       const CountCase observed = fitted.model.CaseOf(i);
       const double y = observed.y;
       const double weight = sample.weight(i);
       const double flat = data.exposure.empty() ? rate : rate * data.exposure[i];
-      sums.model.Add(weight, y, expected[i]);
+      sums.model.Add(weight, y, expected[t]);
       sums.constant_only.Add(weight, y, flat);
       sums.constant_only_likelihood +=
           weight * (y * (log_rate + observed.log_exposure) - flat - LogFactorial(y));
-      if (!(lambda[i] > 0)) continue;
-      const double square = (y - lambda[i]) * (y - lambda[i]);
-      const double excess = (square - y) / lambda[i];
-      sums.scale += square / lambda[i];
+      if (!(lambda[t] > 0)) continue;
+      const double square = (y - lambda[t]) * (y - lambda[t]);
+      const double excess = (square - y) / lambda[t];
+      sums.scale += square / lambda[t];
       sums.linear_variance.Add(1, excess);
-      sums.quadratic_variance.Add(lambda[i], excess);
+      sums.quadratic_variance.Add(lambda[t], excess);
     }
   });
 }
