@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "criteria/link.h"
 #include "linear/start_values.h"
+#include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -27,12 +28,25 @@ size_t CountOutcomes(Engine& engine, const EstimationSample& sample) {
       if (least < 0 || most > 1) Fail(engine, Message::ProbitDataMiscoded);
     }
   } else {
-    double highest = 0;
-    for (const double y : sample.y()) {
-      if (!(y >= 0)) Fail(engine, Message::ProbitDataMiscoded);
-      highest = std::max(highest, y);
-    }
-    count = std::floor(highest) + 1;
+    struct Outcomes {
+      double highest = 0;
+      bool miscoded = false;
+      void operator+=(const Outcomes& other) {
+        highest = std::max(highest, other.highest);
+        miscoded |= other.miscoded;
+      }
+    };
+    const Outcomes outcomes = ParallelSum(
+        sample.size(), Outcomes{},
+        [&](Block block, Outcomes& part) {
+          for (const double y : RowsOf(sample.y(), block)) {
+            part.miscoded |= !(y >= 0);
+            part.highest = std::max(part.highest, y);
+          }
+        },
+        kCheapGrain);
+    if (outcomes.miscoded) Fail(engine, Message::ProbitDataMiscoded);
+    count = std::floor(outcomes.highest) + 1;
   }
   if (count > kMostOutcomes) Fail(engine, Message::OrderedTooManyCells);
   if (count < 2) Fail(engine, Message::DependentHasNoVariation);
@@ -55,9 +69,29 @@ void CheckCensoring(Engine& engine, const Series& uncensored) {
 struct Tally {
   Vector all;
   Vector censored;
+
+  void operator+=(const Tally& other) {
+    all += other.all;
+    censored += other.censored;
+  }
 };
 
+// The tally of unweighted observations, whose counts are the same in any order, on all cores.
+Tally CountObservedOutcomes(const OrderedOutcome& outcome) {
+  return ParallelSum(
+      outcome.y.size(), Tally{Vector(outcome.count), Vector(outcome.count)},
+      [&](Block block, Tally& tally) {
+        for (size_t i = block.begin; i < block.end; ++i) {
+          const size_t j = outcome.Observed(i).first;
+          tally.all[j] += 1;
+          if (outcome.is_censored(i)) tally.censored[j] += 1;
+        }
+      },
+      kCheapGrain);
+}
+
 Tally TallyOutcomes(const OrderedOutcome& outcome, const Series& weights) {
+  if (weights.empty() && outcome.shares.empty()) return CountObservedOutcomes(outcome);
   Tally tally{Vector(outcome.count), Vector(outcome.count)};
   for (size_t i = 0; i < outcome.y.size(); ++i) {
     const double weight = weights.empty() ? 1 : weights[i];
@@ -100,9 +134,15 @@ double ConstantsOnlyLogLikelihood(const Tally& tally) {
 Series StartRegressand(const EstimationSample& sample, LinkCdf link) {
   const bool grouped = IsGrouped(sample);
   Vector values(sample.size());
-  std::ranges::transform(sample.y(), values.begin(), [&](double y) -> double {
-    return grouped ? LinkQuantile(link, std::clamp(y, 0.0001, 0.9999)) : y >= 1;
-  });
+  ParallelBlocks(
+      values.size(),
+      [&](Block block) {
+        std::ranges::transform(
+            RowsOf(sample.y(), block), values.begin() + block.begin, [&](double y) -> double {
+              return grouped ? LinkQuantile(link, std::clamp(y, 0.0001, 0.9999)) : y >= 1;
+            });
+      },
+      kCheapGrain);
   return {!grouped                    ? "Y=0/Not0"
           : link == LinkCdf::Logistic ? "Logt(P1)"
                                       : "InvF(P1)",

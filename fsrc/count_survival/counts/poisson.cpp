@@ -75,7 +75,7 @@ double OverallRate(const CountData& data) {
          (data.exposure.empty() ? sample.SumOfWeights() : sample.Sum(data.exposure));
 }
 
-// lambda is made block by block on the threads that sum the measures, in place of a pass of its own.
+// lambda is made block by block on the threads that sum the measures, not in a pass of its own.
 FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rate) {
   const EstimationSample& sample = data.sample;
   const Vector limited = fitted.model.limit.empty() ? Vector() : ExpectedCounts(fitted);
