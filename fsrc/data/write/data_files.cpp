@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 
 #include "common/data_tables.h"
 #include "common/engine.h"
@@ -75,9 +76,11 @@ std::string WithCsvExtension(std::string path) {
   return path + ".csv";
 }
 
-// Seven decimals, or four beyond 1e10; with an exponent where 18 columns would not show the value.
+// Seven decimals, or four beyond 1e10, and below 0.1 as many as keep seven significant digits;
+// with an exponent where 18 columns would not show the value.
 void AppendCsvNumber(std::string& text, double value) {
   constexpr std::ptrdiff_t kFieldWidth = 18;
+  constexpr int kDecimals = 7;
   std::array<char, 32> digits;
   const auto write = [&](double number, std::chars_format style, int precision) {
     return std::to_chars(digits.begin(), digits.end(), number, style, precision).ptr;
@@ -85,10 +88,11 @@ void AppendCsvNumber(std::string& text, double value) {
   const double size = std::abs(value);
   const double whole = std::round(value) + 0.0;  // never -0
   const bool is_whole = size <= 1e8 && std::abs(value - whole) <= 1e-6;
+  const int leading_zeros = size < 0.1 && size > 1e-6 ? static_cast<int>(-std::log10(size)) : 0;
   char* end = write(is_whole ? whole : value, std::chars_format::fixed,
                     is_whole      ? 0
                     : size > 1e10 ? 4
-                                  : 7);
+                                  : kDecimals + leading_zeros);
   if (end - digits.data() > kFieldWidth || (size > 0 && size <= 1e-6)) {
     end = write(value, std::chars_format::scientific, 14);
   }
