@@ -298,8 +298,8 @@ TEST(RegressWithFrequencies, TableIsThatOfTheRepeatedRows) {
   EXPECT_EQ(weighted.Scalar("DEGFRDM"), repeated.Scalar("DEGFRDM"));
 }
 
-// A restriction frees a degree of freedom for the t ratios, as it does for s: the table of x1 + x2
-// = 0 is that of the regression on x1 - x2.
+// A restriction frees a degree of freedom for the t ratios, as it does for s: the table under
+// x1 + x2 = 0 is that of the regression on x1 - x2.
 TEST(RestrictedRegress, TableIsThatOfTheRegressionThatTheRestrictionLeaves) {
   Session session;
   Vector x1, x2, y;
