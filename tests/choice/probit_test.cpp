@@ -235,6 +235,24 @@ TEST(RandomEffectsProbit, TakesRhoAsUsersSeeIt) {
   EXPECT_EQ(session.Scalar("EXITCODE"), 5);
 }
 
+// The weight of a group is that of its last row, whatever its other rows hold.
+TEST(RandomEffectsChoice, AGroupTakesTheWeightOfItsLastRow) {
+  Session session;
+  session.Run(R"(IMPORT;File="cases/choice/panel.csv"$
+                 SAMPLE;1-900$
+                 CREATE;t=Trn(-5,0);g=Trn(5,0);o=y+(x1>0.5)$
+                 CREATE;w=1+Abs(Sin(g*t));last=1+Abs(Sin(g*5))$)");
+  for (const char* model :
+       {"PROBIT;Lhs=y;Rhs=one,x1,x2;Pds=5", "LOGIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Random",
+        "ORDERED;Lhs=o;Rhs=one,x1,x2;Pds=5"}) {
+    SCOPED_TRACE(model);
+    session.Run(std::string(model) + ";Wts=last$");
+    const Vector expected = session.Estimates();
+    session.Run(std::string(model) + ";Wts=w$");
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-5), expected));
+  }
+}
+
 // Outcomes that alternate within each group are negatively correlated.
 TEST(RandomEffectsProbit, WithoutAnEffectIsThePooledModel) {
   Session session;

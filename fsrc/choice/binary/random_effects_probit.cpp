@@ -154,7 +154,8 @@ void EstimateRandomEffectsProbit(Engine& engine, const ModelOptions& options,
              }
              return MixedModel::Of(std::make_shared<MixedLikelihood>(
                  sample, BinaryDensity(sample.y(), sample.x, link.cdf),
-                 Draws::Quadrature(NormalRule(options)), Mixing::Effect(1 / std::numbers::sqrt2)));
+                 Draws::Quadrature(NormalRule(options)),
+                 Mixing::Effect(1 / std::numbers::sqrt2, GroupWeight::LastRow)));
            },
        .start = [&](const Fit& fit) { return WorkingStart(engine, options, layout, fit); },
        .least_spread = kStartTheta,

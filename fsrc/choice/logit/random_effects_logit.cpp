@@ -68,9 +68,10 @@ MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& d
   Draws rule = Draws::Quadrature(NormalRule(options));
   if (data.is_binary()) {
     const LinkCdf link = IsArctangent(options) ? LinkCdf::Arctangent : LinkCdf::Logistic;
-    return {sample, BinaryDensity(sample.y(), sample.x, link), std::move(rule)};
+    return {sample, BinaryDensity(sample.y(), sample.x, link), std::move(rule),
+            Mixing::Effect(1, GroupWeight::LastRow)};
   }
-  Mixing mixing;
+  Mixing mixing{.group_weight = GroupWeight::LastRow};
   for (size_t m = 0; m + 1 < data.outcome_count(); ++m) mixing.coefficients.push_back({.index = m});
   return {sample, OutcomeDensity(options, data), std::move(rule), std::move(mixing)};
 }

@@ -129,7 +129,7 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
              return MixedModel::Of(std::make_shared<MixedLikelihood>(
                  sample,
                  OrderedDensity(pooled->data.outcome, sample.x, pooled->thresholds, link.cdf),
-                 Draws::Quadrature(NormalRule(options))));
+                 Draws::Quadrature(NormalRule(options)), Mixing::Effect(1, GroupWeight::LastRow)));
            },
        .start =
            [&](const Fit& fit) {

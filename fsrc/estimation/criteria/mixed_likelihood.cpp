@@ -135,7 +135,7 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
 
 MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
                                  std::shared_ptr<const UnitModel> model, Draws draws, Mixing mixing)
-    : Likelihood(Units::Groups(sample, Grain(draws)),
+    : Likelihood(Units::Groups(sample, mixing.group_weight, Grain(draws)),
                  ParameterCount(model->indexes()) + MixingParameterCount(mixing)),
       model_(std::move(model)),
       draws_(std::move(draws)),

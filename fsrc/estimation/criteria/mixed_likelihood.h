@@ -98,9 +98,13 @@ struct Mixing {
   bool correlated = false;
   SeriesList mean_shifters;    // z, read at the first row of each unit
   SeriesList spread_shifters;  // h, likewise
+  // The row of a unit whose weight the unit takes.
+  GroupWeight group_weight = GroupWeight::FirstRow;
 
   // One normal effect in the first index: the random-effects model.
-  static Mixing Effect(double scale = 1) { return {.coefficients = {{.scale = scale}}}; }
+  static Mixing Effect(double scale = 1, GroupWeight group_weight = GroupWeight::FirstRow) {
+    return {.coefficients = {{.scale = scale}}, .group_weight = group_weight};
+  }
 };
 
 // The parameters are those of the model; then, for each random coefficient, its loading s; the
