@@ -195,16 +195,18 @@ TEST(ReadText, SaysWhatAFileThatIsNotReadIs) {
 // Text in a column of numbers, and a name that is cut, are read as before but never in silence.
 TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
   const ScratchFolder folder;
-  folder.Write("t.csv", "id,answer,education_years\n1,yes,12\n2,no,16\n3,.,9\n4,,NA\n");
+  folder.Write("t.csv",
+               "id,answer,education_years,Region Name\n1,yes,12,a\n2,no,16,b\n3,.,9,c\n4,,NA,d\n");
   Session session;
   session.Run("IMPORT;File=t.csv$");
   EXPECT_THAT(session.Variable("ANSWER"), ElementsAre(-999, -999, -999, -999));
   const std::string shown = Squeezed(session.output());
   EXPECT_THAT(shown, HasSubstr("Warning 1166: Names of more than 8 characters were cut:\n"
-                               "education_years is EDUCATIO"));
+                               "education_years is EDUCATIO\nRegion Name is REGIONN"));
+  EXPECT_THAT(session.Variable("REGIONN"), ElementsAre(-999, -999, -999, -999));
   EXPECT_THAT(shown, HasSubstr("Warning 1165: Fields that are not numbers were read as missing "
                                "values:\nANSWER 2 fields, such as \"yes\"\nEDUCATIO 1 fields, "
-                               "such as \"NA\""));
+                               "such as \"NA\"\nREGIONN 4 fields, such as \"a\""));
 
   // Lines that the fast road gives up after a text, which the general reader then reads whole: a
   // short line, a line of more fields than names, and a quote inside a field. Each text counts

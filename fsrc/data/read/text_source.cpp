@@ -158,7 +158,7 @@ class TextReader {
     if (cut.empty()) return;
     ReportWarning(engine_, Message::NamesCut, "Names of more than 8 characters were cut:");
     for (const std::string& name : cut) {
-      engine_.out().Line("(A,' is ',A)", name, UpperCaseText(name.substr(0, kDataNameWidth)));
+      engine_.out().Line("(A,' is ',A)", name, CutName(name));
     }
   }
 

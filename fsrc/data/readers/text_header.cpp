@@ -54,6 +54,10 @@ std::optional<std::string_view> PeekFilledLine(LineSource& lines) {
 
 }  // namespace
 
+std::string CutName(std::string_view whole) {
+  return UpperCaseText(SqueezeBlanks(whole.substr(0, kDataNameWidth)));
+}
+
 NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected) {
   NamesLines header{.dialect = expected};
   for (std::size_t i = 0; i < count; ++i) {
@@ -69,7 +73,7 @@ NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected
       std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
       const std::string_view whole = Trim(name);
       if (whole.size() > kDataNameWidth) header.cut.emplace_back(whole);
-      header.names.push_back(UpperCaseText(Trim(whole.substr(0, kDataNameWidth))));
+      header.names.push_back(CutName(whole));
     }
   }
   return header;

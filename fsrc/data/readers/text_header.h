@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/readers/delimited_line.h"
@@ -18,6 +19,10 @@ struct NamesLines {
 };
 
 NamesLines ReadNamesLines(LineSource& lines, std::size_t count, Dialect expected);
+
+// The name that a field of the names line gives: its first 8 characters in upper case, without
+// blanks.
+std::string CutName(std::string_view whole);
 
 // Whether what was taken for names is a record of data.
 bool NamesAreNumbers(const std::vector<std::string>& names);
