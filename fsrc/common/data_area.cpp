@@ -15,7 +15,16 @@ namespace {
 
 bool IsModerate(double value) { return std::abs(value) <= kLargestDataValue; }
 
+StoredColumn NewVector(Vector values) {
+  return StoredColumn::Of(std::make_shared<Vector>(std::move(values)));
+}
+
 }  // namespace
+
+StoredColumn StoredColumn::Of(std::shared_ptr<Vector> values) {
+  Vector* const vector = values.get();
+  return {.storage = std::move(values), .values = *vector, .vector = vector};
+}
 
 bool IsSampleMarker(std::string_view name) {
   return name == kSampleVariable || name == "_SAMPLE_" || name == "MDLSMPL_" || name == "LOOPSMP_";
@@ -28,9 +37,9 @@ DataAreaState::DataAreaState(size_t cells)
 
 void DataAreaState::Reshape(size_t rows) {
   for (const VariableId variable : variables()) {
-    const Vector& values = *stored(variable);
+    const std::span<const double> values = stored(variable).values;
     if (values.size() <= rows) continue;
-    stored(variable) = std::make_shared<Vector>(values.begin(), values.begin() + rows);
+    stored(variable) = NewVector(Vector(values.begin(), values.begin() + rows));
   }
   rows_ = rows;
   filled_rows_ = std::min(filled_rows_, rows);
@@ -41,7 +50,7 @@ size_t DataAreaState::RowsToLastValue() const {
   size_t rows = 0;
   for (const VariableId variable : variables()) {
     if (IsSampleMarker(name(variable))) continue;
-    const Vector& values = *stored(variable);
+    const std::span<const double> values = stored(variable).values;
     size_t end = values.size();
     while (end > rows && IsMissingValue(values[end - 1])) --end;
     rows = std::max(rows, end);
@@ -53,23 +62,25 @@ bool DataAreaState::HasRoomFor(size_t new_variables) const {
   return size() + new_variables <= column_capacity_;
 }
 
-VariableId DataAreaState::Add(std::string_view name) {
-  return Append(name, std::make_shared<Vector>());
-}
+VariableId DataAreaState::Add(std::string_view name) { return Append(name, NewVector({})); }
 
 VariableId DataAreaState::AddInFront(std::string_view name) {
-  return InsertAt(1, name, std::make_shared<Vector>());
+  return InsertAt(1, name, NewVector({}));
 }
 
 ColumnView DataAreaState::column(VariableId variable) const {
-  return {*stored(variable), variable == VariableId::One ? 1.0 : missing_.code};
+  return {stored(variable).values, variable == VariableId::One ? 1.0 : missing_.code};
 }
 
 SharedColumn DataAreaState::Gather(VariableId variable, const Sample& sample) const {
   if (sample.empty()) return {};
-  if (variable == VariableId::One) return {Indicator(sample.size(), true), 0, sample.size()};
-  if (sample.is_range() && sample.row_limit() <= stored(variable)->size()) {
-    return {stored(variable), sample[0], sample.size()};
+  if (variable == VariableId::One) {
+    const std::shared_ptr<Vector>& ones = Indicator(sample.size(), true);
+    return {ones, *ones};
+  }
+  const StoredColumn& stored = this->stored(variable);
+  if (sample.is_range() && sample.row_limit() <= stored.values.size()) {
+    return {stored.storage, stored.values.subspan(sample[0], sample.size())};
   }
   const ColumnView source = column(variable);
   Vector values(sample.size());
@@ -87,15 +98,15 @@ void DataAreaState::SetDataCell(size_t row, VariableId variable, double value) {
 }
 
 bool DataAreaState::Replaces(VariableId variable, const Sample& sample) const {
-  return sample.is_range() && sample.Contains(0) && sample.size() >= stored(variable)->size();
+  return sample.is_range() && sample.Contains(0) && sample.size() >= stored(variable).values.size();
 }
 
 void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorView values) {
   if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
   if (Replaces(variable, sample)) return SetColumn(variable, Vector(values.begin(), values.end()));
   // `values` may be this very column, which must outlive its replacement.
-  const std::shared_ptr<Vector> source =
-      values.data() == stored(variable)->data() ? stored(variable) : nullptr;
+  const std::shared_ptr<void> source =
+      values.data() == stored(variable).values.data() ? stored(variable).storage : nullptr;
   const std::span<double> cells = Writable(variable, std::min(sample.row_limit(), rows_));
   for (size_t i = 0; i < values.size(); ++i) {
     if (sample[i] < rows_) cells[sample[i]] = Storable(values[i]);
@@ -131,8 +142,19 @@ void DataAreaState::Fill(VariableId variable, const Sample& sample, double value
 }
 
 void DataAreaState::SetColumn(VariableId variable, Vector values, size_t moderate_rows) {
-  if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
   if (values.size() > rows_) values.resize(rows_);
+  Install(variable, NewVector(std::move(values)), moderate_rows);
+}
+
+void DataAreaState::SetReadColumn(VariableId variable, ReadColumn values, size_t moderate_rows) {
+  if (values.size() > rows_) values.resize(rows_);
+  const auto storage = std::make_shared<ReadColumn>(std::move(values));
+  Install(variable, {.storage = storage, .values = *storage}, moderate_rows);
+}
+
+void DataAreaState::Install(VariableId variable, StoredColumn column, size_t moderate_rows) {
+  if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
+  const std::span<double> values = column.values;
   const size_t unseen = values.size() - std::min(moderate_rows, values.size());
   const double* const first = values.data() + (values.size() - unseen);
   const size_t extreme = ParallelSum(
@@ -145,13 +167,13 @@ void DataAreaState::SetColumn(VariableId variable, Vector values, size_t moderat
     for (double& value : values) value = Storable(value);
   }
   filled_rows_ = std::max(filled_rows_, values.size());
-  stored(variable) = std::make_shared<Vector>(std::move(values));
+  stored(variable) = std::move(column);
 }
 
 void DataAreaState::SetIndicator(VariableId variable, size_t rows, bool value) {
   if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
-  stored(variable) = Indicator(std::min(rows, rows_), value);
-  filled_rows_ = std::max(filled_rows_, stored(variable)->size());
+  stored(variable) = StoredColumn::Of(Indicator(std::min(rows, rows_), value));
+  filled_rows_ = std::max(filled_rows_, stored(variable).values.size());
 }
 
 const std::shared_ptr<Vector>& DataAreaState::Indicator(size_t rows, bool value) const {
@@ -164,11 +186,17 @@ bool DataAreaState::TakeBoundedFlag() { return std::exchange(bounded_, false); }
 
 std::span<double> DataAreaState::Writable(VariableId variable, size_t rows) {
   if (variable == VariableId::One) throw std::logic_error("ONE cannot be written");
-  std::shared_ptr<Vector>& values = stored(variable);
-  if (values.use_count() > 1) values = std::make_shared<Vector>(*values);
-  if (values->size() < rows) values->resize(rows, missing_.code);
+  StoredColumn& column = stored(variable);
+  // A shared column is copied before it is written, and one that a reader filled before it grows.
+  if (column.storage.use_count() > 1 || (!column.vector && column.values.size() < rows)) {
+    column = NewVector(Vector(column.values.begin(), column.values.end()));
+  }
+  if (column.values.size() < rows) {
+    column.vector->resize(rows, missing_.code);
+    column.values = *column.vector;
+  }
   filled_rows_ = std::max(filled_rows_, rows);
-  return *values;
+  return column.values;
 }
 
 double DataAreaState::Storable(double value) {

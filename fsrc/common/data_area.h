@@ -5,9 +5,11 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/handles.h"
 #include "common/named_table.h"
+#include "format/unset_allocator.h"
 #include "numerics/shared_column.h"
 
 namespace rorode {
@@ -38,6 +40,20 @@ class ColumnView {
   double beyond_ = 0.0;
 };
 
+// The values of a column that a reader writes whole, row by row: growing it writes nothing, so
+// that each page is first written where the row is read.
+using ReadColumn = std::vector<double, format::UnsetAllocator<double>>;
+
+// A column's values and what holds them: a Vector that a command made, which may grow in place, or
+// a column that a reader filled.
+struct StoredColumn {
+  std::shared_ptr<void> storage;
+  std::span<double> values;
+  Vector* vector = nullptr;  // the storage, when it is a Vector
+
+  static StoredColumn Of(std::shared_ptr<Vector> values);
+};
+
 // The variables in which the program marks samples, which hold no data.
 bool IsSampleMarker(std::string_view name);
 
@@ -47,7 +63,7 @@ inline constexpr double kLargestDataValue = 1e18;
 // A column takes memory only for the rows written, and the rest read as missing. Columns are shared
 // until they are written, so a copy of the whole area is cheap: to change it all or not at all,
 // work on a copy and assign it back. ids() begins with ONE, which reads as 1 and cannot be written.
-class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
+class DataAreaState : public NamedTable<VariableId, StoredColumn> {
  public:
   explicit DataAreaState(size_t cells);
 
@@ -97,6 +113,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   // Replaces the whole column; the rows after `values` become missing. The first `moderate_rows`
   // values are known to lie within +-kLargestDataValue, and are not looked at again.
   void SetColumn(VariableId variable, Vector values, size_t moderate_rows = 0);
+  // The same with the values of a reader, which the column keeps without a copy.
+  void SetReadColumn(VariableId variable, ReadColumn values, size_t moderate_rows = 0);
   // The same with a column of 1, or of 0, which takes no time and no memory of its own.
   void SetIndicator(VariableId variable, size_t rows, bool value);
   void Clear(VariableId variable) { SetColumn(variable, {}); }
@@ -114,6 +132,8 @@ class DataAreaState : public NamedTable<VariableId, std::shared_ptr<Vector>> {
   // Whether values for the sample would replace the whole column.
   bool Replaces(VariableId variable, const Sample& sample) const;
   double Storable(double value);
+  // Bounds the values after the first `moderate_rows`, and makes them the column.
+  void Install(VariableId variable, StoredColumn column, size_t moderate_rows);
   const std::shared_ptr<Vector>& Indicator(size_t rows, bool value) const;
 
   size_t cells_;

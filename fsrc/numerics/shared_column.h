@@ -12,10 +12,10 @@ namespace rorode {
 class SharedColumn {
  public:
   SharedColumn() = default;
-  SharedColumn(Vector values)
-      : storage_(std::make_shared<const Vector>(std::move(values))), values_(*storage_) {}
-  SharedColumn(std::shared_ptr<const Vector> storage, size_t first, size_t count)
-      : storage_(std::move(storage)), values_(VectorView(*storage_).subspan(first, count)) {}
+  SharedColumn(Vector values) : SharedColumn(std::make_shared<const Vector>(std::move(values))) {}
+  // Values that `storage` holds, whatever it is.
+  SharedColumn(std::shared_ptr<const void> storage, VectorView values)
+      : storage_(std::move(storage)), values_(values) {}
 
   size_t size() const { return values_.size(); }
   bool empty() const { return values_.empty(); }
@@ -29,7 +29,9 @@ class SharedColumn {
   Vector ToVector() const { return Vector(begin(), end()); }
 
  private:
-  std::shared_ptr<const Vector> storage_;
+  explicit SharedColumn(std::shared_ptr<const Vector> values) : SharedColumn(values, *values) {}
+
+  std::shared_ptr<const void> storage_;
   VectorView values_;
 };
 

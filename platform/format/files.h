@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/unset_allocator.h"
+
 namespace rorode::format {
 
 struct FileCloser {
@@ -21,23 +23,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Nothing when the file cannot be opened or read to its end.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Bytes that a read fills: growing it leaves the new bytes for the read to write, in place of
-// writing zeros over them first.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  template <class U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
-};
+// Bytes that a read fills.
 using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
 
 // The LF bytes in `text`, sixteen at a time.

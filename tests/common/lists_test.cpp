@@ -129,5 +129,23 @@ TEST(DataArea, AGatheredColumnKeepsItsValuesAndHandlesSurviveDeletion) {
   EXPECT_FALSE(data.Contains(a));
 }
 
+// A reader's column is kept as it is, shared until it is written, and copied when it grows.
+TEST(DataArea, AReadColumnIsSharedUntilWrittenAndGrowsIntoMissingValues) {
+  DataAreaState data(9'000);
+  const VariableId a = data.Add("A");
+  ReadColumn values = {4, -2e19, 6};
+  const double* const read = values.data();
+  data.SetReadColumn(a, std::move(values), 1);
+  const SharedColumn shared = data.Gather(a, Sample::Range(0, 3));
+  EXPECT_EQ(shared.data(), read);
+  EXPECT_TRUE(data.TakeBoundedFlag());
+  data.SetDataCell(0, a, 5);
+  data.SetDataCell(4, a, 8);
+
+  EXPECT_THAT(shared.ToVector(), ElementsAre(4, -1e18, 6));
+  EXPECT_THAT(data.Gather(a, Sample::Range(0, 5)).ToVector(), ElementsAre(5, -1e18, 6, -999, 8));
+  EXPECT_EQ(data.filled_rows(), 5u);
+}
+
 }  // namespace
 }  // namespace rorode

@@ -77,10 +77,10 @@ void InstallTags(Engine& engine, const NamedData& data) {
   }
 }
 
-template <class Value>
-std::vector<Value> RepeatOverGroups(const std::vector<Value>& values,
-                                    const std::vector<std::size_t>& sizes) {
-  std::vector<Value> repeated;
+template <class Values>
+std::vector<typename Values::value_type> RepeatOverGroups(const Values& values,
+                                                          const std::vector<std::size_t>& sizes) {
+  std::vector<typename Values::value_type> repeated;
   for (std::size_t g = 0; g < values.size(); ++g)
     repeated.insert(repeated.end(), sizes[g], values[g]);
   return repeated;
@@ -116,12 +116,13 @@ void StoreNewVariables(Engine& engine, const ReadOptions& options, NamedData& da
   const bool is_first = area.variable_count() == 0;
   const bool by_groups = options.destination == ReadDestination::Groups;
   for (std::size_t j = 0; j < table.columns.size(); ++j) {
-    Vector& column = table.columns[j];
+    ReadColumn& column = table.columns[j];
     if (by_groups) {
       area.SetColumn(AddVariable(engine, options, data, j),
                      RepeatOverGroups(column, options.group_sizes));
     } else {
-      area.SetColumn(AddVariable(engine, options, data, j), std::move(column), table.moderate_rows);
+      area.SetReadColumn(AddVariable(engine, options, data, j), std::move(column),
+                         table.moderate_rows);
     }
   }
   area.set_filled_rows(std::max(area.filled_rows(), table.rows));

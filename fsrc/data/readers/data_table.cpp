@@ -15,12 +15,12 @@ void DataTable::SetLabel(std::size_t row, std::string_view text) {
 void DataTable::Resize(std::size_t row_count, double fill) {
   rows = row_count;
   moderate_rows = std::min(moderate_rows, rows);
-  for (std::vector<double>& column : columns) column.resize(rows, fill);
+  for (ReadColumn& column : columns) column.resize(rows, fill);
   if (labels.size() > rows) labels.resize(rows);
 }
 
 void DataTable::Transpose() {
-  std::vector<std::vector<double>> turned(rows, std::vector<double>(columns.size()));
+  std::vector<ReadColumn> turned(rows, ReadColumn(columns.size(), 0.0));
   for (std::size_t j = 0; j < columns.size(); ++j) {
     for (std::size_t i = 0; i < rows; ++i) turned[i][j] = columns[j][i];
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/data_area.h"
 #include "common/message_table.h"
 
 namespace rorode {
@@ -42,7 +43,7 @@ struct DataTable {
   };
 
   std::size_t rows = 0;
-  std::vector<std::vector<double>> columns;
+  std::vector<ReadColumn> columns;
   std::vector<std::string> labels;  // of the first rows
   std::vector<Tag> tags;            // the texts of the tags column, whose cells are still missing
   std::size_t missing_converted = 0;

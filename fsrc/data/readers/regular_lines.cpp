@@ -99,7 +99,7 @@ class ChunkReader {
     std::string_view rest = chunk.text;
     const char* const limit = chunk.text.data() + chunk.text.size();
     std::vector<double*> columns;
-    for (std::vector<double>& column : table_.columns) columns.push_back(column.data());
+    for (ReadColumn& column : table_.columns) columns.push_back(column.data());
     std::size_t row = chunk.first_row;
     std::size_t converted = 0;
     for (; !rest.empty() && row < table_.rows; ++row) {
@@ -272,8 +272,9 @@ class ChunkReader {
 
 // Sizes everything that the tasks write to: the columns in tasks of their own, which come first
 // among the tasks of a window so that no thread waits for the others to finish them, and the rest
-// at once. Memory that is reserved and never written costs nothing, so the columns take room for
-// `expected` rows at once.
+// at once. A column grows without being written, so each of its pages is first written by the
+// thread that parses its rows. Memory that is reserved and never written costs nothing, so the
+// columns take room for `expected` rows at once.
 class Room {
  public:
   Room(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules)
@@ -291,7 +292,7 @@ class Room {
   void Make(std::size_t task) {
     try {
       for (std::size_t j = task; j < table_.columns.size(); j += tasks_) {
-        std::vector<double>& column = table_.columns[j];
+        ReadColumn& column = table_.columns[j];
         if (column.capacity() < rows_) column.reserve(expected_);
         column.resize(rows_);
       }
@@ -323,7 +324,7 @@ class Room {
 
 DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
                            const RecordRequest& request) {
-  DataTable table{.columns = std::vector<std::vector<double>>(request.values)};
+  DataTable table{.columns = std::vector<ReadColumn>(request.values)};
   const ChunkReader reader(dialect, request.rules, table);
   bool regular = request.values > 0;
   // The first window too is read in pieces at once, where the reader can.

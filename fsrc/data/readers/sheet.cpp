@@ -56,7 +56,7 @@ const Sheet::Cell* Sheet::FindStrayCell() const {
 }
 
 DataTable Sheet::ToTable(const TextRules& rules) const {
-  DataTable table{.columns = std::vector<std::vector<double>>(static_cast<std::size_t>(columns))};
+  DataTable table{.columns = std::vector<ReadColumn>(static_cast<std::size_t>(columns))};
   table.Resize(static_cast<std::size_t>(rows), rules.missing);
   for (const Cell& cell : cells) {
     if (!Holds(cell)) continue;

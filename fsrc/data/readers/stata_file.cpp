@@ -121,7 +121,7 @@ StataFile::StataFile(std::string_view bytes, std::size_t defined) {
 }
 
 DataTable StataFile::ToTable(const TextRules& rules) const {
-  DataTable table{.columns = std::vector<std::vector<double>>(types_.size())};
+  DataTable table{.columns = std::vector<ReadColumn>(types_.size())};
   table.Resize(rows_, kValueOfString);
   format::ByteReader file(records_);
   for (std::size_t row = 0; !file.at_end(); ++row) {
