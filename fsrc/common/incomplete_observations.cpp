@@ -1,16 +1,21 @@
 #include "common/incomplete_observations.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/prepared_moments.h"
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/text.h"
+#include "numerics/cross_products.h"
 #include "numerics/lanes.h"
 #include "numerics/parallel.h"
 
@@ -126,9 +131,56 @@ Completeness FindCompleteObservations(Engine& engine, const TermList& terms) {
   return found;
 }
 
+// The place of each term among those of the regression, if they are all there and the
+// regression's columns are the data's own, which its fit gathers again without a copy.
+std::optional<std::vector<size_t>> PlacesInRegression(Engine& engine,
+                                                      const std::vector<MissingCount>& terms,
+                                                      const TermList& regression) {
+  const Sample& sample = engine.sample();
+  if (regression.empty() || sample.empty() || !sample.is_range()) return std::nullopt;
+  if (!std::ranges::all_of(regression, &Term::is_variable)) return std::nullopt;
+  std::vector<size_t> places;
+  for (const MissingCount& term : terms) {
+    const auto place = std::ranges::find(regression, term.term);
+    if (place == regression.end()) return std::nullopt;
+    places.push_back(static_cast<size_t>(place - regression.begin()));
+  }
+  return places;
+}
+
+// The rows in which the columns at `places` among the regression's hold the code, counted in the
+// pass that forms the regression's moments, which are kept for its fit.
+size_t CountInRegression(Engine& engine, std::span<const size_t> places,
+                         const TermList& regression) {
+  const MissingValue code = engine.data().missing();
+  std::vector<SharedColumn> columns = GatherTerms(engine, regression);
+  std::vector<VectorView> looked_at;
+  for (const size_t j : places) looked_at.push_back(columns[j]);
+  std::atomic<size_t> incomplete = 0;
+  const auto look = [&](Block rows) {
+    const auto holds_code = [&](VectorView column) {
+      return CountMatches(RowsOf(column, rows), code) > 0;
+    };
+    if (std::ranges::none_of(looked_at, holds_code)) return;
+    size_t count = 0;
+    for (size_t i = rows.begin; i < rows.end; ++i) {
+      count += std::ranges::any_of(looked_at, [&](VectorView x) { return code.Matches(x[i]); });
+    }
+    incomplete += count;
+  };
+  const std::vector<VectorView> views(columns.begin(), columns.end());
+  CentredMoments moments = ComputeCentredMoments(views, {}, look);
+  engine.table<PreparedMoments>().Keep(std::move(columns), std::move(moments));
+  return incomplete;
+}
+
 }  // namespace
 
-size_t CountIncompleteObservations(Engine& engine, const TermList& terms) {
+size_t CountIncompleteObservations(Engine& engine, const TermList& terms,
+                                   const TermList& regression) {
+  if (const auto places = PlacesInRegression(engine, DistinctTerms(terms), regression)) {
+    return CountInRegression(engine, *places, regression);
+  }
   return engine.sample().size() - FindCompleteObservations(engine, terms).remaining;
 }
 

@@ -44,6 +44,18 @@ SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {
   return list;
 }
 
+// The rows of the sample, listed on all cores.
+std::vector<size_t> ListedRows(const Sample& sample) {
+  std::vector<size_t> rows(sample.size());
+  ParallelBlocks(
+      rows.size(),
+      [&](Block block) {
+        for (size_t i = block.begin; i < block.end; ++i) rows[i] = sample[i];
+      },
+      kCheapGrain);
+  return rows;
+}
+
 Series GatherWeights(Engine& engine, const WeightOptions& options) {
   if (!options.variable) return {};
   const Series weights = Gather(engine, engine.sample(), {*options.variable}).front();
@@ -55,7 +67,7 @@ Series GatherWeights(Engine& engine, const WeightOptions& options) {
 EstimationSample GatherSample(Engine& engine, const ModelOptions& options) {
   const Sample& current = engine.sample();
   if (current.empty()) Fail(engine, Message::SampleEmpty);
-  EstimationSample sample{.rows = std::vector<size_t>(current.begin(), current.end()),
+  EstimationSample sample{.rows = ListedRows(current),
                           .lhs = Gather(engine, current, options.variables.lhs),
                           .x = Gather(engine, current, options.variables.rhs),
                           .z = Gather(engine, current, options.variables.rh2),

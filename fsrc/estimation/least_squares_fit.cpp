@@ -5,6 +5,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/prepared_moments.h"
 
 namespace rorode {
 namespace {
@@ -56,6 +57,17 @@ LeastSquaresFit TryLeastSquares(const EstimationSample& sample) {
                               .y = sample.y().values(),
                               .weights = sample.weights.values(),
                               .y_may_be_constant = IsOne(sample.y())});
+}
+
+LeastSquaresFit TryLeastSquares(Engine& engine, const EstimationSample& sample) {
+  std::vector<VectorView> columns = ViewsOf(sample.x);
+  columns.push_back(sample.y().values());
+  const std::optional<CentredMoments> moments = engine.table<PreparedMoments>().Take(columns);
+  if (!moments || sample.weighted()) return TryLeastSquares(sample);
+  return ComputeLeastSquares({.x = ViewsOf(sample.x),
+                              .y = sample.y().values(),
+                              .y_may_be_constant = IsOne(sample.y()),
+                              .moments = &*moments});
 }
 
 void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& fit,

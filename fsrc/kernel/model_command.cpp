@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/options/imputation_options.h"
 #include "common/output.h"
+#include "common/prepared_moments.h"
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
@@ -123,6 +124,7 @@ bool RunModelOnce(Engine& engine, const Command& command) {
   const ModelTimer timer;
   const size_t failures = engine.run().failures;
   const bool completed = Contain(engine, [&] { ParseAndEstimate(engine, command); });
+  engine.table<PreparedMoments>().Drop();
   if (command.model != ModelCode::Sort) {
     if (command.model != ModelCode::Namelist) timer.Report(engine);
     engine.out().trace().Line("('Exit status for this model command is',F5.1,'.')",

@@ -177,7 +177,7 @@ class RegressionCommand {
     CheckModelSize(engine_, task_.sample.x.size() + 1);
     if (IsTwoStage(options_)) return GoOnFrom(FitByInstruments());
 
-    const LeastSquaresFit fit = TryLeastSquares(task_.sample);
+    const LeastSquaresFit fit = TryLeastSquares(engine_, task_.sample);
     if (RestrictionsMayIdentify(fit)) {
       return ConcludeRestricted(FitIdentifiedByRestrictions(task_, *imposed_));
     }

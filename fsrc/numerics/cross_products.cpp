@@ -220,7 +220,8 @@ struct ShiftedSums {
   }
 };
 
-ShiftedSums SumAbout(VectorView centres, Columns x, VectorView weights) {
+ShiftedSums SumAbout(VectorView centres, Columns x, VectorView weights,
+                     const std::function<void(Block)>& look = {}) {
   const Vector ones(kTileRows, 1.0);
   const ShiftedSums zero{0.0, Vector(x.size()), SymmetricMatrix(x.size())};
   return ParallelSum(RowCount(x), zero, [&](Block rows, ShiftedSums& sums) {
@@ -230,6 +231,7 @@ ShiftedSums SumAbout(VectorView centres, Columns x, VectorView weights) {
       for (size_t j = 0; j < x.size(); ++j) {
         sums.deviations[j] += deviations.SumOfColumn(j, w, tile.size());
       }
+      if (look) look(tile);
     };
     AddProductsByTile(sums.products, x, rows, RowsOf(weights, rows), centres, add_first_moments);
   });
@@ -341,9 +343,14 @@ Vector Residuals(VectorView y, Columns x, VectorView b) {
 }
 
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights) {
+  return ComputeCentredMoments(x, weights, {});
+}
+
+CentredMoments ComputeCentredMoments(Columns x, VectorView weights,
+                                     const std::function<void(Block)>& look) {
   Vector centres(x.size());
   std::transform(x.begin(), x.end(), centres.begin(), ProvisionalCentre);
-  const ShiftedSums sums = SumAbout(centres, x, weights);
+  const ShiftedSums sums = SumAbout(centres, x, weights, look);
   const CentredMoments moments = MoveToMeans(centres, sums);
   for (size_t j = 0; j < x.size(); ++j) {
     const bool lost_a_digit = moments.products(j, j) < 0.1 * sums.products(j, j);

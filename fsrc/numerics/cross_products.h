@@ -2,6 +2,7 @@
 // The order of summation is fixed, so results are the same on every processor and thread count.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct CentredMoments {
 };
 // As accurate as two passes over the data, and nearly always done in one.
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights = {});
+// The same, calling look(rows) for each piece of the rows in the first pass, on the thread that has
+// just read them: what else is to be learnt of the columns costs no pass of its own.
+CentredMoments ComputeCentredMoments(Columns x, VectorView weights,
+                                     const std::function<void(Block)>& look);
 
 // The part of a column that lies in a block. An empty column stays empty.
 inline VectorView RowsOf(VectorView column, Block rows) {

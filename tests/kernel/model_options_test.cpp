@@ -22,6 +22,7 @@
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "kernel/options/parse_model_options.h"
+#include "numerics/regression/least_squares.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -299,6 +300,41 @@ TEST(SkipManyRowsTest, LeavesOutEachIncompleteRowOnce) {
     if (residuals[i] != kMissing) with_residual.push_back(i);
   }
   EXPECT_EQ(with_residual, complete(true));
+}
+
+// Without SKIP the rows that hold the code are counted in the pass that forms the regression's
+// moments, in pieces on all cores: a row that misses values in two columns counts once. The fit
+// takes those moments, and its figures are those that its own pass would give, to the last bit.
+TEST(MissingValuesInManyRowsTest, AreCountedInThePassOfTheRegression) {
+  constexpr size_t kRows = 99'997;
+  Session session;
+  Vector x(kRows), z(kRows), y(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(0.37 * i);
+    z[i] = std::cos(0.11 * i);
+    y[i] = 1 + x[i] - z[i] + std::sin(1.7 * i);
+  }
+  const std::vector<size_t> gaps_in_x = {0, 191, 192, 33'332, 50'000, kRows - 1};
+  const std::vector<size_t> gaps_in_z = {1, 192, 50'000, 66'666};
+  for (const size_t row : gaps_in_x) x[row] = kMissing;
+  for (const size_t row : gaps_in_z) z[row] = kMissing;
+  session.SetVariable("X", x);
+  session.SetVariable("Z", z);
+  session.SetVariable("Y", y);
+  session.Run("REGRESS;Lhs=y;Rhs=one,x,z$");
+  EXPECT_NE(session.output().find("Warning 1164: 8 observations hold the missing value code -999."),
+            std::string::npos);
+
+  const Vector ones(kRows, 1.0);
+  const std::vector<VectorView> columns = {ones, x, z};
+  const LeastSquaresFit own = ComputeLeastSquares({.x = columns, .y = y});
+  EXPECT_EQ(session.Estimates(), own.coefficients);
+  EXPECT_EQ(session.Scalar("SUMSQDEV"), own.sum_of_squares);
+  EXPECT_EQ(session.Scalar("REGRTYPE"), 1);
+  // Another regression of the same command's kind forms its own.
+  session.Run("REGRESS;Lhs=y;Rhs=one,x$");
+  const LeastSquaresFit shorter = ComputeLeastSquares({.x = {columns.data(), 2}, .y = y});
+  EXPECT_EQ(session.Estimates(), shorter.coefficients);
 }
 
 // A lag has no value before the first row, with or without SKIP; a missing value in the data is a

@@ -278,6 +278,23 @@ bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
            !options.variables.rh2.empty());
 }
 
+// The columns of plain least squares, which REGRESS fits first whatever it goes on to: the
+// regressors, then y. Empty for the other models and forms, which fit other columns or none.
+TermList ColumnsOfLeastSquares(const ModelOptions& options) {
+  const VariableOptions& lists = options.variables;
+  const RegressionOptions& asked = *options.regression;
+  const Algorithm algorithm = options.method.algorithm;
+  const bool plain =
+      options.code == Regress && lists.lhs.size() == 1 && !lists.rhs.empty() && lists.rh2.empty() &&
+      !options.weights.variable && !options.heterogeneity.random_parameters &&
+      !options.panel.true_fixed_effects && !asked.local_frontier && !asked.garch &&
+      algorithm != Algorithm::LeastAbsoluteDeviations && algorithm != Algorithm::SteepestDescent;
+  if (!plain) return {};
+  TermList columns = lists.rhs;
+  columns.push_back(lists.lhs.front());
+  return columns;
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
@@ -302,7 +319,8 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
-          engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options)));
+          engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options),
+                                              ColumnsOfLeastSquares(options)));
     }
   }
   const size_t after = engine.sample().size();

@@ -138,7 +138,7 @@ bool FitsPerfectly(const LeastSquaresFit& fit, double total_squares) {
 LeastSquaresStatus Estimate(const LeastSquaresProblem& problem, LeastSquaresFit& fit) {
   using enum LeastSquaresStatus;
   const size_t count = problem.x.size();
-  const CentredMoments joint = JointMoments(problem);
+  const CentredMoments joint = problem.moments ? *problem.moments : JointMoments(problem);
   fit.sum_of_weights = joint.sum_of_weights;
   if (!(fit.sum_of_weights > 1.0)) return SumOfWeightsAtMostOne;
   DescribeVariables(joint, fit);

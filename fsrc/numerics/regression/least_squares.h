@@ -15,6 +15,9 @@ struct LeastSquaresProblem {
   VectorView y;
   VectorView weights;  // not negative; empty for none
   bool y_may_be_constant = false;
+  // Those of x and then y, where they are known already; ComputeCentredMoments would make them
+  // the same.
+  const CentredMoments* moments = nullptr;
 };
 
 // In the order in which they are tested.
