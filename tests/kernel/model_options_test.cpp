@@ -362,24 +362,30 @@ TEST_F(ModelOptionsTest, MissingValuesTakenAsDataAreCounted) {
   EXPECT_NE(session.output().find("Deleted      1 observations"), std::string::npos);
 }
 
-// The commands that count, plot, smooth or tabulate values leave such rows out, and say nothing of
-// using them as data.
+// The linear panel models and the commands that count, plot, smooth or tabulate values leave such
+// rows out, and say nothing of using them as data.
 TEST(MissingValueCodeTest, IsNotCalledDataWhereTheRowIsLeftOut) {
   Session session;
-  std::vector<double> x, g;
+  std::vector<double> x, g, id, z;
   for (int row = 0; row < 24; ++row) {
     x.push_back(row == 5 ? kMissing : (row * 7) % 11);
     g.push_back(row % 2);
+    id.push_back(row / 4);
+    z.push_back((row * 5) % 7);
   }
   session.SetVariable("X", x);
   session.SetVariable("G", g);
+  session.SetVariable("ID", id);
+  session.SetVariable("Z", z);
+  session.Run("SETPANEL;Group=id;Pds=ti$");
   for (const char* command :
        {"HISTOGRAM;Rhs=x$", "CROSSTAB;Lhs=x;Rhs=g$", "FREQ;Rhs=x$", "KERNEL;Rhs=x$",
         "NPREG;Lhs=g;Rhs=x$", "ALPHA;Rhs=x,g$", "CLASSIFY;Lhs=g;Rhs=one,x$", "PLOT;Lhs=g;Rhs=x$",
-        "MEAN;Rhs=x;Str=g$", "TABLES;Rhs=x;Str=g$"}) {
+        "MEAN;Rhs=x;Str=g$", "TABLES;Rhs=x;Str=g$", "REGRESS;Lhs=x;Rhs=one,g;Panel$",
+        "2SLS;Lhs=x;Rhs=one,g;Inst=one,z;Panel$"}) {
     const std::string output = session.Run(command);
     EXPECT_EQ(output.find("used as data"), std::string::npos) << command;
-    EXPECT_EQ(output.find("Error"), std::string::npos) << command << output;
+    EXPECT_EQ(("\n" + output).find("\nError"), std::string::npos) << command << output;
   }
   EXPECT_NE(session.Run("LOWESS;Lhs=g;Rhs=x$").find("Warning 1164"), std::string::npos);
 }

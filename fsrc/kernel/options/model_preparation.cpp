@@ -311,11 +311,14 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP: the frontiers,
-    // and the commands that count, plot, smooth or tabulate the values of variables.
+    // the linear panel models, and the commands that count, plot, smooth or tabulate the values
+    // of variables.
     constexpr ModelSet kLeaveOutIncompleteRows{
-        Frontier, Histogram, Crosstab, Frequencies,       Kernel,     NonparametricRegression,
-        Alpha,    Classify,  Plot,     ScatterMatrixPlot, MatrixPlot, Means,
-        Tables,   Identify,  Spectral};
+        Frontier,   PanelRegression, PanelTwoStage, Histogram,
+        Crosstab,   Frequencies,     Kernel,        NonparametricRegression,
+        Alpha,      Classify,        Plot,          ScatterMatrixPlot,
+        MatrixPlot, Means,           Tables,        Identify,
+        Spectral};
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
