@@ -960,9 +960,12 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
   constexpr size_t kEmptied = 3;  // the fourth group, rows 16 to 20
   session.Run(
       "CREATE;size=5;If(_obsno=1)size=4;If(_obsno=3)x1=-999;"
-      "If(_obsno>15&_obsno<21)x2=-999$");
-  for (const char* model : {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;FEM",
-                            "TOBIT;Lhs=yt;Rhs=x1,x2;FEM"}) {
+      "If(_obsno>15&_obsno<21)x2=-999;w=1+(_obsno>500)+2*(_obsno<3)$");
+  // Relative weights average 1 over the rows kept, as they do once the others are rejected.
+  for (const char* model :
+       {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;FEM", "TOBIT;Lhs=yt;Rhs=x1,x2;FEM",
+        "LOGIT;Lhs=yl;Rhs=x1,x2;FEM;Wts=w", "POISSON;Lhs=yc;Rhs=x1,x2;FEM;Wts=w",
+        "TOBIT;Lhs=yt;Rhs=x1,x2;FEM;Wts=w"}) {
     SCOPED_TRACE(model);
     EXPECT_THAT(session.Errors(std::string(model) + ";Pds=5$"), testing::IsEmpty());
     EXPECT_THAT(session.output(), Not(HasSubstr("They are used as data.")));
@@ -970,6 +973,7 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
     EXPECT_EQ(session.Scalar("NREG"), kGroups * kPeriods - 1 - kPeriods);
     EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
     const Vector b = session.Estimates();
+    const Vector errors = session.StandardErrors();
     const double log_l = session.Scalar("LOGL");
     const Matrix alpha = session.NamedMatrix("ALPHAFE");
     ASSERT_EQ(alpha.rows(), kGroups);
@@ -977,6 +981,7 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
     session.Run("REJECT;_obsno=3|(_obsno>15&_obsno<21)$");
     EXPECT_THAT(session.Errors(std::string(model) + ";Pds=size$"), testing::IsEmpty());
     EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-9), errors));
     EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-9);
     EXPECT_EQ(session.Scalar("NGROUP"), kGroups - 1);
     const Matrix without = session.NamedMatrix("ALPHAFE");

@@ -552,7 +552,14 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
     for (auto row = next; row != complete->end() && *row < rows.end; ++row) ++kept;
     if (kept < rows.size() && engine.run().skip_missing) ++data.groups_missing_data;
   }
-  return sample.Select(*complete);
+  EstimationSample kept = sample.Select(*complete);
+  // Relative weights average 1 over the rows kept, as where such rows are deleted before the fit.
+  const WeightOptions& weights = options.weights;
+  if (kept.weighted() && !weights.unscaled && !options.covariance.choice_based) {
+    const double mean = Sum(kept.weights) / static_cast<double>(kept.size());
+    if (mean > 0) kept.weights = Series(kept.weights.name(), kept.weights.values() / mean);
+  }
+  return kept;
 }
 
 }  // namespace
