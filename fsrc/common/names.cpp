@@ -91,8 +91,11 @@ std::optional<std::string> SpellName(Engine& engine, std::string_view word) {
   }
   const size_t mark = word.find_last_of(":|");
   if (mark == word.npos) {
-    return !word.empty() && word.size() <= kNameLength ? std::optional(std::string(word))
-                                                       : std::nullopt;
+    // A longer word is cut as a name only when it could be one, so that X*2 is not X.
+    const bool spells_name = word.size() <= kNameLength || std::ranges::all_of(word, [](char c) {
+                               return IsLetter(c) || IsDigit(c) || c == '_';
+                             });
+    return !word.empty() && spells_name ? std::optional(ShortName(word)) : std::nullopt;
   }
   return IndexedName(word.substr(0, mark), IndexValue(engine, word.substr(mark + 1)), 99);
 }

@@ -21,8 +21,8 @@ inline std::string ShortName(std::string_view word) {
   return std::string(word.substr(0, kNameLength));
 }
 
-// The name that a word spells: itself, or X3 for the indexed forms X:3, X:I, X|I and X\I\ with the
-// scalar I at 3. Nothing if the index is bad or the name too long.
+// The name that a word spells: its first 8 characters, or X3 for the indexed forms X:3, X:I, X|I
+// and X\I\ with the scalar I at 3. Nothing if the index is bad or the indexed name too long.
 std::optional<std::string> SpellName(Engine& engine, std::string_view word);
 
 // Finds what a word of a command names: LookupName(engine, engine.matrices(), "A:I").

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/names.h"
 #include "common/sample.h"
+#include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
@@ -99,6 +100,27 @@ TEST_F(Lists, OfValuesAndOfLabels) {
   EXPECT_THAT(ReadListFromCommand(engine, "2_Y,L,LONGERNAME"),
               ElementsAre("Y1", "Y2", "X1", "X2", "X3", "LONGERNA"));
   EXPECT_EQ(ParseTitleOption(engine, "Run \\i of \\x:i."), "Run 2 of X2.");
+}
+
+// A name is 8 characters: a longer word that could be a name is its first 8 wherever it is read.
+TEST_F(Lists, ALongerNameIsItsFirstEightCharacters) {
+  session.Run(
+      "CREATE;abcdefghij1=x1$\nCALC;scalarlongname=5$\nMATRIX;matrixlongname=[1,2]$\n"
+      "NAMELIST;longlist9=x1,x3$");
+  EXPECT_EQ(Formulas("ONE,ABCDEFGHIJ2,LONGLIST9"), "ONE ABCDEFGH X1 X3");
+  const std::pair<const char*, double> cases[] = {
+      {"CALC;r=abcdefghij9(3)$", 3},    {"CALC;r=xbr(abcdefghij9)$", 2.5},
+      {"CALC;r=scalarlongname*2$", 10}, {"CALC;r=matrixlongname(2)$", 2},
+      {"CALC;r=scalarlongnamex+1$", 6}, {"CALC;r=dot(matrixlongnamex,matrixlong)$", 5},
+  };
+  for (const auto& [command, value] : cases) {
+    EXPECT_THAT(session.Errors(command), testing::IsEmpty()) << command;
+    EXPECT_EQ(session.Scalar("R"), value) << command;
+  }
+  // What cannot be a name is not cut to one.
+  session.Run("CALC;list;scalarlongname*2$");
+  EXPECT_THAT(session.output(), HasSubstr("*Result*=       10.0000000"));
+  EXPECT_FALSE(LookupName(engine, engine.scalars(), "SCALARLONG*2"));
 }
 
 TEST_F(Lists, NewNamesAreChecked) {
