@@ -5,6 +5,7 @@
 
 #include "common/data_area.h"
 #include "common/data_tables.h"
+#include "common/run_control.h"
 #include "common/sample.h"
 #include "data/read_commands.h"
 #include "data/readers/number_text.h"
@@ -223,7 +224,13 @@ TEST(ReadText, ReplacesNamesThatWillNotDo) {
   const ScratchFolder folder;
   folder.Write("a.csv", "x,x,a.b,rho,X2,a b,ab\n1,2,3,4,5,6,7\n");
   Session session;
-  EXPECT_THAT(session.Errors("READ;File=a.csv$"), ElementsAre(535, 536, 489, 536, 535));
+  // The read goes on under the new names: a warning, which ends no procedure and fails no run.
+  EXPECT_THAT(session.Errors("READ;File=a.csv$"), ElementsAre(489));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning  535: Warning: Name X        was in use. Replaced with X3"));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning  536: Warning: Name A.B      is invalid. Replaced with X4"));
+  EXPECT_EQ(session.engine().run().failures, 1);
   EXPECT_EQ(Names(session), "X X3 X4 X5 X2 AB X7");
   EXPECT_THAT(Cells(session), ElementsAre(1, 2, 3, 4, 5, 6, 7));
 }
@@ -258,7 +265,8 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
   EXPECT_THAT(Session(20'000).Errors("IMPORT;File=a.csv$"), ElementsAre(7));
   Session narrow(900);
   narrow.SetVariable("Z", {1});
-  EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), ElementsAre(533));
+  EXPECT_THAT(narrow.Errors("IMPORT;File=a.csv$"), IsEmpty());
+  EXPECT_THAT(narrow.output(), HasSubstr("Warning  533: Warning:"));
 }
 
 // More than a window of the file, read ahead in parts whose line ends were counted as they were
@@ -450,8 +458,8 @@ TEST(ReadBinary, KeepsTheChosenColumns) {
 TEST(Append, MatchesByNameBelowTheLastRow) {
   Session session;
   session.Run("READ;Nvar=2;Nobs=1;Names=x,y$\n1 2\n");
-  EXPECT_THAT(session.Errors("APPEND;Nvar=2;Nobs=1;Names=z,x$\n5 3\nSAMPLE;All$"),
-              ElementsAre(537));
+  EXPECT_THAT(session.Errors("APPEND;Nvar=2;Nobs=1;Names=z,x$\n5 3\nSAMPLE;All$"), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Warning  537: No match found for Z"));
   EXPECT_THAT(Cells(session), ElementsAre(1, 2, kMissing, 3, kMissing, 5));
   EXPECT_THAT(session.Errors("APPEND;Nvar=1$"), ElementsAre(4, 327));
 }
@@ -495,7 +503,8 @@ TEST_F(ReadForeign, StataFilesOfOtherWriters) {
     EXPECT_THAT(Cells(session),
                 ElementsAre(1.5, 1, 2, kMissing, 2, 1, -2.25, kMissing, 2, 1e10, 40000, 1));
     EXPECT_THAT(Labels(session), ElementsAre("Aberdeen", "Bern", "Cork", "Delft"));
-    EXPECT_THAT(session.Errors("READ;Append;File=" + file + "$"), ElementsAre(537));
+    EXPECT_THAT(session.Errors("READ;Append;File=" + file + "$"), IsEmpty());
+    EXPECT_THAT(session.output(), HasSubstr("Warning  537:"));
     EXPECT_THAT(session.Variable("KIND"), ElementsAre(2, 1, 2, 1, 2, 1, 2, 1));
   }
 }

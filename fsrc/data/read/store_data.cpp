@@ -47,12 +47,11 @@ VariableId AddVariable(Engine& engine, const ReadOptions& options, const NamedDa
   if (!is_valid || engine.data().Find(name)) {
     name = SpareName(engine, data.names);
     const bool appends = options.destination == ReadDestination::RowsByName;
-    ReportNumberedMessage(
-        engine,
-        appends    ? Message::ReadAppendNameReplaced
-        : is_valid ? Message::ReadNameInUseReplaced
-                   : Message::ReadInvalidNameReplaced,
-        format::Text(kReplacedName, given, is_valid ? "was in use" : "is invalid", name));
+    ReportWarning(engine,
+                  appends    ? Message::ReadAppendNameReplaced
+                  : is_valid ? Message::ReadNameInUseReplaced
+                             : Message::ReadInvalidNameReplaced,
+                  format::Text(kReplacedName, given, is_valid ? "was in use" : "is invalid", name));
   }
   return engine.data().Add(name);
 }
@@ -156,7 +155,7 @@ std::vector<VariableId> MatchByName(Engine& engine, const ReadOptions& options,
     std::optional<VariableId> target = area.Find(CleanName(data.names[j]));
     if (!target || target == VariableId::One || std::ranges::count(targets, *target) > 0) {
       if (!area.HasRoomFor(1)) Fail(engine, Message::AppendTooManyVariables);
-      ReportNumberedMessage(
+      ReportWarning(
           engine, Message::ReadVariableCreated,
           format::Text("('No match found for ',A8,'. Creating a new variable.')", data.names[j]));
       target = AddVariable(engine, options, data, j);
@@ -169,9 +168,9 @@ std::vector<VariableId> MatchByName(Engine& engine, const ReadOptions& options,
 std::vector<VariableId> MatchByPosition(Engine& engine, std::size_t columns) {
   const std::span<const VariableId> variables = engine.data().variables();
   if (columns > variables.size()) {
-    ReportNumberedMessage(engine, Message::ReadVariablesDoNotFit,
-                          format::Text("('The last',I3,' variables specified would not fit')",
-                                       columns - variables.size()));
+    ReportWarning(engine, Message::ReadVariablesDoNotFit,
+                  format::Text("('The last',I3,' variables specified would not fit')",
+                               columns - variables.size()));
   }
   return {variables.begin(), variables.begin() + std::min(columns, variables.size())};
 }

@@ -204,7 +204,7 @@ void ReportLinesLeftUnread(Engine& engine, LineSource& lines) {
 void FitToDataArea(Engine& engine, const ReadOptions& options, DataTable& table) {
   const DataAreaState& data = engine.data();
   if (data.variable_count() > 0 && table.rows > data.rows()) {
-    ReportNumberedMessage(
+    ReportWarning(
         engine, Message::ReadObservationsDoNotFit,
         format::Text("('Warning:',I7,' observations would not fit.')", table.rows - data.rows()));
     table.Resize(data.rows(), data.missing().code);
