@@ -26,10 +26,11 @@ class Write : public testing::Test {
 TEST_F(Write, CsvKeepsValuesOfEverySize) {
   session.SetVariable("V", {3, -2.5, 2e10 + 0.5, -2e9 - 0.5, 1.5e14, 2.5e-9, -999, 2e15, 7,
                             0.123456789, -0.0123456789, 6.7123456789e-6, 0.01});
-  EXPECT_THAT(session.Run("EXPORT;v;File=./out$"), HasSubstr("Values > 10^15"));
+  EXPECT_THAT(session.Run("EXPORT;v;File=./out$"), Not(HasSubstr("Warning")));
   EXPECT_EQ(SqueezeBlanks(folder.Read("out.csv")),
             "V\n3\n-2.5000000\n20000000000.5000\n-2.00000000050000e+09\n1.50000000000000e+14\n"
-            "2.50000000000000e-09\n.\n.\n7\n0.1234568\n-0.01234568\n0.000006712346\n0.010000000\n");
+            "2.50000000000000e-09\n.\n2.00000000000000e+15\n7\n0.1234568\n-0.01234568\n0."
+            "000006712346\n0.010000000\n");
   // No row ends in blanks, which other programs would read into the last value or name.
   EXPECT_EQ(folder.Read("out.csv").substr(0, 14), "V\n3\n-2.5000000");
   EXPECT_THAT(folder.Read("out.csv"), Not(HasSubstr(" \n")));

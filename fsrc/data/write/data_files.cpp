@@ -23,7 +23,6 @@ constexpr std::size_t kLinesPerBatch = 1 << 15;
 constexpr std::size_t kLinesPerTask = 1 << 10;
 constexpr std::size_t kNamesPerLine = 8;
 constexpr std::size_t kCsvLabelWidth = 16;
-constexpr double kLargestCsvValue = 1e15;
 
 using LineMaker = std::function<void(std::size_t line, std::string& text)>;
 
@@ -158,7 +157,7 @@ void WriteCsvFile(Engine& engine, std::string path, const ObservationTable& tabl
       if (table.IsMissing(value)) continue;
       if (table.holds_tags(j)) {
         text += Trim(UnpackNumberToName(value));
-      } else if (std::abs(value) <= kLargestCsvValue) {
+      } else if (std::isfinite(value)) {
         AppendCsvNumber(text, value);
       } else {
         dropped_values = true;
@@ -172,7 +171,7 @@ void WriteCsvFile(Engine& engine, std::string path, const ObservationTable& tabl
   out.WriteOutputLine("Data written in .CSV format.");
   if (has_labels) out.WriteOutputLine("Observation labels were included in the first column.");
   if (dropped_values)
-    out.WriteOutputLine("Warning: Values > 10^15 were written as missing values.");
+    out.WriteOutputLine("Warning: Values that are not finite were written as missing values.");
   out.WriteOutputLine("Wrote data file:");
   out.WriteOutputLine(path);
   out.Line("('Data file contains',I7,' observations and',I4,' variables.')", table.size(),
