@@ -491,6 +491,7 @@ TEST_F(PanelRegression, Errors) {
       {y + "Pds=6;DPD;Start=2,1,1,0", 634},
       {y + "Str=id;DPD;Ztype=P", 635},
       {y + "Pds=6;DPD;Date=late,2000-2005", 636},
+      {y + "Pds=3;DPD", 636},
       {"REGRESS;Panel;Lhs=y;Rhs=x1,f,exact;Pds=6", 131},
       {"REGRESS;Panel;Lhs=exact;Rhs=x1;Pds=6", 223},
       {"REGRESS;Panel;Lhs=f;Rhs=one;Pds=6", 792},
@@ -502,6 +503,8 @@ TEST_F(PanelRegression, Errors) {
     EXPECT_THAT(Errors(command + "$"), Contains(number)) << command;
     EXPECT_GE(Scalar("EXITCODE"), 2) << command;
   }
+  Errors(y + "Pds=3;DPD$");
+  EXPECT_THAT(output(), HasSubstr("No group has the T(i) >= 4 periods that DPD needs."));
 }
 
 }  // namespace

@@ -269,6 +269,11 @@ void EstimateDynamicPanelGmm(const PanelTask& task) {
     Fail(task.engine, Message::DynamicPanelPeriodsRefused,
          "You have too many instruments (moment conditions).");
   }
+  // Without a group of 4 periods there are no moments to speak of, however many rows there are.
+  if (moments.group_count() == 0) {
+    Fail(task.engine, Message::DynamicPanelPeriodsRefused,
+         "No group has the T(i) >= 4 periods that DPD needs.");
+  }
   if (moments.equation_count() <= task.panel.sample.x.size() + 1) {
     Fail(task.engine, Message::PanelTooFewObservations);
   }

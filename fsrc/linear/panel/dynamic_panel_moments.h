@@ -34,6 +34,7 @@ class DynamicPanelMoments {
                       size_t last_period, RegressorBlocks blocks, InstrumentPattern pattern);
 
   size_t instrument_count() const { return first_instrument_.back(); }
+  size_t group_count() const { return groups_.size(); }
   size_t equation_count() const;
 
   // GMM with the weights that suit this covariance of the disturbances of periods 1 to last_period.
