@@ -101,23 +101,6 @@ IndexPrediction RandomEffectsProbability(LinkCdf link, SeriesList x) {
   return MeanOf(std::make_shared<RandomEffectsBinaryDensity>(Series(), std::move(x), link));
 }
 
-RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {
-  // The blocks are looked at on all cores.
-  const VectorView y = sample.y().values();
-  const size_t outside = ParallelSum(
-      y.size(), size_t{0},
-      [&](Block block, size_t& count) {
-        count += std::any_of(y.begin() + block.begin, y.begin() + block.end,
-                             [](double value) { return value < 0 || value > 1; });
-      },
-      kCheapGrain);
-  if (outside > 0) Fail(engine, Message::ProbitDataMiscoded);
-  const double total = sample.SumOfWeights();
-  const double share = sample.Sum(sample.y()) / total;
-  if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
-  return {total * (share * std::log(share) + (1 - share) * std::log1p(-share))};
-}
-
 namespace {
 
 // Whether a value of the block is a proportion, looked at four rows at a time, and a few dozen
@@ -139,6 +122,37 @@ RORODE_WIDE_VECTORS bool HoldsProportion(VectorView values, Block block) {
 }
 
 }  // namespace
+
+BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {
+  // Each block adds its weighted outcomes as EstimationSample::Sum does, and is looked at for
+  // values outside [0, 1] and for proportions, on all cores.
+  struct Look {
+    double sum = 0;
+    bool outside = false;
+    bool proportion = false;
+  };
+  const VectorView y = sample.y().values();
+  const std::vector<Block> blocks = CutIntoBlocks(y.size());
+  std::vector<Look> looks(blocks.size());
+  ParallelFor(blocks.size(), [&](size_t b) {
+    const Block block = blocks[b];
+    Look& look = looks[b];
+    double sum = 0;
+    for (size_t i = block.begin; i < block.end; ++i) sum += sample.weight(i) * y[i];
+    look.sum = sum;
+    look.outside = std::any_of(y.begin() + block.begin, y.begin() + block.end,
+                               [](double value) { return value < 0 || value > 1; });
+    look.proportion = HoldsProportion(y, block);
+  });
+  if (std::ranges::any_of(looks, &Look::outside)) Fail(engine, Message::ProbitDataMiscoded);
+  double sum = 0;
+  for (const Look& look : looks) sum += look.sum;
+  const double total = sample.SumOfWeights();
+  const double share = sum / total;
+  if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
+  return {{total * (share * std::log(share) + (1 - share) * std::log1p(-share))},
+          std::ranges::any_of(looks, &Look::proportion)};
+}
 
 bool HasProportions(const Series& y) {
   // The blocks are looked at on all cores, each up to its first proportion.

@@ -10,13 +10,13 @@
 #include "criteria/index_prediction.h"
 #include "estimation/fitted_model.h"
 #include "estimation/held_equation.h"
+#include "estimation/results/results_box.h"
 #include "numerics/probability/links.h"
 
 namespace rorode {
 
 class Engine;
 struct ModelOptions;
-struct RestrictedModel;
 
 // F(x'b)
 IndexPrediction LinkProbability(LinkCdf link, SeriesList x);
@@ -45,8 +45,13 @@ struct BinaryModel {
   Vector Probabilities() const { return probability.ForEachObservation(fit.estimates); }
 };
 
-// Ends the command unless y lies in [0, 1] and varies. Returns the model of a constant alone.
-RestrictedModel CheckBinaryOutcome(Engine& engine, const EstimationSample& sample);
+// What the look at a binary model's outcomes finds.
+struct BinaryOutcome {
+  RestrictedModel constant_only;  // The model of a constant alone.
+  bool has_proportions = false;   // HasProportions(y)
+};
+// Ends the command unless y lies in [0, 1] and varies; in one pass over y.
+BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample);
 bool HasProportions(const Series& y);
 
 // Names the regressors that separate the zeros from the ones, before a fit.

@@ -16,12 +16,14 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   const TermList& rhs = options.variables.rhs;
   const TermList& variance = options.heterogeneity.variance;
   const SeriesList z = GatherSeries(engine, sample, variance);
-  const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
+  const BinaryOutcome outcome = CheckBinaryOutcome(engine, sample);
+  const RestrictedModel& constant_only = outcome.constant_only;
   const ParameterLayout layout{Coefficients(kIndexHeading, sample.x, "B", BlockRole::Index),
                                Coefficients("Variance function", z, "C", BlockRole::Variance)};
   // The plain model's start, and a constant variance.
-  const Vector start =
-      PlacedByRole(layout, {{BlockRole::Index, BinaryStartValues(engine, options, sample)}});
+  const Vector start = PlacedByRole(
+      layout,
+      {{BlockRole::Index, BinaryStartValues(engine, options, sample, outcome.has_proportions)}});
   WarnOfSeparation(engine, sample);
 
   const IndexLikelihood likelihood(sample,

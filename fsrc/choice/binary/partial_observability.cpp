@@ -35,7 +35,8 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
   const PartialObservabilityDensity density(sample.y(), sample.x, sample.z,
                                             correlated ? Errors::Correlated : Errors::Independent);
   CheckModelSize(engine, density.parameter_count());
-  const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
+  const BinaryOutcome outcome = CheckBinaryOutcome(engine, sample);
+  const RestrictedModel& constant_only = outcome.constant_only;
   ParameterLayout layout = {
       Coefficients(kIndexHeading, sample.x, "B1", BlockRole::Index),
       Coefficients("Index function for second equation", sample.z, "B2", BlockRole::SecondIndex)};
@@ -43,9 +44,10 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
     layout.blocks.push_back(
         {"Disturbance correlation", {{"Rho(1,2)", "R12"}}, BlockRole::Correlation});
   }
-  const Vector first = BinaryStartValues(engine, options, sample);
-  const Vector second =
-      BinaryStartValues(engine, options, sample.WithEquation(sample.y(), sample.z));
+  // Both equations have the outcome.
+  const Vector first = BinaryStartValues(engine, options, sample, outcome.has_proportions);
+  const Vector second = BinaryStartValues(
+      engine, options, sample.WithEquation(sample.y(), sample.z), outcome.has_proportions);
   const Vector start =
       PlacedByRole(layout, {{BlockRole::Index, first}, {BlockRole::SecondIndex, second}});
 

@@ -42,8 +42,8 @@ const ProbitLink& LinkOf(const ModelOptions& options) {
 }
 
 Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
-                         const EstimationSample& sample) {
-  const bool fractional = HasProportions(sample.y());
+                         const EstimationSample& sample, bool has_proportions) {
+  const bool fractional = has_proportions;
   std::optional<EstimationSample> transformed;
   if (fractional) {
     transformed =

@@ -27,10 +27,10 @@ struct ProbitLink {
 
 const ProbitLink& LinkOf(const ModelOptions& options);
 
-// The least squares coefficients of the outcome, or of the transformed proportions, on the sample's
-// regressors. ;OLS shows that regression.
+// The least squares coefficients of the outcome, or of the transformed proportions where it has
+// some (HasProportions), on the sample's regressors. ;OLS shows that regression.
 Vector BinaryStartValues(Engine& engine, const ModelOptions& options,
-                         const EstimationSample& sample);
+                         const EstimationSample& sample, bool has_proportions);
 
 // What the results box says of ;Robust and ;Choice based sampling.
 void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& options, const Fit& fit);

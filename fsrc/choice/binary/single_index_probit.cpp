@@ -42,8 +42,8 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
                                        bool is_step) {
   const ProbitLink& link = LinkOf(options);
   const TermList& rhs = options.variables.rhs;
-  const RestrictedModel constant_only = CheckBinaryOutcome(engine, sample);
-  const Vector start = BinaryStartValues(engine, options, sample);
+  const BinaryOutcome outcome = CheckBinaryOutcome(engine, sample);
+  const Vector start = BinaryStartValues(engine, options, sample, outcome.has_proportions);
   WarnOfSeparation(engine, sample);
 
   const IndexLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf));
@@ -56,13 +56,13 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   const BinaryModel model{std::string(link.name), std::string(link.plot_name), rhs,
                           predictions.mean(), fit};
 
-  const bool fractional = HasProportions(sample.y());
+  const bool fractional = outcome.has_proportions;
   const bool is_binary_probit = link.is_normal() && !fractional;
   const bool holds = options.selection.hold && is_binary_probit;
   if (options.selection.hold && !holds) WarnNotApplied(engine, ";Hold");
   ModelSummary summary{.title = link.is_normal() && fractional ? "Probit Model for Fractional Data"
                                                                : std::string(link.title),
-                       .restricted = constant_only,
+                       .restricted = outcome.constant_only,
                        .lacks_constant = !HasConstant(rhs),
                        .is_preliminary = is_step};
   if (holds) summary.notes.push_back("Results retained for SELECTION model.");
