@@ -141,6 +141,8 @@ double StudentTPdf(double t, double df) {
 double ChiSquaredCdf(double x, double df) { return IncompleteGammaRatio(df / 2.0, x / 2.0); }
 
 double ChiSquaredPdf(double x, double df) {
+  // At 0 the density is 1/2 for 2 degrees of freedom, 0 for more, and unbounded for fewer.
+  if (x == 0.0 && df == 2.0) return 0.5;
   return x > 0.0 && df >= 1.0 ? UnitGammaDensity(df / 2.0, x / 2.0) / 2.0 : 0.0;
 }
 
