@@ -94,7 +94,7 @@ void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const L
   }
   if (on_perfect_fit == OnPerfectFit::Fail) Fail(engine, Message::PerfectFit);
   if (on_perfect_fit == OnPerfectFit::Warn) {
-    ReportNumberedMessage(engine, Message::PerfectFitWarning, "Warning. OLS gives a perfect fit.");
+    ReportWarning(engine, Message::PerfectFitWarning, "Warning. OLS gives a perfect fit.");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/matrix_table.h"
+#include "common/run_control.h"
 #include "estimation/held_equation.h"
 #include "numerics/linear_algebra.h"
 #include "support/regression_session.h"
@@ -15,6 +16,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 using testing::Pointwise;
 
@@ -246,7 +248,11 @@ TEST_F(Regress, FailuresSayWhyAndStoreNothing) {
 }
 
 TEST_F(Regress, PerfectFitIsReportedWithItsCoefficients) {
-  EXPECT_THAT(Errors("REGRESS;Lhs=d;Rhs=one,notd;AR1$"), ElementsAre(732));
+  // A warning: the regression goes on, and the run does not fail for it.
+  const size_t failures = engine().run().failures;
+  EXPECT_THAT(Errors("REGRESS;Lhs=d;Rhs=one,notd;AR1$"), IsEmpty());
+  EXPECT_THAT(output(), HasSubstr("Warning  732: Warning. OLS gives a perfect fit."));
+  EXPECT_EQ(engine().run().failures, failures);
   EXPECT_THAT(Estimates(), Near({1, -1}));
   EXPECT_EQ(Scalar("SUMSQDEV"), 0);
   EXPECT_EQ(Scalar("RHO"), 0);
