@@ -110,6 +110,51 @@ TEST_F(RandomCoefficients, GlsAndGroupPredictionsAreThoseOfTheFullCovariance) {
   }
 }
 
+// Gamma is S(b) less the mean of the V(i) wherever that is positive definite in the random slopes:
+// a fixed slope, whose row is 0, takes no part in the test, though its own spread here falls short
+// of its sampling variance.
+TEST_F(RandomCoefficients, AFixedSlopeDoesNotDropTheSamplingVarianceFromGamma) {
+  Vector y = Variable("Y");
+  const Vector x1 = Variable("X1"), x2 = Variable("X2");
+  for (size_t row = 0; row < y.size(); ++row) {
+    const double g = static_cast<double>(row / kPeriods + 1);
+    const double r = static_cast<double>(row + 1);
+    const double a = 1 + 2 * std::sin(2.1 * g * g), b = 0.5 + 1.5 * std::cos(1.7 * g * g);
+    y[row] = a + b * x1[row] - 0.3 * x2[row] + 0.3 * std::sin(3.1 * r * r);
+  }
+  SetVariable("Y", y);
+  Load();
+  SymmetricMatrix spread(3), variance(3);
+  Vector mean(3);
+  std::vector<Vector> slopes;
+  for (size_t g = 0; g < kGroups; ++g) {
+    const Matrix x = X(g);
+    const Matrix inverse = *InvertMatrix(TransposeTimes(x, x));
+    slopes.push_back(inverse * TransposeTimes(x, YOf(g)));
+    mean += slopes.back() / static_cast<double>(kGroups);
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j <= i; ++j) variance(i, j) += S2(g) * inverse(i, j) / kGroups;
+    }
+  }
+  for (const Vector& b : slopes) {
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j <= i; ++j) {
+        spread(i, j) += (b[i] - mean[i]) * (b[j] - mean[j]) / (kGroups - 1);
+      }
+    }
+  }
+  const SymmetricMatrix corrected = spread - variance;
+  ASSERT_FALSE(Cholesky::Of(corrected)) << "the fixture's fixed slope must spread too little";
+  ASSERT_TRUE(Cholesky::Of(SubMatrix(corrected, 0, 2)));
+  Run("REGRESS;Lhs=y;Rhs=one,x1;Rh2=x2;Panel;Str=id;RCM$");
+  const Matrix gamma = NamedMatrix("GAMMA");
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) {
+      EXPECT_NEAR(gamma(i, j), i < 2 && j < 2 ? corrected(i, j) : 0.0, 1e-12) << i << j;
+    }
+  }
+}
+
 TEST_F(RandomCoefficients, HomogeneityTestAndTheVarianceChoices) {
   const std::string rcm = "REGRESS;Lhs=y;Rhs=one,x1,x2;Panel;Str=id;RCM";
   EXPECT_THAT(Run(rcm + "$"), HasSubstr("Chi-squared for homogeneity test"));

@@ -283,19 +283,23 @@ class RandomCoefficientsCommand {
     return s2;
   }
 
-  // Gamma = S(b) - (1/N) sum of V(i), or S(b) alone if that is not positive definite.
+  // Gamma = S(b) - (1/N) sum of V(i), or S(b) alone if that is not positive definite, in the rows
+  // of the random slopes; those of the fixed slopes are 0, and so take no part in the test.
   SymmetricMatrix EstimateGamma(const GroupSums& sums) const {
     const double n = static_cast<double>(sums.groups);
     SymmetricMatrix spread = sums.bb;
     AddOuterProduct(spread, -1 / n, sums.b);
     spread *= 1 / (n - 1);
-    SymmetricMatrix gamma = spread - sums.v / n;
-    if (!Cholesky::Of(gamma)) {
-      engine_.out().trace().Line("(A)", "Second term in GAMMA causes it to be nonPD. Dropping it.");
-      gamma = spread;
+    for (size_t j = k_ - fixed_; j < k_; ++j) {
+      for (size_t i = 0; i < k_; ++i) spread(i, j) = 0;
     }
+    SymmetricMatrix gamma = spread - sums.v / n;
     for (size_t j = k_ - fixed_; j < k_; ++j) {
       for (size_t i = 0; i < k_; ++i) gamma(i, j) = 0;
+    }
+    if (!Cholesky::Of(SubMatrix(gamma, 0, k_ - fixed_))) {
+      engine_.out().trace().Line("(A)", "Second term in GAMMA causes it to be nonPD. Dropping it.");
+      gamma = spread;
     }
     return gamma;
   }
