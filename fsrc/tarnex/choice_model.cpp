@@ -48,7 +48,10 @@ ChoiceModel ReadChoiceModel(Engine& engine, const ModelOptions& options) {
   if (generalized && !utilities.nest_terms.empty()) {
     FailNotAvailable(engine, "Attributes of the nests of a generalised nested logit");
   }
-  if (nested && !generalized && !IsBoxCoxLogit(options)) {
+  // ;Hfn moves the parameters of a tree's branches, which a logit of one branch has none of: its
+  // checks refuse it there rather than fit the logit without it.
+  const bool one_level_logit = form == ErrorForm::Logit && !choice.ranks && !choice.best_worst;
+  if ((nested || (one_level_logit && !first_step)) && !generalized && !IsBoxCoxLogit(options)) {
     AddScaleCovariates(engine, options, tree, utilities);
   }
   TermList scale_covariates = ScaleCovariatesOf(options, form);

@@ -657,6 +657,13 @@ TEST(NestedLogit, LetsTheBranchParametersMoveWithCovariates) {
   EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;Rhs=price,hours;"
                              "Tree=L1[B1(A1,A2),B2(A3,A4)],L2[B3(A5,A6)];Hfn=income$"),
               testing::ElementsAre(1078));
+  // A logit of one branch has no branch parameter to move: it is refused, not fitted without it.
+  for (const char* tree : {"", ";Tree=B(A1,A2,A3,A4,A5,A6)"}) {
+    EXPECT_THAT(session.Errors(std::string("TARNEX;Lhs=chosen;Choices=A1,A2,A3,A4,A5,A6;") +
+                               "Rhs=price,hours" + tree + ";Hfn=income$"),
+                testing::ElementsAre(1078))
+        << tree;
+  }
 }
 
 // The two-step estimator: the logit within the chosen branch, then the choice among the branches
