@@ -100,7 +100,7 @@ void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const L
 
 LeastSquaresFit FitLeastSquares(Engine& engine, const EstimationSample& sample,
                                 OnPerfectFit on_perfect_fit) {
-  LeastSquaresFit fit = TryLeastSquares(sample);
+  LeastSquaresFit fit = TryLeastSquares(engine, sample);
   RequireLeastSquares(engine, sample, fit, on_perfect_fit);
   return fit;
 }

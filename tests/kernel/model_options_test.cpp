@@ -337,6 +337,33 @@ TEST(MissingValuesInManyRowsTest, AreCountedInThePassOfTheRegression) {
   EXPECT_EQ(session.Estimates(), shorter.coefficients);
 }
 
+// A probit starts from the least squares of its outcome, and a logit looks for collinear regressors
+// in it, with the moments that the look for missing values forms: the start is that of a
+// regression of its own, to the last bit, and collinear regressors are found as before.
+TEST(MissingValuesInManyRowsTest, StartBinaryModelsFromThePassOfTheirRegression) {
+  constexpr size_t kRows = 49'999;
+  Session session;
+  Vector x(kRows), z(kRows), d(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(0.37 * i);
+    z[i] = std::cos(0.11 * i);
+    d[i] = x[i] - z[i] + std::sin(1.7 * i) > 0;
+  }
+  for (const size_t row : {size_t{3}, size_t{4'000}, kRows - 1}) x[row] = kMissing;
+  session.SetVariable("X", x);
+  session.SetVariable("Z", z);
+  session.SetVariable("D", d);
+  session.SetVariable("W", 2 * z);
+  session.Run("PROBIT;Lhs=d;Rhs=one,x,z;Maxit=0$");
+  EXPECT_NE(session.output().find("Warning 1164: 3 observations hold the missing value code -999."),
+            std::string::npos);
+  const Vector ones(kRows, 1.0);
+  const std::vector<VectorView> columns = {ones, x, z};
+  EXPECT_EQ(session.Estimates(), ComputeLeastSquares({.x = columns, .y = d}).coefficients);
+
+  EXPECT_EQ(session.Errors("LOGIT;Lhs=d;Rhs=one,z,w$"), std::vector<int>{131});
+}
+
 // A lag has no value before the first row, with or without SKIP; a missing value in the data is a
 // number until SKIP is given.
 TEST_F(ModelOptionsTest, ALagLeavesOutTheRowsBeforeItsFirstValue) {

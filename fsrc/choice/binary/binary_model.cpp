@@ -206,10 +206,11 @@ double PredictionThreshold(const ModelOptions& options) {
 }
 
 void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
-                             const EstimationSample& sample, const BinaryModel& model) {
+                             const EstimationSample& sample, const BinaryModel& model,
+                             bool has_proportions) {
   if (engine.run().IsReplicatePass()) return;
   const Series& y = sample.y();
-  if (options.output.summary && !HasProportions(y)) {
+  if (options.output.summary && !has_proportions) {
     ReportFitAndPredictionCrosstab(
         engine, format::Text("(A8,' model for variable ',A8)", model.name, y.name()), y,
         model.probability, model.fit.estimates, model.inputs.size(), PredictionThreshold(options));

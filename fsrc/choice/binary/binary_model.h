@@ -66,9 +66,11 @@ void HoldGivenEquation(Engine& engine, const ModelOptions& options,
 // The probability above which a one is predicted: that of ;Limit=, or one half.
 double PredictionThreshold(const ModelOptions& options);
 
-// Serves ;Summarize, ;List, ;Keep=, ;Res=, ;Prob= and ;ROC.
+// Serves ;Summarize, ;List, ;Keep=, ;Res=, ;Prob= and ;ROC. The summary is of an outcome that has
+// no proportions (HasProportions).
 void ReportBinaryPredictions(Engine& engine, const ModelOptions& options,
-                             const EstimationSample& sample, const BinaryModel& model);
+                             const EstimationSample& sample, const BinaryModel& model,
+                             bool has_proportions);
 // Only the listing and the kept variables.
 void ListBinaryPredictions(Engine& engine, const ModelOptions& options, const BinaryModel& model);
 

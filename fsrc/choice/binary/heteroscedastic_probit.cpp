@@ -55,7 +55,7 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
       std::string(link.name), link.is_normal() ? "Probit/Het" : std::string(link.plot_name),
       Joined(rhs, variance), HeteroscedasticProbability(link.cdf, sample.x, z), fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
-  ReportBinaryPredictions(engine, options, sample, model);
+  ReportBinaryPredictions(engine, options, sample, model, outcome.has_proportions);
 }
 
 }  // namespace rorode

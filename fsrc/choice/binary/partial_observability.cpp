@@ -79,7 +79,7 @@ void EstimatePartialObservability(Engine& engine, const ModelOptions& options,
       {density.indexes(), correlated ? CorrelatedProbability : IndependentProbability},
       fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
-  ReportBinaryPredictions(engine, options, sample, model);
+  ReportBinaryPredictions(engine, options, sample, model, outcome.has_proportions);
 }
 
 }  // namespace rorode

@@ -116,7 +116,9 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
   const BinaryModel model{std::string(link.name), std::string(link.plot_name),
                           options.variables.rhs, std::move(probability), fit};
   ReportPartialEffects(engine, options, sample, model.probability, fit, {.model_name = "Probit"});
-  ReportBinaryPredictions(engine, options, sample, model);
+  // Only the summary looks for proportions.
+  ReportBinaryPredictions(engine, options, sample, model,
+                          options.output.summary && HasProportions(sample.y()));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   if (holds) Hold(engine, options, sample, likelihood, fit);
   ReportPartialEffects(engine, options, sample, model.probability, fit,
                        {.model_name = "Probit", .averages = link.is_normal()});
-  ReportBinaryPredictions(engine, options, sample, model);
+  ReportBinaryPredictions(engine, options, sample, model, fractional);
   return {fit, lm_test};
 }
 

@@ -222,7 +222,7 @@ void ReportBinaryLogitPredictions(Engine& engine, const ModelOptions& options,
   in_force.variables.lhs = {options.variables.lhs.back()};
   in_force.output.summary = !data.has_proportions() && !engine.out().is_off();
   if (data.has_proportions()) in_force.choice->roc_curve = false;
-  ReportBinaryPredictions(engine, in_force, data.sample, model);
+  ReportBinaryPredictions(engine, in_force, data.sample, model, data.has_proportions());
 }
 
 void KeepSelectivityTerms(Engine& engine, const ModelOptions& options, const LogitData& data,

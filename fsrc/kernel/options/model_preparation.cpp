@@ -278,18 +278,24 @@ bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
            !options.variables.rh2.empty());
 }
 
-// The columns of plain least squares, which REGRESS fits first whatever it goes on to: the
-// regressors, then y. Empty for the other models and forms, which fit other columns or none.
+// The columns of plain least squares, which REGRESS fits first whatever it goes on to, and a probit
+// or logit for its start values or its check of collinearity: the regressors, then y. Empty for the
+// other models and forms, which fit other columns or none.
 TermList ColumnsOfLeastSquares(const ModelOptions& options) {
   const VariableOptions& lists = options.variables;
   const RegressionOptions& asked = *options.regression;
   const Algorithm algorithm = options.method.algorithm;
-  const bool plain =
-      options.code == Regress && lists.lhs.size() == 1 && !lists.rhs.empty() && lists.rh2.empty() &&
-      !options.weights.variable && !options.heterogeneity.random_parameters &&
-      !options.panel.true_fixed_effects && !asked.local_frontier && !asked.garch &&
-      algorithm != Algorithm::LeastAbsoluteDeviations && algorithm != Algorithm::SteepestDescent;
-  if (!plain) return {};
+  const bool one_unweighted_equation = lists.lhs.size() == 1 && !lists.rhs.empty() &&
+                                       lists.rh2.empty() && !options.weights.variable &&
+                                       !options.heterogeneity.random_parameters &&
+                                       !options.panel.true_fixed_effects;
+  const bool plain_regression = options.code == Regress && !asked.local_frontier && !asked.garch &&
+                                algorithm != Algorithm::LeastAbsoluteDeviations &&
+                                algorithm != Algorithm::SteepestDescent;
+  // A binary outcome is regressed as it is; other outcomes and panels regress other columns.
+  const bool binary_choice =
+      (options.code == Probit || options.code == Logit) && !options.panel.periods.given();
+  if (!one_unweighted_equation || !(plain_regression || binary_choice)) return {};
   TermList columns = lists.rhs;
   columns.push_back(lists.lhs.front());
   return columns;
