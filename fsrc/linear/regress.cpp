@@ -224,14 +224,16 @@ class RegressionCommand {
       engine_.out().Line("('WARNING: Badly conditioned X. Condition value =',D16.7)", condition);
     }
     LinearFit fit{solved.coefficients, x, solved.inverse_moments};
+    Regression regression;
     if (solved.status == LeastSquaresStatus::PerfectFit) {
       fit.residuals.resize(task_.sample.size());
+      regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
     } else {
       // The solver's sum of squares, which the residuals need not give again.
-      fit.residuals = Residuals(task_.y(), ViewsOf(x), fit.coefficients);
       fit.sum_of_squares = solved.sum_of_squares;
+      regression =
+          SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
     }
-    Regression regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
     CorrectCovariance(task_, regression);
     return regression;
   }

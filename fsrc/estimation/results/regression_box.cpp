@@ -11,6 +11,7 @@
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
 #include "estimation/results/table_numbers.h"
+#include "numerics/cross_products.h"
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 
@@ -277,19 +278,18 @@ struct SampleSums {
 };
 
 // Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
-// The change into the block's first row is the block's own.
+// The change into the block's first row is the block's own: `before` is the residual of the row
+// before it.
 template <bool kWeighted, bool kTotal, bool kResiduals>
 [[gnu::noinline]] SampleSums SumInOrder(Block rows, VectorView y, double mean, VectorView weights,
-                                        VectorView residuals) {
+                                        VectorView residuals, double before) {
   const auto weight = [&](size_t i) { return kWeighted ? weights[i] : 1.0; };
-  const auto residual = [&](size_t i) {
-    return kWeighted ? std::sqrt(weight(i)) * residuals[i] : residuals[i];
-  };
+  const auto scaled = [&](size_t i, double e) { return kWeighted ? std::sqrt(weight(i)) * e : e; };
   double total = 0;
   double log_weights = 0;
   double changes = 0;
   double squares = 0;
-  double previous = kResiduals && rows.begin > 0 ? residual(rows.begin - 1) : 0;
+  double previous = kResiduals && rows.begin > 0 ? scaled(rows.begin - 1, before) : 0;
   for (size_t i = rows.begin; i < rows.end; ++i) {
     const double w = weight(i);
     if (kTotal) {
@@ -297,7 +297,7 @@ template <bool kWeighted, bool kTotal, bool kResiduals>
       if (kWeighted && w > 0 && w != 1) log_weights += std::log(w);
     }
     if (kResiduals) {
-      const double e = residual(i);
+      const double e = scaled(i, residuals[i]);
       if (i > 0) changes += (e - previous) * (e - previous);
       squares += e * e;
       previous = e;
@@ -311,7 +311,30 @@ SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView
   return ParallelSum(
       kTotal ? y.size() : residuals.size(), SampleSums{},
       [&](Block rows, SampleSums& sums) {
-        sums = SumInOrder<kWeighted, kTotal, kResiduals>(rows, y, mean, weights, residuals);
+        const double before = kResiduals && rows.begin > 0 ? residuals[rows.begin - 1] : 0;
+        sums = SumInOrder<kWeighted, kTotal, kResiduals>(rows, y, mean, weights, residuals, before);
+      },
+      kCheapGrain);
+}
+
+// The same sums, of the residuals y - Xb that each block writes to `residuals` first, while its
+// rows are at hand. The residual before the block is made again, row by row as its own block makes
+// it, so that it is the same to the last bit.
+template <bool kWeighted>
+SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Columns x, VectorView b,
+                            std::span<double> residuals) {
+  const Vector minus_b = -b;
+  const auto make = [&](Block rows, std::span<double> to) {
+    std::ranges::copy(RowsOf(y, rows), to.begin());
+    AddLinearCombination(to, x, rows, minus_b);
+  };
+  return ParallelSum(
+      y.size(), SampleSums{},
+      [&](Block rows, SampleSums& sums) {
+        make(rows, residuals.subspan(rows.begin, rows.size()));
+        double before = 0;
+        if (rows.begin > 0) make({rows.begin - 1, rows.begin}, std::span(&before, 1));
+        sums = SumInOrder<kWeighted, true, true>(rows, y, mean, weights, residuals, before);
       },
       kCheapGrain);
 }
@@ -329,6 +352,28 @@ SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView
   return SumInBlocks<true, true, true>(y, mean, weights, residuals);
 }
 
+// The summary of a fit whose sample has these sums, with its Durbin-Watson statistic.
+std::pair<RegressionSummary, double> Summarized(const EstimationSample& sample, size_t parameters,
+                                                double sum_of_squares, double mean,
+                                                const SampleSums& sums) {
+  RegressionSummary fit{.sample = SampleSummary::Of(sample), .parameters = parameters};
+  fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
+  fit.mean = mean;
+  // Weights that were left unscaled count as frequencies.
+  const double n = sample.SumOfWeights();
+  fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));
+  fit.standard_deviation = n > 1 ? std::sqrt(sums.total / (n - 1)) : 0;
+  fit.sum_of_squares = sum_of_squares;
+  fit.s = n > parameters ? std::sqrt(sum_of_squares / (n - parameters)) : 0;
+  const bool explains_nothing =
+      sums.total <= 0 || std::abs(sums.total - sum_of_squares) < 1e-14 * sums.total;
+  fit.r_squared = explains_nothing ? 0 : 1 - sum_of_squares / sums.total;
+  if (sum_of_squares > 0) {
+    fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * sums.log_weights;
+  }
+  return {std::move(fit), sums.durbin_watson.Statistic()};
+}
+
 }  // namespace
 
 DurbinWatsonSums DurbinWatsonSums::Of(VectorView residuals, VectorView weights) {
@@ -344,24 +389,25 @@ std::pair<RegressionSummary, double> RegressionSummary::WithDurbinWatson(
     const EstimationSample& sample, size_t parameters, double sum_of_squares,
     VectorView residuals) {
   assert(residuals.empty() || residuals.size() == sample.size());
-  RegressionSummary fit{.sample = SampleSummary::Of(sample), .parameters = parameters};
-  fit.has_constant = std::ranges::count(NamesOf(sample.x), "ONE") > 0;
-  fit.mean = sample.Mean(sample.y().values());
+  const double mean = sample.Mean(sample.y().values());
+  return Summarized(sample, parameters, sum_of_squares, mean,
+                    SumInBlocks(sample.y().values(), mean, sample.weights.values(), residuals));
+}
+
+RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const EstimationSample& sample,
+                                                                    size_t parameters,
+                                                                    double sum_of_squares,
+                                                                    VectorView coefficients) {
+  const VectorView y = sample.y().values();
+  const VectorView weights = sample.weights.values();
+  const std::vector<VectorView> x = ViewsOf(sample.x);
+  const double mean = sample.Mean(y);
+  Vector residuals(y.size());
   const SampleSums sums =
-      SumInBlocks(sample.y().values(), fit.mean, sample.weights.values(), residuals);
-  // Weights that were left unscaled count as frequencies.
-  const double n = sample.SumOfWeights();
-  fit.sample.observations = static_cast<size_t>(std::min(n + 0.4, 1e18));
-  fit.standard_deviation = n > 1 ? std::sqrt(sums.total / (n - 1)) : 0;
-  fit.sum_of_squares = sum_of_squares;
-  fit.s = n > parameters ? std::sqrt(sum_of_squares / (n - parameters)) : 0;
-  const bool explains_nothing =
-      sums.total <= 0 || std::abs(sums.total - sum_of_squares) < 1e-14 * sums.total;
-  fit.r_squared = explains_nothing ? 0 : 1 - sum_of_squares / sums.total;
-  if (sum_of_squares > 0) {
-    fit.log_likelihood = NormalLogLikelihood(sum_of_squares, n) + 0.5 * sums.log_weights;
-  }
-  return {std::move(fit), sums.durbin_watson.Statistic()};
+      weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals)
+                      : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals);
+  auto [summary, durbin_watson] = Summarized(sample, parameters, sum_of_squares, mean, sums);
+  return {std::move(summary), durbin_watson, std::move(residuals)};
 }
 
 size_t RegressionSummary::residual_degrees() const {

@@ -90,6 +90,11 @@ struct RegressionSummary {
                                                                size_t parameters,
                                                                double sum_of_squares,
                                                                VectorView residuals);
+  // The same for the fit with these coefficients, whose residuals y - Xb are made in the pass that
+  // adds the sums.
+  struct WithResiduals;
+  static WithResiduals MakingResiduals(const EstimationSample& sample, size_t parameters,
+                                       double sum_of_squares, VectorView coefficients);
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;
@@ -122,6 +127,12 @@ struct RegressionSummary {
   size_t residual_degrees() const;
   // That all slopes are zero. Nothing unless there are slopes and 0 <= R-squared < 1.
   std::optional<FTest> model_test() const;
+};
+
+struct RegressionSummary::WithResiduals {
+  RegressionSummary summary;
+  double durbin_watson = 2;
+  Vector residuals;
 };
 
 // -n/2 (1 + ln 2 pi + ln(e'e/n)), or 0 for a perfect fit.

@@ -35,12 +35,8 @@ void CorrectForFirstStep(const RegressionTask& task, Regression& regression) {
   regression.summary.two_step_covariance = true;
 }
 
-}  // namespace
-
-Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
-                     size_t degrees_used) {
-  auto [summary, durbin_watson] = RegressionSummary::WithDurbinWatson(
-      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.residuals);
+Regression Completed(const RegressionTask& task, LinearFit fit, RegressionSummary summary,
+                     double durbin_watson, LeastSquaresKind kind, size_t degrees_used) {
   const double degrees = task.sample.SumOfWeights() - degrees_used;
   const double variance = degrees > 0 ? fit.sum_of_squares / degrees : 0;
   summary.kind = kind;
@@ -48,6 +44,24 @@ Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind
   SymmetricMatrix covariance = variance * fit.inverse_moments;
   return {std::move(fit), std::move(summary), variance, std::move(covariance),
           false,          durbin_watson};
+}
+
+}  // namespace
+
+Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
+                     size_t degrees_used) {
+  auto [summary, durbin_watson] = RegressionSummary::WithDurbinWatson(
+      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.residuals);
+  return Completed(task, std::move(fit), std::move(summary), durbin_watson, kind, degrees_used);
+}
+
+Regression SummarizeMakingResiduals(const RegressionTask& task, LinearFit fit,
+                                    LeastSquaresKind kind, size_t degrees_used) {
+  RegressionSummary::WithResiduals made = RegressionSummary::MakingResiduals(
+      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.coefficients);
+  fit.residuals = std::move(made.residuals);
+  return Completed(task, std::move(fit), std::move(made.summary), made.durbin_watson, kind,
+                   degrees_used);
 }
 
 std::optional<RobustChoice> RequestedSandwich(const RegressionTask& task) {

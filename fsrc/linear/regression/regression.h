@@ -32,6 +32,10 @@ struct Regression {
 // With the conventional covariance, and s² = e'e / (n - degrees_used).
 Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
                      size_t degrees_used);
+// The same for a fit of the sample's y on its x whose residuals are yet to be made: they are made
+// in the pass that adds the summary's sums.
+Regression SummarizeMakingResiduals(const RegressionTask& task, LinearFit fit,
+                                    LeastSquaresKind kind, size_t degrees_used);
 
 // The sandwich that the command asks for, if any.
 std::optional<RobustChoice> RequestedSandwich(const RegressionTask& task);
