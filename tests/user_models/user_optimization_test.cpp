@@ -37,6 +37,11 @@ TEST_F(UserOptimization, LinearLeastSquaresAreThoseOfRegress) {
   }
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
   EXPECT_NEAR(session.Scalar("LOGL"), session.Scalar("SUMSQDEV") / 2, 1e-9);
+  // A label of more than 8 characters is its first 8, in the list and in the function alike.
+  EXPECT_THAT(session.Errors("NLSQ;Lhs=y;Fcn=intercept1+slopeofx1*x+slopeofz1*z;Start=0,0,0"
+                             ";Labels=intercept1,slopeofx1,slopeofz1$"),
+              testing::IsEmpty());
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
 }
 
 TEST_F(UserOptimization, WeightedLeastSquaresAreThoseOfRegress) {
