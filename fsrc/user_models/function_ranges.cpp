@@ -183,9 +183,10 @@ struct Root {
   double upper = 0;
 };
 
+// Said, as the optimizer says it, so that the command does not end without a word.
 [[noreturn]] void FailToCompute(Engine& engine) {
   SetExitCode(engine, ExitStatus::NotComputable);
-  AbandonCommand();
+  Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
 }
 
 Grid FillGrid(Engine& engine, RangeFunction& function, const Range& range) {

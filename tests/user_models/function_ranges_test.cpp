@@ -131,6 +131,19 @@ TEST(FunctionRanges, RefusesAnIncompleteRange) {
   for (const auto& [command, number] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
   }
+  // A function that cannot be computed at the start or at a point of the range says so.
+  const char* not_computable[] = {
+      "FINT;Fcn=Log(x-2);Labels=x;Start=1;Plot(x);Limits=0,3;Pts=31$",
+      "FINT;Fcn=Sqr(x);Labels=x;Start=1;Plot(x);Limits=0,3;Pts=31$",
+      "FPLOT;Fcn=Log(2-x);Labels=x;Start=1;Plot(x);Limits=0,3;Pts=11$",
+      "SOLVE;Fcn=Log(x)-1;Labels=x;Start=1;Vary(x);Limits=0,3;Pts=31$",
+      "CPLOT;Fcn=Log(x*y);Labels=x,y;Start=1,1;Plot(x,y);Limits=0,3,0,3;Pts=11$",
+  };
+  for (const char* command : not_computable) {
+    EXPECT_THAT(session.Run(command), HasSubstr("137: Iterations: function not computable"))
+        << command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 4) << command;
+  }
 }
 
 }  // namespace
