@@ -63,6 +63,17 @@ TEST_F(Loglinear, FamiliesAgreeWithR) {
   EXPECT_NEAR(-b[2], -0.37328136, 2e-6);
 }
 
+TEST_F(Loglinear, TheLognormalKeepsTheRegressionOfLogY) {
+  session.Run("CREATE;ly=Log(y)$\nREGRESS;Lhs=ly;Rhs=one,x1,x2$");
+  const double ssqrd = session.Scalar("SSQRD"), sumsqdev = session.Scalar("SUMSQDEV");
+  const double rsqrd = session.Scalar("RSQRD"), degfrdm = session.Scalar("DEGFRDM");
+  session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=L$");
+  EXPECT_NEAR(session.Scalar("SSQRD"), ssqrd, 1e-10);
+  EXPECT_NEAR(session.Scalar("SUMSQDEV"), sumsqdev, 1e-8);
+  EXPECT_NEAR(session.Scalar("RSQRD"), rsqrd, 1e-10);
+  EXPECT_EQ(session.Scalar("DEGFRDM"), degfrdm);
+}
+
 TEST_F(Loglinear, TheTableShowsTheCoefficientsOfTheMean) {
   const std::string output = session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Gamma$");
   // B holds the rate's coefficients; the table those of the mean.

@@ -18,7 +18,7 @@ namespace {
 
 // y is lognormal: least squares of ln y, whose s^2 has m - K degrees of freedom.
 Fit FitLognormal(Engine& engine, Problem& problem, std::vector<std::string>& notes,
-                 RestrictedModel& restricted) {
+                 RestrictedModel& restricted, double& r_squared) {
   const EstimationSample& sample = problem.sample;
   Vector logs(sample.size());
   for (size_t i = 0; i < logs.size(); ++i) logs[i] = std::log(problem.data.y[i]);
@@ -46,15 +46,16 @@ Fit FitLognormal(Engine& engine, Problem& problem, std::vector<std::string>& not
   fit.log_likelihood = -(m / 2) * (std::log((m - k) * s2 / m) + kGaussianConstant);
   restricted = {-(m / 2) * (std::log((m - 1) * sy2 / m) + kGaussianConstant), 1};
   notes.push_back("Estimator is OLS of log(y) on X");
+  r_squared = ls.r_squared;
   notes.push_back(format::Text("('R squared = 1-V(e)/V(logy)  =',F10.7)", ls.r_squared));
   notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
   return fit;
 }
 
 Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
-             std::vector<std::string>& notes, RestrictedModel& restricted) {
+             std::vector<std::string>& notes, RestrictedModel& restricted, double& r_squared) {
   if (problem.family == SizeFamily::Lognormal) {
-    return FitLognormal(engine, problem, notes, restricted);
+    return FitLognormal(engine, problem, notes, restricted, r_squared);
   }
   const Start start = StartValues(problem);
   restricted = start.restricted;
@@ -117,7 +118,8 @@ LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& 
   const bool survival = problem.survival;
   std::vector<std::string> notes;
   RestrictedModel restricted;
-  Fit working = FitModel(engine, options, problem, notes, restricted);
+  double r_squared = 0;
+  Fit working = FitModel(engine, options, problem, notes, restricted, r_squared);
 
   // The exponential mean: s^2 = 2F / n, with F half the sum of squares.
   if (family == SizeFamily::ExponentialMean) {
@@ -140,7 +142,7 @@ LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& 
         format::Text("('Censoring status given by ',A8)", problem.data.observed.name()));
   }
   restricted.parameters = std::min(restricted.parameters, reported.free_count);
-  return {std::move(working), reported, std::move(notes), restricted};
+  return {std::move(working), reported, std::move(notes), restricted, r_squared};
 }
 
 }  // namespace rorode::loglinear

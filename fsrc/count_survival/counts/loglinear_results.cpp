@@ -74,10 +74,12 @@ void SetResults(Engine& engine, const ModelOptions& options, const Problem& prob
   }
   if (family == SizeFamily::Lognormal) {
     const double s = reported.estimates[layout.range(BlockRole::Scale).first];
+    // s^2 has n - K degrees of freedom: the sum of squares is (n - K) s^2.
     scalars.ssqrd = s * s;
     scalars.s = s;
     scalars.degfrdm = problem.n - static_cast<double>(k);
-    scalars.sumsqdev = problem.n * s * s;
+    scalars.sumsqdev = scalars.degfrdm * s * s;
+    scalars.rsqrd = fit.r_squared;
     scalars.lmda = NamedValue{"SIGMAE", s};
   }
   ModelRecord record{.kind = KindOf(family),

@@ -64,6 +64,7 @@ struct LoglinearFit {
   Fit working, reported;
   std::vector<std::string> notes;
   RestrictedModel restricted;
+  double r_squared = 0;  // the lognormal's, of ln y
 };
 LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& problem);
 
