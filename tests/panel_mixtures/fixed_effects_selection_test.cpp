@@ -101,6 +101,27 @@ TEST(FixedEffectsSelection, WeighsTheObservationsByWts) {
   EXPECT_THAT(weighted.Estimates(), Pointwise(DoubleNear(1e-6), twice.Estimates()));
 }
 
+// Under SKIP a selected row that misses a regressor is left out, and the weights average 1 over the
+// rows kept, as they do once that row is rejected.
+TEST(FixedEffectsSelection, WeightsAverageOneOverTheRowsKept) {
+  Session session;
+  MakeSelectedPanel(session, 10);
+  const Vector d = session.Variable("D");
+  const size_t row = static_cast<size_t>(std::ranges::find(d, 1.0) - d.begin()) + 1;
+  session.Run(
+      "PROBIT;Lhs=d;Rhs=one,w,x1;Hold$\nSKIP$\nCREATE;size=200;If(_obsno<=200)size=199;If(_obsno=" +
+      std::to_string(row) + ")x2=-999$");
+  const std::string select = "SELECT;Lhs=y;Rhs=x1,x2;FEM;Nbt=1;Wts=wt";
+  session.Run(select + ";Pds=200$");
+  const Vector b = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  const double log_l = session.Scalar("LOGL");
+  session.Run("REJECT;_obsno=" + std::to_string(row) + "$\n" + select + ";Pds=size$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-9), errors));
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-8);
+}
+
 TEST(FixedEffectsSelection, RefusesWhatItCannotFit) {
   Session session;
   MakeSelectedPanel(session);

@@ -469,6 +469,12 @@ EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, Panel
 
 }  // namespace
 
+void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample) {
+  if (!sample.weighted() || options.weights.unscaled || options.covariance.choice_based) return;
+  const double mean = Sum(sample.weights) / static_cast<double>(sample.size());
+  if (mean > 0) sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
+}
+
 // The density of the kind, over these regressors.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x) {
   const PanelKind& kind = data.kind;
@@ -553,12 +559,7 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
     if (kept < rows.size() && engine.run().skip_missing) ++data.groups_missing_data;
   }
   EstimationSample kept = sample.Select(*complete);
-  // Relative weights average 1 over the rows kept, as where such rows are deleted before the fit.
-  const WeightOptions& weights = options.weights;
-  if (kept.weighted() && !weights.unscaled && !options.covariance.choice_based) {
-    const double mean = Sum(kept.weights) / static_cast<double>(kept.size());
-    if (mean > 0) kept.weights = Series(kept.weights.name(), kept.weights.values() / mean);
-  }
+  AverageWeightsToOne(options, kept);
   return kept;
 }
 

@@ -190,6 +190,7 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
         engine, CountIncompleteSelected(engine, gathered, chosen, rule, outcome));
   }
   TwoStepSample data{.sample = SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
+  if (data.sample.size() < gathered.size()) AverageWeightsToOne(options, data.sample);
   const EstimationSample& sample = data.sample;
   const Term* treatment = spec.step == TwoStepModel::Treatment ? &spec.selection : nullptr;
   data.x = Slopes(options.variables.rhs, sample.x, treatment);
