@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
@@ -72,6 +75,28 @@ TEST_F(Loglinear, TheLognormalKeepsTheRegressionOfLogY) {
   EXPECT_NEAR(session.Scalar("SUMSQDEV"), sumsqdev, 1e-8);
   EXPECT_NEAR(session.Scalar("RSQRD"), rsqrd, 1e-10);
   EXPECT_EQ(session.Scalar("DEGFRDM"), degfrdm);
+}
+
+// With weights, the restricted model is the weighted fit of a constant only, as the model is a
+// weighted fit.
+TEST_F(Loglinear, TheRestrictedModelIsWeightedAsTheModelIs) {
+  session.Run("CREATE;w=Exp(x2)$");
+  const std::pair<std::string, std::string> cases[] = {
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Weibull;Wts=w$", "LOGLINEAR;Lhs=y;Rhs=one;Wts=w$"},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Gamma;Wts=w$", "LOGLINEAR;Lhs=y;Rhs=one;Wts=w$"},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Rayleigh;Wts=w$",
+       "LOGLINEAR;Lhs=y;Rhs=one;Model=Rayleigh;Wts=w$"},
+      {"LOGLINEAR;Lhs=cnt;Rhs=one,x1,x2;Model=Geometric;Wts=w$",
+       "LOGLINEAR;Lhs=cnt;Rhs=one;Model=Geometric;Wts=w$"},
+      {"LOGLINEAR;Lhs=k;Rhs=x1,x2;Model=Binomial;Trials=tr;Wts=w$",
+       "LOGLINEAR;Lhs=k;Rhs=one;Model=Binomial;Trials=tr;Wts=w$"},
+  };
+  for (const auto& [model, constant_only] : cases) {
+    session.Run(constant_only);
+    char line[64];
+    std::snprintf(line, sizeof line, "Restricted log likelihood %.5f", session.Scalar("LOGL"));
+    EXPECT_THAT(Squeezed(session.Run(model)), HasSubstr(line)) << model;
+  }
 }
 
 TEST_F(Loglinear, TheTableShowsTheCoefficientsOfTheMean) {

@@ -123,10 +123,11 @@ LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& 
 
   // The exponential mean: s^2 = 2F / n, with F half the sum of squares.
   if (family == SizeFamily::ExponentialMean) {
-    const double s2 = -2 * working.log_likelihood / problem.n;
+    const double n = problem.weight_sum;
+    const double s2 = -2 * working.log_likelihood / n;
     for (double& v : working.covariance.packed()) v *= s2;
-    working.log_likelihood = -(problem.n / 2) * (std::log(s2) + kGaussianConstant);
-    restricted = {-(problem.n / 2) * (std::log(problem.variance) + kGaussianConstant), 1};
+    working.log_likelihood = -(n / 2) * (std::log(s2) + kGaussianConstant);
+    restricted = {-(n / 2) * (std::log(problem.variance) + kGaussianConstant), 1};
     notes.push_back(format::Text("('Estimate of sigma(epsilon)  =',F10.7)", std::sqrt(s2)));
   }
   // The Weibull's working ancillary parameter is ln P.

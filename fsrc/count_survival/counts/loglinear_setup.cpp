@@ -129,8 +129,11 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
 
   // The data, and their moments.
   Vector y = problem.data.y.ToVector();
-  double sum = 0, squares = 0, logs = 0;
-  for (double& value : y) {
+  // Weighted, as the likelihood is, so that the model with a constant only is fitted to the same
+  // sample as the model.
+  double sum = 0, squares = 0, logs = 0, weights = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    double& value = y[i];
     if (survival) {
       if (std::abs(value) > kLargestLogDuration) {
         FailData(engine, "Data for SURV:inv.gauss must be in log form. Are they?");
@@ -145,15 +148,18 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
     if (problem.family == SizeFamily::Geometric && value < 0) {
       FailData(engine, "Invalid data for geometric model. Must be 0,1,2,...");
     }
-    sum += value;
-    squares += value * value;
-    if (value > 0) logs += std::log(value);
+    const double w = sample.weight(i);
+    weights += w;
+    sum += w * value;
+    squares += w * value * value;
+    if (value > 0) logs += w * std::log(value);
   }
   problem.n = static_cast<double>(y.size());
-  problem.ybar = sum / problem.n;
-  problem.mean_square = squares / problem.n;
+  problem.weight_sum = weights;
+  problem.ybar = sum / weights;
+  problem.mean_square = squares / weights;
   problem.variance = problem.mean_square - problem.ybar * problem.ybar;
-  problem.mean_log_y = logs / problem.n;
+  problem.mean_log_y = logs / weights;
   if (problem.family == SizeFamily::Geometric && problem.ybar <= 0) {
     FailData(engine, "Invalid data for geometric model. Must be 0,1,2,...");
   }

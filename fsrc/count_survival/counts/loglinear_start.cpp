@@ -10,7 +10,7 @@ namespace rorode::loglinear {
 
 Start StartValues(const Problem& problem) {
   const ParameterLayout layout = problem.layout();
-  const double n = problem.n, ybar = problem.ybar, v = problem.variance;
+  const double n = problem.weight_sum, ybar = problem.ybar, v = problem.variance;
   // The law's own parameters start at 1, or at the values of the restricted GB2 form.
   Vector shape;
   switch (problem.family) {
@@ -44,9 +44,11 @@ Start StartValues(const Problem& problem) {
       b[c] = std::log(alpha);
       b[layout.range(BlockRole::SecondIndex).first + c] = std::log(beta);
       double sum = 0;
-      for (double y : data.y) {
-        sum += (alpha - 1) * std::log(y) + (beta - 1) * std::log1p(-y) + LogGamma(alpha + beta) -
-               LogGamma(alpha) - LogGamma(beta);
+      for (size_t i = 0; i < data.y.size(); ++i) {
+        const double y = data.y[i];
+        sum +=
+            problem.sample.weight(i) * ((alpha - 1) * std::log(y) + (beta - 1) * std::log1p(-y) +
+                                        LogGamma(alpha + beta) - LogGamma(alpha) - LogGamma(beta));
       }
       start.restricted = {sum, 2};
       return start;
@@ -56,23 +58,28 @@ Start StartValues(const Problem& problem) {
       const double p = std::sqrt(ybar * ybar * ybar / v);
       b[layout.range(BlockRole::Shape).first] = p;
       double sum = 0;
-      for (double y : data.y) {
-        sum += std::log(p) - 0.9189385332046727 - 1.5 * std::log(y) -
-               std::pow(std::exp(b[c]) * y - p, 2) / (2 * y);
+      for (size_t i = 0; i < data.y.size(); ++i) {
+        const double y = data.y[i];
+        sum += problem.sample.weight(i) * (std::log(p) - 0.9189385332046727 - 1.5 * std::log(y) -
+                                           std::pow(std::exp(b[c]) * y - p, 2) / (2 * y));
       }
       start.restricted = {sum, 2};
       return start;
     }
     case SizeFamily::Binomial: {
       double successes = 0, trials = 0;
-      for (size_t i = 0; i < data.y.size(); ++i) successes += data.y[i], trials += data.trials[i];
+      for (size_t i = 0; i < data.y.size(); ++i) {
+        const double w = problem.sample.weight(i);
+        successes += w * data.y[i], trials += w * data.trials[i];
+      }
       const double p = successes / trials;
       b[c] = std::log(p / (1 - p));
       double sum = 0;
       for (size_t i = 0; i < data.y.size(); ++i) {
         const double y = std::trunc(data.y[i]), m = std::trunc(data.trials[i]);
-        if (y > 0 && y < m) sum += LogGamma(m + 1) - LogGamma(y + 1) - LogGamma(m - y + 1);
-        sum += y * std::log(p) + (m - y) * std::log1p(-p);
+        double term = y * std::log(p) + (m - y) * std::log1p(-p);
+        if (y > 0 && y < m) term += LogGamma(m + 1) - LogGamma(y + 1) - LogGamma(m - y + 1);
+        sum += problem.sample.weight(i) * term;
       }
       // The zero inflation's constant, which comes first.
       if (!data.z.empty()) b[layout.range(BlockRole::SecondIndex).first] = 5;

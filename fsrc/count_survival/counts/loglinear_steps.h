@@ -40,7 +40,8 @@ struct Problem {
   std::optional<size_t> constant;       // in x
   TermList sample_terms, second_terms;  // of x and z
   bool random_effects = false;
-  double n = 0, ybar = 0, variance = 0, mean_log_y = 0, mean_square = 0;
+  // The moments are weighted, over weight_sum (n without weights).
+  double n = 0, weight_sum = 0, ybar = 0, variance = 0, mean_log_y = 0, mean_square = 0;
 
   size_t k() const { return sample.x.size(); }
   // The density's blocks (SizeDistributionLayout) that are not empty, and with a random effect
