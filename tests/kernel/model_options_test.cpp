@@ -302,31 +302,48 @@ TEST(SkipManyRowsTest, LeavesOutEachIncompleteRowOnce) {
   EXPECT_EQ(with_residual, complete(true));
 }
 
-// Without SKIP the rows that hold the code are counted in the pass that forms the regression's
-// moments, in pieces on all cores: a row that misses values in two columns counts once. The fit
-// takes those moments, and its figures are those that its own pass would give, to the last bit.
-TEST(MissingValuesInManyRowsTest, AreCountedInThePassOfTheRegression) {
-  constexpr size_t kRows = 99'997;
-  Session session;
-  Vector x(kRows), z(kRows), y(kRows);
-  for (size_t i = 0; i < kRows; ++i) {
-    x[i] = std::sin(0.37 * i);
-    z[i] = std::cos(0.11 * i);
-    y[i] = 1 + x[i] - z[i] + std::sin(1.7 * i);
-  }
-  const std::vector<size_t> gaps_in_x = {0, 191, 192, 33'332, 50'000, kRows - 1};
-  const std::vector<size_t> gaps_in_z = {1, 192, 50'000, 66'666};
-  for (const size_t row : gaps_in_x) x[row] = kMissing;
-  for (const size_t row : gaps_in_z) z[row] = kMissing;
-  session.SetVariable("X", x);
-  session.SetVariable("Z", z);
-  session.SetVariable("Y", y);
-  session.Run("REGRESS;Lhs=y;Rhs=one,x,z$");
-  EXPECT_NE(session.output().find("Warning 1164: 8 observations hold the missing value code -999."),
-            std::string::npos);
+// Columns of many rows in which some values are the missing-value code, which without SKIP are
+// data: eight rows hold it, one of them in two columns.
+class MissingValuesInManyRowsTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kRows = 99'997;
 
-  const Vector ones(kRows, 1.0);
+  MissingValuesInManyRowsTest() : x(kRows), z(kRows), y(kRows), d(kRows) {
+    for (size_t i = 0; i < kRows; ++i) {
+      x[i] = std::sin(0.37 * i);
+      z[i] = std::cos(0.11 * i);
+      y[i] = 1 + x[i] - z[i] + std::sin(1.7 * i);
+      d[i] = y[i] > 1;
+    }
+    const std::vector<size_t> gaps_in_x = {0, 191, 192, 33'332, 50'000, kRows - 1};
+    const std::vector<size_t> gaps_in_z = {1, 192, 50'000, 66'666};
+    for (const size_t row : gaps_in_x) x[row] = kMissing;
+    for (const size_t row : gaps_in_z) z[row] = kMissing;
+    session.SetVariable("X", x);
+    session.SetVariable("Z", z);
+    session.SetVariable("Y", y);
+    session.SetVariable("D", d);
+    session.SetVariable("W", 2 * z);
+  }
+
+  bool WarnedOfEightRows() const {
+    return session.output().find(
+               "Warning 1164: 8 observations hold the missing value code -999.") !=
+           std::string::npos;
+  }
+
+  Session session;
+  Vector x, z, y, d;
+  const Vector ones = Vector(kRows, 1.0);
   const std::vector<VectorView> columns = {ones, x, z};
+};
+
+// The rows that hold the code are counted in the pass that forms the regression's moments, in
+// pieces on all cores: a row that misses values in two columns counts once. The fit takes those
+// moments, and its figures are those that its own pass would give, to the last bit.
+TEST_F(MissingValuesInManyRowsTest, AreCountedInThePassOfTheRegression) {
+  session.Run("REGRESS;Lhs=y;Rhs=one,x,z$");
+  EXPECT_TRUE(WarnedOfEightRows());
   const LeastSquaresFit own = ComputeLeastSquares({.x = columns, .y = y});
   EXPECT_EQ(session.Estimates(), own.coefficients);
   EXPECT_EQ(session.Scalar("SUMSQDEV"), own.sum_of_squares);
@@ -338,29 +355,12 @@ TEST(MissingValuesInManyRowsTest, AreCountedInThePassOfTheRegression) {
 }
 
 // A probit starts from the least squares of its outcome, and a logit looks for collinear regressors
-// in it, with the moments that the look for missing values forms: the start is that of a
-// regression of its own, to the last bit, and collinear regressors are found as before.
-TEST(MissingValuesInManyRowsTest, StartBinaryModelsFromThePassOfTheirRegression) {
-  constexpr size_t kRows = 49'999;
-  Session session;
-  Vector x(kRows), z(kRows), d(kRows);
-  for (size_t i = 0; i < kRows; ++i) {
-    x[i] = std::sin(0.37 * i);
-    z[i] = std::cos(0.11 * i);
-    d[i] = x[i] - z[i] + std::sin(1.7 * i) > 0;
-  }
-  for (const size_t row : {size_t{3}, size_t{4'000}, kRows - 1}) x[row] = kMissing;
-  session.SetVariable("X", x);
-  session.SetVariable("Z", z);
-  session.SetVariable("D", d);
-  session.SetVariable("W", 2 * z);
+// in it, with the moments of that pass: the start is that of a regression of its own, to the last
+// bit, and collinear regressors are found as before.
+TEST_F(MissingValuesInManyRowsTest, StartBinaryModelsFromThePassOfTheirRegression) {
   session.Run("PROBIT;Lhs=d;Rhs=one,x,z;Maxit=0$");
-  EXPECT_NE(session.output().find("Warning 1164: 3 observations hold the missing value code -999."),
-            std::string::npos);
-  const Vector ones(kRows, 1.0);
-  const std::vector<VectorView> columns = {ones, x, z};
+  EXPECT_TRUE(WarnedOfEightRows());
   EXPECT_EQ(session.Estimates(), ComputeLeastSquares({.x = columns, .y = d}).coefficients);
-
   EXPECT_EQ(session.Errors("LOGIT;Lhs=d;Rhs=one,z,w$"), std::vector<int>{131});
 }
 
