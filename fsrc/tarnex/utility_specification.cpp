@@ -493,8 +493,8 @@ void ReadValueSets(Engine& engine, std::string_view text, UtilitySpecification& 
            "Problem reading values in ;USET:... list of values");
     }
     if (values->values.size() != named.size()) {
-      ReportNumberedMessage(engine, Message::ChoiceUnequalValueSet,
-                            "Warning, ;IUSET: # values not equal to # names");
+      ReportWarning(engine, Message::ChoiceUnequalValueSet,
+                    "Warning, ;IUSET: # values not equal to # names");
     }
     for (size_t i = 0; i < std::min(named.size(), values->values.size()); ++i) {
       ChoiceCoefficient& coefficient = spec.coefficients[named[i]];

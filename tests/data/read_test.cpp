@@ -225,12 +225,14 @@ TEST(ReadText, ReplacesNamesThatWillNotDo) {
   folder.Write("a.csv", "x,x,a.b,rho,X2,a b,ab\n1,2,3,4,5,6,7\n");
   Session session;
   // The read goes on under the new names: a warning, which ends no procedure and fails no run.
-  EXPECT_THAT(session.Errors("READ;File=a.csv$"), ElementsAre(489));
+  EXPECT_THAT(session.Errors("READ;File=a.csv$"), IsEmpty());
   EXPECT_THAT(session.output(),
               HasSubstr("Warning  535: Warning: Name X        was in use. Replaced with X3"));
   EXPECT_THAT(session.output(),
               HasSubstr("Warning  536: Warning: Name A.B      is invalid. Replaced with X4"));
-  EXPECT_EQ(session.engine().run().failures, 1);
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning  489: CONFLICT: VARIABLE name RHO      already used as a SCALAR"));
+  EXPECT_EQ(session.engine().run().failures, 0);
   EXPECT_EQ(Names(session), "X X3 X4 X5 X2 AB X7");
   EXPECT_THAT(Cells(session), ElementsAre(1, 2, 3, 4, 5, 6, 7));
 }

@@ -192,7 +192,11 @@ TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
   EXPECT_EQ(session.Estimates()[0], -1);
   EXPECT_NE(session.Estimates()[1], 0.3);
   // With more names than values the shorter list is used, after the warning.
-  EXPECT_THAT(session.Errors(with(";USET:(price,hours)=[-1]")), ElementsAre(1070));
+  // A warning: the model is fitted, and the run does not fail for it.
+  EXPECT_THAT(session.Errors(with(";USET:(price,hours)=[-1]")), testing::IsEmpty());
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning 1070: Warning, ;IUSET: # values not equal to # names"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
   EXPECT_EQ(session.Estimates()[0], -1);
   EXPECT_NE(session.Estimates()[1], free[1]);
 }

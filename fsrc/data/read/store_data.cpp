@@ -35,15 +35,24 @@ std::string SpareName(Engine& engine, const std::vector<std::string>& reserved) 
   }
 }
 
+// Whether a column may take `name`. A name taken by another kind of object is shown as a warning:
+// the column is read all the same, under a spare name.
+bool IsFreeForColumn(Engine& engine, std::string_view name) {
+  const std::optional<NameObjection> objection =
+      FindNameObjection(engine, name, NameKind::Variable);
+  if (objection) ReportWarning(engine, objection->message, objection->text);
+  return !objection;
+}
+
 // Adds the variable of one column, under a spare name if its own will not do.
 VariableId AddVariable(Engine& engine, const ReadOptions& options, const NamedData& data,
                        std::size_t column) {
   const std::string& given = data.names[column];
   std::string name = CleanName(given);
   const bool is_tags = options.tags && name.starts_with('[');
-  const bool is_valid = is_tags || (ValidateNewName(given) && ValidateNewName(name) &&
-                                    CheckNameAvailable(engine, given, NameKind::Variable) &&
-                                    CheckNameAvailable(engine, name, NameKind::Variable));
+  const bool is_valid =
+      is_tags || (ValidateNewName(given) && ValidateNewName(name) &&
+                  IsFreeForColumn(engine, given) && IsFreeForColumn(engine, name));
   if (!is_valid || engine.data().Find(name)) {
     name = SpareName(engine, data.names);
     const bool appends = options.destination == ReadDestination::RowsByName;
