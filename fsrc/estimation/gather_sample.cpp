@@ -134,6 +134,12 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
   engine.data().Scatter(variable, DataRows(engine, sample), std::move(values));
 }
 
+void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample) {
+  if (!sample.weighted() || options.weights.unscaled || options.covariance.choice_based) return;
+  const double mean = Sum(sample.weights) / static_cast<double>(sample.size());
+  if (mean > 0) sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
+}
+
 bool HasConstant(const TermList& terms) { return std::ranges::any_of(terms, &Term::is_one); }
 
 TermList WithoutConstant(TermList terms) {

@@ -35,6 +35,10 @@ EstimationSample WithoutMissing(Engine& engine, const EstimationSample& sample,
 EstimationSample WithoutMissingIn(Engine& engine, const EstimationSample& sample,
                                   const std::function<const SeriesList&(size_t i)>& read);
 
+// Relative weights made to average 1 over the rows that the model keeps of those it was given, as
+// where the rows that miss a value are deleted before the fit.
+void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample);
+
 // Writes a value for each observation into the row that it came from.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values);

@@ -23,6 +23,7 @@ UserModelData GatherUserModelData(Engine& engine, const ModelOptions& options,
       if (complete->empty()) Fail(engine, Message::SampleEmpty);
       data.sample = data.sample.Select(*complete);
       data.variables = Select(data.variables, *complete);
+      AverageWeightsToOne(options, data.sample);
     }
   }
   const EstimationSample& sample = data.sample;

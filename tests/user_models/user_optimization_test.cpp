@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <string>
 
 #include "common/messages.h"
 #include "numerics/linear_algebra.h"
@@ -49,6 +50,27 @@ TEST_F(UserOptimization, WeightedLeastSquaresAreThoseOfRegress) {
   const Vector b = session.Estimates();
   session.Run("NLSQ;Lhs=y;Fcn=a+b*x+s*z;Labels=a,b,s;Start=0,0,0;Wts=v$");
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
+}
+
+// Weights average 1 over the rows that the fit uses, so that a row left out for a missing value
+// fits as the same row rejected beforehand.
+TEST_F(UserOptimization, WeightsAverageOneOverTheRowsUsed) {
+  session.Run("CREATE;v=Exp(u);xm=x;If(_obsno=7)xm=-999$\nSKIP$");
+  const std::string commands[] = {
+      "NLSQ;Lhs=y;Fcn=a+b1*Exp(c*xm);Labels=a,b1,c;Start=1,2,-.5;Wts=v$",
+      "MINIMIZE;Fcn=(y-a-b1*xm)^2;Labels=a,b1;Start=0,0;Wts=v$",
+      "GMME;Fn1=y-a-b1*xm;Fn2=(y-a-b1*xm)*xm;Fn3=(y-a-b1*xm)*z;Labels=a,b1;Start=0,0;Wts=v$",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    session.Run("SAMPLE;All$\n" + command);
+    const Vector b = session.Estimates(), se = session.StandardErrors();
+    const double logl = session.Scalar("LOGL");
+    session.Run("REJECT;_obsno=7$\n" + command);
+    EXPECT_THAT(session.Estimates(), testing::Pointwise(testing::DoubleNear(1e-6), b));
+    EXPECT_THAT(session.StandardErrors(), testing::Pointwise(testing::DoubleNear(1e-6), se));
+    EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6);
+  }
 }
 
 TEST_F(UserOptimization, KeepsTheFunctionAndTheResiduals) {

@@ -469,12 +469,6 @@ EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, Panel
 
 }  // namespace
 
-void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample) {
-  if (!sample.weighted() || options.weights.unscaled || options.covariance.choice_based) return;
-  const double mean = Sum(sample.weights) / static_cast<double>(sample.size());
-  if (mean > 0) sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
-}
-
 // The density of the kind, over these regressors.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x) {
   const PanelKind& kind = data.kind;

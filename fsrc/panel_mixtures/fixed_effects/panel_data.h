@@ -87,10 +87,6 @@ void CheckPanel(Engine& engine, const ModelOptions& options);
 // without `left_out`.
 SeriesList Slopes(const TermList& terms, const SeriesList& x, const Term* left_out = nullptr);
 
-// Relative weights made to average 1 over the rows that the model keeps of those it was given, as
-// where the rows that miss a value are deleted before the fit.
-void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample);
-
 // The kind's density over these regressors, with the data of the model.
 std::shared_ptr<const Density> MakeDensity(const PanelData& data, const SeriesList& x);
 
