@@ -161,6 +161,11 @@ bool CheckBinaryDependent(Engine& engine, const NamedColumn& y,
                           "LHS variable for binary choice model is not binary!");
     return false;
   }
+  return CheckSeparation(engine, y, regressors);
+}
+
+bool CheckSeparation(Engine& engine, const NamedColumn& y,
+                     std::span<const NamedColumn> regressors) {
   bool estimable = true;
   for (const NamedColumn& x : regressors) {
     if (const std::optional<Range> gap = FindSeparation(y.values, x.values)) {

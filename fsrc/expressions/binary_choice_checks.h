@@ -22,6 +22,9 @@ struct NamedColumn {
 // y that is not binary, and each regressor that separates the zeros from the ones.
 bool CheckBinaryDependent(Engine& engine, const NamedColumn& y,
                           std::span<const NamedColumn> regressors);
+// The same for a y that is known to be binary: reports each regressor that separates the zeros
+// from the ones.
+bool CheckSeparation(Engine& engine, const NamedColumn& y, std::span<const NamedColumn> regressors);
 
 // The box of fit measures, with `heading` as its third line. The information criteria need the
 // number of parameters. A y that is not binary or never varies is reported instead.

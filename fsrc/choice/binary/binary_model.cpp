@@ -18,7 +18,6 @@
 #include "estimation/results/predictions.h"
 #include "estimation/results/results_box.h"
 #include "expressions/binary_choice_checks.h"
-#include "expressions/sample_summary.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/logit/logit_densities.h"
@@ -130,6 +129,7 @@ BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample)
     double sum = 0;
     bool outside = false;
     bool proportion = false;
+    bool exactly_binary = false;
   };
   const VectorView y = sample.y().values();
   const std::vector<Block> blocks = CutIntoBlocks(y.size());
@@ -143,6 +143,8 @@ BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample)
     look.outside = std::any_of(y.begin() + block.begin, y.begin() + block.end,
                                [](double value) { return value < 0 || value > 1; });
     look.proportion = HoldsProportion(y, block);
+    look.exactly_binary = std::all_of(y.begin() + block.begin, y.begin() + block.end,
+                                      [](double value) { return value == 0 || value == 1; });
   });
   if (std::ranges::any_of(looks, &Look::outside)) Fail(engine, Message::ProbitDataMiscoded);
   double sum = 0;
@@ -151,7 +153,8 @@ BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample)
   const double share = sum / total;
   if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
   return {{total * (share * std::log(share) + (1 - share) * std::log1p(-share))},
-          std::ranges::any_of(looks, &Look::proportion)};
+          std::ranges::any_of(looks, &Look::proportion),
+          std::ranges::all_of(looks, &Look::exactly_binary)};
 }
 
 bool HasProportions(const Series& y) {
@@ -163,16 +166,15 @@ bool HasProportions(const Series& y) {
   return blocks_with_proportions > 0;
 }
 
-void WarnOfSeparation(Engine& engine, const EstimationSample& sample) {
+void WarnOfSeparation(Engine& engine, const EstimationSample& sample, bool exactly_binary) {
   std::vector<NamedColumn> regressors;
   for (const Series& x : sample.x) {
     if (x.name() != "ONE") regressors.push_back({x.name(), x});
   }
   // Without a constant the index cannot move its zero into the gap.
   const bool has_constant = regressors.size() < sample.x.size();
-  // Every outcome exactly 0 or 1.
-  if (has_constant && IsBinary(sample.y().values(), 0.0)) {
-    CheckBinaryDependent(engine, {sample.y().name(), sample.y()}, regressors);
+  if (has_constant && exactly_binary) {
+    CheckSeparation(engine, {sample.y().name(), sample.y()}, regressors);
   }
 }
 

@@ -49,13 +49,15 @@ struct BinaryModel {
 struct BinaryOutcome {
   RestrictedModel constant_only;  // The model of a constant alone.
   bool has_proportions = false;   // HasProportions(y)
+  bool exactly_binary = false;    // Every outcome exactly 0 or 1.
 };
 // Ends the command unless y lies in [0, 1] and varies; in one pass over y.
 BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample);
 bool HasProportions(const Series& y);
 
 // Names the regressors that separate the zeros from the ones, before a fit.
-void WarnOfSeparation(Engine& engine, const EstimationSample& sample);
+// Only an outcome that is every time exactly 0 or 1 is looked at.
+void WarnOfSeparation(Engine& engine, const EstimationSample& sample, bool exactly_binary);
 // Ends the command after a fit that predicts every observation perfectly, and so has no maximum.
 void RequireOverlap(Engine& engine, const Fit& fit);
 

@@ -24,7 +24,7 @@ void EstimateHeteroscedasticProbit(Engine& engine, const ModelOptions& options,
   const Vector start = PlacedByRole(
       layout,
       {{BlockRole::Index, BinaryStartValues(engine, options, sample, outcome.has_proportions)}});
-  WarnOfSeparation(engine, sample);
+  WarnOfSeparation(engine, sample, outcome.exactly_binary);
 
   const IndexLikelihood likelihood(sample,
                                    HeteroscedasticBinaryDensity(sample.y(), sample.x, z, link.cdf));

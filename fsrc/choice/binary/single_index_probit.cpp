@@ -44,7 +44,7 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   const TermList& rhs = options.variables.rhs;
   const BinaryOutcome outcome = CheckBinaryOutcome(engine, sample);
   const Vector start = BinaryStartValues(engine, options, sample, outcome.has_proportions);
-  WarnOfSeparation(engine, sample);
+  WarnOfSeparation(engine, sample, outcome.exactly_binary);
 
   const IndexLikelihood likelihood(sample, BinaryDensity(sample.y(), sample.x, link.cdf));
   request.covariance.tolerates_singular = true;

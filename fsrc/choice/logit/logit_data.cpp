@@ -18,6 +18,7 @@
 #include "estimation/least_squares_fit.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "expressions/sample_summary.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 
@@ -265,7 +266,9 @@ Vector LogitStartValues(Engine& engine, const ModelOptions& options, const Logit
   } else {
     start = LeastSquaresStart(engine, options, data);
   }
-  if (data.is_binary()) WarnOfSeparation(engine, data.sample);
+  if (data.is_binary()) {
+    WarnOfSeparation(engine, data.sample, IsBinary(data.sample.y().values(), 0.0));
+  }
   if (!from_shares) return start;
 
   Matrix blocks(data.outcome_count() - 1, rhs.size());
