@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <omp.h>
+
 namespace rorode {
 namespace {
 
@@ -33,6 +35,8 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task
     if (failure) std::rethrow_exception(failure);
   }
 }
+
+std::size_t ParallelThreads() { return static_cast<std::size_t>(omp_get_max_threads()); }
 
 std::vector<Block> CutIntoBlocks(std::size_t count, std::size_t grain) {
   // More blocks would balance no better, and each holds a partial sum until the end.

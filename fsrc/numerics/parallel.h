@@ -15,6 +15,8 @@ namespace rorode {
 // Calls task(0) to task(count - 1) on all cores. A single task starts no thread. If tasks throw,
 // the exception of the first of them is thrown again here.
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task);
+// The threads that ParallelFor runs its tasks on.
+std::size_t ParallelThreads();
 
 // The items [begin, end).
 struct Block {

@@ -14,6 +14,10 @@
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
+// OpenMP's own switches, which need no header or compiler option.
+extern "C" int omp_get_max_threads();
+extern "C" void omp_set_num_threads(int count);
+
 namespace rorode {
 namespace {
 
@@ -272,24 +276,34 @@ TEST(ReadText, ReadsALongFileExactlyAndReshapesTheArea) {
 }
 
 // More than a window of the file, read ahead in parts whose line ends were counted as they were
-// read, with lines longer than a part among them, so that a chunk of lines may end in any part.
+// read, with lines longer than a part and than a window of one thread among them, so that a chunk
+// of lines may end in any part.
 TEST(ReadText, ReadsTheRowsOfEveryWindowInOrder) {
   std::mt19937_64 random(3);
   std::string content = "x,y\n";
   Vector x;
   for (int row = 0; content.size() < (24 << 20); ++row) {
     const bool is_long = random() % 4000 == 0;
-    content +=
-        std::to_string(row) + "," +
-        (is_long ? std::string(200'000 + random() % 100'000, 'z') : std::to_string(row % 7)) +
-        (row % 3 ? "\n" : "\r\n");
+    const bool is_longer = row == 50'000 || row == 120'000;
+    content += std::to_string(row) + "," +
+               (is_longer ? std::string(2'500'000, 'z')
+                : is_long ? std::string(200'000 + random() % 100'000, 'z')
+                          : std::to_string(row % 7)) +
+               (row % 3 ? "\n" : "\r\n");
     x.push_back(row);
   }
   const ScratchFolder folder;
   folder.Write("a.csv", content);
-  Session session(static_cast<std::size_t>(4 * x.size()));
-  session.Run("IMPORT;File=a.csv$");
-  EXPECT_TRUE(session.Variable("X") == x);
+  // One thread reads the file in windows of its own size.
+  const int threads = omp_get_max_threads();
+  for (const int count : {threads, 1}) {
+    SCOPED_TRACE(count);
+    omp_set_num_threads(count);
+    Session session(static_cast<std::size_t>(4 * x.size()));
+    session.Run("IMPORT;File=a.csv$");
+    EXPECT_TRUE(session.Variable("X") == x);
+  }
+  omp_set_num_threads(threads);
 }
 
 // The reader vouches for the values that it has looked at, and the area bounds the others: a

@@ -16,6 +16,8 @@ namespace {
 
 // The threads wait for each other at the end of a window; a smaller one keeps fewer new pages.
 constexpr std::size_t kWindowBytes = 16 << 20;
+// A single thread waits for no other, and reads and parses faster a window that stays in its cache.
+constexpr std::size_t kOneThreadWindowBytes = 2 << 20;
 // Nothing can be parsed until the first window has been read; each later one is read while the one
 // before it is parsed.
 constexpr std::size_t kFirstWindowBytes = 4 << 20;
@@ -326,17 +328,19 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
                            const RecordRequest& request) {
   DataTable table{.columns = std::vector<ReadColumn>(request.values)};
   const ChunkReader reader(dialect, request.rules, table);
+  const std::size_t window_bytes = ParallelThreads() > 1 ? kWindowBytes : kOneThreadWindowBytes;
+  const std::size_t first_window_bytes = std::min(kFirstWindowBytes, window_bytes);
   bool regular = request.values > 0;
   // The first window too is read in pieces at once, where the reader can.
   if (regular) {
-    ParallelFor(file.PlanReadAhead(kFirstWindowBytes),
+    ParallelFor(file.PlanReadAhead(first_window_bytes),
                 [&](std::size_t piece) { file.ReadAheadPiece(piece); });
   }
   while (regular && table.rows < request.records) {
     const std::string_view window =
-        file.PeekLines(table.rows == 0 ? kFirstWindowBytes : kWindowBytes);
+        file.PeekLines(table.rows == 0 ? first_window_bytes : window_bytes);
     if (window.empty()) break;
-    const std::size_t pieces = file.PlanReadAhead(kWindowBytes);
+    const std::size_t pieces = file.PlanReadAhead(window_bytes);
     std::size_t rows = table.rows;
     const format::LineReader::CountedParts& counted = file.counted_parts();
     std::vector<Chunk> chunks = counted.parts.empty() || counted.from >= window.size()
