@@ -11,6 +11,7 @@
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/output.h"
 #include "common/sample.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
@@ -170,11 +171,9 @@ std::optional<size_t> Categories::Find(double value) const {
   return found - values_.begin();
 }
 
-std::vector<std::string> Categories::Labels(const std::vector<std::string>& given) const {
+std::vector<std::string> Categories::Labels() const {
   std::vector<std::string> labels;
-  for (size_t k = 0; k < size(); ++k) {
-    labels.push_back(k < given.size() ? given[k] : ShortValue(values_[k]));
-  }
+  for (const double value : values_) labels.push_back(ShortValue(value));
   return labels;
 }
 
@@ -215,6 +214,23 @@ std::vector<std::string> ReadLabels(Engine& engine, std::string_view list) {
   std::vector<std::string> labels;
   for (const std::string_view item : Split(list, ',')) labels.emplace_back(Trim(item));
   return labels;
+}
+
+void PutLabels(Engine& engine, std::string_view name, std::vector<std::string>& shown,
+               const std::vector<std::string>& given) {
+  if (given.empty()) return;
+  if (given.size() != shown.size()) {
+    constexpr size_t kValuesNamed = 8;
+    std::string values;
+    for (size_t k = 0; k < std::min(shown.size(), kValuesNamed); ++k) {
+      values += (k > 0 ? " " : "") + shown[k];
+    }
+    if (shown.size() > kValuesNamed) values += " ...";
+    engine.out().WriteOutputLine(std::to_string(given.size()) + " labels for the " +
+                                 std::to_string(shown.size()) + " values of " + std::string(name) +
+                                 " (" + values + "), which take them in order.");
+  }
+  std::copy_n(given.begin(), std::min(given.size(), shown.size()), shown.begin());
 }
 
 std::string ShortValue(double value, int digits) {

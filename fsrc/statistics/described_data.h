@@ -70,8 +70,8 @@ class Categories {
   size_t size() const { return values_.size(); }
   const Vector& values() const { return values_; }
   std::optional<size_t> Find(double value) const;
-  // The labels given, in order, and the values themselves where those run out.
-  std::vector<std::string> Labels(const std::vector<std::string>& given = {}) const;
+  // The values as they are shown, from the lowest up.
+  std::vector<std::string> Labels() const;
 
  private:
   Vector values_;
@@ -95,6 +95,11 @@ std::string SeriesName(const Series& variable, const SamplePart& stratum);
 
 // The items of a list with commas, or the members of the label list that it names.
 std::vector<std::string> ReadLabels(Engine& engine, std::string_view list);
+// Puts the labels given over the first of `shown`, the texts of the values of `name` from the
+// lowest up. A list of another length than the values says so, naming them: a value absent from the
+// sample would take the label of the next.
+void PutLabels(Engine& engine, std::string_view name, std::vector<std::string>& shown,
+               const std::vector<std::string>& given);
 
 // A value as short as it can be written with up to that many digits.
 std::string ShortValue(double value, int digits = 8);

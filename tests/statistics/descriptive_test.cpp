@@ -65,6 +65,24 @@ TEST(Tables, GroupsHaveTheirOwnMeans) {
   EXPECT_THAT(Squeezed(s.Run("FREQ;Rhs=g;Labels=Low,Mid$")), HasSubstr("MID| 67 33.50 133 66.50"));
 }
 
+// Labels name the values present from the lowest up; a list of another length says so and names the
+// values, since with a value absent the labels after it land on the next.
+TEST(Tables, WarnWhenTheLabelsDoNotFitTheValues) {
+  for (const char* command : {"FREQ;Rhs=g", "CROSSTAB;Lhs=g;Rhs=k", "MEAN;Rhs=y;Str=g"}) {
+    DescribedSession s;
+    s.Run("REJECT;g=2$");
+    const std::string uneven = s.Run(command + std::string(";Labels=Low,Mid,High$"));
+    EXPECT_THAT(uneven,
+                HasSubstr("3 labels for the 2 values of G (1 3), which take them in order."))
+        << command;
+    EXPECT_THAT(s.Errors(command + std::string(";Labels=Low,High$")), testing::IsEmpty());
+    EXPECT_THAT(s.output(), Not(HasSubstr("labels for the"))) << command;
+    EXPECT_THAT(Squeezed(s.output()),
+                testing::AnyOf(HasSubstr("HIGH| 67"), HasSubstr("High| 36"), HasSubstr("High| 67")))
+        << command;
+  }
+}
+
 TEST(Crosstab, TestsVariablesAndMatricesAlike) {
   for (const char* table :
        {"CROSSTAB;Lhs=g;Rhs=k", "MATRIX;t=[31,35/34,33/0,0/36,31]$\nCROSSTAB;Lhs=t"}) {

@@ -122,10 +122,6 @@ ContingencyTable TableOfVariables(Engine& engine, const ModelOptions& options) {
   return CountPairs(engine, both[0], both[1], sample.weights, MeaningOfWeights(options));
 }
 
-void Relabel(ContingencyTable::Side& side, const std::vector<std::string>& given) {
-  std::copy_n(given.begin(), std::min(given.size(), side.labels.size()), side.labels.begin());
-}
-
 // Weighted counts are rounded to whole ones for the test, and the table says so.
 Message MessageOf(ExactTestObstacle obstacle) {
   switch (obstacle) {
@@ -236,8 +232,9 @@ void RunCrosstabCommand(Engine& engine, const ModelOptions& options) {
                                ? TableOfVariables(engine, options)
                                : TableOfMatrix(engine, options);
   const std::string labels = options.output.labels.value_or("");
-  Relabel(table.rows, ReadLabels(engine, Before(labels, '/')));
-  Relabel(table.columns, ReadLabels(engine, After(labels, '/')));
+  PutLabels(engine, table.rows.name, table.rows.labels, ReadLabels(engine, Before(labels, '/')));
+  PutLabels(engine, table.columns.name, table.columns.labels,
+            ReadLabels(engine, After(labels, '/')));
 
   engine.out().WriteResultsPageHeader();
   if (options.output.title) engine.out().WriteOutputLine(*options.output.title);

@@ -32,7 +32,8 @@ void PrintFrequencies(Engine& engine, const Series& x, VectorView weights, Weigh
     counts[categories.Find(data.values[i]).value()] += data.weight(i);
   }
   const double total = Sum(counts);
-  const std::vector<std::string> names = categories.Labels(labels);
+  std::vector<std::string> names = categories.Labels();
+  PutLabels(engine, x.name(), names, labels);
   TextTable table("Value", {"Frequency", "Percent", "Cumulative", "Cum. percent"});
   double so_far = 0;
   for (size_t k = 0; k < counts.size(); ++k) {

@@ -65,8 +65,12 @@ std::vector<GroupMoments> MomentsByGroup(Engine& engine, const ModelOptions& opt
                                          const std::optional<Series>& key) {
   std::vector<SamplePart> parts;
   if (key) parts = SplitSample(engine, sample, *key, kMostGroups);
-  const std::vector<std::string> labels = ReadLabels(engine, options.output.labels.value_or(""));
-  for (size_t k = 0; k < std::min(labels.size(), parts.size()); ++k) parts[k].label = labels[k];
+  if (key) {
+    std::vector<std::string> labels;
+    for (const SamplePart& part : parts) labels.push_back(part.label);
+    PutLabels(engine, key->name(), labels, ReadLabels(engine, options.output.labels.value_or("")));
+    for (size_t k = 0; k < parts.size(); ++k) parts[k].label = labels[k];
+  }
   parts.push_back({"All", sample});
   std::vector<GroupMoments> groups;
   for (const SamplePart& part : parts) {
