@@ -77,7 +77,8 @@ TEST_F(CalcTest, ReportsAFailedSpecificationAndRunsTheNext) {
       {"ssqrd=1", {118}},           {"N=1", {373}},
       {"x=1", {489, 402}},          {"1z=1", {484}},
       {"[ELSE]k=3", {482}},         {"REP(20000)", {483}},
-      {"EXPORT=k", {787}},          {"LONGNAME:4=3", {487}}};
+      {"EXPORT=k", {787}},          {"LONGNAME:4=3", {487}},
+      {"CDD(0,1)", {126, 116}}};
   for (const auto& [text, errors] : cases) {
     EXPECT_EQ(session.Errors("CALC;next=0;" + text + ";next=1$"), errors) << text;
     EXPECT_EQ(session.Scalar("NEXT"), 1) << text;
@@ -115,6 +116,8 @@ TEST_F(CalcTest, FunctionsHoldOverTheirWholeRange) {
       {"N01(40)", 0, 1e-300},
       {"CDD(0,2)", 0.5, 1e-16},
       {"CDD(0,3)", 0, 1e-300},
+      {"CDD(-1,1)", 0, 1e-300},
+      {"CDF(-1,3)", 0, 1e-300},
       {"BVN(-6,-6,-0.5)", 6.71324562374241e-35, 1e-43},
       {"PCS(-4,1,2)", 8.12983991888114e-21, 1e-29},
       {"LGP(-50)", 1.92874984796392e-22, 1e-36},

@@ -134,6 +134,14 @@ Outcome WithWholeDegrees(In x) {
   return function(x.a, df);
 }
 
+// Below 0 the chi-squared density and cdf are 0. At 0 the density is unbounded below 2 degrees of
+// freedom, where it cannot be computed.
+Outcome ChiSquaredDensity(In x) {
+  const double df = std::trunc(x.b + 0.1);
+  if (df < 1.0 || (x.a == 0.0 && df < 2.0)) return Fault::BadValue;
+  return ChiSquaredPdf(x.a, df);
+}
+
 // Beyond these degrees of freedom CALC uses the limiting distribution.
 constexpr double kLargeDegrees = 1000.0;
 constexpr double kLargeChiSquaredQuantileDegrees = 2000.0;
@@ -287,8 +295,8 @@ constexpr Function kFunctions[] = {
 
     {"TDD", kInCreateAndCalc, WithWholeDegrees<StudentTPdf>, 2, {None, NonZero}},
     {"TDF", kInCreateAndCalc, WithWholeDegrees<StudentTCdf>, 2, {None, NonZero}},
-    {"CDD", kInCreateAndCalc, WithWholeDegrees<ChiSquaredPdf>, 2, {NonNegative, NonZero}},
-    {"CDF", kInCreateAndCalc, WithWholeDegrees<ChiSquaredCdf>, 2, {NonNegative, NonZero}},
+    {"CDD", kInCreateAndCalc, ChiSquaredDensity, 2, {None, NonZero}},
+    {"CDF", kInCreateAndCalc, WithWholeDegrees<ChiSquaredCdf>, 2, {None, NonZero}},
     {"TDS", kInCalc, TCdf, 2, {None, DegreesOfFreedom}},
     {"TTB", kInCalc, TQuantile, 2, {Probability, DegreesOfFreedom}},
     {"CHI", kInCalc, CalcChiSquaredCdf, 2, {Positive, DegreesOfFreedom}},
