@@ -122,12 +122,25 @@ EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options) {
   if (!sample.weighted()) return sample;
 
   const MissingValue missing = engine.data().missing();
-  sample = sample.Select(sample.Where(
-      [&](size_t i) { return sample.weights[i] > 0 && !missing.Matches(sample.weights[i]); }));
-  if (sample.size() == 0) Fail(engine, Message::BadWeights);
+  const auto is_unweighted = [&](size_t i) { return missing.Matches(sample.weights[i]); };
+  sample = sample.Select(
+      sample.Where([&](size_t i) { return is_unweighted(i) || sample.weights[i] > 0; }));
+  const std::vector<size_t> unweighted = sample.Where(is_unweighted);
+  if (sample.size() == unweighted.size()) Fail(engine, Message::BadWeights);
+  Vector weights = ToVector(sample.weights.values());
+  for (const size_t i : unweighted) weights[i] = 0;
   if (MeaningOfWeights(options) == WeightMeaning::Relative) {
-    const double mean = sample.SumOfWeights() / static_cast<double>(sample.size());
-    sample.weights = Series(sample.weights.name(), sample.weights.values() / mean);
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    weights = weights / (total / static_cast<double>(sample.size() - unweighted.size()));
+  }
+  sample.weights = Series(sample.weights.name(), std::move(weights));
+  if (unweighted.empty()) return sample;
+  for (SeriesList* list : {&sample.lhs, &sample.x, &sample.z}) {
+    for (Series& series : *list) {
+      Vector values = ToVector(series.values());
+      for (const size_t i : unweighted) values[i] = missing.code;
+      series = Series(series.name(), std::move(values));
+    }
   }
   return sample;
 }

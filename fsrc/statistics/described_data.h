@@ -39,8 +39,9 @@ inline const std::string kPlotKeys =
 SeriesList MatrixColumns(Engine& engine, MatrixId id, std::optional<size_t> only = {});
 
 // ;Lhs and ;Rhs over the current sample, missing values included, or else the columns of the
-// matrices of ;Rhs. An observation whose weight is missing or not positive is left out. Relative
-// weights are scaled to average 1.
+// matrices of ;Rhs. An observation whose weight is not positive is left out; one whose weight is
+// missing is kept, with weight 0 and its values missing, so that it is counted among the missing.
+// Relative weights are scaled to average 1 over the others.
 EstimationSample GatherDescribed(Engine& engine, const ModelOptions& options);
 
 // Weights that count observations (;Wts=name,N, ;Count=name, a matrix of weights), or that only

@@ -54,6 +54,34 @@ TEST(Dstat, UnscaledWeightsRepeatObservations) {
   EXPECT_NEAR(s.NamedMatrix("LASTDSTA")(0, 1), 1.5192397, 1e-7);
 }
 
+// A row without its weight is a row with every value missing: DSTAT counts it so, and describes
+// the others as if it had been rejected.
+TEST(Dstat, CountsARowWithoutWeightAmongTheMissing) {
+  DescribedSession s;
+  s.Run("CREATE;wm=w;far=x>1$\nCREATE;IF(far=1)wm=-999$\nCALC;nw=SUM(far)$");
+  const double unweighted = s.Scalar("NW");
+  s.Run("DSTAT;Rhs=y,m;Wts=wm$");
+  const Vector y = s.Row("LASTDSTA", 0), m = s.Row("LASTDSTA", 1);
+  EXPECT_EQ(y[4] + y[5], 200);
+  EXPECT_EQ(y[5], unweighted);
+  EXPECT_EQ(m[4] + m[5], 200);
+  s.Run("REJECT;far=1$\nDSTAT;Rhs=y,m;Wts=w$");
+  EXPECT_THAT(s.Row("LASTDSTA", 0), Near({y[0], y[1], y[2], y[3], y[4], 0}, 1e-12));
+  EXPECT_THAT(s.Row("LASTDSTA", 1), Near({m[0], m[1], m[2], m[3], m[4], m[5] - unweighted}, 1e-12));
+}
+
+// Cases are the rows that have every variable; each mean is of all the values of its variable.
+TEST(Tables, MeansCountTheRowsWithValues) {
+  DescribedSession s;
+  const std::string one = Squeezed(s.Run("MEAN;Rhs=m;Str=g$"));
+  EXPECT_THAT(one, HasSubstr("All| 195"));
+  EXPECT_THAT(one, Not(HasSubstr("Cases counts")));
+  const std::string two = Squeezed(s.Run("MEAN;Rhs=y,m;Str=g$"));
+  EXPECT_THAT(two, HasSubstr("All| 195 2.98194"));
+  EXPECT_THAT(two, HasSubstr("Cases counts the rows with a value of every variable"));
+  EXPECT_NEAR(s.NamedMatrix("LASTMEAN")(3, 0), 2.981942, 1e-6);
+}
+
 TEST(Tables, GroupsHaveTheirOwnMeans) {
   DescribedSession s;
   s.Run("MEAN;Rhs=y;Str=g$");

@@ -1,7 +1,9 @@
 #include "statistics/tables/group_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/options/descriptive_options.h"
@@ -55,9 +57,18 @@ std::optional<Series> GroupKey(Engine& engine, const ModelOptions& options,
 
 struct GroupMoments {
   std::string label;
-  size_t observations;
+  size_t observations;  // that have a value of every variable
   std::vector<Moments> variables;
 };
+
+size_t CompleteRows(const EstimationSample& sample, MissingValue missing) {
+  return sample
+      .Where([&](size_t i) {
+        return std::ranges::none_of(sample.x,
+                                    [&](const Series& x) { return missing.Matches(x[i]); });
+      })
+      .size();
+}
 
 // The last is of the whole sample.
 std::vector<GroupMoments> MomentsByGroup(Engine& engine, const ModelOptions& options,
@@ -74,7 +85,7 @@ std::vector<GroupMoments> MomentsByGroup(Engine& engine, const ModelOptions& opt
   parts.push_back({"All", sample});
   std::vector<GroupMoments> groups;
   for (const SamplePart& part : parts) {
-    groups.push_back({part.label, part.sample.size(),
+    groups.push_back({part.label, CompleteRows(part.sample, engine.data().missing()),
                       MomentsOf(part.sample, engine.data().missing(), MeaningOfWeights(options))});
   }
   return groups;
@@ -103,6 +114,14 @@ void TabulateMeansByGroup(Engine& engine, const ModelOptions& options) {
   }
   engine.out().WriteResultsPageHeader();
   table.Print(engine, options.output.title.value_or(key ? "Means by " + key->name() : "Means"));
+  const auto some_mean_has_more = [](const GroupMoments& group) {
+    return std::ranges::any_of(group.variables,
+                               [&](const Moments& m) { return m.cases > group.observations; });
+  };
+  if (std::ranges::any_of(groups, some_mean_has_more)) {
+    engine.out().WriteOutputLine(
+        "Cases counts the rows with a value of every variable; each mean is of all of its own.");
+  }
   StoreFigures(engine, "LASTMEAN", std::move(means));
 }
 
