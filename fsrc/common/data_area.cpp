@@ -13,8 +13,6 @@
 namespace rorode {
 namespace {
 
-bool IsModerate(double value) { return std::abs(value) <= kLargestDataValue; }
-
 StoredColumn NewVector(Vector values) {
   return StoredColumn::Of(std::make_shared<Vector>(std::move(values)));
 }
@@ -113,9 +111,10 @@ void DataAreaState::Scatter(VariableId variable, const Sample& sample, VectorVie
   }
 }
 
-void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& values) {
+void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& values,
+                            size_t moderate_rows) {
   if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
-  if (Replaces(variable, sample)) return SetColumn(variable, std::move(values));
+  if (Replaces(variable, sample)) return SetColumn(variable, std::move(values), moderate_rows);
   Scatter(variable, sample, VectorView(values));
 }
 
@@ -160,7 +159,7 @@ void DataAreaState::Install(VariableId variable, StoredColumn column, size_t mod
   const size_t extreme = ParallelSum(
       unseen, size_t{0},
       [&](Block rows, size_t& count) {
-        for (size_t i = rows.begin; i < rows.end; ++i) count += !IsModerate(first[i]);
+        for (size_t i = rows.begin; i < rows.end; ++i) count += !IsModerateDataValue(first[i]);
       },
       kCheapGrain);
   if (extreme > 0) {
@@ -200,7 +199,7 @@ std::span<double> DataAreaState::Writable(VariableId variable, size_t rows) {
 }
 
 double DataAreaState::Storable(double value) {
-  if (IsModerate(value) || value == missing_.code) return value;
+  if (IsModerateDataValue(value) || value == missing_.code) return value;
   if (std::isnan(value)) return missing_.code;
   bounded_ = true;
   return std::copysign(kLargestDataValue, value);

@@ -59,6 +59,8 @@ bool IsSampleMarker(std::string_view name);
 
 // The largest magnitude that a data cell keeps; a larger value is bounded at it.
 inline constexpr double kLargestDataValue = 1e18;
+// False for a larger value and for NaN, which a write changes.
+inline bool IsModerateDataValue(double value) { return std::abs(value) <= kLargestDataValue; }
 
 // A column takes memory only for the rows written, and the rest read as missing. Columns are shared
 // until they are written, so a copy of the whole area is cheap: to change it all or not at all,
@@ -107,8 +109,10 @@ class DataAreaState : public NamedTable<VariableId, StoredColumn> {
   void SetDataCell(size_t row, VariableId variable, double value);
   // values[i] goes to the row of observation i; other rows are left alone.
   void Scatter(VariableId variable, const Sample& sample, VectorView values);
-  // The same, and the values become the column where they fill it.
-  void Scatter(VariableId variable, const Sample& sample, Vector&& values);
+  // The same, and the values become the column where they fill it. The first `moderate_rows` are
+  // known to lie within +-kLargestDataValue.
+  void Scatter(VariableId variable, const Sample& sample, Vector&& values,
+               size_t moderate_rows = 0);
   void Fill(VariableId variable, const Sample& sample, double value);
   // Replaces the whole column; the rows after `values` become missing. The first `moderate_rows`
   // values are known to lie within +-kLargestDataValue, and are not looked at again.

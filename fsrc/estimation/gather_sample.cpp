@@ -130,8 +130,8 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
 }
 
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
-                 Vector&& values) {
-  engine.data().Scatter(variable, DataRows(engine, sample), std::move(values));
+                 Vector&& values, size_t moderate_rows) {
+  engine.data().Scatter(variable, DataRows(engine, sample), std::move(values), moderate_rows);
 }
 
 void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample) {

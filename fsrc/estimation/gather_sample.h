@@ -42,9 +42,10 @@ void AverageWeightsToOne(const ModelOptions& options, EstimationSample& sample);
 // Writes a value for each observation into the row that it came from.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  VectorView values);
-// The same, and the values become the column itself where they fill it.
+// The same, and the values become the column itself where they fill it. The first
+// `moderate_rows` are known to lie within the bounds of data values.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
-                 Vector&& values);
+                 Vector&& values, size_t moderate_rows = 0);
 
 bool HasConstant(const TermList& terms);
 TermList WithoutConstant(TermList terms);

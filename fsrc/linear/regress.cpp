@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/command.h"
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -329,12 +330,16 @@ class RegressionCommand {
     const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
     const double log_s = std::log(s);
     Vector densities = std::move(regression.fit.residuals);
-    ParallelBlocks(densities.size(), [&](Block rows) {
+    // Those beyond the bounds of data values are counted as they are made, for the column.
+    const size_t extreme = ParallelSum(densities.size(), size_t{0}, [&](Block rows, size_t& count) {
       for (size_t i = rows.begin; i < rows.end; ++i) {
         densities[i] = LogStandardNormalDensity(densities[i] / s) - log_s;
+        count += !IsModerateDataValue(densities[i]);
       }
     });
-    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(densities));
+    const size_t moderate = extreme == 0 ? densities.size() : 0;
+    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(densities),
+                moderate);
   }
 
   void Hold(const ModelReport& report) const {
