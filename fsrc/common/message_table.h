@@ -875,6 +875,7 @@ enum class Message {
   ChoiceHeterogeneityNotTwoLevels = 1078,
   ChoiceNoFixedScale = 1079,
   ChoicePanelNotOfIndividualChoices = 1080,
+  ChoicePanelMismatch = 1081,
   ChoiceExpectedEquation = 1084,
   ChoiceUnknownName = 1085,
   ChoiceMixedLevels = 1086,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -11,10 +12,12 @@
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/output.h"
+#include "common/panel_groups.h"
 #include "common/sample.h"
 #include "common/term.h"
 #include "estimation/clusters.h"
 #include "format/format.h"
+#include "tarnex/error_structure.h"
 
 namespace rorode {
 namespace {
@@ -693,17 +696,33 @@ Series SituationWeights(const DataAreaState& data, const ModelOptions& options, 
   return Series(TermName(data, Term(*options.weights.variable)), std::move(weights));
 }
 
-// The situations used of individuals of a fixed number of situations each.
-GroupLayout IndividualsOfPeriods(size_t periods, const ChoiceSample& sample) {
-  const GroupLayout all = GroupLayout::Balanced(sample.situation_count, periods);
+// The situations used of each individual: T of them each (;Pds=T), or as many as ;Pds=name has on
+// the first row of the individual's first situation, counting those skipped too. The probit's
+// individuals must end with the last situation; those of the other models may end short.
+GroupLayout Individuals(Engine& engine, const Grouping& periods, const ChoiceSample& sample,
+                        std::span<const size_t> first_positions, bool whole) {
+  std::vector<size_t> first_rows;  // of every situation
   std::vector<size_t> used;
-  size_t s = 0;
-  for (const SkippedSituation& skipped : sample.skipped) {
-    for (; s + 1 < skipped.number; ++s) used.push_back(s);
-    s = skipped.number;
+  auto skipped = sample.skipped.begin();
+  for (size_t s = 0; s < sample.situation_count; ++s) {
+    if (skipped != sample.skipped.end() && skipped->number == s + 1) {
+      first_rows.push_back((skipped++)->row - 1);
+    } else {
+      first_rows.push_back(engine.sample()[first_positions[used.size()]]);
+      used.push_back(s);
+    }
   }
-  for (; s < sample.situation_count; ++s) used.push_back(s);
-  return all.Select(used);
+  if (!whole) return GroupLayout::Balanced(first_rows.size(), periods.size).Select(used);
+  const ColumnView sizes =
+      periods.variable ? engine.data().column(*periods.variable) : ColumnView();
+  const PanelGroups individuals = CutAtGroupSizes(first_rows.size(), [&](size_t s) {
+    return periods.variable ? std::trunc(sizes[first_rows[s]]) : static_cast<double>(periods.size);
+  });
+  if (individuals.fault) {
+    Fail(engine, Message::ChoicePanelMismatch,
+         "Mismatch of # indivs. and number implied by groups");
+  }
+  return GroupLayout::OfSizes(individuals.sizes).Select(used);
 }
 
 // With no situation to lay out, the report of why each was skipped ends the command.
@@ -742,8 +761,10 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
   units.lhs = {Series(sample.response_name, Vector(used))};
   if (observed.weights)
     units.weights = SituationWeights(engine.data(), options, std::move(read.weights));
-  if (options.panel.periods.size > 0) {
-    units.groups = IndividualsOfPeriods(options.panel.periods.size, sample);
+  const Grouping& periods = options.panel.periods;
+  const bool probit = ErrorFormOf(options) == ErrorForm::Probit;
+  if ((probit && periods.given()) || periods.size > 0) {
+    units.groups = Individuals(engine, periods, sample, read.first_positions, probit);
     sample.data.layout.individuals = units.groups;
   } else {
     sample.data.layout.individuals = GroupLayout::Balanced(used, 1);

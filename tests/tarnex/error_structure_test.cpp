@@ -118,6 +118,19 @@ TEST(MultinomialProbit, RecoversTheLastingEffectOfAPanel) {
   EXPECT_GE(b[10], 0.0);
   EXPECT_THAT(session.Errors("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Pds=4;Frequencies$"),
               ElementsAre(1080));
+  // ;Pds=name gives each individual's count of situations on its first row: the same individuals.
+  const double logl = session.Scalar("LOGL");
+  session.SetVariable("PERIODS", Vector(3200 * kAlternatives, 4.0));
+  session.Run("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price,one;Pts=50;Pds=periods$");
+  EXPECT_DOUBLE_EQ(session.Scalar("LOGL"), logl);
+  // Individuals that do not end with the last situation.
+  session.SetVariable("PERIODS", Vector(3200 * kAlternatives, 3.0));
+  for (const char* periods : {"7", "periods"}) {
+    EXPECT_THAT(session.Errors(std::string("MNPROBIT;Lhs=chosen;Choices=A,B,C;Rhs=price;Pds=") +
+                               periods + "$"),
+                ElementsAre(1081))
+        << periods;
+  }
 }
 
 // With every scale fixed at 1 the heteroscedastic model is the logit, also of counts of choosers,
