@@ -411,6 +411,20 @@ TEST_F(Survival, AGompertzRegressionStartsFromTheLifeTablesFit) {
                                     Concatenate(session.Estimates(), {{session.Scalar("LOGL")}})));
 }
 
+// From a start far away the first gradients are enormous, and so the scales that the search
+// measures there: the search does not stop on its way down, where the gradient only looks small.
+TEST_F(Survival, AGompertzRegressionFromAFarStartReachesTheMaximum) {
+  session.Run(
+      "CALC;Ran(3)$\nCREATE;z=Rnn(0,1);lam=Exp(-1+0.3*z);gt=Log(1-4*lam*Log(Rnu(0,1)))/lam;"
+      "gd=gt<15;gt=Min(gt,15)$\nSURVIVAL;Lhs=gt,gd;Model=Gompertz$");
+  session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=*$");
+  const Vector near = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
+  session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=-1,0,2$");
+  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+              Pointwise(DoubleNear(1e-5), near));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
 TEST_F(Survival, PercentilesAreThoseOfTheDistributionAtTheMeans) {
   // The exponential at lambda = 1 and P = 1: ln 4, ln 2, ln(4/3) and -ln 0.95.
   const std::string output =

@@ -91,8 +91,10 @@ class Search {
     int weak_steps = 0;
     for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
       observer_.OnIteration(iteration_, current_.b, current_.at);
-      const Vector direction = Direction();
-      if (HasConverged(direction)) return SearchEnding::ConvergedInInitialIterations;
+      Vector direction = Direction();
+      if (HasConvergedByFreshScales(direction, true)) {
+        return SearchEnding::ConvergedInInitialIterations;
+      }
       if (weak_steps >= 2 && method_ != SearchMethod::SteepestDescent) return std::nullopt;
       const double before = current_.at.value;
       if (StepAlong(direction) == LineSearchOutcome::Failed) {
@@ -109,8 +111,9 @@ class Search {
     last_tested_value_.reset();
     for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
       observer_.OnIteration(iteration_, current_.b, current_.at);
-      const Vector direction = Direction();
-      if (HasConverged(direction)) return SearchEnding::Converged;
+      Vector direction = Direction();
+      const bool updated = method_ == SearchMethod::Bfgs || method_ == SearchMethod::Dfp;
+      if (HasConvergedByFreshScales(direction, updated)) return SearchEnding::Converged;
       const std::optional<SearchEnding> ending =
           method_ == SearchMethod::Newton ? NewtonStep(direction) : LineSearchStep(direction);
       if (ending) return *ending;
@@ -236,6 +239,21 @@ class Search {
   }
 
   Vector Direction() const { return -(inverse_ * current_.at.gradient); }
+
+  // Scales measured far away, where the gradients were enormous, or updated from there, can shrink
+  // the gradient's measure long before the gradient itself. A small measure just after a step that
+  // still lowered the criterion by a thousandth is taken again with the curvature of this point,
+  // and the search goes on unless the gradient is small by that measure too.
+  bool HasConvergedByFreshScales(Vector& direction, bool scales_may_be_stale) {
+    if (!HasConverged(direction)) return false;
+    const double change = measures_.function_change;
+    if (!scales_may_be_stale || change <= 1e-3 * std::max(1.0, std::abs(current_.at.value))) {
+      return true;
+    }
+    MeasureScales();
+    direction = Direction();
+    return HasConverged(direction);
+  }
 
   bool HasConverged(VectorView direction) {
     const double value = current_.at.value;
