@@ -678,6 +678,11 @@ TEST_F(Frontier, RefusesWhatCannotBeFitted) {
               ElementsAre(461));
   EXPECT_THAT(session.output(), HasSubstr("Within groups residuals have the wrong skewness"));
   EXPECT_EQ(session.Scalar("WRNGSKEW"), 1);
+  // What does not vary within a firm leaves the differences of ;PDE: its covariance is singular.
+  EXPECT_THAT(
+      session.Errors("CREATE;y=a+x1+v-Abs(Rnn(0,0.6))$\nFRONTIER;Lhs=y;Rhs=one,x1,uf;Panel;PDE$"),
+      ElementsAre(143, 447));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 2);
 }
 
 TEST(KoddePalm, CriticalValuesAreThoseOfTheMixedChiSquared) {

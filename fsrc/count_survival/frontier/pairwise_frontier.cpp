@@ -2,6 +2,7 @@
 // from the pooled half normal fit.
 
 #include <cmath>
+#include <string>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -99,7 +100,12 @@ void EstimatePairwiseDifferenceFrontier(Engine& engine, const ModelOptions& opti
   const double sign = problem.spec.sign;
   const PairwiseFrontierLikelihood likelihood(sample, x, sign, problem.v_variance,
                                               problem.u_variance);
-  Fit fit = FitByMaximumLikelihood(engine, FitRequest::From(options), sample, likelihood,
+  // A singular information ends the command with 143 and then 447, as a singular bread does.
+  FitRequest request = FitRequest::From(options);
+  request.covariance.singular = Message::SlopeCovarianceSingular;
+  request.covariance.singular_note = {Message::CovarianceSingular,
+                                      std::string(MessageText(Message::CovarianceSingular))};
+  Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                    PooledStart(problem, pooled, slopes));
   // The scores of pairs within a group are not independent: the sandwich of the pairs' outer
   // products about those of the groups.
