@@ -308,7 +308,7 @@ TEST_F(FixedEffects, FrontiersKeepTheDistributionOfTheInefficiency) {
   EXPECT_EQ(session.Scalar("WRNGSKEW"), 0);
 }
 
-TEST_F(FixedEffects, AHalfNormalFrontierThatRunsOffBreaksDownToTheMethodOfMoments) {
+TEST_F(FixedEffects, AFrontierThatRunsOffBreaksDownToTheMethodOfMoments) {
   // An inefficiency that raises output: the skewness is wrong, and lambda goes to 0.
   session.Run(
       "CALC;Ran(7)$\nCREATE;firm=Trn(20,0);yw=Sin(firm)+0.5*x1+0.3*x2+Rnn(0,0.3)+Abs(Rnn(0,0.6))$");
@@ -318,14 +318,21 @@ TEST_F(FixedEffects, AHalfNormalFrontierThatRunsOffBreaksDownToTheMethodOfMoment
   EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
   EXPECT_EQ(session.Scalar("WRNGSKEW"), 1);
   EXPECT_EQ(session.Scalar("EXITCODE"), 4);
-  // No noise: sv goes to 0 and lambda to infinity; the moments give the results.
+  // No noise: sv goes to 0 and lambda to infinity, in the half normal as in the exponential; the
+  // moments give the results.
   session.Run("CREATE;yd=Sin(firm)+0.5*x1+0.3*x2-Abs(Rnn(0,0.6))$");
-  session.Run("FRONTIER;Lhs=yd;Rhs=one,x1,x2;Pds=20;FEM$");
-  EXPECT_THAT(session.output(), HasSubstr("Final ML estimates: sigma="));
-  EXPECT_THAT(session.output(), HasSubstr("Method of Moments  (Wikstrom) Estimator"));
-  EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
-  EXPECT_EQ(session.Scalar("TFEMLE"), 2);
-  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  for (const char* model : {"FRONTIER;Lhs=yd;Rhs=one,x1,x2;Pds=20;FEM$",
+                            "FRONTIER;Lhs=yd;Rhs=one,x1,x2;Pds=20;FEM;Model=E$"}) {
+    SCOPED_TRACE(model);
+    EXPECT_THAT(session.Errors(model), testing::IsEmpty());
+    EXPECT_THAT(session.output(), HasSubstr("Did not complete estimation step"));
+    EXPECT_THAT(session.output(), HasSubstr("Final ML estimates: sigma="));
+    EXPECT_THAT(session.output(), HasSubstr("Method of Moments  (Wikstrom) Estimator"));
+    EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
+    EXPECT_THAT(session.output(), Not(HasSubstr("Warning 1169")));
+    EXPECT_EQ(session.Scalar("TFEMLE"), 2);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  }
 }
 
 // No inefficiency, lambda = su / sv = 0, is a stationary point of the half normal's and the

@@ -60,8 +60,26 @@ std::optional<size_t> ThetaPosition(const PanelData& data) {
 }
 
 bool IsHalfNormalFrontier(const PanelKind& kind) {
-  return kind.family == PanelFamily::Frontier && !kind.exponential && !kind.truncated &&
-         !kind.heteroscedastic;
+  return kind.plain_frontier() && !kind.exponential;
+}
+
+bool IsExponentialFrontier(const PanelKind& kind) {
+  return kind.plain_frontier() && kind.exponential;
+}
+
+// lambda = su / sv and sigma = sqrt(su^2 + sv^2), of the half normal's (lambda, sigma) or of the
+// exponential's (theta = 1 / su, sv).
+struct LambdaAndSigma {
+  double lambda = 0;
+  double sigma = 0;
+};
+
+LambdaAndSigma LambdaAndSigmaOf(const PanelData& data, const GroupConstantsFit& fit) {
+  const ParameterLayout searched = SearchLayout(data);
+  const double first = fit.common[searched.range(BlockRole::Dispersion).first];
+  const double second = fit.common[searched.range(BlockRole::Scale).first];
+  if (!IsExponentialFrontier(data.kind)) return {.lambda = first, .sigma = second};
+  return {.lambda = 1 / (first * second), .sigma = std::hypot(1 / first, second)};
 }
 
 // Whether the fit ended where its search took it, with or without a covariance there.
@@ -104,16 +122,12 @@ GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
                                          const GroupConstantsSettings& settings) {
   const PanelKind& kind = data.kind;
   const bool half_normal = IsHalfNormalFrontier(kind);
-  const bool exponential = kind.family == PanelFamily::Frontier && kind.exponential &&
-                           !kind.truncated && !kind.heteroscedastic;
-  if (!(half_normal || exponential) || !Searched(fit) || HasWrongSkewness(data, fit)) return fit;
+  if (!kind.plain_frontier() || !Searched(fit) || HasWrongSkewness(data, fit)) return fit;
   // (lambda, sigma) of the half normal, (theta = 1 / su, sv) of the exponential.
   const ParameterLayout searched = SearchLayout(data);
   const size_t at_first = searched.range(BlockRole::Dispersion).first;
-  const double first = fit.common[at_first];
   const double second = fit.common[searched.range(BlockRole::Scale).first];
-  const double lambda = half_normal ? first : 1 / (first * second);
-  if (!(lambda < kSmallLambda)) return fit;
+  if (!(LambdaAndSigmaOf(data, fit).lambda < kSmallLambda)) return fit;
   Vector start = fit.common;
   start[at_first] = half_normal ? 1 : 1 / second;
   // The constants keep the mean of y: E[u] is sigma / sqrt(pi) where lambda is 1, and su.
@@ -126,16 +140,14 @@ GroupConstantsFit AwayFromNoInefficiency(const GroupConstantsProblem& problem,
   return better && again.log_likelihood > fit.log_likelihood ? again : fit;
 }
 
-// The half-normal frontier whose fit failed, or ran off to lambda = 0 (the residuals' skewness is
-// wrong) or to an infinite lambda, or whose covariance is singular, has broken down: the method of
-// moments is tried in its place, whose results or failure are the command's. ML's EXITCODE is 4,
-// or 2 for the singular covariance, until they tell another.
+// The half-normal or exponential frontier whose fit failed, or ran off to lambda = su / sv = 0
+// (the residuals' skewness is wrong) or to an infinite lambda, or whose covariance is singular, has
+// broken down: the half normal's method of moments is tried in its place, whose results or failure
+// are the command's. ML's EXITCODE is 4, or 2 for the singular covariance, until they tell another.
 bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const PanelData& data,
                         const GroupConstantsFit& fit) {
-  if (!IsHalfNormalFrontier(data.kind) || fit.exit == ExitStatus::Stopped) return false;
-  const ParameterLayout layout = SearchLayout(data);
-  const double lambda = fit.common[layout.range(BlockRole::Dispersion).first];
-  const double sigma = fit.common[layout.range(BlockRole::Scale).first];
+  if (!data.kind.plain_frontier() || fit.exit == ExitStatus::Stopped) return false;
+  const auto [lambda, sigma] = LambdaAndSigmaOf(data, fit);
   const bool searched = Searched(fit);
   const bool wrong_skewness = searched && HasWrongSkewness(data, fit);
   const bool completed = searched && !wrong_skewness && lambda <= kLargestLambda;

@@ -52,6 +52,10 @@ struct PanelKind {
   SizeFamily size_family = SizeFamily::Exponential;
   SurvivalForm survival_form = SurvivalForm::Weibull;
 
+  // The half-normal or exponential frontier, whose u has no mean or variance function.
+  constexpr bool plain_frontier() const {
+    return family == PanelFamily::Frontier && !truncated && !heteroscedastic;
+  }
   // The index of the density that a group's constant is added to.
   constexpr size_t constant_index() const { return constant_in_mean ? 1 : 0; }
   // The exponential duration model: the Weibull with its sigma held at 1.
