@@ -101,6 +101,18 @@ TEST(FixedEffectsSelection, WeighsTheObservationsByWts) {
   EXPECT_THAT(weighted.Estimates(), Pointwise(DoubleNear(1e-6), twice.Estimates()));
 }
 
+// Both steps weight a group as a whole, by its first row.
+TEST(FixedEffectsSelection, AGroupTakesTheWeightOfItsFirstRow) {
+  Session session;
+  MakeSelectedPanel(session, 10);
+  session.Run(
+      "CREATE;t=Trn(-200,0);wv=wt*(1+(t>1)*Abs(Sin(_obsno)))$\nPROBIT;Lhs=d;Rhs=one,w,x1;Hold$");
+  session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Wts=wt$");
+  const Vector expected = session.Estimates();
+  session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Wts=wv$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), expected));
+}
+
 // Under SKIP a selected row that misses a regressor is left out, and the weights average 1 over the
 // rows kept, as they do once that row is rejected.
 TEST(FixedEffectsSelection, WeightsAverageOneOverTheRowsKept) {

@@ -335,6 +335,34 @@ TEST_F(FixedEffects, AFrontierThatRunsOffBreaksDownToTheMethodOfMoments) {
   }
 }
 
+// The fit with the group constants weights a group as a whole, by its first row: a weight that
+// varies within the groups but not in their first rows moves no estimate. The half-normal frontier
+// is the pooled frontier with a dummy variable for each firm, which weights each row.
+TEST_F(FixedEffects, AGroupTakesTheWeightOfItsFirstRow) {
+  session.Run(
+      "CREATE;t=Trn(-5,0);w=1+Abs(Sin(7*_obsno))$\nCREATE;if(t=1)first=w$\n"
+      "CREATE;if(t>1)first=first[-1]$");
+  for (const char* model :
+       {"PROBIT;Lhs=yp;Rhs=x1,x2;Pds=5;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM",
+        "TOBIT;Lhs=yt;Rhs=x1,x2;Pds=5;FEM"}) {
+    SCOPED_TRACE(model);
+    session.Run(std::string(model) + ";Wts=first$");
+    const Vector expected = session.Estimates();
+    session.Run(std::string(model) + ";Wts=w$");
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), expected));
+  }
+  session.Run(
+      "CALC;Ran(7)$\nCREATE;firm=Trn(20,0);p=Trn(-20,0);"
+      "yf=Sin(firm)+0.5*x1+0.3*x2+Rnn(0,0.3)-Abs(Rnn(0,0.6))$\n"
+      "CREATE;if(p=1)firstf=w$\nCREATE;if(p>1)firstf=firstf[-1]$");
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Pds=20;FEM;Wts=firstf$");
+  EXPECT_EQ(session.Scalar("TFEMLE"), 1);
+  const Vector by_groups = session.Estimates();
+  session.Run("FRONTIER;Lhs=yf;Rhs=one,x1,x2;Pds=20;FEM;Wts=w$");
+  EXPECT_EQ(session.Scalar("TFEMLE"), 1);
+  EXPECT_GT(std::abs(session.Estimates()[0] - by_groups[0]), 1e-4);
+}
+
 // No inefficiency, lambda = su / sv = 0, is a stationary point of the half normal's and the
 // exponential's likelihoods. The pooled model, whose residuals hold the spread of the firms, starts
 // there; the panel model's residuals are skewed as a frontier's, and its maximum is elsewhere.

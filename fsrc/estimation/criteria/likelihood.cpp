@@ -23,12 +23,29 @@ Units Units::Groups(const EstimationSample& sample, GroupWeight weight, size_t g
   if (sample.groups.empty()) return units;
   units.size_ = sample.groups.size();
   units.groups_ = sample.groups;
-  std::vector<size_t> rows = units.leaders();
-  if (weight == GroupWeight::LastRow) {
-    for (size_t unit = 0; unit < units.size_; ++unit) rows[unit] = units.groups_[unit].end - 1;
-  }
-  units.weights_ = Select(sample.weights, rows);
+  units.weights_ = Select(sample.weights, WeightRows(sample.groups, weight));
   return units;
+}
+
+std::vector<size_t> WeightRows(const GroupLayout& groups, GroupWeight weight) {
+  std::vector<size_t> rows(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block group = groups[g];
+    rows[g] = weight == GroupWeight::LastRow && group.size() > 0 ? group.end - 1 : group.begin;
+  }
+  return rows;
+}
+
+Series GroupWeightOfEachRow(const EstimationSample& sample, GroupWeight weight) {
+  if (!sample.weighted() || sample.groups.empty()) return sample.weights;
+  const std::vector<size_t> group_rows = WeightRows(sample.groups, weight);
+  std::vector<size_t> rows(sample.size());
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Block group = sample.groups[g];
+    std::fill(rows.begin() + static_cast<std::ptrdiff_t>(group.begin),
+              rows.begin() + static_cast<std::ptrdiff_t>(group.end), group_rows[g]);
+  }
+  return Select(sample.weights, rows);
 }
 
 std::vector<size_t> Units::leaders() const {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "criteria/criterion.h"
 #include "criteria/estimation_sample.h"
@@ -19,6 +20,13 @@ namespace rorode {
 
 // The row of a group whose weight the group takes.
 enum class GroupWeight { FirstRow, LastRow };
+
+// For each group, the row whose weight the group takes.
+std::vector<size_t> WeightRows(const GroupLayout& groups, GroupWeight weight);
+// The weights of the sample's rows, each row's that of its group's row that `weight` names: for a
+// model whose terms are the rows but which weights a group as a whole. Empty if the sample is not
+// weighted; the rows' own weights if it has no groups.
+Series GroupWeightOfEachRow(const EstimationSample& sample, GroupWeight weight);
 
 // The terms of a likelihood, and their weights.
 class Units {

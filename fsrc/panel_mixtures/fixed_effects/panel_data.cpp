@@ -26,6 +26,7 @@
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/starting_regression.h"
 #include "count_survival/survival/parametric_survival_model.h"
+#include "criteria/likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "format/format.h"
@@ -785,6 +786,9 @@ PanelData PrepareData(Engine& engine, const ModelOptions& options, const PanelKi
   }
   if (kind.general_count) SetUpCountModel(engine, options, data);
   data.density = MakeDensity(data, data.sample.x);
+  data.fit_weights = kind.plain_frontier()
+                         ? data.sample.weights
+                         : GroupWeightOfEachRow(data.sample, GroupWeight::FirstRow);
   for (size_t g = 0; g < data.sample.groups.size(); ++g) {
     const Runaway runaway = RunawayOf(data, data.sample.groups[g]);
     data.estimable.push_back(runaway == Runaway::None);

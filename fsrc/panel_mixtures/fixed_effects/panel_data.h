@@ -28,6 +28,11 @@ struct PanelData {
   PanelKind kind;
   std::shared_ptr<const Density> density;
   std::vector<bool> estimable;
+  // The weight of each row in the fit with the group constants: that of its group's first row, as
+  // the fit weights a group as a whole; the row's own in the half-normal and exponential
+  // frontiers, whose likelihood is the pooled one with a dummy variable for each firm. Empty for
+  // none.
+  Series fit_weights;
   std::vector<bool> runs_up;  // of a group that is not estimable: its constant goes to +infinity
   // The places, in the panel's order, of the groups that have no usable row: they are not in the
   // sample's groups, and are skipped groups of the panel.

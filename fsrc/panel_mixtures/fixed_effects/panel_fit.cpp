@@ -226,7 +226,7 @@ std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOption
                                                const GroupConstantsSettings& settings,
                                                const GroupConstantsFit& pooled) {
   const GroupConstantsProblem problem{*data.density,  data.sample.groups,
-                                      data.estimable, data.sample.weights.values(),
+                                      data.estimable, data.fit_weights.values(),
                                       HeldOf(data),   data.kind.constant_index()};
   const std::optional<size_t> theta = ThetaPosition(data);
   GroupConstantsSettings panel_settings = settings;

@@ -164,7 +164,7 @@ PanelFittedValues FittedValuesOf(const PanelData& data, const GroupConstantsFit&
         values.fitted[i] = probabilities ? std::exp(logs[t]) : means[t];
       }
       sum += logs[t];
-      values.log_density[i] = data.sample.weight(i) * logs[t];
+      values.log_density[i] = (data.fit_weights.empty() ? 1.0 : data.fit_weights[i]) * logs[t];
     }
     if (probabilities) {
       const double joint = std::exp(std::max(sum, -100.0));

@@ -29,6 +29,7 @@
 #include "criteria/delta_method.h"
 #include "criteria/dual.h"
 #include "criteria/index_prediction.h"
+#include "criteria/likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
 #include "estimation/least_squares_fit.h"
@@ -160,7 +161,11 @@ struct TwoStepSample {
 
   const Series& y() const { return sample.lhs[0]; }
   const Series& d() const { return sample.lhs[1]; }
-  VectorView weights() const { return sample.weighted() ? sample.weights.values() : VectorView(); }
+  // The weight of each row in the fits with the group constants, which weight a group as a whole
+  // by its first row; empty for none.
+  Series fit_weights;
+  VectorView weights() const { return fit_weights.values(); }
+  double weight(size_t i) const { return fit_weights.empty() ? 1.0 : fit_weights[i]; }
 };
 
 bool Seen(const TwoStepSpec& spec, const TwoStepSample& data, size_t i) {
@@ -191,6 +196,7 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   }
   TwoStepSample data{.sample = SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
   if (data.sample.size() < gathered.size()) AverageWeightsToOne(options, data.sample);
+  data.fit_weights = GroupWeightOfEachRow(data.sample, GroupWeight::FirstRow);
   const EstimationSample& sample = data.sample;
   const Term* treatment = spec.step == TwoStepModel::Treatment ? &spec.selection : nullptr;
   data.x = Slopes(options.variables.rhs, sample.x, treatment);
@@ -473,7 +479,7 @@ PanelFittedValues TwoStepFittedValues(Engine& engine, const TwoStepSpec& spec,
       values.mean[i] = spec.is_regression() ? index : NormalCdf(index);
       values.fitted[i] = spec.is_regression() ? values.mean[i] : std::exp(logs[t]);
       if (Seen(spec, data, i)) values.residual[i] = data.y()[i] - values.mean[i];
-      values.log_density[i] = data.sample.weight(i) * logs[t];
+      values.log_density[i] = data.weight(i) * logs[t];
       sum += logs[t];
     }
     if (!spec.is_regression()) {
@@ -508,7 +514,7 @@ double UnboundedGroupsLogLikelihood(const TwoStepSpec& spec, const TwoStepSample
     for (double& index : own.indexes().row(0)) index += ConstantOf(spec, data, fit, g);
     Vector logs(rows.size());
     own.Evaluate(*fit.density, logs, false);
-    for (size_t t = 0; t < rows.size(); ++t) sum += data.sample.weight(rows.begin + t) * logs[t];
+    for (size_t t = 0; t < rows.size(); ++t) sum += data.weight(rows.begin + t) * logs[t];
   }
   return sum;
 }
