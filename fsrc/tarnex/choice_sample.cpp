@@ -696,23 +696,33 @@ Series SituationWeights(const DataAreaState& data, const ModelOptions& options, 
   return Series(TermName(data, Term(*options.weights.variable)), std::move(weights));
 }
 
+// The number of each situation used, from 0, among all those read.
+std::vector<size_t> UsedSituations(const ChoiceSample& sample) {
+  std::vector<size_t> used;
+  auto skipped = sample.skipped.begin();
+  for (size_t s = 0; s < sample.situation_count; ++s) {
+    if (skipped != sample.skipped.end() && skipped->number == s + 1) {
+      ++skipped;
+    } else {
+      used.push_back(s);
+    }
+  }
+  return used;
+}
+
 // The situations used of each individual: T of them each (;Pds=T), or as many as ;Pds=name has on
 // the first row of the individual's first situation, counting those skipped too. The probit's
 // individuals must end with the last situation; those of the other models may end short.
 GroupLayout Individuals(Engine& engine, const Grouping& periods, const ChoiceSample& sample,
                         std::span<const size_t> first_positions, bool whole) {
-  std::vector<size_t> first_rows;  // of every situation
-  std::vector<size_t> used;
-  auto skipped = sample.skipped.begin();
-  for (size_t s = 0; s < sample.situation_count; ++s) {
-    if (skipped != sample.skipped.end() && skipped->number == s + 1) {
-      first_rows.push_back((skipped++)->row - 1);
-    } else {
-      first_rows.push_back(engine.sample()[first_positions[used.size()]]);
-      used.push_back(s);
-    }
-  }
-  if (!whole) return GroupLayout::Balanced(first_rows.size(), periods.size).Select(used);
+  const std::vector<size_t> used = UsedSituations(sample);
+  if (!whole) return GroupLayout::Balanced(sample.situation_count, periods.size).Select(used);
+  // The first data row of every situation.
+  std::vector<size_t> first_rows(sample.situation_count);
+  for (const SkippedSituation& skipped : sample.skipped)
+    first_rows[skipped.number - 1] = skipped.row - 1;
+  for (size_t k = 0; k < used.size(); ++k)
+    first_rows[used[k]] = engine.sample()[first_positions[k]];
   const ColumnView sizes =
       periods.variable ? engine.data().column(*periods.variable) : ColumnView();
   const PanelGroups individuals = CutAtGroupSizes(first_rows.size(), [&](size_t s) {
@@ -723,6 +733,30 @@ GroupLayout Individuals(Engine& engine, const Grouping& periods, const ChoiceSam
          "Mismatch of # indivs. and number implied by groups");
   }
   return GroupLayout::OfSizes(individuals.sizes).Select(used);
+}
+
+// Clusters of n situations each, counting those skipped too, where the situations have rows of
+// their own number: n situations' rows are no fixed number of rows.
+ClusterLayout ClustersOfSituations(Engine& engine, const CovarianceOptions& covariance,
+                                   const ChoiceSample& sample) {
+  if (covariance.strata.given() || covariance.population.given()) {
+    FailNotAvailable(engine,
+                     "Strata and clusters of a fixed number of situations of variable "
+                     "choice sets");
+  }
+  const size_t size = covariance.cluster.size;
+  const size_t count = sample.situation_count;
+  if (count % size != 0) {
+    Fail(engine, Message::SurveyDesignFault,
+         "Sample is not an even multiple of fixed cluster size.");
+  }
+  if (count / size < 2) {
+    Fail(engine, Message::SurveyDesignFault,
+         "Cluster correction needs a stratum with 2 or more clusters.");
+  }
+  ClusterLayout clusters = ClusterLayout::OfGroups(GroupLayout::Balanced(count, size));
+  clusters.summary.clusters = {.number = size};
+  return clusters.Select(UsedSituations(sample));
 }
 
 // With no situation to lay out, the report of why each was skipped ends the command.
@@ -771,11 +805,15 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
   }
   if (options.covariance.cluster.given()) {
     CovarianceOptions covariance = options.covariance;
-    // A cluster of n situations holds n situations' rows.
-    if (covariance.cluster.size > 0 && !one_row) covariance.cluster.size *= choices.size();
-    if (const std::optional<ClusterLayout> clusters =
-            ConfigureStratifiedSample(engine, covariance)) {
-      units.clusters = clusters->Select(read.first_positions);
+    if (covariance.cluster.size > 0 && sample.variable_sets) {
+      units.clusters = ClustersOfSituations(engine, covariance, sample);
+    } else {
+      // A cluster of n situations holds n situations' rows.
+      if (covariance.cluster.size > 0 && !one_row) covariance.cluster.size *= choices.size();
+      if (const std::optional<ClusterLayout> clusters =
+              ConfigureStratifiedSample(engine, covariance)) {
+        units.clusters = clusters->Select(read.first_positions);
+      }
     }
   }
   return sample;

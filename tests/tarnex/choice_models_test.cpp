@@ -744,5 +744,39 @@ TEST(MarketShares, RecoverTheMeansAndSpreadOfRandomCoefficients) {
   for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(b[k], truth[k], 4 * se[k] + 0.05) << k;
 }
 
+// ;Cluster=n gathers n situations, whose rows are no fixed number where the choice sets vary: the
+// clusters are those of a variable that numbers each n situations.
+TEST(ChoiceModel, ClustersAFixedNumberOfSituationsOfVariableChoiceSets) {
+  Session session;
+  std::mt19937 bits(7);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  Vector chosen, size, number, price, cluster;
+  for (size_t s = 0; s < 600; ++s) {
+    const std::vector<double> present = s % 3 == 0   ? std::vector<double>{1, 3}
+                                        : s % 5 == 1 ? std::vector<double>{2, 3}
+                                                     : std::vector<double>{1, 2, 3};
+    const size_t pick = static_cast<size_t>(uniform(bits) * static_cast<double>(present.size()));
+    for (size_t i = 0; i < present.size(); ++i) {
+      size.push_back(static_cast<double>(present.size()));
+      number.push_back(present[i]);
+      price.push_back(1 + 3 * uniform(bits));
+      chosen.push_back(i == pick);
+      cluster.push_back(static_cast<double>(s / 3));
+    }
+  }
+  session.SetVariable("CHOSEN", chosen);
+  session.SetVariable("N", size);
+  session.SetVariable("ALT", number);
+  session.SetVariable("PRICE", price);
+  session.SetVariable("CL", cluster);
+  const std::string model = "CLOGIT;Lhs=chosen,n,alt;Choices=A,B,C;Rhs=price,one";
+  session.Run(model + ";Cluster=cl$");
+  const Vector by_variable = session.StandardErrors();
+  EXPECT_THAT(session.Run(model + ";Cluster=3$"), HasSubstr("contained    200 clusters"));
+  const Vector by_size = session.StandardErrors();
+  ASSERT_EQ(by_size.size(), by_variable.size());
+  for (size_t k = 0; k < by_size.size(); ++k) EXPECT_NEAR(by_size[k], by_variable[k], 1e-12) << k;
+  EXPECT_THAT(session.Errors(model + ";Cluster=7$"), ElementsAre(743));
+}
 }  // namespace
 }  // namespace rorode
