@@ -21,7 +21,9 @@ void FillTile(const Density& density, VectorView b, Tile& tile) {
     }
   }
   tile.gradient_added = !tile.gradient.empty();
-  if (tile.hessian) AddIndexHessian(batch, tile.weights, *tile.hessian);
+  // Curvatures of unweighted observations are taken as they are, not times 1.
+  if (tile.hessian)
+    AddIndexHessian(batch, tile.weighted ? tile.weights : VectorView(), *tile.hessian);
 }
 
 }  // namespace

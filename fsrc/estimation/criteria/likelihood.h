@@ -60,6 +60,7 @@ class Units {
 struct Tile {
   Block units;
   VectorView weights;
+  bool weighted = false;  // Some weight is not 1; otherwise `weights` are all 1.
   std::span<double> log_likelihood;
   std::vector<std::span<double>> scores;  // d ln L / d b, a span for each parameter
   std::span<double> residual;             // d ln L / d x'b; left alone by a model that has none

@@ -31,6 +31,7 @@ void FillTiles(const Likelihood& likelihood, const TileFunction& fill, Block blo
     const size_t size = std::min(capacity, block.end - begin);
     tile.units = {begin, begin + size};
     tile.weights = weights.empty() ? VectorView(ones).first(size) : weights.subspan(begin, size);
+    tile.weighted = !weights.empty();
     for (size_t j = 0; j < parameters; ++j) tile.scores[j] = buffer.row(j).first(size);
     tile.log_likelihood =
         terms.empty() ? buffer.row(parameters).first(size) : terms.subspan(begin, size);
@@ -61,8 +62,7 @@ Vector TermsAt(const Likelihood& likelihood, VectorView b, std::span<double> Til
 
 // The outer product of the scores goes to `outer_product`, if it is given. Unweighted units take
 // their scores as they are, in place of a copy of them times 1.
-void AddTile(const Tile& tile, SymmetricMatrix* outer_product, bool weighted,
-             LikelihoodSums& sums) {
+void AddTile(const Tile& tile, SymmetricMatrix* outer_product, LikelihoodSums& sums) {
   sums.log_likelihood += LongDot(tile.weights, tile.log_likelihood);
   for (size_t j = 0; j < tile.scores.size() && !tile.gradient_added; ++j) {
     sums.gradient[j] += LongDot(tile.weights, tile.scores[j]);
@@ -70,7 +70,7 @@ void AddTile(const Tile& tile, SymmetricMatrix* outer_product, bool weighted,
   if (outer_product) {
     const std::vector<VectorView> scores(tile.scores.begin(), tile.scores.end());
     AddCrossProducts(*outer_product, scores, {0, tile.units.size()},
-                     weighted ? tile.weights : VectorView());
+                     tile.weighted ? tile.weights : VectorView());
   }
 }
 
@@ -104,7 +104,6 @@ CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wante
   const bool scores = outer_product_alone || outer_product != nullptr;
   const TileFunction fill = likelihood_.At(parameters);
   const bool keeping = terms.empty() && kept_ && (keeps || !kept_->at_likely_estimate_only);
-  const bool weighted = !likelihood_.units().weights().empty();
   if (keeping) {
     kept_->parameters.clear();
     kept_->terms.resize(likelihood_.units().size());
@@ -121,7 +120,7 @@ CriterionValue NegativeLogLikelihood::Sum(VectorView parameters, Curvature wante
                                                               : nullptr;
         FillTiles(likelihood_, fill, block, hessian ? &sum.matrix : nullptr, terms,
                   scores ? std::span<double>() : std::span<double>(sum.gradient),
-                  [&](const Tile& tile) { AddTile(tile, products, weighted, sum); });
+                  [&](const Tile& tile) { AddTile(tile, products, sum); });
       },
       likelihood_.units().grain());
   if (keeping) kept_->parameters = ToVector(parameters);
