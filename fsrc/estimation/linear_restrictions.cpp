@@ -9,7 +9,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 
@@ -252,9 +252,10 @@ void PrintRestrictionTests(Engine& engine, std::string_view text,
       continue;
     }
     report.AddLine("(I2,'. Restriction:',A51)", i + 1, groups[i].text);
-    report.AddLine(
-        "(4X,'Chi squared[',A,'] = ',A12,', P value = ',F6.4)", FormatCount(test->degrees, 2),
-        FormatToFit(std::max(test->statistic, kSmallestStatistic), 12, 3), test->p_value());
+    report.AddLine("(4X,'Chi squared[',A,'] = ',A12,', P value = ',F6.4)",
+                   format::FormatCount(test->degrees, 2),
+                   format::FormatToFit(std::max(test->statistic, kSmallestStatistic), 12, 3),
+                   test->p_value());
     ++tested;
   }
   report.AddLine("(77('-'))");

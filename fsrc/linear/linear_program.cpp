@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 #include "numlib/linear_program.h"
 
@@ -75,7 +75,7 @@ Program ReadProgram(Engine& engine, const ModelOptions& options) {
   for (size_t j = 0; j < n; ++j) {
     if (limits[0]->elements()[j] <= limits[1]->elements()[j]) continue;
     Fail(engine, Message::LinearProgramCrossedLimits,
-         "Lower bound for X(" + FormatCount(j + 1, 2) + ") is greater than upper.");
+         "Lower bound for X(" + format::FormatCount(j + 1, 2) + ") is greater than upper.");
   }
   return {ToVector(c.elements()),
           {limits[0]->elements(), limits[1]->elements()},
@@ -114,7 +114,7 @@ std::string LimitsText(const Limits& limits, size_t i, double value) {
   const auto text = [&](double limit) {
     if (std::isinf(limit)) return RightJustifyText("none", 13) + "  ";
     const bool binds = std::abs(value - limit) <= 1e-9 * (1 + std::abs(limit));
-    return FormatToFit(limit, 13, 5) + (binds ? " *" : "  ");
+    return format::FormatToFit(limit, 13, 5) + (binds ? " *" : "  ");
   };
   return text(limits.lower[i]) + "  " + text(limits.upper[i]);
 }
@@ -129,12 +129,12 @@ void PrintSolution(Output& out, const Program& program, VectorView x, double val
   out.Rule(kWidth, '=');
   out.WriteOutputLine("Linear Programming Solution by Simplex Method =======");
   out.Line("(A9,' function value =',A14,'      =======')", maximized ? "Maximized" : "Minimized",
-           FormatToFit(value, 14, 5));
+           format::FormatToFit(value, 14, 5));
   out.WriteOutputLine("(* indicates the constraint is binding)       =======");
   out.WriteOutputLine("Activity               Lower Limit      Uppper Limit");
   out.Rule(kWidth);
   for (size_t j = 0; j < x.size(); ++j) {
-    out.Line("(A4,A13,4X,A)", Numbered("X", j), FormatToFit(x[j], 13, 5),
+    out.Line("(A4,A13,4X,A)", Numbered("X", j), format::FormatToFit(x[j], 13, 5),
              LimitsText(program.activities, j, x[j]));
   }
   out.Rule(kWidth);

@@ -11,7 +11,7 @@
 #include "common/report_lines.h"
 #include "common/scalar_table.h"
 #include "common/text.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -33,7 +33,9 @@ std::string Figure(double value) {
 }
 
 std::string Figure(double value, int decimals) {
-  return std::isfinite(value) ? std::string(Trim(FormatToFit(value, kFigureWidth, decimals))) : "-";
+  return std::isfinite(value)
+             ? std::string(Trim(format::FormatToFit(value, kFigureWidth, decimals)))
+             : "-";
 }
 
 std::string CountFigure(double count) {

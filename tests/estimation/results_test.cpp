@@ -48,7 +48,6 @@ TEST(TableNumbers, TakeTheLayoutOfTheirSize) {
     EXPECT_EQ(FormatEstimate(value), RightJustifyText(text, 11));
   EXPECT_EQ(Trim(FormatTableNumber(3)), "3");
   EXPECT_EQ(Trim(FormatConfidenceLimit(-2.5e7, 0.5)), "-.25000D+08");
-  EXPECT_EQ(FormatToFit(1234567.891, 8, 2), "1234568.");
 }
 
 // Up to 10^8 observations and a log-likelihood of -10^9, a label never touches its figure.

@@ -6,7 +6,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "criteria/link.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "linear/start_values.h"
 
@@ -66,7 +66,7 @@ void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, siz
   notes.push_back(periods.variable
                       ? format::Text("('Unbalanced panel has',I7,' individuals')", groups)
                       : format::Text("('Sample is',I3,' pds and',A,' individuals.')", periods.size,
-                                     FormatSpacedCount(groups, 6)));
+                                     format::FormatSpacedCount(groups, 6)));
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
   }

@@ -14,7 +14,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/probability/bivariate_normal.h"
 #include "numerics/probability/normal.h"
 
@@ -176,7 +176,7 @@ ReportLines PartsTable(const DistinctVariables& variables, const Matrix& parts,
     if (variables.is_constant(v)) continue;
     std::string line = "| " + RightJustifyText(variables.list[v].name(), 8) + " |";
     for (const double part : parts.row(v).first(heteroscedastic ? 4 : 2)) {
-      line += FormatToFit(part, 9, 5) + " |";
+      line += format::FormatToFit(part, 9, 5) + " |";
     }
     table.AddText(line);
   }
@@ -246,7 +246,7 @@ void ReportDummyEffects(Engine& engine, const BivariateModel& model, const Fit& 
     const DerivedEstimates effect = DeltaMethod(difference, fit.estimates, fit.covariance);
     const double error = SquareRoots(effect.covariance.packed()).front();
     table.AddLine("(1X,A8,2F12.6,A17)", variables.list[v].name(), effect.values[0], error,
-                  error > 0 ? FormatToFit(effect.values[0] / error, 17, 3) : "");
+                  error > 0 ? format::FormatToFit(effect.values[0] / error, 17, 3) : "");
   }
   engine.out().FlushReportLines(table);
 }

@@ -10,7 +10,7 @@
 #include "common/report_lines.h"
 #include "common/run_control.h"
 #include "estimation/results/estimates_table.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/eigenvalues.h"
 #include "numerics/probability/multivariate_normal.h"
 
@@ -157,7 +157,7 @@ ReportLines CoefficientsTable(const SeriesList& outcomes, const SystemAtMeans& m
     values.resize(1 + kEquationsShown);
     values.push_back(effects[v]);
     std::string line = format::Text("('|',A8,'|')", model.variables().list[v].name());
-    for (const double value : values) line += FormatToFit(value, 9, 6) + "|";
+    for (const double value : values) line += format::FormatToFit(value, 9, 6) + "|";
     table.AddText(line);
   }
   table.AddLine(kRule);

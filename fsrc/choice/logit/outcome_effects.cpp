@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/matrix_tables.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -138,7 +138,7 @@ ReportLines AveragesTable(std::string_view title, const LogitData& data, const M
   for (size_t k = 0; k < values.columns(); ++k) {
     if (data.sample.x[k].name() == "ONE") continue;
     std::string row = LeftJustifyText(data.sample.x[k].name(), 8) + "|";
-    for (size_t j = 0; j < shown; ++j) row += FormatToFit(values(j, k), 8, 4) + " |";
+    for (size_t j = 0; j < shown; ++j) row += format::FormatToFit(values(j, k), 8, 4) + " |";
     table.AddText(row);
   }
   table.AddText(rule);

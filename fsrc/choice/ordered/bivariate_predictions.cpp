@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/ordered/thresholds.h"
 #include "numerics/linear_algebra.h"
 
@@ -56,8 +56,8 @@ void ListPairs(Engine& engine, const BivariateOrderedModel& model, const Predict
   out.Line("('Observation   Actual   P(actual)  Predicted   P(predicted)'/59('-'))");
   for (size_t i = 0; i < first.y.size(); ++i) {
     engine.run().ThrowIfStopped();
-    out.Line("(A,I11,',',I2,F11.6,I8,',',I2,F15.6)", FormatCount(i + 1, 5), std::lround(first.y[i]),
-             std::lround(second.y[i]), pairs.observed_probability[i],
+    out.Line("(A,I11,',',I2,F11.6,I8,',',I2,F15.6)", format::FormatCount(i + 1, 5),
+             std::lround(first.y[i]), std::lround(second.y[i]), pairs.observed_probability[i],
              std::lround(pairs.outcomes[0][i]), std::lround(pairs.outcomes[1][i]),
              pairs.probability[i]);
   }
@@ -84,7 +84,7 @@ void PrintFrequencies(Engine& engine, const BivariateOrderedModel& model, Matrix
   const std::string rule = "---------+-" + std::string(7 * (counts.columns() + 1), '-');
   const auto print_row = [&](std::string line, VectorView values) {
     for (const double count : Concatenate(values, {{Sum(values)}})) {
-      line += " " + FormatCount(static_cast<size_t>(count), 6);
+      line += " " + format::FormatCount(static_cast<size_t>(count), 6);
     }
     out.WriteOutputLine(line);
   };

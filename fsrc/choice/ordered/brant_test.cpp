@@ -10,7 +10,7 @@
 #include "common/run_control.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/maximum_likelihood.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
@@ -115,7 +115,7 @@ ReportLines JointTestBox(const ChiSquaredTest& test, LinkCdf link, size_t last_s
   }
   box.AddLine("('for all j = 0,...,',I2,'. The chi squared test is')", last_split);
   box.AddLine("('H0:beta(0) = beta(1) = ... beta(',I2,')')", last_split);
-  box.AddLine("('Chi squared test statistic = ',A12)", FormatToFit(test.statistic, 12, 5));
+  box.AddLine("('Chi squared test statistic = ',A12)", format::FormatToFit(test.statistic, 12, 5));
   box.AddLine("('Degrees of freedom         =    ',I3)", test.degrees);
   box.AddLine("('P value',20X,'=',F13.5)", PValue(test));
   box.AddBoxRule();
@@ -134,9 +134,9 @@ ReportLines SingleTestsTable(const SeriesList& x, const Stacked& stacked,
   for (const size_t& k : slopes) {
     const ChiSquaredTest test = TestEquality(stacked, {&k, 1});
     std::string line = format::Text("(A8,'|',A7,F9.5,' |')", x[k].name(),
-                                    FormatToFit(test.statistic, 7, 2), PValue(test));
+                                    format::FormatToFit(test.statistic, 7, 2), PValue(test));
     for (size_t j = 0; j < std::min(stacked.splits, kShownSplits); ++j) {
-      line += FormatToFit(stacked.coefficient(j, k), 7, 4) + "|";
+      line += format::FormatToFit(stacked.coefficient(j, k), 7, 4) + "|";
     }
     table.AddText(line);
   }

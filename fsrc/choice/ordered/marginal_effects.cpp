@@ -16,7 +16,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/matrix_tables.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/linear_algebra.h"
 
@@ -130,11 +130,12 @@ void PrintRegressorSummary(Output& out, const Regressor& x, VectorView effects,
   // Over all outcomes the effects sum to zero, which rounding must not give a sign.
   const auto sum = [&](VectorView part) { return part.size() < effects.size() ? Sum(part) : 0; };
   for (size_t j = 0; j < effects.size(); ++j) {
-    out.Line(
-        "('Y = ',I2.2,3(2X,A9),3X,A8,2A11)", j, FormatToFit(effects[j], 9, 5),
-        FormatToFit(sum(effects.first(j + 1)), 9, 5), FormatToFit(sum(effects.subspan(j)), 9, 5),
-        x.is_dummy ? "    -   " : FormatToFit(effects[j] * deviation, 8, 5),
-        FormatToFit(effects[j] * (highest - lowest), 11, 5), FormatToFit(elasticities[j], 11, 5));
+    out.Line("('Y = ',I2.2,3(2X,A9),3X,A8,2A11)", j, format::FormatToFit(effects[j], 9, 5),
+             format::FormatToFit(sum(effects.first(j + 1)), 9, 5),
+             format::FormatToFit(sum(effects.subspan(j)), 9, 5),
+             x.is_dummy ? "    -   " : format::FormatToFit(effects[j] * deviation, 8, 5),
+             format::FormatToFit(effects[j] * (highest - lowest), 11, 5),
+             format::FormatToFit(elasticities[j], 11, 5));
   }
 }
 

@@ -17,7 +17,7 @@
 #include "common/run_control.h"
 #include "common/text.h"
 #include "estimation/gather_sample.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -116,7 +116,7 @@ ReportLines HitsBox(const Counts& counts) {
   box.AddText("------- Method ---------------------------- --- Hits --- Rate");
   const auto total = static_cast<double>(std::max<size_t>(counts.observations, 1));
   for (size_t m = 0; m < kMethods; ++m) {
-    box.AddLine("(A44,A,F9.2,'%')", kNames[m], FormatCount(counts.hits[m], 6),
+    box.AddLine("(A44,A,F9.2,'%')", kNames[m], format::FormatCount(counts.hits[m], 6),
                 100 * static_cast<double>(counts.hits[m]) / total);
   }
   box.AddLine("(62('-'))");
@@ -135,7 +135,7 @@ class CrossTable {
         "+--------+", [&](size_t) { return std::string(width_, '-'); }, '+');
     lines.AddText(rule);
     lines.AddText(Row("|" + RightJustifyText(dependent, 8) + "|", [&](size_t m) {
-      return m < outcomes_ ? FormatCount(m, width_) : RightJustifyText("Total", width_);
+      return m < outcomes_ ? format::FormatCount(m, width_) : RightJustifyText("Total", width_);
     }));
     for (size_t j = 0; j < outcomes_; ++j) {
       lines.AddText(rule);
@@ -154,7 +154,7 @@ class CrossTable {
 
  private:
   std::string Number(double sum) const {
-    return FormatCount(static_cast<size_t>(sum + 0.5), width_);
+    return format::FormatCount(static_cast<size_t>(sum + 0.5), width_);
   }
 
   template <class CellText>

@@ -23,7 +23,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/ordered/random_thresholds_likelihood.h"
 #include "numerics/linear_algebra.h"
 
@@ -138,7 +138,7 @@ void PrintIndirectEffectsTable(Output& out, std::string_view title, const Series
     for (size_t j = 0; j < factors.size(); ++j) {
       std::string line = format::Text("('Y = ',I2.2)", j);
       for (size_t k = first; k < end; ++k) {
-        line += "   " + FormatToFit(factors[j] * coefficients[k], 8, 6);
+        line += "   " + format::FormatToFit(factors[j] * coefficients[k], 8, 6);
       }
       out.WriteOutputLine(line);
     }

@@ -8,7 +8,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "numerics/cross_products.h"
 
@@ -109,7 +109,7 @@ std::string LimitNote(const CountModel& model) {
       side + (truncated ? " Truncated data, at Y =" : " Censored  Data: Threshold =");
   if (!model.limit.name().empty()) return start + " " + model.limit.name();
   const double shown = model.limit[0] - (kind == TruncatedAbove ? 1 : 0);
-  return start + FormatToFit(shown, shown < 1000 ? 4 : 10, 0);
+  return start + format::FormatToFit(shown, shown < 1000 ? 4 : 10, 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/partial_effects.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -171,7 +171,7 @@ void PrintSummary(Engine& engine, const std::vector<EstimatesTable>& tables,
 
 std::vector<std::string> UsualBox(const EffectsPlace& place, bool two_parts) {
   const auto figure = [](std::string_view label, double value) {
-    return format::Text("(A33,A8)", label, FormatToFit(value, 8, 4));
+    return format::Text("(A33,A8)", label, format::FormatToFit(value, 8, 4));
   };
   std::vector<std::string> box{"Partial derivatives of expected val. with",
                                "respect to the vector of characteristics.",

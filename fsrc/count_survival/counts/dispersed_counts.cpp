@@ -16,7 +16,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/factorization.h"
 
 namespace rorode {
@@ -168,8 +168,9 @@ std::optional<double> NullLogLikelihood(Engine& engine, const CountData& data,
 
 std::string TestRow(std::string_view label, double log_likelihood, double statistic,
                     size_t degrees) {
-  return format::Text("(A13,1X,A10,2X,A8,' [',I2,']')", label, FormatToFit(log_likelihood, 10, 2),
-                      FormatToFit(statistic, 8, 1), degrees);
+  return format::Text("(A13,1X,A10,2X,A8,' [',I2,']')", label,
+                      format::FormatToFit(log_likelihood, 10, 2),
+                      format::FormatToFit(statistic, 8, 1), degrees);
 }
 
 size_t Excess(size_t count, size_t less) { return count - std::min(count, less); }
@@ -206,7 +207,8 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   if (model.law == NegativeBinomial1) notes.push_back("NegBin form 1;Psi(i) = theta*exp[bx(i)]");
   if (model.law == PolyaAeppli) {
     const double rho = reported.estimates[model.layout().range(BlockRole::Dispersion).first];
-    notes.push_back("Overdispersion = Variance/Mean =" + FormatToFit((1 + rho) / (1 - rho), 7, 4));
+    notes.push_back("Overdispersion = Variance/Mean =" +
+                    format::FormatToFit((1 + rho) / (1 - rho), 7, 4));
   }
   // Held by ;Dsp, the dispersion is no parameter of the fit: NB and Poisson are then not
   // nested, and the null model holds it as well.
@@ -218,7 +220,7 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
     null = NullLogLikelihood(engine, data,
                              held ? std::optional<double>(fit.estimates[k]) : std::nullopt);
   }
-  if (null) notes.push_back("For NB model, null logL=" + FormatToFit(*null, 12, 4));
+  if (null) notes.push_back("For NB model, null logL=" + format::FormatToFit(*null, 12, 4));
   AddRestrictionTests(notes, IsGeneralized(model.law) ? "Gen.Pois" : "Neg.Bin.", poisson,
                       held ? std::string_view() : "NB v. Poisson", fit);
   if (null) {
@@ -350,7 +352,8 @@ void AddRestrictionTests(std::vector<std::string>& notes, std::string_view famil
   const double plain = poisson.fit.log_likelihood;
   notes.push_back("Tests of Model Restrictions on " + std::string(family));
   notes.push_back("Model               Logl ChiSquared[df]");
-  notes.push_back("Poisson(b=0)  " + FormatToFit(poisson.constant_only, 10, 2) + "  ******** [**]");
+  notes.push_back("Poisson(b=0)  " + format::FormatToFit(poisson.constant_only, 10, 2) +
+                  "  ******** [**]");
   notes.push_back(TestRow("Poisson", plain, 2 * (plain - poisson.constant_only),
                           Excess(poisson.fit.free_count, 1)));
   if (label.empty()) return;

@@ -13,7 +13,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -262,7 +262,7 @@ CountEffectsLayout EffectsLayout(const CountModel& model) {
                                      "which are in both Poisson and Probit models"});
             }
             box.push_back("Estimated value of E[y|x] computed at the");
-            box.push_back("means is" + FormatToFit(place.mean, 9, 5) + ".");
+            box.push_back("means is" + format::FormatToFit(place.mean, 9, 5) + ".");
             if (place.averaged) box.push_back("Effects are averaged over individuals.");
             return box;
           }};

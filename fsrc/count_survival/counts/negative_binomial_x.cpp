@@ -14,7 +14,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -24,8 +24,8 @@ constexpr size_t kRuleWidth = 63;
 void PrintEffect(Output& out, std::string_view label, double effect, double variance) {
   constexpr double kUnknownVariance = 1e20;
   const double error = std::sqrt(variance > 0 ? variance : kUnknownVariance);
-  out.Line("(A17,A11,A12,A15)", label, FormatToFit(effect, 11, 5), FormatToFit(error, 12, 5),
-           FormatToFit(effect / error, 15, 3));
+  out.Line("(A17,A11,A12,A15)", label, format::FormatToFit(effect, 11, 5),
+           format::FormatToFit(error, 12, 5), format::FormatToFit(effect / error, 15, 3));
 }
 
 void PrintEffects(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
@@ -43,7 +43,7 @@ void PrintEffects(Engine& engine, const ModelOptions& options, const EstimationS
   out.Blank();
   out.WriteOutputLine("Analysis of Partial Effects in Two Part Negative Binomial Model");
   out.Line("('Expected Value of ',A8,' at means of all variables =',A9)", sample.y().name(),
-           FormatToFit(mean, 9, 4));
+           format::FormatToFit(mean, 9, 4));
   out.Rule(kRuleWidth, '=');
   out.WriteOutputLine("                      Effect  Standard Error    t ratio");
   for (size_t j = 0; j < names.size(); ++j) {

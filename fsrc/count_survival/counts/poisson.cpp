@@ -12,7 +12,7 @@
 #include "count_survival/counts/count_listing.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/counts/count_laws.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
@@ -106,12 +106,13 @@ FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rat
 
 std::vector<std::string> FitNotes(const FitSums& sums, size_t n) {
   const auto distance = [](std::string_view name, char letter, double value, double flat) {
-    return format::Text("(A4,' squared =',A12,'  Rsq',A1,'=',A6)", name, FormatToFit(value, 12, 5),
-                        letter, FormatToFit(flat > 0 ? 1 - value / flat : 0, 6, 4));
+    return format::Text("(A4,' squared =',A12,'  Rsq',A1,'=',A6)", name,
+                        format::FormatToFit(value, 12, 5), letter,
+                        format::FormatToFit(flat > 0 ? 1 - value / flat : 0, 6, 4));
   };
   const auto test = [n](std::string_view power, const OriginRegression& regression) {
     return format::Text("('Overdispersion tests: g=mu(i)',A2,':',A7)", power,
-                        FormatToFit(regression.TRatio(n), 7, 3));
+                        format::FormatToFit(regression.TRatio(n), 7, 3));
   };
   return {distance("Chi-", 'P', sums.model.pearson, sums.constant_only.pearson),
           distance("G  -", 'D', sums.model.deviance, sums.constant_only.deviance),
@@ -185,7 +186,7 @@ PoissonResults FitPoisson(Engine& engine, const ModelOptions& options, FitReques
                        .is_preliminary = is_preliminary};
   if (options.covariance.hc_variant == kScaledCovariance && sample.size() > sample.x.size()) {
     const double scale = sums.scale / static_cast<double>(sample.size() - sample.x.size());
-    summary.notes.push_back("Scale factor for overdispersion" + FormatToFit(scale, 10, 5));
+    summary.notes.push_back("Scale factor for overdispersion" + format::FormatToFit(scale, 10, 5));
     fit.covariance *= scale;
   }
   ModelReport report = CountReport(engine, options, data, fit, summary);

@@ -17,7 +17,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "linear/start_values.h"
 
@@ -192,7 +192,7 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const SelectedDa
             "followed by the sum of the two effects for",
             "variables which appear in both Poisson and",
             "Probit models.  Estimated value of " + mean,
-            "using sample mean =" + FormatToFit(place.mean, 9, 5) + ".",
+            "using sample mean =" + format::FormatToFit(place.mean, 9, 5) + ".",
             "Note, std. errs. assume fixed rho & sigma."};
   };
   ReportCountEffects(engine, options, seen, fitted,

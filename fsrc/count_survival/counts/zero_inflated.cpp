@@ -12,7 +12,7 @@
 #include "count_survival/counts/count_listing.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -116,9 +116,9 @@ void AddComparison(ReportLines& box, const EstimationSample& sample, std::string
       FittedCounts(model.WithoutLimit(), fitted.fit.estimates)
           .CountOutcomeProbability(sample.Means(model.variables()), {.log_exposure = log_exposure});
   box.AddLine("(A11,F12.5,'   Act.=',A,' Prd.=',A8,A16)", label, zero,
-              FormatCount(CountZeros(model.y), 6),
-              FormatToFit(zero * static_cast<double>(sample.size()), 8, 1),
-              FormatToFit(fitted.fit.log_likelihood, 16, 5));
+              format::FormatCount(CountZeros(model.y), 6),
+              format::FormatToFit(zero * static_cast<double>(sample.size()), 8, 1),
+              format::FormatToFit(fitted.fit.log_likelihood, 16, 5));
 }
 
 ReportLines Box(const CountData& data, const CountFit& poisson, const CountFit& plain,

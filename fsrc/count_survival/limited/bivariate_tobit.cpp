@@ -13,7 +13,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/limited/two_equation_tobits.h"
 #include "linear/start_values.h"
 #include "numerics/linear_algebra.h"
@@ -92,8 +92,9 @@ ModelSummary Summarize(const EstimationSample& sample, const ModelTexts& texts) 
                                          sample.lhs[m].name()));
   }
   for (const Series& y : sample.lhs) {
-    summary.notes.push_back(format::Text("('Nonlimit observations: ',A8,'--',A8)", y.name(),
-                                         FormatToFit(sample.Sum(IndicatorAbove(y, 0)), 8, 1)));
+    summary.notes.push_back(
+        format::Text("('Nonlimit observations: ',A8,'--',A8)", y.name(),
+                     format::FormatToFit(sample.Sum(IndicatorAbove(y, 0)), 8, 1)));
   }
   return summary;
 }

@@ -11,7 +11,7 @@
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/limited/normal_terms.h"
 #include "numerics/quadrature.h"
 
@@ -120,12 +120,13 @@ void ListPredictions(Engine& engine, const Series& y, const std::vector<Expectat
     engine.run().ThrowIfStopped();
     const Expectations& p = predicted[i];
     if (!p.has_positive_mean()) {
-      out.Line("(A,'  Probability of positive estimate is 0.0')", FormatCount(i + 1, 6));
+      out.Line("(A,'  Probability of positive estimate is 0.0')", format::FormatCount(i + 1, 6));
       continue;
     }
-    out.Line("(A,1X,A10,7X,F9.5,7X,A11,5X,A11)", FormatCount(i + 1, 6), FormatToFit(y[i], 10, 4),
-             p.probability.value, FormatToFit(p.positive_mean().value, 11, 5),
-             FormatToFit(p.mean.value, 11, 5));
+    out.Line("(A,1X,A10,7X,F9.5,7X,A11,5X,A11)", format::FormatCount(i + 1, 6),
+             format::FormatToFit(y[i], 10, 4), p.probability.value,
+             format::FormatToFit(p.positive_mean().value, 11, 5),
+             format::FormatToFit(p.mean.value, 11, 5));
   }
 }
 
@@ -148,8 +149,9 @@ void PrintExpectations(Output& out, std::string_view title, const Expectations& 
   out.WriteOutputLine(title);
   out.WriteOutputLine("Prob[y > 0]         E[y]        E[y|y>0]      E[y]/Prob[y0]");
   out.Line("(F12.6,2X,A11,2X,A14,5X,A14)", overall.probability.value,
-           FormatToFit(overall.mean.value, 11, 4), FormatToFit(positive_mean.value, 14, 4),
-           FormatToFit(overall.positive_mean().value, 14, 4));
+           format::FormatToFit(overall.mean.value, 11, 4),
+           format::FormatToFit(positive_mean.value, 14, 4),
+           format::FormatToFit(overall.positive_mean().value, 14, 4));
 }
 
 // Smaller effects are shown as zero. Some are zero but for rounding: that of the hurdle on
@@ -158,7 +160,8 @@ constexpr double kShownAsZero = 1e-10;
 
 std::string EffectText(double value) {
   if (std::abs(value) < kShownAsZero) return "      0.0000";
-  return std::abs(value) < 1e-5 ? format::Text("(D12.4)", value) : FormatToFit(value, 12, 6);
+  return std::abs(value) < 1e-5 ? format::Text("(D12.4)", value)
+                                : format::FormatToFit(value, 12, 6);
 }
 
 std::string_view Stars(double effect, double standard_error) {

@@ -9,7 +9,7 @@
 #include "criteria/delta_method.h"
 #include "estimation/bounded_parameters.h"
 #include "estimation/model_setup.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/two_equation_tobits.h"
 #include "numerics/linear_algebra.h"
@@ -33,7 +33,7 @@ void AddVarianceNotes(std::vector<std::string>& notes, const EstimationSample& s
   const double omega = fit.estimates[layout.range(BlockRole::Scale).first];
   const double first_variance = omega * omega + theta * theta * second_variance;
   const auto add = [&](std::string_view name, double value) {
-    notes.push_back(format::Text("(10X,A18,A12)", name, FormatToFit(value, 12, 4)));
+    notes.push_back(format::Text("(10X,A18,A12)", name, format::FormatToFit(value, 12, 4)));
   };
   notes.push_back("Tobit fit jointly with model for " + sample.lhs[1].name());
   notes.push_back("Variance estimates:");

@@ -15,7 +15,7 @@
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/partial_effects.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/limited/normal_terms.h"
 
@@ -95,8 +95,8 @@ ReportLines EffectsHeading(const LimitedModel& model, const EvaluationPoint& poi
   box.AddText("respect to the vector of characteristics.");
   box.AddText("They are computed at the means of the Xs.");
   box.AddLine("('Observations used for means are ',A8)", point.label);
-  box.AddText("Conditional Mean at Sample Point " + FormatToFit(mean.value, 8, 4));
-  box.AddText("Scale Factor for Marginal Effects" + FormatToFit(mean.first[0], 8, 4));
+  box.AddText("Conditional Mean at Sample Point " + format::FormatToFit(mean.value, 8, 4));
+  box.AddText("Scale Factor for Marginal Effects" + format::FormatToFit(mean.first[0], 8, 4));
   box.AddBoxRule();
   return box;
 }

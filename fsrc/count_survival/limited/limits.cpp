@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 
 namespace rorode {
@@ -30,7 +30,7 @@ Bound GatherBound(Engine& engine, const EstimationSample& sample, const Limit& l
 std::string ThresholdText(Engine& engine, const Limit& limit) {
   if (limit.variable) return engine.data().name(*limit.variable);
   if (std::isinf(limit.value)) return limit.value < 0 ? "-infinity" : "+infinity";
-  return FormatToFit(limit.value, 10, 4);
+  return format::FormatToFit(limit.value, 10, 4);
 }
 
 }  // namespace
@@ -129,14 +129,14 @@ std::vector<std::string> ThresholdLines(Engine& engine, const Limits& limits) {
 
 std::vector<std::string> CellLines(VectorView limits, const CellTableLayout& layout) {
   const auto text = [&](double limit) {
-    if (!std::isinf(limit)) return " " + FormatToFit(limit, layout.width, layout.decimals);
+    if (!std::isinf(limit)) return " " + format::FormatToFit(limit, layout.width, layout.decimals);
     return " " + RightJustifyText(limit < 0 ? "-inf" : "+inf", layout.width);
   };
   std::vector<std::string> lines;
   for (size_t cell = 1; cell < limits.size() && cell <= 2 * layout.most_rows; ++cell) {
     const bool opens_line = cell % 2 == 1;
     if (opens_line) lines.emplace_back();
-    lines.back() += FormatCount(cell, opens_line ? 2 : layout.second_number_width) +
+    lines.back() += format::FormatCount(cell, opens_line ? 2 : layout.second_number_width) +
                     text(limits[cell - 1]) + text(limits[cell]);
   }
   return lines;

@@ -14,7 +14,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "numerics/linear_algebra.h"
@@ -49,7 +49,7 @@ std::vector<std::string> PanelNotes(const Grouping& periods, size_t groups, size
   std::vector<std::string> notes{
       periods.variable ? format::Text("('Unbalanced panel contains',I8,' inds.')", groups)
                        : format::Text("('Sample is',I3,' pds and',A,' individuals.')", periods.size,
-                                      FormatSpacedCount(groups, 8))};
+                                      format::FormatSpacedCount(groups, 8))};
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing Data: Skipped',I8,' individuals.')", skipped));
   }

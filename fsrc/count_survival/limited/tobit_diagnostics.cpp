@@ -1,6 +1,6 @@
 #include "count_survival/limited/tobit_diagnostics.h"
 
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/normal_terms.h"
 #include "numerics/cross_products.h"
@@ -121,12 +121,12 @@ void AddTobitTests(std::vector<std::string>& notes, const LimitedProblem& proble
   const auto is_number = [](std::optional<double> x) { return x && std::isfinite(*x); };
   if (const std::optional<double> lm = CraggStatistic(tobit); is_number(lm)) {
     notes.push_back(format::Text("('LM test [df] for tobit=',A11,'[',I3,']')",
-                                 FormatToFit(*lm, 11, 3), problem.sample.x.size()));
+                                 format::FormatToFit(*lm, 11, 3), problem.sample.x.size()));
   } else {
     notes.push_back("Could not compute LM spec. stat. for Tobit model");
   }
   if (const std::optional<double> lm = NormalityStatistic(tobit); is_number(lm)) {
-    notes.push_back("Normality Test, LM    =" + FormatToFit(*lm, 11, 3) + "[  2]");
+    notes.push_back("Normality Test, LM    =" + format::FormatToFit(*lm, 11, 3) + "[  2]");
   }
 }
 
@@ -149,7 +149,7 @@ void AddTobitFitMeasures(std::vector<std::string>& notes, const LimitedProblem& 
   const double residual = explained + products(0, 0) - 2 * products(0, 1);
   const auto add = [&](std::string_view name, double value) {
     notes.push_back(
-        format::Text("(A6,' based fit measure = ',A12)", name, FormatToFit(value, 12, 6)));
+        format::Text("(A6,' based fit measure = ',A12)", name, format::FormatToFit(value, 12, 6)));
   };
   add("ANOVA", products(1, 1) / products(0, 0));
   add("DECOMP", explained / (explained + residual));

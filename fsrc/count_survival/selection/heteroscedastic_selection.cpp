@@ -16,7 +16,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/restricted_start.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -80,8 +80,9 @@ void PrintEffects(Engine& engine, const SelectionProblem& problem, const SeriesL
     const double selection = c * at.slopes.front() * CoefficientOf(x[j], problem.v, g);
     const double variance = c * at.lambda * CoefficientOf(x[j], h, d);
     out.Line("('|',A8,1X,A13,'|',3(A16,'|'))", RowLabel(engine, x[j].name()),
-             FormatToFit(b[j], 13, 5), FormatToFit(selection, 16, 5), FormatToFit(variance, 16, 5),
-             FormatToFit(b[j] + selection + variance, 16, 5));
+             format::FormatToFit(b[j], 13, 5), format::FormatToFit(selection, 16, 5),
+             format::FormatToFit(variance, 16, 5),
+             format::FormatToFit(b[j] + selection + variance, 16, 5));
   }
   rule();
 }

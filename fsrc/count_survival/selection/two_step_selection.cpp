@@ -15,7 +15,7 @@
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/start_values.h"
 #include "numerics/cross_products.h"
 
@@ -181,7 +181,7 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
                      const EstimationSample& sample, const ParameterLayout& layout,
                      const HeckmanFit& fit, bool is_step) {
   const auto value_line = [](std::string_view text, double value) {
-    return format::Text("(A40,A10)", text, FormatToFit(value, 10, 5));
+    return format::Text("(A40,A10)", text, format::FormatToFit(value, 10, 5));
   };
   RegressionSummary summary = fit.summary;
   summary.title =

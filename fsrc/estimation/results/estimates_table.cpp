@@ -15,6 +15,7 @@
 #include "common/variable_list.h"
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
 
@@ -58,10 +59,11 @@ void AddClusterNotes(ReportLines& lines, const ClusterSummary& summary) {
   const auto describe = [&](size_t count, std::string_view plural, std::string_view singular,
                             const ClusterDefinition& definition) {
     lines.AddLine("('Sample of ',A,' observations contained ',A,1X,A,' defined by')",
-                  FormatCount(summary.observation_count, 6), FormatCount(count, 6), plural);
+                  format::FormatCount(summary.observation_count, 6), format::FormatCount(count, 6),
+                  plural);
     if (definition.variable.empty()) {
       lines.AddLine("(A,' observations (fixed number) in each ',A,'.')",
-                    FormatCount(definition.number, 5), singular);
+                    format::FormatCount(definition.number, 5), singular);
     } else {
       lines.AddLine("('variable ',A8,' which identifies by a value a ',A,' ID.')",
                     definition.variable, singular);
@@ -76,7 +78,7 @@ void AddClusterNotes(ReportLines& lines, const ClusterSummary& summary) {
   if (!summary.population.given()) return;
   if (summary.population.variable.empty()) {
     lines.AddLine("('The population is stratified with ',A,' clusters in each stratum.'/)",
-                  FormatCount(summary.population.number, 6));
+                  format::FormatCount(summary.population.number, 6));
   } else {
     lines.AddLine("('Population is stratified with ',A8,' giving the # clusters/strat'/)",
                   summary.population.variable);
@@ -175,8 +177,8 @@ class TableWriter {
       const double second = shows_elasticities() ? table_.elasticities.at(i) : row.standard_error;
       lines_.AddLine("(A8,'|',A11,A3,1X,A11,1X,A8,1X,F6.4,1X,A11,2X,A11,A1)", label, estimate,
                      !marked ? Stars(row.p_value) : (*marked == i ? " *" : ""),
-                     Noted(FormatStandardError(second)), FormatToFit(row.ratio, 8, 2), row.p_value,
-                     Noted(FormatConfidenceLimit(row.lower, row.estimate)),
+                     Noted(FormatStandardError(second)), format::FormatToFit(row.ratio, 8, 2),
+                     row.p_value, Noted(FormatConfidenceLimit(row.lower, row.estimate)),
                      Noted(FormatConfidenceLimit(row.upper, row.estimate)),
                      parameter.is_dummy ? "#" : "");
     }
@@ -184,7 +186,7 @@ class TableWriter {
   }
 
   std::string Noted(std::string number) {
-    has_exponent_ |= HasExponent(number);
+    has_exponent_ |= format::HasExponent(number);
     return number;
   }
 
@@ -223,13 +225,13 @@ class TableWriter {
     lines_.AddText("***, **, * ==>  Significance at 1%, 5%, 10% level.");
     if (const auto& summary = table_.clusters; summary && !summary->clusters.variable.empty()) {
       lines_.AddLine("('Standard errors clustered on ',A8,' (',A,' clusters)')",
-                     summary->clusters.variable, FormatCount(summary->cluster_count, 5));
+                     summary->clusters.variable, format::FormatCount(summary->cluster_count, 5));
     }
     if (table_.bootstrap) {
       lines_.AddLine("('Standard errors based on',A,' bootstrap replications.')",
-                     " " + FormatCount(table_.bootstrap->replications, 3));
+                     " " + format::FormatCount(table_.bootstrap->replications, 3));
       lines_.AddLine("('Bootstrap replications use',A,' draws.')",
-                     " " + FormatCount(table_.bootstrap->draws, 4));
+                     " " + format::FormatCount(table_.bootstrap->draws, 4));
     }
     add_if(table_.kind == EstimatesKind::OddsRatios,
            "Odds ratio = exp(beta); z is computed for the original beta");

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/variable_list.h"
 #include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -56,8 +57,8 @@ Cell EstimateCell(const ResultsTable::Row& row, const TableRequest& request) {
     return cell;
   }
   const double t = row.estimate / row.standard_error;
-  cell.second =
-      request.standard_errors ? FormatToFit(row.standard_error, 9, 5) : FormatToFit(t, 9, 3);
+  cell.second = request.standard_errors ? format::FormatToFit(row.standard_error, 9, 5)
+                                        : format::FormatToFit(t, 9, 3);
   if (request.stars) {
     for (const double critical : {1.645, 1.959, 2.576}) {
       if (std::abs(t) > critical) cell.stars += '*';

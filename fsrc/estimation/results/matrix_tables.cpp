@@ -7,7 +7,7 @@
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/text.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -78,7 +78,7 @@ ReportLines EffectsBlock(std::string_view model_name, std::span<const EffectsRow
   for (const EffectsRow& row : rows) {
     std::string line = format::Text("('|',1X,A8,A1,'|')", row.name, row.marker);
     for (size_t j = columns.begin; j < columns.end; ++j) {
-      line += FormatToFit(row.effects[j], 9, 5) + " |";
+      line += format::FormatToFit(row.effects[j], 9, 5) + " |";
     }
     table.AddText(line);
   }

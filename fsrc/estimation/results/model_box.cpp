@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -30,7 +30,7 @@ void AddWrapped(ReportLines& box, std::string_view note) {
 }
 
 void AddValue(ReportLines& box, std::string_view label, double value, int decimals = 5) {
-  box.AddLine("(A25,1X,A13)", label, FormatToFit(value, 13, decimals));
+  box.AddLine("(A25,1X,A13)", label, format::FormatToFit(value, 13, decimals));
 }
 
 void AddName(ReportLines& box, std::string_view label, std::string_view name) {
@@ -39,7 +39,7 @@ void AddName(ReportLines& box, std::string_view label, std::string_view name) {
 
 void AddChiSquaredTest(ReportLines& box, std::string_view label, const ChiSquaredTest& test) {
   box.AddLine("(A12,'[',I3,'](P=',F5.3,') ',A12)", label, test.degrees, test.p_value(),
-              FormatToFit(test.statistic, 12, 5));
+              format::FormatToFit(test.statistic, 12, 5));
 }
 
 void AddLikelihoodRatioTest(ReportLines& box, const ModelSummary& model, bool replicate_pass) {
@@ -82,8 +82,8 @@ void AddInformationCriteria(Engine& engine, ReportLines& box, const ModelSummary
   engine.scalars().SetResultScalar("MODELBIC", bic);
 
   const auto add = [&](std::string_view label, std::string_view initials, double value) {
-    box.AddLine("(A11,' =',1X,A8,1X,A3,'/N = ',A8)", label, FormatToFit(value, 8, 1), initials,
-                FormatToFit(value / n, 8, 3));
+    box.AddLine("(A11,' =',1X,A8,1X,A3,'/N = ',A8)", label, format::FormatToFit(value, 8, 1),
+                initials, format::FormatToFit(value / n, 8, 3));
   };
   add("Inf.Cr.AIC", "AIC", aic);
   if (!all) return;
@@ -116,7 +116,7 @@ ReportLines ModelResultsBox(Engine& engine, const ModelOptions& options,
     AddLikelihoodRatioTest(box, model, run.IsReplicatePass());
   }
   box.AddLine("('Estimation based on N =',A,', K =',I4)",
-              FormatSpacedCount(model.sample.observations, 7), model.parameters);
+              format::FormatSpacedCount(model.sample.observations, 7), model.parameters);
   if (const size_t imputations = ImputedSamplesOfResults(engine, options); imputations > 0) {
     box.AddLine("('MI results based on',I4,' imputed samples')", imputations);
     box.AddText("Likelihood based stats are not reliable");

@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/results_box.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/cross_products.h"
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
@@ -32,7 +32,7 @@ std::string Row(std::string_view section, std::string_view label, std::string_vi
 }
 
 std::string Row(std::string_view section, std::string_view label, double value) {
-  return Row(section, label, FormatToFit(value, 15, 5));
+  return Row(section, label, format::FormatToFit(value, 15, 5));
 }
 
 std::string Row(std::string_view section, std::string_view label, size_t count) {
@@ -48,8 +48,9 @@ std::string MethodLine(const RegressionSummary& fit, std::string_view kind) {
 std::string SumOfSquaresText(double sum) { return format::Text("(G15.6)", sum); }
 
 std::string FLabel(const FTest& test, std::string_view suffix = "") {
-  const std::string label = "F[" + FormatCount(test.numerator_degrees, 3) + "," +
-                            FormatCount(test.denominator_degrees, 6) + "]" + std::string(suffix);
+  const std::string label = "F[" + format::FormatCount(test.numerator_degrees, 3) + "," +
+                            format::FormatCount(test.denominator_degrees, 6) + "]" +
+                            std::string(suffix);
   return label.size() > kLabelWidth ? SqueezeBlanks(label) : label;
 }
 
@@ -106,9 +107,9 @@ void AddAnalysisOfVariance(ReportLines& table, const RegressionSummary& fit) {
   // A mean square keeps a blank before it: one that would fill the field gives up decimals.
   const auto add = [&](std::string_view source, double sum, size_t degrees) {
     const double mean_square = sum / degrees;
-    table.AddLine(
-        "(A,I12,1X,A13)", Row(source, "Sum of Squares", SumOfSquaresText(sum)), degrees,
-        mean_square < 1e8 ? FormatToFit(mean_square, 13, 5) : format::Text("(G13.5)", mean_square));
+    table.AddLine("(A,I12,1X,A13)", Row(source, "Sum of Squares", SumOfSquaresText(sum)), degrees,
+                  mean_square < 1e8 ? format::FormatToFit(mean_square, 13, 5)
+                                    : format::Text("(G13.5)", mean_square));
   };
   const double total = TotalSumOfSquares(fit);
   const FTest model = *fit.model_test();
@@ -122,14 +123,15 @@ ReportLines CompactTable(const RegressionSummary& fit,
                          const std::optional<FTest>& against_previous) {
   ReportLines table;
   const auto add_pair = [&](const std::string& row, std::string_view label, double value) {
-    table.AddLine("(A,2X,A15,A9)", row, label, FormatToFit(value, 9, 5));
+    table.AddLine("(A,2X,A15,A9)", row, label, format::FormatToFit(value, 9, 5));
   };
   const auto add_f = [&](std::string_view section, const FTest& test) {
     add_pair(Row(section, FLabel(test), test.statistic), "Prob F > F*", test.p_value());
   };
   const auto add_chi_squared = [&](std::string_view section, const ChiSquaredTest& test) {
-    add_pair(Row(section, "Chi squared [" + FormatCount(test.degrees, 3) + "]", test.statistic),
-             "Prob C2 > C2* =", test.p_value());
+    add_pair(
+        Row(section, "Chi squared [" + format::FormatCount(test.degrees, 3) + "]", test.statistic),
+        "Prob C2 > C2* =", test.p_value());
   };
   const double n = fit.sample.observations;
   const double k = fit.parameters;
@@ -143,7 +145,7 @@ ReportLines CompactTable(const RegressionSummary& fit,
                 "  DegFreedom   Mean square");
   AddAnalysisOfVariance(table, fit);
   table.AddText(Row("----------", "Standard error of e", fit.s) + "  Root MSE   " +
-                FormatToFit(std::sqrt(fit.sum_of_squares / n), 13, 5));
+                format::FormatToFit(std::sqrt(fit.sum_of_squares / n), 13, 5));
   add_pair(Row("Fit", "R-squared", fit.r_squared), "R-bar squared", AdjustedRSquared(fit));
   add_f("Model test", *fit.model_test());
   if (against_previous) add_f("Test v prev.", *against_previous);
@@ -163,20 +165,20 @@ ReportLines CompactTable(const RegressionSummary& fit,
 // ---- The framed box.
 
 void AddFTest(ReportLines& box, std::string_view section, const FTest& test) {
-  box.AddText(
-      Row(section, FLabel(test, " (prob) "),
-          FormatToFit(test.statistic, 8, 1) + "(" + ShortProbability(test.p_value()) + ")"));
+  box.AddText(Row(
+      section, FLabel(test, " (prob) "),
+      format::FormatToFit(test.statistic, 8, 1) + "(" + ShortProbability(test.p_value()) + ")"));
 }
 
 std::string ChiSquaredLabel(const ChiSquaredTest& test) {
-  const std::string label = "Chi-sq [" + FormatCount(test.degrees, 3) + "]  (prob)";
+  const std::string label = "Chi-sq [" + format::FormatCount(test.degrees, 3) + "]  (prob)";
   return label.size() > kLabelWidth ? SqueezeBlanks(label) : label;
 }
 
 void AddChiSquaredTest(ReportLines& box, std::string_view section, const ChiSquaredTest& test) {
-  box.AddText(
-      Row(section, ChiSquaredLabel(test),
-          FormatToFit(test.statistic, 7, 2) + " (" + ShortProbability(test.p_value()) + ")"));
+  box.AddText(Row(
+      section, ChiSquaredLabel(test),
+      format::FormatToFit(test.statistic, 7, 2) + " (" + ShortProbability(test.p_value()) + ")"));
 }
 
 void AddModelSize(ReportLines& box, const RegressionSummary& fit) {
@@ -199,9 +201,9 @@ void AddDiagnostics(ReportLines& box, const RegressionSummary& fit, bool all_cri
   box.AddText(Row("Diagnostic", "Log likelihood", fit.log_likelihood));
   box.AddText(Row("", "Restricted(b=0)", RestrictedLogLikelihood(fit)));
   if (const ChiSquaredTest test = LikelihoodRatioTest(fit); test.statistic > 1e-8) {
-    box.AddText(
-        Row("", ChiSquaredLabel(test),
-            FormatToFit(test.statistic, 6, 1) + format::Text("('(',F7.4,')')", test.p_value())));
+    box.AddText(Row("", ChiSquaredLabel(test),
+                    format::FormatToFit(test.statistic, 6, 1) +
+                        format::Text("('(',F7.4,')')", test.p_value())));
   }
   box.AddText(Row("Info criter.", "Akaike Info. Criter.",
                   2 * (k - fit.log_likelihood) / n - kOnePlusLogTwoPi));

@@ -10,7 +10,7 @@
 #include "common/run_control.h"
 #include "common/text.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/panel/panel_report.h"
 
 namespace rorode {
@@ -120,7 +120,7 @@ void AddTest(ReportLines& table, const PanelTask& task, const NestedModel& large
   const FTest f =
       FTest::OfSumsOfSquares(small.sum_of_squares, large.sum_of_squares, count, large.degrees);
   table.AddLine("(A3,' vs ',A3,F10.2,I7,F7.4,1X,F9.2,1X,A,I8,F9.5)", large.name, small.name,
-                lr.statistic, count, lr.p_value(), f.statistic, FormatCount(count, 5),
+                lr.statistic, count, lr.p_value(), f.statistic, format::FormatCount(count, 5),
                 large.degrees, f.p_value());
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/engine.h"
 #include "common/model_options.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/random/generator.h"
 #include "numerics/series.h"
 
@@ -117,8 +117,8 @@ ReportLines CountQuantileEffects(const QuantileTask& task, VectorView b) {
     if (x[j].name() == "ONE") continue;
     const double effect = (dummies[j] ? std::expm1(b[j]) : b[j]) * level;
     box.AddLine("(A1,A8,1X,A,A,9X,A)", dummies[j] ? '*' : ' ', x[j].name(),
-                FormatToFit(point[j], 7, 3), FormatToFit(effect, 15, 3),
-                FormatToFit(effect / (level + task.quantile), 9, 3));
+                format::FormatToFit(point[j], 7, 3), format::FormatToFit(effect, 15, 3),
+                format::FormatToFit(effect / (level + task.quantile), 9, 3));
   }
   box.AddBoxRule();
   box.AddText("* = Dummy variable. Other variables fixed at means.");

@@ -10,7 +10,7 @@
 #include "common/run_control.h"
 #include "criteria/sandwich.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/factorization.h"
 #include "numerics/series.h"
 
@@ -77,7 +77,7 @@ double ReferenceQuantile(VectorView values, double quantile) {
 }
 
 void AddBoxValue(ReportLines& box, std::string_view section, std::string_view label, double value) {
-  box.AddLine("(A13,A21,'=',A)", section, label, FormatToFit(value, 15, 5));
+  box.AddLine("(A13,A21,'=',A)", section, label, format::FormatToFit(value, 15, 5));
 }
 
 ModelReport DescribeQuantile(const QuantileTask& task, const RegressionQuantile& fit,

@@ -11,7 +11,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "linear/quantile/count_quantile.h"
 #include "numerics/factorization.h"
@@ -143,8 +143,8 @@ void AddFitMeasures(ModelReport& report, const QuantileTask& task, VectorView e,
   AddBoxValue(box, "Fit", "R-squared", scalars.rsqrd);
   AddBoxValue(box, "", "PseudoR2=1-F(0)/F(b)", 1 - loss / reference_loss);
   box.AddText("Not using OLS or no constant. Rsquared may be <= 0");
-  box.AddText("Functions F= Sum r(t)[y(i)-x(i)b] =" + FormatToFit(loss, 15, 5));
-  box.AddText("          F0=Sum r(t)[y(i)-Qy(t)] =" + FormatToFit(reference_loss, 15, 5));
+  box.AddText("Functions F= Sum r(t)[y(i)-x(i)b] =" + format::FormatToFit(loss, 15, 5));
+  box.AddText("          F0=Sum r(t)[y(i)-Qy(t)] =" + format::FormatToFit(reference_loss, 15, 5));
   box.AddLine("(13X,'r(t)[u]=t*u-u*[u<0].t=',F15.6)", task.quantile);
 }
 
@@ -171,7 +171,8 @@ ModelReport FitLinearQuantile(const QuantileTask& task) {
   }
   if (const ChiSquaredTest test = HeteroscedasticityTest(task, fit, losses); test.statistic > 0) {
     box.AddLine("('Heteroscedasticity test, Chi2[',A,'] =',A,' P =',F5.3)",
-                FormatCount(test.degrees, 2), FormatToFit(test.statistic, 6, 2), test.p_value());
+                format::FormatCount(test.degrees, 2), format::FormatToFit(test.statistic, 6, 2),
+                test.p_value());
   }
   box.AddBoxRule();
   return report;
@@ -190,7 +191,7 @@ ReportLines Summary(const SeriesList& x, VectorView quantiles, const Matrix& coe
   }
   for (size_t j = 0; j < x.size(); ++j) {
     std::string line = format::Text("(A1,A8,1X)", marked[j] ? '*' : ' ', x[j].name());
-    for (const double b : coefficients.row(j)) line += FormatToFit(b, 7, 3) + "  ";
+    for (const double b : coefficients.row(j)) line += format::FormatToFit(b, 7, 3) + "  ";
     table.AddText(line);
   }
   table.AddText(rule);

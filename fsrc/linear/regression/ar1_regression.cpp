@@ -12,7 +12,7 @@
 #include "common/run_control.h"
 #include "criteria/parameter_layout.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
@@ -215,8 +215,9 @@ class Ar1Estimator {
     constexpr double kRounding = 1e-9;
     const Grid grid = RequestedGrid();
     box_.AddText("Method = Grid Search over interval");
-    box_.AddLine("('Rho =',A6,' to ',A6,' in steps of   ',A6)", FormatToFit(grid.lower, 6, 4),
-                 FormatToFit(grid.upper, 6, 4), FormatToFit(grid.step, 6, 4));
+    box_.AddLine("('Rho =',A6,' to ',A6,' in steps of   ',A6)",
+                 format::FormatToFit(grid.lower, 6, 4), format::FormatToFit(grid.upper, 6, 4),
+                 format::FormatToFit(grid.step, 6, 4));
     Pass best = Listed(Transform(grid.lower));
     for (size_t point = 1; point < grid.points(); ++point) {
       const double rho = grid.lower + point * grid.step;
@@ -246,13 +247,14 @@ class Ar1Estimator {
   }
 
   void AddIterationLine(double sum_of_squares, double log_likelihood) {
-    box_.AddLine("('Iter=',A,', SS=',A11,', Log-L=',A11)", FormatCount(iteration_, 3),
-                 FormatToFit(sum_of_squares, 11, 3), FormatToFit(log_likelihood, 11, 3));
+    box_.AddLine("('Iter=',A,', SS=',A11,', Log-L=',A11)", format::FormatCount(iteration_, 3),
+                 format::FormatToFit(sum_of_squares, 11, 3),
+                 format::FormatToFit(log_likelihood, 11, 3));
   }
 
   void PrintConclusion(const Pass& pass, double rho, double innovations, const Regression& result) {
     const auto add = [&](std::string_view label, double value) {
-      box_.AddLine("(A21,' =',5X,A15)", label, FormatToFit(value, 15, 6));
+      box_.AddLine("(A21,' =',5X,A15)", label, format::FormatToFit(value, 15, 6));
     };
     const VectorView e = pass.residuals;
     const Vector differences = e.subspan(1) - rho * e.first(e.size() - 1);

@@ -17,7 +17,7 @@
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/linear/box_cox_likelihood.h"
 #include "linear/plain_sample.h"
 #include "numerics/factorization.h"
@@ -115,7 +115,7 @@ class BoxCoxCommand {
         ReportNumberedMessage(engine_, message);
         Fail(engine_, Message::BoxCoxGradientNotComputable,
              format::Text("('Obs:',A,', ',A8,'=',A,'. Gradient not computable.')",
-                          FormatCount(i + 1, 6), name, FormatToFit(value, 12, 4)));
+                          format::FormatCount(i + 1, 6), name, format::FormatToFit(value, 12, 4)));
       };
       if (model_.form != BoxCoxForm::Regressors) {
         check(sample_.y()[i], bound, sample_.y().name(), Message::BoxCoxExplosive);
@@ -275,10 +275,10 @@ class BoxCoxCommand {
                      : form == Separately ? "Theta"
                                           : "Lambda"),
         "Elasticities have been kept in matrix EPSILON",
-        "Log-L acctg. for LHS transformation =" + FormatToFit(fit.log_likelihood, 13, 5)};
+        "Log-L acctg. for LHS transformation =" + format::FormatToFit(fit.log_likelihood, 13, 5)};
     if (fit.lm_statistic && options_.settings.maximum_iterations == 0) {
       notes.push_back("LM Stat. for Specified Lambda & Theta =" +
-                      FormatToFit(*fit.lm_statistic, 11, 3));
+                      format::FormatToFit(*fit.lm_statistic, 11, 3));
     }
     if (asked_.fixed_transformation) notes.push_back("NOTE: Standard errors are OLS, uncorrected.");
     return notes;

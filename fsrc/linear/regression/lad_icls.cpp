@@ -8,7 +8,7 @@
 #include "common/model_options.h"
 #include "common/run_control.h"
 #include "estimation/least_squares_fit.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/optimization/quadratic_program.h"
 #include "numerics/random/generator.h"
@@ -93,7 +93,7 @@ Regression FitLad(const RegressionTask& task) {
   for (double& e : deviations) e = std::abs(e);
   regression.summary.title = "Least absolute deviations estimator";
   regression.summary.notes = {"Sum of absolute deviations        =" +
-                              FormatToFit(task.sample.Sum(deviations), 15, 7)};
+                              format::FormatToFit(task.sample.Sum(deviations), 15, 7)};
   return regression;
 }
 
@@ -144,7 +144,7 @@ Regression FitIcls(const RegressionTask& task, const LinearRestrictions& restric
       "Note, with restrictions imposed,  Rsqd may be < 0.",
       format::Text("('Model test   F[',I3,',',I6,'] (prob) =',A7,' (',F5.4,')')",
                    test.numerator_degrees, test.denominator_degrees,
-                   FormatToFit(test.statistic, 7, 2), std::min(test.p_value(), 0.9999))};
+                   format::FormatToFit(test.statistic, 7, 2), std::min(test.p_value(), 0.9999))};
   return regression;
 }
 
@@ -170,8 +170,8 @@ void EstimateLadOrIcls(const RegressionTask& task,
   const size_t replications = Replications(task.options);
   report.table.footnotes = {replications == 0
                                 ? "No bootstrap VC matrix was computed."
-                                : "Covariance matrix based on " + FormatCount(replications, 4) +
-                                      " replications."};
+                                : "Covariance matrix based on " +
+                                      format::FormatCount(replications, 4) + " replications."};
   report.scalars.rho = FirstAutocorrelation(regression.fit.residuals);
   report.tests_restrictions = !restrictions;
   ReportAndStore(task.engine, task.options, report);

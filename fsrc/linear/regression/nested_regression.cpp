@@ -8,7 +8,7 @@
 #include "common/options/regression_options.h"
 #include "criteria/likelihood_sums.h"
 #include "estimation/optimize.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/linear/nested_effects_likelihood.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -63,9 +63,9 @@ void AddSizes(ReportLines& box, const GroupLayout& groups) {
   const double mean = static_cast<double>(groups.observation_count()) / groups.size();
   double squares = 0;
   for (size_t g = 0; g < groups.size(); ++g) squares += std::pow(groups[g].size() - mean, 2);
-  box.AddLine("(1X,A7,3X,A8,I9,I10)", FormatToFit(mean, 7, 1),
-              FormatToFit(std::sqrt(squares / (groups.size() - 1)), 8, 2), groups.smallest_size(),
-              groups.largest_size());
+  box.AddLine("(1X,A7,3X,A8,I9,I10)", format::FormatToFit(mean, 7, 1),
+              format::FormatToFit(std::sqrt(squares / (groups.size() - 1)), 8, 2),
+              groups.smallest_size(), groups.largest_size());
 }
 
 ReportLines NestedBox(const Nesting& nesting, const VarianceComponents& variances,
@@ -73,7 +73,7 @@ ReportLines NestedBox(const Nesting& nesting, const VarianceComponents& variance
   ReportLines box = ReportLines::StartFramedBox(0, kBoxWidth);
   box.AddText(" Nested Random Effects Linear Regression Model");
   box.AddLine("(' Total Sample of ',A,' Observations')",
-              FormatCount(nesting.strata.observation_count(), 6));
+              format::FormatCount(nesting.strata.observation_count(), 6));
   box.AddLine("(' Number of Strata in Sample:',I8)", nesting.strata.size());
   box.AddText(" Number of Clusters in Strata:");
   box.AddText(" Average   Std.Dev.  Minimum   Maximum");
@@ -87,17 +87,17 @@ ReportLines NestedBox(const Nesting& nesting, const VarianceComponents& variance
   box.AddText(" Source      Variance      Std.Dev. Proportion");
   const double total = variances.observation + variances.cluster + variances.stratum;
   const auto add_component = [&](std::string_view source, double variance) {
-    box.AddLine("(1X,A8,1X,A11,A14,F11.4)", source, FormatToFit(variance, 11, 3),
-                FormatToFit(std::sqrt(variance), 14, 5), variance / total);
+    box.AddLine("(1X,A8,1X,A11,A14,F11.4)", source, format::FormatToFit(variance, 11, 3),
+                format::FormatToFit(std::sqrt(variance), 14, 5), variance / total);
   };
   add_component("e(t,i,j)", variances.observation);
   add_component("v(  i,j)", variances.cluster);
   add_component("u(    j)", variances.stratum);
-  box.AddText(" Log likelihood for nested model =" + FormatToFit(log_likelihood, 12, 5));
-  box.AddText(" Log likelihood for no effects   =" + FormatToFit(without_effects, 12, 5));
+  box.AddText(" Log likelihood for nested model =" + format::FormatToFit(log_likelihood, 12, 5));
+  box.AddText(" Log likelihood for no effects   =" + format::FormatToFit(without_effects, 12, 5));
   const ChiSquaredTest test{std::max(2 * (log_likelihood - without_effects), 0.0), 2};
-  box.AddLine("(' Chi-squared[2] = ',A9,',  Prob =',F10.4)", FormatToFit(test.statistic, 9, 4),
-              test.p_value());
+  box.AddLine("(' Chi-squared[2] = ',A9,',  Prob =',F10.4)",
+              format::FormatToFit(test.statistic, 9, 4), test.p_value());
   box.AddBoxRule();
   return box;
 }

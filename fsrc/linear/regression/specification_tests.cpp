@@ -1,4 +1,5 @@
 #include "linear/regression/specification_tests.h"
+#include "format/fitted_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,6 @@
 #include "common/model_options.h"
 #include "common/options/regression_options.h"
 #include "estimation/gather_sample.h"
-#include "estimation/results/table_numbers.h"
 #include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
@@ -146,7 +146,7 @@ ReportLines WuTestBox(const RegressionTask& task, const Regression& regression) 
   ReportLines box = ReportLines::StartFramedBox(0, kTestBoxWidth);
   box.AddText("Wu test for exogeneity of variables in RHS that are not listed in");
   box.AddLine("('INST, beginning with ',A8,'. F[',I2,',',I7,'] = ',A10,'. P value')",
-              suspects.front().name(), m, n - k - m, FormatToFit(test.statistic, 10, 3));
+              suspects.front().name(), m, n - k - m, format::FormatToFit(test.statistic, 10, 3));
   box.AddLine("('for this F statistic is ',F6.4,'. (If < .05, reject exogeneity.)')",
               test.p_value());
   box.AddBoxRule();
@@ -172,8 +172,9 @@ ReportLines AdditionalVariablesTable(const RegressionTask& task, const Regressio
     const double change = summary.standard_deviation > 0 ? partial * (1 - summary.r_squared) : 0;
     const FTest test = FTest::OfSumsOfSquares(1, 1 - partial, 1,
                                               std::max<size_t>(summary.residual_degrees(), 2) - 1);
-    table.AddLine("(A8,A12,2F12.4,F14.4,A12)", z.name(), FormatToFit(coefficient, 12, 4),
-                  summary.r_squared + change, change, partial, FormatToFit(test.statistic, 12, 3));
+    table.AddLine("(A8,A12,2F12.4,F14.4,A12)", z.name(), format::FormatToFit(coefficient, 12, 4),
+                  summary.r_squared + change, change, partial,
+                  format::FormatToFit(test.statistic, 12, 3));
   }
   return table;
 }
@@ -196,9 +197,9 @@ ReportLines PhillipsPerronBox(const RegressionTask& task, const Regression& regr
   ReportLines box = ReportLines::StartFramedBox(0, kTestBoxWidth);
   box.AddText("Phillips - Perron tests for unit root");
   box.AddLine("('Sample size  =',A,', Number of regressors =',I5)",
-              FormatCount(task.sample.size(), 6), k);
+              format::FormatCount(task.sample.size(), 6), k);
   box.AddLine("('Sample statistics:        Z(tau) =',A11,' |Z(rho) =',A11)",
-              FormatToFit(z_tau, 11, 4), FormatToFit(z_rho, 11, 4));
+              format::FormatToFit(z_tau, 11, 4), format::FormatToFit(z_rho, 11, 4));
   AddCriticalValues(box, task.sample.size());
   box.AddBoxRule();
   return box;

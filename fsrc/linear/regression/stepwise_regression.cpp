@@ -15,7 +15,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
@@ -176,9 +176,9 @@ class Stepwise {
     ReportLines box = ReportLines::StartFramedBox(0, 68);
     const auto add = [&](std::string_view source, size_t degrees, double sum, bool with_f) {
       const double mean_square = degrees > 0 ? sum / degrees : 0;
-      box.AddLine("(A10,I7,2X,A,1X,A,1X,A)", source, degrees, FormatToFit(sum, 21, 5),
-                  FormatToFit(mean_square, 16, 5),
-                  with_f ? FormatToFit(mean_square / equation.variance(), 6, 2) : "");
+      box.AddLine("(A10,I7,2X,A,1X,A,1X,A)", source, degrees, format::FormatToFit(sum, 21, 5),
+                  format::FormatToFit(mean_square, 16, 5),
+                  with_f ? format::FormatToFit(mean_square / equation.variance(), 6, 2) : "");
     };
     const auto name = [&](std::optional<size_t> j) { return j ? sample_.x[*j].name() : ""; };
     box.AddText("Analysis of Variance for the Current Regression");
@@ -222,7 +222,7 @@ class Stepwise {
     const ReportLines standard = std::exchange(report.box, {});
     for (size_t i = 0; i + 1 < standard.lines().size(); ++i)
       report.box.AddText(standard.lines()[i]);
-    report.box.AddLine("('Mallows Cp statistic',14X,'=',A)", FormatToFit(mallows, 15, 3));
+    report.box.AddLine("('Mallows Cp statistic',14X,'=',A)", format::FormatToFit(mallows, 15, 3));
     report.below_box = AnalysisOfVariance(equation, is_final);
     report.scalars.logl = 0;
     report.short_name = "Stepwise";

@@ -21,7 +21,7 @@
 #include "common/text.h"
 #include "estimation/optimize.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/smoothing/kernel_data.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/series.h"
@@ -153,7 +153,7 @@ class KernelCommand {
     if (n >= kFewestObservations && n <= kMostObservations) return;
     Fail(engine_, Message::KernelSampleSize,
          format::Text("('Included sample =',A,' is too ',A6,' for kernel estimator.')",
-                      FormatCount(n, 6), n < kFewestObservations ? "small" : "large"));
+                      format::FormatCount(n, 6), n < kFewestObservations ? "small" : "large"));
   }
 
   // The observations within the limits; sorted unless they are many.
@@ -262,8 +262,8 @@ class KernelCommand {
     out.WriteOutputLine(is_regression_ ? "  Observation    z(i)        Regression"
                                        : "  Observation    z(i)           Density");
     for (size_t p = 0; p < curve.points.size(); ++p) {
-      out.Line("(I8,A,A)", p + 1, FormatToFit(curve.points[p], 16, 6),
-               FormatToFit(curve.estimates[p], 15, 6));
+      out.Line("(I8,A,A)", p + 1, format::FormatToFit(curve.points[p], 16, 6),
+               format::FormatToFit(curve.estimates[p], 15, 6));
     }
   }
 
@@ -288,7 +288,7 @@ class KernelCommand {
     box.AddText(names);
     const auto add = [&](std::string_view name, double Curve::*statistic) {
       std::string line = format::Text("(A19,'=',5X)", name);
-      for (const Curve& curve : curves_) line += " " + FormatToFit(curve.*statistic, 8, 4);
+      for (const Curve& curve : curves_) line += " " + format::FormatToFit(curve.*statistic, 8, 4);
       box.AddText(line);
     };
     add("Bandwidth", &Curve::bandwidth);

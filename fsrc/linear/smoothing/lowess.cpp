@@ -21,7 +21,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "likelihoods/linear/frontier_lambda_likelihood.h"
 #include "linear/plain_sample.h"
 #include "linear/smoothing/local_regression.h"
@@ -120,9 +120,11 @@ class Lowess {
     box.AddLine("('Sample size',13X,I5)", sample_.size());
     box.AddLine("('Model size',13X,I6)", x.size());
     box.AddLine("('Band width',10X,F9.6)", bandwidth_);
-    box.AddText("LOESS Sum of Squared Residuals " + FormatToFit(fit().sum_of_squares, 14, 5));
+    box.AddText("LOESS Sum of Squared Residuals " +
+                format::FormatToFit(fit().sum_of_squares, 14, 5));
     if (global.has_coefficients()) {
-      box.AddText("OLS   Sum of Squared Residuals " + FormatToFit(global.sum_of_squares, 14, 5));
+      box.AddText("OLS   Sum of Squared Residuals " +
+                  format::FormatToFit(global.sum_of_squares, 14, 5));
     }
     if (keeps_coefficients_) box.AddText("Derivatives Matrix   LOCLBETA");
     if (kept_predictions) box.AddLine("('Predictions kept as  ',A8)", *kept_predictions);
@@ -266,7 +268,7 @@ void ReportEfficiencies(Engine& engine, const ModelOptions& options, const Estim
     };
     const std::string_view label = engine.table<ObservationLabels>().of_row(sample.rows[i]);
     out.Line("(A16,'|',F11.5,F18.5,F14.5,2F9.5)",
-             label.empty() ? FormatCount(sample.rows[i] + 1, 16) : std::string(label),
+             label.empty() ? format::FormatCount(sample.rows[i] + 1, 16) : std::string(label),
              inefficiencies.back(), efficiencies.back(), bound(0.025), bound(0.5), bound(0.975));
   }
   const auto keep = [&](const OptionText& name, VectorView values) {

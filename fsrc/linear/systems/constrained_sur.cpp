@@ -17,7 +17,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "linear/systems/sure.h"
 #include "numerics/cross_products.h"
@@ -127,8 +127,9 @@ struct Iterate {
 
   std::string Line(std::string_view which, size_t iteration) const {
     return format::Text("(A5,' iter.',A,' F=',A,' log|W|=',F9.4,' g<H>g=',A)", which,
-                        FormatCount(iteration, 3), FormatToFit(log_likelihood, 10, 4),
-                        log_determinant, FormatToFit(criterion, 8, 4));
+                        format::FormatCount(iteration, 3),
+                        format::FormatToFit(log_likelihood, 10, 4), log_determinant,
+                        format::FormatToFit(criterion, 8, 4));
   }
 };
 
@@ -208,7 +209,8 @@ ModelReport Describe(const EstimationSample& sample, const Pattern& pattern, con
   ReportLines box = ReportLines::StartFramedBox(0, 75);
   box.AddText("Constrained MLE for Multivariate Regression Model");
   for (const std::string& line : progress) box.AddText(line);
-  box.AddText("Number of observations used in estimation =" + FormatCount(sample.size(), 6));
+  box.AddText("Number of observations used in estimation =" +
+              format::FormatCount(sample.size(), 6));
   AddPattern(box, sample, pattern);
   box.AddBoxRule();
   ParameterBlock parameters;

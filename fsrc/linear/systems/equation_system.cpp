@@ -15,7 +15,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "linear/systems/stacked_system.h"
 #include "linear/systems/sure.h"
@@ -231,7 +231,7 @@ class EquationSystem {
     std::vector<std::string> notes;
     if (!has_instruments_ && !is_single_equation_) {
       notes.push_back(format::Text("('Log|W|',F13.4,' Log-Likelihood  =',A)", fit.log_determinant,
-                                   FormatToFit(fit.log_likelihood, 13, 4)));
+                                   format::FormatToFit(fit.log_likelihood, 13, 4)));
     }
     const double d = DurbinWatson(fit.residuals[e], sample_.weights);
     notes.push_back(
@@ -241,8 +241,8 @@ class EquationSystem {
     }
     if (const auto& test = fit.restrictions) {
       notes.push_back(format::Text("('Wald test:Chi-squared[',A,']=',A,', Prob =',F7.4)",
-                                   FormatCount(test->degrees, 2),
-                                   FormatToFit(test->statistic, 9, 4), test->p_value()));
+                                   format::FormatCount(test->degrees, 2),
+                                   format::FormatToFit(test->statistic, 9, 4), test->p_value()));
     }
     return notes;
   }

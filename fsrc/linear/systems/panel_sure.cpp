@@ -8,7 +8,7 @@
 #include "criteria/sandwich.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/results/model_report.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "linear/systems/stacked_system.h"
 #include "linear/systems/sure.h"
@@ -115,15 +115,15 @@ ReportLines TestsBox(const BalancedPanel& panel, const ChiSquaredTest& equality,
                      const Disturbances& separate, const Disturbances& pooled) {
   ReportLines box;
   const auto add_test = [&](std::string_view name, const ChiSquaredTest& test) {
-    box.AddLine("(A49,'=',A)", name, FormatToFit(test.statistic, 9, 2));
-    box.AddLine("('Degrees of freedom =',A,', P value =',F7.4)", FormatCount(test.degrees, 4),
-                test.p_value());
+    box.AddLine("(A49,'=',A)", name, format::FormatToFit(test.statistic, 9, 2));
+    box.AddLine("('Degrees of freedom =',A,', P value =',F7.4)",
+                format::FormatCount(test.degrees, 4), test.p_value());
   };
   const size_t pairs = panel.groups() * (panel.groups() - 1) / 2;
   box.AddLine(kRule);
   box.AddText("SURE Model. Estimator is feasible GLS.");
-  box.AddLine("(A,' equations,',A,' observations')", FormatCount(panel.groups(), 2),
-              FormatCount(panel.periods(), 5));
+  box.AddLine("(A,' equations,',A,' observations')", format::FormatCount(panel.groups(), 2),
+              format::FormatCount(panel.periods(), 5));
   add_test("Wald statistic for parameter equality constraint", equality);
   add_test("LM   statistic for uncorrelated disturbances",
            {CorrelationLmStatistic(separate.sigma, panel.periods()), pairs});
@@ -144,7 +144,8 @@ std::vector<ParameterBlock> GroupBlocks(Engine& engine, const ModelOptions& opti
   if (options.output.labels) names = ReadListFromCommand(engine, *options.output.labels, groups);
   std::vector<ParameterBlock> blocks;
   for (size_t i = 1; i <= groups; ++i) {
-    const std::string name = i <= names.size() ? names[i - 1] : "Eq(" + FormatCount(i, 2) + ")";
+    const std::string name =
+        i <= names.size() ? names[i - 1] : "Eq(" + format::FormatCount(i, 2) + ")";
     const std::string number = std::to_string(i);
     blocks.push_back(
         Coefficients((i < 10 ? "[0" : "[") + number + "] Equation = " + name, x, "B" + number));

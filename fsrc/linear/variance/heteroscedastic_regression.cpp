@@ -20,7 +20,7 @@
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/linear_fit.h"
 #include "linear/plain_sample.h"
 #include "numerics/cross_products.h"
@@ -148,7 +148,8 @@ void EstimateGroupwise(const Task& task) {
     box.AddText("Groupwise heteroscedastic regression model");
     box.AddText("Two step estimator. Wts=1/Mean squared residual");
     box.AddLine("('Groups are defined by ',A8)", groups.name);
-    box.AddLine("('Average variance of ',I6,' groups is',A)", count, FormatToFit(average, 12, 6));
+    box.AddLine("('Average variance of ',I6,' groups is',A)", count,
+                format::FormatToFit(average, 12, 6));
     box.AddBoxRule();
     report.table.estimates = fit.coefficients;
     report.table.covariance = fit.inverse_moments;

@@ -17,7 +17,7 @@
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
-#include "estimation/results/table_numbers.h"
+#include "format/fitted_numbers.h"
 #include "linear/plain_sample.h"
 #include "linear/variance/balanced_panel.h"
 #include "numerics/probability/distributions.h"
@@ -285,12 +285,12 @@ class ModelSequence {
 
   static void AddDegrees(ReportLines& box, size_t degrees) {
     box.AddLine("('Deg.Fr. =',I5,' C*(.95) = ',A,' C*(.99) = ',A)", degrees,
-                FormatToFit(ChiSquaredQuantile(0.95, degrees), 6, 2),
-                FormatToFit(ChiSquaredQuantile(0.99, degrees), 6, 2));
+                format::FormatToFit(ChiSquaredQuantile(0.95, degrees), 6, 2),
+                format::FormatToFit(ChiSquaredQuantile(0.99, degrees), 6, 2));
   }
 
   static void AddStatistic(ReportLines& box, std::string_view name, double value) {
-    box.AddLine("(A20,'statistic      =',A)", name, FormatToFit(value, 12, 4));
+    box.AddLine("(A20,'statistic      =',A)", name, format::FormatToFit(value, 12, 4));
   }
 
   void AddHomoscedasticityTests(ReportLines& box, const Model& model) const {
@@ -335,16 +335,18 @@ class ModelSequence {
     }
     if (model.structure == kHomoscedastic) {
       const double variance = model.pooled_variance();
-      box.AddText("Pooled OLS residual variance (SS/nT)" + FormatToFit(variance, 12, 4));
+      box.AddText("Pooled OLS residual variance (SS/nT)" + format::FormatToFit(variance, 12, 4));
       if (model.autocorrelation == kCommonRho) {
         const double share =
             1 - std::min(common_rho() * common_rho(), kLargestSquaredRhoInVariance);
-        box.AddText("Corrected residual var.= (s2/(1-r2) " + FormatToFit(variance / share, 12, 4));
+        box.AddText("Corrected residual var.= (s2/(1-r2) " +
+                    format::FormatToFit(variance / share, 12, 4));
       }
     }
     if (model.structure != kCorrelated) AddHomoscedasticityTests(box, model);
     if (model.structure != kHomoscedastic) AddCorrelationTest(box, model);
-    box.AddLine("('Log-likelihood function =',10X,A)", FormatToFit(model.log_likelihood, 13, 6));
+    box.AddLine("('Log-likelihood function =',10X,A)",
+                format::FormatToFit(model.log_likelihood, 13, 6));
     box.AddBoxRule();
     return {.box = std::move(box),
             .table = {.dependent = task_.sample.y().name(),
@@ -382,11 +384,11 @@ class ModelSequence {
     for (size_t structure = 0; structure < 3; ++structure) {
       std::string line = format::Text("('S',I1,'  |')", structure);
       for (size_t number = structure; number < 9; number += 3) {
-        line +=
-            number < models_.size()
-                ? format::Text("(A,I6,3X,'|')", FormatToFit(models_[number].log_likelihood, 11, 3),
-                               models_[number].parameters)
-                : std::string(20, ' ') + "|";
+        line += number < models_.size()
+                    ? format::Text("(A,I6,3X,'|')",
+                                   format::FormatToFit(models_[number].log_likelihood, 11, 3),
+                                   models_[number].parameters)
+                    : std::string(20, ' ') + "|";
       }
       table.AddText(line);
     }
