@@ -2,12 +2,17 @@
 // model its likelihood under optim.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "estimation/fitted_model.h"
+#include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "support/session.h"
 
@@ -140,6 +145,117 @@ TEST_F(Loglinear, RestrictedFormsOfTheGeneralizedBetaFixTheirShapes) {
   EXPECT_EQ(b[3], 1);
   EXPECT_EQ(b[4], 1);
   EXPECT_EQ(session.StandardErrors()[3], 0);
+}
+
+// ln L of each observation, or of the sample, at b, from the model run at b without a search.
+class LoglinearCovariance : public Loglinear {
+ protected:
+  Vector TermsAt(const std::string& command, VectorView b) {
+    std::string start;
+    for (const double value : b) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%.17g", start.empty() ? "" : ",", value);
+      start += text;
+    }
+    session.Run(command + ";Start=" + start + ";Maxit=0$");
+    return session.Variable("LOGL_OBS");
+  }
+  double LogLikelihoodAt(const std::string& command, VectorView b) {
+    return Sum(TermsAt(command, b));
+  }
+};
+
+// The families whose Hessian has no simple form report the inverse of the sum of w g g' over the
+// observations' scores g (BHHH), here by differences of each observation's ln L; the parameters
+// that a restricted form fixes are left out. The gamma keeps the inverse Hessian of -ln L.
+TEST_F(LoglinearCovariance, IsTheOuterProductOfTheScoresOrTheHessianByFamily) {
+  // kz: k with zeros in place of a share of the counts, more of them where x2 = 0.
+  session.Run(
+      "CREATE;w=Exp(x2)$\nCALC;Ran(12345)$\nCREATE;r=Rnu(0,1);kz=k$\n"
+      "CREATE;if(r<0.1+0.4*(1-x2))kz=0$");
+  struct Case {
+    const char* command;
+    bool outer_product;
+    bool weibull = false;  // B holds P, the search ln P
+  };
+  const Case cases[] = {
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Weibull", true, true},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Weibull;Wts=w", true, true},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=GG", true},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1;Model=GB2(Dagum)", true},
+      {"LOGLINEAR;Lhs=u;Rhs=one,x1,x2;Model=Beta;Wts=w", true},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=I;Hfn=x1", true},
+      {"LOGLINEAR;Lhs=kz;Rhs=one,x1;Model=Binomial;Trials=tr;Hfn=one,x2", true},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=Gamma;Wts=w", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string command = c.command;
+    session.Run(command + "$");
+    const Vector reported = session.Estimates();
+    const Vector errors = session.StandardErrors();
+    Vector b = reported;
+    if (c.weibull) b.back() = std::log(b.back());
+    std::vector<size_t> free;
+    for (size_t j = 0; j < b.size(); ++j) {
+      if (errors[j] > 0) free.push_back(j);
+    }
+    Vector weights(session.Variable("Y").size(), 1.0);
+    if (command.ends_with("Wts=w")) {
+      weights = session.Variable("W");
+      const double mean = Sum(weights) / static_cast<double>(weights.size());
+      for (double& w : weights) w /= mean;
+    }
+    SymmetricMatrix information(free.size());
+    const auto step = [&](size_t j) { return 1e-5 * std::max(1.0, std::abs(b[j])); };
+    const auto moved = [&](std::initializer_list<std::pair<size_t, double>> moves) {
+      Vector at = b;
+      for (const auto& [j, by] : moves) at[free[j]] += by * step(free[j]);
+      return at;
+    };
+    if (c.outer_product) {
+      std::vector<Vector> scores;  // w g of each observation, for each free parameter
+      for (size_t j = 0; j < free.size(); ++j) {
+        const Vector up = TermsAt(command, moved({{j, 1}}));
+        const Vector down = TermsAt(command, moved({{j, -1}}));
+        Vector score(up.size());
+        for (size_t i = 0; i < up.size(); ++i) score[i] = (up[i] - down[i]) / (2 * step(free[j]));
+        scores.push_back(std::move(score));
+      }
+      for (size_t j = 0; j < free.size(); ++j) {
+        for (size_t k = 0; k <= j; ++k) {
+          double sum = 0;
+          for (size_t i = 0; i < weights.size(); ++i) {
+            sum += scores[j][i] * scores[k][i] / weights[i];
+          }
+          information(j, k) = sum;
+        }
+      }
+    } else {
+      // Second differences of ln L, with steps ten times as long.
+      const auto at = [&](std::initializer_list<std::pair<size_t, double>> moves) {
+        return LogLikelihoodAt(command, moved(moves));
+      };
+      const double centre = at({});
+      for (size_t j = 0; j < free.size(); ++j) {
+        const double h = 10 * step(free[j]);
+        information(j, j) = -(at({{j, 10}}) - 2 * centre + at({{j, -10}})) / (h * h);
+        for (size_t k = 0; k < j; ++k) {
+          const double h2 = 100 * step(free[j]) * step(free[k]);
+          information(j, k) = -(at({{j, 10}, {k, 10}}) - at({{j, 10}, {k, -10}}) -
+                                at({{j, -10}, {k, 10}}) + at({{j, -10}, {k, -10}})) /
+                              (4 * h2);
+        }
+      }
+    }
+    const std::optional<SymmetricMatrix> covariance = InvertSymmetricMatrix(information);
+    ASSERT_TRUE(covariance.has_value());
+    for (size_t j = 0; j < free.size(); ++j) {
+      double expected = std::sqrt((*covariance)(j, j));
+      if (c.weibull && free[j] == b.size() - 1) expected *= reported.back();
+      EXPECT_NEAR(errors[free[j]], expected, 2e-6 * expected) << "parameter " << free[j] + 1;
+    }
+  }
 }
 
 // The sign of the effect's standard deviation is not identified: it is reported positive, also

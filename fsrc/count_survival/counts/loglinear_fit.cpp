@@ -52,6 +52,24 @@ Fit FitLognormal(Engine& engine, Problem& problem, std::vector<std::string>& not
   return fit;
 }
 
+// The families whose likelihood has a Hessian of simple form report its inverse; the others the
+// inverse of the sum of the outer products of the observations' scores (BHHH). The search keeps
+// the exact Hessian either way.
+bool ReportsOuterProduct(const Problem& problem) {
+  switch (problem.family) {
+    case SizeFamily::Weibull:
+    case SizeFamily::GeneralizedGamma:
+    case SizeFamily::GeneralizedBeta:
+    case SizeFamily::Beta:
+    case SizeFamily::InverseGaussian:
+      return true;
+    case SizeFamily::Binomial:
+      return !problem.data.z.empty();  // zero-inflated
+    default:
+      return false;
+  }
+}
+
 Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
              std::vector<std::string>& notes, RestrictedModel& restricted, double& r_squared) {
   if (problem.family == SizeFamily::Lognormal) {
@@ -84,7 +102,9 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
   const SizeDistributionDensity density(problem.family, problem.sample.x, problem.data);
   problem.random_effects = options.panel.random_effects && !problem.sample.groups.empty();
   if (!problem.random_effects) {
-    return FitByMaximumLikelihood(engine, FitRequest::From(options), problem.sample,
+    FitRequest request = FitRequest::From(options);
+    if (ReportsOuterProduct(problem)) request.covariance.information = Curvature::OuterProduct;
+    return FitByMaximumLikelihood(engine, request, problem.sample,
                                   IndexLikelihood(problem.sample, density), free);
   }
   return FitWithRandomEffect(engine, options, problem, density, free, notes);

@@ -50,6 +50,8 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
                   },
               .least_spread = 0,
               .search = std::nullopt,
+              // The covariance: the inverse outer product of the groups' scores.
+              .information = Curvature::OuterProduct,
               .report = [](const MixtureFit&) {}})
       .fit;
 }
