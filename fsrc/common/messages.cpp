@@ -126,6 +126,10 @@ void FailNotAvailable(Engine& engine, std::string_view what, ExitStatus status) 
   Fail(engine, Message::NotAvailable, NotAvailableText(what), status);
 }
 
+void WarnNotAvailable(Engine& engine, std::string_view what) {
+  ReportWarning(engine, Message::NotAvailable, NotAvailableText(what));
+}
+
 void WarnNotApplied(Engine& engine, std::string_view option) {
   ReportWarning(engine, Message::OptionNotApplied,
                 std::string(option) + " is not applied to this model.");

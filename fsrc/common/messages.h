@@ -78,5 +78,8 @@ constexpr ExitStatus StatusOfLaterFailure(ExitStatus ended) {
 
 // Warning 1161, for an option that the command accepts but does not carry out.
 void WarnNotApplied(Engine& engine, std::string_view option);
+// Warning 1140, "<what> is not available in this version.", for a step after a fit that this
+// version does not take: the command goes on without it.
+void WarnNotAvailable(Engine& engine, std::string_view what);
 
 }  // namespace rorode

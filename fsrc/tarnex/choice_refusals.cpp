@@ -38,7 +38,8 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
 }
 
-// The steps after a fit that later versions take: descriptive tables, scenarios, effects.
+// The steps after a fit that later versions take: descriptive tables, scenarios, effects. Each
+// says so, and the model is fitted without it.
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
@@ -62,7 +63,7 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
       {choice.tau.has_value(), ";Tau"},
   };
   for (const auto& [given, option] : steps) {
-    if (given) WarnNotApplied(engine, option);
+    if (given) WarnNotAvailable(engine, option);
   }
 }
 
