@@ -17,6 +17,10 @@ std::string FormatToFit(double value, int width, int decimals) {
   return written('D', std::max(width - kExponentRoom, 1));
 }
 
+std::string FormatSpacedToFit(double value, int width, int decimals) {
+  return ' ' + FormatToFit(value, width - 1, decimals);
+}
+
 std::string FormatCount(std::size_t count, std::size_t width) {
   const std::string digits = std::to_string(count);
   return std::string(width - std::min(width, digits.size()), ' ') + digits;

@@ -85,6 +85,59 @@ TEST_F(CalcTest, ReportsAFailedSpecificationAndRunsTheNext) {
   }
 }
 
+// A figure of any size keeps to its field in the reports of the tests: one that is too wide gives
+// up decimals and then takes an exponent, and never runs into the label or the figure before it.
+TEST(CalcTestReports, FitEveryFigureToItsField) {
+  Session session;
+  // Two groups of 10 observations, each twice the same 5 offsets.
+  Vector x, nx, g, sm, ng;
+  for (const double scale : {1, 2}) {
+    for (int copy = 0; copy < 2; ++copy) {
+      for (const double offset : {-2, -1, 0, 1, 2}) {
+        x.push_back((scale == 1 ? 3007714.1405311 : 3010345.0008) + scale * offset);
+        g.push_back(scale - 1);
+        ng.push_back(-2.5e9 + 1000 * offset / scale);
+      }
+    }
+  }
+  for (size_t i = 0; i < x.size(); ++i) {
+    nx.push_back(-x[i]);
+    sm.push_back(1e-4 * static_cast<double>(i % 10 + 1));
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("G", g);
+  session.SetVariable("NX", nx);
+  session.SetVariable("SM", sm);
+  session.SetVariable("NG", ng);
+
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"TST(x,g)",
+       {"G = 0 3007714.1405 1.49071 0.47140 10", "G = 1 3010345.0008 2.98142 0.94281 10",
+        "Difference -2630.86027 1.05409 20", "-2632.92629 to -2628.79425"}},
+      {"TST(ng,0)",
+       {"NG -2500000000. 1147.07867 256.49459 20", "-.25000D+10 to -.25000D+10",
+        "Test statistic = -.97D+07"}},
+      {"TST(sm,0)",
+       {"SM 0.00055 0.00029 0.00007 20", "0.00041 to 0.00069", "Test statistic = 8.347"}},
+      {"HT2(x,g)", {"G = 0 3007714.14 1.49071 0.47140", "G = 1 3010345.00 2.98142 0.94281"}},
+      {"EQM(3007714.14,-2.5e9,40,50,1e12,4e13)",
+       {"Group 1 3007714.1400 1000000.0000 40 158113.88301",
+        "Group 2 -2500000000. 6324555.3203 50 894427.19100", "T statistic 2755.72080"}},
+      {"EQV(4e13,1e12,40,50)",
+       {"Numerator (larger) 0.40000000D+14 40 39", "Denominator (smaller) 1000000000000. 50 49",
+        "F statistic 40.000000"}},
+      {"EQP(.3,.5,5e9,6e9)", {"Group 1 0.3000 5000000000", "Group 2 0.5000 6000000000"}},
+      {"KST(ng,-2.5e9,1e3)", {"vs. Normal[-.25000D+10, 1000.00000^2]"}},
+      {"BSR(nx,g)", {"Estimated 95%conf. interval=(-1.001,-.9992)"}},
+  };
+  for (const auto& [test, lines] : cases) {
+    std::string output = Squeezed(session.Run("CALC;" + test + "$"));
+    for (const std::string& line : lines) EXPECT_THAT(output, HasSubstr(line)) << test;
+    for (size_t at; (at = output.find("******* ")) != output.npos;) output.erase(at, 8);
+    EXPECT_THAT(output, Not(HasSubstr("***"))) << test;
+  }
+}
+
 TEST_F(CalcTest, TakesOneBranchOfAnIf) {
   const std::pair<std::string, double> cases[] = {
       {"IF[k>1];v=1;v=v+1;[ELSE];v=10;v=v+1;[ENDIF];v=2*v", 4},

@@ -7,6 +7,7 @@
 #include "expressions/calc/call.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 
@@ -57,9 +58,13 @@ double KolmogorovSmirnov(const CalcCall& call) {
   const CriticalValues critical = KolmogorovCriticalValues(static_cast<double>(values.size()));
   ReportLines report;
   report.AddLine("(38('-'),/,'Kolmogorov-Smirnov test of F(',A8,')')", call[0].name);
-  report.AddLine("('vs. Normal[',F11.5,', ',F11.5,'^2]')", mean, deviation);
-  report.AddLine("('******* ',A20,F10.7)", "K-S test statistic =", distance,
-                 "95% critical value =", critical.at_95, "99% critical value =", critical.at_99);
+  report.AddLine("('vs. Normal[',A11,', ',A11,'^2]')", format::FormatToFit(mean, 11, 5),
+                 format::FormatToFit(deviation, 11, 5));
+  for (const auto& [label, value] : {std::pair{"K-S test statistic =", distance},
+                                     {"95% critical value =", critical.at_95},
+                                     {"99% critical value =", critical.at_99}}) {
+    report.AddLine("('******* ',A20,A10)", label, format::FormatToFit(value, 10, 7));
+  }
   report.AddLine("('Normality hyp. should',A4,' be rejected.',/,38('-'))",
                  distance <= critical.at_95 ? " not" : "");
   call.out().FlushReportLines(report);
@@ -90,10 +95,11 @@ double BiserialCorrelation(const CalcCall& call) {
   ReportLines report;
   report.AddLine("(45('-'),/,'Biserial correlation of ',A8,' and ',A8)", call[0].name,
                  call[1].name);
-  report.AddLine("('Estimated correlation coefficient =',F8.5)", r);
-  report.AddLine("('Estimated standard error for bsr  =',F8.5)", error);
-  report.AddLine("('Estimated 95%conf. interval=(',F6.4,',',F6.4,')',/,45('-'))", r - 1.96 * error,
-                 r + 1.96 * error);
+  report.AddLine("('Estimated correlation coefficient =',A8)", format::FormatToFit(r, 8, 5));
+  report.AddLine("('Estimated standard error for bsr  =',A8)", format::FormatToFit(error, 8, 5));
+  report.AddLine("('Estimated 95%conf. interval=(',A6,',',A6,')',/,45('-'))",
+                 format::FormatToFit(r - 1.96 * error, 6, 4),
+                 format::FormatToFit(r + 1.96 * error, 6, 4));
   call.out().FlushReportLines(report);
   return r;
 }

@@ -7,6 +7,7 @@
 #include "expressions/calc/matrix_arguments.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "numerics/eigenvalues.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/singularity.h"
@@ -117,7 +118,8 @@ double TestDistributionDifference(Call call) {
   const double share = matched ? ShareOfMatchedPairs(first, VectorArgument(call, 1, first.size()))
                                : ShareOfAllPairs(first, VectorArgument(call, 1));
   if (call.listing()) {
-    call.out().Line("('Alpha for Poe et al. test of difference f1(x1)-f2(x2)=',F8.6)", share);
+    call.out().Line("('Alpha for Poe et al. test of difference f1(x1)-f2(x2)=',A8)",
+                    format::FormatToFit(share, 8, 6));
     call.out().Line("('Test is based on ',A,' of x1 and x2.')",
                     matched ? "simple difference" : "full convolution");
   }

@@ -8,6 +8,7 @@
 #include "expressions/calc/call.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -18,6 +19,11 @@ namespace {
 
 using Call = const CalcCall&;
 using Kind = CalcArgument::Kind;
+
+using format::FormatCount;
+using format::FormatSpacedCount;
+using format::FormatSpacedToFit;
+using format::FormatToFit;
 
 constexpr double kNormalCriticalValue = 1.96;
 // The degrees of freedom at which t stands in for the normal.
@@ -91,15 +97,40 @@ Difference CompareProportions(const Group& first, const Group& second) {
           kLargeDegrees};
 }
 
+// A count, or a sample size that EQM, EQV and EQP take as it is given, which need not be one: that
+// is written as a number. A count too wide for its field widens it.
+constexpr double kLargestCount = 1e15;
+
+bool IsCount(double n) { return n >= 0.0 && n < kLargestCount; }
+
+std::string CountText(double n, std::size_t width) {
+  if (!IsCount(n)) return FormatToFit(n, static_cast<int>(width), 0);
+  return FormatCount(static_cast<std::size_t>(std::llround(n)), width);
+}
+
+// The same, never touching the text before it.
+std::string SpacedCountText(double n, std::size_t width) {
+  if (!IsCount(n)) return FormatSpacedToFit(n, static_cast<int>(width), 0);
+  return FormatSpacedCount(static_cast<std::size_t>(std::llround(n)), width);
+}
+
 // ---- TST and TSD, whose value is the square of the statistic.
 
 constexpr std::string_view kRule = "(59('-'))";
-constexpr std::string_view kInterval = "(14X,F11.5,' to ',F11.5)";
-constexpr std::string_view kStatistic = "('Test statistic = ',F8.3,6X,'P value = ',F10.5)";
+
+void AddInterval(ReportLines& report, double lower, double upper) {
+  report.AddLine("(14X,A11,' to ',A11)", FormatToFit(lower, 11, 5), FormatToFit(upper, 11, 5));
+}
+
+void AddStatistic(ReportLines& report, double statistic, double p_value) {
+  report.AddLine("('Test statistic = ',A8,6X,'P value = ',A10)", FormatToFit(statistic, 8, 3),
+                 FormatToFit(p_value, 10, 5));
+}
 
 void AddGroupRow(ReportLines& report, const Group& group) {
-  report.AddLine("(A12,3F13.5,I8)", group.label, group.mean, std::sqrt(group.variance),
-                 group.standard_error(), std::lround(group.n));
+  report.AddLine("(A12,3A13,A)", group.label, FormatSpacedToFit(group.mean, 13, 5),
+                 FormatSpacedToFit(std::sqrt(group.variance), 13, 5),
+                 FormatSpacedToFit(group.standard_error(), 13, 5), SpacedCountText(group.n, 8));
 }
 
 double TestOneMean(Call call, const Group& sample, double hypothesis, std::string_view title,
@@ -116,10 +147,10 @@ double TestOneMean(Call call, const Group& sample, double hypothesis, std::strin
   report.AddText("Sample               Mean     Std. Dev.  Std. Error  Sample");
   AddGroupRow(report, sample);
   report.AddLine("('95% Confidence interval for ',A)", estimand);
-  report.AddLine(kInterval, sample.mean - margin, sample.mean + margin);
-  report.AddLine(kStatistic, t, StudentTPValue(t, degrees));
-  report.AddLine("('Degrees of freedom ',I6,3X,'Critical value =',F7.4)", std::lround(degrees),
-                 critical);
+  AddInterval(report, sample.mean - margin, sample.mean + margin);
+  AddStatistic(report, t, StudentTPValue(t, degrees));
+  report.AddLine("('Degrees of freedom ',A,3X,'Critical value =',A7)", CountText(degrees, 6),
+                 FormatToFit(critical, 7, 4));
   report.AddLine(kRule);
   call.out().FlushReportLines(report);
   return t * t;
@@ -143,14 +174,14 @@ double TestTwoGroups(Call call, const Group& first, const Group& second, std::st
   report.AddText("Group                Mean     Std. Dev.  Std. Error  Sample");
   AddGroupRow(report, first);
   AddGroupRow(report, second);
-  report.AddLine("('Difference',F15.5,13X,F13.5,I8)", difference, test.standard_error,
-                 std::lround(first.n + second.n));
+  report.AddLine("('Difference',A15,13X,A13,A)", FormatSpacedToFit(difference, 15, 5),
+                 FormatToFit(test.standard_error, 13, 5), SpacedCountText(first.n + second.n, 8));
   report.AddText("Confidence interval for difference based on standard normal");
-  report.AddLine(kInterval, difference - margin, difference + margin);
-  report.AddLine(kStatistic, of_means ? test.statistic : square, test.p_value());
+  AddInterval(report, difference - margin, difference + margin);
+  AddStatistic(report, of_means ? test.statistic : square, test.p_value());
   if (of_means) {
-    report.AddLine("('Degrees of freedom (Satterthwaite)',5X,'= ',I10)",
-                   std::lround(test.degrees_of_freedom));
+    report.AddLine("('Degrees of freedom (Satterthwaite)',5X,'= ',A)",
+                   CountText(test.degrees_of_freedom, 10));
   } else {
     report.AddText("Test of proportions uses large sample chi squared[1]");
   }
@@ -212,10 +243,10 @@ double TestMeans(Call call) {
   const CalcArgument& first = call[0];
   const CalcArgument& second = call[1];
   if (second.kind == Kind::Number) {
-    return TestOneMean(
-        call, GroupOf(first.name, call.ValidValues(first.variable())), second.value,
-        format::Text("('One sample t test of mean of ',A8,' = ',F19.5)", first.name, second.value),
-        "population mean");
+    return TestOneMean(call, GroupOf(first.name, call.ValidValues(first.variable())), second.value,
+                       format::Text("('One sample t test of mean of ',A8,' = ',A19)", first.name,
+                                    FormatToFit(second.value, 19, 5)),
+                       "population mean");
   }
   if (second.kind == Kind::Matrix) {
     const auto group = [&](const CalcArgument& item) {
@@ -321,22 +352,26 @@ double TestMeanVectors(Call call) {
   ReportLines report;
   report.AddLine("(54('-'),/,'Hotelling t^2 test of equal means ',A8,A4,A8,/,54('-'))",
                  call[0].name, by_dummy ? " by " : " vs ", call[1].name);
-  report.AddLine("(A8,A2,' Nx = ',I7,6X,A8,A2,' Ny = ',I9)", call[by_dummy ? 1 : 0].name,
-                 by_dummy ? "=0" : "", std::lround(samples.size(0)), call[1].name,
-                 by_dummy ? "=1" : "", std::lround(samples.size(1)));
-  report.AddLine("('T squared statistic = ',F10.4,8X,'K  =',I10)", t_squared, k);
-  report.AddLine("('F [',I3,',',I6,']',6X,'= ',F10.4,6X,'P value =',F7.4)", k, std::lround(degrees),
-                 f, p_value);
+  report.AddLine("(A8,A2,' Nx = ',A,6X,A8,A2,' Ny = ',A)", call[by_dummy ? 1 : 0].name,
+                 by_dummy ? "=0" : "", CountText(samples.size(0), 7), call[1].name,
+                 by_dummy ? "=1" : "", CountText(samples.size(1), 9));
+  report.AddLine("('T squared statistic = ',A10,8X,'K  =',A)", FormatToFit(t_squared, 10, 4),
+                 FormatCount(k, 10));
+  const std::string p_text = FormatToFit(p_value, 7, 4);
+  report.AddLine("('F [',A,',',A,']',6X,'= ',A10,6X,'P value =',A7)", FormatCount(k, 3),
+                 CountText(degrees, 6), FormatToFit(f, 10, 4), p_text);
   if (k == 1) {
-    report.AddLine("('t [',I6,'] = sqr(F) = ',F10.4,6X,'P value =',F7.4)", std::lround(degrees),
-                   std::sqrt(f), p_value);
+    report.AddLine("('t [',A,'] = sqr(F) = ',A10,6X,'P value =',A7)", CountText(degrees, 6),
+                   FormatToFit(std::sqrt(f), 10, 4), p_text);
   }
   report.AddText("                Mean         Std.Dev.        Std.Error");
   for (size_t j = 0; j < k; ++j) {
     report.AddLine("(A8,46('-'))", by_dummy ? samples.names[j] : "--------");
     for (const std::vector<Group>& side : samples.groups) {
-      report.AddLine("(A12,F11.5,3X,F11.5,6X,F11.5)", side[j].label, side[j].mean,
-                     std::sqrt(side[j].variance), side[j].standard_error());
+      report.AddLine("(A12,A11,3X,A11,6X,A11)", side[j].label,
+                     FormatSpacedToFit(side[j].mean, 11, 5),
+                     FormatToFit(std::sqrt(side[j].variance), 11, 5),
+                     FormatToFit(side[j].standard_error(), 11, 5));
     }
   }
   report.AddLine("(54('-'),/,A,/,A,/,54('-'))", "Variances and covariances are assumed to be equal",
@@ -347,7 +382,9 @@ double TestMeanVectors(Call call) {
 
 // ---- From summary statistics.
 
-constexpr std::string_view kPValue = "('P-value',19X,F7.4)";
+void AddPValue(ReportLines& report, double p_value) {
+  report.AddLine("('P-value',19X,A7)", FormatToFit(p_value, 7, 4));
+}
 
 ReportLines StartSummaryTest(std::string_view of_what) {
   ReportLines report;
@@ -365,13 +402,14 @@ double TestSummaryMeans(Call call) {
   report.AddText("                Mean     Standard   Sample     Standard");
   report.AddText("                        Deviation    Size    Error of Mean");
   for (const Group& group : {first, second}) {
-    report.AddLine("('Group ',A1,2F13.5,I9,F16.5)", group.label, group.mean,
-                   std::sqrt(group.variance), std::lround(group.n), group.standard_error());
+    report.AddLine("('Group ',A1,2A13,A,A16)", group.label, FormatSpacedToFit(group.mean, 13, 5),
+                   FormatSpacedToFit(std::sqrt(group.variance), 13, 5), SpacedCountText(group.n, 9),
+                   FormatSpacedToFit(group.standard_error(), 16, 5));
   }
-  report.AddLine("('T statistic',10X,F12.5)", test.statistic);
-  report.AddLine("('Degrees of freedom',I15,'  (Satterthwaite approx.)')",
-                 std::lround(test.degrees_of_freedom));
-  report.AddLine(kPValue, test.p_value());
+  report.AddLine("('T statistic',10X,A12)", FormatToFit(test.statistic, 12, 5));
+  report.AddLine("('Degrees of freedom',A,'  (Satterthwaite approx.)')",
+                 SpacedCountText(test.degrees_of_freedom, 15));
+  AddPValue(report, test.p_value());
   call.out().FlushReportLines(report);
   return test.statistic;
 }
@@ -388,11 +426,11 @@ double TestSummaryVariances(Call call) {
   ReportLines report = StartSummaryTest("variances");
   report.AddLine("(41X,'Sample    Degrees',/,'Group',23X,'Variance      Size     Freedom')");
   for (const Group& group : {larger, smaller}) {
-    report.AddLine("(A21,F15.5,I10,I12)", group.label, group.variance, std::lround(group.n),
-                   std::lround(group.n - 1.0));
+    report.AddLine("(A21,A15,2A)", group.label, FormatSpacedToFit(group.variance, 15, 5),
+                   SpacedCountText(group.n, 10), SpacedCountText(group.n - 1.0, 12));
   }
-  report.AddLine("(A11,F25.6)", "F statistic", f, "P-value",
-                 FPValue(f, larger.n - 1.0, smaller.n - 1.0));
+  report.AddLine("(A11,A25)", "F statistic", FormatSpacedToFit(f, 25, 6), "P-value",
+                 FormatSpacedToFit(FPValue(f, larger.n - 1.0, smaller.n - 1.0), 25, 6));
   call.out().FlushReportLines(report);
   return f;
 }
@@ -408,10 +446,12 @@ double TestSummaryProportions(Call call) {
   report.AddText("             Proportion    Sample");
   report.AddText("                             Size");
   for (const Group& group : {first, second}) {
-    report.AddLine("('Group ',A1,F16.4,I10)", group.label, group.mean, std::lround(group.n));
+    report.AddLine("('Group ',A1,A16,A)", group.label, FormatSpacedToFit(group.mean, 16, 4),
+                   SpacedCountText(group.n, 10));
   }
-  report.AddLine("('Z statistic   ',F19.6,'  (Normal approximation)')", test.statistic);
-  report.AddLine(kPValue, test.p_value());
+  report.AddLine("('Z statistic   ',A19,'  (Normal approximation)')",
+                 FormatToFit(test.statistic, 19, 6));
+  AddPValue(report, test.p_value());
   call.out().FlushReportLines(report);
   return test.statistic;
 }

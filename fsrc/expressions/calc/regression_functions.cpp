@@ -13,6 +13,7 @@
 #include "expressions/calc/call.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "numerics/probability/normal.h"
 #include "numerics/regression/least_squares.h"
 
@@ -187,13 +188,19 @@ double ReportDickeyFullerTest(Call call, size_t lags, size_t deterministic) {
   ReportLines report;
   report.AddLine("(59('-'),/,'Augmented Dickey-Fuller test for a unit root in ',A8)", call[0].name);
   report.AddLine("(59('-'),/,'Model: ',A)", model.name);
-  report.AddLine("('Lagged differences =',I3,8X,'Observations used =',I9)", lags, std::lround(t));
-  report.AddLine("('Coefficient on y(t-1) in the equation for dy(t) =',F10.5)", gamma);
-  report.AddLine("('Its standard error',30X,'=',F10.5)", error);
-  report.AddLine("('Normalized bias statistic, DF(gamma)',12X,'=',F10.3)",
-                 t * gamma / (1.0 - persistence));
-  report.AddLine("('t statistic, DF(tau)',28X,'=',F10.5)", gamma / error);
-  report.AddLine("('Critical values of DF(tau): 1%',F6.2,'   5%',F6.2,'   10%',F6.2)", critical);
+  report.AddLine("('Lagged differences =',A,8X,'Observations used =',A)",
+                 format::FormatCount(lags, 3),
+                 format::FormatCount(static_cast<std::size_t>(std::llround(t)), 9));
+  report.AddLine("('Coefficient on y(t-1) in the equation for dy(t) =',A10)",
+                 format::FormatToFit(gamma, 10, 5));
+  report.AddLine("('Its standard error',30X,'=',A10)", format::FormatToFit(error, 10, 5));
+  report.AddLine("('Normalized bias statistic, DF(gamma)',12X,'=',A10)",
+                 format::FormatToFit(t * gamma / (1.0 - persistence), 10, 3));
+  report.AddLine("('t statistic, DF(tau)',28X,'=',A10)", format::FormatToFit(gamma / error, 10, 5));
+  report.AddLine("('Critical values of DF(tau): 1%',A6,'   5%',A6,'   10%',A6)",
+                 format::FormatSpacedToFit(critical[0], 6, 2),
+                 format::FormatSpacedToFit(critical[1], 6, 2),
+                 format::FormatSpacedToFit(critical[2], 6, 2));
   report.AddLine("('A unit root is ',A,'rejected at the 5% level.',/,59('-'))",
                  gamma / error < critical[1] ? "" : "not ");
   call.out().FlushReportLines(report);

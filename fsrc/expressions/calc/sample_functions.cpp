@@ -9,6 +9,7 @@
 #include "expressions/calc/matrix_arguments.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/rank_correlation.h"
 #include "numerics/series.h"
@@ -70,9 +71,8 @@ double JarqueBera(Call call) {
   const double statistic = shape.count * (shape.skewness * shape.skewness / 6.0 +
                                           shape.excess_kurtosis * shape.excess_kurtosis / 24.0);
   if (!std::isfinite(statistic)) call.Fail(Message::CalcNotComputable);
-  call.out().Line(
-      "('Jarque-Bera Normality Test: Chi squared[2]=',F10.2,'; Critical value = 5.99.')",
-      statistic);
+  call.out().Line("('Jarque-Bera Normality Test: Chi squared[2]=',A10,'; Critical value = 5.99.')",
+                  format::FormatToFit(statistic, 10, 2));
   return statistic;
 }
 
