@@ -419,10 +419,16 @@ TEST_F(Survival, AGompertzRegressionFromAFarStartReachesTheMaximum) {
       "gd=gt<15;gt=Min(gt,15)$\nSURVIVAL;Lhs=gt,gd;Model=Gompertz$");
   session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=*$");
   const Vector near = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
-  session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=-1,0,2$");
+  const std::string output =
+      session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=-1,0,2$");
   EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
               Pointwise(DoubleNear(1e-5), near));
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  // The point where the search ends is tested, and said to have converged, once.
+  const std::string converged = "Iterative procedure has converged";
+  const size_t first = output.find(converged);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(output.find(converged, first + 1), std::string::npos);
 }
 
 TEST_F(Survival, PercentilesAreThoseOfTheDistributionAtTheMeans) {

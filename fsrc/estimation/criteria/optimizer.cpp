@@ -243,24 +243,31 @@ class Search {
   // Scales measured far away, where the gradients were enormous, or updated from there, can shrink
   // the gradient's measure long before the gradient itself. A small measure just after a step that
   // still lowered the criterion by a thousandth is taken again with the curvature of this point,
-  // and the search goes on unless the gradient is small by that measure too.
+  // and the search goes on unless the gradient is small by that measure too. Either way the point
+  // is tested once: the test that counts is the one reported.
   bool HasConvergedByFreshScales(Vector& direction, bool scales_may_be_stale) {
-    if (!HasConverged(direction)) return false;
-    const double change = measures_.function_change;
-    if (!scales_may_be_stale || change <= 1e-3 * std::max(1.0, std::abs(current_.at.value))) {
-      return true;
+    ConvergenceTest test = Test(direction);
+    const double change = test.measures.function_change;
+    if (test.met() && scales_may_be_stale &&
+        change > 1e-3 * std::max(1.0, std::abs(current_.at.value))) {
+      MeasureScales();
+      direction = Direction();
+      test = Test(direction);
     }
-    MeasureScales();
-    direction = Direction();
-    return HasConverged(direction);
+    return Record(test);
   }
 
-  bool HasConverged(VectorView direction) {
+  bool HasConverged(VectorView direction) { return Record(Test(direction)); }
+
+  // The test at this point before a step in `direction`, after the change since the last test.
+  ConvergenceTest Test(VectorView direction) const {
     const double value = current_.at.value;
-    const ConvergenceTest test =
-        TestConvergence(current_.b, current_.at.gradient, direction,
-                        last_tested_value_.value_or(2 * value) - value, settings_.tolerances);
-    last_tested_value_ = value;
+    return TestConvergence(current_.b, current_.at.gradient, direction,
+                           last_tested_value_.value_or(2 * value) - value, settings_.tolerances);
+  }
+
+  bool Record(const ConvergenceTest& test) {
+    last_tested_value_ = current_.at.value;
     previous_gradient_measure_ = measures_.gradient;
     measures_ = test.measures;
     observer_.OnConvergenceTest(iteration_, test);
