@@ -284,5 +284,33 @@ TEST(InverseGaussianSurvival, HoldsTheCoefficientsOfTheLogOfTheMean) {
   EXPECT_NEAR(session.Scalar("S"), 0.2985159, 1e-6);
 }
 
+// P_i = P exp(z_i'd) with the ;Hfn= list; the table shows -d, the coefficients of ln sigma_i. The
+// figures from the likelihood under optim, the standard errors from its scores' outer product.
+TEST(InverseGaussianSurvival, FitsTheScaleOfTheHeterogeneityList) {
+  struct Case {
+    const char* options;
+    Vector estimates, errors;  // B and LOGL; the standard errors
+  };
+  const Case cases[] = {
+      {";Hfn=x1",
+       {3.41369527, 0.26569579, -0.75245221, -0.20639226, 0.28773905, -1683.77465679},
+       {0.17068622, 0.09323271, 0.19646592, 0.01964362, 0.00402766}},
+      {";Hfn=x1,x2;Wts=w",
+       {3.32213937, 0.25574748, -0.27905695, -0.21192617, 0.35615925, 0.23885495, -1670.37416246},
+       {0.13326904, 0.09671770, 0.19219523, 0.01761284, 0.02674023, 0.00453592}},
+  };
+  Session session;
+  session.Run("IMPORT;File=\"cases/survival/spells.csv\"$\nCREATE;w=1+0.5*x2$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    session.Run(std::string("SURVIVAL;Lhs=logdur,ended;Rhs=one,x1,x2;Model=I") + c.options + "$");
+    const Vector b(c.estimates.begin(), c.estimates.end() - 1);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), c.errors));
+    EXPECT_NEAR(session.Scalar("LOGL"), c.estimates.back(), 1e-5);
+    EXPECT_NEAR(session.Scalar("S"), b.back(), 1e-7);
+  }
+}
+
 }  // namespace
 }  // namespace rorode

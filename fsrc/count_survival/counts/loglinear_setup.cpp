@@ -105,22 +105,26 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
       options.heterogeneity.zero_inflation = ConstantFirst(options.heterogeneity.zero_inflation);
     }
   }
+  // LOGLINEAR reads ;Hfn= as its second list; SURVIVAL reads it as the list of the variance, which
+  // for the inverse Gaussian is the list of its scale.
+  const TermList& second =
+      survival ? options.heterogeneity.variance : options.heterogeneity.zero_inflation;
   problem.sample = GatherSample(engine, options);
   problem.sample_terms = options.variables.rhs;
   const bool second_list =
       problem.family == SizeFamily::InverseGaussian || problem.family == SizeFamily::Binomial;
-  if (second_list) problem.second_terms = options.heterogeneity.zero_inflation;
+  if (second_list) problem.second_terms = second;
   const EstimationSample& sample = problem.sample;
-  CheckModelSize(engine, sample.x.size() +
-                             (problem.family == SizeFamily::Beta ? sample.x.size() : 3) +
-                             options.heterogeneity.zero_inflation.size());
+  CheckModelSize(
+      engine,
+      sample.x.size() + (problem.family == SizeFamily::Beta ? sample.x.size() : 3) + second.size());
   for (size_t j = 0; j < sample.x.size(); ++j) {
     if (sample.x[j].name() == "ONE" && !problem.constant) problem.constant = j;
   }
   problem.data.y = sample.y();
   if (problem.family == SizeFamily::InverseGaussian) {
     if (sample.lhs.size() > 1) problem.data.observed = sample.lhs[1];
-    problem.data.z = GatherSeries(engine, sample, options.heterogeneity.zero_inflation);
+    problem.data.z = GatherSeries(engine, sample, second);
   }
   if (binomial) {
     problem.data.trials = BinomialTrials(engine, options, sample);
