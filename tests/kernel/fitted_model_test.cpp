@@ -2119,7 +2119,7 @@ TEST_F(FittedModels, MarketSharesPredictTheSharesOfEachMarket) {
   Vector share(400);
   const VectorView x = data.x[1].values();
   const VectorView z = data.x[2].values();
-  const VectorView e = session.Variable("E");
+  const Vector e = session.Variable("E");
   for (size_t first = 0; first < share.size(); first += 8) {
     double sum = 1;
     for (size_t i = first; i < first + 8; ++i) {
