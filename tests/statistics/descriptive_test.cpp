@@ -155,6 +155,58 @@ TEST(Counting, WeighsTheRowsItCountsAlike) {
   }
 }
 
+// A row whose weight is missing is a row whose values are missing: each command counts it among
+// the missing and shows of the others what it shows with that row rejected.
+TEST(Counting, TakesARowWithoutWeightAsARowWithoutValues) {
+  // Each command, and the variables whose values it describes.
+  const std::pair<const char*, std::vector<const char*>> commands[] = {
+      {"FREQ;Rhs=g;Wts=W$", {"g"}},
+      {"CROSSTAB;Lhs=g;Rhs=k;Wts=W$", {"g", "k"}},
+      {"MEAN;Rhs=y;Str=g;Wts=W$", {"y"}},
+      {"TABLES;Rhs=g;Str=k;Wts=W;Cat$", {"g"}},
+      {"PLOT;Lhs=y;Rhs=x;Bubble;Wts=W$", {"y", "x"}}};
+  const auto shown = [](DescribedSession& s, std::string command, const std::string& weight) {
+    command.replace(command.find("=W"), 2, "=" + weight);
+    std::istringstream output(s.Run(command));
+    std::string kept;
+    for (std::string line; std::getline(output, line);) {
+      if (line.find("issing") == line.npos && line.find("Plot") == line.npos) kept += line + '\n';
+    }
+    // The points of a plot, with their sizes against the largest, which is what the plot shows.
+    if (s.plots.empty()) return kept;
+    for (const PlotSeries& series : s.plots.back().series) {
+      std::vector<size_t> shown_points;
+      double largest = 0;
+      for (size_t i = 0; i < series.x.size(); ++i) {
+        if (std::isnan(series.x[i]) || std::isnan(series.y[i])) continue;
+        shown_points.push_back(i);
+        largest = std::max(largest, series.sizes[i]);
+      }
+      for (const size_t i : shown_points) {
+        kept += std::to_string(series.x[i]) + ' ' + std::to_string(series.y[i]) + ' ' +
+                std::to_string(series.sizes[i] / largest) + '\n';
+      }
+    }
+    return kept;
+  };
+  for (const auto& [command, variables] : commands) {
+    DescribedSession rejected;
+    rejected.Run("CREATE;far=x>1$\nREJECT;far=1$");
+    const std::string expected = shown(rejected, command, "w");
+    std::vector<const char*> where_missing = variables;
+    where_missing.push_back("wm");
+    for (const char* missing : where_missing) {
+      DescribedSession s;
+      s.Run("CREATE;wm=w;far=x>1$\nCREATE;IF(far=1)" + std::string(missing) + "=-999$");
+      EXPECT_EQ(shown(s, command, "wm"), expected) << command << " with " << missing;
+    }
+  }
+  DescribedSession s;
+  s.Run("CREATE;wm=w;far=x>1$\nCREATE;IF(far=1)wm=-999$\nCALC;nw=SUM(far)$");
+  EXPECT_THAT(Squeezed(s.Run("FREQ;Rhs=g;Wts=wm$")),
+              HasSubstr("Missing| " + std::to_string(static_cast<int>(s.Scalar("NW")))));
+}
+
 TEST(Alpha, OfRawAndStandardizedItems) {
   DescribedSession s;
   EXPECT_THAT(s.Run("ALPHA;Rhs=x,y,a;Mean;Keep=scale$"), HasSubstr("0.516603"));

@@ -353,10 +353,14 @@ void ScaleWeights(Engine& engine, ModelOptions& options) {
   if (!weights.variable || weights.unscaled || options.covariance.choice_based) return;
 
   const bool only_describes = ModelSet{Histogram, Dstat}.Contains(options.code);
+  // These count a row whose weight is missing among their missing values.
+  const bool counts_missing_weights =
+      ModelSet{Histogram, Dstat, Frequencies, Crosstab, Means, Tables, Plot}.Contains(options.code);
   const DataAreaState& data = engine.data();
   double sum = 0;
   size_t count = 0;
   for (const double weight : data.Gather(*weights.variable, engine.sample())) {
+    if (counts_missing_weights && data.IsMissingValue(weight)) continue;
     if (weight < 0 && !only_describes) Fail(engine, Message::BadWeights);
     if (data.IsMissingValue(weight)) continue;
     sum += weight;
