@@ -56,10 +56,12 @@ class RestrictionParser {
       const std::string_view sum = restriction.substr(0, sign);
       // A bare list of variables is tested against zero.
       const bool implies_zero = sign == restriction.size() && !Contains(sum, "B(");
-      const double value = implies_zero ? 0.0 : ReadValue(restriction.substr(sign));
+      const RightSide right = implies_zero ? RightSide{Vector(names_.size()), 0.0}
+                                           : ReadRightSide(restriction.substr(sign));
       for (const Vector& row : ReadRows(sum)) {
-        elements.insert(elements.end(), row.begin(), row.end());
-        group.q.push_back(value);
+        const Vector moved = row - right.row;
+        elements.insert(elements.end(), moved.begin(), moved.end());
+        group.q.push_back(right.value);
         group.relations.push_back(RelationOf(restriction));
       }
     }
@@ -78,6 +80,41 @@ class RestrictionParser {
   static Relation RelationOf(std::string_view restriction) {
     if (Contains(restriction, ">")) return Relation::AtLeast;
     return Contains(restriction, "<") ? Relation::AtMost : Relation::Equal;
+  }
+
+  // A parameter on the right of the relation belongs to the restriction as one on the left does:
+  // B(3)=B(8) is B(3)-B(8)=0, never B(3) equal to a matrix element B(8) left by an earlier model.
+  struct RightSide {
+    Vector row;
+    double value = 0;
+  };
+
+  RightSide ReadRightSide(std::string_view text) const {
+    text.remove_prefix(std::min(text.find_first_not_of("<>="), text.size()));
+    RightSide right{Vector(names_.size())};
+    if (!NamesParameter(text)) {
+      right.value = ReadValue(text);
+      return right;
+    }
+    for (const std::string_view term : SplitIntoSignedTerms(text)) {
+      if (!NamesParameter(term)) {
+        right.value += ReadValue(term);
+        continue;
+      }
+      const Summand summand = ReadSummand(term);
+      for (const size_t j : summand.parameters) right.row[j] += summand.factor;
+    }
+    return right;
+  }
+
+  // Whether a sum names a parameter B(j), alone or times a factor.
+  static bool NamesParameter(std::string_view sum) {
+    for (std::string_view term : SplitIntoSignedTerms(sum)) {
+      TakeSign(term);
+      if (Contains(term, "*")) term = After(term, '*');
+      if (term.starts_with("B(")) return true;
+    }
+    return false;
   }
 
   double ReadValue(std::string_view text) const {

@@ -27,6 +27,21 @@ TEST_F(Systems, RestrictionsAcrossEquations) {
   EXPECT_EQ(Scalar("SLOPE"), Estimates()[1]);
 }
 
+TEST_F(Systems, ParametersOnTheRightOfARestrictionMove) {
+  // Each pair is one restriction; the first run leaves a B whose elements differ from the fit's.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"b(2)=b(6)", "b(2)-b(6)=0"},
+      {"b(3)=2*b(5)+1", "b(3)-2*b(5)=1"},
+      {"-b(2)=-b(6)-0.5,b(1)=b(4)", "b(6)-b(2)=-0.5,b(1)-b(4)=0"},
+  };
+  for (const auto& [right, left] : cases) {
+    Run(sure_ + "Maxit=1;CLS:" + std::string(left) + "$");
+    const Vector expected = Estimates();
+    Run(sure_ + "Maxit=1;CLS:" + std::string(right) + "$");
+    EXPECT_THAT(Estimates(), Near(expected, 1e-12)) << right;
+  }
+}
+
 TEST_F(Systems, IterationLimits) {
   Run(sure_ + "Maxit=99$");
   EXPECT_THAT(StandardErrors(),
