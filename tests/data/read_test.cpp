@@ -436,13 +436,17 @@ TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
 }
 
 TEST(ReadText, NumbersAreLiteralsOnly) {
-  for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999"}) {
+  for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999",
+                           "2020-12", "1-100", "1.5-12", ".-100", "1.2.3-100", "0.1-1000"}) {
     EXPECT_FALSE(ParseDataNumber(text)) << text;
   }
   EXPECT_EQ(ParseDataNumber("1.5D3"), 1500);
   EXPECT_EQ(ParseDataNumber("-2,5d-1", ','), -0.25);
   EXPECT_EQ(ParseDataNumber(".5"), 0.5);
   EXPECT_FALSE(ParseDataNumber("D3"));
+  // A three-digit exponent of Fortran's, which leaves out its letter.
+  EXPECT_EQ(ParseDataNumber("-0.25-307"), -0.25e-307);
+  EXPECT_EQ(ParseDataNumber("0.5+100"), 0.5e100);
 }
 
 TEST(ReadInline, EndsAtItsMarkerAndKeepsDataFromRunningAsCommands) {

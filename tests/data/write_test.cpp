@@ -52,6 +52,32 @@ TEST_F(Write, TextFollowsItsFormatAndKey) {
   EXPECT_THAT(session.Run("WRITE;x,x,x,x,x,x$"), HasSubstr("cannot exceed 80"));
 }
 
+// What a format writes, READ reads back: with or without the format, also where an exponent of
+// three digits leaves no room for its letter (0.1-309).
+TEST_F(Write, NumbersInExponentFormsReadBack) {
+  const Vector values = {0,    1e-310,   -1e-310, 2.5e-300, -1e-101, 1e-100,  -1e-99,
+                         1e-5, 0.123456, 1,       -42.5,    1e17,    -9.5e17, 1e18};
+  const std::pair<const char*, double> formats[] = {
+      {"(E26.17)", 0}, {"(D26.17)", 0}, {"(G26.17)", 0}, {"(E12.5)", 5e-5}, {"(D11.4)", 5e-4}};
+  session.SetVariable("V", values);
+  const std::string rows = std::to_string(values.size());
+  int reads = 0;
+  for (const auto& [format, tolerance] : formats) {
+    session.Run("WRITE;v;File=a.txt;Format=" + std::string(format) + "$");
+    for (const std::string& with : {std::string(), ";Format=" + std::string(format)}) {
+      const std::string name = "W" + std::to_string(++reads);
+      const std::string read =
+          "READ;File=a.txt;Nvar=1;Nobs=" + rows + ";Names=" + name + with + "$";
+      EXPECT_THAT(session.Run(read), Not(HasSubstr("Warning"))) << read;
+      const Vector read_back = session.Variable(name);
+      ASSERT_EQ(read_back.size(), values.size()) << read;
+      for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(read_back[i], values[i], tolerance * std::abs(values[i])) << read << ' ' << i;
+      }
+    }
+  }
+}
+
 TEST_F(Write, AFailureIsReportedAndLeavesTheOldFile) {
   const std::pair<std::string, int> cases[] = {
       {"x;File=a.txt;Format=(Q5)", 663},

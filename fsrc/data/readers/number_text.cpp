@@ -17,6 +17,20 @@ std::optional<double> ParseUnsigned(std::string_view text) {
   return value;
 }
 
+// A Fortran exponent of three digits takes the place of its letter: 0.123456-309 is 0.123456D-309.
+std::optional<double> ParseWithoutExponentLetter(std::string_view text) {
+  constexpr std::size_t kDigits = 3;
+  if (text.size() < kDigits + 3) return std::nullopt;
+  const std::size_t sign = text.size() - kDigits - 1;
+  const std::string_view mantissa = text.substr(0, sign), exponent = text.substr(sign + 1);
+  const bool fortran_form = (text[sign] == '-' || text[sign] == '+') &&
+                            mantissa.find('.') != std::string_view::npos &&
+                            mantissa.find_first_not_of("0123456789.") == std::string_view::npos &&
+                            exponent.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!fortran_form) return std::nullopt;
+  return ParseUnsigned(std::string(mantissa) + 'e' + std::string(text.substr(sign)));
+}
+
 }  // namespace
 
 std::optional<double> ParseDataNumber(std::string_view text, char point) {
@@ -32,6 +46,7 @@ std::optional<double> ParseDataNumber(std::string_view text, char point) {
     std::ranges::replace_if(
         plain, [](char c) { return c == 'D' || c == 'd'; }, 'e');
     value = ParseUnsigned(plain);
+    if (!value) value = ParseWithoutExponentLetter(plain);
   }
   if (!value) return std::nullopt;
   return negative ? -*value : *value;
