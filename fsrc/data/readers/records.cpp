@@ -28,7 +28,11 @@ class FreeFormatReader {
 
   bool ReadRecord(std::span<double> values) {
     const std::optional<std::size_t> label = request_.rules.label_field;
-    const std::size_t fields = values.size() + (label && *label <= values.size());
+    const bool labelled = label && *label <= values.size();
+    const std::size_t fields = values.size() + labelled;
+    // A place that no field takes when there is no label, so that the test of each field reads no
+    // empty optional.
+    const std::size_t label_place = labelled ? *label : fields;
     std::size_t field = 0;
     std::size_t filled = 0;
     while (field < fields) {
@@ -46,7 +50,7 @@ class FreeFormatReader {
       }
       data_.space_delimited |= line->blanks_only;
       for (std::size_t i = 0; i < line->items.size() && field < fields; ++i, ++field) {
-        if (field == label) {
+        if (field == label_place) {
           data_.table.SetLabel(data_.table.rows, line->items[i]);
         } else {
           values[filled] = ValueOf(line->items[i], filled);
