@@ -117,6 +117,17 @@ std::string SubstituteStrings(Engine& engine, std::string text) {
   return text;
 }
 
+// A command ends at its first "$" outside a quoted path: what follows it on the line is not read.
+// The texts of TYPE, TITLE and STRING run to the last "$", and DEFINE reads its own text.
+std::string_view UpToFirstDollar(std::string_view statement, std::string_view verb) {
+  if (IsAmong(verb, "TYPE TITL STRI DEFI")) return statement;
+  for (size_t i = 0; i < statement.size(); ++i) {
+    if (statement[i] == '"') i = FindPathEnd(statement, i).value_or(i);
+    if (statement[i] == '$') return statement.substr(0, i);
+  }
+  return statement;
+}
+
 }  // namespace
 
 std::string FirstFourLetters(std::string_view statement) {
@@ -141,8 +152,9 @@ bool HasKnownVerb(std::string_view statement) {
   return FindModelVerb(verb) || (FindCommandVerb(verb) && verb != "MODE");
 }
 
-std::string NormalizeCommandText(std::string_view statement) {
-  const std::string verb = FirstFourLetters(statement);
+std::string NormalizeCommandText(std::string_view whole) {
+  const std::string verb = FirstFourLetters(whole);
+  const std::string_view statement = UpToFirstDollar(whole, verb);
   std::string text = Compact(Before(statement, ';'));
   if (!Contains(statement, ";")) return text;
 
@@ -159,10 +171,11 @@ std::string NormalizeCommandText(std::string_view statement) {
   return text;
 }
 
-Command ParseCommand(Engine& engine, std::string_view statement) {
-  if (!HasKnownVerb(statement)) Fail(engine, Message::UnrecognizedCommand);
-  const std::string letters = FirstFourLetters(statement);
+Command ParseCommand(Engine& engine, std::string_view whole) {
+  if (!HasKnownVerb(whole)) Fail(engine, Message::UnrecognizedCommand);
+  const std::string letters = FirstFourLetters(whole);
   const std::string_view verb = WithoutAlias(letters);
+  const std::string_view statement = UpToFirstDollar(whole, letters);
   const std::string text = NormalizeCommandText(statement);
 
   Command command;

@@ -32,6 +32,9 @@ TEST(Statement, IsNormalisedButForTitlesAndFileNames) {
       {"read; file = \"My; odd?$ é.csv\" ; names", "FILE=\"My; odd?$ é.csv\";NAMES"},
       {"create; subtotal = a + b", "SUBTOTAL=A+B"},
       {"dstat;rhs=\"st1\"", "RHS=x,z"},
+      {"regress; lhs = y ; rhs = one $ dstat ; rhs = y", "LHS=Y;RHS=ONE"},
+      {"calc; a = 1 $ calc ; b = 2", "A=1"},
+      {"read; file = \"a$b.csv\" $ calc ; b = 2", "FILE=\"a$b.csv\""},
   };
   for (const auto& [statement, text] : cases) {
     EXPECT_EQ(ParseCommand(session.engine(), statement).text, text);
@@ -68,6 +71,13 @@ TEST(CommandLoop, ReadsLongLinesPastedEchoesAndWindowsLineEnds) {
   session.Run("CALC;a=a+1$");
   EXPECT_EQ(session.Scalar("A"), 2);
   EXPECT_THAT(session.Run("CALC;a=7"), HasSubstr("no closing $"));
+}
+
+TEST(CommandLoop, ReadsNothingAfterTheFirstDollarButInTexts) {
+  Session session;
+  EXPECT_THAT(session.Errors("CALC;a=1$ CALC;a=2$"), IsEmpty());
+  EXPECT_EQ(session.Scalar("A"), 1);
+  EXPECT_THAT(session.Run("TYPE;costs $5 a day$"), HasSubstr("costs $5 a day"));
 }
 
 TEST(CommandLoop, SurvivesAnyBytes) {
