@@ -193,10 +193,14 @@ TEST_F(FlexibleRegression, KernelRegression) {
 }
 
 // The squares of 1 to 50 have the skewness .6211 and the excess kurtosis -.9140 (R), so that
-// n (S^2 / 6 + E^2 / 24) = 4.9551.
+// n (S^2 / 6 + E^2 / 24) = 4.9551, in any units: their standard deviation is 760.
 TEST_F(FlexibleRegression, KernelTestsNormality) {
-  EXPECT_THAT(Run("SAMPLE;1-50$ \n CREATE;v=_obsno^2$ \n KERNEL;Rhs=v$"),
-              HasSubstr("Chi2 normality test=        4.9551"));
+  Run("SAMPLE;1-50$ \n CREATE;v=_obsno^2;small=v*1e-9$");
+  for (const std::string variable : {"v", "small"}) {
+    EXPECT_THAT(Run("KERNEL;Rhs=" + variable + "$"),
+                HasSubstr("Chi2 normality test=        4.9551"))
+        << variable;
+  }
 }
 
 TEST_F(FlexibleRegression, DensitiesOfGroups) {

@@ -185,7 +185,7 @@ class KernelCommand {
       return sum / (total - 1);
     };
     curve.deviation = std::sqrt(moment(2));
-    if (total <= 1 || !(curve.deviation > 1e-6)) Fail(engine_, Message::DependentHasNoVariation);
+    if (total <= 1 || !(curve.deviation > 1e-8)) Fail(engine_, Message::DependentHasNoVariation);
     curve.skewness = moment(3) / std::pow(curve.deviation, 3);
     curve.excess_kurtosis = moment(4) / std::pow(curve.deviation, 4) - 3;
     curve.normality =
