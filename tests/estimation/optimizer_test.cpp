@@ -149,6 +149,47 @@ TEST(Optimizer, NeverAcceptsAPointThatCannotBeComputed) {
   EXPECT_EQ(Search(kBounded, {-1}, SearchMethod::Newton).ending, SearchEnding::StartNotComputable);
 }
 
+// A quadratic whose minimum is at 1, 2 and whose outer product of the scores, far from it, is
+// vastly larger than its curvature, as the scores of a likelihood are at a start far away.
+class FarScores : public Criterion {
+ public:
+  explicit FarScores(SymmetricMatrix hessian) : hessian_(std::move(hessian)) {}
+  CriterionValue Evaluate(VectorView b, Curvature wanted) const override {
+    const Vector away = b - Vector{1, 2};
+    const Vector gradient = hessian_ * away;
+    SymmetricMatrix curvature = hessian_;
+    if (wanted == Curvature::OuterProduct) curvature *= 1 + 1e16 * Dot(away, away);
+    return {0.5 * Dot(away, gradient), gradient, curvature};
+  }
+
+ private:
+  SymmetricMatrix hessian_;
+};
+
+// However small the gradient looks in the metric that the search has built up, or in scales
+// measured far away, the search says that it has converged only where the gradient is small in the
+// criterion's own curvature there; else it goes on, or says that it did not get there.
+TEST(Optimizer, ClaimsConvergenceOnlyWhereTheCurvatureThereAgrees) {
+  using enum SearchMethod;
+  const FarScores round(Symmetric({{1, 0}, {0, 1}}));
+  const FarScores narrow(Symmetric({{1, 0}, {0.9999, 1}}));
+  const struct {
+    const FarScores& criterion;
+    SearchMethod method;
+  } cases[] = {{round, Bfgs},  {round, Dfp},  {round, SteepestDescent},
+               {narrow, Bfgs}, {narrow, Dfp}, {narrow, SteepestDescent}};
+  for (const auto& [criterion, method] : cases) {
+    SCOPED_TRACE(static_cast<int>(method));
+    const Minimum minimum = Search(criterion, {0, 0}, method);
+    if (minimum.exit_status() == ExitStatus::Converged) {
+      EXPECT_THAT(minimum.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 2}));
+    } else {
+      EXPECT_EQ(minimum.ending, SearchEnding::IterationLimit);
+    }
+  }
+  EXPECT_EQ(Search(round, {0, 0}, Bfgs).exit_status(), ExitStatus::Converged);
+}
+
 TEST(ParameterMap, TiesAndFixesParameters) {
   const ParameterMap map(std::vector<ParameterRule>{{"A"}, {"B"}, {"", 0.5}, {"B"}});
   EXPECT_EQ(map.ExpandFreeParameters(Vector{1, 2}), (Vector{1, 2, 0.5, 2}));

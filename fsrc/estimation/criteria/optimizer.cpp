@@ -92,7 +92,7 @@ class Search {
     for (iteration_ = 1; iteration_ <= settings_.maximum_iterations; ++iteration_) {
       observer_.OnIteration(iteration_, current_.b, current_.at);
       Vector direction = Direction();
-      if (HasConvergedByFreshScales(direction, true)) {
+      if (HasConvergedHere(direction, true)) {
         return SearchEnding::ConvergedInInitialIterations;
       }
       if (weak_steps >= 2 && method_ != SearchMethod::SteepestDescent) return std::nullopt;
@@ -113,7 +113,7 @@ class Search {
       observer_.OnIteration(iteration_, current_.b, current_.at);
       Vector direction = Direction();
       const bool updated = method_ == SearchMethod::Bfgs || method_ == SearchMethod::Dfp;
-      if (HasConvergedByFreshScales(direction, updated)) return SearchEnding::Converged;
+      if (HasConvergedHere(direction, updated)) return SearchEnding::Converged;
       const std::optional<SearchEnding> ending =
           method_ == SearchMethod::Newton ? NewtonStep(direction) : LineSearchStep(direction);
       if (ending) return *ending;
@@ -164,11 +164,11 @@ class Search {
     const LineSearchOutcome outcome = StepAlong(direction);
     if (outcome == LineSearchOutcome::Failed) {
       MeasureScales();
-      const Vector downhill = Direction();
-      if (TestConvergence(current_.b, current_.at.gradient, downhill, 0, settings_.tolerances)
-              .gradient_met) {
-        return SearchEnding::Converged;
-      }
+      Vector downhill = Direction();
+      ConvergenceTest test =
+          TestConvergence(current_.b, current_.at.gradient, downhill, 0, settings_.tolerances);
+      if (test.gradient_met) test = ConfirmedHere(test, downhill);
+      if (test.gradient_met) return SearchEnding::Converged;
       if (StepAlong(downhill) != LineSearchOutcome::Flat) return SearchEnding::LineSearchFailed;
     }
     if (method_ == SearchMethod::Bhhh) {
@@ -240,24 +240,41 @@ class Search {
 
   Vector Direction() const { return -(inverse_ * current_.at.gradient); }
 
-  // Scales measured far away, where the gradients were enormous, or updated from there, can shrink
-  // the gradient's measure long before the gradient itself. A small measure just after a step that
-  // still lowered the criterion by a thousandth is taken again with the curvature of this point,
-  // and the search goes on unless the gradient is small by that measure too. Either way the point
-  // is tested once: the test that counts is the one reported.
-  bool HasConvergedByFreshScales(Vector& direction, bool scales_may_be_stale) {
+  // g'Hg is about twice the distance of the criterion from its minimum only where H is the inverse
+  // of the criterion's curvature. A metric that BFGS or DFP built up along the way, or scales
+  // measured far away where the gradients were enormous, can make it small long before the gradient
+  // itself. So a test met in such a metric is made again in the curvature of this point, where it
+  // has one, and the search goes on in that metric unless the test is met there too. Either way the
+  // point is tested once: the test that counts is the one reported.
+  bool HasConvergedHere(Vector& direction, bool metric_from_elsewhere) {
     ConvergenceTest test = Test(direction);
-    const double change = test.measures.function_change;
-    if (test.met() && scales_may_be_stale &&
-        change > 1e-3 * std::max(1.0, std::abs(current_.at.value))) {
-      MeasureScales();
-      direction = Direction();
-      test = Test(direction);
+    if (test.met() && !test.function_met && metric_from_elsewhere) {
+      test = ConfirmedHere(test, direction);
     }
     return Record(test);
   }
 
-  bool HasConverged(VectorView direction) { return Record(Test(direction)); }
+  // `test`, if the curvature here meets it too or there is none to tell; else the test in that
+  // curvature, whose metric the search then goes on with.
+  ConvergenceTest ConfirmedHere(const ConvergenceTest& test, Vector& direction) {
+    const std::optional<Point> here = Evaluate(current_.b, Curvature::Hessian);
+    if (!here || here->at.curvature.order() != current_.b.size()) return test;
+    std::optional<SymmetricMatrix> inverse =
+        InvertSymmetricMatrix(here->at.curvature, kSingularTolerance);
+    if (!inverse) return test;
+    const ConvergenceTest again =
+        TestConvergence(current_.b, current_.at.gradient, -(*inverse * current_.at.gradient),
+                        test.measures.function_change, settings_.tolerances);
+    if (again.met()) return test;
+    if (in_main_iterations_) {
+      inverse_ = std::move(*inverse);
+      is_scaled_ = true;
+    } else {
+      ResetInverse(here->at.curvature);
+    }
+    direction = Direction();
+    return again;
+  }
 
   // The test at this point before a step in `direction`, after the change since the last test.
   ConvergenceTest Test(VectorView direction) const {
