@@ -57,6 +57,9 @@ std::string PlotPrefix(const CommandLine& arguments) {
 }
 
 ExitStatus Run(const CommandLine& arguments) {
+  // Past a limit on the size of files a write fails, and SAVE or WRITE reports it; by default the
+  // signal would end the session and lose all that has not been saved.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<CommandSource> source = std::make_unique<StandardInput>();
   if (arguments.file) source = std::make_unique<FileSource>(OpenCommandFile(*arguments.file));
   ConsoleHost host(OpenTraceFile(arguments), PlotPrefix(arguments));

@@ -34,4 +34,14 @@ check grep -q 'no page on nosuch' err
 for words in absent.vsc . --nosuch '--cells x' 'good.vsc bad.vsc'; do
   expect 2 "$rorode" $words
 done
+# Past the limit on file sizes SAVE fails, and the old project and the session stay.
+printf 'CALC;List;a=1.5$\nSAVE;File="old"$\n' >small.vsc
+expect 0 "$rorode" small.vsc
+cp old.vsw old.copy
+printf 'SAMPLE;1-50000$\nCREATE;x=Rnn(0,1)$\nSAVE;File="old"$\nTYPE;went on$\n' >large.vsc
+expect 1 sh -c 'ulimit -f 64 && exec "$0" large.vsc' "$rorode"
+check grep -q 'Error *380' out
+check grep -q '^went on' out
+check cmp old.vsw old.copy
+check test ! -e old.vsw.rorode-tmp0
 exit $status
