@@ -567,6 +567,15 @@ TEST_F(ReadForeign, WorksheetAndDif) {
   }
 }
 
+TEST_F(ReadForeign, SheetLabelsAreTheTextsOfTheirCells) {
+  for (const std::string file : {"sheet.wks", "sheet.dif"}) {
+    SCOPED_TRACE(file);
+    Session session;
+    session.Run("READ;Names=1;Labels=1;File=" + file + "$");
+    EXPECT_EQ(Labels(session).at(1), "yes");
+  }
+}
+
 TEST_F(ReadForeign, AFileCutShortStoresNothing) {
   for (const std::string file :
        {"foreign114.dta", "format113.dta", "workbook.xls", "sheet.wks", "sheet.dif"}) {

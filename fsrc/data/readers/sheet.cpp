@@ -66,11 +66,11 @@ DataTable Sheet::ToTable(const TextRules& rules) const {
       if (IsOrdinaryNumber(*number)) table.columns[column][row] = *number;
       continue;
     }
-    const std::string& text = std::get<std::string>(cell.content);
+    const std::string& cell_text = std::get<std::string>(cell.content);
+    const std::string text = cell_text.substr(std::min(text_prefix, cell_text.size()));
     if (column == rules.label_field) {
       table.SetLabel(row, text);
-    } else if (const auto value =
-                   rules.Recode(column, text.substr(std::min(text_prefix, text.size())))) {
+    } else if (const auto value = rules.Recode(column, text)) {
       table.columns[column][row] = *value;
     } else {
       ++table.missing_converted;
