@@ -112,6 +112,11 @@ TEST_F(Write, ListShowsVariablesMatricesAndConstructedTerms) {
               HasSubstr("Matrix ; M =[\n 1.000000, 2.000000/ 3.000000, 4.500000"));
   EXPECT_THAT(Squeezed(session.Run("NAMELIST;xs=x/id^2$\nLIST;[*]$")),
               HasSubstr("_ntrct01 X / ID 2.0 XS"));
+  session.SetVariable("W", {-0.59103, 438793.32064, -1e-9});
+  session.SetVariable("Z", {123456.5, 2.5, -99999.125});
+  EXPECT_THAT(session.Run("LIST;w,z$"), HasSubstr("   1             1     -0.59103 123456.5000\n"
+                                                  "   2             2  438793.3206     2.50000\n"
+                                                  "   3             3  -.10000E-08 -99999.1250\n"));
   session.answers = {false};
   EXPECT_THAT(session.Run("SAMPLE;1-1001$\nLIST;x$"), Not(HasSubstr("Listing")));
 }

@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/text.h"
+#include "format/fitted_numbers.h"
 
 namespace rorode {
 namespace {
@@ -28,7 +29,8 @@ std::string NumberCell(double value) {
   if (std::abs(value - whole) <= 1e-6 && (whole != 0 || value == 0)) {
     cell = format::Text("(1X,I11)", static_cast<std::int64_t>(std::clamp(whole, -1e12, 1e12)));
   } else if (std::abs(value - std::trunc(value)) >= 1e-4) {
-    cell = format::Text("(F12.5)", value);
+    // A figure that fills the cell would run into the one before it.
+    cell = format::FormatSpacedToFit(value, static_cast<int>(kCellWidth), 5);
   }
   return !cell.empty() && !Contains(cell, "*") ? cell : format::Text("(1X,G11.5)", value);
 }
