@@ -283,6 +283,17 @@ TEST_F(Logit, MaximumScoreFindsTheBestRuleOfTwoRegressors) {
   }
 }
 
+TEST_F(Logit, MaximumScoreSaysThatItCountsEachObservationOnce) {
+  session.Run("MSCORE;Lhs=y;Rhs=one,x1;Nbt=0$");
+  const Vector unweighted = session.Estimates();
+  for (const std::string_view option : {";Wts", ";Cluster"}) {
+    const std::string output = session.Run("CREATE;w=1+9*(x1>0)$\nMSCORE;Lhs=y;Rhs=one,x1;Nbt=0" +
+                                           std::string(option) + "=w$");
+    EXPECT_THAT(output, HasSubstr("Warning 1161: " + std::string(option))) << option;
+    EXPECT_EQ(session.Estimates(), unweighted) << option;
+  }
+}
+
 TEST_F(Logit, MaximumScoreRecoversAnExactRuleRepeatablyAndReportsItsTies) {
   const ScratchFolder folder;
   const std::string command = "MSCORE;Lhs=rule;Rhs=one,x1,x2;Nbt=3;End=10;Ties$";

@@ -150,8 +150,13 @@ void EstimateMaximumScore(Engine& engine, const ModelOptions& options) {
       Fail(engine, Message::MaximumScoreTooManyObservations);
     }
     const ScoreSettings settings = ReadSettings(engine, options);
+    // The score counts each observation once: weights and clusters are named as not applied.
     ModelOptions plain;
     plain.variables = options.variables;
+    plain.weights = options.weights;
+    plain.covariance.cluster = options.covariance.cluster;
+    DropWeights(engine, plain);
+    DropClusters(engine, plain);
     const EstimationSample sample = GatherSample(engine, plain);
     const ScoreData data = ScoreDataOf(sample, settings.quantile);
 
