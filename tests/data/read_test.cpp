@@ -552,6 +552,71 @@ TEST_F(ReadForeign, WorkbookWithALongStringTable) {
   EXPECT_EQ(DecodeRkNumber(0x3FF00001), 0.01);
 }
 
+// A workbook's records, bare, with texts of 16-bit characters as some writers store them.
+std::string WorkbookOfWideTexts(std::uint16_t last_character) {
+  format::ByteWriter book;
+  const auto record = [&](std::uint16_t type, const std::string& body) {
+    book.Write<std::uint16_t>(type);
+    book.Write<std::uint16_t>(static_cast<std::uint16_t>(body.size()));
+    book.Bytes(body);
+  };
+  const auto wide = [](std::u16string_view text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+  };
+  format::ByteWriter strings;
+  strings.Write<std::uint32_t>(3);
+  strings.Write<std::uint32_t>(2);
+  for (const std::u16string_view text : {u"size", u"Caf\u00e9 "}) {
+    const std::size_t continued = text == u"size" ? 0 : 3;
+    strings.Write<std::uint16_t>(static_cast<std::uint16_t>(text.size() + continued));
+    strings.Write<std::uint8_t>(1);
+    strings.Bytes(wide(text));
+  }
+  record(2057, std::string(16, '\0'));
+  record(252, strings.bytes());
+  record(60, std::string("\0Bar", 4));  // the last string runs on in 8-bit characters
+  format::ByteWriter dimensions;
+  for (const std::uint32_t row : {0, 3}) dimensions.Write<std::uint32_t>(row);
+  for (const std::uint16_t column : {0, 2, 0}) dimensions.Write<std::uint16_t>(column);
+  record(512, dimensions.bytes());
+  const auto cell = [&](std::uint16_t row, std::uint16_t column) {
+    format::ByteWriter place;
+    for (const std::uint16_t word : {row, column, std::uint16_t{0}})
+      place.Write<std::uint16_t>(word);
+    return place.bytes();
+  };
+  const auto shared = [&](std::uint16_t row, std::uint16_t column, std::uint32_t index) {
+    format::ByteWriter body;
+    body.Write<std::uint32_t>(index);
+    record(253, cell(row, column) + body.bytes());
+  };
+  const auto number = [&](std::uint16_t row, double value) {
+    format::ByteWriter body;
+    body.Write<double>(value);
+    record(515, cell(row, 1) + body.bytes());
+  };
+  record(516, cell(0, 0) + std::string("\4\0\1", 3) + wide(u"town"));
+  shared(0, 1, 0);
+  shared(1, 0, 1);
+  number(1, 0.1);
+  const std::u16string second = {u'D', u'e', u'l', last_character};
+  record(516, cell(2, 0) + std::string("\4\0\1", 3) + wide(second));
+  number(2, -2.5e-30);
+  record(10, "");
+  return book.bytes();
+}
+
+TEST_F(ReadForeign, WorkbookTextsOfWideCharacters) {
+  folder.Write("wide.xls", WorkbookOfWideTexts(u'f'));
+  Session session;
+  session.Run("READ;File=wide.xls;Names=1;Labels=1$");
+  EXPECT_EQ(Names(session), "SIZE");
+  EXPECT_THAT(session.Variable("SIZE"), ElementsAre(0.1, -2.5e-30));
+  EXPECT_THAT(Labels(session), ElementsAre("Caf\xe9 Bar", "Delf"));
+  folder.Write("wide.xls", WorkbookOfWideTexts(u'\u0142'));
+  EXPECT_THAT(session.Errors("READ;File=wide.xls;Names=1;Labels=1$"), ElementsAre(554, 9));
+}
+
 TEST_F(ReadForeign, WorksheetAndDif) {
   for (const std::string file : {"sheet.wks", "sheet.dif"}) {
     SCOPED_TRACE(file);

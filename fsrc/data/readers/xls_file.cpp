@@ -36,10 +36,26 @@ constexpr std::uint8_t kWideCharacters = 1;
 constexpr std::uint8_t kPhoneticData = 4;
 constexpr std::uint8_t kFormattingRuns = 8;
 
-void RequireNarrowText(std::uint8_t flags) {
-  if ((flags & kWideCharacters) == 0) return;
+[[noreturn]] void FailOnWideText() {
   throw ReadFailure({Message::ReadTextTooWide, "A names cell is not ascii text. Cannot read file."},
                     Message::ReadDataError);
+}
+
+// Characters of 16 bits are taken as the 8-bit text that a writer could have stored, as far as
+// each fits in 8 bits; count is in characters.
+std::string ReadCharacters(format::ByteReader& body, std::size_t count, std::uint8_t flags) {
+  if ((flags & kWideCharacters) == 0) return std::string(body.Bytes(count));
+  std::string text;
+  for (const std::uint16_t character : body.ReadArray<std::uint16_t>(count)) {
+    if (character > 0xFF) FailOnWideText();
+    text += static_cast<char>(character);
+  }
+  return text;
+}
+
+// The characters of a string that a record holds, of the count still to come.
+std::size_t CharactersHeld(const format::ByteReader& body, std::size_t count, std::uint8_t flags) {
+  return std::min(count, body.remaining() / ((flags & kWideCharacters) ? 2 : 1));
 }
 
 struct Record {
@@ -97,15 +113,15 @@ class WorkbookReader {
     for (std::uint32_t i = 0; i < count; ++i) {
       if (body.at_end()) body = NextContinuation();
       const std::size_t length = body.Read<std::uint16_t>();
-      const auto flags = body.Read<std::uint8_t>();
-      RequireNarrowText(flags);
+      auto flags = body.Read<std::uint8_t>();
       std::size_t trailer = (flags & kFormattingRuns) ? 4 * body.Read<std::uint16_t>() : 0;
       if (flags & kPhoneticData) trailer += body.Read<std::uint32_t>();
-      std::string& text = strings_.emplace_back(body.Bytes(std::min(length, body.remaining())));
+      std::string& text = strings_.emplace_back(
+          ReadCharacters(body, CharactersHeld(body, length, flags), flags));
       while (text.size() < length) {
         body = NextContinuation();
-        RequireNarrowText(body.Read<std::uint8_t>());
-        text += body.Bytes(std::min(length - text.size(), body.remaining()));
+        flags = body.Read<std::uint8_t>();
+        text += ReadCharacters(body, CharactersHeld(body, length - text.size(), flags), flags);
       }
       while (trailer > body.remaining()) {
         trailer -= body.remaining();
@@ -152,8 +168,8 @@ class WorkbookReader {
       sheet_.AddText(row, column, strings_[index]);
     } else if (record.type == kLabelCell) {
       const auto length = body.Read<std::uint16_t>();
-      if (newest_) RequireNarrowText(body.Read<std::uint8_t>());
-      sheet_.AddText(row, column, body.Bytes(length));
+      const std::uint8_t flags = newest_ ? body.Read<std::uint8_t>() : 0;
+      sheet_.AddText(row, column, ReadCharacters(body, length, flags));
     } else if (const auto bits = body.Read<std::uint64_t>(); bits >> 48 != 0xFFFF) {
       sheet_.cells.push_back({row, column, std::bit_cast<double>(bits)});
     } else {  // a formula whose last result was not a number
