@@ -116,8 +116,8 @@ class WorkbookReader {
       auto flags = body.Read<std::uint8_t>();
       std::size_t trailer = (flags & kFormattingRuns) ? 4 * body.Read<std::uint16_t>() : 0;
       if (flags & kPhoneticData) trailer += body.Read<std::uint32_t>();
-      std::string& text = strings_.emplace_back(
-          ReadCharacters(body, CharactersHeld(body, length, flags), flags));
+      std::string& text =
+          strings_.emplace_back(ReadCharacters(body, CharactersHeld(body, length, flags), flags));
       while (text.size() < length) {
         body = NextContinuation();
         flags = body.Read<std::uint8_t>();
