@@ -272,6 +272,42 @@ TEST(LoglinearRandomEffects, ReportTheStandardDeviationOfTheEffectPositive) {
   EXPECT_LT(b[2], 1e-6);
 }
 
+// Exponential durations with and without a normal effect for each group of 5. The figures are of
+// the likelihood with the same 40 Hermite points under R's optim, the standard errors from the
+// groups' scores' outer product. Without an effect the outer product has no information on sigma,
+// whose estimate is then 0, at its bound, with no standard error; the slopes' errors are then those
+// of the model without the effect, from its Hessian, and no longer depend on where the search
+// stopped.
+TEST(LoglinearRandomEffects, AgreeWithTheLikelihoodAndShowSigmaAtItsBound) {
+  struct Case {
+    const char* outcome;
+    Vector estimates, errors;  // B (the working slopes, and sigma) and ln L; the standard errors
+  };
+  const Case cases[] = {
+      {"y0", {0.3426066784, 0.5739038520, 0, -651.99965447}, {0.0316241836, 0.0317145642, 0}},
+      {"y1",
+       {0.3229926986, 0.5683965456, 0.2477038565, -697.93608938},
+       {0.0371992620, 0.0324082948, 0.0584494704}},
+  };
+  Session session;
+  session.Run(
+      "CALC;Ran(2027)$\nSAMPLE;1-1000$\nCREATE;x=Rnn(0,1);e=Rnn(0,1);r=Rnu(0,1)$\n"
+      "CREATE;u=GroupMean(e,Pds=5)$\n"
+      "CREATE;y0=-exp(-0.3-0.5*x)*log(r);y1=-exp(-0.3-0.5*x-0.7*u)*log(r)$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    const std::string output =
+        session.Run(std::string("LOGLINEAR;Lhs=") + c.outcome + ";Rhs=one,x;Pds=5;REM$");
+    const Vector b(c.estimates.begin(), c.estimates.end() - 1);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-6), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), c.errors));
+    EXPECT_NEAR(session.Scalar("LOGL"), c.estimates.back(), 1e-6);
+    const bool at_bound = c.errors.back() == 0;
+    EXPECT_EQ(output.find("Estimate of sigma is < .001.Set to 0") != output.npos, at_bound);
+    EXPECT_EQ(output.find("(Fixed Parameter)") != output.npos, at_bound);
+  }
+}
+
 TEST(InverseGaussianSurvival, HoldsTheCoefficientsOfTheLogOfTheMean) {
   // Censored inverse Gaussian durations; the figures from the likelihood under optim.
   Session session;

@@ -2,6 +2,7 @@
 
 #include "count_survival/counts/loglinear_steps.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -12,8 +13,14 @@
 #include "estimation/estimate_mixture.h"
 #include "estimation/model_setup.h"
 #include "format/format.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode::loglinear {
+namespace {
+
+constexpr double kNegligibleSigma = 0.001;
+
+}  // namespace
 
 Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Problem& problem,
                         const SizeDistributionDensity& density, const RestrictedStart& free,
@@ -25,35 +32,47 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
   notes.push_back(format::Text("('Random effects model based on',I6,' indivs.')",
                                problem.sample.groups.size()));
   // First without the effect, then with it, from a small standard deviation.
+  const size_t sigma = problem.layout().range(BlockRole::Heterogeneity).first;
   std::optional<Fit> pooled;
-  return EstimateMixture(
-             engine, FitRequest::From(options), problem.sample,
-             {.pooled =
-                  [&] {
-                    pooled = FitQuietly(engine, IndexLikelihood(problem.sample, density), free);
-                    return pooled.value_or(Fit{});
-                  },
-              .mixture =
-                  [&](const Fit&) {
-                    return MixedModel::Of(std::make_shared<MixedLikelihood>(
-                        problem.sample, density, Draws::Quadrature(NormalRule(options))));
-                  },
-              .start =
-                  [&](const Fit&) {
-                    // The pooled fit in its blocks, and a small standard deviation.
-                    const ParameterLayout layout = problem.layout();
-                    const size_t sigma = layout.range(BlockRole::Heterogeneity).first;
-                    Vector values = PlacedByRole(layout, Leading(layout, sigma),
-                                                 pooled ? pooled->estimates : free.values);
-                    values[sigma] = problem.family == SizeFamily::Binomial ? 0.1 : 1e-5;
-                    return RestrictedStart(values);
-                  },
-              .least_spread = 0,
-              .search = std::nullopt,
-              // The covariance: the inverse outer product of the groups' scores.
-              .information = Curvature::OuterProduct,
-              .report = [](const MixtureFit&) {}})
-      .fit;
+  MixtureFit mixture = EstimateMixture(
+      engine, FitRequest::From(options), problem.sample,
+      {.pooled =
+           [&] {
+             pooled = FitQuietly(engine, IndexLikelihood(problem.sample, density), free);
+             return pooled.value_or(Fit{});
+           },
+       .mixture =
+           [&](const Fit&) {
+             return MixedModel::Of(std::make_shared<MixedLikelihood>(
+                 problem.sample, density, Draws::Quadrature(NormalRule(options))));
+           },
+       .start =
+           [&](const Fit&) {
+             // The pooled fit in its blocks, and a small standard deviation.
+             const ParameterLayout layout = problem.layout();
+             Vector values = PlacedByRole(layout, Leading(layout, sigma),
+                                          pooled ? pooled->estimates : free.values);
+             values[sigma] = problem.family == SizeFamily::Binomial ? 0.1 : 1e-5;
+             return RestrictedStart(values);
+           },
+       .least_spread = 0,
+       .search = std::nullopt,
+       // The covariance: the inverse outer product of the groups' scores.
+       .information = Curvature::OuterProduct,
+       .report = [](const MixtureFit&) {}});
+  // At sigma = 0 each group's score in sigma vanishes, so the outer product knows nothing of sigma
+  // there and its inverse gives sigma a standard error without bound, and the slopes errors that
+  // depend on where the search stopped. A negligible estimate is taken as its bound, 0, where the
+  // model is the one without the effect, with that model's covariance.
+  Fit& fit = mixture.fit;
+  if (std::abs(fit.estimates[sigma]) < kNegligibleSigma && !mixture.start.is_fixed(sigma)) {
+    fit.estimates[sigma] = 0;
+    for (size_t j = 0; j < fit.estimates.size(); ++j) fit.covariance(sigma, j) = 0;
+    if (pooled && !mixture.start.is_restricted()) SetBlock(fit.covariance, 0, pooled->covariance);
+    notes.push_back("NOTE:Estimate of sigma is < .001.Set to 0");
+    notes.push_back("Covariance is that of the model without it.");
+  }
+  return std::move(fit);
 }
 
 }  // namespace rorode::loglinear
