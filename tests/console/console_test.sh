@@ -29,6 +29,10 @@ check grep -q '^went on' out
 expect 0 "$rorode" --version
 expect 0 "$rorode" --help regr
 check grep -q '^# REGRESS' out
+for verb in dofor GOTO String reject npreg; do
+  expect 0 "$rorode" --help $verb
+  check grep -qi "^# .*$verb" out
+done
 expect 2 "$rorode" --help nosuch
 check grep -q 'no page on nosuch' err
 for words in absent.vsc . --nosuch '--cells x' 'good.vsc bad.vsc'; do
