@@ -109,7 +109,7 @@ ReportLines DescribeFit(std::string_view heading, const BinaryFitSums& sums,
   const double n = sums.n;
   const double share = sums.ones / n;
   const double model = sums.log_likelihood;
-  const double restricted = n * (share * std::log(share) + (1.0 - share) * std::log1p(-share));
+  const double restricted = n * (share * Log(share) + (1.0 - share) * LogOnePlus(-share));
   const double mcfadden = 1.0 - model / restricted;
   const double delta = n / (2.0 * restricted);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 // Both versions of such a function do the same operations in the same order.
 #if defined(__x86_64__) && defined(__ELF__)
@@ -132,5 +133,15 @@ inline constexpr double kIntegerShift = 0x1.8p52;
   const Lanes sum = 1.0 + x;
   return Log(sum) + (x - (sum - 1.0)) / sum;
 }
+
+// e^x and ln x of each element of x into `result`, which may be x itself, four at a time.
+void ExpOfEach(std::span<const double> x, std::span<double> result);
+void LogOfEach(std::span<const double> x, std::span<double> result);
+
+// The same functions of one number, to the last bit, for the places that take one row at a time
+// beside the loops over blocks.
+inline double Exp(double x) { return Exp(Broadcast(x))[0]; }
+inline double Log(double x) { return Log(Broadcast(x))[0]; }
+inline double LogOnePlus(double x) { return LogOnePlus(Broadcast(x))[0]; }
 
 }  // namespace rorode

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,6 +36,8 @@ const LikelihoodCase kCases[] = {
     Binary("Gompertz", LinkCdf::Gompertz),
     Binary("Arctangent", LinkCdf::Arctangent),
     Binary("FractionalGompertz", LinkCdf::Gompertz, &TestData::share),
+    Binary("FractionalProbit", LinkCdf::Normal, &TestData::share),
+    Binary("FractionalLogit", LinkCdf::Logistic, &TestData::share),
     PartialObservability("Independent", Errors::Independent, {0.6, 0.5, -0.3, 0.2, 0.4}),
     PartialObservability("Correlated", Errors::Correlated, {0.6, 0.5, -0.3, 0.2, 0.4, 0.35}),
     {"Heteroscedastic",
@@ -93,6 +96,39 @@ TEST(RandomEffectsBinary, PredictsTheProbabilityAveragedOverTheEffect) {
         mean += Cdf(link, xb + spread * z).value * StandardNormalDensity(z) * kStep;
       }
       EXPECT_NEAR(predicted[i], mean, 1e-9);
+    }
+  }
+}
+
+// The probit and the logit take whole blocks, of outcomes and of shares, with the exp and log of
+// their own; one observation at a time gives the same bits, in the likelihood and in the mean, so
+// that a listing of one row and a pass over all of them agree.
+TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
+  const TestData data = MakeTestData(301);
+  const Vector b{0.1, 2.6, -1.4};
+  for (const LinkCdf link : {LinkCdf::Normal, LinkCdf::Logistic}) {
+    for (const Series* y : {&data.binary, &data.share}) {
+      SCOPED_TRACE(static_cast<int>(link));
+      const BinaryDensity density(*y, data.sample.x, link);
+      const Block rows{0, data.sample.size()};
+      IndexBatch blocks(density.indexes(), b, rows);
+      IndexBatch points(density.indexes(), b, rows);
+      Vector by_block(rows.size()), by_point(rows.size());
+      density.LogDensities(blocks, by_block, true);
+      points.Evaluate(density, by_point, true);
+      EXPECT_EQ(by_block, by_point);
+      EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
+      EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
+
+      density.Means(blocks, by_block);
+      points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, true);
+      EXPECT_EQ(by_block, by_point);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const Derivatives cdf = Cdf(link, blocks.indexes()(0, i));
+        EXPECT_NEAR(by_block[i], cdf.value, 1e-15);
+        EXPECT_NEAR(points.first()(0, i), cdf.first, 1e-15);
+        EXPECT_NEAR(points.second(0, 0)[i], cdf.second, 1e-15);
+      }
     }
   }
 }

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include "criteria/latent_class_likelihood.h"
 #include "derivative_check.h"
 #include "likelihoods/counts/count_laws.h"
@@ -190,6 +193,34 @@ TEST(CountModels, RisingFactorialsAreAccurateForAnySize) {
       EXPECT_NEAR(d.value, sum.value, 1e-12 * std::abs(sum.value)) << a << " " << n;
       EXPECT_NEAR(d.first, sum.first, 1e-12 * sum.first) << a << " " << n;
       EXPECT_NEAR(d.second, sum.second, -1e-12 * sum.second) << a << " " << n;
+    }
+  }
+}
+
+// The Poisson model takes whole blocks with the exp of its own; one observation at a time gives the
+// same bits, in the likelihood and in the mean.
+TEST(CountModels, PoissonGivesEachObservationTheBitsOfItsBlock) {
+  const TestData data = MakeTestData(303);
+  const Vector b{0.6, 0.2, -0.1};
+  Vector log_exposure;
+  for (size_t i = 0; i < data.sample.size(); ++i) log_exposure.push_back(0.01 * i - 1);
+  for (const Series& exposure : {Series(), Series("E", log_exposure)}) {
+    const PoissonDensity density(data.count, data.sample.x, exposure);
+    const Block rows{0, data.sample.size()};
+    IndexBatch blocks(density.indexes(), b, rows);
+    IndexBatch points(density.indexes(), b, rows);
+    Vector by_block(rows.size()), by_point(rows.size());
+    density.LogDensities(blocks, by_block, true);
+    points.Evaluate(density, by_point, true);
+    EXPECT_EQ(by_block, by_point);
+    EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
+    EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
+    density.Means(blocks, by_block);
+    points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, false);
+    EXPECT_EQ(by_block, by_point);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const double log_mean = blocks.indexes()(0, i) + (exposure.empty() ? 0 : exposure[i]);
+      EXPECT_NEAR(by_block[i], std::exp(log_mean), 1e-15 * std::exp(log_mean));
     }
   }
 }

@@ -59,6 +59,25 @@ TEST(Lanes, ExpAndLogReachTheirLimits) {
   EXPECT_TRUE(std::isnan(LogOf(std::nan(""))));
 }
 
+// The functions of one number and those of each element of a span give the bits of the lanes.
+TEST(Lanes, FunctionsOfOneNumberAndOfSpansAreThoseOfTheLanes) {
+  std::vector<double> x{-746, -745.1, -700, -1, -1e-300, 0, 1e-300, 0.5, 1, 2, 700, 709.7, 709.8};
+  for (double t = -30; t < 30; t += 0.37) x.push_back(t);
+  std::vector<double> e(x.size()), positive(x.size()), logs(x.size());
+  ExpOfEach(x, e);
+  std::transform(x.begin(), x.end(), positive.begin(), [](double t) { return std::abs(t); });
+  LogOfEach(positive, logs);
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(Exp(x[i]), ExpOf(x[i])) << x[i];
+    ASSERT_EQ(e[i], ExpOf(x[i])) << x[i];
+    ASSERT_EQ(Log(positive[i]), LogOf(positive[i])) << x[i];
+    ASSERT_EQ(logs[i], LogOf(positive[i])) << x[i];
+    if (x[i] > -1) {
+      ASSERT_EQ(LogOnePlus(x[i]), LogOnePlus(Broadcast(x[i]))[0]) << x[i];
+    }
+  }
+}
+
 // The links over a block, against their functions of one x; and each element the same to the last
 // bit wherever it lies in a block, and in a block of any length.
 TEST(Lanes, LinksOverBlocksAgreeWithThoseOfOneArgument) {
@@ -66,8 +85,11 @@ TEST(Lanes, LinksOverBlocksAgreeWithThoseOfOneArgument) {
   for (double t = -12; t < 12; t += 0.01) x.push_back(t);
   const size_t n = x.size();
   std::vector<double> log_cdf(n), mills(n), log_logistic(n), slope(n), curvature(n);
+  std::vector<double> normal_cdf(n), normal_density(n), logistic_cdf(n), logistic_density(n);
   LogNormalCdfWithMills(x, log_cdf, mills);
   LogLogisticCdf(x, log_logistic, slope, curvature);
+  StandardNormalCdfAndDensity(x, normal_cdf, normal_density);
+  LogisticCdf(x, logistic_cdf, logistic_density);
   const auto near = [](double a, double b) {
     return a == b || std::abs(a - b) <= 1e-15 * std::abs(b) + 1e-300;
   };
@@ -81,6 +103,11 @@ TEST(Lanes, LinksOverBlocksAgreeWithThoseOfOneArgument) {
     EXPECT_TRUE(near(slope[i], 1 - logistic.cdf) || near(slope[i], std::exp(-x[i]) * logistic.cdf))
         << x[i];
     EXPECT_TRUE(near(curvature[i], -logistic.density)) << x[i];
+    const NormalCdfPoint point = StandardNormalCdfAndDensity(x[i]);
+    EXPECT_TRUE(near(normal_cdf[i], point.cdf)) << x[i];
+    EXPECT_TRUE(near(normal_density[i], point.density)) << x[i];
+    EXPECT_TRUE(near(logistic_cdf[i], logistic.cdf)) << x[i];
+    EXPECT_TRUE(near(logistic_density[i], logistic.density)) << x[i];
 
     for (size_t length : {1, 3, 6}) {
       const size_t begin = i >= length ? i + 1 - length : 0;
@@ -93,6 +120,13 @@ TEST(Lanes, LinksOverBlocksAgreeWithThoseOfOneArgument) {
       LogLogisticCdf(part, logistic_value, s, c);
       ASSERT_EQ(logistic_value[i - begin], log_logistic[i]) << x[i];
       ASSERT_EQ(s[i - begin], slope[i]) << x[i];
+      std::vector<double> cdf(part.size()), density(part.size());
+      StandardNormalCdfAndDensity(part, cdf, density);
+      ASSERT_EQ(cdf[i - begin], normal_cdf[i]) << x[i];
+      ASSERT_EQ(density[i - begin], normal_density[i]) << x[i];
+      LogisticCdf(part, cdf, density);
+      ASSERT_EQ(cdf[i - begin], logistic_cdf[i]) << x[i];
+      ASSERT_EQ(density[i - begin], logistic_density[i]) << x[i];
     }
   }
 }

@@ -152,7 +152,7 @@ BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample)
   const double total = sample.SumOfWeights();
   const double share = sum / total;
   if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
-  return {{total * (share * std::log(share) + (1 - share) * std::log1p(-share))},
+  return {{total * (share * Log(share) + (1 - share) * LogOnePlus(-share))},
           std::ranges::any_of(looks, &Look::proportion),
           std::ranges::all_of(looks, &Look::exactly_binary)};
 }

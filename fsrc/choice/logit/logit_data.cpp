@@ -19,6 +19,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "expressions/sample_summary.h"
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 
@@ -223,13 +224,13 @@ bool IsSequential(const ModelOptions& options) {
 
 RestrictedModel LogitData::ConstantsOnly() const {
   double mean = 0;
-  for (const double share : shares) mean += share * std::log(share / Sum(shares));
+  for (const double share : shares) mean += share * Log(share / Sum(shares));
   return {sample.SumOfWeights() * mean, outcome_count() - 1};
 }
 
 Vector LogitData::LogOdds() const {
   Vector odds;
-  for (size_t j = 1; j < shares.size(); ++j) odds.push_back(std::log(shares[j] / shares.front()));
+  for (size_t j = 1; j < shares.size(); ++j) odds.push_back(Log(shares[j] / shares.front()));
   return odds;
 }
 

@@ -15,6 +15,7 @@
 #include "criteria/sandwich.h"
 #include "estimation/gather_sample.h"
 #include "likelihoods/logit/logit_densities.h"
+#include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 
@@ -230,7 +231,7 @@ void KeepSelectivityTerms(Engine& engine, const ModelOptions& options, const Log
   if (!options.selection.mills_ratio || data.has_proportions()) return;
   Vector terms = LogLikelihoodTermsAt(likelihood, b);
   for (size_t i = 0; i < terms.size(); ++i) {
-    const double p = std::clamp(std::exp(terms[i]), 1e-300, 1 - 1e-16);
+    const double p = std::clamp(Exp(terms[i]), 1e-300, 1 - 1e-16);
     const double sign = data.is_binary() ? 2 * data.sample.y()[i] - 1 : 1;
     terms[i] = sign * StandardNormalDensity(InverseNormalCdf(p)) / p;
   }

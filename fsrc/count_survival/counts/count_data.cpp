@@ -11,6 +11,7 @@
 #include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "numerics/cross_products.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -145,7 +146,7 @@ CountData PrepareCountData(Engine& engine, const ModelOptions& options, Estimati
 
   if (options.count->exposure) {
     data.exposure = GatherSeries(engine, sample, *options.count->exposure);
-    model.log_exposure = Transformed(data.exposure, [](double e) { return std::log(e); });
+    model.log_exposure = Transformed(data.exposure, [](double e) { return Log(e); });
     data.notes.push_back(
         format::Text("('Exposure variable for count data = ',A8)", data.exposure.name()));
   }

@@ -13,6 +13,7 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "linear/start_values.h"
 #include "numerics/cross_products.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -64,7 +65,7 @@ double SigmaByMoments(const CountModel& model, VectorView b) {
 Series LogExposure(const Series& exposure) {
   if (exposure.empty()) return {};
   Vector logs;
-  for (const double e : exposure) logs.push_back(std::log(e));
+  for (const double e : exposure) logs.push_back(Log(e));
   return {exposure.name(), std::move(logs)};
 }
 
@@ -113,10 +114,12 @@ void PoissonMeans(const CountModel& model, VectorView b, Block observations,
                   std::span<double> means) {
   std::ranges::fill(means, 0.0);
   AddLinearCombination(means, ViewsOf(model.x), observations, b);
-  for (size_t t = 0; t < means.size(); ++t) {
-    const size_t i = observations.begin + t;
-    means[t] = std::exp(means[t] + (model.log_exposure.empty() ? 0 : model.log_exposure[i]));
+  if (!model.log_exposure.empty()) {
+    for (size_t t = 0; t < means.size(); ++t)
+      means[t] += model.log_exposure[observations.begin + t];
   }
+  // As the density's mean: the same on every processor.
+  ExpOfEach(means, means);
 }
 
 double ThetaByMoments(const CountModel& model, VectorView b) {

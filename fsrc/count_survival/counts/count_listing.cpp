@@ -8,6 +8,7 @@
 #include "common/run_control.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -31,7 +32,7 @@ class CountPredictor {
     const CountModel& model = fitted_.model;
     if (!(row.x[exposure_] > 0)) return {.status = Prediction::Status::MissingData};
     const CountCase observed{.y = std::floor(row.y.value_or(0)),
-                             .log_exposure = std::log(row.x[exposure_]),
+                             .log_exposure = Log(row.x[exposure_]),
                              .indicator = row.x.back()};
     const std::optional<Vector> variables = Variables(row.x);
     if (!variables || (model.second == SecondEquation::Selection && observed.indicator <= 0.5)) {

@@ -16,6 +16,7 @@
 #include "likelihoods/counts/count_laws.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -28,10 +29,11 @@ struct Distances {
   double pearson = 0;
   double deviance = 0;
 
-  void Add(double weight, double y, double fitted) {
+  // With ln(y / fitted) where both are positive.
+  void Add(double weight, double y, double fitted, double log_ratio) {
     if (!(fitted > 0)) return;
     pearson += weight * (y - fitted) * (y - fitted) / fitted;
-    if (y > 0) deviance += 2 * weight * y * std::log(y / fitted);
+    if (y > 0) deviance += 2 * weight * y * log_ratio;
   }
   void operator+=(const Distances& other) { pearson += other.pearson, deviance += other.deviance; }
 };
@@ -79,21 +81,32 @@ double OverallRate(const CountData& data) {
 FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rate) {
   const EstimationSample& sample = data.sample;
   const Vector limited = fitted.model.limit.empty() ? Vector() : ExpectedCounts(fitted);
-  const double log_rate = std::log(rate);
+  const double log_rate = Log(rate);
   return ParallelSum(sample.size(), FitSums{}, [&](Block block, FitSums& sums) {
     Vector lambda(block.size());
     PoissonMeans(fitted.model, fitted.fit.estimates, block, lambda);
     const VectorView expected = limited.empty() ? lambda : RowsOf(limited, block);
+    const auto flat = [&](size_t i) {
+      return data.exposure.empty() ? rate : rate * data.exposure[i];
+    };
+    // The logarithms of y over each fit, four rows at a time; 1 in place of a ratio not taken.
+    Vector log_ratios(2 * block.size(), 1.0);
+    for (size_t t = 0; t < block.size(); ++t) {
+      const double y = fitted.model.y[block.begin + t];
+      if (!(y > 0)) continue;
+      if (expected[t] > 0) log_ratios[t] = y / expected[t];
+      if (flat(block.begin + t) > 0) log_ratios[block.size() + t] = y / flat(block.begin + t);
+    }
+    LogOfEach(log_ratios, log_ratios);
     for (size_t t = 0; t < block.size(); ++t) {
       const size_t i = block.begin + t;
       const CountCase observed = fitted.model.CaseOf(i);
       const double y = observed.y;
       const double weight = sample.weight(i);
-      const double flat = data.exposure.empty() ? rate : rate * data.exposure[i];
-      sums.model.Add(weight, y, expected[t]);
-      sums.constant_only.Add(weight, y, flat);
+      sums.model.Add(weight, y, expected[t], log_ratios[t]);
+      sums.constant_only.Add(weight, y, flat(i), log_ratios[block.size() + t]);
       sums.constant_only_likelihood +=
-          weight * (y * (log_rate + observed.log_exposure) - flat - LogFactorial(y));
+          weight * (y * (log_rate + observed.log_exposure) - flat(i) - LogFactorial(y));
       if (!(lambda[t] > 0)) continue;
       const double square = (y - lambda[t]) * (y - lambda[t]);
       const double excess = (square - y) / lambda[t];
@@ -135,7 +148,7 @@ void RequireIdentified(Engine& engine, const EstimationSample& sample, const Par
 Vector StartValues(const SeriesList& x, double rate) {
   Vector start(x.size());
   const auto constant = std::ranges::find(x, "ONE", &Series::name);
-  if (constant != x.end()) start[static_cast<size_t>(constant - x.begin())] = std::log(rate);
+  if (constant != x.end()) start[static_cast<size_t>(constant - x.begin())] = Log(rate);
   return start;
 }
 
@@ -144,7 +157,7 @@ std::optional<double> LimitedConstantOnly(Engine& engine, const CountData& data,
   CountModel model = data.poisson;
   model.x = {ConstantSeries(data.sample.size())};
   const std::optional<Fit> fit =
-      FitQuietly(engine, *CountDataLikelihood(data.sample, model), Vector{std::log(rate)});
+      FitQuietly(engine, *CountDataLikelihood(data.sample, model), Vector{Log(rate)});
   return fit ? std::optional(fit->log_likelihood) : std::nullopt;
 }
 

@@ -99,19 +99,58 @@ Derivatives LogBernoulli(LinkCdf link, double y, double t) {
 
 bool HasBlockForm(LinkCdf link) { return link == LinkCdf::Normal || link == LinkCdf::Logistic; }
 
+namespace {
+
+// ln F(x) with its two derivatives, for each element of x.
+void LogCdf(LinkCdf link, std::span<const double> x, std::span<double> value,
+            std::span<double> first, std::span<double> second) {
+  if (link == LinkCdf::Normal) {
+    LogNormalCdfWithMills(x, value, first);
+    for (size_t i = 0; i < x.size(); ++i) second[i] = -first[i] * (x[i] + first[i]);
+  } else {
+    LogLogisticCdf(x, value, first, second);
+  }
+}
+
+}  // namespace
+
 void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const double> t,
                   std::span<double> value, std::span<double> first, std::span<double> second) {
   assert(HasBlockForm(link) && y.size() == t.size());
+  const auto is_outcome = [](double share) { return share * (1 - share) == 0; };
   // Both links are symmetric: ln P(y) = ln F(s t), with s = 1 for y = 1 and -1 for y = 0.
   std::vector<double> signed_index(t.size());
-  for (size_t i = 0; i < t.size(); ++i) signed_index[i] = (2 * y[i] - 1) * t[i];
-  if (link == LinkCdf::Normal) {
-    LogNormalCdfWithMills(signed_index, value, first);
-    for (size_t i = 0; i < t.size(); ++i) second[i] = -first[i] * (signed_index[i] + first[i]);
-  } else {
-    LogLogisticCdf(signed_index, value, first, second);
+  if (std::ranges::all_of(y, is_outcome)) {
+    for (size_t i = 0; i < t.size(); ++i) signed_index[i] = (2 * y[i] - 1) * t[i];
+    LogCdf(link, signed_index, value, first, second);
+    for (size_t i = 0; i < t.size(); ++i) first[i] *= 2 * y[i] - 1;
+    return;
   }
-  for (size_t i = 0; i < t.size(); ++i) first[i] *= 2 * y[i] - 1;
+  // A share: y ln F(t) + (1 - y) ln F(-t), as the function of one pair adds them.
+  for (size_t i = 0; i < t.size(); ++i) signed_index[i] = -t[i];
+  std::vector<double> zero_value(t.size()), zero_first(t.size()), zero_second(t.size());
+  LogCdf(link, t, value, first, second);
+  LogCdf(link, signed_index, zero_value, zero_first, zero_second);
+  for (size_t i = 0; i < t.size(); ++i) {
+    value[i] = y[i] * value[i] + (1 - y[i]) * zero_value[i];
+    first[i] = y[i] * first[i] + (1 - y[i]) * -zero_first[i];
+    second[i] = y[i] * second[i] + (1 - y[i]) * zero_second[i];
+  }
+}
+
+void Cdf(LinkCdf link, std::span<const double> t, std::span<double> value,
+         std::span<double> density) {
+  assert(HasBlockForm(link) && value.size() == t.size());
+  if (link == LinkCdf::Normal) return StandardNormalCdfAndDensity(t, value, density);
+  LogisticCdf(t, value, density);
+}
+
+Derivatives CdfAsInBlocks(LinkCdf link, double t) {
+  double value = 0;
+  double density = 0;
+  Cdf(link, {&t, 1}, {&value, 1}, {&density, 1});
+  const double slope = link == LinkCdf::Normal ? -t * density : (1.0 - 2.0 * value) * density;
+  return {value, density, slope};
 }
 
 double LinkQuantile(LinkCdf link, double p) {

@@ -26,13 +26,18 @@ Derivatives LogComplement(LinkCdf link, double t);
 // y ln F(t) + (1 - y) ln(1 - F(t)), for an outcome or a share y.
 Derivatives LogBernoulli(LinkCdf link, double y, double t);
 
-// Whether LogBernoulli of blocks, below, takes the link.
+// Whether the functions of blocks, below, take the link.
 bool HasBlockForm(LinkCdf link);
-// LogBernoulli for each pair of an outcome y of 0 or 1 and an index t, whole blocks at once, into
+// LogBernoulli for each pair of an outcome or share y and an index t, whole blocks at once, into
 // spans of t's size: within a few units in the last place of the function of one pair, and the
 // same to the last bit on every processor and in any block.
 void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const double> t,
                   std::span<double> value, std::span<double> first, std::span<double> second);
+// F(t) and the density f(t) for each index t in the same way.
+void Cdf(LinkCdf link, std::span<const double> t, std::span<double> value,
+         std::span<double> density);
+// Cdf of one index by the function of blocks, with f'(t), to the last bit as in a block.
+Derivatives CdfAsInBlocks(LinkCdf link, double t);
 
 // The t at which F(t) = p, for 0 < p < 1.
 double LinkQuantile(LinkCdf link, double p);

@@ -1,6 +1,7 @@
 #include "likelihoods/binary/binary_densities.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "criteria/dual.h"
 #include "numerics/quadrature.h"
@@ -38,32 +39,45 @@ T MarginalProbability(LinkCdf link, T xb, T rho) {
 
 }  // namespace
 
-// Outcomes of 0 and 1 go by blocks; a block with a proportion goes one observation at a time.
+// The links of a block form take whole blocks, outcomes and shares alike, and a single observation
+// as in a block.
 void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
                                  bool wants_second) const {
+  if (!HasBlockForm(link_)) return Density::LogDensities(batch, values, wants_second);
   const Block rows = batch.observations();
   const VectorView y = y_.values().subspan(rows.begin, rows.size());
-  const auto is_outcome = [](double value) { return value * (1 - value) == 0; };
-  if (!HasBlockForm(link_) || !std::ranges::all_of(y, is_outcome)) {
-    return Density::LogDensities(batch, values, wants_second);
-  }
   LogBernoulli(link_, y, batch.indexes().row(0), values, batch.first().row(0), batch.second(0, 0));
 }
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {
-  const Derivatives d = LogBernoulli(link_, y_[at.observation()], at.index());
+  const double y = y_[at.observation()];
+  const double t = at.index();
+  Derivatives d;
+  if (HasBlockForm(link_)) {
+    LogBernoulli(link_, {&y, 1}, {&t, 1}, {&d.value, 1}, {&d.first, 1}, {&d.second, 1});
+  } else {
+    d = LogBernoulli(link_, y, t);
+  }
   at.first() = d.first;
   at.second() = d.second;
   return d.value;
 }
 
 double BinaryDensity::Mean(DensityPoint& at) const {
-  return Differentiate<1>(at, [&](auto xb) { return Cdf(link_, xb); });
+  if (!HasBlockForm(link_)) return Differentiate<1>(at, [&](auto xb) { return Cdf(link_, xb); });
+  const Derivatives d = CdfAsInBlocks(link_, at.index());
+  at.first() = d.first;
+  at.second() = d.second;
+  return d.value;
 }
 
 // F(x'b) of each row, as Mean gives it.
 void BinaryDensity::Means(IndexBatch& batch, std::span<double> values) const {
   const VectorView index = batch.indexes().row(0);
+  if (HasBlockForm(link_)) {
+    std::vector<double> density(values.size());
+    return Cdf(link_, index, values, density);
+  }
   for (size_t i = 0; i < values.size(); ++i) values[i] = Cdf(link_, index[i]).value;
 }
 

@@ -9,6 +9,7 @@
 #include "likelihoods/counts/count_laws.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/counts/observed_count.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -17,6 +18,12 @@ using enum CountLaw;
 using Roles = std::span<const BlockRole>;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// A model of the law alone, with no second equation, limit, dispersion index or heterogeneity.
+bool IsPlain(const CountModel& model) {
+  return model.second == SecondEquation::None && model.limit_kind == CountLimit::None &&
+         model.w.empty() && model.heterogeneity.size() == 0;
+}
 
 bool HasDispersionParameter(CountLaw law) {
   return law != Poisson && law != NegativeBinomialX && law != GeneralizedPoisson &&
@@ -232,8 +239,7 @@ CountModel CountModel::WithoutLimit() const {
 }
 
 std::shared_ptr<const Density> CountDensityOf(const CountModel& model) {
-  const bool plain = model.second == SecondEquation::None && model.limit_kind == CountLimit::None &&
-                     model.w.empty() && model.heterogeneity.size() == 0;
+  const bool plain = IsPlain(model);
   if (plain && model.law == Poisson) {
     return std::make_shared<PoissonDensity>(model.y, model.x, model.log_exposure);
   }
@@ -276,10 +282,17 @@ double FittedCounts::CountOutcomeProbability(VectorView variables,
 }
 
 double FittedCounts::Mean(VectorView variables, const CountCase& observed) const {
-  return MeanOf(model_, IndexesAt(roles_, indexes_, b_, variables), observed).value;
+  const CountIndexes<CountNumber<1>> indexes = IndexesAt(roles_, indexes_, b_, variables);
+  if (IsPlain(model_) && model_.law == Poisson) {
+    return Exp(indexes[BlockRole::Index].value + observed.log_exposure);
+  }
+  return MeanOf(model_, indexes, observed).value;
 }
 
 IndexPrediction ExpectedCount(const CountModel& model) {
+  // The plain Poisson model's mean is its density's, as its likelihood and its stored model take
+  // it.
+  if (IsPlain(model) && model.law == Poisson) return MeanOf(CountDensityOf(model));
   return MeanOf(std::make_shared<CountDensity>(model));
 }
 

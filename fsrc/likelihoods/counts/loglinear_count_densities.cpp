@@ -4,6 +4,7 @@
 
 #include "criteria/link.h"
 #include "likelihoods/counts/count_laws.h"
+#include "numerics/lanes.h"
 
 namespace rorode {
 namespace {
@@ -12,22 +13,52 @@ double LogMean(const DensityPoint& at, const Series& log_exposure) {
   return at.index() + (log_exposure.empty() ? 0 : log_exposure[at.observation()]);
 }
 
+// ln lambda = x'b + ln exposure of each observation of the batch.
+Vector LogMeans(IndexBatch& batch, const Series& log_exposure) {
+  const std::span<const double> index = batch.indexes().row(0);
+  Vector log_mean(index.begin(), index.end());
+  if (log_exposure.empty()) return log_mean;
+  const Block rows = batch.observations();
+  for (size_t t = 0; t < log_mean.size(); ++t) log_mean[t] += log_exposure[rows.begin + t];
+  return log_mean;
+}
+
 }  // namespace
 
+// e^ln lambda by the exp of numerics/lanes.h, the same on every processor.
 double PoissonDensity::LogDensity(DensityPoint& at) const {
   const double y = y_[at.observation()];
   const double log_mean = LogMean(at, log_exposure_);
-  const double mean = std::exp(log_mean);
+  const double mean = Exp(log_mean);
   at.first() = y - mean;
   at.second() = -mean;
   return y * log_mean - mean - LogFactorial(y);
 }
 
+void PoissonDensity::LogDensities(IndexBatch& batch, std::span<double> values, bool) const {
+  const Vector log_mean = LogMeans(batch, log_exposure_);
+  const std::span<double> first = batch.first().row(0);
+  const std::span<double> second = batch.second(0, 0);
+  ExpOfEach(log_mean, second);
+  const size_t begin = batch.observations().begin;
+  for (size_t t = 0; t < values.size(); ++t) {
+    const double y = y_[begin + t];
+    const double mean = second[t];
+    first[t] = y - mean;
+    second[t] = -mean;
+    values[t] = y * log_mean[t] - mean - LogFactorial(y);
+  }
+}
+
 double PoissonDensity::Mean(DensityPoint& at) const {
-  const double mean = std::exp(LogMean(at, log_exposure_));
+  const double mean = Exp(LogMean(at, log_exposure_));
   at.first() = mean;
   at.second() = mean;
   return mean;
+}
+
+void PoissonDensity::Means(IndexBatch& batch, std::span<double> values) const {
+  ExpOfEach(LogMeans(batch, log_exposure_), values);
 }
 
 double NegativeBinomialDensity::LogDensity(DensityPoint& at) const {

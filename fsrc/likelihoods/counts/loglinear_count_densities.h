@@ -14,8 +14,11 @@ class PoissonDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  // Whole blocks at once, each observation to the last bit as LogDensity gives it.
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
   // exp(x'b) times the exposure of the observation.
   double Mean(DensityPoint& at) const override;
+  void Means(IndexBatch& batch, std::span<double> values) const override;
 
  private:
   Series y_;

@@ -34,4 +34,18 @@ RORODE_WIDE_VECTORS void LogLogisticCdf(std::span<const double> x, std::span<dou
   }
 }
 
+RORODE_WIDE_VECTORS void LogisticCdf(std::span<const double> x, std::span<double> cdf,
+                                     std::span<double> density) {
+  for (std::size_t place = 0; place < x.size(); place += kLanes) {
+    const std::size_t count = std::min(kLanes, x.size() - place);
+    const Lanes at = LoadPartial(&x[place], count);
+    const auto below = at < 0.0;
+    const Lanes odds = Exp(below ? at : -at);
+    const Lanes larger = 1.0 / (1.0 + odds);
+    const Lanes smaller = odds * larger;
+    StorePartial(&cdf[place], below ? smaller : larger, count);
+    StorePartial(&density[place], smaller * larger, count);
+  }
+}
+
 }  // namespace rorode

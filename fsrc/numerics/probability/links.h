@@ -21,5 +21,8 @@ LogisticPoint LogisticCdfWithDerivatives(double x);
 void LogLogisticCdf(std::span<const double> x, std::span<double> log_cdf, std::span<double> slope,
                     std::span<double> curvature);
 double LogisticPdf(double x);
+// F(x) and the density F (1 - F) for each element of x, into spans of the same size: whole blocks
+// at once, with the exp of numerics/lanes.h.
+void LogisticCdf(std::span<const double> x, std::span<double> cdf, std::span<double> density);
 
 }  // namespace rorode

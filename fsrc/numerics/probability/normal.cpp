@@ -185,6 +185,20 @@ RORODE_WIDE_VECTORS void LogNormalCdfWithMills(std::span<const double> x, std::s
   }
 }
 
+RORODE_WIDE_VECTORS void StandardNormalCdfAndDensity(std::span<const double> x,
+                                                     std::span<double> cdf,
+                                                     std::span<double> density) {
+  for (std::size_t place = 0; place < x.size(); place += kLanes) {
+    const std::size_t count = std::min(kLanes, x.size() - place);
+    const Lanes at = LoadPartial(&x[place], count);
+    const auto below = at < 0.0;
+    const Lanes value = kInverseRootTwoPi * Exp(-0.5 * at * at);
+    const Lanes tail = value * MillsRatio(below ? -at : at);
+    StorePartial(&cdf[place], below ? tail : 1.0 - tail, count);
+    StorePartial(&density[place], value, count);
+  }
+}
+
 NormalLogInterval LogNormalInterval(double lower, double upper) {
   if (const std::optional<NormalLogInterval> narrow = NarrowInterval(lower, upper)) return *narrow;
   if (lower >= 0.0) return UpperTailInterval(lower, upper);

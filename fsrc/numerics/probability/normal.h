@@ -36,6 +36,11 @@ struct NormalCdfPoint {
   double density;
 };
 NormalCdfPoint StandardNormalCdfAndDensity(double x);
+// The same for each element of x, into cdf and density of the same size: whole blocks at once, with
+// the exp of numerics/lanes.h, so that each element is the same to the last bit on every processor
+// and wherever it lies in a block.
+void StandardNormalCdfAndDensity(std::span<const double> x, std::span<double> cdf,
+                                 std::span<double> density);
 
 // The same for P(lower < Z < upper). Either limit may be infinite; lower must be below upper.
 struct NormalLogInterval {
