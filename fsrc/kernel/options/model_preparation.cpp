@@ -278,10 +278,22 @@ bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
            !options.variables.rh2.empty());
 }
 
+// Whether a logit's outcome takes a value other than 0 and 1 in the first rows of the sample: then
+// it has more outcomes or proportions, whose start regresses other columns than the outcome itself.
+// The rows after those are left unread; an outcome that is 0 and 1 in them is taken as binary.
+bool HasOtherOutcomesAtFirst(Engine& engine, const Term& outcome) {
+  constexpr size_t kRowsLookedAt = 256;
+  const Sample& sample = engine.sample();
+  if (!outcome.is_variable() || sample.empty() || !sample.is_range()) return false;
+  const Sample first = Sample::Range(sample[0], std::min(kRowsLookedAt, sample.size()));
+  const SharedColumn values = engine.data().Gather(outcome.variable, first);
+  return std::ranges::any_of(values, [](double y) { return y != 0 && y != 1; });
+}
+
 // The columns of plain least squares, which REGRESS fits first whatever it goes on to, and a probit
-// or logit for its start values or its check of collinearity: the regressors, then y. Empty for the
-// other models and forms, which fit other columns or none.
-TermList ColumnsOfLeastSquares(const ModelOptions& options) {
+// or a binary logit for its start values or its check of collinearity: the regressors, then y.
+// Empty for the other models and forms, which fit other columns or none.
+TermList ColumnsOfLeastSquares(Engine& engine, const ModelOptions& options) {
   const VariableOptions& lists = options.variables;
   const RegressionOptions& asked = *options.regression;
   const Algorithm algorithm = options.method.algorithm;
@@ -296,6 +308,7 @@ TermList ColumnsOfLeastSquares(const ModelOptions& options) {
   const bool binary_choice =
       (options.code == Probit || options.code == Logit) && !options.panel.periods.given();
   if (!one_unweighted_equation || !(plain_regression || binary_choice)) return {};
+  if (options.code == Logit && HasOtherOutcomesAtFirst(engine, lists.lhs.front())) return {};
   TermList columns = lists.rhs;
   columns.push_back(lists.lhs.front());
   return columns;
@@ -329,7 +342,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
           engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options),
-                                              ColumnsOfLeastSquares(options)));
+                                              ColumnsOfLeastSquares(engine, options)));
     }
   }
   const size_t after = engine.sample().size();
