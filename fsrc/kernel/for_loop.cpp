@@ -243,7 +243,13 @@ bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
     test.AddSubsample(engine.scalars());
   }
   if (loop.pooled) estimate_on(*loop.pooled, "Full pooled sample is used for this iteration.");
-  if (loop.test && fits_model && all_succeeded) test.Report(out, engine.scalars());
+  if (loop.test && fits_model) {
+    if (all_succeeded) {
+      test.Report(out, engine.scalars());
+    } else {
+      out.WriteOutputLine("No homogeneity test: the model was not fitted to every subsample.");
+    }
+  }
   return all_succeeded;
 }
 

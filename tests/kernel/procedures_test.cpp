@@ -140,6 +140,7 @@ TEST_F(Procedures, TheHomogeneityTestPoolsOnlyTheListedValues) {
 
   session.Errors("REGRESS;FOR[(Test)g];Lhs=y;Rhs=one,g$");
   EXPECT_THAT(session.output(), Not(HasSubstr("Homogeneity Test")));
+  EXPECT_THAT(session.output(), HasSubstr("No homogeneity test: the model was not fitted"));
 }
 
 TEST_F(Procedures, TheBootstrapAgreesWithTheAnalyticStandardErrors) {
