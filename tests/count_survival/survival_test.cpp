@@ -412,23 +412,28 @@ TEST_F(Survival, AGompertzRegressionStartsFromTheLifeTablesFit) {
 }
 
 // From a start far away the first gradients are enormous, and so the scales that the search
-// measures there: the search does not stop on its way down, where the gradient only looks small.
+// measures there, and BFGS can end up where its metric is all but singular along the gradient, at
+// a point whose Hessian is not even positive definite: the search does not stop on its way down,
+// where the gradient only looks small.
 TEST_F(Survival, AGompertzRegressionFromAFarStartReachesTheMaximum) {
   session.Run(
       "CALC;Ran(3)$\nCREATE;z=Rnn(0,1);lam=Exp(-1+0.3*z);gt=Log(1-4*lam*Log(Rnu(0,1)))/lam;"
       "gd=gt<15;gt=Min(gt,15)$\nSURVIVAL;Lhs=gt,gd;Model=Gompertz$");
   session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=*$");
   const Vector near = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
-  const std::string output =
-      session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=-1,0,2$");
-  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
-              Pointwise(DoubleNear(1e-5), near));
-  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
-  // The point where the search ends is tested, and said to have converged, once.
-  const std::string converged = "Iterative procedure has converged";
-  const size_t first = output.find(converged);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(output.find(converged, first + 1), std::string::npos);
+  for (const std::string start : {"-1,0,2", "2.74,1.79,0.849", "-0.331,-0.927,0.648"}) {
+    SCOPED_TRACE(start);
+    const std::string output =
+        session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=Gompertz;Start=" + start + "$");
+    EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+                Pointwise(DoubleNear(1e-5), near));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    // The point where the search ends is tested, and said to have converged, once.
+    const std::string converged = "Iterative procedure has converged";
+    const size_t first = output.find(converged);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(output.find(converged, first + 1), std::string::npos);
+  }
 }
 
 TEST_F(Survival, PercentilesAreThoseOfTheDistributionAtTheMeans) {

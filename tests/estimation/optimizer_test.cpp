@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <utility>
 
 #include "criteria/parameter_map.h"
 #include "numerics/linear_algebra.h"
@@ -188,6 +189,31 @@ TEST(Optimizer, ClaimsConvergenceOnlyWhereTheCurvatureThereAgrees) {
     }
   }
   EXPECT_EQ(Search(round, {0, 0}, Bfgs).exit_status(), ExitStatus::Converged);
+}
+
+// The same quadratic, whose Hessian is reported indefinite, and whose outer product was vastly
+// larger than its curvature only where the search measured its first scales.
+class IndefiniteWithFarScores : public Criterion {
+ public:
+  CriterionValue Evaluate(VectorView b, Curvature wanted) const override {
+    const Vector away = b - Vector{1, 2};
+    SymmetricMatrix curvature = Symmetric({{1, 0}, {0, 1}});
+    if (wanted == Curvature::Hessian) curvature(1, 1) = -1;
+    if (wanted == Curvature::OuterProduct && std::exchange(first_scores_, false)) curvature *= 1e16;
+    return {0.5 * Dot(away, away), away, curvature};
+  }
+
+ private:
+  mutable bool first_scores_ = true;
+};
+
+// Where the Hessian cannot tell, the outer product of the scores does.
+TEST(Optimizer, ConfirmsConvergenceByTheOuterProductWhereTheHessianIsIndefinite) {
+  for (const SearchMethod method : {SearchMethod::Bfgs, SearchMethod::SteepestDescent}) {
+    const Minimum minimum = Search(IndefiniteWithFarScores(), {0, 0}, method);
+    EXPECT_EQ(minimum.exit_status(), ExitStatus::Converged);
+    EXPECT_THAT(minimum.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 2}));
+  }
 }
 
 TEST(ParameterMap, TiesAndFixesParameters) {

@@ -255,25 +255,29 @@ class Search {
   }
 
   // `test`, if the curvature here meets it too or there is none to tell; else the test in that
-  // curvature, whose metric the search then goes on with.
+  // curvature, whose metric the search then goes on with. Where the Hessian is not positive
+  // definite, the outer product of the scores tells.
   ConvergenceTest ConfirmedHere(const ConvergenceTest& test, Vector& direction) {
-    const std::optional<Point> here = Evaluate(current_.b, Curvature::Hessian);
-    if (!here || here->at.curvature.order() != current_.b.size()) return test;
-    std::optional<SymmetricMatrix> inverse =
-        InvertSymmetricMatrix(here->at.curvature, kSingularTolerance);
-    if (!inverse) return test;
-    const ConvergenceTest again =
-        TestConvergence(current_.b, current_.at.gradient, -(*inverse * current_.at.gradient),
-                        test.measures.function_change, settings_.tolerances);
-    if (again.met()) return test;
-    if (in_main_iterations_) {
-      inverse_ = std::move(*inverse);
-      is_scaled_ = true;
-    } else {
-      ResetInverse(here->at.curvature);
+    for (const Curvature wanted : {Curvature::Hessian, Curvature::OuterProduct}) {
+      const std::optional<Point> here = Evaluate(current_.b, wanted);
+      if (!here || here->at.curvature.order() != current_.b.size()) continue;
+      std::optional<SymmetricMatrix> inverse =
+          InvertSymmetricMatrix(here->at.curvature, kSingularTolerance);
+      if (!inverse) continue;
+      const ConvergenceTest again =
+          TestConvergence(current_.b, current_.at.gradient, -(*inverse * current_.at.gradient),
+                          test.measures.function_change, settings_.tolerances);
+      if (again.met()) return test;
+      if (in_main_iterations_) {
+        inverse_ = std::move(*inverse);
+        is_scaled_ = true;
+      } else {
+        ResetInverse(here->at.curvature);
+      }
+      direction = Direction();
+      return again;
     }
-    direction = Direction();
-    return again;
+    return test;
   }
 
   // The test at this point before a step in `direction`, after the change since the last test.
