@@ -22,6 +22,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 class Loglinear : public testing::Test {
@@ -306,6 +307,10 @@ TEST(LoglinearRandomEffects, AgreeWithTheLikelihoodAndShowSigmaAtItsBound) {
     EXPECT_EQ(output.find("Estimate of sigma is < .001.Set to 0") != output.npos, at_bound);
     EXPECT_EQ(output.find("(Fixed Parameter)") != output.npos, at_bound);
   }
+  // With ;Maxit=0 the start is what was asked for, and stays.
+  EXPECT_THAT(session.Run("LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM;Maxit=0$"),
+              Not(HasSubstr("Set to 0")));
+  EXPECT_EQ(session.Estimates()[2], 1e-5);
 }
 
 TEST(InverseGaussianSurvival, HoldsTheCoefficientsOfTheLogOfTheMean) {

@@ -63,9 +63,12 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
   // At sigma = 0 each group's score in sigma vanishes, so the outer product knows nothing of sigma
   // there and its inverse gives sigma a standard error without bound, and the slopes errors that
   // depend on where the search stopped. A negligible estimate is taken as its bound, 0, where the
-  // model is the one without the effect, with that model's covariance.
+  // model is the one without the effect, with that model's covariance. With ;Maxit=0 the start is
+  // what was asked for.
   Fit& fit = mixture.fit;
-  if (std::abs(fit.estimates[sigma]) < kNegligibleSigma && !mixture.start.is_fixed(sigma)) {
+  const bool searched = options.settings.maximum_iterations > 0;
+  if (searched && std::abs(fit.estimates[sigma]) < kNegligibleSigma &&
+      !mixture.start.is_fixed(sigma)) {
     fit.estimates[sigma] = 0;
     for (size_t j = 0; j < fit.estimates.size(); ++j) fit.covariance(sigma, j) = 0;
     if (pooled && !mixture.start.is_restricted()) SetBlock(fit.covariance, 0, pooled->covariance);
