@@ -24,6 +24,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr double kMissing = -999;
 
@@ -222,6 +223,13 @@ TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
   EXPECT_THAT(Squeezed(again.output()),
               HasSubstr("values:\nANSWER 4 fields, such as \"yes\"\nYEARS 1 fields, such as "
                         "\"ab\"c\""));
+
+  // A first line of numbers is data, whose long fields are no names that were cut.
+  folder.Write("v.csv", "0.123456789,1.5D-300\n2,3\n");
+  Session numbers;
+  numbers.Run("IMPORT;File=v.csv$");
+  EXPECT_THAT(numbers.output(), Not(HasSubstr("1166")));
+  EXPECT_THAT(numbers.Variable("X1"), ElementsAre(0.123456789, 2));
 }
 
 TEST(ReadText, ReplacesNamesThatWillNotDo) {

@@ -132,12 +132,13 @@ class TextReader {
   Columns ColumnsOfFile(std::size_t line_count) {
     NamesLines header = ReadNamesLines(lines_, line_count, dialect_);
     dialect_ = header.dialect;
-    ReportCutNames(header.cut);
     Columns columns{.names = std::move(header.names)};
     std::vector<std::string>& names = columns.names;
     if (options_.import && NamesAreNumbers(names)) {
       lines_.Backspace();
       names.assign(PeekItems(lines_, dialect_).size(), "");
+    } else {
+      ReportCutNames(header.cut);
     }
     const std::vector<std::string> first_record = PeekItems(lines_, dialect_);
     // A delimiter that only closes the lines makes no column.
