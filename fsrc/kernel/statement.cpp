@@ -185,10 +185,10 @@ Command ParseCommand(Engine& engine, std::string_view whole) {
   command.typed = After(statement, ';');
   command.text = After(text, ';');
 
-  // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$".
+  // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$" or
+  // "CALC x = 1 ; y = 2$", whose x = 1 would be passed over.
   const auto in_verb = [](char c) { return IsLetter(c) || IsDigit(c); };
-  if (!Contains(statement, ";") && !NeedsNoDollar(statement) &&
-      !std::ranges::all_of(command.verb, in_verb)) {
+  if (!NeedsNoDollar(statement) && !std::ranges::all_of(command.verb, in_verb)) {
     Fail(engine, Message::UnrecognizedCommand);
   }
   if (command.number == CommandNumber::String) {

@@ -49,6 +49,7 @@ TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
   const std::pair<std::string, int> cases[] = {
       {"NOSUCH;x$", 1},
       {"SAMPLE 1-5$", 1},
+      {"CALC a = 1 ; b1 = 2$", 1},
       {"TYPE$", 1},
       {"MIMIC;Lhs=a$", 540},
       {"OPEN;What=x$", 13},
