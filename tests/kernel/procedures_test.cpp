@@ -71,6 +71,17 @@ TEST_F(Procedures, RefuseBadSetUps) {
   }
 }
 
+// A procedure too long to keep is not stored, and none of its commands is run as it is read.
+TEST_F(Procedures, OneTooLongToKeepIsNeitherStoredNorRun) {
+  std::string body;
+  for (int i = 0; i < 250; ++i) body += "CALC;k=k+1$\n";
+  EXPECT_THAT(session.Errors(Proc(body)), ElementsAre(34));
+  EXPECT_EQ(session.Scalar("K"), 0);
+  EXPECT_THAT(session.Errors("EXECUTE;Proc=p$"), ElementsAre(423));
+  EXPECT_THAT(session.Errors("EXECUTE$"), ElementsAre(76));
+  EXPECT_EQ(session.Scalar("K"), 0);
+}
+
 TEST_F(Procedures, StepThroughVariablesAndTakeTypedValues) {
   session.Run(Proc("CALC;k=k+Max(:v)$") + "EXECUTE;:v=g,row$");
   EXPECT_EQ(session.Scalar("K"), 402);

@@ -87,12 +87,14 @@ void ProcedureCapture::Begin(std::string_view statement) {
 
 void ProcedureCapture::Add(std::string command) {
   constexpr size_t kClosingLine = std::string_view("STOP$").size();
+  if (draft_->too_long) return;
   command += '$';
   draft_->characters += command.size();
   if (draft_->characters + kClosingLine > Procedure::kMaxCharacters ||
       draft_->commands.size() + 1 >= Procedure::kMaxLines) {
     ReportNumberedMessage(engine_, Message::ProcedureTooLong);
-    return Finish();
+    draft_->too_long = true;
+    return;
   }
   draft_->commands.push_back(std::move(command));
 }
@@ -100,6 +102,11 @@ void ProcedureCapture::Add(std::string command) {
 void ProcedureCapture::Finish() {
   if (!draft_) return;
   Draft draft = *std::exchange(draft_, std::nullopt);
+  if (draft.too_long) {
+    engine_.out().WriteOutputLine("The procedure was not stored.");
+    engine_.table<ProcedureLibrary>().current.reset();
+    return;
+  }
   engine_.table<ProcedureLibrary>().current = draft.commands;
   if (!draft.header.empty()) StoreProcedure(engine_, draft.header, {{}, std::move(draft.commands)});
 }

@@ -28,6 +28,8 @@ class ProcedureCapture {
     std::string header;  // "NAME(A,B)"; empty for a procedure without a name
     std::vector<std::string> commands;
     std::size_t characters = 0;
+    // Past the room of a procedure the rest of it is passed over, and nothing is stored.
+    bool too_long = false;
   };
 
   Engine& engine_;
