@@ -216,6 +216,26 @@ TEST(Optimizer, ConfirmsConvergenceByTheOuterProductWhereTheHessianIsIndefinite)
   }
 }
 
+// (b - 1)^2 / 2, which cannot be computed beyond 5 and whose scores say that it is all but flat.
+class FlatScores : public Criterion {
+ public:
+  CriterionValue Evaluate(VectorView b, Curvature wanted) const override {
+    if (std::abs(b[0]) > 5) throw NotComputable{};
+    const double curvature = wanted == Curvature::OuterProduct ? 1e-16 : 1;
+    return {0.5 * (b[0] - 1) * (b[0] - 1), {b[0] - 1}, Symmetric({{curvature}})};
+  }
+};
+
+// The step that those scales make, and its every halving, lie beyond the criterion's range: the
+// search tries again from a short step, and does not stop at the start.
+TEST(Optimizer, StartsAgainFromAShortStepWhereTheScaledOneCannotBeComputed) {
+  for (const SearchMethod method : {SearchMethod::Bfgs, SearchMethod::SteepestDescent}) {
+    const Minimum minimum = Search(FlatScores(), {0}, method);
+    EXPECT_EQ(minimum.exit_status(), ExitStatus::Converged);
+    EXPECT_NEAR(minimum.parameters[0], 1, 1e-5);
+  }
+}
+
 TEST(ParameterMap, TiesAndFixesParameters) {
   const ParameterMap map(std::vector<ParameterRule>{{"A"}, {"B"}, {"", 0.5}, {"B"}});
   EXPECT_EQ(map.ExpandFreeParameters(Vector{1, 2}), (Vector{1, 2, 0.5, 2}));

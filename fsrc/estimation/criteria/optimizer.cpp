@@ -200,8 +200,14 @@ class Search {
       visited.emplace_back(step, std::move(*point));
       return record;
     };
-    const LineSearchResult result =
+    LineSearchResult result =
         SearchAlongDirection(try_step, origin, is_scaled_ ? length : step_length_);
+    // Scales measured where the criterion is all but flat in a parameter make a step so long that
+    // none of its halvings can be computed: then the search starts again from a short step.
+    if (result.outcome == LineSearchOutcome::Failed && visited.empty() && is_scaled_ &&
+        length > kFirstStep) {
+      result = SearchAlongDirection(try_step, origin, kFirstStep);
+    }
     if (result.outcome == LineSearchOutcome::Failed) return result.outcome;
     step_length_ = result.step;
     current_ = std::ranges::find(visited, result.step, &std::pair<double, Point>::first)->second;
