@@ -140,11 +140,24 @@ void ReadInlineData(Engine& engine, const Command&) {
   std::vector<std::string>& lines = engine.table<Codebook>().lines;
   lines.clear();
   Dispatcher* const input = engine.run().dispatcher;
+  // The lines beyond the codebook's room are passed over up to its end, not run as commands.
+  std::size_t passed_over = 0;
+  const auto report_passed_over = [&] {
+    if (passed_over == 0) return;
+    ReportWarning(engine, Message::DataLeftInFile,
+                  "The codebook holds " + std::to_string(Codebook::kMaxLines) + " lines; " +
+                      std::to_string(passed_over) + " lines after them were not kept.");
+  };
   while (const std::optional<std::string> line = input ? input->NextInputLine() : std::nullopt) {
-    if (UpperCaseText(line->substr(0, 4)) == "ENDD" || lines.size() == Codebook::kMaxLines) return;
-    lines.push_back(line->substr(0, Codebook::kWidth));
+    if (UpperCaseText(line->substr(0, 4)) == "ENDD") return report_passed_over();
+    if (lines.size() == Codebook::kMaxLines) {
+      ++passed_over;
+    } else {
+      lines.push_back(line->substr(0, Codebook::kWidth));
+    }
   }
   engine.out().WriteOutputLine("End of file");
+  report_passed_over();
 }
 
 }  // namespace rorode

@@ -471,6 +471,12 @@ TEST(ReadInline, EndsAtItsMarkerAndKeepsDataFromRunningAsCommands) {
   session.Run("DATA$\nWages, in $ a week\n\nEndData\nCALC;k=1$");
   EXPECT_THAT(session.engine().table<Codebook>().lines, ElementsAre("Wages, in $ a week", ""));
   EXPECT_EQ(session.Scalar("K"), 1);
+  std::string long_codebook = "DATA$\n";
+  for (int line = 1; line <= 300; ++line) long_codebook += "line " + std::to_string(line) + "\n";
+  EXPECT_THAT(session.Run(long_codebook + "ENDDATA\nCALC;k=2$"),
+              HasSubstr("holds 255 lines; 45 lines after them were not kept."));
+  EXPECT_EQ(session.engine().table<Codebook>().lines.back(), "line 255");
+  EXPECT_EQ(session.Scalar("K"), 2);
 }
 
 TEST(ReadBinary, KeepsTheChosenColumns) {
