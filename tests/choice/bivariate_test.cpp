@@ -49,6 +49,8 @@ TEST_F(Bivariate, EveryFormAgreesWithR) {
   const Vector recursive{2.00479018, -0.878480018};
   const Case cases[] = {
       {both + ";Alg=BFGS", -981.515446, {0.3560479, 0.4511025}, {0.0954793, 0.0535536}},
+      // DFP takes the covariance from the second derivatives, the other searches from the scores.
+      {both + ";Alg=DFP", -981.515446, {0.3560479, 0.4511025}, {0.0940586, 0.0546404}},
       {both + ";Wts=w", -960.133311, {0.4076338, 0.4469641}, {0.0937034, 0.0541941}},
       {both + ";Model=Partial", -706.988196, {0.3835919, 0.2277244}, {0.1496277, 0.3649211}},
       {both + ";Hf1=dum;Hf2=x2", -980.677636, {0.0548905, 0.4500922}, {0.0858158, 0.0536374}},

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "criteria/dual.h"
+#include "estimation/fit_request.h"
 #include "likelihoods/binary/binary_densities.h"
 
 namespace rorode {
@@ -100,6 +101,11 @@ Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesLi
                            SeriesList{Series(), Series()}, BivariateObservation::Both, first,
                            second, CorrelationScale::Direct))});
   return predictions;
+}
+
+Curvature BivariateInformation(const FitRequest& request) {
+  const bool dfp = request.method_chosen && request.method == SearchMethod::Dfp;
+  return dfp ? Curvature::Hessian : Curvature::OuterProduct;
 }
 
 }  // namespace rorode

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/term.h"
+#include "criteria/criterion.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
 #include "criteria/parameter_layout.h"
@@ -14,6 +15,7 @@
 namespace rorode {
 
 class Engine;
+struct FitRequest;
 struct ModelOptions;
 
 enum class BivariateStructure {
@@ -111,5 +113,9 @@ void ReportJointFrequencies(Engine& engine, const BivariateModel& model, VectorV
 // Serves ;List, ;Keep=, ;Res=, ;Prob= and ;Density=.
 void ListBivariatePredictions(Engine& engine, const ModelOptions& options,
                               const BivariateModel& model, VectorView b);
+
+// The covariance of a bivariate probit or an incidental truncation is the inverse of the outer
+// product of the scores; after ;Alg=DFP, of the second derivatives at the estimates.
+Curvature BivariateInformation(const FitRequest& request);
 
 }  // namespace rorode

@@ -207,7 +207,7 @@ FitRequest RequestFor(const ModelOptions& options, const BivariateModel& model) 
   request.covariance.sandwich = options.covariance.robust || model.asked.choice_based;
   request.start.named = first;
   if (request.covariance.two_step) request.covariance.two_step->regressors = first;
-  request.Prefer(plain ? SearchMethod::Newton : SearchMethod::Bfgs, Curvature::OuterProduct);
+  request.Prefer(plain ? SearchMethod::Newton : SearchMethod::Bfgs, BivariateInformation(request));
   return request;
 }
 

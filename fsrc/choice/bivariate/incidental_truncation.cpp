@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "choice/bivariate/bivariate_model.h"
 #include "choice/bivariate/distinct_variables.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -132,7 +133,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     // It reads no ;Start: the least squares values always start it.
     FitRequest request = FitRequest::From(options);
     request.start.values.reset();
-    request.covariance.information = Curvature::OuterProduct;
+    request.covariance.information = BivariateInformation(request);
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                            StartValues(engine, sample, layout, likelihood, ols));
     const ParameterRange index = layout.range(BlockRole::Index);
