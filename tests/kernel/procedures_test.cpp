@@ -154,6 +154,24 @@ TEST_F(Procedures, TheHomogeneityTestPoolsOnlyTheListedValues) {
   EXPECT_THAT(session.output(), HasSubstr("No homogeneity test: the model was not fitted"));
 }
 
+TEST_F(Procedures, KeptVariablesHoldTheFitOfEverySubsample) {
+  session.Run("REGRESS;FOR[g];Lhs=y;Rhs=one,x;Keep=yh;Res=e$");
+  const Vector y = session.Variable("Y");
+  const Vector fit = session.Variable("YH");
+  const Vector residual = session.Variable("E");
+  for (size_t row = 0; row < y.size(); ++row) {
+    EXPECT_NEAR(fit[row] + residual[row], y[row], 1e-12) << row;
+  }
+  session.Run("REGRESS;IF[g=1];Lhs=y;Rhs=one,x;Keep=yone$");
+  const Vector group = session.Variable("G");
+  const Vector alone = session.Variable("YONE");
+  for (size_t row = 0; row < y.size(); ++row) {
+    if (group[row] == 1) {
+      EXPECT_NEAR(fit[row], alone[row], 1e-12) << row;
+    }
+  }
+}
+
 TEST_F(Procedures, TheBootstrapAgreesWithTheAnalyticStandardErrors) {
   session.Run("REGRESS;Lhs=y;Rhs=one,x$");
   const Vector estimates = session.Estimates();

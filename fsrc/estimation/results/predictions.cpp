@@ -203,9 +203,12 @@ std::optional<VariableId> PrepareKeptVariable(Engine& engine, const ModelOptions
 
   DataAreaState& data = engine.data();
   const std::optional<VariableId> variable = FindOrAddVariable(engine, *usable);
+  // A pass of FOR[...] after the first keeps what the passes before it wrote for their subsamples.
+  const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
+  const bool later_pass = loop && loop->pass > 0;
   if (!variable) {
     ReportNumberedMessage(engine, Message::NoRoomForKeptVariable);
-  } else if (options.predictions.clear_sample_only) {
+  } else if (options.predictions.clear_sample_only || later_pass) {
     data.Fill(*variable, engine.sample(), data.missing().code);
   } else {
     data.Clear(*variable);
