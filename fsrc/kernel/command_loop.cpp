@@ -34,7 +34,10 @@ class CommandLoop final : public Dispatcher {
         break;
       }
       if (engine_.run().stop_requested) break;
-      if (std::exchange(engine_.run().input_ended, false) && !source.is_interactive()) break;
+      if (std::exchange(engine_.run().input_ended, false) && !source.is_interactive()) {
+        engine_.out().WriteOutputLine("The commands that follow were not run.");
+        break;
+      }
     }
     capture_.Finish();
     return engine_.run().stop_requested ? RunEnd::StopRequest : end;

@@ -74,6 +74,13 @@ TEST(CommandLoop, ReadsLongLinesPastedEchoesAndWindowsLineEnds) {
   EXPECT_THAT(session.Run("CALC;a=7"), HasSubstr("no closing $"));
 }
 
+TEST(CommandLoop, SaysThatNothingRunsAfterAFailedRead) {
+  Session session;
+  EXPECT_THAT(session.Errors("IMPORT;File=\"no such file.csv\"$\nCALC;k=1$"), ElementsAre(19, 13));
+  EXPECT_THAT(session.output(), HasSubstr("The commands that follow were not run."));
+  EXPECT_THAT(session.Errors("CALC;k=k+1$"), Not(IsEmpty()));  // K was never made
+}
+
 TEST(CommandLoop, ReadsNothingAfterTheFirstDollarButInTexts) {
   Session session;
   EXPECT_THAT(session.Errors("CALC;a=1$ CALC;a=2$"), IsEmpty());
