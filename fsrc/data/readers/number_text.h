@@ -18,6 +18,12 @@ std::optional<double> ParseDataNumber(std::string_view text, char point = '.');
 // Reads digits with an optional "-" and decimal mark at `at`, and moves `at` past them. Up to 15
 // digits and their power of ten are exact doubles, so one division rounds correctly; anything else
 // is left to ParseDataNumber. The text must go on to a character that is not a digit.
+//
+// Reading two digits a round keeps where the next field begins on branches that the processor
+// predicts, so that it works on several fields at once. Other ways measured slower on files of
+// numbers: eight digits at once with a multiply, whose count the next field waits for; and the
+// field ends of sixteen bytes found at once with vector compares, each field then read by this loop
+// or in a vector of its own, which take more instructions a value.
 inline std::optional<double> ScanShortDecimal(const char*& at, char point) {
   static constexpr std::array<double, 16> kPowers = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
