@@ -29,7 +29,7 @@ check grep -q '^went on' out
 expect 0 "$rorode" --version
 expect 0 "$rorode" --help regr
 check grep -q '^# REGRESS' out
-for verb in dofor GOTO String reject npreg; do
+for verb in dofor GOTO String reject npreg import export load; do
   expect 0 "$rorode" --help $verb
   check grep -qi "^# .*$verb" out
 done
