@@ -122,39 +122,74 @@ RORODE_WIDE_VECTORS bool HoldsProportion(VectorView values, Block block) {
 
 }  // namespace
 
+namespace {
+
+// What a block of outcomes holds: values outside [0, 1], proportions, values other than 0 and 1,
+// and its count of ones, looked at four rows at a time.
+struct OutcomeLook {
+  double sum = 0;
+  double ones = 0;
+  bool outside = false;
+  bool proportion = false;
+  bool exactly_binary = false;
+};
+
+RORODE_WIDE_VECTORS OutcomeLook LookAtOutcomes(VectorView y, Block block) {
+  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
+  Mask outside = {}, proportion = {}, other = {};
+  Lanes ones = {};
+  size_t i = block.begin;
+  for (; i + kLanes <= block.end; i += kLanes) {
+    const Lanes value = LanesAt(&y[i]);
+    outside |= (value < 0.0) | (value > 1.0);
+    proportion |= (value > 0.0001) & (value < 0.999);
+    other |= (value != 0.0) & (value != 1.0);
+    ones += value == 1.0 ? Broadcast(1.0) : Lanes{};
+  }
+  const auto any = [](const Mask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; };
+  OutcomeLook look{.ones = (ones[0] + ones[1]) + (ones[2] + ones[3]),
+                   .outside = any(outside),
+                   .proportion = any(proportion),
+                   .exactly_binary = !any(other)};
+  for (; i < block.end; ++i) {
+    const double value = y[i];
+    look.outside |= value < 0 || value > 1;
+    look.proportion |= (value > 0.0001) & (value < 0.999);
+    look.exactly_binary &= value == 0 || value == 1;
+    look.ones += value == 1;
+  }
+  return look;
+}
+
+}  // namespace
+
 BinaryOutcome CheckBinaryOutcome(Engine& engine, const EstimationSample& sample) {
   // Each block adds its weighted outcomes as EstimationSample::Sum does, and is looked at for
-  // values outside [0, 1] and for proportions, on all cores.
-  struct Look {
-    double sum = 0;
-    bool outside = false;
-    bool proportion = false;
-    bool exactly_binary = false;
-  };
+  // values outside [0, 1] and for proportions, on all cores. Unweighted outcomes of 0 and 1 add
+  // up to their count of ones in any order.
   const VectorView y = sample.y().values();
   const std::vector<Block> blocks = CutIntoBlocks(y.size());
-  std::vector<Look> looks(blocks.size());
+  std::vector<OutcomeLook> looks(blocks.size());
   ParallelFor(blocks.size(), [&](size_t b) {
     const Block block = blocks[b];
-    Look& look = looks[b];
+    OutcomeLook& look = looks[b] = LookAtOutcomes(y, block);
+    if (!sample.weighted() && look.exactly_binary) {
+      look.sum = look.ones;
+      return;
+    }
     double sum = 0;
     for (size_t i = block.begin; i < block.end; ++i) sum += sample.weight(i) * y[i];
     look.sum = sum;
-    look.outside = std::any_of(y.begin() + block.begin, y.begin() + block.end,
-                               [](double value) { return value < 0 || value > 1; });
-    look.proportion = HoldsProportion(y, block);
-    look.exactly_binary = std::all_of(y.begin() + block.begin, y.begin() + block.end,
-                                      [](double value) { return value == 0 || value == 1; });
   });
-  if (std::ranges::any_of(looks, &Look::outside)) Fail(engine, Message::ProbitDataMiscoded);
+  if (std::ranges::any_of(looks, &OutcomeLook::outside)) Fail(engine, Message::ProbitDataMiscoded);
   double sum = 0;
-  for (const Look& look : looks) sum += look.sum;
+  for (const OutcomeLook& look : looks) sum += look.sum;
   const double total = sample.SumOfWeights();
   const double share = sum / total;
   if (!(share > 0.0001 && share <= 0.9999)) Fail(engine, Message::DependentHasNoVariation);
   return {{total * (share * Log(share) + (1 - share) * LogOnePlus(-share))},
-          std::ranges::any_of(looks, &Look::proportion),
-          std::ranges::all_of(looks, &Look::exactly_binary)};
+          std::ranges::any_of(looks, &OutcomeLook::proportion),
+          std::ranges::all_of(looks, &OutcomeLook::exactly_binary)};
 }
 
 bool HasProportions(const Series& y) {

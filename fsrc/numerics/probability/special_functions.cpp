@@ -49,8 +49,12 @@ double LogGamma(double x) {
 }
 
 double LogFactorial(double n) {
-  const bool tabulated = n >= 0 && n < kTabulatedFactorials && n == std::floor(n);
-  return tabulated ? LogFactorials()[static_cast<size_t>(n)] : LogGamma(n + 1);
+  // A whole number of the table is told by its conversion, which costs less than floor.
+  if (n >= 0 && n < kTabulatedFactorials) {
+    const auto whole = static_cast<size_t>(n);
+    if (static_cast<double>(whole) == n) return LogFactorials()[whole];
+  }
+  return LogGamma(n + 1);
 }
 
 double Digamma(double x) { return x > 0.0 ? numlib::Digamma(x).value_or(0.0) : 0.0; }
