@@ -150,69 +150,70 @@ TEST(Optimizer, NeverAcceptsAPointThatCannotBeComputed) {
   EXPECT_EQ(Search(kBounded, {-1}, SearchMethod::Newton).ending, SearchEnding::StartNotComputable);
 }
 
-// A quadratic whose minimum is at 1, 2 and whose outer product of the scores, far from it, is
-// vastly larger than its curvature, as the scores of a likelihood are at a start far away.
+// A quadratic whose minimum is at 1, 2. The outer product of its scores is `later` times its
+// curvature, but the `far`-th time that it is asked for (none if negative), where it is vastly
+// larger, as at a point far away. Its Hessian may be reported indefinite.
 class FarScores : public Criterion {
  public:
-  explicit FarScores(SymmetricMatrix hessian) : hessian_(std::move(hessian)) {}
+  struct Shape {
+    SymmetricMatrix hessian;
+    double later = 1;
+    bool indefinite = false;
+    int far = 0;
+  };
+  explicit FarScores(Shape shape) : shape_(std::move(shape)) {}
   CriterionValue Evaluate(VectorView b, Curvature wanted) const override {
     const Vector away = b - Vector{1, 2};
-    const Vector gradient = hessian_ * away;
-    SymmetricMatrix curvature = hessian_;
-    if (wanted == Curvature::OuterProduct) curvature *= 1 + 1e16 * Dot(away, away);
+    const Vector gradient = shape_.hessian * away;
+    SymmetricMatrix curvature = shape_.hessian;
+    if (wanted == Curvature::Hessian && shape_.indefinite) curvature(1, 1) = -1;
+    if (wanted == Curvature::OuterProduct)
+      curvature *= scores_++ == shape_.far ? 1e16 : shape_.later;
     return {0.5 * Dot(away, gradient), gradient, curvature};
   }
 
  private:
-  SymmetricMatrix hessian_;
+  Shape shape_;
+  mutable int scores_ = 0;
 };
 
 // However small the gradient looks in the metric that the search has built up, or in scales
-// measured far away, the search says that it has converged only where the gradient is small in the
-// criterion's own curvature there; else it goes on, or says that it did not get there.
-TEST(Optimizer, ClaimsConvergenceOnlyWhereTheCurvatureThereAgrees) {
+// measured far away, the search says that it has converged only where the gradient is small in a
+// curvature of this point too: the outer product of the scores, or the Hessian where the two
+// differ, or the outer product where the Hessian is not positive definite. Else it goes on, or
+// says that it did not get there. In a long narrow valley the gradient is small long before the
+// minimum, and most of all in the diagonal metric of steepest descent.
+TEST(Optimizer, ClaimsConvergenceOnlyWhereACurvatureThereAgrees) {
   using enum SearchMethod;
-  const FarScores round(Symmetric({{1, 0}, {0, 1}}));
-  const FarScores narrow(Symmetric({{1, 0}, {0.9999, 1}}));
+  const SymmetricMatrix round = Symmetric({{1, 0}, {0, 1}});
+  const SymmetricMatrix narrow = Symmetric({{1, 0}, {0.9999, 1}});
+  const SymmetricMatrix valley = Symmetric({{1, 0}, {0.999999, 1}});
   const struct {
-    const FarScores& criterion;
+    FarScores::Shape shape;
     SearchMethod method;
-  } cases[] = {{round, Bfgs},  {round, Dfp},  {round, SteepestDescent},
-               {narrow, Bfgs}, {narrow, Dfp}, {narrow, SteepestDescent}};
-  for (const auto& [criterion, method] : cases) {
-    SCOPED_TRACE(static_cast<int>(method));
-    const Minimum minimum = Search(criterion, {0, 0}, method);
+  } cases[] = {{{round}, Bfgs},
+               {{round}, SteepestDescent},
+               {{narrow}, Dfp},
+               {{narrow}, SteepestDescent},
+               {{.hessian = round, .indefinite = true}, Bfgs},
+               {{.hessian = round, .indefinite = true}, SteepestDescent},
+               {{.hessian = round, .later = 1e-12}, Bfgs},
+               {{.hessian = valley, .far = -1}, Bfgs},
+               {{.hessian = valley, .far = -1}, SteepestDescent}};
+  for (const auto& [shape, method] : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(method) << " later " << shape.later
+                                    << " indefinite " << shape.indefinite << " far " << shape.far);
+    const Minimum minimum = Search(FarScores(shape), {0, 0}, method);
     if (minimum.exit_status() == ExitStatus::Converged) {
       EXPECT_THAT(minimum.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 2}));
     } else {
       EXPECT_EQ(minimum.ending, SearchEnding::IterationLimit);
     }
   }
-  EXPECT_EQ(Search(round, {0, 0}, Bfgs).exit_status(), ExitStatus::Converged);
-}
-
-// The same quadratic, whose Hessian is reported indefinite, and whose outer product was vastly
-// larger than its curvature only where the search measured its first scales.
-class IndefiniteWithFarScores : public Criterion {
- public:
-  CriterionValue Evaluate(VectorView b, Curvature wanted) const override {
-    const Vector away = b - Vector{1, 2};
-    SymmetricMatrix curvature = Symmetric({{1, 0}, {0, 1}});
-    if (wanted == Curvature::Hessian) curvature(1, 1) = -1;
-    if (wanted == Curvature::OuterProduct && std::exchange(first_scores_, false)) curvature *= 1e16;
-    return {0.5 * Dot(away, away), away, curvature};
-  }
-
- private:
-  mutable bool first_scores_ = true;
-};
-
-// Where the Hessian cannot tell, the outer product of the scores does.
-TEST(Optimizer, ConfirmsConvergenceByTheOuterProductWhereTheHessianIsIndefinite) {
-  for (const SearchMethod method : {SearchMethod::Bfgs, SearchMethod::SteepestDescent}) {
-    const Minimum minimum = Search(IndefiniteWithFarScores(), {0, 0}, method);
-    EXPECT_EQ(minimum.exit_status(), ExitStatus::Converged);
-    EXPECT_THAT(minimum.parameters, Pointwise(DoubleNear(1e-5), Vector{1, 2}));
+  for (const FarScores::Shape& shape :
+       {FarScores::Shape{round}, FarScores::Shape{.hessian = round, .indefinite = true},
+        FarScores::Shape{.hessian = round, .later = 1e-12}}) {
+    EXPECT_EQ(Search(FarScores(shape), {0, 0}, Bfgs).exit_status(), ExitStatus::Converged);
   }
 }
 

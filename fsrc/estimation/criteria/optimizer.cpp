@@ -260,12 +260,20 @@ class Search {
     return Record(test);
   }
 
-  // `test`, if the curvature here meets it too or there is none to tell; else the test in that
-  // curvature, whose metric the search then goes on with. Where the Hessian is not positive
-  // definite, the outer product of the scores tells.
+  // `test`, if a curvature here meets it too or there is none to tell; else the test in the
+  // curvature here, whose metric the search then goes on with. The outer product of the scores
+  // takes one pass over the data, and the Hessian, which may take one for each parameter, is
+  // asked only where that does not meet the test; where the Hessian is not positive definite, the
+  // outer product tells.
   ConvergenceTest ConfirmedHere(const ConvergenceTest& test, Vector& direction) {
-    for (const Curvature wanted : {Curvature::Hessian, Curvature::OuterProduct}) {
-      const std::optional<Point> here = Evaluate(current_.b, wanted);
+    struct Metric {
+      ConvergenceTest test;
+      SymmetricMatrix curvature;
+      SymmetricMatrix inverse;
+    };
+    std::optional<Metric> unmet;
+    for (const Curvature wanted : {Curvature::OuterProduct, Curvature::Hessian}) {
+      std::optional<Point> here = Evaluate(current_.b, wanted);
       if (!here || here->at.curvature.order() != current_.b.size()) continue;
       std::optional<SymmetricMatrix> inverse =
           InvertSymmetricMatrix(here->at.curvature, kSingularTolerance);
@@ -274,16 +282,17 @@ class Search {
           TestConvergence(current_.b, current_.at.gradient, -(*inverse * current_.at.gradient),
                           test.measures.function_change, settings_.tolerances);
       if (again.met()) return test;
-      if (in_main_iterations_) {
-        inverse_ = std::move(*inverse);
-        is_scaled_ = true;
-      } else {
-        ResetInverse(here->at.curvature);
-      }
-      direction = Direction();
-      return again;
+      unmet = Metric{again, std::move(here->at.curvature), std::move(*inverse)};
     }
-    return test;
+    if (!unmet) return test;
+    if (in_main_iterations_) {
+      inverse_ = std::move(unmet->inverse);
+      is_scaled_ = true;
+    } else {
+      ResetInverse(unmet->curvature);
+    }
+    direction = Direction();
+    return unmet->test;
   }
 
   // The test at this point before a step in `direction`, after the change since the last test.
