@@ -167,6 +167,13 @@ TEST(LogitData, LooksAtEveryRowOfALargeSample) {
   EXPECT_THAT(session.Errors("LOGIT;Lhs=bad;Rhs=one,x$"), ElementsAre(88));
   EXPECT_THAT(session.Run("LOGIT;Lhs=part;Rhs=one,x$"), HasSubstr("Proportions Data"));
   EXPECT_THAT(session.Run("LOGIT;Lhs=y;Rhs=one,x$"), HasSubstr("Binary Choice"));
+  // A code that is not whole, far into the sample, is taken as the nearest whole one.
+  session.Run("CREATE;g=y+(x>1);if(row=69901)g=1;near=g;if(row=69901)near=1.2$");
+  session.Run("LOGIT;Lhs=g;Rhs=one,x$");
+  const Vector whole = session.Estimates();
+  session.Run("LOGIT;Lhs=near;Rhs=one,x$");
+  EXPECT_EQ(session.Estimates(), whole);
+  EXPECT_EQ(whole.size(), 4u);
 }
 
 // Seven choices among three outcomes cannot identify eight parameters.

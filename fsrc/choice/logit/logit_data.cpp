@@ -52,6 +52,41 @@ struct ScannedCodes {
   }
 };
 
+// The coding of the values of a block without gaps, four at a time.
+RORODE_WIDE_VECTORS ScannedCodes ScanBlock(VectorView values, Block block, double highest_allowed) {
+  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
+  const auto any = [](const Mask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; };
+  Lanes lowest = Broadcast(kHighestCode);
+  Lanes highest = {};
+  Mask outside = {}, fraction = {}, proportion = {};
+  size_t i = block.begin;
+  for (; i + kLanes <= block.end; i += kLanes) {
+    const Lanes value = LanesAt(&values[i]);
+    outside |= ~((value >= 0.0) & (value <= highest_allowed));
+    lowest = value < lowest ? value : lowest;
+    highest = value > highest ? value : highest;
+    // A whole value in range is one that the shift rounds to itself.
+    const Lanes rounded = (value + lanes_detail::kIntegerShift) - lanes_detail::kIntegerShift;
+    fraction |= rounded != value;
+    proportion |= (value > 0.001) & (value < 0.999);
+  }
+  ScannedCodes codes{{.lowest = std::min({lowest[0], lowest[1], lowest[2], lowest[3]}),
+                      .highest = std::max({highest[0], highest[1], highest[2], highest[3]}),
+                      .whole = !any(fraction),
+                      .proportions = any(proportion)},
+                     any(outside)};
+  Coding& coding = codes.coding;
+  for (; i < block.end; ++i) {
+    const double value = values[i];
+    codes.out_of_range |= !(value >= 0 && value <= highest_allowed);
+    coding.lowest = std::min(coding.lowest, value);
+    coding.highest = std::max(coding.highest, value);
+    coding.whole &= value == static_cast<int>(value);
+    coding.proportions |= (value > 0.001) & (value < 0.999);
+  }
+  return codes;
+}
+
 // A panel may have gaps. The blocks are looked at on all cores.
 Coding Scan(Engine& engine, const Series& y, double highest_allowed, bool is_panel) {
   const MissingValue missing = engine.data().missing();
@@ -59,10 +94,14 @@ Coding Scan(Engine& engine, const Series& y, double highest_allowed, bool is_pan
   const ScannedCodes scanned = ParallelSum(
       values.size(), ScannedCodes{},
       [&](Block block, ScannedCodes& codes) {
+        if (!is_panel) {
+          codes = ScanBlock(values, block, highest_allowed);
+          return;
+        }
         Coding& coding = codes.coding;
         for (size_t i = block.begin; i < block.end; ++i) {
           const double value = values[i];
-          if (is_panel && missing.Matches(value)) continue;
+          if (missing.Matches(value)) continue;
           if (!(value >= 0 && value <= highest_allowed)) {
             codes.out_of_range = true;
             return;
@@ -78,6 +117,21 @@ Coding Scan(Engine& engine, const Series& y, double highest_allowed, bool is_pan
   return scanned.coding;
 }
 
+// The count of each code in a block, four rows at a time: whole counts, the same in any order.
+RORODE_WIDE_VECTORS void CountCodes(VectorView codes, Block block, Vector& counts) {
+  for (size_t j = 0; j < counts.size(); ++j) {
+    const double code = static_cast<double>(j);
+    Lanes count = {};
+    size_t i = block.begin;
+    for (; i + kLanes <= block.end; i += kLanes) {
+      count += LanesAt(&codes[i]) == code ? Broadcast(1.0) : Lanes{};
+    }
+    double total = (count[0] + count[1]) + (count[2] + count[3]);
+    for (; i < block.end; ++i) total += codes[i] == code;
+    counts[j] += total;
+  }
+}
+
 // The sum of the weights of each code, in the order of the rows; without weights, the count of
 // each, which is the same in any order.
 Vector SharesOfCodes(const EstimationSample& sample, VectorView codes, size_t count) {
@@ -90,12 +144,7 @@ Vector SharesOfCodes(const EstimationSample& sample, VectorView codes, size_t co
   }
   return ParallelSum(
       codes.size(), Vector(count),
-      [&](Block block, Vector& shares) {
-        for (size_t i = block.begin; i < block.end; ++i) {
-          shares[static_cast<size_t>(codes[i])] += 1.0;
-        }
-      },
-      kCheapGrain);
+      [&](Block block, Vector& shares) { CountCodes(codes, block, shares); }, kCheapGrain);
 }
 
 Coding CheckCoding(Engine& engine, const ModelOptions& options, const SeriesList& lhs) {
