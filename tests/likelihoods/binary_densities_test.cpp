@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -110,22 +109,14 @@ TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
     for (const Series* y : {&data.binary, &data.share}) {
       SCOPED_TRACE(static_cast<int>(link));
       const BinaryDensity density(*y, data.sample.x, link);
+      ExpectBlocksAsSingleObservations(density, b, data.sample.size());
       const Block rows{0, data.sample.size()};
-      IndexBatch blocks(density.indexes(), b, rows);
       IndexBatch points(density.indexes(), b, rows);
-      Vector by_block(rows.size()), by_point(rows.size());
-      density.LogDensities(blocks, by_block, true);
-      points.Evaluate(density, by_point, true);
-      EXPECT_EQ(by_block, by_point);
-      EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
-      EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
-
-      density.Means(blocks, by_block);
-      points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, true);
-      EXPECT_EQ(by_block, by_point);
+      Vector means(rows.size());
+      points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, means, true);
       for (size_t i = 0; i < rows.size(); ++i) {
-        const Derivatives cdf = Cdf(link, blocks.indexes()(0, i));
-        EXPECT_NEAR(by_block[i], cdf.value, 1e-15);
+        const Derivatives cdf = Cdf(link, points.indexes()(0, i));
+        EXPECT_NEAR(means[i], cdf.value, 1e-15);
         EXPECT_NEAR(points.first()(0, i), cdf.first, 1e-15);
         EXPECT_NEAR(points.second(0, 0)[i], cdf.second, 1e-15);
       }

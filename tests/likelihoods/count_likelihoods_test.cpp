@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 
 #include "criteria/latent_class_likelihood.h"
@@ -206,18 +205,11 @@ TEST(CountModels, PoissonGivesEachObservationTheBitsOfItsBlock) {
   for (size_t i = 0; i < data.sample.size(); ++i) log_exposure.push_back(0.01 * i - 1);
   for (const Series& exposure : {Series(), Series("E", log_exposure)}) {
     const PoissonDensity density(data.count, data.sample.x, exposure);
+    ExpectBlocksAsSingleObservations(density, b, data.sample.size());
     const Block rows{0, data.sample.size()};
     IndexBatch blocks(density.indexes(), b, rows);
-    IndexBatch points(density.indexes(), b, rows);
-    Vector by_block(rows.size()), by_point(rows.size());
-    density.LogDensities(blocks, by_block, true);
-    points.Evaluate(density, by_point, true);
-    EXPECT_EQ(by_block, by_point);
-    EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
-    EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
+    Vector by_block(rows.size());
     density.Means(blocks, by_block);
-    points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, false);
-    EXPECT_EQ(by_block, by_point);
     for (size_t i = 0; i < rows.size(); ++i) {
       const double log_mean = blocks.indexes()(0, i) + (exposure.empty() ? 0 : exposure[i]);
       EXPECT_NEAR(by_block[i], std::exp(log_mean), 1e-15 * std::exp(log_mean));

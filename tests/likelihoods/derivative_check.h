@@ -50,6 +50,10 @@ void ExpectProbabilitiesOfItsDensity(
     const EstimationSample& sample, const std::shared_ptr<const Density>& density, VectorView b,
     const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance);
 
+// A density of one index that gives whole blocks at once gives each observation the bits that it
+// gives one at a time: ln f with its two derivatives, and the mean with its derivatives.
+void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size_t observations);
+
 class LikelihoodDerivatives : public testing::TestWithParam<LikelihoodCase> {};
 
 inline std::string CaseName(const testing::TestParamInfo<LikelihoodCase>& info) {

@@ -18,16 +18,31 @@ LogisticPoint LogisticCdfWithDerivatives(double x) {
 
 double LogisticPdf(double x) { return LogisticCdfWithDerivatives(x).density; }
 
+namespace {
+
+// F(x) = 1 / (1 + e^-x) of four lanes, from e^-|x| so that nothing overflows: the larger of F and
+// 1 - F, the smaller, and e^-|x|.
+struct LogisticLanes {
+  Lanes odds;
+  Lanes larger;
+  Lanes smaller;
+};
+
+[[gnu::always_inline]] inline LogisticLanes LogisticOf(Lanes x) {
+  const Lanes odds = Exp(x < 0.0 ? x : -x);
+  const Lanes larger = 1.0 / (1.0 + odds);
+  return {odds, larger, odds * larger};
+}
+
+}  // namespace
+
 RORODE_WIDE_VECTORS void LogLogisticCdf(std::span<const double> x, std::span<double> log_cdf,
                                         std::span<double> slope, std::span<double> curvature) {
   for (std::size_t place = 0; place < x.size(); place += kLanes) {
     const std::size_t count = std::min(kLanes, x.size() - place);
     const Lanes at = LoadPartial(&x[place], count);
     const auto below = at < 0.0;
-    // F(x) = 1 / (1 + e^-x), from e^-|x| so that nothing overflows.
-    const Lanes odds = Exp(below ? at : -at);
-    const Lanes larger = 1.0 / (1.0 + odds);
-    const Lanes smaller = odds * larger;
+    const auto [odds, larger, smaller] = LogisticOf(at);
     StorePartial(&log_cdf[place], (below ? at : Lanes{}) - LogOnePlus(odds), count);
     StorePartial(&slope[place], below ? larger : smaller, count);
     StorePartial(&curvature[place], -larger * smaller, count);
@@ -39,11 +54,8 @@ RORODE_WIDE_VECTORS void LogisticCdf(std::span<const double> x, std::span<double
   for (std::size_t place = 0; place < x.size(); place += kLanes) {
     const std::size_t count = std::min(kLanes, x.size() - place);
     const Lanes at = LoadPartial(&x[place], count);
-    const auto below = at < 0.0;
-    const Lanes odds = Exp(below ? at : -at);
-    const Lanes larger = 1.0 / (1.0 + odds);
-    const Lanes smaller = odds * larger;
-    StorePartial(&cdf[place], below ? smaller : larger, count);
+    const auto [odds, larger, smaller] = LogisticOf(at);
+    StorePartial(&cdf[place], at < 0.0 ? smaller : larger, count);
     StorePartial(&density[place], smaller * larger, count);
   }
 }
