@@ -487,6 +487,9 @@ TEST(ReadBinary, KeepsTheChosenColumns) {
   Session session;
   session.Run("READ;File=a.bin;Format=Binary;Nvar=3;Size=4;Cols=1,3-4$");
   EXPECT_THAT(Cells(session), ElementsAre(1, 3, 4, 5, kMissing, 8));
+  EXPECT_THAT(session.output(), HasSubstr("ends within a record; its last 4 bytes were not read"));
+  EXPECT_THAT(session.Run("READ;File=a.bin;Format=Binary;Nvar=3;Names=a,t,c$"),
+              Not(HasSubstr("1163")));
 }
 
 TEST(Append, MatchesByNameBelowTheLastRow) {

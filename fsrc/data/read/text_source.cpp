@@ -282,9 +282,22 @@ NamedData ReadBinaryData(Engine& engine, const ReadOptions& options) {
   RequireRoomForStatedSize(engine, options);
   Columns columns{.names = std::vector<std::string>(*options.variables)};
   if (CountNamesLines(engine, options) == 0) columns = ColumnsOfCommand(engine, options);
-  return ReadRecords(engine, options, std::move(columns), [&](const RecordRequest& request) {
-    return ReadBinaryRecords(*bytes, options.binary, request);
-  });
+  const std::size_t record_bytes =
+      options.binary.size * (options.binary.double_precision ? sizeof(double) : sizeof(float));
+  bool ended = false;
+  NamedData data =
+      ReadRecords(engine, options, std::move(columns), [&](const RecordRequest& request) {
+        DataTable table = ReadBinaryRecords(*bytes, options.binary, request);
+        ended = table.rows < request.records;
+        return table;
+      });
+  // Bytes that make no whole record tell of a layout that is not the file's.
+  if (const std::size_t left = bytes->size() % record_bytes; ended && left > 0) {
+    ReportWarning(engine, Message::DataLeftInFile,
+                  "The file ends within a record; its last " + std::to_string(left) +
+                      " bytes were not read.");
+  }
+  return data;
 }
 
 }  // namespace rorode
