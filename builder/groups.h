@@ -48,7 +48,7 @@ struct PanelPeriods : Panel {
 };
 
 // To the engine, no periods means no panel. This refuses such a count while it is `needed`.
-void RequirePeriods(Integer& count, Rule needed);
+void RequirePeriods(Integer& count, Rule needed = !ui::Never());
 
 // ;Margin=strata(labels)
 struct PartialEffects : Panel {

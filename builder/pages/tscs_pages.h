@@ -8,6 +8,8 @@ namespace rorode::builder {
 struct CCB_TSCS_Page : StandardMainPage {
   CCB_TSCS_Page() {
     Add(Labelled("Num. of observations in unit:", periods));
+    // The estimator cuts the sample into units of this many rows, and knows no other units.
+    RequirePeriods(periods);
     CheckFirst({&periods, &dependent, &weight});
   }
 

@@ -289,16 +289,19 @@ TEST(CommandText, Systems) {
             {"Maximum iterations:", "30"}},
            ";Test:b(2)=0;Maxit=30;PrintVC;Res=e"}});
   const Step specific{"Specific model:"};
+  const Step units{"Num. of observations in unit:", "4"};
   Expect("TSCS", "TSCS;Lhs=Y;Rhs=ONE,X",
-         {{{}, ";Pds=0"},
+         {{{}, kNoPeriods},
+          {{{"Num. of observations in unit:", "-3"}}, kNoPeriods},
           {{{"Num. of observations in unit:", "20"},
             {"Use autocorrelation model"},
             specific,
             {"Groupwise heteroscedasticity"},
             {"Autocorrelation, group specific coefficient"}},
            ";Pds=20;AR1;Model=S1,R2"},
-          {{specific, {"Cross group correlation and groupwise"}}, ";Pds=0;Model=S2,R0"},
-          {{kWeight,
+          {{units, specific, {"Cross group correlation and groupwise"}}, ";Pds=4;Model=S2,R0"},
+          {{units,
+            kWeight,
             {"No scaling"},
             {"Use ML estimation"},
             {"Use panel corrected standard errors estimator"},
@@ -306,7 +309,7 @@ TEST(CommandText, Systems) {
             {"Impose and test the restrictions:", "b(2)=0"},
             {"Display covariance matrix"},
             {"Keep predictions as variable:", "p"}},
-           ";Pds=0;Wts=w,N;MLE;Robust;Labels=a,b;Test:b(2)=0;PrintVC;Keep=p"}});
+           ";Pds=4;Wts=w,N;MLE;Robust;Labels=a,b;Test:b(2)=0;PrintVC;Keep=p"}});
 }
 
 // GLS needs equations, but the estimator is chosen on the next page, which must be reachable

@@ -54,6 +54,7 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
     for (auto* system : ui::FindAll<EquationList>(command->GetPage(0))) {
       system->equations.Append("ONE,EDUC");
     }
+    for (auto* count : ui::FindAll<ui::IntegerField>(command->GetPage(0))) count->set_text("4");
     for (size_t page = 0; page < command->GetPageCount(); ++page) {
       ASSERT_FALSE(dialog.tabs().SetActivePage(page));
       ExpectToFit(dialog, command->GetName() + ' ' + command->GetPage(page).GetCaption());
