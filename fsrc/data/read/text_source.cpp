@@ -150,7 +150,15 @@ class TextReader {
     if (options_.label_field) columns.TakeLabelHeading(*options_.label_field);
     if (names.size() < options_.variables.value_or(1)) Fail(engine_, Message::ReadTooFewNames);
     names.resize(options_.variables.value_or(names.size()));
-    if (BeginsWithLabels(options_, names, first_record)) columns.TakeLabelHeading(0);
+    if (BeginsWithLabels(options_, names, first_record)) {
+      // A header of one name fewer than the fields, as some programs write it, names only the
+      // variables.
+      if (first_record.size() == names.size() + 1) {
+        columns.label_field = 0;
+      } else {
+        columns.TakeLabelHeading(0);
+      }
+    }
     return columns;
   }
 
