@@ -652,6 +652,35 @@ TEST_F(ReadForeign, WorksheetAndDif) {
   }
 }
 
+TEST(ReadWorksheet, AFormulaGivesItsLastResult) {
+  format::ByteWriter sheet;
+  const auto record = [&](std::int16_t type, const std::string& body) {
+    sheet.Write<std::int16_t>(type);
+    sheet.Write<std::int16_t>(static_cast<std::int16_t>(body.size()));
+    sheet.Bytes(body);
+  };
+  const auto cell = [](std::int16_t row, double value, std::string_view formula) {
+    format::ByteWriter body;
+    body.Write<std::int8_t>(0);
+    body.Write<std::int16_t>(0);
+    body.Write<std::int16_t>(row);
+    body.Write<double>(value);
+    if (!formula.empty()) body.Write<std::int16_t>(static_cast<std::int16_t>(formula.size()));
+    body.Bytes(formula);
+    return body.bytes();
+  };
+  record(0, std::string("\4\4", 2));
+  record(6, std::string("\0\0\0\0\0\0\1\0", 8));
+  record(14, cell(0, 2.5, ""));
+  record(16, cell(1, -0.1, std::string("\x01\0\0\0\0\x03", 6)));
+  record(1, "");
+  const ScratchFolder folder;
+  folder.Write("f.wks", sheet.bytes());
+  Session session;
+  session.Run("READ;File=f.wks$");
+  EXPECT_THAT(Cells(session), ElementsAre(2.5, -0.1));
+}
+
 TEST_F(ReadForeign, SheetLabelsAreTheTextsOfTheirCells) {
   for (const std::string file : {"sheet.wks", "sheet.dif"}) {
     SCOPED_TRACE(file);

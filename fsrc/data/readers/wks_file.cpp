@@ -12,6 +12,7 @@ enum RecordType : std::uint16_t {
   kIntegerCell = 13,
   kNumberCell = 14,
   kLabelCell = 15,
+  kFormulaCell = 16,  // with its last result, a number
 };
 
 struct Record {
@@ -52,7 +53,7 @@ Sheet ReadWksFile(std::string_view bytes) {
               .columns = range.last_column - range.first_column + 1,
               .text_prefix = 1};
   for (Record record = NextRecord(file); record.type != kEnd; record = NextRecord(file)) {
-    if (record.type < kIntegerCell || record.type > kLabelCell) continue;
+    if (record.type < kIntegerCell || record.type > kFormulaCell) continue;
     format::ByteReader& body = record.body;
     body.Skip(1);  // the display format
     const int column = body.Read<std::int16_t>() - range.first_column;
@@ -60,8 +61,8 @@ Sheet ReadWksFile(std::string_view bytes) {
     if (record.type == kLabelCell) {
       sheet.AddText(row, column, body.Bytes(body.remaining()));
     } else {
-      const double value =
-          record.type == kIntegerCell ? body.Read<std::int16_t>() : body.Read<double>();
+      const double value = record.type == kIntegerCell ? body.Read<std::int16_t>()
+                                                       : body.Read<double>();  // and a formula
       sheet.cells.push_back({row, column, value});
     }
   }
