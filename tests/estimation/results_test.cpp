@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/optimize.h"
+#include "estimation/results/estimates_table.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/results_box.h"
@@ -92,6 +93,26 @@ TEST_F(Results, SmallSamplesGetStudentsIntervalsAtTheLevelInForce) {
                                            0.435554475233, -0.464474740383, 0.167616965801}));
   Run("CALC;slope=B_X1$");
   EXPECT_EQ(Scalar("SLOPE"), Estimates()[1]);
+}
+
+// A table of t ratios takes its interval from t as well, whatever its degrees of freedom.
+TEST(EstimatesTableInference, TakesIntervalAndPValueFromOneDistribution) {
+  const std::tuple<size_t, double, double> cases[] = {
+      {50, 2.0095752371292397, 0.051059148257418099},
+      {300, 1.9679296690656691, 0.046404539887223040},
+      {500, 1.9647293909876884, 0.046041766787855931},
+      {501, 1.9599639845400536, 0.045500263896358424}};
+  for (const auto& [observations, critical, p_value] : cases) {
+    EstimatesTable table{.layout = {{"Index", {{"X"}}}},
+                         .estimates = {1},
+                         .covariance = SymmetricMatrix::Identity(1)};
+    table.covariance(0, 0) = 0.25;
+    table.linear_observations = observations;
+    const Inference row = Infer(table, 0.95).front();
+    EXPECT_NEAR(row.p_value, p_value, 1e-14) << observations;
+    EXPECT_NEAR(row.lower, 1 - 0.5 * critical, 1e-14) << observations;
+    EXPECT_NEAR(row.upper, 1 + 0.5 * critical, 1e-14) << observations;
+  }
 }
 
 TEST_F(Results, EffectsAndOddsRatiosLeaveOutTheConstant) {

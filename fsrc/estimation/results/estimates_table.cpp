@@ -23,7 +23,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostObservationsForT = 500;
-constexpr size_t kMostDegreesForTQuantile = 100;
 constexpr double kFixedRatio = 1e10;
 constexpr std::string_view kSeparator = "(8('-'),'+',68('-'))";
 
@@ -290,9 +289,8 @@ std::vector<Inference> Infer(const EstimatesTable& table, double confidence_leve
   constexpr double kLargestExponent = 300;
   const std::optional<size_t> degrees = StudentDegrees(table);
   const double upper_tail = (1 + confidence_level) / 2;
-  const double critical = degrees && *degrees <= kMostDegreesForTQuantile
-                              ? StudentTQuantile(upper_tail, *degrees)
-                              : InverseNormalCdf(upper_tail);
+  const double critical =
+      degrees ? StudentTQuantile(upper_tail, *degrees) : InverseNormalCdf(upper_tail);
   std::vector<Inference> rows(table.estimates.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     Inference& row = rows[i];
