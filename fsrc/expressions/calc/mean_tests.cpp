@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/output.h"
 #include "common/report_lines.h"
@@ -13,6 +14,7 @@
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
+#include "numerics/probability/normal.h"
 
 namespace rorode {
 namespace {
@@ -26,8 +28,6 @@ using format::FormatSpacedToFit;
 using format::FormatToFit;
 
 constexpr double kNormalCriticalValue = 1.96;
-// The degrees of freedom at which t stands in for the normal.
-constexpr double kLargeDegrees = 1000.0;
 
 // One of the samples that a test compares.
 struct Group {
@@ -74,9 +74,12 @@ TermList WithoutOne(TermList terms) {
 struct Difference {
   double statistic;  // t, or z for proportions
   double standard_error;
-  double degrees_of_freedom;
+  std::optional<double> degrees_of_freedom;  // none for z
 
-  double p_value() const { return StudentTPValue(statistic, degrees_of_freedom); }
+  double p_value() const {
+    return degrees_of_freedom ? StudentTPValue(statistic, *degrees_of_freedom)
+                              : NormalPValue(statistic);
+  }
 };
 
 // Welch's test, with Satterthwaite's degrees of freedom.
@@ -93,8 +96,7 @@ Difference CompareProportions(const Group& first, const Group& second) {
   const double pooled = (first.n * first.mean + second.n * second.mean) / (first.n + second.n);
   return {(first.mean - second.mean) /
               std::sqrt(variance(pooled, first.n) + variance(pooled, second.n)),
-          std::sqrt(variance(first.mean, first.n) + variance(second.mean, second.n)),
-          kLargeDegrees};
+          std::sqrt(variance(first.mean, first.n) + variance(second.mean, second.n)), std::nullopt};
 }
 
 // A count, or a sample size that EQM, EQV and EQP take as it is given, which need not be one: that
@@ -137,8 +139,7 @@ double TestOneMean(Call call, const Group& sample, double hypothesis, std::strin
                    std::string_view estimand) {
   RequireTestable(call, {sample});
   const double degrees = sample.n - 1.0;
-  const double critical =
-      degrees <= kLargeDegrees ? StudentTQuantile(0.975, degrees) : kNormalCriticalValue;
+  const double critical = StudentTQuantile(0.975, degrees);
   const double margin = critical * sample.standard_error();
   const double t = (sample.mean - hypothesis) / sample.standard_error();
 
@@ -181,7 +182,7 @@ double TestTwoGroups(Call call, const Group& first, const Group& second, std::st
   AddStatistic(report, of_means ? test.statistic : square, test.p_value());
   if (of_means) {
     report.AddLine("('Degrees of freedom (Satterthwaite)',5X,'= ',A)",
-                   CountText(test.degrees_of_freedom, 10));
+                   CountText(*test.degrees_of_freedom, 10));
   } else {
     report.AddText("Test of proportions uses large sample chi squared[1]");
   }
@@ -408,7 +409,7 @@ double TestSummaryMeans(Call call) {
   }
   report.AddLine("('T statistic',10X,A12)", FormatToFit(test.statistic, 12, 5));
   report.AddLine("('Degrees of freedom',A,'  (Satterthwaite approx.)')",
-                 SpacedCountText(test.degrees_of_freedom, 15));
+                 SpacedCountText(*test.degrees_of_freedom, 15));
   AddPValue(report, test.p_value());
   call.out().FlushReportLines(report);
   return test.statistic;

@@ -142,20 +142,8 @@ Outcome ChiSquaredDensity(In x) {
   return ChiSquaredPdf(x.a, df);
 }
 
-// Beyond these degrees of freedom CALC uses the limiting distribution.
-constexpr double kLargeDegrees = 1000.0;
-constexpr double kLargeChiSquaredQuantileDegrees = 2000.0;
-constexpr double kLargeDenominatorDegrees = 10000.0;
-
-Outcome TCdf(In x) {
-  const double df = std::round(x.b);
-  return df > kLargeDegrees ? StandardNormalCdf(x.a) : StudentTCdf(x.a, df);
-}
-
-Outcome TQuantile(In x) {
-  const double df = std::round(x.b);
-  return df > kLargeDegrees ? InverseNormalCdf(x.a) : StudentTQuantile(x.a, df);
-}
+Outcome TCdf(In x) { return StudentTCdf(x.a, std::round(x.b)); }
+Outcome TQuantile(In x) { return StudentTQuantile(x.a, std::round(x.b)); }
 
 double FCdf(double x, double n1, double n2) {
   return IncompleteBetaRatio(n1 * x / (n1 * x + n2), n1 / 2.0, n2 / 2.0);
@@ -193,23 +181,12 @@ double CalcChiSquaredCdf(const CalcCall& call) {
   if (x.count == 3) {
     return Noncentral(call, [&](double j) { return ChiSquaredCdf(x.a, df + 2.0 * j); });
   }
-  if (df <= kLargeDegrees) return ChiSquaredCdf(x.a, df);
-  return StandardNormalCdf(std::sqrt(2.0 * x.a) - std::sqrt(2.0 * df - 1.0));  // Fisher
+  return ChiSquaredCdf(x.a, df);
 }
 
-Outcome CalcChiSquaredQuantile(In x) {
-  const double df = std::round(x.b);
-  if (df <= kLargeChiSquaredQuantileDegrees) return ChiSquaredQuantile(x.a, df);
-  const double root = InverseNormalCdf(x.a) + std::sqrt(2.0 * df - 1.0);
-  return root * root / 2.0;
-}
+Outcome CalcChiSquaredQuantile(In x) { return ChiSquaredQuantile(x.a, std::round(x.b)); }
 
-Outcome CalcFQuantile(In x) {
-  const double n1 = std::round(x.b);
-  const double n2 = std::round(x.c);
-  if (n2 > kLargeDenominatorDegrees) return ChiSquaredQuantile(x.a, n1) / n1;
-  return FQuantile(x.a, n1, n2);
-}
+Outcome CalcFQuantile(In x) { return FQuantile(x.a, std::round(x.b), std::round(x.c)); }
 
 // Kodde and Palm (1986): the upper bounds on the critical value of a test of 1 to 40 inequalities.
 using CriticalValues = std::array<double, 40>;
