@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -29,10 +30,10 @@ struct Distances {
   double pearson = 0;
   double deviance = 0;
 
-  // With ln(y / fitted) where both are positive.
-  void Add(double weight, double y, double fitted, double log_ratio) {
+  // With the row's w (y - fitted)^2 / fitted, and ln(y / fitted) where both are positive.
+  void Add(double weight, double y, double fitted, double pearson_term, double log_ratio) {
     if (!(fitted > 0)) return;
-    pearson += weight * (y - fitted) * (y - fitted) / fitted;
+    pearson += pearson_term;
     if (y > 0) deviance += 2 * weight * y * log_ratio;
   }
   void operator+=(const Distances& other) { pearson += other.pearson, deviance += other.deviance; }
@@ -77,42 +78,72 @@ double OverallRate(const CountData& data) {
          (data.exposure.empty() ? sample.SumOfWeights() : sample.Sum(data.exposure));
 }
 
+// What each row of a block adds to the fit measures, where it needs a division or a logarithm:
+// made four rows at a time, each as the sums' own order of operations makes it, so that the sums,
+// which take the rows in turn, are the same to the last bit.
+struct RowTerms {
+  explicit RowTerms(size_t rows)
+      : pearson(2 * rows), log_ratios(2 * rows), scale(rows), excess(rows) {}
+
+  Vector pearson;     // w (y - fitted)^2 / fitted, of the model's fit and then of the flat one
+  Vector log_ratios;  // ln(y / fitted) in the same order, ln 1 where y or the fit is not positive
+  Vector scale;       // (y - lambda)^2 / lambda
+  Vector excess;      // ((y - lambda)^2 - y) / lambda
+};
+
+RORODE_WIDE_VECTORS void DivideRows(VectorView y, VectorView weights, VectorView expected,
+                                    VectorView flat, VectorView lambda, RowTerms& terms) {
+  const size_t rows = y.size();
+  for (size_t t = 0; t < rows; t += kLanes) {
+    const size_t count = std::min(kLanes, rows - t);
+    const Lanes counts = LoadPartial(&y[t], count);
+    const Lanes weight = weights.empty() ? Broadcast(1.0) : LoadPartial(&weights[t], count);
+    const auto positive = counts > 0.0;
+    for (const auto& [fitted, offset] : {std::pair(expected, size_t{0}), std::pair(flat, rows)}) {
+      const Lanes at = LoadPartial(&fitted[t], count);
+      StorePartial(&terms.pearson[offset + t], weight * (counts - at) * (counts - at) / at, count);
+      StorePartial(&terms.log_ratios[offset + t],
+                   positive & (at > 0.0) ? counts / at : Broadcast(1.0), count);
+    }
+    const Lanes mean = LoadPartial(&lambda[t], count);
+    const Lanes square = (counts - mean) * (counts - mean);
+    StorePartial(&terms.scale[t], square / mean, count);
+    StorePartial(&terms.excess[t], (square - counts) / mean, count);
+  }
+  LogOfEach(terms.log_ratios, terms.log_ratios);
+}
+
 // lambda is made block by block on the threads that sum the measures, not in a pass of its own.
 FitSums SumFitMeasures(const CountData& data, const CountFit& fitted, double rate) {
   const EstimationSample& sample = data.sample;
   const Vector limited = fitted.model.limit.empty() ? Vector() : ExpectedCounts(fitted);
   const double log_rate = Log(rate);
   return ParallelSum(sample.size(), FitSums{}, [&](Block block, FitSums& sums) {
-    Vector lambda(block.size());
+    const size_t rows = block.size();
+    Vector lambda(rows);
     PoissonMeans(fitted.model, fitted.fit.estimates, block, lambda);
     const VectorView expected = limited.empty() ? lambda : RowsOf(limited, block);
-    const auto flat = [&](size_t i) {
-      return data.exposure.empty() ? rate : rate * data.exposure[i];
-    };
-    // The logarithms of y over each fit, four rows at a time; 1 in place of a ratio not taken.
-    Vector log_ratios(2 * block.size(), 1.0);
-    for (size_t t = 0; t < block.size(); ++t) {
-      const double y = fitted.model.y[block.begin + t];
-      if (!(y > 0)) continue;
-      if (expected[t] > 0) log_ratios[t] = y / expected[t];
-      if (flat(block.begin + t) > 0) log_ratios[block.size() + t] = y / flat(block.begin + t);
+    Vector flat(rows, rate);
+    if (!data.exposure.empty()) {
+      for (size_t t = 0; t < rows; ++t) flat[t] = rate * data.exposure[block.begin + t];
     }
-    LogOfEach(log_ratios, log_ratios);
-    for (size_t t = 0; t < block.size(); ++t) {
+    RowTerms terms(rows);
+    DivideRows(RowsOf(fitted.model.y.values(), block), RowsOf(sample.weights.values(), block),
+               expected, flat, lambda, terms);
+    for (size_t t = 0; t < rows; ++t) {
       const size_t i = block.begin + t;
       const CountCase observed = fitted.model.CaseOf(i);
       const double y = observed.y;
       const double weight = sample.weight(i);
-      sums.model.Add(weight, y, expected[t], log_ratios[t]);
-      sums.constant_only.Add(weight, y, flat(i), log_ratios[block.size() + t]);
+      sums.model.Add(weight, y, expected[t], terms.pearson[t], terms.log_ratios[t]);
+      sums.constant_only.Add(weight, y, flat[t], terms.pearson[rows + t],
+                             terms.log_ratios[rows + t]);
       sums.constant_only_likelihood +=
-          weight * (y * (log_rate + observed.log_exposure) - flat(i) - LogFactorial(y));
+          weight * (y * (log_rate + observed.log_exposure) - flat[t] - LogFactorial(y));
       if (!(lambda[t] > 0)) continue;
-      const double square = (y - lambda[t]) * (y - lambda[t]);
-      const double excess = (square - y) / lambda[t];
-      sums.scale += square / lambda[t];
-      sums.linear_variance.Add(1, excess);
-      sums.quadratic_variance.Add(lambda[t], excess);
+      sums.scale += terms.scale[t];
+      sums.linear_variance.Add(1, terms.excess[t]);
+      sums.quadratic_variance.Add(lambda[t], terms.excess[t]);
     }
   });
 }
