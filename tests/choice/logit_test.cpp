@@ -42,7 +42,9 @@ TEST_F(Logit, EveryFormAgreesWithR) {
     Vector last_errors;
   };
   const Case cases[] = {
-      {"LOGIT;Lhs=share;Rhs=X$", -520.511907, {-0.7169541, 0.7515324}, {0.1320184, 0.2245563}},
+      // Shares take the inverse Hessian: the outer product of their scores is far smaller than the
+      // information, and its inverse gave errors half again too large here.
+      {"LOGIT;Lhs=share;Rhs=X$", -520.511907, {-0.7169541, 0.7515324}, {0.0891624, 0.1532394}},
       {"LOGIT;Lhs=y;Rhs=X;Wts=w;Choice based$",
        -1164.440411,
        {-0.6049574, 1.087459},
@@ -60,7 +62,7 @@ TEST_F(Logit, EveryFormAgreesWithR) {
       {"LOGIT;Lhs=s0,s1,s2;Rhs=one,x1$",
        -896.156853,
        {-0.138172, 0.8664547},
-       {0.2329701, 0.2743516}},
+       {0.1024218, 0.1069032}},
       {"SEQLOGIT;Lhs=grade;Rhs=one,x1$",
        -1142.028756,
        {-0.2652157, 0.5880595},

@@ -109,7 +109,11 @@ std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, const RestrictedStart& start, FitRequest request) {
   CovarianceRequest& covariance = request.covariance;
-  if (IsSequential(options)) covariance.information = Curvature::Hessian;
+  // The outer product of the scores estimates the information only where each outcome is 0 or 1:
+  // a share varies less than that, and the product's inverse is then far too large.
+  if (IsSequential(options) || data.has_proportions()) {
+    covariance.information = Curvature::Hessian;
+  }
   if (!covariance.information) covariance.information = Curvature::OuterProduct;
   covariance.singular = Message::SingularHessian;
   Fit fit = FitByMaximumLikelihood(engine, request, data.sample, likelihood, start);
