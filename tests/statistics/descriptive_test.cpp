@@ -217,6 +217,17 @@ TEST(Alpha, OfRawAndStandardizedItems) {
   EXPECT_NEAR(s.Scalar("CRONBACH"), 0.736819622, 1e-7);
 }
 
+// An item far larger than the others must leave the figures of the others whole: alpha without it
+// is the alpha of the others alone.
+TEST(Alpha, WithoutAnItemOfAnotherMagnitude) {
+  DescribedSession s;
+  const std::string output = s.Run("CREATE;big=1e7*e+x$\nALPHA;Rhs=x,y,a,big$");
+  const size_t second_table = output.find("Alpha without");
+  const size_t row = output.find("     BIG|", second_table);
+  ASSERT_NE(row, std::string::npos) << output;
+  EXPECT_EQ(output.substr(row, output.find('\n', row) - row), "     BIG|       0.719775") << output;
+}
+
 TEST(Classify, LinearAndQuadratic) {
   DescribedSession s;
   s.Run("CLASSIFY;Lhs=g;Rhs=one,x,y;Keep=class$\nCREATE;hit=class=g$\nCALC;hits=Sum(hit)$");

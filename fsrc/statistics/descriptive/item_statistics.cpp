@@ -41,11 +41,23 @@ void ShowItems(Engine& engine, const ModelOptions& options, const EstimationSamp
   TextTable table("Item", {"Mean", "Std.Dev.", "Corr. w/ scale", "Corr. w/ rest", "Alpha without"});
   for (size_t j = 0; j < moments.size(); ++j) {
     const double own = covariances(j, j);
-    const double of_rest = of_sum - 2 * with_sum[j] + own;
+    // Summed afresh without item j, since taking j away from the whole loses every digit of the
+    // rest when j is far the largest.
+    double with_rest = 0;
+    double of_rest = 0;
+    double trace_of_rest = 0;
+    for (size_t a = 0; a < moments.size(); ++a) {
+      if (a == j) continue;
+      with_rest += covariances(j, a);
+      trace_of_rest += covariances(a, a);
+      for (size_t b = 0; b < moments.size(); ++b) {
+        if (b != j) of_rest += covariances(a, b);
+      }
+    }
     table.AddFigures(sample.x[j].name(), Vector{moments[j].mean, moments[j].standard_deviation,
                                                 with_sum[j] / std::sqrt(own * of_sum),
-                                                (with_sum[j] - own) / std::sqrt(own * of_rest),
-                                                CronbachAlpha(items - 1, trace - own, of_rest)});
+                                                with_rest / std::sqrt(own * of_rest),
+                                                CronbachAlpha(items - 1, trace_of_rest, of_rest)});
   }
   table.Print(engine, options.output.title.value_or("Item Statistics") + " for " +
                           std::to_string(sample.size()) + " complete observations");
