@@ -118,9 +118,14 @@ Matrix SelectPart(Engine& engine, const Matrix& a, Text text) {
   return Select(a, RequireSubscripts(engine, text));
 }
 
+// An operand that names nothing is an unknown name in a statement; in a function's arguments or a
+// list the caller's own message tells what it wanted there.
+enum class UnknownNames { LeftToCaller, Reported };
+
 class Parser {
  public:
-  Parser(Context& context, Text text) : context_(context), engine_(context.engine), text_(text) {}
+  Parser(Context& context, Text text, UnknownNames unknown_names = UnknownNames::LeftToCaller)
+      : context_(context), engine_(context.engine), text_(text), unknown_names_(unknown_names) {}
 
   Matrix WholeSum() {
     Matrix sum = Product();
@@ -187,7 +192,13 @@ class Parser {
   }
 
   Matrix Value(const Operand& operand) const {
-    return Located([&] { return Materialise(context_, operand); });
+    return Located([&] { return Materialised(operand); });
+  }
+
+  Matrix Materialised(const Operand& operand) const {
+    Require(operand.kind != Kind::Unknown || unknown_names_ == UnknownNames::LeftToCaller,
+            Message::MatrixUnknownName);
+    return Materialise(context_, operand);
   }
 
   // ---- Products and terms.
@@ -257,7 +268,7 @@ class Parser {
     Operand exponent = Primary();
     if (Peek() == '(') exponent = Subscripted(exponent);
     return Located([&] {
-      const Matrix a = Materialise(context_, base);
+      const Matrix a = Materialised(base);
       Require(exponent.kind != Kind::Unknown && !exponent.is_data(),
               Message::MatrixPowerExponentUnresolved, "Cannot resolve exponent in matrix power.");
       const Matrix p = minus ? -exponent.value : exponent.value;
@@ -313,7 +324,7 @@ class Parser {
   Operand Primary() {
     const ScopedValue nested(context_.nesting, context_.nesting + 1);
     Require(context_.nesting <= kDeepestNesting, Message::MatrixSyntax);
-    if (Peek() == '(') return Operand::Of(Parser(context_, Enclosed()).WholeSum());
+    if (Peek() == '(') return Operand::Of(Parser(context_, Enclosed(), unknown_names_).WholeSum());
     if (Peek() == '[') return Operand::Of(Bracketed(Enclosed()));
     if (Accept("<")) return Operand::Of(Angled());
     if (Accept("./")) return Operand::Of(ReciprocalsOfElements(Value(Primary())));
@@ -419,6 +430,7 @@ class Parser {
   Context& context_;
   Engine& engine_;
   Text text_;
+  UnknownNames unknown_names_;
   size_t position_ = 0;
   size_t term_start_ = 0;
 };
@@ -431,7 +443,7 @@ Matrix EvaluateMatrixExpression(Context& context, Text text) {
     Require(list && !list->values.empty(), kUnreadable);
     return Matrix::Column(list->values);
   }
-  return Parser(context, text).WholeSum();
+  return Parser(context, text, UnknownNames::Reported).WholeSum();
 }
 
 Matrix EvaluateArgument(Context& context, Text text, Message if_bad) {
