@@ -59,6 +59,15 @@ TEST(Armax, ForecastsTheLevelsOfAnIntegratedSeries) {
   EXPECT_THAT(output, HasSubstr("7.89001"));
 }
 
+// ARMAX leaves out the missing values at the start of a series, and says nothing of taking them as
+// data.
+TEST(Armax, LeavesOutTheMissingValuesAtTheStart) {
+  DescribedSession s;
+  const std::string output = s.Run("ARMAX;Lhs=m;Rhs=one;Model=1,0,1$");
+  EXPECT_EQ(s.Scalar("NREG"), 194);
+  EXPECT_THAT(output, testing::Not(HasSubstr("used as data"))) << output;
+}
+
 TEST(Garch, MaximizesTheLikelihoodAndKeepsItsTerms) {
   DescribedSession s;
   s.Run("REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,1);Cvar=h;Res=u$");

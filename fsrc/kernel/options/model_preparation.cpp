@@ -330,14 +330,14 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   } else {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP: the frontiers,
-    // the linear panel models, and the commands that count, plot, smooth or tabulate the values
-    // of variables.
+    // the linear panel models, ARMAX at the ends of its series, the fractional response model,
+    // and the commands that count, plot, smooth or tabulate the values of variables.
     constexpr ModelSet kLeaveOutIncompleteRows{
         Frontier,   PanelRegression, PanelTwoStage, Histogram,
         Crosstab,   Frequencies,     Kernel,        NonparametricRegression,
         Alpha,      Classify,        Plot,          ScatterMatrixPlot,
         MatrixPlot, Means,           Tables,        Identify,
-        Spectral};
+        Spectral,   Armax,           Fractional};
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
