@@ -19,17 +19,37 @@ namespace policies = math::policies;
 constexpr policies::policy<policies::promote_double<false>,
                            policies::overflow_error<policies::ignore_error>>
     kPolicy;
+// The incomplete ratios raise a rounded ratio to the power of a shape, which loses that many units
+// in the last place far into a tail; from this shape on they work in long double, whose spare
+// digits hold the error near double precision up to shapes of about 1e6.
+constexpr double kExtendedFromShape = 1000;
+constexpr policies::policy<policies::promote_double<true>,
+                           policies::overflow_error<policies::ignore_error>>
+    kExtendedPolicy;
 
-template <class Function, class... Arguments>
-std::optional<double> Evaluate(Function function, Arguments... arguments) {
+template <class Policy, class Function, class... Arguments>
+std::optional<double> EvaluateWith(const Policy& policy, Function function,
+                                   Arguments... arguments) {
   if (!(std::isfinite(arguments) && ...)) return std::nullopt;
   try {
-    const double value = function(arguments..., kPolicy);
+    const double value = function(arguments..., policy);
     if (std::isfinite(value)) return value;
   } catch (const std::exception&) {
     // A domain error, or a series that did not converge.
   }
   return std::nullopt;
+}
+
+template <class Function, class... Arguments>
+std::optional<double> Evaluate(Function function, Arguments... arguments) {
+  return EvaluateWith(kPolicy, function, arguments...);
+}
+
+// An incomplete ratio, in long double when a shape is large.
+template <class Function, class... Arguments>
+std::optional<double> EvaluateRatio(double shape, Function function, Arguments... arguments) {
+  if (shape < kExtendedFromShape) return Evaluate(function, arguments...);
+  return EvaluateWith(kExtendedPolicy, function, arguments...);
 }
 
 // Beyond these ranges the continued fractions and the root finders can run for ever.
@@ -53,12 +73,14 @@ std::optional<double> Beta(double a, double b) {
 
 std::optional<double> GammaLower(double a, double x) {
   if (!CanSum(a)) return std::nullopt;
-  return Evaluate([](auto... all) { return math::gamma_p(all...); }, a, x);
+  return EvaluateRatio(
+      a, [](auto... all) { return math::gamma_p(all...); }, a, x);
 }
 
 std::optional<double> GammaUpper(double a, double x) {
   if (!CanSum(a)) return std::nullopt;
-  return Evaluate([](auto... all) { return math::gamma_q(all...); }, a, x);
+  return EvaluateRatio(
+      a, [](auto... all) { return math::gamma_q(all...); }, a, x);
 }
 
 std::optional<double> GammaDensity(double a, double x) {
@@ -72,12 +94,14 @@ std::optional<double> GammaQuantile(double a, double p) {
 
 std::optional<double> BetaLower(double a, double b, double x) {
   if (!CanSum(a, b)) return std::nullopt;
-  return Evaluate([](auto... all) { return math::ibeta(all...); }, a, b, x);
+  return EvaluateRatio(
+      std::max(a, b), [](auto... all) { return math::ibeta(all...); }, a, b, x);
 }
 
 std::optional<double> BetaUpper(double a, double b, double x) {
   if (!CanSum(a, b)) return std::nullopt;
-  return Evaluate([](auto... all) { return math::ibetac(all...); }, a, b, x);
+  return EvaluateRatio(
+      std::max(a, b), [](auto... all) { return math::ibetac(all...); }, a, b, x);
 }
 
 std::optional<double> BetaDensity(double a, double b, double x) {

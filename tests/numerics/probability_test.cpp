@@ -173,6 +173,28 @@ TEST(Distributions, AgreeWithR) {
              4.743864518390577, 0.1818034713189491}));
 }
 
+// Far into either tail of a distribution with many degrees of freedom, against a 40-digit
+// computation.
+TEST(Distributions, KeepTheirDigitsFarIntoTheTailsOfLargeShapes) {
+  const std::pair<double, double> cases[] = {
+      {ChiSquaredPValue(2400, 2900), 6.0734430860923246521e-12},
+      {ChiSquaredPValue(1e4, 14242.640687119285), 6.2801123535951160342e-156},
+      {ChiSquaredCdf(86583.592135001265, 1e5), 1.7350197469821724061e-217},
+      {ChiSquaredCdf(95527.864045000417, 1e5), 1.6300586352412601578e-24},
+      {ChiSquaredPValue(1e5, 113416.40786499874), 3.8167937810669475085e-182},
+      {ChiSquaredCdf(957573.59312880714, 1e6), 9.5734075792408469024e-204},
+      {ChiSquaredPValue(1e6, 1042426.4068711929), 1.1176698881326724336e-192},
+      {ChiSquaredCdf(9865835.9213500135, 1e7), 8.4142567543830629512e-200},
+      {ChiSquaredCdf(9955278.6404500045, 1e7), 6.5615517388882063814e-24},
+      {ChiSquaredPValue(1e7, 10013416.407864999), 0.0013551881922411463311},
+      {ChiSquaredPValue(1e7, 10134164.078649987), 2.6386611784143296976e-196},
+      {StudentTPValue(30, 1e6), 1.2020094233663437883e-197},
+      {FPValue(4, 20, 1e6), 3.9297394132986664875e-9},
+      {FPValue(1.3, 1000, 1e6), 3.981220838052008178e-10},
+      {FPValue(4, 20, 1e7), 3.9263127991241553168e-9}};
+  for (const auto& [value, expected] : cases) EXPECT_NEAR(value / expected, 1, 2e-13) << expected;
+}
+
 TEST(Distributions, ReachTheirLimitsForExtremeShapes) {
   EXPECT_NEAR(StudentTQuantile(0.975, 1e20), 1.959963984540054, 1e-9);
   EXPECT_NEAR(StudentTQuantile(1e-30, 1) * 1e-30, -1 / std::acos(-1), 1e-12);
