@@ -239,6 +239,11 @@ TEST_F(Simulated, IncidentalTruncation) {
   ExpectRecovers({1, 1, 0.2, 0.5, 1, 2, 0.8}, 0.3);
   // The fit that is shown climbs from its start, not from an optimum found already.
   EXPECT_THAT(shown, Not(HasSubstr("Convergence in initial iterations")));
+  // The least squares values start it, whatever the command says, and the user is told.
+  const Vector fitted = session.Estimates();
+  EXPECT_THAT(session.Run("INCIDENTAL;Lhs=y;Rh1=one,x;Rh2=one,x,z;Start=0,0,0,0,0,1,0$"),
+              HasSubstr(";Start is not applied to this model."));
+  EXPECT_EQ(session.Estimates(), fitted);
 
   // The origin, the units and the sign of y change nothing else.
   const Vector b = session.Estimates();

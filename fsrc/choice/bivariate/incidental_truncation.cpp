@@ -116,6 +116,9 @@ ParameterLayout LayoutOf(const EstimationSample& sample) {
 void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
   ModelOptions options = given;
   DropClusters(engine, options);
+  // The least squares values always start it.
+  DropOption(engine, options.parameters.start, ";Start");
+  options.parameters.start_values.reset();
   const VariableOptions& lists = options.variables;
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (lists.lhs.size() != 1)
@@ -130,9 +133,7 @@ void EstimateIncidentalTruncation(Engine& engine, const ModelOptions& given) {
     }
     const IndexLikelihood likelihood(sample,
                                      IncidentalTruncationDensity(sample.y(), sample.x, sample.z));
-    // It reads no ;Start: the least squares values always start it.
     FitRequest request = FitRequest::From(options);
-    request.start.values.reset();
     request.covariance.information = BivariateInformation(request);
     const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood,
                                            StartValues(engine, sample, layout, likelihood, ols));
