@@ -20,9 +20,18 @@ constexpr policies::policy<policies::promote_double<false>,
                            policies::overflow_error<policies::ignore_error>>
     kPolicy;
 // The incomplete ratios raise a rounded ratio to the power of a shape, which loses that many units
-// in the last place far into a tail; from this shape on they work in long double, whose spare
-// digits hold the error near double precision up to shapes of about 1e6.
+// in the last place: the beta ratio anywhere, the gamma ratio beyond some ten standard deviations
+// from its mean. There they work in long double from this shape on, whose spare digits keep the
+// error near double precision up to shapes of about 1e6. The likelihoods of counts seldom pay for
+// it, since their gamma ratios mostly lie nearer the mean.
 constexpr double kExtendedFromShape = 1000;
+constexpr double kExtendedFromScore = 7;
+
+bool NeedsExtendedGamma(double a, double x) {
+  return a >= kExtendedFromShape && (x - a) * (x - a) > kExtendedFromScore * kExtendedFromScore * a;
+}
+
+bool NeedsExtendedBeta(double a, double b) { return std::max(a, b) >= kExtendedFromShape; }
 constexpr policies::policy<policies::promote_double<true>,
                            policies::overflow_error<policies::ignore_error>>
     kExtendedPolicy;
@@ -45,10 +54,9 @@ std::optional<double> Evaluate(Function function, Arguments... arguments) {
   return EvaluateWith(kPolicy, function, arguments...);
 }
 
-// An incomplete ratio, in long double when a shape is large.
 template <class Function, class... Arguments>
-std::optional<double> EvaluateRatio(double shape, Function function, Arguments... arguments) {
-  if (shape < kExtendedFromShape) return Evaluate(function, arguments...);
+std::optional<double> EvaluateRatio(bool extended, Function function, Arguments... arguments) {
+  if (!extended) return Evaluate(function, arguments...);
   return EvaluateWith(kExtendedPolicy, function, arguments...);
 }
 
@@ -74,13 +82,13 @@ std::optional<double> Beta(double a, double b) {
 std::optional<double> GammaLower(double a, double x) {
   if (!CanSum(a)) return std::nullopt;
   return EvaluateRatio(
-      a, [](auto... all) { return math::gamma_p(all...); }, a, x);
+      NeedsExtendedGamma(a, x), [](auto... all) { return math::gamma_p(all...); }, a, x);
 }
 
 std::optional<double> GammaUpper(double a, double x) {
   if (!CanSum(a)) return std::nullopt;
   return EvaluateRatio(
-      a, [](auto... all) { return math::gamma_q(all...); }, a, x);
+      NeedsExtendedGamma(a, x), [](auto... all) { return math::gamma_q(all...); }, a, x);
 }
 
 std::optional<double> GammaDensity(double a, double x) {
@@ -95,13 +103,13 @@ std::optional<double> GammaQuantile(double a, double p) {
 std::optional<double> BetaLower(double a, double b, double x) {
   if (!CanSum(a, b)) return std::nullopt;
   return EvaluateRatio(
-      std::max(a, b), [](auto... all) { return math::ibeta(all...); }, a, b, x);
+      NeedsExtendedBeta(a, b), [](auto... all) { return math::ibeta(all...); }, a, b, x);
 }
 
 std::optional<double> BetaUpper(double a, double b, double x) {
   if (!CanSum(a, b)) return std::nullopt;
   return EvaluateRatio(
-      std::max(a, b), [](auto... all) { return math::ibetac(all...); }, a, b, x);
+      NeedsExtendedBeta(a, b), [](auto... all) { return math::ibetac(all...); }, a, b, x);
 }
 
 std::optional<double> BetaDensity(double a, double b, double x) {
