@@ -287,6 +287,41 @@ TEST_F(Results, TheStoredModelLastsUntilTheNextEstimation) {
   EXPECT_FALSE(setup.model);
 }
 
+// KREG counts every parameter that the box counts in K, scales and thresholds too, so that a test
+// against the previous model has as many degrees of freedom as it has parameters fewer.
+TEST(ResultScalars, KregCountsTheParametersOfTheBoxAndTheTestAgainstThePreviousModel) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-400$\nCALC;Ran(11)$\n"
+      "CREATE;x=Rnn(0,1);z=Rnn(0,1);e=Rnn(0,1);ys=.5+x+e;yt=Max(0,ys);lt=.2+.3*x+.6*e$\n"
+      "CREATE;c=Rnp(Exp(.3+.4*x));m=(ys>0)+(ys>1.2);d=ys>.4$");
+  struct Case {
+    const char* command;
+    double parameters;  // With ONE and x.
+    const char* test;   // When z is added.
+  };
+  const Case cases[] = {
+      {"TOBIT;Lhs=yt", 3, "Chi2 vs prev[  1]"},
+      {"NEGBIN;Lhs=c", 3, "Chi2 vs prev[  1]"},
+      {"SURVIVAL;Model=Weibull;Lhs=lt", 3, "Chi2 vs prev[  1]"},
+      {"LOGIT;Lhs=m", 4, "Chi2 vs prev[  2]"},
+      {"ORDERED;Lhs=m", 3, "Chi2 vs prev[  1]"},
+      {"PROBIT;Lhs=d", 2, "Chi2 vs prev[  1]"},
+  };
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.command);
+    session.Run(std::string(tested.command) + ";Rhs=one,x$");
+    EXPECT_EQ(session.Scalar("KREG"), tested.parameters);
+    EXPECT_THAT(session.Run(std::string(tested.command) + ";Rhs=one,x,z;Test:(Previous)$"),
+                HasSubstr(tested.test));
+  }
+  // A restricted model counts its free parameters, as its box does.
+  session.Run("PROBIT;Lhs=d;Rhs=one,x,z;Rst=b0,b1,0$");
+  EXPECT_EQ(session.Scalar("KREG"), 2);
+  EXPECT_THAT(session.Run("PROBIT;Lhs=d;Rhs=one,x,z;Test:(Previous)$"),
+              HasSubstr("Chi2 vs prev[  1]"));
+}
+
 // For two means, the Wald statistic is the square of Welch's t.
 TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
   SetVariable("Y", {1, 2, 3, 5, 7, 9});

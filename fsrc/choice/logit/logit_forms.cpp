@@ -146,7 +146,6 @@ ModelReport LogitReport(Engine& engine, const ModelOptions& options, const Logit
   ModelReport report = LikelihoodReport(engine, options, data.sample, fit, std::move(summary));
   report.short_name = "MultLogt";
   report.table.layout.blocks = OutcomeBlocks(options, data);
-  report.scalars.kreg = data.sample.x.size();
   report.third_matrix = {"B_LOGIT", CoefficientMatrix(data, fit.estimates)};
   report.fitted = FittedLogit(options, data, fit);
   return report;

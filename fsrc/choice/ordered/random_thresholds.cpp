@@ -298,7 +298,6 @@ void EstimateRandomThresholdsModel(Engine& engine, const ModelOptions& options) 
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OrdRndMu";
   report.table.layout = layout;
-  report.scalars.kreg = sample.x.size();
   report.third_matrix = {"BETARTOP", Matrix::Column(fit.estimates)};
   report.fitted = StoredModel(options, model, likelihood);
   ReportAndStore(engine, options, report);

@@ -242,7 +242,6 @@ ModelReport CountReport(Engine& engine, const ModelOptions& options, const Count
   const CentredMoments moments = ComputeCentredMoments({&y, 1}, sample.weights);
   report.scalars.ybar = moments.means.front();
   report.scalars.sy = std::sqrt(moments.products(0, 0) / (moments.sum_of_weights - 1));
-  report.scalars.kreg = sample.x.size();
   constexpr double kLargestCount = 1e18;
   report.scalars.nreg = static_cast<size_t>(std::min(moments.sum_of_weights + 0.5, kLargestCount));
   if (!options.parameters.keep_all) report.parameters_in_b = sample.x.size();

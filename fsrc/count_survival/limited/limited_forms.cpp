@@ -153,7 +153,6 @@ ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
     report.scalars.s = fit.estimates[scale->first];
   report.scalars.sy = problem.least_squares.y_standard_deviation;
   report.scalars.ybar = problem.least_squares.y_mean;
-  report.scalars.kreg = sample.x.size();
   if (problem.outcome.form == LimitForm::Grouped) {
     Vector limits = MeanLimits(engine, sample, problem.limits);
     std::ranges::transform(limits, limits.begin(), StorableLimit);

@@ -258,7 +258,6 @@ void EstimateSelectedSurvival(Engine& engine, const ModelOptions& options,
   report.short_name = "LogLnear";
   report.table.layout = layout;
   report.scalars.s = fit.estimates[sigma];
-  report.scalars.kreg = k;
   report.scalars.nreg = observed.size();
   report.scalars.theta =
       NamedValue{"THETA", fit.estimates[layout.range(BlockRole::Heterogeneity).first]};

@@ -160,7 +160,6 @@ ModelReport ParametricSurvivalReport(Engine& engine, const ModelOptions& options
     scalars.sy = start.least_squares->y_standard_deviation;
     scalars.ybar = start.least_squares->y_mean;
   }
-  scalars.kreg = model.k();
   if (model.episodes) scalars.nreg = model.last_records.size();
   scalars.lmda = NamedValue{"LMDA", at.law.lambda};
   if (model.heterogeneity || model.normal_effect) {
