@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
+#include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 
@@ -22,6 +25,36 @@ struct Point {
   CriterionValue at;
   SymmetricMatrix outer_product;  // Where the search asked for it.
 };
+
+// A curvature and its inverse.
+struct Metric {
+  SymmetricMatrix curvature;
+  SymmetricMatrix inverse;
+};
+
+// The scores can know nothing of a direction: where a standard deviation at 0 enters only by its
+// square, each unit's score in it vanishes there, while the criterion still curves along it. Their
+// outer product then has a direction whose eigenvalue is lost beside the others, and its inverse
+// would make any gradient along it look large, however small it is. Such directions get unit
+// curvature, so that the gradient along them is measured by its own length; the others keep theirs.
+// Nothing if the curvature has no such direction.
+std::optional<Metric> InformedMetric(const SymmetricMatrix& curvature) {
+  const SymmetricEigensystem system = EigenSymmetricJacobi(curvature);
+  const double largest = system.values.empty() ? 0 : system.values[0];
+  if (!(largest > 0)) return std::nullopt;
+  Vector values = system.values;
+  Vector inverse_values(values.size());
+  bool uninformed = false;
+  for (size_t k = 0; k < values.size(); ++k) {
+    if (values[k] <= kSingularTolerance * largest) {
+      values[k] = 1;
+      uninformed = true;
+    }
+    inverse_values[k] = 1 / values[k];
+  }
+  if (!uninformed) return std::nullopt;
+  return Metric{WithEigenvalues(system, values), WithEigenvalues(system, inverse_values)};
+}
 
 // The rank-two updates of the inverse Hessian for a step s and a change y of the gradient. Without
 // positive curvature along s they would make it indefinite, so it is left as it is.
@@ -264,35 +297,41 @@ class Search {
   // curvature here, whose metric the search then goes on with. The outer product of the scores
   // takes one pass over the data, and the Hessian, which may take one for each parameter, is
   // asked only where that does not meet the test; where the Hessian is not positive definite, the
-  // outer product tells.
+  // outer product tells. A curvature that knows nothing of some direction tests the gradient
+  // along it by its length (InformedMetric).
   ConvergenceTest ConfirmedHere(const ConvergenceTest& test, Vector& direction) {
-    struct Metric {
-      ConvergenceTest test;
-      SymmetricMatrix curvature;
-      SymmetricMatrix inverse;
-    };
-    std::optional<Metric> unmet;
+    std::optional<std::pair<ConvergenceTest, Metric>> unmet;
     for (const Curvature wanted : {Curvature::OuterProduct, Curvature::Hessian}) {
       std::optional<Point> here = Evaluate(current_.b, wanted);
       if (!here || here->at.curvature.order() != current_.b.size()) continue;
       std::optional<SymmetricMatrix> inverse =
           InvertSymmetricMatrix(here->at.curvature, kSingularTolerance);
       if (!inverse) continue;
-      const ConvergenceTest again =
-          TestConvergence(current_.b, current_.at.gradient, -(*inverse * current_.at.gradient),
-                          test.measures.function_change, settings_.tolerances);
+      Metric metric{std::move(here->at.curvature), std::move(*inverse)};
+      ConvergenceTest again = TestIn(metric, test);
       if (again.met()) return test;
-      unmet = Metric{again, std::move(here->at.curvature), std::move(*inverse)};
+      if (std::optional<Metric> informed = InformedMetric(metric.curvature)) {
+        metric = std::move(*informed);
+        again = TestIn(metric, test);
+        if (again.met()) return test;
+      }
+      unmet.emplace(again, std::move(metric));
     }
     if (!unmet) return test;
     if (in_main_iterations_) {
-      inverse_ = std::move(unmet->inverse);
+      inverse_ = std::move(unmet->second.inverse);
       is_scaled_ = true;
     } else {
-      ResetInverse(unmet->curvature);
+      ResetInverse(unmet->second.curvature);
     }
     direction = Direction();
-    return unmet->test;
+    return unmet->first;
+  }
+
+  ConvergenceTest TestIn(const Metric& metric, const ConvergenceTest& test) const {
+    return TestConvergence(current_.b, current_.at.gradient,
+                           -(metric.inverse * current_.at.gradient), test.measures.function_change,
+                           settings_.tolerances);
   }
 
   // The test at this point before a step in `direction`, after the change since the last test.
