@@ -6,6 +6,7 @@
 #include "criteria/delta_method.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/maximum_likelihood.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode {
 
@@ -25,6 +26,20 @@ Fit WithPositiveSpreads(Fit fit, std::span<const size_t> spreads) {
   if (spreads.empty() || fit.estimates[spreads.back()] >= 0) return fit;
   for (const size_t j : spreads) fit = Reparameterized(fit, j, -fit.estimates[j], -1);
   return fit;
+}
+
+bool TakeNegligibleSpreadAtZero(MixtureFit& mixture, size_t spread) {
+  Fit& fit = mixture.fit;
+  if (!(std::abs(fit.estimates[spread]) < kNegligibleSpread) || mixture.start.is_fixed(spread)) {
+    return false;
+  }
+  fit.estimates[spread] = 0;
+  for (size_t j = 0; j < fit.estimates.size(); ++j) fit.covariance(spread, j) = 0;
+  const SymmetricMatrix& without = mixture.pooled.covariance;
+  if (without.order() == spread && !mixture.start.is_restricted()) {
+    SetBlock(fit.covariance, 0, without);
+  }
+  return true;
 }
 
 MixtureFit EstimateMixture(Engine& engine, FitRequest request, const EstimationSample& sample,

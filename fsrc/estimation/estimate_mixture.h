@@ -75,4 +75,15 @@ void StartAwayFromZero(RestrictedStart& start, std::span<const size_t> spreads, 
 // The fit with the signs of the spreads turned, if need be, so that the last is positive.
 Fit WithPositiveSpreads(Fit fit, std::span<const size_t> spreads);
 
+// A standard deviation below which a spread is taken at its bound, 0.
+inline constexpr double kNegligibleSpread = 0.001;
+
+// At a spread of 0 each group's score in it vanishes, so that the outer product of the scores knows
+// nothing of it there: its inverse gives the spread a standard error without bound, and the other
+// parameters errors that hang on where the search stopped. A free spread that ends below
+// kNegligibleSpread is therefore set to 0, where the mixture is the model without it: it is shown
+// fixed, and the parameters before it take the covariance of that model, `pooled`, unless
+// restrictions tie them. Whether it was.
+bool TakeNegligibleSpreadAtZero(MixtureFit& mixture, size_t spread);
+
 }  // namespace rorode

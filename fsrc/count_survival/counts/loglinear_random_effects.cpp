@@ -2,7 +2,6 @@
 
 #include "count_survival/counts/loglinear_steps.h"
 
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -13,14 +12,8 @@
 #include "estimation/estimate_mixture.h"
 #include "estimation/model_setup.h"
 #include "format/format.h"
-#include "numerics/linear_algebra.h"
 
 namespace rorode::loglinear {
-namespace {
-
-constexpr double kNegligibleSigma = 0.001;
-
-}  // namespace
 
 Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Problem& problem,
                         const SizeDistributionDensity& density, const RestrictedStart& free,
@@ -60,22 +53,13 @@ Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Probl
        // The covariance: the inverse outer product of the groups' scores.
        .information = Curvature::OuterProduct,
        .report = [](const MixtureFit&) {}});
-  // At sigma = 0 each group's score in sigma vanishes, so the outer product knows nothing of sigma
-  // there and its inverse gives sigma a standard error without bound, and the slopes errors that
-  // depend on where the search stopped. A negligible estimate is taken as its bound, 0, where the
-  // model is the one without the effect, with that model's covariance. With ;Maxit=0 the start is
-  // what was asked for.
-  Fit& fit = mixture.fit;
+  // With ;Maxit=0 the start is what was asked for.
   const bool searched = options.settings.maximum_iterations > 0;
-  if (searched && std::abs(fit.estimates[sigma]) < kNegligibleSigma &&
-      !mixture.start.is_fixed(sigma)) {
-    fit.estimates[sigma] = 0;
-    for (size_t j = 0; j < fit.estimates.size(); ++j) fit.covariance(sigma, j) = 0;
-    if (pooled && !mixture.start.is_restricted()) SetBlock(fit.covariance, 0, pooled->covariance);
+  if (searched && TakeNegligibleSpreadAtZero(mixture, sigma)) {
     notes.push_back("NOTE:Estimate of sigma is < .001.Set to 0");
     notes.push_back("Covariance is that of the model without it.");
   }
-  return std::move(fit);
+  return std::move(mixture.fit);
 }
 
 }  // namespace rorode::loglinear

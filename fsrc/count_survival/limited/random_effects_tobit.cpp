@@ -101,8 +101,19 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
            },
        .report =
            [&](const MixtureFit& mixture) {
-             const Fit& fit = mixture.fit;
+             // With ;Maxit=0 the start is what was asked for.
+             MixtureFit at_bound = mixture;
+             const bool searched = options.settings.maximum_iterations > 0;
+             const bool spread_at_zero = searched && TakeNegligibleSpreadAtZero(at_bound, spread);
+             const Fit& fit = at_bound.fit;
              const Fit& pooled = mixture.pooled;
+             std::vector<std::string> notes =
+                 PanelNotes(options.panel.periods, complete.groups.size(),
+                            panel.groups.size() - complete.groups.size());
+             if (spread_at_zero) {
+               notes.push_back("NOTE:Estimate of Sigma(u) < .001.Set to 0");
+               notes.push_back("Covariance is that of the model without it.");
+             }
              const LimitedModel model{
                  .form = problem.outcome.form,
                  .limits = problem.limits,
@@ -113,8 +124,7 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                  LimitedReport(engine, options, problem, fit,
                                {.title = Title(model.form),
                                 .restricted = {{pooled.log_likelihood, pooled.free_count}},
-                                .notes = PanelNotes(options.panel.periods, complete.groups.size(),
-                                                    panel.groups.size() - complete.groups.size())});
+                                .notes = std::move(notes)});
              if (model.form == LimitForm::Censored) report.short_name = "TobitREM";
              report.statistics = {{"Log-L", fit.log_likelihood},
                                   {"LogLNoRE", pooled.log_likelihood}};

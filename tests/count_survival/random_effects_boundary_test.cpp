@@ -1,0 +1,64 @@
+// Random-effects fits on panels whose groups share no effect: the spread ends at 0, where the
+// mixture is the pooled model, whose fit is the independent reference.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "numerics/linear_algebra.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::DoubleNear;
+using testing::HasSubstr;
+using testing::Not;
+using testing::Pointwise;
+
+// The search converges there without a warning; the spread is 0, shown fixed, with a note; the
+// rest is the pooled fit, its covariance too.
+TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
+  const struct {
+    const char* mixture;
+    const char* pooled;
+    const char* note;
+    const char* spread;  // the scalar that keeps it, if B does not
+  } cases[] = {
+      {"LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM$", "LOGLINEAR;Lhs=y0;Rhs=one,x$",
+       "NOTE:Estimate of sigma is < .001.Set to 0", nullptr},
+      {"TOBIT;Lhs=yt;Rhs=one,x;Pds=5;Random$", "TOBIT;Lhs=yt;Rhs=one,x$",
+       "NOTE:Estimate of Sigma(u) < .001.Set to 0", "SIGMAU"},
+      {"TOBIT;Lhs=zt;Rhs=one,x;Pds=5;Random$", "TOBIT;Lhs=zt;Rhs=one,x$",
+       "NOTE:Estimate of Sigma(u) < .001.Set to 0", "SIGMAU"},
+  };
+  Session session;
+  session.Run(
+      "CALC;Ran(2027)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);r=Rnu(0,1)$\n"
+      "CREATE;y0=-exp(-0.3-0.5*x)*log(r)$\n"
+      "CREATE;ys=0.5+x+Rnn(0,1);yt=ys*(ys>0)$\n"
+      "CREATE;zs=-0.5+x+2*Rnn(0,1);zt=zs*(zs>0)$");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mixture);
+    session.Run(c.pooled);
+    const Vector in_b = c.spread ? Vector() : Vector{0};
+    const Vector b = Concatenate(session.Estimates(), in_b);
+    const Vector errors = Concatenate(session.StandardErrors(), in_b);
+    const double log_likelihood = session.Scalar("LOGL");
+    const double s = session.Scalar("S");
+    const std::string output = session.Run(c.mixture);
+    EXPECT_THAT(output, Not(HasSubstr("Warning  139")));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-6);
+    if (c.spread) {
+      EXPECT_EQ(session.Scalar(c.spread), 0);
+      EXPECT_NEAR(session.Scalar("S"), s, 2e-6);
+    }
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), errors));
+    EXPECT_THAT(output, HasSubstr(c.note));
+    EXPECT_THAT(output, HasSubstr("(Fixed Parameter)"));
+  }
+}
+
+}  // namespace
+}  // namespace rorode
