@@ -213,6 +213,9 @@ TEST_F(Limited, RefusesWhatCannotBeEstimated) {
     EXPECT_THAT(session.Errors(command), ElementsAre(message)) << command;
     EXPECT_GT(session.Scalar("EXITCODE"), 0) << command;
   }
+  // Limits that leave no room between them are readable numbers, which the message does not deny.
+  session.Errors("TRUNCATION;Lhs=hours;Rhs=X;Limits=0,0$");
+  EXPECT_THAT(session.output(), HasSubstr("The lower limit must lie below the upper limit."));
   // A number that is a warning where a model goes on is an error where it stops one.
   EXPECT_THAT(session.Errors("TOBIT;Lhs=hours;Rhs=X;Start=1,1,1,0$"), ElementsAre(141));
   EXPECT_THAT(session.output(), HasSubstr("Error    141:"));

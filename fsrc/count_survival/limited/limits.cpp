@@ -87,7 +87,8 @@ LimitedOutcome GatherLimitedOutcome(Engine& engine, const EstimationSample& samp
                                GatherBound(engine, sample, limits.back())};
   const size_t distinct = LimitVariables(limits).empty() ? 1 : sample.size();
   for (size_t i = 0; i < distinct; ++i) {
-    if (!(outcome.lower[i] < outcome.upper[i])) Fail(engine, Message::BadLimits);
+    if (!(outcome.lower[i] < outcome.upper[i]))
+      Fail(engine, Message::BadLimits, "The lower limit must lie below the upper limit.");
   }
   return outcome;
 }
