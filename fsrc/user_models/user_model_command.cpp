@@ -34,6 +34,12 @@ void CheckOptimization(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// A parameter of the user's function is held at its start value by ;Fix alone.
+void WarnRestrictionsNotApplied(Engine& engine, const ModelOptions& options) {
+  if (options.parameters.restrictions) WarnNotApplied(engine, ";Rst");
+  if (options.parameters.constraints) WarnNotApplied(engine, ";CML");
+}
+
 }  // namespace
 
 void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
@@ -42,6 +48,7 @@ void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
   const ModelCode code = options.code;
   const bool is_range = code == FunctionPlot || code == Solve || code == FunctionIntegral;
   if (engine.run().IsReplicationActive() && (is_range || user.evaluate_only)) return;
+  if (!is_range) WarnRestrictionsNotApplied(engine, options);
   if (code == Minimize && options.method.algorithm == Algorithm::Simplex) {
     return SolveLinearProgram(engine, options);
   }

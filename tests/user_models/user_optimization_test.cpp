@@ -11,8 +11,10 @@
 namespace rorode {
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 // y = 1 + 2 exp(-0.5 x) + noise, and an instrument.
 class UserOptimization : public testing::Test {
@@ -134,6 +136,18 @@ TEST_F(UserOptimization, FixesParametersAndTestsAtTheStart) {
   session.Run("NLSQ;Lhs=y;Fcn=a+b1*Exp(c*x);Labels=a,b1,c;Start=1,2,-.3;Maxit=0$");
   EXPECT_THAT(session.output(), HasSubstr("LM statistic computed at start values ="));
   EXPECT_GT(session.Scalar("LMSTAT"), 10);
+}
+
+// Only ;Fix holds a parameter; restrictions of other models are not met in silence.
+TEST_F(UserOptimization, SaysThatItSetsAsideRestrictions) {
+  for (const char* option : {"Rst=a,b1,.5", "CML:b1=.5"}) {
+    SCOPED_TRACE(option);
+    session.Run(std::string("NLSQ;Lhs=y;Fcn=a+b1*x;Labels=a,b1;Start=0,0;") + option + "$");
+    EXPECT_THAT(session.output(), HasSubstr("Warning 1161"));
+    EXPECT_NE(session.Estimates()[1], 0.5);
+  }
+  session.Run("NLSQ;Lhs=y;Fcn=a+b1*x;Labels=a,b1;Start=0,0;Test:b1=.5$");
+  EXPECT_THAT(session.output(), AllOf(Not(HasSubstr("Warning")), HasSubstr("Restriction:B1=.5")));
 }
 
 TEST_F(UserOptimization, ReportsAFitThatDidNotConverge) {
