@@ -59,13 +59,19 @@ TEST(Armax, ForecastsTheLevelsOfAnIntegratedSeries) {
   EXPECT_THAT(output, HasSubstr("7.89001"));
 }
 
-// ARMAX leaves out the missing values at the start of a series, and says nothing of taking them as
-// data.
-TEST(Armax, LeavesOutTheMissingValuesAtTheStart) {
-  DescribedSession s;
-  const std::string output = s.Run("ARMAX;Lhs=m;Rhs=one;Model=1,0,1$");
-  EXPECT_EQ(s.Scalar("NREG"), 194);
-  EXPECT_THAT(output, testing::Not(HasSubstr("used as data"))) << output;
+// ARMAX and GARCH leave out the missing values at the start of a series, and say nothing of taking
+// them as data; GARCH's least squares with Q = 0 takes them as data, and says so.
+TEST(Series, LeaveOutTheMissingValuesAtTheStart) {
+  const std::tuple<const char*, double, bool> cases[] = {
+      {"ARMAX;Lhs=m;Rhs=one;Model=1,0,1$", 194, false},
+      {"REGRESS;Lhs=m;Rhs=one,x;Model=GARCH(1,1)$", 195, false},
+      {"REGRESS;Lhs=m;Rhs=one,x;Model=GARCH(1, 0)$", 200, true}};
+  for (const auto& [command, rows, warned] : cases) {
+    DescribedSession s;
+    const std::string output = s.Run(command);
+    EXPECT_EQ(s.Scalar("NREG"), rows) << command;
+    EXPECT_EQ(output.find("used as data") != std::string::npos, warned) << command << output;
+  }
 }
 
 TEST(Garch, MaximizesTheLikelihoodAndKeepsItsTerms) {

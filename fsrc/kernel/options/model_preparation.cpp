@@ -314,6 +314,18 @@ TermList ColumnsOfLeastSquares(Engine& engine, const ModelOptions& options) {
   return columns;
 }
 
+// Whether REGRESS fits a GARCH variance, which leaves out the missing values at the ends of the
+// series: ;Model=GARCH(p,q) with q above 0. With q = 0 it is least squares on every row.
+bool FitsGarchVariance(const ModelOptions& options) {
+  if (options.code != Regress || !options.regression->garch) return false;
+  const std::string_view orders = *options.regression->garch;
+  const size_t comma = orders.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view q =
+      orders.substr(comma + 1, orders.find_first_of(",)", comma + 1) - comma - 1);
+  return q.find_first_not_of("0 ") != std::string_view::npos;
+}
+
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
       kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
@@ -338,7 +350,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
         Alpha,      Classify,        Plot,          ScatterMatrixPlot,
         MatrixPlot, Means,           Tables,        Identify,
         Spectral,   Armax,           Fractional};
-    if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) &&
+    if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) && !FitsGarchVariance(options) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
           engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options),
