@@ -118,6 +118,13 @@ void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& 
   Scatter(variable, sample, VectorView(values));
 }
 
+void DataAreaState::Scatter(VariableId variable, const Sample& sample, ReadColumn&& values,
+                            size_t moderate_rows) {
+  if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
+  if (Replaces(variable, sample)) return SetReadColumn(variable, std::move(values), moderate_rows);
+  Scatter(variable, sample, VectorView(values));
+}
+
 void DataAreaState::MoveRows(VariableId variable, const Sample& rows,
                              std::span<const size_t> sources) {
   if (sources.size() != rows.size()) throw std::logic_error("sources do not match the rows");

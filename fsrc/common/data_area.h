@@ -9,7 +9,7 @@
 
 #include "common/handles.h"
 #include "common/named_table.h"
-#include "format/unset_allocator.h"
+#include "numerics/matrix.h"
 #include "numerics/shared_column.h"
 
 namespace rorode {
@@ -42,7 +42,7 @@ class ColumnView {
 
 // The values of a column that a reader writes whole, row by row: growing it writes nothing, so
 // that each page is first written where the row is read.
-using ReadColumn = std::vector<double, format::UnsetAllocator<double>>;
+using ReadColumn = UnsetVector;
 
 // A column's values and what holds them: a Vector that a command made, which may grow in place, or
 // a column that a reader filled.
@@ -112,6 +112,8 @@ class DataAreaState : public NamedTable<VariableId, StoredColumn> {
   // The same, and the values become the column where they fill it. The first `moderate_rows` are
   // known to lie within +-kLargestDataValue.
   void Scatter(VariableId variable, const Sample& sample, Vector&& values,
+               size_t moderate_rows = 0);
+  void Scatter(VariableId variable, const Sample& sample, ReadColumn&& values,
                size_t moderate_rows = 0);
   void Fill(VariableId variable, const Sample& sample, double value);
   // Replaces the whole column; the rows after `values` become missing. The first `moderate_rows`

@@ -296,7 +296,7 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   const size_t data_rows = engine.data().rows();
   EstimationSample situation_rows;
   if (stored) {
-    situation_rows.rows = stored->rows;
+    situation_rows.rows.assign(stored->rows.begin(), stored->rows.end());
     if (const std::optional<StoredSituationValues>& values = stored->situation_values) {
       situation_rows.rows.insert(situation_rows.rows.end(), values->first_rows.begin(),
                                  values->first_rows.end());

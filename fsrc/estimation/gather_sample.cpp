@@ -17,7 +17,7 @@
 namespace rorode {
 namespace {
 
-bool AreRowsOf(const std::vector<size_t>& rows, const Sample& sample) {
+bool AreRowsOf(std::span<const size_t> rows, const Sample& sample) {
   if (rows.size() != sample.size()) return false;
   if (!sample.is_range()) return std::ranges::equal(rows, sample);
   // A range is compared without a look at the sample for each row.
@@ -33,7 +33,8 @@ bool AreRowsOf(const std::vector<size_t>& rows, const Sample& sample) {
 
 Sample DataRows(Engine& engine, const EstimationSample& sample) {
   const Sample& current = engine.sample();
-  return AreRowsOf(sample.rows, current) ? current : Sample::Drawn(current, sample.rows);
+  if (AreRowsOf(sample.rows, current)) return current;
+  return Sample::Drawn(current, {sample.rows.begin(), sample.rows.end()});
 }
 
 SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {
@@ -45,8 +46,8 @@ SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {
 }
 
 // The rows of the sample, listed on all cores.
-std::vector<size_t> ListedRows(const Sample& sample) {
-  std::vector<size_t> rows(sample.size());
+RowList ListedRows(const Sample& sample) {
+  RowList rows(sample.size());
   ParallelBlocks(
       rows.size(),
       [&](Block block) {
@@ -131,6 +132,11 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
 
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  Vector&& values, size_t moderate_rows) {
+  engine.data().Scatter(variable, DataRows(engine, sample), std::move(values), moderate_rows);
+}
+
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 UnsetVector&& values, size_t moderate_rows) {
   engine.data().Scatter(variable, DataRows(engine, sample), std::move(values), moderate_rows);
 }
 

@@ -46,6 +46,8 @@ void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId vari
 // `moderate_rows` are known to lie within the bounds of data values.
 void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
                  Vector&& values, size_t moderate_rows = 0);
+void StoreSeries(Engine& engine, const EstimationSample& sample, VariableId variable,
+                 UnsetVector&& values, size_t moderate_rows = 0);
 
 bool HasConstant(const TermList& terms);
 TermList WithoutConstant(TermList terms);

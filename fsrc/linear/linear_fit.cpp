@@ -32,7 +32,8 @@ Vector AdjustedForLeverage(Vector scores, const LinearFit& fit, VectorView weigh
 }  // namespace
 
 void ComputeResiduals(LinearFit& fit, VectorView y, const SeriesList& x, VectorView weights) {
-  fit.residuals = Residuals(y, ViewsOf(x), fit.coefficients);
+  fit.residuals = UnsetVector(y.size());
+  WriteResiduals(fit.residuals, y, ViewsOf(x), fit.coefficients);
   const VectorView e = fit.residuals;
   fit.sum_of_squares = weights.empty() ? LongDot(e, e) : LongDot(e, ElementProduct(e, weights));
 }
@@ -92,7 +93,8 @@ Vector Leverages(const SeriesList& x, const SymmetricMatrix& inverse_moments, Ve
 
 SymmetricMatrix RobustMeat(const LinearFit& fit, VectorView weights, const RobustChoice& choice) {
   const SeriesList& x = fit.score_regressors;
-  const Vector e = weights.empty() ? fit.residuals : ElementProduct(fit.residuals, weights);
+  const Vector e =
+      weights.empty() ? ToVector(fit.residuals) : ElementProduct(fit.residuals, weights);
   if (choice.clusters) return ClusterMeat(x, e, *choice.clusters);
   const size_t lags = std::min(choice.newey_west_lags, e.size() - 1);
   if (choice.hc_variant == 0) return lags > 0 ? NeweyWestMeat(x, e, lags) : WhiteMeat(x, e);

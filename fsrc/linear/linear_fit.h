@@ -13,7 +13,7 @@ struct LinearFit {
   // The columns that the residuals are orthogonal to: X, or its first-stage fitted values.
   SeriesList score_regressors;
   SymmetricMatrix inverse_moments;  // (X'WX)^-1 of those columns.
-  Vector residuals;                 // y - Xb with the observed X, not weighted.
+  UnsetVector residuals;            // y - Xb with the observed X, not weighted.
   double sum_of_squares = 0;        // e'We
 };
 

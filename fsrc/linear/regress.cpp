@@ -227,7 +227,7 @@ class RegressionCommand {
     LinearFit fit{solved.coefficients, x, solved.inverse_moments};
     Regression regression;
     if (solved.status == LeastSquaresStatus::PerfectFit) {
-      fit.residuals.resize(task_.sample.size());
+      fit.residuals.resize(task_.sample.size(), 0.0);
       regression = Summarize(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
     } else {
       // The solver's sum of squares, which the residuals need not give again.
@@ -329,7 +329,7 @@ class RegressionCommand {
     if (asked_.ar1 || asked_.newey_west_lags > 0) return;
     const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
     const double log_s = std::log(s);
-    Vector densities = std::move(regression.fit.residuals);
+    UnsetVector densities = std::move(regression.fit.residuals);
     // Those beyond the bounds of data values are counted as they are made, for the column.
     const size_t extreme = ParallelSum(densities.size(), size_t{0}, [&](Block rows, size_t& count) {
       for (size_t i = rows.begin; i < rows.end; ++i) {

@@ -330,15 +330,19 @@ Vector LinearCombination(Columns x, VectorView b) {
   return PlusLinearCombination(Vector(RowCount(x)), x, b);
 }
 
-Vector Residuals(VectorView y, Columns x, VectorView b) {
+void WriteResiduals(std::span<double> residuals, VectorView y, Columns x, VectorView b) {
   // y is copied block by block on the threads that go on to subtract Xb from it.
-  Vector residuals(y.size());
   const Vector minus_b = -b;
   ParallelBlocks(y.size(), [&](Block rows) {
-    const std::span<double> part = std::span(residuals).subspan(rows.begin, rows.size());
+    const std::span<double> part = residuals.subspan(rows.begin, rows.size());
     std::ranges::copy(RowsOf(y, rows), part.begin());
     AddLinearCombination(part, x, rows, minus_b);
   });
+}
+
+Vector Residuals(VectorView y, Columns x, VectorView b) {
+  Vector residuals(y.size());
+  WriteResiduals(residuals, y, x, b);
   return residuals;
 }
 

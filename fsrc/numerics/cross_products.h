@@ -46,6 +46,9 @@ Matrix CrossProducts(Columns x, Columns z, VectorView weights);           // X'W
 Vector ColumnProducts(Columns x, VectorView y, VectorView weights = {});  // X'Wy
 Vector LinearCombination(Columns x, VectorView b);                        // Xb
 Vector Residuals(VectorView y, Columns x, VectorView b);                  // y - Xb
+// The same, written over `residuals`, whose values are not read: an UnsetVector is first written
+// on the threads that make its rows.
+void WriteResiduals(std::span<double> residuals, VectorView y, Columns x, VectorView b);
 
 struct CentredMoments {
   double sum_of_weights = 0.0;

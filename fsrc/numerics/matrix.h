@@ -8,11 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "format/unset_allocator.h"
+
 namespace rorode {
 
 using std::size_t;
 
 using Vector = std::vector<double>;
+// A Vector that its filler writes whole: growing it writes no zeros first, so that a long one is
+// first written on the threads that go on to fill it.
+using UnsetVector = std::vector<double, format::UnsetAllocator<double>>;
 // A vector as an argument: a Vector, a row of a Matrix, or a part of either.
 using VectorView = std::span<const double>;
 

@@ -13,6 +13,11 @@ class SharedColumn {
  public:
   SharedColumn() = default;
   SharedColumn(Vector values) : SharedColumn(std::make_shared<const Vector>(std::move(values))) {}
+  SharedColumn(UnsetVector values) {
+    auto kept = std::make_shared<const UnsetVector>(std::move(values));
+    values_ = *kept;
+    storage_ = std::move(kept);
+  }
   // Values that `storage` holds, whatever it is.
   SharedColumn(std::shared_ptr<const void> storage, VectorView values)
       : storage_(std::move(storage)), values_(values) {}

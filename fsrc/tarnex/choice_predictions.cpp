@@ -449,7 +449,7 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
     kept->model = std::make_unique<LogitSituations>(data);
   }
   EstimationSample units;
-  units.rows.resize(stored.sizes.size());
+  units.rows.resize(stored.sizes.size(), 0);
   const UtilityForm form = stored.box_cox         ? UtilityForm::BoxCox
                            : stored.random_regret ? UtilityForm::RandomRegret
                                                   : UtilityForm::Linear;

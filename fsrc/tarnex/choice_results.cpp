@@ -27,7 +27,7 @@ void KeepRowResults(Engine& engine, const ModelOptions& options,
     EstimationSample rows;
     for (size_t p = 0; p < engine.sample().size(); ++p) rows.rows.push_back(engine.sample()[p]);
     StoreSeries(engine, rows, variable, Vector(rows.rows.size(), 0.0));
-    rows.rows = predictions.rows;
+    rows.rows.assign(predictions.rows.begin(), predictions.rows.end());
     StoreSeries(engine, rows, variable, values);
   };
   const auto values_of = [&](std::string_view output) {

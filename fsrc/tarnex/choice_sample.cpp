@@ -183,7 +183,7 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
   EstimationSample& units = sample.units;
   for (const size_t p : read.first_positions) units.rows.push_back(engine.sample()[p]);
   if (terms.readable) {
-    terms.reading.situation_values.first_rows = units.rows;
+    terms.reading.situation_values.first_rows.assign(units.rows.begin(), units.rows.end());
     sample.reading = std::move(terms.reading);
   }
   units.lhs = {Series(sample.response_name, Vector(used))};

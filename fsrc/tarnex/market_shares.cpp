@@ -203,7 +203,7 @@ Vector TwoStageStart(Engine& engine, const Products& products, Vector& residual)
   }
   const std::optional<LinearFit> fit = SolveTwoStage(y, x, z);
   if (!fit) FailShares(engine, "Singular XtZ<ZtZ>ZtX. Cannot compute 2SLS.");
-  residual = fit->residuals;
+  residual = ToVector(fit->residuals);
   return fit->coefficients;
 }
 

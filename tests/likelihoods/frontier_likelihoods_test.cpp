@@ -187,7 +187,7 @@ TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {
     return Series(name, Vector(y.size(), value));
   };
   EstimationSample sample{.lhs = {Series("Y", y)}, .x = {constant("ONE", 1)}};
-  sample.rows.resize(y.size());
+  sample.rows.resize(y.size(), 0);
   const size_t sizes[] = {3, 2};
   sample.groups = GroupLayout::OfSizes(sizes);
   const double sv = 0.4;
@@ -261,7 +261,7 @@ TEST(FrontierDensities, MeanIsTheMeanOfTheirDensity) {
   };
   EstimationSample sample{.lhs = {Series("Y", grid)},
                           .x = {constant("ONE", 1), constant("X1", 0.7), constant("X2", -0.4)}};
-  sample.rows.resize(grid.size());
+  sample.rows.resize(grid.size(), 0);
   const SeriesList z{constant("Z1", 0.5), constant("Z2", -1.2)};
   const auto data = [&](double sign) { return FrontierData{sample.y(), sample.x, sign}; };
   struct Form {
@@ -383,7 +383,7 @@ TEST(PairwiseFrontier, DensityOfADifferenceIsADensity) {
   Vector y;
   for (double e = -kReach; e <= kReach; e += kStep) y.insert(y.end(), {0.0, e});
   EstimationSample sample{.lhs = {Series("Y", y)}};
-  sample.rows.resize(y.size());
+  sample.rows.resize(y.size(), 0);
   sample.groups = GroupLayout::Balanced(y.size(), 2);
   const double sv = 0.4;
   const double su = 0.9;

@@ -136,7 +136,7 @@ TEST(SwitchingRegression, MeanIsTheMeanOfItsDensity) {
     return Series(name, Vector(grid.size(), value));
   };
   EstimationSample sample{.lhs = {Series("Y", grid)}};
-  sample.rows.resize(grid.size());
+  sample.rows.resize(grid.size(), 0);
   const SeriesList x1{constant("ONE", 1), constant("X", 0.7)};
   const SeriesList x0{constant("ONE", 1), constant("V", -0.4)};
   for (const bool maximum : {false, true}) {

@@ -58,7 +58,7 @@ TEST(ConditionalLogit, CopesWithGroupsWhoseDenominatorWouldOverflow) {
   for (const size_t ones : {1, 2, 1000, 1999}) {
     Vector y(ones, 1.0);
     y.resize(kPeriods);
-    const EstimationSample sample{.rows = std::vector<size_t>(kPeriods),
+    const EstimationSample sample{.rows = RowList(kPeriods, 0),
                                   .lhs = {Series("Y", std::move(y))},
                                   .x = {Series("X", Vector(kPeriods, 1e6))},
                                   .groups = GroupLayout::Balanced(kPeriods, kPeriods)};
@@ -75,7 +75,7 @@ TEST(SequentialLogit, ProbabilitiesAreThoseOfItsDensity) {
   EstimationSample sample{
       .lhs = {Series("Y", Vector{0, 1, 2, 3})},
       .x = {Series("ONE", Vector(kOutcomes, 1.0)), Series("X", Vector(kOutcomes, 0.7))}};
-  sample.rows.resize(kOutcomes);
+  sample.rows.resize(kOutcomes, 0);
   const auto density = std::make_shared<SequentialLogitDensity>(
       ObservedOutcomes::Codes(sample.y(), kOutcomes), sample.x);
   const Vector b{0.3, -0.5, 0.9, 0.2, -0.4, 0.6};

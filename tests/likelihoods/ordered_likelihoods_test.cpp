@@ -112,7 +112,7 @@ TEST(ZeroInflatedOrdered, ProbabilitiesAreThoseOfItsDensity) {
   constexpr size_t kOutcomes = 4;
   const SeriesList one{Series("ONE", Vector(kOutcomes, 1.0))};
   EstimationSample sample{.lhs = {Series("Y", Vector{0, 1, 2, 3})}, .x = one};
-  sample.rows.resize(kOutcomes);
+  sample.rows.resize(kOutcomes, 0);
   const auto density = std::make_shared<OrderedWithProbitDensity>(
       OrderedOutcome{.count = kOutcomes, .y = sample.y()}, one, Thresholds{.per_stratum = 2},
       Series(), one, ProbitRole::ZeroInflation);
@@ -129,7 +129,7 @@ TEST(BivariateOrdered, ProbabilitiesAreThoseOfItsDensity) {
   Vector first, second;
   for (size_t j = 0; j < kPairs; ++j) first.push_back(j / 3), second.push_back(j % 3);
   EstimationSample sample{.lhs = {Series("Y1", first)}, .x = one};
-  sample.rows.resize(kPairs);
+  sample.rows.resize(kPairs, 0);
   const auto density = std::make_shared<BivariateOrderedDensity>(
       OrderedOutcome{.count = 3, .y = Series("Y1", first)}, one,
       OrderedOutcome{.count = 3, .y = Series("Y2", second)}, one);

@@ -791,7 +791,7 @@ TEST(ConditionalLogit, RecoversTheCoefficientsOfSimulatedChoices) {
   }
   data.responses = Choices{chosen};
   EstimationSample situations;
-  situations.rows.resize(kSituations);
+  situations.rows.resize(kSituations, 0);
   situations.groups = GroupLayout::Balanced(kSituations, 1);
   const LogitSituations model(data);
   const SituationLikelihood likelihood(data, model, Units::Groups(situations));

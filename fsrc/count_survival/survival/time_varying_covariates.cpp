@@ -264,7 +264,7 @@ TimeVaryingEvaluator::TimeVaryingEvaluator(Engine& engine, const EstimationSampl
     state_->values.push_back(GatherSeries(engine, sample, tvc.variables));
   }
   state_->covariates = std::move(covariates);
-  state_->rows = sample.rows;
+  state_->rows.assign(sample.rows.begin(), sample.rows.end());
 }
 
 TimeVaryingValues TimeVaryingEvaluator::Values() const {

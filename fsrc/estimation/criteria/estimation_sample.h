@@ -7,13 +7,18 @@
 
 #include "criteria/group_layout.h"
 #include "criteria/series.h"
+#include "format/unset_allocator.h"
 
 namespace rorode {
+
+// The rows of the data set that a sample's observations came from. Growing the list leaves the new
+// rows for the caller to write, so that a long list is first written on the threads that fill it.
+using RowList = std::vector<size_t, format::UnsetAllocator<size_t>>;
 
 // Observations are numbered from 0 in sample order. Any further variable that a model needs is a
 // Series of the same length, which GatherSeries supplies.
 struct EstimationSample {
-  std::vector<size_t> rows;  // The row of the data set that each observation came from.
+  RowList rows;  // The row of the data set that each observation came from.
   SeriesList lhs;
   SeriesList x;        // ;Rhs
   SeriesList z;        // ;Rh2 or ;Inst

@@ -404,7 +404,7 @@ RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const Estima
   const VectorView weights = sample.weights.values();
   const std::vector<VectorView> x = ViewsOf(sample.x);
   const double mean = sample.Mean(y);
-  Vector residuals(y.size());
+  UnsetVector residuals(y.size());
   const SampleSums sums =
       weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals)
                       : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals);

@@ -132,7 +132,7 @@ struct RegressionSummary {
 struct RegressionSummary::WithResiduals {
   RegressionSummary summary;
   double durbin_watson = 2;
-  Vector residuals;
+  UnsetVector residuals;
 };
 
 // -n/2 (1 + ln 2 pi + ln(e'e/n)), or 0 for a perfect fit.

@@ -145,7 +145,8 @@ FixedEffects Completed(const PanelTask& task, const Sweep& sweep, FixedEffects f
   const LinearFit within{
       fit.slopes,
       fit.instrumented.empty() ? Swept(sample.x, sweep.effects, panel) : fit.instrumented,
-      fit.inverse_moments, fit.residuals};
+      fit.inverse_moments,
+      {fit.residuals.begin(), fit.residuals.end()}};
   RobustPanelCovariance robust =
       RobustCovariance(task, within, fit.degrees, PanelModel::FixedEffects);
   if (robust.matrix) fit.covariance = std::move(*robust.matrix);

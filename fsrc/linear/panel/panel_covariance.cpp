@@ -18,7 +18,7 @@ constexpr size_t kMostRowsInGroup = 10'000;
 constexpr size_t kMostValuesInGroup = 40'000;
 
 Vector WeightedResiduals(const LinearFit& fit, VectorView weights) {
-  return weights.empty() ? fit.residuals : ElementProduct(fit.residuals, weights);
+  return weights.empty() ? ToVector(fit.residuals) : ElementProduct(fit.residuals, weights);
 }
 
 bool GroupsAreSmallEnough(const PanelTask& task) {

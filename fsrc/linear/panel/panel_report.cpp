@@ -102,7 +102,7 @@ void ListLinearPredictions(const PanelTask& task, const ModelReport& report, Vec
 
 void ListPanelPredictions(const PanelTask& task, VectorView b, VectorView effects,
                           VectorView residuals) {
-  const std::vector<size_t>& rows = task.panel.sample.rows;
+  const RowList& rows = task.panel.sample.rows;
   std::vector<std::optional<size_t>> observation_in(std::ranges::max(rows) + 1);
   for (size_t i = 0; i < rows.size(); ++i) observation_in[rows[i]] = i;
 

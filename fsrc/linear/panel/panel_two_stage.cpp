@@ -50,7 +50,7 @@ struct Transformed {
 struct Estimates {
   Vector b;
   SymmetricMatrix covariance;
-  Vector residuals;
+  UnsetVector residuals;
   double sum_of_squares = 0;
   double variance = 0;
   bool clustered = false;
@@ -204,7 +204,7 @@ class PanelTwoStage {
     Require(groups.smallest_size() == periods, "Panel must be balanced to use REFGLS.");
     Require(periods <= groups.size(), kSingular);
     const SymmetricMatrix sigma =
-        CrossProduct(Matrix(groups.size(), periods, pooled.residuals)) / groups.size();
+        CrossProduct(Matrix(groups.size(), periods, ToVector(pooled.residuals))) / groups.size();
     const std::optional<Cholesky> factor = Cholesky::Of(sigma, kSingularTolerance);
     Require(factor.has_value(), kSingular);
 

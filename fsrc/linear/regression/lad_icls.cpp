@@ -89,7 +89,7 @@ Regression FitLad(const RegressionTask& task) {
     return std::move(fit->coefficients);
   };
   Regression regression = FitWithBootstrap(task, solve(task.weights()), solve);
-  Vector deviations = regression.fit.residuals;
+  Vector deviations = ToVector(regression.fit.residuals);
   for (double& e : deviations) e = std::abs(e);
   regression.summary.title = "Least absolute deviations estimator";
   regression.summary.notes = {"Sum of absolute deviations        =" +

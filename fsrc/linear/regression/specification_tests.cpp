@@ -26,7 +26,7 @@ std::optional<ChiSquaredTest> BreuschPaganTest(const RegressionTask& task, const
                                                const SeriesList& z) {
   const size_t degrees = z.size() - std::ranges::count(NamesOf(z), "ONE");
   const double variance = fit.sum_of_squares / task.sample.SumOfWeights();
-  Vector g = fit.residuals;
+  Vector g = ToVector(fit.residuals);
   for (double& e : g) e = e * e / variance - 1;
   const std::optional<LinearFit> auxiliary = SolveLeastSquares(g, z, task.weights());
   if (!auxiliary || degrees == 0) return std::nullopt;
@@ -184,7 +184,7 @@ ReportLines PhillipsPerronBox(const RegressionTask& task, const Regression& regr
   const LinearFit& fit = regression.fit;
   const size_t k = fit.coefficients.size();
   const double n = task.sample.size();
-  Vector e = fit.residuals;
+  Vector e = ToVector(fit.residuals);
   if (task.sample.weighted()) e = ElementProduct(e, SquareRoots(task.weights()));
   const double short_run = fit.sum_of_squares / n;
   const double long_run = LongRunVariance(e, lags);

@@ -49,7 +49,7 @@ KernelData DataOf(const EstimationSample& sample, const std::string& name, Vecto
           std::move(x),
           sample.lhs.empty() ? Vector() : sample.y().ToVector(),
           sample.weights.ToVector(),
-          sample.rows};
+          {sample.rows.begin(), sample.rows.end()}};
 }
 
 KernelData FromIndex(Engine& engine, const EstimationSample& sample, std::string_view list) {

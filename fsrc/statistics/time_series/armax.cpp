@@ -36,7 +36,7 @@ struct ArimaOrders {
 };
 
 struct Forecasts {
-  std::vector<size_t> rows;
+  RowList rows;
   Vector values;
   Vector deviations;
 };
@@ -115,7 +115,7 @@ double DistributedLag(VectorView coefficients, VectorView history) {
 EstimationSample GatherFuture(Engine& engine, const ModelOptions& options, size_t last_row) {
   const size_t periods = options.descriptive->lags.value_or(0);
   if (last_row + periods >= engine.data().rows()) Fail(engine, Message::ArmaxForecastBeyondRows);
-  EstimationSample future{.rows = std::vector<size_t>(periods)};
+  EstimationSample future{.rows = RowList(periods)};
   if (periods == 0) return future;
   std::iota(future.rows.begin(), future.rows.end(), last_row + 1);
   future.x = GatherSeries(engine, future, options.variables.rhs);
