@@ -15,6 +15,7 @@
 #include "kernel/prediction_table.h"
 #include "kernel/procedures/procedure_capture.h"
 #include "kernel/statement.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 namespace {
@@ -91,6 +92,7 @@ class CommandLoop final : public Dispatcher {
 }  // namespace
 
 RunEnd RunCommandLoop(Engine& engine, CommandSource& source) {
+  StartParallelThreads();
   RunControlBlock& run = engine.run();
   InstallPredictionRecipes(engine);
   CommandLoop loop(engine);

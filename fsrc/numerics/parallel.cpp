@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include <omp.h>
 
@@ -37,6 +38,22 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task
 }
 
 std::size_t ParallelThreads() { return static_cast<std::size_t>(omp_get_max_threads()); }
+
+void StartParallelThreads() {
+  // A thread's first allocation gives it an arena of the heap of its own, which is reserved and
+  // then faulted in page by page. Freed, the memory stays with the thread's arena.
+  constexpr std::size_t kFirstMemory = std::size_t{256} << 10;
+  constexpr std::size_t kPage = 4096;
+  thread_local bool started = false;
+  if (std::exchange(started, true)) return;
+#pragma omp parallel
+  {
+    if (const auto memory = static_cast<volatile char*>(std::malloc(kFirstMemory))) {
+      for (std::size_t byte = 0; byte < kFirstMemory; byte += kPage) memory[byte] = 0;
+      std::free(const_cast<char*>(memory));
+    }
+  }
+}
 
 std::vector<Block> CutIntoBlocks(std::size_t count, std::size_t grain) {
   // More blocks would balance no better, and each holds a partial sum until the end.

@@ -17,6 +17,9 @@ namespace rorode {
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task);
 // The threads that ParallelFor runs its tasks on.
 std::size_t ParallelThreads();
+// Starts those threads for tasks from the calling thread, each with the first memory that it takes,
+// so that the first command that runs on them waits for neither. Calls after the first do nothing.
+void StartParallelThreads();
 
 // The items [begin, end).
 struct Block {
