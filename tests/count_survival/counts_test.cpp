@@ -90,6 +90,25 @@ TEST(PanelCounts, RandomEffectsAgreeWithR) {
   EXPECT_EQ(session.Scalar("SIGMAU"), session.Estimates().back());
 }
 
+// The covariance is the inverse Hessian: R's Poisson fit with a dummy for each firm, and the second
+// derivatives of the gamma model's likelihood in R (alpha's by the delta method).
+TEST(PanelCounts, StandardErrorsAgreeWithR) {
+  Session session;
+  session.Run(R"(IMPORT;File="cases/counts/firms.csv"$)");
+  const struct {
+    std::string command;
+    Vector errors;
+  } references[] = {
+      {"POISSON;Lhs=patents;Rhs=one,x1,x2;Pds=5$", {0.03324865, 0.05947956}},
+      {"POISSON;Lhs=patents;Rhs=one,x1,x2;Pds=5;Random;Par$",
+       {0.06897827, 0.03240992, 0.05790799, 0.283132645 * 0.5220348 * 0.5220348}},
+  };
+  for (const auto& [command, errors] : references) {
+    session.Run(command);
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), errors)) << command;
+  }
+}
+
 TEST(PanelCounts, FixedEffectsSkipEmptyGroupsAndKeepTheConstants) {
   Session session;
   session.SetVariable("Y", {1, 2, 0, 0, 3, 5, 4, -999, 2, 5});

@@ -66,6 +66,11 @@ NamedMatrix GroupConstants(const CountData& data, VectorView b) {
   return {"ALPHAFE", Matrix::Column(constants)};
 }
 
+// The effects in closed form have second derivatives, whose inverse is the covariance.
+FitRequest ClosedFormRequest(const ModelOptions& options) {
+  return FitRequest::From(options).Prefer(SearchMethod::Bfgs, Curvature::Hessian);
+}
+
 PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                              Vector start, size_t all_groups) {
   const bool is_poisson = IsPoisson(options);
@@ -74,8 +79,8 @@ PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const 
       sample, is_poisson ? PanelCountForm::PoissonFixed : PanelCountForm::NegativeBinomialFixed,
       data.poisson.log_exposure);
   PanelResults results{FitByMaximumLikelihood(
-      engine, FitRequest::From(options).Prefer(SearchMethod::Newton, Curvature::OuterProduct),
-      sample, likelihood, std::move(start))};
+      engine, FitRequest::From(options).Prefer(SearchMethod::Newton, Curvature::Hessian), sample,
+      likelihood, std::move(start))};
   // A group whose counts are all zero adds nothing to a conditional likelihood.
   const Series counts("", TotalsOfGroups(data, results.fit.estimates).counts);
   results.notes = {format::Text("('Missing or sumY=0, Skipped',I6,' groups')",
@@ -110,7 +115,7 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   const Vector start = PlacedByRole(
       layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}});
   const Fit fit =
-      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood, start);
+      FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
   const size_t at = layout.range(BlockRole::Heterogeneity).first;
   const double alpha = 1 / fit.estimates[at];
   PanelResults results{
@@ -136,7 +141,7 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
   const Vector start =
       PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}});
   const Fit fit =
-      FitByMaximumLikelihood(engine, OuterProductRequest(options), data.sample, likelihood, start);
+      FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
   const ParameterRange shapes = layout.range(BlockRole::Heterogeneity);
   const auto a = [shapes](VectorView p) { return p[shapes.first]; };
   const auto b_shape = [shapes](VectorView p) { return p[shapes.end() - 1]; };
