@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/data_area.h"
+#include "common/engine.h"
 #include "common/messages.h"
 #include "common/names.h"
 #include "criteria/link.h"
@@ -51,13 +53,19 @@ std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const TwoStepRe
   const Series first_y = GatherSeries(engine, sample, held->dependent);
   Matrix c(second.scores.size(), z.size());
   Matrix r = c;
+  const auto missing = [&](double value) { return engine.data().IsMissingValue(value); };
   for (size_t i = 0; i < sample.size(); ++i) {
     const Vector score = ObservationOf(second.scores, i);
     const Vector z_i = ObservationOf(z, i);
+    // A row that the first step could not use has no first-step score, and one without its
+    // regressors no prediction either: the missing code would enter the sums as a value.
+    if (std::ranges::any_of(z_i, missing)) continue;
     const FirstStepSlopes slopes = SlopesAt(*held, first_y[i], IndexOf(z, held->coefficients, i));
     const double through_regressor = second.residual[i] * second.estimates[position];
     AddOuterProduct(c, sample.weight(i) * through_regressor * slopes.prediction, score, z_i);
-    AddOuterProduct(r, sample.weight(i) * slopes.log_likelihood, score, z_i);
+    if (!missing(first_y[i])) {
+      AddOuterProduct(r, sample.weight(i) * slopes.log_likelihood, score, z_i);
+    }
   }
   return MurphyTopelCovariance(held->covariance, second.covariance, c, r);
 }

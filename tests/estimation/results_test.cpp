@@ -327,6 +327,22 @@ TEST(ResultScalars, KregCountsTheParametersOfTheBoxAndTheTestAgainstThePreviousM
               HasSubstr("Chi2 vs prev[  1]"));
 }
 
+// The regressor predicted by a held regression, in rows where that regression's outcome is missing:
+// those rows add nothing to the first step's scores. Figures are R's, from the formula of Murphy
+// and Topel with the probit's Hessian and the regression's VARB; the missing code in the sums made
+// a variance negative.
+TEST(TwoStepCovariance, RowsThatTheFirstStepCouldNotUseAddNoFirstStepScore) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-200$\nCALC;Ran(23)$\n"
+      "CREATE;x=Rnn(0,1);z=Rnn(0,1);w=x+z+Rnn(0,1);d=(.5*x+.3*z+Rnn(0,1))>0;row=Trn(1,1)$\n"
+      "CREATE;if(row>180)w=-999$\nSKIP$\nREGRESS;Lhs=w;Rhs=one,x,z;Hold$\n"
+      "CREATE;wh=b(1)+b(2)*x+b(3)*z$\nPROBIT;Lhs=d;Rhs=one,wh;2Step=wh$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -118.6492037, 1e-6);
+  EXPECT_THAT(session.StandardErrors(),
+              Pointwise(DoubleNear(1e-6), Vector{0.0978190071, 0.0832724312}));
+}
+
 // For two means, the Wald statistic is the square of Welch's t.
 TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
   SetVariable("Y", {1, 2, 3, 5, 7, 9});
