@@ -244,6 +244,14 @@ TEST_F(PanelLogit, TwoAlternativesGiveTheBinaryConditionalLogit) {
   EXPECT_THAT(session.Estimates(), Near({1.19795606, -0.84550252}));
   EXPECT_THAT(session.StandardErrors(), Near({0.12799358, 0.12133718}));
   EXPECT_EQ(session.Scalar("NREG"), 180);
+
+  // A period with a missing value is left out, and not taken as data.
+  x1[2] = -999;
+  session.SetVariable("X1", x1);
+  const std::string output =
+      session.Run("FEMLOGIT;Lhs=y;Rhs=x1,x2;Pds=5;Choices=bus,car;Base=bus$");
+  EXPECT_THAT(output, testing::Not(HasSubstr("used as data"))) << output;
+  EXPECT_EQ(session.Scalar("NREG"), 180);
 }
 
 // Each person favours the alternatives whose attribute is high for that person on average.
