@@ -35,8 +35,11 @@ bool TakeNegligibleSpreadAtZero(MixtureFit& mixture, size_t spread) {
   }
   fit.estimates[spread] = 0;
   for (size_t j = 0; j < fit.estimates.size(); ++j) fit.covariance(spread, j) = 0;
+  // A sandwich's own block is already that of the model without the spread: at 0 the bread does
+  // not tie the spread to the others, and its scores vanish from the meat.
   const SymmetricMatrix& without = mixture.pooled.covariance;
-  if (without.order() == spread && !mixture.start.is_restricted()) {
+  const bool sandwich = fit.robust || fit.clusters;
+  if (!sandwich && without.order() == spread && !mixture.start.is_restricted()) {
     SetBlock(fit.covariance, 0, without);
   }
   return true;

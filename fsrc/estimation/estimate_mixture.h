@@ -83,7 +83,8 @@ inline constexpr double kNegligibleSpread = 0.001;
 // parameters errors that hang on where the search stopped. A free spread that ends below
 // kNegligibleSpread is therefore set to 0, where the mixture is the model without it: it is shown
 // fixed, and the parameters before it take the covariance of that model, `pooled`, unless
-// restrictions tie them. Whether it was.
+// restrictions tie them or the covariance is a sandwich, whose own block is that model's sandwich
+// over the groups. Whether it was.
 bool TakeNegligibleSpreadAtZero(MixtureFit& mixture, size_t spread);
 
 }  // namespace rorode

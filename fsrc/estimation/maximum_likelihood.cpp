@@ -95,9 +95,16 @@ class Problem {
             .curvature;
     if (terms) *terms = std::move(kept);
     if (wanted == Curvature::OuterProduct || likelihood_.has_hessian()) return matrix;
-    // That was the outer product, which tells the scale of each parameter.
+    // That was the outer product, which tells the scale of each parameter, unless it knows all but
+    // nothing of one, as of a spread at 0, where each unit's score in it vanishes: a step beyond
+    // the parameter's size would measure nothing of the curvature there, and one of a ten
+    // thousandth of that size is taken instead.
     Vector steps = Diagonal(matrix);
-    for (double& step : steps) step = 1e-4 / std::sqrt(step);
+    for (size_t j = 0; j < steps.size(); ++j) {
+      const double size = std::max(std::abs(b[j]), 1.0);
+      steps[j] = 1e-4 / std::sqrt(steps[j]);
+      if (!(steps[j] <= size)) steps[j] = 1e-4 * size;
+    }
     return NumericalHessian(criterion_, b, steps);
   }
 

@@ -60,5 +60,30 @@ TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
   }
 }
 
+// With ;Robust the sandwich at 0 is that of the pooled model over the groups, its scores summed in
+// each: its bread no longer ties the spread to the rest, and the spread's scores vanish from its
+// meat. The errors are those of that sandwich in R, at the maximum found by optim.
+TEST(RandomEffectsAtZeroSpread, TakeTheGroupsSandwichOfThePooledModelWhenRobust) {
+  const struct {
+    const char* command;
+    Vector errors;
+  } cases[] = {
+      {"LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM;Robust$", {0.04259749195, 0.04337312517, 0}},
+      {"TOBIT;Lhs=yt;Rhs=one,x;Pds=5;Random;Robust$", {0.04875370166, 0.06211128734}},
+  };
+  Session session;
+  session.Run(
+      "CALC;Ran(2027)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);r=Rnu(0,1)$\n"
+      "CREATE;y0=-exp(-0.3-0.5*x)*log(r)$\n"
+      "CREATE;ys=0.5+x+Rnn(0,1);yt=ys*(ys>0)$");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string output = session.Run(c.command);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), c.errors));
+    EXPECT_THAT(output, HasSubstr("Covariance is that of the model without it."));
+  }
+}
+
 }  // namespace
 }  // namespace rorode
