@@ -164,10 +164,11 @@ class RestrictionParser {
   }
 
   std::vector<size_t> FindCoefficients(std::string_view list) const {
-    // A parameter that no variable names, such as a label of NLSQ or MAXIMIZE.
-    if (const auto named = std::ranges::find(names_, list); named != names_.end()) {
-      return {static_cast<size_t>(named - names_.begin())};
-    }
+    // A parameter that no variable names, such as a label of NLSQ or MAXIMIZE, or a row of the
+    // table such as Alpha(1) or Rho, whose letters the command has in capitals.
+    const auto named = std::ranges::find_if(
+        names_, [&](const std::string& name) { return UpperCaseText(name) == list; });
+    if (named != names_.end()) return {static_cast<size_t>(named - names_.begin())};
     const ListRules rules{.lags = true, .interactions = ListRules::Interactions::InCommand};
     const std::optional<TermList> terms = TryExpandVariableList(engine_, list, rules);
     if (!terms || terms->empty()) {

@@ -229,6 +229,10 @@ TEST_F(Results, RestrictionsAreReadInBothForms) {
   EXPECT_EQ(ParseRestrictions(engine(), "A1+2*A2=1", labels).r, Matrix::FromRows({{0, 1, 2}}));
   EXPECT_THAT(Output("NLSQ;Lhs=y;Fcn=a0+a1*x1;Labels=a0,a1;Start=0,0;Test:a1=0$"),
               HasSubstr("1. Restriction:A1=0"));
+  // And a row of the table whose name has small letters, as the command's words have none.
+  const std::vector<std::string> rows = {"Constant", "X1", "Sigma(1)", "Rho"};
+  EXPECT_EQ(ParseRestrictions(engine(), "SIGMA(1)-RHO=0", rows).r,
+            Matrix::FromRows({{0, 0, 1, -1}}));
   const std::pair<const char*, int> errors[] = {
       {"B(9)=0", 239}, {"B(Q)=0", 109}, {"B(2)+B(1)", 775}, {"Z1=0", 775}, {"X1=0|ONE=0", 775}};
   for (const auto& [text, number] : errors) {
