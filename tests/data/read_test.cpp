@@ -446,6 +446,66 @@ TEST(ReadText, SaysWhenLinesFollowTheEndOfTheData) {
   }
 }
 
+// A line with more fields than a record keeps the record's, and the user is told of the others. A
+// delimiter that only closes a line leaves nothing behind it.
+TEST(ReadText, SaysWhenLinesHoldMoreFieldsThanARecord) {
+  std::string long_file = "x,y\n";
+  Vector long_cells;
+  for (int row = 0; row < 60'000; ++row) {
+    const bool is_long = row == 30'000 || row == 59'000;
+    long_file += std::to_string(row) + ",1" + (is_long ? ",7\n" : row % 2 ? "\r\n" : "\n");
+    long_cells.insert(long_cells.end(), {static_cast<double>(row), 1});
+  }
+  struct Case {
+    std::string command, file, content;
+    Vector cells;
+    std::string warning;  // empty for none
+  };
+  const Case cases[] = {
+      {"IMPORT",
+       "a.csv",
+       "name,x,y\nOhio,1,2\nNew York, NY,3,4\n",
+       {1, 2, kMissing, 3},
+       "Fields beyond the 3 of a record were not read: line 3 of the file held more."},
+      {"IMPORT",
+       "a.csv",
+       "x,y\n1,2,.\n3,4\n5,6,,8\n",
+       {1, 2, 3, 4, 5, 6},
+       "not read: 2 lines held more, the first line 2 of the file."},
+      {"IMPORT", "a.csv", "x,y\r\n1,2\r\n3,4,\"5\"", {1, 2, 3, 4}, "line 3 of the file held more"},
+      {"IMPORT", "a.csv", "x;y\n1,5;2;3\n", {1.5, 2}, "line 2 of the file held more"},
+      {"IMPORT", "a.tsv", "x\ty\n1\t2\t3\n", {1, 2}, "line 2 of the file held more"},
+      {"IMPORT", "a.csv", long_file, long_cells,
+       "not read: 2 lines held more, the first line 30002 of the file."},
+      {"READ;Nvar=3;Nobs=2",
+       "a.txt",
+       "1 2\n3 4\n5 6 7\n",
+       {1, 2, 3, 5, 6, 7},
+       "the 3 of a record were not read: line 2 of the file held more."},
+      {"IMPORT", "a.csv", "x,y\n1,2,\n3,4\n5,6,,\n", {1, 2, 3, 4, 5, 6}, ""},
+      {"IMPORT", "a.csv", "x,y,\r\n1,2,\r\n3,4,\r\n", {1, 2, 3, 4}, ""},
+      {"IMPORT", "a.csv", "x,t\n1,\"a,b\"\n2,\"\",\"\"\n", {1, kMissing, 2, kMissing}, ""},
+  };
+  const ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + "\n" + c.content.substr(0, 80));
+    Session session(200'000);
+    folder.Write(c.file, c.content);
+    const std::string output = session.Run(c.command + ";File=" + c.file + "$");
+    EXPECT_TRUE(Cells(session) == c.cells);
+    if (c.warning.empty()) {
+      EXPECT_THAT(output, Not(HasSubstr("1163")));
+    } else {
+      EXPECT_THAT(output, HasSubstr("Warning 1163: Fields beyond the "));
+      EXPECT_THAT(output, HasSubstr(c.warning));
+    }
+  }
+  Session session;
+  EXPECT_THAT(session.Run("READ;Nvar=2;Nobs=2$\n1 2 3\n4 5\n"),
+              HasSubstr("Fields beyond the 2 of a record were not read: record 1 held more."));
+  EXPECT_THAT(Cells(session), ElementsAre(1, 2, 4, 5));
+}
+
 TEST(ReadText, NumbersAreLiteralsOnly) {
   for (const char* text : {"", "-", ".", "E5", "1e", "inf", "nan", "--1", "1 2", "0x10", "1e999",
                            "2020-12", "1-100", "1.5-12", ".-100", "1.2.3-100", "0.1-1000"}) {

@@ -209,6 +209,22 @@ void ReportLinesLeftUnread(Engine& engine, LineSource& lines) {
                     " not read.");
 }
 
+// A line with more fields than a record takes may hold a delimiter inside a text, or a column
+// without a name; the fields after the record's are dropped, but not in silence.
+void ReportLongLines(Engine& engine, const LongLines& lines, bool in_file) {
+  if (lines.count == 0) return;
+  const std::string first = in_file ? "line " + std::to_string(lines.first) + " of the file"
+                                    : "record " + std::to_string(lines.first);
+  const std::string which = in_file ? " lines" : " records";
+  ReportWarning(engine, Message::DataLeftInFile,
+                "Fields beyond the " + std::to_string(lines.fields) +
+                    " of a record were not read: " +
+                    (lines.count == 1
+                         ? first
+                         : std::to_string(lines.count) + which + " held more, the first " + first) +
+                    (lines.count == 1 ? " held more." : "."));
+}
+
 // Data of unstated length are read to their end, and the data area is fitted to them afterwards.
 void FitToDataArea(Engine& engine, const ReadOptions& options, DataTable& table) {
   const DataAreaState& data = engine.data();
@@ -277,6 +293,7 @@ NamedData ReadTextData(Engine& engine, const ReadOptions& options, LineSource& l
     const std::optional<std::string_view> line = lines.Next();
     if (line && !IsEndOfDataLine(*line)) lines.Backspace();
   }
+  ReportLongLines(engine, data.table.long_lines, lines.file() != nullptr);
   if (options.path && ended) ReportLinesLeftUnread(engine, lines);
   if (reader.space_delimited()) {
     engine.out().WriteOutputLine("Reading data file as space delimited format.");

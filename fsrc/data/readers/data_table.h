@@ -36,6 +36,25 @@ struct TextCells {
   }
 };
 
+// Lines that held fields beyond those of a record, which were not read. A delimiter that only
+// closes a line leaves no field beyond it.
+struct LongLines {
+  std::size_t count = 0;
+  std::size_t first = 0;   // its line in the file; of lines that follow the command, its record
+  std::size_t fields = 0;  // of a record, a label among them
+
+  void Note(std::size_t number, std::size_t record_fields) {
+    if (count++ == 0) first = number;
+    fields = record_fields;
+  }
+  void Add(const LongLines& more) {
+    if (more.count == 0) return;
+    if (count == 0) first = more.first;
+    count += more.count;
+    fields = more.fields;
+  }
+};
+
 struct DataTable {
   struct Tag {
     std::size_t row;
@@ -48,6 +67,7 @@ struct DataTable {
   std::vector<Tag> tags;            // the texts of the tags column, whose cells are still missing
   std::size_t missing_converted = 0;
   std::vector<TextCells> text_cells;  // by column; empty where no field held text
+  LongLines long_lines;
   // The first rows, whose every value the reader has seen to lie within +-kLargestDataValue.
   std::size_t moderate_rows = 0;
 

@@ -73,6 +73,12 @@ LineItems SplitDelimitedLine(std::string_view line, Dialect dialect) {
   return dialect.delimiter ? SplitAtDelimiter(line, dialect) : SplitFreeFormat(line);
 }
 
+bool LineItems::HoldsMoreThan(std::size_t count) const {
+  return count < items.size() &&
+         std::any_of(items.begin() + static_cast<std::ptrdiff_t>(count), items.end(),
+                     [](const std::string& item) { return !item.empty(); });
+}
+
 bool DetectSemicolonDelimiters(std::string_view names) {
   return std::ranges::count(names, ';') > 1;
 }

@@ -21,6 +21,10 @@ struct LineItems {
   std::vector<std::string> items;  // trimmed, without their quotes
   bool blanks_only = false;        // nothing but blanks parted them
   bool open_quote = false;         // the last field goes on in the next line
+
+  // Whether an item after the first `count` holds anything. A delimiter that closes the line, as
+  // some programs write one after every line, gives an empty item.
+  bool HoldsMoreThan(std::size_t count) const;
 };
 
 // Commas inside quotes are dropped, so that "1,234" is a number, unless they are decimal commas.

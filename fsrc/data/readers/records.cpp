@@ -49,13 +49,18 @@ class FreeFormatReader {
         throw ReadFailure(Message::ReadTooManyVariables);
       }
       data_.space_delimited |= line->blanks_only;
-      for (std::size_t i = 0; i < line->items.size() && field < fields; ++i, ++field) {
+      std::size_t i = 0;
+      for (; i < line->items.size() && field < fields; ++i, ++field) {
         if (field == label_place) {
           data_.table.SetLabel(data_.table.rows, line->items[i]);
         } else {
           values[filled] = ValueOf(line->items[i], filled);
           ++filled;
         }
+      }
+      if (line->HoldsMoreThan(i)) {
+        const format::LineReader* const file = lines_.file();
+        data_.table.long_lines.Note(file ? line_number_ : data_.table.rows + 1, fields);
       }
     }
     return true;
@@ -68,6 +73,7 @@ class FreeFormatReader {
     std::optional<std::string_view> line = lines_.Next();
     if (line && Trim(*line).empty()) line = lines_.Next();
     if (!line || Trim(*line).empty() || IsEndOfDataLine(*line)) return std::nullopt;
+    if (const format::LineReader* const file = lines_.file()) line_number_ = file->lines_read();
     LineItems split = SplitDelimitedLine(*line, dialect_);
     if (split.open_quote) split = SplitDelimitedLine(JoinQuotedLines(*line), dialect_);
     return split;
@@ -107,6 +113,7 @@ class FreeFormatReader {
   Dialect dialect_;
   const RecordRequest& request_;
   FreeFormatData& data_;
+  std::size_t line_number_ = 0;  // in the file, of the line that NextItems() read first
 };
 
 template <class Real>

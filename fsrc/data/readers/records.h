@@ -28,7 +28,8 @@ struct FreeFormatData {
 
 // In free format a record may run over several lines; in a CSV, TSV or semicolon file it is one
 // line, whose missing last fields are missing values. What a line holds beyond its record is
-// dropped. The data end with the lines, at ENDDATA or at two blank lines.
+// dropped, and the table counts such lines. The data end with the lines, at ENDDATA or at two
+// blank lines.
 FreeFormatData ReadFreeFormatRecords(LineSource& lines, Dialect dialect,
                                      const RecordRequest& request);
 

@@ -35,6 +35,7 @@ struct Chunk {
   bool extreme = false;                 // whether a value lies beyond +-kLargestDataValue
   std::vector<TextCells> text_cells;    // by column
   std::vector<std::size_t> line_notes;  // the columns whose text the line being read has noted
+  LongLines long_lines;                 // numbered by their rows
 };
 
 // Chunks of whole lines, each with the number of its first row.
@@ -222,12 +223,13 @@ class ChunkReader {
     return StoreItem(Trim(item), field, row, chunk);
   }
 
-  // A short line lacks its last fields, which are missing values.
+  // A short line lacks its last fields, which are missing values; a long one is noted.
   std::optional<std::size_t> ReadAnyLine(std::string_view line, std::size_t row,
                                          Chunk& chunk) const {
     const LineItems split = SplitDelimitedLine(line, dialect_);
     const std::size_t items = split.items.size();
     if (split.open_quote || items > kMaxValuesPerLine) return std::nullopt;
+    if (split.HoldsMoreThan(fields_)) chunk.long_lines.Note(row, fields_);
     std::size_t missing = 0;
     for (std::size_t field = 0; field < fields_; ++field) {
       missing += field < items ? StoreItem(split.items[field], field, row, chunk)
@@ -328,6 +330,8 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
                            const RecordRequest& request) {
   DataTable table{.columns = std::vector<ReadColumn>(request.values)};
   const ChunkReader reader(dialect, request.rules, table);
+  // Each row is a line, after those that the file has given already.
+  const std::size_t lines_before = file.lines_read() + 1;
   const std::size_t window_bytes = ParallelThreads() > 1 ? kWindowBytes : kOneThreadWindowBytes;
   const std::size_t first_window_bytes = std::min(kFirstWindowBytes, window_bytes);
   bool regular = request.values > 0;
@@ -371,6 +375,11 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
       if (table.moderate_rows == rows && !chunk.extreme) table.moderate_rows += chunk.rows_read;
       rows += chunk.rows_read;
       table.missing_converted += chunk.missing_converted;
+      if (chunk.long_lines.count > 0) {
+        LongLines lines = chunk.long_lines;
+        lines.first += lines_before;
+        table.long_lines.Add(lines);
+      }
       for (std::size_t j = 0; j < chunk.text_cells.size(); ++j) {
         if (chunk.text_cells[j].count == 0) continue;
         if (table.text_cells.empty()) table.text_cells.resize(table.columns.size());
