@@ -22,6 +22,17 @@ TEST(Plot, TakesTheTextsAndMarkingsOfItsCommand) {
   EXPECT_NEAR(line.y[1], 3.023469361 + 0.935896775 * line.x[1], 1e-7);
 }
 
+// The commands of series take the texts of their plots as typed, as PLOT does.
+TEST(Plot, SeriesCommandsKeepTheirTextsAsTyped) {
+  for (const char* command :
+       {"IDENTIFY;Rhs=a;Pds=3", "SPECTRAL;Rhs=a", "ARMAX;Lhs=a;Model=1,0,1;Plot"}) {
+    DescribedSession s;
+    s.Run(std::string(command) + ";Title=Growth of a$");
+    ASSERT_EQ(s.plots.size(), 1) << command;
+    EXPECT_EQ(s.plots[0].title, "Growth of a") << command;
+  }
+}
+
 TEST(Plot, OverTimeUsesDatesAndLeavesGaps) {
   DescribedSession s;
   s.Run("DATES;1990.3$\nPLOT;Rhs=m$\nPLOT;Rhs=m;Quietly$");
