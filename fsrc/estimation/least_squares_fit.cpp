@@ -76,7 +76,9 @@ void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const L
   RequireDistinctSides(engine, sample);
   switch (fit.status) {
     case SumOfWeightsAtMostOne:
-      Fail(engine, Message::WeightsSumTooSmall);
+      // Without weights the sum is the count of the rows, of which there is one or none.
+      Fail(engine,
+           sample.weighted() ? Message::WeightsSumTooSmall : Message::InsufficientDegreesOfFreedom);
     case NoVariationInY:
       Fail(engine, Message::DependentHasNoVariation);
     case SeveralConstantRegressors:

@@ -222,10 +222,15 @@ TEST_F(Limited, ClusteredSelectionPutsTheInverseHessianAroundTheClusters) {
 
 TEST_F(Limited, RefusesWhatCannotBeEstimated) {
   LoadHours();
+  session.Run("CREATE;rank=1+i;wt=1+x1*x1$");
+  // Without weights, too few rows between the limits are too few degrees of freedom.
   const std::pair<const char*, int> cases[] = {
       {"TOBIT;Lhs=hours;Rhs=X;Limits=100$", 128},
       {"TOBIT;Lhs=hours;Rhs=X;Limits=2,1$", 96},
-      {"TRUNCATION;Lhs=hours;Rhs=X;Limits=100$", 127},
+      {"TRUNCATION;Lhs=hours;Rhs=X;Limits=100$", 130},
+      {"TRUNCATION;Lhs=hours;Rhs=X;Limits=100;Wts=wt$", 127},
+      {"LOGNORMAL;Lhs=rank;Rhs=X;Limits=2.5$", 130},
+      {"LOGNORMAL;Lhs=rank;Rhs=X;Limits=2.5;Wts=wt$", 127},
       {"GROUPED;Lhs=bracket;Rhs=X;Limits=1$", 47},
       {"GROUPED;Lhs=bracket;Rhs=X;Limits=1,2$", 49},
       {"GROUPED;Lhs=bracket;Rhs=X;Limits=1,3,2,4$", 652},

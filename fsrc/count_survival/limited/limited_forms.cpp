@@ -42,7 +42,10 @@ double CountNonlimitObservations(const EstimationSample& sample, const LimitedOu
 EstimationSample BetweenLimits(Engine& engine, const LimitedProblem& problem) {
   const std::vector<size_t> between =
       problem.sample.Where([&](size_t i) { return problem.outcome.is_between_limits(i); });
-  if (between.empty()) Fail(engine, Message::WeightsSumTooSmall);
+  if (between.empty()) {
+    Fail(engine, problem.sample.weighted() ? Message::WeightsSumTooSmall
+                                           : Message::InsufficientDegreesOfFreedom);
+  }
   return problem.sample.Select(between);
 }
 
