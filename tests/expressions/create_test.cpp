@@ -66,7 +66,9 @@ TEST_F(CreateTest, ComputesRowByRow) {
               {"z=DTA(m)", {1, 3, kGap, kGap, kGap, kGap}},
               {"IF[N>9]|z=1$\nCREATE;IF[N=6];z=2", Vector(6, 2)},
               {"gm=GROUPMEAN(x,Pds=3);z=3*(gm-x)", {2, 2, -4, -5, -5, 10}},
-              {"w,z", Vector(6, kGap)}});
+              {"w,z", Vector(6, kGap)},
+              // A name is its first 8 characters, however long the word.
+              {"zeta_of_a_long_name=x;z=zeta_of_", {5, 5, 7, 7, 7, 2}}});
 }
 
 TEST_F(CreateTest, FollowsItsConditions) {

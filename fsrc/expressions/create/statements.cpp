@@ -20,7 +20,6 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostStatements = 100;
-constexpr size_t kLongestTarget = 17;
 
 using Marker = CreateStatement::Marker;
 
@@ -120,7 +119,7 @@ class StatementReader {
   }
 
   CreateStatement::Assignment ReadAssignment(std::string_view text) {
-    if (text.find('=') > kLongestTarget) Fail(engine_, Message::CreateNoEquals);
+    if (text.find('=') == std::string_view::npos) Fail(engine_, Message::CreateNoEquals);
     const std::string_view right_side = After(text, '=');
     if (right_side.starts_with("PDL(")) FailNotAvailable(engine_, "PDL");
     if (FindSourceOfMove(engine_, right_side)) {
