@@ -82,6 +82,7 @@ TEST(RandomEffectsAtZeroSpread, TakeTheGroupsSandwichOfThePooledModelWhenRobust)
     EXPECT_EQ(session.Scalar("EXITCODE"), 0);
     EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), c.errors));
     EXPECT_THAT(output, HasSubstr("Covariance is that of the model without it."));
+    EXPECT_THAT(output, HasSubstr("Robust VC=<H>G<H> used for estimates."));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
 #include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
@@ -114,6 +115,7 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
                notes.push_back("NOTE:Estimate of Sigma(u) < .001.Set to 0");
                notes.push_back("Covariance is that of the model without it.");
              }
+             AddRobustNote(notes, fit);
              const LimitedModel model{
                  .form = problem.outcome.form,
                  .limits = problem.limits,
