@@ -22,10 +22,10 @@ TEST(Plot, TakesTheTextsAndMarkingsOfItsCommand) {
   EXPECT_NEAR(line.y[1], 3.023469361 + 0.935896775 * line.x[1], 1e-7);
 }
 
-// The commands of series take the texts of their plots as typed, as PLOT does.
+// The commands of series and PPLOT take the texts of their plots as typed, as PLOT does.
 TEST(Plot, SeriesCommandsKeepTheirTextsAsTyped) {
   for (const char* command :
-       {"IDENTIFY;Rhs=a;Pds=3", "SPECTRAL;Rhs=a", "ARMAX;Lhs=a;Model=1,0,1;Plot"}) {
+       {"IDENTIFY;Rhs=a;Pds=3", "SPECTRAL;Rhs=a", "ARMAX;Lhs=a;Model=1,0,1;Plot", "PPLOT;Rhs=a"}) {
     DescribedSession s;
     s.Run(std::string(command) + ";Title=Growth of a$");
     ASSERT_EQ(s.plots.size(), 1) << command;
