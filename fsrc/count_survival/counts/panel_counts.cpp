@@ -66,9 +66,14 @@ NamedMatrix GroupConstants(const CountData& data, VectorView b) {
   return {"ALPHAFE", Matrix::Column(constants)};
 }
 
-// The effects in closed form have second derivatives, whose inverse is the covariance.
+// The effects in closed form have second derivatives, whose inverse is the covariance. Where a
+// search ends on a flat stretch (no overdispersion for the beta effects to take) they are singular,
+// and the outer product of the scores stands in, as the trace says.
 FitRequest ClosedFormRequest(const ModelOptions& options) {
-  return FitRequest::From(options).Prefer(SearchMethod::Bfgs, Curvature::Hessian);
+  FitRequest request = FitRequest::From(options);
+  request.Prefer(SearchMethod::Bfgs, Curvature::Hessian);
+  request.covariance.falls_back_to_outer_product = true;
+  return request;
 }
 
 PanelResults FitFixedEffects(Engine& engine, const ModelOptions& options, const CountData& data,
