@@ -85,6 +85,26 @@ TEST_F(CalcTest, ReportsAFailedSpecificationAndRunsTheNext) {
   }
 }
 
+// Degrees of freedom are whole numbers up to 1E+08; the message says which rule a value breaks, and
+// shows the value within its field.
+TEST_F(CalcTest, SaysWhyDegreesOfFreedomAreRefused) {
+  const std::pair<const char*, std::vector<const char*>> cases[] = {
+      {"TTB(.975,2e8)",
+       {"Degrees of freedom above 1E+08 given for t, F, or chi-sqrd.",
+        "Cannot compute TTB; parameter 1 is 0.20D+09"}},
+      {"FDS(2,3,1e12)", {"above 1E+08", "Cannot compute FDS; parameter 2 is 0.10D+13"}},
+      {"FDS(2,3,2.5)",
+       {"Noninteger degrees of freedom given for t, F, or chi-sqrd.",
+        "Cannot compute FDS; parameter 2 is     2.50"}},
+  };
+  for (const auto& [text, lines] : cases) {
+    EXPECT_THAT(session.Errors(std::string("CALC;") + text + "$"), ElementsAre(232, 471, 116))
+        << text;
+    for (const char* line : lines) EXPECT_THAT(session.output(), HasSubstr(line)) << text;
+  }
+  EXPECT_NEAR(EvaluateCalcExpression(session.engine(), "TTB(.975,1e8)"), 1.959964, 1e-6);
+}
+
 // A figure of any size keeps to its field in the reports of the tests: one that is too wide gives
 // up decimals and then takes an exponent, and never runs into the label or the figure before it.
 TEST(CalcTestReports, FitEveryFigureToItsField) {

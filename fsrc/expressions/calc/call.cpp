@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "expressions/functions/registry.h"
 #include "expressions/sample_summary.h"
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "numerics/random/generator.h"
 
@@ -75,11 +76,18 @@ void CalcCall::CheckArguments(const Function& function) const {
       FailCheck(i, *objection);
     }
   }
+  constexpr double kMostDegreesOfFreedom = 1e8;  // IsWholeNumber's largest
   for (size_t i = 1; i < checked; ++i) {
-    if (function.checks[i] == Check::DegreesOfFreedom && !IsWholeNumber(number(i))) {
+    if (function.checks[i] != Check::DegreesOfFreedom) continue;
+    const double x = number(i);
+    if (IsWholeNumber(x)) continue;
+    if (x > kMostDegreesOfFreedom) {
+      ReportNumberedMessage(engine(), Message::NonintegerDegreesOfFreedom,
+                            "Degrees of freedom above 1E+08 given for t, F, or chi-sqrd.");
+    } else {
       ReportNumberedMessage(engine(), Message::NonintegerDegreesOfFreedom);
-      FailCheck(i - 1, format::Text("(F8.2)", number(i)));  // numbered among the degrees of freedom
     }
+    FailCheck(i - 1, format::FormatToFit(x, 8, 2));  // numbered among the degrees of freedom
   }
 }
 
