@@ -67,6 +67,11 @@ ProjectImage ReadImage(Engine& engine, const std::string& path, ProjectForm& for
                          [&](const std::string& name) { return FindDosData(engine, path, name); });
 }
 
+// Nothing of the file has been restored yet, so the session goes on as it was.
+[[noreturn]] void FailAsUnreadable(Engine& engine) {
+  Fail(engine, Message::LoadError, "LOAD command. Problem with file OPEN or READ. Session kept.");
+}
+
 [[noreturn]] void FailAsTooLarge(Engine& engine, const ProjectImage& image) {
   constexpr std::string_view kFrame =
       "+===========================================================+";
@@ -149,9 +154,10 @@ void RunLoadCommand(Engine& engine, const Command& command, const ProjectExtensi
     RestoreSession(engine, image, shape->rows, extension);
     ReportRestored(engine.out(), form, image, *shape);
   } catch (const format::DamagedData&) {
-    Fail(engine, form == ProjectForm::DosSave ? Message::LoadError : Message::ProjectEndOfFile);
+    if (form == ProjectForm::DosSave) FailAsUnreadable(engine);
+    Fail(engine, Message::ProjectEndOfFile);
   } catch (const InvalidProject& fault) {
-    if (form == ProjectForm::DosSave) Fail(engine, Message::LoadError);
+    if (form == ProjectForm::DosSave) FailAsUnreadable(engine);
     if (fault.too_many_variables) ReportNumberedMessage(engine, Message::ProjectTooManyVariables);
     Fail(engine, Message::ProjectReadError);
   }

@@ -19,8 +19,10 @@
 namespace rorode {
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr std::string_view kData = R"(
 READ;Nvar=4;Nobs=7;Names=town,x,y,reg,firm;Labels=1;Tags=reg;MissingValue=-1$
@@ -126,6 +128,7 @@ TEST_F(Project, ADamagedFileLeavesTheSessionAsItWas) {
   EXPECT_THAT(errors_of(with_word(namelist + 12, 77)), ElementsAre(380));  // a member
   EXPECT_THAT(errors_of(with_word(namelist + 16 + 880 + 12, 900)), ElementsAre(287, 380));
   EXPECT_THAT(errors_of("not a project at all"), ElementsAre(282));
+  EXPECT_THAT(open.output(), AllOf(HasSubstr("Session kept."), Not(HasSubstr("Restarting"))));
   EXPECT_THAT(open.Errors("LOAD;File=none$"), ElementsAre(19, 13));
   EXPECT_THAT(open.Variable("KEPT"), ElementsAre(1, 2));
   EXPECT_EQ(open.engine().data().missing().code, -999);
