@@ -218,13 +218,14 @@ TEST(ReadText, SaysWhichColumnsHeldTextAndWhichNamesWereCut) {
                                "such as \"NA\"\nREGIONN 4 fields, such as \"a\""));
 
   // Lines that the fast road gives up after a text, which the general reader then reads whole: a
-  // short line, a line of more fields than names, and a quote inside a field. Each text counts
-  // once.
-  folder.Write("u.csv", "id,answer,years\n1,yes,12\n2,maybe\n3,\"so\",7,8\n4,x,ab\"c\n");
+  // short line, a line of more fields than names, and a quote inside a field; and a line closed by
+  // a delimiter, which the fast road reads. Each text counts once.
+  folder.Write("u.csv",
+               "id,answer,years\n1,yes,12\n2,maybe\n3,\"so\",7,8\n4,x,ab\"c\n5,no,\"n\",\n");
   Session again;
   again.Run("IMPORT;File=u.csv$");
   EXPECT_THAT(Squeezed(again.output()),
-              HasSubstr("values:\nANSWER 4 fields, such as \"yes\"\nYEARS 1 fields, such as "
+              HasSubstr("values:\nANSWER 5 fields, such as \"yes\"\nYEARS 2 fields, such as "
                         "\"ab\"c\""));
 
   // A first line of numbers is data, whose long fields are no names that were cut.

@@ -168,8 +168,8 @@ class ChunkReader {
     return {.next_line = at + 1};
   }
 
-  // Exactly the fields wanted, and no quotes, after those that the fast road has read. Gives the
-  // number of missing values.
+  // Exactly the fields wanted, after those that the fast road has read; a delimiter may close the
+  // line, as some programs write one after every line. Gives the number of missing values.
   std::optional<std::size_t> ReadPlainLine(std::string_view line, std::size_t row, Chunk& chunk,
                                            const NumbersRead& numbers) const {
     const char delimiter = *dialect_.delimiter;
@@ -197,7 +197,8 @@ class ChunkReader {
       if (at != end && *at != delimiter) return std::nullopt;
       missing += StoreItem(Trim({first, at}), field, row, chunk);
     }
-    return at > end ? std::optional(missing) : std::nullopt;
+    // Past the end when the last field ended the line, at it when a delimiter did.
+    return at >= end ? std::optional(missing) : std::nullopt;
   }
 
   // A field that begins with a quote, read as the general reader reads it: each quote opens or
