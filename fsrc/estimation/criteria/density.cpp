@@ -14,6 +14,11 @@ void Density::Means(IndexBatch& batch, std::span<double> values) const {
   batch.Evaluate([this](DensityPoint& at) { return Mean(at); }, values, false);
 }
 
+void Density::MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                                   bool wants_second) const {
+  batch.Evaluate([this](DensityPoint& at) { return Mean(at); }, values, wants_second);
+}
+
 size_t ParameterCount(std::span<const LinearIndex> indexes) {
   size_t count = 0;
   for (const LinearIndex& index : indexes) count += index.parameter_count();

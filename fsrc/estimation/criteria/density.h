@@ -116,6 +116,9 @@ class Density {
   // The mean of each observation of the batch into `values`, as Mean gives them one at a time,
   // without derivatives. A density may give whole blocks at once.
   virtual void Means(IndexBatch& batch, std::span<double> values) const;
+  // The same with the derivatives into the batch, as Mean gives them.
+  virtual void MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                                    bool wants_second) const;
 
  private:
   std::vector<LinearIndex> indexes_;

@@ -17,6 +17,16 @@ struct DensityMean {
   double operator()(DensityPoint& at) const { return density->Mean(at); }
 };
 
+// The prediction of each observation of the batch into `values`, with its derivatives in the
+// batch; a density's mean by whole tiles.
+void EvaluateWithDerivatives(const IndexPrediction& prediction, IndexBatch& batch,
+                             std::span<double> values, bool wants_second) {
+  if (const DensityMean* const mean = prediction.formula.target<DensityMean>()) {
+    return mean->density->MeansWithDerivatives(batch, values, wants_second);
+  }
+  batch.Evaluate(prediction.formula, values, wants_second);
+}
+
 // Adds the effects of one tile of observations to a matrix with a row for each variable: its
 // gradient in the parameters, and last the effect itself.
 class TileEffects {
@@ -27,7 +37,7 @@ class TileEffects {
         weights_(weights.empty() ? Vector(tile.size(), 1.0) : ToVector(RowsOf(weights, tile))),
         batch_(prediction.indexes, b, tile),
         values_(tile.size()) {
-    batch_.Evaluate(prediction.formula, values_, true);
+    EvaluateWithDerivatives(prediction, batch_, values_, true);
   }
 
   void AddTo(Matrix& sums, const std::vector<bool>& dummies) {
@@ -71,7 +81,7 @@ class TileEffects {
     for (size_t t = 0; t < values_.size(); ++t) {
       changed.indexes()(m, t) += b_[parameter] * (value - batch_.regressors(m)[k][t]);
     }
-    changed.Evaluate(prediction_.formula, values_, false);
+    EvaluateWithDerivatives(prediction_, changed, values_, false);
     Vector result = Gradient([&](size_t n) { return changed.first().row(n); });
     result[parameter] = value * LongDot(weights_, changed.first().row(m));
     result.push_back(LongDot(weights_, values_));

@@ -149,8 +149,7 @@ Derivatives CdfAsInBlocks(LinkCdf link, double t) {
   double value = 0;
   double density = 0;
   Cdf(link, {&t, 1}, {&value, 1}, {&density, 1});
-  const double slope = link == LinkCdf::Normal ? -t * density : (1.0 - 2.0 * value) * density;
-  return {value, density, slope};
+  return {value, density, CdfSlope(link, t, value, density)};
 }
 
 double LinkQuantile(LinkCdf link, double p) {

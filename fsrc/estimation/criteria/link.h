@@ -36,6 +36,10 @@ void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const doubl
 // F(t) and the density f(t) for each index t in the same way.
 void Cdf(LinkCdf link, std::span<const double> t, std::span<double> value,
          std::span<double> density);
+// f'(t) of the links of blocks, from t, F(t) and f(t).
+inline double CdfSlope(LinkCdf link, double t, double cdf, double density) {
+  return link == LinkCdf::Normal ? -t * density : (1.0 - 2.0 * cdf) * density;
+}
 // Cdf of one index by the function of blocks, with f'(t), to the last bit as in a block.
 Derivatives CdfAsInBlocks(LinkCdf link, double t);
 

@@ -39,8 +39,8 @@ T MarginalProbability(LinkCdf link, T xb, T rho) {
 
 }  // namespace
 
-// The links of a block form take whole blocks, outcomes and shares alike, and a single observation
-// as in a block.
+// The links of a block form take whole blocks, outcomes and shares alike. A single observation, as
+// a mixture over an effect takes them, goes by the function of one pair, which costs half as much.
 void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
                                  bool wants_second) const {
   if (!HasBlockForm(link_)) return Density::LogDensities(batch, values, wants_second);
@@ -50,14 +50,7 @@ void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
 }
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {
-  const double y = y_[at.observation()];
-  const double t = at.index();
-  Derivatives d;
-  if (HasBlockForm(link_)) {
-    LogBernoulli(link_, {&y, 1}, {&t, 1}, {&d.value, 1}, {&d.first, 1}, {&d.second, 1});
-  } else {
-    d = LogBernoulli(link_, y, t);
-  }
+  const Derivatives d = LogBernoulli(link_, y_[at.observation()], at.index());
   at.first() = d.first;
   at.second() = d.second;
   return d.value;
@@ -79,6 +72,19 @@ void BinaryDensity::Means(IndexBatch& batch, std::span<double> values) const {
     return Cdf(link_, index, values, density);
   }
   for (size_t i = 0; i < values.size(); ++i) values[i] = Cdf(link_, index[i]).value;
+}
+
+// The same with f and f' in the places of the derivatives.
+void BinaryDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                                         bool wants_second) const {
+  if (!HasBlockForm(link_)) return Density::MeansWithDerivatives(batch, values, wants_second);
+  const VectorView index = batch.indexes().row(0);
+  const std::span<double> density = batch.first().row(0);
+  const std::span<double> slope = batch.second(0, 0);
+  Cdf(link_, index, values, density);
+  for (size_t i = 0; i < values.size(); ++i) {
+    slope[i] = CdfSlope(link_, index[i], values[i], density[i]);
+  }
 }
 
 double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {

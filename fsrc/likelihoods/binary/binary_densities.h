@@ -18,6 +18,8 @@ class BinaryDensity final : public Density {
   void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
   double Mean(DensityPoint& at) const override;
   void Means(IndexBatch& batch, std::span<double> values) const override;
+  void MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                            bool wants_second) const override;
 
  private:
   Series y_;

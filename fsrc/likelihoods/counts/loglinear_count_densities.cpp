@@ -1,5 +1,6 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "criteria/link.h"
@@ -59,6 +60,13 @@ double PoissonDensity::Mean(DensityPoint& at) const {
 
 void PoissonDensity::Means(IndexBatch& batch, std::span<double> values) const {
   ExpOfEach(LogMeans(batch, log_exposure_), values);
+}
+
+// d lambda / d x'b and its second derivative are lambda itself.
+void PoissonDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> values, bool) const {
+  Means(batch, values);
+  std::ranges::copy(values, batch.first().row(0).begin());
+  std::ranges::copy(values, batch.second(0, 0).begin());
 }
 
 double NegativeBinomialDensity::LogDensity(DensityPoint& at) const {

@@ -19,6 +19,8 @@ class PoissonDensity : public Density {
   // exp(x'b) times the exposure of the observation.
   double Mean(DensityPoint& at) const override;
   void Means(IndexBatch& batch, std::span<double> values) const override;
+  void MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                            bool wants_second) const override;
 
  private:
   Series y_;
