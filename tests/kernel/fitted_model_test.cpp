@@ -1250,7 +1250,10 @@ class FittedModels : public testing::Test {
     }
     data.estimates = session.Estimates();
     KeepDraws(*fitted);
-    if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
+    // The probit that the model predicts from: its own record's, else the held one.
+    if (fitted->record.held_equation) {
+      data.probit = fitted->record.held_equation->coefficients;
+    } else if (const HeldSelectionEquation* held = FindHeldEquation(session.engine())) {
       data.probit = held->coefficients;
     }
     const Vector expected = tested.mean(data, fitted->parameters);
