@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimation/fitted_model.h"
 #include "numerics/linear_algebra.h"
@@ -160,6 +161,35 @@ TEST_F(Limited, SelectionKeepsTheRowsWithoutAnOutcomeAndReportsRhoAsGiven) {
   EXPECT_NEAR(session.Scalar("RHO"), 0.5980166, 1e-5);
   session.Run("SELECT;Lhs=seen;Rhs=X;MLE;Rst=6_b,sd,0.25$");
   EXPECT_EQ(session.Scalar("RHO"), 0.25);
+}
+
+// The held probit is the first step of every later selection model: fitting it again jointly
+// with one of them leaves it as PROBIT;Hold estimated it, so the two steps do not depend on what
+// ran before them.
+TEST_F(Limited, SelectionByMaximumLikelihoodLeavesTheHeldProbitAsItWas) {
+  LoadWages();
+  session.Run("CREATE;stays=wage+(1-works)*(1+0.5*x1+Sin(3*i))$");
+  const char* const two_steps[] = {"SELECT;Lhs=wage;Rhs=X$", "SELECT;Lhs=yy;Rhs=X;Limits$"};
+  std::vector<Vector> before;
+  for (const char* command : two_steps) {
+    session.Run(command);
+    before.push_back(session.Estimates());
+  }
+  const char* const joint[] = {
+      "SELECT;Lhs=wage;Rhs=X;MLE$",
+      "SELECT;Lhs=yy;Rhs=X;Limits;MLE$",
+      "SELECT;Lhs=wage;Rhs=X;Hfn=x1$",
+      "SELECT;Lhs=stays;Rhs=X;Rh2=X;All;MLE;Start=2,0.8,-0.5,1,0,1,0.5,0,0.7,0$",
+  };
+  for (const char* command : joint) {
+    SCOPED_TRACE(command);
+    session.Run(command);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    for (size_t i = 0; i < std::size(two_steps); ++i) {
+      session.Run(two_steps[i]);
+      EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), before[i])) << two_steps[i];
+    }
+  }
 }
 
 // Under SKIP the two steps keep the rows whose outcome and regressors are not observed, as the

@@ -37,18 +37,15 @@ RestrictedStart Restricted(Engine& engine, StartRules rules, const SelectionProb
   return ParseParameterRestrictions(engine, rules, std::move(start));
 }
 
-// The rule with the jointly estimated probit. A bootstrap leaves the held equation as it was.
-SelectionRule HoldEstimatedRule(Engine& engine, SelectionRule rule, const Fit& fit,
-                                const ParameterLayout& layout) {
+// The rule with the jointly estimated probit, for this model's effects and predictions. The held
+// equation stays the probit that PROBIT;Hold fitted: it is the first step of the selection models
+// after this one, whose corrections take its own covariance.
+SelectionRule EstimatedRule(SelectionRule rule, const Fit& fit, const ParameterLayout& layout) {
   HeldSelectionEquation& equation = rule.equation;
   const ParameterRange probit = layout.range(BlockRole::SecondIndex);
-  HeldSelectionEquation held = equation;
   equation.kind = HeldSelectionEquation::Kind::Probit;
-  equation.coefficients = held.coefficients = ToVector(probit.of(fit.estimates));
+  equation.coefficients = ToVector(probit.of(fit.estimates));
   equation.covariance = SubMatrix(fit.covariance, probit.first, probit.count);
-  if (!engine.run().IsReplicatePass()) {
-    HoldEquation(engine, held.kind == equation.kind ? held : equation);
-  }
   return rule;
 }
 
@@ -255,12 +252,11 @@ Fit EstimateJointSelection(Engine& engine, const ModelOptions& options, const Fi
           VectorView(fit.estimates).subspan(layout.range(BlockRole::SecondIndex).end()))};
   if (is_step) {
     ShowAndKeepStep(engine, options, report);
-    HoldEstimatedRule(engine, problem.rule, fit, layout);
     return fit;
   }
   ReportAndStore(engine, options, report);
 
-  const SelectionRule rule = HoldEstimatedRule(engine, problem.rule, fit, layout);
+  const SelectionRule rule = EstimatedRule(problem.rule, fit, layout);
   const CorrectedRegression regression = RegressionOf(fit, RegimeOne(layout));
   // The treatment is observed everywhere: there is no selection whose effects to show.
   if (!problem.is_treatment) ReportSelectionEffects(engine, options, rule, sample, regression);
@@ -295,8 +291,7 @@ void EstimateTwoRegimeModel(Engine& engine, const ModelOptions& options, const F
   report.scalars.lmda = {"SIGMA0", fit.estimates[zero.sigma]};
   report.scalars.theta = {"RHO0U", fit.estimates[zero.rho]};
   ReportAndStore(engine, options, report);
-  ListSelectionPredictions(engine, options, problem,
-                           HoldEstimatedRule(engine, problem.rule, fit, layout),
+  ListSelectionPredictions(engine, options, problem, EstimatedRule(problem.rule, fit, layout),
                            RegressionOf(fit, one).estimates, RegressionOf(fit, zero).estimates);
 }
 
