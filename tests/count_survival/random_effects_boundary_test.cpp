@@ -15,43 +15,62 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::Pointwise;
 
-// The search converges there without a warning; the spread is 0, shown fixed, with a note; the
-// rest is the pooled fit, its covariance too.
+// The search converges there without a warning, or none is needed; the spread is 0, shown fixed,
+// with a note; the rest is the pooled fit, its covariance too.
 TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
   const struct {
     const char* mixture;
     const char* pooled;
     const char* note;
-    const char* spread;  // the scalar that keeps it, if B does not
+    bool spread_in_b;
+    const char* spread;            // the scalar that keeps it, if any
+    const char* shared = nullptr;  // a scalar of the pooled fit that the mixture keeps too
   } cases[] = {
       {"LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM$", "LOGLINEAR;Lhs=y0;Rhs=one,x$",
-       "NOTE:Estimate of sigma is < .001.Set to 0", nullptr},
+       "NOTE:Estimate of sigma is < .001.Set to 0", true, nullptr},
       {"TOBIT;Lhs=yt;Rhs=one,x;Pds=5;Random$", "TOBIT;Lhs=yt;Rhs=one,x$",
-       "NOTE:Estimate of Sigma(u) < .001.Set to 0", "SIGMAU"},
+       "NOTE:Estimate of Sigma(u) < .001.Set to 0", false, "SIGMAU", "S"},
       {"TOBIT;Lhs=zt;Rhs=one,x;Pds=5;Random$", "TOBIT;Lhs=zt;Rhs=one,x$",
-       "NOTE:Estimate of Sigma(u) < .001.Set to 0", "SIGMAU"},
+       "NOTE:Estimate of Sigma(u) < .001.Set to 0", false, "SIGMAU", "S"},
+      {"LOGIT;Lhs=yl;Rhs=one,x;Pds=5;Random$", "LOGIT;Lhs=yl;Rhs=one,x$",
+       "NOTE:Estimate of Sigma(u) < .001.Set to 0", true, "RHO"},
+      {"ORDERED;Lhs=yo;Rhs=one,x;Pds=5;Random$", "ORDERED;Lhs=yo;Rhs=one,x;Parameters$",
+       "NOTE:Estimate of Sigma < .001.Set to 0", true, "RHO"},
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random$", "POISSON;Lhs=yq;Rhs=one,x$",
+       "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Normal$", "POISSON;Lhs=yq;Rhs=one,x$",
+       "NOTE:Estimate of Sigma < .001.Set to 0", false, "SIGMAU"},
+      {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random;Normal$", "NEGBIN;Lhs=yn;Rhs=one,x$",
+       "NOTE:Estimate of Sigma < .001.Set to 0", false, "SIGMAU"},
   };
   Session session;
   session.Run(
       "CALC;Ran(2027)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);r=Rnu(0,1)$\n"
       "CREATE;y0=-exp(-0.3-0.5*x)*log(r)$\n"
       "CREATE;ys=0.5+x+Rnn(0,1);yt=ys*(ys>0)$\n"
-      "CREATE;zs=-0.5+x+2*Rnn(0,1);zt=zs*(zs>0)$");
+      "CREATE;zs=-0.5+x+2*Rnn(0,1);zt=zs*(zs>0)$\n"
+      "CREATE;yl=(0.3+0.8*x+log(r/(1-r)))>0$\n"
+      "CREATE;yo=(ys>0)+(ys>1)+(ys>2)$\n"
+      "CREATE;yc=Rnp(exp(0.2+0.5*x));"
+      "yn=Rnp(exp(0.2+0.5*x)*(-(log(Rnu(0,1))+log(Rnu(0,1)))/2))$\n"
+      "CALC;Ran(7)$\nCREATE;yq=Rnp(exp(0.2+0.5*x))$");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mixture);
     session.Run(c.pooled);
-    const Vector in_b = c.spread ? Vector() : Vector{0};
+    const Vector in_b = c.spread_in_b ? Vector{0} : Vector();
     const Vector b = Concatenate(session.Estimates(), in_b);
     const Vector errors = Concatenate(session.StandardErrors(), in_b);
     const double log_likelihood = session.Scalar("LOGL");
-    const double s = session.Scalar("S");
+    const double shared = c.shared ? session.Scalar(c.shared) : 0;
     const std::string output = session.Run(c.mixture);
-    EXPECT_THAT(output, Not(HasSubstr("Warning  139")));
+    EXPECT_THAT(output, Not(HasSubstr("Warning")));
     EXPECT_EQ(session.Scalar("EXITCODE"), 0);
     EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-6);
     if (c.spread) {
       EXPECT_EQ(session.Scalar(c.spread), 0);
-      EXPECT_NEAR(session.Scalar("S"), s, 2e-6);
+    }
+    if (c.shared) {
+      EXPECT_NEAR(session.Scalar(c.shared), shared, 2e-6);
     }
     EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(2e-6), b));
     EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), errors));

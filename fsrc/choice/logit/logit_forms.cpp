@@ -106,15 +106,18 @@ std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const
   return std::make_shared<MultinomialLogitDensity>(data.outcomes, data.sample.x);
 }
 
+Curvature LogitInformation(const ModelOptions& options, const LogitData& data,
+                           std::optional<Curvature> asked) {
+  // The outer product of the scores estimates the information only where each outcome is 0 or 1:
+  // a share varies less than that, and the product's inverse is then far too large.
+  if (IsSequential(options) || data.has_proportions()) return Curvature::Hessian;
+  return asked.value_or(Curvature::OuterProduct);
+}
+
 Fit FitLogit(Engine& engine, const ModelOptions& options, const LogitData& data,
              const Likelihood& likelihood, const RestrictedStart& start, FitRequest request) {
   CovarianceRequest& covariance = request.covariance;
-  // The outer product of the scores estimates the information only where each outcome is 0 or 1:
-  // a share varies less than that, and the product's inverse is then far too large.
-  if (IsSequential(options) || data.has_proportions()) {
-    covariance.information = Curvature::Hessian;
-  }
-  if (!covariance.information) covariance.information = Curvature::OuterProduct;
+  covariance.information = LogitInformation(options, data, covariance.information);
   covariance.singular = Message::SingularHessian;
   Fit fit = FitByMaximumLikelihood(engine, request, data.sample, likelihood, start);
   RequireOverlap(engine, fit);

@@ -1,6 +1,8 @@
 // The estimators that LOGIT chooses among, and what they share.
 #pragma once
 
+#include <optional>
+
 #include "choice/binary/binary_model.h"
 #include "choice/logit/logit_data.h"
 #include "estimation/maximum_likelihood.h"
@@ -29,6 +31,11 @@ void EstimateLogitWithSelection(Engine& engine, const ModelOptions& options);
 
 // The multinomial density, or the sequential one if that was asked for.
 std::shared_ptr<const Density> OutcomeDensity(const ModelOptions& options, const LogitData& data);
+
+// The matrix whose inverse is the covariance of a logit: the one asked for, else the outer product
+// of the scores; the Hessian where the outcomes are shares or sequential.
+Curvature LogitInformation(const ModelOptions& options, const LogitData& data,
+                           std::optional<Curvature> asked);
 
 // Unless the request says otherwise the covariance is the inverse outer product of the scores. A
 // sandwich always stands between inverse Hessians. Serves ;CKR=matrix.

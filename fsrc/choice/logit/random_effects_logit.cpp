@@ -1,7 +1,9 @@
 // LOGIT with ;Pds and ;Random: one standard normal effect for each individual, which enters the
 // index of each outcome with a scale of its own. Users see each scale after its coefficients.
 
+#include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "choice/logit/outcome_model.h"
 #include "choice/logit/panel_logit.h"
@@ -9,9 +11,11 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/output.h"
+#include "criteria/index_likelihood.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "numerics/linear_algebra.h"
@@ -76,8 +80,22 @@ MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& d
   return {sample, OutcomeDensity(options, data), std::move(rule), std::move(mixing)};
 }
 
+// The binary model without the effect, fitted quietly from the mixture's coefficients, for a spread
+// that ends at 0: the parameters of both before the spread are the same.
+Fit PooledBinaryFit(Engine& engine, const ModelOptions& options, const LogitData& data,
+                    const MixtureFit& mixture, size_t spread) {
+  const EstimationSample& sample = data.sample;
+  const LinkCdf link = IsArctangent(options) ? LinkCdf::Arctangent : LinkCdf::Logistic;
+  const IndexLikelihood pooled(sample, BinaryDensity(sample.y(), sample.x, link));
+  FitRequest request = FitRequest::From(options).OnTheWay();
+  request.covariance.information = LogitInformation(options, data, std::nullopt);
+  Vector start(mixture.fit.estimates.begin(), mixture.fit.estimates.begin() + spread);
+  return FitQuietly(engine, pooled, std::move(start), request).value_or(Fit{});
+}
+
 ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData& data,
-                   const ParameterLayout& layout, const Fit& shown, const Fit& by_kind) {
+                   const ParameterLayout& layout, const Fit& shown, const Fit& by_kind,
+                   bool spread_at_zero) {
   const double spread = shown.estimates[layout.range(BlockRole::Heterogeneity).first];
   const double variance = spread * spread;
   const double rho = variance / (variance + kLogisticVariance);
@@ -93,6 +111,10 @@ ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData&
        format::Text("('Variance decomposition: Rho =',F10.6)", rho),
        "[Rho   = Var[u] / {Var[u] + Var[e]}", "Var[e] = pi-squared/3       =  3.289868",
        format::Text("('Var[u] = Var[e]*Rho/(1-Rho) =',F10.6)", variance)});
+  if (spread_at_zero) {
+    summary.notes.insert(summary.notes.end(), {"NOTE:Estimate of Sigma(u) < .001.Set to 0",
+                                               "Covariance is that of the model without it."});
+  }
   ModelReport report = LogitReport(engine, options, data, by_kind, summary);
   report.short_name = arctangent ? "ArcTngnt" : "PanlLogt";
   report.statistics.push_back({"Log-L(0)", 0});
@@ -154,11 +176,21 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
            },
        .report =
            [&](const MixtureFit& mixture) {
-             const Fit& shown = mixture.fit;
+             // With ;Maxit=0 the start is what was asked for. The multinomial model's spread is
+             // that of several scales, of which none is negligible alone.
+             MixtureFit at_bound = mixture;
+             const size_t spread = layout.range(BlockRole::Heterogeneity).first;
+             const bool spread_at_zero =
+                 data.is_binary() && options.settings.maximum_iterations > 0 &&
+                 std::abs(mixture.fit.estimates[spread]) < kNegligibleSpread &&
+                 (at_bound.pooled = PooledBinaryFit(engine, options, data, mixture, spread),
+                  TakeNegligibleSpreadAtZero(at_bound, spread));
+             const Fit& shown = at_bound.fit;
              Fit by_kind = shown;
              by_kind.estimates = Gather(shown.estimates, places);
              by_kind.covariance = SubMatrix(shown.covariance, places);
-             ReportAndStore(engine, options, Report(engine, options, data, layout, shown, by_kind));
+             ReportAndStore(engine, options,
+                            Report(engine, options, data, layout, shown, by_kind, spread_at_zero));
 
              // Effects and predictions are those of an individual whose effect is zero.
              if (!data.is_binary()) {

@@ -55,7 +55,8 @@ Vector PopulationAveraged(const ParameterLayout& layout, VectorView b) {
 // The fit, rho, the thresholds, and the effects and predictions, which are those of the
 // probabilities when the effect is not known.
 void Report(Engine& engine, const ModelOptions& options, const EstimationSample& panel,
-            const EstimationSample& sample, const PooledOrdered& pooled, const Fit& fit) {
+            const EstimationSample& sample, const PooledOrdered& pooled, const Fit& fit,
+            bool spread_at_zero) {
   const OrderedLink& link = OrderedLinkOf(options);
   const ParameterLayout layout = LayoutOf(sample, pooled.thresholds);
   const size_t last = layout.range(BlockRole::Heterogeneity).first;
@@ -68,6 +69,10 @@ void Report(Engine& engine, const ModelOptions& options, const EstimationSample&
                        .notes = {link.Note()}};
   AddPanelNotes(summary.notes, options.panel.periods, sample.groups.size(),
                 panel.groups.size() - sample.groups.size());
+  if (spread_at_zero) {
+    summary.notes.insert(summary.notes.end(), {"NOTE:Estimate of Sigma < .001.Set to 0",
+                                               "Covariance is that of the model without it."});
+  }
   AddRobustNote(summary.notes, fit);
   ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
   report.short_name = "OrdPrREM";
@@ -139,7 +144,13 @@ void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
        .search = std::nullopt,
        .report =
            [&](const MixtureFit& mixture) {
-             Report(engine, options, panel, sample, *pooled, mixture.fit);
+             // With ;Maxit=0 the start is what was asked for.
+             MixtureFit at_bound = mixture;
+             const size_t spread =
+                 LayoutOf(sample, pooled->thresholds).range(BlockRole::Heterogeneity).first;
+             const bool spread_at_zero = options.settings.maximum_iterations > 0 &&
+                                         TakeNegligibleSpreadAtZero(at_bound, spread);
+             Report(engine, options, panel, sample, *pooled, at_bound.fit, spread_at_zero);
            }});
 }
 

@@ -111,22 +111,54 @@ double EffectVariance(const CountData& data, VectorView b) {
   return std::clamp((SumOfSquares(counts - means) - Sum(counts)) / SumOfSquares(means), 0.05, 10.0);
 }
 
+// The score in the variance of gamma effects at 0, where the model is the pooled Poisson: that of
+// the negative binomial of the groups' totals, half the sum of (Y - Lambda)^2 - Y.
+double ScoreOfNoEffect(const CountData& data, VectorView b) {
+  const auto [counts, means] = TotalsOfGroups(data, b);
+  return (SumOfSquares(counts - means) - Sum(counts)) / 2;
+}
+
+// Where the pooled Poisson's groups vary less than its means allow, the likelihood falls as the
+// variance of the effects leaves 0, and the maximum is at that bound, where no search can end: the
+// effects' theta has no finite value there. Unless ;Start, ;Rst or ;Maxit=0 ask for a search, or
+// weights make the pooled fit another model, that bound is the estimate, with the covariance of the
+// model without the effects.
+bool MaximumAtNoVariance(const ModelOptions& options, const CountData& data, const Fit& pooled) {
+  const ParameterOptions& given = options.parameters;
+  const bool searched =
+      options.settings.maximum_iterations > 0 && !given.start && !given.restrictions && !given.load;
+  return searched && !data.sample.weighted() && !pooled.robust && !pooled.clusters &&
+         !(ScoreOfNoEffect(data, pooled.estimates) > 0);
+}
+
 PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
-                             VectorView b) {
-  const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
-                                        data.poisson.log_exposure);
+                             const Fit& pooled) {
   const ParameterBlock effects{"", {{"Alpha"}}, BlockRole::Heterogeneity};
   const ParameterLayout layout = RandomEffectsLayout(data, effects);
-  const Vector start = PlacedByRole(
-      layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}});
-  const Fit fit =
-      FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
   const size_t at = layout.range(BlockRole::Heterogeneity).first;
-  const double alpha = 1 / fit.estimates[at];
-  PanelResults results{
-      .fit = Reparameterized(fit, at, alpha, -alpha * alpha),
-      .effect_parameters = effects,
-      .scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}}};
+  PanelResults results{.effect_parameters = effects};
+  if (MaximumAtNoVariance(options, data, pooled)) {
+    results.fit = pooled;
+    results.fit.estimates = Concatenate(pooled.estimates, Vector{0});
+    results.fit.covariance = SymmetricMatrix(at + 1);
+    SetBlock(results.fit.covariance, 0, pooled.covariance);
+    ++results.fit.free_count;  // as in a search that ended at the bound
+    results.notes = {"NOTE:Estimate of Alpha is at its bound, 0.",
+                     "Covariance is that of the model without it."};
+  } else {
+    const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
+                                          data.poisson.log_exposure);
+    const VectorView b = pooled.estimates;
+    const Vector start = PlacedByRole(
+        layout,
+        {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}});
+    const Fit fit =
+        FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
+    const double alpha = 1 / fit.estimates[at];
+    results.fit = Reparameterized(fit, at, alpha, -alpha * alpha);
+  }
+  const double alpha = results.fit.estimates[at];
+  results.scalars = {.lmda = {{"ALPHA", alpha}}, .theta = {{"SIGMAU", std::sqrt(alpha)}}};
   // The effects have a mean of 1: the mean is that of the Poisson.
   if (data.derived.sources.empty()) {
     results.fitted = FittedModel{.record = StoredCounts(options, PredictionKind::LoglinearCount)};
@@ -171,7 +203,7 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
   with_effect.heterogeneity = NormalRule(options);
   const size_t sigma = with_effect.layout().range(BlockRole::Heterogeneity).first;
   const FitRequest request = OuterProductRequest(options);
-  const MixtureFit mixture = EstimateMixture(
+  MixtureFit mixture = EstimateMixture(
       engine, request, data.sample,
       {.pooled = [&] { return pooled.fit; },
        .mixture =
@@ -186,6 +218,9 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
              return CountStart(engine, options, request, model, start);
            },
        .report = [](const MixtureFit&) {}});
+  // With ;Maxit=0 the start is what was asked for.
+  const bool spread_at_zero =
+      options.settings.maximum_iterations > 0 && TakeNegligibleSpreadAtZero(mixture, sigma);
   const Fit fit = CountFit{model, mixture.fit}.Reported();
 
   PanelResults results{
@@ -199,6 +234,10 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
                             fit.estimates[model.layout().range(BlockRole::Dispersion).first]};
   }
   results.effect_parameters.parameters.push_back({"Sigma"});
+  if (spread_at_zero) {
+    results.notes.insert(results.notes.end(), {"NOTE:Estimate of Sigma < .001.Set to 0",
+                                               "Covariance is that of the model without it."});
+  }
   if (data.derived.sources.empty()) {
     results.fitted =
         FittedModel{.parameters = mixture.fit.estimates,
@@ -212,9 +251,9 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
 PanelResults FitRandomEffects(Engine& engine, const ModelOptions& options, const CountData& data,
                               const CountFit& pooled) {
   if (options.heterogeneity.normal) return FitNormalEffects(engine, options, data, pooled);
+  if (IsPoisson(options)) return FitGammaEffects(engine, options, data, pooled.fit);
   const VectorView b = pooled.model.layout().range(BlockRole::Index).of(pooled.fit.estimates);
-  return IsPoisson(options) ? FitGammaEffects(engine, options, data, b)
-                            : FitBetaEffects(engine, options, data, b);
+  return FitBetaEffects(engine, options, data, b);
 }
 
 CountFit FitPooled(Engine& engine, const ModelOptions& options, const CountData& data) {
