@@ -80,17 +80,29 @@ MixedLikelihood EffectLikelihood(const ModelOptions& options, const LogitData& d
   return {sample, OutcomeDensity(options, data), std::move(rule), std::move(mixing)};
 }
 
-// The binary model without the effect, fitted quietly from the mixture's coefficients, for a spread
-// that ends at 0: the parameters of both before the spread are the same.
+// The binary model without the effect, fitted quietly from the mixture's coefficients.
 Fit PooledBinaryFit(Engine& engine, const ModelOptions& options, const LogitData& data,
-                    const MixtureFit& mixture, size_t spread) {
+                    const Fit& mixture, size_t spread) {
   const EstimationSample& sample = data.sample;
   const LinkCdf link = IsArctangent(options) ? LinkCdf::Arctangent : LinkCdf::Logistic;
   const IndexLikelihood pooled(sample, BinaryDensity(sample.y(), sample.x, link));
   FitRequest request = FitRequest::From(options).OnTheWay();
   request.covariance.information = LogitInformation(options, data, std::nullopt);
-  Vector start(mixture.fit.estimates.begin(), mixture.fit.estimates.begin() + spread);
+  Vector start(mixture.estimates.begin(), mixture.estimates.begin() + spread);
   return FitQuietly(engine, pooled, std::move(start), request).value_or(Fit{});
+}
+
+// A spread that ends below kNegligibleSpread is taken at 0, where the binary model is the one
+// without the effect, whose parameters are those before the spread. With ;Maxit=0 the start is
+// what was asked for. The spread of the multinomial model is that of several scales, which stay.
+bool TakeNegligibleBinarySpreadAtZero(Engine& engine, const ModelOptions& options,
+                                      const LogitData& data, MixtureFit& mixture, size_t spread) {
+  if (!data.is_binary() || options.settings.maximum_iterations == 0 ||
+      !(std::abs(mixture.fit.estimates[spread]) < kNegligibleSpread)) {
+    return false;
+  }
+  mixture.pooled = PooledBinaryFit(engine, options, data, mixture.fit, spread);
+  return TakeNegligibleSpreadAtZero(mixture, spread);
 }
 
 ModelReport Report(Engine& engine, const ModelOptions& options, const LogitData& data,
@@ -176,15 +188,9 @@ void EstimateRandomEffectsLogit(Engine& engine, const ModelOptions& options,
            },
        .report =
            [&](const MixtureFit& mixture) {
-             // With ;Maxit=0 the start is what was asked for. The multinomial model's spread is
-             // that of several scales, of which none is negligible alone.
              MixtureFit at_bound = mixture;
-             const size_t spread = layout.range(BlockRole::Heterogeneity).first;
-             const bool spread_at_zero =
-                 data.is_binary() && options.settings.maximum_iterations > 0 &&
-                 std::abs(mixture.fit.estimates[spread]) < kNegligibleSpread &&
-                 (at_bound.pooled = PooledBinaryFit(engine, options, data, mixture, spread),
-                  TakeNegligibleSpreadAtZero(at_bound, spread));
+             const bool spread_at_zero = TakeNegligibleBinarySpreadAtZero(
+                 engine, options, data, at_bound, layout.range(BlockRole::Heterogeneity).first);
              const Fit& shown = at_bound.fit;
              Fit by_kind = shown;
              by_kind.estimates = Gather(shown.estimates, places);
