@@ -99,9 +99,10 @@ TEST(RandomEffectsBinary, PredictsTheProbabilityAveragedOverTheEffect) {
   }
 }
 
-// The probit and the logit predict whole blocks with the exp of their own, and one observation at a
-// time to the same bits, so that a listing of one row, the partial effects and a pass over all rows
-// agree; their likelihood takes blocks of outcomes and of shares alike.
+// The probit and the logit take whole blocks, of outcomes and of shares, with the exp and log of
+// their own; one observation at a time gives the same bits, in the likelihood and in the mean, so
+// that a listing of one row, the partial effects, a mixture over an effect and a pass over all rows
+// agree.
 TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
   const TestData data = MakeTestData(301);
   const Vector b{0.1, 2.6, -1.4};
@@ -109,7 +110,7 @@ TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
     for (const Series* y : {&data.binary, &data.share}) {
       SCOPED_TRACE(static_cast<int>(link));
       const BinaryDensity density(*y, data.sample.x, link);
-      ExpectBlocksAsSingleObservations(density, b, data.sample.size(), true);
+      ExpectBlocksAsSingleObservations(density, b, data.sample.size());
       const Block rows{0, data.sample.size()};
       IndexBatch points(density.indexes(), b, rows);
       Vector means(rows.size());
@@ -119,13 +120,6 @@ TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
         EXPECT_NEAR(means[i], cdf.value, 1e-15);
         EXPECT_NEAR(points.first()(0, i), cdf.first, 1e-15);
         EXPECT_NEAR(points.second(0, 0)[i], cdf.second, 1e-15);
-      }
-      IndexBatch blocks(density.indexes(), b, rows);
-      Vector log_density(rows.size()), one_at_a_time(rows.size());
-      density.LogDensities(blocks, log_density, true);
-      points.Evaluate(density, one_at_a_time, true);
-      for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_NEAR(log_density[i], one_at_a_time[i], 1e-14 * std::abs(one_at_a_time[i]));
       }
     }
   }

@@ -89,8 +89,7 @@ void ExpectProbabilitiesOfItsDensity(
   EXPECT_NEAR(total, 1, tolerance);
 }
 
-void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size_t observations,
-                                      bool means_only) {
+void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size_t observations) {
   const Block rows{0, observations};
   IndexBatch blocks(density.indexes(), b, rows);
   IndexBatch points(density.indexes(), b, rows);
@@ -99,12 +98,10 @@ void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size
     EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
     EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
   };
-  if (!means_only) {
-    density.LogDensities(blocks, by_block, true);
-    points.Evaluate(density, by_point, true);
-    EXPECT_EQ(by_block, by_point);
-    expect_same_derivatives();
-  }
+  density.LogDensities(blocks, by_block, true);
+  points.Evaluate(density, by_point, true);
+  EXPECT_EQ(by_block, by_point);
+  expect_same_derivatives();
   density.MeansWithDerivatives(blocks, by_block, true);
   points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, true);
   EXPECT_EQ(by_block, by_point);

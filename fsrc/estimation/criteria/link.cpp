@@ -1,10 +1,10 @@
 #include "criteria/link.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 #include "numerics/probability/normal.h"
 
@@ -118,24 +118,42 @@ void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const doubl
                   std::span<double> value, std::span<double> first, std::span<double> second) {
   assert(HasBlockForm(link) && y.size() == t.size());
   const auto is_outcome = [](double share) { return share * (1 - share) == 0; };
-  // Both links are symmetric: ln P(y) = ln F(s t), with s = 1 for y = 1 and -1 for y = 0.
-  std::vector<double> signed_index(t.size());
-  if (std::ranges::all_of(y, is_outcome)) {
-    for (size_t i = 0; i < t.size(); ++i) signed_index[i] = (2 * y[i] - 1) * t[i];
-    LogCdf(link, signed_index, value, first, second);
-    for (size_t i = 0; i < t.size(); ++i) first[i] *= 2 * y[i] - 1;
-    return;
+  const bool outcomes = std::ranges::all_of(y, is_outcome);
+  // Pieces of a few dozen rows, whose signed indexes and terms of 1 - y stay on the stack, so that
+  // a single pair, as a mixture over an effect takes it, costs no allocation.
+  constexpr size_t kPiece = 64;
+  std::array<double, kPiece> signed_index, zero_value, zero_first, zero_second;
+  for (size_t begin = 0; begin < t.size(); begin += kPiece) {
+    const size_t n = std::min(kPiece, t.size() - begin);
+    const auto piece = [&](std::span<double> of) { return of.subspan(begin, n); };
+    const std::span<double> index(signed_index.data(), n);
+    const std::span<double> v = piece(value), f = piece(first), s = piece(second);
+    if (outcomes) {
+      // Both links are symmetric: ln P(y) = ln F(s t), with s = 1 for y = 1 and -1 for y = 0.
+      for (size_t i = 0; i < n; ++i) index[i] = (2 * y[begin + i] - 1) * t[begin + i];
+      LogCdf(link, index, v, f, s);
+      for (size_t i = 0; i < n; ++i) f[i] *= 2 * y[begin + i] - 1;
+      continue;
+    }
+    // A share: y ln F(t) + (1 - y) ln F(-t), as the function of one pair adds them.
+    for (size_t i = 0; i < n; ++i) index[i] = -t[begin + i];
+    const std::span<double> zv(zero_value.data(), n), zf(zero_first.data(), n),
+        zs(zero_second.data(), n);
+    LogCdf(link, t.subspan(begin, n), v, f, s);
+    LogCdf(link, index, zv, zf, zs);
+    for (size_t i = 0; i < n; ++i) {
+      const double share = y[begin + i];
+      v[i] = share * v[i] + (1 - share) * zv[i];
+      f[i] = share * f[i] + (1 - share) * -zf[i];
+      s[i] = share * s[i] + (1 - share) * zs[i];
+    }
   }
-  // A share: y ln F(t) + (1 - y) ln F(-t), as the function of one pair adds them.
-  for (size_t i = 0; i < t.size(); ++i) signed_index[i] = -t[i];
-  std::vector<double> zero_value(t.size()), zero_first(t.size()), zero_second(t.size());
-  LogCdf(link, t, value, first, second);
-  LogCdf(link, signed_index, zero_value, zero_first, zero_second);
-  for (size_t i = 0; i < t.size(); ++i) {
-    value[i] = y[i] * value[i] + (1 - y[i]) * zero_value[i];
-    first[i] = y[i] * first[i] + (1 - y[i]) * -zero_first[i];
-    second[i] = y[i] * second[i] + (1 - y[i]) * zero_second[i];
-  }
+}
+
+Derivatives LogBernoulliAsInBlocks(LinkCdf link, double y, double t) {
+  Derivatives d;
+  LogBernoulli(link, {&y, 1}, {&t, 1}, {&d.value, 1}, {&d.first, 1}, {&d.second, 1});
+  return d;
 }
 
 void Cdf(LinkCdf link, std::span<const double> t, std::span<double> value,

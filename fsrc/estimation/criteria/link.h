@@ -33,6 +33,8 @@ bool HasBlockForm(LinkCdf link);
 // same to the last bit on every processor and in any block.
 void LogBernoulli(LinkCdf link, std::span<const double> y, std::span<const double> t,
                   std::span<double> value, std::span<double> first, std::span<double> second);
+// LogBernoulli of one pair by the function of blocks, to the last bit as in a block.
+Derivatives LogBernoulliAsInBlocks(LinkCdf link, double y, double t);
 // F(t) and the density f(t) for each index t in the same way.
 void Cdf(LinkCdf link, std::span<const double> t, std::span<double> value,
          std::span<double> density);

@@ -39,8 +39,8 @@ T MarginalProbability(LinkCdf link, T xb, T rho) {
 
 }  // namespace
 
-// The links of a block form take whole blocks, outcomes and shares alike. A single observation, as
-// a mixture over an effect takes them, goes by the function of one pair, which costs half as much.
+// The links of a block form take whole blocks, outcomes and shares alike, and a single observation,
+// as a mixture over an effect takes them, as in a block.
 void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
                                  bool wants_second) const {
   if (!HasBlockForm(link_)) return Density::LogDensities(batch, values, wants_second);
@@ -50,7 +50,10 @@ void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
 }
 
 double BinaryDensity::LogDensity(DensityPoint& at) const {
-  const Derivatives d = LogBernoulli(link_, y_[at.observation()], at.index());
+  const double y = y_[at.observation()];
+  const double t = at.index();
+  const Derivatives d =
+      HasBlockForm(link_) ? LogBernoulliAsInBlocks(link_, y, t) : LogBernoulli(link_, y, t);
   at.first() = d.first;
   at.second() = d.second;
   return d.value;
