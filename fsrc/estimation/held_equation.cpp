@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "data/write_commands.h"
@@ -19,7 +20,13 @@ bool IsUsable(const DataAreaState& data, const HeldSelectionEquation& equation) 
 }  // namespace
 
 void HoldEquation(Engine& engine, HeldSelectionEquation equation) {
+  equation.row_moves = engine.data().row_moves();
   engine.table<HeldEquationSlot>().equation = std::move(equation);
+}
+
+const RowList* RowsOfHeldFit(Engine& engine, const HeldSelectionEquation& held) {
+  const bool known = !held.rows.empty() && held.row_moves == engine.data().row_moves();
+  return known ? &held.rows : nullptr;
 }
 
 void DropHeldEquation(Engine& engine) { engine.table<HeldEquationSlot>().equation.reset(); }

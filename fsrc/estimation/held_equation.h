@@ -3,9 +3,8 @@
 
 #include <optional>
 
-#include <optional>
-
 #include "common/term.h"
+#include "criteria/estimation_sample.h"
 #include "numerics/matrix.h"
 
 namespace rorode {
@@ -28,6 +27,11 @@ struct HeldSelectionEquation {
   double residual_variance = 1;  // Linear
   Term second_dependent;         // BivariateProbit
   TermList second_regressors;    // BivariateProbit
+
+  // The data rows of the fit, which alone have a first-step score; empty if they are not known (an
+  // equation read from a project file), and no longer known once values move from row to row.
+  RowList rows;
+  size_t row_moves = 0;  // The data's count of moves when the equation was held.
 };
 
 // engine.table<HeldEquationSlot>(). Estimators go through the functions below.
@@ -38,6 +42,9 @@ struct HeldEquationSlot {
 // Replaces the held equation.
 void HoldEquation(Engine& engine, HeldSelectionEquation equation);
 void DropHeldEquation(Engine& engine);
+
+// The rows of the held fit, or null if they are not known.
+const RowList* RowsOfHeldFit(Engine& engine, const HeldSelectionEquation& held);
 
 // Null if none is held. One that has lost a variable is dropped, with a message.
 const HeldSelectionEquation* FindHeldEquation(Engine& engine);

@@ -164,8 +164,10 @@ void Transfer(Archive& archive, StoredLimit& limit) {
 // The bindings stop compiling when a struct gains a field, which must then be carried too.
 template <class Archive>
 void Transfer(Archive& archive, HeldSelectionEquation& equation) {
+  // The rows of the fit name places in this session's data and are not carried: an equation read
+  // back takes every row of a second step as its own, as before they were kept.
   auto& [kind, dependent, regressors, coefficients, covariance, means, variance, second_dependent,
-         second_regressors] = equation;
+         second_regressors, rows_of_fit, row_moves] = equation;
   archive.Count(kind, static_cast<std::size_t>(HeldSelectionEquation::Kind::Linear));
   TransferEach(archive, dependent, regressors, coefficients, covariance, means, variance,
                second_dependent, second_regressors);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -54,6 +55,20 @@ std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const TwoStepRe
   Matrix c(second.scores.size(), z.size());
   Matrix r = c;
   const auto missing = [&](double value) { return engine.data().IsMissingValue(value); };
+  // Only the rows that the first step was fitted to have its score; the others, outside its
+  // sample, enter only through the prediction.
+  std::vector<bool> in_first_step;
+  if (const RowList* rows = RowsOfHeldFit(engine, *held)) {
+    in_first_step.assign(engine.data().rows(), false);
+    for (const size_t row : *rows) {
+      if (row < in_first_step.size()) in_first_step[row] = true;
+    }
+  }
+  const auto has_first_step_score = [&](size_t i) {
+    const size_t row = sample.rows[i];
+    if (in_first_step.empty()) return !missing(first_y[i]);
+    return row < in_first_step.size() && in_first_step[row];
+  };
   for (size_t i = 0; i < sample.size(); ++i) {
     const Vector score = ObservationOf(second.scores, i);
     const Vector z_i = ObservationOf(z, i);
@@ -63,7 +78,7 @@ std::optional<SymmetricMatrix> TwoStepCovariance(Engine& engine, const TwoStepRe
     const FirstStepSlopes slopes = SlopesAt(*held, first_y[i], IndexOf(z, held->coefficients, i));
     const double through_regressor = second.residual[i] * second.estimates[position];
     AddOuterProduct(c, sample.weight(i) * through_regressor * slopes.prediction, score, z_i);
-    if (!missing(first_y[i])) {
+    if (has_first_step_score(i)) {
       AddOuterProduct(r, sample.weight(i) * slopes.log_likelihood, score, z_i);
     }
   }

@@ -349,7 +349,8 @@ class RegressionCommand {
                            .coefficients = report.table.estimates,
                            .covariance = report.table.covariance,
                            .regressor_means = task_.sample.Means(task_.sample.x),
-                           .residual_variance = report.scalars.ssqrd});
+                           .residual_variance = report.scalars.ssqrd,
+                           .rows = task_.sample.rows});
   }
 
   const RegressionTask& task_;

@@ -347,6 +347,39 @@ TEST(TwoStepCovariance, RowsThatTheFirstStepCouldNotUseAddNoFirstStepScore) {
               Pointwise(DoubleNear(1e-6), Vector{0.0978190071, 0.0832724312}));
 }
 
+// A first step fitted to rows 1-300 and a second to rows 1-500: only the first step's own rows have
+// its score, while every row of the second enters through the prediction. Figures are R's, from the
+// formula of Murphy and Topel with each first step's covariance; the rows 301-500 added a score.
+TEST(TwoStepCovariance, OnlyTheRowsOfTheFirstStepAddItsScore) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-500$\n"
+      "CREATE;row=Trn(1,1);x=Sin(1.3*row);z=Cos(.7*row);d=(x+.5*z+Sin(.37*row*row))>0$\n"
+      "CREATE;c=(Sin(1.7*row)>0)+(Sin(.91*row)>.5)+(z>0);y=1+x+.8*z+Sin(2.9*row)$");
+  struct Case {
+    const char* first_step;
+    const char* prediction;
+    Vector standard_errors;
+  };
+  const Case cases[] = {
+      {"REGRESS;Lhs=x", "b(1)+b(2)*z", {3.483605635, 0.07636867505, 513.1038712}},
+      {"PROBIT;Lhs=d", "Phi(b(1)+b(2)*z)", {0.3337074029, 0.04473547418, 0.6375882997}},
+      {"LOGIT;Lhs=d", "Lgp(b(1)+b(2)*z)", {0.334367644, 0.04473545708, 0.6424260398}},
+      {"POISSON;Lhs=c", "Exp(b(1)+b(2)*z)", {0.2406222507, 0.04496775064, 0.1897087988}},
+  };
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.first_step);
+    session.Run(std::string("SAMPLE;1-300$\n") + tested.first_step + ";Rhs=one,z;Hold$\n" +
+                "SAMPLE;ALL$\nCREATE;p=" + tested.prediction + "$\n" +
+                "REGRESS;Lhs=y;Rhs=one,x,p;2Step=p$");
+    const Vector standard_errors = session.StandardErrors();
+    ASSERT_EQ(standard_errors.size(), tested.standard_errors.size());
+    for (size_t k = 0; k < standard_errors.size(); ++k) {
+      EXPECT_NEAR(standard_errors[k], tested.standard_errors[k], 1e-6 * tested.standard_errors[k]);
+    }
+  }
+}
+
 // For two means, the Wald statistic is the square of Welch's t.
 TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
   SetVariable("Y", {1, 2, 3, 5, 7, 9});

@@ -232,7 +232,8 @@ void HoldGivenEquation(Engine& engine, const ModelOptions& options,
                         .regressors = variables.rhs,
                         .coefficients = *given,
                         .covariance = SymmetricMatrix(variables.rhs.size()),
-                        .regressor_means = sample.Means(sample.x)});
+                        .regressor_means = sample.Means(sample.x),
+                        .rows = sample.rows});
   SetExitCode(engine, ExitStatus::Converged);
 }
 

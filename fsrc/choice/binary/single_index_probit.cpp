@@ -29,7 +29,8 @@ void Hold(Engine& engine, const ModelOptions& options, const EstimationSample& s
                         .regressors = options.variables.rhs,
                         .coefficients = fit.estimates,
                         .covariance = fit.covariance,
-                        .regressor_means = sample.Means(sample.x)});
+                        .regressor_means = sample.Means(sample.x),
+                        .rows = sample.rows});
   if (const std::optional<VariableId> mills = options.selection.mills_ratio) {
     StoreSeries(engine, sample, *mills, GeneralizedResidualsAt(likelihood, fit.estimates));
   }

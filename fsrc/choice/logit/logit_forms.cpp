@@ -74,7 +74,8 @@ void Hold(Engine& engine, const ModelOptions& options, const LogitData& data, co
                              .regressors = options.variables.rhs,
                              .coefficients = fit.estimates,
                              .covariance = fit.covariance,
-                             .regressor_means = data.sample.Means(data.sample.x)};
+                             .regressor_means = data.sample.Means(data.sample.x),
+                             .rows = data.sample.rows};
   if (!data.is_binary()) {
     held.kind = HeldSelectionEquation::Kind::MultinomialLogit;
     held.coefficients = ToVector(CoefficientMatrix(data, fit.estimates).elements());

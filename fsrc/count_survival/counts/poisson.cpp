@@ -270,7 +270,8 @@ void EstimatePoisson(Engine& engine, const ModelOptions& options, const CountDat
                           .regressors = options.variables.rhs,
                           .coefficients = stage.fit.estimates,
                           .covariance = stage.fit.covariance,
-                          .regressor_means = data.sample.Means(data.sample.x)});
+                          .regressor_means = data.sample.Means(data.sample.x),
+                          .rows = data.sample.rows});
   }
   const CountFit fitted{data.poisson, stage.fit};
   ReportCountEffects(engine, options, data.sample, fitted, UsualEffects(data, fitted.model));

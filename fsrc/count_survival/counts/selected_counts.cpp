@@ -52,6 +52,7 @@ HeldSelectionEquation ProbitEquation(Engine& engine, const ModelOptions& options
   probit.coefficients = fit.estimates;
   probit.covariance = fit.covariance;
   probit.regressor_means = binary.Means(binary.x);
+  probit.rows = binary.rows;
   return probit;
 }
 

@@ -82,7 +82,8 @@ HeldSelectionEquation FitTreatmentEquation(Engine& engine, const ModelOptions& o
           .regressors = options.variables.rh2,
           .coefficients = fit->estimates,
           .covariance = fit->covariance,
-          .regressor_means = sample.Means(sample.x)};
+          .regressor_means = sample.Means(sample.x),
+          .rows = sample.rows};
 }
 
 // REGRESS;Treatment=z;Rh2=v: z joins the regressors, last, and its probit is fitted here. The
