@@ -316,6 +316,10 @@ TEST(ResultScalars, KregCountsTheParametersOfTheBoxAndTheTestAgainstThePreviousM
       {"LOGIT;Lhs=m", 4, "Chi2 vs prev[  2]"},
       {"ORDERED;Lhs=m", 3, "Chi2 vs prev[  1]"},
       {"PROBIT;Lhs=d", 2, "Chi2 vs prev[  1]"},
+      {"HREG;Lhs=ys;Rh2=c", 4, "Chi2 vs prev[  1]"},
+      // With a constant for each group that varies in d or is not all at the limit.
+      {"PROBIT;Lhs=d;Pds=4;FEM", 77, "Chi2 vs prev[  1]"},
+      {"TOBIT;Lhs=yt;Pds=4;FEM", 99, "Chi2 vs prev[  1]"},
   };
   for (const Case& tested : cases) {
     SCOPED_TRACE(tested.command);
@@ -324,6 +328,11 @@ TEST(ResultScalars, KregCountsTheParametersOfTheBoxAndTheTestAgainstThePreviousM
     EXPECT_THAT(session.Run(std::string(tested.command) + ";Rhs=one,x,z;Test:(Previous)$"),
                 HasSubstr(tested.test));
   }
+  // The switching regression counts both regimes and their two scales.
+  session.Run("SWITCH;Lhs=ys;Rh1=one,x;Rh2=one$");
+  EXPECT_EQ(session.Scalar("KREG"), 5);
+  EXPECT_THAT(session.Run("SWITCH;Lhs=ys;Rh1=one,x,z;Rh2=one;Test:(Previous)$"),
+              HasSubstr("Chi2 vs prev[  1]"));
   // A restricted model counts its free parameters, as its box does.
   session.Run("PROBIT;Lhs=d;Rhs=one,x,z;Rst=b0,b1,0$");
   EXPECT_EQ(session.Scalar("KREG"), 2);

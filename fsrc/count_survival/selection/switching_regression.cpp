@@ -121,7 +121,6 @@ ModelReport DescribeSwitching(Engine& engine, const ModelOptions& options,
   report.scalars.rho = estimates.rho;
   report.scalars.sy = zero.y_standard_deviation;
   report.scalars.ybar = zero.y_mean;
-  report.scalars.kreg = k;
   report.scalars.lmda = {"SIGMA1", estimates.sigma1};
   report.scalars.theta = {"SIGMA0", estimates.sigma0};
   // The ancillary values say whether y is the larger and whether the errors are correlated.

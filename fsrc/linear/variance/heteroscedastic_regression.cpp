@@ -80,7 +80,6 @@ void Conclude(const Task& task, ModelReport report, double s) {
   const RegressionSummary data = RegressionSummary::Of(task.sample, k, 0);
   report.scalars.sy = data.standard_deviation;
   report.scalars.ybar = data.mean;
-  report.scalars.kreg = k;
   report.scalars.nreg = task.sample.size();
   report.short_name = "HetrRegr";
   report.fitted = FittedModel{.record = {.index = lists.rhs, .outcome = lists.lhs.front()}};
@@ -158,6 +157,7 @@ void EstimateGroupwise(const Task& task) {
               .table = std::move(report.table),
               .scalars = {.ssqrd = average,
                           .s = std::sqrt(average),
+                          .kreg = task.options.variables.rhs.size(),
                           .lmda = NamedValue{"LMDA", static_cast<double>(count)}}},
              std::sqrt(average));
   });

@@ -55,7 +55,6 @@ void AddStoredResults(Engine& engine, ModelReport& report, const ModelOptions& o
   const PanelKind& kind = data.kind;
   const ParameterLayout layout = PanelLayout(data);
   const auto value = [&](BlockRole role) { return layout.range(role).of(reported.estimates)[0]; };
-  report.scalars.kreg = kind.heteroscedastic ? data.frontier_x.size() : data.sample.x.size();
   report.scalars.others.push_back({"NGROUP", static_cast<double>(data.panel_group_count())});
   if (kind.family == PanelFamily::Limited ||
       (kind.family == PanelFamily::Survival && !kind.exponential_survival())) {

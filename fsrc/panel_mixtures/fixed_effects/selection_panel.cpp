@@ -587,7 +587,6 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   } else {
     engine.out().WriteOutputLine("Maximum iterations. Exit iterations with status=1.");
   }
-  const size_t k = data.x.size();
   const TwoStepReported reported = Reported(spec, data.x, fit.common);
   const Vector& estimates = reported.estimates;
 
@@ -656,7 +655,6 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   EstimationSample shown = data.sample;
   shown.x = data.x;
   ModelReport report = LikelihoodReport(engine, options, shown, whole, summary);
-  report.scalars.kreg = k;
   report.short_name = bivariate ? "BProbtFE" : "SelectFE";
   report.table.layout = TableLayout(spec, data.x);
   if (!bivariate) report.scalars.s = estimates[report.table.layout.range(BlockRole::Scale).first];
