@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "common/engine.h"
@@ -82,12 +83,15 @@ size_t RowsOfSituation(Engine& engine, const ModelOptions& options, const Observ
   size_t rows = alternatives;
   if (observed.size) {
     const double count = std::trunc((*observed.size)[first]);
-    if (engine.data().missing().Matches((*observed.size)[first]) || count < 1 ||
-        count > static_cast<double>(alternatives)) {
+    if (engine.data().missing().Matches((*observed.size)[first]) ||
+        !(count >= 1 && count <= static_cast<double>(alternatives))) {
+      // A count far out of range fills its field with stars, as any number too wide for it.
+      constexpr double kWidest = 1e15;
       Fail(engine, Message::ChoiceBadChoiceSetSize,
            format::Text("('Count variable ',A8,' at row',I6,' equals  ',I4)",
                         TermName(engine.data(), options.variables.lhs[1]),
-                        engine.sample()[first] + 1, static_cast<int>(count)));
+                        engine.sample()[first] + 1,
+                        static_cast<std::int64_t>(std::clamp(count, -kWidest, kWidest))));
     }
     rows = static_cast<size_t>(count);
   }

@@ -96,6 +96,23 @@ TEST(ConditionalLogit, CountsOnlyTheAlternativesPresentWithoutCoefficients) {
   EXPECT_THAT(session.output(), HasSubstr("Constants only must be computed directly"));
 }
 
+// A choice-set size out of range names its value, however far out: stars when it is too wide.
+TEST(ConditionalLogit, RefusesAChoiceSetSizeOutOfRangeWithItsValue) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "equals     0"}, {5, "equals     5"}, {1e18, "equals  ****"}, {1e300, "equals  ****"}};
+  for (const auto& [size, shown] : cases) {
+    Session session;
+    session.SetVariable("N", Vector{size, size});
+    session.SetVariable("ALT", Vector{1, 2});
+    session.SetVariable("Y", Vector{1, 0});
+    session.SetVariable("X", Vector{1, 2});
+    EXPECT_THAT(session.Errors("CLOGIT;Lhs=y,n,alt;Choices=A,B;Rhs=x$"),
+                testing::Not(testing::IsEmpty()))
+        << size;
+    EXPECT_THAT(session.output(), HasSubstr(shown)) << size;
+  }
+}
+
 // Without an alternative, its constant and the coefficients of the characteristics in its utility
 // multiply nothing: they are held at zero, and the other coefficients are those of the data without
 // its rows and without the situations that chose it, whatever the layout.
