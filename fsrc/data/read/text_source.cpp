@@ -152,8 +152,13 @@ class TextReader {
     names.resize(options_.variables.value_or(names.size()));
     if (BeginsWithLabels(options_, names, first_record)) {
       // A header of one name fewer than the fields, as some programs write it, names only the
-      // variables.
-      if (first_record.size() == names.size() + 1) {
+      // variables. A delimiter that closes the lines adds a field to neither.
+      const std::size_t fields = first_record.size() - (first_record.back().empty() ? 1 : 0);
+      if (names.back().empty() && fields == names.size() &&
+          names.size() > options_.variables.value_or(1)) {
+        names.pop_back();
+      }
+      if (fields == names.size() + 1) {
         columns.label_field = 0;
       } else {
         columns.TakeLabelHeading(0);
