@@ -49,6 +49,15 @@ TEST(TableNumbers, TakeTheLayoutOfTheirSize) {
     EXPECT_EQ(FormatEstimate(value), RightJustifyText(text, 11));
   EXPECT_EQ(Trim(FormatTableNumber(3)), "3");
   EXPECT_EQ(Trim(FormatConfidenceLimit(-2.5e7, 0.5)), "-.25000D+08");
+  // MAKETABLE's standard errors have 9 characters; one that five decimals would show as 0.00000
+  // takes an exponent, as the estimate beside it does.
+  const std::pair<double, const char*> errors[] = {{0.10515, "0.10515"},
+                                                   {0.0001, "0.00010"},
+                                                   {1.082e-7, "0.108D-06"},
+                                                   {3e-6, "0.300D-05"},
+                                                   {123456.7, "123456.70"}};
+  for (const auto& [value, text] : errors)
+    EXPECT_EQ(FormatTableStandardError(value), RightJustifyText(text, 9));
 }
 
 // Up to 10^8 observations and a log-likelihood of -10^9, a label never touches its figure.

@@ -57,7 +57,7 @@ Cell EstimateCell(const ResultsTable::Row& row, const TableRequest& request) {
     return cell;
   }
   const double t = row.estimate / row.standard_error;
-  cell.second = request.standard_errors ? format::FormatToFit(row.standard_error, 9, 5)
+  cell.second = request.standard_errors ? FormatTableStandardError(row.standard_error)
                                         : format::FormatToFit(t, 9, 3);
   if (request.stars) {
     for (const double critical : {1.645, 1.959, 2.576}) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "numerics/transforms.h"
 
@@ -87,6 +88,12 @@ std::string FormatTableNumber(double value) {
   if (HasSixDigits(value)) return IntegerPart(value);
   if (IsWhole(value)) return IntegerPart(std::round(value));
   return Written(value, kCellLayouts);
+}
+
+std::string FormatTableStandardError(double error) {
+  const double size = std::abs(error);
+  if (size >= kNegligible && size < kSmallestPlain) return Written(error, "(D9.3)", "(D9.3)");
+  return format::FormatToFit(error, 9, 5);
 }
 
 std::string FormatNumberWidth11(double value) {

@@ -15,6 +15,9 @@ std::string FormatStandardError(double error);
 
 // A cell of MAKETABLE, in 11 characters.
 std::string FormatTableNumber(double value);
+// A standard error of MAKETABLE, in 9 characters: one too small for five decimals takes an
+// exponent, as in the table of estimates, where it would show as 0.00000.
+std::string FormatTableStandardError(double error);
 
 // A cell of the table of means by group: a count as an integer, in 11 characters.
 std::string FormatNumberWidth11(double value);
