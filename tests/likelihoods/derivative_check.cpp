@@ -102,6 +102,11 @@ void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size
   points.Evaluate(density, by_point, true);
   EXPECT_EQ(by_block, by_point);
   expect_same_derivatives();
+  // The rows of a unit of a mixture, added up.
+  constexpr double kStart = -0.75;
+  EXPECT_EQ(density.TotalLogDensity(blocks, 0, true, kStart),
+            points.Total(density, 0, true, kStart));
+  expect_same_derivatives();
   density.MeansWithDerivatives(blocks, by_block, true);
   points.Evaluate([&](DensityPoint& at) { return density.Mean(at); }, by_point, true);
   EXPECT_EQ(by_block, by_point);

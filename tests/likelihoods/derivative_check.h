@@ -51,7 +51,8 @@ void ExpectProbabilitiesOfItsDensity(
     const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance);
 
 // A density of one index that gives whole blocks at once gives each observation the bits that it
-// gives one at a time: ln f with its two derivatives, and the mean with its derivatives.
+// gives one at a time: ln f with its two derivatives, their total over the rows of a unit, and the
+// mean with its derivatives.
 void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size_t observations);
 
 class LikelihoodDerivatives : public testing::TestWithParam<LikelihoodCase> {};

@@ -67,6 +67,11 @@ void Density::LogDensities(IndexBatch& batch, std::span<double> values, bool wan
   batch.Evaluate(*this, values, wants_second);
 }
 
+double Density::TotalLogDensity(IndexBatch& batch, double effect, bool wants_second,
+                                double start) const {
+  return batch.Total(*this, effect, wants_second, start);
+}
+
 IndexBatch::IndexBatch(std::span<const LinearIndex> indexes, VectorView b, Block observations)
     : observations_(observations),
       indexes_(indexes.size(), observations.size()),

@@ -107,6 +107,10 @@ class Density {
   // ln f of each observation of the batch into `values`, and its derivatives into the batch, as
   // LogDensity gives them one at a time. A density may give whole blocks at once.
   virtual void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const;
+  // `start` plus the ln f of the observations of the batch in turn, with the derivatives in the
+  // batch, as IndexBatch::Total gives them one at a time. A density may give whole blocks at once.
+  virtual double TotalLogDensity(IndexBatch& batch, double effect, bool wants_second,
+                                 double start) const;
 
   // What the model predicts of y at these indexes: its mean, which for a binary outcome is
   // P(y = 1), with its derivatives in the indexes as LogDensity gives those of ln f. It reads no

@@ -18,15 +18,15 @@ class RowsOfDensity : public UnitModel {
   const std::vector<LinearIndex>& indexes() const override { return density_->indexes(); }
   void Check(VectorView b) const override { density_->Check(b); }
   double LogLikelihood(IndexBatch& batch, double effect, Workspace*) const override {
-    return batch.Total(*density_, effect);
+    return density_->TotalLogDensity(batch, effect, false, 0);
   }
   bool has_hessian() const override { return density_->has_hessian(); }
   double LogLikelihoodWithSecond(IndexBatch& batch, double effect, Workspace*) const override {
-    return batch.Total(*density_, effect, true);
+    return density_->TotalLogDensity(batch, effect, true, 0);
   }
   double WeightedLogLikelihood(double log_weight, IndexBatch& batch, double effect,
                                bool wants_second, Workspace*) const override {
-    return batch.Total(*density_, effect, wants_second, log_weight);
+    return density_->TotalLogDensity(batch, effect, wants_second, log_weight);
   }
 
  private:

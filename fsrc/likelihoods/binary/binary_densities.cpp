@@ -49,6 +49,17 @@ void BinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
   LogBernoulli(link_, y, batch.indexes().row(0), values, batch.first().row(0), batch.second(0, 0));
 }
 
+// The rows of a unit of a mixture at one point of the effect, which the index holds, as a block.
+double BinaryDensity::TotalLogDensity(IndexBatch& batch, double effect, bool wants_second,
+                                      double start) const {
+  if (!HasBlockForm(link_)) return Density::TotalLogDensity(batch, effect, wants_second, start);
+  Vector values(batch.size());
+  LogDensities(batch, values, wants_second);
+  double total = start;
+  for (const double value : values) total += value;
+  return total;
+}
+
 double BinaryDensity::LogDensity(DensityPoint& at) const {
   const double y = y_[at.observation()];
   const double t = at.index();

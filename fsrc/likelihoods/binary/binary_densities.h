@@ -16,6 +16,8 @@ class BinaryDensity final : public Density {
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
   void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
+  double TotalLogDensity(IndexBatch& batch, double effect, bool wants_second,
+                         double start) const override;
   double Mean(DensityPoint& at) const override;
   void Means(IndexBatch& batch, std::span<double> values) const override;
   void MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
