@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -28,6 +29,7 @@ Message MessageOf(Obstacle obstacle) {
     case Obstacle::TooFewObservations:
       return Message::InsufficientDegreesOfFreedom;
     case Obstacle::Undefined:
+    case Obstacle::MovingAverageExplosive:
       return Message::FunctionNotComputable;
     case Obstacle::ScaleNotPositive:
       return Message::SigmaNonpositive;
@@ -114,6 +116,7 @@ class SearchDisplay : public SearchObserver {
 
   // A trial point beyond the model's range is no error: the search tries another.
   void OnNotComputable(const NotComputable& failure) override {
+    last_obstacle_ = failure.obstacle;
     if (++failures_ > kMostFailuresReported || engine_.run().warnings_off) return;
     const ScopedValue no_boxes(engine_.run().error_boxes, false);
     const Message message = MessageOf(failure.obstacle);
@@ -195,6 +198,9 @@ class SearchDisplay : public SearchObserver {
         return ReportNumberedMessage(engine_, Message::SearchFailed,
                                      "Cannot compute function at start values. Exit status=4.");
       case SearchEnding::NotComputable:
+        if (last_obstacle_ == Obstacle::MovingAverageExplosive) {
+          return ReportNumberedMessage(engine_, Message::ArmaxExplosive);
+        }
         return ReportNumberedMessage(engine_, Message::SearchFailed,
                                      "Cannot compute function at current values. Exit status=4.");
       case SearchEnding::Stopped:
@@ -277,6 +283,7 @@ class SearchDisplay : public SearchObserver {
   const EstimationSettings& settings_;
   Vector start_;
   int failures_ = 0;
+  std::optional<Obstacle> last_obstacle_;
 };
 
 class StopWatcher : public SearchObserver {

@@ -18,6 +18,9 @@ enum class Obstacle {
   ExtremeCount,
   ExtremePanelCount,
   ExtremeConditionalLogit,
+  // Moving average terms outside the invertible region. A search that can go no further for them
+  // ends with the model's own message.
+  MovingAverageExplosive,
   Other,  // The criterion supplies the text.
 };
 

@@ -39,7 +39,7 @@ Vector MovingAverageCriterion::Disturbances(VectorView parameters) const {
 
 CriterionValue MovingAverageCriterion::Evaluate(VectorView parameters, Curvature wanted) const {
   const VectorView theta = parameters.subspan(x_.size());
-  if (!IsInvertible(theta)) throw NotComputable{};
+  if (!IsInvertible(theta)) throw NotComputable{Obstacle::MovingAverageExplosive};
   const Vector e = Disturbances(parameters);
   const auto n = static_cast<double>(e.size());
   const double variance = SumOfSquares(e) / n;
