@@ -920,6 +920,7 @@ enum class Message {
   GroupsWereCut = 1167,
   ResultsMatrixReplaced = 1168,
   FrontierNoiseVanished = 1169,
+  SeriesSampleHasGaps = 1170,
   // Fisher's exact test, whose figures are then left out.
   ExactTestTooManyRows = 1201,
   ExactTestNegativeCell = 1202,

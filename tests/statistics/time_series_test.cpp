@@ -59,6 +59,14 @@ TEST(Armax, ForecastsTheLevelsOfAnIntegratedSeries) {
   EXPECT_THAT(output, HasSubstr("7.89001"));
 }
 
+// Over-differenced white noise: the search runs into the boundary of invertible moving averages.
+TEST(Armax, SaysThatTheMovingAverageIsExplosive) {
+  DescribedSession s;
+  EXPECT_THAT(s.Errors("ARMAX;Lhs=x;Model=1,1,1$"), testing::ElementsAre(411));
+  EXPECT_THAT(s.output(), HasSubstr("Moving average terms are explosive."));
+  EXPECT_THAT(s.output(), testing::Not(HasSubstr("Cannot compute function")));
+}
+
 // ARMAX and GARCH leave out the missing values at the start of a series, and say nothing of taking
 // them as data; GARCH's least squares with Q = 0 takes them as data, and says so.
 TEST(Series, LeaveOutTheMissingValuesAtTheStart) {
@@ -71,6 +79,33 @@ TEST(Series, LeaveOutTheMissingValuesAtTheStart) {
     const std::string output = s.Run(command);
     EXPECT_EQ(s.Scalar("NREG"), rows) << command;
     EXPECT_EQ(output.find("used as data") != std::string::npos, warned) << command << output;
+  }
+}
+
+// A sample that skips rows within a series is taken as it stands, with a warning, since the lags
+// join the rows on either side of a gap. Rows left out before or after the series make no gap.
+TEST(Series, WarnOfGapsThatTheLagsCross) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"REJECT;_Obsno=50$", "IDENTIFY;Rhs=a;Pds=3$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "SPECTRAL;Rhs=a$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "DSTAT;Rhs=a;Pds=2$", "1 gap, between 49 and 51."},
+      {"SAMPLE;1-80,100-200$", "ARMAX;Lhs=a;Model=1,0,1$", "1 gap, between 80 and 100."},
+      {"SAMPLE;1-80,91,100-200$", "REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,1)$",
+       "2 gaps, the first between 80 and 91."},
+      {"REJECT;_Obsno<4|_Obsno>190$", "ARMAX;Lhs=a;Model=1,0,1$", nullptr},
+      {"REJECT;_Obsno=3$", "IDENTIFY;Rhs=m$", nullptr},
+      {"REJECT;_Obsno=3$", "ARMAX;Lhs=m;Rhs=one;Model=1,0,1$", nullptr},
+      {"REJECT;_Obsno=3$", "REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,0)$", nullptr}};
+  for (const auto& [sample, command, gaps] : cases) {
+    DescribedSession s;
+    s.Run(sample);
+    const std::string output = s.Run(command);
+    if (gaps) {
+      EXPECT_THAT(output, HasSubstr("Warning 1170: The sample of")) << sample << command;
+      EXPECT_THAT(output, HasSubstr(gaps)) << sample << command;
+    } else {
+      EXPECT_THAT(output, testing::Not(HasSubstr("1170"))) << sample << command;
+    }
   }
 }
 

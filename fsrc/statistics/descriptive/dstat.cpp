@@ -50,7 +50,7 @@ class Description {
     if (asked_.covariances || asked_.correlations) ShowAssociation();
     for (const Series& x : sample_.x) {
       if (asked_.list_values) PrintFrequencies(engine_, x, sample_.weights, meaning_);
-      if (asked_.lags.value_or(0) > 0) PrintCorrelogram(engine_, options_, x);
+      if (asked_.lags.value_or(0) > 0) PrintCorrelogram(engine_, options_, x, sample_.rows);
     }
   }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "common/calendar.h"
 #include "common/engine.h"
+#include "common/messages.h"
+#include "common/output.h"
 #include "common/run_control.h"
 #include "expressions/sample_summary.h"
 #include "numerics/cross_products.h"
@@ -16,7 +19,7 @@ constexpr double kNegligibleShare = 1e-13;
 
 }  // namespace
 
-Vector CentredSeries(Engine& engine, const Series& x) {
+Vector CentredSeries(Engine& engine, const Series& x, std::span<const size_t> rows) {
   RequireValidObservations(engine, x);
   const MissingValue missing = engine.data().missing();
   VectorView run = x;
@@ -24,9 +27,33 @@ Vector CentredSeries(Engine& engine, const Series& x) {
   while (!run.empty() && missing.Matches(run.back())) run = run.first(run.size() - 1);
   if (HasMissing(run, missing))
     FailToDescribe(engine, x.name() + " has missing values within the series.");
+  if (rows.size() == x.size()) {
+    WarnOfGapsInSeries(
+        engine, x.name(),
+        rows.subspan(static_cast<size_t>(run.data() - x.values().data()), run.size()));
+  }
   const Moments moments = MomentsOf({x, {}, missing});
   if (!(moments.standard_deviation > 0)) FailToDescribe(engine, x.name() + " does not vary.");
   return run - Vector(run.size(), moments.mean);
+}
+
+void WarnOfGapsInSeries(Engine& engine, std::string_view name, std::span<const size_t> rows) {
+  if (engine.run().IsReplicatePass()) return;
+  size_t gaps = 0;
+  size_t first = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i] == rows[i - 1] + 1) continue;
+    if (gaps++ == 0) first = i;
+  }
+  if (gaps == 0) return;
+  const Calendar& calendar = engine.table<Calendar>();
+  const std::string where = FormatObservationLabel(calendar, rows[first - 1]) + " and " +
+                            FormatObservationLabel(calendar, rows[first]);
+  ReportWarning(engine, Message::SeriesSampleHasGaps,
+                "The sample of " + std::string(name) + " has " + std::to_string(gaps) +
+                    (gaps == 1 ? " gap, between " : " gaps, the first between ") + where + ".");
+  engine.out().WriteOutputLine(std::string("Its lags run across ") + (gaps == 1 ? "it" : "them") +
+                               ", as if the rows on either side were neighbours.");
 }
 
 Vector Autocovariances(Engine& engine, VectorView centred, size_t lags) {

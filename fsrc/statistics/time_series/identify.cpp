@@ -42,8 +42,9 @@ struct Correlogram {
   double band() const { return 2 / std::sqrt(observations); }
 };
 
-Correlogram CorrelogramOf(Engine& engine, const ModelOptions& options, const Series& x) {
-  const Vector centred = CentredSeries(engine, x);
+Correlogram CorrelogramOf(Engine& engine, const ModelOptions& options, const Series& x,
+                          std::span<const size_t> rows) {
+  const Vector centred = CentredSeries(engine, x, rows);
   const auto n = static_cast<double>(centred.size());
   const size_t lags = LagCount(engine, options, centred.size(), 10 * std::log10(n));
   const Vector covariances = Autocovariances(engine, centred, lags);
@@ -138,15 +139,17 @@ void PrintSpectrum(Engine& engine, const Matrix& spectrum, bool whole, const std
 
 }  // namespace
 
-void PrintCorrelogram(Engine& engine, const ModelOptions& options, const Series& x) {
-  Print(engine, CorrelogramOf(engine, options, x));
+void PrintCorrelogram(Engine& engine, const ModelOptions& options, const Series& x,
+                      std::span<const size_t> rows) {
+  Print(engine, CorrelogramOf(engine, options, x, rows));
 }
 
 void RunIdentifyCommand(Engine& engine, const ModelOptions& options) {
   RequireServedOptions(engine, options, "IDENTIFY", "RHS RH1 PDS ALG=B SUB FOO SOU");
   engine.out().WriteResultsPageHeader();
-  for (const Series& x : GatherDescribed(engine, options).x) {
-    const Correlogram correlogram = CorrelogramOf(engine, options, x);
+  const EstimationSample sample = GatherDescribed(engine, options);
+  for (const Series& x : sample.x) {
+    const Correlogram correlogram = CorrelogramOf(engine, options, x, sample.rows);
     Print(engine, correlogram);
     SendLinePlot(engine, options, PlotOf(correlogram));
   }
@@ -159,8 +162,9 @@ void RunSpectralCommand(Engine& engine, const ModelOptions& options) {
                        "RHS RH1 PDS TRU LIS WINDOW=B WINDOW=T WINDOW=P SUB FOO SOU VAX YAX");
   const DescriptiveOptions& asked = *options.descriptive;
   engine.out().WriteResultsPageHeader();
-  for (const Series& x : GatherDescribed(engine, options).x) {
-    const Vector centred = CentredSeries(engine, x);
+  const EstimationSample sample = GatherDescribed(engine, options);
+  for (const Series& x : sample.x) {
+    const Vector centred = CentredSeries(engine, x, sample.rows);
     const size_t n = centred.size();
     const size_t lags = LagCount(engine, options, n, asked.truncated ? 2 * std::sqrt(n) : n);
     const Matrix spectrum = Spectrum(Autocovariances(engine, centred, lags), asked.window,

@@ -11,6 +11,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/results/predictions.h"
 #include "statistics/described_data.h"
+#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
 
@@ -32,6 +33,7 @@ EstimationSample GatherTimeSeries(Engine& engine, const ModelOptions& options) {
   if (std::ranges::search(all.rows, complete.rows).empty()) {
     FailToDescribe(engine, "There are missing values within the series.");
   }
+  WarnOfGapsInSeries(engine, all.y().name(), complete.rows);
   return complete;
 }
 

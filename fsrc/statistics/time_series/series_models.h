@@ -18,7 +18,7 @@ inline const std::string kSeriesModelKeys =
 std::optional<std::vector<size_t>> ReadOrders(Engine& engine, std::string_view list);
 
 // The command's sample from its first complete observation to its last. Fails if one between those
-// is incomplete.
+// is incomplete; warns if the sample skips rows between them.
 EstimationSample GatherTimeSeries(Engine& engine, const ModelOptions& options);
 
 // Parameters named Stem(1), Stem(2), ...
