@@ -68,6 +68,8 @@ TEST_F(Limited, TheFormsOfTobitAndTheFractionalPanelAgreeWithR) {
   ExpectFit("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Keep=p$", "LOGL",
             {267.514378, 0.00564501345, 0.180647665, 0.103784553, 0.247526172});
   EXPECT_NEAR(session.Scalar("RHO"), 0.0430946643, 1e-6);
+  // The search shows the criterion that it minimises, as the results do.
+  EXPECT_THAT(session.output(), HasSubstr("Status=0, F=   0.2675144D+03"));
   EXPECT_EQ(session.engine().table<FittedModelSetup>().model->record.index.size(), 5u);
   EXPECT_NEAR(Sum(session.Variable("P")), Sum(session.Variable("SHARE")), 1);
   EXPECT_THAT(Squeezed(session.Run("FRAC;Lhs=share;Rhs=x1,x2;Pds=7;Margin$")),

@@ -85,7 +85,7 @@ Fit SolveEstimatingEquations(Engine& engine, const ModelOptions& options,
   request.covariance = {.sandwich = true};
   request.contributions.reset();
   Fit fit = FitByMaximumLikelihood(engine, request, sample, criterion, start);
-  fit.log_likelihood *= -2;
+  fit.log_likelihood = -fit.log_likelihood;
   fit.lm_statistic.reset();
   return fit;
 }

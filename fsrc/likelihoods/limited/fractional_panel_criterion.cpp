@@ -49,16 +49,16 @@ double FractionalPanelLikelihood::GroupTerm(VectorView b, Unit& group) const {
     Vector slope = ObservationOf(sample_.x, i);
     const double index = Dot(slope, b);
     const double e = (sample_.y()[i] - StandardNormalCdf(index)) / deviations_[i];
-    slope *= StandardNormalDensity(index) / deviations_[i];
+    slope *= 2 * StandardNormalDensity(index) / deviations_[i];
     squares += e * e;
     sum += e;
     slope_sum += slope;
     AddScaled(group.score, own * e, slope);
-    if (!group.hessian.empty()) AddOuterProduct(group.hessian, -own, slope);
+    if (!group.hessian.empty()) AddOuterProduct(group.hessian, -own / 2, slope);
   }
   AddScaled(group.score, -common * sum, slope_sum);
-  if (!group.hessian.empty()) AddOuterProduct(group.hessian, common, slope_sum);
-  return -(own * squares - common * sum * sum) / 2;
+  if (!group.hessian.empty()) AddOuterProduct(group.hessian, common / 2, slope_sum);
+  return -(own * squares - common * sum * sum);
 }
 
 }  // namespace rorode

@@ -6,7 +6,8 @@
 
 namespace rorode {
 
-// A group's term is -e'W⁻¹e / 2, and its Hessian is the expected one, -D'W⁻¹D.
+// A group's term is -e'W⁻¹e, the criterion of the equations, and its Hessian is the expected one,
+// -2 D'W⁻¹D.
 class FractionalPanelLikelihood : public Likelihood {
  public:
   // The working variances and their correlation come from the pooled coefficients.
