@@ -29,6 +29,14 @@ typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double)), aligne
 typedef unsigned long long LaneBits
     __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
 
+// What a comparison of lanes gives: all bits set in the lanes where it holds, none in the others.
+typedef long long LaneMask __attribute__((vector_size(kLanes * sizeof(long long))));
+
+// Whether a comparison held in any lane.
+[[gnu::always_inline]] inline bool AnyLane(const LaneMask& mask) {
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+}
+
 inline const Lanes& LanesAt(const double* first) { return *reinterpret_cast<const Lanes*>(first); }
 
 inline Lanes& LanesAt(double* first) { return *reinterpret_cast<Lanes*>(first); }

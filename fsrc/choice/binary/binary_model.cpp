@@ -106,15 +106,14 @@ namespace {
 // rows between looks at the answer.
 RORODE_WIDE_VECTORS bool HoldsProportion(VectorView values, Block block) {
   constexpr size_t kRowsBetweenLooks = 16 * kLanes;
-  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
   size_t i = block.begin;
   for (; i + kRowsBetweenLooks <= block.end; i += kRowsBetweenLooks) {
-    Mask found = {};
+    LaneMask found = {};
     for (size_t lane = i; lane < i + kRowsBetweenLooks; lane += kLanes) {
       const Lanes value = LanesAt(&values[lane]);
       found |= (value > 0.0001) & (value < 0.999);
     }
-    if ((found[0] | found[1] | found[2] | found[3]) != 0) return true;
+    if (AnyLane(found)) return true;
   }
   return std::any_of(values.begin() + i, values.begin() + block.end,
                      [](double value) { return (value > 0.0001) & (value < 0.999); });
@@ -135,8 +134,7 @@ struct OutcomeLook {
 };
 
 RORODE_WIDE_VECTORS OutcomeLook LookAtOutcomes(VectorView y, Block block) {
-  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
-  Mask outside = {}, proportion = {}, other = {};
+  LaneMask outside = {}, proportion = {}, other = {};
   Lanes ones = {};
   size_t i = block.begin;
   for (; i + kLanes <= block.end; i += kLanes) {
@@ -146,11 +144,10 @@ RORODE_WIDE_VECTORS OutcomeLook LookAtOutcomes(VectorView y, Block block) {
     other |= (value != 0.0) & (value != 1.0);
     ones += value == 1.0 ? Broadcast(1.0) : Lanes{};
   }
-  const auto any = [](const Mask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; };
   OutcomeLook look{.ones = (ones[0] + ones[1]) + (ones[2] + ones[3]),
-                   .outside = any(outside),
-                   .proportion = any(proportion),
-                   .exactly_binary = !any(other)};
+                   .outside = AnyLane(outside),
+                   .proportion = AnyLane(proportion),
+                   .exactly_binary = !AnyLane(other)};
   for (; i < block.end; ++i) {
     const double value = y[i];
     look.outside |= value < 0 || value > 1;

@@ -54,11 +54,9 @@ struct ScannedCodes {
 
 // The coding of the values of a block without gaps, four at a time.
 RORODE_WIDE_VECTORS ScannedCodes ScanBlock(VectorView values, Block block, double highest_allowed) {
-  using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
-  const auto any = [](const Mask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; };
   Lanes lowest = Broadcast(kHighestCode);
   Lanes highest = {};
-  Mask outside = {}, fraction = {}, proportion = {};
+  LaneMask outside = {}, fraction = {}, proportion = {};
   size_t i = block.begin;
   for (; i + kLanes <= block.end; i += kLanes) {
     const Lanes value = LanesAt(&values[i]);
@@ -72,9 +70,9 @@ RORODE_WIDE_VECTORS ScannedCodes ScanBlock(VectorView values, Block block, doubl
   }
   ScannedCodes codes{{.lowest = std::min({lowest[0], lowest[1], lowest[2], lowest[3]}),
                       .highest = std::max({highest[0], highest[1], highest[2], highest[3]}),
-                      .whole = !any(fraction),
-                      .proportions = any(proportion)},
-                     any(outside)};
+                      .whole = !AnyLane(fraction),
+                      .proportions = AnyLane(proportion)},
+                     AnyLane(outside)};
   Coding& coding = codes.coding;
   for (; i < block.end; ++i) {
     const double value = values[i];
