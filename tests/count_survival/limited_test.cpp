@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "estimation/fitted_model.h"
@@ -339,6 +340,30 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
   EXPECT_EQ(occurrences("least squares regression"), 1u);
   EXPECT_EQ(occurrences("Parameters = 4"), 1u);
   EXPECT_EQ(occurrences("Selection Equation"), 2u);
+}
+
+// The tobit with an endogenous regressor concentrates the variance of the regression's error: the
+// variances and the correlation that it reports are those of its estimates, not of least squares.
+TEST_F(Limited, TheJointTobitReportsTheVariancesOfItsOwnEstimates) {
+  session.Run(R"(SAMPLE;1-500$
+      CALC;Ran(321)$
+      CREATE;v=Rnn(0,1);u=Rnn(0,1);w=1+0.8*v+u;y=Max(0.5+0.6*w+0.4*u+Rnn(0,1),0)$)");
+  const std::string shown = session.Run("TOBIT;Lhs=y,w;Rhs=one,w;Rh2=one,v;Par$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 6u);
+  const Vector w = session.Variable("W"), v = session.Variable("V");
+  double second = 0;
+  for (size_t i = 0; i < w.size(); ++i) second += std::pow(w[i] - b[2] - b[3] * v[i], 2);
+  second /= static_cast<double>(w.size());
+  const double first = b[5] * b[5] + b[4] * b[4] * second;
+  const auto line = [](const char* name, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%-18s%12.4f", name, value);
+    return std::string(text);
+  };
+  EXPECT_THAT(shown, HasSubstr(line("Sigma-squared(1) =", first)));
+  EXPECT_THAT(shown, HasSubstr(line("Sigma-squared(2) =", second)));
+  EXPECT_THAT(shown, HasSubstr(line("Rho              =", b[4] * std::sqrt(second / first))));
 }
 
 // The treatment joins the regression, last, and its own probit is fitted first; the regression by

@@ -12,6 +12,7 @@
 #include "format/fitted_numbers.h"
 #include "format/format.h"
 #include "likelihoods/limited/two_equation_tobits.h"
+#include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -27,8 +28,18 @@ ParameterLayout LayoutOf(const EstimationSample& sample) {
                         {"", {{"s[e1:e2]", "S1_2"}}, BlockRole::Scale}});
 }
 
+// The regression's error variance at the estimates: the likelihood concentrates it, so that it is
+// the mean square of the regression's residuals there, not of its least squares start.
+double SecondVariance(const EstimationSample& sample, const ParameterLayout& layout,
+                      const Fit& fit) {
+  const Vector e = Residuals(sample.lhs[1], ViewsOf(sample.z),
+                             layout.range(BlockRole::SecondIndex).of(fit.estimates));
+  return sample.Mean(ElementProduct(e, e));
+}
+
 void AddVarianceNotes(std::vector<std::string>& notes, const EstimationSample& sample,
-                      const ParameterLayout& layout, const Fit& fit, double second_variance) {
+                      const ParameterLayout& layout, const Fit& fit) {
+  const double second_variance = SecondVariance(sample, layout, fit);
   const double theta = fit.estimates[layout.range(BlockRole::Correlation).first];
   const double omega = fit.estimates[layout.range(BlockRole::Scale).first];
   const double first_variance = omega * omega + theta * theta * second_variance;
@@ -78,7 +89,7 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& given, const Estimat
           fit, [&](VectorView all) { return Concatenate(tobit.of(all), {{all[omega]}}); }),
       .layout = LimitedRegressionLayout(problem.sample, {})};
   ModelSummary summary{.notes = DescribeLimits(engine, problem)};
-  AddVarianceNotes(summary.notes, sample, layout, fit, second.variance);
+  AddVarianceNotes(summary.notes, sample, layout, fit);
   ModelReport report = LimitedReport(engine, options, problem, fit, summary, layout);
   report.third_matrix = {"PI2", Matrix::Column(regression.of(fit.estimates))};
   report.fitted = StoredLimitedModel(options, model);
