@@ -152,6 +152,7 @@ constexpr Estimator kEstimators[] = {
     {FunctionPlot, RunUserModelCommand},
     {Solve, RunUserModelCommand},
     {FunctionIntegral, RunUserModelCommand},
+    {Wald, RunUserModelCommand},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},

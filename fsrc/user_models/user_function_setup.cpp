@@ -10,11 +10,13 @@
 #include "common/names.h"
 #include "common/options/mixture_options.h"
 #include "common/options/user_model_options.h"
+#include "common/output.h"
 #include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "estimation/restricted_start.h"
 #include "format/format.h"
+#include "numerics/linear_algebra.h"
 #include "numerics/quadrature.h"
 #include "numerics/random/generator.h"
 
@@ -154,6 +156,75 @@ void SetUpIntegration(Engine& engine, const ModelOptions& options, UserFunctionS
   random.draws = std::max<size_t>(settings.draws, 1);
 }
 
+// ;Fn*=name=text(j1:j2) stands for the functions text<j1> to text<j2>, named name<j>.
+void AddRepeatedFunctions(Engine& engine, const OptionText& given,
+                          std::vector<UserFunctionText>& functions) {
+  if (!given) return;
+  const auto refuse = [&] {
+    Fail(engine, Message::PartialsSetupRefused, "Error in construction FN*=label*vector(j1:j2)");
+  };
+  std::string text = SqueezeBlanks(*given);
+  std::string name;
+  constexpr size_t kNameWithin = 10;
+  if (const size_t equals = text.find('='); equals != std::string::npos && equals < kNameWithin) {
+    name = UpperCaseText(text.substr(0, equals));
+    text = text.substr(equals + 1);
+  }
+  const size_t open = text.find('(');
+  const size_t colon = open == std::string::npos ? open : text.find(':', open);
+  if (colon == std::string::npos || !text.ends_with(')')) refuse();
+  const std::optional<int> first = ResolveInteger(engine, text.substr(open + 1, colon - open - 1));
+  const std::optional<int> last =
+      ResolveInteger(engine, text.substr(colon + 1, text.size() - colon - 2));
+  if (!first || !last || *first <= 0 || *first >= *last ||
+      functions.size() + static_cast<size_t>(*last - *first + 1) >
+          UserFunctionSpecification::kMostFunctions) {
+    refuse();
+  }
+  const std::string stem = text.substr(0, open);
+  for (int j = *first; j <= *last; ++j) {
+    const std::string index = std::to_string(j);
+    UserFunctionText function{.text = stem + index};
+    if (!name.empty()) function.alternative_name = name.substr(0, j >= 10 ? 6 : 7) + index;
+    functions.push_back(std::move(function));
+  }
+}
+
+// A WALD function written name=expression is labelled by the name, if that is free and is no
+// parameter's label.
+void NameWaldFunctions(Engine& engine, UserFunctionSpecification& specification) {
+  constexpr size_t kNameWithin = 9;
+  for (UserFunctionText& function : specification.functions) {
+    const size_t equals = function.text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals >= kNameWithin) continue;
+    // a comparison, not a name
+    if (std::string_view("<>!=").find(function.text[equals - 1]) != std::string_view::npos ||
+        (equals + 1 < function.text.size() && function.text[equals + 1] == '=')) {
+      continue;
+    }
+    const std::string name = ShortName(UpperCaseText(function.text.substr(0, equals)));
+    function.text = function.text.substr(equals + 1);
+    if (FindParameter(specification, name)) {
+      engine.out().WriteOutputLine("Alternative function name may not equal a label.");
+    } else if (CheckNameAvailable(engine, name, NameKind::Function)) {
+      function.alternative_name = name;
+    }
+  }
+}
+
+// WALD without ;Start takes the values of B; there are none before a model has been fitted, when B
+// and VARB hold a zero each.
+std::optional<Vector> LastEstimates(Engine& engine) {
+  const Matrix& b = engine.matrices()[matrix_id::kB];
+  const Matrix& v = engine.matrices()[matrix_id::kVarb];
+  const auto is_zero = [](double value) { return value == 0; };
+  if (b.elements().empty() ||
+      (std::ranges::all_of(b.elements(), is_zero) && std::ranges::all_of(v.elements(), is_zero))) {
+    return std::nullopt;
+  }
+  return ToVector(b.elements());
+}
+
 }  // namespace
 
 std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view text, bool panel,
@@ -213,12 +284,14 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
   UserFunctionSetup setup;
   UserFunctionSpecification& specification = setup.specification;
   if (numbered && user.function && user.functions.empty()) numbered = false;
+  const bool wald = options.code == ModelCode::Wald;
   if (numbered) {
-    if (user.functions.empty()) Fail(engine, Message::FunctionsRequired);
     for (const std::string& text : user.functions) {
       specification.functions.push_back({.text = SqueezeBlanks(text)});
     }
-    setup.equations = user.functions.size();
+    if (wald) AddRepeatedFunctions(engine, user.repeated_function, specification.functions);
+    if (specification.functions.empty()) Fail(engine, Message::FunctionsRequired);
+    setup.equations = specification.functions.size();
   } else {
     const bool integrals =
         user.laguerre_variable || user.hermite_variable || user.simulation_variable;
@@ -227,7 +300,9 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
     specification.main_function = specification.functions.size() - 1;
   }
 
-  std::optional<Vector> start = TryReadGivenStart(engine, options.parameters);
+  std::optional<Vector> start = wald && !options.parameters.start
+                                    ? LastEstimates(engine)
+                                    : TryReadGivenStart(engine, options.parameters);
   if (!start || start->empty()) Fail(engine, Message::MinimizeBadStartValues);
   setup.start = std::move(*start);
   specification.labels =
@@ -239,6 +314,7 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
   if (!numbered) SetUpIntegration(engine, options, setup);
   if (specification.labels.size() > kMostParameters) Fail(engine, Message::ModelTooLarge);
   CheckLabels(engine, specification.labels);
+  if (wald) NameWaldFunctions(engine, specification);
   return setup;
 }
 

@@ -12,6 +12,7 @@
 #include "user_models/random_parameters_model.h"
 #include "user_models/user_optimization.h"
 #include "user_models/user_systems.h"
+#include "user_models/wald_functions.h"
 
 namespace rorode {
 namespace {
@@ -69,6 +70,8 @@ void RunUserModelCommand(Engine& engine, const ModelOptions& options) {
     case Solve:
     case FunctionIntegral:
       return RunFunctionRange(engine, options);
+    case Wald:
+      return RunWaldCommand(engine, options);
     default:
       FailNotAvailable(engine, "This command");
   }
