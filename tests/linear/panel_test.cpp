@@ -58,6 +58,21 @@ class PanelRegression : public testing::Test, public Session {
     return Squeezed(Run("REGRESS;Lhs=ym;Rhs=one,x1,x2;Panel;Str=id;" + options + "$"));
   }
 
+  // Period by period, with the groups of every other period in reverse order, so that the last
+  // group of one period is the first of the next.
+  void SortByYearInTurns() {
+    std::vector<size_t> rows;
+    for (size_t year = 0; year < 6; ++year) {
+      for (size_t k = 0; k < 30; ++k) rows.push_back(6 * (year % 2 == 0 ? k : 29 - k) + year);
+    }
+    for (const char* name : {"ID", "YR", "Y", "YM", "X1", "X2", "Z1", "Z2", "F", "W"}) {
+      const Vector values = Variable(name);
+      Vector sorted;
+      for (const size_t row : rows) sorted.push_back(values[row]);
+      SetVariable(name, std::move(sorted));
+    }
+  }
+
   void SortByYear() {
     for (const char* name : {"ID", "YR", "Y", "YM", "X1", "X2", "W"}) {
       SetVariable(name, ToVector(Transpose(Matrix(30, 6, Variable(name))).elements()));
@@ -202,6 +217,23 @@ TEST_F(PanelRegression, ScatteredGroupsGiveTheSameResults) {
   Run("REGRESS;Lhs=ym;Rhs=one,x1,x2;Pds=6;Reorder;Random$");
   EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(sorted_by_group[1]));
   EXPECT_TRUE(std::ranges::is_sorted(Variable("ID")));
+}
+
+// A group whose rows stand apart is one group, even where two of its rows are neighbours.
+TEST_F(PanelRegression, GroupsThatComeBackAreOneGroup) {
+  const std::vector<std::string> forms{"Fixed", "Random", "Period=yr"};
+  std::vector<Vector> sorted_by_group;
+  for (const std::string& form : forms) {
+    Unbalanced(form);
+    sorted_by_group.push_back(Concatenate(Estimates(), StandardErrors()));
+  }
+  SortByYearInTurns();
+  for (size_t i = 0; i < forms.size(); ++i) {
+    EXPECT_THAT(Unbalanced(forms[i]), HasSubstr("Empty 1, Valid data 29")) << forms[i];
+    EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(sorted_by_group[i])) << forms[i];
+  }
+  Run("2SLS;Lhs=ym;Rhs=x1,x2;Inst=x1,z1,z2;Panel;Str=id$");
+  EXPECT_EQ(NamedMatrix("ALPHAFE").rows(), 30);
 }
 
 TEST_F(PanelRegression, EffectsAndPredictionsAreThoseOfDummyVariables) {

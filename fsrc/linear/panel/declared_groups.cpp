@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/data_area.h"
 #include "common/data_tables.h"
@@ -118,6 +119,14 @@ DeclaredGroups ScatteredGroups(Engine& engine, VectorView codes) {
   return groups;
 }
 
+bool HasReturningCode(VectorView codes, const GroupLayout& runs) {
+  std::unordered_set<double> seen;
+  for (size_t g = 0; g < runs.size(); ++g) {
+    if (!seen.insert(codes[runs[g].begin]).second) return true;
+  }
+  return false;
+}
+
 DeclaredGroups CodedGroups(Engine& engine, VariableId stratum, bool scattered) {
   Vector codes = engine.data().Gather(stratum, engine.sample()).ToVector();
   const MissingValue missing = engine.data().missing();
@@ -136,8 +145,12 @@ DeclaredGroups CodedGroups(Engine& engine, VariableId stratum, bool scattered) {
     Fail(engine, Message::PanelHugeStratum,
          format::Text("('Stratum',I6,' has > 20000 obs. Is this a panel?')", g + 1));
   }
-  // Data that are sorted by period have no two neighbours from one group.
-  if (runs.size() == codes.size()) return ScatteredGroups(engine, codes);
+  // Data that are sorted by period have no two neighbours from one group, or only a few where the
+  // last group of one period is the first of the next: a value that comes back after another one
+  // marks such data too.
+  if (runs.size() == codes.size() || HasReturningCode(codes, runs)) {
+    return ScatteredGroups(engine, codes);
+  }
   return {std::move(runs)};
 }
 
