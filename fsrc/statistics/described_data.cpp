@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <numeric>
 #include <set>
 
@@ -57,6 +59,12 @@ Series MatrixWeights(Engine& engine, MatrixId id, size_t observations) {
     FailToDescribe(engine, "The matrix of weights must have one element for each observation.");
   }
   return columns.front();
+}
+
+// Whether a value above the lowest of a category belongs to it: the two agree to 12 significant
+// digits, where the rounding of arithmetic leaves them apart only in the 16th.
+bool IsOneValue(double lowest, double value) {
+  return value - lowest <= 1e-12 * std::max(std::abs(lowest), std::abs(value));
 }
 
 }  // namespace
@@ -168,26 +176,40 @@ ValidValues::ValidValues(const Series& x, VectorView all_weights, MissingValue m
 Categories::Categories(Engine& engine, const Series& x, size_t most) {
   RequireValidObservations(engine, x);
   const MissingValue missing = engine.data().missing();
-  std::set<double> distinct;
-  for (const double value : x) {
-    if (!missing.Matches(value)) distinct.insert(value);
-    if (distinct.size() > most) {
+  const auto gather = [&](const std::set<double>& distinct) {
+    values_.clear();
+    for (const double value : distinct) {
+      if (values_.empty() || !IsOneValue(values_.back(), value)) values_.push_back(value);
+    }
+    if (values_.size() > most) {
       FailToDescribe(engine, x.name() + " takes more than " + std::to_string(most) + " values.");
     }
+  };
+  std::set<double> distinct;
+  size_t checked_beyond = most;
+  for (const double value : x) {
+    if (!missing.Matches(value)) distinct.insert(value);
+    if (distinct.size() > checked_beyond) {
+      gather(distinct);
+      checked_beyond *= 2;
+    }
   }
-  values_.assign(distinct.begin(), distinct.end());
+  gather(distinct);
 }
 
 std::optional<size_t> Categories::Find(double value) const {
-  const auto found = std::ranges::lower_bound(values_, value);
-  if (found == values_.end() || *found != value) return std::nullopt;
-  return found - values_.begin();
+  const auto above = std::ranges::upper_bound(values_, value);
+  if (above == values_.begin() || !IsOneValue(*std::prev(above), value)) return std::nullopt;
+  return std::prev(above) - values_.begin();
 }
 
 std::vector<std::string> Categories::Labels() const {
-  std::vector<std::string> labels;
-  for (const double value : values_) labels.push_back(ShortValue(value));
-  return labels;
+  constexpr int kMostDigits = 17;
+  for (int digits = 8;; ++digits) {
+    std::vector<std::string> labels;
+    for (const double value : values_) labels.push_back(ShortValue(value, digits));
+    if (digits == kMostDigits || std::ranges::adjacent_find(labels) == labels.end()) return labels;
+  }
 }
 
 std::vector<SamplePart> SplitSample(Engine& engine, const EstimationSample& sample,

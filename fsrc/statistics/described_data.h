@@ -62,7 +62,8 @@ struct ValidValues {
   Vector weights;
 };
 
-// The distinct values of a variable that has few.
+// The distinct values of a variable that has few. Values that differ only by the rounding of
+// arithmetic, as 0.1 + 0.2 and 0.3 do, are one category, named by the lowest of them.
 class Categories {
  public:
   // Missing values are in no category. Fails if there are none, or more than `most`.
@@ -71,7 +72,7 @@ class Categories {
   size_t size() const { return values_.size(); }
   const Vector& values() const { return values_; }
   std::optional<size_t> Find(double value) const;
-  // The values as they are shown, from the lowest up.
+  // The values as they are shown, from the lowest up, with as many digits as tell them apart.
   std::vector<std::string> Labels() const;
 
  private:

@@ -207,6 +207,28 @@ TEST(Counting, TakesARowWithoutWeightAsARowWithoutValues) {
               HasSubstr("Missing| " + std::to_string(static_cast<int>(s.Scalar("NW")))));
 }
 
+// 3 x 0.1 is not the number that 0.3 is read as, yet R's table takes the two as one value, as a
+// user does; values that are truly apart keep labels with the digits that tell them apart.
+TEST(Counting, TakesValuesApartOnlyByRoundingAsOne) {
+  DescribedSession s;
+  s.Run("CREATE;v=g/10$\nCREATE;IF(g=3)v=g*0.1$\nCREATE;IF(_OBSNO<10&g=3)v=0.3$");
+  const std::string frequencies = Squeezed(s.Run("FREQ;Rhs=v$"));
+  EXPECT_THAT(frequencies, HasSubstr(" 0.3| 67 33.50 200 100.00"));
+  s.Run("CROSSTAB;Lhs=g;Rhs=k$");
+  const double by_g = s.Scalar("CSQRD");
+  EXPECT_THAT(Squeezed(s.Run("CROSSTAB;Lhs=v;Rhs=k$")), HasSubstr("Chi-squared [ 2]"));
+  EXPECT_DOUBLE_EQ(s.Scalar("CSQRD"), by_g);
+  s.Run("MEAN;Rhs=y;Str=v$");
+  EXPECT_THAT(s.NamedMatrix("LASTMEAN").column(0),
+              Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
+
+  s.Run("CREATE;u=1+g*1E-9$");
+  const std::string close = Squeezed(s.Run("FREQ;Rhs=u$"));
+  for (const char* row : {"1.000000001| 66", "1.000000002| 67", "1.000000003| 67"}) {
+    EXPECT_THAT(close, HasSubstr(row));
+  }
+}
+
 TEST(Alpha, OfRawAndStandardizedItems) {
   DescribedSession s;
   EXPECT_THAT(s.Run("ALPHA;Rhs=x,y,a;Mean;Keep=scale$"), HasSubstr("0.516603"));
