@@ -97,7 +97,9 @@ std::string FormatTableStandardError(double error) {
 }
 
 std::string FormatNumberWidth11(double value) {
-  if (IsIntegerValue(value) && value <= INT32_MAX) return IntegerPart(std::round(value));
+  // A value within 1e-4 of 0 is not written as 0 unless it is 0: 0.00009 would vanish.
+  const bool whole = IsIntegerValue(value) && (value == 0 || std::round(value) != 0);
+  if (whole && value <= INT32_MAX) return IntegerPart(std::round(value));
   const std::string_view wide = kEstimateLayouts.exponent;
   return Written(value, HasSixDigits(value) ? wide : kEstimateLayouts.For(value), wide);
 }
