@@ -56,6 +56,7 @@ TEST(Plot, BoxesFollowTukey) {
 TEST(Histogram, CountsInTheBinsThatAreAskedFor) {
   const std::pair<std::string, Vector> cases[] = {{"Rhs=y", {3, 4, 6, 40, 49, 45, 34, 14, 4, 1}},
                                                   {"Rhs=g", {66, 67, 67}},
+                                                  {"Rhs=g10", {66, 67, 67}},
                                                   {"Rhs=c", {200}},
                                                   {"Rhs=y;Width=2", {7, 46, 94, 48, 5}},
                                                   {"Rhs=y;Int=2;Limits=0,4", {46, 94}},
@@ -64,7 +65,8 @@ TEST(Histogram, CountsInTheBinsThatAreAskedFor) {
                                                   {"Rhs=w;Count=w", {50, 100, 150, 200}},
                                                   {"Rhs=tenths;Width=.1", {1, 1, 2}}};
   DescribedSession s;
-  s.Run("MATRIX;tenths=[.1,.2,.3,.4]$");
+  // 3 x 0.1 x 10 is whole but for rounding.
+  s.Run("MATRIX;tenths=[.1,.2,.3,.4]$\nCREATE;g10=g*0.1*10$");
   for (const auto& [options, heights] : cases) {
     s.Run("HISTOGRAM;" + options + "$");
     EXPECT_THAT(s.plots.back().series.at(0).y, Near(heights)) << options;

@@ -16,6 +16,11 @@ constexpr double kMostBins = 1000;
 // A value that is a limit but for rounding, such as 0.3 = 3 x 0.1, belongs to the bin above.
 constexpr double kRounding = 1e-9;
 
+// Whole but for the rounding of arithmetic, as 10 x 0.3 is.
+bool IsWhole(double value) {
+  return std::abs(value - std::round(value)) <= 1e-12 * std::max(1.0, std::abs(value));
+}
+
 Bins Evenly(Engine& engine, double lower, double width, double count) {
   if (!(count <= kMostBins)) FailToDescribe(engine, "A histogram has at most 1000 bins.");
   Bins bins;
@@ -65,17 +70,16 @@ Bins Choose(Engine& engine, const DescriptiveOptions& asked, const ValidValues& 
     largest = limits[1];
   }
   if (asked.width) return OfWidth(engine, smallest, largest, ReadPositive(engine, *asked.width));
-  if (smallest == largest)
-    return {{smallest - 0.5, smallest + 0.5}, smallest == std::round(smallest)};
+  if (smallest == largest) return {{smallest - 0.5, smallest + 0.5}, IsWhole(smallest)};
   const double range = largest - smallest;
   if (asked.intervals) return Evenly(engine, smallest, range / *asked.intervals, *asked.intervals);
   if (asked.bins) return OfEqualShares(engine, ordered, ReadPositive(engine, *asked.bins));
 
   constexpr double kWidestDiscreteRange = 50;
-  const auto is_whole = [](double value) { return value == std::round(value); };
-  if (!asked.continuous && range <= kWidestDiscreteRange &&
-      std::ranges::all_of(data.values, is_whole)) {
-    return {Evenly(engine, smallest - 0.5, 1, range + 1).limits, true};
+  const double first = std::round(smallest), span = std::round(largest) - first;
+  if (!asked.continuous && span <= kWidestDiscreteRange &&
+      std::ranges::all_of(data.values, IsWhole)) {
+    return {Evenly(engine, first - 0.5, 1, span + 1).limits, true};
   }
   return OfWidth(engine, smallest, largest, AutomaticWidth(ordered, range));
 }
