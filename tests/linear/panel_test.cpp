@@ -74,7 +74,7 @@ class PanelRegression : public testing::Test, public Session {
   }
 
   void SortByYear() {
-    for (const char* name : {"ID", "YR", "Y", "YM", "X1", "X2", "W"}) {
+    for (const char* name : {"ID", "YR", "Y", "YM", "X1", "X2", "Z1", "Z2", "F", "W"}) {
       SetVariable(name, ToVector(Transpose(Matrix(30, 6, Variable(name))).elements()));
     }
   }
@@ -234,6 +234,18 @@ TEST_F(PanelRegression, GroupsThatComeBackAreOneGroup) {
   }
   Run("2SLS;Lhs=ym;Rhs=x1,x2;Inst=x1,z1,z2;Panel;Str=id$");
   EXPECT_EQ(NamedMatrix("ALPHAFE").rows(), 30);
+}
+
+TEST_F(PanelRegression, TwoStageTakesGroupsStoredPeriodByPeriod) {
+  const std::string iv = "2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1,z2;Panel;Random;";
+  Run(iv + "Pds=6$");
+  const Vector by_group = Concatenate(Estimates(), StandardErrors());
+  SortByYear();
+  Run(iv + "Str=id;NonContiguous$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(by_group));
+  Run(iv + "Pds=6;Reorder$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(by_group));
+  EXPECT_TRUE(std::ranges::is_sorted(Variable("ID")));
 }
 
 TEST_F(PanelRegression, EffectsAndPredictionsAreThoseOfDummyVariables) {
