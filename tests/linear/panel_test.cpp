@@ -219,8 +219,17 @@ TEST_F(PanelRegression, ScatteredGroupsGiveTheSameResults) {
   EXPECT_TRUE(std::ranges::is_sorted(Variable("ID")));
 }
 
-// A group whose rows stand apart is one group, even where two of its rows are neighbours.
+// Where most runs are single rows, a group whose rows stand apart is one group, even where two of
+// its rows are neighbours; runs of several rows are the groups, even where their values come back.
 TEST_F(PanelRegression, GroupsThatComeBackAreOneGroup) {
+  Vector numbers = Variable("ID");
+  for (double& number : numbers) number = std::fmod(number - 1, 10) + 1;
+  SetVariable("NUMBER", std::move(numbers));
+  Unbalanced("Random");
+  const Vector by_runs = Concatenate(Estimates(), StandardErrors());
+  Run("REGRESS;Lhs=ym;Rhs=one,x1,x2;Panel;Str=number;Random$");
+  EXPECT_THAT(Concatenate(Estimates(), StandardErrors()), Near(by_runs));
+
   const std::vector<std::string> forms{"Fixed", "Random", "Period=yr"};
   std::vector<Vector> sorted_by_group;
   for (const std::string& form : forms) {

@@ -145,10 +145,12 @@ DeclaredGroups CodedGroups(Engine& engine, VariableId stratum, bool scattered) {
     Fail(engine, Message::PanelHugeStratum,
          format::Text("('Stratum',I6,' has > 20000 obs. Is this a panel?')", g + 1));
   }
-  // Data that are sorted by period have no two neighbours from one group, or only a few where the
-  // last group of one period is the first of the next: a value that comes back after another one
-  // marks such data too.
-  if (runs.size() == codes.size() || HasReturningCode(codes, runs)) {
+  // Data that are stored period by period have no two neighbours from one group, or only a few,
+  // where the last group of one period is the first of the next: most runs are single rows, and
+  // their values come back. Runs that are mostly longer are the groups, even where a value comes
+  // back, as where the groups of each stratum are numbered from 1.
+  const bool mostly_single_rows = 2 * runs.size() > codes.size();
+  if (runs.size() == codes.size() || (mostly_single_rows && HasReturningCode(codes, runs))) {
     return ScatteredGroups(engine, codes);
   }
   return {std::move(runs)};
