@@ -46,7 +46,7 @@ bool KeepsValue(std::string_view verb, std::string_view keyword) {
   constexpr std::string_view kTextVerbs =
       "FPLO PLOT SPLO DSTA HIST KERN SPEC REVI MPLO ARMA SURV REGR LOGI NPRE LOGL CPLO LOWE BINA "
       "PART DISP SIMU MAKE FRON BOXP MEAN PROB COMP ALPH ROST CROS HLOG GNLO RPLO LCLO MNPR ECLO "
-      "GMXL BCLO SMNL LCRP NLRP RRLO SLCL DOGI CLOG TARN NLCO SURE IDEN PPLO";
+      "GMXL BCLO SMNL LCRP NLRP RRLO SLCL DOGI CLOG TARN NLCO SURE IDEN PPLO FREQ TABL CORR QUAN";
 
   const std::string_view key = keyword.substr(0, 4);
   if (verb == "OPEN") return IsAmong(key, "INPU OUTP EXPO");

@@ -90,7 +90,18 @@ TEST(Tables, GroupsHaveTheirOwnMeans) {
   EXPECT_THAT(Squeezed(s.Run("DSTAT;Rhs=y;Str=g$")), HasSubstr("Y| 2.881456"));
   EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=y;Cluster=g$")), HasSubstr("3| 3.882398"));
   EXPECT_THAT(Squeezed(s.Run("TABLES;Rhs=m;Pds=50$")), HasSubstr(" 45 5\n 2|"));
-  EXPECT_THAT(Squeezed(s.Run("FREQ;Rhs=g;Labels=Low,Mid$")), HasSubstr("MID| 67 33.50 133 66.50"));
+  EXPECT_THAT(Squeezed(s.Run("FREQ;Rhs=g;Labels=Low,Mid$")), HasSubstr("Mid| 67 33.50 133 66.50"));
+}
+
+// The descriptive commands show a title as it was typed, as DSTAT does.
+TEST(Tables, ShowTheTitleAsTyped) {
+  for (const char* command : {"FREQ;Rhs=g", "TABLES;Rhs=y;Str=g", "TABLES;Rhs=k;Str=g;Category",
+                              "MEAN;Rhs=y;Str=g", "CORR;Rhs=x,y", "QUANTILES;Rhs=x"}) {
+    DescribedSession s;
+    EXPECT_THAT(s.Run(command + std::string(";Title=Counts by group$")),
+                HasSubstr("Counts by group"))
+        << command;
+  }
 }
 
 // Labels name the values present from the lowest up; a list of another length says so and names the
