@@ -107,7 +107,8 @@ TEST(Tables, ShowTheTitleAsTyped) {
 // Labels name the values present from the lowest up; a list of another length says so and names the
 // values, since with a value absent the labels after it land on the next.
 TEST(Tables, WarnWhenTheLabelsDoNotFitTheValues) {
-  for (const char* command : {"FREQ;Rhs=g", "CROSSTAB;Lhs=g;Rhs=k", "MEAN;Rhs=y;Str=g"}) {
+  for (const char* command :
+       {"FREQ;Rhs=g", "CROSSTAB;Lhs=g;Rhs=k", "MEAN;Rhs=y;Str=g", "TABLES;Rhs=k;Str=g;Category"}) {
     DescribedSession s;
     s.Run("REJECT;g=2$");
     const std::string uneven = s.Run(command + std::string(";Labels=Low,Mid,High$"));

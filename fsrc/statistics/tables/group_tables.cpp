@@ -127,17 +127,20 @@ void TabulateMeansByGroup(Engine& engine, const ModelOptions& options) {
 
 void TabulateStrataAndClusters(Engine& engine, const ModelOptions& options) {
   const bool by_category = options.descriptive->by_category;
-  RequireServedOptions(
-      engine, options, "TABLES",
-      std::string("LHS RHS RH1 WTS STR GRP CLU PDS PAN ") + (by_category ? "CAT" : "LAB"));
+  RequireServedOptions(engine, options, "TABLES", "LHS RHS RH1 WTS STR GRP CLU PDS PAN CAT LAB");
   const EstimationSample sample = GatherDescribed(engine, options);
   const std::optional<Series> key = GroupKey(engine, options, sample);
   if (!key) FailToDescribe(engine, "TABLES needs groups: ;Str, ;Stratum, ;Cluster or ;Pds.");
   engine.out().WriteResultsPageHeader();
   if (options.output.title) engine.out().WriteOutputLine(*options.output.title);
   if (by_category) {
-    for (const Series& x : sample.x)
-      PrintCounts(engine, CountPairs(engine, *key, x, sample.weights, MeaningOfWeights(options)));
+    const std::vector<std::string> labels = ReadLabels(engine, options.output.labels.value_or(""));
+    for (const Series& x : sample.x) {
+      ContingencyTable table =
+          CountPairs(engine, *key, x, sample.weights, MeaningOfWeights(options));
+      PutLabels(engine, key->name(), table.rows.labels, labels);
+      PrintCounts(engine, table);
+    }
     return;
   }
   const std::vector<GroupMoments> groups = MomentsByGroup(engine, options, sample, key);
