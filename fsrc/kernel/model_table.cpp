@@ -41,6 +41,7 @@
 #include "statistics/time_series/identify.h"
 #include "tarnex/discrete_choice.h"
 #include "tarnex/market_shares.h"
+#include "user_models/effects_analysis.h"
 #include "user_models/user_model_command.h"
 
 namespace rorode {
@@ -153,6 +154,7 @@ constexpr Estimator kEstimators[] = {
     {Solve, RunUserModelCommand},
     {FunctionIntegral, RunUserModelCommand},
     {Wald, RunUserModelCommand},
+    {Partials, RunEffectsAnalysis},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},

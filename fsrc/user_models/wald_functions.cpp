@@ -145,7 +145,8 @@ std::optional<Matrix> JacobianAt(WaldEvaluator& evaluator, Vector b, size_t pass
     b[p] = at;
     if (!plus || !minus) return std::nullopt;
     if (!jacobian) jacobian.emplace(plus->size(), k);
-    for (size_t j = 0; j < plus->size(); ++j) (*jacobian)(j, p) = ((*plus)[j] - (*minus)[j]) / (2 * h);
+    for (size_t j = 0; j < plus->size(); ++j)
+      (*jacobian)(j, p) = ((*plus)[j] - (*minus)[j]) / (2 * h);
   }
   if (!jacobian) jacobian.emplace(evaluator.functions(), 0);
   return jacobian;
@@ -325,7 +326,8 @@ ReportLines WaldBox(const WaldEstimates& estimates, std::optional<double> statis
     box.AddText("Standard errors are reported, but the");
     box.AddText("Wald statistic cannot be computed.");
   }
-  if (estimates.draws) box.AddLine("('Krinsky-Robb method used with',I6,' draws')", *estimates.draws);
+  if (estimates.draws)
+    box.AddLine("('Krinsky-Robb method used with',I6,' draws')", *estimates.draws);
   box.AddText(average ? "Functions of data are averaged over the obs."
                       : "Functions are computed at means of variables");
   box.AddBoxRule();
@@ -333,8 +335,8 @@ ReportLines WaldBox(const WaldEstimates& estimates, std::optional<double> statis
 }
 
 std::optional<KeptFunction> PrepareKeptFunction(Engine& engine, const ModelOptions& options) {
-  if (!options.predictions.fitted || !options.user_model->average || options.predictions.residuals ||
-      options.user_model->krinsky_robb) {
+  if (!options.predictions.fitted || !options.user_model->average ||
+      options.predictions.residuals || options.user_model->krinsky_robb) {
     return std::nullopt;
   }
   return KeptFunction{GetOrCreateNamedVariable(engine, "WALDFNCN"),
@@ -353,8 +355,8 @@ void RunWaldCommand(Engine& engine, const ModelOptions& options) {
   const WaldData data = GatherWaldData(engine, options, functions);
   WaldEvaluator evaluator(functions, data);
 
-  const size_t draws = options.simulation.points.value_or(0) > 0 ? *options.simulation.points
-                                                                   : kDefaultDraws;
+  const size_t draws =
+      options.simulation.points.value_or(0) > 0 ? *options.simulation.points : kDefaultDraws;
   WaldEstimates all = user.krinsky_robb ? ByKrinskyRobb(engine, evaluator, data, b, v, draws)
                                         : AtEstimates(engine, evaluator, data, b, v, kept);
   const std::optional<double> statistic = WaldStatistic(all);

@@ -130,8 +130,7 @@ TEST_F(Wald, SimulatesTheCovarianceByKrinskyAndRobb) {
 TEST_F(Wald, RefusesWhatItCannotDo) {
   EXPECT_THAT(session.Errors("WALD;Labels=p$"), ElementsAre(427));
   EXPECT_THAT(session.Errors("WALD;Labels=p;Fn1=p$"), ElementsAre(208));  // no model yet
-  EXPECT_THAT(session.Errors("WALD;Labels=p,q,r;Start=bs;Covariance=vi;Fn1=p$"),
-              ElementsAre(242));
+  EXPECT_THAT(session.Errors("WALD;Labels=p,q,r;Start=bs;Covariance=vi;Fn1=p$"), ElementsAre(242));
   EXPECT_THAT(session.Errors("MATRIX;v3=Iden(3)$\nWALD;Labels=p,q;Start=bs;Covariance=v3;Fn1=p$"),
               ElementsAre(405));
   EXPECT_THAT(session.Errors("WALD;Labels=p,q;Start=bs;Covariance=vi;Fn*=p*q(2:1)$"),

@@ -34,10 +34,15 @@ bool Follows(const Option& option) {
   return last && ((last->record.kind == kinds) || ...);
 }
 
+// ;Prob(y=1) after a model of one binary outcome; ;Prob(y1=1,y2=0) and ;Prob(y1=1|y2=0) too after
+// a bivariate probit.
 void ReadJointOutcome(const Option& option) {
   using enum PredictionKind;
-  if (!Follows<BivariateProbit, RecursiveBivariateProbit, RandomParametersBivariateProbit,
-               BivariateOrderedProbit>(option)) {
+  const bool binary =
+      Follows<Probit, HeteroscedasticProbit, ComplementaryLogLog, Gompertz, RandomEffectsProbit,
+              Logit, HeteroscedasticLogit, Burr, Arctangent>(option);
+  if (!binary && !Follows<BivariateProbit, RecursiveBivariateProbit,
+                          RandomParametersBivariateProbit, BivariateOrderedProbit>(option)) {
     option.Refuse({Message::PartialsSetupRefused, "Bivariate probit must precede this command."});
   }
   option.options.partials->joint_outcome = option.argument();

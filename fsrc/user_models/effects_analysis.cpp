@@ -1,0 +1,1312 @@
+#include "user_models/effects_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/partials_options.h"
+#include "common/options/user_model_options.h"
+#include "common/output.h"
+#include "common/plot_description.h"
+#include "common/report_lines.h"
+#include "common/results_tables.h"
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "common/variable_list.h"
+#include "estimation/fitted_model.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "expressions/user_functions/function_evaluator.h"
+#include "format/format.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/probability/normal.h"
+#include "numerics/random/generator.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kRuleWidth = 69;
+constexpr size_t kMostSettings = 20;
+constexpr size_t kMostGroupValues = 5;
+constexpr size_t kMostScenarioValues = 10;
+constexpr size_t kMostMissingReports = 5;
+constexpr double kZeroFunction = 1e-7;
+constexpr double kZeroMean = 1e-10;
+constexpr double kLeastWeights = 0.5;
+
+// The refusals of a specification, each with its text; all are message 785.
+[[noreturn]] void Refuse(Engine& engine, std::string_view text) {
+  Fail(engine, Message::PartialsSetupRefused, text);
+}
+
+double ParameterStep(double b) { return std::max(0.0001 * std::abs(b), 1e-6); }
+
+// What the effects are of: the prediction of the last model, or the user's ;Function=, as a
+// function of the parameters and of the data variables that it reads.
+class EffectFunction {
+ public:
+  virtual ~EffectFunction() = default;
+  // The data variables, in the order of the values that Value takes.
+  const std::vector<VariableId>& reads() const { return reads_; }
+  // Nothing if the function cannot be computed there.
+  virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
+
+  Vector parameters;
+  SymmetricMatrix covariance;
+  std::string title;
+
+ protected:
+  size_t PlaceOf(VariableId variable) {
+    const auto found = std::ranges::find(reads_, variable);
+    if (found != reads_.end()) return static_cast<size_t>(found - reads_.begin());
+    reads_.push_back(variable);
+    return reads_.size() - 1;
+  }
+
+ private:
+  std::vector<VariableId> reads_;
+};
+
+// The prediction of a fitted model at a point whose columns are computed again from the data
+// variables: a variable, or a product, ratio, power or logarithm of them. A column that is not of
+// these (a lag, a group mean, a group's constant) keeps its value at the observation.
+class ModelPrediction final : public EffectFunction {
+ public:
+  ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction)
+      : prediction_(std::move(prediction)), columns_(prediction_.variables()) {
+    parameters = model.parameters;
+    covariance = model.covariance;
+    const DataAreaState& data = engine.data();
+    const TermList inputs = model.record.inputs();
+    for (const Series& column : columns_) {
+      Column place;
+      const auto term = std::ranges::find_if(
+          inputs, [&](const Term& t) { return TermName(data, t) == column.name(); });
+      if (term != inputs.end() && !term->is_one() &&
+          (term->is_variable() || term->is_constructed())) {
+        place.term = *term;
+        place.first = PlaceOf(term->variable);
+        if (term->is_constructed() && term->second != VariableId::One) {
+          place.second = PlaceOf(term->second);
+        }
+      }
+      places_.push_back(place);
+    }
+    point_.resize(columns_.size());
+  }
+
+  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const Column& place = places_[c];
+      if (!place.term) {
+        point_[c] = columns_[c][observation];
+        continue;
+      }
+      const double x = values[*place.first];
+      if (place.term->is_variable()) {
+        point_[c] = x;
+      } else {
+        point_[c] = ConstructedValue(*place.term, x, place.second ? values[*place.second] : 1.0);
+        if (!std::isfinite(point_[c])) return std::nullopt;
+      }
+    }
+    const double value = prediction_.AtPoint(b, point_);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+  }
+
+ private:
+  struct Column {
+    std::optional<Term> term;
+    std::optional<size_t> first;
+    std::optional<size_t> second;
+  };
+  IndexPrediction prediction_;
+  SeriesList columns_;
+  std::vector<Column> places_;
+  Vector point_;
+};
+
+// The user's ;Function=, in the parameters of ;Labels.
+class UserFunction final : public EffectFunction {
+ public:
+  UserFunction(Engine& engine, UserFunctionSpecification specification)
+      : functions_(engine, std::move(specification)), evaluator_(functions_) {
+    for (const Term& term : functions_.variables()) {
+      if (!term.is_variable()) Refuse(engine, "PARTIALS;Function= reads only variables");
+      places_.push_back(PlaceOf(term.variable));
+    }
+    point_.resize(places_.size());
+  }
+
+  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
+    for (size_t j = 0; j < places_.size(); ++j) point_[j] = values[places_[j]];
+    evaluator_.SetParameters(b);
+    const Outcome outcome = evaluator_.EvaluateFunction(point_, {.observation = observation});
+    if (!outcome.ok()) return std::nullopt;
+    return outcome.value;
+  }
+
+ private:
+  UserFunctions functions_;
+  FunctionEvaluator evaluator_;
+  std::vector<size_t> places_;
+  Vector point_;
+};
+
+// j of "P(y=j)".
+int OutcomeOf(const std::string& output) {
+  return output.size() > 5 ? std::atoi(output.substr(4).c_str()) : 0;
+}
+
+// The titles of the predictions of the fitted models, by kind.
+std::string ModelTitle(const FittedModel& model, const std::string& output,
+                       const DataAreaState& data) {
+  using enum PredictionKind;
+  struct Title {
+    PredictionKind kind;
+    std::string_view text;
+  };
+  static constexpr Title kTitles[] = {
+      {Linear, "Linear Regression Function"},
+      {FixedEffectsLinear, "Fixed Effects Linear Regression"},
+      {Exponential, "Exponential Regression Function"},
+      {LoglinearCount, "Loglinear, Exponential Mean"},
+      {HurdleCount, "Two Part Hurdle Model for Counts"},
+      {ZeroInflatedCount, "Zero Inflation Model for Counts"},
+      {NegativeBinomialX, "Negative Binomial Model (Type=X)"},
+      {ExogenousUnderreporting, "Poisson with Exogenous Underreport"},
+      {EndogenousUnderreporting, "Poisson with Enogenous Underreport"},
+      {RandomParametersZeroInflated, "Zero Inflation RP Model for Counts"},
+      {RandomParametersHurdle, "Two Part Hurdle RP Model for Counts"},
+      {Tobit, "Tobit (Censored) Regression Function"},
+      {TruncatedRegression, "Truncated Normal Linear Regression"},
+      {TruncatedPoisson, "Truncated at Zero Poisson Regression"},
+      {TruncatedNegativeBinomial, "Truncated at Zero NegBin Regression"},
+      {ExponentialRegression, "Exponential Regression Function"},
+      {GammaRegression, "Gamma Regression Function"},
+      {BetaRegression, "Beta Regression Function"},
+      {GeometricRegression, "Geometric Regression Function"},
+      {WeibullRegression, "Weibull Loglinear Regression Model"},
+      {RayleighRegression, "Rayleigh Loglinear Regression Model"},
+      {InverseGaussRegression, "Inverse Gauss Loglinear Regress. Model"},
+      {BinomialRegression, "Binomial Loglinear Regression Model"},
+      {GeneralizedGammaRegression, "Generalized Gamma Regression Model"},
+      {GeneralizedBetaRegression, "Generalized Beta 2nd Kind Regr. Model"},
+      {PowerRegression, "Power Law Exponential Regression Model"},
+      {NormalLoglinearRegression, "Exponential Mean Nrml Regression Model"},
+      {TwoStepSelection, "Sample Selection (2 Step) Prediction"},
+      {MaximumLikelihoodSelection, "Sample Selection (MLE) Prediction"},
+      {HeteroscedasticSelection, "Sample Selection / Heteroscedasticity"},
+      {BivariateSelection, "Selection with Bivariate Probit Sel."},
+      {UserFunction, "User Defined Nonlinear Function"},
+      {HalfNormalFrontier, "JLMS Efficiency estimator in SF Model"},
+      {HeteroscedasticHalfNormalFrontier, "JLMS Estimator in Normal/het SF Model"},
+      {FixedEffectsFrontier, "JLMS Efficiency estim. in SF-FE Model"},
+      {ExponentialFrontier, "JLMS Estimator in Expon/het SF Model"},
+      {TruncatedNormalFrontier, "Eff. Est. in Trunc. Half Normal Model"},
+      {GammaFrontier, "Efficiency in Normal-Gamma SF Model"},
+      {HeteroscedasticTruncatedFrontier, "Efficiency in Normal-Trunc/Hetero Mdl"},
+      {BatteseCoelliFrontier, "Eff. in B&C 1995 Normal-Truncation."},
+      {RayleighFrontier, "Efficiency in Normal-RayleighSF model"},
+      {SelectionFrontier, "Eff. in Stoc.Frontier/Selection model"},
+      {CountTreatment, "Treatment Effects Count Data Model "},
+      {ProbitTreatment, "Probit w/ Endogenous Treatment Effect"},
+      {LinearTreatment, "Linear Model w/ Endog. Trtment Effect"},
+      {SwitchingRegression, "Switching Regressions"},
+      {LoglogisticHazard, "Hazard function for loglogistic model"},
+      {WeibullHazard, "Hazard function for Weibull model"},
+      {LognormalHazard, "Hazard function for lognormal model"},
+      {ExponentialHazard, "Hazard function for exponential model"},
+      {GompertzHazard, "Hazard function for Gompertz model"},
+      {GammaHazard, "Hazard function for gamma model"},
+      {GeneralizedFHazard, "Hazard function, generalized F model"},
+      {HeterogeneousWeibullHazard, "Hazard function, Weibull/heterogeneity"},
+      {HeterogeneousExponentialHazard, "Hazard function, exponential/heterog"},
+      {SequentialLogit, "E[Outcome] in Sequential Logit Model"},
+  };
+  const PredictionKind kind = model.record.kind;
+  for (const Title& title : kTitles) {
+    if (title.kind == kind) return std::string(title.text);
+  }
+  struct Link {
+    PredictionKind kind;
+    std::string_view name;
+  };
+  static constexpr Link kBinaryLinks[] = {
+      {Probit, "Probit"},
+      {HeteroscedasticProbit, "Probit/Het"},
+      {ComplementaryLogLog, "CompLogLog"},
+      {Gompertz, "Gompertz"},
+      {RandomEffectsProbit, "RE Probit"},
+      {Logit, "Logit"},
+      {HeteroscedasticLogit, "Logit/Het"},
+      {Burr, "Burr"},
+      {Arctangent, "Arctangent"},
+  };
+  const std::string outcome = TermName(data, model.record.outcome);
+  for (const Link& link : kBinaryLinks) {
+    if (link.kind == kind) {
+      const int value = output == "P(y=0)" ? 0 : 1;
+      return SqueezeBlanks(
+          format::Text("(A10,':Probability(',A8,'=',I1,')')", link.name, outcome, value));
+    }
+  }
+  static constexpr Link kOrderedLinks[] = {
+      {OrderedProbit, "Probit"},
+      {OrderedProbitWithSelection, "Probit"},
+      {ZeroInflatedOrderedProbit, "Probit"},
+      {OrderedLogit, "Logit"},
+      {OrderedComplementaryLogLog, "CompLogLog"},
+      {OrderedGompertz, "Gompertz"},
+      {OrderedArctangent, "ArcTangent"},
+  };
+  for (const Link& link : kOrderedLinks) {
+    if (link.kind == kind) {
+      const std::string_view qualifier = kind == OrderedProbitWithSelection  ? "(Sel)"
+                                         : kind == ZeroInflatedOrderedProbit ? "(0 +)"
+                                                                             : "     ";
+      return format::Text("('Ordered ',A10,1X,A5,' Prob[Y =',I3,']')", link.name, qualifier,
+                          OutcomeOf(output));
+    }
+  }
+  if (kind == MultinomialLogit) {
+    return format::Text("('Multinomial Logit Probability Y = ',I2)", OutcomeOf(output));
+  }
+  return output.empty() ? "Prediction of the Last Model" : output;
+}
+
+// The prediction that the effects are of: the model's mean, or the output that ;Prob(y=0) or
+// ;Outcome=j names.
+std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
+  const PartialsOptions& partials = *options.partials;
+  using enum PredictionKind;
+  const PredictionKind kind = model.record.kind;
+  const bool of_outcomes = kind == MultinomialLogit || kind == OrderedProbit ||
+                           kind == OrderedLogit || kind == OrderedComplementaryLogLog ||
+                           kind == OrderedGompertz || kind == OrderedArctangent ||
+                           kind == OrderedProbitWithSelection || kind == ZeroInflatedOrderedProbit;
+  if (of_outcomes) {
+    // The highest outcome unless ;Outcome names one of them.
+    const size_t highest = model.record.highest_outcome;
+    const size_t j = partials.outcome.empty() || partials.outcome.front() < 0 ||
+                             static_cast<size_t>(partials.outcome.front()) > highest
+                         ? highest
+                         : static_cast<size_t>(partials.outcome.front());
+    return "P(y=" + std::to_string(j) + ")";
+  }
+  if (!partials.outcome.empty()) return "P(y=" + std::to_string(partials.outcome.front()) + ")";
+  if (partials.joint_outcome) {
+    const std::string text = UpperCaseText(SqueezeBlanks(*partials.joint_outcome));
+    if (text.find(',') != std::string::npos || text.find('|') != std::string::npos) {
+      if (model.record.second_outcome.is_one()) {
+        Fail(engine, Message::SpecificationRefused,
+             "Bivariate Prob(...) not permitted for this model");
+      }
+      FailNotAvailable(engine, "A joint or conditional ;Prob(...)");
+    }
+    if (text.size() < 2 || text[text.size() - 2] != '=' ||
+        (text.back() != '0' && text.back() != '1')) {
+      Fail(engine, Message::SpecificationRefused,
+           "Partials...;Prob(name = value) value not 0 or 1");
+    }
+    const std::string name = text.substr(0, text.size() - 2);
+    if (!engine.data().Find(name)) {
+      Fail(engine, Message::SpecificationRefused, "Partials...;Prob(name...) name not recognized");
+    }
+    if (TermName(engine.data(), model.record.outcome) != ShortName(name)) {
+      Fail(engine, Message::SpecificationRefused,
+           "Partials...;Prob(name...) name not in the model");
+    }
+    return text.back() == '0' ? "P(y=0)" : "P(y=1)";
+  }
+  return {};
+}
+
+std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options) {
+  const FittedModel* kept = FindFittedModel(engine);
+  if (!kept) {
+    Output& out = engine.out();
+    ReportLines box;
+    box.AddText(std::string(54, '-'));
+    box.AddText("Previous model did not store model setup for PARTIALS.");
+    box.AddText("Check model setup and output for errors. Setup does   ");
+    box.AddText("not occur if model command contains Expand(variable). ");
+    box.AddText(std::string(54, '-'));
+    out.FlushReportLines(box);
+    SetExitCode(engine, ExitStatus::NotComputable);
+    return nullptr;
+  }
+  FittedModel model = *kept;
+  RebuildPredictions(engine, model);
+  const std::string output = ChosenOutput(engine, options, model);
+  IndexPrediction prediction;
+  const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
+                      (output == "P(y=0)" || output == "P(y=1)") &&
+                      model.predictions.Find(output) == nullptr;
+  if (binary && output == "P(y=1)") {
+    prediction = model.predictions.mean();
+  } else if (binary) {
+    // A binary model predicts P(y=1) as its mean.
+    IndexPrediction one = model.predictions.mean();
+    prediction = one;
+    prediction.formula = [formula = one.formula](DensityPoint& at) {
+      const double p = formula(at);
+      return 1 - p;
+    };
+  } else if (!output.empty()) {
+    const IndexPrediction* found = model.predictions.Find(output);
+    if (!found) Refuse(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
+    prediction = *found;
+  } else {
+    if (model.predictions.outputs.empty() || model.predictions.mean().rows > 0) {
+      FailNotAvailable(engine, "PARTIALS after this model");
+    }
+    prediction = model.predictions.mean();
+  }
+  auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
+  function->title = ModelTitle(model, output, engine.data());
+  return function;
+}
+
+std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOptions& options) {
+  const PartialsOptions& partials = *options.partials;
+  if (!options.output.labels) {
+    Fail(engine, Message::FunctionSetup, "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
+  }
+  UserFunctionSpecification specification;
+  for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
+    const std::string label = SqueezeBlanks(item);
+    if (!label.empty()) specification.labels.push_back(ShortName(label));
+  }
+  specification.functions.push_back({.text = SqueezeBlanks(*partials.function)});
+  specification.main_function = 0;
+  Vector b;
+  SymmetricMatrix v;
+  if (options.parameters.start) {
+    b = ReadGivenStart(engine, options.parameters);
+    const OptionText& named = options.user_model->covariance;
+    const Matrix* given = named ? engine.matrices().GetNamedMatrix(UpperCaseText(*named))
+                                : &engine.matrices()[matrix_id::kVarb];
+    if (named && !given) Fail(engine, Message::WaldUnknownMatrix);
+    if (given->rows() != b.size() || given->columns() != b.size()) {
+      Fail(engine, Message::WaldCovarianceWrongSize);
+    }
+    v = SymmetricMatrix(b.size());
+    for (size_t i = 0; i < b.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) v(i, j) = (*given)(i, j);
+    }
+  } else {
+    const FittedModel* model = FindFittedModel(engine);
+    if (!model) Refuse(engine, "No model has been stored yet.");
+    b = model->parameters;
+    v = model->covariance;
+  }
+  if (specification.labels.size() != b.size()) Fail(engine, Message::NonlinearStartCount);
+  auto function = std::make_unique<UserFunction>(engine, std::move(specification));
+  function->parameters = std::move(b);
+  function->covariance = std::move(v);
+  function->title = "User Specified Function";
+  return function;
+}
+
+// The data of the current sample that the function reads, and the weights.
+struct EffectsData {
+  std::vector<std::vector<double>> columns;  // of each variable read, in the function's order
+  std::vector<double> weights;               // 1 without ;Wts, normalised to average 1
+  std::string weight_name;
+  std::vector<size_t> rows;
+  // Of each variable read, over the observations of positive weight at which it is not missing.
+  std::vector<double> means;
+  std::vector<double> minimums;
+  std::vector<double> maximums;
+  MissingValue missing;
+
+  size_t size() const { return rows.size(); }
+};
+
+EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
+                              const std::vector<VariableId>& reads) {
+  EffectsData data;
+  const DataAreaState& area = engine.data();
+  data.missing = area.missing();
+  const Sample& sample = engine.sample();
+  for (size_t i = 0; i < sample.size(); ++i) data.rows.push_back(sample[i]);
+  const std::optional<VariableId>& weight = options.weights.variable;
+  data.weights.assign(data.size(), 1.0);
+  if (weight) {
+    data.weight_name = area.name(*weight);
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      const double w = area.GetDataCell(data.rows[i], *weight);
+      data.weights[i] = area.IsMissingValue(w) ? 0.0 : w;
+      if (data.weights[i] > 0) {
+        sum += data.weights[i];
+        ++count;
+      }
+    }
+    if (sum > 0) {
+      for (double& w : data.weights) w *= static_cast<double>(count) / sum;
+    }
+  }
+  for (const VariableId variable : reads) {
+    std::vector<double> column(data.size());
+    double sum = 0;
+    double weights = 0;
+    double least = 1e10;
+    double largest = -1e10;
+    for (size_t i = 0; i < data.size(); ++i) {
+      column[i] = area.GetDataCell(data.rows[i], variable);
+      if (data.weights[i] <= 0 || area.IsMissingValue(column[i])) continue;
+      sum += data.weights[i] * column[i];
+      weights += data.weights[i];
+      least = std::min(least, column[i]);
+      largest = std::max(largest, column[i]);
+    }
+    data.columns.push_back(std::move(column));
+    data.means.push_back(weights > 0 ? sum / weights : data.missing.code);
+    data.minimums.push_back(least);
+    data.maximums.push_back(largest);
+  }
+  return data;
+}
+
+// ;Fix: name=value, value, ...: a variable set to a value, or with SIMULATE multiplied by it, or
+// moved by it.
+struct Setting {
+  enum class Change { Set, Multiply, Add, Subtract };
+  VariableId variable;
+  double value = 0;
+  Change change = Change::Set;
+
+  double Applied(double x) const {
+    switch (change) {
+      case Change::Multiply:
+        return x * value;
+      case Change::Add:
+        return x + value;
+      case Change::Subtract:
+        return x - value;
+      case Change::Set:
+        break;
+    }
+    return value;
+  }
+};
+
+// One specification of ;Effects: or ;Scenario:.
+struct EffectSpecification {
+  enum class Scale { None, Elasticity, LogDerivative, SemiElasticity };
+  enum class Type { Continuous, Binary, Switch, Function };
+
+  std::optional<VariableId> x;
+  std::optional<VariableId> w;  // the second of a switch
+  Scale scale = Scale::None;
+  bool in_parentheses = false;
+  Type type = Type::Continuous;
+  // | W = values: the effects in the subsamples with W equal to each value.
+  std::optional<VariableId> group;
+  std::vector<double> group_values;
+  // & Z = L(D)U: with Z set to L, L + D, ... U.
+  std::optional<VariableId> range;
+  std::vector<double> range_values;
+  // @ D or @ D = values: with D set to each value.
+  std::optional<VariableId> scenario;
+  std::vector<double> scenario_values;
+};
+
+VariableId FindVariable(Engine& engine, std::string_view name, std::string_view refusal) {
+  const std::optional<VariableId> variable = engine.data().Find(ShortName(UpperCaseText(name)));
+  if (!variable) Refuse(engine, refusal);
+  return *variable;
+}
+
+// The text of a section up to the next section mark; "K&R" is no mark.
+size_t NextMark(std::string_view text, size_t from) {
+  for (size_t at = from; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '|' || c == '@') return at;
+    if (c == '&' &&
+        !(at >= 1 && at + 1 < text.size() && text[at - 1] == 'K' && text[at + 1] == 'R')) {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& options,
+                                      std::string_view text) {
+  const bool simulate = options.partials->simulate;
+  EffectSpecification spec;
+  const size_t first_mark = NextMark(text, 0);
+  std::string variable_part = SqueezeBlanks(text.substr(0, first_mark));
+  if (options.partials->transitions) FailNotAvailable(engine, "The transition matrix of PARTIALS");
+  if (variable_part.starts_with('#')) {
+    FailNotAvailable(engine, "PARTIALS or SIMULATE of a categorical variable");
+  }
+  const auto enclosed = [&](char open, char close) {
+    return variable_part.size() >= 2 && variable_part.front() == open &&
+           variable_part.back() == close;
+  };
+  using enum EffectSpecification::Scale;
+  if (enclosed('[', ']')) spec.scale = Elasticity;
+  if (enclosed('<', '>')) spec.scale = LogDerivative;
+  if (enclosed('{', '}')) spec.scale = SemiElasticity;
+  if (enclosed('(', ')')) spec.in_parentheses = true;
+  if (spec.scale != None || spec.in_parentheses) {
+    variable_part = variable_part.substr(1, variable_part.size() - 2);
+  }
+  if (simulate) {
+    spec.type = EffectSpecification::Type::Function;
+  } else {
+    const std::optional<TermList> list = TryExpandVariableList(engine, variable_part);
+    if (!list || list->empty() || list->size() > 2 ||
+        !std::ranges::all_of(*list, &Term::is_variable)) {
+      Refuse(engine, "Cannot locate X variable for effects");
+    }
+    if (std::ranges::any_of(*list, &Term::is_one)) {
+      Refuse(engine, ";Effects: ONE ... is not a valid spec.");
+    }
+    spec.x = list->front().variable;
+    if (list->size() == 2) {
+      spec.w = list->back().variable;
+      spec.type = EffectSpecification::Type::Switch;
+    }
+  }
+
+  for (size_t at = first_mark; at < text.size();) {
+    const char mark = text[at];
+    const size_t end = NextMark(text, at + 1);
+    const std::string section = SqueezeBlanks(text.substr(at + 1, end - at - 1));
+    at = end;
+    const std::string_view name = Before(section, '=');
+    const bool has_value = section.find('=') != std::string::npos;
+    const std::string_view values = After(section, '=');
+    if (mark == '|') {
+      if (!has_value) Refuse(engine, "| variable W = ... is badly specified.");
+      spec.group = FindVariable(engine, name, "| variable W ... cannot find the var.");
+      const std::string_view numbers = Before(values, '(');
+      const std::optional<OptionValues> read = TryReadOptionValue(engine, numbers);
+      if (!read || read->values.empty() || read->values.size() > kMostGroupValues) {
+        Refuse(engine, "| variable W = list...  Bad list.");
+      }
+      spec.group_values = read->values;
+    } else if (mark == '&') {
+      if (!has_value) Refuse(engine, "& variable Z = ... Cannot find Z.");
+      spec.range = FindVariable(engine, name, "& variable Z = ... Cannot find Z.");
+      const std::string_view lower = Before(values, '(');
+      const std::string_view step = Before(After(values, '('), ')');
+      const std::string_view upper = After(values, ')');
+      const std::optional<double> l = ResolveExpressionOperand(engine, lower);
+      const std::optional<double> d = ResolveExpressionOperand(engine, step);
+      const std::optional<double> u = ResolveExpressionOperand(engine, upper);
+      if (!l || !d || !u || *u <= *l) Refuse(engine, "& variable Z = L(D)U. Bad list found.");
+      if (*d <= 0) Refuse(engine, "Nonpositive increment D in L(D)U");
+      for (double z = *l; z <= *u + 1e-9 * std::abs(*d); z += *d) spec.range_values.push_back(z);
+    } else {
+      spec.scenario = FindVariable(engine, has_value ? name : std::string_view(section),
+                                   ";Effects:...@ D. Cannot find D in table");
+      if (has_value) {
+        const std::optional<OptionValues> read = TryReadOptionValue(engine, values);
+        if (!read || read->values.empty() || read->values.size() > kMostScenarioValues) {
+          Refuse(engine, "in @D=values, unreadable or > 10 values");
+        }
+        spec.scenario_values = read->values;
+      }
+    }
+  }
+  if (options.partials->plot != EffectsPlot::None && !spec.range) {
+    Refuse(engine, ";PLOT requires & Z = L(D)U in spec.");
+  }
+  return spec;
+}
+
+// The distinct values of D over the sample, for @D without values.
+std::vector<double> DistinctValues(Engine& engine, const EffectsData& data, size_t column) {
+  std::vector<double> values;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const double d = data.columns[column][i];
+    if (data.weights[i] <= 0 || data.missing.Matches(d)) continue;
+    if (std::ranges::find(values, d) != values.end()) continue;
+    if (values.size() == kMostScenarioValues)
+      Refuse(engine, "in @D=values, unreadable or > 10 values");
+    values.push_back(d);
+  }
+  std::ranges::sort(values);
+  return values;
+}
+
+std::vector<Setting> ReadSettings(Engine& engine, const ModelOptions& options,
+                                  const EffectFunction& function, const EffectsData& data,
+                                  const std::vector<EffectSpecification>& specifications) {
+  std::vector<Setting> settings;
+  const OptionText& given =
+      options.partials->fixed_values ? options.partials->fixed_values : options.Find("FIX");
+  if (!given || given->empty()) return settings;
+  std::string text(*given);
+  if (text.starts_with(':')) text = text.substr(1);
+  Output& out = engine.out();
+  bool changes = false;
+  for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
+    const std::string entry = SqueezeBlanks(item);
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals > 11 || settings.size() == kMostSettings) {
+      Refuse(engine, "Conflict between ;Fix=... and scenario");
+    }
+    Setting setting;
+    size_t name_end = equals;
+    if (equals > 0 && std::string_view("*+-").find(entry[equals - 1]) != std::string_view::npos) {
+      if (!options.partials->simulate) Refuse(engine, "Dscrt chg scenarios are only for SIMULATE");
+      setting.change = entry[equals - 1] == '*'   ? Setting::Change::Multiply
+                       : entry[equals - 1] == '+' ? Setting::Change::Add
+                                                  : Setting::Change::Subtract;
+      --name_end;
+      changes = true;
+    }
+    const std::string name = ShortName(UpperCaseText(entry.substr(0, name_end)));
+    const std::optional<VariableId> variable = engine.data().Find(name);
+    if (!variable) Refuse(engine, ";Fix:variable =...Cannot identify variable");
+    for (const EffectSpecification& spec : specifications) {
+      if (spec.group == variable || spec.range == variable || spec.scenario == variable) {
+        Refuse(engine, ";Fix:variable... Variable cannot be fixed");
+      }
+    }
+    setting.variable = *variable;
+    const std::string value = UpperCaseText(entry.substr(equals + 1));
+    const auto& reads = function.reads();
+    const auto place = std::ranges::find(reads, *variable);
+    const std::optional<size_t> column =
+        place == reads.end() ? std::nullopt
+                             : std::optional<size_t>(static_cast<size_t>(place - reads.begin()));
+    std::string saying = std::string(17, ' ');
+    if (value == "MEAN" || value == "MIN" || value == "MAX") {
+      if (!column) Refuse(engine, ";Fix:variable=value. Cannot read value");
+      setting.value = value == "MEAN"  ? data.means[*column]
+                      : value == "MIN" ? data.minimums[*column]
+                                       : data.maximums[*column];
+      saying = value == "MEAN"  ? "sample mean     ="
+               : value == "MIN" ? "sample minimum  ="
+                                : "sample maximum  =";
+    } else {
+      const std::optional<double> read = ResolveExpressionOperand(engine, value);
+      if (!read) Refuse(engine, ";Fix:variable=value. Cannot read value");
+      setting.value = *read;
+    }
+    if (setting.change != Setting::Change::Set) {
+      const char sign = setting.change == Setting::Change::Multiply ? '*'
+                        : setting.change == Setting::Change::Add    ? '+'
+                                                                    : '-';
+      saying = format::Text("('change by ',A1,'     =')", std::string(1, sign));
+    }
+    if (settings.empty()) {
+      out.Rule(kRuleWidth);
+      out.WriteOutputLine("Simulation and partial effects are computed with fixed settings");
+    }
+    out.Line("(A8,' = ',A17,1X,F11.4)", name, saying, setting.value);
+    settings.push_back(setting);
+  }
+  if (changes)
+    out.WriteOutputLine("Simulation is computed with fixed settings and discrete changes");
+  out.Rule(kRuleWidth);
+  return settings;
+}
+
+// One row of a table: an effect averaged over the sample (or at the means) with its standard
+// error.
+struct EffectEstimate {
+  double estimate = 0;
+  double standard_error = 0;
+  bool computed = false;
+};
+
+// Computes the effects of one specification at one setting of its range, group and scenario.
+class EffectsPass {
+ public:
+  EffectsPass(Engine& engine, EffectFunction& function, const EffectsData& data,
+              const std::vector<Setting>& settings, bool average)
+      : engine_(engine),
+        function_(function),
+        data_(data),
+        settings_(settings),
+        average_(average),
+        values_(function.reads().size()),
+        base_(function.reads().size()) {}
+
+  // Where the first argument's variable is read: the place among the values.
+  std::optional<size_t> PlaceOf(std::optional<VariableId> variable) const {
+    if (!variable) return std::nullopt;
+    const auto& reads = function_.reads();
+    const auto found = std::ranges::find(reads, *variable);
+    if (found == reads.end()) return std::nullopt;
+    return static_cast<size_t>(found - reads.begin());
+  }
+
+  struct Fixed {
+    std::optional<size_t> place;
+    double value = 0;
+  };
+
+  // The effect averaged over the observations of positive weight (with `group`, of those whose
+  // W takes its value), at parameters b; with `gradients`, the average gradient too, and with
+  // `kept`, each observation's effect and standard error.
+  struct Result {
+    double sum = 0;
+    double squares = 0;
+    double weights = 0;
+    Vector gradient;
+    size_t observations = 0;
+  };
+
+  Result Run(const EffectSpecification& spec, VectorView b, const std::vector<Fixed>& fixed,
+             std::optional<std::pair<size_t, double>> group, bool gradients,
+             std::vector<std::pair<size_t, std::pair<double, double>>>* kept) {
+    Result result;
+    const size_t k = b.size();
+    if (gradients) result.gradient = Vector(k, 0.0);
+    Vector shifted = ToVector(b);
+    Vector g(k);
+    const size_t passes = average_ ? data_.size() : 1;
+    for (size_t i = 0; i < passes; ++i) {
+      const double w = average_ ? data_.weights[i] : 1.0;
+      if (w <= 0) continue;
+      if (group && average_ && data_.columns[group->first][i] != group->second) continue;
+      Load(i, fixed);
+      const std::optional<double> effect = Effect(spec, b, i);
+      if (!effect) {
+        ReportFailure(spec, i);
+        continue;
+      }
+      ++result.observations;
+      result.sum += w * *effect;
+      result.squares += w * *effect * *effect;
+      result.weights += w;
+      if (!gradients && !kept) continue;
+      bool gradient_ok = true;
+      for (size_t p = 0; p < k; ++p) {
+        const double h = ParameterStep(b[p]);
+        shifted[p] = b[p] + h;
+        const std::optional<double> plus = Effect(spec, shifted, i);
+        shifted[p] = b[p] - h;
+        const std::optional<double> minus = Effect(spec, shifted, i);
+        shifted[p] = b[p];
+        if (!plus || !minus) {
+          gradient_ok = false;
+          break;
+        }
+        g[p] = (*plus - *minus) / (2 * h);
+      }
+      if (!gradient_ok) continue;
+      if (gradients) AddScaled(result.gradient, w, g);
+      if (kept) {
+        const double variance = QuadraticForm(function_.covariance, g);
+        kept->push_back({i, {*effect, std::sqrt(std::max(variance, 0.0))}});
+      }
+    }
+    return result;
+  }
+
+ private:
+  // The values of the function's own variables at observation i, or the means, with the row's
+  // fixed values and the settings; base_ without the settings.
+  void Load(size_t i, const std::vector<Fixed>& fixed) {
+    for (size_t j = 0; j < values_.size(); ++j) {
+      values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
+    }
+    base_ = values_;
+    for (const Fixed& f : fixed) {
+      if (f.place) values_[*f.place] = f.value;
+    }
+    for (const Setting& setting : settings_) {
+      if (const std::optional<size_t> place = PlaceOf(setting.variable)) {
+        values_[*place] = setting.Applied(values_[*place]);
+      }
+    }
+    for (const Fixed& f : fixed) {
+      if (f.place) base_[*f.place] = f.value;
+    }
+  }
+
+  bool AnyMissing(VectorView values) const {
+    return std::ranges::any_of(values, [&](double v) { return data_.missing.Matches(v); });
+  }
+
+  std::optional<double> At(VectorView b, size_t i) {
+    if (AnyMissing(work_)) return std::nullopt;
+    return function_.Value(b, work_, average_ ? i : 0);
+  }
+
+  // The effect at observation i, whose values are loaded, at parameters b.
+  std::optional<double> Effect(const EffectSpecification& spec, VectorView b, size_t i) {
+    using enum EffectSpecification::Type;
+    using enum EffectSpecification::Scale;
+    work_ = values_;
+    const std::optional<size_t> x = PlaceOf(spec.x);
+    const std::optional<size_t> w = PlaceOf(spec.w);
+    switch (spec.type) {
+      case Function: {
+        const std::optional<double> f = At(b, i);
+        if (!f || settings_.empty()) return f;
+        work_ = base_;
+        const std::optional<double> before = At(b, i);
+        if (!before) return std::nullopt;
+        return *f - *before;
+      }
+      case Continuous: {
+        const std::optional<double> f0 = At(b, i);
+        if (!f0) return std::nullopt;
+        if (!x) return 0.0;
+        const double at = values_[*x];
+        const double hx = std::max(0.0001 * std::abs(at), 1e-6);
+        work_[*x] = at + hx;
+        const std::optional<double> plus = At(b, i);
+        work_[*x] = at - hx;
+        const std::optional<double> minus = At(b, i);
+        if (!plus || !minus) return std::nullopt;
+        if ((spec.scale == Elasticity || spec.scale == LogDerivative) &&
+            std::abs(*f0) <= kZeroFunction) {
+          return std::nullopt;
+        }
+        const double scale = spec.scale == Elasticity       ? at / *f0
+                             : spec.scale == LogDerivative  ? 1 / *f0
+                             : spec.scale == SemiElasticity ? at
+                                                            : 1.0;
+        return (*plus - *minus) / hx * scale * 0.5;
+      }
+      case Binary: {
+        if (!x) return 0.0;
+        work_[*x] = 1;
+        const std::optional<double> f1 = At(b, i);
+        work_[*x] = 0;
+        const std::optional<double> f0 = At(b, i);
+        if (!f1 || !f0) return std::nullopt;
+        if (spec.scale == Elasticity || spec.scale == LogDerivative) {
+          const double mean = (*f1 + *f0) / 2;
+          if (std::abs(mean) <= kZeroMean) return std::nullopt;
+          return (*f1 - *f0) / mean;
+        }
+        return *f1 - *f0;
+      }
+      case Switch: {
+        if (x) work_[*x] = 1;
+        if (w) work_[*w] = 0;
+        const std::optional<double> f1 = At(b, i);
+        if (x) work_[*x] = 0;
+        if (w) work_[*w] = 1;
+        const std::optional<double> f2 = At(b, i);
+        if (!f1 || !f2) return std::nullopt;
+        return *f1 - *f2;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The first few observations at which X or W is missing are named; the others at which the
+  // function cannot be computed are left out.
+  void ReportFailure(const EffectSpecification& spec, size_t i) {
+    const std::optional<size_t> x = PlaceOf(spec.x);
+    const std::optional<size_t> w = PlaceOf(spec.w);
+    const bool missing =
+        (x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]));
+    if (!missing || engine_.out().is_off()) return;
+    ++missing_reports_;
+    if (missing_reports_ <= kMostMissingReports) {
+      ReportNumberedMessage(
+          engine_, Message::FunctionNotComputableAt,
+          format::Text("('Obs=',I6,' Cannot compute PE - missing value found.')", i + 1));
+    } else if (missing_reports_ == kMostMissingReports + 1) {
+      ReportNumberedMessage(engine_, Message::FunctionNotComputableAt,
+                            "Additional missing values are occurring ...");
+    }
+  }
+
+  Engine& engine_;
+  EffectFunction& function_;
+  const EffectsData& data_;
+  const std::vector<Setting>& settings_;
+  bool average_;
+  Vector values_;
+  Vector base_;
+  Vector work_;
+  size_t missing_reports_ = 0;
+};
+
+}  // namespace
+
+void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
+  const PartialsOptions& partials = *options.partials;
+  const bool simulate = partials.simulate;
+  if (!partials.difference_in_differences.empty()) {
+    FailNotAvailable(engine, "The difference in differences of SIMULATE");
+  }
+  if (partials.every_outcome) FailNotAvailable(engine, ";Outcome=* in PARTIALS");
+  std::unique_ptr<EffectFunction> function =
+      partials.function ? UserFunctionOf(engine, options) : ModelFunction(engine, options);
+  if (!function) return;
+  const std::string specification_text = partials.scenario.value_or("");
+  std::vector<std::string> texts;
+  for (const std::string_view item : simulate ? std::vector<std::string_view>{specification_text}
+                                              : SplitOutsideBrackets(specification_text, '/')) {
+    texts.emplace_back(SqueezeBlanks(item));
+  }
+  if (texts.empty() || (!simulate && texts.front().empty())) {
+    if (!simulate) Refuse(engine, "Cannot locate X variable for effects");
+  }
+  std::vector<EffectSpecification> specifications;
+  for (const std::string& text : texts) {
+    specifications.push_back(ReadSpecification(engine, options, text));
+  }
+  const bool average = !options.output.at_means;
+  const bool saves = options.output.save || (simulate && options.predictions.fitted);
+  if (saves && !average) Refuse(engine, "SAVE cannot be used with ;Means.");
+
+  // The variables that the specifications name are read too, after the function's own.
+  std::vector<VariableId> extra;
+  for (const EffectSpecification& spec : specifications) {
+    for (const std::optional<VariableId>& v :
+         {spec.x, spec.w, spec.group, spec.range, spec.scenario}) {
+      if (v) extra.push_back(*v);
+    }
+  }
+  std::vector<VariableId> reads = function->reads();
+  for (const VariableId v : extra) {
+    if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
+  }
+  EffectsData data = GatherEffectsData(engine, options, reads);
+  const auto column_of = [&](VariableId v) {
+    return static_cast<size_t>(std::ranges::find(reads, v) - reads.begin());
+  };
+  const std::vector<Setting> settings =
+      ReadSettings(engine, options, *function, data, specifications);
+
+  const double confidence = options.settings.confidence_level;
+  const double z = InverseNormalCdf((1 + confidence) / 2);
+  const int percent = static_cast<int>(100 * (confidence + 0.005));
+  const std::optional<size_t> draws =
+      options.user_model->krinsky_robb
+          ? std::optional<size_t>(
+                options.simulation.points.value_or(0) > 0 ? *options.simulation.points : 1000)
+          : std::nullopt;
+  std::optional<Matrix> factor;
+  Output& out = engine.out();
+  if (draws) {
+    factor = FactorSymmetricMatrix(function->covariance);
+    if (!factor) out.WriteOutputLine("Unable to compute Cholesky matrix for K&R");
+  }
+  const Vector& b = function->parameters;
+  RandomGenerator& generator = engine.table<RandomGenerator>();
+  EffectsPass pass(engine, *function, data, settings, average);
+
+  ResultsTable kept_table{.name = "PartlFct"};
+  std::vector<std::pair<std::string, EffectEstimate>> summary;
+  std::vector<double> simulated_values;
+  std::vector<std::pair<size_t, std::pair<double, double>>> per_observation;
+
+  for (EffectSpecification& spec : specifications) {
+    using enum EffectSpecification::Type;
+    if (spec.type == Continuous && !spec.w) {
+      const std::optional<size_t> x = spec.x ? std::optional(column_of(*spec.x)) : std::nullopt;
+      bool binary = true;
+      if (average) {
+        for (size_t i = 0; i < data.size() && binary; ++i) {
+          const double v = data.columns[*x][i];
+          if (data.weights[i] > 0 && std::abs(v) > 0.0001 && std::abs(v - 1) > 0.0001) {
+            binary = false;
+          }
+        }
+      } else {
+        binary = spec.in_parentheses;
+      }
+      if (binary) spec.type = Binary;
+    }
+    if (spec.scenario && spec.scenario_values.empty()) {
+      spec.scenario_values = DistinctValues(engine, data, column_of(*spec.scenario));
+    }
+    for (const double value : spec.scenario_values) {
+      if (std::abs(value - std::round(value)) > 0.0001) {
+        Refuse(engine, "in @D=values or @D, not a set of integers");
+      }
+    }
+
+    // The headings.
+    ReportLines head;
+    head.AddText(std::string(kRuleWidth, '-'));
+    head.AddLine("(A16,' Analysis for ',A40)", simulate ? "Model Simulation" : "Partial Effects",
+                 function->title);
+    const DataAreaState& area = engine.data();
+    const std::string x_name = spec.x ? area.name(*spec.x) : "";
+    if (!simulate) {
+      if (spec.type == Switch) {
+        head.AddLine("('Effect is for switch between ',A8,' and ',A8,' = (1,0) to (0,1)')", x_name,
+                     area.name(*spec.w));
+      } else {
+        head.AddLine("('Effects on function with respect to ',A8,1X,A3,1X,A8)", x_name, "", "");
+      }
+      head.AddText(average ? "Results are computed by average over sample observations"
+                           : "Results are computed at sample means of all variables");
+    } else {
+      head.AddText(average ? "Simulations are computed by average over sample observations"
+                           : "Simulations are computed at sample means of all variables");
+      if (!settings.empty()) {
+        head.AddText("Value reported is change in function after the scenario is run.");
+      }
+    }
+    if (!data.weight_name.empty()) {
+      head.AddLine("('Average results (means, APE, Functions)',' are weighted by ',A8)",
+                   data.weight_name);
+    }
+    if (!simulate && spec.type != Switch) {
+      const bool binary = spec.type == Binary;
+      head.AddLine("('Partial effects for ',A10,1X,A8,' computed by ',A16)",
+                   binary ? "binary var" : "continuous", x_name,
+                   binary ? "first difference" : "differentiation ");
+      using enum EffectSpecification::Scale;
+      if (binary && (spec.scale == Elasticity || spec.scale == LogDerivative)) {
+        head.AddText("Arc elasticity is computed for effects of a dummy variable.");
+        head.AddText("[F(x|d=1)-F(x|d=0)] / {(1/2)[F(x|d=1)+F(x|d=0)]}");
+      } else {
+        const std::pair<std::string_view, std::string_view> kind =
+            spec.scale == Elasticity       ? std::pair{"elasticity", " = dlnf(.)/dlnx"}
+            : spec.scale == LogDerivative  ? std::pair{"log derivative", " = dlnf(.)/dx"}
+            : spec.scale == SemiElasticity ? std::pair{"semielasticity", " = df(.)/dlnx"}
+                                           : std::pair{"derivative", " = df(.)/dx"};
+        head.AddLine("('Effect is computed as ',A14,A15)", kind.first, kind.second);
+      }
+    }
+    if (saves) {
+      const std::string kept_name =
+          simulate ? ShortName(UpperCaseText(options.predictions.fitted.value_or("FUNCTION")))
+                   : "PARTLFCT";
+      head.AddLine("(A7,' are saved as variable ',A8,'.',' Std.Errors as ',A8)",
+                   simulate ? "Results" : "Effects", kept_name.empty() ? "FUNCTION" : kept_name,
+                   simulate ? "SE_FNCTN" : "SE_PARTL");
+    }
+    head.AddLine("(A13,6X,A8,'   Standard')", "", simulate ? "Function" : "Partial ");
+    const std::string method =
+        draws && factor ? format::Text("('(K&R ',I4,' pts)')", *draws) : "(Delta Method)";
+    head.AddLine("(A14,5X,A6,6X,'Error     |t|  ',I2,'% Confidence Interval')",
+                 spec.type == Switch ? "From --> To   " : method, simulate ? " Value" : "Effect",
+                 percent);
+    head.AddText(std::string(kRuleWidth, '-'));
+    out.FlushReportLines(head);
+
+    // The settings of the rows: the values of the range or of the scenario variable, or one.
+    struct RowSetting {
+      std::vector<EffectsPass::Fixed> fixed;
+      std::string label;
+      double value = 0;
+    };
+    std::vector<RowSetting> rows;
+    if (spec.range) {
+      for (const double value : spec.range_values) {
+        rows.push_back({{{pass.PlaceOf(spec.range), value}}, area.name(*spec.range), value});
+      }
+    } else if (spec.scenario) {
+      for (const double value : spec.scenario_values) {
+        rows.push_back({{{pass.PlaceOf(spec.scenario), value}}, area.name(*spec.scenario), value});
+      }
+    } else {
+      rows.push_back({});
+    }
+    std::vector<std::optional<std::pair<size_t, double>>> groups;
+    if (spec.group) {
+      for (const double value : spec.group_values)
+        groups.emplace_back(std::pair{column_of(*spec.group), value});
+    } else {
+      groups.emplace_back(std::nullopt);
+    }
+
+    std::vector<double> plot_x;
+    std::vector<double> plot_estimate;
+    std::vector<double> plot_lower;
+    std::vector<double> plot_upper;
+    for (const auto& group : groups) {
+      if (group) {
+        size_t count = 0;
+        for (size_t i = 0; i < data.size(); ++i) {
+          if (data.weights[i] > 0 && data.columns[group->first][i] == group->second) ++count;
+        }
+        out.Line("('Subsample for this iteration is ',A8,' = ',I2,3X,'Observations: ',I7)",
+                 area.name(*spec.group), static_cast<int>(group->second), count);
+      }
+      // The group's column is among those of the data, not always among the function's own.
+      std::optional<std::pair<size_t, double>> in_pass;
+      if (group) in_pass = group;
+      for (const RowSetting& row : rows) {
+        if (spec.scenario && !spec.range) {
+          out.Line("(A8,'=',F6.2,1X,53('-'))", row.label, row.value);
+        }
+        // Krinsky and Robb: the averages at R draws of the parameters.
+        EffectEstimate estimate;
+        std::vector<double> simulated;
+        if (draws && factor) {
+          const size_t k = b.size();
+          Vector shifted(k);
+          Vector draw(k);
+          for (size_t r = 0; r < *draws; ++r) {
+            for (double& value : draw) value = generator.DrawStandardNormal();
+            for (size_t p = 0; p < k; ++p) {
+              double value = b[p];
+              for (size_t q = 0; q <= p; ++q) value += (*factor)(p, q) * draw[q];
+              shifted[p] = value;
+            }
+            const EffectsPass::Result result =
+                pass.Run(spec, shifted, row.fixed, in_pass, false, nullptr);
+            if (result.weights >= kLeastWeights) simulated.push_back(result.sum / result.weights);
+          }
+        }
+        std::vector<std::pair<size_t, std::pair<double, double>>> kept;
+        const EffectsPass::Result result =
+            pass.Run(spec, b, row.fixed, in_pass, !draws || !factor, saves ? &kept : nullptr);
+        if (result.weights < kLeastWeights) Refuse(engine, "Insufficient observations to get APE.");
+        estimate.estimate = result.sum / result.weights;
+        if (draws && factor && !simulated.empty()) {
+          double mean = 0;
+          double squares = 0;
+          for (const double s : simulated) {
+            mean += s / static_cast<double>(simulated.size());
+            squares += s * s / static_cast<double>(simulated.size());
+          }
+          estimate.standard_error = std::sqrt(std::abs(squares - mean * mean));
+          simulated_values = simulated;
+        } else {
+          Vector g = result.gradient;
+          for (double& value : g) value /= result.weights;
+          const double variance = QuadraticForm(function->covariance, g);
+          estimate.standard_error = std::sqrt(std::max(variance, 0.0));
+        }
+        estimate.computed = true;
+        if (!kept.empty()) per_observation = std::move(kept);
+        const double se = estimate.standard_error;
+        const double t = se > 0 ? std::abs(estimate.estimate / se) : 0.0;
+        const double lower = estimate.estimate - z * se;
+        const double upper = estimate.estimate + z * se;
+        if (spec.range) {
+          out.Line("(A8,'=',F6.2,F11.5,F11.5,F8.2,2F12.5)", row.label, row.value, estimate.estimate,
+                   se, t, lower, upper);
+          plot_x.push_back(row.value);
+          plot_estimate.push_back(estimate.estimate);
+          plot_lower.push_back(lower);
+          plot_upper.push_back(upper);
+        } else if (group) {
+          out.Line("(A8,I7,F11.5,F11.5,F8.2,2F12.5)", area.name(*spec.group),
+                   static_cast<int>(group->second), estimate.estimate, se, t, lower, upper);
+        } else if (spec.type == Switch) {
+          out.Line("(A8,' ',A8,F9.5,F11.5,F8.2,2F12.5)", x_name, area.name(*spec.w),
+                   estimate.estimate, se, t, lower, upper);
+        } else {
+          const std::string label = simulate ? (average ? "Avrg. Function" : "Func. at means ")
+                                             : (average ? "APE. Function " : "PE.Func(means)");
+          out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower, upper);
+        }
+        const std::string row_name =
+            spec.range || spec.scenario ? format::Text("(A8)", row.label) : x_name;
+        kept_table.rows.push_back({.name = row_name.empty() ? "Function" : row_name,
+                                   .estimate = estimate.estimate,
+                                   .standard_error = se});
+        summary.push_back({x_name.empty() ? "Function" : x_name, estimate});
+      }
+    }
+    out.WriteOutputLine(std::string(kRuleWidth, '-'));
+
+    if (partials.plot != EffectsPlot::None && !plot_x.empty()) {
+      PlotDescription plot;
+      plot.title = function->title;
+      plot.x_axis.label = area.name(*spec.range);
+      plot.y_axis.label = simulate ? "Function" : "PrtlEfct";
+      plot.series.push_back(
+          {.name = simulate ? "AvgFnctn" : "Avg.P.E.", .x = plot_x, .y = plot_estimate});
+      if (partials.plot == EffectsPlot::WithIntervals) {
+        plot.series.push_back({.name = "Lower CL", .x = plot_x, .y = plot_lower});
+        plot.series.push_back({.name = "Upper CL", .x = plot_x, .y = plot_upper});
+      }
+      SendLinePlot(engine, options, std::move(plot));
+      Matrix table(plot_x.size(), 4);
+      for (size_t r = 0; r < plot_x.size(); ++r) {
+        table(r, 0) = plot_x[r];
+        table(r, 1) = plot_estimate[r];
+        table(r, 2) = plot_lower[r];
+        table(r, 3) = plot_upper[r];
+      }
+      StoreNamedMatrix(engine, simulate ? "_FUNCTN_" : "_PARTLS_", std::move(table));
+    }
+  }
+
+  // The simulated distribution of the last function.
+  if (partials.quantiles) {
+    static constexpr double kProbabilities[] = {0.005, 0.01, 0.025, 0.05, 0.1,   0.25, 0.4,  0.5,
+                                                0.6,   0.75, 0.9,   0.95, 0.975, 0.99, 0.995};
+    ReportLines box;
+    box.AddText("Quantiles for Distribution of Simulated Function");
+    const bool simulated = !simulated_values.empty();
+    box.AddText(simulated ? "Based on empirical simulation" : "Based on normal distribution");
+    box.AddText(simulated ? "Variance based on Krinsky and Robb"
+                          : "Variance estimated by delta method");
+    box.AddText("         Quantile   Function Value");
+    std::vector<double> sorted = simulated_values;
+    std::ranges::sort(sorted);
+    const EffectEstimate& last = summary.back().second;
+    for (const double p : kProbabilities) {
+      double value = 0;
+      if (simulated) {
+        const long double position = static_cast<long double>(p) * sorted.size();
+        const size_t at = std::max<size_t>(static_cast<size_t>(position), 1);
+        value = sorted[std::min(at, sorted.size()) - 1];
+      } else {
+        value = last.estimate + InverseNormalCdf(p) * last.standard_error;
+      }
+      box.AddLine("(F14.3,F20.5)", p, value);
+    }
+    out.FlushReportLines(box);
+    if (simulated) {
+      StoreNamedMatrix(engine, "K_R_SIM", Matrix(sorted.size(), 1, Vector(simulated_values)));
+    }
+  }
+
+  if (options.output.summary && !simulate) {
+    out.Blank();
+    out.Line("('Partial Effects for ',A40)", function->title);
+    out.WriteOutputLine(average ? "Partial Effects Averaged Over Observations"
+                                : "Partial Effects Computed at data Means");
+    out.WriteOutputLine("* ==> Partial Effect for a Binary Variable");
+    out.Line("(A13,6X,A8,'   Standard')", "", "Partial ");
+    out.Line("(A14,5X,'Effect',6X,'Error     |t|  ',I2,'% Confidence Interval')", "(Delta method)",
+             percent);
+    for (const auto& [name, effect] : summary) {
+      const double se = effect.standard_error;
+      out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", format::Text("(a6,a8)", "", name), effect.estimate,
+               se, se > 0 ? std::abs(effect.estimate / se) : 0.0, effect.estimate - z * se,
+               effect.estimate + z * se);
+    }
+  }
+
+  if (saves && !per_observation.empty()) {
+    const std::string name =
+        simulate ? ShortName(UpperCaseText(options.predictions.fitted.value_or("FUNCTION")))
+                 : "PARTLFCT";
+    const VariableId value = GetOrCreateNamedVariable(engine, name.empty() ? "FUNCTION" : name);
+    const VariableId error = GetOrCreateNamedVariable(engine, simulate ? "SE_FNCTN" : "SE_PARTL");
+    for (const auto& [i, pair] : per_observation) {
+      engine.data().SetDataCell(data.rows[i], value, pair.first);
+      engine.data().SetDataCell(data.rows[i], error, pair.second);
+    }
+  }
+  if (!engine.run().IsReplicatePass()) {
+    engine.table<ResultsTableStore>().KeepResultsTable(std::move(kept_table));
+  }
+  SetExitCode(engine, ExitStatus::Converged);
+}
+
+}  // namespace rorode

@@ -1,0 +1,155 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+double Phi(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
+double phi(double x) { return std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi); }
+
+class EffectsAnalysis : public testing::Test {
+ protected:
+  EffectsAnalysis() {
+    session.Run(
+        "CALC;Ran(3)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);z=Rnn(1,1);d=Rnu(0,1)>.5"
+        ";y=(.2+.8*x-.5*z+.6*d+Rnn(0,1))>0;w=1+x+2*z+Rnn(0,1)$");
+    x = session.Variable("X");
+    z = session.Variable("Z");
+    d = session.Variable("D");
+  }
+
+  // The row of the table: the estimate and its standard error.
+  std::pair<double, double> Row(std::string_view label) {
+    const std::string& out = session.output();
+    const size_t at = out.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    double estimate = 0;
+    double se = 0;
+    std::sscanf(out.c_str() + at + label.size(), "%lf %lf", &estimate, &se);
+    return {estimate, se};
+  }
+
+  Session session;
+  Vector x, z, d;
+};
+
+// A linear model's effect of x is its coefficient, with its standard error; the elasticity is
+// averaged over the observations.
+TEST_F(EffectsAnalysis, LinearEffectsAreTheCoefficients) {
+  session.Run("REGRESS;Lhs=w;Rhs=one,x,z$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  session.Run("PARTIALS;Effects:x$");
+  const auto [effect, error] = Row("APE. Function ");
+  EXPECT_NEAR(effect, b[1], 1e-5);
+  EXPECT_NEAR(error, se[1], 1e-5);
+  session.Run("PARTIALS;Effects:[z]$");
+  double elasticity = 0;
+  for (size_t i = 0; i < z.size(); ++i) {
+    elasticity += b[2] * z[i] / (b[0] + b[1] * x[i] + b[2] * z[i]) / z.size();
+  }
+  EXPECT_NEAR(Row("APE. Function ").first, elasticity, 1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("Effect is computed as elasticity     = dlnf(.)/dlnx"));
+}
+
+// After a probit: the average derivative of a continuous variable, the first difference of a dummy,
+// the effect at the means, and of P(y=0) with ;Prob(y=0); ;Save keeps each observation's effect.
+TEST_F(EffectsAnalysis, AveragesTheEffectsOfAProbit) {
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,z,d$");
+  const Vector b = session.Estimates();
+  const auto index = [&](size_t i, double dummy) {
+    return b[0] + b[1] * x[i] + b[2] * z[i] + b[3] * dummy;
+  };
+  double derivative = 0;
+  double difference = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    derivative += phi(index(i, d[i])) * b[1] / x.size();
+    difference += (Phi(index(i, 1)) - Phi(index(i, 0))) / x.size();
+  }
+  session.Run("PARTIALS;Effects:x;Save$");
+  EXPECT_NEAR(Row("APE. Function ").first, derivative, 1e-5);
+  const Vector kept = session.Variable("PARTLFCT");
+  EXPECT_NEAR(kept[7], phi(index(7, d[7])) * b[1], 1e-7);
+  EXPECT_GT(session.Variable("SE_PARTL")[7], 0);
+  session.Run("PARTIALS;Effects:d$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Partial effects for binary var D        computed by first"));
+  EXPECT_NEAR(Row("APE. Function ").first, difference, 1e-5);
+  session.Run("PARTIALS;Effects:x;Prob(y=0)$");
+  EXPECT_NEAR(Row("APE. Function ").first, -derivative, 1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for Probit:Probability(Y=0)"));
+
+  double mx = 0, mz = 0, md = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    mx += x[i] / x.size();
+    mz += z[i] / x.size();
+    md += d[i] / x.size();
+  }
+  session.Run("PARTIALS;Effects:x;Means$");
+  EXPECT_NEAR(Row("PE.Func(means)").first, phi(b[0] + b[1] * mx + b[2] * mz + b[3] * md) * b[1],
+              1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("Results are computed at sample means of all variables"));
+}
+
+// SIMULATE: the average probability as z takes the values of its range, and the change that a
+// scenario makes; the simulated standard errors are near those of the delta method.
+TEST_F(EffectsAnalysis, SimulatesScenarios) {
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,z,d$");
+  const Vector b = session.Estimates();
+  const auto mean_probability = [&](double zset, double xscale) {
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      sum += Phi(b[0] + b[1] * x[i] * xscale + b[2] * zset + b[3] * d[i]) / x.size();
+    }
+    return sum;
+  };
+  session.Run("SIMULATE;Scenario: & z=0(1)2$");
+  EXPECT_NEAR(Row("Z       =  1.00").first, mean_probability(1, 1), 1e-5);
+  const double delta_error = Row("Z       =  2.00").second;
+  session.Run("SIMULATE;Scenario: & z=0(1)2;K&R;Pts=400$");
+  EXPECT_THAT(session.output(), HasSubstr("(K&R  400 pts)"));
+  EXPECT_NEAR(Row("Z       =  2.00").second, delta_error, 0.2 * delta_error);
+  session.Run("SIMULATE;Scenario: & z=1(1)2;Fix:x*=2$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Value reported is change in function after the scenario"));
+  EXPECT_NEAR(Row("Z       =  1.00").first, mean_probability(1, 2) - mean_probability(1, 1), 1e-5);
+  session.Run("SIMULATE;Keep=prob$");
+  EXPECT_NEAR(session.Variable("PROB")[3], Phi(b[0] + b[1] * x[3] + b[2] * z[3] + b[3] * d[3]),
+              1e-9);
+}
+
+TEST_F(EffectsAnalysis, RefusesBadSpecifications) {
+  // Without a model that predicts, the box says so.
+  session.Run("PARTIALS;Effects:x$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Previous model did not store model setup for PARTIALS."));
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,z,d$");
+  const std::pair<std::string, std::string> cases[] = {
+      {"PARTIALS;Effects:one$", ";Effects: ONE ... is not a valid spec."},
+      {"PARTIALS;Effects:nothere$", "Cannot locate X variable for effects"},
+      {"PARTIALS;Effects:x & z=1(0)3$", "Nonpositive increment D in L(D)U"},
+      {"PARTIALS;Effects:x & z=3(1)1$", "& variable Z = L(D)U. Bad list found."},
+      {"PARTIALS;Effects:x | q=1$", "| variable W ... cannot find the var."},
+      {"PARTIALS;Effects:x @ d=1,2,3,4,5,6,7,8,9,10,11$", "in @D=values, unreadable or > 10"},
+      {"PARTIALS;Effects:x @ d=0.5$", "in @D=values or @D, not a set of integers"},
+      {"PARTIALS;Effects:x;Fix:z*=2$", "Dscrt chg scenarios are only for SIMULATE"},
+      {"PARTIALS;Effects:x;Fix:q=1$", ";Fix:variable =...Cannot identify variable"},
+      {"PARTIALS;Effects:x;Means;Save$", "SAVE cannot be used with ;Means."},
+      {"PARTIALS;Effects:x;Plot$", ";PLOT requires & Z = L(D)U in spec."},
+      {"PARTIALS;Effects:x;Prob(y=2)$", "value not 0 or 1"},
+  };
+  for (const auto& [command, text] : cases) {
+    EXPECT_THAT(session.Errors(command), testing::Not(testing::IsEmpty())) << command;
+    EXPECT_THAT(session.output(), HasSubstr(text)) << command;
+  }
+}
+
+}  // namespace
+}  // namespace rorode
