@@ -539,6 +539,15 @@ TEST_F(ModelOptionsTest, ResultVariablesStartEmpty) {
   engine.sample() = Sample::Range(3, 2);
   EXPECT_EQ(session.Variable("W"), Vector(2, kMissing));
   EXPECT_EQ(session.Variable("LOGL_OBS"), (Vector{kMissing, 1}));
+
+  // A row that the model leaves out for a missing value keeps no figure of an earlier model.
+  session.SetVariable("LOGL_OBS", Vector(6, 1.0));
+  engine.sample() = Sample::Range(0, 6);
+  engine.run().skip_missing = true;
+  Parse("PROB;LHS=Y;RHS=ONE,Z");
+  EXPECT_EQ(Rows().size(), 5u);
+  engine.sample() = Sample::Range(0, 6);
+  EXPECT_EQ(session.Variable("LOGL_OBS"), Vector(6, kMissing));
 }
 
 TEST_F(ModelOptionsTest, AnImputationEquationIsAQuietModelOnAllCompleteRows) {

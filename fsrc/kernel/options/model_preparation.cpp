@@ -411,9 +411,8 @@ std::optional<VariableId> ResultVariable(Engine& engine, std::string_view name) 
   return FindOrAddVariable(engine, name);
 }
 
-void EmptyOverSample(Engine& engine, VariableId variable) {
+void EmptyOverSample(Engine& engine, VariableId variable, const Sample& sample) {
   DataAreaState& data = engine.data();
-  const Sample& sample = engine.sample();
   const size_t written = data.column(variable).stored().size();
   if (written == 0) return;
   const bool covers_all = sample.is_range() && sample.Contains(0) && sample.size() >= written;
@@ -488,7 +487,8 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
   }
 }
 
-void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
+void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserRequests& requests,
+                            const Sample& current) {
   if (!requests.mills_ratio_name.empty()) {
     PrepareMillsRatio(engine, options, requests.mills_ratio_name);
   }
@@ -506,7 +506,9 @@ void PrepareResultVariables(Engine& engine, ModelOptions& options, const ParserR
     return;
   }
   options.log_likelihood_variable = ResultVariable(engine, "LOGL_OBS");
-  if (options.log_likelihood_variable) EmptyOverSample(engine, *options.log_likelihood_variable);
+  if (options.log_likelihood_variable) {
+    EmptyOverSample(engine, *options.log_likelihood_variable, current);
+  }
 }
 
 }  // namespace rorode

@@ -92,15 +92,18 @@ void ReadCommand(Engine& engine, std::string_view text, ModelOptions& options) {
   }
   options.specifications = Separate(ApplySamplePrefix(engine, Join(options.specifications, ";")));
   ParserRequests requests;
-  if (options.verb == ModelCode::Namelist) return PrepareResultVariables(engine, options, requests);
+  if (options.verb == ModelCode::Namelist) {
+    return PrepareResultVariables(engine, options, requests, engine.sample());
+  }
 
   RewriteModelCode(engine, options);
   for (const std::string& specification : options.specifications) {
     ReadSpecification({engine, options, requests, specification});
   }
   CompleteOptions(engine, options);
+  const Sample current = engine.sample();
   PrepareSample(engine, options, requests);
-  PrepareResultVariables(engine, options, requests);
+  PrepareResultVariables(engine, options, requests, current);
 }
 
 }  // namespace
