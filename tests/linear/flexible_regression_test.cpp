@@ -1,4 +1,5 @@
 // Quantile, Box-Cox, stepwise and nonparametric regression. Figures are R's.
+#include <algorithm>
 #include <cmath>
 
 #include "common/model_options.h"
@@ -210,6 +211,16 @@ TEST_F(FlexibleRegression, DensitiesOfGroups) {
   EXPECT_NEAR(table(49, 3), 1, 1e-12);
   EXPECT_EQ(plots.back().series.size(), 2);
   EXPECT_EQ(plots.back().series[0].pen.colour, PlotColour::Red);
+}
+
+// Fewer points than values within the limits are spread from the lowest value to the highest.
+TEST_F(FlexibleRegression, DensityWithinLimitsSpansThem) {
+  Run("KERNEL;Rhs=y;Limits=-1000,1000;Pts=20$");
+  const Matrix table = NamedMatrix("KERNEL");
+  const Vector y = Variable("Y");
+  ASSERT_EQ(table.rows(), 20);
+  EXPECT_EQ(table(0, 0), *std::ranges::min_element(y));
+  EXPECT_EQ(table(19, 0), *std::ranges::max_element(y));
 }
 
 TEST_F(FlexibleRegression, Refusals) {

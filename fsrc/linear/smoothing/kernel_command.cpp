@@ -91,6 +91,18 @@ std::vector<size_t> Thinned(size_t n) {
   return kept;
 }
 
+// Count of the sorted values, the first and the last among them, spread evenly over the others.
+Vector Spread(const Vector& sorted, size_t count) {
+  if (count >= sorted.size() || count == 0) return sorted;
+  if (count == 1) return {sorted.front()};
+  Vector chosen;
+  const double step = static_cast<double>(sorted.size() - 1) / static_cast<double>(count - 1);
+  for (size_t k = 0; k < count; ++k) {
+    chosen.push_back(sorted[static_cast<size_t>(std::lround(static_cast<double>(k) * step))]);
+  }
+  return chosen;
+}
+
 // Linear between the points, and constant beyond them.
 double Interpolate(const Curve& curve, double x) {
   const size_t above = std::ranges::upper_bound(curve.points, x) - curve.points.begin();
@@ -211,6 +223,8 @@ class KernelCommand {
         is_sorted ? values.size() : std::clamp<size_t>(asked > 0 ? asked : 500, 100, 1000);
     if (asked > 0 && !is_regression_) count = std::min(asked, kMostPoints);
     if (!limits_) return KernelGrid(curve.smallest, curve.largest, curve.bandwidth, count);
+    // Sorted values are taken from across the limits, not only from their low end.
+    if (is_sorted) return Spread(values, count);
     values.resize(std::min(count, values.size()));
     std::ranges::sort(values);
     return values;
