@@ -9,6 +9,7 @@
 #include "common/data_area.h"
 #include "common/text.h"
 #include "data/readers/number_text.h"
+#include "format/pages.h"
 #include "numerics/parallel.h"
 
 namespace rorode {
@@ -280,10 +281,14 @@ class ChunkReader {
 // at once. A column grows without being written, so each of its pages is first written by the
 // thread that parses its rows. Memory that is reserved and never written costs nothing, so the
 // columns take room for `expected` rows at once.
+//
+// On several threads, the pages of the rows from `unfaulted` are faulted in by the task of their
+// column: threads that write the first rows of a large page at once would each clear a page for it.
 class Room {
  public:
-  Room(DataTable& table, std::size_t rows, std::size_t expected, const TextRules& rules)
-      : table_(table), rows_(rows), expected_(expected) {
+  Room(DataTable& table, std::size_t rows, std::size_t expected, std::size_t unfaulted,
+       const TextRules& rules)
+      : table_(table), rows_(rows), expected_(expected), unfaulted_(unfaulted) {
     tasks_ = (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
                  ? table.columns.size()
                  : 1;
@@ -300,6 +305,7 @@ class Room {
         ReadColumn& column = table_.columns[j];
         if (column.capacity() < rows_) column.reserve(expected_);
         column.resize(rows_);
+        FaultInRows(column, unfaulted_, rows_);
       }
     } catch (...) {
       failed_ = true;
@@ -316,10 +322,17 @@ class Room {
     return !failed_;
   }
 
+  // The pages of rows [first, last) of the column's room, as far as it reaches.
+  static void FaultInRows(ReadColumn& column, std::size_t first, std::size_t last) {
+    last = std::min(last, column.capacity());
+    if (first < last) format::FaultInPages(column.data() + first, (last - first) * sizeof(double));
+  }
+
  private:
   DataTable& table_;
   std::size_t rows_;
   std::size_t expected_;
+  std::size_t unfaulted_;
   std::size_t tasks_ = 1;
   std::atomic<std::size_t> made_ = 0;
   std::atomic<bool> failed_ = false;
@@ -333,7 +346,11 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
   const ChunkReader reader(dialect, request.rules, table);
   // Each row is a line, after those that the file has given already.
   const std::size_t lines_before = file.lines_read() + 1;
-  const std::size_t window_bytes = ParallelThreads() > 1 ? kWindowBytes : kOneThreadWindowBytes;
+  const bool several_threads = ParallelThreads() > 1;
+  const std::size_t window_bytes = several_threads ? kWindowBytes : kOneThreadWindowBytes;
+  // Of every column, the rows whose pages are in memory; on one thread, those written.
+  std::size_t faulted = 0;
+  std::size_t peeked = 0;  // the bytes of the windows so far, which are about those read
   const std::size_t first_window_bytes = std::min(kFirstWindowBytes, window_bytes);
   bool regular = request.values > 0;
   // The first window too is read in pieces at once, where the reader can.
@@ -357,17 +374,31 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
                                        window.size() / request.values);
     if (lines == 0) break;
     const std::size_t expected = rows + lines * (file.size() / window.size() + 1) * 5 / 4;
-    Room room(table, std::min(rows + lines, request.records), std::min(expected, request.records),
-              request.rules);
+    const std::size_t end = std::min(rows + lines, request.records);
+    Room room(table, end, std::min(expected, request.records),
+              several_threads ? std::max(faulted, rows) : end, request.rules);
+    // The pages of the rows that the next window will likely read, in what is left of the file, are
+    // faulted in while this one is parsed, a column in each task.
+    peeked += window.size();
+    const std::size_t next_bytes =
+        std::min(window_bytes, file.size() - std::min(file.size(), peeked));
+    const std::size_t ahead_from = std::max(faulted, end);
+    faulted =
+        several_threads ? std::min(end + lines * next_bytes / window.size(), request.records) : end;
+    const std::size_t ahead = faulted > ahead_from ? table.columns.size() : 0;
 
     // The room comes first, and then the pieces of the next window, so that they are read while
     // this one is parsed.
-    const std::size_t before = room.tasks() + pieces;
+    const std::size_t before = room.tasks() + pieces + ahead;
     ParallelFor(before + chunks.size(), [&](std::size_t task) {
       if (task < room.tasks()) {
         room.Make(task);
-      } else if (task < before) {
+      } else if (task < room.tasks() + pieces) {
         file.ReadAheadPiece(task - room.tasks());
+      } else if (task < before) {
+        if (room.Ready()) {
+          Room::FaultInRows(table.columns[task - room.tasks() - pieces], ahead_from, faulted);
+        }
       } else if (room.Ready()) {
         reader.Read(chunks[task - before]);
       }
