@@ -132,8 +132,33 @@ TEST_F(Ordered, SelectionIgnoresUnselectedOutcomesAndUpdatesTheHeldProbit) {
   session.Run(R"(CREATE;seen=grade;If(y=0)seen=-999$
                  ORDERED;Lhs=seen;Rhs=X;Selection;List$)");
   EXPECT_NEAR(session.Scalar("RHO"), -0.63420, 5e-5);
-  const Vector b = session.Estimates();
-  EXPECT_THAT(FindHeldEquation(session.engine())->coefficients, ElementsAre(b[5], b[6], b[7]));
+}
+
+// The held probit is the first step of every later two-step model: the joint fits leave it as
+// PROBIT;Hold (or LOGIT;Hold) estimated it, so what follows does not depend on what ran before.
+TEST_F(Ordered, TheJointFitsLeaveTheHeldEquationAsItWasFitted) {
+  for (const char* hold :
+       {"PROBIT;Lhs=y;Rhs=one,x1,dum;Hold$", "LOGIT;Lhs=y;Rhs=one,x1,dum;Hold$"}) {
+    SCOPED_TRACE(hold);
+    session.Run(hold);
+    const HeldSelectionEquation before = *FindHeldEquation(session.engine());
+    session.Run("SELECT;Lhs=x2;Rhs=one,x1$");
+    const Vector b = session.Estimates();
+    const Vector errors = session.StandardErrors();
+    for (const char* joint :
+         {"ORDERED;Lhs=grade;Rhs=X;Selection$", "ORDERED;Lhs=grade;Rhs=X;Selection;All$",
+          "ORDERED;Lhs=grade;Rhs=X;ZIO;Cor$"}) {
+      SCOPED_TRACE(joint);
+      session.Run(joint);
+      EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+      const HeldSelectionEquation& held = *FindHeldEquation(session.engine());
+      EXPECT_EQ(held.kind, before.kind);
+      EXPECT_EQ(held.coefficients, before.coefficients);
+      session.Run("SELECT;Lhs=x2;Rhs=one,x1$");
+      EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+      EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-12), errors));
+    }
+  }
 }
 
 // ;CKR=matrix takes the place of the covariance of all the parameters, in the logit as in the

@@ -206,6 +206,30 @@ TEST_F(Counts, TwoStepSelectionCorrectsTheCovariance) {
               Pointwise(DoubleNear(1e-6), {0.0646224, 0.0321334, 0.119557}));
 }
 
+// The joint fit leaves the held probit as PROBIT;Hold estimated it: the two steps after it give
+// the figures they gave before it, standard errors too. The treatment's own probit is held.
+TEST_F(Counts, TheJointFitLeavesTheHeldProbitAsItWasFitted) {
+  session.Run(R"(CREATE;seen=(z+claims)>1.5;y=seen*visits-999*(1-seen)$
+                 PROBIT;Lhs=seen;Rhs=one,z;Hold$
+                 POISSON;Lhs=y;Rhs=one,x1;Selection$)");
+  const Vector b = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  for (const char* joint :
+       {"POISSON;Lhs=y;Rhs=one,x1;Selection;MLE$", "NEGBIN;Lhs=y;Rhs=one,x1;Selection;MLE$",
+        "POISSON;Lhs=visits;Rhs=one,x1,seen;Treatment=seen$"}) {
+    SCOPED_TRACE(joint);
+    session.Run(joint);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    session.Run("POISSON;Lhs=y;Rhs=one,x1;Selection$");
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-12), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-12), errors));
+  }
+  session.Run("PROBIT;Lhs=seen;Rhs=one,z$\nMATRIX;own=b$");
+  session.Run("POISSON;Lhs=visits;Rhs=one,x1;Treatment=seen;Rh2=one,z$");
+  EXPECT_THAT(FindHeldEquation(session.engine())->coefficients,
+              Pointwise(DoubleNear(1e-7), session.NamedMatrix("OWN").elements()));
+}
+
 TEST_F(Counts, SelectionKeepsTheUnselectedAndDropsTheIncomplete) {
   session.Run(R"(CREATE;seen=(z+claims)>1.5;y=seen*visits-999*(1-seen)$
                  CREATE;gappy=z-(z>1)*(z+999)$

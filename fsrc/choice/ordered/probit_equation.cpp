@@ -234,13 +234,9 @@ void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options) {
   }
   ReportAndStore(engine, options, report);
 
+  // The held equation stays as PROBIT;Hold fitted it: it is the first step of the two-step models
+  // after this one, whose corrections take its own covariance and rows.
   const ParameterRange probit = report.table.layout.range(BlockRole::SecondIndex);
-  HeldSelectionEquation held = both.held;
-  held.kind = HeldSelectionEquation::Kind::Probit;
-  held.coefficients = model.probit->index.coefficients;
-  held.covariance = SubMatrix(fit.covariance, probit.first, probit.count);
-  HoldEquation(engine, std::move(held));
-
   if (WantsPartialEffects(engine, options)) {
     const Fit plain = AtMeanThresholds(both, fit);
     if (inflated) {

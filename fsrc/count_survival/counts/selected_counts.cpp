@@ -32,7 +32,8 @@ SecondEquation FormOf(const SelectionOptions& selection) {
   return selection.all_observations ? IncidentalTruncation : Selection;
 }
 
-// The treatment's own equation if ;Rh2 gives one; else the held one, as a probit.
+// The treatment's own equation if ;Rh2 gives one; else the held one, as a probit. The held
+// equation is never the joint fit's probit: it stays the first step of the two-step models.
 HeldSelectionEquation ProbitEquation(Engine& engine, const ModelOptions& options,
                                      const EstimationSample& sample) {
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
@@ -53,6 +54,8 @@ HeldSelectionEquation ProbitEquation(Engine& engine, const ModelOptions& options
   probit.covariance = fit.covariance;
   probit.regressor_means = binary.Means(binary.x);
   probit.rows = binary.rows;
+  // The treatment's own probit is the first step of the models after this one, as PROBIT;Hold's.
+  if (has_own && !engine.run().IsReplicatePass()) HoldEquation(engine, probit);
   return probit;
 }
 
@@ -264,7 +267,6 @@ void EstimateSelectedCountModel(Engine& engine, const ModelOptions& given,
   const size_t k = model.layout().range(BlockRole::SecondIndex).first;
   probit.coefficients = ToVector(VectorView(reported.estimates).subspan(k, model.z.size()));
   probit.covariance = SubMatrix(reported.covariance, k, model.z.size());
-  if (!engine.run().IsReplicatePass()) HoldEquation(engine, probit);
   ReportEffects(engine, options, data, probit, fitted);
   ListCountPredictions(engine, options, fitted, {rhs, {}, probit.regressors, probit.dependent});
 }
