@@ -131,15 +131,34 @@ TermList ModelRecord::choices() const {
   return {held_equation->dependent, held_equation->second_dependent};
 }
 
-std::vector<RowRun> RunsOf(const Sample& sample) {
+namespace {
+
+template <class Rows>
+std::vector<RowRun> RunsOfRows(const Rows& rows) {
   std::vector<RowRun> runs;
-  for (const size_t row : sample) {
+  for (const size_t row : rows) {
     if (runs.empty() || runs.back().first + runs.back().count != row) {
       runs.push_back({row, 0});
     }
     ++runs.back().count;
   }
   return runs;
+}
+
+}  // namespace
+
+std::vector<RowRun> RunsOf(const Sample& sample) { return RunsOfRows(sample); }
+std::vector<RowRun> RunsOf(const RowList& rows) { return RunsOfRows(rows); }
+
+RowList RowsOfRuns(const std::vector<RowRun>& runs) {
+  size_t count = 0;
+  for (const RowRun& run : runs) count += run.count;
+  RowList rows;
+  rows.reserve(count);
+  for (const RowRun& run : runs) {
+    for (size_t k = 0; k < run.count; ++k) rows.push_back(run.first + k);
+  }
+  return rows;
 }
 
 std::optional<GroupLayout> ModelRecord::GroupsOver(size_t rows) const {

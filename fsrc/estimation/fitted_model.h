@@ -276,8 +276,11 @@ struct RowRun {
   size_t count = 0;
   bool operator==(const RowRun&) const = default;
 };
-// The rows of a sample, in its order, as runs.
+// The rows of a sample, or of a list, in its order, as runs.
 std::vector<RowRun> RunsOf(const Sample& sample);
+std::vector<RowRun> RunsOf(const RowList& rows);
+// The rows of the runs, in their order.
+RowList RowsOfRuns(const std::vector<RowRun>& runs);
 
 // What a project file keeps of a fitted model, from which the family's recipe makes its predictions
 // again. A kind fills only the fields that its recipe reads.

@@ -28,8 +28,8 @@ struct HeldSelectionEquation {
   Term second_dependent;         // BivariateProbit
   TermList second_regressors;    // BivariateProbit
 
-  // The data rows of the fit, which alone have a first-step score; empty if they are not known (an
-  // equation read from a project file), and no longer known once values move from row to row.
+  // The data rows of the fit, which alone have a first-step score; empty if they are not known
+  // (an equation of an older project file), and no longer known once values move between rows.
   RowList rows;
   size_t row_moves = 0;  // The data's count of moves when the equation was held.
 };

@@ -164,8 +164,7 @@ void Transfer(Archive& archive, StoredLimit& limit) {
 // The bindings stop compiling when a struct gains a field, which must then be carried too.
 template <class Archive>
 void Transfer(Archive& archive, HeldSelectionEquation& equation) {
-  // The rows of the fit name places in this session's data and are not carried: an equation read
-  // back takes every row of a second step as its own, as before they were kept.
+  // The rows of the fit follow the held equation's block (`SaveHeldEquation`), not a model's.
   auto& [kind, dependent, regressors, coefficients, covariance, means, variance, second_dependent,
          second_regressors, rows_of_fit, row_moves] = equation;
   archive.Count(kind, static_cast<std::size_t>(HeldSelectionEquation::Kind::Linear));
@@ -282,9 +281,14 @@ constexpr HeldKindCode kHeldKindCodes[] = {{HeldSelectionEquation::Kind::Probit,
                                            {HeldSelectionEquation::Kind::Poisson, 88},
                                            {HeldSelectionEquation::Kind::Linear, 99}};
 
-void SaveHeldEquation(HeldSelectionEquation held, ProjectImage& image, TermCodes& codes) {
+// The rows of the fit follow the equation, as runs, if they are still those of the data; an older
+// file has none, and its equation takes every row of a second step as its own.
+void SaveHeldEquation(const RowList* rows, HeldSelectionEquation held, ProjectImage& image,
+                      TermCodes& codes) {
   Packer packer(codes);
   Transfer(packer, held);
+  std::vector<RowRun> runs = rows ? RunsOf(*rows) : std::vector<RowRun>();
+  Transfer(packer, runs);
   image.AddCarrier(kHeldCarrier, Matrix::Column(packer.numbers));
 
   const auto kind = std::ranges::find(kHeldKindCodes, held.kind, &HeldKindCode::kind);
@@ -339,6 +343,17 @@ void LoadHeldEquation(Engine& engine, ProjectImage& image, const TermCodes& code
   if (const std::optional<Matrix> carrier = image.TakeCarrier(kHeldCarrier)) {
     Unpacker unpacker(carrier->elements(), codes);
     Transfer(unpacker, held);
+    if (unpacker.has_more()) {
+      std::vector<RowRun> runs;
+      Transfer(unpacker, runs);
+      size_t count = 0;
+      for (const RowRun& run : runs) {
+        Require(run.count <= engine.data().rows() && run.first <= engine.data().rows() - run.count);
+        count += run.count;
+        Require(count <= kLargestCount);
+      }
+      held.rows = RowsOfRuns(runs);
+    }
     Require(unpacker.at_end());
   } else if (image.held_equation) {
     held = HeldEquationOfSection(*image.held_equation, codes);
@@ -591,7 +606,7 @@ void SaveBlocks(Engine& engine, ProjectImage& image, TermCodes& codes) {
   SaveImputations(UsableImputationEquations(engine), image, codes);
   if (const auto& model = engine.table<FittedModelSetup>().model) SaveModel(*model, image, codes);
   if (const auto& held = engine.table<HeldEquationSlot>().equation) {
-    SaveHeldEquation(*held, image, codes);
+    SaveHeldEquation(RowsOfHeldFit(engine, *held), *held, image, codes);
   }
 }
 

@@ -395,6 +395,12 @@ TEST(TwoStepCovariance, OnlyTheRowsOfTheFirstStepAddItsScore) {
     for (size_t k = 0; k < standard_errors.size(); ++k) {
       EXPECT_NEAR(standard_errors[k], tested.standard_errors[k], 1e-6 * tested.standard_errors[k]);
     }
+    // A project file keeps the rows of the first step with its equation.
+    const ScratchFolder folder;
+    session.Run("SAVE;File=steps$");
+    Session loaded;
+    loaded.Run("LOAD;File=steps.vsw$\nREGRESS;Lhs=y;Rhs=one,x,p;2Step=p$");
+    EXPECT_THAT(loaded.StandardErrors(), Pointwise(DoubleNear(1e-12), standard_errors));
   }
 }
 
