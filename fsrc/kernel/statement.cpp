@@ -185,10 +185,14 @@ Command ParseCommand(Engine& engine, std::string_view whole) {
   command.typed = After(statement, ';');
   command.text = After(text, ';');
 
-  // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$" or
-  // "CALC x = 1 ; y = 2$", whose x = 1 would be passed over.
+  // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$",
+  // "CALC x = 1 ; y = 2$" or "CALC x;List$", whose x would be passed over. A model's verb may
+  // be two words (BIVARIATE PROBIT), and the text of TYPE and TITLE is free.
   const auto in_verb = [](char c) { return IsLetter(c) || IsDigit(c); };
-  if (!NeedsNoDollar(statement) && !std::ranges::all_of(command.verb, in_verb)) {
+  const bool two_words = command.number != CommandNumber::Model &&
+                         !IsAmong(verb, "TYPE TITL STRI DEFI") && Contains(statement, ";") &&
+                         Contains(Trim(Before(statement, ';')), " ");
+  if (!NeedsNoDollar(statement) && (two_words || !std::ranges::all_of(command.verb, in_verb))) {
     Fail(engine, Message::UnrecognizedCommand);
   }
   if (command.number == CommandNumber::String) {

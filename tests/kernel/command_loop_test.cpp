@@ -50,6 +50,8 @@ TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
       {"NOSUCH;x$", 1},
       {"SAMPLE 1-5$", 1},
       {"CALC a = 1 ; b1 = 2$", 1},
+      {"CALC junk;List;b1=2$", 1},
+      {"SAMPLE junk;1-5$", 1},
       {"TYPE$", 1},
       {"MIMIC;Lhs=a$", 540},
       {"OPEN;What=x$", 13},
