@@ -145,7 +145,7 @@ TEST(Crosstab, SaysWhatTheExactTestTakes) {
   EXPECT_NEAR(s.Scalar("EXACT_P"), 0.275947993, 1e-8);
   const std::string one_row = s.Run("CROSSTAB;Lhs=c;Rhs=k;Exact$");
   EXPECT_THAT(one_row, Not(HasSubstr("Fisher")));
-  EXPECT_EQ(s.Scalar("EXACT_P"), -999);
+  for (const char* scalar : {"EXACT_P", "CSQRD", "GSQRD"}) EXPECT_EQ(s.Scalar(scalar), -999);
 }
 
 // Weights that average 1 do so over the rows counted: leaving out the rows with a missing value

@@ -211,9 +211,10 @@ void CrossTabulate(Engine& engine, const ContingencyTable& table) {
   const Margins margins(table.counts);
   const size_t degrees = margins.degrees_of_freedom();
   const auto test = [&](std::string_view name, std::string_view scalar, auto term) {
+    // Without a test the statistic is missing, as the exact test's p-value is.
+    if (degrees == 0) return StoreFigure(engine, scalar, kUndefined);
     const double statistic = std::max(Sum(margins.OfEachCell(term).elements()), 0.0);
     StoreFigure(engine, scalar, statistic);
-    if (degrees == 0) return;
     engine.out().Line("(A12,'[',I4,'] = ',A,T43,'P value =',F8.5)", name, degrees,
                       Figure(statistic, 5), ChiSquaredPValue(degrees, statistic));
   };
