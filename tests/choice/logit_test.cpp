@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "estimation/held_equation.h"
 #include "numerics/linear_algebra.h"
@@ -201,6 +202,16 @@ TEST_F(PanelLogit, RandomEffectsAgreeWithR) {
   EXPECT_NEAR(session.Estimates().back(), 1.312821, 1e-5);
   EXPECT_NEAR(session.StandardErrors().back(), 0.1698793, 1e-5);
   EXPECT_NEAR(session.Scalar("RHO"), 0.343781, 1e-5);
+}
+
+// ;Robust takes the sandwich of the groups' scores, as the other panel models do. R's figures are
+// those of the same likelihood by 60-point Hermite quadrature at its maximum by optim, with
+// numerical derivatives.
+TEST_F(PanelLogit, RandomEffectsAreRobustOverTheGroups) {
+  session.Run("LOGIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Random;Robust$");
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-5), {0.1319333280, 0.1205306706,
+                                                                     0.1132091955, 0.1560274057}));
 }
 
 TEST_F(PanelLogit, WarnsWhenSkipCutsIntoGroupsOfAFixedSize) {

@@ -52,12 +52,8 @@ void ReadEntropy(const Option& option) {
   support.priors = ReadPriors(option, Before(rest.substr(end + 1), ')'), support.error_points);
 }
 
-// The sandwich of LOGIT is that of clusters of one observation.
-void ReadRobustLogit(const Option& option) {
-  CovarianceOptions& covariance = option.options.covariance;
-  covariance.robust = true;
-  if (!covariance.cluster.given()) covariance.cluster.size = 1;
-}
+// The sandwich of LOGIT is that of clusters of one observation (`CompleteOptions`).
+void ReadRobustLogit(const Option& option) { option.options.covariance.robust = true; }
 
 template <auto field>
 void ReadFixedCorrelation(const Option& option) {

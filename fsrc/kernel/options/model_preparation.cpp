@@ -438,6 +438,7 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
                           ";Subtitle=string without ;Title=string is ignored.");
     options.plot->subtitle.reset();
   }
+  const ModelCode given_code = options.code;
   if (options.code == Semiparametric) options.code = Logit;
   if (options.code == Probit && !options.variables.rh2.empty()) {
     options.method.algorithm = Algorithm::Bfgs;
@@ -456,6 +457,13 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
 
   if (const auto panel = PanelInUse(engine, options)) {
     options.panel.periods = {.variable = panel->group_size};
+  }
+  // LOGIT's sandwich is that of clusters of one observation; a panel's, like the other panel
+  // models', sums the scores over each group, whose sandwich it takes.
+  CovarianceOptions& covariance = options.covariance;
+  if (given_code == Logit && covariance.robust && !covariance.cluster.given() &&
+      !options.panel.periods.given()) {
+    covariance.cluster.size = 1;
   }
   SettleCountPanel(options);
   if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
