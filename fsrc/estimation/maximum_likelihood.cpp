@@ -210,13 +210,19 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
 
   std::optional<Vector>* const keeps = request.contributions && !terms ? &terms : nullptr;
   std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted, keeps);
+  // ;Maxit=0 asks for the results at the start values, which are no maximum: their Hessian may
+  // well be indefinite, and the outer product of the scores is then the covariance, as it is of
+  // the LM statistic there, without a sandwich.
+  const bool at_start = request.settings.maximum_iterations == 0;
   bool outer_product_fallback = false;
   if (!covariance && wanted == Curvature::Hessian &&
-      request.covariance.falls_back_to_outer_product) {
+      (request.covariance.falls_back_to_outer_product || at_start)) {
     covariance = problem.Covariance(minimum, Curvature::OuterProduct, keeps);
     outer_product_fallback = covariance.has_value();
     if (outer_product_fallback) {
-      engine.out().trace().WriteTraceLine("BHHH estimator used for asymptotic covariance matrix.");
+      constexpr std::string_view kNote = "BHHH estimator used for asymptotic covariance matrix.";
+      engine.out().trace().WriteTraceLine(kNote);
+      if (at_start) engine.out().WriteOutputLine(kNote);
     }
   }
   Fit fit = problem.FitAt(minimum, covariance ? *covariance

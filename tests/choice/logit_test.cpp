@@ -214,6 +214,20 @@ TEST_F(PanelLogit, RandomEffectsAreRobustOverTheGroups) {
                                                                      0.1132091955, 0.1560274057}));
 }
 
+// ;Maxit=0 gives the results at the start values, which are no maximum: where the Hessian is
+// indefinite there, the outer product of the scores is the covariance, with or without ;Robust.
+TEST_F(PanelLogit, TheStartValuesOfRandomEffectsHaveACovarianceAlsoWhenRobust) {
+  for (const std::string model :
+       {"LOGIT;Lhs=y;Rhs=one,x1;Pds=5;Random;Maxit=0", "TOBIT;Lhs=y;Rhs=one,x1;Pds=5;Maxit=0"}) {
+    SCOPED_TRACE(model);
+    session.Run(model + "$");
+    const Vector errors = session.StandardErrors();
+    EXPECT_THAT(session.Errors(model + ";Robust$"), testing::IsEmpty());
+    EXPECT_THAT(session.output(), HasSubstr("BHHH estimator used for asymptotic covariance"));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-12), errors));
+  }
+}
+
 TEST_F(PanelLogit, WarnsWhenSkipCutsIntoGroupsOfAFixedSize) {
   const auto after_losing = [&](const std::string& rows) {
     return session.Run("CREATE;row=Trn(1,1);z=x1;if(" + rows + ")z=-999$\nSKIP$\n" +
