@@ -65,6 +65,9 @@ TEST(ReadText, TakesEachLayout) {
       {"IMPORT", "a.csv", "\"\",\"x\"\n\"1\",\"1,234\"\n", "X1 X", {1, 1234}},
       {"IMPORT", "a.csv", "\xEF\xBB\xBFx,y,\r\n1,2,\r\n3,4,", "X Y", {1, 2, 3, 4}},
       {"IMPORT", "a.csv", "1,2\n3,4\n", "X1 X2", {1, 2, 3, 4}},
+      // Delimiters alone: rows of missing values, which are the sample.
+      {"IMPORT", "a.csv", ",,,\n,,,\n,,,\n", "X1 X2 X3", Vector(6, kMissing)},
+      {"IMPORT", "a.csv", "x,y\n,\n", "X Y", {kMissing, kMissing}},
       {"IMPORT", "a.csv", "x,y\nNA,2\n3,NaN\n", "X Y", {kMissing, 2, 3, kMissing}},
       {"IMPORT", "a.csv", "state,x,y\nOhio,1,2\n", "X Y", {1, 2}},
       {"IMPORT", "a.csv", "x,y\nr1,1.5,2\nr2,3,4\n", "X Y", {1.5, 2, 3, 4}},

@@ -148,7 +148,12 @@ void StoreNewVariables(Engine& engine, const ReadOptions& options, NamedData& da
   }
   TraceConversions(engine, table);
   trace.Line("('There are',I4,' variables in the data work area.')", area.variable_count());
-  SampleAllRows(engine);
+  if (area.RowsToLastValue() > 0) return SampleAllRows(engine);
+  // A file of empty fields gives rows of missing values, which stay the sample: SAMPLE;ALL would
+  // take every row of the data area.
+  ReportWarning(engine, Message::SampleHasNoValidData,
+                format::Text("('No valid data found in sample=1 to',I6)", area.filled_rows()));
+  ResetSampleVariable(engine);
 }
 
 std::vector<VariableId> MatchByName(Engine& engine, const ReadOptions& options,

@@ -141,12 +141,17 @@ class TextReader {
       ReportCutNames(header.cut);
     }
     const std::vector<std::string> first_record = PeekItems(lines_, dialect_);
-    // A delimiter that only closes the lines makes no column.
-    while (!names.empty() && names.back().empty() &&
-           names.size() > options_.variables.value_or(1) &&
-           (first_record.size() < names.size() || first_record[names.size() - 1].empty())) {
-      names.pop_back();
-    }
+    // A delimiter that only closes the lines makes no column, nor do empty columns after the last
+    // name. A names line of delimiters alone names none: there each field but a closing one is a
+    // column, of missing values where the lines are empty too.
+    const auto ends_in_empty_column = [&] {
+      return !names.empty() && names.back().empty() &&
+             names.size() > options_.variables.value_or(1) &&
+             (first_record.size() < names.size() || first_record[names.size() - 1].empty());
+    };
+    const bool named = std::ranges::any_of(names, [](const std::string& n) { return !n.empty(); });
+    if (ends_in_empty_column()) names.pop_back();
+    while (named && ends_in_empty_column()) names.pop_back();
     if (options_.label_field) columns.TakeLabelHeading(*options_.label_field);
     if (names.size() < options_.variables.value_or(1)) Fail(engine_, Message::ReadTooFewNames);
     names.resize(options_.variables.value_or(names.size()));
