@@ -205,13 +205,16 @@ TEST_F(PanelLogit, RandomEffectsAgreeWithR) {
 }
 
 // ;Robust takes the sandwich of the groups' scores, as the other panel models do. R's figures are
-// those of the same likelihood by 60-point Hermite quadrature at its maximum by optim, with
-// numerical derivatives.
-TEST_F(PanelLogit, RandomEffectsAreRobustOverTheGroups) {
+// those of the same likelihoods with numerical derivatives: the random effects by 60-point Hermite
+// quadrature at the maximum by optim, the fixed effects at the estimates of clogit.
+TEST_F(PanelLogit, RandomAndFixedEffectsAreRobustOverTheGroups) {
   session.Run("LOGIT;Lhs=y;Rhs=one,x1,x2;Pds=5;Random;Robust$");
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
   EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-5), {0.1319333280, 0.1205306706,
                                                                      0.1132091955, 0.1560274057}));
+  session.Run("LOGIT;Lhs=y;Rhs=x1,x2;Pds=5;Robust$");
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), {0.13508340, 0.12391333}));
 }
 
 // ;Maxit=0 gives the results at the start values, which are no maximum: where the Hessian is
