@@ -1,6 +1,7 @@
 // Quantile, Box-Cox, stepwise and nonparametric regression. Figures are R's.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
@@ -211,6 +212,19 @@ TEST_F(FlexibleRegression, DensitiesOfGroups) {
   EXPECT_NEAR(table(49, 3), 1, 1e-12);
   EXPECT_EQ(plots.back().series.size(), 2);
   EXPECT_EQ(plots.back().series[0].pen.colour, PlotColour::Red);
+}
+
+// Each value of the group variable is a group, named by its value.
+TEST_F(FlexibleRegression, DensitiesOfGroupsAreTheValues) {
+  Run("CREATE;tens=10+10*d;halves=d-0.5$");
+  for (const auto& [group, names] :
+       {std::pair{"tens", std::set<std::string>{"TENS=10", "TENS=20"}},
+        std::pair{"halves", std::set<std::string>{"HAL=-0.5", "HALV=0.5"}}}) {
+    Run("KERNEL;Rhs=y;Group=" + std::string(group) + "$");
+    std::set<std::string> shown;
+    for (const PlotSeries& curve : plots.back().series) shown.insert(curve.name);
+    EXPECT_EQ(shown, names) << group;
+  }
 }
 
 // Fewer points than values within the limits are spread from the lowest value to the highest.

@@ -61,6 +61,13 @@ KernelData FromIndex(Engine& engine, const EstimationSample& sample, std::string
   return DataOf(complete, sample.x.front().name(), IndexesOf(complete.x, b->values));
 }
 
+// As much of the name as leaves the value room within the 8 characters of the results box.
+std::string GroupLabel(const std::string& name, const std::string& value) {
+  constexpr size_t kWidth = 8, kLongestName = 6;
+  if (value.size() + 2 > kWidth) return value;
+  return name.substr(0, std::min(kLongestName, kWidth - 1 - value.size())) + '=' + value;
+}
+
 std::vector<KernelData> FromGroups(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample) {
   const auto variable = LookupVariable(engine, *options.predictions.group);
@@ -73,31 +80,34 @@ std::vector<KernelData> FromGroups(Engine& engine, const ModelOptions& options,
       Complete(engine, sample, {sample.x.front(), GatherSeries(engine, sample, *variable)});
   const Series& x = complete.x.front();
   const Series& codes = complete.x.back();
-  Vector distinct;
-  for (const double code : codes) {
-    if (std::ranges::count(distinct, std::trunc(code)) > 0) continue;
-    if (distinct.size() == kMostCurves) {
+  // Each value is a group, in the order in which the values first appear, labelled by its value.
+  const Categories values(engine, codes, codes.size());
+  std::vector<size_t> categories(codes.size()), order;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    categories[i] = values.Find(codes[i]).value();
+    if (std::ranges::count(order, categories[i]) > 0) continue;
+    if (order.size() == kMostCurves) {
       Fail(engine, Message::KernelGroupsRefused, "KERNEL can only plot 5 groups at a time.");
     }
-    distinct.push_back(std::trunc(code));
+    order.push_back(categories[i]);
   }
 
   std::vector<std::string> labels;
   if (const OptionText& text = options.output.labels) {
     labels = ReadListFromCommand(engine, *text, kMostCurves);
   }
+  const std::vector<std::string> shown = values.Labels();
   const KernelData all = DataOf(complete, x.name(), x.ToVector());
   std::vector<KernelData> groups;
-  for (const double code : distinct) {
+  for (const size_t category : order) {
     KernelData group =
-        all.Select(complete.Where([&](size_t i) { return std::trunc(codes[i]) == code; }));
+        all.Select(complete.Where([&](size_t i) { return categories[i] == category; }));
     if (group.x.size() > kLargestGroup) {
       Fail(engine, Message::KernelSampleSize,
            "Subsample > 10000 is too large for kernel estimator.");
     }
-    const char digit = code >= 0 && code <= 9 ? static_cast<char>('0' + code) : '*';
     group.label = groups.size() < labels.size() ? labels[groups.size()]
-                                                : codes.name().substr(0, 6) + '=' + digit;
+                                                : GroupLabel(codes.name(), shown[category]);
     groups.push_back(std::move(group));
   }
   return groups;
