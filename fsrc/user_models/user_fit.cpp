@@ -29,7 +29,7 @@ void PrintTitle(Engine& engine, std::string_view title) {
 }
 
 SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a) {
-  std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(a);
+  std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(a, kSingularTolerance);
   if (!inverse) {
     Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }

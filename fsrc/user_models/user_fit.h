@@ -16,7 +16,10 @@ std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& speci
 // The framed title of the estimation, before its iterations.
 void PrintTitle(Engine& engine, std::string_view title);
 
-// Keeps EXITCODE 2 and fails if the matrix is singular.
+// Keeps EXITCODE 2 and fails if the matrix is singular but for rounding: a column that the others
+// explain to within kSingularTolerance, whatever the units, as where a search has run onto a flat
+// stretch (a rate run off to an asymptote, two terms that have become one) and stopped there. Its
+// inverse would give standard errors of 1e8 and more to a point that is no estimate.
 SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a);
 
 }  // namespace rorode

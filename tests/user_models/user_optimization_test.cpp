@@ -260,5 +260,44 @@ TEST(UserOptimizationValley, EndsAtTheMinimumOrSaysItDidNot) {
   }
 }
 
+// From NIST's first start, DFP runs MGH17 onto a flat stretch, where both rates are all but 0 and
+// the two exponentials have become one straight line: the derivatives of the parameters are
+// collinear but for rounding, and the point is no estimate, however small the gradient. Its
+// covariance is singular, and there are no standard errors of 1e5 with EXITCODE 0.
+TEST(UserOptimizationFlat, AFlatStretchIsNoEstimate) {
+  const ScratchFolder folder;
+  folder.CopyFrom("tests/cases/nls");
+  Session session;
+  session.Run("IMPORT;File=\"mgh17.csv\"$");
+  EXPECT_THAT(session.Errors("NLSQ;Lhs=y;Fcn=b1+b2*Exp(-x*b4)+b3*Exp(-x*b5);"
+                             "Labels=b1,b2,b3,b4,b5;Start=50,150,-100,1,2;DFC;Alg=DFP$"),
+              ElementsAre(143));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 2);
+  // From the second start the search reaches the certified minimum, whose covariance stands.
+  session.Run(
+      "NLSQ;Lhs=y;Fcn=b1+b2*Exp(-x*b4)+b3*Exp(-x*b5);"
+      "Labels=b1,b2,b3,b4,b5;Start=0.5,1.5,-1,0.01,0.02;DFC;Alg=DFP$");
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_NEAR(session.StandardErrors()[0], 0.0020723153551, 1e-6);
+}
+
+// From a start where the two means of a mixture are equal, their derivatives are equal too, and the
+// search stays where they are, at a saddle: the mean of the two components, whose scores in the two
+// are the same. That is no estimate either, however the search got there.
+TEST(UserOptimizationFlat, ASaddleReachedBySymmetryIsNoEstimate) {
+  Session session;
+  session.Run(
+      "CALC;Ran(5)$\nSAMPLE;1-400$\n"
+      "CREATE;u=Rnu(0,1);y=(u>0.5)*Rnn(-2,1)+(u<=0.5)*Rnn(2,1)$");
+  for (const char* algorithm : {"BFGS", "DFP"}) {
+    SCOPED_TRACE(algorithm);
+    EXPECT_THAT(session.Errors(std::string("MAXIMIZE;Fcn=log(0.5*N01(y-m1)+0.5*N01(y-m2));"
+                                           "Labels=m1,m2;Start=0.3,0.3;Alg=") +
+                               algorithm + "$"),
+                ElementsAre(143));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 2);
+  }
+}
+
 }  // namespace
 }  // namespace rorode
