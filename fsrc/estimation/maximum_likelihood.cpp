@@ -248,6 +248,29 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
   return fit;
 }
 
+std::optional<Fit> CovarianceAt(Engine& engine, const CovarianceRequest& request,
+                                const EstimationSample& sample, const Likelihood& likelihood,
+                                Vector estimates) {
+  const Curvature wanted =
+      WantsHessianBread(request, sample)
+          ? Curvature::Hessian
+          : request.information.value_or(likelihood.has_hessian() ? Curvature::Hessian
+                                                                  : Curvature::OuterProduct);
+  std::optional<SymmetricMatrix> inverse;
+  try {
+    inverse = InvertSymmetricMatrix(
+        NegativeLogLikelihood(likelihood).Evaluate(estimates, wanted).curvature,
+        kSingularTolerance);
+  } catch (const NotComputable&) {
+  }
+  if (!inverse) return std::nullopt;
+  Fit fit{.estimates = std::move(estimates),
+          .covariance = std::move(*inverse),
+          .free_count = likelihood.parameter_count()};
+  CorrectCovariance(engine, request, sample, likelihood, fit);
+  return fit;
+}
+
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,
                               const RestrictedStart& start, const FitRequest& request) {
   const Problem problem(likelihood, start);

@@ -27,6 +27,14 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,
                            const RestrictedStart& start);
 
+// The covariance that FitByMaximumLikelihood gives where its search ends at `estimates`, as for a
+// model whose estimate is known without one: the inverse of the information that the request asks
+// for, with the sandwich of ;Robust or the sample's clusters. Nothing if the information has no
+// inverse.
+std::optional<Fit> CovarianceAt(Engine& engine, const CovarianceRequest& request,
+                                const EstimationSample& sample, const Likelihood& likelihood,
+                                Vector estimates);
+
 // A fit on the way to another, which prints and keeps nothing, and reads of the request only the
 // search and the information matrix. Nothing if it fails.
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,

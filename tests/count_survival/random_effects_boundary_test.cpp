@@ -38,6 +38,11 @@ TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
        "NOTE:Estimate of Sigma < .001.Set to 0", true, "RHO"},
       {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random$", "POISSON;Lhs=yq;Rhs=one,x$",
        "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
+      // From any start: a search towards the bound stopped where theta left its range.
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Start=0.2,0.5,1$", "POISSON;Lhs=yq;Rhs=one,x$",
+       "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Rst=b0,b1,a$", "POISSON;Lhs=yq;Rhs=one,x$",
+       "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
       {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Normal$", "POISSON;Lhs=yq;Rhs=one,x$",
        "NOTE:Estimate of Sigma < .001.Set to 0", false, "SIGMAU"},
       {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random;Normal$", "NEGBIN;Lhs=yn;Rhs=one,x$",
@@ -79,29 +84,78 @@ TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
   }
 }
 
-// With ;Robust the sandwich at 0 is that of the pooled model over the groups, its scores summed in
-// each: its bread no longer ties the spread to the rest, and the spread's scores vanish from its
-// meat. The errors are those of that sandwich in R, at the maximum found by optim.
-TEST(RandomEffectsAtZeroSpread, TakeTheGroupsSandwichOfThePooledModelWhenRobust) {
+// The beta effects' shapes run off to infinity where the groups share no effect, towards the
+// pooled NB1 model, or the pooled Poisson model where the counts are not overdispersed either: that
+// limit takes the place of the effects, with a note, and its results are the command's.
+TEST(RandomEffectsAtZeroSpread, BetaEffectsWithoutVarianceGiveWayToTheirLimit) {
   const struct {
-    const char* command;
-    Vector errors;
+    const char* mixture;
+    const char* limit;
+    const char* note;
   } cases[] = {
-      {"LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM;Robust$", {0.04259749195, 0.04337312517, 0}},
-      {"TOBIT;Lhs=yt;Rhs=one,x;Pds=5;Random;Robust$", {0.04875370166, 0.06211128734}},
+      {"NEGBIN;Lhs=yq;Rhs=one,x;Pds=5;Random$", "POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random$",
+       "NOTE:Estimate of Alpha is at its bound, 0."},
+      {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random$", "NEGBIN;Lhs=yn;Rhs=one,x;Model=NB1$",
+       "pooled NB1 model, their limit, which is fitted in their place."},
   };
   Session session;
   session.Run(
       "CALC;Ran(2027)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);r=Rnu(0,1)$\n"
       "CREATE;y0=-exp(-0.3-0.5*x)*log(r)$\n"
-      "CREATE;ys=0.5+x+Rnn(0,1);yt=ys*(ys>0)$");
+      "CREATE;ys=0.5+x+Rnn(0,1);zs=-0.5+x+2*Rnn(0,1)$\n"
+      "CREATE;yc=Rnp(exp(0.2+0.5*x));"
+      "yn=Rnp(exp(0.2+0.5*x)*(-(log(Rnu(0,1))+log(Rnu(0,1)))/2))$\n"
+      "CALC;Ran(7)$\nCREATE;yq=Rnp(exp(0.2+0.5*x))$");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mixture);
+    session.Run(c.limit);
+    const Vector b = session.Estimates();
+    const Vector errors = session.StandardErrors();
+    const double log_likelihood = session.Scalar("LOGL");
+    const std::string output = session.Run(c.mixture);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    EXPECT_THAT(output, HasSubstr(c.note));
+    EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood, 1e-9);
+    EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-9), errors));
+  }
+}
+
+// With ;Robust the sandwich at 0 is that of the pooled model over the groups, its scores summed in
+// each: for a normal spread its bread no longer ties the spread to the rest, and the spread's
+// scores vanish from its meat; the gamma effects' scores in their variance do not vanish there, and
+// the pooled Poisson's sandwich is made over the groups. The errors are those of that sandwich in
+// R, at the maximum found by optim, or by glm for the Poisson.
+TEST(RandomEffectsAtZeroSpread, TakeTheGroupsSandwichOfThePooledModelWhenRobust) {
+  const struct {
+    const char* command;
+    Vector errors;
+    const char* robust;
+  } cases[] = {
+      {"LOGLINEAR;Lhs=y0;Rhs=one,x;Pds=5;REM;Robust$",
+       {0.04259749195, 0.04337312517, 0},
+       "Robust VC=<H>G<H> used for estimates."},
+      {"TOBIT;Lhs=yt;Rhs=one,x;Pds=5;Random;Robust$",
+       {0.04875370166, 0.06211128734},
+       "Robust VC=<H>G<H> used for estimates."},
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Robust$",
+       {0.04200136201, 0.04045004497},
+       "Robust (sandwich) estimator used for VC"},
+  };
+  Session session;
+  session.Run(
+      "CALC;Ran(2027)$\nSAMPLE;1-500$\nCREATE;x=Rnn(0,1);r=Rnu(0,1)$\n"
+      "CREATE;y0=-exp(-0.3-0.5*x)*log(r)$\n"
+      "CREATE;ys=0.5+x+Rnn(0,1);yt=ys*(ys>0)$\n"
+      "CALC;Ran(7)$\nCREATE;yq=Rnp(exp(0.2+0.5*x))$");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const std::string output = session.Run(c.command);
+    EXPECT_THAT(output, Not(HasSubstr("Warning")));
     EXPECT_EQ(session.Scalar("EXITCODE"), 0);
     EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-6), c.errors));
     EXPECT_THAT(output, HasSubstr("Covariance is that of the model without it."));
-    EXPECT_THAT(output, HasSubstr("Robust VC=<H>G<H> used for estimates."));
+    EXPECT_THAT(output, HasSubstr(c.robust));
   }
 }
 

@@ -1005,9 +1005,11 @@ const Case kCases[] = {
      CountsOfW<CountLaw::Poisson, SecondEquation::Hurdle, LinkCdf::Normal>},
     {"REGRESS;Lhs=yl;Rhs=x,z;Panel;Str=id;Fixed$", FixedEffectsLinear, FixedEffects},
     {"POISSON;Lhs=yc;Rhs=x,z;Pds=4;FEM$", LoglinearCount, AtMeanConstant<Loglinear>},
-    // Random effects of the gamma distribution, of mean 1, and of the beta distribution.
+    // Random effects of the gamma distribution, of mean 1, and of the beta distribution, on counts
+    // doubled in half the groups (without an effect of the groups its shapes run off).
     {"POISSON;Lhs=yh;Rhs=one,x,z;Pds=4;Random$", LoglinearCount, Loglinear},
-    {"NEGBIN;Lhs=yc;Rhs=one,x,z;Pds=4;Random$", BetaEffectsCount, CountsOfBetaEffects},
+    {"CREATE;yr=yc*(1+(Sin(id)>0))$\nNEGBIN;Lhs=yr;Rhs=one,x,z;Pds=4;Random$", BetaEffectsCount,
+     CountsOfBetaEffects},
     // Latent classes, with a constant and a slope of their own, or with a split of extra zeros.
     {"POISSON;Lhs=yh;Rhs=one,x;Rh2=z;Pds=4;Pts=2$", LatentClassCount, CountsOfClasses},
     {"CREATE;yw=yh;If(e<w-0.5)yw=0$\nPROBIT;Lhs=yd;Rhs=one,w;Hold$\n"

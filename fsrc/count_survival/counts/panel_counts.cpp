@@ -6,9 +6,12 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <variant>
 
+#include "common/engine.h"
 #include "common/messages.h"
 #include "common/options/count_options.h"
+#include "common/output.h"
 #include "count_survival/counts/count_effects.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/count_forms.h"
@@ -16,7 +19,9 @@
 #include "criteria/mixed_likelihood.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
 #include "likelihoods/counts/panel_count_likelihood.h"
 #include "linear/panel/fixed_effects_check.h"
 
@@ -34,6 +39,14 @@ struct PanelResults {
   std::function<double(VectorView)> log_mean_effect = [](VectorView) { return 0.0; };
   // What a later command reads, if the model's mean can be made again.
   std::optional<FittedModel> fitted;
+  // The Poisson model took the place of the negative binomial, as its limit.
+  bool as_poisson = false;
+};
+
+// The pooled model, and the Poisson fit that started it (the same, for the Poisson model).
+struct PooledCounts {
+  CountFit model;
+  Fit poisson;
 };
 
 bool IsPoisson(const ModelOptions& options) { return options.count->form == CountForm::Poisson; }
@@ -120,15 +133,33 @@ double ScoreOfNoEffect(const CountData& data, VectorView b) {
 
 // Where the pooled Poisson's groups vary less than its means allow, the likelihood falls as the
 // variance of the effects leaves 0, and the maximum is at that bound, where no search can end: the
-// effects' theta has no finite value there. Unless ;Start, ;Rst or ;Maxit=0 ask for a search, or
-// weights make the pooled fit another model, that bound is the estimate, with the covariance of the
-// model without the effects.
-bool MaximumAtNoVariance(const ModelOptions& options, const CountData& data, const Fit& pooled) {
-  const ParameterOptions& given = options.parameters;
-  const bool searched =
-      options.settings.maximum_iterations > 0 && !given.start && !given.restrictions && !given.load;
-  return searched && !data.sample.weighted() && !pooled.robust && !pooled.clusters &&
+// effects' theta has no finite value there, and a search that runs towards it stops where theta
+// leaves the likelihood's range. That bound is the estimate, from whatever start, unless ;Rst fixes
+// or ties parameters (the pooled fit knows nothing of them), ;Maxit=0 or ;Load asks for the start,
+// or weights make the pooled fit another model.
+bool MaximumAtNoVariance(const ModelOptions& options, const CountData& data, const Fit& pooled,
+                         const RestrictedStart& start) {
+  const bool searched = options.settings.maximum_iterations > 0 && !options.parameters.load;
+  return searched && !start.is_restricted() && !data.sample.weighted() &&
          !(ScoreOfNoEffect(data, pooled.estimates) > 0);
+}
+
+// At the bound the model is the pooled Poisson, whose covariance it takes; a sandwich is that of
+// the pooled model over the groups, as the effects' model would make it, their scores summed in
+// each.
+Fit WithoutEffects(Engine& engine, const FitRequest& request, const CountData& data,
+                   const Fit& pooled) {
+  if (!pooled.robust && !pooled.clusters) return pooled;
+  const PanelCountLikelihood without(data.sample, PanelCountForm::PoissonPooled,
+                                     data.poisson.log_exposure);
+  std::optional<Fit> fit =
+      CovarianceAt(engine, request.covariance, data.sample, without, pooled.estimates);
+  if (!fit) Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
+  Fit reported = pooled;
+  reported.covariance = std::move(fit->covariance);
+  reported.robust = fit->robust;
+  reported.clusters = fit->clusters;
+  return reported;
 }
 
 PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
@@ -136,24 +167,26 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   const ParameterBlock effects{"", {{"Alpha"}}, BlockRole::Heterogeneity};
   const ParameterLayout layout = RandomEffectsLayout(data, effects);
   const size_t at = layout.range(BlockRole::Heterogeneity).first;
+  const FitRequest request = ClosedFormRequest(options);
+  const VectorView b = pooled.estimates;
+  const RestrictedStart start = ParseParameterRestrictions(
+      engine, request.start,
+      PlacedByRole(layout, {{BlockRole::Index, b},
+                            {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}}));
   PanelResults results{.effect_parameters = effects};
-  if (MaximumAtNoVariance(options, data, pooled)) {
-    results.fit = pooled;
-    results.fit.estimates = Concatenate(pooled.estimates, Vector{0});
+  if (MaximumAtNoVariance(options, data, pooled, start)) {
+    const Fit without = WithoutEffects(engine, request, data, pooled);
+    results.fit = without;
+    results.fit.estimates = Concatenate(without.estimates, Vector{0});
     results.fit.covariance = SymmetricMatrix(at + 1);
-    SetBlock(results.fit.covariance, 0, pooled.covariance);
+    SetBlock(results.fit.covariance, 0, without.covariance);
     ++results.fit.free_count;  // as in a search that ended at the bound
     results.notes = {"NOTE:Estimate of Alpha is at its bound, 0.",
                      "Covariance is that of the model without it."};
   } else {
     const PanelCountLikelihood likelihood(data.sample, PanelCountForm::PoissonGamma,
                                           data.poisson.log_exposure);
-    const VectorView b = pooled.estimates;
-    const Vector start = PlacedByRole(
-        layout,
-        {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}});
-    const Fit fit =
-        FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
+    const Fit fit = FitByMaximumLikelihood(engine, request, data.sample, likelihood, start);
     const double alpha = 1 / fit.estimates[at];
     results.fit = Reparameterized(fit, at, alpha, -alpha * alpha);
   }
@@ -166,9 +199,42 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
   return results;
 }
 
+// Where the shapes of the beta effects both run off to infinity, p = a / (a + b) is the same in
+// every group: the effects have no variance, and the model is the pooled NB1 model, whose theta is
+// a / b and whose constant is moved by ln(b / a); where b / a goes to 0 as well, it is the pooled
+// Poisson model. Without effects in the groups the likelihood rises towards that limit, where no
+// search can end, and stops short of it with shapes of 1e7 and standard errors of 1e10. A search
+// free to go anywhere that ends no higher than such a limit has found nothing beyond it. The
+// allowance is for the rounding of the log-gamma functions of such shapes.
+enum class BetaLimit { None, Poisson, NegativeBinomial1 };
+
+BetaLimit LimitOfBetaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
+                             const Fit& fit, const Fit& poisson) {
+  const ParameterOptions& given = options.parameters;
+  const bool free = options.settings.maximum_iterations > 0 && !given.start &&
+                    !given.restrictions && !given.load && !data.sample.weighted() &&
+                    HasConstant(options.variables.rhs);
+  if (!free) return BetaLimit::None;
+  const auto no_higher = [&fit](double limit) {
+    return !(fit.log_likelihood > limit + 1e-6 * std::max(1.0, std::abs(limit)));
+  };
+  if (no_higher(poisson.log_likelihood)) return BetaLimit::Poisson;
+  CountModel model = data.poisson;
+  model.law = CountLaw::NegativeBinomial1;
+  const std::optional<Fit> pooled = FitQuietly(
+      engine, *CountDataLikelihood(data.sample, model),
+      PlacedByRole(model.layout(),
+                   {{BlockRole::Index, poisson.estimates}, {BlockRole::Dispersion, {{1.0}}}}));
+  const bool limit =
+      pooled && pooled->exit == ExitStatus::Converged && no_higher(pooled->log_likelihood);
+  return limit ? BetaLimit::NegativeBinomial1 : BetaLimit::None;
+}
+
 // The mean is lambda b / (a - 1), so the start leaves it as it is.
-PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
-                            VectorView b) {
+// The fit, or where the effects have no variance the limit that the shapes run off to.
+std::variant<PanelResults, BetaLimit> FitBetaEffects(Engine& engine, const ModelOptions& options,
+                                                     const CountData& data, VectorView b,
+                                                     const Fit& poisson) {
   const PanelCountLikelihood likelihood(data.sample, PanelCountForm::NegativeBinomialBeta,
                                         data.poisson.log_exposure);
   const ParameterBlock effects{"Parameters of the beta distribution of the effects",
@@ -179,6 +245,10 @@ PanelResults FitBetaEffects(Engine& engine, const ModelOptions& options, const C
       PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}});
   const Fit fit =
       FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
+  if (const BetaLimit limit = LimitOfBetaEffects(engine, options, data, fit, poisson);
+      limit != BetaLimit::None) {
+    return limit;
+  }
   const ParameterRange shapes = layout.range(BlockRole::Heterogeneity);
   const auto a = [shapes](VectorView p) { return p[shapes.first]; };
   const auto b_shape = [shapes](VectorView p) { return p[shapes.end() - 1]; };
@@ -248,18 +318,45 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
   return results;
 }
 
-PanelResults FitRandomEffects(Engine& engine, const ModelOptions& options, const CountData& data,
-                              const CountFit& pooled) {
-  if (options.heterogeneity.normal) return FitNormalEffects(engine, options, data, pooled);
-  if (IsPoisson(options)) return FitGammaEffects(engine, options, data, pooled.fit);
-  const VectorView b = pooled.model.layout().range(BlockRole::Index).of(pooled.fit.estimates);
-  return FitBetaEffects(engine, options, data, b);
+ModelOptions AsPoisson(ModelOptions options) {
+  options.count->form = CountForm::Poisson;
+  return options;
 }
 
-CountFit FitPooled(Engine& engine, const ModelOptions& options, const CountData& data) {
+// Nothing where another model's results, in its place, are the command's.
+std::optional<PanelResults> FitRandomEffects(Engine& engine, const ModelOptions& options,
+                                             const CountData& data, const CountData& pooled_data,
+                                             const PooledCounts& pooled) {
+  if (options.heterogeneity.normal) return FitNormalEffects(engine, options, data, pooled.model);
+  if (IsPoisson(options)) return FitGammaEffects(engine, options, data, pooled.poisson);
+  const CountFit& negbin = pooled.model;
+  const VectorView b = negbin.model.layout().range(BlockRole::Index).of(negbin.fit.estimates);
+  std::variant<PanelResults, BetaLimit> beta =
+      FitBetaEffects(engine, options, data, b, pooled.poisson);
+  if (PanelResults* results = std::get_if<PanelResults>(&beta)) return std::move(*results);
+  Output& out = engine.out();
+  if (std::get<BetaLimit>(beta) == BetaLimit::Poisson) {
+    ReportWarning(engine, Message::NoOverdispersion);
+    out.WriteOutputLine("The beta effects run off to the Poisson model, their limit,");
+    out.WriteOutputLine("whose random effects are fitted in their place.");
+    PanelResults results = FitGammaEffects(engine, AsPoisson(options), data, pooled.poisson);
+    results.as_poisson = true;
+    return results;
+  }
+  out.WriteOutputLine("The beta effects have no variance: their shapes run off to the");
+  out.WriteOutputLine("pooled NB1 model, their limit, which is fitted in their place.");
+  ModelOptions negbin1 = options;
+  negbin1.count->form = CountForm::NegativeBinomial1;
+  negbin1.panel = {};
+  EstimateDispersedCounts(engine, negbin1, pooled_data);
+  return std::nullopt;
+}
+
+PooledCounts FitPooled(Engine& engine, const ModelOptions& options, const CountData& data) {
   const PoissonStage poisson = FitPoissonStage(engine, options, data);
-  if (IsPoisson(options)) return {data.poisson, poisson.fit};
-  return FitDispersedStage(engine, options, data, CountLaw::NegativeBinomial2, poisson);
+  if (IsPoisson(options)) return {{data.poisson, poisson.fit}, poisson.fit};
+  return {FitDispersedStage(engine, options, data, CountLaw::NegativeBinomial2, poisson),
+          poisson.fit};
 }
 
 }  // namespace
@@ -306,38 +403,42 @@ void EstimatePanelCounts(Engine& engine, const ModelOptions& options,
   const CountData data = WithRegressors(engine, pooled_data, rhs);
   CheckModelSize(engine, rhs.size() + (is_random ? 2 : 0));
   if (!is_random) RequireWithinVariation(engine, data.sample);
-  const CountFit pooled = FitPooled(engine, options, pooled_data);
+  const PooledCounts pooled = FitPooled(engine, options, pooled_data);
   Vector slopes;
   for (size_t j = 0; j < given.size(); ++j) {
-    if (!given[j].is_one()) slopes.push_back(pooled.fit.estimates[j]);
+    if (!given[j].is_one()) slopes.push_back(pooled.model.fit.estimates[j]);
   }
   ModelOptions in_force = options;
   in_force.variables.rhs = rhs;
-  PanelResults results = is_random
-                             ? FitRandomEffects(engine, in_force, data, pooled)
-                             : FitFixedEffects(engine, in_force, data, slopes, panel.groups.size());
+  std::optional<PanelResults> fitted =
+      is_random ? FitRandomEffects(engine, in_force, data, pooled_data, pooled)
+                : FitFixedEffects(engine, in_force, data, slopes, panel.groups.size());
+  if (!fitted) return;
+  PanelResults& results = *fitted;
+  // The model that the results are of.
+  const ModelOptions shown = results.as_poisson ? AsPoisson(options) : options;
 
   ModelSummary summary{.title = "Panel Model with Group Effects",
                        .notes = {PanelNote(options, panel.groups.size()),
                                  format::Text("(A12,' Regression - ',A14)",
-                                              IsPoisson(options) ? "Poisson" : "Neg.Binomial",
+                                              IsPoisson(shown) ? "Poisson" : "Neg.Binomial",
                                               is_random ? "Random Effects" : "Fixed Effects")}};
   summary.notes.insert(summary.notes.end() - (is_random ? 0 : 1), results.notes.begin(),
                        results.notes.end());
-  ModelReport report = CountReport(engine, options, data, results.fit, summary);
+  ModelReport report = CountReport(engine, shown, data, results.fit, summary);
   report.short_name = "CountPNL";
   report.table.layout =
       is_random ? RandomEffectsLayout(data, results.effect_parameters)
                 : ParameterLayout{Coefficients(
-                      IsPoisson(options) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
+                      IsPoisson(shown) ? "Fixed Poisson Regression Model" : "", data.sample.x)};
   report.scalars.lmda = results.scalars.lmda;
   report.scalars.theta = results.scalars.theta;
   report.matrices = std::move(results.matrices);
   report.fitted = std::move(results.fitted);
-  ReportAndStore(engine, options, report);
+  ReportAndStore(engine, shown, report);
 
-  ReportShiftedEffects(engine, options, data, results.fit, results.log_mean_effect);
-  ListCountPredictions(engine, options, {data.poisson, results.fit}, {rhs});
+  ReportShiftedEffects(engine, shown, data, results.fit, results.log_mean_effect);
+  ListCountPredictions(engine, shown, {data.poisson, results.fit}, {rhs});
 }
 
 }  // namespace rorode

@@ -22,7 +22,7 @@ size_t EffectParameters(PanelCountForm form) {
 // ln L is a term for each observation, here as a function of its index, plus one for the group.
 Derivatives ObservationTerm(PanelCountForm form, double y, double index, double lambda) {
   if (form == PoissonFixed) return {y * index, y, 0};
-  if (form == PoissonGamma) return {y * index - LogFactorial(y), y, 0};
+  if (form == PoissonGamma || form == PoissonPooled) return {y * index - LogFactorial(y), y, 0};
   const Derivatives rising = LogRisingFactorial(lambda, y);
   return {rising.value - LogFactorial(y), lambda * rising.first,
           lambda * (rising.first + lambda * rising.second)};
@@ -37,6 +37,8 @@ GroupNumber GroupTerm(PanelCountForm form, double total, const GroupNumber& lamb
       return LogFactorial(total) - LogRisingFactorial(lambda, total);
     case PoissonGamma:
       return LogRisingFactorial(a, total) - a * Log1p(lambda / a) - total * Log(a + lambda);
+    case PoissonPooled:
+      return -lambda;
     case NegativeBinomialBeta:
       break;
   }

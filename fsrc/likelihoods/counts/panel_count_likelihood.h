@@ -11,6 +11,9 @@ enum class PanelCountForm {
   NegativeBinomialFixed,  // b
   PoissonGamma,           // b, and theta: the effect has mean 1 and variance 1 / theta.
   NegativeBinomialBeta,   // b, and the two shapes of the beta distribution.
+  // b: the pooled Poisson model with each group's scores summed, where gamma effects whose
+  // variance is 0 leave it.
+  PoissonPooled,
 };
 
 // Of the sample's y on its x, in its groups. The logarithms of the exposure may be empty.
