@@ -874,13 +874,21 @@ TEST_F(FixedEffects, ZeroRegimesAndHurdlesAreHeldAtTheirPooledEstimates) {
   }
 }
 
-TEST_F(FixedEffects, TheNegativeBinomialStopsWhereThetaLeavesItsRange) {
-  // Poisson data: theta grows without bound.
-  session.Run("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
-  EXPECT_THAT(
-      session.output(),
-      HasSubstr("Warning  246: Poisson/NegBin w/ panel. Cannot compute fn at current parms"));
-  EXPECT_THAT(session.output(), Not(HasSubstr("FIXED EFFECTS NegBin")));
+// Poisson data send theta to infinity, where the model is the Poisson model, which is then the
+// estimate: it is fitted in the negative binomial's place.
+TEST_F(FixedEffects, TheNegativeBinomialGivesWayToThePoissonWhereThetaRunsOff) {
+  const auto results = [&] {
+    return Concatenate(session.Estimates(),
+                       Concatenate(session.StandardErrors(), {{session.Scalar("LOGL")}}));
+  };
+  session.Run("POISSON;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
+  const Vector poisson = results();
+  const std::string output = session.Run("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM$");
+  EXPECT_THAT(output, HasSubstr("Warning  265: POIS;MODEL=N... No evidence of overdispersion."));
+  EXPECT_THAT(output, Not(HasSubstr("Warning  246")));
+  EXPECT_THAT(output, HasSubstr("FIXED EFFECTS Pois.  Model"));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  EXPECT_THAT(results(), Pointwise(DoubleNear(1e-10), poisson));
   // Overdispersed counts: theta is estimated, and reported as it is.
   session.Run(R"(CALC;Ran(8)$
                  CREATE;yn=Rnp(Exp(0.3+0.8*x1-0.6*x2+0.5*Rnn(0,1)))$

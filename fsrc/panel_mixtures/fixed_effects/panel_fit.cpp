@@ -12,6 +12,7 @@
 #include "common/engine_host.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/count_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
@@ -22,6 +23,7 @@
 #include "format/format.h"
 #include "likelihoods/counts/count_model.h"
 #include "panel_mixtures/fixed_effects/group_constants.h"
+#include "panel_mixtures/fixed_effects/nonlinear_panel.h"
 #include "panel_mixtures/fixed_effects/panel_data.h"
 #include "panel_mixtures/fixed_effects/panel_kinds.h"
 #include "panel_mixtures/fixed_effects/panel_report.h"
@@ -167,6 +169,20 @@ bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const Panel
   return true;
 }
 
+// A negative binomial whose theta runs beyond the range of its likelihood has found no
+// overdispersion to speak of: without any, its likelihood rises all the way to the Poisson model,
+// theta = infinity, which is then the estimate. That model is fitted in its place, and its results
+// are the command's.
+std::nullopt_t TakenOverByPoisson(Engine& engine, const ModelOptions& options) {
+  ReportWarning(engine, Message::NoOverdispersion);
+  engine.out().WriteOutputLine("Theta exceeds 60, where the model is all but the Poisson model,");
+  engine.out().WriteOutputLine("which is fitted in its place.");
+  ModelOptions poisson = options;
+  poisson.count->form = CountForm::Poisson;
+  EstimateNonlinearPanelModel(engine, poisson);
+  return std::nullopt;
+}
+
 void FailToConverge(Engine& engine, const GroupConstantsFit& fit) {
   switch (fit.exit) {
     case ExitStatus::Stopped:
@@ -244,6 +260,7 @@ std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOption
       panel_settings);
   display.reset();
   if (theta && fit.exit == ExitStatus::NotComputable) {
+    if (fit.common[*theta] > kLargestTheta) return TakenOverByPoisson(engine, options);
     ReportWarning(engine, Message::PanelCountNotComputable);
     AbandonCommand(ExitStatus::NotComputable);
   }

@@ -25,7 +25,8 @@ GroupConstantsSettings SettingsFor(Engine& engine, const ModelOptions& options);
 // The fit of the slopes and the group constants together, from PanelStart, with the host's display
 // of the iterations; it fails unless the fit converged or stopped at the limit of iterations.
 // Nothing where the half-normal frontier's maximum likelihood broke down and the method of moments
-// took the command over.
+// took the command over, or where a negative binomial found no overdispersion and the Poisson
+// model took it over.
 std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOptions& options,
                                                const PanelData& data,
                                                const GroupConstantsSettings& settings,
