@@ -89,6 +89,8 @@ TEST(Series, WarnOfGapsThatTheLagsCross) {
       {"REJECT;_Obsno=50$", "IDENTIFY;Rhs=a;Pds=3$", "1 gap, between 49 and 51."},
       {"REJECT;_Obsno=50$", "SPECTRAL;Rhs=a$", "1 gap, between 49 and 51."},
       {"REJECT;_Obsno=50$", "DSTAT;Rhs=a;Pds=2$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "DSTAT;Rhs=a;AR1$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=3$", "DSTAT;Rhs=m;AR1$", nullptr},
       {"SAMPLE;1-80,100-200$", "ARMAX;Lhs=a;Model=1,0,1$", "1 gap, between 80 and 100."},
       {"SAMPLE;1-80,91,100-200$", "REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,1)$",
        "2 gaps, the first between 80 and 91."},

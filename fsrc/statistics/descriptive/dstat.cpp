@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
+#include <span>
 
 #include "common/engine.h"
 #include "common/model_options.h"
@@ -127,9 +129,21 @@ class Description {
     return statistics;
   }
 
+  // The lags of a sample that skips rows within a series join the rows on either side, as those
+  // of ;Pds do, and the user is told so.
   Statistic FirstAutocorrelations() const {
     Statistic statistic{"First order autocorrelation"};
-    for (const Series& x : sample_.x) statistic.values.push_back(FirstAutocorrelation(x, missing_));
+    for (const Series& x : sample_.x) {
+      const auto valid = [&](double value) { return !missing_.Matches(value); };
+      const auto first = std::ranges::find_if(x, valid);
+      const auto last = std::ranges::find_if(x | std::views::reverse, valid);
+      if (first != x.end() && sample_.rows.size() == x.size()) {
+        const auto begin = static_cast<size_t>(first - x.begin());
+        const auto end = x.size() - static_cast<size_t>(last - std::ranges::rbegin(x));
+        WarnOfGapsInSeries(engine_, x.name(), std::span(sample_.rows).subspan(begin, end - begin));
+      }
+      statistic.values.push_back(FirstAutocorrelation(x, missing_));
+    }
     return statistic;
   }
 
