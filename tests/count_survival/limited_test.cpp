@@ -343,7 +343,8 @@ TEST_F(Limited, RarerModelsRecoverTheParametersOfSimulatedData) {
 }
 
 // The tobit with an endogenous regressor concentrates the variance of the regression's error: the
-// variances and the correlation that it reports are those of its estimates, not of least squares.
+// variances and the correlation that it reports are those of its estimates, not of least squares,
+// and its standard errors allow for that variance being estimated.
 TEST_F(Limited, TheJointTobitReportsTheVariancesOfItsOwnEstimates) {
   session.Run(R"(SAMPLE;1-500$
       CALC;Ran(321)$
@@ -364,6 +365,11 @@ TEST_F(Limited, TheJointTobitReportsTheVariancesOfItsOwnEstimates) {
   EXPECT_THAT(shown, HasSubstr(line("Sigma-squared(1) =", first)));
   EXPECT_THAT(shown, HasSubstr(line("Sigma-squared(2) =", second)));
   EXPECT_THAT(shown, HasSubstr(line("Rho              =", b[4] * std::sqrt(second / first))));
+  // The outer product of the scores of the whole likelihood, in which that variance is a parameter
+  // too, from R; its block of the other parameters.
+  EXPECT_THAT(session.StandardErrors(),
+              Pointwise(DoubleNear(1e-5), Vector{0.0830636304, 0.0662243326, 0.0449131285,
+                                                 0.0464428849, 0.0793217178, 0.038689907}));
 }
 
 // The treatment joins the regression, last, and its own probit is fitted first; the regression by

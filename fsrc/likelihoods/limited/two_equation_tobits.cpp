@@ -1,6 +1,7 @@
 #include "likelihoods/limited/two_equation_tobits.h"
 
 #include "criteria/index_likelihood.h"
+#include "criteria/likelihood_sums.h"
 #include "likelihoods/limited/normal_terms.h"
 #include "numerics/cross_products.h"
 
@@ -50,9 +51,35 @@ D InverseHyperbolicSine(double y, const D& theta) {
 TileFunction JointTobitLikelihood::At(VectorView b) const {
   const Vector e =
       Residuals(sample_.lhs[1], ViewsOf(sample_.z), b.subspan(sample_.x.size(), sample_.z.size()));
-  const auto at_variance = std::make_shared<IndexLikelihood>(
-      sample_, JointTobitDensity(sample_, sample_.Mean(ElementProduct(e, e))));
-  return [at_variance, fill = at_variance->At(b)](Tile& tile) { fill(tile); };
+  const double variance = sample_.Mean(ElementProduct(e, e));
+  const auto at_variance =
+      std::make_shared<IndexLikelihood>(sample_, JointTobitDensity(sample_, variance));
+
+  // The variance is concentrated out, so each unit's scores are taken net of their regression on
+  // the unit's score of the variance: their outer product is then, inverted, the block of the
+  // parameters in the inverse outer product of the whole likelihood, in which the variance is
+  // estimated too, and not the one in which it is known. Their sum is the same, since that of the
+  // variance's scores is zero.
+  auto variance_scores = std::make_shared<Vector>(e.size());
+  for (size_t i = 0; i < e.size(); ++i) (*variance_scores)[i] = (e[i] * e[i] / variance - 1) / 2;
+  const SeriesList scores = ScoresAt(*at_variance, b);
+  double information = 0;
+  auto projection = std::make_shared<Vector>(scores.size());
+  for (size_t i = 0; i < e.size(); ++i) {
+    const double weighted = sample_.weight(i) * (*variance_scores)[i];
+    information += weighted * (*variance_scores)[i];
+    for (size_t j = 0; j < scores.size(); ++j) (*projection)[j] += weighted * scores[j][i];
+  }
+  if (information > 0) *projection *= 1 / information;
+  return [at_variance, variance_scores, projection, fill = at_variance->At(b)](Tile& tile) {
+    fill(tile);
+    if (tile.gradient_added) return;
+    for (size_t j = 0; j < tile.scores.size(); ++j) {
+      for (size_t t = 0; t < tile.units.size(); ++t) {
+        tile.scores[j][t] -= (*projection)[j] * (*variance_scores)[tile.units.begin + t];
+      }
+    }
+  };
 }
 
 BivariateTobitDensity::BivariateTobitDensity(Kind kind, Series y1, SeriesList x1, Series y2,
