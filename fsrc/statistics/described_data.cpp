@@ -222,9 +222,10 @@ std::vector<SamplePart> SplitSample(Engine& engine, const EstimationSample& samp
   for (size_t i = 0; i < sample.size(); ++i) {
     if (const auto k = categories.Find(key[i])) members[*k].push_back(i);
   }
+  const std::vector<std::string> labels = categories.Labels();
   std::vector<SamplePart> parts;
   for (size_t k = 0; k < members.size(); ++k) {
-    parts.push_back({ShortValue(categories.values()[k]), sample.Select(members[k])});
+    parts.push_back({labels[k], sample.Select(members[k])});
   }
   return parts;
 }

@@ -235,9 +235,9 @@ TEST(Counting, TakesValuesApartOnlyByRoundingAsOne) {
               Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
 
   s.Run("CREATE;u=1+g*1E-9;id=1E15+g$");
-  const std::string close = Squeezed(s.Run("FREQ;Rhs=u$\nFREQ;Rhs=id$"));
+  const std::string close = Squeezed(s.Run("FREQ;Rhs=u$\nFREQ;Rhs=id$\nDSTAT;Rhs=y;Str=u$"));
   for (const char* row : {"1.000000001| 66", "1.000000002| 67", "1.000000003| 67",
-                          "1000000000000001| 66", "1000000000000003| 67"}) {
+                          "1000000000000001| 66", "1000000000000003| 67", "for U=1.000000002"}) {
     EXPECT_THAT(close, HasSubstr(row));
   }
 }
