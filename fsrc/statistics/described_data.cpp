@@ -61,13 +61,13 @@ Series MatrixWeights(Engine& engine, MatrixId id, size_t observations) {
   return columns.front();
 }
 
-// Whether a value above the lowest of a category belongs to it: the two agree to 13 significant
-// digits, where the rounding of arithmetic leaves them apart only in the 16th. Two whole numbers
-// are two values however large they are, as identifiers of 16 digits are.
+// Whether a value above the lowest of a category belongs to it: the two agree to 15 significant
+// digits, as the rounding of arithmetic leaves them, and a table shows them. Two whole
+// numbers are two values however large they are, as identifiers of 16 digits are.
 bool IsOneValue(double lowest, double value) {
   if (value == lowest) return true;
   if (lowest == std::round(lowest) && value == std::round(value)) return false;
-  return value - lowest <= 1e-13 * std::max(std::abs(lowest), std::abs(value));
+  return value - lowest <= 4e-15 * std::max(std::abs(lowest), std::abs(value));
 }
 
 }  // namespace

@@ -234,10 +234,12 @@ TEST(Counting, TakesValuesApartOnlyByRoundingAsOne) {
   EXPECT_THAT(s.NamedMatrix("LASTMEAN").column(0),
               Near({2.169850, 2.881456, 3.882398, 2.981942}, 1e-6));
 
-  s.Run("CREATE;u=1+g*1E-9;id=1E15+g$");
-  const std::string close = Squeezed(s.Run("FREQ;Rhs=u$\nFREQ;Rhs=id$\nDSTAT;Rhs=y;Str=u$"));
-  for (const char* row : {"1.000000001| 66", "1.000000002| 67", "1.000000003| 67",
-                          "1000000000000001| 66", "1000000000000003| 67", "for U=1.000000002"}) {
+  s.Run("CREATE;u=1+g*1E-9;id=1E15+g;cents=1E12+g/100$");
+  const std::string close =
+      Squeezed(s.Run("FREQ;Rhs=u$\nFREQ;Rhs=id$\nFREQ;Rhs=cents$\nDSTAT;Rhs=y;Str=u$"));
+  for (const char* row :
+       {"1.000000001| 66", "1.000000002| 67", "1.000000003| 67", "1000000000000001| 66",
+        "1000000000000003| 67", "1000000000000.02| 67", "for U=1.000000002"}) {
     EXPECT_THAT(close, HasSubstr(row));
   }
 }

@@ -18,7 +18,7 @@ constexpr double kRounding = 1e-9;
 
 // Whole but for the rounding of arithmetic, as 10 x 0.3 is.
 bool IsWhole(double value) {
-  return std::abs(value - std::round(value)) <= 1e-13 * std::max(1.0, std::abs(value));
+  return std::abs(value - std::round(value)) <= 4e-15 * std::max(1.0, std::abs(value));
 }
 
 Bins Evenly(Engine& engine, double lower, double width, double count) {
