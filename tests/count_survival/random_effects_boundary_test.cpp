@@ -97,6 +97,10 @@ TEST(RandomEffectsAtZeroSpread, BetaEffectsWithoutVarianceGiveWayToTheirLimit) {
        "NOTE:Estimate of Alpha is at its bound, 0."},
       {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random$", "NEGBIN;Lhs=yn;Rhs=one,x;Model=NB1$",
        "pooled NB1 model, their limit, which is fitted in their place."},
+      // From any start, which says nothing of the limit's parameters.
+      {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random;Start=0.2,0.5,4,3$",
+       "NEGBIN;Lhs=yn;Rhs=one,x;Model=NB1$",
+       "pooled NB1 model, their limit, which is fitted in their place."},
   };
   Session session;
   session.Run(

@@ -79,13 +79,12 @@ NamedMatrix GroupConstants(const CountData& data, VectorView b) {
   return {"ALPHAFE", Matrix::Column(constants)};
 }
 
-// The effects in closed form have second derivatives, whose inverse is the covariance. Where a
-// search ends on a flat stretch (no overdispersion for the beta effects to take) they are singular,
-// and the outer product of the scores stands in, as the trace says.
+// The effects in closed form have second derivatives, whose inverse is the covariance. Where they
+// are singular the search has ended on a flat stretch, and the point is no estimate: the command
+// ends with error 143.
 FitRequest ClosedFormRequest(const ModelOptions& options) {
   FitRequest request = FitRequest::From(options);
   request.Prefer(SearchMethod::Bfgs, Curvature::Hessian);
-  request.covariance.falls_back_to_outer_product = true;
   return request;
 }
 
@@ -209,10 +208,9 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
 enum class BetaLimit { None, Poisson, NegativeBinomial1 };
 
 BetaLimit LimitOfBetaEffects(Engine& engine, const ModelOptions& options, const CountData& data,
-                             const Fit& fit, const Fit& poisson) {
-  const ParameterOptions& given = options.parameters;
-  const bool free = options.settings.maximum_iterations > 0 && !given.start &&
-                    !given.restrictions && !given.load && !data.sample.weighted() &&
+                             const Fit& fit, const Fit& poisson, const RestrictedStart& start) {
+  const bool free = options.settings.maximum_iterations > 0 && !options.parameters.load &&
+                    !start.is_restricted() && !data.sample.weighted() &&
                     HasConstant(options.variables.rhs);
   if (!free) return BetaLimit::None;
   const auto no_higher = [&fit](double limit) {
@@ -230,8 +228,8 @@ BetaLimit LimitOfBetaEffects(Engine& engine, const ModelOptions& options, const 
   return limit ? BetaLimit::NegativeBinomial1 : BetaLimit::None;
 }
 
-// The mean is lambda b / (a - 1), so the start leaves it as it is.
-// The fit, or where the effects have no variance the limit that the shapes run off to.
+// The fit, or where the effects have no variance the limit that the shapes run off to. The mean is
+// lambda b / (a - 1), so the start leaves it as it is.
 std::variant<PanelResults, BetaLimit> FitBetaEffects(Engine& engine, const ModelOptions& options,
                                                      const CountData& data, VectorView b,
                                                      const Fit& poisson) {
@@ -241,13 +239,20 @@ std::variant<PanelResults, BetaLimit> FitBetaEffects(Engine& engine, const Model
                                {{"AN"}, {"BN"}},
                                BlockRole::Heterogeneity};
   const ParameterLayout layout = RandomEffectsLayout(data, effects);
-  const Vector start =
-      PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}});
-  const Fit fit =
-      FitByMaximumLikelihood(engine, ClosedFormRequest(options), data.sample, likelihood, start);
-  if (const BetaLimit limit = LimitOfBetaEffects(engine, options, data, fit, poisson);
+  // The Hessian on the way to a limit is all but singular: the outer product stands in until the
+  // fit has been compared with the limits.
+  FitRequest request = ClosedFormRequest(options);
+  request.covariance.falls_back_to_outer_product = true;
+  const RestrictedStart start = ParseParameterRestrictions(
+      engine, request.start,
+      PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}}));
+  const Fit fit = FitByMaximumLikelihood(engine, request, data.sample, likelihood, start);
+  if (const BetaLimit limit = LimitOfBetaEffects(engine, options, data, fit, poisson, start);
       limit != BetaLimit::None) {
     return limit;
+  }
+  if (fit.outer_product_fallback) {
+    Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
   const ParameterRange shapes = layout.range(BlockRole::Heterogeneity);
   const auto a = [shapes](VectorView p) { return p[shapes.first]; };
@@ -318,9 +323,16 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
   return results;
 }
 
-ModelOptions AsPoisson(ModelOptions options) {
-  options.count->form = CountForm::Poisson;
+// The model that takes the place of the beta effects, whose ;Start does not speak of it.
+ModelOptions InPlaceOfBetaEffects(ModelOptions options, CountForm form) {
+  options.count->form = form;
+  options.parameters.start.reset();
+  options.parameters.start_values.reset();
   return options;
+}
+
+ModelOptions AsPoisson(const ModelOptions& options) {
+  return InPlaceOfBetaEffects(options, CountForm::Poisson);
 }
 
 // Nothing where another model's results, in its place, are the command's.
@@ -345,8 +357,7 @@ std::optional<PanelResults> FitRandomEffects(Engine& engine, const ModelOptions&
   }
   out.WriteOutputLine("The beta effects have no variance: their shapes run off to the");
   out.WriteOutputLine("pooled NB1 model, their limit, which is fitted in their place.");
-  ModelOptions negbin1 = options;
-  negbin1.count->form = CountForm::NegativeBinomial1;
+  ModelOptions negbin1 = InPlaceOfBetaEffects(options, CountForm::NegativeBinomial1);
   negbin1.panel = {};
   EstimateDispersedCounts(engine, negbin1, pooled_data);
   return std::nullopt;
