@@ -749,6 +749,7 @@ enum class Message {
   CreateSequenceTooLong = 782,
   BinaryChoiceAnalysisRefused = 782,
   RocTooManyPoints = 783,
+  LastModelRefused = 783,
   PartialsSetupRefused = 785,
   LabelListRefused = 786,
   ExportFileNotOpen = 787,

@@ -31,6 +31,7 @@
 #include "kernel/timer.h"
 #include "matrix/matrix_command.h"
 #include "statistics/time_series/dates.h"
+#include "user_models/last_model.h"
 
 namespace rorode {
 namespace {
@@ -71,6 +72,8 @@ using enum CommandNumber;
 constexpr Handler kHandlers[] = {
     {Model, RunModelCommand},
     {MakeTable, MakeResultsTable},
+    {LastModel, RunLastModelCommand},
+    {Display, RunDisplayCommand},
 
     // Expressions
     {Calc, RunCalcCommand},

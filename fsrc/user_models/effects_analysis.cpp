@@ -288,17 +288,20 @@ std::string ModelTitle(const FittedModel& model, const std::string& output,
   return output.empty() ? "Prediction of the Last Model" : output;
 }
 
+// The multinomial logit and the ordered models, whose predictions are of each outcome.
+bool PredictsOutcomes(PredictionKind kind) {
+  using enum PredictionKind;
+  return kind == MultinomialLogit || kind == OrderedProbit || kind == OrderedLogit ||
+         kind == OrderedComplementaryLogLog || kind == OrderedGompertz ||
+         kind == OrderedArctangent || kind == OrderedProbitWithSelection ||
+         kind == ZeroInflatedOrderedProbit;
+}
+
 // The prediction that the effects are of: the model's mean, or the output that ;Prob(y=0) or
 // ;Outcome=j names.
 std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
   const PartialsOptions& partials = *options.partials;
-  using enum PredictionKind;
-  const PredictionKind kind = model.record.kind;
-  const bool of_outcomes = kind == MultinomialLogit || kind == OrderedProbit ||
-                           kind == OrderedLogit || kind == OrderedComplementaryLogLog ||
-                           kind == OrderedGompertz || kind == OrderedArctangent ||
-                           kind == OrderedProbitWithSelection || kind == ZeroInflatedOrderedProbit;
-  if (of_outcomes) {
+  if (PredictsOutcomes(model.record.kind)) {
     // The highest outcome unless ;Outcome names one of them.
     const size_t highest = model.record.highest_outcome;
     const size_t j = partials.outcome.empty() || partials.outcome.front() < 0 ||
@@ -333,6 +336,14 @@ std::string ChosenOutput(Engine& engine, const ModelOptions& options, const Fitt
     return text.back() == '0' ? "P(y=0)" : "P(y=1)";
   }
   return {};
+}
+
+// The output that PARTIALS takes without ;Prob or ;Outcome: the mean, or the highest outcome of a
+// model of several.
+std::string DefaultOutput(const FittedModel& model) {
+  return PredictsOutcomes(model.record.kind)
+             ? "P(y=" + std::to_string(model.record.highest_outcome) + ")"
+             : "";
 }
 
 std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options) {
@@ -383,13 +394,23 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
 
 std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOptions& options) {
   const PartialsOptions& partials = *options.partials;
-  if (!options.output.labels) {
+  UserFunctionSpecification specification;
+  if (!options.output.labels && !options.parameters.start) {
+    // The estimates that LASTMODEL gave, in their labels.
+    const FittedModel* model = FindFittedModel(engine);
+    if (!model) Refuse(engine, "No model has been stored yet.");
+    if (model->record.kind != PredictionKind::UserFunction) {
+      Refuse(engine, "PARTIALS or DECOMPOSE w/ ;Function... must provide Labels");
+    }
+    specification.labels = model->layout.names();
+  } else if (!options.output.labels) {
     Fail(engine, Message::FunctionSetup, "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
   }
-  UserFunctionSpecification specification;
-  for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
-    const std::string label = SqueezeBlanks(item);
-    if (!label.empty()) specification.labels.push_back(ShortName(label));
+  if (options.output.labels) {
+    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
+      const std::string label = SqueezeBlanks(item);
+      if (!label.empty()) specification.labels.push_back(ShortName(label));
+    }
   }
   specification.functions.push_back({.text = SqueezeBlanks(*partials.function)});
   specification.main_function = 0;
@@ -944,6 +965,10 @@ class EffectsPass {
 };
 
 }  // namespace
+
+std::string PredictionTitle(const FittedModel& model, const DataAreaState& data) {
+  return ModelTitle(model, DefaultOutput(model), data);
+}
 
 void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   const PartialsOptions& partials = *options.partials;

@@ -55,7 +55,7 @@ TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
       {"TYPE$", 1},
       {"MIMIC;Lhs=a$", 540},
       {"OPEN;What=x$", 13},
-      {"LASTMODEL;x$", 1140},
+      {"LASTMODEL;x$", 783},
       {"CALC;a=" + std::string(10'000, '1') + "$", 2},
   };
   for (const auto& [command, number] : cases) {

@@ -156,6 +156,10 @@ std::optional<EstimatesTable> MultipleImputation::AccumulateReplicateEstimates(
   return replicates.Combined(table);
 }
 
+bool MultipleImputation::NamesModel(std::string_view label) const {
+  return std::ranges::count(model_names_, std::string(label)) > 0;
+}
+
 size_t MultipleImputation::SamplesToCombine(std::string_view label) const {
   const std::string name = ModelName(label);
   const size_t statement = CurrentStatement();

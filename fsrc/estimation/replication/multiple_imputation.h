@@ -28,6 +28,9 @@ class MultipleImputation {
   // The run in progress, if there is one.
   static MultipleImputation* Current(Engine& engine);
 
+  // Whether the command named the model so in ;Imputation=.
+  bool NamesModel(std::string_view label) const;
+
   // The last pass but one is run and not counted.
   size_t passes() const { return imputations_ + 1; }
   void BeginPass(size_t pass);

@@ -159,7 +159,8 @@ void KeepResults(Engine& engine, const ModelReport& report, const ModelReport& k
   engine.table<LastEstimates>().table = report.table;
 }
 
-void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+// The box, the table, the tests of ;Test: and the covariance of ;Covariance.
+void Show(Engine& engine, const ModelOptions& options, const ModelReport& report) {
   const EstimatesTable& table = report.table;
   report.already_shown ? RequireFinite(engine, table) : PrintResults(engine, options, report);
   if (report.tests_restrictions && options.parameters.test && !options.parameters.impose_test) {
@@ -170,9 +171,13 @@ void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport&
     DisplayChoiceCrossTabulation(engine, table.covariance.ToFull(), "Cov.[b^]",
                                  {table.names(), table.names()});
   }
+}
+
+void ShowAndKeep(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+  Show(engine, options, report);
   KeepResults(engine, report, report, options.parameters.kept_covariances);
   if (options.output.table) KeepTable(engine, *options.output.table, report);
-  KeepLastOutput(engine, options, table);
+  KeepLastOutput(engine, options, report.table);
 }
 
 }  // namespace
@@ -269,6 +274,13 @@ void ShowAndKeepStep(Engine& engine, const ModelOptions& options, const ModelRep
   PrintResults(engine, options, report);
   KeepResults(engine, report, kept ? *kept : report, {});
   engine.run().told_status.reset();
+}
+
+void ShowWithoutKeeping(Engine& engine, const ModelOptions& options, const ModelReport& report) {
+  Show(engine, options, report);
+  if (options.output.table && !engine.run().IsReplicatePass()) {
+    KeepTable(engine, *options.output.table, report);
+  }
 }
 
 void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report) {

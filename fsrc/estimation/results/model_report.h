@@ -114,6 +114,10 @@ void PrintStepResults(Engine& engine, const ModelOptions& options, const ModelRe
 void ShowAndKeepStep(Engine& engine, const ModelOptions& options, const ModelReport& report,
                      const ModelReport* kept = nullptr);
 
+// Shows the box and the table, and serves ;Test:, ;Covariance and ;Table=, but keeps no model:
+// for estimates that the user gives.
+void ShowWithoutKeeping(Engine& engine, const ModelOptions& options, const ModelReport& report);
+
 // Keeps B, VARB and their labels anew, for a model that shows other parameters than it keeps.
 void KeepEstimates(Engine& engine, const ModelOptions& options, const ModelReport& report);
 
