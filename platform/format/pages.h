@@ -6,9 +6,8 @@
 namespace rorode::format {
 
 // Gives the whole pages within [first, first + bytes) their memory at once, as writes to them
-// would, and leaves what they hold as it is. The writes that follow then take no page faults, and
-// a large page is faulted by one thread, where threads that write it at once would each clear a
-// page of their own for it. Does nothing where the system cannot.
+// would, and leaves what they hold as it is, so that the writes that follow take no page faults.
+// Does nothing where the system cannot.
 void FaultInPages(void* first, std::size_t bytes);
 
 }  // namespace rorode::format

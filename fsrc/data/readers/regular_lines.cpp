@@ -283,7 +283,8 @@ class ChunkReader {
 // columns take room for `expected` rows at once.
 //
 // On several threads, the pages of the rows from `unfaulted` are faulted in by the task of their
-// column: threads that write the first rows of a large page at once would each clear a page for it.
+// column before any row is parsed, so that the threads that parse the rows do not stop at new
+// pages, which the system clears first.
 class Room {
  public:
   Room(DataTable& table, std::size_t rows, std::size_t expected, std::size_t unfaulted,
