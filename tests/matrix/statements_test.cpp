@@ -24,7 +24,7 @@ TEST_F(MatrixStatements, ResultsAreShownOnRequest) {
   EXPECT_EQ(Run("MATRIX;a=[5.5,.0123/-3,1e9]$"), "");
   EXPECT_EQ(Run("MATRIX;Title=My table;List;a;Nolist;a$"),
             "\nMy table\n\n"
-            "RESULT  |             1             2\n"
+            "A       |             1             2\n"
             "--------+----------------------------\n"
             "       1|       5.50000     0.0123000\n"
             "       2|      -3.00000  0.100000E+10\n\n");
@@ -34,6 +34,12 @@ TEST_F(MatrixStatements, ResultsAreShownOnRequest) {
             "V       [0002] =  -0.30000000000000000D+01\n");
   EXPECT_THAT(Run("MATRIX;List;Iden(6)$"), HasSubstr("RESULT   is displayed in project window."));
   EXPECT_EQ(NamedMatrix("RESULT"), Matrix::Identity(6));
+  EXPECT_THAT(Run("MATRIX;List;a'$"), HasSubstr("RESULT  |             1             2\n"));
+  // A large matrix asked for by its name is announced under that name, and no copy is made.
+  Run("MATRIX;Delete;Result$");
+  Run("MATRIX;big=Iden(7)$");
+  EXPECT_THAT(Run("MATRIX;List;Big$"), HasSubstr("BIG      is displayed in project window."));
+  EXPECT_EQ(engine().matrices().Find("RESULT"), std::nullopt);
 
   DisplayChoiceCrossTabulation(engine(), Matrix(1, 1, 12.7), "CrossTab", {{"Bus"}, {"Total"}});
   EXPECT_THAT(output(), HasSubstr("CrossTab|         Total\n--------+--------------\n"

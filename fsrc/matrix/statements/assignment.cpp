@@ -45,8 +45,12 @@ class Assignment {
   void ShowOnly(Text expression) {
     Require(!FindTransform(expression), Message::MatrixTargetNamelistMissing);
     const Matrix value = Evaluate(expression);
-    const bool is_name = engine_.matrices().Find(expression).has_value();
-    Show(value, is_name ? expression : "Result", "RESULT", LargeMatrix::Store);
+    // A stored matrix asked for by its name is shown under that name, and not stored again.
+    if (const auto id = engine_.matrices().Find(expression)) {
+      const std::string name = engine_.matrices().name(*id);
+      return Show(value, expression, name, LargeMatrix::AlreadyStored);
+    }
+    Show(value, "Result", "RESULT", LargeMatrix::Store);
   }
 
   void Assign(Text target, Text expression) {
