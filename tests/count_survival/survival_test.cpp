@@ -92,6 +92,11 @@ TEST_F(Survival, ProportionalHazardsRefuseWhatTheyCannotUse) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;Rh2=x2$"), ElementsAre(274));
   EXPECT_THAT(session.Errors("CREATE;st=g+9$\nSURVIVAL;Lhs=dur,ended;Rhs=x1;Str=st$"),
               ElementsAre(258));
+  // The partial likelihood does not see a constant: x1 + 1 beside x1 leaves its Hessian singular
+  // but for rounding, and there is no estimate (where it gave standard errors of 1e6).
+  EXPECT_THAT(session.Errors("CREATE;xa=x1+1$\nSURVIVAL;Lhs=dur,ended;Rhs=x1,xa,x2$"),
+              ElementsAre(143));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 2);
 }
 
 TEST_F(Survival, TimeVaryingCovariatesFollowTheirLanguage) {

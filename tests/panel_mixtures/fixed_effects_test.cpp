@@ -210,6 +210,19 @@ TEST_F(FixedEffects, AgreeWithDummyVariablesForEveryGroup) {
   EXPECT_EQ(session.Scalar("NGROUP"), kGroups);
 }
 
+// A regressor that differs from another by a constant in each group is the other within the groups:
+// the Hessian of the slopes is singular but for rounding, and there is no estimate (where the two
+// had standard errors of 1e5 and EXITCODE 0).
+TEST_F(FixedEffects, RegressorsThatAreOneWithinTheGroupsHaveNoEstimate) {
+  session.Run("CREATE;xw=x1+Sin(id)$");
+  for (const char* command :
+       {"POISSON;Lhs=yc;Rhs=x1,xw,x2;Pds=5;FEM$", "LOGIT;Lhs=yl;Rhs=x1,xw,x2;Pds=5;FEM$"}) {
+    SCOPED_TRACE(command);
+    EXPECT_THAT(session.Errors(command), ElementsAre(143));
+    EXPECT_EQ(session.Scalar("EXITCODE"), 2);
+  }
+}
+
 TEST_F(FixedEffects, TheInverseGaussianAgreesWithDummyVariables) {
   session.Run("CALC;Ran(6)$\nCREATE;yg=Exp(0.3*Sin(id)-0.4*x1+0.3*x2)*(0.5-Log(Rnu(0,1)))$");
   ExpectAgreement("LOGLINEAR;Lhs=yg;Rhs=x1,x2;Pds=5;FEM;Model=Inverse Gaussian$", 1,

@@ -165,7 +165,8 @@ CoxFit FitPartialLikelihood(Engine& engine, const ModelOptions& options,
   if (at.curvature.order() != minimum.parameters.size()) {
     at = restricted.Evaluate(minimum.parameters, Curvature::Hessian);
   }
-  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(at.curvature);
+  const std::optional<SymmetricMatrix> inverse =
+      InvertSymmetricMatrix(at.curvature, kSingularTolerance);
   if (!inverse) {
     Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }

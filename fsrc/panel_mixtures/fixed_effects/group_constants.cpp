@@ -321,7 +321,8 @@ GroupConstantsFit FitGroupConstants(const GroupConstantsProblem& problem, Vector
   const Concentrated final = Concentrate(problem, *totals, terms);
   fit.group_scores = final.group_scores;
   fit.groups_used = final.groups_used;
-  if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(-final.hessian)) {
+  if (std::optional<SymmetricMatrix> inverse =
+          InvertSymmetricMatrix(-final.hessian, kSingularTolerance)) {
     fit.covariance = std::move(*inverse);
     for (size_t p = 0; p < fit.common.size(); ++p) {
       if (IsHeld(problem, p)) fit.covariance(p, p) = 0;
