@@ -459,11 +459,16 @@ TEST_F(PanelRegression, InstrumentsOfFixedEffectsAreThoseOf2sls) {
 }
 
 TEST_F(PanelRegression, AnalysisOfVariance) {
-  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=ym;Rhs=one;Panel;Str=id$")), HasSubstr("F ratio 10.05324"));
+  const std::string table = Squeezed(Run("REGRESS;Lhs=ym;Rhs=one;Panel;Str=id$"));
+  EXPECT_THAT(table, HasSubstr("F ratio 10.05324"));
+  EXPECT_THAT(table, HasSubstr("Stratification Variable ID\n"));
   EXPECT_NEAR(Scalar("SUMSQDEV"), 391.1286978, 1e-6);
   EXPECT_NEAR(Scalar("SSQRD"), 1.389491082, 1e-8);
   EXPECT_EQ(Variable("GRPMEANS")[48], Variable("Y")[49]);
   EXPECT_EQ(Variable("GRPMEANS")[18], -999);
+  // ;Pds= has no variable of the user's.
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=y;Rhs=one;Panel;Pds=6$")),
+              HasSubstr("Stratification Variable _STRATUM\n"));
   // SKIP leaves each variable its own rows.
   const std::string both = Squeezed(Run("SKIP$ \n DSTAT;Rhs=ym,x1;Panel;Str=id$"));
   EXPECT_THAT(both, HasSubstr("Sample N = 146"));
@@ -484,6 +489,13 @@ TEST_F(PanelRegression, AnalysisOfVariance) {
   }
   EXPECT_THAT(Errors("DSTAT;Rhs=y;Foo;Panel$"), ElementsAre(999));
   EXPECT_THAT(output(), HasSubstr("The specification ;FOO is not recognized."));
+
+  // The table names the user's group variable, however the rows lie.
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=y;Rhs=one;Panel$")),
+              HasSubstr("Stratification Variable ID\n"));
+  SortByYear();
+  EXPECT_THAT(Squeezed(Run("REGRESS;Lhs=y;Rhs=one;Panel;Str=id$")),
+              HasSubstr("Stratification Variable ID\n"));
 }
 
 TEST_F(PanelRegression, DynamicModelNeverLagsAcrossAGap) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/data_area.h"
+#include "common/data_tables.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -161,7 +162,7 @@ class Analysis {
     constexpr std::string_view kValue = "(A30,6X,G18.7)";
     const size_t groups = panel_.declared.layout.size();
     table.AddLine(kName, "Analysis of Variance for", y_.name());
-    table.AddLine(kName, "Stratification Variable", panel_.declared.identifier);
+    table.AddLine(kName, "Stratification Variable", GroupVariableName());
     if (panel_.sample.weighted()) {
       table.AddLine(kName, "Observations weighted by", panel_.sample.weights.name());
     }
@@ -175,6 +176,15 @@ class Analysis {
     table.AddLine(kValue, "Total Sample Maximum", std::ranges::max(y_));
     table.AddLine(kValue, "Sample Standard Deviation", total_.deviation());
     table.AddLine(kValue, "Total Sample Variance", total_.mean_square());
+  }
+
+  // The user's variable of ;Str= or of SETPANEL; the group numbers made for ;Pds= otherwise.
+  std::string GroupVariableName() const {
+    const PanelOptions& asked = task_.options.panel;
+    const std::optional<PanelSetup::Variables> setup = CurrentPanel(task_.engine);
+    std::optional<VariableId> group = asked.stratum;
+    if (!group && setup && asked.periods.variable == setup->group_size) group = setup->group;
+    return group ? task_.engine.data().name(*group) : panel_.declared.identifier;
   }
 
   ReportLines FullTable() const {
