@@ -8,6 +8,7 @@
 #include "common/command.h"
 #include "common/engine.h"
 #include "common/estimation_settings.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
@@ -211,6 +212,8 @@ void RunLastModelCommand(Engine& engine, const Command& command) {
                     .covariance = std::move(given.v),
                     .record = {.kind = PredictionKind::UserFunction}};
   model.layout.blocks = {{"", NamesOf(given.labels)}};
+  // They are the estimates B and VARB that WALD and the matrix commands read, as a model's are.
+  SaveEstimationResults(engine, model.parameters, model.covariance);
   StoreFittedModel(engine, std::move(model));
 }
 

@@ -33,8 +33,8 @@
 namespace rorode {
 namespace {
 
-// Wide enough for the box's first line.
-constexpr size_t kBoxWidth = 76;
+// Wide enough for the box's first line, of 73 characters, between its frame.
+constexpr size_t kBoxWidth = 77;
 constexpr size_t kDefaultDraws = 1000;
 // A statistic of 0 is shown as this.
 constexpr double kLeastStatistic = 0.001;

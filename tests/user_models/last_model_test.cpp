@@ -21,6 +21,10 @@ TEST(LastModel, SaysWhichModelIsKeptAndTakesOneGiven) {
   EXPECT_THAT(session.output(), HasSubstr("The last estimated model is User Defined Nonlinear"));
   session.Run("PARTIALS;Function=a+c*x;Effects:x$");
   EXPECT_THAT(session.output(), HasSubstr("APE. Function      2.00000    0.20000"));
+  // WALD reads them too: c - 4a = 0 with a variance of .04 + 16 * .01.
+  session.Run("WALD;Labels=a,c;Fn1=c-4*a$");
+  EXPECT_NEAR(session.NamedMatrix("WALDFNS")(0, 0), 0, 1e-12);
+  EXPECT_NEAR(session.NamedMatrix("VARWALD")(0, 0), 0.2, 1e-9);
 }
 
 TEST(LastModel, DisplaysEstimatesAsAModelWould) {

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/session.h"
 
 namespace rorode {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -43,6 +47,14 @@ TEST_F(Wald, TakesTheGivenEstimatesAndCovariance) {
   EXPECT_THAT(session.output(), HasSubstr(probability));
   EXPECT_THAT(session.output(), HasSubstr("Functions are computed at means of variables"));
   EXPECT_THAT(session.output(), HasSubstr("Fncn( 1)|        2.0        1.41421     1.41 0.1573"));
+  // Every line of the box, its first too, ends at its frame.
+  std::istringstream lines(session.output());
+  std::vector<size_t> box_widths;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with('+') || line.starts_with("| ")) box_widths.push_back(line.size());
+  }
+  ASSERT_GE(box_widths.size(), 6);
+  EXPECT_THAT(box_widths, Each(box_widths.front()));
   // A statistic of 0 is shown as its floor.
   session.Run("WALD;Labels=p,q;Start=bs;Covariance=vi;Fn1=p-3*q$");
   EXPECT_THAT(session.output(), HasSubstr("| Wald Statistic             =      0.00100"));
