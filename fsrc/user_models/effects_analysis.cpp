@@ -751,6 +751,7 @@ struct EffectEstimate {
   double estimate = 0;
   double standard_error = 0;
   bool computed = false;
+  bool binary = false;  // a first difference, starred in the summary
 };
 
 // Computes the effects of one specification at one setting of its range, group and scenario.
@@ -876,6 +877,10 @@ class EffectsPass {
     work_ = values_;
     const std::optional<size_t> x = PlaceOf(spec.x);
     const std::optional<size_t> w = PlaceOf(spec.w);
+    // A missing X or W leaves the observation out, though a first difference sets them.
+    if ((x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]))) {
+      return std::nullopt;
+    }
     switch (spec.type) {
       case Function: {
         const std::optional<double> f = At(b, i);
@@ -1047,7 +1052,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
       if (average) {
         for (size_t i = 0; i < data.size() && binary; ++i) {
           const double v = data.columns[*x][i];
-          if (data.weights[i] > 0 && std::abs(v) > 0.0001 && std::abs(v - 1) > 0.0001) {
+          if (data.weights[i] > 0 && !data.missing.Matches(v) && std::abs(v) > 0.0001 &&
+              std::abs(v - 1) > 0.0001) {
             binary = false;
           }
         }
@@ -1213,6 +1219,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
           estimate.standard_error = std::sqrt(std::max(variance, 0.0));
         }
         estimate.computed = true;
+        estimate.binary = spec.type == Binary;
         if (!kept.empty()) per_observation = std::move(kept);
         const double se = estimate.standard_error;
         const double t = se > 0 ? std::abs(estimate.estimate / se) : 0.0;
@@ -1311,8 +1318,9 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
              percent);
     for (const auto& [name, effect] : summary) {
       const double se = effect.standard_error;
-      out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", format::Text("(a6,a8)", "", name), effect.estimate,
-               se, se > 0 ? std::abs(effect.estimate / se) : 0.0, effect.estimate - z * se,
+      out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)",
+               format::Text("(a6,a8)", effect.binary ? "     *" : "", name), effect.estimate, se,
+               se > 0 ? std::abs(effect.estimate / se) : 0.0, effect.estimate - z * se,
                effect.estimate + z * se);
     }
   }

@@ -125,6 +125,27 @@ TEST_F(EffectsAnalysis, SimulatesScenarios) {
               1e-9);
 }
 
+// A dummy that is missing at an observation is still a dummy: its effect is the first difference
+// over the others, starred in the summary.
+TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
+  session.Run("SKIP$\nCREATE;dm=d$\nCREATE;If(_Obs=4)dm=-999$\nPROBIT;Lhs=y;Rhs=one,x,z,dm$");
+  const Vector b = session.Estimates();
+  double difference = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (i == 3) continue;
+    const double index = b[0] + b[1] * x[i] + b[2] * z[i];
+    difference += Phi(index + b[3]) - Phi(index);
+    ++count;
+  }
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:dm;Summary$"), ElementsAre(590));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Partial effects for binary var DM       computed by first"));
+  EXPECT_NEAR(Row("APE. Function ").first, difference / count, 1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("Obs=     4 Cannot compute PE - missing value found."));
+  EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
+}
+
 TEST_F(EffectsAnalysis, RefusesBadSpecifications) {
   // Without a model that predicts, the box says so.
   session.Run("PARTIALS;Effects:x$");
