@@ -43,6 +43,10 @@ TEST(RandomEffectsAtZeroSpread, ConvergeToThePooledFitAndShowTheSpreadFixed) {
        "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
       {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Rst=b0,b1,a$", "POISSON;Lhs=yq;Rhs=one,x$",
        "NOTE:Estimate of Alpha is at its bound, 0.", false, "SIGMAU"},
+      // A restriction of the slopes alone holds in the pooled model too.
+      {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Rst=b0,0.51637,a$",
+       "POISSON;Lhs=yq;Rhs=one,x;Rst=b0,0.51637$", "NOTE:Estimate of Alpha is at its bound, 0.",
+       false, "SIGMAU"},
       {"POISSON;Lhs=yq;Rhs=one,x;Pds=5;Random;Normal$", "POISSON;Lhs=yq;Rhs=one,x$",
        "NOTE:Estimate of Sigma < .001.Set to 0", false, "SIGMAU"},
       {"NEGBIN;Lhs=yn;Rhs=one,x;Pds=5;Random;Normal$", "NEGBIN;Lhs=yn;Rhs=one,x$",

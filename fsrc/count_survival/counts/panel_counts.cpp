@@ -133,24 +133,36 @@ double ScoreOfNoEffect(const CountData& data, VectorView b) {
 // Where the pooled Poisson's groups vary less than its means allow, the likelihood falls as the
 // variance of the effects leaves 0, and the maximum is at that bound, where no search can end: the
 // effects' theta has no finite value there, and a search that runs towards it stops where theta
-// leaves the likelihood's range. That bound is the estimate, from whatever start, unless ;Rst fixes
-// or ties parameters (the pooled fit knows nothing of them), ;Maxit=0 or ;Load asks for the start,
-// or weights make the pooled fit another model.
-bool MaximumAtNoVariance(const ModelOptions& options, const CountData& data, const Fit& pooled,
-                         const RestrictedStart& start) {
+// leaves the likelihood's range. That bound is the estimate, from whatever start, unless ;Maxit=0
+// or ;Load asks for the start, or weights make the pooled fit another model.
+bool MaximumAtNoVariance(const ModelOptions& options, const CountData& data, const Fit& without) {
   const bool searched = options.settings.maximum_iterations > 0 && !options.parameters.load;
-  return searched && !start.is_restricted() && !data.sample.weighted() &&
-         !(ScoreOfNoEffect(data, pooled.estimates) > 0);
+  return searched && !data.sample.weighted() && !(ScoreOfNoEffect(data, without.estimates) > 0);
 }
 
 // At the bound the model is the pooled Poisson, whose covariance it takes; a sandwich is that of
 // the pooled model over the groups, as the effects' model would make it, their scores summed in
-// each.
-Fit WithoutEffects(Engine& engine, const FitRequest& request, const CountData& data,
-                   const Fit& pooled) {
-  if (!pooled.robust && !pooled.clusters) return pooled;
+// each. Under restrictions of ;Rst on the slopes alone it is the restricted pooled model, fitted
+// here (not with a sandwich). Nothing where they fix or tie the effects' parameter, or that fit
+// fails.
+std::optional<Fit> WithoutEffects(Engine& engine, const FitRequest& request, const CountData& data,
+                                  const Fit& pooled, const RestrictedStart& start, size_t at) {
   const PanelCountLikelihood without(data.sample, PanelCountForm::PoissonPooled,
                                      data.poisson.log_exposure);
+  if (start.is_restricted()) {
+    const std::string& effect = start.rules[at].label;
+    const bool slopes_alone =
+        !start.constraints && !effect.empty() &&
+        std::ranges::none_of(std::span(start.rules).first(at),
+                             [&](const ParameterRule& rule) { return rule.label == effect; });
+    if (!slopes_alone || pooled.robust || pooled.clusters) return std::nullopt;
+    RestrictedStart slopes(Vector(start.values.begin(), start.values.begin() + at));
+    slopes.rules.assign(start.rules.begin(), start.rules.begin() + at);
+    std::optional<Fit> fit = FitQuietly(engine, without, slopes);
+    if (!fit || fit->exit != ExitStatus::Converged) return std::nullopt;
+    return fit;
+  }
+  if (!pooled.robust && !pooled.clusters) return pooled;
   std::optional<Fit> fit =
       CovarianceAt(engine, request.covariance, data.sample, without, pooled.estimates);
   if (!fit) Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
@@ -173,12 +185,12 @@ PanelResults FitGammaEffects(Engine& engine, const ModelOptions& options, const 
       PlacedByRole(layout, {{BlockRole::Index, b},
                             {BlockRole::Heterogeneity, {{1 / EffectVariance(data, b)}}}}));
   PanelResults results{.effect_parameters = effects};
-  if (MaximumAtNoVariance(options, data, pooled, start)) {
-    const Fit without = WithoutEffects(engine, request, data, pooled);
-    results.fit = without;
-    results.fit.estimates = Concatenate(without.estimates, Vector{0});
+  const std::optional<Fit> without = WithoutEffects(engine, request, data, pooled, start, at);
+  if (without && MaximumAtNoVariance(options, data, *without)) {
+    results.fit = *without;
+    results.fit.estimates = Concatenate(without->estimates, Vector{0});
     results.fit.covariance = SymmetricMatrix(at + 1);
-    SetBlock(results.fit.covariance, 0, without.covariance);
+    SetBlock(results.fit.covariance, 0, without->covariance);
     ++results.fit.free_count;  // as in a search that ended at the bound
     results.notes = {"NOTE:Estimate of Alpha is at its bound, 0.",
                      "Covariance is that of the model without it."};
