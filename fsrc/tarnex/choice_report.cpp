@@ -115,11 +115,16 @@ FitNotes FitLines(const ModelOptions& options, const ChoiceSample& sample, const
                              baseline, fit));
     }
     CloseFitTable(lines, utilities);
+    // The constants alone have one for every alternative chosen but one; the test counts the
+    // parameters estimated beyond them, so that those held (the constants of an alternative left
+    // out of the choice set, a ;Fix) count for none.
     const size_t alternatives = choices.size();
-    const size_t k = utilities.coefficients.size();
-    if (constants && utilities.constants + 1 == alternatives && k > alternatives - 1 &&
+    const auto chosen = static_cast<size_t>(
+        std::ranges::count_if(baseline.sample_shares, [](double share) { return share > 0; }));
+    const size_t free_constants = chosen > 0 ? chosen - 1 : 0;
+    if (constants && utilities.constants + 1 == alternatives && fit.free_count > free_constants &&
         *constants < logl) {
-      const ChiSquaredTest test{2 * (logl - *constants), k - (alternatives - 1)};
+      const ChiSquaredTest test{2 * (logl - *constants), fit.free_count - free_constants};
       lines.push_back(
           format::Text("('Chi-squared[',I2,']          =',F13.5)", test.degrees, test.statistic));
       lines.push_back(format::Text("('Prob [ chi squared > value ] =',F9.5)", test.p_value()));

@@ -160,6 +160,28 @@ TEST(IiaTest, HoldsTheCoefficientsOfTheAlternativeLeftOutAtZero) {
   for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(restricted[k], direct[k], 1e-7) << k;
 }
 
+// The test against the constants counts the parameters estimated beyond them: none for those
+// held, whether by ;Fix or as the coefficients of an alternative left out of the choice set.
+TEST(ConditionalLogit, TestsAgainstTheConstantsWithTheFreeParametersBeyondThem) {
+  Session session;
+  SimulateChoices(session, 400);
+  const Vector price = session.Variable("PRICE");
+  Vector income(price.size());
+  for (size_t r = 0; r < income.size(); ++r) income[r] = 1 + std::sin(double(r / kAlternatives));
+  session.SetVariable("INCOME", income);
+  const struct {
+    const char* command;
+    const char* degrees;
+  } cases[] = {
+      {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one,income$", "Chi-squared[ 5]"},
+      {"CLOGIT;Lhs=chosen;Choices=A,B,(C),D;Rhs=price,hours;Rh2=one,income$", "Chi-squared[ 4]"},
+      {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one;Fix=price[-0.8]$",
+       "Chi-squared[ 1]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(session.Run(c.command), HasSubstr(c.degrees)) << c.command;
+}
+
 // The run with ;ASC fits the constants and then the command as it was typed, whose fit table
 // compares with those constants.
 TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {
