@@ -902,6 +902,11 @@ TEST_F(FixedEffects, TheNegativeBinomialGivesWayToThePoissonWhereThetaRunsOff) {
   EXPECT_THAT(output, HasSubstr("FIXED EFFECTS Pois.  Model"));
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
   EXPECT_THAT(results(), Pointwise(DoubleNear(1e-10), poisson));
+  // From its own start, whatever the negative binomial's was; ;Rst may speak of theta, and stops.
+  session.Run("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Start=0.5,-0.5,5$");
+  EXPECT_THAT(results(), Pointwise(DoubleNear(1e-10), poisson));
+  EXPECT_THAT(session.Run("NEGBIN;Lhs=yc;Rhs=x1,x2;Pds=5;FEM;Rst=b1,b2,t$"),
+              HasSubstr("Warning  246"));
   // Overdispersed counts: theta is estimated, and reported as it is.
   session.Run(R"(CALC;Ran(8)$
                  CREATE;yn=Rnp(Exp(0.3+0.8*x1-0.6*x2+0.5*Rnn(0,1)))$

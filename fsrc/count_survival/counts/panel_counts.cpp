@@ -335,11 +335,15 @@ PanelResults FitNormalEffects(Engine& engine, const ModelOptions& options, const
   return results;
 }
 
-// The model that takes the place of the beta effects, whose ;Start does not speak of it.
+// The model that takes the place of the beta effects, of which their ;Start and their ;Rst, which
+// then only names their parameters, do not speak.
 ModelOptions InPlaceOfBetaEffects(ModelOptions options, CountForm form) {
   options.count->form = form;
-  options.parameters.start.reset();
-  options.parameters.start_values.reset();
+  ParameterOptions& given = options.parameters;
+  given.start.reset();
+  given.start_values.reset();
+  given.restrictions.reset();
+  given.restriction_scalars.clear();
   return options;
 }
 

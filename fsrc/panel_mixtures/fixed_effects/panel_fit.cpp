@@ -172,13 +172,16 @@ bool TakenOverByMoments(Engine& engine, const ModelOptions& options, const Panel
 // A negative binomial whose theta runs beyond the range of its likelihood has found no
 // overdispersion to speak of: without any, its likelihood rises all the way to the Poisson model,
 // theta = infinity, which is then the estimate. That model is fitted in its place, and its results
-// are the command's.
+// are the command's. It starts from its own pooled fit: the negative binomial's ;Start is not its
+// own, and where ;Rst or ;CML may speak of theta it is not fitted.
 std::nullopt_t TakenOverByPoisson(Engine& engine, const ModelOptions& options) {
   ReportWarning(engine, Message::NoOverdispersion);
   engine.out().WriteOutputLine("Theta exceeds 60, where the model is all but the Poisson model,");
   engine.out().WriteOutputLine("which is fitted in its place.");
   ModelOptions poisson = options;
   poisson.count->form = CountForm::Poisson;
+  poisson.parameters.start.reset();
+  poisson.parameters.start_values.reset();
   EstimateNonlinearPanelModel(engine, poisson);
   return std::nullopt;
 }
@@ -260,7 +263,10 @@ std::optional<GroupConstantsFit> FitPanelModel(Engine& engine, const ModelOption
       panel_settings);
   display.reset();
   if (theta && fit.exit == ExitStatus::NotComputable) {
-    if (fit.common[*theta] > kLargestTheta) return TakenOverByPoisson(engine, options);
+    if (fit.common[*theta] > kLargestTheta && !options.parameters.restrictions &&
+        !options.parameters.constraints) {
+      return TakenOverByPoisson(engine, options);
+    }
     ReportWarning(engine, Message::PanelCountNotComputable);
     AbandonCommand(ExitStatus::NotComputable);
   }
