@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "format/format.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
 
@@ -62,6 +64,8 @@ class EffectFunction {
   const std::vector<VariableId>& reads() const { return reads_; }
   // Nothing if the function cannot be computed there.
   virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
+  // Another evaluator of the same function, for another thread.
+  virtual std::unique_ptr<EffectFunction> Copy() const = 0;
 
   Vector parameters;
   SymmetricMatrix covariance;
@@ -127,6 +131,10 @@ class ModelPrediction final : public EffectFunction {
     return value;
   }
 
+  std::unique_ptr<EffectFunction> Copy() const override {
+    return std::make_unique<ModelPrediction>(*this);
+  }
+
  private:
   struct Column {
     std::optional<Term> term;
@@ -143,8 +151,9 @@ class ModelPrediction final : public EffectFunction {
 class UserFunction final : public EffectFunction {
  public:
   UserFunction(Engine& engine, UserFunctionSpecification specification)
-      : functions_(engine, std::move(specification)), evaluator_(functions_) {
-    for (const Term& term : functions_.variables()) {
+      : functions_(std::make_shared<const UserFunctions>(engine, std::move(specification))),
+        evaluator_(*functions_) {
+    for (const Term& term : functions_->variables()) {
       if (!term.is_variable()) Refuse(engine, "PARTIALS;Function= reads only variables");
       places_.push_back(PlaceOf(term.variable));
     }
@@ -159,8 +168,21 @@ class UserFunction final : public EffectFunction {
     return outcome.value;
   }
 
+  // The functions are shared; the evaluator is the copy's own.
+  UserFunction(const UserFunction& other)
+      : EffectFunction(other),
+        functions_(other.functions_),
+        evaluator_(*functions_),
+        places_(other.places_),
+        point_(other.point_) {}
+  UserFunction& operator=(const UserFunction&) = delete;
+
+  std::unique_ptr<EffectFunction> Copy() const override {
+    return std::make_unique<UserFunction>(*this);
+  }
+
  private:
-  UserFunctions functions_;
+  std::shared_ptr<const UserFunctions> functions_;
   FunctionEvaluator evaluator_;
   std::vector<size_t> places_;
   Vector point_;
@@ -757,23 +779,13 @@ struct EffectEstimate {
 // Computes the effects of one specification at one setting of its range, group and scenario.
 class EffectsPass {
  public:
-  EffectsPass(Engine& engine, EffectFunction& function, const EffectsData& data,
+  EffectsPass(Engine& engine, const EffectFunction& function, const EffectsData& data,
               const std::vector<Setting>& settings, bool average)
-      : engine_(engine),
-        function_(function),
-        data_(data),
-        settings_(settings),
-        average_(average),
-        values_(function.reads().size()),
-        base_(function.reads().size()) {}
+      : engine_(engine), function_(function), data_(data), settings_(settings), average_(average) {}
 
   // Where the first argument's variable is read: the place among the values.
   std::optional<size_t> PlaceOf(std::optional<VariableId> variable) const {
-    if (!variable) return std::nullopt;
-    const auto& reads = function_.reads();
-    const auto found = std::ranges::find(reads, *variable);
-    if (found == reads.end()) return std::nullopt;
-    return static_cast<size_t>(found - reads.begin());
+    return PlaceAmong(function_.reads(), variable);
   }
 
   struct Fixed {
@@ -781,191 +793,267 @@ class EffectsPass {
     double value = 0;
   };
 
-  // The effect averaged over the observations of positive weight (with `group`, of those whose
-  // W takes its value), at parameters b; with `gradients`, the average gradient too, and with
-  // `kept`, each observation's effect and standard error.
+  // An observation's effect and its standard error.
+  using KeptEffect = std::pair<size_t, std::pair<double, double>>;
+
+  // The effect summed over the observations of positive weight (with `group`, of those whose W
+  // takes its value), at parameters b; with `gradients`, the gradient too, and with `kept`, each
+  // observation's effect and standard error.
   struct Result {
     double sum = 0;
     double squares = 0;
     double weights = 0;
     Vector gradient;
     size_t observations = 0;
+    // The first few observations at which X or W is missing, which are named.
+    std::vector<size_t> missing;
+    std::vector<KeptEffect> kept;
+
+    // The sums of the observations that follow these.
+    Result& operator+=(const Result& later) {
+      sum += later.sum;
+      squares += later.squares;
+      weights += later.weights;
+      for (size_t p = 0; p < gradient.size(); ++p) gradient[p] += later.gradient[p];
+      observations += later.observations;
+      for (const size_t i : later.missing) {
+        if (missing.size() <= kMostMissingReports) missing.push_back(i);
+      }
+      kept.insert(kept.end(), later.kept.begin(), later.kept.end());
+      return *this;
+    }
   };
 
+  // The observations are shared out among the threads in blocks that do not depend on their
+  // number, each block with its own evaluator, and the blocks' sums are added in order: the
+  // figures are the same to the last bit on any number of threads.
   Result Run(const EffectSpecification& spec, VectorView b, const std::vector<Fixed>& fixed,
              std::optional<std::pair<size_t, double>> group, bool gradients,
-             std::vector<std::pair<size_t, std::pair<double, double>>>* kept) {
-    Result result;
-    const size_t k = b.size();
-    if (gradients) result.gradient = Vector(k, 0.0);
-    Vector shifted = ToVector(b);
-    Vector g(k);
+             std::vector<KeptEffect>* kept) {
+    // An observation takes some 10 evaluations of the function for each parameter.
+    constexpr size_t kGrain = 256;
+    Result zero;
+    if (gradients) zero.gradient = Vector(b.size(), 0.0);
     const size_t passes = average_ ? data_.size() : 1;
-    for (size_t i = 0; i < passes; ++i) {
-      const double w = average_ ? data_.weights[i] : 1.0;
-      if (w <= 0) continue;
-      if (group && average_ && data_.columns[group->first][i] != group->second) continue;
-      Load(i, fixed);
-      const std::optional<double> effect = Effect(spec, b, i);
-      if (!effect) {
-        ReportFailure(spec, i);
-        continue;
-      }
-      ++result.observations;
-      result.sum += w * *effect;
-      result.squares += w * *effect * *effect;
-      result.weights += w;
-      if (!gradients && !kept) continue;
-      bool gradient_ok = true;
-      for (size_t p = 0; p < k; ++p) {
-        const double h = ParameterStep(b[p]);
-        shifted[p] = b[p] + h;
-        const std::optional<double> plus = Effect(spec, shifted, i);
-        shifted[p] = b[p] - h;
-        const std::optional<double> minus = Effect(spec, shifted, i);
-        shifted[p] = b[p];
-        if (!plus || !minus) {
-          gradient_ok = false;
-          break;
-        }
-        g[p] = (*plus - *minus) / (2 * h);
-      }
-      if (!gradient_ok) continue;
-      if (gradients) AddScaled(result.gradient, w, g);
-      if (kept) {
-        const double variance = QuadraticForm(function_.covariance, g);
-        kept->push_back({i, {*effect, std::sqrt(std::max(variance, 0.0))}});
-      }
-    }
+    Result result = ParallelSum(
+        passes, std::move(zero),
+        [&](Block block, Result& sums) {
+          Worker worker(function_.Copy(), data_, settings_, average_);
+          worker.AddBlock(spec, b, fixed, group, kept != nullptr, block, sums);
+        },
+        kGrain);
+    ReportMissing(result.missing);
+    if (kept) *kept = std::move(result.kept);
     return result;
   }
 
  private:
-  // The values of the function's own variables at observation i, or the means, with the row's
-  // fixed values and the settings; base_ without the settings.
-  void Load(size_t i, const std::vector<Fixed>& fixed) {
-    for (size_t j = 0; j < values_.size(); ++j) {
-      values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
-    }
-    base_ = values_;
-    for (const Fixed& f : fixed) {
-      if (f.place) values_[*f.place] = f.value;
-    }
-    for (const Setting& setting : settings_) {
-      if (const std::optional<size_t> place = PlaceOf(setting.variable)) {
-        values_[*place] = setting.Applied(values_[*place]);
+  static std::optional<size_t> PlaceAmong(const std::vector<VariableId>& reads,
+                                          std::optional<VariableId> variable) {
+    if (!variable) return std::nullopt;
+    const auto found = std::ranges::find(reads, *variable);
+    if (found == reads.end()) return std::nullopt;
+    return static_cast<size_t>(found - reads.begin());
+  }
+
+  // One thread's evaluation: its own copy of the function and of the values of an observation.
+  class Worker {
+   public:
+    Worker(std::unique_ptr<EffectFunction> function, const EffectsData& data,
+           const std::vector<Setting>& settings, bool average)
+        : function_(std::move(function)),
+          data_(data),
+          settings_(settings),
+          average_(average),
+          values_(function_->reads().size()),
+          base_(function_->reads().size()) {}
+
+    void AddBlock(const EffectSpecification& spec, VectorView b, const std::vector<Fixed>& fixed,
+                  std::optional<std::pair<size_t, double>> group, bool keeps, Block block,
+                  Result& sums) {
+      const size_t k = b.size();
+      const bool gradients = !sums.gradient.empty();
+      Vector shifted = ToVector(b);
+      Vector g(k);
+      for (size_t i = block.begin; i < block.end; ++i) {
+        const double w = average_ ? data_.weights[i] : 1.0;
+        if (w <= 0) continue;
+        if (group && average_ && data_.columns[group->first][i] != group->second) continue;
+        Load(i, fixed);
+        const std::optional<double> effect = Effect(spec, b, i);
+        if (!effect) {
+          if (MissingAt(spec) && sums.missing.size() <= kMostMissingReports) {
+            sums.missing.push_back(i);
+          }
+          continue;
+        }
+        ++sums.observations;
+        sums.sum += w * *effect;
+        sums.squares += w * *effect * *effect;
+        sums.weights += w;
+        if (!gradients && !keeps) continue;
+        bool gradient_ok = true;
+        for (size_t p = 0; p < k; ++p) {
+          const double h = ParameterStep(b[p]);
+          shifted[p] = b[p] + h;
+          const std::optional<double> plus = Effect(spec, shifted, i);
+          shifted[p] = b[p] - h;
+          const std::optional<double> minus = Effect(spec, shifted, i);
+          shifted[p] = b[p];
+          if (!plus || !minus) {
+            gradient_ok = false;
+            break;
+          }
+          g[p] = (*plus - *minus) / (2 * h);
+        }
+        if (!gradient_ok) continue;
+        if (gradients) AddScaled(sums.gradient, w, g);
+        if (keeps) {
+          const double variance = QuadraticForm(function_->covariance, g);
+          sums.kept.push_back({i, {*effect, std::sqrt(std::max(variance, 0.0))}});
+        }
       }
     }
-    for (const Fixed& f : fixed) {
-      if (f.place) base_[*f.place] = f.value;
+
+   private:
+    std::optional<size_t> PlaceOf(std::optional<VariableId> variable) const {
+      return PlaceAmong(function_->reads(), variable);
     }
-  }
 
-  bool AnyMissing(VectorView values) const {
-    return std::ranges::any_of(values, [&](double v) { return data_.missing.Matches(v); });
-  }
+    // The values of the function's own variables at observation i, or the means, with the row's
+    // fixed values and the settings; base_ without the settings.
+    void Load(size_t i, const std::vector<Fixed>& fixed) {
+      for (size_t j = 0; j < values_.size(); ++j) {
+        values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
+      }
+      base_ = values_;
+      for (const Fixed& f : fixed) {
+        if (f.place) values_[*f.place] = f.value;
+      }
+      for (const Setting& setting : settings_) {
+        if (const std::optional<size_t> place = PlaceOf(setting.variable)) {
+          values_[*place] = setting.Applied(values_[*place]);
+        }
+      }
+      for (const Fixed& f : fixed) {
+        if (f.place) base_[*f.place] = f.value;
+      }
+    }
 
-  std::optional<double> At(VectorView b, size_t i) {
-    if (AnyMissing(work_)) return std::nullopt;
-    return function_.Value(b, work_, average_ ? i : 0);
-  }
+    // Whether X or W is missing at the observation loaded.
+    bool MissingAt(const EffectSpecification& spec) const {
+      const std::optional<size_t> x = PlaceOf(spec.x);
+      const std::optional<size_t> w = PlaceOf(spec.w);
+      return (x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]));
+    }
 
-  // The effect at observation i, whose values are loaded, at parameters b.
-  std::optional<double> Effect(const EffectSpecification& spec, VectorView b, size_t i) {
-    using enum EffectSpecification::Type;
-    using enum EffectSpecification::Scale;
-    work_ = values_;
-    const std::optional<size_t> x = PlaceOf(spec.x);
-    const std::optional<size_t> w = PlaceOf(spec.w);
-    // A missing X or W leaves the observation out, though a first difference sets them.
-    if ((x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]))) {
+    bool AnyMissing(VectorView values) const {
+      return std::ranges::any_of(values, [&](double v) { return data_.missing.Matches(v); });
+    }
+
+    std::optional<double> At(VectorView b, size_t i) {
+      if (AnyMissing(work_)) return std::nullopt;
+      return function_->Value(b, work_, average_ ? i : 0);
+    }
+
+    // The effect at observation i, whose values are loaded, at parameters b.
+    std::optional<double> Effect(const EffectSpecification& spec, VectorView b, size_t i) {
+      using enum EffectSpecification::Type;
+      using enum EffectSpecification::Scale;
+      work_ = values_;
+      const std::optional<size_t> x = PlaceOf(spec.x);
+      const std::optional<size_t> w = PlaceOf(spec.w);
+      // A missing X or W leaves the observation out, though a first difference sets them.
+      if (MissingAt(spec)) return std::nullopt;
+      switch (spec.type) {
+        case Function: {
+          const std::optional<double> f = At(b, i);
+          if (!f || settings_.empty()) return f;
+          work_ = base_;
+          const std::optional<double> before = At(b, i);
+          if (!before) return std::nullopt;
+          return *f - *before;
+        }
+        case Continuous: {
+          const std::optional<double> f0 = At(b, i);
+          if (!f0) return std::nullopt;
+          if (!x) return 0.0;
+          const double at = values_[*x];
+          const double hx = std::max(0.0001 * std::abs(at), 1e-6);
+          work_[*x] = at + hx;
+          const std::optional<double> plus = At(b, i);
+          work_[*x] = at - hx;
+          const std::optional<double> minus = At(b, i);
+          if (!plus || !minus) return std::nullopt;
+          if ((spec.scale == Elasticity || spec.scale == LogDerivative) &&
+              std::abs(*f0) <= kZeroFunction) {
+            return std::nullopt;
+          }
+          const double scale = spec.scale == Elasticity       ? at / *f0
+                               : spec.scale == LogDerivative  ? 1 / *f0
+                               : spec.scale == SemiElasticity ? at
+                                                              : 1.0;
+          return (*plus - *minus) / hx * scale * 0.5;
+        }
+        case Binary: {
+          if (!x) return 0.0;
+          work_[*x] = 1;
+          const std::optional<double> f1 = At(b, i);
+          work_[*x] = 0;
+          const std::optional<double> f0 = At(b, i);
+          if (!f1 || !f0) return std::nullopt;
+          if (spec.scale == Elasticity || spec.scale == LogDerivative) {
+            const double mean = (*f1 + *f0) / 2;
+            if (std::abs(mean) <= kZeroMean) return std::nullopt;
+            return (*f1 - *f0) / mean;
+          }
+          return *f1 - *f0;
+        }
+        case Switch: {
+          if (x) work_[*x] = 1;
+          if (w) work_[*w] = 0;
+          const std::optional<double> f1 = At(b, i);
+          if (x) work_[*x] = 0;
+          if (w) work_[*w] = 1;
+          const std::optional<double> f2 = At(b, i);
+          if (!f1 || !f2) return std::nullopt;
+          return *f1 - *f2;
+        }
+      }
       return std::nullopt;
     }
-    switch (spec.type) {
-      case Function: {
-        const std::optional<double> f = At(b, i);
-        if (!f || settings_.empty()) return f;
-        work_ = base_;
-        const std::optional<double> before = At(b, i);
-        if (!before) return std::nullopt;
-        return *f - *before;
-      }
-      case Continuous: {
-        const std::optional<double> f0 = At(b, i);
-        if (!f0) return std::nullopt;
-        if (!x) return 0.0;
-        const double at = values_[*x];
-        const double hx = std::max(0.0001 * std::abs(at), 1e-6);
-        work_[*x] = at + hx;
-        const std::optional<double> plus = At(b, i);
-        work_[*x] = at - hx;
-        const std::optional<double> minus = At(b, i);
-        if (!plus || !minus) return std::nullopt;
-        if ((spec.scale == Elasticity || spec.scale == LogDerivative) &&
-            std::abs(*f0) <= kZeroFunction) {
-          return std::nullopt;
-        }
-        const double scale = spec.scale == Elasticity       ? at / *f0
-                             : spec.scale == LogDerivative  ? 1 / *f0
-                             : spec.scale == SemiElasticity ? at
-                                                            : 1.0;
-        return (*plus - *minus) / hx * scale * 0.5;
-      }
-      case Binary: {
-        if (!x) return 0.0;
-        work_[*x] = 1;
-        const std::optional<double> f1 = At(b, i);
-        work_[*x] = 0;
-        const std::optional<double> f0 = At(b, i);
-        if (!f1 || !f0) return std::nullopt;
-        if (spec.scale == Elasticity || spec.scale == LogDerivative) {
-          const double mean = (*f1 + *f0) / 2;
-          if (std::abs(mean) <= kZeroMean) return std::nullopt;
-          return (*f1 - *f0) / mean;
-        }
-        return *f1 - *f0;
-      }
-      case Switch: {
-        if (x) work_[*x] = 1;
-        if (w) work_[*w] = 0;
-        const std::optional<double> f1 = At(b, i);
-        if (x) work_[*x] = 0;
-        if (w) work_[*w] = 1;
-        const std::optional<double> f2 = At(b, i);
-        if (!f1 || !f2) return std::nullopt;
-        return *f1 - *f2;
-      }
-    }
-    return std::nullopt;
-  }
+
+    std::unique_ptr<EffectFunction> function_;
+    const EffectsData& data_;
+    const std::vector<Setting>& settings_;
+    bool average_;
+    Vector values_;
+    Vector base_;
+    Vector work_;
+  };
 
   // The first few observations at which X or W is missing are named; the others at which the
   // function cannot be computed are left out.
-  void ReportFailure(const EffectSpecification& spec, size_t i) {
-    const std::optional<size_t> x = PlaceOf(spec.x);
-    const std::optional<size_t> w = PlaceOf(spec.w);
-    const bool missing =
-        (x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]));
-    if (!missing || engine_.out().is_off()) return;
-    ++missing_reports_;
-    if (missing_reports_ <= kMostMissingReports) {
-      ReportNumberedMessage(
-          engine_, Message::FunctionNotComputableAt,
-          format::Text("('Obs=',I6,' Cannot compute PE - missing value found.')", i + 1));
-    } else if (missing_reports_ == kMostMissingReports + 1) {
-      ReportNumberedMessage(engine_, Message::FunctionNotComputableAt,
-                            "Additional missing values are occurring ...");
+  void ReportMissing(const std::vector<size_t>& missing) {
+    if (engine_.out().is_off()) return;
+    for (const size_t i : missing) {
+      ++missing_reports_;
+      if (missing_reports_ <= kMostMissingReports) {
+        ReportNumberedMessage(
+            engine_, Message::FunctionNotComputableAt,
+            format::Text("('Obs=',I6,' Cannot compute PE - missing value found.')", i + 1));
+      } else if (missing_reports_ == kMostMissingReports + 1) {
+        ReportNumberedMessage(engine_, Message::FunctionNotComputableAt,
+                              "Additional missing values are occurring ...");
+      }
     }
   }
 
   Engine& engine_;
-  EffectFunction& function_;
+  const EffectFunction& function_;
   const EffectsData& data_;
   const std::vector<Setting>& settings_;
   bool average_;
-  Vector values_;
-  Vector base_;
-  Vector work_;
   size_t missing_reports_ = 0;
 };
 

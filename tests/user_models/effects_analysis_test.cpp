@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "support/session.h"
+
+extern "C" int omp_get_max_threads();
+extern "C" void omp_set_num_threads(int count);
 
 namespace rorode {
 namespace {
@@ -144,6 +149,37 @@ TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
   EXPECT_NEAR(Row("APE. Function ").first, difference / count, 1e-5);
   EXPECT_THAT(session.output(), HasSubstr("Obs=     4 Cannot compute PE - missing value found."));
   EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
+}
+
+// The observations are shared out among the threads: the figures, the effects kept and the
+// observations named are the same on any number of them.
+TEST(EffectsOnThreads, AreTheSameOnAnyNumberOfThreads) {
+  const int threads = omp_get_max_threads();
+  std::vector<std::string> outputs;
+  std::vector<Vector> kept;
+  for (const int count : {1, 4, 3}) {
+    omp_set_num_threads(count);
+    Session session;
+    session.Run(
+        "CALC;Ran(5)$\nSAMPLE;1-6000$\nCREATE;x=Rnn(0,1);z=Rnn(1,1);d=Rnu(0,1)>.5"
+        ";y=(.2+.8*x-.5*z+.6*d+Rnn(0,1))>0$\nPROBIT;Lhs=y;Rhs=one,x,z,d$\n"
+        "CREATE;If(_Obs>5990)x=-999$");
+    std::string output;
+    for (const char* command : {"PARTIALS;Effects:x / [z] / d & z=0(1)1;Save$",
+                                "PARTIALS;Effects:x;K&R;Pts=20$", "SIMULATE;Fix:z*=1.1$"}) {
+      session.Errors(command);
+      output += session.output();
+    }
+    outputs.push_back(output);
+    kept.push_back(session.Variable("SE_PARTL"));
+  }
+  omp_set_num_threads(threads);
+  EXPECT_THAT(outputs[0], HasSubstr("Obs=  5991 Cannot compute PE - missing value found."));
+  EXPECT_THAT(outputs[0], HasSubstr("Additional missing values are occurring ..."));
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+  EXPECT_TRUE(kept[1] == kept[0]);
+  EXPECT_TRUE(kept[2] == kept[0]);
 }
 
 TEST_F(EffectsAnalysis, RefusesBadSpecifications) {
