@@ -741,6 +741,8 @@ enum class Message {
   UtilityNameInvalid = 766,
   CreateUnknownName = 767,
   CreateCannotParse = 768,
+  // Its text is written where it fails.
+  MatchingRefused = 770,
   RestrictionsRefused = 775,
   LowessRefused = 778,
   RandomThresholdsBadStart = 779,

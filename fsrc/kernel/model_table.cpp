@@ -42,6 +42,7 @@
 #include "tarnex/discrete_choice.h"
 #include "tarnex/market_shares.h"
 #include "user_models/effects_analysis.h"
+#include "user_models/propensity_matching.h"
 #include "user_models/user_model_command.h"
 
 namespace rorode {
@@ -155,6 +156,7 @@ constexpr Estimator kEstimators[] = {
     {FunctionIntegral, RunUserModelCommand},
     {Wald, RunUserModelCommand},
     {Partials, RunEffectsAnalysis},
+    {Match, RunPropensityMatching},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},

@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class Matching : public testing::Test {
+ protected:
+  Matching() {
+    session.Run(
+        "CALC;Ran(11)$\nSAMPLE;1-400$\nCREATE;x=Rnn(0,1);d=(.3+x+Rnn(0,1))>0"
+        ";y=1+2*d+x+Rnn(0,1)$\nPROBIT;Lhs=d;Rhs=one,x;Hold$");
+  }
+  Session session;
+};
+
+// Each treated observation against the control of nearest score, with replacement; the scores
+// are the held probit's.
+TEST_F(Matching, MatchesEachTreatedToTheNearestControl) {
+  const Vector b = session.Estimates();
+  const Vector x = session.Variable("X");
+  const Vector d = session.Variable("D");
+  const Vector y = session.Variable("Y");
+  session.Run("MATCH;Lhs=y;NBT=3$");
+  const auto score = [&](size_t i) {
+    return 0.5 * std::erfc(-(b[0] + b[1] * x[i]) / std::numbers::sqrt2);
+  };
+  double sum = 0;
+  double treated = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (d[i] == 0) continue;
+    double best = 1e300;
+    double y0 = 0;
+    for (size_t j = 0; j < x.size(); ++j) {
+      if (d[j] == 1) continue;
+      const double distance = std::abs(score(i) - score(j));
+      if (distance < best) {
+        best = distance;
+        y0 = y[j];
+      }
+    }
+    sum += y[i] - y0;
+    ++treated;
+  }
+  EXPECT_NEAR(session.Scalar("TRT_EFCT"), sum / treated, 1e-9);
+  EXPECT_EQ(session.Scalar("NTREATED"), treated);
+  EXPECT_EQ(session.Scalar("NUSED"), 400);
+  EXPECT_GT(session.Scalar("SD_TRTMT"), 0);
+  EXPECT_THAT(session.output(), HasSubstr("Nearest Neighbor  Using average of  1 closest"));
+  EXPECT_THAT(session.output(), HasSubstr("| Observations         "));
+  // The blocks of scores, and each observation's.
+  const Matrix bounds = session.NamedMatrix("PSRANGES");
+  EXPECT_GE(bounds.rows(), 6);
+  const Vector blocks = session.Variable("PS_RANGE");
+  EXPECT_EQ(*std::ranges::min_element(blocks), 1);
+  EXPECT_EQ(*std::ranges::max_element(blocks), static_cast<double>(bounds.rows() - 1));
+}
+
+TEST_F(Matching, TakesACaliperOrAKernel) {
+  session.Run("MATCH;Lhs=y;Range=-5;NBT=1$");
+  EXPECT_THAT(session.output(), HasSubstr("Caliper           Using distance of"));
+  EXPECT_EQ(session.Scalar("SD_TRTMT"), 0);  // one replication
+  session.Run("MATCH;Lhs=y;Kernel;Normal;Smooth=0.3;NBT=2$");
+  EXPECT_THAT(session.output(), HasSubstr("Normal   pdf kernel with bandwidth = 0.0600"));
+  session.Run("MATCH;Lhs=y;Common;Kernel;Smooth=0.1;NBT=2$");
+  EXPECT_THAT(session.output(), HasSubstr("Epanechnikov kernel with bandwidth = 0.1000"));
+  EXPECT_THAT(session.output(), HasSubstr("Number used (in common support)  ="));
+}
+
+TEST_F(Matching, RefusesWhatItCannotMatch) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"MATCH;Lhs=one$", "ONE is not a valid outcome variable."},
+      {"MATCH;Lhs=y;Range=0.6$", "Unuseable value of range given with ;RANGE=value"},
+      {"CREATE;k=1$\nMATCH;Lhs=k$", "There is no variation in the outcome variable. Check data."},
+      {"SAMPLE;1-100$\nMATCH;Lhs=y$", "100 valid obs. is too small for matching analysis"},
+      {"SAMPLE;1-400$\nCREATE;d=.5*d$\nMATCH;Lhs=y$", "Invalid treatment dummy: Obs/Row="},
+  };
+  for (const auto& [command, text] : cases) {
+    EXPECT_THAT(session.Errors(command), ElementsAre(770)) << command;
+    EXPECT_THAT(session.output(), HasSubstr(text)) << command;
+  }
+  Session fresh;
+  fresh.Run("SAMPLE;1-5$\nCREATE;y=Trn(1,1)$");
+  EXPECT_THAT(fresh.Errors("MATCH;Lhs=y$"), ElementsAre(770));
+  EXPECT_THAT(fresh.output(), HasSubstr("MATCHing command must be preceded by PROBIT or LOGIT"));
+}
+
+}  // namespace
+}  // namespace rorode
