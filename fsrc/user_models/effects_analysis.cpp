@@ -22,6 +22,7 @@
 #include "common/results_tables.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "common/scalar_table.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
@@ -55,6 +56,11 @@ constexpr double kLeastWeights = 0.5;
 
 double ParameterStep(double b) { return std::max(0.0001 * std::abs(b), 1e-6); }
 
+// The observation of a function at the means of the data.
+constexpr size_t kAtMeans = static_cast<size_t>(-1);
+// EXITCODE until the effects have been computed.
+constexpr double kNoResultYet = 5.0;
+
 // What the effects are of: the prediction of the last model, or the user's ;Function=, as a
 // function of the parameters and of the data variables that it reads.
 class EffectFunction {
@@ -62,8 +68,11 @@ class EffectFunction {
   virtual ~EffectFunction() = default;
   // The data variables, in the order of the values that Value takes.
   const std::vector<VariableId>& reads() const { return reads_; }
-  // Nothing if the function cannot be computed there.
+  // Nothing if the function cannot be computed there. `observation` is kAtMeans at the means.
   virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
+  // What it takes at the means beside the values of the variables that it reads: the (weighted)
+  // means over the observations of positive weight.
+  virtual void TakeMeans(VectorView /*weights*/, const MissingValue& /*missing*/) {}
   // Another evaluator of the same function, for another thread.
   virtual std::unique_ptr<EffectFunction> Copy() const = 0;
 
@@ -115,7 +124,7 @@ class ModelPrediction final : public EffectFunction {
     for (size_t c = 0; c < columns_.size(); ++c) {
       const Column& place = places_[c];
       if (!place.term) {
-        point_[c] = columns_[c][observation];
+        point_[c] = observation == kAtMeans ? column_means_[c] : columns_[c][observation];
         continue;
       }
       const double x = values[*place.first];
@@ -135,6 +144,23 @@ class ModelPrediction final : public EffectFunction {
     return std::make_unique<ModelPrediction>(*this);
   }
 
+  // A lag or a group mean at the means is its mean, as the variables are.
+  void TakeMeans(VectorView weights, const MissingValue& missing) override {
+    column_means_.assign(columns_.size(), missing.code);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (places_[c].term) continue;
+      double sum = 0;
+      double total = 0;
+      for (size_t i = 0; i < weights.size() && i < columns_[c].size(); ++i) {
+        const double x = columns_[c][i];
+        if (weights[i] <= 0 || missing.Matches(x)) continue;
+        sum += weights[i] * x;
+        total += weights[i];
+      }
+      if (total > 0) column_means_[c] = sum / total;
+    }
+  }
+
  private:
   struct Column {
     std::optional<Term> term;
@@ -144,6 +170,7 @@ class ModelPrediction final : public EffectFunction {
   IndexPrediction prediction_;
   SeriesList columns_;
   std::vector<Column> places_;
+  Vector column_means_;  // of the columns that keep their values, at the means
   Vector point_;
 };
 
@@ -163,7 +190,8 @@ class UserFunction final : public EffectFunction {
   std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
     for (size_t j = 0; j < places_.size(); ++j) point_[j] = values[places_[j]];
     evaluator_.SetParameters(b);
-    const Outcome outcome = evaluator_.EvaluateFunction(point_, {.observation = observation});
+    const Outcome outcome = evaluator_.EvaluateFunction(
+        point_, {.observation = observation == kAtMeans ? 0 : observation});
     if (!outcome.ok()) return std::nullopt;
     return outcome.value;
   }
@@ -953,7 +981,7 @@ class EffectsPass {
 
     std::optional<double> At(VectorView b, size_t i) {
       if (AnyMissing(work_)) return std::nullopt;
-      return function_->Value(b, work_, average_ ? i : 0);
+      return function_->Value(b, work_, average_ ? i : kAtMeans);
     }
 
     // The effect at observation i, whose values are loaded, at parameters b.
@@ -1066,6 +1094,7 @@ std::string PredictionTitle(const FittedModel& model, const DataAreaState& data)
 void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   const PartialsOptions& partials = *options.partials;
   const bool simulate = partials.simulate;
+  engine.scalars()[scalar::kExitCode] = kNoResultYet;
   if (!partials.difference_in_differences.empty()) {
     FailNotAvailable(engine, "The difference in differences of SIMULATE");
   }
@@ -1103,6 +1132,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
   }
   EffectsData data = GatherEffectsData(engine, options, reads);
+  if (!average) function->TakeMeans(data.weights, data.missing);
   const auto column_of = [&](VariableId v) {
     return static_cast<size_t>(std::ranges::find(reads, v) - reads.begin());
   };
@@ -1185,6 +1215,16 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     if (!data.weight_name.empty()) {
       head.AddLine("('Average results (means, APE, Functions)',' are weighted by ',A8)",
                    data.weight_name);
+    }
+    // The fixed settings, four to a line.
+    constexpr size_t kSettingsInLine = 4;
+    for (size_t first = 0; first < settings.size(); first += kSettingsInLine) {
+      std::string line;
+      for (size_t j = first; j < std::min(settings.size(), first + kSettingsInLine); ++j) {
+        line +=
+            format::Text("(A8,'=',F6.4,3X)", area.name(settings[j].variable), settings[j].value);
+      }
+      head.AddText(line);
     }
     if (!simulate && spec.type != Switch) {
       const bool binary = spec.type == Binary;

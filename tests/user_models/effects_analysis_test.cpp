@@ -151,6 +151,24 @@ TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
   EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
 }
 
+// At the means a lagged regressor takes its mean, as the variable that holds the lag does; the
+// fixed settings head the table.
+TEST_F(EffectsAnalysis, LagsTakeTheirMeansAtTheMeans) {
+  session.Run("CREATE;zl=z[-1]$\nSAMPLE;2-500$\nPROBIT;Lhs=y;Rhs=one,x,zl$");
+  session.Run("PARTIALS;Effects:x;Means;Fix:d=1,zl=.5$");
+  const std::pair<double, double> held = Row("PE.Func(means)");
+  EXPECT_THAT(session.output(), HasSubstr("\nD       =1.0000   ZL      =0.5000"));
+  session.Run("PARTIALS;Effects:x;Means$");
+  const std::pair<double, double> variable = Row("PE.Func(means)");
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,z[-1]$\nPARTIALS;Effects:x;Means$");
+  EXPECT_EQ(Row("PE.Func(means)"), variable);
+  EXPECT_NE(held, variable);
+  // A function that can be computed nowhere leaves EXITCODE saying so.
+  EXPECT_THAT(session.Errors("PARTIALS;Function=Log(p-10);Labels=p,q,r;Effects:x$"),
+              ElementsAre(785));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 5);
+}
+
 // The observations are shared out among the threads: the figures, the effects kept and the
 // observations named are the same on any number of them.
 TEST(EffectsOnThreads, AreTheSameOnAnyNumberOfThreads) {
