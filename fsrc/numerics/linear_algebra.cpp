@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace rorode {
@@ -33,7 +34,18 @@ double Sum(VectorView x) { return std::accumulate(x.begin(), x.end(), 0.0); }
 
 double SumOfSquares(VectorView x) { return Dot(x, x); }
 
-double Norm(VectorView x) { return std::sqrt(SumOfSquares(x)); }
+// The squares overflow beyond about 1e154 and lose digits below about 1e-154; there the elements
+// are divided by the largest first.
+double Norm(VectorView x) {
+  constexpr double kSmallestExactSum = 0x1p-968;  // above it a subnormal square is below rounding
+  const double sum = SumOfSquares(x);
+  if (sum >= kSmallestExactSum && sum <= std::numeric_limits<double>::max()) return std::sqrt(sum);
+  const double largest = LargestMagnitude(x);
+  if (largest == 0.0 || !std::isfinite(largest)) return std::sqrt(sum);
+  double scaled = 0.0;
+  for (const double element : x) scaled += (element / largest) * (element / largest);
+  return largest * std::sqrt(scaled);
+}
 
 double LargestMagnitude(VectorView x) {
   double largest = 0.0;

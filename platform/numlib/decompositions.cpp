@@ -1,5 +1,7 @@
 #include "numlib/decompositions.h"
 
+#include <cmath>
+
 // Without hand-written vector code the figures are the same on every processor.
 #define EIGEN_DONT_VECTORIZE
 #include <Eigen/Eigenvalues>
@@ -20,6 +22,19 @@ Eigen::MatrixXd Copy(MatrixView a) {
 
 bool IsUsable(const Eigen::MatrixXd& a) { return a.size() > 0 && a.allFinite(); }
 
+// Householder reflections square the elements, which overflow beyond about 1e154 and lose digits
+// below about 1e-154. Such a matrix is scaled by a power of 4, which changes no digit of it or of
+// the square roots taken, to bring its largest element near 1. The result is the power of 2.
+int ScaleIntoRange(Eigen::MatrixXd& a) {
+  constexpr double kLargestSafe = 0x1p500;
+  constexpr double kSmallestSafe = 0x1p-500;
+  const double largest = a.cwiseAbs().maxCoeff();
+  if (largest == 0 || (largest >= kSmallestSafe && largest <= kLargestSafe)) return 0;
+  const int exponent = -2 * (std::ilogb(largest) / 2);
+  a *= std::ldexp(1.0, exponent);
+  return exponent;
+}
+
 }  // namespace
 
 std::vector<double> PivotedQrDiagonal(MatrixView a) {
@@ -35,6 +50,7 @@ std::vector<double> PivotedQrDiagonal(MatrixView a) {
 std::optional<Svd> SingularValueDecomposition(MatrixView a) {
   Eigen::MatrixXd matrix = Copy(a);
   if (!IsUsable(matrix)) return std::nullopt;
+  const int exponent = ScaleIntoRange(matrix);
 
   // With AP = QR, the square matrix RP' has the singular values and right vectors of A.
   const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(matrix);
@@ -48,6 +64,7 @@ std::optional<Svd> SingularValueDecomposition(MatrixView a) {
   if (svd.info() != Eigen::Success) return std::nullopt;
 
   Svd result{{svd.singularValues().begin(), svd.singularValues().end()}, {}};
+  for (double& value : result.values) value = std::ldexp(value, -exponent);
   for (Eigen::Index i = 0; i < matrix.cols(); ++i) {
     for (Eigen::Index j = 0; j < matrix.cols(); ++j) {
       result.right_vectors.push_back(svd.matrixV()(i, j));

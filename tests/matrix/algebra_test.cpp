@@ -115,6 +115,20 @@ TEST_F(MatrixAlgebra, SingularityDoesNotDependOnUnitsOrOnTheDiagonal) {
   });
 }
 
+// Squares of elements beyond 1e154 overflow, and those below 1e-154 lose their digits.
+TEST_F(MatrixAlgebra, NormsAndSingularValuesOfHugeAndTinyElements) {
+  Run("MATRIX;huge=1e160*[3,0/0,4];small=1e-160*huge*1e-160$");
+  ExpectValues({
+      {"[Rank(huge),Rank(small)]", "2,2"},
+      {"1e-160*Norm(huge)", "5"},
+      {"1e160*Norm(small)", "5"},
+      {"1e-160*Svdd(huge)", "4/3"},
+      {"1e160*Svdd(small)", "4/3"},
+      {"1e-160*2nrm(huge)", "4"},
+      {"2cnm(small)", "1.333333333333"},
+  });
+}
+
 TEST_F(MatrixAlgebra, Refusals) {
   ExpectRefusals({
       {"a*r'", {178}},
