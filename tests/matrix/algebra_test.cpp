@@ -115,7 +115,8 @@ TEST_F(MatrixAlgebra, SingularityDoesNotDependOnUnitsOrOnTheDiagonal) {
   });
 }
 
-// Squares of elements beyond 1e154 overflow, and those below 1e-154 lose their digits.
+// Squares of elements beyond 1e154 overflow, and those below 1e-154 lose their digits; a Cholesky
+// factor takes no pivot below 1e-60.
 TEST_F(MatrixAlgebra, NormsAndSingularValuesOfHugeAndTinyElements) {
   Run("MATRIX;huge=1e160*[3,0/0,4];small=1e-160*huge*1e-160$");
   ExpectValues({
@@ -126,6 +127,8 @@ TEST_F(MatrixAlgebra, NormsAndSingularValuesOfHugeAndTinyElements) {
       {"1e160*Svdd(small)", "4/3"},
       {"1e-160*2nrm(huge)", "4"},
       {"2cnm(small)", "1.333333333333"},
+      {"1e-160*Sinv(small)", "0.333333333333,0/0,0.25"},
+      {"1e80*Chol(small)", "1.732050807569,0/0,2"},
   });
 }
 

@@ -106,11 +106,7 @@ Matrix Orthonormalised(Operands a) {
   return a[0] * InverseSquareRoot(Inner(a[0]), Message::MatrixNonpositiveRoot);
 }
 
-Matrix CholeskyFactor(Operands a) {
-  const auto factor = FactorSymmetricMatrix(SymmetricMatrix::FromLowerTriangle(Square(a[0])));
-  Require(factor.has_value(), Message::MatrixSingular);
-  return *factor;
-}
+Matrix CholeskyFactor(Operands a) { return LowerFactor(Square(a[0]), Message::MatrixSingular); }
 
 Matrix Roots(Operands a) {
   if (IsVector(a[0])) return LagPolynomialZeros(a[0].elements());

@@ -15,11 +15,22 @@ namespace {
 // An element that elimination has shrunk to this share of its terms is rounding error.
 constexpr double kNegligibleShare = 1e-11;
 
+// The Cholesky factorisation refuses pivots below 1e-60 whatever the units. A matrix whose diagonal
+// is all below 2^-100 is factored as 4^k A instead, which changes no digit. The result is k.
+int TinyUnitsExponent(const SymmetricMatrix& a) {
+  constexpr double kSmallestPlain = 0x1p-100;
+  double largest = 0.0;
+  for (size_t i = 0; i < a.order(); ++i) largest = std::max(largest, std::abs(a(i, i)));
+  if (largest == 0.0 || !(largest < kSmallestPlain)) return 0;
+  return -std::ilogb(largest) / 2;
+}
+
 std::optional<Matrix> CholeskyInverse(const Matrix& a) {
-  const auto inverse =
-      InvertSymmetricMatrix(SymmetricMatrix::FromLowerTriangle(a), kSingularTolerance);
+  const SymmetricMatrix lower = SymmetricMatrix::FromLowerTriangle(a);
+  const double scale = std::ldexp(1.0, 2 * TinyUnitsExponent(lower));
+  const auto inverse = InvertSymmetricMatrix(scale * lower, kSingularTolerance);
   if (!inverse) return std::nullopt;
-  return inverse->ToFull();
+  return scale * inverse->ToFull();
 }
 
 struct Pivots {
@@ -60,6 +71,14 @@ Matrix Inverse(const Matrix& a, Message if_singular) {
   std::optional<Matrix> inverse = RegularInverse(a);
   Require(inverse.has_value(), if_singular);
   return std::move(*inverse);
+}
+
+Matrix LowerFactor(const Matrix& a, Message if_not_definite) {
+  const SymmetricMatrix lower = SymmetricMatrix::FromLowerTriangle(a);
+  const int exponent = TinyUnitsExponent(lower);
+  const std::optional<Matrix> factor = FactorSymmetricMatrix(std::ldexp(1.0, 2 * exponent) * lower);
+  Require(factor.has_value(), if_not_definite);
+  return std::ldexp(1.0, -exponent) * *factor;
 }
 
 Matrix DefiniteInverse(const Matrix& a, Message if_not_definite) {

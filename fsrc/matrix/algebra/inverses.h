@@ -9,7 +9,8 @@
 namespace rorode::matrix {
 
 Matrix Inverse(const Matrix& a, Message if_singular);
-// Reads the lower triangle.
+// These read the lower triangle. The factor L has LL' = A.
+Matrix LowerFactor(const Matrix& a, Message if_not_definite);
 Matrix DefiniteInverse(const Matrix& a, Message if_not_definite);
 // By the Cholesky factor if the matrix is symmetric and has one.
 Matrix MomentInverse(const Matrix& a, Message if_singular);
