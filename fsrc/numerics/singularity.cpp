@@ -30,6 +30,22 @@ Vector NonzeroSingularValues(const Matrix& a) {
   return s.values;
 }
 
+// The rows and then the columns scaled to unit length, so that a rank does not depend on their
+// units: a moment matrix of a variable in dollars and one in shares has full rank.
+Matrix Equilibrated(Matrix a) {
+  for (size_t i = 0; i < a.rows(); ++i) {
+    const double length = Norm(a.row(i));
+    if (length > 0.0) {
+      for (double& element : a.row(i)) element /= length;
+    }
+  }
+  for (size_t j = 0; j < a.columns(); ++j) {
+    const double length = Norm(a.column(j));
+    if (length > 0.0) SetColumn(a, j, a.column(j) / length);
+  }
+  return a;
+}
+
 }  // namespace
 
 std::optional<Matrix> RegularInverse(const Matrix& a) {
@@ -38,7 +54,7 @@ std::optional<Matrix> RegularInverse(const Matrix& a) {
   return inverse;
 }
 
-size_t Rank(const Matrix& a) { return NonzeroSingularValues(a).size(); }
+size_t Rank(const Matrix& a) { return NonzeroSingularValues(Equilibrated(a)).size(); }
 
 double Determinant(const Matrix& a) { return RegularInverse(a) ? MatrixDeterminant(a) : 0.0; }
 

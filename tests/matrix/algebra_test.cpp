@@ -112,6 +112,9 @@ TEST_F(MatrixAlgebra, SingularityDoesNotDependOnUnitsOrOnTheDiagonal) {
       {"G2nv([1,2/2,4])", "1,0/0,0"},
       {"G2nv([0,2/0,0])", "0,0/0.5,0"},
       {"[Rank(tiny),Rank(flat),Rank(r),Dtrm(flat)]", "2,2,2,0"},
+      // A constant, a sum in dollars and a share: the moment matrix is regular.
+      {"[1,1e5,1e-6/1,3e5,2e-6/1,2e5,5e-6];out=[Rank(out'out),Rank(out)]", "3,3"},
+      {"[Rank(mixed),Rank([1,0/0,1e-20])]", "2,2"},
   });
 }
 
