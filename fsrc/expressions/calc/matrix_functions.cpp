@@ -74,27 +74,20 @@ double LogDeterminantOf(Call call) { return LogDeterminant(SquareMatrix(call)); 
 double FrobeniusNorm(Call call) { return Norm(MatrixOrData(call).elements()); }
 double SpectralNorm(Call call) { return Decompose(call, MatrixOrData(call)).values.front(); }
 
-// The largest singular value over the smallest, or if_singular where the smallest is not above
-// the share negligible of the largest (given the count of values): as the MATRIX functions 2CNM
-// and CNUM, which these are.
-double RatioOfSingularValues(Call call, const Matrix& a, double (*negligible)(size_t),
-                             double if_singular) {
+// The largest singular value over the smallest, or if_singular where the smallest is rounding error
+// of the largest, as 2CNM of MATRIX has it.
+double RatioOfSingularValues(Call call, const Matrix& a, double if_singular) {
   const Vector values = Decompose(call, a).values;
-  return values.back() > negligible(values.size()) * values.front() ? values.front() / values.back()
-                                                                    : if_singular;
+  const double rounding =
+      static_cast<double>(values.size()) * std::numeric_limits<double>::epsilon() * values.front();
+  return values.back() > rounding ? values.front() / values.back() : if_singular;
 }
 
-// Singular but for rounding.
 double SpectralCondition(Call call) {
-  constexpr auto kRounding = [](size_t count) {
-    return static_cast<double>(count) * std::numeric_limits<double>::epsilon();
-  };
-  return RatioOfSingularValues(call, MatrixOrData(call), kRounding, 1e99);
+  return RatioOfSingularValues(call, MatrixOrData(call), 1e99);
 }
 
-// Belsley, Kuh and Welsch (1980): of the columns scaled to unit length. The squares of these
-// singular values are the roots of the moment matrix scaled to a unit diagonal, and a root not
-// above kNegligibleRoot of the largest makes the matrix singular.
+// Belsley, Kuh and Welsch (1980): of the columns scaled to unit length.
 double ScaledCondition(Call call) {
   constexpr double kSingular = 1e30;
   Matrix a = MatrixOrData(call);
@@ -103,8 +96,7 @@ double ScaledCondition(Call call) {
     if (Norm(column) <= 1e-10) return kSingular;
     SetColumn(a, j, column / Norm(column));
   }
-  constexpr auto kNegligible = [](size_t) { return std::sqrt(kNegligibleRoot); };
-  return RatioOfSingularValues(call, a, kNegligible, kSingular);
+  return RatioOfSingularValues(call, a, kSingular);
 }
 
 // ---- Poe, Giraud and Loomis (2005): the share of the differences x1 - x2 that are not positive.
