@@ -17,14 +17,19 @@ namespace rorode {
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  const std::string_view verb = ModelVerb(options.verb);
   const bool mixed =
       options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
-  const bool other_form = choice.error_components || choice.generalized_mixed || choice.nonlinear ||
-                          choice.random_effects_verb || choice.scaled ||
-                          choice.components.has_value() || options.verb == ModelCode::Dogit;
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
-  if (other_form) FailNotAvailable(engine, verb.empty() ? "This form of the choice model" : verb);
+  // Each names its form, as the verb may be TARNEX itself with an option.
+  if (choice.error_components || choice.components.has_value()) {
+    FailNotAvailable(engine, "The choice model with error components");
+  }
+  if (choice.generalized_mixed || choice.scaled) {
+    FailNotAvailable(engine, "The scaled or generalised mixed logit");
+  }
+  if (choice.nonlinear) FailNotAvailable(engine, "The choice model with nonlinear utilities");
+  if (choice.random_effects_verb) FailNotAvailable(engine, "The random effects logit");
+  if (options.verb == ModelCode::Dogit) FailNotAvailable(engine, "DOGIT");
 }
 
 // The forms of a tree model that later versions fit.

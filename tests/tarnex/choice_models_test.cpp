@@ -182,6 +182,25 @@ TEST(ConditionalLogit, TestsAgainstTheConstantsWithTheFreeParametersBeyondThem) 
     EXPECT_THAT(session.Run(c.command), HasSubstr(c.degrees)) << c.command;
 }
 
+// A form of the family that this version does not fit names itself, not the verb it came with.
+TEST(ChoiceModel, RefusesTheFormsNotBuiltByTheirNames) {
+  Session session;
+  SimulateChoices(session, 50);
+  const std::string model = ";Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours$";
+  const struct {
+    std::string command;
+    const char* says;
+  } cases[] = {
+      {"ECLOGIT;ECM=(A,B)" + model, "The choice model with error components is not available"},
+      {"TARNEX;ECM=(A,B)" + model, "The choice model with error components is not available"},
+      {"DOGIT" + model, "DOGIT is not available"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(session.Errors(c.command), ElementsAre(1140)) << c.command;
+    EXPECT_THAT(session.output(), HasSubstr(c.says)) << c.command;
+  }
+}
+
 // The run with ;ASC fits the constants and then the command as it was typed, whose fit table
 // compares with those constants.
 TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {
