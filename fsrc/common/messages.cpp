@@ -27,9 +27,10 @@ void Report(Engine& engine, Severity severity, Message message, std::string_view
   const bool warning = severity == Severity::Warning;
   if (warning && run.warnings_off) return;
 
-  // The texts below 1100 are written for a field of 59 characters.
+  // A row of the message table is shown in a field of 59 characters. A text that the caller
+  // composed is shown whole: some run longer, and their ends matter.
   const int number = static_cast<int>(message);
-  if (number < 1100) text = text.substr(0, 59);
+  if (text == MessageText(message)) text = text.substr(0, 59);
   const std::string line(
       TrimRight(format::Text("(A7,I5,': ',A)", warning ? "Warning" : "Error", number, text)));
   engine.host().SendOutputLine(line, LineStyle::Red);

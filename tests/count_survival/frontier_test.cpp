@@ -658,7 +658,8 @@ TEST_F(Frontier, RefusesWhatCannotBeFitted) {
   session.Run("CREATE;y=xb+v-uf$");
   const std::pair<const char*, const char*> cases[] = {
       {"FRONTIER;Lhs=y;Rhs=one,x1;Het$", "Frontier with ;HET must give ;HFv and/or ;HFu."},
-      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=S$", "Scaling model requires ;RH2=list."},
+      {"FRONTIER;Lhs=y;Rhs=one,x1;Model=S$",
+       "Scaling model requires ;RH2=list. (Else use ;HET;HFu &/or v)\n"},
       {"FRONTIER;Lhs=y;Rhs=one,x1;Model=S;Rh2=one$",
        "Scaling model requires ;RH2=list of variables (not ONE)"},
       {"FRONTIER;Lhs=y;Rhs=one,x1;Model=SC;Rh2=z$",

@@ -64,6 +64,18 @@ TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
   }
 }
 
+// A row of the message table fills a field of 59 characters; a text that the failing command
+// composed is shown whole.
+TEST(CommandLoop, MessagesShowTheirTexts) {
+  Session session;
+  EXPECT_THAT(session.Errors("MATRIX;a=Iden(300)$"), ElementsAre(193));
+  EXPECT_THAT(session.output(), testing::EndsWith("Error    193: MATRIX - result is too large for "
+                                                  "buffer. (rows*cols> 50000)\n"));
+  EXPECT_THAT(session.Errors("CREATE;x=1$\nFRONTIER;Lhs=x;Rhs=one;Model=S$"), ElementsAre(665));
+  EXPECT_THAT(session.output(),
+              testing::EndsWith("Scaling model requires ;RH2=list. (Else use ;HET;HFu &/or v)\n"));
+}
+
 TEST(CommandLoop, ReadsLongLinesPastedEchoesAndWindowsLineEnds) {
   Session session;
   session.Run("|-> CALC;a=1;" + std::string(600, ' ') +
