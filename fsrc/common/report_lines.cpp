@@ -20,7 +20,12 @@ void ReportLines::AddText(std::string_view text) {
     lines_.emplace_back(text);
     return;
   }
-  // A text that is too long pushes the frame out; it is never cut.
+  // A text one longer than the room takes the blank before the right frame. A longer one pushes
+  // the frame out; it is never cut.
+  if (text.size() + 3 == frame_width_) {
+    lines_.push_back(std::string(indent_, ' ') + "| " + std::string(text) + "|");
+    return;
+  }
   const std::size_t inner = std::max(frame_width_ - 4, text.size());
   lines_.push_back(std::string(indent_, ' ') + "| " + LeftJustifyText(text, inner) + " |");
 }

@@ -366,6 +366,9 @@ TEST_F(PanelRegression, VarianceComponents) {
   EXPECT_EQ(Estimates().size(), plain);
   Unbalanced("Random;MLE;Hf1=f;Hf2=f");
   EXPECT_EQ(Estimates().size(), 7);
+  // The first of these fills the box to its right edge.
+  EXPECT_THAT(output(), HasSubstr("| Exponential heteroscedasticity model for eit|\n"
+                                  "| Exponential heteroscedasticity model for ui |\n+---"));
   EXPECT_GT(Scalar("LOGL"), -230.1733369555);
 }
 

@@ -17,9 +17,10 @@ constexpr size_t kBoxWidth = 47;
 constexpr size_t kTextWidth = kBoxWidth - 4;
 
 // The value keeps a blank before it, up to a log-likelihood of -1e9, by giving up decimals.
-// A note longer than the frame goes on in the lines below it, broken at blanks.
+// A note longer than the frame goes on in the lines below it, broken at blanks. One that fills
+// the frame to its right edge stays on its line.
 void AddWrapped(ReportLines& box, std::string_view note) {
-  while (note.size() > kTextWidth) {
+  while (note.size() > kTextWidth + 1) {
     size_t cut = note.rfind(' ', kTextWidth);
     if (cut == std::string_view::npos || cut == 0) cut = kTextWidth;
     box.AddText(note.substr(0, cut));
