@@ -128,6 +128,29 @@ std::string_view UpToFirstDollar(std::string_view statement, std::string_view ve
   return statement;
 }
 
+// The words before the first ";" of a model command: its verb, or the name of the model in two or
+// three words, each known by its first four letters; a name may stop before its last word.
+bool IsModelVerb(std::string_view words) {
+  constexpr std::string_view kNames[] = {
+      "BIVARIATE PROBIT",     "BINARY CHOICE ANALYSIS",  "INCIDENTAL TRUNCATION",
+      "ORDERED PROBIT",       "DISCRETE CHOICE",         "BOXCOX REGRESSION",
+      "FRONTIER REGRESSION",  "GROUPED DATA REGRESSION", "LOGNORMAL REGRESSION",
+      "TRUNCATED REGRESSION", "SWITCHING REGRESSIONS",   "SURVIVAL MODEL"};
+  std::vector<std::string> typed;
+  for (const std::string_view word : Split(words, ' ')) {
+    if (!word.empty()) typed.push_back(UpperCaseText(word.substr(0, 4)));
+  }
+  if (typed.size() < 2) return true;
+  return std::ranges::any_of(kNames, [&](std::string_view name) {
+    const std::vector<std::string_view> known = Split(name, ' ');
+    if (typed.size() > known.size()) return false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      if (typed[i] != known[i].substr(0, 4)) return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 std::string FirstFourLetters(std::string_view statement) {
@@ -186,12 +209,14 @@ Command ParseCommand(Engine& engine, std::string_view whole) {
   command.text = After(text, ';');
 
   // More than a word before the first ";" means that one is missing, as in "SAMPLE 1-50$",
-  // "CALC x = 1 ; y = 2$" or "CALC x;List$", whose x would be passed over. A model's verb may
-  // be two words (BIVARIATE PROBIT), and the text of TYPE and TITLE is free.
+  // "CALC x = 1 ; y = 2$", "CALC x;List$" or "PROBIT x;Lhs=y$", whose x would be passed over. A
+  // model's verb may be the model's name (BIVARIATE PROBIT), and the text of TYPE and TITLE is
+  // free.
   const auto in_verb = [](char c) { return IsLetter(c) || IsDigit(c); };
-  const bool two_words = command.number != CommandNumber::Model &&
-                         !IsAmong(verb, "TYPE TITL STRI DEFI") && Contains(statement, ";") &&
-                         Contains(Trim(Before(statement, ';')), " ");
+  const std::string_view before = Trim(Before(statement, ';'));
+  const bool model = command.number == CommandNumber::Model;
+  const bool two_words = !IsAmong(verb, "TYPE TITL STRI DEFI") && Contains(statement, ";") &&
+                         (model ? !IsModelVerb(before) : Contains(before, " "));
   if (!NeedsNoDollar(statement) && (two_words || !std::ranges::all_of(command.verb, in_verb))) {
     Fail(engine, Message::UnrecognizedCommand);
   }

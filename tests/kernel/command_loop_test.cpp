@@ -52,6 +52,12 @@ TEST(CommandLoop, ReportsFaultyInputAndGoesOn) {
       {"CALC a = 1 ; b1 = 2$", 1},
       {"CALC junk;List;b1=2$", 1},
       {"SAMPLE junk;1-5$", 1},
+      {"PROBIT junk;Lhs=a;Rhs=one$", 1},
+      {"BIVARIATE TOBIT;Lhs=a,b;Rh1=one;Rh2=one$", 1},
+      {"BINARY CHOICE junk;Lhs=a;Rhs=one$", 1},
+      // A model's name in words is its verb.
+      {"BINARY CHOICE;Lhs=a;Rhs=one$", 82},
+      {"Bivariate  Probit ;Lhs=a,b;Rh1=one;Rh2=one$", 82},
       {"TYPE$", 1},
       {"MIMIC;Lhs=a$", 540},
       {"OPEN;What=x$", 13},

@@ -480,7 +480,7 @@ TEST_F(ModelOptionsTest, AModelRefusedInItsSetUpLeavesTheStatusOfTheStepThatRefu
       {"POISSON;Lhs=k1;Rhs=one,x$", 5},
       {"NEGBIN;Lhs=k1;Rhs=one,x$", 5},
       {"SELECT;Lhs=y;Rhs=one,x$", 5},
-      {"BIVARIATE TOBIT;Lhs=y;Rhs=one,x;Rh2=one,w$", 5},
+      {"BTOBIT;Lhs=y;Rhs=one,x;Rh2=one,w$", 5},
       {"MIMIC;Lhs=k1;Rhs=one,x$", 5},
       {"SURE;Lhs=y,w$", 5},
       {"SURE;Lhs=y;Rhs=one,x;Pds=4$", 5},
