@@ -1,8 +1,10 @@
 #include "linear/regress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -138,6 +140,32 @@ void LimitLags(Engine& engine, ModelOptions& options, size_t observations) {
   lags = observations - 1;
 }
 
+// LOGL_OBS of least squares: the log density of each residual at the maximum-likelihood variance
+// e'e/n, written over it, and whether all of them lie within the bounds of data values.
+class LogDensities {
+ public:
+  LogDensities(double sum_of_squares, double sum_of_weights)
+      : s_(std::sqrt(sum_of_squares / sum_of_weights)), log_s_(std::log(s_)) {}
+
+  // Threads may write over pieces of their own at once.
+  void WriteOver(std::span<double> residuals) {
+    size_t extreme = 0;
+    for (double& value : residuals) {
+      value = LogStandardNormalDensity(value / s_) - log_s_;
+      extreme += !IsModerateDataValue(value);
+    }
+    extreme_ += extreme;
+  }
+
+  // How many of `count` densities the column may take without a look: all or none.
+  size_t ModerateOf(size_t count) const { return extreme_ == 0 ? count : 0; }
+
+ private:
+  double s_;
+  double log_s_;
+  std::atomic<size_t> extreme_ = 0;
+};
+
 void RequireVariation(Engine& engine, const EstimationSample& sample) {
   const auto varies = [](const Series& column) {
     double mean = 0;
@@ -232,10 +260,37 @@ class RegressionCommand {
     } else {
       // The solver's sum of squares, which the residuals need not give again.
       fit.sum_of_squares = solved.sum_of_squares;
-      regression =
-          SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary, x.size());
+      regression = ResidualsEndInLogDensities()
+                       ? SummarizeWritingLogDensities(std::move(fit))
+                       : SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
+                                                  x.size());
     }
     CorrectCovariance(task_, regression);
+    return regression;
+  }
+
+  // Whether LOGL_OBS is all that the first fit's residuals serve once the summary has their sums:
+  // no covariance, test or further fit reads them. The pass that makes them then writes their log
+  // densities over them, and they need no pass of their own.
+  bool ResidualsEndInLogDensities() const {
+    if (!options_.log_likelihood_variable || engine_.run().IsReplicatePass()) return false;
+    const bool fits_again = asked_.ar1 || imposed_ || nested_;
+    const bool corrects_covariance =
+        RequestedSandwich(task_) || options_.covariance.two_step || asked_.newey_west_lags > 0;
+    const bool tests_residuals = asked_.breusch_pagan || asked_.reset_test ||
+                                 unit_root_lags_.has_value() || !task_.sample.z.empty();
+    return !fits_again && !corrects_covariance && !tests_residuals;
+  }
+
+  // The summary of the first fit, whose residuals, once their sums are added, are written over
+  // with LOGL_OBS in the same pass, and kept for it.
+  Regression SummarizeWritingLogDensities(LinearFit fit) {
+    LogDensities densities(fit.sum_of_squares, task_.sample.SumOfWeights());
+    Regression regression = SummarizeMakingResiduals(
+        task_, std::move(fit), LeastSquaresKind::Ordinary, task_.sample.x.size(),
+        [&](Block, std::span<double> residuals) { densities.WriteOver(residuals); });
+    log_densities_ = std::exchange(regression.fit.residuals, {});
+    moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
     return regression;
   }
 
@@ -296,20 +351,20 @@ class RegressionCommand {
 
   NamedValue SolverScalar() const { return {"REGRTYPE", static_cast<double>(solver_)}; }
 
-  void ConcludeRestricted(RestrictedRegression restricted) const {
+  void ConcludeRestricted(RestrictedRegression restricted) {
     ModelReport report = DescribeWithTests(restricted.regression);
     report.third_matrix = {"LM", Matrix::Column(restricted.multipliers)};
     ShowAndConclude(std::move(report), std::move(restricted.regression));
   }
 
-  void ShowAndConclude(ModelReport report, Regression regression) const {
+  void ShowAndConclude(ModelReport report, Regression regression) {
     if (!report.scalars.theta) report.scalars.theta = SolverScalar();
     ReportAndStore(engine_, options_, report);
     Conclude(report, std::move(regression));
   }
 
   // The regression is the last use of its residuals.
-  void Conclude(const ModelReport& report, Regression regression) const {
+  void Conclude(const ModelReport& report, Regression regression) {
     if (engine_.run().IsReplicatePass()) return;
     if (!IsTwoStage(options_)) {
       KeepLogDensities(std::move(regression));
@@ -323,23 +378,20 @@ class RegressionCommand {
     if (asked_.cusum) ComputeCusumTests(engine_, options_, task_.sample);
   }
 
-  // LOGL_OBS, at the maximum-likelihood variance e'e/n, written over the residuals.
-  void KeepLogDensities(Regression&& regression) const {
+  // LOGL_OBS, written over the residuals, unless the pass that made them wrote it.
+  void KeepLogDensities(Regression&& regression) {
     if (!options_.log_likelihood_variable || regression.is_perfect()) return;
     if (asked_.ar1 || asked_.newey_west_lags > 0) return;
-    const double s = std::sqrt(regression.fit.sum_of_squares / task_.sample.SumOfWeights());
-    const double log_s = std::log(s);
-    UnsetVector densities = std::move(regression.fit.residuals);
-    // Those beyond the bounds of data values are counted as they are made, for the column.
-    const size_t extreme = ParallelSum(densities.size(), size_t{0}, [&](Block rows, size_t& count) {
-      for (size_t i = rows.begin; i < rows.end; ++i) {
-        densities[i] = LogStandardNormalDensity(densities[i] / s) - log_s;
-        count += !IsModerateDataValue(densities[i]);
-      }
-    });
-    const size_t moderate = extreme == 0 ? densities.size() : 0;
-    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(densities),
-                moderate);
+    if (log_densities_.empty()) {
+      LogDensities densities(regression.fit.sum_of_squares, task_.sample.SumOfWeights());
+      log_densities_ = std::move(regression.fit.residuals);
+      ParallelBlocks(log_densities_.size(), [&](Block rows) {
+        densities.WriteOver(std::span(log_densities_).subspan(rows.begin, rows.size()));
+      });
+      moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
+    }
+    StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(log_densities_),
+                moderate_log_densities_);
   }
 
   void Hold(const ModelReport& report) const {
@@ -365,6 +417,10 @@ class RegressionCommand {
   std::optional<LinearRestrictions> imposed_;
   std::optional<LinearRestrictions> tested_;
   LeastSquaresSolver solver_ = LeastSquaresSolver::MomentEquations;
+  // LOGL_OBS, where the pass that made the first fit's residuals wrote it over them, and how many
+  // of its values are known to lie within the bounds of data values.
+  UnsetVector log_densities_;
+  size_t moderate_log_densities_ = 0;
 };
 
 }  // namespace

@@ -371,5 +371,28 @@ TEST(RegressOverManyRows, SummaryFiguresMatchLongSums) {
   }
 }
 
+// A large sample takes LOGL_OBS in the pass that makes the residuals. The figures are those of the
+// forms that take other roads: weights of 1, and a test that reads the residuals, after which
+// LOGL_OBS takes a pass of its own.
+TEST(LargeRegression, PassesThatServeTwoEndsKeepEveryFigure) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-20000$ \n CALC;Ran(5)$ \n "
+      "CREATE;x1=Rnn(0,1);x2=Rnu(0,1);y=1000+x1-x2+Rnn(0,.01);w=1$");
+  const auto fit = [&](const std::string& options) {
+    session.Run("REGRESS;Lhs=y;Rhs=one,x1,x2" + options + "$");
+    Vector figures = session.Variable("LOGL_OBS");
+    for (const char* name : {"YBAR", "SY", "RSQRD", "SUMSQDEV", "RHO", "LOGL", "S"}) {
+      figures.push_back(session.Scalar(name));
+    }
+    for (const double b : session.Estimates()) figures.push_back(b);
+    return figures;
+  };
+  const Vector shared = fit("");
+  ASSERT_EQ(shared.size(), 20000 + 7 + 3);
+  EXPECT_EQ(shared, fit(";Wts=w"));
+  EXPECT_EQ(shared, fit(";RESET"));
+}
+
 }  // namespace
 }  // namespace rorode

@@ -279,19 +279,35 @@ struct SampleSums {
   }
 };
 
-// Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
+// The sums of a block so far, which its next rows go on from: a block added in pieces, in order,
+// has the same sums to the last bit as in one piece.
+struct RunningSums {
+  SampleSums sums;
+  double previous = 0;  // The last residual added, scaled.
+};
+
 // The change into the block's first row is the block's own: `before` is the residual of the row
 // before it.
+template <bool kWeighted, bool kResiduals>
+RunningSums StartOfBlock(Block rows, VectorView weights, double before) {
+  RunningSums running;
+  if (kResiduals && rows.begin > 0) {
+    running.previous = kWeighted ? std::sqrt(weights[rows.begin - 1]) * before : before;
+  }
+  return running;
+}
+
+// Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
 template <bool kWeighted, bool kTotal, bool kResiduals>
-[[gnu::noinline]] SampleSums SumInOrder(Block rows, VectorView y, double mean, VectorView weights,
-                                        VectorView residuals, double before) {
+[[gnu::noinline]] void AddInOrder(RunningSums& running, Block rows, VectorView y, double mean,
+                                  VectorView weights, VectorView residuals) {
   const auto weight = [&](size_t i) { return kWeighted ? weights[i] : 1.0; };
   const auto scaled = [&](size_t i, double e) { return kWeighted ? std::sqrt(weight(i)) * e : e; };
-  double total = 0;
-  double log_weights = 0;
-  double changes = 0;
-  double squares = 0;
-  double previous = kResiduals && rows.begin > 0 ? scaled(rows.begin - 1, before) : 0;
+  double total = running.sums.total;
+  double log_weights = running.sums.log_weights;
+  double changes = running.sums.durbin_watson.changes;
+  double squares = running.sums.durbin_watson.squares;
+  double previous = running.previous;
   for (size_t i = rows.begin; i < rows.end; ++i) {
     const double w = weight(i);
     if (kTotal) {
@@ -305,7 +321,7 @@ template <bool kWeighted, bool kTotal, bool kResiduals>
       previous = e;
     }
   }
-  return {total, log_weights, {changes, squares}};
+  running = {{total, log_weights, {changes, squares}}, previous};
 }
 
 template <bool kWeighted, bool kTotal, bool kResiduals>
@@ -314,17 +330,22 @@ SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView
       kTotal ? y.size() : residuals.size(), SampleSums{},
       [&](Block rows, SampleSums& sums) {
         const double before = kResiduals && rows.begin > 0 ? residuals[rows.begin - 1] : 0;
-        sums = SumInOrder<kWeighted, kTotal, kResiduals>(rows, y, mean, weights, residuals, before);
+        RunningSums running = StartOfBlock<kWeighted, kResiduals>(rows, weights, before);
+        AddInOrder<kWeighted, kTotal, kResiduals>(running, rows, y, mean, weights, residuals);
+        sums = running.sums;
       },
       kCheapGrain);
 }
 
-// The same sums, of the residuals y - Xb that each block writes to `residuals` first, while its
-// rows are at hand. The residual before the block is made again, row by row as its own block makes
-// it, so that it is the same to the last bit.
+// The same sums, of the residuals y - Xb that each block writes to `residuals` piece by piece,
+// adding each piece's sums while its rows are in the cache, and handing it to `also`. The residual
+// before the block is made again, row by row as its own block makes it, so that it is the same to
+// the last bit.
 template <bool kWeighted>
 SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Columns x, VectorView b,
-                            std::span<double> residuals) {
+                            std::span<double> residuals, const ResidualVisit& also) {
+  // The residuals and y of a piece stay in the first-level cache while their sums are added.
+  constexpr size_t kPieceRows = 1024;
   const Vector minus_b = -b;
   const auto make = [&](Block rows, std::span<double> to) {
     std::ranges::copy(RowsOf(y, rows), to.begin());
@@ -333,10 +354,16 @@ SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Colum
   return ParallelSum(
       y.size(), SampleSums{},
       [&](Block rows, SampleSums& sums) {
-        make(rows, residuals.subspan(rows.begin, rows.size()));
         double before = 0;
         if (rows.begin > 0) make({rows.begin - 1, rows.begin}, std::span(&before, 1));
-        sums = SumInOrder<kWeighted, true, true>(rows, y, mean, weights, residuals, before);
+        RunningSums running = StartOfBlock<kWeighted, true>(rows, weights, before);
+        ForEachTile(rows, kPieceRows, [&](Block piece) {
+          const std::span<double> made = residuals.subspan(piece.begin, piece.size());
+          make(piece, made);
+          AddInOrder<kWeighted, true, true>(running, piece, y, mean, weights, residuals);
+          if (also) also(piece, made);
+        });
+        sums = running.sums;
       },
       kCheapGrain);
 }
@@ -399,15 +426,16 @@ std::pair<RegressionSummary, double> RegressionSummary::WithDurbinWatson(
 RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const EstimationSample& sample,
                                                                     size_t parameters,
                                                                     double sum_of_squares,
-                                                                    VectorView coefficients) {
+                                                                    VectorView coefficients,
+                                                                    const ResidualVisit& also) {
   const VectorView y = sample.y().values();
   const VectorView weights = sample.weights.values();
   const std::vector<VectorView> x = ViewsOf(sample.x);
   const double mean = sample.Mean(y);
   UnsetVector residuals(y.size());
   const SampleSums sums =
-      weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals)
-                      : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals);
+      weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals, also)
+                      : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals, also);
   auto [summary, durbin_watson] = Summarized(sample, parameters, sum_of_squares, mean, sums);
   return {std::move(summary), durbin_watson, std::move(residuals)};
 }

@@ -1,7 +1,9 @@
 // The boxes of summary statistics that stand above a table of estimates.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/report_lines.h"
 #include "criteria/estimation_sample.h"
 #include "estimation/results/test_result.h"
+#include "numerics/parallel.h"
 
 namespace rorode {
 
@@ -75,6 +78,9 @@ struct DurbinWatsonSums {
   double Statistic() const { return squares > 0 ? changes / squares : 2; }
 };
 
+// What is to be done with a piece of the residuals while its rows are at hand.
+using ResidualVisit = std::function<void(Block rows, std::span<double> residuals)>;
+
 struct RegressionSummary {
   struct SmallestRoot {
     double root = 1;
@@ -91,10 +97,12 @@ struct RegressionSummary {
                                                                double sum_of_squares,
                                                                VectorView residuals);
   // The same for the fit with these coefficients, whose residuals y - Xb are made in the pass that
-  // adds the sums.
+  // adds the sums. That pass calls also(rows, residuals) for each piece of the rows, on the thread
+  // that has just made their residuals and added them to the sums, which may write over them.
   struct WithResiduals;
   static WithResiduals MakingResiduals(const EstimationSample& sample, size_t parameters,
-                                       double sum_of_squares, VectorView coefficients);
+                                       double sum_of_squares, VectorView coefficients,
+                                       const ResidualVisit& also = {});
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;
