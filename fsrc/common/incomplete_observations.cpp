@@ -15,6 +15,7 @@
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/text.h"
+#include "numerics/blockwise_sum.h"
 #include "numerics/cross_products.h"
 #include "numerics/lanes.h"
 #include "numerics/parallel.h"
@@ -149,7 +150,7 @@ std::optional<std::vector<size_t>> PlacesInRegression(Engine& engine,
 }
 
 // The rows in which the columns at `places` among the regression's hold the code, counted in the
-// pass that forms the regression's moments, which are kept for its fit.
+// pass that forms the regression's moments and the sum of its y, which are kept for its fit.
 size_t CountInRegression(Engine& engine, std::span<const size_t> places,
                          const TermList& regression) {
   const MissingValue code = engine.data().missing();
@@ -157,7 +158,10 @@ size_t CountInRegression(Engine& engine, std::span<const size_t> places,
   std::vector<VectorView> looked_at;
   for (const size_t j : places) looked_at.push_back(columns[j]);
   std::atomic<size_t> incomplete = 0;
+  const VectorView y = columns.back();
+  BlockwiseSum y_sum(y.size());
   const auto look = [&](Block rows) {
+    y_sum.Add(rows, y.data() + rows.begin);
     const auto holds_code = [&](VectorView column) {
       return CountMatches(RowsOf(column, rows), code) > 0;
     };
@@ -170,7 +174,7 @@ size_t CountInRegression(Engine& engine, std::span<const size_t> places,
   };
   const std::vector<VectorView> views(columns.begin(), columns.end());
   CentredMoments moments = ComputeCentredMoments(views, {}, look);
-  engine.table<PreparedMoments>().Keep(std::move(columns), std::move(moments));
+  engine.table<PreparedMoments>().Keep(std::move(columns), {std::move(moments), y_sum.Total()});
   return incomplete;
 }
 

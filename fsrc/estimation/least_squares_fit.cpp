@@ -62,12 +62,15 @@ LeastSquaresFit TryLeastSquares(const EstimationSample& sample) {
 LeastSquaresFit TryLeastSquares(Engine& engine, const EstimationSample& sample) {
   std::vector<VectorView> columns = ViewsOf(sample.x);
   columns.push_back(sample.y().values());
-  const std::optional<CentredMoments> moments = engine.table<PreparedMoments>().Take(columns);
-  if (!moments || sample.weighted()) return TryLeastSquares(sample);
-  return ComputeLeastSquares({.x = ViewsOf(sample.x),
-                              .y = sample.y().values(),
-                              .y_may_be_constant = IsOne(sample.y()),
-                              .moments = &*moments});
+  const std::optional<PreparedMoments::Prepared> prepared =
+      engine.table<PreparedMoments>().Take(columns);
+  if (!prepared || sample.weighted()) return TryLeastSquares(sample);
+  LeastSquaresFit fit = ComputeLeastSquares({.x = ViewsOf(sample.x),
+                                             .y = sample.y().values(),
+                                             .y_may_be_constant = IsOne(sample.y()),
+                                             .moments = &prepared->moments});
+  fit.y_sum = prepared->last_sum;
+  return fit;
 }
 
 void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& fit,

@@ -17,7 +17,7 @@ LeastSquaresFit FitLeastSquares(Engine& engine, const EstimationSample& sample,
 // Its two halves, for a caller that has a use for some of the failures.
 LeastSquaresFit TryLeastSquares(const EstimationSample& sample);
 // The same, from the moments of the sample's columns that were formed before the fit
-// (`PreparedMoments`), where there are any.
+// (`PreparedMoments`), where there are any; the fit then has the sum of y too.
 LeastSquaresFit TryLeastSquares(Engine& engine, const EstimationSample& sample);
 void RequireLeastSquares(Engine& engine, const EstimationSample& sample, const LeastSquaresFit& fit,
                          OnPerfectFit on_perfect_fit);

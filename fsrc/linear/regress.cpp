@@ -29,6 +29,7 @@
 #include "linear/regression/specification_tests.h"
 #include "linear/regression/stepwise_regression.h"
 #include "numerics/cross_products.h"
+#include "numerics/lanes.h"
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 #include "statistics/time_series/garch.h"
@@ -140,6 +141,27 @@ void LimitLags(Engine& engine, ModelOptions& options, size_t observations) {
   lags = observations - 1;
 }
 
+// Writes ln phi(e / s) - ln s over each residual e, four at a time as one would be written, and
+// counts those that lie beyond the bounds of data values.
+RORODE_WIDE_VECTORS size_t WriteLogDensities(std::span<double> residuals, double s, double log_s) {
+  double* const values = residuals.data();
+  LaneMask beyond{};
+  size_t i = 0;
+  for (; i + kLanes <= residuals.size(); i += kLanes) {
+    const Lanes x = LanesAt(values + i) / s;
+    const Lanes density = -0.5 * x * x - kLogRootTwoPi - log_s;
+    LanesAt(values + i) = density;
+    beyond += ((density <= kLargestDataValue) & (density >= -kLargestDataValue)) + 1;
+  }
+  size_t count = 0;
+  for (size_t lane = 0; lane < kLanes; ++lane) count += beyond[lane];
+  for (; i < residuals.size(); ++i) {
+    values[i] = LogStandardNormalDensity(values[i] / s) - log_s;
+    count += !IsModerateDataValue(values[i]);
+  }
+  return count;
+}
+
 // LOGL_OBS of least squares: the log density of each residual at the maximum-likelihood variance
 // e'e/n, written over it, and whether all of them lie within the bounds of data values.
 class LogDensities {
@@ -149,12 +171,7 @@ class LogDensities {
 
   // Threads may write over pieces of their own at once.
   void WriteOver(std::span<double> residuals) {
-    size_t extreme = 0;
-    for (double& value : residuals) {
-      value = LogStandardNormalDensity(value / s_) - log_s_;
-      extreme += !IsModerateDataValue(value);
-    }
-    extreme_ += extreme;
+    extreme_ += WriteLogDensities(residuals, s_, log_s_);
   }
 
   // How many of `count` densities the column may take without a look: all or none.
@@ -261,9 +278,9 @@ class RegressionCommand {
       // The solver's sum of squares, which the residuals need not give again.
       fit.sum_of_squares = solved.sum_of_squares;
       regression = ResidualsEndInLogDensities()
-                       ? SummarizeWritingLogDensities(std::move(fit))
+                       ? SummarizeWritingLogDensities(std::move(fit), solved.y_sum)
                        : SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
-                                                  x.size());
+                                                  x.size(), {.y_sum = solved.y_sum});
     }
     CorrectCovariance(task_, regression);
     return regression;
@@ -284,11 +301,12 @@ class RegressionCommand {
 
   // The summary of the first fit, whose residuals, once their sums are added, are written over
   // with LOGL_OBS in the same pass, and kept for it.
-  Regression SummarizeWritingLogDensities(LinearFit fit) {
+  Regression SummarizeWritingLogDensities(LinearFit fit, std::optional<double> y_sum) {
     LogDensities densities(fit.sum_of_squares, task_.sample.SumOfWeights());
     Regression regression = SummarizeMakingResiduals(
         task_, std::move(fit), LeastSquaresKind::Ordinary, task_.sample.x.size(),
-        [&](Block, std::span<double> residuals) { densities.WriteOver(residuals); });
+        {.y_sum = y_sum,
+         .also = [&](Block, std::span<double> residuals) { densities.WriteOver(residuals); }});
     log_densities_ = std::exchange(regression.fit.residuals, {});
     moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
     return regression;

@@ -41,11 +41,12 @@ TEST(PreparedMoments, GoOnlyToTheColumnsAndRowsTheyWereFormedOf) {
     std::vector<SharedColumn> kept = {{x, xs.first(5)}, {y, ys.first(5)}};
     const std::vector<VectorView> formed(kept.begin(), kept.end());
     const CentredMoments moments = ComputeCentredMoments(formed);
-    prepared.Keep(std::move(kept), moments);
-    const std::optional<CentredMoments> taken = prepared.Take(c.columns);
+    prepared.Keep(std::move(kept), {moments, 23});
+    const std::optional<PreparedMoments::Prepared> taken = prepared.Take(c.columns);
     ASSERT_EQ(taken.has_value(), c.taken) << c.what;
     if (taken) {
-      EXPECT_EQ(taken->means, moments.means) << c.what;
+      EXPECT_EQ(taken->moments.means, moments.means) << c.what;
+      EXPECT_EQ(taken->last_sum, 23) << c.what;
     }
     EXPECT_FALSE(prepared.Take(formed).has_value()) << c.what << ", taken again";
   }

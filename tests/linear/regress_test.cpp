@@ -371,9 +371,9 @@ TEST(RegressOverManyRows, SummaryFiguresMatchLongSums) {
   }
 }
 
-// A large sample takes LOGL_OBS in the pass that makes the residuals. The figures are those of the
-// forms that take other roads: weights of 1, and a test that reads the residuals, after which
-// LOGL_OBS takes a pass of its own.
+// A large sample takes the sum of y with the moments, in the pass that looks for missing values,
+// and LOGL_OBS in the pass that makes the residuals. The figures are those of the forms that take a
+// pass of their own for each: weights of 1, and a test that reads the residuals.
 TEST(LargeRegression, PassesThatServeTwoEndsKeepEveryFigure) {
   Session session;
   session.Run(

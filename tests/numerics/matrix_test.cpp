@@ -1,4 +1,5 @@
 #include "near.h"
+#include "numerics/blockwise_sum.h"
 #include "numerics/cross_products.h"
 #include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
@@ -143,6 +144,24 @@ TEST(CrossProducts, CentredMomentsSurviveAHighLevelAndAWeightlessOutlier) {
   const CentredMoments moments = ComputeCentredMoments(ViewsOf(x), Vector{0, 1, 2, 1});
   EXPECT_TRUE(Agree(moments.means, {1e9 + 2, 0.1}, 1e-15));
   EXPECT_TRUE(Agree(ToVector(moments.products.packed()), {2, 0, 0}));
+}
+
+// Pieces of the blocks, the blocks in any order, add up to the sum of a loop over each block.
+TEST(BlockwiseSum, IsTheSumOfEachBlockInOrder) {
+  for (const size_t rows : {1, 5000, 70001}) {
+    Vector values = ToVector(RandomMatrix(1, rows).row(0));
+    for (size_t i = 0; i < rows; ++i) values[i] *= std::pow(10.0, static_cast<double>(i % 9));
+    const double of_blocks = ParallelSum(rows, 0.0, [&](Block block, double& sum) {
+      for (size_t i = block.begin; i < block.end; ++i) sum += values[i];
+    });
+    BlockwiseSum in_pieces(rows);
+    const std::vector<Block> blocks = CutIntoBlocks(rows);
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+      ForEachTile(*block, 193, [&](Block piece) { in_pieces.Add(piece, &values[piece.begin]); });
+    }
+    EXPECT_EQ(in_pieces.Total(), of_blocks) << rows;
+    EXPECT_EQ(BlockwiseSum::Of(values.data(), rows), of_blocks) << rows;
+  }
 }
 
 TEST(Series, SortsStablyAndSummarizes) {

@@ -1,5 +1,7 @@
 #include "criteria/estimation_sample.h"
 
+#include "numerics/blockwise_sum.h"
+
 namespace rorode {
 
 double EstimationSample::SumOfWeights() const {
@@ -10,6 +12,7 @@ double EstimationSample::SumOfWeights() const {
 }
 
 double EstimationSample::Sum(VectorView values) const {
+  if (!weighted()) return BlockwiseSum::Of(values.data(), size());
   return ParallelSum(size(), 0.0, [&](Block block, double& total) {
     double sum = 0;
     for (size_t i = block.begin; i < block.end; ++i) sum += weight(i) * values[i];

@@ -343,7 +343,7 @@ SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView
 // the last bit.
 template <bool kWeighted>
 SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Columns x, VectorView b,
-                            std::span<double> residuals, const ResidualVisit& also) {
+                            std::span<double> residuals, const ResidualPass& pass) {
   // The residuals and y of a piece stay in the first-level cache while their sums are added.
   constexpr size_t kPieceRows = 1024;
   const Vector minus_b = -b;
@@ -361,7 +361,7 @@ SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Colum
           const std::span<double> made = residuals.subspan(piece.begin, piece.size());
           make(piece, made);
           AddInOrder<kWeighted, true, true>(running, piece, y, mean, weights, residuals);
-          if (also) also(piece, made);
+          if (pass.also) pass.also(piece, made);
         });
         sums = running.sums;
       },
@@ -427,15 +427,16 @@ RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const Estima
                                                                     size_t parameters,
                                                                     double sum_of_squares,
                                                                     VectorView coefficients,
-                                                                    const ResidualVisit& also) {
+                                                                    const ResidualPass& pass) {
   const VectorView y = sample.y().values();
   const VectorView weights = sample.weights.values();
   const std::vector<VectorView> x = ViewsOf(sample.x);
-  const double mean = sample.Mean(y);
+  const double mean =
+      pass.y_sum && !sample.weighted() ? *pass.y_sum / sample.SumOfWeights() : sample.Mean(y);
   UnsetVector residuals(y.size());
   const SampleSums sums =
-      weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals, also)
-                      : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals, also);
+      weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals, pass)
+                      : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals, pass);
   auto [summary, durbin_watson] = Summarized(sample, parameters, sum_of_squares, mean, sums);
   return {std::move(summary), durbin_watson, std::move(residuals)};
 }

@@ -78,8 +78,13 @@ struct DurbinWatsonSums {
   double Statistic() const { return squares > 0 ? changes / squares : 2; }
 };
 
-// What is to be done with a piece of the residuals while its rows are at hand.
-using ResidualVisit = std::function<void(Block rows, std::span<double> residuals)>;
+// What the pass that makes the residuals of a fit has besides the fit. It calls also(rows,
+// residuals) for each piece of the rows, on the thread that has just made their residuals and added
+// them to the sums, which may write over them.
+struct ResidualPass {
+  std::optional<double> y_sum;  // As BlockwiseSum adds it, where a pass before took it.
+  std::function<void(Block rows, std::span<double> residuals)> also;
+};
 
 struct RegressionSummary {
   struct SmallestRoot {
@@ -97,12 +102,11 @@ struct RegressionSummary {
                                                                double sum_of_squares,
                                                                VectorView residuals);
   // The same for the fit with these coefficients, whose residuals y - Xb are made in the pass that
-  // adds the sums. That pass calls also(rows, residuals) for each piece of the rows, on the thread
-  // that has just made their residuals and added them to the sums, which may write over them.
+  // adds the sums.
   struct WithResiduals;
   static WithResiduals MakingResiduals(const EstimationSample& sample, size_t parameters,
                                        double sum_of_squares, VectorView coefficients,
-                                       const ResidualVisit& also = {});
+                                       const ResidualPass& pass = {});
 
   std::string title;
   LeastSquaresKind kind = LeastSquaresKind::Ordinary;

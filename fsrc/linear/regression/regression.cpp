@@ -57,9 +57,9 @@ Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind
 
 Regression SummarizeMakingResiduals(const RegressionTask& task, LinearFit fit,
                                     LeastSquaresKind kind, size_t degrees_used,
-                                    const ResidualVisit& also) {
+                                    const ResidualPass& pass) {
   RegressionSummary::WithResiduals made = RegressionSummary::MakingResiduals(
-      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.coefficients, also);
+      task.sample, fit.coefficients.size(), fit.sum_of_squares, fit.coefficients, pass);
   fit.residuals = std::move(made.residuals);
   return Completed(task, std::move(fit), std::move(made.summary), made.durbin_watson, kind,
                    degrees_used);

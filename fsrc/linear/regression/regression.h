@@ -33,10 +33,10 @@ struct Regression {
 Regression Summarize(const RegressionTask& task, LinearFit fit, LeastSquaresKind kind,
                      size_t degrees_used);
 // The same for a fit of the sample's y on its x whose residuals are yet to be made: they are made
-// in the pass that adds the summary's sums, which hands each piece of them to `also`.
+// in the pass that adds the summary's sums.
 Regression SummarizeMakingResiduals(const RegressionTask& task, LinearFit fit,
                                     LeastSquaresKind kind, size_t degrees_used,
-                                    const ResidualVisit& also = {});
+                                    const ResidualPass& pass = {});
 
 // The sandwich that the command asks for, if any.
 std::optional<RobustChoice> RequestedSandwich(const RegressionTask& task);

@@ -57,6 +57,9 @@ struct LeastSquaresFit {
   double variance = 0.0;            // s²
   double r_squared = 0.0;
 
+  // The sum of y as BlockwiseSum adds it, where the pass that formed the moments took it too.
+  std::optional<double> y_sum;
+
   bool has_coefficients() const { return status >= LeastSquaresStatus::PerfectFit; }
   SymmetricMatrix Covariance() const;  // s² (X'WX)⁻¹
   // The square root of the ratio of the largest eigenvalue of `moments` to the smallest.
