@@ -56,14 +56,18 @@ ChoiceBaseline DescribeChoices(const ChoiceSample& sample) {
       for (size_t i = 0; i < rows.size(); ++i) chosen[i] = best_worst.codes[rows.begin + i] == 1;
     }
     double total = 0;
+    double unweighted = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       total += w * chosen[i];
+      unweighted += chosen[i];
       if (!amounts.empty() && chosen[i] != 0)
         baseline.no_coefficients -= w * chosen[i] * std::log(n);
     }
     baseline.total_weight += total;
+    // A situation of choices or proportions counts once, times its weight: its own total divides
+    // the choices, not the weighted total, which would count every weight above 1 as 1.
     const bool counts = std::holds_alternative<Counts>(responses);
-    const double scale = counts ? 1.0 : 1.0 / std::max(total, 1.0);
+    const double scale = counts ? 1.0 : 1.0 / std::max(unweighted, 1.0);
     for (size_t i = 0; i < rows.size(); ++i) {
       baseline.sample_shares[layout.alternative[rows.begin + i]] += scale * w * chosen[i];
       baseline.choosers[layout.alternative[rows.begin + i]] += w * chosen[i];

@@ -182,6 +182,42 @@ TEST(ConditionalLogit, TestsAgainstTheConstantsWithTheFreeParametersBeyondThem) 
     EXPECT_THAT(session.Run(c.command), HasSubstr(c.degrees)) << c.command;
 }
 
+// A weight of 2 counts a situation twice, in the sample shares too, which a choice-based sample
+// compares with those of the population.
+TEST(ChoiceBasedSample, WeighsASituationOfWeightTwoAsTwoSituations) {
+  Session weighted;
+  SimulateChoices(weighted, 200);
+  const Vector price = weighted.Variable("PRICE");
+  const Vector hours = weighted.Variable("HOURS");
+  const Vector chosen = weighted.Variable("CHOSEN");
+  Vector weight;
+  Vector twice_price, twice_hours, twice_chosen;
+  for (size_t s = 0; s < price.size() / kAlternatives; ++s) {
+    const size_t copies = s % 3 == 0 ? 2 : 1;
+    for (size_t j = 0; j < kAlternatives; ++j) weight.push_back(static_cast<double>(copies));
+    for (size_t copy = 0; copy < copies; ++copy) {
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        twice_price.push_back(price[s * kAlternatives + j]);
+        twice_hours.push_back(hours[s * kAlternatives + j]);
+        twice_chosen.push_back(chosen[s * kAlternatives + j]);
+      }
+    }
+  }
+  weighted.SetVariable("WEIGHT", weight);
+  Session replicated;
+  replicated.SetVariable("PRICE", twice_price);
+  replicated.SetVariable("HOURS", twice_hours);
+  replicated.SetVariable("CHOSEN", twice_chosen);
+  const std::string model =
+      "CLOGIT;Lhs=chosen;Choices=A,B,C,D/0.4,0.2,0.2,0.2;Rhs=price,hours;Rh2=one";
+  weighted.Run(model + ";Wts=weight$");
+  replicated.Run(model + "$");
+  const Vector by_weight = weighted.Estimates();
+  const Vector by_copies = replicated.Estimates();
+  ASSERT_EQ(by_weight.size(), by_copies.size());
+  for (size_t k = 0; k < by_weight.size(); ++k) EXPECT_NEAR(by_weight[k], by_copies[k], 1e-6) << k;
+}
+
 // A form of the family that this version does not fit names itself, not the verb it came with.
 TEST(ChoiceModel, RefusesTheFormsNotBuiltByTheirNames) {
   Session session;
