@@ -89,6 +89,12 @@ void Close(Engine& engine, const MatchingResults& results) {
   }
 }
 
+// A failure of the checks: the results that are known are stored all the same.
+[[noreturn]] void Refuse(Engine& engine, const MatchingResults& results, std::string_view text) {
+  Close(engine, results);
+  Fail(engine, Message::MatchingRefused, text);
+}
+
 // The block of a score: [b(j), b(j+1)), the last one closed.
 size_t BlockOf(const std::vector<double>& bounds, double s) {
   const size_t k = bounds.size() - 1;
@@ -135,10 +141,7 @@ class Matching {
   void Run();
 
  private:
-  [[noreturn]] void Refuse(std::string_view text) {
-    Close(engine_, results_);
-    Fail(engine_, Message::MatchingRefused, text);
-  }
+  [[noreturn]] void Refuse(std::string_view text) { rorode::Refuse(engine_, results_, text); }
 
   double Value(size_t row, const Term& term) const {
     return term.is_one() ? 1.0 : engine_.data().GetDataCell(row, term.variable);
@@ -199,8 +202,8 @@ void Matching::ScoreValidObservations() {
         held_.regressors, [&](const Term& term) { return data.IsMissingValue(Value(row, term)); });
     if (!complete) continue;
     if (!IsZeroOrOne(t)) {
-      Refuse(format::Text("('Invalid treatment dummy: Obs/Row=',I6,'/',I6,'=',F10.4)",
-                          valid_.size() + 1, row + 1, t));
+      Refuse(format::Text("('Invalid treatment dummy: Obs/Row=',I6,'/',I6,'=',F10.4)", i + 1,
+                          row + 1, t));
     }
     double z = 0;
     for (size_t l = 0; l < held_.regressors.size(); ++l) {
@@ -434,22 +437,36 @@ void Matching::TestBalance() {
   std::optional<std::pair<std::string, size_t>> unbalanced;
   for (const Term& term : held_.regressors) {
     if (term.is_one()) continue;
-    // Means and second moments of each group in each block.
+    // Means and variances of each group in each block, from the moments about the group's first
+    // value: a variable that is constant in a group has a variance of exactly 0 there, and a
+    // variable of large level keeps its digits.
+    std::vector<double> origin(2 * k, 0.0);
     std::vector<double> mean(2 * k, 0.0);
     std::vector<double> second(2 * k, 0.0);
+    std::vector<bool> seen(2 * k, false);
     for (size_t i = 0; i < sorted_.size(); ++i) {
       const size_t j = block[i];
       const GroupMoments& group = sorted_[i].treated ? treated_[j] : controls_[j];
       const size_t at = 2 * j + (sorted_[i].treated ? 1 : 0);
       const double x = Value(sorted_[i].row, term);
-      mean[at] += x / group.count;
-      second[at] += x * x / group.count;
+      if (!seen[at]) {
+        seen[at] = true;
+        origin[at] = x;
+      }
+      const double deviation = x - origin[at];
+      mean[at] += deviation / group.count;
+      second[at] += deviation * deviation / group.count;
+    }
+    std::vector<double> variance(2 * k, 0.0);
+    for (size_t at = 0; at < 2 * k; ++at) {
+      variance[at] = second[at] - mean[at] * mean[at];
+      mean[at] += origin[at];
     }
     for (size_t j = 0; j < k; ++j) {
       const double n_c = controls_[j].count;
       const double n_t = treated_[j].count;
-      double var_c = second[2 * j] - mean[2 * j] * mean[2 * j];
-      double var_t = second[2 * j + 1] - mean[2 * j + 1] * mean[2 * j + 1];
+      double var_c = variance[2 * j];
+      double var_t = variance[2 * j + 1];
       if (var_c <= 0) var_c = 0.000001;
       if (var_t <= 0) var_t = 0.000001;
       MeansTest test;
@@ -669,9 +686,6 @@ void Matching::Replicate() {
 }
 
 void Matching::Run() {
-  if (engine_.sample().size() > kMostObservations) {
-    Refuse("MATCH can only analyze up to 200,000 observations.");
-  }
   ScoreValidObservations();
   SelectUsed();
   PrintEquation();
@@ -690,14 +704,14 @@ void RunPropensityMatching(Engine& engine, const ModelOptions& options) {
   const HeldSelectionEquation* held = FindHeldEquation(engine);
   using enum HeldSelectionEquation::Kind;
   if (!held || (held->kind != Probit && held->kind != Logit)) {
-    Close(engine, {});
-    Fail(engine, Message::MatchingRefused,
-         "MATCHing command must be preceded by PROBIT or LOGIT ;Hold");
+    Refuse(engine, {}, "MATCHing command must be preceded by PROBIT or LOGIT ;Hold");
+  }
+  if (engine.sample().size() > kMostObservations) {
+    Refuse(engine, {}, "MATCH can only analyze up to 200,000 observations.");
   }
   const TermList& lhs = options.variables.lhs;
   if (lhs.empty() || lhs.front().is_one()) {
-    Close(engine, {});
-    Fail(engine, Message::MatchingRefused, "ONE is not a valid outcome variable.");
+    Refuse(engine, {}, "ONE is not a valid outcome variable.");
   }
   const Term& outcome = lhs.front();
   const bool plain = outcome.is_variable() && held->dependent.is_variable() &&

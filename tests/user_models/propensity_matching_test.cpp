@@ -12,6 +12,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 class Matching : public testing::Test {
  protected:
@@ -92,6 +93,49 @@ TEST_F(Matching, RefusesWhatItCannotMatch) {
   fresh.Run("SAMPLE;1-5$\nCREATE;y=Trn(1,1)$");
   EXPECT_THAT(fresh.Errors("MATCH;Lhs=y$"), ElementsAre(770));
   EXPECT_THAT(fresh.output(), HasSubstr("MATCHing command must be preceded by PROBIT or LOGIT"));
+}
+
+// An invalid treatment is shown with the observation's place in the sample, which here is not its
+// row nor its place among the complete observations.
+TEST_F(Matching, NamesTheObservationOfAnInvalidTreatment) {
+  EXPECT_THAT(session.Errors("SAMPLE;11-400$\nCREATE;d(20)=.5;y(15)=-999$\nMATCH;Lhs=y$"),
+              ElementsAre(770));
+  EXPECT_THAT(session.output(), HasSubstr("Invalid treatment dummy: Obs/Row=    10/    20="));
+}
+
+// The size of the sample is checked before the outcome.
+TEST(MatchingLimits, RefusesMoreThan200000Observations) {
+  Session session;
+  session.Run(
+      "ROWS;200001$\nCALC;Ran(3)$\nSAMPLE;1-200001$\nCREATE;x=Rnn(0,1);d=(x+Rnn(0,1))>0$\n"
+      "SAMPLE;1-500$\nPROBIT;Lhs=d;Rhs=one,x;Hold$\nSAMPLE;1-200001$");
+  EXPECT_THAT(session.Errors("MATCH;Lhs=one$"), ElementsAre(770));
+  EXPECT_THAT(session.output(), HasSubstr("MATCH can only analyze up to 200,000 observations."));
+}
+
+// MATCH leaves out the observations that miss a value itself, and says nothing of taking them as
+// data.
+TEST_F(Matching, LeavesOutIncompleteObservationsWithoutAWarning) {
+  session.Run("CREATE;y(5)=-999;x(9)=-999$\nMATCH;Lhs=y;NBT=1$");
+  EXPECT_THAT(session.output(), HasSubstr("Number of valid (complete) obs.  =    398"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("missing value code")));
+}
+
+// An index variable that is constant among the treated and among the controls of a block is
+// tested there: only the empty middle block is marked as untested.
+TEST(MatchingBalance, TestsAVariableThatIsConstantWithinABlock) {
+  Session session;
+  session.Run(
+      "CALC;Ran(5)$\nSAMPLE;1-1200$\nCREATE;x2=Rnu(0,1)>.5;x3=Rnu(0,1)>.7"
+      ";d=(x2+.5*x3+Rnn(0,1))>.7;y=d+x2+Rnn(0,1)$\nPROBIT;Lhs=d;Rhs=one,x2,x3;Hold$");
+  session.Run("MATCH;Lhs=y;NBT=1;List$");
+  const std::string& shown = session.output();
+  for (const char* line : {"X2            4        1.000000       1.000000    0.00 1.0000\n",
+                           "X3            2        1.000000       1.000000    0.00 1.0000\n",
+                           "X2            3        0.000000       0.000000    0.00 1.0000 *"}) {
+    EXPECT_THAT(shown, HasSubstr(line));
+  }
+  EXPECT_THAT(shown, Not(HasSubstr("1.000000       1.000000    0.00 1.0000 *")));
 }
 
 }  // namespace

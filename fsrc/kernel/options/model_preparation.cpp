@@ -343,14 +343,15 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
     DropRowsBeforeTheirLags(engine, VariablesOfModel(options));
     // These leave out the rows that miss a value themselves, with or without SKIP: the frontiers,
     // the linear panel models, ARMAX at the ends of its series, the fractional response model,
-    // the fixed-effects logit of choices (the periods), and the commands that count, plot, smooth
-    // or tabulate the values of variables.
+    // the fixed-effects logit of choices (the periods), propensity-score matching, and the
+    // commands that count, plot, smooth or tabulate the values of variables.
     constexpr ModelSet kLeaveOutIncompleteRows{
         Frontier,   PanelRegression, PanelTwoStage, Histogram,
         Crosstab,   Frequencies,     Kernel,        NonparametricRegression,
         Alpha,      Classify,        Plot,          ScatterMatrixPlot,
         MatrixPlot, Means,           Tables,        Identify,
-        Spectral,   Armax,           Fractional,    FixedEffectsMultinomialLogit};
+        Spectral,   Armax,           Fractional,    FixedEffectsMultinomialLogit,
+        Match};
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) && !FitsGarchVariance(options) &&
         !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
