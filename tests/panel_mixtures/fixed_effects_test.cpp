@@ -946,6 +946,21 @@ TEST_F(FixedEffects, TheBoxShowsTheLimitTheStartAndTheClusterNoteWhole) {
   }
 }
 
+// ;Robust asks for the sandwich of the groups' scores, which ;Cluster gives.
+TEST_F(FixedEffects, RobustTakesTheClusterCorrectedCovariance) {
+  for (const char* model : {"POISSON;Lhs=yc", "LOGIT;Lhs=yl"}) {
+    const std::string fem = std::string(model) + ";Rhs=x1,x2;Pds=5;FEM";
+    session.Run(fem + "$");
+    const Vector plain = session.StandardErrors();
+    session.Run(fem + ";Cluster$");
+    const Vector clustered = session.StandardErrors();
+    const std::string shown = session.Run(fem + ";Robust$");
+    EXPECT_THAT(shown, HasSubstr("Cluster correction of VC is based on panel")) << model;
+    EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(1e-12), clustered)) << model;
+    EXPECT_GT(std::abs(clustered[0] - plain[0]), 1e-4) << model;
+  }
+}
+
 TEST_F(FixedEffects, RegressionSurvivalAndSelectionShowTheirLeastSquaresStartFirst) {
   session.Run("CREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
   for (const char* command :

@@ -466,6 +466,9 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
       !options.panel.periods.given()) {
     covariance.cluster.size = 1;
   }
+  // ;Robust asks the fixed-effects estimator for its sandwich, clustered by group, as ;Cluster
+  // does.
+  if (covariance.robust && HandsOverToFixedEffects(options)) covariance.cluster_switch = true;
   SettleCountPanel(options);
   if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
 }
