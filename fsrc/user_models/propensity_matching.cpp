@@ -39,6 +39,7 @@ constexpr size_t kMostBlocks = 15;
 constexpr double kDefaultBandwidth = 0.06;
 constexpr double kLargestBandwidth = 0.25;
 constexpr int kDefaultReplications = 25;
+constexpr int kMostDraws = 100;  // of one bootstrap sample
 constexpr double kLogitClamp = 300;
 constexpr std::string_view kBorder = "+---------------------------------------------------+";
 constexpr std::string_view kWideBorder =
@@ -647,7 +648,7 @@ void Matching::Replicate() {
   double average = 0;
   double deviations = 0;
   std::vector<Unit> sample(n);
-  for (int r = 1; r <= replications; ++r) {
+  const auto draw = [&] {
     for (size_t i = 0; i < n; ++i) {
       const double u = generator.DrawUniform();
       const double at = std::trunc((u + 0.001) * static_cast<double>(n));
@@ -656,6 +657,14 @@ void Matching::Replicate() {
                                                             : static_cast<size_t>(at);
       sample[i] = used_[position - 1];
     }
+    return std::ranges::any_of(sample, &Unit::treated) &&
+           !std::ranges::all_of(sample, &Unit::treated);
+  };
+  for (int r = 1; r <= replications; ++r) {
+    // A sample without a treated observation or without a control has no estimate: it is drawn
+    // again. Each draw misses a group with a chance below 1/e.
+    int attempts = 1;
+    while (!draw() && attempts < kMostDraws) ++attempts;
     std::ranges::stable_sort(sample, {}, &Unit::score);
     const double estimate = Estimate(sample, false);
     average += estimate / replications;

@@ -95,6 +95,18 @@ TEST_F(Matching, RefusesWhatItCannotMatch) {
   EXPECT_THAT(fresh.output(), HasSubstr("MATCHing command must be preceded by PROBIT or LOGIT"));
 }
 
+// With three treated among 150, some bootstrap samples hold none; they are drawn again, so that no
+// replication gives an estimate of 0.
+TEST(MatchingBootstrap, DrawsAgainASampleWithoutTreated) {
+  Session session;
+  session.Run(
+      "CALC;Ran(2)$\nSAMPLE;1-150$\nCREATE;x=Rnn(0,1);d=0;e=Rnn(0,1)$\n"
+      "CREATE;d(10)=1;d(77)=1;d(120)=1$\nCREATE;y=x+e+2*d$\nPROBIT;Lhs=d;Rhs=one,x;Hold$");
+  session.Run("MATCH;Lhs=y;List;NBT=25$");
+  EXPECT_THAT(session.output(), HasSubstr("Boootstrap estimate  25"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("=      0.000000\n")));
+}
+
 // An invalid treatment is shown with the observation's place in the sample, which here is not its
 // row nor its place among the complete observations.
 TEST_F(Matching, NamesTheObservationOfAnInvalidTreatment) {
