@@ -192,6 +192,8 @@ class Matching {
 void Matching::ScoreValidObservations() {
   const Sample& sample = engine_.sample();
   const DataAreaState& data = engine_.data();
+  // The outcome's moments about its first value, which keep their digits at any level.
+  std::optional<double> origin;
   double outcome_sum = 0;
   double outcome_squares = 0;
   for (size_t i = 0; i < sample.size(); ++i) {
@@ -226,8 +228,9 @@ void Matching::ScoreValidObservations() {
       least_treated_ = std::min(least_treated_, score);
       largest_treated_ = std::max(largest_treated_, score);
     }
-    outcome_sum += y;
-    outcome_squares += y * y;
+    if (!origin) origin = y;
+    outcome_sum += y - *origin;
+    outcome_squares += (y - *origin) * (y - *origin);
   }
   const double n = static_cast<double>(valid_.size());
   if (valid_.size() <= kFewestValid) {

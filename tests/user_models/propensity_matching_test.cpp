@@ -107,6 +107,15 @@ TEST(MatchingBootstrap, DrawsAgainASampleWithoutTreated) {
   EXPECT_THAT(session.output(), Not(HasSubstr("=      0.000000\n")));
 }
 
+// The outcome's variance is that of its deviations, also far from 0.
+TEST_F(Matching, SeesTheVariationOfAnOutcomeOfLargeLevel) {
+  session.Run("MATCH;Lhs=y;NBT=1$");
+  const double effect = session.Scalar("TRT_EFCT");
+  EXPECT_THAT(session.Errors("CREATE;level=1e10+y$\nMATCH;Lhs=level;NBT=1$"), ElementsAre());
+  EXPECT_NEAR(session.Scalar("TRT_EFCT"), effect, 1e-4);
+  EXPECT_THAT(session.Errors("CREATE;flat=123456789.3$\nMATCH;Lhs=flat;NBT=1$"), ElementsAre(770));
+}
+
 // An invalid treatment is shown with the observation's place in the sample, which here is not its
 // row nor its place among the complete observations.
 TEST_F(Matching, NamesTheObservationOfAnInvalidTreatment) {
