@@ -752,6 +752,7 @@ enum class Message {
   BinaryChoiceAnalysisRefused = 782,
   RocTooManyPoints = 783,
   LastModelRefused = 783,
+  DecompositionRefused = 784,
   PartialsSetupRefused = 785,
   LabelListRefused = 786,
   ExportFileNotOpen = 787,

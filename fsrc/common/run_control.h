@@ -35,6 +35,10 @@ struct ProcedureRunState {
 struct SubsampleLoopState {
   std::size_t subsamples = 0;
   std::size_t pass = 0;  // From 0. A pass over all observations may follow those of the subsamples.
+  // The variable whose values cut the subsamples (none for a tag set), and the whole part of this
+  // pass's value.
+  std::optional<VariableId> variable;
+  double key = 0;
 };
 
 struct RunControlBlock {

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/run_control.h"
 #include "common/sample.h"
+#include "common/scalar_table.h"
 #include "criteria/mixture_prediction.h"
 #include "estimation/gather_sample.h"
 #include "numerics/factorization.h"
@@ -39,12 +40,17 @@ bool HasUsableThresholds(const FittedModel& model) {
   return mu[0] > 0 && mu[1] - mu[0] > kLeastGap && mu[2] - mu[1] > kLeastGap;
 }
 
-void KeepSubsampleModel(FittedModelSetup& setup, size_t pass) {
+void KeepSubsampleModel(FittedModelSetup& setup, const SubsampleLoopState& loop,
+                        size_t observations) {
+  const size_t pass = loop.pass;
   if (pass == 0) {
     setup.subsample_models = {};
     setup.subsample_test.reset();
+    setup.subsample_variable = loop.variable;
   }
   setup.subsample_models.at(pass) = setup.model;
+  setup.subsample_sizes.at(pass) = observations;
+  if (pass < 2) setup.subsample_keys.at(pass) = loop.key;
   if (pass == 1 && setup.subsample_models[0]) {
     setup.subsample_test = TestEqualParameters(*setup.subsample_models[0], *setup.model);
   }
@@ -276,7 +282,9 @@ void StoreFittedModel(Engine& engine, FittedModel model) {
   setup.model = std::move(model);
   setup.row_moves = engine.data().row_moves();
   const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
-  if (loop && loop->subsamples == 2) KeepSubsampleModel(setup, loop->pass);
+  if (loop && loop->subsamples == 2) {
+    KeepSubsampleModel(setup, *loop, static_cast<size_t>(engine.scalars()[scalar::kNreg]));
+  }
 }
 
 const FittedModel* FindFittedModel(Engine& engine) {

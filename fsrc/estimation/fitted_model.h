@@ -482,6 +482,11 @@ struct FittedModelSetup {
   // Wald test that the two have the same parameters.
   std::array<std::optional<FittedModel>, 3> subsample_models;
   std::optional<ChiSquaredTest> subsample_test;
+  // The variable of that loop, the values of the two subsamples, and the observations of the
+  // three fits, for DECOMPOSE.
+  std::optional<VariableId> subsample_variable;
+  std::array<double, 2> subsample_keys{};
+  std::array<size_t, 3> subsample_sizes{};
 };
 
 void StoreFittedModel(Engine& engine, FittedModel model);

@@ -46,6 +46,7 @@ struct ForLoop {
   bool test = false;
   std::vector<Subsample> subsamples;
   std::optional<Sample> pooled;
+  std::optional<VariableId> variable;  // none for a tag set
 
   std::string Label(double key, std::string_view number_layout) const {
     if (is_tag) return UnpackNumberToName(key);
@@ -123,6 +124,7 @@ ForLoop SetupForLoop(Engine& engine, const Command& command) {
   const auto variable = loop.is_tag ? FindTagSet(engine, name) : LookupVariable(engine, name);
   if (!variable) Refuse(engine, "In FOR[variable...] variable name is not recognized.");
   loop.name = engine.data().name(*variable);
+  if (!loop.is_tag) loop.variable = *variable;
 
   const auto keys = Contains(inside, "=") ? ListedKeys(engine, loop, list)
                                           : DistinctKeys(engine, *variable, kMaxRepetitions);
@@ -221,12 +223,13 @@ bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
 
   bool all_succeeded = true;
   size_t pass = 0;
-  const auto estimate_on = [&](const Sample& sample, std::string_view announcement) {
+  const auto estimate_on = [&](const Sample& sample, std::string_view announcement, double key) {
     engine.run().ThrowIfStopped();
     if (announce) out.WriteOutputLine(announcement);
     const SampleGuard guard(engine, sample);
-    const ScopedValue in_loop(engine.run().subsample_loop,
-                              SubsampleLoopState{loop.subsamples.size(), pass++});
+    const ScopedValue in_loop(
+        engine.run().subsample_loop,
+        SubsampleLoopState{loop.subsamples.size(), pass++, loop.variable, key});
     if (!estimate(loop.command)) all_succeeded = false;
   };
 
@@ -239,10 +242,13 @@ bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
     estimate_on(
         part.sample,
         format::Text("('Subsample analyzed for this command is ',A8,' = ',A8,A15)", loop.name,
-                     loop.Label(part.key, "(I8)"), loop.within_group_set ? " & GROUPSET = 1" : ""));
+                     loop.Label(part.key, "(I8)"), loop.within_group_set ? " & GROUPSET = 1" : ""),
+        part.key);
     test.AddSubsample(engine.scalars());
   }
-  if (loop.pooled) estimate_on(*loop.pooled, "Full pooled sample is used for this iteration.");
+  if (loop.pooled) {
+    estimate_on(*loop.pooled, "Full pooled sample is used for this iteration.", 0);
+  }
   if (loop.test && fits_model) {
     if (all_succeeded) {
       test.Report(out, engine.scalars());

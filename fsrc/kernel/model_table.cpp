@@ -41,6 +41,7 @@
 #include "statistics/time_series/identify.h"
 #include "tarnex/discrete_choice.h"
 #include "tarnex/market_shares.h"
+#include "user_models/decompose.h"
 #include "user_models/effects_analysis.h"
 #include "user_models/propensity_matching.h"
 #include "user_models/user_model_command.h"
@@ -157,6 +158,7 @@ constexpr Estimator kEstimators[] = {
     {Wald, RunUserModelCommand},
     {Partials, RunEffectsAnalysis},
     {Match, RunPropensityMatching},
+    {Decompose, RunDecomposeCommand},
 
     // Nothing to estimate
     {Namelist, RunNamelistCommand},
