@@ -82,6 +82,12 @@ ChoiceBaseline DescribeChoices(const ChoiceSample& sample) {
   return baseline;
 }
 
+size_t ConstantsOfShares(const ChoiceBaseline& baseline) {
+  const auto chosen = static_cast<size_t>(
+      std::ranges::count_if(baseline.sample_shares, [](double share) { return share > 0; }));
+  return chosen > 0 ? chosen - 1 : 0;
+}
+
 UtilityForm UtilityFormOf(const ModelOptions& options, const UtilitySpecification& utilities) {
   if (options.discrete_choice->random_regret) return UtilityForm::RandomRegret;
   return utilities.has_box_cox() ? UtilityForm::BoxCox : UtilityForm::Linear;

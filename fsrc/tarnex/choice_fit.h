@@ -33,6 +33,10 @@ struct ChoiceBaseline {
 
 ChoiceBaseline DescribeChoices(const ChoiceSample& sample);
 
+// The constants of the model of constants alone: one for every alternative chosen but one. A test
+// against it counts the parameters estimated beyond them.
+size_t ConstantsOfShares(const ChoiceBaseline& baseline);
+
 // The log likelihood that a run with ;ASC keeps for the command that follows it.
 struct KeptConstantsOnly {
   std::optional<double> log_likelihood;

@@ -308,7 +308,9 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
     full->ReportAfterEstimates(engine, as_fitted);
   }
   if (entropy_fit) {
-    ReportEntropyFit(engine, *entropy_fit, support.size(), model.utilities.coefficients.size(),
+    const size_t of_shares = ConstantsOfShares(baseline);
+    ReportEntropyFit(engine, *entropy_fit, support.size(),
+                     fit.free_count > of_shares ? fit.free_count - of_shares : 0,
                      model.choices.size(), sample.used());
   }
   KeepRowResults(engine, options, predictions, estimates, full != nullptr);

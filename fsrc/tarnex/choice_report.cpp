@@ -115,13 +115,10 @@ FitNotes FitLines(const ModelOptions& options, const ChoiceSample& sample, const
                              baseline, fit));
     }
     CloseFitTable(lines, utilities);
-    // The constants alone have one for every alternative chosen but one; the test counts the
-    // parameters estimated beyond them, so that those held (the constants of an alternative left
-    // out of the choice set, a ;Fix) count for none.
+    // Parameters held (the constants of an alternative left out of the choice set, a ;Fix) count
+    // for none.
     const size_t alternatives = choices.size();
-    const auto chosen = static_cast<size_t>(
-        std::ranges::count_if(baseline.sample_shares, [](double share) { return share > 0; }));
-    const size_t free_constants = chosen > 0 ? chosen - 1 : 0;
+    const size_t free_constants = ConstantsOfShares(baseline);
     if (constants && utilities.constants + 1 == alternatives && fit.free_count > free_constants &&
         *constants < logl) {
       const ChiSquaredTest test{2 * (logl - *constants), fit.free_count - free_constants};

@@ -84,7 +84,7 @@ EntropyStatistics DescribeEntropyFit(const ChoiceSample& sample, const ChoiceBas
 }
 
 void ReportEntropyFit(Engine& engine, const EntropyStatistics& statistics, size_t points,
-                      size_t coefficients, size_t alternatives, size_t situations) {
+                      size_t degrees, size_t alternatives, size_t situations) {
   Output& out = engine.out();
   const double n = static_cast<double>(situations);
   const double uniform = n * std::log(static_cast<double>(alternatives));
@@ -101,8 +101,7 @@ void ReportEntropyFit(Engine& engine, const EntropyStatistics& statistics, size_
   row("Criterion Function", s[0], s[1], s[2]);
   const double lr = 2 * (s[0] - s[1]);
   row("LR Statistic vs. MC", lr, 0, 0);
-  if (coefficients + 1 > alternatives) {
-    const size_t degrees = coefficients + 1 - alternatives;
+  if (degrees > 0) {
     row("Degrees of Freedom", static_cast<double>(degrees), 0, 0);
     row("Prob. Value for LR", lr > 0 ? ChiSquaredTest{lr, degrees}.p_value() : 0, 0, 0);
   }

@@ -22,7 +22,8 @@ EntropyStatistics DescribeEntropyFit(const ChoiceSample& sample, const ChoiceBas
                                      const SituationLikelihood& likelihood, const Vector& support,
                                      VectorView b);
 
+// `degrees`: of the test against the constants, the parameters estimated beyond them (0: none).
 void ReportEntropyFit(Engine& engine, const EntropyStatistics& statistics, size_t points,
-                      size_t coefficients, size_t alternatives, size_t situations);
+                      size_t degrees, size_t alternatives, size_t situations);
 
 }  // namespace rorode

@@ -177,6 +177,10 @@ TEST(ConditionalLogit, TestsAgainstTheConstantsWithTheFreeParametersBeyondThem) 
       {"CLOGIT;Lhs=chosen;Choices=A,B,(C),D;Rhs=price,hours;Rh2=one,income$", "Chi-squared[ 4]"},
       {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one;Fix=price[-0.8]$",
        "Chi-squared[ 1]"},
+      {"CLOGIT;Lhs=chosen;Choices=A,B,(C),D;Rhs=price,hours;Rh2=one,income;GME=3$",
+       "| Degrees of Freedom         4.00000"},
+      {"CLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Rh2=one;Fix=price[-0.8];GME=3$",
+       "| Degrees of Freedom         1.00000"},
   };
   for (const auto& c : cases)
     EXPECT_THAT(session.Run(c.command), HasSubstr(c.degrees)) << c.command;
