@@ -523,16 +523,16 @@ void Matching::ChooseMethod() {
   if (h && *h > 0 && *h <= kLargestBandwidth) bandwidth_ = *h;
 }
 
-// The mean over the treated of y - y0, y0 from the controls matched to each.
+// The mean over the treated that found controls of y - y0, y0 from the controls matched to each.
 double Matching::Estimate(const std::vector<Unit>& sample, bool first_pass) {
   const size_t n = sample.size();
   std::vector<bool> used(n, false);
   double sum = 0;
-  size_t treated = 0;
+  size_t matched = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!sample[i].treated) continue;
     const double s = sample[i].score;
-    double y0 = sample[i].outcome;
+    double y0 = 0;
     if (method_ == Method::Nearest) {
       std::optional<size_t> below;
       std::optional<size_t> above;
@@ -597,8 +597,10 @@ double Matching::Estimate(const std::vector<Unit>& sample, bool first_pass) {
         y0 = total / weights;
       }
     }
+    // A treated observation with no control near enough has no effect to average.
+    if (!used[i]) continue;
     sum += sample[i].outcome - y0;
-    ++treated;
+    ++matched;
   }
   if (first_pass) {
     matched_treated_ = 0;
@@ -608,7 +610,7 @@ double Matching::Estimate(const std::vector<Unit>& sample, bool first_pass) {
       ++(sample[i].treated ? matched_treated_ : matched_controls_);
     }
   }
-  return treated > 0 ? sum / static_cast<double>(treated) : 0.0;
+  return matched > 0 ? sum / static_cast<double>(matched) : 0.0;
 }
 
 void Matching::Replicate() {

@@ -66,6 +66,38 @@ TEST_F(Matching, MatchesEachTreatedToTheNearestControl) {
   EXPECT_EQ(*std::ranges::max_element(blocks), static_cast<double>(bounds.rows() - 1));
 }
 
+// A caliper so narrow that most treated find no control: the effect is that of the treated that
+// do, each against the mean of its controls within the caliper.
+TEST_F(Matching, AveragesTheEffectOverTheTreatedThatFoundControls) {
+  const Vector b = session.Estimates();
+  const Vector x = session.Variable("X");
+  const Vector d = session.Variable("D");
+  const Vector y = session.Variable("Y");
+  const double r = 0.0005;
+  session.Run("MATCH;Lhs=y;Range=0.0005;NBT=1$");
+  const auto score = [&](size_t i) {
+    return 0.5 * std::erfc(-(b[0] + b[1] * x[i]) / std::numbers::sqrt2);
+  };
+  double sum = 0;
+  double matched = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (d[i] == 0) continue;
+    double total = 0;
+    double controls = 0;
+    for (size_t j = 0; j < x.size(); ++j) {
+      if (d[j] == 0 && std::abs(score(i) - score(j)) <= r) {
+        total += y[j];
+        ++controls;
+      }
+    }
+    if (controls == 0) continue;
+    sum += y[i] - total / controls;
+    ++matched;
+  }
+  ASSERT_LT(matched, 0.8 * session.Scalar("NTREATED"));
+  EXPECT_NEAR(session.Scalar("TRT_EFCT"), sum / matched, 1e-9);
+}
+
 TEST_F(Matching, TakesACaliperOrAKernel) {
   session.Run("MATCH;Lhs=y;Range=-5;NBT=1$");
   EXPECT_THAT(session.output(), HasSubstr("Caliper           Using distance of"));
