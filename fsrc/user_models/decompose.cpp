@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,14 +11,17 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/partials_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "common/sample.h"
+#include "common/scanning.h"
 #include "common/text.h"
 #include "estimation/fitted_model.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
+#include "expressions/user_functions/function_evaluator.h"
 #include "format/format.h"
 #include "user_models/effects_analysis.h"
 
@@ -53,29 +57,66 @@ void RunDecomposeCommand(Engine& engine, const ModelOptions& options) {
   if (!sets[0] || !sets[1] || !sets[2] || !setup.subsample_variable) {
     refuse("DECOMPOSE must be preceded by model setup");
   }
-  if (options.partials->function) FailNotAvailable(engine, "DECOMPOSE;Function=");
   const std::optional<double> theta = options.partials->theta;
-
-  // The prediction of the pooled model over the current sample, under each set's parameters.
-  FittedModel pooled = *sets[2];
-  RebuildPredictions(engine, pooled);
-  if (pooled.predictions.outputs.empty() || pooled.predictions.mean().rows > 0) {
-    FailNotAvailable(engine, "DECOMPOSE after this model");
-  }
-  std::array<Vector, 3> parameters{sets[0]->parameters, sets[1]->parameters, pooled.parameters};
+  std::array<Vector, 3> parameters{sets[0]->parameters, sets[1]->parameters, sets[2]->parameters};
   if (theta) {
     for (size_t k = 0; k < parameters[2].size(); ++k) {
       parameters[2][k] = *theta * parameters[0][k] + (1 - *theta) * parameters[1][k];
     }
   }
-  const IndexPrediction& prediction = pooled.predictions.mean();
-  const SeriesList inputs = GatherSeries(engine, pooled.record.inputs());
+  // The function of each observation of the current sample under each set: the pooled model's
+  // prediction, or the user's ;Function= in the parameters of ;Labels. NaN where it cannot be
+  // computed.
+  std::array<Vector, 3> values;
+  SeriesList inputs;
+  std::string title;
+  if (options.partials->function) {
+    if (!options.output.labels) {
+      Fail(engine, Message::FunctionSetup,
+           "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
+    }
+    UserFunctionSpecification specification;
+    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
+      const std::string label = SqueezeBlanks(item);
+      if (!label.empty()) specification.labels.push_back(ShortName(label));
+    }
+    if (specification.labels.size() != parameters[0].size()) {
+      Fail(engine, Message::NonlinearStartCount);
+    }
+    specification.functions.push_back({.text = SqueezeBlanks(*options.partials->function)});
+    specification.main_function = 0;
+    const UserFunctions functions(engine, std::move(specification));
+    inputs = GatherSeries(engine, functions.variables());
+    FunctionEvaluator evaluator(functions);
+    const size_t n = engine.sample().size();
+    Vector point(inputs.size());
+    for (size_t s = 0; s < 3; ++s) {
+      values[s] = Vector(n, std::numeric_limits<double>::quiet_NaN());
+      evaluator.SetParameters(parameters[s]);
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < inputs.size(); ++j) point[j] = inputs[j][i];
+        const Outcome outcome = evaluator.EvaluateFunction(point, {.observation = i});
+        if (outcome.ok()) values[s][i] = outcome.value;
+      }
+    }
+    title = "User Specified Function";
+  } else {
+    FittedModel pooled = *sets[2];
+    RebuildPredictions(engine, pooled);
+    if (pooled.predictions.outputs.empty() || pooled.predictions.mean().rows > 0) {
+      FailNotAvailable(engine, "DECOMPOSE after this model");
+    }
+    const IndexPrediction& prediction = pooled.predictions.mean();
+    inputs = GatherSeries(engine, pooled.record.inputs());
+    for (size_t s = 0; s < 3; ++s) values[s] = prediction.ForEachObservation(parameters[s]);
+    title = PredictionTitle(pooled, engine.data());
+  }
   const Sample& sample = engine.sample();
   const DataAreaState& data = engine.data();
   const VariableId group = *setup.subsample_variable;
   const std::array<double, 2> keys = setup.subsample_keys;
 
-  // The observations of each group with every value that the prediction reads.
+  // The observations of each group with every value that the function reads.
   std::array<std::vector<bool>, 2> in_group{std::vector<bool>(sample.size()),
                                             std::vector<bool>(sample.size())};
   for (size_t i = 0; i < sample.size(); ++i) {
@@ -88,13 +129,12 @@ void RunDecomposeCommand(Engine& engine, const ModelOptions& options) {
   }
   Averages averages;
   for (size_t s = 0; s < 3; ++s) {
-    const Vector values = prediction.ForEachObservation(parameters[s]);
     std::array<double, 2> sums{};
     std::array<size_t, 2> counts{};
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < values[s].size(); ++i) {
       for (size_t d = 0; d < 2; ++d) {
-        if (!in_group[d][i] || !std::isfinite(values[i])) continue;
-        sums[d] += values[i];
+        if (!in_group[d][i] || !std::isfinite(values[s][i])) continue;
+        sums[d] += values[s][i];
         ++counts[d];
       }
     }
@@ -119,7 +159,7 @@ void RunDecomposeCommand(Engine& engine, const ModelOptions& options) {
   ReportLines lines;
   lines.AddLine(kSeparator);
   lines.AddText("Decomposition of Changes in Average Functions");
-  lines.AddLine("('Model Used in Computations = ',A40)", PredictionTitle(pooled, data));
+  lines.AddLine("('Model Used in Computations = ',A40)", title);
   lines.AddLine(kSeparator);
   lines.AddLine("(15X,'Sample is',1X,A8,'=',I2,9X,A8,'=',I2,5X,'Sample')", name,
                 static_cast<int>(keys[0]), name, static_cast<int>(keys[1]));

@@ -50,6 +50,11 @@ TEST(Decompose, SplitsTheChangeIntoDataAndCoefficients) {
   EXPECT_NEAR(LineValue(out, "Oaxaca    | Due to data is  (a,1) - (a,0)"), a[1] * (x1 - x0), 1e-5);
   EXPECT_NEAR(LineValue(out, "Blinder   | Due to beta is  (a,0) - (b,0)"),
               (a[0] - b[0]) + (a[1] - b[1]) * x0, 1e-5);
+  // The same function written out.
+  session.Run("DECOMPOSE;Function=c0+c1*x;Labels=c0,c1$");
+  EXPECT_THAT(session.output(), HasSubstr("Model Used in Computations = User Specified Function"));
+  EXPECT_NEAR(LineValue(session.output(), "Total Change in Function    (a,1) - (b,0)"), total,
+              1e-5);
   // ;Theta weighs the two groups' coefficients in the place of the pooled ones.
   session.Run("DECOMPOSE;Theta=.5$");
   EXPECT_THAT(session.output(), HasSubstr("Weighted =**"));
