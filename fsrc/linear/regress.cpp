@@ -16,6 +16,7 @@
 #include "common/options/regression_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
+#include "common/sample.h"
 #include "common/scalar_table.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
@@ -301,14 +302,29 @@ class RegressionCommand {
 
   // The summary of the first fit, whose residuals, once their sums are added, are written over
   // with LOGL_OBS in the same pass, and kept for it.
+  // The same pass looks at whether the observations are the rows of the current sample, a range
+  // of rows, in order, as they nearly always are: LOGL_OBS then goes to them without a pass of its
+  // own for that.
   Regression SummarizeWritingLogDensities(LinearFit fit, std::optional<double> y_sum) {
     LogDensities densities(fit.sum_of_squares, task_.sample.SumOfWeights());
-    Regression regression = SummarizeMakingResiduals(
-        task_, std::move(fit), LeastSquaresKind::Ordinary, task_.sample.x.size(),
-        {.y_sum = y_sum,
-         .also = [&](Block, std::span<double> residuals) { densities.WriteOver(residuals); }});
+    const Sample& current = engine_.sample();
+    const RowList& rows = task_.sample.rows;
+    const bool may_be_current = current.is_range() && current.size() == rows.size();
+    const size_t first = current.empty() ? 0 : current[0];
+    std::atomic<size_t> elsewhere = 0;
+    const auto also = [&](Block piece, std::span<double> residuals) {
+      densities.WriteOver(residuals);
+      if (!may_be_current) return;
+      size_t count = 0;
+      for (size_t i = piece.begin; i < piece.end; ++i) count += rows[i] != first + i;
+      elsewhere += count;
+    };
+    Regression regression =
+        SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
+                                 task_.sample.x.size(), {.y_sum = y_sum, .also = also});
     log_densities_ = std::exchange(regression.fit.residuals, {});
     moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
+    rows_are_current_ = may_be_current && elsewhere == 0;
     return regression;
   }
 
@@ -408,6 +424,11 @@ class RegressionCommand {
       });
       moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
     }
+    if (rows_are_current_) {
+      engine_.data().Scatter(*options_.log_likelihood_variable, engine_.sample(),
+                             std::move(log_densities_), moderate_log_densities_);
+      return;
+    }
     StoreSeries(engine_, task_.sample, *options_.log_likelihood_variable, std::move(log_densities_),
                 moderate_log_densities_);
   }
@@ -439,6 +460,8 @@ class RegressionCommand {
   // of its values are known to lie within the bounds of data values.
   UnsetVector log_densities_;
   size_t moderate_log_densities_ = 0;
+  // Whether that pass found the observations to be the rows of the current sample.
+  bool rows_are_current_ = false;
 };
 
 }  // namespace
