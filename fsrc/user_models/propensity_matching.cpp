@@ -529,6 +529,9 @@ double Matching::Estimate(const std::vector<Unit>& sample, bool first_pass) {
   std::vector<bool> used(n, false);
   double sum = 0;
   size_t matched = 0;
+  if (method_ == Method::Kernel && std::ranges::any_of(sample, &Unit::treated)) {
+    for (size_t j = 0; j < n; ++j) used[j] = !sample[j].treated;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (!sample[i].treated) continue;
     const double s = sample[i].score;
@@ -582,7 +585,23 @@ double Matching::Estimate(const std::vector<Unit>& sample, bool first_pass) {
     } else {
       double weights = 0;
       double total = 0;
-      for (size_t j = 0; j < n; ++j) {
+      // Every control takes part (all are marked used below); those beyond the Epanechnikov
+      // kernel's support, sqrt(5) h from the score, with a weight of 0, which leaves both sums as
+      // they are, so only the controls within it are visited, in the same order.
+      size_t first = 0;
+      size_t last = n;
+      if (kernel_ == Kernel::Epanechnikov) {
+        const double reach = 1.000001 * std::sqrt(5.0) * bandwidth_;
+        const auto score_below = [](const Unit& unit, double value) { return unit.score < value; };
+        const auto score_above = [](double value, const Unit& unit) { return value < unit.score; };
+        first = static_cast<size_t>(
+            std::lower_bound(sample.begin(), sample.end(), s - reach, score_below) -
+            sample.begin());
+        last = static_cast<size_t>(
+            std::upper_bound(sample.begin(), sample.end(), s + reach, score_above) -
+            sample.begin());
+      }
+      for (size_t j = first; j < last; ++j) {
         if (sample[j].treated) continue;
         const double u = (s - sample[j].score) / bandwidth_;
         const double w = kernel_ == Kernel::Normal     ? NormalPdf(u)
