@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <numeric>
 #include <set>
+#include <unordered_set>
 
 #include "common/engine.h"
 #include "common/list_tables.h"
@@ -69,6 +72,15 @@ bool IsOneValue(double lowest, double value) {
   if (lowest == std::round(lowest) && value == std::round(value)) return false;
   return value - lowest <= 4e-15 * std::max(std::abs(lowest), std::abs(value));
 }
+
+// A hash of a value cheaper than the library's, which hashes its bytes as a string; 0 and -0 are
+// equal, and so hash alike.
+struct ValueHash {
+  size_t operator()(double value) const {
+    const std::uint64_t mixed = std::bit_cast<std::uint64_t>(value + 0.0) * 0x9E3779B97F4A7C15;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
+  }
+};
 
 }  // namespace
 
@@ -188,10 +200,13 @@ Categories::Categories(Engine& engine, const Series& x, size_t most) {
       FailToDescribe(engine, x.name() + " takes more than " + std::to_string(most) + " values.");
     }
   };
+  // Most rows repeat a value met before, which a hash finds at less cost than the ordered set.
+  std::unordered_set<double, ValueHash> met;
   std::set<double> distinct;
   size_t checked_beyond = most;
   for (const double value : x) {
-    if (!missing.Matches(value)) distinct.insert(value);
+    if (missing.Matches(value) || (!std::isnan(value) && !met.insert(value).second)) continue;
+    distinct.insert(value);
     if (distinct.size() > checked_beyond) {
       gather(distinct);
       checked_beyond *= 2;
@@ -201,9 +216,15 @@ Categories::Categories(Engine& engine, const Series& x, size_t most) {
 }
 
 std::optional<size_t> Categories::Find(double value) const {
-  const auto above = std::ranges::upper_bound(values_, value);
-  if (above == values_.begin() || !IsOneValue(*std::prev(above), value)) return std::nullopt;
-  return std::prev(above) - values_.begin();
+  if (values_.empty()) return std::nullopt;
+  // The last category whose lowest value is not above `value`, by a search without branches: a
+  // table is looked up once for each row, and its rows come in no order a predictor could learn.
+  const double* lowest = values_.data();
+  for (size_t left = values_.size(); left > 1; left -= left / 2) {
+    lowest = lowest[left / 2] <= value ? lowest + left / 2 : lowest;
+  }
+  if (*lowest > value || (*lowest != value && !IsOneValue(*lowest, value))) return std::nullopt;
+  return lowest - values_.data();
 }
 
 std::vector<std::string> Categories::Labels() const {

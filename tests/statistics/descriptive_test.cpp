@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "described_session.h"
+#include "statistics/described_data.h"
 
 namespace rorode {
 namespace {
@@ -241,6 +242,33 @@ TEST(Counting, TakesValuesApartOnlyByRoundingAsOne) {
        {"1.000000001| 66", "1.000000002| 67", "1.000000003| 67", "1000000000000001| 66",
         "1000000000000003| 67", "1000000000000.02| 67", "for U=1.000000002"}) {
     EXPECT_THAT(close, HasSubstr(row));
+  }
+}
+
+// A value is found in the category whose lowest value it agrees with; one below the lowest, between
+// two categories or missing is in none, whichever category the search passes on its way.
+TEST(Counting, FindsEachValueInItsOwnCategory) {
+  DescribedSession s;
+  const Vector values = {5, 0.3, 1e15 + 2, -2, 0.1 * 3, 1e15, 7.5, 0.3, -999, -0.0, 7.5, 1e15 + 1};
+  const Categories categories(s.engine(), Series("V", values), 100);
+  EXPECT_THAT(categories.values(), ElementsAre(-2, 0, 0.3, 5, 7.5, 1e15, 1e15 + 1, 1e15 + 2));
+  const std::pair<double, std::optional<size_t>> cases[] = {{-2, 0},
+                                                            {-2.5, std::nullopt},
+                                                            {-1.9999, std::nullopt},
+                                                            {0, 1},
+                                                            {-0.0, 1},
+                                                            {0.1 * 3, 2},
+                                                            {0.3, 2},
+                                                            {0.31, std::nullopt},
+                                                            {7.5, 4},
+                                                            {8, std::nullopt},
+                                                            {1e15 + 1, 6},
+                                                            {1e15 + 2, 7},
+                                                            {1e16, std::nullopt},
+                                                            {-999, std::nullopt},
+                                                            {std::nan(""), std::nullopt}};
+  for (const auto& [value, category] : cases) {
+    EXPECT_EQ(categories.Find(value), category) << value;
   }
 }
 
