@@ -40,12 +40,17 @@ bool HasUsableThresholds(const FittedModel& model) {
   return mu[0] > 0 && mu[1] - mu[0] > kLeastGap && mu[2] - mu[1] > kLeastGap;
 }
 
+void ForgetSubsampleModels(FittedModelSetup& setup) {
+  setup.subsample_models = {};
+  setup.subsample_test.reset();
+  setup.subsample_variable.reset();
+}
+
 void KeepSubsampleModel(FittedModelSetup& setup, const SubsampleLoopState& loop,
                         size_t observations) {
   const size_t pass = loop.pass;
   if (pass == 0) {
-    setup.subsample_models = {};
-    setup.subsample_test.reset();
+    ForgetSubsampleModels(setup);
     setup.subsample_variable = loop.variable;
   }
   setup.subsample_models.at(pass) = setup.model;
@@ -273,16 +278,24 @@ PredictionRecipe PredictionRecipes::Find(PredictionKind kind) const {
   return nullptr;
 }
 
+void ForgetSubsampleModels(Engine& engine) {
+  ForgetSubsampleModels(engine.table<FittedModelSetup>());
+}
+
 void StoreFittedModel(Engine& engine, FittedModel model) {
   FittedModelSetup& setup = engine.table<FittedModelSetup>();
+  const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
+  const bool two_subsamples = loop && loop->subsamples == 2;
+  // The kept fits are those of the last loop over two subsamples, up to the last model fitted:
+  // any other model ends them.
+  if (!two_subsamples) ForgetSubsampleModels(setup);
   if (model.record.kind == PredictionKind::MisreportedHealth && !HasUsableThresholds(model)) {
     setup.model.reset();
     return ReportNumberedMessage(engine, Message::HealthModelBadThresholds);
   }
   setup.model = std::move(model);
   setup.row_moves = engine.data().row_moves();
-  const std::optional<SubsampleLoopState>& loop = engine.run().subsample_loop;
-  if (loop && loop->subsamples == 2) {
+  if (two_subsamples) {
     KeepSubsampleModel(setup, *loop, static_cast<size_t>(engine.scalars()[scalar::kNreg]));
   }
 }

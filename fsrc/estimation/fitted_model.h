@@ -490,6 +490,8 @@ struct FittedModelSetup {
 };
 
 void StoreFittedModel(Engine& engine, FittedModel model);
+// Drops the fits kept from a loop over two subsamples, as a new loop begins.
+void ForgetSubsampleModels(Engine& engine);
 
 // Null if there is none. One that has lost a variable is dropped, with a message.
 const FittedModel* FindFittedModel(Engine& engine);

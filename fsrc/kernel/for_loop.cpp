@@ -14,6 +14,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
+#include "estimation/fitted_model.h"
 #include "kernel/subsamples.h"
 #include "numerics/probability/distributions.h"
 
@@ -220,6 +221,8 @@ bool RunForLoop(Engine& engine, const Command& command, bool fits_model,
   std::erase_if(loop.subsamples, [](const Subsample& part) { return part.sample.empty(); });
   if (loop.subsamples.empty()) Refuse(engine, "No nonempty subsamples were found!");
   MarkSample(engine, "LOOPSMP_", engine.sample());
+  // A subsample whose fit fails must not leave an earlier loop's fit in its place.
+  if (fits_model) ForgetSubsampleModels(engine);
 
   bool all_succeeded = true;
   size_t pass = 0;

@@ -68,6 +68,14 @@ TEST(Decompose, NeedsTheThreeFitsOfALoop) {
   EXPECT_THAT(session.Errors("REGRESS;Lhs=y;Rhs=one,x$\nDECOMPOSE$"), ElementsAre(784));
   EXPECT_THAT(session.output(), HasSubstr("DECOMPOSE must be preceded by model setup"));
   EXPECT_THAT(session.Errors("DECOMPOSE;Theta=1.5$"), ElementsAre(756));
+  // Only the fits of the last loop count: a later model ends them, and so does a loop whose first
+  // subsample cannot be fitted, which must not borrow the earlier loop's fit.
+  session.Run("CREATE;w=g*x$\nREGRESS;For[g=*,0,1];Lhs=y;Rhs=one,x$");
+  EXPECT_THAT(session.Errors("DECOMPOSE$"), ElementsAre());
+  EXPECT_THAT(session.Errors("REGRESS;Lhs=y;Rhs=one$\nDECOMPOSE$"), ElementsAre(784));
+  session.Run("REGRESS;For[g=*,0,1];Lhs=y;Rhs=one,x$");
+  EXPECT_THAT(session.Errors("REGRESS;For[g=*,0,1];Lhs=y;Rhs=one,w$\nDECOMPOSE$"),
+              testing::Contains(784));
 }
 
 }  // namespace
