@@ -59,22 +59,80 @@ TEST(Lanes, ExpAndLogReachTheirLimits) {
   EXPECT_TRUE(std::isnan(LogOf(std::nan(""))));
 }
 
+// e^x - 1 and ln(1 + x) against the library's in long double, near 0 above all, and their limits.
+TEST(Lanes, ExpMinusOneAndLogOnePlusAreAccurate) {
+  double worst_exp = 0;
+  double worst_log = 0;
+  for (double x = 1e-310; x < 709.7; x *= 1.0007) {
+    for (const double t : {x, -x}) {
+      worst_exp = std::max(
+          worst_exp, UnitsInLastPlace(ExpMinusOne(t), std::expm1(static_cast<long double>(t))));
+      if (t > -1) {
+        worst_log = std::max(
+            worst_log, UnitsInLastPlace(LogOnePlus(t), std::log1p(static_cast<long double>(t))));
+      }
+    }
+  }
+  EXPECT_LT(worst_exp, 2.5);
+  EXPECT_LT(worst_log, 2);
+  EXPECT_EQ(ExpMinusOne(0), 0);
+  EXPECT_TRUE(std::signbit(ExpMinusOne(-0.0)));
+  EXPECT_EQ(ExpMinusOne(1e-300), 1e-300);
+  EXPECT_EQ(ExpMinusOne(-50), -1);
+  EXPECT_EQ(ExpMinusOne(-kInfinity), -1);
+  EXPECT_EQ(ExpMinusOne(710), kInfinity);
+  EXPECT_EQ(ExpMinusOne(kInfinity), kInfinity);
+  EXPECT_TRUE(std::isnan(ExpMinusOne(std::nan(""))));
+  EXPECT_EQ(LogOnePlus(0), 0);
+  EXPECT_EQ(LogOnePlus(std::numeric_limits<double>::denorm_min()),
+            std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(LogOnePlus(-1), -kInfinity);
+  EXPECT_EQ(LogOnePlus(kInfinity), kInfinity);
+  EXPECT_TRUE(std::isnan(LogOnePlus(-2)));
+  EXPECT_TRUE(std::isnan(LogOnePlus(std::nan(""))));
+}
+
 // The functions of one number and those of each element of a span give the bits of the lanes.
 TEST(Lanes, FunctionsOfOneNumberAndOfSpansAreThoseOfTheLanes) {
-  std::vector<double> x{-746, -745.1, -700, -1, -1e-300, 0, 1e-300, 0.5, 1, 2, 700, 709.7, 709.8};
+  constexpr double kSmallest = std::numeric_limits<double>::min();
+  constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+  std::vector<double> x{-746,
+                        -745.1,
+                        -700,
+                        -1,
+                        -1e-300,
+                        0,
+                        -0.0,
+                        1e-300,
+                        0.5,
+                        1,
+                        2,
+                        700,
+                        709.7,
+                        709.8,
+                        kSmallest,
+                        kTiniest,
+                        3 * kTiniest,
+                        -kSmallest,
+                        kInfinity,
+                        -kInfinity,
+                        std::numeric_limits<double>::max(),
+                        std::nan("")};
   for (double t = -30; t < 30; t += 0.37) x.push_back(t);
+  for (double t = 1e-320; t < 1e300; t *= 1.37) x.insert(x.end(), {t, -t});
   std::vector<double> e(x.size()), positive(x.size()), logs(x.size());
   ExpOfEach(x, e);
   std::transform(x.begin(), x.end(), positive.begin(), [](double t) { return std::abs(t); });
   LogOfEach(positive, logs);
+  // The same bits, NaN as NaN.
+  const auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
   for (size_t i = 0; i < x.size(); ++i) {
-    ASSERT_EQ(Exp(x[i]), ExpOf(x[i])) << x[i];
-    ASSERT_EQ(e[i], ExpOf(x[i])) << x[i];
-    ASSERT_EQ(Log(positive[i]), LogOf(positive[i])) << x[i];
-    ASSERT_EQ(logs[i], LogOf(positive[i])) << x[i];
-    if (x[i] > -1) {
-      ASSERT_EQ(LogOnePlus(x[i]), LogOnePlus(Broadcast(x[i]))[0]) << x[i];
-    }
+    ASSERT_TRUE(same(Exp(x[i]), ExpOf(x[i]))) << x[i];
+    ASSERT_TRUE(same(e[i], ExpOf(x[i]))) << x[i];
+    ASSERT_TRUE(same(Log(positive[i]), LogOf(positive[i]))) << x[i];
+    ASSERT_TRUE(same(logs[i], LogOf(positive[i]))) << x[i];
+    ASSERT_TRUE(same(LogOnePlus(x[i]), LogOnePlus(Broadcast(x[i]))[0])) << x[i];
+    ASSERT_TRUE(same(ExpMinusOne(x[i]), ExpMinusOne(Broadcast(x[i]))[0])) << x[i];
   }
 }
 

@@ -1,4 +1,6 @@
 // The expected figures are those of R 4.2, unless they are closed forms.
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -147,6 +149,36 @@ TEST(SpecialFunctions, AgreeWithRAlsoForLargeArguments) {
       {0, 0, 4.787491742782046, 1.200973602347074, 1414.905849945068}, 1e-12));
   EXPECT_EQ(Digamma(-1.5), 0.0);
   EXPECT_FALSE(GammaDigammaTrigamma(-2));
+}
+
+// The distance of a from the exact value, in units of the last place of the exact value.
+double UnitsInLastPlace(double a, long double exact) {
+  const double rounded = static_cast<double>(exact);
+  const double unit = std::nextafter(std::abs(rounded), kInfinity) - std::abs(rounded);
+  return static_cast<double>(std::abs(a - exact) / unit);
+}
+
+// ln n! of the table is the double nearest to it, and the series beyond is within two and a half
+// units in the last place, against the long double ln Γ, on millions of arguments, whole and not.
+TEST(SpecialFunctions, LogGammaOfLargeArgumentsAndLogFactorialsAreAccurate) {
+  for (int n = 0; n < 256; ++n) {
+    ASSERT_LT(UnitsInLastPlace(LogFactorial(n), std::lgamma(static_cast<long double>(n) + 1)),
+              0.501)
+        << n;
+  }
+  double worst = 0;
+  for (double x = 16; x < 1e10; x *= 1.00001) {
+    worst =
+        std::max(worst, UnitsInLastPlace(LogGamma(x), std::lgamma(static_cast<long double>(x))));
+  }
+  for (double n = 256; n < 1e6; ++n) {
+    worst = std::max(worst, UnitsInLastPlace(LogFactorial(n), std::lgamma(n + 1.0L)));
+  }
+  EXPECT_LT(worst, 2.5);
+  // Both sides of the joins.
+  EXPECT_NEAR(LogGamma(std::nextafter(16.0, 0.0)), LogGamma(16), 1e-13);
+  EXPECT_NEAR(LogFactorial(255), LogFactorial(std::nextafter(255.0, 256.0)), 1e-11);
+  EXPECT_EQ(LogGamma(kInfinity), kInfinity);
 }
 
 TEST(Distributions, AgreeWithR) {

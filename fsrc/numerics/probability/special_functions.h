@@ -5,7 +5,8 @@
 
 namespace rorode {
 
-// ln Γ(x); -1e30 for x <= 1e-9, and x (ln x - 1) for x > 1e10.
+// ln Γ(x); -1e30 for x <= 1e-9, and x (ln x - 1) for x > 1e10. From 16 on, within 2.5 units in
+// the last place, and the same on every processor.
 double LogGamma(double x);
 
 // ln n! = ln Γ(n + 1), for n >= 0. A whole n below 256 is looked up.
