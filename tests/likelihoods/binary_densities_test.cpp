@@ -28,6 +28,14 @@ LikelihoodCase PartialObservability(const char* name, Errors errors, Vector para
           }};
 }
 
+LikelihoodCase Heteroscedastic(const char* name, LinkCdf link,
+                               Series TestData::*y = &TestData::binary) {
+  return {name, {0.1, 0.6, -0.4, 0.3, -0.2}, [=](const TestData& data) {
+            const EstimationSample& s = data.sample;
+            return Of(s, HeteroscedasticBinaryDensity(data.*y, s.x, s.z, link));
+          }};
+}
+
 const LikelihoodCase kCases[] = {
     Binary("Probit", LinkCdf::Normal),
     Binary("Logit", LinkCdf::Logistic),
@@ -39,12 +47,10 @@ const LikelihoodCase kCases[] = {
     Binary("FractionalLogit", LinkCdf::Logistic, &TestData::share),
     PartialObservability("Independent", Errors::Independent, {0.6, 0.5, -0.3, 0.2, 0.4}),
     PartialObservability("Correlated", Errors::Correlated, {0.6, 0.5, -0.3, 0.2, 0.4, 0.35}),
-    {"Heteroscedastic",
-     {0.1, 0.6, -0.4, 0.3, -0.2},
-     [](const TestData& data) {
-       const EstimationSample& s = data.sample;
-       return Of(s, HeteroscedasticBinaryDensity(data.binary, s.x, s.z, LinkCdf::Normal));
-     }},
+    Heteroscedastic("Heteroscedastic", LinkCdf::Normal),
+    Heteroscedastic("HeteroscedasticLogit", LinkCdf::Logistic),
+    Heteroscedastic("HeteroscedasticFractionalProbit", LinkCdf::Normal, &TestData::share),
+    Heteroscedastic("HeteroscedasticComplementaryLogLog", LinkCdf::ComplementaryLogLog),
     {"Endogenous",
      {0.1, 0.6, -0.4, 0.3, -0.2, 0.1, 0.8},
      [](const TestData& data) {
@@ -120,6 +126,60 @@ TEST(BinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
         EXPECT_NEAR(means[i], cdf.value, 1e-15);
         EXPECT_NEAR(points.first()(0, i), cdf.first, 1e-15);
         EXPECT_NEAR(points.second(0, 0)[i], cdf.second, 1e-15);
+      }
+    }
+  }
+}
+
+// The heteroscedastic probit and logit take whole blocks as well, with the same bits one row at a
+// time, and agree with the formula in numbers that carry their derivatives, also where z'g is held
+// at its bound.
+TEST(HeteroscedasticBinaryDensity, GivesEachObservationTheBitsOfItsBlock) {
+  const TestData data = MakeTestData(301);
+  for (const Vector& b : {Vector{0.1, 2.6, -1.4, 0.3, -0.2}, Vector{0.1, 2.6, -1.4, 9, -14}}) {
+    for (const LinkCdf link : {LinkCdf::Normal, LinkCdf::Logistic}) {
+      for (const Series* y : {&data.binary, &data.share}) {
+        SCOPED_TRACE(static_cast<int>(link));
+        const HeteroscedasticBinaryDensity density(*y, data.sample.x, data.sample.z, link);
+        ExpectBlocksAsSingleObservations(density, b, data.sample.size());
+        const Block rows{0, data.sample.size()};
+        IndexBatch points(density.indexes(), b, rows);
+        IndexBatch formula(density.indexes(), b, rows);
+        Vector values(rows.size()), expected(rows.size());
+        const auto log_density = [&](DensityPoint& at) {
+          return Differentiate<2>(at, [&](auto xb, auto zg) {
+            return LogBernoulli(link, (*y)[at.observation()], HeteroscedasticIndex(xb, zg));
+          });
+        };
+        const auto mean = [&](DensityPoint& at) {
+          return Differentiate<2>(
+              at, [&](auto xb, auto zg) { return Cdf(link, HeteroscedasticIndex(xb, zg)); });
+        };
+        for (const bool of_mean : {false, true}) {
+          if (of_mean) {
+            density.MeansWithDerivatives(points, values, true);
+            formula.Evaluate(mean, expected, true);
+          } else {
+            density.LogDensities(points, values, true);
+            formula.Evaluate(log_density, expected, true);
+          }
+          // The second derivative of ln F, -m (t + m) with m = f / F, cancels far in the lower
+          // tail, where the ratio of one index and that of a block part in their last bits.
+          const auto near = [](VectorView a, VectorView e, double tolerance = 1e-13) {
+            for (size_t i = 0; i < a.size(); ++i) {
+              if (!(std::abs(a[i] - e[i]) <= tolerance * (1 + std::abs(e[i])))) return false;
+            }
+            return true;
+          };
+          EXPECT_TRUE(near(values, expected)) << of_mean;
+          for (size_t m = 0; m < 2; ++m) {
+            EXPECT_TRUE(near(points.first().row(m), formula.first().row(m))) << of_mean << m;
+            for (size_t n = 0; n <= m; ++n) {
+              EXPECT_TRUE(near(points.second(m, n), formula.second(m, n), 1e-6))
+                  << of_mean << m << n;
+            }
+          }
+        }
       }
     }
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "criteria/latent_class_likelihood.h"
@@ -123,6 +124,10 @@ std::vector<LikelihoodCase> Cases() {
              ClassPoissonDensity(data.count, {x[1], x[2]}, {x[0]}, data.share, data.sample.z), 2,
              SeriesList{x[0]}, ClassLayout{.leading = 2, .trailing = 2});
        }});
+  cases.push_back(
+      {"NegativeBinomialOfBlocks", Form{"", {1.7}}.parameters(), [](const TestData& data) {
+         return Of(data.sample, NegativeBinomialDensity(data.count, data.sample.x, data.share));
+       }});
   return cases;
 }
 
@@ -213,6 +218,31 @@ TEST(CountModels, PoissonGivesEachObservationTheBitsOfItsBlock) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const double log_mean = blocks.indexes()(0, i) + (exposure.empty() ? 0 : exposure[i]);
       EXPECT_NEAR(by_block[i], std::exp(log_mean), 1e-15 * std::exp(log_mean));
+    }
+  }
+}
+
+// NB2 takes whole blocks as well, large counts among them, with the bits of one row at a time.
+TEST(CountModels, NegativeBinomialGivesEachObservationTheBitsOfItsBlock) {
+  const TestData data = MakeTestData(303);
+  Vector counts(data.count.values().begin(), data.count.values().end());
+  for (size_t i = 0; i < counts.size(); i += 7) counts[i] += 60 + 3 * i;
+  const Series y("Y", counts);
+  const Vector b{0.6, 0.2, -0.1, 1.7};
+  for (const Series& exposure : {Series(), data.share}) {
+    const NegativeBinomialDensity density(y, data.sample.x, exposure);
+    const Block rows{0, data.sample.size()};
+    IndexBatch blocks(density.indexes(), b, rows);
+    IndexBatch points(density.indexes(), b, rows);
+    Vector by_block(rows.size()), by_point(rows.size());
+    density.LogDensities(blocks, by_block, true);
+    points.Evaluate(density, by_point, true);
+    EXPECT_EQ(by_block, by_point);
+    for (size_t m = 0; m < 2; ++m) {
+      EXPECT_TRUE(std::ranges::equal(blocks.first().row(m), points.first().row(m))) << m;
+      for (size_t n = 0; n <= m; ++n) {
+        EXPECT_TRUE(std::ranges::equal(blocks.second(m, n), points.second(m, n))) << m << n;
+      }
     }
   }
 }

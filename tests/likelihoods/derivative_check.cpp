@@ -95,8 +95,12 @@ void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size
   IndexBatch points(density.indexes(), b, rows);
   Vector by_block(rows.size()), by_point(rows.size());
   const auto expect_same_derivatives = [&] {
-    EXPECT_TRUE(std::ranges::equal(blocks.first().row(0), points.first().row(0)));
-    EXPECT_TRUE(std::ranges::equal(blocks.second(0, 0), points.second(0, 0)));
+    for (size_t m = 0; m < density.indexes().size(); ++m) {
+      EXPECT_TRUE(std::ranges::equal(blocks.first().row(m), points.first().row(m))) << m;
+      for (size_t n = 0; n <= m; ++n) {
+        EXPECT_TRUE(std::ranges::equal(blocks.second(m, n), points.second(m, n))) << m << n;
+      }
+    }
   };
   density.LogDensities(blocks, by_block, true);
   points.Evaluate(density, by_point, true);

@@ -50,9 +50,9 @@ void ExpectProbabilitiesOfItsDensity(
     const EstimationSample& sample, const std::shared_ptr<const Density>& density, VectorView b,
     const std::function<double(DensityPoint& at, size_t outcome)>& probability, double tolerance);
 
-// A density of one index that gives whole blocks at once gives each observation the bits that it
-// gives one at a time: ln f with its two derivatives, their total over the rows of a unit, and the
-// mean with its derivatives.
+// A density that gives whole blocks at once gives each observation the bits that it gives one at a
+// time: ln f with its derivatives in each index, their total over the rows of a unit, and the mean
+// with its derivatives.
 void ExpectBlocksAsSingleObservations(const Density& density, VectorView b, size_t observations);
 
 class LikelihoodDerivatives : public testing::TestWithParam<LikelihoodCase> {};

@@ -1,9 +1,12 @@
 #include "likelihoods/binary/binary_densities.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "criteria/dual.h"
+#include "numerics/lanes.h"
 #include "numerics/quadrature.h"
 
 namespace rorode {
@@ -101,15 +104,127 @@ void BinaryDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> va
   }
 }
 
-double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
-  return Differentiate<2>(at, [&](auto xb, auto zg) {
-    return LogBernoulli(link_, y_[at.observation()], HeteroscedasticIndex(xb, zg));
-  });
+namespace {
+
+// The places of a function's derivatives in x'b and in z'g, one element for each row.
+struct TwoIndexDerivatives {
+  std::span<double> first_b, first_g, second_bb, second_gb, second_gg;
+
+  static TwoIndexDerivatives Of(IndexBatch& batch) {
+    return {batch.first().row(0), batch.first().row(1), batch.second(0, 0), batch.second(1, 0),
+            batch.second(1, 1)};
+  }
+};
+
+// g(t) of each row at t = x'b / exp(z'g), into `values`, with its derivatives in x'b and z'g, from
+// those in t that of_index(t, g, g', g'') gives, whole blocks at once. Beyond its bound z'g is
+// held, and t no longer depends on it.
+template <class OfIndex>
+void AtHeteroscedasticIndex(VectorView xb, VectorView zg, std::span<double> values,
+                            const TwoIndexDerivatives& d, bool wants_second,
+                            const OfIndex& of_index) {
+  const size_t n = xb.size();
+  std::vector<double> scale(n), index(n);
+  for (size_t i = 0; i < n; ++i) scale[i] = -std::clamp(zg[i], -kLargestLogScale, kLargestLogScale);
+  ExpOfEach(scale, scale);
+  for (size_t i = 0; i < n; ++i) index[i] = xb[i] * scale[i];
+  // The derivatives in t, in the places of those in x'b until they are replaced.
+  of_index(std::span<const double>(index), values, d.first_b, d.second_bb);
+  for (size_t i = 0; i < n; ++i) {
+    const bool held = std::abs(zg[i]) > kLargestLogScale;
+    const double s = scale[i];
+    const double t = index[i];
+    const double slope = d.first_b[i];
+    const double curvature = d.second_bb[i];
+    // dt/dz'g is -t, d2t/dx'b dz'g is -s and d2t/dz'g2 is t.
+    const double t_in_g = held ? 0.0 : -t;
+    d.first_b[i] = slope * s;
+    d.first_g[i] = slope * t_in_g;
+    if (!wants_second) continue;
+    d.second_bb[i] = curvature * s * s;
+    d.second_gb[i] = curvature * s * t_in_g - (held ? 0.0 : slope * s);
+    d.second_gg[i] = curvature * t_in_g * t_in_g + (held ? 0.0 : slope * t);
+  }
 }
 
+// The same at one point, to the last bit as in a block.
+template <class OfIndex>
+double AtHeteroscedasticIndex(DensityPoint& at, const OfIndex& of_index) {
+  const double xb = at.index(0);
+  const double zg = at.index(1);
+  double value = 0;
+  std::array<double, 5> places{};
+  const auto place = [&](size_t k) { return std::span<double>(&places[k], 1); };
+  AtHeteroscedasticIndex({&xb, 1}, {&zg, 1}, {&value, 1},
+                         {place(0), place(1), place(2), place(3), place(4)}, true, of_index);
+  at.first(0) = places[0];
+  at.first(1) = places[1];
+  at.second(0, 0) = places[2];
+  at.second(1, 0) = places[3];
+  at.second(1, 1) = places[4];
+  return value;
+}
+
+}  // namespace
+
+// The links of a block form take whole blocks, and a single observation as in a block; the others
+// go by the numbers that carry their derivatives.
+double HeteroscedasticBinaryDensity::LogDensity(DensityPoint& at) const {
+  const double y = y_[at.observation()];
+  if (HasBlockForm(link_)) {
+    return AtHeteroscedasticIndex(at, [&](auto t, auto value, auto slope, auto curvature) {
+      LogBernoulli(link_, {&y, 1}, t, value, slope, curvature);
+    });
+  }
+  return Differentiate<2>(
+      at, [&](auto xb, auto zg) { return LogBernoulli(link_, y, HeteroscedasticIndex(xb, zg)); });
+}
+
+void HeteroscedasticBinaryDensity::LogDensities(IndexBatch& batch, std::span<double> values,
+                                                bool wants_second) const {
+  if (!HasBlockForm(link_)) return Density::LogDensities(batch, values, wants_second);
+  const Block rows = batch.observations();
+  const VectorView y = y_.values().subspan(rows.begin, rows.size());
+  AtHeteroscedasticIndex(batch.indexes().row(0), batch.indexes().row(1), values,
+                         TwoIndexDerivatives::Of(batch), wants_second,
+                         [&](auto t, auto value, auto slope, auto curvature) {
+                           LogBernoulli(link_, y, t, value, slope, curvature);
+                         });
+}
+
+namespace {
+
+// F(t) of a link of a block form, with f(t) and f'(t).
+void CdfWithSlope(LinkCdf link, std::span<const double> t, std::span<double> value,
+                  std::span<double> density, std::span<double> slope) {
+  Cdf(link, t, value, density);
+  for (size_t i = 0; i < t.size(); ++i) slope[i] = CdfSlope(link, t[i], value[i], density[i]);
+}
+
+}  // namespace
+
 double HeteroscedasticBinaryDensity::Mean(DensityPoint& at) const {
+  if (HasBlockForm(link_)) {
+    return AtHeteroscedasticIndex(at, [&](auto t, auto value, auto density, auto slope) {
+      CdfWithSlope(link_, t, value, density, slope);
+    });
+  }
   return Differentiate<2>(
       at, [&](auto xb, auto zg) { return Cdf(link_, HeteroscedasticIndex(xb, zg)); });
+}
+
+void HeteroscedasticBinaryDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                                                        bool wants_second) const {
+  if (!HasBlockForm(link_)) return Density::MeansWithDerivatives(batch, values, wants_second);
+  AtHeteroscedasticIndex(batch.indexes().row(0), batch.indexes().row(1), values,
+                         TwoIndexDerivatives::Of(batch), wants_second,
+                         [&](auto t, auto value, auto density, auto slope) {
+                           CdfWithSlope(link_, t, value, density, slope);
+                         });
+}
+
+void HeteroscedasticBinaryDensity::Means(IndexBatch& batch, std::span<double> values) const {
+  MeansWithDerivatives(batch, values, false);
 }
 
 double RandomEffectsBinaryDensity::LogDensity(DensityPoint& at) const {

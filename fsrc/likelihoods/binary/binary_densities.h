@@ -45,7 +45,11 @@ class HeteroscedasticBinaryDensity : public Density {
 
   bool has_hessian() const override { return true; }
   double LogDensity(DensityPoint& at) const override;
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
   double Mean(DensityPoint& at) const override;
+  void Means(IndexBatch& batch, std::span<double> values) const override;
+  void MeansWithDerivatives(IndexBatch& batch, std::span<double> values,
+                            bool wants_second) const override;
 
  private:
   Series y_;

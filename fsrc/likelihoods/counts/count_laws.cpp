@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "numerics/lanes.h"
+
 namespace rorode {
 namespace {
 
@@ -32,15 +34,15 @@ D LogNegativeBinomial(double y, const D& log_mean, const D& theta) {
 double LogGammaCount(double y, double log_rate, double log_shape) {
   constexpr double kSmallest = 1e-300;
   constexpr double kAlmostOne = 1 - std::numeric_limits<double>::epsilon() / 2;
-  const double shape = std::exp(log_shape);
-  const double time = std::exp(log_rate + log_shape);
+  const double shape = Exp(log_shape);
+  const double time = Exp(log_rate + log_shape);
   const double events = y * shape;
   const double p = y == 0          ? std::min(UpperIncompleteGammaRatio(shape, time), kAlmostOne)
                    : events < time ? UpperIncompleteGammaRatio(events + shape, time) -
                                          UpperIncompleteGammaRatio(events, time)
                                    : IncompleteGammaRatio(events, time) -
                                          IncompleteGammaRatio(events + shape, time);
-  return std::log(std::max(p, kSmallest));
+  return Log(std::max(p, kSmallest));
 }
 
 // f(u, v) with derivatives by central differences: the incomplete gamma ratio has no others.
@@ -66,8 +68,8 @@ D Differenced(const Function& f, const D& u, const D& v) {
 
 // E[y] is the sum over k >= 1 of the probability that the k-th event has come.
 double GammaCountMean(double log_rate, double log_shape) {
-  const double shape = std::exp(log_shape);
-  const double time = std::exp(log_rate + log_shape);
+  const double shape = Exp(log_shape);
+  const double time = Exp(log_rate + log_shape);
   if (!(time < kMostCountTerms * shape)) return kNoValue;
   double mean = 0;
   for (double k = 1; k <= kMostCountTerms; ++k) {
@@ -148,15 +150,15 @@ Derivatives LogRisingFactorial(double a, double n) {
     d.first += inverse;
     d.second -= inverse * inverse;
   }
-  if (product != 1) d.value = std::log(product);
+  if (product != 1) d.value = Log(product);
   if (n <= 0) return d;
 
   const double b = a + n;
-  const double growth = std::log1p(n / a);
+  const double growth = LogOnePlus(n / a);
   const double gap = n / (a * b);  // 1/a - 1/b
   const Derivatives from = StirlingRemainder(a);
   const Derivatives to = StirlingRemainder(b);
-  d.value += (a - 0.5) * growth + n * (std::log(b) - 1) + to.value - from.value;
+  d.value += (a - 0.5) * growth + n * (Log(b) - 1) + to.value - from.value;
   d.first += growth + gap / 2 + to.first - from.first;
   d.second += to.second - from.second - gap * (1 + (1 / a + 1 / b) / 2);
   return d;
@@ -179,8 +181,7 @@ D CountDistribution<D>::LogProbability(double y) const {
     }
     case EndogenousStratification:
       if (y < 1) return std::numeric_limits<double>::lowest();
-      return LogNegativeBinomial(y, index, Exp(-dispersion_index) / dispersion) + std::log(y) -
-             index;
+      return LogNegativeBinomial(y, index, Exp(-dispersion_index) / dispersion) + Log(y) - index;
     case Gamma:
       return Differenced([y](double u, double v) { return LogGammaCount(y, u, v); }, index,
                          Log(dispersion));

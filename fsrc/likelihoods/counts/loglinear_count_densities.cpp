@@ -1,7 +1,9 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "criteria/link.h"
 #include "likelihoods/counts/count_laws.h"
@@ -69,21 +71,74 @@ void PoissonDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> v
   std::ranges::copy(values, batch.second(0, 0).begin());
 }
 
+namespace {
+
+// ln f of an NB2 count y, given ln theta, ln lambda, lambda, ln(1 + lambda / theta) and
+// ln Γ(theta + y) - ln Γ(theta), with its derivatives in ln lambda and in theta.
+struct NegativeBinomialTerm {
+  double value;
+  double first[2];
+  double second[3];  // (0, 0), (1, 0), (1, 1)
+};
+
+NegativeBinomialTerm NegativeBinomialAt(double y, double theta, double log_theta, double log_mean,
+                                        double mean, double growth, const Derivatives& rising) {
+  const double inverse = 1 / (theta + mean);
+  const double residual = (y - mean) * inverse;
+  return {rising.value - LogFactorial(y) - (theta + y) * growth + y * (log_mean - log_theta),
+          {theta * residual, rising.first - growth - residual},
+          {-theta * mean * (theta + y) * inverse * inverse, mean * residual * inverse,
+           rising.second + (mean / theta + residual) * inverse}};
+}
+
+}  // namespace
+
 double NegativeBinomialDensity::LogDensity(DensityPoint& at) const {
   const double y = y_[at.observation()];
   const double theta = at.index(1);
   const double log_mean = LogMean(at, log_exposure_);
-  const double mean = std::exp(log_mean);
-  const double inverse = 1 / (theta + mean);
-  const double residual = (y - mean) * inverse;
-  const double growth = std::log1p(mean / theta);
-  const Derivatives rising = LogRisingFactorial(theta, y);
-  at.first(0) = theta * residual;
-  at.first(1) = rising.first - growth - residual;
-  at.second(0, 0) = -theta * mean * (theta + y) * inverse * inverse;
-  at.second(1, 0) = mean * residual * inverse;
-  at.second(1, 1) = rising.second + (mean / theta + residual) * inverse;
-  return rising.value - LogFactorial(y) - (theta + y) * growth + y * (log_mean - std::log(theta));
+  const double mean = Exp(log_mean);
+  const NegativeBinomialTerm term = NegativeBinomialAt(
+      y, theta, Log(theta), log_mean, mean, LogOnePlus(mean / theta), LogRisingFactorial(theta, y));
+  at.first(0) = term.first[0];
+  at.first(1) = term.first[1];
+  at.second(0, 0) = term.second[0];
+  at.second(1, 0) = term.second[1];
+  at.second(1, 1) = term.second[2];
+  return term.value;
+}
+
+// The same for a block of rows, with the exp and the logs of its rows four at a time. theta is one
+// parameter, the same in every row, so that ln Γ(theta + y) - ln Γ(theta) of a small count is made
+// once.
+void NegativeBinomialDensity::LogDensities(IndexBatch& batch, std::span<double> values,
+                                           bool) const {
+  const size_t n = values.size();
+  const Vector log_mean = LogMeans(batch, log_exposure_);
+  const VectorView theta = batch.indexes().row(1);
+  Vector mean(n), growth(n);
+  ExpOfEach(log_mean, mean);
+  for (size_t t = 0; t < n; ++t) growth[t] = mean[t] / theta[t];
+  LogOnePlusOfEach(growth, growth);
+  const double log_theta = n > 0 ? Log(theta[0]) : 0;
+  constexpr size_t kRemembered = 64;
+  std::array<std::optional<Derivatives>, kRemembered> small_counts;
+  const size_t begin = batch.observations().begin;
+  for (size_t t = 0; t < n; ++t) {
+    const double y = y_[begin + t];
+    const auto whole = static_cast<size_t>(y);
+    const bool small = y >= 0 && y < kRemembered && static_cast<double>(whole) == y;
+    if (small && !small_counts[whole]) small_counts[whole] = LogRisingFactorial(theta[t], y);
+    const NegativeBinomialTerm term =
+        NegativeBinomialAt(y, theta[t], log_theta, log_mean[t], mean[t], growth[t],
+                           small ? *small_counts[whole] : LogRisingFactorial(theta[t], y));
+    values[t] = term.value;
+    batch.first()(0, t) = term.first[0];
+    batch.first()(1, t) = term.first[1];
+    batch.second(0, 0)[t] = term.second[0];
+    batch.second(1, 0)[t] = term.second[1];
+    batch.second(1, 1)[t] = term.second[2];
+  }
 }
 
 ClassPoissonDensity::ClassPoissonDensity(Series y, SeriesList common, SeriesList own,
@@ -114,7 +169,7 @@ double ClassPoissonDensity::LogDensity(DensityPoint& at) const {
 }
 
 double ClassPoissonDensity::Mean(DensityPoint& at) const {
-  const double lambda = std::exp(LogMean(at));
+  const double lambda = Exp(LogMean(at));
   const Derivatives counted = has_split_ ? Cdf(link_, at.index(2)) : Derivatives{1, 0, 0};
   const double mean = counted.value * lambda;
   at.first(0) = at.first(1) = mean;

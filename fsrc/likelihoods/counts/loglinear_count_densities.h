@@ -38,6 +38,7 @@ class NegativeBinomialDensity : public Density {
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override { RequirePositiveScale(b.back()); }
   double LogDensity(DensityPoint& at) const override;
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
 
  private:
   Series y_;
