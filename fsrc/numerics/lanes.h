@@ -81,6 +81,17 @@ inline constexpr double kIntegerShift = 0x1.8p52;
 }
 [[gnu::always_inline]] inline Lanes FromBits(LaneBits bits) { return (Lanes)bits; }
 
+// a where the condition holds and b elsewhere, without a branch, for a condition that the data
+// decide and a branch would guess wrong half of the time.
+[[gnu::always_inline]] inline double Select(bool condition, double a, double b) {
+  const unsigned long long mask = 0ULL - static_cast<unsigned long long>(condition);
+  return FromBits((BitsOf(a) & mask) | (BitsOf(b) & ~mask));
+}
+template <class Mask>
+[[gnu::always_inline]] inline Lanes Select(const Mask& condition, Lanes a, Lanes b) {
+  return condition ? a : b;
+}
+
 template <class Number>
 [[gnu::always_inline]] inline Number Splat(double value) {
   if constexpr (std::is_same_v<Number, double>) {
@@ -154,8 +165,8 @@ template <class Number>
   Number k = FromBits((bits >> 52) + BitsOf(Splat<Number>(kIntegerShift))) - (kIntegerShift + 1023);
   k = subnormal ? k - 54.0 : k;
   const auto above = m > 1.41421356237309504880;
-  m = above ? m * 0.5 : m;
-  k = above ? k + 1.0 : k;
+  m = Select(above, m * 0.5, m);
+  k = Select(above, k + 1.0, k);
   const Number f = m - 1.0;
   const Number half_square = 0.5 * f * f;
   const Number s = f / (2.0 + f);
