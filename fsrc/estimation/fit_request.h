@@ -28,6 +28,9 @@ struct CovarianceRequest {
   std::optional<TwoStepRequest> two_step;  // ;2Step=name
   // A singular matrix ends the command, unless the model goes on with huge variances.
   bool tolerates_singular = false;
+  // A singular matrix leaves the fit's exit at SingularCovariance, with huge variances and no
+  // message, for a model that looks at the estimate before it decides.
+  bool singular_left_to_model = false;
   // A singular or indefinite Hessian gives way to the outer product of the scores (BHHH), and the
   // sandwich of ;Robust is then not made.
   bool falls_back_to_outer_product = false;

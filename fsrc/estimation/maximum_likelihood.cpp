@@ -124,6 +124,7 @@ bool WantsHessianBread(const CovarianceRequest& request, const EstimationSample&
 }
 
 SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request) {
+  if (request.singular_left_to_model) return DiffuseCovariance(order);
   if (const auto& note = request.singular_note)
     ReportNumberedMessage(engine, note->first, note->second);
   const std::string_view text =

@@ -251,10 +251,11 @@ std::variant<PanelResults, BetaLimit> FitBetaEffects(Engine& engine, const Model
                                {{"AN"}, {"BN"}},
                                BlockRole::Heterogeneity};
   const ParameterLayout layout = RandomEffectsLayout(data, effects);
-  // The Hessian on the way to a limit is all but singular: the outer product stands in until the
-  // fit has been compared with the limits.
+  // The Hessian on the way to a limit is all but singular, and so may the outer product be that
+  // stands in for it: neither ends the command until the fit has been compared with the limits.
   FitRequest request = ClosedFormRequest(options);
   request.covariance.falls_back_to_outer_product = true;
+  request.covariance.singular_left_to_model = true;
   const RestrictedStart start = ParseParameterRestrictions(
       engine, request.start,
       PlacedByRole(layout, {{BlockRole::Index, b}, {BlockRole::Heterogeneity, {{4, 3}}}}));
@@ -263,7 +264,7 @@ std::variant<PanelResults, BetaLimit> FitBetaEffects(Engine& engine, const Model
       limit != BetaLimit::None) {
     return limit;
   }
-  if (fit.outer_product_fallback) {
+  if (fit.outer_product_fallback || fit.exit == ExitStatus::SingularCovariance) {
     Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
   const ParameterRange shapes = layout.range(BlockRole::Heterogeneity);
