@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <iterator>
 #include <numeric>
 #include <set>
-#include <unordered_set>
 
 #include "common/engine.h"
 #include "common/list_tables.h"
@@ -72,15 +69,6 @@ bool IsOneValue(double lowest, double value) {
   if (lowest == std::round(lowest) && value == std::round(value)) return false;
   return value - lowest <= 4e-15 * std::max(std::abs(lowest), std::abs(value));
 }
-
-// A hash of a value cheaper than the library's, which hashes its bytes as a string; 0 and -0 are
-// equal, and so hash alike.
-struct ValueHash {
-  size_t operator()(double value) const {
-    const std::uint64_t mixed = std::bit_cast<std::uint64_t>(value + 0.0) * 0x9E3779B97F4A7C15;
-    return static_cast<size_t>(mixed ^ (mixed >> 32));
-  }
-};
 
 }  // namespace
 
@@ -201,11 +189,10 @@ Categories::Categories(Engine& engine, const Series& x, size_t most) {
     }
   };
   // Most rows repeat a value met before, which a hash finds at less cost than the ordered set.
-  std::unordered_set<double, ValueHash> met;
   std::set<double> distinct;
   size_t checked_beyond = most;
   for (const double value : x) {
-    if (missing.Matches(value) || (!std::isnan(value) && !met.insert(value).second)) continue;
+    if (missing.Matches(value) || (!std::isnan(value) && !met_.try_emplace(value).second)) continue;
     distinct.insert(value);
     if (distinct.size() > checked_beyond) {
       gather(distinct);
@@ -213,9 +200,15 @@ Categories::Categories(Engine& engine, const Series& x, size_t most) {
     }
   }
   gather(distinct);
+  for (auto& [value, category] : met_) category = *Search(value);
 }
 
 std::optional<size_t> Categories::Find(double value) const {
+  if (const auto found = met_.find(value); found != met_.end()) return found->second;
+  return Search(value);
+}
+
+std::optional<size_t> Categories::Search(double value) const {
   if (values_.empty()) return std::nullopt;
   // The last category whose lowest value is not above `value`, by a search without branches: a
   // table is looked up once for each row, and its rows come in no order a predictor could learn.

@@ -1,10 +1,13 @@
 // What the descriptive commands share: their data, its groups, and the check of their options.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/data_area.h"
@@ -76,7 +79,20 @@ class Categories {
   std::vector<std::string> Labels() const;
 
  private:
+  // A hash of a value cheaper than the library's, which hashes its bytes as a string; 0 and -0
+  // are equal, and so hash alike.
+  struct ValueHash {
+    size_t operator()(double value) const {
+      const std::uint64_t mixed = std::bit_cast<std::uint64_t>(value + 0.0) * 0x9E3779B97F4A7C15;
+      return static_cast<size_t>(mixed ^ (mixed >> 32));
+    }
+  };
+
+  std::optional<size_t> Search(double value) const;
+
   Vector values_;
+  // The category of each value met, which most lookups are of.
+  std::unordered_map<double, size_t, ValueHash> met_;
 };
 
 struct SamplePart {
