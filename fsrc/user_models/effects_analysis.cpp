@@ -26,6 +26,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
+#include "criteria/delta_method.h"
 #include "estimation/fitted_model.h"
 #include "estimation/optimize.h"
 #include "estimation/restricted_start.h"
@@ -48,13 +49,14 @@ constexpr size_t kMostMissingReports = 5;
 constexpr double kZeroFunction = 1e-7;
 constexpr double kZeroMean = 1e-10;
 constexpr double kLeastWeights = 0.5;
+// The step of a derivative in a variable x: kRelativeStep |x|, and at least kLeastStep.
+constexpr double kRelativeStep = 1e-4;
+constexpr double kLeastStep = 1e-6;
 
 // The refusals of a specification, each with its text; all are message 785.
 [[noreturn]] void Refuse(Engine& engine, std::string_view text) {
   Fail(engine, Message::PartialsSetupRefused, text);
 }
-
-double ParameterStep(double b) { return std::max(0.0001 * std::abs(b), 1e-6); }
 
 // The observation of a function at the means of the data.
 constexpr size_t kAtMeans = static_cast<size_t>(-1);
@@ -118,7 +120,19 @@ class ModelPrediction final : public EffectFunction {
       places_.push_back(place);
     }
     point_.resize(columns_.size());
+    at_ = std::make_unique<PointPrediction>(prediction_);
   }
+
+  // The copy's own evaluation of the same prediction.
+  ModelPrediction(const ModelPrediction& other)
+      : EffectFunction(other),
+        prediction_(other.prediction_),
+        columns_(other.columns_),
+        places_(other.places_),
+        column_means_(other.column_means_),
+        point_(other.point_),
+        at_(std::make_unique<PointPrediction>(prediction_)) {}
+  ModelPrediction& operator=(const ModelPrediction&) = delete;
 
   std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -135,7 +149,7 @@ class ModelPrediction final : public EffectFunction {
         if (!std::isfinite(point_[c])) return std::nullopt;
       }
     }
-    const double value = prediction_.AtPoint(b, point_);
+    const double value = at_->At(b, point_);
     if (!std::isfinite(value)) return std::nullopt;
     return value;
   }
@@ -172,6 +186,7 @@ class ModelPrediction final : public EffectFunction {
   std::vector<Column> places_;
   Vector column_means_;  // of the columns that keep their values, at the means
   Vector point_;
+  std::unique_ptr<PointPrediction> at_;
 };
 
 // The user's ;Function=, in the parameters of ;Labels.
@@ -503,6 +518,9 @@ struct EffectsData {
   std::vector<double> means;
   std::vector<double> minimums;
   std::vector<double> maximums;
+  // The least step of the derivative in each: 1e-6, or 1e-4 of its mean absolute value where that
+  // is smaller, so that a variable of a tiny scale is not moved by many times itself.
+  std::vector<double> least_steps;
   MissingValue missing;
 
   size_t size() const { return rows.size(); }
@@ -539,10 +557,12 @@ EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
     double weights = 0;
     double least = 1e10;
     double largest = -1e10;
+    double absolute = 0;
     for (size_t i = 0; i < data.size(); ++i) {
       column[i] = area.GetDataCell(data.rows[i], variable);
       if (data.weights[i] <= 0 || area.IsMissingValue(column[i])) continue;
       sum += data.weights[i] * column[i];
+      absolute += data.weights[i] * std::abs(column[i]);
       weights += data.weights[i];
       least = std::min(least, column[i]);
       largest = std::max(largest, column[i]);
@@ -551,6 +571,9 @@ EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
     data.means.push_back(weights > 0 ? sum / weights : data.missing.code);
     data.minimums.push_back(least);
     data.maximums.push_back(largest);
+    const double scale = weights > 0 ? absolute / weights : 0.0;
+    data.least_steps.push_back(scale > 0 ? std::min(kLeastStep, kRelativeStep * scale)
+                                         : kLeastStep);
   }
   return data;
 }
@@ -922,7 +945,8 @@ class EffectsPass {
         if (!gradients && !keeps) continue;
         bool gradient_ok = true;
         for (size_t p = 0; p < k; ++p) {
-          const double h = ParameterStep(b[p]);
+          const SymmetricMatrix& v = function_->covariance;
+          const double h = ParameterDifferenceStep(b[p], p < v.order() ? v(p, p) : 0.0);
           shifted[p] = b[p] + h;
           const std::optional<double> plus = Effect(spec, shifted, i);
           shifted[p] = b[p] - h;
@@ -1007,7 +1031,7 @@ class EffectsPass {
           if (!f0) return std::nullopt;
           if (!x) return 0.0;
           const double at = values_[*x];
-          const double hx = std::max(0.0001 * std::abs(at), 1e-6);
+          const double hx = std::max(kRelativeStep * std::abs(at), data_.least_steps[*x]);
           work_[*x] = at + hx;
           const std::optional<double> plus = At(b, i);
           work_[*x] = at - hx;
@@ -1168,13 +1192,16 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
       const std::optional<size_t> x = spec.x ? std::optional(column_of(*spec.x)) : std::nullopt;
       bool binary = true;
       if (average) {
+        // A dummy takes the value 1 somewhere: a variable whose values all lie within 0.0001 of 0
+        // is of a tiny scale.
+        bool takes_one = false;
         for (size_t i = 0; i < data.size() && binary; ++i) {
           const double v = data.columns[*x][i];
-          if (data.weights[i] > 0 && !data.missing.Matches(v) && std::abs(v) > 0.0001 &&
-              std::abs(v - 1) > 0.0001) {
-            binary = false;
-          }
+          if (data.weights[i] <= 0 || data.missing.Matches(v)) continue;
+          if (std::abs(v) > 0.0001 && std::abs(v - 1) > 0.0001) binary = false;
+          if (std::abs(v - 1) <= 0.0001) takes_one = true;
         }
+        binary = binary && takes_one;
       } else {
         binary = spec.in_parentheses;
       }

@@ -39,9 +39,6 @@ constexpr size_t kDefaultDraws = 1000;
 // A statistic of 0 is shown as this.
 constexpr double kLeastStatistic = 0.001;
 
-// The step of the central differences in parameter k.
-double StepFor(double b) { return std::max(0.0001 * std::abs(b), 1e-6); }
-
 // Where the functions are computed: once at the means of the variables they read, or at every
 // observation of the current sample.
 struct WaldData {
@@ -132,12 +129,13 @@ struct WaldEstimates {
 }
 
 // The Jacobian at one pass by central differences; nothing if a shifted point cannot be computed.
-std::optional<Matrix> JacobianAt(WaldEvaluator& evaluator, Vector b, size_t pass) {
+std::optional<Matrix> JacobianAt(WaldEvaluator& evaluator, Vector b, const SymmetricMatrix& v,
+                                 size_t pass) {
   const size_t k = b.size();
   std::optional<Matrix> jacobian;
   for (size_t p = 0; p < k; ++p) {
     const double at = b[p];
-    const double h = StepFor(at);
+    const double h = ParameterDifferenceStep(at, v(p, p));
     b[p] = at + h;
     const std::optional<Vector> plus = evaluator.AtPass(b, pass);
     b[p] = at - h;
@@ -165,7 +163,7 @@ WaldEstimates AtEstimates(Engine& engine, WaldEvaluator& evaluator, const WaldDa
     const std::optional<Vector> f = evaluator.AtPass(b, pass);
     if (!f) continue;
     std::optional<Matrix> g;
-    if (has_jacobian) g = JacobianAt(evaluator, ToVector(b), pass);
+    if (has_jacobian) g = JacobianAt(evaluator, ToVector(b), v, pass);
     if (!g && needs_jacobian) FailToCompute(engine);
     if (counted++ == 0) estimates.f = Vector(f->size(), 0.0);
     for (size_t j = 0; j < f->size(); ++j) estimates.f[j] += (*f)[j];

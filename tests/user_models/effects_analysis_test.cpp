@@ -169,6 +169,30 @@ TEST_F(EffectsAnalysis, LagsTakeTheirMeansAtTheMeans) {
   EXPECT_EQ(session.Scalar("EXITCODE"), 5);
 }
 
+// The effects do not depend on the scale of the data: of x times 1e8 they are those of x over
+// 1e8, of z times 1e-8 those of z times 1e8, with their standard errors, and z times 1e-8 is no
+// dummy though all its values lie near 0.
+TEST_F(EffectsAnalysis, AreTheSameOnAnyScale) {
+  session.Run("CREATE;xs=x*1e8;zs=z*1e-8$");
+  const auto kept = [&](std::string_view model, std::string_view variable) {
+    session.Run(std::string(model));
+    session.Run("PARTIALS;Save;Effects:" + std::string(variable) + "$");
+    return std::pair{session.Variable("PARTLFCT"), session.Variable("SE_PARTL")};
+  };
+  const auto [x_effects, x_errors] = kept("PROBIT;Lhs=y;Rhs=one,x,z,d$", "x");
+  const auto [z_effects, z_errors] = kept("PROBIT;Lhs=y;Rhs=one,x,z,d$", "z");
+  const auto [xs_effects, xs_errors] = kept("PROBIT;Lhs=y;Rhs=one,xs,zs,d$", "xs");
+  EXPECT_THAT(session.output(), HasSubstr("Partial effects for continuous XS"));
+  const auto [zs_effects, zs_errors] = kept("PROBIT;Lhs=y;Rhs=one,xs,zs,d$", "zs");
+  EXPECT_THAT(session.output(), HasSubstr("Partial effects for continuous ZS"));
+  for (const size_t i : {0, 7, 99}) {
+    EXPECT_NEAR(xs_effects[i] * 1e8 / x_effects[i], 1, 1e-4) << i;
+    EXPECT_NEAR(xs_errors[i] * 1e8 / x_errors[i], 1, 1e-3) << i;
+    EXPECT_NEAR(zs_effects[i] * 1e-8 / z_effects[i], 1, 1e-4) << i;
+    EXPECT_NEAR(zs_errors[i] * 1e-8 / z_errors[i], 1, 1e-3) << i;
+  }
+}
+
 // The observations are shared out among the threads: the figures, the effects kept and the
 // observations named are the same on any number of them.
 TEST(EffectsOnThreads, AreTheSameOnAnyNumberOfThreads) {

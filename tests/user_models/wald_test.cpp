@@ -139,6 +139,15 @@ TEST_F(Wald, SimulatesTheCovarianceByKrinskyAndRobb) {
   EXPECT_THAT(session.output(), HasSubstr("Covariance is singular, Cannot obtain Cholesky"));
 }
 
+// The derivatives are taken in steps of the parameters' own scale: Log(p) at p = 3e-9 with a
+// standard error of 1e-9 has a standard error of 1/3, where a step of 1e-6 would pass below 0.
+TEST_F(Wald, DifferentiatesOnTheParametersScale) {
+  session.Run("MATRIX;bt=[3e-9,1];vt=[1e-18,0/0,1]$");
+  session.Run("WALD;Labels=p,q;Start=bt;Covariance=vt;Fn1=Log(p)+q$");
+  EXPECT_NEAR(session.NamedMatrix("WALDFNS")(0, 0), std::log(3e-9) + 1, 1e-12);
+  EXPECT_NEAR(session.NamedMatrix("VARWALD")(0, 0), 1.0 / 9 + 1, 1e-6);
+}
+
 TEST_F(Wald, RefusesWhatItCannotDo) {
   EXPECT_THAT(session.Errors("WALD;Labels=p$"), ElementsAre(427));
   EXPECT_THAT(session.Errors("WALD;Labels=p;Fn1=p$"), ElementsAre(208));  // no model yet

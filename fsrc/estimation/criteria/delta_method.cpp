@@ -6,6 +6,14 @@
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
+
+double ParameterDifferenceStep(double b, double v) {
+  constexpr double kRelative = 1e-4;
+  constexpr double kLeast = 1e-6;
+  constexpr double kOfStandardError = 0.01;
+  const double floor = v > 0 ? std::min(kLeast, kOfStandardError * std::sqrt(v)) : kLeast;
+  return std::max(kRelative * std::abs(b), floor);
+}
 namespace {
 
 // Small beside the standard error, and beside the estimate unless that is nearly zero; yet large

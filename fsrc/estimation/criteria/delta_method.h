@@ -15,6 +15,11 @@ struct DerivedEstimates {
 };
 
 // J V J', where J has a row for each function and a column for each parameter.
+// The step of a central difference in a parameter b whose variance is v: 1e-4 |b|, and at least
+// 1e-6, or a hundredth of the standard error where that is smaller, so that a parameter of a tiny
+// scale is not moved by many times itself.
+double ParameterDifferenceStep(double b, double v);
+
 SymmetricMatrix DeltaCovariance(const Matrix& jacobian, const SymmetricMatrix& covariance);
 
 // f(b) and J V J', with J by central differences whose steps are small beside the standard errors,

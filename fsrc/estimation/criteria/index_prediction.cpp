@@ -123,17 +123,21 @@ void IndexPrediction::ForObservations(VectorView b, Block rows, std::span<double
 }
 
 double IndexPrediction::AtPoint(VectorView b, VectorView point) const {
-  const std::vector<LinearIndex> scalars(indexes.size(), LinearIndex::Scalar());
-  Vector index_values;
-  for (const LinearIndex& index : indexes) {
+  return PointPrediction(*this).At(b, point);
+}
+
+PointPrediction::PointPrediction(const IndexPrediction& prediction)
+    : prediction_(prediction), point_(prediction.indexes.size(), 0, false) {}
+
+double PointPrediction::At(VectorView b, VectorView point) {
+  for (size_t m = 0; m < prediction_.indexes.size(); ++m) {
+    const LinearIndex& index = prediction_.indexes[m];
     const size_t count = index.regressors().size();
-    index_values.push_back(index.is_scalar() ? b.front() : Dot(b.first(count), point.first(count)));
+    point_.index(m) = index.is_scalar() ? b.front() : Dot(b.first(count), point.first(count));
     b = b.subspan(index.parameter_count());
     point = point.subspan(count);
   }
-  double value = 0;
-  IndexBatch(scalars, index_values, {0, 1}).Evaluate(formula, {&value, 1}, false);
-  return value;
+  return prediction_.formula(point_.Clear());
 }
 
 IndexPrediction LinearIndexPrediction(SeriesList x, double shift) {

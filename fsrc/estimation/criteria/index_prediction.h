@@ -32,6 +32,18 @@ struct IndexPrediction {
   double AtPoint(VectorView b, VectorView point) const;
 };
 
+// AtPoint at one point after another without taking memory for each: one for each thread. The
+// prediction must outlive it.
+class PointPrediction {
+ public:
+  explicit PointPrediction(const IndexPrediction& prediction);
+  double At(VectorView b, VectorView point);
+
+ private:
+  const IndexPrediction& prediction_;
+  FreePoint point_;
+};
+
 // x'b + shift: the mean of a linear model, whose fit need not be by a density.
 IndexPrediction LinearIndexPrediction(SeriesList x, double shift = 0);
 
