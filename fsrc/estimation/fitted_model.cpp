@@ -314,6 +314,20 @@ const FittedModel* FindFittedModel(Engine& engine) {
 
 void ClearFittedModel(Engine& engine) { engine.table<FittedModelSetup>().model.reset(); }
 
+const FittedModelSetup* FindSubsampleModels(Engine& engine) {
+  FittedModelSetup& setup = engine.table<FittedModelSetup>();
+  const auto exists = [&](const Term& term) { return TermExists(engine.data(), term); };
+  const auto usable = [&](const std::optional<FittedModel>& model) {
+    return model && std::ranges::all_of(TermsOf(model->record), exists);
+  };
+  if (setup.subsample_variable && exists(Term(*setup.subsample_variable)) &&
+      std::ranges::all_of(setup.subsample_models, usable)) {
+    return &setup;
+  }
+  ForgetSubsampleModels(setup);
+  return nullptr;
+}
+
 void ForgetModelTiedToRows(Engine& engine) {
   FittedModelSetup& setup = engine.table<FittedModelSetup>();
   const size_t moves = std::exchange(setup.row_moves, engine.data().row_moves());

@@ -492,6 +492,9 @@ struct FittedModelSetup {
 void StoreFittedModel(Engine& engine, FittedModel model);
 // Drops the fits kept from a loop over two subsamples, as a new loop begins.
 void ForgetSubsampleModels(Engine& engine);
+// The set-up holding the three fits of the last loop over two subsamples and the pooled sample;
+// null, and the fits dropped, unless all three are there and every variable they read still exists.
+const FittedModelSetup* FindSubsampleModels(Engine& engine);
 
 // Null if there is none. One that has lost a variable is dropped, with a message.
 const FittedModel* FindFittedModel(Engine& engine);

@@ -49,14 +49,13 @@ std::string GroupLabel(double key, std::string_view otherwise) {
 }  // namespace
 
 void RunDecomposeCommand(Engine& engine, const ModelOptions& options) {
-  const FittedModelSetup& setup = engine.table<FittedModelSetup>();
   const auto refuse = [&](std::string_view text) {
     Fail(engine, Message::DecompositionRefused, text);
   };
+  const FittedModelSetup* found = FindSubsampleModels(engine);
+  if (!found) refuse("DECOMPOSE must be preceded by model setup");
+  const FittedModelSetup& setup = *found;
   const std::array<std::optional<FittedModel>, 3>& sets = setup.subsample_models;
-  if (!sets[0] || !sets[1] || !sets[2] || !setup.subsample_variable) {
-    refuse("DECOMPOSE must be preceded by model setup");
-  }
   const std::optional<double> theta = options.partials->theta;
   std::array<Vector, 3> parameters{sets[0]->parameters, sets[1]->parameters, sets[2]->parameters};
   if (theta) {

@@ -76,6 +76,13 @@ TEST(Decompose, NeedsTheThreeFitsOfALoop) {
   session.Run("REGRESS;For[g=*,0,1];Lhs=y;Rhs=one,x$");
   EXPECT_THAT(session.Errors("REGRESS;For[g=*,0,1];Lhs=y;Rhs=one,w$\nDECOMPOSE$"),
               testing::Contains(784));
+  // Nor once a variable that the fits read is gone.
+  for (const char* gone : {"x", "g"}) {
+    session.Run("REGRESS;For[g=*,0,1];Lhs=y;Rhs=one,x$");
+    EXPECT_THAT(session.Errors(std::string("DELETE;") + gone + "$\nDECOMPOSE$"), ElementsAre(784))
+        << gone;
+    session.Run("CALC;Ran(4)$\nCREATE;g=Rnu(0,1)>.5;x=Rnn(0,1)$");
+  }
 }
 
 }  // namespace
