@@ -23,7 +23,7 @@
 #include "estimation/optimize.h"
 #include "expressions/user_functions/function_evaluator.h"
 #include "format/format.h"
-#include "user_models/effects_analysis.h"
+#include "user_models/effect_functions.h"
 
 namespace rorode {
 namespace {

@@ -37,6 +37,7 @@
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
+#include "user_models/effect_functions.h"
 
 namespace rorode {
 namespace {
@@ -53,460 +54,8 @@ constexpr double kLeastWeights = 0.5;
 constexpr double kRelativeStep = 1e-4;
 constexpr double kLeastStep = 1e-6;
 
-// The refusals of a specification, each with its text; all are message 785.
-[[noreturn]] void Refuse(Engine& engine, std::string_view text) {
-  Fail(engine, Message::PartialsSetupRefused, text);
-}
-
-// The observation of a function at the means of the data.
-constexpr size_t kAtMeans = static_cast<size_t>(-1);
 // EXITCODE until the effects have been computed.
 constexpr double kNoResultYet = 5.0;
-
-// What the effects are of: the prediction of the last model, or the user's ;Function=, as a
-// function of the parameters and of the data variables that it reads.
-class EffectFunction {
- public:
-  virtual ~EffectFunction() = default;
-  // The data variables, in the order of the values that Value takes.
-  const std::vector<VariableId>& reads() const { return reads_; }
-  // Nothing if the function cannot be computed there. `observation` is kAtMeans at the means.
-  virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
-  // What it takes at the means beside the values of the variables that it reads: the (weighted)
-  // means over the observations of positive weight.
-  virtual void TakeMeans(VectorView /*weights*/, const MissingValue& /*missing*/) {}
-  // Another evaluator of the same function, for another thread.
-  virtual std::unique_ptr<EffectFunction> Copy() const = 0;
-
-  Vector parameters;
-  SymmetricMatrix covariance;
-  std::string title;
-
- protected:
-  size_t PlaceOf(VariableId variable) {
-    const auto found = std::ranges::find(reads_, variable);
-    if (found != reads_.end()) return static_cast<size_t>(found - reads_.begin());
-    reads_.push_back(variable);
-    return reads_.size() - 1;
-  }
-
- private:
-  std::vector<VariableId> reads_;
-};
-
-// The prediction of a fitted model at a point whose columns are computed again from the data
-// variables: a variable, or a product, ratio, power or logarithm of them. A column that is not of
-// these (a lag, a group mean, a group's constant) keeps its value at the observation.
-class ModelPrediction final : public EffectFunction {
- public:
-  ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction)
-      : prediction_(std::move(prediction)), columns_(prediction_.variables()) {
-    parameters = model.parameters;
-    covariance = model.covariance;
-    const DataAreaState& data = engine.data();
-    const TermList inputs = model.record.inputs();
-    for (const Series& column : columns_) {
-      Column place;
-      const auto term = std::ranges::find_if(
-          inputs, [&](const Term& t) { return TermName(data, t) == column.name(); });
-      if (term != inputs.end() && !term->is_one() &&
-          (term->is_variable() || term->is_constructed())) {
-        place.term = *term;
-        place.first = PlaceOf(term->variable);
-        if (term->is_constructed() && term->second != VariableId::One) {
-          place.second = PlaceOf(term->second);
-        }
-      }
-      places_.push_back(place);
-    }
-    point_.resize(columns_.size());
-    at_ = std::make_unique<PointPrediction>(prediction_);
-  }
-
-  // The copy's own evaluation of the same prediction.
-  ModelPrediction(const ModelPrediction& other)
-      : EffectFunction(other),
-        prediction_(other.prediction_),
-        columns_(other.columns_),
-        places_(other.places_),
-        column_means_(other.column_means_),
-        point_(other.point_),
-        at_(std::make_unique<PointPrediction>(prediction_)) {}
-  ModelPrediction& operator=(const ModelPrediction&) = delete;
-
-  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const Column& place = places_[c];
-      if (!place.term) {
-        point_[c] = observation == kAtMeans ? column_means_[c] : columns_[c][observation];
-        continue;
-      }
-      const double x = values[*place.first];
-      if (place.term->is_variable()) {
-        point_[c] = x;
-      } else {
-        point_[c] = ConstructedValue(*place.term, x, place.second ? values[*place.second] : 1.0);
-        if (!std::isfinite(point_[c])) return std::nullopt;
-      }
-    }
-    const double value = at_->At(b, point_);
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-  }
-
-  std::unique_ptr<EffectFunction> Copy() const override {
-    return std::make_unique<ModelPrediction>(*this);
-  }
-
-  // A lag or a group mean at the means is its mean, as the variables are.
-  void TakeMeans(VectorView weights, const MissingValue& missing) override {
-    column_means_.assign(columns_.size(), missing.code);
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      if (places_[c].term) continue;
-      double sum = 0;
-      double total = 0;
-      for (size_t i = 0; i < weights.size() && i < columns_[c].size(); ++i) {
-        const double x = columns_[c][i];
-        if (weights[i] <= 0 || missing.Matches(x)) continue;
-        sum += weights[i] * x;
-        total += weights[i];
-      }
-      if (total > 0) column_means_[c] = sum / total;
-    }
-  }
-
- private:
-  struct Column {
-    std::optional<Term> term;
-    std::optional<size_t> first;
-    std::optional<size_t> second;
-  };
-  IndexPrediction prediction_;
-  SeriesList columns_;
-  std::vector<Column> places_;
-  Vector column_means_;  // of the columns that keep their values, at the means
-  Vector point_;
-  std::unique_ptr<PointPrediction> at_;
-};
-
-// The user's ;Function=, in the parameters of ;Labels.
-class UserFunction final : public EffectFunction {
- public:
-  UserFunction(Engine& engine, UserFunctionSpecification specification)
-      : functions_(std::make_shared<const UserFunctions>(engine, std::move(specification))),
-        evaluator_(*functions_) {
-    for (const Term& term : functions_->variables()) {
-      if (!term.is_variable()) Refuse(engine, "PARTIALS;Function= reads only variables");
-      places_.push_back(PlaceOf(term.variable));
-    }
-    point_.resize(places_.size());
-  }
-
-  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
-    for (size_t j = 0; j < places_.size(); ++j) point_[j] = values[places_[j]];
-    evaluator_.SetParameters(b);
-    const Outcome outcome = evaluator_.EvaluateFunction(
-        point_, {.observation = observation == kAtMeans ? 0 : observation});
-    if (!outcome.ok()) return std::nullopt;
-    return outcome.value;
-  }
-
-  // The functions are shared; the evaluator is the copy's own.
-  UserFunction(const UserFunction& other)
-      : EffectFunction(other),
-        functions_(other.functions_),
-        evaluator_(*functions_),
-        places_(other.places_),
-        point_(other.point_) {}
-  UserFunction& operator=(const UserFunction&) = delete;
-
-  std::unique_ptr<EffectFunction> Copy() const override {
-    return std::make_unique<UserFunction>(*this);
-  }
-
- private:
-  std::shared_ptr<const UserFunctions> functions_;
-  FunctionEvaluator evaluator_;
-  std::vector<size_t> places_;
-  Vector point_;
-};
-
-// j of "P(y=j)".
-int OutcomeOf(const std::string& output) {
-  return output.size() > 5 ? std::atoi(output.substr(4).c_str()) : 0;
-}
-
-// The titles of the predictions of the fitted models, by kind.
-std::string ModelTitle(const FittedModel& model, const std::string& output,
-                       const DataAreaState& data) {
-  using enum PredictionKind;
-  struct Title {
-    PredictionKind kind;
-    std::string_view text;
-  };
-  static constexpr Title kTitles[] = {
-      {Linear, "Linear Regression Function"},
-      {FixedEffectsLinear, "Fixed Effects Linear Regression"},
-      {Exponential, "Exponential Regression Function"},
-      {LoglinearCount, "Loglinear, Exponential Mean"},
-      {HurdleCount, "Two Part Hurdle Model for Counts"},
-      {ZeroInflatedCount, "Zero Inflation Model for Counts"},
-      {NegativeBinomialX, "Negative Binomial Model (Type=X)"},
-      {ExogenousUnderreporting, "Poisson with Exogenous Underreport"},
-      {EndogenousUnderreporting, "Poisson with Enogenous Underreport"},
-      {RandomParametersZeroInflated, "Zero Inflation RP Model for Counts"},
-      {RandomParametersHurdle, "Two Part Hurdle RP Model for Counts"},
-      {Tobit, "Tobit (Censored) Regression Function"},
-      {TruncatedRegression, "Truncated Normal Linear Regression"},
-      {TruncatedPoisson, "Truncated at Zero Poisson Regression"},
-      {TruncatedNegativeBinomial, "Truncated at Zero NegBin Regression"},
-      {ExponentialRegression, "Exponential Regression Function"},
-      {GammaRegression, "Gamma Regression Function"},
-      {BetaRegression, "Beta Regression Function"},
-      {GeometricRegression, "Geometric Regression Function"},
-      {WeibullRegression, "Weibull Loglinear Regression Model"},
-      {RayleighRegression, "Rayleigh Loglinear Regression Model"},
-      {InverseGaussRegression, "Inverse Gauss Loglinear Regress. Model"},
-      {BinomialRegression, "Binomial Loglinear Regression Model"},
-      {GeneralizedGammaRegression, "Generalized Gamma Regression Model"},
-      {GeneralizedBetaRegression, "Generalized Beta 2nd Kind Regr. Model"},
-      {PowerRegression, "Power Law Exponential Regression Model"},
-      {NormalLoglinearRegression, "Exponential Mean Nrml Regression Model"},
-      {TwoStepSelection, "Sample Selection (2 Step) Prediction"},
-      {MaximumLikelihoodSelection, "Sample Selection (MLE) Prediction"},
-      {HeteroscedasticSelection, "Sample Selection / Heteroscedasticity"},
-      {BivariateSelection, "Selection with Bivariate Probit Sel."},
-      {UserFunction, "User Defined Nonlinear Function"},
-      {HalfNormalFrontier, "JLMS Efficiency estimator in SF Model"},
-      {HeteroscedasticHalfNormalFrontier, "JLMS Estimator in Normal/het SF Model"},
-      {FixedEffectsFrontier, "JLMS Efficiency estim. in SF-FE Model"},
-      {ExponentialFrontier, "JLMS Estimator in Expon/het SF Model"},
-      {TruncatedNormalFrontier, "Eff. Est. in Trunc. Half Normal Model"},
-      {GammaFrontier, "Efficiency in Normal-Gamma SF Model"},
-      {HeteroscedasticTruncatedFrontier, "Efficiency in Normal-Trunc/Hetero Mdl"},
-      {BatteseCoelliFrontier, "Eff. in B&C 1995 Normal-Truncation."},
-      {RayleighFrontier, "Efficiency in Normal-RayleighSF model"},
-      {SelectionFrontier, "Eff. in Stoc.Frontier/Selection model"},
-      {CountTreatment, "Treatment Effects Count Data Model "},
-      {ProbitTreatment, "Probit w/ Endogenous Treatment Effect"},
-      {LinearTreatment, "Linear Model w/ Endog. Trtment Effect"},
-      {SwitchingRegression, "Switching Regressions"},
-      {LoglogisticHazard, "Hazard function for loglogistic model"},
-      {WeibullHazard, "Hazard function for Weibull model"},
-      {LognormalHazard, "Hazard function for lognormal model"},
-      {ExponentialHazard, "Hazard function for exponential model"},
-      {GompertzHazard, "Hazard function for Gompertz model"},
-      {GammaHazard, "Hazard function for gamma model"},
-      {GeneralizedFHazard, "Hazard function, generalized F model"},
-      {HeterogeneousWeibullHazard, "Hazard function, Weibull/heterogeneity"},
-      {HeterogeneousExponentialHazard, "Hazard function, exponential/heterog"},
-      {SequentialLogit, "E[Outcome] in Sequential Logit Model"},
-  };
-  const PredictionKind kind = model.record.kind;
-  for (const Title& title : kTitles) {
-    if (title.kind == kind) return std::string(title.text);
-  }
-  struct Link {
-    PredictionKind kind;
-    std::string_view name;
-  };
-  static constexpr Link kBinaryLinks[] = {
-      {Probit, "Probit"},
-      {HeteroscedasticProbit, "Probit/Het"},
-      {ComplementaryLogLog, "CompLogLog"},
-      {Gompertz, "Gompertz"},
-      {RandomEffectsProbit, "RE Probit"},
-      {Logit, "Logit"},
-      {HeteroscedasticLogit, "Logit/Het"},
-      {Burr, "Burr"},
-      {Arctangent, "Arctangent"},
-  };
-  const std::string outcome = TermName(data, model.record.outcome);
-  for (const Link& link : kBinaryLinks) {
-    if (link.kind == kind) {
-      const int value = output == "P(y=0)" ? 0 : 1;
-      return SqueezeBlanks(
-          format::Text("(A10,':Probability(',A8,'=',I1,')')", link.name, outcome, value));
-    }
-  }
-  static constexpr Link kOrderedLinks[] = {
-      {OrderedProbit, "Probit"},
-      {OrderedProbitWithSelection, "Probit"},
-      {ZeroInflatedOrderedProbit, "Probit"},
-      {OrderedLogit, "Logit"},
-      {OrderedComplementaryLogLog, "CompLogLog"},
-      {OrderedGompertz, "Gompertz"},
-      {OrderedArctangent, "ArcTangent"},
-  };
-  for (const Link& link : kOrderedLinks) {
-    if (link.kind == kind) {
-      const std::string_view qualifier = kind == OrderedProbitWithSelection  ? "(Sel)"
-                                         : kind == ZeroInflatedOrderedProbit ? "(0 +)"
-                                                                             : "     ";
-      return format::Text("('Ordered ',A10,1X,A5,' Prob[Y =',I3,']')", link.name, qualifier,
-                          OutcomeOf(output));
-    }
-  }
-  if (kind == MultinomialLogit) {
-    return format::Text("('Multinomial Logit Probability Y = ',I2)", OutcomeOf(output));
-  }
-  return output.empty() ? "Prediction of the Last Model" : output;
-}
-
-// The multinomial logit and the ordered models, whose predictions are of each outcome.
-bool PredictsOutcomes(PredictionKind kind) {
-  using enum PredictionKind;
-  return kind == MultinomialLogit || kind == OrderedProbit || kind == OrderedLogit ||
-         kind == OrderedComplementaryLogLog || kind == OrderedGompertz ||
-         kind == OrderedArctangent || kind == OrderedProbitWithSelection ||
-         kind == ZeroInflatedOrderedProbit;
-}
-
-// The prediction that the effects are of: the model's mean, or the output that ;Prob(y=0) or
-// ;Outcome=j names.
-std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
-  const PartialsOptions& partials = *options.partials;
-  if (PredictsOutcomes(model.record.kind)) {
-    // The highest outcome unless ;Outcome names one of them.
-    const size_t highest = model.record.highest_outcome;
-    const size_t j = partials.outcome.empty() || partials.outcome.front() < 0 ||
-                             static_cast<size_t>(partials.outcome.front()) > highest
-                         ? highest
-                         : static_cast<size_t>(partials.outcome.front());
-    return "P(y=" + std::to_string(j) + ")";
-  }
-  if (!partials.outcome.empty()) return "P(y=" + std::to_string(partials.outcome.front()) + ")";
-  if (partials.joint_outcome) {
-    const std::string text = UpperCaseText(SqueezeBlanks(*partials.joint_outcome));
-    if (text.find(',') != std::string::npos || text.find('|') != std::string::npos) {
-      if (model.record.second_outcome.is_one()) {
-        Fail(engine, Message::SpecificationRefused,
-             "Bivariate Prob(...) not permitted for this model");
-      }
-      FailNotAvailable(engine, "A joint or conditional ;Prob(...)");
-    }
-    if (text.size() < 2 || text[text.size() - 2] != '=' ||
-        (text.back() != '0' && text.back() != '1')) {
-      Fail(engine, Message::SpecificationRefused,
-           "Partials...;Prob(name = value) value not 0 or 1");
-    }
-    const std::string name = text.substr(0, text.size() - 2);
-    if (!engine.data().Find(name)) {
-      Fail(engine, Message::SpecificationRefused, "Partials...;Prob(name...) name not recognized");
-    }
-    if (TermName(engine.data(), model.record.outcome) != ShortName(name)) {
-      Fail(engine, Message::SpecificationRefused,
-           "Partials...;Prob(name...) name not in the model");
-    }
-    return text.back() == '0' ? "P(y=0)" : "P(y=1)";
-  }
-  return {};
-}
-
-// The output that PARTIALS takes without ;Prob or ;Outcome: the mean, or the highest outcome of a
-// model of several.
-std::string DefaultOutput(const FittedModel& model) {
-  return PredictsOutcomes(model.record.kind)
-             ? "P(y=" + std::to_string(model.record.highest_outcome) + ")"
-             : "";
-}
-
-std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options) {
-  const FittedModel* kept = FindFittedModel(engine);
-  if (!kept) {
-    Output& out = engine.out();
-    ReportLines box;
-    box.AddText(std::string(54, '-'));
-    box.AddText("Previous model did not store model setup for PARTIALS.");
-    box.AddText("Check model setup and output for errors. Setup does   ");
-    box.AddText("not occur if model command contains Expand(variable). ");
-    box.AddText(std::string(54, '-'));
-    out.FlushReportLines(box);
-    SetExitCode(engine, ExitStatus::NotComputable);
-    return nullptr;
-  }
-  FittedModel model = *kept;
-  RebuildPredictions(engine, model);
-  const std::string output = ChosenOutput(engine, options, model);
-  IndexPrediction prediction;
-  const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
-                      (output == "P(y=0)" || output == "P(y=1)") &&
-                      model.predictions.Find(output) == nullptr;
-  if (binary && output == "P(y=1)") {
-    prediction = model.predictions.mean();
-  } else if (binary) {
-    // A binary model predicts P(y=1) as its mean.
-    IndexPrediction one = model.predictions.mean();
-    prediction = one;
-    prediction.formula = [formula = one.formula](DensityPoint& at) {
-      const double p = formula(at);
-      return 1 - p;
-    };
-  } else if (!output.empty()) {
-    const IndexPrediction* found = model.predictions.Find(output);
-    if (!found) Refuse(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
-    prediction = *found;
-  } else {
-    if (model.predictions.outputs.empty() || model.predictions.mean().rows > 0) {
-      FailNotAvailable(engine, "PARTIALS after this model");
-    }
-    prediction = model.predictions.mean();
-  }
-  auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
-  function->title = ModelTitle(model, output, engine.data());
-  return function;
-}
-
-std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOptions& options) {
-  const PartialsOptions& partials = *options.partials;
-  UserFunctionSpecification specification;
-  if (!options.output.labels && !options.parameters.start) {
-    // The estimates that LASTMODEL gave, in their labels.
-    const FittedModel* model = FindFittedModel(engine);
-    if (!model) Refuse(engine, "No model has been stored yet.");
-    if (model->record.kind != PredictionKind::UserFunction) {
-      Refuse(engine, "PARTIALS or DECOMPOSE w/ ;Function... must provide Labels");
-    }
-    specification.labels = model->layout.names();
-  } else if (!options.output.labels) {
-    Fail(engine, Message::FunctionSetup, "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
-  }
-  if (options.output.labels) {
-    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
-      const std::string label = SqueezeBlanks(item);
-      if (!label.empty()) specification.labels.push_back(ShortName(label));
-    }
-  }
-  specification.functions.push_back({.text = SqueezeBlanks(*partials.function)});
-  specification.main_function = 0;
-  Vector b;
-  SymmetricMatrix v;
-  if (options.parameters.start) {
-    b = ReadGivenStart(engine, options.parameters);
-    const OptionText& named = options.user_model->covariance;
-    const Matrix* given = named ? engine.matrices().GetNamedMatrix(UpperCaseText(*named))
-                                : &engine.matrices()[matrix_id::kVarb];
-    if (named && !given) Fail(engine, Message::WaldUnknownMatrix);
-    if (given->rows() != b.size() || given->columns() != b.size()) {
-      Fail(engine, Message::WaldCovarianceWrongSize);
-    }
-    v = SymmetricMatrix(b.size());
-    for (size_t i = 0; i < b.size(); ++i) {
-      for (size_t j = 0; j <= i; ++j) v(i, j) = (*given)(i, j);
-    }
-  } else {
-    const FittedModel* model = FindFittedModel(engine);
-    if (!model) Refuse(engine, "No model has been stored yet.");
-    b = model->parameters;
-    v = model->covariance;
-  }
-  if (specification.labels.size() != b.size()) Fail(engine, Message::NonlinearStartCount);
-  auto function = std::make_unique<UserFunction>(engine, std::move(specification));
-  function->parameters = std::move(b);
-  function->covariance = std::move(v);
-  function->title = "User Specified Function";
-  return function;
-}
 
 // The data of the current sample that the function reads, and the weights.
 struct EffectsData {
@@ -624,7 +173,7 @@ struct EffectSpecification {
 
 VariableId FindVariable(Engine& engine, std::string_view name, std::string_view refusal) {
   const std::optional<VariableId> variable = engine.data().Find(ShortName(UpperCaseText(name)));
-  if (!variable) Refuse(engine, refusal);
+  if (!variable) RefuseEffects(engine, refusal);
   return *variable;
 }
 
@@ -669,10 +218,10 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
     const std::optional<TermList> list = TryExpandVariableList(engine, variable_part);
     if (!list || list->empty() || list->size() > 2 ||
         !std::ranges::all_of(*list, &Term::is_variable)) {
-      Refuse(engine, "Cannot locate X variable for effects");
+      RefuseEffects(engine, "Cannot locate X variable for effects");
     }
     if (std::ranges::any_of(*list, &Term::is_one)) {
-      Refuse(engine, ";Effects: ONE ... is not a valid spec.");
+      RefuseEffects(engine, ";Effects: ONE ... is not a valid spec.");
     }
     spec.x = list->front().variable;
     if (list->size() == 2) {
@@ -690,16 +239,16 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
     const bool has_value = section.find('=') != std::string::npos;
     const std::string_view values = After(section, '=');
     if (mark == '|') {
-      if (!has_value) Refuse(engine, "| variable W = ... is badly specified.");
+      if (!has_value) RefuseEffects(engine, "| variable W = ... is badly specified.");
       spec.group = FindVariable(engine, name, "| variable W ... cannot find the var.");
       const std::string_view numbers = Before(values, '(');
       const std::optional<OptionValues> read = TryReadOptionValue(engine, numbers);
       if (!read || read->values.empty() || read->values.size() > kMostGroupValues) {
-        Refuse(engine, "| variable W = list...  Bad list.");
+        RefuseEffects(engine, "| variable W = list...  Bad list.");
       }
       spec.group_values = read->values;
     } else if (mark == '&') {
-      if (!has_value) Refuse(engine, "& variable Z = ... Cannot find Z.");
+      if (!has_value) RefuseEffects(engine, "& variable Z = ... Cannot find Z.");
       spec.range = FindVariable(engine, name, "& variable Z = ... Cannot find Z.");
       const std::string_view lower = Before(values, '(');
       const std::string_view step = Before(After(values, '('), ')');
@@ -707,8 +256,9 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
       const std::optional<double> l = ResolveExpressionOperand(engine, lower);
       const std::optional<double> d = ResolveExpressionOperand(engine, step);
       const std::optional<double> u = ResolveExpressionOperand(engine, upper);
-      if (!l || !d || !u || *u <= *l) Refuse(engine, "& variable Z = L(D)U. Bad list found.");
-      if (*d <= 0) Refuse(engine, "Nonpositive increment D in L(D)U");
+      if (!l || !d || !u || *u <= *l)
+        RefuseEffects(engine, "& variable Z = L(D)U. Bad list found.");
+      if (*d <= 0) RefuseEffects(engine, "Nonpositive increment D in L(D)U");
       for (double z = *l; z <= *u + 1e-9 * std::abs(*d); z += *d) spec.range_values.push_back(z);
     } else {
       spec.scenario = FindVariable(engine, has_value ? name : std::string_view(section),
@@ -716,14 +266,14 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
       if (has_value) {
         const std::optional<OptionValues> read = TryReadOptionValue(engine, values);
         if (!read || read->values.empty() || read->values.size() > kMostScenarioValues) {
-          Refuse(engine, "in @D=values, unreadable or > 10 values");
+          RefuseEffects(engine, "in @D=values, unreadable or > 10 values");
         }
         spec.scenario_values = read->values;
       }
     }
   }
   if (options.partials->plot != EffectsPlot::None && !spec.range) {
-    Refuse(engine, ";PLOT requires & Z = L(D)U in spec.");
+    RefuseEffects(engine, ";PLOT requires & Z = L(D)U in spec.");
   }
   return spec;
 }
@@ -736,7 +286,7 @@ std::vector<double> DistinctValues(Engine& engine, const EffectsData& data, size
     if (data.weights[i] <= 0 || data.missing.Matches(d)) continue;
     if (std::ranges::find(values, d) != values.end()) continue;
     if (values.size() == kMostScenarioValues)
-      Refuse(engine, "in @D=values, unreadable or > 10 values");
+      RefuseEffects(engine, "in @D=values, unreadable or > 10 values");
     values.push_back(d);
   }
   std::ranges::sort(values);
@@ -758,12 +308,13 @@ std::vector<Setting> ReadSettings(Engine& engine, const ModelOptions& options,
     const std::string entry = SqueezeBlanks(item);
     const size_t equals = entry.find('=');
     if (equals == std::string::npos || equals > 11 || settings.size() == kMostSettings) {
-      Refuse(engine, "Conflict between ;Fix=... and scenario");
+      RefuseEffects(engine, "Conflict between ;Fix=... and scenario");
     }
     Setting setting;
     size_t name_end = equals;
     if (equals > 0 && std::string_view("*+-").find(entry[equals - 1]) != std::string_view::npos) {
-      if (!options.partials->simulate) Refuse(engine, "Dscrt chg scenarios are only for SIMULATE");
+      if (!options.partials->simulate)
+        RefuseEffects(engine, "Dscrt chg scenarios are only for SIMULATE");
       setting.change = entry[equals - 1] == '*'   ? Setting::Change::Multiply
                        : entry[equals - 1] == '+' ? Setting::Change::Add
                                                   : Setting::Change::Subtract;
@@ -772,10 +323,10 @@ std::vector<Setting> ReadSettings(Engine& engine, const ModelOptions& options,
     }
     const std::string name = ShortName(UpperCaseText(entry.substr(0, name_end)));
     const std::optional<VariableId> variable = engine.data().Find(name);
-    if (!variable) Refuse(engine, ";Fix:variable =...Cannot identify variable");
+    if (!variable) RefuseEffects(engine, ";Fix:variable =...Cannot identify variable");
     for (const EffectSpecification& spec : specifications) {
       if (spec.group == variable || spec.range == variable || spec.scenario == variable) {
-        Refuse(engine, ";Fix:variable... Variable cannot be fixed");
+        RefuseEffects(engine, ";Fix:variable... Variable cannot be fixed");
       }
     }
     setting.variable = *variable;
@@ -787,7 +338,7 @@ std::vector<Setting> ReadSettings(Engine& engine, const ModelOptions& options,
                              : std::optional<size_t>(static_cast<size_t>(place - reads.begin()));
     std::string saying = std::string(17, ' ');
     if (value == "MEAN" || value == "MIN" || value == "MAX") {
-      if (!column) Refuse(engine, ";Fix:variable=value. Cannot read value");
+      if (!column) RefuseEffects(engine, ";Fix:variable=value. Cannot read value");
       setting.value = value == "MEAN"  ? data.means[*column]
                       : value == "MIN" ? data.minimums[*column]
                                        : data.maximums[*column];
@@ -796,7 +347,7 @@ std::vector<Setting> ReadSettings(Engine& engine, const ModelOptions& options,
                                 : "sample maximum  =";
     } else {
       const std::optional<double> read = ResolveExpressionOperand(engine, value);
-      if (!read) Refuse(engine, ";Fix:variable=value. Cannot read value");
+      if (!read) RefuseEffects(engine, ";Fix:variable=value. Cannot read value");
       setting.value = *read;
     }
     if (setting.change != Setting::Change::Set) {
@@ -1111,10 +662,6 @@ class EffectsPass {
 
 }  // namespace
 
-std::string PredictionTitle(const FittedModel& model, const DataAreaState& data) {
-  return ModelTitle(model, DefaultOutput(model), data);
-}
-
 void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   const PartialsOptions& partials = *options.partials;
   const bool simulate = partials.simulate;
@@ -1123,8 +670,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "The difference in differences of SIMULATE");
   }
   if (partials.every_outcome) FailNotAvailable(engine, ";Outcome=* in PARTIALS");
-  std::unique_ptr<EffectFunction> function =
-      partials.function ? UserFunctionOf(engine, options) : ModelFunction(engine, options);
+  std::unique_ptr<EffectFunction> function = EffectFunctionFor(engine, options);
   if (!function) return;
   const std::string specification_text = partials.scenario.value_or("");
   std::vector<std::string> texts;
@@ -1133,7 +679,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     texts.emplace_back(SqueezeBlanks(item));
   }
   if (texts.empty() || (!simulate && texts.front().empty())) {
-    if (!simulate) Refuse(engine, "Cannot locate X variable for effects");
+    if (!simulate) RefuseEffects(engine, "Cannot locate X variable for effects");
   }
   std::vector<EffectSpecification> specifications;
   for (const std::string& text : texts) {
@@ -1141,7 +687,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   }
   const bool average = !options.output.at_means;
   const bool saves = options.output.save || (simulate && options.predictions.fitted);
-  if (saves && !average) Refuse(engine, "SAVE cannot be used with ;Means.");
+  if (saves && !average) RefuseEffects(engine, "SAVE cannot be used with ;Means.");
 
   // The variables that the specifications name are read too, after the function's own.
   std::vector<VariableId> extra;
@@ -1212,7 +758,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     }
     for (const double value : spec.scenario_values) {
       if (std::abs(value - std::round(value)) > 0.0001) {
-        Refuse(engine, "in @D=values or @D, not a set of integers");
+        RefuseEffects(engine, "in @D=values or @D, not a set of integers");
       }
     }
 
@@ -1356,7 +902,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
         std::vector<std::pair<size_t, std::pair<double, double>>> kept;
         const EffectsPass::Result result =
             pass.Run(spec, b, row.fixed, in_pass, !draws || !factor, saves ? &kept : nullptr);
-        if (result.weights < kLeastWeights) Refuse(engine, "Insufficient observations to get APE.");
+        if (result.weights < kLeastWeights)
+          RefuseEffects(engine, "Insufficient observations to get APE.");
         estimate.estimate = result.sum / result.weights;
         if (draws && factor && !simulated.empty()) {
           double mean = 0;

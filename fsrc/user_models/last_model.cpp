@@ -20,7 +20,7 @@
 #include "estimation/replication/multiple_imputation.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
-#include "user_models/effects_analysis.h"
+#include "user_models/effect_functions.h"
 
 namespace rorode {
 namespace {

@@ -1,0 +1,473 @@
+#include "user_models/effect_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/partials_options.h"
+#include "common/options/user_model_options.h"
+#include "common/output.h"
+#include "common/plot_description.h"
+#include "common/report_lines.h"
+#include "common/results_tables.h"
+#include "common/run_control.h"
+#include "common/sample.h"
+#include "common/scalar_table.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "common/variable_list.h"
+#include "criteria/delta_method.h"
+#include "estimation/fitted_model.h"
+#include "estimation/optimize.h"
+#include "estimation/restricted_start.h"
+#include "expressions/user_functions/function_evaluator.h"
+#include "format/format.h"
+#include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
+#include "numerics/probability/normal.h"
+#include "numerics/random/generator.h"
+
+namespace rorode {
+
+void RefuseEffects(Engine& engine, std::string_view text) {
+  Fail(engine, Message::PartialsSetupRefused, text);
+}
+
+namespace {
+
+// The prediction of a fitted model at a point whose columns are computed again from the data
+// variables: a variable, or a product, ratio, power or logarithm of them. A column that is not of
+// these (a lag, a group mean, a group's constant) keeps its value at the observation.
+class ModelPrediction final : public EffectFunction {
+ public:
+  ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction)
+      : prediction_(std::move(prediction)), columns_(prediction_.variables()) {
+    parameters = model.parameters;
+    covariance = model.covariance;
+    const DataAreaState& data = engine.data();
+    const TermList inputs = model.record.inputs();
+    for (const Series& column : columns_) {
+      Column place;
+      const auto term = std::ranges::find_if(
+          inputs, [&](const Term& t) { return TermName(data, t) == column.name(); });
+      if (term != inputs.end() && !term->is_one() &&
+          (term->is_variable() || term->is_constructed())) {
+        place.term = *term;
+        place.first = PlaceOf(term->variable);
+        if (term->is_constructed() && term->second != VariableId::One) {
+          place.second = PlaceOf(term->second);
+        }
+      }
+      places_.push_back(place);
+    }
+    point_.resize(columns_.size());
+    at_ = std::make_unique<PointPrediction>(prediction_);
+  }
+
+  // The copy's own evaluation of the same prediction.
+  ModelPrediction(const ModelPrediction& other)
+      : EffectFunction(other),
+        prediction_(other.prediction_),
+        columns_(other.columns_),
+        places_(other.places_),
+        column_means_(other.column_means_),
+        point_(other.point_),
+        at_(std::make_unique<PointPrediction>(prediction_)) {}
+  ModelPrediction& operator=(const ModelPrediction&) = delete;
+
+  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const Column& place = places_[c];
+      if (!place.term) {
+        point_[c] = observation == kAtMeans ? column_means_[c] : columns_[c][observation];
+        continue;
+      }
+      const double x = values[*place.first];
+      if (place.term->is_variable()) {
+        point_[c] = x;
+      } else {
+        point_[c] = ConstructedValue(*place.term, x, place.second ? values[*place.second] : 1.0);
+        if (!std::isfinite(point_[c])) return std::nullopt;
+      }
+    }
+    const double value = at_->At(b, point_);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+  }
+
+  std::unique_ptr<EffectFunction> Copy() const override {
+    return std::make_unique<ModelPrediction>(*this);
+  }
+
+  // A lag or a group mean at the means is its mean, as the variables are.
+  void TakeMeans(VectorView weights, const MissingValue& missing) override {
+    column_means_.assign(columns_.size(), missing.code);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (places_[c].term) continue;
+      double sum = 0;
+      double total = 0;
+      for (size_t i = 0; i < weights.size() && i < columns_[c].size(); ++i) {
+        const double x = columns_[c][i];
+        if (weights[i] <= 0 || missing.Matches(x)) continue;
+        sum += weights[i] * x;
+        total += weights[i];
+      }
+      if (total > 0) column_means_[c] = sum / total;
+    }
+  }
+
+ private:
+  struct Column {
+    std::optional<Term> term;
+    std::optional<size_t> first;
+    std::optional<size_t> second;
+  };
+  IndexPrediction prediction_;
+  SeriesList columns_;
+  std::vector<Column> places_;
+  Vector column_means_;  // of the columns that keep their values, at the means
+  Vector point_;
+  std::unique_ptr<PointPrediction> at_;
+};
+
+// The user's ;Function=, in the parameters of ;Labels.
+class UserFunction final : public EffectFunction {
+ public:
+  UserFunction(Engine& engine, UserFunctionSpecification specification)
+      : functions_(std::make_shared<const UserFunctions>(engine, std::move(specification))),
+        evaluator_(*functions_) {
+    for (const Term& term : functions_->variables()) {
+      if (!term.is_variable()) RefuseEffects(engine, "PARTIALS;Function= reads only variables");
+      places_.push_back(PlaceOf(term.variable));
+    }
+    point_.resize(places_.size());
+  }
+
+  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
+    for (size_t j = 0; j < places_.size(); ++j) point_[j] = values[places_[j]];
+    evaluator_.SetParameters(b);
+    const Outcome outcome = evaluator_.EvaluateFunction(
+        point_, {.observation = observation == kAtMeans ? 0 : observation});
+    if (!outcome.ok()) return std::nullopt;
+    return outcome.value;
+  }
+
+  // The functions are shared; the evaluator is the copy's own.
+  UserFunction(const UserFunction& other)
+      : EffectFunction(other),
+        functions_(other.functions_),
+        evaluator_(*functions_),
+        places_(other.places_),
+        point_(other.point_) {}
+  UserFunction& operator=(const UserFunction&) = delete;
+
+  std::unique_ptr<EffectFunction> Copy() const override {
+    return std::make_unique<UserFunction>(*this);
+  }
+
+ private:
+  std::shared_ptr<const UserFunctions> functions_;
+  FunctionEvaluator evaluator_;
+  std::vector<size_t> places_;
+  Vector point_;
+};
+
+// j of "P(y=j)".
+int OutcomeOf(const std::string& output) {
+  return output.size() > 5 ? std::atoi(output.substr(4).c_str()) : 0;
+}
+
+// The titles of the predictions of the fitted models, by kind.
+std::string ModelTitle(const FittedModel& model, const std::string& output,
+                       const DataAreaState& data) {
+  using enum PredictionKind;
+  struct Title {
+    PredictionKind kind;
+    std::string_view text;
+  };
+  static constexpr Title kTitles[] = {
+      {Linear, "Linear Regression Function"},
+      {FixedEffectsLinear, "Fixed Effects Linear Regression"},
+      {Exponential, "Exponential Regression Function"},
+      {LoglinearCount, "Loglinear, Exponential Mean"},
+      {HurdleCount, "Two Part Hurdle Model for Counts"},
+      {ZeroInflatedCount, "Zero Inflation Model for Counts"},
+      {NegativeBinomialX, "Negative Binomial Model (Type=X)"},
+      {ExogenousUnderreporting, "Poisson with Exogenous Underreport"},
+      {EndogenousUnderreporting, "Poisson with Enogenous Underreport"},
+      {RandomParametersZeroInflated, "Zero Inflation RP Model for Counts"},
+      {RandomParametersHurdle, "Two Part Hurdle RP Model for Counts"},
+      {Tobit, "Tobit (Censored) Regression Function"},
+      {TruncatedRegression, "Truncated Normal Linear Regression"},
+      {TruncatedPoisson, "Truncated at Zero Poisson Regression"},
+      {TruncatedNegativeBinomial, "Truncated at Zero NegBin Regression"},
+      {ExponentialRegression, "Exponential Regression Function"},
+      {GammaRegression, "Gamma Regression Function"},
+      {BetaRegression, "Beta Regression Function"},
+      {GeometricRegression, "Geometric Regression Function"},
+      {WeibullRegression, "Weibull Loglinear Regression Model"},
+      {RayleighRegression, "Rayleigh Loglinear Regression Model"},
+      {InverseGaussRegression, "Inverse Gauss Loglinear Regress. Model"},
+      {BinomialRegression, "Binomial Loglinear Regression Model"},
+      {GeneralizedGammaRegression, "Generalized Gamma Regression Model"},
+      {GeneralizedBetaRegression, "Generalized Beta 2nd Kind Regr. Model"},
+      {PowerRegression, "Power Law Exponential Regression Model"},
+      {NormalLoglinearRegression, "Exponential Mean Nrml Regression Model"},
+      {TwoStepSelection, "Sample Selection (2 Step) Prediction"},
+      {MaximumLikelihoodSelection, "Sample Selection (MLE) Prediction"},
+      {HeteroscedasticSelection, "Sample Selection / Heteroscedasticity"},
+      {BivariateSelection, "Selection with Bivariate Probit Sel."},
+      {UserFunction, "User Defined Nonlinear Function"},
+      {HalfNormalFrontier, "JLMS Efficiency estimator in SF Model"},
+      {HeteroscedasticHalfNormalFrontier, "JLMS Estimator in Normal/het SF Model"},
+      {FixedEffectsFrontier, "JLMS Efficiency estim. in SF-FE Model"},
+      {ExponentialFrontier, "JLMS Estimator in Expon/het SF Model"},
+      {TruncatedNormalFrontier, "Eff. Est. in Trunc. Half Normal Model"},
+      {GammaFrontier, "Efficiency in Normal-Gamma SF Model"},
+      {HeteroscedasticTruncatedFrontier, "Efficiency in Normal-Trunc/Hetero Mdl"},
+      {BatteseCoelliFrontier, "Eff. in B&C 1995 Normal-Truncation."},
+      {RayleighFrontier, "Efficiency in Normal-RayleighSF model"},
+      {SelectionFrontier, "Eff. in Stoc.Frontier/Selection model"},
+      {CountTreatment, "Treatment Effects Count Data Model "},
+      {ProbitTreatment, "Probit w/ Endogenous Treatment Effect"},
+      {LinearTreatment, "Linear Model w/ Endog. Trtment Effect"},
+      {SwitchingRegression, "Switching Regressions"},
+      {LoglogisticHazard, "Hazard function for loglogistic model"},
+      {WeibullHazard, "Hazard function for Weibull model"},
+      {LognormalHazard, "Hazard function for lognormal model"},
+      {ExponentialHazard, "Hazard function for exponential model"},
+      {GompertzHazard, "Hazard function for Gompertz model"},
+      {GammaHazard, "Hazard function for gamma model"},
+      {GeneralizedFHazard, "Hazard function, generalized F model"},
+      {HeterogeneousWeibullHazard, "Hazard function, Weibull/heterogeneity"},
+      {HeterogeneousExponentialHazard, "Hazard function, exponential/heterog"},
+      {SequentialLogit, "E[Outcome] in Sequential Logit Model"},
+  };
+  const PredictionKind kind = model.record.kind;
+  for (const Title& title : kTitles) {
+    if (title.kind == kind) return std::string(title.text);
+  }
+  struct Link {
+    PredictionKind kind;
+    std::string_view name;
+  };
+  static constexpr Link kBinaryLinks[] = {
+      {Probit, "Probit"},
+      {HeteroscedasticProbit, "Probit/Het"},
+      {ComplementaryLogLog, "CompLogLog"},
+      {Gompertz, "Gompertz"},
+      {RandomEffectsProbit, "RE Probit"},
+      {Logit, "Logit"},
+      {HeteroscedasticLogit, "Logit/Het"},
+      {Burr, "Burr"},
+      {Arctangent, "Arctangent"},
+  };
+  const std::string outcome = TermName(data, model.record.outcome);
+  for (const Link& link : kBinaryLinks) {
+    if (link.kind == kind) {
+      const int value = output == "P(y=0)" ? 0 : 1;
+      return SqueezeBlanks(
+          format::Text("(A10,':Probability(',A8,'=',I1,')')", link.name, outcome, value));
+    }
+  }
+  static constexpr Link kOrderedLinks[] = {
+      {OrderedProbit, "Probit"},
+      {OrderedProbitWithSelection, "Probit"},
+      {ZeroInflatedOrderedProbit, "Probit"},
+      {OrderedLogit, "Logit"},
+      {OrderedComplementaryLogLog, "CompLogLog"},
+      {OrderedGompertz, "Gompertz"},
+      {OrderedArctangent, "ArcTangent"},
+  };
+  for (const Link& link : kOrderedLinks) {
+    if (link.kind == kind) {
+      const std::string_view qualifier = kind == OrderedProbitWithSelection  ? "(Sel)"
+                                         : kind == ZeroInflatedOrderedProbit ? "(0 +)"
+                                                                             : "     ";
+      return format::Text("('Ordered ',A10,1X,A5,' Prob[Y =',I3,']')", link.name, qualifier,
+                          OutcomeOf(output));
+    }
+  }
+  if (kind == MultinomialLogit) {
+    return format::Text("('Multinomial Logit Probability Y = ',I2)", OutcomeOf(output));
+  }
+  return output.empty() ? "Prediction of the Last Model" : output;
+}
+
+// The multinomial logit and the ordered models, whose predictions are of each outcome.
+bool PredictsOutcomes(PredictionKind kind) {
+  using enum PredictionKind;
+  return kind == MultinomialLogit || kind == OrderedProbit || kind == OrderedLogit ||
+         kind == OrderedComplementaryLogLog || kind == OrderedGompertz ||
+         kind == OrderedArctangent || kind == OrderedProbitWithSelection ||
+         kind == ZeroInflatedOrderedProbit;
+}
+
+// The prediction that the effects are of: the model's mean, or the output that ;Prob(y=0) or
+// ;Outcome=j names.
+std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
+  const PartialsOptions& partials = *options.partials;
+  if (PredictsOutcomes(model.record.kind)) {
+    // The highest outcome unless ;Outcome names one of them.
+    const size_t highest = model.record.highest_outcome;
+    const size_t j = partials.outcome.empty() || partials.outcome.front() < 0 ||
+                             static_cast<size_t>(partials.outcome.front()) > highest
+                         ? highest
+                         : static_cast<size_t>(partials.outcome.front());
+    return "P(y=" + std::to_string(j) + ")";
+  }
+  if (!partials.outcome.empty()) return "P(y=" + std::to_string(partials.outcome.front()) + ")";
+  if (partials.joint_outcome) {
+    const std::string text = UpperCaseText(SqueezeBlanks(*partials.joint_outcome));
+    if (text.find(',') != std::string::npos || text.find('|') != std::string::npos) {
+      if (model.record.second_outcome.is_one()) {
+        Fail(engine, Message::SpecificationRefused,
+             "Bivariate Prob(...) not permitted for this model");
+      }
+      FailNotAvailable(engine, "A joint or conditional ;Prob(...)");
+    }
+    if (text.size() < 2 || text[text.size() - 2] != '=' ||
+        (text.back() != '0' && text.back() != '1')) {
+      Fail(engine, Message::SpecificationRefused,
+           "Partials...;Prob(name = value) value not 0 or 1");
+    }
+    const std::string name = text.substr(0, text.size() - 2);
+    if (!engine.data().Find(name)) {
+      Fail(engine, Message::SpecificationRefused, "Partials...;Prob(name...) name not recognized");
+    }
+    if (TermName(engine.data(), model.record.outcome) != ShortName(name)) {
+      Fail(engine, Message::SpecificationRefused,
+           "Partials...;Prob(name...) name not in the model");
+    }
+    return text.back() == '0' ? "P(y=0)" : "P(y=1)";
+  }
+  return {};
+}
+
+// The output that PARTIALS takes without ;Prob or ;Outcome: the mean, or the highest outcome of a
+// model of several.
+std::string DefaultOutput(const FittedModel& model) {
+  return PredictsOutcomes(model.record.kind)
+             ? "P(y=" + std::to_string(model.record.highest_outcome) + ")"
+             : "";
+}
+
+std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options) {
+  const FittedModel* kept = FindFittedModel(engine);
+  if (!kept) {
+    Output& out = engine.out();
+    ReportLines box;
+    box.AddText(std::string(54, '-'));
+    box.AddText("Previous model did not store model setup for PARTIALS.");
+    box.AddText("Check model setup and output for errors. Setup does   ");
+    box.AddText("not occur if model command contains Expand(variable). ");
+    box.AddText(std::string(54, '-'));
+    out.FlushReportLines(box);
+    SetExitCode(engine, ExitStatus::NotComputable);
+    return nullptr;
+  }
+  FittedModel model = *kept;
+  RebuildPredictions(engine, model);
+  const std::string output = ChosenOutput(engine, options, model);
+  IndexPrediction prediction;
+  const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
+                      (output == "P(y=0)" || output == "P(y=1)") &&
+                      model.predictions.Find(output) == nullptr;
+  if (binary && output == "P(y=1)") {
+    prediction = model.predictions.mean();
+  } else if (binary) {
+    // A binary model predicts P(y=1) as its mean.
+    IndexPrediction one = model.predictions.mean();
+    prediction = one;
+    prediction.formula = [formula = one.formula](DensityPoint& at) {
+      const double p = formula(at);
+      return 1 - p;
+    };
+  } else if (!output.empty()) {
+    const IndexPrediction* found = model.predictions.Find(output);
+    if (!found) RefuseEffects(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
+    prediction = *found;
+  } else {
+    if (model.predictions.outputs.empty() || model.predictions.mean().rows > 0) {
+      FailNotAvailable(engine, "PARTIALS after this model");
+    }
+    prediction = model.predictions.mean();
+  }
+  auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
+  function->title = ModelTitle(model, output, engine.data());
+  return function;
+}
+
+std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOptions& options) {
+  const PartialsOptions& partials = *options.partials;
+  UserFunctionSpecification specification;
+  if (!options.output.labels && !options.parameters.start) {
+    // The estimates that LASTMODEL gave, in their labels.
+    const FittedModel* model = FindFittedModel(engine);
+    if (!model) RefuseEffects(engine, "No model has been stored yet.");
+    if (model->record.kind != PredictionKind::UserFunction) {
+      RefuseEffects(engine, "PARTIALS or DECOMPOSE w/ ;Function... must provide Labels");
+    }
+    specification.labels = model->layout.names();
+  } else if (!options.output.labels) {
+    Fail(engine, Message::FunctionSetup, "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
+  }
+  if (options.output.labels) {
+    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
+      const std::string label = SqueezeBlanks(item);
+      if (!label.empty()) specification.labels.push_back(ShortName(label));
+    }
+  }
+  specification.functions.push_back({.text = SqueezeBlanks(*partials.function)});
+  specification.main_function = 0;
+  Vector b;
+  SymmetricMatrix v;
+  if (options.parameters.start) {
+    b = ReadGivenStart(engine, options.parameters);
+    const OptionText& named = options.user_model->covariance;
+    const Matrix* given = named ? engine.matrices().GetNamedMatrix(UpperCaseText(*named))
+                                : &engine.matrices()[matrix_id::kVarb];
+    if (named && !given) Fail(engine, Message::WaldUnknownMatrix);
+    if (given->rows() != b.size() || given->columns() != b.size()) {
+      Fail(engine, Message::WaldCovarianceWrongSize);
+    }
+    v = SymmetricMatrix(b.size());
+    for (size_t i = 0; i < b.size(); ++i) {
+      for (size_t j = 0; j <= i; ++j) v(i, j) = (*given)(i, j);
+    }
+  } else {
+    const FittedModel* model = FindFittedModel(engine);
+    if (!model) RefuseEffects(engine, "No model has been stored yet.");
+    b = model->parameters;
+    v = model->covariance;
+  }
+  if (specification.labels.size() != b.size()) Fail(engine, Message::NonlinearStartCount);
+  auto function = std::make_unique<UserFunction>(engine, std::move(specification));
+  function->parameters = std::move(b);
+  function->covariance = std::move(v);
+  function->title = "User Specified Function";
+  return function;
+}
+
+}  // namespace
+
+std::unique_ptr<EffectFunction> EffectFunctionFor(Engine& engine, const ModelOptions& options) {
+  return options.partials->function ? UserFunctionOf(engine, options)
+                                    : ModelFunction(engine, options);
+}
+
+std::string PredictionTitle(const FittedModel& model, const DataAreaState& data) {
+  return ModelTitle(model, DefaultOutput(model), data);
+}
+
+}  // namespace rorode

@@ -1,0 +1,68 @@
+// What PARTIALS and SIMULATE take effects of: the prediction of the last model, or the user's
+// ;Function=, as a function of the parameters and of the data variables that it reads.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/data_area.h"
+#include "common/handles.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+class Engine;
+struct FittedModel;
+struct ModelOptions;
+
+// The observation of a function at the means of the data.
+inline constexpr size_t kAtMeans = static_cast<size_t>(-1);
+
+// The refusals of PARTIALS, SIMULATE and DECOMPOSE, each with its text; all are message 785.
+[[noreturn]] void RefuseEffects(Engine& engine, std::string_view text);
+
+// What the effects are of: the prediction of the last model, or the user's ;Function=, as a
+// function of the parameters and of the data variables that it reads.
+class EffectFunction {
+ public:
+  virtual ~EffectFunction() = default;
+  // The data variables, in the order of the values that Value takes.
+  const std::vector<VariableId>& reads() const { return reads_; }
+  // Nothing if the function cannot be computed there. `observation` is kAtMeans at the means.
+  virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
+  // What it takes at the means beside the values of the variables that it reads: the (weighted)
+  // means over the observations of positive weight.
+  virtual void TakeMeans(VectorView /*weights*/, const MissingValue& /*missing*/) {}
+  // Another evaluator of the same function, for another thread.
+  virtual std::unique_ptr<EffectFunction> Copy() const = 0;
+
+  Vector parameters;
+  SymmetricMatrix covariance;
+  std::string title;
+
+ protected:
+  size_t PlaceOf(VariableId variable) {
+    const auto found = std::ranges::find(reads_, variable);
+    if (found != reads_.end()) return static_cast<size_t>(found - reads_.begin());
+    reads_.push_back(variable);
+    return reads_.size() - 1;
+  }
+
+ private:
+  std::vector<VariableId> reads_;
+};
+
+// The function of the command: ;Function= in ;Labels, or the prediction of the last model that
+// ;Prob or ;Outcome names. Null, after a box that says so, where no model predicts.
+std::unique_ptr<EffectFunction> EffectFunctionFor(Engine& engine, const ModelOptions& options);
+
+// What the model predicts, as the tables of PARTIALS and LASTMODEL name it: "Probit:Probability
+// (Y=1)", "Linear Regression Function".
+std::string PredictionTitle(const FittedModel& model, const DataAreaState& data);
+
+}  // namespace rorode
