@@ -24,6 +24,7 @@
 #include "expressions/user_functions/function_evaluator.h"
 #include "format/format.h"
 #include "user_models/effect_functions.h"
+#include "user_models/user_function_setup.h"
 
 namespace rorode {
 namespace {
@@ -75,10 +76,7 @@ void RunDecomposeCommand(Engine& engine, const ModelOptions& options) {
            "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
     }
     UserFunctionSpecification specification;
-    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
-      const std::string label = SqueezeBlanks(item);
-      if (!label.empty()) specification.labels.push_back(ShortName(label));
-    }
+    specification.labels = ReadParameterLabels(options.output.labels);
     if (specification.labels.size() != parameters[0].size()) {
       Fail(engine, Message::NonlinearStartCount);
     }

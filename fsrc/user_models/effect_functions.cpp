@@ -36,6 +36,7 @@
 #include "numerics/parallel.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/generator.h"
+#include "user_models/user_function_setup.h"
 
 namespace rorode {
 
@@ -423,10 +424,7 @@ std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOption
     Fail(engine, Message::FunctionSetup, "PARTIALS or DECOMPOSE;Function... must provide ;Labels");
   }
   if (options.output.labels) {
-    for (const std::string_view item : SplitOutsideBrackets(*options.output.labels, ',')) {
-      const std::string label = SqueezeBlanks(item);
-      if (!label.empty()) specification.labels.push_back(ShortName(label));
-    }
+    specification.labels = ReadParameterLabels(options.output.labels);
   }
   specification.functions.push_back({.text = SqueezeBlanks(*partials.function)});
   specification.main_function = 0;

@@ -51,16 +51,6 @@ UserFunctionText::OverGroup OverGroupOf(std::string_view expression) {
   return None;
 }
 
-std::vector<std::string> ReadLabels(const OptionText& text) {
-  std::vector<std::string> labels;
-  if (!text) return labels;
-  for (const std::string_view item : SplitOutsideBrackets(*text, ',')) {
-    const std::string label = SqueezeBlanks(item);
-    if (!label.empty()) labels.push_back(ShortName(label));
-  }
-  return labels;
-}
-
 std::vector<std::string> DefaultLabels(size_t count) {
   std::vector<std::string> labels;
   for (size_t k = 1; k <= count; ++k) labels.push_back("B" + std::to_string(k));
@@ -305,8 +295,8 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
                                     : TryReadGivenStart(engine, options.parameters);
   if (!start || start->empty()) Fail(engine, Message::MinimizeBadStartValues);
   setup.start = std::move(*start);
-  specification.labels =
-      options.output.labels ? ReadLabels(options.output.labels) : DefaultLabels(setup.start.size());
+  specification.labels = options.output.labels ? ReadParameterLabels(options.output.labels)
+                                               : DefaultLabels(setup.start.size());
 
   if (specification.labels.size() != setup.start.size()) {
     Fail(engine, Message::NonlinearStartCount);
@@ -316,6 +306,16 @@ UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options
   CheckLabels(engine, specification.labels);
   if (wald) NameWaldFunctions(engine, specification);
   return setup;
+}
+
+std::vector<std::string> ReadParameterLabels(const OptionText& text) {
+  std::vector<std::string> labels;
+  if (!text) return labels;
+  for (const std::string_view item : SplitOutsideBrackets(*text, ',')) {
+    const std::string label = SqueezeBlanks(item);
+    if (!label.empty()) labels.push_back(ShortName(label));
+  }
+  return labels;
 }
 
 std::optional<size_t> FindParameter(const UserFunctionSpecification& specification,

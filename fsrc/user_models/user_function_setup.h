@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options/general_options.h"
 #include "expressions/user_functions/user_functions.h"
 #include "numerics/matrix.h"
 
@@ -39,6 +40,9 @@ std::vector<UserFunctionText> CutFunctionText(Engine& engine, std::string_view t
 // What a command of the user's functions needs before they are translated. With `numbered`, the
 // functions are ;Fn1=, ;Fn2=, ... and every one is evaluated; else the text of ;Fcn=.
 UserFunctionSetup SetUpUserFunctions(Engine& engine, const ModelOptions& options, bool numbered);
+
+// The names that ;Labels= gives the parameters, each of at most 8 characters.
+std::vector<std::string> ReadParameterLabels(const OptionText& text);
 
 // The index of a parameter by its label, in any case.
 std::optional<size_t> FindParameter(const UserFunctionSpecification& specification,
