@@ -19,6 +19,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Nonlinear Regression", "&Lognormal...", MakeCommandLOGNORMAL},
     {"&Binary Choice", "&Probit...", MakeCommandPROBIT},
     {"&Binary Choice", "&Logit...", MakeCommandBLOGIT},
+    {"&Binary Choice", "M&Score...", MakeCommandMSCORE},
     {"&Censoring and Truncation", "&Tobit...", MakeCommandTOBIT},
     {"&Censoring and Truncation", "T&runcation...", MakeCommandTRUNCATION},
     {"&Censoring and Truncation", "&Incidental...", MakeCommandINCIDENTAL},

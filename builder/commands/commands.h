@@ -19,6 +19,7 @@ std::unique_ptr<CCommand> MakeCommandHISTOGRAM();
 std::unique_ptr<CCommand> MakeCommandHREG();
 std::unique_ptr<CCommand> MakeCommandINCIDENTAL();
 std::unique_ptr<CCommand> MakeCommandLOGNORMAL();
+std::unique_ptr<CCommand> MakeCommandMSCORE();
 std::unique_ptr<CCommand> MakeCommandNTOBIT();
 std::unique_ptr<CCommand> MakeCommandPLOT();
 std::unique_ptr<CCommand> MakeCommandPOISSON();

@@ -424,6 +424,36 @@ TEST(CommandText, BoxCox) {
            ";Lambda=0;Rh2=Z;MLE;Fixed;Wts=Z;Test:b(2)=0;Marginal;PrintVC;Maxit=9"}});
 }
 
+TEST(CommandText, MaximumScoreAndKleinSpady) {
+  const Step klein_spady{"Fit Klein/Spady Model"};
+  Expect("MSCORE/Klein&Spady", "MSCORE;Lhs=Y;Rhs=ONE,X",
+         {{{{"Set number of bootstraps:", "20"}}, ";Nbt=20"},
+          {{{"Set quantile value:", ".25"},
+            {"Analyze ties"},
+            {"Set number of endgame iterations:", "5"},
+            {"Display predictions and residuals"},
+            {"Keep predictions as variable:", "p"},
+            {"Keep residuals as variable:", "e"},
+            {"All Observations"},
+            kCovariance,
+            kIterations,
+            kTest},
+           ";Qnt=0.25;Ties;End=5;List;Keep=p;Res=e;Fill;PrintVC;Maxit=9;Test:b(2)=0"},
+          // What only the semiparametric model takes is kept, but not written, for maximum score.
+          {{klein_spady, {"Use Normal Kernel Function"}, {"Display marginal effects"}, klein_spady},
+           ""},
+          {{{"Set quantile value:", "x"}}, "Please enter a number."}});
+  Expect("MSCORE/Klein&Spady", "SEMIPARAMETRIC",
+         {{{klein_spady,
+            {"Use Normal Kernel Function"},
+            {"Display marginal effects"},
+            {"Set Smoothing Parameter", ".25"},
+            {"Set number of bootstraps:", "20"},
+            {"Keep probabilities as variable", "p"}},
+           ";Kernel=Normal;Lhs=Y;Rhs=ONE,X;Nbt=20;Prob=p;MarginalEffects;Smooth=0.25"},
+          {{klein_spady, {"Keep probabilities as variable"}}, kNoName}});
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {

@@ -13,11 +13,13 @@
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
 #include "common/options/descriptive_options.h"
+#include "common/options/discrete_choice_options.h"
 #include "common/options/frontier_options.h"
 #include "common/options/limited_options.h"
 #include "common/options/mixture_options.h"
 #include "common/options/plot_options.h"
 #include "common/options/regression_options.h"
+#include "common/options/smoothing_options.h"
 #include "common/options/system_options.h"
 #include "fingerprint.h"
 #include "form_filler.h"
@@ -101,7 +103,7 @@ std::string ParsedOptions(const std::string& text) {
                            o.covariance, o.method, o.parameters, o.output, o.predictions, o.limits,
                            o.heterogeneity, o.selection, o.simulation, o.regression, o.choice,
                            o.count, o.limited, o.mixture, o.descriptive, o.plot, o.system,
-                           o.frontier);
+                           o.frontier, o.smoothing, o.discrete_choice);
   } catch (const CommandError&) {
     ADD_FAILURE() << text << '\n' << session.output();
     return text;
@@ -118,6 +120,8 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
   const std::map<std::string, std::string> outcome = {
       {"PROBIT", "Y=((X + U + E) > 0)"},
       {"LOGIT", "Y=((X + U + E) > 0)"},
+      {"MSCORE", "Y=((X + U + E) > 0)"},
+      {"SEMIPARAMETRIC", "Y=((X + U + E) > 0)"},
       {"TOBIT", "Y=Max(0, .5 + X + U + E)"},
       {"POISSON", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
       {"NTOBIT", censored},
