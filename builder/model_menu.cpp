@@ -29,6 +29,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Censoring and Truncation", "&BTobit...", MakeCommandBTOBIT},
     {"&Censoring and Truncation", "&Switching Regressions...", MakeCommandSWITCH},
     {"C&ount Data", "&Poisson...", MakeCommandPOISSON},
+    {"C&ount Data", "&NegBin...", MakeCommandNEGBIN},
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
 };
 

@@ -20,6 +20,7 @@ std::unique_ptr<CCommand> MakeCommandHREG();
 std::unique_ptr<CCommand> MakeCommandINCIDENTAL();
 std::unique_ptr<CCommand> MakeCommandLOGNORMAL();
 std::unique_ptr<CCommand> MakeCommandMSCORE();
+std::unique_ptr<CCommand> MakeCommandNEGBIN();
 std::unique_ptr<CCommand> MakeCommandNTOBIT();
 std::unique_ptr<CCommand> MakeCommandPLOT();
 std::unique_ptr<CCommand> MakeCommandPOISSON();

@@ -206,6 +206,31 @@ TEST(CommandText, Poisson) {
         "The endogenous underreporting model takes the normal link only."}});
 }
 
+TEST(CommandText, NegativeBinomial) {
+  const Step panel{"Panel data:"};
+  const Step zip{"ZIP model"};
+  const std::string kOneForm =
+      "Choose one of Normal Heterogeneity, NegBin 1, NegBin P and NegBin X.";
+  Expect(
+      "NEGBIN", "NEGBIN;Lhs=Y;Rhs=ONE,X",
+      {{{}, ";Model=NB1"},
+       {{{"Negbin 2"}, {"NegBin P"}}, ";Model=NB2;Model=NBP"},
+       {{{"NegBin X"}, {"Keep probabilities as variable:", "p"}}, ";Model=NB1;Model=NBX;Prob=p"},
+       {{{"Normal Heterogeneity"}}, ";Model=NB1;Het"},
+       {{{"Truncation"}, {"Right", "9"}}, ";Model=NB1;Limit=9;Truncation;Upper"},
+       {{{"Censoring"}, {"Left", "2.5"}}, ";Model=NB1;Limit=2.5;Maximum"},
+       {{{"Heterogeneous dispersion"}, {"Covariate variables:", "ONE,Z"}}, ";Model=NB1;Hfn=ONE,Z"},
+       {{panel, {"random effects"}, {"Fixed number:", "4"}, {"lognormal"}},
+        ";Model=NB1;Pds=4;Random;Normal"},
+       {{panel, {"Varies, indicated by variable:", "T"}}, ";Model=NB1;Pds=T;Fixed"},
+       {{zip, {"normal"}, {"Use covariates:", "ONE,Z"}}, ";Model=NB1;ZIP=N;Rh2=ONE,Z"},
+       {{zip, {"Display marginal effects"}}, ";Model=NB1;ZIP;Margin"},
+       {{{"NegBin P"}, {"Censoring", "1"}}, ";Model=NB1;Limit=1"},
+       {{{"Normal Heterogeneity"}, {"NegBin P"}}, kOneForm},
+       {{{"Heterogeneous dispersion"}}, "Please specify at least one covariate variable."},
+       {{panel}, kNoPeriods}});
+}
+
 TEST(CommandText, Tobit) {
   const Step panel{"Panel data model (Random effects is the default model.)", "5"};
   const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};

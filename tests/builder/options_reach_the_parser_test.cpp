@@ -124,6 +124,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"SEMIPARAMETRIC", "Y=((X + U + E) > 0)"},
       {"TOBIT", "Y=Max(0, .5 + X + U + E)"},
       {"POISSON", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
+      {"NEGBIN", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
       {"NTOBIT", censored},
       {"BTOBIT", censored},
       {"LOGNORMAL", positive},
