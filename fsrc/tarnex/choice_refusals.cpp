@@ -52,8 +52,6 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const std::pair<bool, std::string_view> steps[] = {
       {choice.scenario.has_value(), ";Scenario"},
       {choice.effects.has_value(), ";Effects"},
-      {choice.describe, ";Describe"},
-      {choice.cross_tabulation, ";Crosstab"},
       {choice.krinsky_robb.has_value(), ";K&R"},
       {choice.export_kind != ExportKind::None, ";Export"},
       {choice.fitted_choice.has_value(), ";Fittedp"},

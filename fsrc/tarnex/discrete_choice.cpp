@@ -16,6 +16,7 @@
 #include "estimation/fit_request.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/optimize.h"
+#include "tarnex/alternative_statistics.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_likelihoods.h"
 #include "tarnex/choice_model.h"
@@ -265,8 +266,10 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
   }
   ChoiceFit fitted = FitTheModel(engine, options, model, sample, likelihoods, request, start);
   const double log_likelihood = fitted.fit.log_likelihood;
+  const Vector estimates = fitted.fit.estimates;
   ReportTheModel(engine, options, model, sample, baseline, kept_likelihoods, std::move(fitted),
                  start, grid, simulated.active(), kept_constants, support);
+  ReportAlternativeStatistics(engine, options, model, sample, likelihoods.fitted(), estimates);
   if (options.discrete_choice->constants_only) kept.log_likelihood = log_likelihood;
 }
 

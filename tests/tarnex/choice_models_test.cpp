@@ -298,8 +298,8 @@ TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
   EXPECT_EQ(session.Estimates()[0], -1);
   EXPECT_NE(session.Estimates()[1], free[1]);
   // A step after the fit that this version does not take says so, and the model is fitted.
-  EXPECT_THAT(session.Errors(with(";Describe")), testing::IsEmpty());
-  EXPECT_THAT(session.output(), HasSubstr("1140: ;Describe is not available in this version."));
+  EXPECT_THAT(session.Errors(with(";Attr=price")), testing::IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("1140: ;Attr is not available in this version."));
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
   EXPECT_EQ(session.Estimates(), free);
 }
