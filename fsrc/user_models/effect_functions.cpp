@@ -299,6 +299,22 @@ std::string ModelTitle(const FittedModel& model, const std::string& output,
                           OutcomeOf(output));
     }
   }
+  if (kind == BivariateProbit || kind == RecursiveBivariateProbit) {
+    // "P(y1=1|y2=0)" names the variables and values of the title, in its order.
+    const std::string_view name = kind == BivariateProbit ? "Biv.Probit" : "RcsrvBvPrb";
+    const std::string event = output.empty() ? "P(y1=1,y2=1)" : output;
+    const auto variable = [&](size_t at) {
+      return TermName(data, event[at] == '1' ? model.record.outcome : model.record.second_outcome);
+    };
+    const auto value = [&](size_t at) { return event[at] == '1' ? 1 : 0; };
+    if (event.size() < 12) {
+      return SqueezeBlanks(
+          format::Text("(A10,',Marginal_Prob(',A8,'=',I1,')')", name, variable(3), value(5)));
+    }
+    return SqueezeBlanks(format::Text("(A10,',Prob(',A8,'=',I1,A1,A8,'=',I1,')')", name,
+                                      variable(3), value(5), std::string(1, event[6]), variable(8),
+                                      value(10)));
+  }
   if (kind == MultinomialLogit) {
     return format::Text("('Multinomial Logit Probability Y = ',I2)", OutcomeOf(output));
   }
@@ -312,6 +328,59 @@ bool PredictsOutcomes(PredictionKind kind) {
          kind == OrderedComplementaryLogLog || kind == OrderedGompertz ||
          kind == OrderedArctangent || kind == OrderedProbitWithSelection ||
          kind == ZeroInflatedOrderedProbit;
+}
+
+// The bivariate probits, whose predictions are of the events of their two outcomes.
+bool PredictsEvents(PredictionKind kind) {
+  return kind == PredictionKind::BivariateProbit ||
+         kind == PredictionKind::RecursiveBivariateProbit;
+}
+
+// The output that ;Prob(name=j), ;Prob(name1=j1,name2=j2) or ;Prob(name1=j1|name2=j2) names:
+// "P(y=0)" after a binary model; "P(y2=0)", "P(y1=1,y2=0)" or "P(y2=1|y1=0)" after a bivariate
+// probit.
+std::string ProbabilityOutput(Engine& engine, const FittedModel& model, std::string_view given) {
+  const std::string text = UpperCaseText(SqueezeBlanks(given));
+  const auto refuse = [&](std::string_view why) {
+    Fail(engine, Message::SpecificationRefused, why);
+  };
+  const auto value_before = [&](size_t end) {
+    if (end < 2 || text[end - 2] != '=' || (text[end - 1] != '0' && text[end - 1] != '1')) {
+      refuse("Partials...;Prob(name = value) value not 0 or 1");
+    }
+    return text[end - 1] == '1';
+  };
+  const bool bivariate = PredictsEvents(model.record.kind);
+  const DataAreaState& data = engine.data();
+  // 1 or 2: which outcome of the model the name is.
+  const auto outcome_of = [&](std::string_view name) {
+    if (!data.Find(ShortName(std::string(name)))) {
+      refuse("Partials...;Prob(name...) name not recognized");
+    }
+    const std::string shown = ShortName(std::string(name));
+    if (TermName(data, model.record.outcome) == shown) return 1;
+    if (bivariate && TermName(data, model.record.second_outcome) == shown) return 2;
+    refuse("Partials...;Prob(name...) name not in the model");
+    return 0;
+  };
+  const bool last = value_before(text.size());
+  const size_t separator = text.find_first_of(",|");
+  const auto event = [](int y, bool value) {
+    return "y" + std::to_string(y) + (value ? "=1" : "=0");
+  };
+  if (separator == std::string::npos) {
+    const int y = outcome_of(text.substr(0, text.size() - 2));
+    if (!bivariate) return last ? "P(y=1)" : "P(y=0)";
+    return "P(" + event(y, last) + ")";
+  }
+  if (!bivariate) refuse("Bivariate Prob(...) not permitted for this model");
+  const bool first = value_before(separator);
+  const int y1 = outcome_of(text.substr(0, separator - 2));
+  const int y2 = outcome_of(text.substr(separator + 1, text.size() - 2 - separator - 1));
+  if (y1 == y2) refuse("Partials...;Prob(name...) name not in the model");
+  if (text[separator] == '|') return "P(" + event(y1, first) + "|" + event(y2, last) + ")";
+  return y1 == 1 ? "P(" + event(1, first) + "," + event(2, last) + ")"
+                 : "P(" + event(1, last) + "," + event(2, first) + ")";
 }
 
 // The prediction that the effects are of: the model's mean, or the output that ;Prob(y=0) or
@@ -328,30 +397,7 @@ std::string ChosenOutput(Engine& engine, const ModelOptions& options, const Fitt
     return "P(y=" + std::to_string(j) + ")";
   }
   if (!partials.outcome.empty()) return "P(y=" + std::to_string(partials.outcome.front()) + ")";
-  if (partials.joint_outcome) {
-    const std::string text = UpperCaseText(SqueezeBlanks(*partials.joint_outcome));
-    if (text.find(',') != std::string::npos || text.find('|') != std::string::npos) {
-      if (model.record.second_outcome.is_one()) {
-        Fail(engine, Message::SpecificationRefused,
-             "Bivariate Prob(...) not permitted for this model");
-      }
-      FailNotAvailable(engine, "A joint or conditional ;Prob(...)");
-    }
-    if (text.size() < 2 || text[text.size() - 2] != '=' ||
-        (text.back() != '0' && text.back() != '1')) {
-      Fail(engine, Message::SpecificationRefused,
-           "Partials...;Prob(name = value) value not 0 or 1");
-    }
-    const std::string name = text.substr(0, text.size() - 2);
-    if (!engine.data().Find(name)) {
-      Fail(engine, Message::SpecificationRefused, "Partials...;Prob(name...) name not recognized");
-    }
-    if (TermName(engine.data(), model.record.outcome) != ShortName(name)) {
-      Fail(engine, Message::SpecificationRefused,
-           "Partials...;Prob(name...) name not in the model");
-    }
-    return text.back() == '0' ? "P(y=0)" : "P(y=1)";
-  }
+  if (partials.joint_outcome) return ProbabilityOutput(engine, model, *partials.joint_outcome);
   return {};
 }
 

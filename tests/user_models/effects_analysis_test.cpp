@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/probability/bivariate_normal.h"
 #include "support/session.h"
 
 extern "C" int omp_get_max_threads();
@@ -101,6 +102,39 @@ TEST_F(EffectsAnalysis, AveragesTheEffectsOfAProbit) {
   EXPECT_NEAR(Row("PE.Func(means)").first, phi(b[0] + b[1] * mx + b[2] * mz + b[3] * md) * b[1],
               1e-5);
   EXPECT_THAT(session.output(), HasSubstr("Results are computed at sample means of all variables"));
+}
+
+// After a bivariate probit ;Prob names a joint, marginal or conditional probability of the two
+// outcomes, in either order; a value other than 0 or 1, or one outcome twice, is refused.
+TEST_F(EffectsAnalysis, TakesTheEventsOfABivariateProbit) {
+  session.Run("CREATE;y2=(.1-.5*x+.4*d+Rnn(0,1))>0$\nBIVARIATE;Lhs=y,y2;Rh1=one,x,z;Rh2=one,x,d$");
+  const Vector b = session.Estimates();
+  double conditional = 0;
+  double marginal = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double z1 = b[0] + b[1] * x[i] + b[2] * z[i];
+    const double z2 = b[3] + b[4] * x[i] + b[5] * d[i];
+    conditional += BivariateNormalCdf(-z1, z2, -b[6]) / Phi(-z1) / x.size();
+    marginal += phi(z2) * b[4] / x.size();
+  }
+  session.Run("SIMULATE;Prob(y2=1|y=0)$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for Biv.Probit,Prob(Y2=1|Y=0)"));
+  EXPECT_NEAR(Row("Avrg. Function").first, conditional, 1e-5);
+  session.Run("PARTIALS;Effects:x;Prob(y2 = 1)$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for Biv.Probit,Marginal_Prob(Y2=1)"));
+  EXPECT_NEAR(Row("APE. Function ").first, marginal, 1e-5);
+  session.Run("SIMULATE;Prob(y=0,y2=1)$");
+  const double joint = Row("Avrg. Function").first;
+  session.Run("SIMULATE;Prob(y2=1,y=0)$");
+  EXPECT_EQ(Row("Avrg. Function").first, joint);
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for Biv.Probit,Prob(Y=0,Y2=1)"));
+  EXPECT_THAT(session.Errors("SIMULATE;Prob(y=2)$"), ElementsAre(451));
+  EXPECT_THAT(session.output(), HasSubstr("Partials...;Prob(name = value) value not 0 or 1"));
+  EXPECT_THAT(session.Errors("SIMULATE;Prob(y=1,y=0)$"), ElementsAre(451));
+  EXPECT_THAT(session.output(), HasSubstr("Partials...;Prob(name...) name not in the model"));
+  session.Run("PROBIT;Lhs=y;Rhs=one,x$");
+  EXPECT_THAT(session.Errors("SIMULATE;Prob(y=1|y2=1)$"), ElementsAre(451));
+  EXPECT_THAT(session.output(), HasSubstr("Bivariate Prob(...) not permitted for this model"));
 }
 
 // SIMULATE: the average probability as z takes the values of its range, and the change that a

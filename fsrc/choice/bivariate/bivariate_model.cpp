@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "criteria/dual.h"
 #include "estimation/fit_request.h"
@@ -95,11 +96,29 @@ Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesLi
   }
   const ProbitIndex first{std::move(series.index), std::move(series.first_variance)};
   const ProbitIndex second{std::move(series.second_index), std::move(series.second_variance)};
-  predictions.outputs.insert(
-      predictions.outputs.begin(),
-      {"P(y1=1,y2=1)", MeanOf(std::make_shared<BivariateProbitDensity>(
-                           SeriesList{Series(), Series()}, BivariateObservation::Both, first,
-                           second, CorrelationScale::Direct))});
+  const auto density = std::make_shared<const BivariateProbitDensity>(
+      SeriesList{Series(), Series()}, BivariateObservation::Both, first, second,
+      CorrelationScale::Direct);
+  predictions.outputs.insert(predictions.outputs.begin(), {"P(y1=1,y2=1)", MeanOf(density)});
+  // The other events that PARTIALS;Prob(...) names: "P(y1=0,y2=1)", "P(y2=1)", "P(y1=1|y2=0)".
+  const auto add = [&](std::string name, BivariateEvent event) {
+    predictions.outputs.push_back(
+        {std::move(name), {density->indexes(), [density, event](DensityPoint& at) {
+                             return density->Probability(at, event);
+                           }}});
+  };
+  using enum BivariateEvent::Form;
+  for (const bool j1 : {false, true}) {
+    const std::string y1 = j1 ? "y1=1" : "y1=0";
+    add("P(" + y1 + ")", {.form = First, .first = j1});
+    for (const bool j2 : {false, true}) {
+      const std::string y2 = j2 ? "y2=1" : "y2=0";
+      if (!j1) add("P(" + y2 + ")", {.form = Second, .second = j2});
+      if (!j1 || !j2) add("P(" + y1 + "," + y2 + ")", {.form = Joint, .first = j1, .second = j2});
+      add("P(" + y1 + "|" + y2 + ")", {.form = FirstGivenSecond, .first = j1, .second = j2});
+      add("P(" + y2 + "|" + y1 + ")", {.form = SecondGivenFirst, .first = j1, .second = j2});
+    }
+  }
   return predictions;
 }
 

@@ -67,6 +67,31 @@ double BivariateProbitDensity::Mean(DensityPoint& at) const {
   });
 }
 
+template <class Number>
+Number BivariateProbitDensity::LogEventProbability(const BivariateEvent& event, const Number& z1,
+                                                   const Number& z2, const Number& t) const {
+  using enum BivariateEvent::Form;
+  const Number first = LogCdf(kNormal, event.first ? z1 : -z1);
+  const Number second = LogCdf(kNormal, event.second ? z2 : -z2);
+  if (event.form == First) return first;
+  if (event.form == Second) return second;
+  const Number joint = LogBivariateCell(event.first, event.second, z1, z2, Correlation(t));
+  if (event.form == FirstGivenSecond) return joint - second;
+  if (event.form == SecondGivenFirst) return joint - first;
+  return joint;
+}
+
+double BivariateProbitDensity::Probability(DensityPoint& at, const BivariateEvent& event) const {
+  if (!heteroscedastic_) {
+    return Differentiate<3>(
+        at, [&](auto z1, auto z2, auto t) { return Exp(LogEventProbability(event, z1, z2, t)); });
+  }
+  return Differentiate<5>(at, [&](auto xb1, auto xb2, auto hc1, auto hc2, auto t) {
+    return Exp(LogEventProbability(event, HeteroscedasticIndex(xb1, hc1),
+                                   HeteroscedasticIndex(xb2, hc2), t));
+  });
+}
+
 void IncidentalTruncationDensity::Check(VectorView b) const {
   RequirePositiveScale(b[b.size() - 2]);
   RequireCorrelation(b.back());

@@ -33,6 +33,15 @@ Number LogBivariateCell(bool y1, bool y2, const Number& z1, const Number& z2, co
   return LogBivariateNormalCdf(y1 ? z1 : -z1, y2 ? z2 : -z2, y1 == y2 ? rho : -rho);
 }
 
+// An event of the two outcomes whose probability a bivariate probit predicts: both outcomes, one
+// of them, or one given the other.
+struct BivariateEvent {
+  enum class Form { Joint, FirstGivenSecond, SecondGivenFirst, First, Second };
+  Form form = Form::Joint;
+  bool first = true;  // the value of y1 in the event, and of y2
+  bool second = true;
+};
+
 // The parameters are b1, b2, c1, c2 and the correlation.
 class BivariateProbitDensity : public Density {
  public:
@@ -45,12 +54,16 @@ class BivariateProbitDensity : public Density {
   double LogDensity(DensityPoint& at) const override;
   // P(y1 = 1, y2 = 1), the mean of y1 y2.
   double Mean(DensityPoint& at) const override;
+  double Probability(DensityPoint& at, const BivariateEvent& event) const;
 
  private:
   template <class Number>
   Number LogProbability(size_t i, const Number& z1, const Number& z2, const Number& t) const;
   template <class Number>
   Number Correlation(const Number& t) const;
+  template <class Number>
+  Number LogEventProbability(const BivariateEvent& event, const Number& z1, const Number& z2,
+                             const Number& t) const;
 
   SeriesList outcomes_;
   BivariateObservation observation_;
