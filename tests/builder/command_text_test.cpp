@@ -479,6 +479,63 @@ TEST(CommandText, MaximumScoreAndKleinSpady) {
           {{klein_spady, {"Keep probabilities as variable"}}, kNoName}});
 }
 
+TEST(CommandText, MultinomialLogit) {
+  const Step proportions{"Set of proportions"};
+  Expect(
+      "LOGIT (Multinomial and Generalized Maximum Entropy)", "LOGIT",
+      {{{}, ";Lhs=Y;Rhs=ONE,X"},
+       {{proportions, {"Names for proportions:", "P1,P2,P3"}, {"Estimate GME Model"}},
+        ";Lhs=P1,P2,P3;Rhs=ONE,X;GME=3"},
+       {{kWeight,
+         {"Use choice based sampling"},
+         {"Scobit (Burr) Model"},
+         {"Display marginal effects"},
+         {"Display parameter covariance matrix"},
+         {"Keep model results for table as:", "t"},
+         kIterations,
+         {"Estimate GME Model"},
+         {"Scale by 1/N not 1/sqr(N)"},
+         {"Number of support points", "5"}},
+        ";Lhs=Y;Rhs=ONE,X;Wts=w;Choice;Model=Burr;Marginal Effects;PrintVC;Table=t;Maxit=9;GME=5;"
+        "SCALE=1/N"},
+       {{proportions}, "Please specify a list of proportion variables."},
+       {{{"Estimate GME Model"}, {"Number of support points", "2.5"}},
+        "Please enter an integer."}});
+}
+
+TEST(CommandText, Ordered) {
+  const Step heteroscedastic{"Use heteroscedastic model:", "Z"};
+  const Step panel{"Use panel data, random effects model:"};
+  Expect(
+      "ORDERED", "ORDERED;Lhs=",
+      {{{{"Censor using variable:", "W"},
+         {"Logit"},
+         {"Stratify using variable:", "G"},
+         panel,
+         {"Fixed number:", "4"},
+         {"Display marginal effects"}},
+        "Y,W;Rhs=ONE,X;Logit;Str=G;Pds=4;Marginal Effects"},
+       {{{"Set of proportions"},
+         {"Names for proportions:", "P1,P2,P3"},
+         {"Censor using variable:", "W"},
+         kWeight},
+        "P1,P2,P3,W;Rhs=ONE,X;Wts=w"},
+       // The hazard form has no heteroscedastic variance.
+       {{heteroscedastic, {"Use hazard model"}, {"Set interval endpoints:", "0,1,2"}},
+        "Y;Rhs=ONE,X;Hazard;Logit;Endpoints=0,1,2"},
+       {{heteroscedastic, {"ExtremeValue"}, {"Use sample selection model"}},
+        "Y;Rhs=ONE,X;ExtremeValue;Selection;Het;Rh2=Z"},
+       {{panel,
+         {"Varies, indicated by variable:", "T"},
+         kCovariance,
+         kTest,
+         {"Keep predictions as variable:", "p"}},
+        "Y;Rhs=ONE,X;Pds=T;Test:b(2)=0;PrintVC;Keep=p"},
+       {{{"Use heteroscedastic model:"}}, "Please specify at least one heteroscedastic variable."},
+       {{panel}, kNoPeriods},
+       {{{"Censor using variable:", "nobody"}}, "Please specify a censor variable."}});
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
