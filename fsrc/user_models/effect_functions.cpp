@@ -183,13 +183,16 @@ class UserFunction final : public EffectFunction {
   Vector point_;
 };
 
+// The output that stands for all the outcomes of a model of several, in its title.
+constexpr std::string_view kEveryOutcome = "P(y=*)";
+
 // j of "P(y=j)".
-int OutcomeOf(const std::string& output) {
-  return output.size() > 5 ? std::atoi(output.substr(4).c_str()) : 0;
+int OutcomeOf(std::string_view output) {
+  return output.size() > 5 ? std::atoi(std::string(output.substr(4)).c_str()) : 0;
 }
 
 // The titles of the predictions of the fitted models, by kind.
-std::string ModelTitle(const FittedModel& model, const std::string& output,
+std::string ModelTitle(const FittedModel& model, std::string_view output,
                        const DataAreaState& data) {
   using enum PredictionKind;
   struct Title {
@@ -295,14 +298,16 @@ std::string ModelTitle(const FittedModel& model, const std::string& output,
       const std::string_view qualifier = kind == OrderedProbitWithSelection  ? "(Sel)"
                                          : kind == ZeroInflatedOrderedProbit ? "(0 +)"
                                                                              : "     ";
-      return format::Text("('Ordered ',A10,1X,A5,' Prob[Y =',I3,']')", link.name, qualifier,
-                          OutcomeOf(output));
+      const std::string outcome =
+          output == kEveryOutcome ? "All" : format::Text("(I3)", OutcomeOf(output));
+      return format::Text("('Ordered ',A10,1X,A5,' Prob[Y =',A3,']')", link.name, qualifier,
+                          outcome);
     }
   }
   if (kind == BivariateProbit || kind == RecursiveBivariateProbit) {
     // "P(y1=1|y2=0)" names the variables and values of the title, in its order.
     const std::string_view name = kind == BivariateProbit ? "Biv.Probit" : "RcsrvBvPrb";
-    const std::string event = output.empty() ? "P(y1=1,y2=1)" : output;
+    const std::string event(output.empty() ? "P(y1=1,y2=1)" : output);
     const auto variable = [&](size_t at) {
       return TermName(data, event[at] == '1' ? model.record.outcome : model.record.second_outcome);
     };
@@ -315,10 +320,14 @@ std::string ModelTitle(const FittedModel& model, const std::string& output,
                                       variable(3), value(5), std::string(1, event[6]), variable(8),
                                       value(10)));
   }
+  if (kind == MultinomialLogit && output == kEveryOutcome) {
+    return format::Text("('Multinomial Logit Prob[Y = 0,...,',I1,']')",
+                        model.record.highest_outcome);
+  }
   if (kind == MultinomialLogit) {
     return format::Text("('Multinomial Logit Probability Y = ',I2)", OutcomeOf(output));
   }
-  return output.empty() ? "Prediction of the Last Model" : output;
+  return output.empty() ? "Prediction of the Last Model" : std::string(output);
 }
 
 // The multinomial logit and the ordered models, whose predictions are of each outcome.
@@ -409,7 +418,9 @@ std::string DefaultOutput(const FittedModel& model) {
              : "";
 }
 
-std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options) {
+// The prediction of the last model; of P(y = outcome) where one is given.
+std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options,
+                                              std::optional<size_t> outcome = std::nullopt) {
   const FittedModel* kept = FindFittedModel(engine);
   if (!kept) {
     Output& out = engine.out();
@@ -425,7 +436,8 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
   }
   FittedModel model = *kept;
   RebuildPredictions(engine, model);
-  const std::string output = ChosenOutput(engine, options, model);
+  const std::string output =
+      outcome ? "P(y=" + std::to_string(*outcome) + ")" : ChosenOutput(engine, options, model);
   IndexPrediction prediction;
   const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
                       (output == "P(y=0)" || output == "P(y=1)") &&
@@ -505,9 +517,25 @@ std::unique_ptr<EffectFunction> UserFunctionOf(Engine& engine, const ModelOption
 
 }  // namespace
 
-std::unique_ptr<EffectFunction> EffectFunctionFor(Engine& engine, const ModelOptions& options) {
-  return options.partials->function ? UserFunctionOf(engine, options)
-                                    : ModelFunction(engine, options);
+std::vector<std::unique_ptr<EffectFunction>> EffectFunctionsFor(Engine& engine,
+                                                                const ModelOptions& options) {
+  std::vector<std::unique_ptr<EffectFunction>> functions;
+  if (options.partials->function) {
+    functions.push_back(UserFunctionOf(engine, options));
+    return functions;
+  }
+  const FittedModel* model = FindFittedModel(engine);
+  if (!options.partials->every_outcome || !model || !PredictsOutcomes(model->record.kind)) {
+    functions.push_back(ModelFunction(engine, options));
+    if (!functions.front()) functions.clear();
+    return functions;
+  }
+  const std::string title = ModelTitle(*model, kEveryOutcome, engine.data());
+  for (size_t j = 0; j <= model->record.highest_outcome; ++j) {
+    functions.push_back(ModelFunction(engine, options, j));
+    functions.back()->title = title;
+  }
+  return functions;
 }
 
 std::string PredictionTitle(const FittedModel& model, const DataAreaState& data) {

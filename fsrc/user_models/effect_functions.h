@@ -58,8 +58,10 @@ class EffectFunction {
 };
 
 // The function of the command: ;Function= in ;Labels, or the prediction of the last model that
-// ;Prob or ;Outcome names. Null, after a box that says so, where no model predicts.
-std::unique_ptr<EffectFunction> EffectFunctionFor(Engine& engine, const ModelOptions& options);
+// ;Prob or ;Outcome names; with ;Outcome=* after a model of several outcomes, the probability of
+// each, from outcome 0. None, after a box that says so, where no model predicts.
+std::vector<std::unique_ptr<EffectFunction>> EffectFunctionsFor(Engine& engine,
+                                                                const ModelOptions& options);
 
 // What the model predicts, as the tables of PARTIALS and LASTMODEL name it: "Probit:Probability
 // (Y=1)", "Linear Regression Function".

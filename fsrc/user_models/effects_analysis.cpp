@@ -375,7 +375,8 @@ struct EffectEstimate {
   double estimate = 0;
   double standard_error = 0;
   bool computed = false;
-  bool binary = false;  // a first difference, starred in the summary
+  bool binary = false;         // a first difference, starred in the summary
+  std::optional<int> outcome;  // of ;Outcome=*
 };
 
 // Computes the effects of one specification at one setting of its range, group and scenario.
@@ -669,9 +670,11 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   if (!partials.difference_in_differences.empty()) {
     FailNotAvailable(engine, "The difference in differences of SIMULATE");
   }
-  if (partials.every_outcome) FailNotAvailable(engine, ";Outcome=* in PARTIALS");
-  std::unique_ptr<EffectFunction> function = EffectFunctionFor(engine, options);
-  if (!function) return;
+  std::vector<std::unique_ptr<EffectFunction>> functions = EffectFunctionsFor(engine, options);
+  if (functions.empty()) return;
+  // The first: of the only outcome, or of outcome 0 of ;Outcome=*, which read the same variables.
+  EffectFunction* const function = functions.front().get();
+  const bool every_outcome = functions.size() > 1;
   const std::string specification_text = partials.scenario.value_or("");
   std::vector<std::string> texts;
   for (const std::string_view item : simulate ? std::vector<std::string_view>{specification_text}
@@ -702,7 +705,10 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
   }
   EffectsData data = GatherEffectsData(engine, options, reads);
-  if (!average) function->TakeMeans(data.weights, data.missing);
+  if (!average) {
+    for (const std::unique_ptr<EffectFunction>& f : functions)
+      f->TakeMeans(data.weights, data.missing);
+  }
   const auto column_of = [&](VariableId v) {
     return static_cast<size_t>(std::ranges::find(reads, v) - reads.begin());
   };
@@ -725,7 +731,12 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   }
   const Vector& b = function->parameters;
   RandomGenerator& generator = engine.table<RandomGenerator>();
-  EffectsPass pass(engine, *function, data, settings, average);
+  std::vector<EffectsPass> passes;
+  passes.reserve(functions.size());
+  for (const std::unique_ptr<EffectFunction>& f : functions) {
+    passes.emplace_back(engine, *f, data, settings, average);
+  }
+  EffectsPass& pass = passes.front();
 
   ResultsTable kept_table{.name = "PartlFct"};
   std::vector<std::pair<std::string, EffectEstimate>> summary;
@@ -860,126 +871,167 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
       groups.emplace_back(std::nullopt);
     }
 
-    std::vector<double> plot_x;
-    std::vector<double> plot_estimate;
-    std::vector<double> plot_lower;
-    std::vector<double> plot_upper;
-    for (const auto& group : groups) {
-      if (group) {
-        size_t count = 0;
-        for (size_t i = 0; i < data.size(); ++i) {
-          if (data.weights[i] > 0 && data.columns[group->first][i] == group->second) ++count;
+    // The series of the plot: of each outcome with ;Outcome=*.
+    struct PlotSeries {
+      std::vector<double> x;
+      std::vector<double> estimate;
+      std::vector<double> lower;
+      std::vector<double> upper;
+    };
+    std::vector<PlotSeries> plotted(functions.size());
+    const bool sectioned = spec.range || spec.group || spec.scenario || spec.type == Switch;
+    for (size_t o = 0; o < functions.size(); ++o) {
+      const EffectFunction& outcome_function = *functions[o];
+      EffectsPass& outcome_pass = passes[o];
+      // The label of the rows of an outcome of ;Outcome=*, or of the function.
+      const std::string label =
+          every_outcome
+              ? format::Text(simulate
+                                 ? (average ? "('Avg.Prob(y=',I2,')')" : "('Pr(y=',I2,'|means)')")
+                                 : (average ? "('APE Prob(y=',I2,')')" : "('PE P(y=',I2,'|mns)')"),
+                             static_cast<int>(o))
+              : std::string(simulate ? (average ? "Avrg. Function" : "Func. at means ")
+                                     : (average ? "APE. Function " : "PE.Func(means)"));
+      if (every_outcome && sectioned) out.WriteOutputLine(label);
+      for (const auto& group : groups) {
+        if (group) {
+          size_t count = 0;
+          for (size_t i = 0; i < data.size(); ++i) {
+            if (data.weights[i] > 0 && data.columns[group->first][i] == group->second) ++count;
+          }
+          out.Line("('Subsample for this iteration is ',A8,' = ',I2,3X,'Observations: ',I7)",
+                   area.name(*spec.group), static_cast<int>(group->second), count);
         }
-        out.Line("('Subsample for this iteration is ',A8,' = ',I2,3X,'Observations: ',I7)",
-                 area.name(*spec.group), static_cast<int>(group->second), count);
-      }
-      // The group's column is among those of the data, not always among the function's own.
-      std::optional<std::pair<size_t, double>> in_pass;
-      if (group) in_pass = group;
-      for (const RowSetting& row : rows) {
-        if (spec.scenario && !spec.range) {
-          out.Line("(A8,'=',F6.2,1X,53('-'))", row.label, row.value);
-        }
-        // Krinsky and Robb: the averages at R draws of the parameters.
-        EffectEstimate estimate;
-        std::vector<double> simulated;
-        if (draws && factor) {
-          const size_t k = b.size();
-          Vector shifted(k);
-          Vector draw(k);
-          for (size_t r = 0; r < *draws; ++r) {
-            for (double& value : draw) value = generator.DrawStandardNormal();
-            for (size_t p = 0; p < k; ++p) {
-              double value = b[p];
-              for (size_t q = 0; q <= p; ++q) value += (*factor)(p, q) * draw[q];
-              shifted[p] = value;
+        // The group's column is among those of the data, not always among the function's own.
+        std::optional<std::pair<size_t, double>> in_pass;
+        if (group) in_pass = group;
+        for (const RowSetting& row : rows) {
+          if (spec.scenario && !spec.range) {
+            out.Line("(A8,'=',F6.2,1X,53('-'))", row.label, row.value);
+          }
+          // Krinsky and Robb: the averages at R draws of the parameters.
+          EffectEstimate estimate;
+          std::vector<double> simulated;
+          if (draws && factor) {
+            const size_t k = b.size();
+            Vector shifted(k);
+            Vector draw(k);
+            for (size_t r = 0; r < *draws; ++r) {
+              for (double& value : draw) value = generator.DrawStandardNormal();
+              for (size_t p = 0; p < k; ++p) {
+                double value = b[p];
+                for (size_t q = 0; q <= p; ++q) value += (*factor)(p, q) * draw[q];
+                shifted[p] = value;
+              }
+              const EffectsPass::Result result =
+                  outcome_pass.Run(spec, shifted, row.fixed, in_pass, false, nullptr);
+              if (result.weights >= kLeastWeights) simulated.push_back(result.sum / result.weights);
             }
-            const EffectsPass::Result result =
-                pass.Run(spec, shifted, row.fixed, in_pass, false, nullptr);
-            if (result.weights >= kLeastWeights) simulated.push_back(result.sum / result.weights);
           }
-        }
-        std::vector<std::pair<size_t, std::pair<double, double>>> kept;
-        const EffectsPass::Result result =
-            pass.Run(spec, b, row.fixed, in_pass, !draws || !factor, saves ? &kept : nullptr);
-        if (result.weights < kLeastWeights)
-          RefuseEffects(engine, "Insufficient observations to get APE.");
-        estimate.estimate = result.sum / result.weights;
-        if (draws && factor && !simulated.empty()) {
-          double mean = 0;
-          double squares = 0;
-          for (const double s : simulated) {
-            mean += s / static_cast<double>(simulated.size());
-            squares += s * s / static_cast<double>(simulated.size());
+          std::vector<std::pair<size_t, std::pair<double, double>>> kept;
+          const EffectsPass::Result result = outcome_pass.Run(
+              spec, b, row.fixed, in_pass, !draws || !factor, saves ? &kept : nullptr);
+          if (!average && result.weights < kLeastWeights) {
+            // At the means the one point where the function cannot be computed has a row that
+            // says so.
+            if (spec.type == Switch) {
+              out.Line("(A8,' to ',A8,'  Unable to compute function')", x_name, area.name(*spec.w));
+            } else {
+              out.Line("(A14,'  Unable to compute function.')",
+                       spec.range || spec.scenario
+                           ? format::Text("(A8,'=',F6.2)", row.label, row.value)
+                           : label);
+            }
+            continue;
           }
-          estimate.standard_error = std::sqrt(std::abs(squares - mean * mean));
-          simulated_values = simulated;
-        } else {
-          Vector g = result.gradient;
-          for (double& value : g) value /= result.weights;
-          const double variance = QuadraticForm(function->covariance, g);
-          estimate.standard_error = std::sqrt(std::max(variance, 0.0));
+          if (result.weights < kLeastWeights)
+            RefuseEffects(engine, "Insufficient observations to get APE.");
+          estimate.estimate = result.sum / result.weights;
+          if (draws && factor && !simulated.empty()) {
+            double mean = 0;
+            double squares = 0;
+            for (const double s : simulated) {
+              mean += s / static_cast<double>(simulated.size());
+              squares += s * s / static_cast<double>(simulated.size());
+            }
+            estimate.standard_error = std::sqrt(std::abs(squares - mean * mean));
+            simulated_values = simulated;
+          } else {
+            Vector g = result.gradient;
+            for (double& value : g) value /= result.weights;
+            const double variance = QuadraticForm(outcome_function.covariance, g);
+            estimate.standard_error = std::sqrt(std::max(variance, 0.0));
+          }
+          estimate.computed = true;
+          estimate.binary = spec.type == Binary;
+          if (!kept.empty()) per_observation = std::move(kept);
+          const double se = estimate.standard_error;
+          const double t = se > 0 ? std::abs(estimate.estimate / se) : 0.0;
+          const double lower = estimate.estimate - z * se;
+          const double upper = estimate.estimate + z * se;
+          if (spec.range) {
+            out.Line("(A8,'=',F6.2,F11.5,F11.5,F8.2,2F12.5)", row.label, row.value,
+                     estimate.estimate, se, t, lower, upper);
+            plotted[o].x.push_back(row.value);
+            plotted[o].estimate.push_back(estimate.estimate);
+            plotted[o].lower.push_back(lower);
+            plotted[o].upper.push_back(upper);
+          } else if (group) {
+            out.Line("(A8,I7,F11.5,F11.5,F8.2,2F12.5)", area.name(*spec.group),
+                     static_cast<int>(group->second), estimate.estimate, se, t, lower, upper);
+          } else if (spec.type == Switch) {
+            out.Line("(A8,' ',A8,F9.5,F11.5,F8.2,2F12.5)", x_name, area.name(*spec.w),
+                     estimate.estimate, se, t, lower, upper);
+          } else {
+            out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower,
+                     upper);
+          }
+          std::string row_name =
+              spec.range || spec.scenario ? format::Text("(A8)", row.label) : x_name;
+          if (row_name.empty()) row_name = "Function";
+          if (every_outcome) row_name = format::Text("('P(y=',I0,')')", static_cast<int>(o));
+          kept_table.rows.push_back(
+              {.name = row_name, .estimate = estimate.estimate, .standard_error = se});
+          summary.push_back({x_name.empty() ? "Function" : x_name, estimate});
+          if (every_outcome) summary.back().second.outcome = static_cast<int>(o);
         }
-        estimate.computed = true;
-        estimate.binary = spec.type == Binary;
-        if (!kept.empty()) per_observation = std::move(kept);
-        const double se = estimate.standard_error;
-        const double t = se > 0 ? std::abs(estimate.estimate / se) : 0.0;
-        const double lower = estimate.estimate - z * se;
-        const double upper = estimate.estimate + z * se;
-        if (spec.range) {
-          out.Line("(A8,'=',F6.2,F11.5,F11.5,F8.2,2F12.5)", row.label, row.value, estimate.estimate,
-                   se, t, lower, upper);
-          plot_x.push_back(row.value);
-          plot_estimate.push_back(estimate.estimate);
-          plot_lower.push_back(lower);
-          plot_upper.push_back(upper);
-        } else if (group) {
-          out.Line("(A8,I7,F11.5,F11.5,F8.2,2F12.5)", area.name(*spec.group),
-                   static_cast<int>(group->second), estimate.estimate, se, t, lower, upper);
-        } else if (spec.type == Switch) {
-          out.Line("(A8,' ',A8,F9.5,F11.5,F8.2,2F12.5)", x_name, area.name(*spec.w),
-                   estimate.estimate, se, t, lower, upper);
-        } else {
-          const std::string label = simulate ? (average ? "Avrg. Function" : "Func. at means ")
-                                             : (average ? "APE. Function " : "PE.Func(means)");
-          out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower, upper);
-        }
-        const std::string row_name =
-            spec.range || spec.scenario ? format::Text("(A8)", row.label) : x_name;
-        kept_table.rows.push_back({.name = row_name.empty() ? "Function" : row_name,
-                                   .estimate = estimate.estimate,
-                                   .standard_error = se});
-        summary.push_back({x_name.empty() ? "Function" : x_name, estimate});
       }
     }
     out.WriteOutputLine(std::string(kRuleWidth, '-'));
 
-    if (partials.plot != EffectsPlot::None && !plot_x.empty()) {
+    const std::vector<double>& plot_x = plotted.front().x;
+    if (partials.plot != EffectsPlot::None && !plot_x.empty() &&
+        std::ranges::all_of(plotted, [&](const PlotSeries& p) { return p.x == plot_x; })) {
       PlotDescription plot;
       plot.title = function->title;
       plot.x_axis.label = area.name(*spec.range);
       plot.y_axis.label = simulate ? "Function" : "PrtlEfct";
-      plot.series.push_back(
-          {.name = simulate ? "AvgFnctn" : "Avg.P.E.", .x = plot_x, .y = plot_estimate});
-      if (partials.plot == EffectsPlot::WithIntervals) {
-        plot.series.push_back({.name = "Lower CL", .x = plot_x, .y = plot_lower});
-        plot.series.push_back({.name = "Upper CL", .x = plot_x, .y = plot_upper});
+      // A table of the range and the estimate and limits of each outcome.
+      Matrix table(plot_x.size(), 1 + 3 * plotted.size());
+      for (size_t o = 0; o < plotted.size(); ++o) {
+        const PlotSeries& series = plotted[o];
+        const std::string name = every_outcome
+                                     ? format::Text("('P(y=',I1,'|x)')", static_cast<int>(o))
+                                     : std::string(simulate ? "AvgFnctn" : "Avg.P.E.");
+        plot.series.push_back({.name = name, .x = plot_x, .y = series.estimate});
+        if (partials.plot == EffectsPlot::WithIntervals && !every_outcome) {
+          plot.series.push_back({.name = "Lower CL", .x = plot_x, .y = series.lower});
+          plot.series.push_back({.name = "Upper CL", .x = plot_x, .y = series.upper});
+        }
+        for (size_t r = 0; r < plot_x.size(); ++r) {
+          table(r, 0) = plot_x[r];
+          table(r, 1 + 3 * o) = series.estimate[r];
+          table(r, 2 + 3 * o) = series.lower[r];
+          table(r, 3 + 3 * o) = series.upper[r];
+        }
       }
       SendLinePlot(engine, options, std::move(plot));
-      Matrix table(plot_x.size(), 4);
-      for (size_t r = 0; r < plot_x.size(); ++r) {
-        table(r, 0) = plot_x[r];
-        table(r, 1) = plot_estimate[r];
-        table(r, 2) = plot_lower[r];
-        table(r, 3) = plot_upper[r];
-      }
       StoreNamedMatrix(engine, simulate ? "_FUNCTN_" : "_PARTLS_", std::move(table));
     }
   }
 
   // The simulated distribution of the last function.
-  if (partials.quantiles) {
+  if (partials.quantiles && !summary.empty()) {
     static constexpr double kProbabilities[] = {0.005, 0.01, 0.025, 0.05, 0.1,   0.25, 0.4,  0.5,
                                                 0.6,   0.75, 0.9,   0.95, 0.975, 0.99, 0.995};
     ReportLines box;
@@ -1021,9 +1073,14 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     for (const auto& [name, effect] : summary) {
       const double se = effect.standard_error;
       out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)",
-               format::Text("(a6,a8)", effect.binary ? "     *" : "", name), effect.estimate, se,
-               se > 0 ? std::abs(effect.estimate / se) : 0.0, effect.estimate - z * se,
-               effect.estimate + z * se);
+               format::Text("(a6,a8)",
+                            effect.outcome  ? format::Text("('y=',I2,A2)", *effect.outcome,
+                                                          effect.binary ? " *" : "")
+                            : effect.binary ? "     *"
+                                            : "",
+                            name),
+               effect.estimate, se, se > 0 ? std::abs(effect.estimate / se) : 0.0,
+               effect.estimate - z * se, effect.estimate + z * se);
     }
   }
 

@@ -137,6 +137,41 @@ TEST_F(EffectsAnalysis, TakesTheEventsOfABivariateProbit) {
   EXPECT_THAT(session.output(), HasSubstr("Bivariate Prob(...) not permitted for this model"));
 }
 
+// ;Outcome=* gives a row for each outcome of an ordered model, as ;Outcome=j gives that outcome's.
+TEST_F(EffectsAnalysis, TakesEveryOutcomeOfAnOrderedModel) {
+  session.Run("CREATE;grade=(w>0)+(w>1.5)+(w>3)$\nORDERED;Lhs=grade;Rhs=one,x$");
+  session.Run("PARTIALS;Effects:x;Outcome=*;Summary$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for Ordered Probit           Prob[Y =All]"));
+  EXPECT_THAT(session.output(), HasSubstr("\ny= 3  X     "));
+  double sum = 0;
+  for (const int j : {0, 1, 2, 3}) {
+    const std::string label = "APE Prob(y= " + std::to_string(j) + ")";
+    const std::pair<double, double> every = Row(label);
+    session.Run("PARTIALS;Effects:x;Outcome=" + std::to_string(j) + "$");
+    EXPECT_EQ(Row("APE. Function "), every) << j;
+    sum += every.first;
+    session.Run("PARTIALS;Effects:x;Outcome=*$");
+  }
+  EXPECT_NEAR(sum, 0, 4e-5);
+  session.Run("SIMULATE;Outcome=*;Means$");
+  sum = 0;
+  for (const int j : {0, 1, 2, 3}) sum += Row("Pr(y= " + std::to_string(j) + "|means)").first;
+  EXPECT_NEAR(sum, 1, 4e-5);
+}
+
+// At the means a function that cannot be computed there has a row that says so, and the command
+// goes on.
+TEST_F(EffectsAnalysis, SaysWhereTheFunctionCannotBeComputed) {
+  session.Run("REGRESS;Lhs=w;Rhs=one,x,z$");
+  session.Run(
+      "PARTIALS;Function=Log(b1-10)+x;Labels=b1,b2,b3;Effects:x / x,z / z & d=0(1)1;Means$");
+  EXPECT_THAT(session.output(), HasSubstr("\nPE.Func(means)  Unable to compute function.\n"));
+  EXPECT_THAT(session.output(), HasSubstr("\nX        to Z         Unable to compute function\n"));
+  EXPECT_THAT(session.output(), HasSubstr("\nD       =  1.0  Unable to compute function.\n"));
+  session.Run("PARTIALS;Function=Log(b1+10)+x;Labels=b1,b2,b3;Effects:x;Means$");
+  EXPECT_NEAR(Row("PE.Func(means)").first, 1, 1e-6);
+}
+
 // SIMULATE: the average probability as z takes the values of its range, and the change that a
 // scenario makes; the simulated standard errors are near those of the delta method.
 TEST_F(EffectsAnalysis, SimulatesScenarios) {
