@@ -20,6 +20,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Binary Choice", "&Probit...", MakeCommandPROBIT},
     {"&Binary Choice", "&Logit...", MakeCommandBLOGIT},
     {"&Binary Choice", "M&Score...", MakeCommandMSCORE},
+    {"&Binary Choice", "&Bivariate Probit...", MakeCommandBIVARIATEPROBIT},
     {"D&iscrete Choice", "&MLogit...", MakeCommandLOGIT},
     {"D&iscrete Choice", "&Gen. Maximum Entropy", MakeCommandLOGIT},
     {"D&iscrete Choice", "&Ordered...", MakeCommandORDEREDPROBABILITY},

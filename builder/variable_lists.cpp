@@ -29,7 +29,7 @@ VariableCopies::VariableCopies(const std::string& caption, const std::string& wh
   set_caption(caption);
   Add(picked, Column(add, remove));
   picked.OnDoubleClick(remove);
-  DDV_ListNotEmpty(picked, what);
+  if (!what.empty()) DDV_ListNotEmpty(picked, what);
 }
 
 }  // namespace rorode::builder

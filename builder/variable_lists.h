@@ -42,6 +42,7 @@ struct VariablePicker : Panel {
 };
 
 // One of several lists that take copies from the same source, so that a variable can be in each.
+// Unless `what` is empty, at least one `what` must be copied in.
 struct VariableCopies : Panel {
   VariableCopies(const std::string& caption, const std::string& what, const ListBox& source);
 

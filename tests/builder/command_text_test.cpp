@@ -536,6 +536,33 @@ TEST(CommandText, Ordered) {
        {{{"Censor using variable:", "nobody"}}, "Please specify a censor variable."}});
 }
 
+TEST(CommandText, BivariateProbit) {
+  Expect(
+      "BIVARIATE PROBIT", "BIVARIATEPROBIT;Lhs=Y,W;Rh1=ONE,X",
+      {{{}, ";Rh2=ONE,X"},
+       {{{"Hetero. variables:", "Z"}, {"Sample selection"}, {"Keep fitted y1 as variable:", "F1"}},
+        ";Hf1=Z;Rh2=ONE,X;Selection;Keep=F1"},
+       {{{"Equation 2:"}, {"Hetero. variables:", "Z"}}, ";Rh2=ONE,X;Hf2=Z"},
+       {{kWeight,
+         {"No scaling"},
+         {"Use choice based sampling"},
+         {"Partial observability"},
+         {"Display marginal effects"},
+         {"Stratify using variable:", "G"},
+         {"Display predictions and residuals"},
+         {"Keep fitted y2 as variable:", "F2"},
+         {"All Observations"},
+         {"Hold results for sample selection regression"},
+         kCovariance,
+         kIterations,
+         kTest},
+        ";Rh2=ONE,X;Choice based sampling;Wts=w,N;Model=Partial observability;Margin=G;List;"
+        "Res=F2;Fill;Hold;PrintVC;Maxit=9;Test:b(2)=0"},
+       {{{"Keep fitted y1 as variable:"}}, kNoName},
+       {{{"Display marginal effects"}, {"Stratify using variable:", "nobody"}},
+        "Please specify a stratify variable."}});
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
@@ -552,6 +579,7 @@ TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
       {"SELECTION", {dependent, weight}, no_weight},
       {"INCIDENTAL TRUNCATION", {dependent, weight}, no_weight},
       {"NTOBIT", {dependent}, "Please specify a eqn2 dependent variable."},
+      {"BIVARIATE PROBIT", {dependent}, "Please specify a eqn2 dependent variable."},
       {"3SLS", {weight}, no_weight},
       {"SURE", {weight}, no_weight},
       {"TSCS", {{"Num. of observations in unit:", "1.5"}}, "Please enter an integer."},

@@ -45,7 +45,7 @@ class FormFiller {
 
   // The least that the first page asks for: Y (and W) in its combo boxes, ONE and X in its lists,
   // Y and W in a list of dependent variables, ONE, X and Z in one of instruments, ONE and Z in that
-  // of a second equation, and the equations ONE,X and ONE,Z.
+  // of a second equation, and the equations ONE,X and ONE,Z. Lists that may stay empty do.
   void FillMainPage() {
     std::string caption;
     size_t combos = 0;
@@ -59,6 +59,8 @@ class FormFiller {
         system->equations.Append("ONE,Z");
       }
       if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
+      // The lists of heteroscedasticity variables may stay empty.
+      if (caption.starts_with("Hetero")) continue;
       if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
         const bool dependents = caption.find("Dependent") != std::string::npos;
         const bool instruments = caption.find("Instrument") != std::string::npos;
