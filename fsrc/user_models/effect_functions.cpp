@@ -1,6 +1,7 @@
 #include "user_models/effect_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -185,6 +186,52 @@ class UserFunction final : public EffectFunction {
 
 // The output that stands for all the outcomes of a model of several, in its title.
 constexpr std::string_view kEveryOutcome = "P(y=*)";
+
+// A function's difference in differences over three dummies, which it reads after its own
+// variables.
+class DifferenceInDifferences final : public EffectFunction {
+ public:
+  DifferenceInDifferences(std::unique_ptr<EffectFunction> function,
+                          const std::array<VariableId, 3>& dummies)
+      : function_(std::move(function)) {
+    for (const VariableId variable : function_->reads()) PlaceOf(variable);
+    for (size_t k = 0; k < dummies.size(); ++k) places_[k] = PlaceOf(dummies[k]);
+    parameters = function_->parameters;
+    covariance = function_->covariance;
+    title = function_->title;
+  }
+
+  DifferenceInDifferences(const DifferenceInDifferences& other)
+      : EffectFunction(other), function_(other.function_->Copy()), places_(other.places_) {}
+  DifferenceInDifferences& operator=(const DifferenceInDifferences&) = delete;
+
+  std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
+    point_.assign(values.begin(), values.end());
+    const VectorView own = VectorView(point_).first(function_->reads().size());
+    // The treated and the controls after, then before: with dummy k at 1, or none.
+    std::array<double, 4> at{};
+    for (size_t pass = 0; pass < at.size(); ++pass) {
+      for (size_t k = 0; k < places_.size(); ++k) point_[places_[k]] = k == pass ? 1.0 : 0.0;
+      const std::optional<double> value = function_->Value(b, own, observation);
+      if (!value) return std::nullopt;
+      at[pass] = *value;
+    }
+    return (at[0] - at[1]) - (at[2] - at[3]);
+  }
+
+  void TakeMeans(VectorView weights, const MissingValue& missing) override {
+    function_->TakeMeans(weights, missing);
+  }
+
+  std::unique_ptr<EffectFunction> Copy() const override {
+    return std::make_unique<DifferenceInDifferences>(*this);
+  }
+
+ private:
+  std::unique_ptr<EffectFunction> function_;
+  std::array<size_t, 3> places_{};
+  Vector point_;
+};
 
 // j of "P(y=j)".
 int OutcomeOf(std::string_view output) {
@@ -536,6 +583,11 @@ std::vector<std::unique_ptr<EffectFunction>> EffectFunctionsFor(Engine& engine,
     functions.back()->title = title;
   }
   return functions;
+}
+
+std::unique_ptr<EffectFunction> DifferenceInDifferencesOf(
+    std::unique_ptr<EffectFunction> function, const std::array<VariableId, 3>& dummies) {
+  return std::make_unique<DifferenceInDifferences>(std::move(function), dummies);
 }
 
 std::string PredictionTitle(const FittedModel& model, const DataAreaState& data) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -62,6 +63,13 @@ class EffectFunction {
 // each, from outcome 0. None, after a box that says so, where no model predicts.
 std::vector<std::unique_ptr<EffectFunction>> EffectFunctionsFor(Engine& engine,
                                                                 const ModelOptions& options);
+
+// The difference in differences of a function over three dummies, the post-period treated, the
+// post-period controls and the pre-period treated (the pre-period controls have all three 0):
+// [f(post treated) - f(post controls)] - [f(pre treated) - f(pre controls)], each with the other
+// two dummies 0.
+std::unique_ptr<EffectFunction> DifferenceInDifferencesOf(std::unique_ptr<EffectFunction> function,
+                                                          const std::array<VariableId, 3>& dummies);
 
 // What the model predicts, as the tables of PARTIALS and LASTMODEL name it: "Probit:Probability
 // (Y=1)", "Linear Regression Function".

@@ -1,6 +1,7 @@
 #include "user_models/effects_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -661,17 +662,53 @@ class EffectsPass {
   size_t missing_reports_ = 0;
 };
 
+// The three dummies of ;DiD=post_t,post_c,pre_t, or none.
+std::optional<std::array<VariableId, 3>> DifferenceDummies(Engine& engine,
+                                                           const PartialsOptions& partials) {
+  const TermList& list = partials.difference_in_differences;
+  if (list.empty()) return std::nullopt;
+  if (list.size() != 3 || !std::ranges::all_of(list, &Term::is_variable) ||
+      std::ranges::any_of(list, &Term::is_one)) {
+    Fail(engine, Message::SpecificationRefused,
+         ";DiD = setup requires 3 dummy variables,post_t,post_c,pre_t");
+  }
+  return std::array{list[0].variable, list[1].variable, list[2].variable};
+}
+
+void ReportDifferenceInDifferences(Engine& engine, const std::array<VariableId, 3>& dummies) {
+  const DataAreaState& area = engine.data();
+  ReportLines box;
+  box.AddText(std::string(kRuleWidth, '-'));
+  box.AddText("Simulation is computing difference in difference");
+  box.AddText("Specified settings for simulation");
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRoles{
+      {{"post", "treatment"}, {"post", "controls "}, {"pre ", "treatment"}}};
+  for (size_t k = 0; k < dummies.size(); ++k) {
+    box.AddLine("(A8,' = ',A4,' effect ',A9,' dummy')", area.name(dummies[k]), kRoles[k].first,
+                kRoles[k].second);
+  }
+  box.AddText("Base category is pre-effect controls");
+  box.AddText("D-i-D result is");
+  box.AddText("{E[outcome|post treatment - E[outcome|post controls]} -");
+  box.AddText("{E[outcome|pre  treatment - E[outcome|pre  controls]}");
+  box.AddText(std::string(kRuleWidth, '-'));
+  engine.out().FlushReportLines(box);
+}
+
 }  // namespace
 
 void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   const PartialsOptions& partials = *options.partials;
   const bool simulate = partials.simulate;
   engine.scalars()[scalar::kExitCode] = kNoResultYet;
-  if (!partials.difference_in_differences.empty()) {
-    FailNotAvailable(engine, "The difference in differences of SIMULATE");
-  }
   std::vector<std::unique_ptr<EffectFunction>> functions = EffectFunctionsFor(engine, options);
   if (functions.empty()) return;
+  const std::optional<std::array<VariableId, 3>> dummies = DifferenceDummies(engine, partials);
+  if (dummies) {
+    for (std::unique_ptr<EffectFunction>& f : functions) {
+      f = DifferenceInDifferencesOf(std::move(f), *dummies);
+    }
+  }
   // The first: of the only outcome, or of outcome 0 of ;Outcome=*, which read the same variables.
   EffectFunction* const function = functions.front().get();
   const bool every_outcome = functions.size() > 1;
@@ -714,6 +751,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   };
   const std::vector<Setting> settings =
       ReadSettings(engine, options, *function, data, specifications);
+  if (dummies) ReportDifferenceInDifferences(engine, *dummies);
 
   const double confidence = options.settings.confidence_level;
   const double z = InverseNormalCdf((1 + confidence) / 2);

@@ -172,6 +172,23 @@ TEST_F(EffectsAnalysis, SaysWhereTheFunctionCannotBeComputed) {
   EXPECT_NEAR(Row("PE.Func(means)").first, 1, 1e-6);
 }
 
+// The difference in differences of a linear model is that of its coefficients of the three dummies:
+// (b_pt - b_pc) - b_prt, with its standard error; its box names the dummies' roles.
+TEST_F(EffectsAnalysis, SimulatesADifferenceInDifferences) {
+  session.Run("CREATE;post=Rnu(0,1)>.5;pt=d*post;pc=(1-d)*post;prt=d*(1-post)$");
+  session.Run("REGRESS;Lhs=w;Rhs=one,x,pt,pc,prt$");
+  const Vector b = session.Estimates();
+  const Matrix v = session.NamedMatrix("VARB");
+  session.Run("SIMULATE;DiD=pt,pc,prt$");
+  EXPECT_THAT(session.output(), HasSubstr("\nPC       = post effect controls  dummy\n"));
+  EXPECT_THAT(session.output(), HasSubstr("\nPRT      = pre  effect treatment dummy\n"));
+  const std::pair<double, double> row = Row("Avrg. Function");
+  EXPECT_NEAR(row.first, b[2] - b[3] - b[4], 1e-5);
+  const double variance = v(2, 2) + v(3, 3) + v(4, 4) - 2 * v(2, 3) - 2 * v(2, 4) + 2 * v(3, 4);
+  EXPECT_NEAR(row.second, std::sqrt(variance), 1e-5);
+  EXPECT_THAT(session.Errors("SIMULATE;DiD=pt,pc$"), ElementsAre(451));
+}
+
 // SIMULATE: the average probability as z takes the values of its range, and the change that a
 // scenario makes; the simulated standard errors are near those of the delta method.
 TEST_F(EffectsAnalysis, SimulatesScenarios) {
