@@ -13,6 +13,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/mixture_options.h"
 #include "common/options/regression_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
@@ -25,6 +26,7 @@
 #include "linear/regression/ar1_regression.h"
 #include "linear/regression/instrumental_variables.h"
 #include "linear/regression/lad_icls.h"
+#include "linear/regression/latent_class_regression.h"
 #include "linear/regression/nested_regression.h"
 #include "linear/regression/restricted_regression.h"
 #include "linear/regression/specification_tests.h"
@@ -61,7 +63,11 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
     return true;
   }
   if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "Regression", options);
+    if (options.mixture->kind != MixtureKind::LatentClass) {
+      FailMixtureNotAvailable(engine, "Regression", options);
+    }
+    EstimateLatentClassRegression(engine, options);
+    return true;
   }
   if (options.regression->local_frontier) {
     FailNotAvailable(engine, "Regression with random parameters");

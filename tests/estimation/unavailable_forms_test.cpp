@@ -18,9 +18,8 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
       {"LOGIT;Lhs=d;Rhs=one,x;LCM$", "LOGIT with latent classes"},
       {"BIVARIATE;Lhs=d,d;Rh1=one,x;Rh2=one,x;LCM$", "BIVARIATE with latent classes"},
       {"ORDERED;Lhs=c;Rhs=one,x;LCM$", "ORDERED with latent classes"},
-      {"POISSON;Lhs=c;Rhs=one,x;LCM$", "A count model with latent classes"},
+      {"POISSON;Lhs=c;Rhs=one,x;RPM$", "A count model with random parameters"},
       {"TOBIT;Lhs=c;Rhs=one,x;LCM$", "This model with latent classes"},
-      {"REGRESS;Lhs=y;Rhs=one,x;LCM$", "Regression with latent classes"},
       {"REGRESS;Lhs=y;Rhs=one,x;RPM$", "Regression with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;RPM$", "The stochastic frontier with random parameters"},
   };

@@ -8,7 +8,9 @@
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/options/count_options.h"
+#include "common/options/mixture_options.h"
 #include "count_survival/counts/count_forms.h"
+#include "count_survival/counts/latent_class_counts.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
@@ -125,7 +127,8 @@ void EstimateWithSelection(Engine& engine, ModelOptions options, const Estimatio
 
 void EstimateCountModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
-    if (options.heterogeneity.random_parameters) {
+    const bool has_classes = options.mixture->kind == MixtureKind::LatentClass;
+    if (options.heterogeneity.random_parameters && !has_classes) {
       FailMixtureNotAvailable(engine, "A count model", options);
     }
     if (options.panel.true_fixed_effects) {
@@ -134,6 +137,7 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
     EstimationSample sample = GatherSample(engine, options);
     CheckRangeOfCounts(engine, options, sample);
     CheckExposurePositive(engine, options, sample);
+    if (has_classes) return EstimateLatentClassCounts(engine, options, sample);
     CheckModelSize(engine, sample.x.size() + sample.z.size());
 
     if (options.count->form == CountForm::NegativeBinomialX) {

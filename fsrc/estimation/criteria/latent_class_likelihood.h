@@ -51,6 +51,7 @@ class LatentClassLikelihood : public Likelihood {
   // The parameters of each class's own block, and where the block of class j starts.
   size_t class_parameter_count() const { return block_; }
   size_t first_of_class(size_t j) const { return layout_.leading + j * block_; }
+  size_t class_variable_count() const { return class_variables_.size(); }
   // Where the coefficients of the class variables start, those of class 1 first.
   size_t first_class_coefficient() const { return first_of_class(classes_); }
   // The parameters of the model in class j.

@@ -1,0 +1,420 @@
+#include "estimation/estimate_latent_classes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "common/run_control.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/latent_class_likelihood.h"
+#include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+// Each class after the first starts at this share of the coefficients of the one before.
+constexpr double kStartShrink = 0.98;
+
+TermList ClassTerms(const ModelOptions& options) {
+  return Joined(TermList{VariableId::One}, WithoutConstant(options.mixture->class_covariates));
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+ParameterBlock ClassBlock(const LatentClassModel& model, size_t j) {
+  return {format::Text("('Model parameters for latent class ',I1)", j + 1), model.class_parameters,
+          BlockRole::Equation};
+}
+
+// "Class1Pr" where the priors are constants, else the coefficients of their logit: "X1_1".
+ParameterBlock PriorsBlock(const SeriesList& class_variables, size_t classes) {
+  ParameterBlock block{"Estimated prior probabilities for class membership", {},
+                       BlockRole::Heterogeneity};
+  for (size_t j = 1; j <= classes; ++j) {
+    if (class_variables.size() == 1) {
+      block.parameters.push_back({format::Text("('Class',I1,'Pr')", j % 10)});
+      continue;
+    }
+    for (const Series& z : class_variables) {
+      const std::string name = Trimmed(z.name().substr(0, 6)) + "_" + std::to_string(j % 10);
+      block.parameters.push_back({name});
+    }
+  }
+  return block;
+}
+
+ParameterLayout LayoutOf(const LatentClassModel& model, const SeriesList& class_variables,
+                         size_t classes) {
+  ParameterLayout layout;
+  for (size_t j = 0; j < classes; ++j) layout.blocks.push_back(ClassBlock(model, j));
+  layout.blocks.push_back(PriorsBlock(class_variables, classes));
+  return layout;
+}
+
+// The model without classes, from the model's rough start.
+Vector PooledEstimates(Engine& engine, const EstimationSample& sample,
+                       const LatentClassModel& model) {
+  const IndexLikelihood pooled(sample, model.density);
+  std::optional<Fit> fit = FitQuietly(engine, pooled, model.start);
+  if (!fit) {
+    Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.");
+  }
+  return std::move(fit->estimates);
+}
+
+// Class 1 at the pooled estimates, class j at 0.98^(j-1) times its coefficients: classes that
+// start alike stay alike under a search by derivatives. Equal priors, with the last class's
+// coefficients held at 0.
+RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
+                        const LatentClassLikelihood& likelihood, const LatentClassModel& model,
+                        VectorView pooled) {
+  Vector start(likelihood.parameter_count());
+  for (size_t j = 0; j < likelihood.classes(); ++j) {
+    for (size_t k = 0; k < pooled.size(); ++k) {
+      const double shrink =
+          k < model.coefficients ? std::pow(kStartShrink, static_cast<double>(j)) : 1.0;
+      start[likelihood.first_of_class(j) + k] = shrink * pooled[k];
+    }
+  }
+  RestrictedStart restricted = ParseParameterRestrictions(engine, options, std::move(start));
+  const size_t variables = ClassTerms(options).size();
+  const size_t last = likelihood.first_class_coefficient() + (likelihood.classes() - 1) * variables;
+  for (size_t v = 0; v < variables; ++v) {
+    if (!restricted.is_fixed(last + v)) restricted.Fix(last + v, 0);
+    restricted.values[last + v] = restricted.rules[last + v].fixed_value;
+  }
+  return restricted;
+}
+
+// Where the classes start alike, the scores of the coefficients of the priors' variables are
+// nearly those of the classes' parameters, and the first steps of a search go far astray in them.
+// So the classes are first told apart with priors that are constants.
+Vector ApartWithConstantPriors(Engine& engine, const LatentClassLikelihood& likelihood,
+                               const RestrictedStart& start, const FitRequest& request) {
+  RestrictedStart constant = start;
+  const size_t variables = likelihood.class_variable_count();
+  for (size_t j = 0; j < likelihood.classes(); ++j) {
+    for (size_t v = 1; v < variables; ++v) {
+      const size_t place = likelihood.first_class_coefficient() + j * variables + v;
+      if (!constant.is_fixed(place)) constant.Fix(place, 0);
+      constant.values[place] = 0;
+    }
+  }
+  const std::optional<Fit> apart = FitQuietly(engine, likelihood, constant, request);
+  return apart ? apart->estimates : start.values;
+}
+
+std::vector<std::string> Notes(const ModelOptions& options, const LatentClassSample& data,
+                               const LatentClassModel& model, size_t classes, const Fit& fit) {
+  const GroupLayout& groups = data.sample.groups;
+  const size_t individuals = groups.empty() ? data.sample.size() : groups.size();
+  std::vector<std::string> notes;
+  if (!groups.empty() && groups.smallest_size() == groups.largest_size()) {
+    notes.push_back(format::Text("('Sample is',I3,' pds and',I7,' individuals')",
+                                 groups.largest_size(), individuals));
+  } else {
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", individuals));
+  }
+  notes.push_back(format::Text("('Latent class model with',I2,' latent classes')", classes));
+  if (fit.robust && options.covariance.robust) {
+    notes.push_back("Standard errors use robust VC matrix.");
+  }
+  if (data.skipped_individuals > 0) {
+    notes.push_back(
+        format::Text("('Missing data: Skipped',I9,' individuals.')", data.skipped_individuals));
+  }
+  notes.push_back(model.title);
+  if (model.notes_class_count) {
+    notes.push_back(format::Text("('Model fit with',I3,' latent classes.')", classes));
+  }
+  return notes;
+}
+
+// The mean of the class variables over the individuals, at their first rows.
+Vector MeansOverIndividuals(const LatentClassLikelihood& likelihood,
+                            const SeriesList& class_variables) {
+  Vector means(class_variables.size());
+  const size_t units = likelihood.units().size();
+  for (size_t i = 0; i < units; ++i) {
+    const size_t row = likelihood.units().observations(i).begin;
+    for (size_t v = 0; v < means.size(); ++v) means[v] += class_variables[v][row] / units;
+  }
+  return means;
+}
+
+// The priors at the data means of the class variables.
+Vector PriorsAtMeans(VectorView theta, VectorView means, size_t classes) {
+  Vector priors(classes);
+  for (size_t j = 0; j < classes; ++j) {
+    for (size_t v = 0; v < means.size(); ++v) priors[j] += theta[j * means.size() + v] * means[v];
+  }
+  NormalizeLogTerms(priors);
+  return priors;
+}
+
+ReportLines PriorsAtMeansBox(VectorView priors) {
+  ReportLines lines;
+  lines.AddText(std::string(77, '-'));
+  lines.AddText("Prior class probabilities at data means for LCM variables ");
+  for (size_t first = 0; first < priors.size(); first += 5) {
+    std::string heads;
+    std::string values;
+    for (size_t j = first; j < std::min(first + 5, priors.size()); ++j) {
+      heads += format::Text("(A5,I2,5X)", "Class", j + 1);
+      values += j == first ? format::Text("(F7.5,2X)", priors[j])
+                           : format::Text("(F10.5,2X)", priors[j]);
+    }
+    lines.AddText(heads);
+    lines.AddText(values);
+  }
+  return lines;
+}
+
+// What each individual's posterior says: its probabilities of the classes, its most likely class
+// and its parameters, averaged over the classes by the posterior.
+struct Posteriors {
+  Matrix probabilities;  // individual by class
+  std::vector<size_t> most_likely;
+  Matrix parameters;  // individual by parameter of a class
+};
+
+Posteriors PosteriorsAt(const LatentClassLikelihood& likelihood, VectorView b) {
+  const size_t units = likelihood.units().size();
+  const size_t classes = likelihood.classes();
+  const size_t block = likelihood.class_parameter_count();
+  Posteriors result{Matrix(units, classes), std::vector<size_t>(units), Matrix(units, block)};
+  std::vector<Vector> class_parameters;
+  for (size_t j = 0; j < classes; ++j) class_parameters.push_back(likelihood.ClassParameters(b, j));
+  for (size_t i = 0; i < units; ++i) {
+    const Vector posterior = likelihood.Posterior(b, i);
+    size_t best = 0;
+    for (size_t j = 0; j < classes; ++j) {
+      result.probabilities(i, j) = posterior[j];
+      if (posterior[j] > posterior[best]) best = j;
+      for (size_t k = 0; k < block; ++k) result.parameters(i, k) += posterior[j] * class_parameters[j][k];
+    }
+    result.most_likely[i] = best;
+  }
+  return result;
+}
+
+// Each row of an individual takes the individual's value.
+Vector ByRow(const LatentClassLikelihood& likelihood, size_t rows,
+             const std::function<double(size_t)>& value_of_individual) {
+  Vector values(rows);
+  for (size_t i = 0; i < likelihood.units().size(); ++i) {
+    const Block observations = likelihood.units().observations(i);
+    for (size_t t = observations.begin; t < observations.end; ++t) values[t] = value_of_individual(i);
+  }
+  return values;
+}
+
+// ;Classp=list: a variable for each class, which takes P(j | i).
+void KeepClassProbabilities(Engine& engine, const ModelOptions& options,
+                            const EstimationSample& sample,
+                            const LatentClassLikelihood& likelihood, const Posteriors& posteriors) {
+  const TermList& list = options.mixture->probability_variables;
+  for (size_t j = 0; j < list.size(); ++j) {
+    StoreSeries(engine, sample, list[j].variable, ByRow(likelihood, sample.size(), [&](size_t i) {
+                  return posteriors.probabilities(i, j);
+                }));
+  }
+}
+
+// ;Par=list(names): the variables of the list take the individuals' parameters of the variables
+// named in brackets; without them, the first parameters in turn.
+void KeepIndividualParameters(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample,
+                              const LatentClassLikelihood& likelihood, const Posteriors& posteriors,
+                              const std::vector<size_t>& places) {
+  const TermList& list = options.mixture->parameter_variables;
+  for (size_t m = 0; m < list.size() && m < places.size(); ++m) {
+    StoreSeries(engine, sample, list[m].variable, ByRow(likelihood, sample.size(), [&](size_t i) {
+                  return posteriors.parameters(i, places[m]);
+                }));
+  }
+}
+
+// The ;Classp list must have a variable for each class, and not ONE; else it is dropped.
+bool ClassProbabilityListUsable(Engine& engine, const ModelOptions& options, size_t classes) {
+  const TermList& list = options.mixture->probability_variables;
+  if (list.empty()) return false;
+  if (list.size() != classes) {
+    ReportNumberedMessage(engine, Message::OptionListRefused,
+                          "Wrong number of variables given in ;CLASSP=list.");
+    return false;
+  }
+  if (std::ranges::any_of(list, [](const Term& term) { return term.is_one(); })) {
+    ReportNumberedMessage(engine, Message::OptionListRefused,
+                          ";CLASSP=list contains ONE. Cannot save P(j|i) in ONE.");
+    return false;
+  }
+  return true;
+}
+
+// Where each variable of ;Par takes its parameter from, among those of a class.
+std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions& options,
+                                              const LatentClassModel& model) {
+  constexpr size_t kMostKeptWithoutNames = 25;
+  const TermList& list = options.mixture->parameter_variables;
+  std::vector<size_t> places;
+  if (list.empty()) return places;
+  const OptionText& names = options.mixture->kept_parameters;
+  if (!names) {
+    for (size_t k = 0; k < std::min({list.size(), model.class_parameters.size(),
+                                     kMostKeptWithoutNames});
+         ++k) {
+      places.push_back(k);
+    }
+    return places;
+  }
+  std::string text = *names;
+  if (text.empty() || text.front() != '(') {
+    Fail(engine, Message::OptionListRefused, ";PAR=namelist(lclist). Error in lclist.");
+  }
+  text = text.substr(1, text.find(')') == std::string::npos ? std::string::npos
+                                                             : text.find(')') - 1);
+  std::vector<std::string> wanted;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    std::string name = Trimmed(text.substr(at, comma - at));
+    std::ranges::transform(name, name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (!name.empty()) wanted.push_back(name);
+    at = comma + 1;
+  }
+  if (wanted.size() != list.size()) {
+    Fail(engine, Message::OptionListRefused, ";PAR=namelist(lclist).Lists must be same length.");
+  }
+  for (const std::string& name : wanted) {
+    const auto found = std::ranges::find_if(model.class_parameters, [&](const ParameterName& p) {
+      std::string upper = p.name;
+      std::ranges::transform(upper, upper.begin(),
+                             [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      return upper == name;
+    });
+    if (found == model.class_parameters.end()) {
+      Fail(engine, Message::OptionListRefused,
+           ";PAR=nlist(lclist). Vars. in lclist must be in nlist");
+    }
+    places.push_back(static_cast<size_t>(found - model.class_parameters.begin()));
+  }
+  return places;
+}
+
+}  // namespace
+
+size_t LatentClassCount(const ModelOptions& options) {
+  const bool given = options.simulation.points.has_value() || options.Find("NCL");
+  const size_t classes = given ? options.mixture->classes : kUsualLatentClasses;
+  return classes >= 1 && classes <= kMostLatentClasses ? classes : kUsualLatentClasses;
+}
+
+LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& options,
+                                           const EstimationSample& gathered) {
+  const SeriesList class_variables = GatherSeries(engine, gathered, ClassTerms(options));
+  LatentClassSample result{WithoutMissing(engine, gathered, class_variables)};
+  result.skipped_individuals = gathered.groups.size() - result.sample.groups.size();
+  return result;
+}
+
+Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
+  return Reparameterized(fit, [&](VectorView b) {
+    Vector reported = ToVector(b);
+    std::ranges::copy(likelihood.Priors(b, 0), &reported[likelihood.first_class_coefficient()]);
+    return reported;
+  });
+}
+
+void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
+                           const LatentClassSample& data, const LatentClassModel& model) {
+  const EstimationSample& sample = data.sample;
+  const size_t classes = LatentClassCount(options);
+  const SeriesList class_variables = GatherSeries(engine, sample, ClassTerms(options));
+  const LatentClassLikelihood likelihood(sample, SumOverRows(model.density), classes,
+                                         class_variables);
+  const ParameterLayout layout = LayoutOf(model, class_variables, classes);
+  CheckModelSize(engine, likelihood.parameter_count());
+  const bool keeps_probabilities = ClassProbabilityListUsable(engine, options, classes);
+  const std::vector<size_t> kept_places = IndividualParameterPlaces(engine, options, model);
+
+  FitRequest request = FitRequest::From(options);
+  request.Prefer(SearchMethod::Bfgs, model.information);
+  request.covariance.falls_back_to_outer_product = true;
+  RestrictedStart start =
+      StartOf(engine, options, likelihood, model, PooledEstimates(engine, sample, model));
+  if (class_variables.size() > 1 && !start.given) {
+    start.values = ApartWithConstantPriors(engine, likelihood, start, request);
+  }
+  const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
+
+  const bool constant_priors = class_variables.size() == 1;
+  const Fit reported = constant_priors ? InTermsOfPriors(fit, likelihood) : fit;
+  const VectorView theta = VectorView(fit.estimates).subspan(likelihood.first_class_coefficient());
+  const Vector priors =
+      PriorsAtMeans(theta, MeansOverIndividuals(likelihood, class_variables), classes);
+
+  ModelReport report = LikelihoodReport(engine, options, sample, reported,
+                                        {.title = format::Text("(A20,1X,A8,' Model')", "Latent Class / Panel",
+                                                  model.kind_name),
+                                         .notes = Notes(options, data, model, classes, fit)});
+  report.short_name = model.kind_name;
+  report.table.layout = layout;
+  if (!constant_priors) report.below_box = PriorsAtMeansBox(priors);
+  const size_t block = likelihood.class_parameter_count();
+  Matrix by_class(classes, block);
+  for (size_t j = 0; j < classes; ++j) {
+    for (size_t k = 0; k < block; ++k) {
+      by_class(j, k) = reported.estimates[likelihood.first_of_class(j) + k];
+    }
+  }
+  report.third_matrix = NamedMatrix{"B_CLASS", by_class};
+  Matrix prior_column(classes, 1);
+  for (size_t j = 0; j < classes; ++j) prior_column(j, 0) = priors[j];
+  report.matrices.push_back({"CLASS_PRB", prior_column});
+
+  const Posteriors posteriors = PosteriorsAt(likelihood, fit.estimates);
+  const size_t individuals = likelihood.units().size();
+  if (kept_places.empty()) report.matrices.push_back({"BETA_I", posteriors.parameters});
+  if (!keeps_probabilities) {
+    Matrix most_likely(individuals, 1);
+    for (size_t i = 0; i < individuals; ++i) {
+      most_likely(i, 0) = static_cast<double>(posteriors.most_likely[i] + 1);
+    }
+    report.matrices.push_back({"CLASSP_I", posteriors.probabilities});
+    report.matrices.push_back({"CLASS_I", std::move(most_likely)});
+  }
+  if (model.scalars) {
+    Vector averaged(block);
+    for (size_t j = 0; j < classes; ++j) {
+      for (size_t k = 0; k < block; ++k) averaged[k] += priors[j] * by_class(j, k);
+    }
+    model.scalars(report.scalars, averaged);
+  }
+  if (model.fitted) report.fitted = model.fitted;
+  ReportAndStore(engine, options, report);
+
+  if (keeps_probabilities) KeepClassProbabilities(engine, options, sample, likelihood, posteriors);
+  KeepIndividualParameters(engine, options, sample, likelihood, posteriors, kept_places);
+}
+
+}  // namespace rorode

@@ -1,0 +1,83 @@
+// The latent-class form of a model of one equation (;LCM): each individual of the panel belongs to
+// one of J classes, in which all its rows follow the model with the class's own parameters, and the
+// classes' probabilities are a multinomial logit in variables that are constant within the
+// individual (criteria/latent_class_likelihood.h).
+//
+//   const EstimationSample sample = LatentClassSample(engine, options, GatherSample(...));
+//   EstimateLatentClasses(engine, options, sample,
+//                         {.kind_name = "Poisson ", .title = "POISSON regression model",
+//                          .density = std::make_shared<PoissonDensity>(...),
+//                          .class_blocks = {Coefficients("", sample.x)}, .start = pooled});
+//
+// The model of one class is fitted first, pooled over the classes; class 1 starts there and the
+// others at 0.98 times its coefficients, and the priors start equal. The results show a block of
+// parameters for each class, then the priors, or the coefficients of their logit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "criteria/criterion.h"
+#include "criteria/density.h"
+#include "criteria/estimation_sample.h"
+#include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
+#include "estimation/fitted_model.h"
+#include "estimation/results/model_report.h"
+
+namespace rorode {
+
+class Engine;
+class LatentClassLikelihood;
+struct ModelOptions;
+
+// The most classes; more, or none said, are 5.
+inline constexpr size_t kMostLatentClasses = 10;
+inline constexpr size_t kUsualLatentClasses = 5;
+
+// The number of classes that ;Pts or ;NCL asks for.
+size_t LatentClassCount(const ModelOptions& options);
+
+// The command's sample without the rows that miss a value of the model or of ;LCM=list. The
+// individuals left with no row are counted.
+struct LatentClassSample {
+  EstimationSample sample;
+  size_t skipped_individuals = 0;
+};
+LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& options,
+                                           const EstimationSample& gathered);
+
+struct LatentClassModel {
+  std::string kind_name;  // 8 characters, in the title and under ;Table=: "LinearRg"
+  std::string title;      // of the model in one class: "LINEAR regression model"
+  std::shared_ptr<const Density> density;  // of one class, over the sample
+  // The names of one class's parameters, the density's in their order.
+  std::vector<ParameterName> class_parameters;
+  // Of one class: where the model without classes starts, whose estimates start the classes. The
+  // first `coefficients` of those start the classes after the first at 0.98 times their values.
+  Vector start;
+  size_t coefficients = 0;
+  // Whose inverse is the covariance: the Hessian where the model's second derivatives are
+  // analytic, which gives way to the outer product where it is not definite.
+  Curvature information = Curvature::Hessian;
+  // The box says how many classes the model was fitted with (not for the binary models, whose
+  // box has it once).
+  bool notes_class_count = true;
+  // What later commands and the project file keep of the model, if it predicts.
+  std::optional<FittedModel> fitted;
+  // The values of scalars beside those of every model (S, THETA), from one class's parameters
+  // averaged over the prior class probabilities.
+  std::function<void(ResultScalars&, VectorView)> scalars;
+};
+
+void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
+                           const LatentClassSample& sample, const LatentClassModel& model);
+
+// The fit with the coefficients of the priors, which are those of ONE alone, replaced by the
+// priors: the last class's, held at 0, takes the prior of the last class.
+Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood);
+
+}  // namespace rorode

@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// 60 individuals of 6 periods, each in one of two classes (a rule of its number and of z, which
+// is constant within it): y is linear in x, with another constant, slope and sd in each class, and
+// yc a count whose log mean is linear in x. The disturbances are fixed sequences, so that the same
+// data can be made elsewhere. The figures are those of the mixture likelihood maximised in R with
+// optim from several starts.
+class LatentClasses : public testing::Test, public Session {
+ protected:
+  using Session::Run;
+
+  static constexpr size_t kIndividuals = 60;
+  static constexpr size_t kPeriods = 6;
+
+  void SetUp() override {
+    const size_t rows = kIndividuals * kPeriods;
+    Vector x(rows), z(rows), y(rows), yc(rows);
+    const auto fraction = [](double v) { return v - std::floor(v); };
+    for (size_t r = 0; r < rows; ++r) {
+      const double id = static_cast<double>(r / kPeriods);
+      const double row = static_cast<double>(r);
+      x[r] = std::sin(1.7 * row);
+      z[r] = std::cos(0.9 * id);
+      const double u = std::sqrt(12.0) * (fraction((row + 0.5) * 0.6180339887) - 0.5);
+      const bool first = fraction(id * 0.37) < 0.4 + 0.2 * z[r];
+      y[r] = first ? 1 + 0.5 * x[r] + 0.5 * u : -1 + 1.5 * x[r] + u;
+      yc[r] = std::floor((first ? std::exp(0.8 + 0.3 * x[r]) : std::exp(-0.2 + 0.9 * x[r])) * 2 *
+                         fraction((row + 0.5) * 0.7548776662));
+    }
+    SetVariable("X", x);
+    SetVariable("Z", z);
+    SetVariable("Y", y);
+    SetVariable("YC", yc);
+  }
+
+  // The parameters of each class, in the order of the first parameter of each.
+  std::vector<Vector> ClassesInOrder(size_t block, size_t classes) {
+    const Vector b = Estimates();
+    std::vector<Vector> by_class;
+    for (size_t j = 0; j < classes; ++j) {
+      by_class.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(j * block),
+                            b.begin() + static_cast<std::ptrdiff_t>((j + 1) * block));
+    }
+    std::ranges::sort(by_class, {}, [](const Vector& v) { return v[0]; });
+    return by_class;
+  }
+};
+
+TEST_F(LatentClasses, LinearRegressionIsTheMixtureOfNormalRegressions) {
+  Run("REGRESS;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2$");
+  EXPECT_NEAR(Scalar("LOGL"), -451.12332733, 1e-5);
+  const std::vector<Vector> classes = ClassesInOrder(3, 2);
+  const double expected[2][3] = {{-1.0050731219, 1.5541417081, 1.0054336709},
+                                 {0.9988682794, 0.5263447235, 0.4950533991}};
+  for (size_t j = 0; j < 2; ++j) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(classes[j][k], expected[j][k], 2e-5) << j << k;
+  }
+  // The priors are reported, the first class's being 0.6000005 where its constant is -1.
+  const Vector b = Estimates();
+  const double prior_of_low = b[0] < b[3] ? b[6] : b[7];
+  EXPECT_NEAR(prior_of_low, 0.6000005228, 2e-5);
+  EXPECT_NEAR(b[6] + b[7], 1, 1e-12);
+  EXPECT_THAT(output(), HasSubstr("Latent Class / Panel LinearRg Model"));
+  EXPECT_THAT(output(), HasSubstr("Sample is  6 pds and     60 individuals"));
+  EXPECT_THAT(output(), HasSubstr("Model parameters for latent class 2"));
+  EXPECT_THAT(output(), HasSubstr("Class2Pr"));
+  EXPECT_EQ(NamedMatrix("B_CLASS").rows(), 2);
+  EXPECT_EQ(NamedMatrix("B_CLASS").columns(), 3);
+}
+
+// With ;LCM=z the priors are a logit in ONE and z, reported as its coefficients, and their values
+// at the mean of z are shown.
+TEST_F(LatentClasses, PriorsMayDependOnVariablesOfTheIndividual) {
+  Run("REGRESS;Lhs=y;Rhs=one,x;Pds=6;LCM=z;Pts=2$");
+  EXPECT_NEAR(Scalar("LOGL"), -448.04798288, 1e-5);
+  const Vector b = Estimates();
+  ASSERT_EQ(b.size(), 10);
+  // The last class's coefficients are held at 0; the first class's are R's, or their negatives.
+  EXPECT_EQ(b[8], 0);
+  EXPECT_EQ(b[9], 0);
+  EXPECT_NEAR(std::abs(b[6]), 0.4575386689, 1e-4);
+  EXPECT_NEAR(std::abs(b[7]), 0.9603101535, 1e-4);
+  EXPECT_THAT(output(), HasSubstr("Prior class probabilities at data means for LCM variables"));
+  EXPECT_THAT(output(), HasSubstr("Z_2"));
+  const Matrix priors = NamedMatrix("CLASS_PRB");
+  EXPECT_NEAR(priors(0, 0) + priors(1, 0), 1, 1e-12);
+}
+
+// The Poisson classes with the variances of the observed information; the posteriors go into the
+// ;Classp variables, and BETA_I averages the classes' parameters by them.
+TEST_F(LatentClasses, PoissonClassesAndWhatTheyKeepOfEachIndividual) {
+  Run("CREATE;p1=0;p2=0$\nPOISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Classp=p1,p2$");
+  EXPECT_NEAR(Scalar("LOGL"), -437.28038188, 1e-5);
+  const std::vector<Vector> classes = ClassesInOrder(2, 2);
+  EXPECT_NEAR(classes[0][0], -1.4170992773, 1e-4);
+  EXPECT_NEAR(classes[0][1], 1.9567125866, 1e-4);
+  EXPECT_NEAR(classes[1][0], 0.5930289881, 1e-4);
+  EXPECT_NEAR(classes[1][1], 0.3496766275, 1e-4);
+  const Vector se = StandardErrors();
+  const Vector b = Estimates();
+  const bool low_first = b[0] < b[2];
+  EXPECT_NEAR(se[low_first ? 0 : 2], 0.1880533018, 2e-4);
+  EXPECT_NEAR(se[low_first ? 1 : 3], 0.2301942493, 2e-4);
+  EXPECT_NEAR(se[low_first ? 2 : 0], 0.0659865365, 2e-4);
+  EXPECT_NEAR(se[low_first ? 3 : 1], 0.0909096030, 2e-4);
+
+  const Vector p1 = Variable("P1");
+  const Vector p2 = Variable("P2");
+  const Matrix beta = NamedMatrix("BETA_I");
+  ASSERT_EQ(beta.rows(), kIndividuals);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    const size_t row = i * kPeriods;
+    EXPECT_NEAR(p1[row] + p2[row], 1, 1e-12);
+    EXPECT_EQ(p1[row], p1[row + kPeriods - 1]);
+    EXPECT_NEAR(beta(i, 0), p1[row] * b[0] + p2[row] * b[2], 1e-10);
+  }
+  // With ;Classp the posteriors are in the variables, not in CLASSP_I.
+  EXPECT_THAT(Errors("MATRIX;List;CLASSP_I$"), ::testing::Not(::testing::IsEmpty()));
+}
+
+TEST_F(LatentClasses, ClassProbabilitiesOfEachIndividualWithoutClassp) {
+  Run("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2$");
+  const Matrix probabilities = NamedMatrix("CLASSP_I");
+  const Matrix most_likely = NamedMatrix("CLASS_I");
+  ASSERT_EQ(probabilities.rows(), kIndividuals);
+  ASSERT_EQ(probabilities.columns(), 2);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    EXPECT_NEAR(probabilities(i, 0) + probabilities(i, 1), 1, 1e-12);
+    EXPECT_EQ(most_likely(i, 0), probabilities(i, 1) > probabilities(i, 0) ? 2 : 1);
+  }
+}
+
+// A ;Classp list of the wrong length, or with ONE, is refused and the model goes on; ;Par keeps
+// the parameters that it names.
+TEST_F(LatentClasses, ListsOfKeptVariables) {
+  Run("CREATE;p1=0;bx=0;bc=0$");
+  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Classp=p1$"), ElementsAre(803));
+  EXPECT_THAT(output(), HasSubstr("Wrong number of variables given in ;CLASSP=list."));
+  EXPECT_EQ(Variable("P1")[0], 0);
+  EXPECT_NEAR(Scalar("LOGL"), -437.28038188, 1e-5);
+
+  Run("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Par=bx,bc(x,one)$");
+  const Vector bx = Variable("BX");
+  const Vector bc = Variable("BC");
+  const Matrix classes = NamedMatrix("B_CLASS");
+  for (const size_t row : {size_t{0}, size_t{100}}) {
+    EXPECT_GE(bx[row], std::min(classes(0, 1), classes(1, 1)) - 1e-12);
+    EXPECT_LE(bx[row], std::max(classes(0, 1), classes(1, 1)) + 1e-12);
+    EXPECT_GE(bc[row], std::min(classes(0, 0), classes(1, 0)) - 1e-12);
+    EXPECT_LE(bc[row], std::max(classes(0, 0), classes(1, 0)) + 1e-12);
+  }
+  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Par=bx(x,one)$"),
+              ElementsAre(803));
+}
+
+// The data have two classes: a third reaches the same maximum, where the classes are not told
+// apart, and the covariance is singular.
+TEST_F(LatentClasses, MoreClassesThanTheDataHave) {
+  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=3$"), ElementsAre(143));
+  EXPECT_THAT(output(), HasSubstr("F=   0.4372804D+03"));
+}
+
+}  // namespace
+}  // namespace rorode
