@@ -16,6 +16,7 @@
 #include "count_survival/counts/panel_counts.h"
 #include "criteria/latent_class_likelihood.h"
 #include "criteria/link.h"
+#include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/predictions.h"
@@ -96,15 +97,6 @@ Fit FitClasses(Engine& engine, const FitRequest& request, const EstimationSample
     engine.out().WriteOutputLine("Try reducing the number of support points.");
     throw;
   }
-}
-
-// The priors are those of every group.
-Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
-  return Reparameterized(fit, [&](VectorView b) {
-    Vector reported = ToVector(b);
-    std::ranges::copy(likelihood.Priors(b, 0), &reported[likelihood.first_class_coefficient()]);
-    return reported;
-  });
 }
 
 std::vector<std::string> Notes(const ModelOptions& options, const ClassCounts& model,
