@@ -47,8 +47,8 @@ ParameterBlock ClassBlock(const LatentClassModel& model, size_t j) {
 
 // "Class1Pr" where the priors are constants, else the coefficients of their logit: "X1_1".
 ParameterBlock PriorsBlock(const SeriesList& class_variables, size_t classes) {
-  ParameterBlock block{"Estimated prior probabilities for class membership", {},
-                       BlockRole::Heterogeneity};
+  ParameterBlock block{
+      "Estimated prior probabilities for class membership", {}, BlockRole::Heterogeneity};
   for (size_t j = 1; j <= classes; ++j) {
     if (class_variables.size() == 1) {
       block.parameters.push_back({format::Text("('Class',I1,'Pr')", j % 10)});
@@ -180,8 +180,8 @@ ReportLines PriorsAtMeansBox(VectorView priors) {
     std::string values;
     for (size_t j = first; j < std::min(first + 5, priors.size()); ++j) {
       heads += format::Text("(A5,I2,5X)", "Class", j + 1);
-      values += j == first ? format::Text("(F7.5,2X)", priors[j])
-                           : format::Text("(F10.5,2X)", priors[j]);
+      values +=
+          j == first ? format::Text("(F7.5,2X)", priors[j]) : format::Text("(F10.5,2X)", priors[j]);
     }
     lines.AddText(heads);
     lines.AddText(values);
@@ -210,7 +210,8 @@ Posteriors PosteriorsAt(const LatentClassLikelihood& likelihood, VectorView b) {
     for (size_t j = 0; j < classes; ++j) {
       result.probabilities(i, j) = posterior[j];
       if (posterior[j] > posterior[best]) best = j;
-      for (size_t k = 0; k < block; ++k) result.parameters(i, k) += posterior[j] * class_parameters[j][k];
+      for (size_t k = 0; k < block; ++k)
+        result.parameters(i, k) += posterior[j] * class_parameters[j][k];
     }
     result.most_likely[i] = best;
   }
@@ -223,15 +224,16 @@ Vector ByRow(const LatentClassLikelihood& likelihood, size_t rows,
   Vector values(rows);
   for (size_t i = 0; i < likelihood.units().size(); ++i) {
     const Block observations = likelihood.units().observations(i);
-    for (size_t t = observations.begin; t < observations.end; ++t) values[t] = value_of_individual(i);
+    for (size_t t = observations.begin; t < observations.end; ++t)
+      values[t] = value_of_individual(i);
   }
   return values;
 }
 
 // ;Classp=list: a variable for each class, which takes P(j | i).
 void KeepClassProbabilities(Engine& engine, const ModelOptions& options,
-                            const EstimationSample& sample,
-                            const LatentClassLikelihood& likelihood, const Posteriors& posteriors) {
+                            const EstimationSample& sample, const LatentClassLikelihood& likelihood,
+                            const Posteriors& posteriors) {
   const TermList& list = options.mixture->probability_variables;
   for (size_t j = 0; j < list.size(); ++j) {
     StoreSeries(engine, sample, list[j].variable, ByRow(likelihood, sample.size(), [&](size_t i) {
@@ -280,9 +282,8 @@ std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions
   if (list.empty()) return places;
   const OptionText& names = options.mixture->kept_parameters;
   if (!names) {
-    for (size_t k = 0; k < std::min({list.size(), model.class_parameters.size(),
-                                     kMostKeptWithoutNames});
-         ++k) {
+    for (size_t k = 0;
+         k < std::min({list.size(), model.class_parameters.size(), kMostKeptWithoutNames}); ++k) {
       places.push_back(k);
     }
     return places;
@@ -291,8 +292,8 @@ std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions
   if (text.empty() || text.front() != '(') {
     Fail(engine, Message::OptionListRefused, ";PAR=namelist(lclist). Error in lclist.");
   }
-  text = text.substr(1, text.find(')') == std::string::npos ? std::string::npos
-                                                             : text.find(')') - 1);
+  text =
+      text.substr(1, text.find(')') == std::string::npos ? std::string::npos : text.find(')') - 1);
   std::vector<std::string> wanted;
   for (size_t at = 0; at <= text.size();) {
     const size_t comma = std::min(text.find(',', at), text.size());
@@ -373,10 +374,10 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   const Vector priors =
       PriorsAtMeans(theta, MeansOverIndividuals(likelihood, class_variables), classes);
 
-  ModelReport report = LikelihoodReport(engine, options, sample, reported,
-                                        {.title = format::Text("(A20,1X,A8,' Model')", "Latent Class / Panel",
-                                                  model.kind_name),
-                                         .notes = Notes(options, data, model, classes, fit)});
+  ModelReport report = LikelihoodReport(
+      engine, options, sample, reported,
+      {.title = format::Text("(A20,1X,A8,' Model')", "Latent Class / Panel", model.kind_name),
+       .notes = Notes(options, data, model, classes, fit)});
   report.short_name = model.kind_name;
   report.table.layout = layout;
   if (!constant_priors) report.below_box = PriorsAtMeansBox(priors);

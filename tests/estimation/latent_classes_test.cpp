@@ -160,8 +160,7 @@ TEST_F(LatentClasses, ListsOfKeptVariables) {
     EXPECT_GE(bc[row], std::min(classes(0, 0), classes(1, 0)) - 1e-12);
     EXPECT_LE(bc[row], std::max(classes(0, 0), classes(1, 0)) + 1e-12);
   }
-  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Par=bx(x,one)$"),
-              ElementsAre(803));
+  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Par=bx(x,one)$"), ElementsAre(803));
 }
 
 // The data have two classes: a third reaches the same maximum, where the classes are not told
