@@ -34,6 +34,9 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Censoring and Truncation", "&Switching Regressions...", MakeCommandSWITCH},
     {"C&ount Data", "&Poisson...", MakeCommandPOISSON},
     {"C&ount Data", "&NegBin...", MakeCommandNEGBIN},
+    {"D&uration Models", "Survival: &Parametric...", MakeCommandSURVIVAL_P},
+    {"D&uration Models", "Survival: &Nonparametric...", MakeCommandSURVIVAL_N},
+    {"D&uration Models", "Survival: &Semiparametric...", MakeCommandSURVIVAL_S},
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
 };
 

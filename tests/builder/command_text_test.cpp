@@ -231,6 +231,64 @@ TEST(CommandText, NegativeBinomial) {
        {{panel}, kNoPeriods}});
 }
 
+TEST(CommandText, Survival) {
+  const Step truncate{"Truncate"};
+  const Step plot{"Plot hazard and survival functions"};
+  const Step integrated{"Keep integrated hazard as variable:", "ih"};
+  Expect("SURVIVAL MODEL (Parametric)", "SURVIVAL;Lhs=Y;Rhs=ONE,X",
+         {{{}, ";Model=Weibull"},
+          {{{"Unobserved heterogeneity"}, {"Time varying covariates:"}, {"Fixed number:", "4"}},
+           ";Model=Weibull;Heterogeneity;Pds=4"},
+          {{{"Generalized F"}, {"M1:", "1.5"}}, ";Model=F(1.5,M2)"},
+          {{{"Generalized F"}, {"M2:", "3"}}, ";Model=F(M1,3)"},
+          {{{"Generalized F"}, {"M1:", "2"}, {"M2:", "3"}}, ";Model=F(2,3)"},
+          {{{"Generalized Gamma"}, {"Specify theta:", "1.5"}, {"Treat theta as fixed"}},
+           ";Model=Gamma;Theta=1.5;Fix"},
+          {{truncate, {"Above", "5"}, {"Time varying covariates:"}, {"Gompertz"}}, kNoPeriods},
+          {{truncate, {"Above", "5"}, {"Generalized Gamma"}}, ";Model=Gamma"},
+          {{{"Lognormal"}, truncate, {"Above", "5"}}, ";Model=Normal;Limit=5;Truncation;Upper"},
+          {{{"Loglogistic"},
+            {"Display hazard and survival for individuals"},
+            integrated,
+            {"Keep hazard function as variable:", "hf"},
+            {"All Observations"},
+            plot,
+            {"Split population:", "ONE,Z"},
+            {"Scale heterogeneity:", "Z"},
+            {"Logit instead of normal model"}},
+           ";Model=Logistic;List;Plot;Res=ih;Keep=hf;Fill;Rh2=ONE,Z;Logit;Hfn=Z"},
+          {{{"Split population:", "Z"}, {"Logit instead of normal model"}, {"Generalized Gamma"}},
+           ";Model=Gamma"},
+          {{{"Proportional Hazards"}, {"Scale heterogeneity:", "Z"}},
+           ";Model=ProportionalHazard;Hfn=Z"},
+          {{{"Time varying covariates:"}}, kNoPeriods},
+          {{{"Censor using variable:"}}, "Please specify a censor variable."}});
+  Expect("SURVIVAL MODEL (Parametric)", "SURVIVAL;Lhs=Y,W;Rhs=ONE,X",
+         {{{{"Censor using variable:", "W"}, kWeight, {"No scaling"}}, ";Wts=w,N;Model=Weibull"}});
+  Expect("SURVIVAL MODEL (Semiparametric)", "SURVIVAL;Lhs=Y;Rhs=ONE,X",
+         {{{}, ""},
+          {{{"Define time dependent covariate:", "(X)"},
+            {"Stratify using variable:", "G"},
+            plot,
+            integrated,
+            {"Keep survival rate as variable:", "sr"}},
+           ";TVC=(X);Str=G;Plot;Res=ih;Keep=sr"},
+          {{{"Define time dependent covariate:"}}, "Please specify a time dependent covariate."},
+          {{{"Stratify using variable:", "nobody"}}, "Please specify a stratify variable."}});
+  Expect("SURVIVAL MODEL (Nonparametric)", "SURVIVAL;Lhs=Y",
+         {{{}, ""},
+          {{{"Stratify using variable:", "G"},
+            {"Display hazard and survival for individuals"},
+            plot,
+            {"Set number of table intervals:", "10"},
+            integrated,
+            {"Keep hazard function as variable:", "hf"},
+            {"Keep duration times"}},
+           ";Str=G;List;Plot;Int=10;Res=ih;Keep=hf;Fill"},
+          {{{"Set number of table intervals:"}}, "Please specify a number of table intervals."},
+          {{{"Keep hazard function as variable:"}}, kNoName}});
+}
+
 TEST(CommandText, Tobit) {
   const Step panel{"Panel data model (Random effects is the default model.)", "5"};
   const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};

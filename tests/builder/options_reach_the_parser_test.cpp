@@ -20,6 +20,7 @@
 #include "common/options/plot_options.h"
 #include "common/options/regression_options.h"
 #include "common/options/smoothing_options.h"
+#include "common/options/survival_options.h"
 #include "common/options/system_options.h"
 #include "fingerprint.h"
 #include "form_filler.h"
@@ -56,6 +57,10 @@ const std::map<std::string, std::string> kValues = {
 
 // A model that this version does not fit says so.
 constexpr int kNotAvailable = 1140;
+
+// What the engine refuses of the pages as they come, with every list filled in: a split population
+// of durations that are none of them censored.
+const std::map<std::string, int> kRefusedAsFilled = {{"SURVIVAL", 273}};
 
 // Options that, as they are first shown, ask for what the engine does anyway.
 const std::set<std::string> kDefaults = {"Technical output level:"};
@@ -103,7 +108,7 @@ std::string ParsedOptions(const std::string& text) {
                            o.covariance, o.method, o.parameters, o.output, o.predictions, o.limits,
                            o.heterogeneity, o.selection, o.simulation, o.regression, o.choice,
                            o.count, o.limited, o.mixture, o.descriptive, o.plot, o.system,
-                           o.frontier, o.smoothing, o.discrete_choice);
+                           o.frontier, o.smoothing, o.discrete_choice, o.survival);
   } catch (const CommandError&) {
     ADD_FAILURE() << text << '\n' << session.output();
     return text;
@@ -127,6 +132,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"TOBIT", "Y=Max(0, .5 + X + U + E)"},
       {"POISSON", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
       {"NEGBIN", "Y=Rnp(Exp(.3 + .4*X + .3*U))"},
+      {"SURVIVAL", "Y=Exp(.5 + .3*X + .5*E)"},
       {"NTOBIT", censored},
       {"BTOBIT", censored},
       {"LOGNORMAL", positive},
@@ -178,7 +184,11 @@ class Explorer {
     // What the pages write as they come, with their first page filled in, is fitted.
     if (done_.empty()) {
       const std::vector<int> errors = FitByTheEngine(before, names_);
-      EXPECT_TRUE(errors.empty() || errors == std::vector{kNotAvailable}) << before;
+      const std::string verb = before.substr(0, before.find(';'));
+      EXPECT_TRUE(
+          errors.empty() || errors == std::vector{kNotAvailable} ||
+          (kRefusedAsFilled.contains(verb) && errors == std::vector{kRefusedAsFilled.at(verb)}))
+          << before;
     }
     std::vector<Tick> effective;
     for (const Tick& tick : OpenTicks()) {
