@@ -21,6 +21,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Binary Choice", "&Logit...", MakeCommandBLOGIT},
     {"&Binary Choice", "M&Score...", MakeCommandMSCORE},
     {"&Binary Choice", "&Bivariate Probit...", MakeCommandBIVARIATEPROBIT},
+    {"&Binary Choice", "&MProbit...", MakeCommandMPROBIT},
     {"D&iscrete Choice", "&MLogit...", MakeCommandLOGIT},
     {"D&iscrete Choice", "&Gen. Maximum Entropy", MakeCommandLOGIT},
     {"D&iscrete Choice", "&Ordered...", MakeCommandORDEREDPROBABILITY},

@@ -58,6 +58,8 @@ struct KnownNames {
   std::vector<std::string> namelists;
   // The selection equation that the engine holds for a later model has two binary indicators.
   bool two_indicator_selection = false;
+  // The draws of the simulated estimators that a model command takes unless it says otherwise.
+  int simulation_draws = 100;
 };
 
 // A control that lists some of those names.

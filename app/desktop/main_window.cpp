@@ -205,7 +205,7 @@ void CMainFrame::SelectOutputIfWanted() {
 builder::KnownNames CMainFrame::GetKnownNames() const {
   const CEngineData data = host_.runner().data();
   return {data.GetVariableNames(), data.GetMatrixNames(), data.GetNamelistNames(),
-          data.HoldsTwoIndicatorSelection()};
+          data.HoldsTwoIndicatorSelection(), data.GetSimulationDraws()};
 }
 
 bool CMainFrame::RunCommandsAndWait(const std::string& text) {

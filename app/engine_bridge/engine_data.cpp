@@ -2,6 +2,7 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/estimation_settings.h"
 #include "common/list_tables.h"
 #include "common/matrix_table.h"
 #include "estimation/held_equation.h"
@@ -39,6 +40,10 @@ bool CEngineData::HoldsTwoIndicatorSelection() const {
   // Read as it stands: looking it up would drop one that has lost a variable, and say so.
   const auto& held = engine_.table<HeldEquationSlot>().equation;
   return held && held->kind == HeldSelectionEquation::Kind::BivariateProbit;
+}
+
+int CEngineData::GetSimulationDraws() const {
+  return static_cast<int>(engine_.table<DefaultSettings>().values.draws);
 }
 
 }  // namespace rorode

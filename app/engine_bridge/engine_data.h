@@ -19,6 +19,8 @@ class CEngineData {
   std::vector<std::string> GetNamelistNames() const;
   // The selection equation held for a later model has two binary indicators (a bivariate probit).
   bool HoldsTwoIndicatorSelection() const;
+  // The draws of the simulated estimators, as DEFAULTS leaves them.
+  int GetSimulationDraws() const;
 
  private:
   Engine& engine_;

@@ -21,6 +21,7 @@ std::unique_ptr<CCommand> MakeCommandHREG();
 std::unique_ptr<CCommand> MakeCommandINCIDENTAL();
 std::unique_ptr<CCommand> MakeCommandLOGIT();
 std::unique_ptr<CCommand> MakeCommandLOGNORMAL();
+std::unique_ptr<CCommand> MakeCommandMPROBIT();
 std::unique_ptr<CCommand> MakeCommandMSCORE();
 std::unique_ptr<CCommand> MakeCommandNEGBIN();
 std::unique_ptr<CCommand> MakeCommandNTOBIT();

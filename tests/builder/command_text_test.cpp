@@ -621,6 +621,38 @@ TEST(CommandText, BivariateProbit) {
         "Please specify a stratify variable."}});
 }
 
+TEST(CommandText, MultivariateProbit) {
+  const Step replications{"Number of replications in simulations:"};
+  const std::string start = "MPROBIT;Lhs=Y,W;Eq1=ONE,X;Eq2=ONE,Z";
+  Expect("MPROBIT", start,
+         {{{}, ""},
+          {{{"Number of replications in simulations:", "50"}, {"Display marginal effects"}},
+           ";Pts=50;Margin"},
+          {{replications}, ";Pts=100"},
+          {{{"Display covariance matrix"},
+            {"Keep probabilities as variable:", "p"},
+            kIterations,
+            kTest},
+           ";PrintVC;Prob=p;Maxit=9;Test:b(2)=0"},
+          {{{"Number of replications in simulations:", "x"}}, "Please enter an integer."}});
+  // The replications start from the engine's draws; utilities go to the variables of a namelist.
+  KnownNames names = SampleNames();
+  names.simulation_draws = 25;
+  names.namelists = {"XS"};
+  const std::string utilities = "Keep utilities in variables of namelist:";
+  Expect("MPROBIT", start,
+         {{{replications, {utilities, "XS"}}, ";Pts=25;Utility=XS"},
+          {{{utilities, "nobody"}}, "Please specify a namelist."}},
+         names);
+  FormFiller form("MPROBIT");
+  form.FillMainPage();
+  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->equations;
+  equations.Select(0);
+  equations.Select(1);
+  DeleteSelectedListItems(equations);
+  EXPECT_EQ(form.Outcome(), "Please specify at least one equation.");
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {

@@ -127,6 +127,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"LOGIT", "Y=((X + U + E) > 0)"},
       {"MSCORE", "Y=((X + U + E) > 0)"},
       {"BIVARIATEPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
+      {"MPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
       {"ORDERED", "Y=(Y > .5) + (Y > 1) + (Y > 1.5)"},
       {"SEMIPARAMETRIC", "Y=((X + U + E) > 0)"},
       {"TOBIT", "Y=Max(0, .5 + X + U + E)"},

@@ -73,6 +73,14 @@ TEST(EngineRunner, TellsWhetherTheHeldSelectionHasTwoIndicators) {
   EXPECT_TRUE(front.runner.data().HoldsTwoIndicatorSelection());
 }
 
+// The MPROBIT dialog starts from the draws that DEFAULTS sets.
+TEST(EngineRunner, TellsTheDrawsOfSimulations) {
+  LoopFrontEnd front;
+  EXPECT_EQ(front.runner.data().GetSimulationDraws(), 100);
+  EXPECT_FALSE(front.runner.RunCommandsAndWait("DEFAULTS;Pts=50$"));
+  EXPECT_EQ(front.runner.data().GetSimulationDraws(), 50);
+}
+
 TEST(EngineRunner, EndsWhileTheEngineWaitsForAnAnswer) {
   LoopFrontEnd front;
   front.runner.RunCommands("DEBUG\nCALC;a=1$");
