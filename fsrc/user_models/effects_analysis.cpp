@@ -11,6 +11,7 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
+#include "common/list_tables.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -154,7 +155,7 @@ struct Setting {
 // One specification of ;Effects: or ;Scenario:.
 struct EffectSpecification {
   enum class Scale { None, Elasticity, LogDerivative, SemiElasticity };
-  enum class Type { Continuous, Binary, Switch, Function };
+  enum class Type { Continuous, Binary, Switch, Function, Transition, Category };
 
   std::optional<VariableId> x;
   std::optional<VariableId> w;  // the second of a switch
@@ -170,6 +171,21 @@ struct EffectSpecification {
   // @ D or @ D = values: with D set to each value.
   std::optional<VariableId> scenario;
   std::vector<double> scenario_values;
+  // #x: the dummies that the last model command made of a categorical variable.
+  struct Categories {
+    VariableId source;
+    // Of each category, base first: its value, its dummy, and its interactions, each a dummy and
+    // the variable that it multiplies.
+    std::vector<int> values;
+    std::vector<VariableId> main;
+    std::vector<std::vector<std::pair<VariableId, VariableId>>> interactions;
+    std::vector<VariableId> factors;  // the variables that interact with the category
+    std::vector<VariableId> dummies;  // all of them
+  };
+  std::optional<Categories> category;
+  // The group dummies of a transition matrix, and the namelist that holds them.
+  std::vector<VariableId> members;
+  std::string members_name;
 };
 
 VariableId FindVariable(Engine& engine, std::string_view name, std::string_view refusal) {
@@ -191,15 +207,97 @@ size_t NextMark(std::string_view text, size_t from) {
   return text.size();
 }
 
+// The dummies that the last model command made of the categorical variable of #name, with their
+// interactions.
+EffectSpecification::Categories ReadCategories(Engine& engine, std::string_view name) {
+  constexpr std::string_view kRefusal = "Setup for #cat.var. is incorrect.";
+  const std::optional<VariableId> source = engine.data().Find(ShortName(UpperCaseText(name)));
+  if (!source) RefuseEffects(engine, kRefusal);
+  EffectSpecification::Categories categories{.source = *source};
+  for (const ExpandTable::List& list : engine.table<ExpandTable>().lists) {
+    if (list.source != *source || list.factors.empty()) continue;
+    const size_t count = list.created.size() / list.factors.size();
+    for (size_t f = 0; f < list.factors.size(); ++f) {
+      // The dummies of each set stand with the base category last.
+      for (size_t c = 0; c < count; ++c) {
+        const VariableId dummy = list.created[f * count + (c + count - 1) % count];
+        categories.dummies.push_back(dummy);
+        if (list.factors[f] == VariableId::One) {
+          categories.main.push_back(dummy);
+        } else {
+          categories.interactions.resize(count);
+          categories.interactions[c].push_back({dummy, list.factors[f]});
+          if (c == 0) categories.factors.push_back(list.factors[f]);
+        }
+      }
+    }
+  }
+  if (categories.main.size() < 2) RefuseEffects(engine, kRefusal);
+  categories.interactions.resize(categories.main.size());
+  return categories;
+}
+
+// The refusals of a transition matrix, in their order: a later one is the one reported.
+void RefuseTransitionRequests(Engine& engine, const ModelOptions& options) {
+  const PartialsOptions& partials = *options.partials;
+  std::string_view refusal;
+  if (partials.simulate) refusal = "Transition matrix is only for PARTIALS.";
+  if (partials.plot != EffectsPlot::None) refusal = "PE/transition matrix cannot plot results.";
+  if (options.output.save || options.predictions.fitted) {
+    refusal = "PE/transition matrix cannot save results.";
+  }
+  if (options.user_model->krinsky_robb) refusal = "PE/transition matrix uses the delta mthd.";
+  if (!partials.difference_in_differences.empty()) {
+    refusal = "PE/transition matrix cannot compute DiD";
+  }
+  if (partials.every_outcome) refusal = ";Outcome=* not available with TransMtrx.";
+  if (options.predictions.list) refusal = ";List not available with Trans. Matrix.";
+  if (partials.quantiles) refusal = ";Quantiles not available with TransMtrx.";
+  if (!refusal.empty()) RefuseEffects(engine, refusal);
+}
+
+// ;Effects:namelist of a transition matrix: at most 10 dummies, without sections or enclosure.
+EffectSpecification ReadTransitions(Engine& engine, std::string_view text,
+                                    std::string_view variable_part) {
+  if (NextMark(text, 0) < text.size()) {
+    RefuseEffects(engine, "@, | and & not available with TransMtrx.");
+  }
+  if (variable_part.size() >= 2 &&
+      std::string_view("[<{(").find(variable_part.front()) != std::string_view::npos) {
+    RefuseEffects(engine, "<var> or {} or [] not used with TrnsMtrx");
+  }
+  const std::optional<NamelistId> list =
+      LookupName(engine, engine.namelists(), UpperCaseText(variable_part));
+  if (!list) RefuseEffects(engine, "Transition Matrix requires Effects:Namelist");
+  const TermList& terms = engine.namelists()[*list];
+  constexpr size_t kMostCategories = 10;
+  if (terms.size() > kMostCategories) {
+    RefuseEffects(engine, "Transition can only analyse up to 10 vars.");
+  }
+  EffectSpecification spec;
+  spec.type = EffectSpecification::Type::Transition;
+  spec.members_name = engine.namelists().name(*list);
+  for (const Term& term : terms) {
+    if (!term.is_variable() || term.is_one()) {
+      RefuseEffects(engine, "Transition requires a set of group dummies.");
+    }
+    spec.members.push_back(term.variable);
+  }
+  if (spec.members.size() < 2) RefuseEffects(engine, "Transition requires a set of group dummies.");
+  return spec;
+}
+
 EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& options,
                                       std::string_view text) {
   const bool simulate = options.partials->simulate;
   EffectSpecification spec;
   const size_t first_mark = NextMark(text, 0);
   std::string variable_part = SqueezeBlanks(text.substr(0, first_mark));
-  if (options.partials->transitions) FailNotAvailable(engine, "The transition matrix of PARTIALS");
+  if (options.partials->transitions) return ReadTransitions(engine, text, variable_part);
   if (variable_part.starts_with('#')) {
-    FailNotAvailable(engine, "PARTIALS or SIMULATE of a categorical variable");
+    spec.category = ReadCategories(engine, variable_part.substr(1));
+    spec.type = EffectSpecification::Type::Category;
+    variable_part.clear();
   }
   const auto enclosed = [&](char open, char close) {
     return variable_part.size() >= 2 && variable_part.front() == open &&
@@ -215,7 +313,7 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
   }
   if (simulate) {
     spec.type = EffectSpecification::Type::Function;
-  } else {
+  } else if (!spec.category) {
     const std::optional<TermList> list = TryExpandVariableList(engine, variable_part);
     if (!list || list->empty() || list->size() > 2 ||
         !std::ranges::all_of(*list, &Term::is_variable)) {
@@ -392,9 +490,13 @@ class EffectsPass {
     return PlaceAmong(function_.reads(), variable);
   }
 
+  // A value that a row sets: the value, or with `times` the value times that of the data column
+  // (an interaction of a category's dummy with a variable).
   struct Fixed {
     std::optional<size_t> place;
     double value = 0;
+    std::optional<size_t> times;        // the column among the data
+    std::optional<size_t> times_place;  // and among the function's values, if it reads it
   };
 
   // An observation's effect and its standard error.
@@ -531,17 +633,21 @@ class EffectsPass {
       for (size_t j = 0; j < values_.size(); ++j) {
         values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
       }
-      base_ = values_;
       for (const Fixed& f : fixed) {
-        if (f.place) values_[*f.place] = f.value;
+        if (f.place && !f.times) values_[*f.place] = f.value;
       }
+      base_ = values_;
       for (const Setting& setting : settings_) {
         if (const std::optional<size_t> place = PlaceOf(setting.variable)) {
           values_[*place] = setting.Applied(values_[*place]);
         }
       }
+      // An interaction takes the value of its variable as the row and the settings leave it.
       for (const Fixed& f : fixed) {
-        if (f.place) base_[*f.place] = f.value;
+        if (!f.place || !f.times) continue;
+        const double data = average_ ? data_.columns[*f.times][i] : data_.means[*f.times];
+        values_[*f.place] = f.value * (f.times_place ? values_[*f.times_place] : data);
+        base_[*f.place] = f.value * (f.times_place ? base_[*f.times_place] : data);
       }
     }
 
@@ -624,6 +730,18 @@ class EffectsPass {
           if (!f1 || !f2) return std::nullopt;
           return *f1 - *f2;
         }
+        case Category: {
+          // The row's category against the base, where all the category's dummies are 0.
+          const std::optional<double> f1 = At(b, i);
+          for (const VariableId dummy : spec.category->dummies) {
+            if (const std::optional<size_t> place = PlaceOf(dummy)) work_[*place] = 0;
+          }
+          const std::optional<double> f0 = At(b, i);
+          if (!f1 || !f0) return std::nullopt;
+          return *f1 - *f0;
+        }
+        case Transition:
+          break;
       }
       return std::nullopt;
     }
@@ -661,6 +779,212 @@ class EffectsPass {
   bool average_;
   size_t missing_reports_ = 0;
 };
+
+// The settings of a row of a table: the values of the range or of the scenario variable, or a
+// category; the label and value that the row shows.
+struct RowSetting {
+  std::vector<EffectsPass::Fixed> fixed;
+  std::string label;
+  double value = 0;
+  // Of a category, its dummy, or none for the base.
+  std::optional<VariableId> category;
+  bool base = false;
+};
+
+// The rows of #x: for each row of the range or scenario, one for each category (SIMULATE) or each
+// but the base (PARTIALS, whose effects are against the base), with that category's dummy 1 and
+// its interactions the variables that they multiply.
+template <class ColumnOf>
+std::vector<RowSetting> CategoryRows(const EffectSpecification::Categories& categories,
+                                     const EffectsPass& pass, const ColumnOf& column_of,
+                                     const std::vector<RowSetting>& rows, bool simulate) {
+  std::vector<RowSetting> made;
+  for (const RowSetting& row : rows) {
+    for (size_t c = simulate ? 0 : 1; c < categories.main.size(); ++c) {
+      RowSetting setting = row;
+      for (size_t k = 0; k < categories.main.size(); ++k) {
+        const double in = k == c && c > 0 ? 1.0 : 0.0;
+        setting.fixed.push_back({pass.PlaceOf(categories.main[k]), in});
+        for (const auto& [dummy, factor] : categories.interactions[k]) {
+          setting.fixed.push_back(
+              {pass.PlaceOf(dummy), in, column_of(factor), pass.PlaceOf(factor)});
+        }
+      }
+      setting.category = categories.main[c];
+      setting.base = c == 0;
+      made.push_back(std::move(setting));
+    }
+  }
+  return made;
+}
+
+// The box of #x: the share of each category in the sample, the base first; the values of the
+// categories, in the order of their dummies. Refuses a variable whose dummies do not make a set of
+// categories over the sample.
+template <class ColumnOf>
+std::vector<int> ReportCategories(Engine& engine, const EffectsData& data,
+                                  const EffectSpecification::Categories& categories,
+                                  const ColumnOf& column_of) {
+  const size_t m = categories.main.size();
+  Vector counts(m, 0.0);
+  std::vector<int> values(m, 0);
+  std::vector<bool> seen(m, false);
+  double none = 0;
+  double total = 0;
+  const size_t source = column_of(categories.source);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data.weights[i] <= 0) continue;
+    size_t in = 0;
+    for (size_t k = 0; k < m; ++k) {
+      const double v = data.columns[column_of(categories.main[k])][i];
+      if (data.missing.Matches(v) || std::abs(v) <= 1e-5) continue;
+      ++in;
+      counts[k] += data.weights[i];
+      if (!seen[k]) values[k] = static_cast<int>(std::lround(data.columns[source][i]));
+      seen[k] = true;
+    }
+    if (in > 1) RefuseEffects(engine, "Observation is in more than one category");
+    if (in == 0) none += data.weights[i];
+    total += data.weights[i];
+  }
+  if (total - none < kLeastWeights) RefuseEffects(engine, "Not enough observations to form shares");
+  if (std::ranges::find(seen, false) != seen.end()) {
+    RefuseEffects(engine, "At least 1 category has no observations.");
+  }
+  const DataAreaState& area = engine.data();
+  ReportLines box;
+  box.AddText("");
+  box.AddText(std::string(kRuleWidth, '-'));
+  box.AddLine("('Simulation and partial effects based on ','categorical variable ',A8)",
+              area.name(categories.source));
+  box.AddText("Results computed by setting all observations to category value and");
+  box.AddText("comparing to base value.");
+  box.AddText("Sample proportions apply to full sample before @ settings in command");
+  box.AddText(std::string(kRuleWidth, '-'));
+  box.AddText("Category Dummy  Sample | Fraction  Category");
+  for (size_t k = 0; k < m; ++k) {
+    box.AddLine("(A10,I4,I8,F10.5,1X,2X,A8)", k == 0 ? "Base value" : "", values[k],
+                static_cast<long>(std::lround(counts[k])), counts[k] / total,
+                area.name(categories.main[k]));
+  }
+  box.AddLine("(A10,4X,I8,F10.5)", "Missing   ", static_cast<long>(std::lround(none)),
+              none / total);
+  if (!categories.factors.empty()) {
+    box.AddText("Results include interactions of category variable with");
+    std::string names;
+    for (const VariableId factor : categories.factors) {
+      names += format::Text("(A8,1X)", area.name(factor));
+    }
+    box.AddText(names);
+  }
+  box.AddText(std::string(kRuleWidth, '-'));
+  engine.out().FlushReportLines(box);
+  return values;
+}
+
+// The transition matrix of a set of group dummies: the average effect of a switch from the
+// category of each row to that of each column, with the other dummies 0; "Other" averages the
+// switches out of a row's category (into a column's), weighting each by its category's share.
+template <class ColumnOf>
+void ReportTransitions(Engine& engine, const EffectFunction& function, EffectsPass& pass,
+                       const EffectsData& data, const EffectSpecification& spec,
+                       const ColumnOf& column_of) {
+  const size_t m = spec.members.size();
+  // The sample shares; each observation is in one category at most.
+  Vector shares(m, 0.0);
+  double total = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data.weights[i] <= 0) continue;
+    double in = 0;
+    bool missing = false;
+    for (size_t k = 0; k < m; ++k) {
+      const double v = data.columns[column_of(spec.members[k])][i];
+      if (data.missing.Matches(v)) {
+        missing = true;
+        break;
+      }
+      if (v != 0 && v != 1) RefuseEffects(engine, "Transition requires a set of group dummies.");
+      in += v;
+    }
+    if (missing) continue;
+    if (in > 1) RefuseEffects(engine, "Transition requires a set of group dummies.");
+    for (size_t k = 0; k < m; ++k) {
+      shares[k] += data.weights[i] * data.columns[column_of(spec.members[k])][i];
+    }
+    total += data.weights[i];
+  }
+  if (total < kLeastWeights) RefuseEffects(engine, "Insufficient observations to get APE.");
+  for (double& share : shares) share /= total;
+
+  std::vector<EffectsPass::Fixed> zeros;
+  for (const VariableId member : spec.members) zeros.push_back({pass.PlaceOf(member), 0.0});
+  Matrix effects(m + 1, m + 1);
+  for (size_t from = 0; from < m; ++from) {
+    for (size_t to = 0; to < m; ++to) {
+      if (from == to) continue;
+      EffectSpecification change;
+      change.type = EffectSpecification::Type::Switch;
+      change.x = spec.members[to];
+      change.w = spec.members[from];
+      const EffectsPass::Result result =
+          pass.Run(change, function.parameters, zeros, std::nullopt, false, nullptr);
+      if (result.weights < kLeastWeights) {
+        RefuseEffects(engine, "Insufficient observations to get APE.");
+      }
+      effects(from, to) = result.sum / result.weights;
+    }
+  }
+  // The share weighted averages over the other categories, of each row and of each column.
+  const auto weighted = [&](auto entry, size_t except) {
+    double sum = 0;
+    double weights = 0;
+    for (size_t k = 0; k < m; ++k) {
+      if (k == except) continue;
+      sum += shares[k] * entry(k);
+      weights += shares[k];
+    }
+    return weights > 0 ? sum / weights : 0.0;
+  };
+  for (size_t k = 0; k < m; ++k) {
+    effects(k, m) = weighted([&](size_t to) { return effects(k, to); }, k);
+    effects(m, k) = weighted([&](size_t from) { return effects(from, k); }, k);
+  }
+  effects(m, m) = weighted([&](size_t from) { return effects(from, m); }, m);
+
+  const DataAreaState& area = engine.data();
+  ReportLines box;
+  box.AddText(std::string(kRuleWidth, '-'));
+  box.AddLine("('Partial Effects Transition Matrix for ',A8)", spec.members_name);
+  box.AddText(function.title);
+  box.AddLine("('There are ',I2,' categories (sample %)')", static_cast<int>(m));
+  constexpr size_t kCategoriesInLine = 3;
+  for (size_t first = 0; first < m; first += kCategoriesInLine) {
+    std::string line = "  ";
+    for (size_t k = first; k < std::min(m, first + kCategoriesInLine); ++k) {
+      line += format::Text("(I2.2,'=',A8,' (',F5.2,') ')", static_cast<int>(k + 1),
+                           area.name(spec.members[k]), 100 * shares[k]);
+    }
+    box.AddText(line);
+  }
+  box.AddText("Entry = effect on outcome of switch from row category to column");
+  box.AddText("Switch to Other is unspecified switch out of row category");
+  box.AddText("--------+" + std::string(70, '-'));
+  std::string heading = std::string(8, ' ') + "|";
+  for (size_t k = 0; k < m; ++k) heading += format::Text("(5X,I2.2)", static_cast<int>(k + 1));
+  box.AddText(heading + "  Other");
+  box.AddText("--------+" + std::string(70, '-'));
+  for (size_t from = 0; from <= m; ++from) {
+    std::string row =
+        format::Text("(A8,'|')", from < m ? area.name(spec.members[from]) : "(Other)");
+    for (size_t to = 0; to <= m; ++to) row += format::Text("(1X,F6.3)", effects(from, to));
+    box.AddText(row);
+  }
+  box.AddText("--------+" + std::string(70, '-'));
+  box.AddText("(Other) * (Other) = conditional share weighted average of all switch effects");
+  box.AddText("* (Other) = conditional share weighted average of all switch effects");
+  box.AddText(std::string(kRuleWidth, '-'));
+  engine.out().FlushReportLines(box);
+}
 
 // The three dummies of ;DiD=post_t,post_c,pre_t, or none.
 std::optional<std::array<VariableId, 3>> DifferenceDummies(Engine& engine,
@@ -712,6 +1036,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   // The first: of the only outcome, or of outcome 0 of ;Outcome=*, which read the same variables.
   EffectFunction* const function = functions.front().get();
   const bool every_outcome = functions.size() > 1;
+  if (partials.transitions) RefuseTransitionRequests(engine, options);
   const std::string specification_text = partials.scenario.value_or("");
   std::vector<std::string> texts;
   for (const std::string_view item : simulate ? std::vector<std::string_view>{specification_text}
@@ -735,6 +1060,12 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     for (const std::optional<VariableId>& v :
          {spec.x, spec.w, spec.group, spec.range, spec.scenario}) {
       if (v) extra.push_back(*v);
+    }
+    extra.insert(extra.end(), spec.members.begin(), spec.members.end());
+    if (spec.category) {
+      extra.push_back(spec.category->source);
+      extra.insert(extra.end(), spec.category->dummies.begin(), spec.category->dummies.end());
+      extra.insert(extra.end(), spec.category->factors.begin(), spec.category->factors.end());
     }
   }
   std::vector<VariableId> reads = function->reads();
@@ -778,11 +1109,24 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
 
   ResultsTable kept_table{.name = "PartlFct"};
   std::vector<std::pair<std::string, EffectEstimate>> summary;
+  std::vector<std::string> category_notes;  // of the summary, for each categorical variable
   std::vector<double> simulated_values;
   std::vector<std::pair<size_t, std::pair<double, double>>> per_observation;
 
   for (EffectSpecification& spec : specifications) {
     using enum EffectSpecification::Type;
+    if (spec.type == Transition) {
+      ReportTransitions(engine, *function, pass, data, spec, column_of);
+      continue;
+    }
+    if (spec.category) {
+      const std::vector<int> values = ReportCategories(engine, data, *spec.category, column_of);
+      if (!simulate) {
+        category_notes.push_back(format::Text(
+            "('Effect is function with category variable = 1',' vs. base, ',A8,' =',I3)",
+            engine.data().name(spec.category->source), values.front()));
+      }
+    }
     if (spec.type == Continuous && !spec.w) {
       const std::optional<size_t> x = spec.x ? std::optional(column_of(*spec.x)) : std::nullopt;
       bool binary = true;
@@ -822,6 +1166,9 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
       if (spec.type == Switch) {
         head.AddLine("('Effect is for switch between ',A8,' and ',A8,' = (1,0) to (0,1)')", x_name,
                      area.name(*spec.w));
+      } else if (spec.category) {
+        head.AddLine("('Effects of switches between categories in ',A8,' (dummy variables)')",
+                     area.name(spec.category->source));
       } else {
         head.AddLine("('Effects on function with respect to ',A8,1X,A3,1X,A8)", x_name, "", "");
       }
@@ -848,7 +1195,10 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
       }
       head.AddText(line);
     }
-    if (!simulate && spec.type != Switch) {
+    if (spec.category) {
+      head.AddText("Categorical variable equals value for all observations (others zero).");
+    }
+    if (!simulate && spec.type != Switch && spec.type != Category) {
       const bool binary = spec.type == Binary;
       head.AddLine("('Partial effects for ',A10,1X,A8,' computed by ',A16)",
                    binary ? "binary var" : "continuous", x_name,
@@ -884,11 +1234,6 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     out.FlushReportLines(head);
 
     // The settings of the rows: the values of the range or of the scenario variable, or one.
-    struct RowSetting {
-      std::vector<EffectsPass::Fixed> fixed;
-      std::string label;
-      double value = 0;
-    };
     std::vector<RowSetting> rows;
     if (spec.range) {
       for (const double value : spec.range_values) {
@@ -901,6 +1246,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     } else {
       rows.push_back({});
     }
+    if (spec.category) rows = CategoryRows(*spec.category, pass, column_of, rows, simulate);
     std::vector<std::optional<std::pair<size_t, double>>> groups;
     if (spec.group) {
       for (const double value : spec.group_values)
@@ -946,6 +1292,14 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
         for (const RowSetting& row : rows) {
           if (spec.scenario && !spec.range) {
             out.Line("(A8,'=',F6.2,1X,53('-'))", row.label, row.value);
+          }
+          if (row.category) {
+            if (row.base) {
+              out.WriteOutputLine(
+                  "Base case has all category variables set to zero for all observs.");
+            }
+            out.Line("(A8,'= ',A8,1X,50('-'))", area.name(spec.category->source),
+                     area.name(*row.category));
           }
           // Krinsky and Robb: the averages at R draws of the parameters.
           EffectEstimate estimate;
@@ -1001,7 +1355,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
             estimate.standard_error = std::sqrt(std::max(variance, 0.0));
           }
           estimate.computed = true;
-          estimate.binary = spec.type == Binary;
+          estimate.binary = spec.type == Binary || spec.type == Category;
           if (!kept.empty()) per_observation = std::move(kept);
           const double se = estimate.standard_error;
           const double t = se > 0 ? std::abs(estimate.estimate / se) : 0.0;
@@ -1024,13 +1378,17 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
             out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower,
                      upper);
           }
-          std::string row_name =
-              spec.range || spec.scenario ? format::Text("(A8)", row.label) : x_name;
+          std::string row_name = row.category                  ? area.name(*row.category)
+                                 : spec.range || spec.scenario ? format::Text("(A8)", row.label)
+                                                               : x_name;
           if (row_name.empty()) row_name = "Function";
           if (every_outcome) row_name = format::Text("('P(y=',I0,')')", static_cast<int>(o));
           kept_table.rows.push_back(
               {.name = row_name, .estimate = estimate.estimate, .standard_error = se});
-          summary.push_back({x_name.empty() ? "Function" : x_name, estimate});
+          summary.push_back({row.category     ? area.name(*row.category)
+                             : x_name.empty() ? "Function"
+                                              : x_name,
+                             estimate});
           if (every_outcome) summary.back().second.outcome = static_cast<int>(o);
         }
       }
@@ -1120,6 +1478,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
                effect.estimate, se, se > 0 ? std::abs(effect.estimate / se) : 0.0,
                effect.estimate - z * se, effect.estimate + z * se);
     }
+    for (const std::string& note : category_notes) out.WriteOutputLine(note);
   }
 
   if (saves && !per_observation.empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "format/format.h"
 #include "numerics/probability/bivariate_normal.h"
 #include "support/session.h"
 
@@ -187,6 +188,69 @@ TEST_F(EffectsAnalysis, SimulatesADifferenceInDifferences) {
   const double variance = v(2, 2) + v(3, 3) + v(4, 4) - 2 * v(2, 3) - 2 * v(2, 4) + 2 * v(3, 4);
   EXPECT_NEAR(row.second, std::sqrt(variance), 1e-5);
   EXPECT_THAT(session.Errors("SIMULATE;DiD=pt,pc$"), ElementsAre(451));
+}
+
+// #g after a model of #g: each category against the base, with every observation set to it; its
+// box gives the shares. The transition matrix of the same dummies has the same switches from the
+// base, and the opposite ones back; its refusals are checked in their order.
+TEST_F(EffectsAnalysis, TakesTheEffectsOfCategories) {
+  session.Run("CREATE;g=1+(z>.5)+(z>1.5);g1=g=1;g2=g=2;g3=g=3$\nNAMELIST;gs=g1,g2,g3$");
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,#g$");
+  const Vector b = session.Estimates();
+  const auto mean_probability = [&](double in2, double in3) {
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) sum += Phi(b[0] + b[1] * x[i] + b[2] * in2 + b[3] * in3);
+    return sum / x.size();
+  };
+  size_t base = 0;
+  for (const double value : z) base += value <= .5;
+  session.Run("PARTIALS;Effects:#g;Summary$");
+  EXPECT_THAT(session.output(), HasSubstr(format::Text("(A10,I4,I8,F10.5,1X,2X,A3)", "Base value",
+                                                       1, base, base / 500.0, "G=1") +
+                                          "\n"));
+  EXPECT_THAT(session.output(), HasSubstr("\nG       = G=3      ---"));
+  const size_t third = session.output().find("G       = G=3");
+  const std::string after = session.output().substr(third);
+  double effect = 0;
+  std::sscanf(after.c_str() + after.find("APE. Function ") + 14, "%lf", &effect);
+  EXPECT_NEAR(effect, mean_probability(0, 1) - mean_probability(0, 0), 1e-5);
+  EXPECT_THAT(session.output(), HasSubstr("vs. base, G        =  1"));
+  session.Run("SIMULATE;Scenario:#g$");
+  EXPECT_THAT(session.output(), HasSubstr("Base case has all category variables set to zero"));
+  EXPECT_NEAR(Row("Avrg. Function").first, mean_probability(0, 0), 1e-5);
+
+  // An interaction of the category takes the value of its variable in the row.
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,#g,#g*x$");
+  const Vector c = session.Estimates();
+  session.Run("SIMULATE;Scenario:#g & x=0(2)2$");
+  const std::string simulated = session.output();
+  const size_t last = simulated.rfind("X       =  2.00");
+  EXPECT_NE(last, std::string::npos);
+  double at_two = 0;
+  std::sscanf(simulated.c_str() + last + 15, "%lf", &at_two);
+  EXPECT_NEAR(at_two, Phi(c[0] + 2 * c[1] + c[3] + 2 * c[5]), 1e-5);
+
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,g2,g3$\nPARTIALS;Effects:gs;Transitions$");
+  EXPECT_THAT(session.output(), HasSubstr("Partial Effects Transition Matrix for GS"));
+  const double one_to_three = mean_probability(0, 1) - mean_probability(0, 0);
+  const double two_to_three = mean_probability(0, 1) - mean_probability(1, 0);
+  EXPECT_THAT(
+      session.output(),
+      HasSubstr(format::Text("('G1      |',4(1X,F6.3))", 0.0,
+                             mean_probability(1, 0) - mean_probability(0, 0), one_to_three, 0.0)
+                    .substr(0, 30)));
+  EXPECT_THAT(session.output(), HasSubstr(format::Text("('G3      |',3(1X,F6.3))", -one_to_three,
+                                                       -two_to_three, 0.0)));
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:x;Transitions$"), ElementsAre(785));
+  EXPECT_THAT(session.output(), HasSubstr("Transition Matrix requires Effects:Namelist"));
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:gs & x=0(1)1;Transitions$"), ElementsAre(785));
+  EXPECT_THAT(session.output(), HasSubstr("@, | and & not available with TransMtrx."));
+  EXPECT_THAT(session.Errors("SIMULATE;Scenario:gs;Transitions;List;Quantiles$"), ElementsAre(785));
+  EXPECT_THAT(session.output(), HasSubstr(";Quantiles not available with TransMtrx."));
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:gs;Transitions;Save$"), ElementsAre(785));
+  EXPECT_THAT(session.output(), HasSubstr("PE/transition matrix cannot save results."));
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:#g$"), ElementsAre(785));
+  EXPECT_THAT(session.output(), HasSubstr("Setup for #cat.var. is incorrect."));
 }
 
 // SIMULATE: the average probability as z takes the values of its range, and the change that a
