@@ -17,6 +17,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Linear Models", "&TSCS...", MakeCommandTSCS},
     {"&Nonlinear Regression", "&Boxcox...", MakeCommandBOXCOX},
     {"&Nonlinear Regression", "&Lognormal...", MakeCommandLOGNORMAL},
+    {"&Nonlinear Regression", "NLS&Q...", MakeCommandNLSQ},
     {"&Binary Choice", "&Probit...", MakeCommandPROBIT},
     {"&Binary Choice", "&Logit...", MakeCommandBLOGIT},
     {"&Binary Choice", "M&Score...", MakeCommandMSCORE},
@@ -39,6 +40,8 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"D&uration Models", "Survival: &Nonparametric...", MakeCommandSURVIVAL_N},
     {"D&uration Models", "Survival: &Semiparametric...", MakeCommandSURVIVAL_S},
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
+    {"Numerical &Analysis", "Mi&nimize Function...", MakeCommandMINIMIZE},
+    {"Numerical &Analysis", "Ma&ximize Function...", MakeCommandMAXIMIZE},
 };
 
 }  // namespace

@@ -289,6 +289,64 @@ TEST(CommandText, Survival) {
           {{{"Keep hazard function as variable:"}}, kNoName}});
 }
 
+TEST(CommandText, FunctionsOfTheUser) {
+  const Step function{"Function:", "b0+b1*X"};
+  const Step gmm{"GMM"};
+  const Step instruments{"Instrumental variables:", "ONE,Z"};
+  const Step fix{"Fix parameters at start values:", "b0"};
+  Expect("NLSQ", "NLSQ;Lhs=Y;Fcn=b0+b1*X",
+         {{{function,
+            {"Parameter names:", "b0,b1"},
+            {"Parameter start values:", "0,0"},
+            {"Display covariance matrix"}},
+           ";Labels=b0,b1;Start=0,0;PrintVC"},
+          {{function, gmm, {"Newey-West", "4"}, instruments}, ";Labels=;Start=;Inst=ONE,Z;Pds=4"},
+          {{function, gmm, instruments}, ";Labels=;Start=;Inst=ONE,Z;Pds=0"},
+          {{function, gmm, instruments, {"Nonlinear least squares"}}, ";Labels=;Start="},
+          {{function,
+            kWeight,
+            {"No scaling"},
+            {"Use e'e/(n-K) instead of e'e/n to estimate variance"},
+            {"Use White's heteroscedasticity robust covariance matrix"},
+            {"Nonlinear two stage least squares"},
+            {"Instrumental variables:", "Z"},
+            {"Use alternate algorithm:"},
+            fix,
+            {"Keep model results for table as:", "t"},
+            {"Display predictions and residuals"}},
+           ";Labels=;Start=;Wts=w,N;DFC;Het;Inst=Z;Fix=b0;Table=t;List;Alg=BFGS"},
+          {{function, fix, {"Fix all parameters"}}, ";Labels=;Start=;FixAll"},
+          {{}, "Please specify a function."},
+          {{function, gmm}, "Please specify at least one instrumental variable."},
+          {{function, {"Fix parameters at start values:"}},
+           "Please specify a list of parameters to fix."}});
+  Expect("MINIMIZE", "MINIMIZE;Fcn=b0+b1*X",
+         {{{function, {"Parameter names:", "b0,b1"}, {"Parameter start values:", "0,0"}},
+           ";Labels=b0,b1;Start=0,0"},
+          {{function,
+            {"Display function values"},
+            {"Keep function values as variable:", "fv"},
+            {"All Observations"},
+            {"Display covariance matrix"}},
+           ";Labels=;Start=;PrintVC;List;Keep=fv;Fill"},
+          {{function, {"All Observations"}}, ";Labels=;Start=;Fill"},
+          {{function, gmm, instruments, {"Newey-West", "2"}}, ";Labels=;Start=;Inst=ONE,Z;Pds=2"},
+          {{function, {"Keep function values as variable:"}}, kNoName}});
+  Expect("MAXIMIZE", "MAXIMIZE;Fcn=b0+b1*X", {{{function, fix}, ";Labels=;Start=;Fix=b0"}});
+  // The start values are those of the Main page, and MINIMIZE fixes parameters on its own.
+  for (const std::string name : {"NLSQ", "MINIMIZE"}) {
+    FormFiller form(name);
+    for (ui::Control* control : ui::AllControls(form.pages())) {
+      if (const auto* box = dynamic_cast<CheckBox*>(control)) {
+        EXPECT_FALSE(box->caption() == "Set starting values:" && box->in_use()) << name;
+        EXPECT_FALSE(name == "MINIMIZE" &&
+                     box->caption() == "Impose equality/fixed value restrictions:" &&
+                     box->in_use());
+      }
+    }
+  }
+}
+
 TEST(CommandText, Tobit) {
   const Step panel{"Panel data model (Random effects is the default model.)", "5"};
   const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};

@@ -22,6 +22,7 @@
 #include "common/options/smoothing_options.h"
 #include "common/options/survival_options.h"
 #include "common/options/system_options.h"
+#include "common/options/user_model_options.h"
 #include "fingerprint.h"
 #include "form_filler.h"
 #include "kernel/options/parse_model_options.h"
@@ -50,10 +51,14 @@ const std::map<std::string, std::string> kValues = {
     {"Limit point:", "0"},
     {"Interior limits of intervals", "0,1,2"},
     {"Parameter names:", "B1,B2"},
+    {"Parameter start values:", "0,0"},
     {"Pattern matrix:", "B1,B2"},
     {"Binary variable:", "D"},
     {"Use control observations, binary indicator variable:", "D"},
 };
+
+// The same for fields of text whose caption a field of numbers shares.
+const std::map<std::string, std::string> kTexts = {{"Function:", "B1 + B2*X"}};
 
 // A model that this version does not fit says so.
 constexpr int kNotAvailable = 1140;
@@ -108,7 +113,7 @@ std::string ParsedOptions(const std::string& text) {
                            o.covariance, o.method, o.parameters, o.output, o.predictions, o.limits,
                            o.heterogeneity, o.selection, o.simulation, o.regression, o.choice,
                            o.count, o.limited, o.mixture, o.descriptive, o.plot, o.system,
-                           o.frontier, o.smoothing, o.discrete_choice, o.survival);
+                           o.frontier, o.smoothing, o.discrete_choice, o.survival, o.user_model);
   } catch (const CommandError&) {
     ADD_FAILURE() << text << '\n' << session.output();
     return text;
@@ -264,7 +269,11 @@ class Explorer {
       }
       auto* field = dynamic_cast<ui::TextField*>(control);
       if (!field || field->text() == "Y" || field->text() == "W") continue;
-      field->set_text(kValues.contains(caption) ? kValues.at(caption) : UsualValue(*field));
+      if (kTexts.contains(caption) && dynamic_cast<const FreeText*>(field)) {
+        field->set_text(kTexts.at(caption));
+      } else {
+        field->set_text(kValues.contains(caption) ? kValues.at(caption) : UsualValue(*field));
+      }
     }
   }
 

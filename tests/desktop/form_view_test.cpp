@@ -55,8 +55,11 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
       system->equations.Append("ONE,EDUC");
     }
     for (auto* count : ui::FindAll<ui::IntegerField>(command->GetPage(0))) count->set_text("4");
+    for (auto* text : ui::FindAll<FreeText>(command->GetPage(0))) {
+      if (text->in_use() && text->text().empty()) text->set_text("B0*AGE");
+    }
     for (size_t page = 0; page < command->GetPageCount(); ++page) {
-      ASSERT_FALSE(dialog.tabs().SetActivePage(page));
+      ASSERT_FALSE(dialog.tabs().SetActivePage(page)) << command->GetName();
       ExpectToFit(dialog, command->GetName() + ' ' + command->GetPage(page).GetCaption());
     }
     for (Dialog* inner : ui::FindAll<Dialog>(dialog.tabs())) ExpectToFit(*inner, inner->title());
