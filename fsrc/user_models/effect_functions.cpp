@@ -186,6 +186,11 @@ class UserFunction final : public EffectFunction {
 
 // The output that stands for all the outcomes of a model of several, in its title.
 constexpr std::string_view kEveryOutcome = "P(y=*)";
+// Of a recursive bivariate probit, whose first outcome is the treatment of the second: the
+// probability of the outcome, whose effect of the treatment averages to the average treatment
+// effect, and the same given the treatment, which averages over the treated to the effect on them.
+constexpr std::string_view kAverageEffect = "P(y2=1)";
+constexpr std::string_view kEffectOnTheTreated = "P(y2=1|y1=1)";
 
 // A function's difference in differences over three dummies, which it reads after its own
 // variables.
@@ -239,8 +244,8 @@ int OutcomeOf(std::string_view output) {
 }
 
 // The titles of the predictions of the fitted models, by kind.
-std::string ModelTitle(const FittedModel& model, std::string_view output,
-                       const DataAreaState& data) {
+std::string ModelTitle(const FittedModel& model, std::string_view output, const DataAreaState& data,
+                       TreatmentEffect treatment = TreatmentEffect::None) {
   using enum PredictionKind;
   struct Title {
     PredictionKind kind;
@@ -353,6 +358,12 @@ std::string ModelTitle(const FittedModel& model, std::string_view output,
   }
   if (kind == BivariateProbit || kind == RecursiveBivariateProbit) {
     // "P(y1=1|y2=0)" names the variables and values of the title, in its order.
+    if (treatment != TreatmentEffect::None) {
+      return format::Text("('RcrsvBvProb:',A4,' of ',A8,' on ',A8)",
+                          treatment == TreatmentEffect::Average ? "ATE " : "ATET",
+                          TermName(data, model.record.outcome),
+                          TermName(data, model.record.second_outcome));
+    }
     const std::string_view name = kind == BivariateProbit ? "Biv.Probit" : "RcsrvBvPrb";
     const std::string event(output.empty() ? "P(y1=1,y2=1)" : output);
     const auto variable = [&](size_t at) {
@@ -443,6 +454,16 @@ std::string ProbabilityOutput(Engine& engine, const FittedModel& model, std::str
 // ;Outcome=j names.
 std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
   const PartialsOptions& partials = *options.partials;
+  if (partials.treatment_effect != TreatmentEffect::None) {
+    if (model.record.kind != PredictionKind::RecursiveBivariateProbit) {
+      Fail(engine, Message::SpecificationRefused,
+           ";ATE and ;ATET require a recursive bivariate probit");
+    }
+    // The outcome's probability with the treatment as its regressor; on the treated, given
+    // that they are treated.
+    return std::string(partials.treatment_effect == TreatmentEffect::Average ? kAverageEffect
+                                                                             : kEffectOnTheTreated);
+  }
   if (PredictsOutcomes(model.record.kind)) {
     // The highest outcome unless ;Outcome names one of them.
     const size_t highest = model.record.highest_outcome;
@@ -510,7 +531,11 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
     prediction = model.predictions.mean();
   }
   auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
-  function->title = ModelTitle(model, output, engine.data());
+  const TreatmentEffect treatment = options.partials->treatment_effect;
+  function->title = ModelTitle(model, output, engine.data(), treatment);
+  if (treatment == TreatmentEffect::OnTheTreated && model.record.outcome.is_variable()) {
+    function->treated = model.record.outcome.variable;
+  }
   return function;
 }
 

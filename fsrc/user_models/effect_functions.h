@@ -45,6 +45,8 @@ class EffectFunction {
   Vector parameters;
   SymmetricMatrix covariance;
   std::string title;
+  // Averaged over the observations where this variable is 1 only: the treated.
+  std::optional<VariableId> treated;
 
  protected:
   size_t PlaceOf(VariableId variable) {

@@ -78,7 +78,8 @@ struct EffectsData {
 };
 
 EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
-                              const std::vector<VariableId>& reads) {
+                              const std::vector<VariableId>& reads,
+                              std::optional<VariableId> treated) {
   EffectsData data;
   const DataAreaState& area = engine.data();
   data.missing = area.missing();
@@ -100,6 +101,11 @@ EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
     }
     if (sum > 0) {
       for (double& w : data.weights) w *= static_cast<double>(count) / sum;
+    }
+  }
+  if (treated) {
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (area.GetDataCell(data.rows[i], *treated) != 1) data.weights[i] = 0;
     }
   }
   for (const VariableId variable : reads) {
@@ -1072,7 +1078,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   for (const VariableId v : extra) {
     if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
   }
-  EffectsData data = GatherEffectsData(engine, options, reads);
+  EffectsData data = GatherEffectsData(engine, options, reads, function->treated);
   if (!average) {
     for (const std::unique_ptr<EffectFunction>& f : functions)
       f->TakeMeans(data.weights, data.missing);
@@ -1160,6 +1166,11 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     head.AddText(std::string(kRuleWidth, '-'));
     head.AddLine("(A16,' Analysis for ',A40)", simulate ? "Model Simulation" : "Partial Effects",
                  function->title);
+    if (partials.treatment_effect == TreatmentEffect::Average) {
+      head.AddText("Analysis of Average Treatment Effects (ATE)");
+    } else if (partials.treatment_effect == TreatmentEffect::OnTheTreated) {
+      head.AddText("Analysis of Average Treatment Effects on the Treated (ATET)");
+    }
     const DataAreaState& area = engine.data();
     const std::string x_name = spec.x ? area.name(*spec.x) : "";
     if (!simulate) {

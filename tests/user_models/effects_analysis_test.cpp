@@ -253,6 +253,37 @@ TEST_F(EffectsAnalysis, TakesTheEffectsOfCategories) {
   EXPECT_THAT(session.output(), HasSubstr("Setup for #cat.var. is incorrect."));
 }
 
+// After a recursive bivariate probit the effect of the treatment on the outcome's probability is
+// the average treatment effect; given the treatment, over the treated, the effect on the treated.
+TEST_F(EffectsAnalysis, TakesTreatmentEffectsOfARecursiveBivariateProbit) {
+  session.Run("CREATE;t=(.2+.6*z+.3*x+Rnn(0,1))>0;yt=(-.3+.5*x+.7*t+Rnn(0,1))>0$");
+  session.Run("BIVARIATE;Lhs=t,yt;Rh1=one,z,x;Rh2=one,x,t$");
+  const Vector b = session.Estimates();
+  const Vector t = session.Variable("T");
+  double average = 0;
+  double treated = 0;
+  double count = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double z1 = b[0] + b[1] * z[i] + b[2] * x[i];
+    const double z2 = b[3] + b[4] * x[i];
+    average += (Phi(z2 + b[5]) - Phi(z2)) / x.size();
+    if (t[i] != 1) continue;
+    treated +=
+        (BivariateNormalCdf(z1, z2 + b[5], b[6]) - BivariateNormalCdf(z1, z2, b[6])) / Phi(z1);
+    ++count;
+  }
+  session.Run("PARTIALS;Effects:t;ATE$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for RcrsvBvProb:ATE  of T        on YT\n"
+                                          "Analysis of Average Treatment Effects (ATE)\n"));
+  EXPECT_NEAR(Row("APE. Function ").first, average, 1e-5);
+  session.Run("PARTIALS;Effects:t;ATET$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Analysis of Average Treatment Effects on the Treated (ATET)"));
+  EXPECT_NEAR(Row("APE. Function ").first, treated / count, 1e-5);
+  session.Run("PROBIT;Lhs=y;Rhs=one,x$");
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:x;ATE$"), ElementsAre(451));
+}
+
 // SIMULATE: the average probability as z takes the values of its range, and the change that a
 // scenario makes; the simulated standard errors are near those of the delta method.
 TEST_F(EffectsAnalysis, SimulatesScenarios) {

@@ -21,6 +21,9 @@ enum class AnalysedProbability {
 
 enum class EffectsPlot { None, Plain, WithIntervals, Contour };
 
+// The average effect of a treatment that the effects are of, after a recursive bivariate probit.
+enum class TreatmentEffect { None, Average, OnTheTreated };
+
 struct PartialsOptions {
   bool simulate = false;                // SIMULATE
   OptionText scenario;                  // ;Effects:list  ;Scenario:list
@@ -30,18 +33,19 @@ struct PartialsOptions {
   OptionText summary_table;             // ;Summary(list)
   std::vector<std::string> categories;  // ;Category=list
   AnalysedProbability probability = AnalysedProbability::Outcome;
-  OptionText joint_outcome;              // ;Prob(name=value,...)
-  std::vector<int> outcome;              // ;Outcome=j  ;Outcome=j,k
-  bool every_outcome = false;            // ;Outcome=*
-  bool adjusted = false;                 // ;Adjust
-  bool detailed = false;                 // ;Details
-  bool kernel = false;                   // ;Kernel, here and on MATCH
-  bool quantiles = false;                // ;Quantiles
-  bool cross_effects = false;            // ;Cross
-  bool transitions = false;              // ;Transitions  ;MDE
-  TermList difference_in_differences;    // ;DiD=post_t,post_c,pre_t
-  EffectsPlot plot = EffectsPlot::None;  // ;Plot  ;Plot(ci)  ;Plot(c)
-  std::optional<double> theta;           // ;Theta=value on DECOMPOSE
+  OptionText joint_outcome;                                  // ;Prob(name=value,...)
+  std::vector<int> outcome;                                  // ;Outcome=j  ;Outcome=j,k
+  bool every_outcome = false;                                // ;Outcome=*
+  bool adjusted = false;                                     // ;Adjust
+  bool detailed = false;                                     // ;Details
+  bool kernel = false;                                       // ;Kernel, here and on MATCH
+  bool quantiles = false;                                    // ;Quantiles
+  bool cross_effects = false;                                // ;Cross
+  bool transitions = false;                                  // ;Transitions  ;MDE
+  TermList difference_in_differences;                        // ;DiD=post_t,post_c,pre_t
+  TreatmentEffect treatment_effect = TreatmentEffect::None;  // ;ATE  ;ATET
+  EffectsPlot plot = EffectsPlot::None;                      // ;Plot  ;Plot(ci)  ;Plot(c)
+  std::optional<double> theta;                               // ;Theta=value on DECOMPOSE
 
   // MATCH.
   bool common_support = false;  // ;Common

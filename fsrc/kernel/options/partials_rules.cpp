@@ -92,6 +92,11 @@ void ReadDifferenceInDifferences(const Option& option) {
   option.options.partials->difference_in_differences = std::move(list);
 }
 
+void ReadTreatmentEffect(const Option& option) {
+  option.options.partials->treatment_effect =
+      option.Spells("ATET") ? TreatmentEffect::OnTheTreated : TreatmentEffect::Average;
+}
+
 void ReadPlot(const Option& option) {
   const std::string_view kind = option.argument();
   option.options.partials->plot = kind == "C"             ? EffectsPlot::Contour
@@ -130,6 +135,7 @@ constexpr OptionRule kRules[] = {
     {"KER", {Partials}, Switch<&Effects::kernel>, Simulates},
     {"QUA", {Partials}, Switch<&Effects::quantiles>, Simulates},
     {"DID", {Partials}, ReadDifferenceInDifferences, Simulates},
+    {"ATE", {Partials}, ReadTreatmentEffect},
     {"PLO", kPartialsCommands, ReadPlot},
     {"CRO", {Partials}, Switch<&Effects::cross_effects>},
     {"TRA MDE", {Partials}, Switch<&Effects::transitions>},
