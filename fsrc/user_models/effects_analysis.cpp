@@ -73,6 +73,9 @@ struct EffectsData {
   // is smaller, so that a variable of a tiny scale is not moved by many times itself.
   std::vector<double> least_steps;
   MissingValue missing;
+  // The dummies of a category times a variable (#g*x) that the function reads with the variable:
+  // the places of the two among its values. As the variable moves, so do they.
+  std::vector<std::pair<size_t, size_t>> interactions;
 
   size_t size() const { return rows.size(); }
 };
@@ -578,7 +581,8 @@ class EffectsPass {
           settings_(settings),
           average_(average),
           values_(function_->reads().size()),
-          base_(function_->reads().size()) {}
+          base_(function_->reads().size()),
+          membership_(data.interactions.size()) {}
 
     void AddBlock(const EffectSpecification& spec, VectorView b, const std::vector<Fixed>& fixed,
                   std::optional<std::pair<size_t, double>> group, bool keeps, Block block,
@@ -639,6 +643,7 @@ class EffectsPass {
       for (size_t j = 0; j < values_.size(); ++j) {
         values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
       }
+      if (!data_.interactions.empty()) raw_ = values_;
       for (const Fixed& f : fixed) {
         if (f.place && !f.times) values_[*f.place] = f.value;
       }
@@ -648,12 +653,33 @@ class EffectsPass {
           values_[*place] = setting.Applied(values_[*place]);
         }
       }
-      // An interaction takes the value of its variable as the row and the settings leave it.
+      // An interaction takes the value of its variable as the row and the settings leave it: it
+      // is that variable times the share of it that belongs to the category, 1 or 0 at an
+      // observation, or what the row sets.
+      for (size_t k = 0; k < data_.interactions.size(); ++k) {
+        const auto [dummy, factor] = data_.interactions[k];
+        const double x = average_ ? data_.columns[factor][i] : data_.means[factor];
+        const double d = average_ ? data_.columns[dummy][i] : data_.means[dummy];
+        membership_[k] = x != 0 && !data_.missing.Matches(x) ? d / x : 0.0;
+        for (const Fixed& f : fixed) {
+          if (f.times && f.place == dummy) membership_[k] = f.value;
+        }
+      }
       for (const Fixed& f : fixed) {
         if (!f.place || !f.times) continue;
         const double data = average_ ? data_.columns[*f.times][i] : data_.means[*f.times];
         values_[*f.place] = f.value * (f.times_place ? values_[*f.times_place] : data);
         base_[*f.place] = f.value * (f.times_place ? base_[*f.times_place] : data);
+      }
+      Refresh(values_, raw_);
+      Refresh(base_, raw_);
+    }
+
+    // The interactions whose variable has moved from its value in `from` follow it.
+    void Refresh(Vector& values, const Vector& from) const {
+      for (size_t k = 0; k < data_.interactions.size(); ++k) {
+        const auto [dummy, factor] = data_.interactions[k];
+        if (values[factor] != from[factor]) values[dummy] = membership_[k] * values[factor];
       }
     }
 
@@ -669,6 +695,7 @@ class EffectsPass {
     }
 
     std::optional<double> At(VectorView b, size_t i) {
+      Refresh(work_, values_);
       if (AnyMissing(work_)) return std::nullopt;
       return function_->Value(b, work_, average_ ? i : kAtMeans);
     }
@@ -759,6 +786,8 @@ class EffectsPass {
     Vector values_;
     Vector base_;
     Vector work_;
+    Vector membership_;  // of each interaction in its category at the observation loaded
+    Vector raw_;         // the values of the observation, before the row and the settings
   };
 
   // The first few observations at which X or W is missing are named; the others at which the
@@ -992,6 +1021,33 @@ void ReportTransitions(Engine& engine, const EffectFunction& function, EffectsPa
   engine.out().FlushReportLines(box);
 }
 
+// The dummies of the categories times a variable that the last model command made (#g*x), which
+// the function reads with that variable: their places among its values.
+std::vector<std::pair<size_t, size_t>> ReadInteractions(Engine& engine,
+                                                        const std::vector<VariableId>& reads) {
+  const auto place = [&](VariableId v) -> std::optional<size_t> {
+    const auto found = std::ranges::find(reads, v);
+    if (found == reads.end()) return std::nullopt;
+    return static_cast<size_t>(found - reads.begin());
+  };
+  std::vector<std::pair<size_t, size_t>> interactions;
+  for (const ExpandTable::List& list : engine.table<ExpandTable>().lists) {
+    if (list.factors.empty()) continue;
+    const size_t count = list.created.size() / list.factors.size();
+    for (size_t f = 0; f < list.factors.size(); ++f) {
+      if (list.factors[f] == VariableId::One) continue;
+      const std::optional<size_t> factor = place(list.factors[f]);
+      if (!factor) continue;
+      for (size_t c = 0; c < count; ++c) {
+        if (const std::optional<size_t> dummy = place(list.created[f * count + c])) {
+          interactions.emplace_back(*dummy, *factor);
+        }
+      }
+    }
+  }
+  return interactions;
+}
+
 // The three dummies of ;DiD=post_t,post_c,pre_t, or none.
 std::optional<std::array<VariableId, 3>> DifferenceDummies(Engine& engine,
                                                            const PartialsOptions& partials) {
@@ -1079,6 +1135,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
   }
   EffectsData data = GatherEffectsData(engine, options, reads, function->treated);
+  data.interactions = ReadInteractions(engine, function->reads());
   if (!average) {
     for (const std::unique_ptr<EffectFunction>& f : functions)
       f->TakeMeans(data.weights, data.missing);

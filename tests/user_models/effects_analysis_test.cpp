@@ -219,9 +219,18 @@ TEST_F(EffectsAnalysis, TakesTheEffectsOfCategories) {
   EXPECT_THAT(session.output(), HasSubstr("Base case has all category variables set to zero"));
   EXPECT_NEAR(Row("Avrg. Function").first, mean_probability(0, 0), 1e-5);
 
-  // An interaction of the category takes the value of its variable in the row.
+  // An interaction of the category takes the value of its variable in the row, and follows it as
+  // the variable moves.
   session.Run("PROBIT;Lhs=y;Rhs=one,x,#g,#g*x$");
   const Vector c = session.Estimates();
+  const Vector g = session.Variable("G");
+  double derivative = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double slope = c[1] + (g[i] == 2) * c[4] + (g[i] == 3) * c[5];
+    derivative += phi(c[0] + slope * x[i] + (g[i] == 2) * c[2] + (g[i] == 3) * c[3]) * slope;
+  }
+  session.Run("PARTIALS;Effects:x$");
+  EXPECT_NEAR(Row("APE. Function ").first, derivative / x.size(), 1e-5);
   session.Run("SIMULATE;Scenario:#g & x=0(2)2$");
   const std::string simulated = session.output();
   const size_t last = simulated.rfind("X       =  2.00");
