@@ -711,6 +711,59 @@ TEST(CommandText, MultivariateProbit) {
   EXPECT_EQ(form.Outcome(), "Please specify at least one equation.");
 }
 
+const Step kChoices{"Choice names:", "A,B,C"};
+
+TEST(CommandText, MultinomialProbitAndRandomParametersForms) {
+  const Step rpl{"Random Parameters Logit"};
+  const Step points{"Number of points for simulated probabilities:", "20"};
+  Expect(
+      "TARNEX (Multnomial Probit, HEV, RPL)", "TARNEX;Lhs=Y",
+      {{{kChoices, rpl, {"Specify random parameters:", "X(n)"}, {"Correlated parameters"}},
+        ";Choices=A,B,C;Rhs=ONE,X;RPL;Cor;Fcn=X(n)"},
+       {{kChoices,
+         {"Frequency"},
+         {"Data coded on one line. Code:", "c"},
+         points,
+         {"Specify correlation structure:", "r"},
+         {"Specify standard deviation pattern:", "1,1,0"},
+         {"Covariance heterogeneity:"},
+         {"Variables:", "Z"}},
+        ";Frequencies;Attr=c;Choices=A,B,C;Rhs=ONE,X;MNP;Pts=20;Cor=r;SDV=1,1,0;Hfn=Z"},
+       // Only the group of the chosen model writes its settings.
+       {{kChoices, points, {"Hetero. Extreme Value"}, {"Specify standard deviation pattern:", "p"}},
+        ";Choices=A,B,C;Rhs=ONE,X;HET;IVSET:p"},
+       {{kChoices, {"Specify utility functions:", "U(A)=b1*X"}, {"Box Cox:", ".5"}},
+        ";Choices=A,B,C;Model:U(A)=b1*X;Lambda=0.5;MNP"},
+       {{kChoices,
+         rpl,
+         {"Heterogeneity in mean:"},
+         {"Variables:", "Z"},
+         points,
+         {"Keep individual parameters"}},
+        ";Choices=A,B,C;Rhs=ONE,X;RPL=Z;Pts=20;Parameters"},
+       {{kChoices, rpl, {"Heterogeneity in mean:"}}, ";Choices=A,B,C;Rhs=ONE,X;RPL"},
+       {{kChoices,
+         {"Display covariance matrix"},
+         {"Display crosstabs"},
+         {"Display descriptive statistics"},
+         {"Display predictions"},
+         {"Display marginal effects:", "X"},
+         {"Weights"},
+         {"Use means"},
+         {"Keep choice probabilities as variable:", "p"},
+         {"Keep utilities as variable:", "u"},
+         kIterations,
+         kTest,
+         kCovariance},
+        ";Choices=A,B,C;Rhs=ONE,X;MNP;PrintVC;Crosstab;Describe;List;Effects:X;Pwt;Means;Prob=p;"
+        "Utility=u;Maxit=9;Test:b(2)=0;PrintVC"},
+       {{}, "Please specify a list of choice names."},
+       {{kChoices, {"Covariance heterogeneity:"}},
+        "Please specify at least one covariance heterogeneity variable."},
+       {{kChoices, {"Display marginal effects:"}},
+        "Please specify a marginal effects specification."}});
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {

@@ -59,8 +59,12 @@ class FormFiller {
         system->equations.Append("ONE,Z");
       }
       if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
-      // The lists of heteroscedasticity variables may stay empty.
-      if (caption.starts_with("Hetero")) continue;
+      // The lists of heteroscedasticity variables, and of characteristics of the chooser, may stay
+      // empty.
+      if (caption.starts_with("Hetero") || caption.starts_with("Characteristics") ||
+          caption.starts_with("Interact")) {
+        continue;
+      }
       if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
         const bool dependents = caption.find("Dependent") != std::string::npos;
         const bool instruments = caption.find("Instrument") != std::string::npos;

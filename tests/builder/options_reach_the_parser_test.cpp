@@ -55,6 +55,7 @@ const std::map<std::string, std::string> kValues = {
     {"Pattern matrix:", "B1,B2"},
     {"Binary variable:", "D"},
     {"Use control observations, binary indicator variable:", "D"},
+    {"Choice names:", "A,B,C,D"},
 };
 
 // The same for fields of text whose caption a field of numbers shares.
@@ -131,6 +132,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"PROBIT", "Y=((X + U + E) > 0)"},
       {"LOGIT", "Y=((X + U + E) > 0)"},
       {"MSCORE", "Y=((X + U + E) > 0)"},
+      {"TARNEX", "J=_Obsno - 4*(ID - 1);K=1 + Int(4*Phi(2*U));Y=(J = K)"},
       {"BIVARIATEPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
       {"MPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
       {"ORDERED", "Y=(Y > .5) + (Y > 1) + (Y > 1.5)"},
