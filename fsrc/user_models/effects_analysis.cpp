@@ -490,9 +490,15 @@ struct EffectEstimate {
 // Computes the effects of one specification at one setting of its range, group and scenario.
 class EffectsPass {
  public:
+  // `missing_reports` counts the observations named for missing values, over the command.
   EffectsPass(Engine& engine, const EffectFunction& function, const EffectsData& data,
-              const std::vector<Setting>& settings, bool average)
-      : engine_(engine), function_(function), data_(data), settings_(settings), average_(average) {}
+              const std::vector<Setting>& settings, bool average, size_t& missing_reports)
+      : engine_(engine),
+        function_(function),
+        data_(data),
+        settings_(settings),
+        average_(average),
+        missing_reports_(missing_reports) {}
 
   // Where the first argument's variable is read: the place among the values.
   std::optional<size_t> PlaceOf(std::optional<VariableId> variable) const {
@@ -812,7 +818,7 @@ class EffectsPass {
   const EffectsData& data_;
   const std::vector<Setting>& settings_;
   bool average_;
-  size_t missing_reports_ = 0;
+  size_t& missing_reports_;
 };
 
 // The settings of a row of a table: the values of the range or of the scenario variable, or a
@@ -1165,8 +1171,9 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   RandomGenerator& generator = engine.table<RandomGenerator>();
   std::vector<EffectsPass> passes;
   passes.reserve(functions.size());
+  size_t missing_reports = 0;
   for (const std::unique_ptr<EffectFunction>& f : functions) {
-    passes.emplace_back(engine, *f, data, settings, average);
+    passes.emplace_back(engine, *f, data, settings, average, missing_reports);
   }
   EffectsPass& pass = passes.front();
 

@@ -154,6 +154,10 @@ TEST_F(EffectsAnalysis, TakesEveryOutcomeOfAnOrderedModel) {
     session.Run("PARTIALS;Effects:x;Outcome=*$");
   }
   EXPECT_NEAR(sum, 0, 4e-5);
+  // The observations missing a value are named once for the command, not for each outcome.
+  session.Run("SKIP$\nCREATE;xm=x$\nCREATE;If(_Obs<8)xm=-999$\nORDERED;Lhs=grade;Rhs=one,xm$");
+  EXPECT_EQ(session.Errors("PARTIALS;Effects:xm;Outcome=*$").size(), 6);
+  session.Run("NOSKIP$\nORDERED;Lhs=grade;Rhs=one,x$");
   session.Run("SIMULATE;Outcome=*;Means$");
   sum = 0;
   for (const int j : {0, 1, 2, 3}) sum += Row("Pr(y= " + std::to_string(j) + "|means)").first;
