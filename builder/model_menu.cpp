@@ -18,6 +18,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Nonlinear Regression", "&Boxcox...", MakeCommandBOXCOX},
     {"&Nonlinear Regression", "&Lognormal...", MakeCommandLOGNORMAL},
     {"&Nonlinear Regression", "NLS&Q...", MakeCommandNLSQ},
+    {"&Nonlinear Regression", "NL&SURE...", MakeCommandNLSURE},
     {"&Binary Choice", "&Probit...", MakeCommandPROBIT},
     {"&Binary Choice", "&Logit...", MakeCommandBLOGIT},
     {"&Binary Choice", "M&Score...", MakeCommandMSCORE},
@@ -43,6 +44,9 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
     {"Numerical &Analysis", "Mi&nimize Function...", MakeCommandMINIMIZE},
     {"Numerical &Analysis", "Ma&ximize Function...", MakeCommandMAXIMIZE},
+    {"Numerical &Analysis", "&Integrate Function...", MakeCommandFINTEGRATE},
+    {"Numerical &Analysis", "&Plot Function...", MakeCommandFPLOT},
+    {"Numerical &Analysis", "&Wald...", MakeCommandWALD},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ std::unique_ptr<CCommand> MakeCommandBLOGIT();
 std::unique_ptr<CCommand> MakeCommandBOXCOX();
 std::unique_ptr<CCommand> MakeCommandBTOBIT();
 std::unique_ptr<CCommand> MakeCommandDSTAT();
+std::unique_ptr<CCommand> MakeCommandFINTEGRATE();
+std::unique_ptr<CCommand> MakeCommandFPLOT();
 std::unique_ptr<CCommand> MakeCommandFRONTIER();
 std::unique_ptr<CCommand> MakeCommandGROUPEDDATA();
 std::unique_ptr<CCommand> MakeCommandHISTOGRAM();
@@ -27,6 +29,7 @@ std::unique_ptr<CCommand> MakeCommandMPROBIT();
 std::unique_ptr<CCommand> MakeCommandMSCORE();
 std::unique_ptr<CCommand> MakeCommandNEGBIN();
 std::unique_ptr<CCommand> MakeCommandNLSQ();
+std::unique_ptr<CCommand> MakeCommandNLSURE();
 std::unique_ptr<CCommand> MakeCommandNTOBIT();
 std::unique_ptr<CCommand> MakeCommandORDEREDPROBABILITY();
 std::unique_ptr<CCommand> MakeCommandPLOT();
@@ -43,5 +46,6 @@ std::unique_ptr<CCommand> MakeCommandTARNEX_MPROBIT();
 std::unique_ptr<CCommand> MakeCommandTOBIT();
 std::unique_ptr<CCommand> MakeCommandTRUNCATION();
 std::unique_ptr<CCommand> MakeCommandTSCS();
+std::unique_ptr<CCommand> MakeCommandWALD();
 
 }  // namespace rorode::builder

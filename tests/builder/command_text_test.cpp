@@ -347,6 +347,75 @@ TEST(CommandText, FunctionsOfTheUser) {
   }
 }
 
+TEST(CommandText, SystemsAndTestsOfFunctions) {
+  const Step instruments{"Instrumental variables:", "Z"};
+  const Step weighted{"Weighted LS eqn. by eqn. (NLWLS)"};
+  Expect("NLSURE", "NLSURE;Lhs=Y,W;Fn1=B1+B2*X;Fn2=B2*Z",
+         {{{}, ";Labels=;Start="},
+          {{{"Parameter names:", "B1,B2"}, {"Parameter starting values:", "0,0"}},
+           ";Labels=B1,B2;Start=0,0"},
+          {{{"OLS eqn. by eqn. (NLOLS)"}}, ";Labels=;Start=;Sigma=I"},
+          {{weighted, {"Diagonal matrix:", "OMEGA"}}, ";Labels=;Start=;Sigma=OMEGA"},
+          {{{"IV eqn. by eqn. (NL2SLS)"}, instruments}, ";Labels=;Start=;Sigma=I;Inst=Z"},
+          {{{"Weighted IV eqn. by eqn. [WNL2SLS]"}, {"Diagonal matrix:", "OMEGA"}, instruments},
+           ";Labels=;Start=;Sigma=OMEGA;Inst=Z"},
+          {{{"Nonlinear IV systems (NL3SLS)"}, instruments, {"Display covariance matrix"}},
+           ";Labels=;Start=;Inst=Z;PrintVC"},
+          {{{"GMM"}, {"Newey-West", "3"}, instruments}, ";Labels=;Start=;Inst=Z;Pds=3"},
+          {{{"GMM"}, instruments, {"OLS eqn. by eqn. (NLOLS)"}}, ";Labels=;Start=;Sigma=I"},
+          {{{"GMM"}}, "Please specify at least one instrumental variable."},
+          {{weighted}, "Please specify a diagonal matrix."}});
+  Expect("WALD", "WALD;Fn1=B1+B2*X;Fn2=B2*Z",
+         {{{}, ""},
+          {{{"Use parameter names:", "b1,b2"},
+            {"Use parameter start values:", "1,2"},
+            {"Use covariance matrix:", "OMEGA"}},
+           ";Labels=b1,b2;Start=1,2;Var=OMEGA"},
+          {{{"Use covariance matrix:", "V"}}, "Please specify a covariance matrix."},
+          {{{"Use parameter names:"}}, "Please specify a list of parameter names."}});
+}
+
+TEST(CommandText, FunctionsOverARange) {
+  const std::vector<Step> normal = {{"Function:", "exp(-0.5*t*t)"},
+                                    {"Parameter names:", "t"},
+                                    {"Parameter start values:", "0"},
+                                    {"Parameter to integrate:", "t"}};
+  const auto with = [&normal](std::vector<Step> steps) {
+    steps.insert(steps.begin(), normal.begin(), normal.end());
+    return steps;
+  };
+  const Step quadrature{"Set number of quadrature points:", "20"};
+  Expect("FINTEGRATE", "FINTEGRATE;Fcn=exp(-0.5*t*t);Labels=t;Start=0;Vary(t)",
+         {{with({{"Num. of points:", "100"}, {"Lower:", "-5"}, {"Upper:", "5"}}),
+           ";Pts=100;Limits=-5,5"},
+          {with({{"Hermite quadrature type 1"}, quadrature}), ";Hf1;Hpt=20"},
+          {with({{"Hermite quadrature type 2"}, quadrature}), ";Hf2;Hpt=20"},
+          {with({{"Gauss-Laguerre quadrature type 1"}, quadrature}), ";Gl1;Lpt=20"},
+          {with({{"Gauss-Laguerre quadrature type 2"}}), ";Gl2"},
+          {with({{"Num. of points:", "10"},
+                 {"Upper:", "0.1"},
+                 {"Hermite quadrature type 2"},
+                 quadrature,
+                 {"Simpson's rule"}}),
+           ";Pts=10;Limits=0,0.1"},
+          {with({}), "Please specify a number of points."},
+          {with({{"Num. of points:", "10"}, {"Lower:", "1"}}),
+           "The upper limit of the range must lie above the lower."},
+          {with({{"Hermite quadrature type 1"}, {"Set number of quadrature points:"}}),
+           "Please specify a number of quadrature points."},
+          {{{"Function:", "t"}}, "Please specify a parameter to integrate."}});
+  Expect("FPLOT", "FPLOT;Fcn=b0+b1*x;Labels=b0,b1;Start=1,2",
+         {{{{"Function:", "b0+b1*x"},
+            {"Parameter names:", "b0,b1"},
+            {"Parameter start values:", "1,2"},
+            {"Parameter to plot:", "b1"},
+            {"Num. of points:", "50"},
+            {"Upper:", "10"}},
+           ";Limits=0,10;Pts=50;Plot(b1)"},
+          {{{"Function:", "b0+b1*x"}, {"Parameter to plot:", "b1"}},
+           "Please specify a number of points."}});
+}
+
 TEST(CommandText, Tobit) {
   const Step panel{"Panel data model (Random effects is the default model.)", "5"};
   const Step heteroscedastic{"Use heteroscedasticity model:", "Z"};

@@ -3,6 +3,7 @@
 #include "builder/dialogs/equation_dialog.h"
 #include "builder/dialogs/option_dialogs.h"
 #include "builder/model_dialog.h"
+#include "builder/pages/function_parts.h"
 #include "form_filler.h"
 
 namespace rorode::builder {
@@ -185,6 +186,37 @@ TEST(Form, EquationsAreAddedEditedAndRemoved) {
   system.equations.Select(0);
   system.remove.Press(window);
   EXPECT_EQ(system.Text(), ";Eq1=Z,ONE");
+}
+
+TEST(Form, FunctionsAreAddedEditedAndRemoved) {
+  FunctionList list;
+  FakeWindow window;
+  const auto type = [&window](std::string function, bool accept = true) {
+    window.in_dialog = [function, accept](Dialog& dialog) {
+      ui::FindAll<ui::TextField>(dialog)[0]->set_text(function);
+      return accept;
+    };
+  };
+  type("b1-b2");
+  list.add.Press(window);
+  type("b1*b2");
+  list.add.Press(window);
+  type("b3", false);
+  list.add.Press(window);
+  EXPECT_EQ(list.Text(), ";Fn1=b1-b2;Fn2=b1*b2");
+  window.in_dialog = [](Dialog&) {
+    ADD_FAILURE() << "nothing was selected";
+    return true;
+  };
+  list.edit.Press(window);
+  list.functions.Select(0);
+  list.functions.Select(1);
+  type("Exp(b1)");
+  list.functions.double_click()->Press(window);  // the first of those selected
+  EXPECT_EQ(list.Text(), ";Fn1=Exp(b1);Fn2=b1*b2");
+  list.remove.Press(window);
+  EXPECT_EQ(list.Text(), "");
+  EXPECT_EQ(list.Check()->message, "Please specify at least one function.");
 }
 
 // A check of the whole command brings forward the page that it refuses.

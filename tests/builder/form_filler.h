@@ -9,6 +9,7 @@
 
 #include "builder/groups.h"
 #include "builder/model_menu.h"
+#include "builder/pages/function_parts.h"
 #include "builder/variable_lists.h"
 
 namespace rorode::builder {
@@ -45,7 +46,8 @@ class FormFiller {
 
   // The least that the first page asks for: Y (and W) in its combo boxes, ONE and X in its lists,
   // Y and W in a list of dependent variables, ONE, X and Z in one of instruments, ONE and Z in that
-  // of a second equation, and the equations ONE,X and ONE,Z. Lists that may stay empty do.
+  // of a second equation, the equations ONE,X and ONE,Z, and the functions B1+B2*X and B2*Z. Lists
+  // that may stay empty do.
   void FillMainPage() {
     std::string caption;
     size_t combos = 0;
@@ -57,6 +59,10 @@ class FormFiller {
       if (auto* system = dynamic_cast<EquationList*>(control)) {
         system->equations.Append("ONE,X");
         system->equations.Append("ONE,Z");
+      }
+      if (auto* list = dynamic_cast<FunctionList*>(control)) {
+        list->functions.Append("B1+B2*X");
+        list->functions.Append("B2*Z");
       }
       if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
       // The lists of heteroscedasticity variables, and of characteristics of the chooser, may stay

@@ -52,6 +52,13 @@ const std::map<std::string, std::string> kValues = {
     {"Interior limits of intervals", "0,1,2"},
     {"Parameter names:", "B1,B2"},
     {"Parameter start values:", "0,0"},
+    {"Parameter starting values:", "0,0"},
+    {"Use parameter names:", "B1,B2"},
+    {"Use parameter start values:", "0,1"},
+    {"Parameter to integrate:", "B2"},
+    {"Parameter to plot:", "B2"},
+    {"Num. of points:", "20"},
+    {"Lower:", "-1"},
     {"Pattern matrix:", "B1,B2"},
     {"Binary variable:", "D"},
     {"Use control observations, binary indicator variable:", "D"},
@@ -161,6 +168,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
             ? "CREATE;D2=((X + V) > 0)$\nBIVARIATE PROBIT;Lhs=D,D2;Rh1=ONE,Z;Rh2=ONE,X;Hold$"
             : "PROBIT;Lhs=D;Rhs=ONE,Z;Hold$");
   }
+  if (verb == "WALD") session.Run("REGRESS;Lhs=Y;Rhs=ONE,X$");
   if (text.find(";Pds=") == std::string::npos) session.Run("SETPANEL;Group=ID;Pds=T$");
   return session.Errors(text);  // an internal error fails the test
 }
