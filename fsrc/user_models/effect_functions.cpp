@@ -189,8 +189,8 @@ constexpr std::string_view kEveryOutcome = "P(y=*)";
 // Of a recursive bivariate probit, whose first outcome is the treatment of the second: the
 // probability of the outcome, whose effect of the treatment averages to the average treatment
 // effect, and the same given the treatment, which averages over the treated to the effect on them.
-constexpr std::string_view kAverageEffect = "P(y2=1)";
-constexpr std::string_view kEffectOnTheTreated = "P(y2=1|y1=1)";
+constexpr std::string_view kAverageEffect = "ATE";
+constexpr std::string_view kEffectOnTheTreated = "ATET";
 
 // A function's difference in differences over three dummies, which it reads after its own
 // variables.

@@ -276,15 +276,21 @@ TEST_F(EffectsAnalysis, TakesTreatmentEffectsOfARecursiveBivariateProbit) {
   double average = 0;
   double treated = 0;
   double count = 0;
+  double joint = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     const double z1 = b[0] + b[1] * z[i] + b[2] * x[i];
     const double z2 = b[3] + b[4] * x[i];
     average += (Phi(z2 + b[5]) - Phi(z2)) / x.size();
+    joint += BivariateNormalCdf(z1, z2 + b[5], b[6]) / x.size();
     if (t[i] != 1) continue;
     treated +=
         (BivariateNormalCdf(z1, z2 + b[5], b[6]) - BivariateNormalCdf(z1, z2, b[6])) / Phi(z1);
     ++count;
   }
+  // P(t=1,yt=1) with the treatment 1 in the outcome's index, whatever it is observed to be.
+  session.Run("SIMULATE$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis for RcsrvBvPrb,Prob(T=1,YT=1)"));
+  EXPECT_NEAR(Row("Avrg. Function").first, joint, 1e-5);
   session.Run("PARTIALS;Effects:t;ATE$");
   EXPECT_THAT(session.output(), HasSubstr("Analysis for RcrsvBvProb:ATE  of T        on YT\n"
                                           "Analysis of Average Treatment Effects (ATE)\n"));

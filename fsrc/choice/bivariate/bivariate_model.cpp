@@ -27,6 +27,40 @@ IndexPrediction TreatmentEffect(SeriesList treatment, SeriesList outcome) {
           }};
 }
 
+// An event of a recursive bivariate probit, whose first outcome enters the index of the second,
+// last, with coefficient gamma: the first outcome takes its value of the event there, and the
+// second's marginal sums over the first's two values.
+IndexPrediction RecursiveEvent(SeriesList first, SeriesList second, BivariateEvent event) {
+  second.pop_back();
+  return {{LinearIndex(std::move(first)), LinearIndex(std::move(second)), LinearIndex::Scalar(),
+           LinearIndex::Scalar()},
+          [event](DensityPoint& at) {
+            return Differentiate<4>(at, [&](auto z1, auto z2, auto gamma, auto rho) {
+              const auto cell = [&](bool j1, bool j2) {
+                return Exp(LogBivariateCell(j1, j2, z1, j1 ? z2 + gamma : z2, rho));
+              };
+              const auto second_outcome = [&] {
+                return cell(false, event.second) + cell(true, event.second);
+              };
+              using enum BivariateEvent::Form;
+              switch (event.form) {
+                case First:
+                  return Cdf(LinkCdf::Normal, event.first ? z1 : -z1);
+                case Second:
+                  return second_outcome();
+                case FirstGivenSecond:
+                  return cell(event.first, event.second) / second_outcome();
+                case SecondGivenFirst:
+                  return cell(event.first, event.second) /
+                         Cdf(LinkCdf::Normal, event.first ? z1 : -z1);
+                case Joint:
+                  break;
+              }
+              return cell(event.first, event.second);
+            });
+          }};
+}
+
 }  // namespace
 
 std::string BivariateModel::OutcomeName(size_t equation) const {
@@ -94,20 +128,38 @@ Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesLi
     predictions.outputs.push_back(
         {"Treatment effect", TreatmentEffect(series.index, series.second_index)});
   }
+  // The recursive model's events are of its structure, where its first outcome takes the value of
+  // the event in the second index; with variance functions, of the first outcome as observed.
+  const bool structural = record.kind == RecursiveBivariateProbit && !series.second_index.empty() &&
+                          series.first_variance.empty() && series.second_variance.empty();
+  const SeriesList first_index = series.index;
+  const SeriesList second_index = series.second_index;
   const ProbitIndex first{std::move(series.index), std::move(series.first_variance)};
   const ProbitIndex second{std::move(series.second_index), std::move(series.second_variance)};
   const auto density = std::make_shared<const BivariateProbitDensity>(
       SeriesList{Series(), Series()}, BivariateObservation::Both, first, second,
       CorrelationScale::Direct);
-  predictions.outputs.insert(predictions.outputs.begin(), {"P(y1=1,y2=1)", MeanOf(density)});
+  const auto observed = [&](BivariateEvent event) -> IndexPrediction {
+    return {density->indexes(),
+            [density, event](DensityPoint& at) { return density->Probability(at, event); }};
+  };
+  const auto of = [&](BivariateEvent event) {
+    return structural ? RecursiveEvent(first_index, second_index, event) : observed(event);
+  };
+  predictions.outputs.insert(predictions.outputs.begin(),
+                             {"P(y1=1,y2=1)", structural ? of({}) : MeanOf(density)});
+  using enum BivariateEvent::Form;
+  if (record.kind == RecursiveBivariateProbit) {
+    // With the treatment as observed: the outcome's probability, whose effect of the treatment
+    // averages to the average treatment effect, and the same given the treatment, which averages
+    // over the treated to the effect on them.
+    predictions.outputs.push_back({"ATE", observed({.form = Second})});
+    predictions.outputs.push_back({"ATET", observed({.form = SecondGivenFirst})});
+  }
   // The other events that PARTIALS;Prob(...) names: "P(y1=0,y2=1)", "P(y2=1)", "P(y1=1|y2=0)".
   const auto add = [&](std::string name, BivariateEvent event) {
-    predictions.outputs.push_back(
-        {std::move(name), {density->indexes(), [density, event](DensityPoint& at) {
-                             return density->Probability(at, event);
-                           }}});
+    predictions.outputs.push_back({std::move(name), of(event)});
   };
-  using enum BivariateEvent::Form;
   for (const bool j1 : {false, true}) {
     const std::string y1 = j1 ? "y1=1" : "y1=0";
     add("P(" + y1 + ")", {.form = First, .first = j1});
