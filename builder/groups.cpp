@@ -67,38 +67,49 @@ std::string LimitPoints::Written() const {
          When([this] { return limit.value() != 0; }, Keyed(";Limit=", limit)) + side.Text();
 }
 
-EquationList::EquationList()
-    : add("Add Eqn...", [this](ui::DialogWindow& window) { AddEquation(window); }),
-      remove("Remove Eqn", [this](auto&) { DeleteSelectedListItems(equations); }),
-      edit("Edit Eqn...", [this](ui::DialogWindow& window) { EditEquation(window); }) {
-  set_caption("Equations:");
-  Add(equations, Row(add, remove, edit));
-  equations.OnDoubleClick(edit);
+EditedList::EditedList(std::string keyword, const Captions& captions)
+    : add(captions.add, [this](ui::DialogWindow& window) { AddItem(window); }),
+      remove(captions.remove, [this](auto&) { DeleteSelectedListItems(items); }),
+      edit(captions.edit, [this](ui::DialogWindow& window) { EditSelectedItem(window); }),
+      keyword_(std::move(keyword)) {
+  Add(items, Row(add, remove, edit));
+  items.OnDoubleClick(edit);
 }
 
-std::string EquationList::Written() const {
+std::string EditedList::Written() const {
   std::string text;
-  for (size_t i = 0; i < equations.items().size(); ++i) {
-    text += ";Eq" + std::to_string(i + 1) + '=' + equations.items()[i].text;
+  for (size_t i = 0; i < items.items().size(); ++i) {
+    text += keyword_ + std::to_string(i + 1) + '=' + items.items()[i].text;
   }
   return text;
 }
 
-void EquationList::AddEquation(ui::DialogWindow& window) {
-  CEquationDlg dialog("", names_);
-  if (!dialog.Edit(window)) return;
-  equations.Append(dialog.GetEquationText());
-  for (size_t i = 0; i < equations.items().size(); ++i) equations.Select(i, false);
+void EditedList::AddItem(ui::DialogWindow& window) {
+  const std::optional<std::string> item = EditItem(window, "");
+  if (!item) return;
+  items.Append(*item);
+  for (size_t i = 0; i < items.items().size(); ++i) items.Select(i, false);
 }
 
-void EquationList::EditEquation(ui::DialogWindow& window) {
-  const auto& items = equations.items();
-  const auto first = std::find_if(items.begin(), items.end(),
-                                  [](const ListBox::Item& item) { return item.selected; });
-  if (first == items.end()) return;
-  const size_t index = first - items.begin();
-  CEquationDlg dialog(first->text, names_);
-  if (dialog.Edit(window)) equations.SetItemText(index, dialog.GetEquationText());
+void EditedList::EditSelectedItem(ui::DialogWindow& window) {
+  const auto& all = items.items();
+  const auto first =
+      std::find_if(all.begin(), all.end(), [](const ListBox::Item& item) { return item.selected; });
+  if (first == all.end()) return;
+  const size_t index = first - all.begin();
+  if (const std::optional<std::string> item = EditItem(window, first->text)) {
+    items.SetItemText(index, *item);
+  }
+}
+
+EquationList::EquationList() : EditedList(";Eq", {"Add Eqn...", "Remove Eqn", "Edit Eqn..."}) {
+  set_caption("Equations:");
+}
+
+std::optional<std::string> EquationList::EditItem(ui::DialogWindow& window, std::string_view item) {
+  CEquationDlg dialog(item, names_);
+  if (!dialog.Edit(window)) return std::nullopt;
+  return dialog.GetEquationText();
 }
 
 TwoEquationsPage::TwoEquationsPage(const Captions& captions)

@@ -1,7 +1,9 @@
 // The groups of controls that recur on many pages, each with its rules, its checks and its text.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "builder/controls.h"
 #include "builder/variable_lists.h"
@@ -137,26 +139,49 @@ struct LimitPoints : Panel {
   std::string Written() const override;
 };
 
-// The equations of a system, each a list of variables picked in the Equation dialog:
-// ;Eq1=ONE,x1;Eq2=ONE,x2, numbered by their place in the list.
-class EquationList : public Panel, public NameSource {
+// A list of texts, each edited in a dialog of its own, which it writes in turn after a keyword and
+// the text's place in the list: ;Eq1=ONE,x1;Eq2=ONE,x2.
+class EditedList : public Panel {
  public:
-  EquationList();
+  struct Captions {
+    std::string add;
+    std::string remove;
+    std::string edit;
+  };
 
-  void Offer(const KnownNames& names) override { names_ = names; }
-
-  ListBox equations;
+  ListBox items;
   PushButton add;
   PushButton remove;
   PushButton edit;
 
  protected:
+  EditedList(std::string keyword, const Captions& captions);
+
+  // What the user makes of a text in its dialog, which is empty for a new one; nothing if he
+  // cancels it.
+  virtual std::optional<std::string> EditItem(ui::DialogWindow& window, std::string_view item) = 0;
+
   std::string Written() const override;
 
  private:
-  void AddEquation(ui::DialogWindow& window);
-  void EditEquation(ui::DialogWindow& window);
+  void AddItem(ui::DialogWindow& window);
+  // The first of those selected.
+  void EditSelectedItem(ui::DialogWindow& window);
 
+  std::string keyword_;
+};
+
+// The equations of a system, each a list of variables picked in the Equation dialog.
+class EquationList : public EditedList, public NameSource {
+ public:
+  EquationList();
+
+  void Offer(const KnownNames& names) override { names_ = names; }
+
+ protected:
+  std::optional<std::string> EditItem(ui::DialogWindow& window, std::string_view item) override;
+
+ private:
   KnownNames names_;
 };
 

@@ -21,7 +21,7 @@ class CCommandSURE : public TwoPageCommand<CCB_SURE_Page, CCB_SURE_Options_Page>
 
   // The Options page, where the estimator is chosen, must be reachable with no equations.
   std::optional<ui::Refusal> CheckAtRun() const override {
-    const ListBox& equations = main_.equations.equations;
+    const ListBox& equations = main_.equations.items;
     if (!equations.in_use() || !equations.items().empty()) return std::nullopt;
     return ui::Refusal{"Please specify at least one equation.", &equations};
   }

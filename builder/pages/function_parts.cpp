@@ -45,39 +45,15 @@ FixedParameters::FixedParameters() {
   names.EnabledWhen(fix && !all);
 }
 
-FunctionList::FunctionList()
-    : add("Add Fcn.", [this](ui::DialogWindow& window) { AddFunction(window); }),
-      remove("Remove Fcn.", [this](auto&) { DeleteSelectedListItems(functions); }),
-      edit("Edit Fcn.", [this](ui::DialogWindow& window) { EditFunction(window); }) {
+FunctionList::FunctionList() : EditedList(";Fn", {"Add Fcn.", "Remove Fcn.", "Edit Fcn."}) {
   set_caption("Functions");
-  Add(functions, Row(add, remove, edit));
-  functions.OnDoubleClick(edit);
-  DDV_ListNotEmpty(functions, "function");
+  DDV_ListNotEmpty(items, "function");
 }
 
-std::string FunctionList::Written() const {
-  std::string text;
-  for (size_t i = 0; i < functions.items().size(); ++i) {
-    text += ";Fn" + std::to_string(i + 1) + '=' + functions.items()[i].text;
-  }
-  return text;
-}
-
-void FunctionList::AddFunction(ui::DialogWindow& window) {
-  CFunctionDlg dialog("");
-  if (!dialog.Edit(window)) return;
-  functions.Append(dialog.GetFunctionText());
-  for (size_t i = 0; i < functions.items().size(); ++i) functions.Select(i, false);
-}
-
-void FunctionList::EditFunction(ui::DialogWindow& window) {
-  const auto& items = functions.items();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].selected) continue;
-    CFunctionDlg dialog(items[i].text);
-    if (dialog.Edit(window)) functions.SetItemText(i, dialog.GetFunctionText());
-    return;
-  }
+std::optional<std::string> FunctionList::EditItem(ui::DialogWindow& window, std::string_view item) {
+  CFunctionDlg dialog(item);
+  if (!dialog.Edit(window)) return std::nullopt;
+  return dialog.GetFunctionText();
 }
 
 PointsInRange::PointsInRange() {

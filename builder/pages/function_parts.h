@@ -3,7 +3,9 @@
 // functions and the grids over a range.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "builder/dialogs/option_dialogs.h"
 
@@ -84,22 +86,12 @@ struct DisplayCovariance : Switch {
   DisplayCovariance() : Switch("Display covariance matrix", ";PrintVC") {}
 };
 
-// The functions of a system or of a test, each typed in a dialog of its own: ;Fn1=b1-b2;Fn2=b1*b2,
-// numbered by their place in the list.
-struct FunctionList : Panel {
+// The functions of a system or of a test, each typed in a dialog of its own: ;Fn1=b1-b2;Fn2=b1*b2.
+struct FunctionList : EditedList {
   FunctionList();
 
-  ListBox functions;
-  PushButton add;
-  PushButton remove;
-  PushButton edit;
-
  protected:
-  std::string Written() const override;
-
- private:
-  void AddFunction(ui::DialogWindow& window);
-  void EditFunction(ui::DialogWindow& window);
+  std::optional<std::string> EditItem(ui::DialogWindow& window, std::string_view item) override;
 };
 
 // The points of a grid over a range of values, of which there must be some.

@@ -17,7 +17,7 @@ struct SimulationDraws : Option<Integer>, NameSource {
 struct CCB_MPROBIT_Page : CCBPage {
   CCB_MPROBIT_Page() : CCBPage("Main") {
     Add(dependents, equations, replications);
-    DDV_ListNotEmpty(equations.equations, "equation");
+    DDV_ListNotEmpty(equations.items, "equation");
   }
 
   VariablePicker dependents{"Dependent variables:", "dependent variable", Constant::Preselected};

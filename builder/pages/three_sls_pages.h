@@ -8,7 +8,7 @@ namespace rorode::builder {
 struct CCB_3SLS_Page : CCBPage {
   CCB_3SLS_Page() : CCBPage("Main") {
     Add(Row(Column(dependents, instruments), available), weight, equations);
-    DDV_ListNotEmpty(equations.equations, "equation");
+    DDV_ListNotEmpty(equations.items, "equation");
     CheckFirst({&weight});
   }
 

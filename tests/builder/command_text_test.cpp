@@ -527,7 +527,7 @@ TEST(CommandText, Systems) {
 TEST(CommandText, SureAsksForEquationsWhenItRuns) {
   FormFiller form("SURE");
   form.FillMainPage();
-  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->equations;
+  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->items;
   equations.Select(0);
   equations.Select(1);
   DeleteSelectedListItems(equations);
@@ -773,7 +773,7 @@ TEST(CommandText, MultivariateProbit) {
          names);
   FormFiller form("MPROBIT");
   form.FillMainPage();
-  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->equations;
+  ListBox& equations = ui::FindAll<EquationList>(form.pages())[0]->items;
   equations.Select(0);
   equations.Select(1);
   DeleteSelectedListItems(equations);

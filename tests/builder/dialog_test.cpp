@@ -178,12 +178,12 @@ TEST(Form, EquationsAreAddedEditedAndRemoved) {
   system.add.Press(window);
   EXPECT_EQ(system.Text(), ";Eq1=ONE,X;Eq2=Z");
   system.edit.Press(window);  // none selected
-  system.equations.Select(1);
+  system.items.Select(1);
   pick({0});
-  system.equations.double_click()->Press(window);
+  system.items.double_click()->Press(window);
   EXPECT_EQ(system.Text(), ";Eq1=ONE,X;Eq2=Z,ONE");
-  system.equations.Select(1, false);
-  system.equations.Select(0);
+  system.items.Select(1, false);
+  system.items.Select(0);
   system.remove.Press(window);
   EXPECT_EQ(system.Text(), ";Eq1=Z,ONE");
 }
@@ -209,10 +209,10 @@ TEST(Form, FunctionsAreAddedEditedAndRemoved) {
     return true;
   };
   list.edit.Press(window);
-  list.functions.Select(0);
-  list.functions.Select(1);
+  list.items.Select(0);
+  list.items.Select(1);
   type("Exp(b1)");
-  list.functions.double_click()->Press(window);  // the first of those selected
+  list.items.double_click()->Press(window);  // the first of those selected
   EXPECT_EQ(list.Text(), ";Fn1=Exp(b1);Fn2=b1*b2");
   list.remove.Press(window);
   EXPECT_EQ(list.Text(), "");

@@ -57,12 +57,12 @@ class FormFiller {
       }
       if (!control->in_use()) continue;
       if (auto* system = dynamic_cast<EquationList*>(control)) {
-        system->equations.Append("ONE,X");
-        system->equations.Append("ONE,Z");
+        system->items.Append("ONE,X");
+        system->items.Append("ONE,Z");
       }
       if (auto* list = dynamic_cast<FunctionList*>(control)) {
-        list->functions.Append("B1+B2*X");
-        list->functions.Append("B2*Z");
+        list->items.Append("B1+B2*X");
+        list->items.Append("B2*Z");
       }
       if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
       // The lists of heteroscedasticity variables, and of characteristics of the chooser, may stay

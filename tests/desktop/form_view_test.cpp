@@ -52,7 +52,7 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
       if (list->items().empty()) list->Append("AGE");
     }
     for (auto* system : ui::FindAll<EquationList>(command->GetPage(0))) {
-      system->equations.Append("ONE,EDUC");
+      system->items.Append("ONE,EDUC");
     }
     for (auto* count : ui::FindAll<ui::IntegerField>(command->GetPage(0))) count->set_text("4");
     for (auto* text : ui::FindAll<FreeText>(command->GetPage(0))) {
