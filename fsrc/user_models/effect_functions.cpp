@@ -455,9 +455,16 @@ std::string ProbabilityOutput(Engine& engine, const FittedModel& model, std::str
 std::string ChosenOutput(Engine& engine, const ModelOptions& options, const FittedModel& model) {
   const PartialsOptions& partials = *options.partials;
   if (partials.treatment_effect != TreatmentEffect::None) {
+    // A probit with an endogenous treatment predicts the effect itself.
+    if (model.record.kind == PredictionKind::ProbitTreatment &&
+        model.predictions.Find("Treatment effect")) {
+      return partials.treatment_effect == TreatmentEffect::Average
+                 ? "Treatment effect"
+                 : "Treatment effect on the treated";
+    }
     if (model.record.kind != PredictionKind::RecursiveBivariateProbit) {
       Fail(engine, Message::SpecificationRefused,
-           ";ATE and ;ATET require a recursive bivariate probit");
+           ";ATE and ;ATET require a recursive bivariate probit or a probit with a treatment");
     }
     // The outcome's probability with the treatment as its regressor; on the treated, given
     // that they are treated.
@@ -533,8 +540,13 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
   auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
   const TreatmentEffect treatment = options.partials->treatment_effect;
   function->title = ModelTitle(model, output, engine.data(), treatment);
-  if (treatment == TreatmentEffect::OnTheTreated && model.record.outcome.is_variable()) {
-    function->treated = model.record.outcome.variable;
+  // The treatment is the first outcome of a recursive bivariate probit, the second of a probit
+  // with a treatment.
+  const Term& treated = model.record.kind == PredictionKind::ProbitTreatment
+                            ? model.record.second_outcome
+                            : model.record.outcome;
+  if (treatment == TreatmentEffect::OnTheTreated && treated.is_variable()) {
+    function->treated = treated.variable;
   }
   return function;
 }

@@ -299,6 +299,11 @@ TEST_F(EffectsAnalysis, TakesTreatmentEffectsOfARecursiveBivariateProbit) {
   EXPECT_THAT(session.output(),
               HasSubstr("Analysis of Average Treatment Effects on the Treated (ATET)"));
   EXPECT_NEAR(Row("APE. Function ").first, treated / count, 1e-5);
+  // A probit with the same treatment predicts the effects themselves.
+  session.Run("PROBIT;Lhs=yt;Rhs=one,x;Rh2=one,z,x;Treatment=t$\nSIMULATE;ATE$");
+  EXPECT_NEAR(Row("Avrg. Function").first, average, 2e-5);
+  session.Run("SIMULATE;ATET$");
+  EXPECT_NEAR(Row("Avrg. Function").first, treated / count, 2e-5);
   session.Run("PROBIT;Lhs=y;Rhs=one,x$");
   EXPECT_THAT(session.Errors("PARTIALS;Effects:x;ATE$"), ElementsAre(451));
 }

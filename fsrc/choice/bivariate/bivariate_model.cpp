@@ -61,6 +61,21 @@ IndexPrediction RecursiveEvent(SeriesList first, SeriesList second, BivariateEve
           }};
 }
 
+// The same averaged over the treated: [Phi2(z1, z2 + delta; rho) - Phi2(z1, z2; rho)] / Phi(z1),
+// the effect on those whose treatment index is z1.
+IndexPrediction TreatmentEffectOnTheTreated(SeriesList treatment, SeriesList outcome) {
+  outcome.pop_back();
+  return {{LinearIndex(std::move(treatment)), LinearIndex(std::move(outcome)),
+           LinearIndex::Scalar(), LinearIndex::Scalar()},
+          [](DensityPoint& at) {
+            return Differentiate<4>(at, [](auto z1, auto z2, auto delta, auto rho) {
+              return (Exp(LogBivariateCell(true, true, z1, z2 + delta, rho)) -
+                      Exp(LogBivariateCell(true, true, z1, z2, rho))) /
+                     Cdf(LinkCdf::Normal, z1);
+            });
+          }};
+}
+
 }  // namespace
 
 std::string BivariateModel::OutcomeName(size_t equation) const {
@@ -127,6 +142,8 @@ Predictions BivariateProbitPredictions(const ModelRecord& record, const SeriesLi
   if (effect) {
     predictions.outputs.push_back(
         {"Treatment effect", TreatmentEffect(series.index, series.second_index)});
+    predictions.outputs.push_back({"Treatment effect on the treated",
+                                   TreatmentEffectOnTheTreated(series.index, series.second_index)});
   }
   // The recursive model's events are of its structure, where its first outcome takes the value of
   // the event in the second index; with variance functions, of the first outcome as observed.
