@@ -57,6 +57,11 @@ ChoiceModel ReadChoiceModel(Engine& engine, const ModelOptions& options) {
   TermList scale_covariates = ScaleCovariatesOf(options, form);
   std::vector<ChoiceCoefficient> error_parameters =
       ErrorParameters(engine, options, form, choices, utilities.omitted, scale_covariates);
+  std::optional<RandomParameters> random;
+  if (IsMixedLogit(options)) {
+    random = ReadRandomParameters(engine, options, choices, utilities);
+    error_parameters = random->parameters;
+  }
   return {.choices = std::move(choices),
           .tree = std::move(tree),
           .generalized = generalized,
@@ -66,7 +71,8 @@ ChoiceModel ReadChoiceModel(Engine& engine, const ModelOptions& options) {
           .form = form,
           .utilities = std::move(utilities),
           .scale_covariates = std::move(scale_covariates),
-          .error_parameters = std::move(error_parameters)};
+          .error_parameters = std::move(error_parameters),
+          .random = std::move(random)};
 }
 
 }  // namespace rorode

@@ -1,12 +1,14 @@
 // A choice command as a model: what it asks for, read once.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "common/variable_list.h"
 #include "tarnex/choice_set.h"
 #include "tarnex/choice_tree.h"
 #include "tarnex/error_structure.h"
+#include "tarnex/random_parameters.h"
 #include "tarnex/utility_specification.h"
 
 namespace rorode {
@@ -28,6 +30,8 @@ struct ChoiceModel {
   UtilitySpecification utilities;
   TermList scale_covariates;
   std::vector<ChoiceCoefficient> error_parameters;
+  // The mixed logit: its random parameters, whose own parameters are the error parameters.
+  std::optional<RandomParameters> random;
 
   bool box_cox_logit() const { return !utilities.box_cox_lambdas.empty(); }
   bool choice_based() const { return !choices.population_shares.empty(); }

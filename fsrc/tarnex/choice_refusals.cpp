@@ -17,8 +17,8 @@ namespace rorode {
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  const bool mixed =
-      options.mixture->kind != MixtureKind::None && !options.mixture->generalized_nested;
+  const bool mixed = options.mixture->kind != MixtureKind::None &&
+                     !options.mixture->generalized_nested && !IsMixedLogit(options);
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
   // Each names its form, as the verb may be TARNEX itself with an option.
   if (choice.error_components || choice.components.has_value()) {
@@ -30,6 +30,12 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (choice.nonlinear) FailNotAvailable(engine, "The choice model with nonlinear utilities");
   if (choice.random_effects_verb) FailNotAvailable(engine, "The random effects logit");
   if (options.verb == ModelCode::Dogit) FailNotAvailable(engine, "DOGIT");
+}
+
+bool IsMixedLogit(const ModelOptions& options) {
+  const MixtureOptions& mixture = *options.mixture;
+  return mixture.kind == MixtureKind::RandomParameters && !mixture.generalized_nested &&
+         !mixture.random_within_classes && !options.discrete_choice->random_regret;
 }
 
 // The forms of a tree model that later versions fit.
@@ -75,15 +81,16 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
 void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,
                             const ChoiceSet& choices, const ChoiceTree& tree) {
   constexpr size_t kMostAlternatives = 30;
-  if (form == ErrorForm::Logit) return;
+  const bool mixed = IsMixedLogit(options);
+  if (form == ErrorForm::Logit && !mixed) return;
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choices.size() > kMostAlternatives) {
+  if (!mixed && choices.size() > kMostAlternatives) {
     Fail(engine, Message::ChoiceTooManyToSimulate,
          "Cannot fit HEV or MNP model with more than 30 choices.");
   }
   std::string_view conflict;
   if (choice.scale) conflict = "Scaling option is not available with HEV/RPL/MNP/GNL/LCM model";
-  if (choice.ranks || choice.best_worst) {
+  if ((choice.ranks || choice.best_worst) && !mixed) {
     conflict = "Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model";
   }
   if (tree.branch_count() > 1)

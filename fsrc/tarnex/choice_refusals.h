@@ -15,6 +15,9 @@ struct ModelOptions;
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);
 
+// The mixed logit of random parameters, RPLOGIT or ;RPL.
+bool IsMixedLogit(const ModelOptions& options);
+
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options);
 

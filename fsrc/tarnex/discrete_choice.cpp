@@ -28,6 +28,7 @@
 #include "tarnex/error_structure.h"
 #include "tarnex/generalized_nested_logit_fit.h"
 #include "tarnex/maximum_entropy.h"
+#include "tarnex/mixed_logit_fit.h"
 #include "tarnex/nested_logit_fit.h"
 #include "tarnex/panel_index.h"
 #include "tarnex/scaling_search.h"
@@ -81,8 +82,15 @@ std::optional<ScalingGrid> ScalingOf(Engine& engine, const ModelOptions& options
 ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
                             const std::optional<ScalingGrid>& grid) {
   // Read on the first row of each situation.
-  const TermList situation_terms =
+  TermList situation_terms =
       model.generalized ? AllocationCharacteristic(engine, options) : model.scale_covariates;
+  // The random parameters read their shifters there too, after the others.
+  if (model.random) {
+    for (const TermList* shifters :
+         {&model.random->mean_shifters, &model.random->spread_shifters}) {
+      situation_terms.insert(situation_terms.end(), shifters->begin(), shifters->end());
+    }
+  }
   ChoiceSample sample = GatherChoiceSample(engine, options, model.choices, model.utilities,
                                            grid ? grid->scaling : DataScaling{}, situation_terms);
   if (model.form == ErrorForm::Probit && ProbitPanelOf(options) &&
@@ -93,6 +101,7 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
   ReportSkippedSituations(engine, options, sample);
   ReportIgnoredAttributes(engine, model.utilities, sample);
   CheckRanks(engine, sample);
+  if (model.random) TurnSignedAttributes(*model.random, sample);
   const bool two_step = model.first_step || model.second_step;
   if (two_step && !std::holds_alternative<Choices>(sample.data.responses)) {
     FailNotAvailable(engine, "The two-step nested logit of counts, shares or ranks");
@@ -262,7 +271,12 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
                   full ? full->start().values.size() - model.utilities.coefficients.size()
                        : model.error_parameters.size());
   if (options.discrete_choice->use) {
+    if (model.random) FailNotAvailable(engine, "The mixed logit at previous estimates, ;Use");
     return SimulateTheModel(engine, options, model, sample, likelihoods, start);
+  }
+  if (model.random) {
+    return FitMixedLogit(engine, options, model, sample, baseline, likelihoods.fitted(), start,
+                         request, kept_constants);
   }
   ChoiceFit fitted = FitTheModel(engine, options, model, sample, likelihoods, request, start);
   const double log_likelihood = fitted.fit.log_likelihood;

@@ -277,9 +277,8 @@ TEST(StartValues, AreRefusedWithTheWrongCountAndSetOrFixedByName) {
     // The model could not be set up.
     EXPECT_EQ(session.Scalar("EXITCODE"), 5) << bad.option;
   }
-  EXPECT_THAT(session.Errors(with(";RPM;Fcn=price(n)")), ElementsAre(1140));
-  EXPECT_THAT(session.output(),
-              HasSubstr("The choice model with random parameters is not available"));
+  EXPECT_THAT(session.Errors(with(";RPM;Fcn=speed(n)")), ElementsAre(1071));
+  EXPECT_THAT(session.output(), HasSubstr("Error, the following name is not a parameter:SPEED"));
   EXPECT_EQ(session.Scalar("EXITCODE"), 5);
   session.Run(model);
   const Vector free = session.Estimates();

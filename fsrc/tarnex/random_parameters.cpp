@@ -1,0 +1,348 @@
+#include "tarnex/random_parameters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/mixture_options.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+// The brackets of an entry open and close within so many characters.
+constexpr size_t kOpeningReach = 19;
+constexpr size_t kClosingReach = 29;
+
+[[noreturn]] void FailSpecification(Engine& engine, std::string_view text) {
+  Fail(engine, Message::ChoiceRandomParameterSyntax, text);
+}
+
+struct LawOfLetter {
+  char letter;
+  RandomLaw law;
+};
+
+constexpr std::array<LawOfLetter, 20> kLaws{{
+    {'N', {'N', TermLaw::Normal, CoefficientForm::Linear}},
+    {'C', {'C', TermLaw::Normal, CoefficientForm::Linear, false}},
+    {'L', {'L', TermLaw::Normal, CoefficientForm::Exponential}},
+    {'U', {'U', TermLaw::Uniform, CoefficientForm::Linear}},
+    {'T', {'T', TermLaw::Triangular, CoefficientForm::Linear}},
+    {'W', {'W', TermLaw::Weibull, CoefficientForm::Linear}},
+    {'R', {'R', TermLaw::Weibull, CoefficientForm::Exponential}},
+    {'E', {'E', TermLaw::CentredErlang, CoefficientForm::Linear}},
+    {'G', {'G', TermLaw::Erlang, CoefficientForm::Scaled, false}},
+    {'D', {'D', TermLaw::Beta, CoefficientForm::Linear}},
+    {'B', {'B', TermLaw::UnitBeta, CoefficientForm::Scaled, false}},
+    {'X', {'X', TermLaw::Normal, CoefficientForm::Positive}},
+    {'M', {'M', TermLaw::Normal, CoefficientForm::Negative}},
+    {'V', {'A', TermLaw::UnitUniform, CoefficientForm::Exponential}},
+    {'P', {'P', TermLaw::CentredExponential, CoefficientForm::Linear}},
+    {'Q', {'Q', TermLaw::Exponential, CoefficientForm::Scaled, false}},
+    {'Z', {'Z', TermLaw::TruncatedNormal, CoefficientForm::Linear}},
+    {'I', {'I', TermLaw::Gumbel, CoefficientForm::Linear}},
+    {'J', {'J', TermLaw::Normal, CoefficientForm::Logistic}},
+    // One-sided forms of the triangular, uniform and beta laws, whose spread is the mean.
+    {'O', {'O', TermLaw::Triangular, CoefficientForm::Linear}},
+}};
+
+constexpr std::array<std::pair<char, char>, 2> kTiedLaws{{{'F', 'U'}, {'H', 'D'}}};
+
+// The first characters of a label, without blanks.
+std::string Head(std::string_view label, size_t count) {
+  return std::string(Trim(label.substr(0, std::min(count, label.size()))));
+}
+
+// "(A4,':',A3)", or "(A3,I1,':',A3)" with the first digit that makes it new.
+std::string UniqueLabel(std::string_view first, std::string_view second,
+                        const std::vector<std::string>& used) {
+  std::string label = Head(first, 4) + ":" + Head(second, 3);
+  for (int digit = 0; digit <= 9 && std::ranges::find(used, label) != used.end(); ++digit) {
+    label = Head(first, 3) + std::to_string(digit) + ":" + Head(second, 3);
+  }
+  return label;
+}
+
+// One entry of ;Fcn=, read from `at`: the coefficient, its law and what the entry says of it.
+struct Entry {
+  size_t coefficient = 0;
+  RandomParameter parameter;
+  std::optional<double> fixed_mean;
+  std::string mean_pattern;    // #dddd: a 0 fixes that shift of the mean at 0
+  std::string spread_pattern;  // !dddd: the ;Hfr variables of its spread; "!" alone none
+  bool spread_pattern_given = false;
+  bool square = false;  // label[...]: the mean has no shifts
+};
+
+// The coefficient that a name stands for: a label, or an alternative, whose constant it is.
+std::optional<size_t> CoefficientNamed(std::string_view name, const ChoiceSet& choices,
+                                       const UtilitySpecification& utilities) {
+  const std::string wanted = UpperCaseText(name);
+  for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+    if (UpperCaseText(utilities.coefficients[k].label) == wanted) return k;
+  }
+  for (size_t j = 0; j < choices.labels.size(); ++j) {
+    if (UpperCaseText(choices.labels[j]) != wanted) continue;
+    for (const UtilityTerm& term : utilities.terms) {
+      if (term.alternative != j || !term.term.is_one()) continue;
+      const bool alone = std::ranges::none_of(utilities.terms, [&](const UtilityTerm& other) {
+        return other.coefficient == term.coefficient && other.alternative != j;
+      });
+      if (alone) return term.coefficient;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view Digits(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && (text[end] == '0' || text[end] == '1')) ++end;
+  return text.substr(0, end);
+}
+
+Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceSet& choices,
+                const UtilitySpecification& utilities, const RandomParameters& spec) {
+  const size_t open = text.find_first_of("([", at);
+  if (open == std::string_view::npos || open - at > kOpeningReach) {
+    FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
+  }
+  Entry entry;
+  std::string_view name = Trim(text.substr(at, open - at));
+  if (name.starts_with('-')) {
+    entry.parameter.sign = -1;
+    name = Trim(name.substr(1));
+  }
+  const std::optional<size_t> coefficient = CoefficientNamed(name, choices, utilities);
+  if (!coefficient) {
+    FailSpecification(engine, format::Text("('Error, the following name is not a parameter:',A)",
+                                           std::string(name)));
+  }
+  entry.coefficient = *coefficient;
+  entry.square = text[open] == '[';
+  const size_t close = text.find_first_of(")]", open);
+  if (close == std::string_view::npos || close - open > kClosingReach) {
+    FailSpecification(engine, "Did not find closing ) or ] in FCN=...");
+  }
+  std::string_view inside = Trim(text.substr(open + 1, close - open - 1));
+  if (inside.starts_with('.')) {
+    entry.parameter.keep_individual = true;
+    inside = Trim(inside.substr(1));
+  }
+  if (inside.starts_with('*')) {
+    FailNotAvailable(engine, "The willingness to pay space form, FCN=label(*type)");
+  }
+  if (inside.empty()) {
+    FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
+  }
+  char letter = UpperCase(inside.front());
+  inside = inside.substr(1);
+  for (const auto& [tied, as] : kTiedLaws) {
+    if (letter == tied) letter = as, entry.parameter.spread_factor = 1.0;
+  }
+  if (letter == 'O') entry.parameter.spread_factor = 1.0;
+  if (letter == 'S') FailNotAvailable(engine, "The skew normal random parameter, FCN=label(S)");
+  const auto law = RandomLawOf(letter);
+  if (!law) {
+    FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
+  }
+  entry.parameter.law = *law;
+  while (!inside.empty()) {
+    const char mark = inside.front();
+    inside = Trim(inside.substr(1));
+    if (mark == '|') {
+      const std::optional<double> value = ParseNumber(inside);
+      if (!value) FailSpecification(engine, "In FCN=name(type|value), invalid value was found");
+      entry.fixed_mean = *value;
+      inside = {};
+    } else if (mark == ',' && inside.starts_with('#')) {
+      if (spec.mean_shifters.empty()) {
+        FailSpecification(engine, "The #dddd format is used when ;RPL=list is present.");
+      }
+      entry.mean_pattern = std::string(Digits(inside.substr(1)));
+      inside = Trim(inside.substr(1 + entry.mean_pattern.size()));
+    } else if (mark == ',' && inside.starts_with('*')) {
+      if (letter != 'U' && letter != 'T') {
+        FailSpecification(engine, "In FCN=name(type,value), invalid value was found");
+      }
+      entry.parameter.spread_factor = 1.0;
+      inside = Trim(inside.substr(1));
+    } else if (mark == ',') {
+      const size_t end = std::min(inside.find_first_of("!#,"), inside.size());
+      const std::optional<double> value = ParseNumber(Trim(inside.substr(0, end)));
+      if (!value || *value <= 0) {
+        FailSpecification(engine, "In FCN=name(type,value), invalid value was found");
+      }
+      entry.parameter.spread_factor = *value;
+      inside = Trim(inside.substr(end));
+    } else if (mark == '!') {
+      entry.spread_pattern_given = true;
+      entry.spread_pattern = std::string(Digits(inside));
+      inside = Trim(inside.substr(entry.spread_pattern.size()));
+    } else {
+      FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
+    }
+  }
+  at = close + 1;
+  while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
+  return entry;
+}
+
+// The coefficients in their new order: `front` first, the others as they stood.
+void MoveToTheFront(const std::vector<size_t>& front, UtilitySpecification& utilities) {
+  const size_t count = utilities.coefficients.size();
+  std::vector<size_t> order = front;
+  for (size_t k = 0; k < count; ++k) {
+    if (std::ranges::find(front, k) == front.end()) order.push_back(k);
+  }
+  std::vector<size_t> place(count);
+  for (size_t k = 0; k < count; ++k) place[order[k]] = k;
+  std::vector<ChoiceCoefficient> coefficients;
+  for (const size_t k : order) coefficients.push_back(utilities.coefficients[k]);
+  utilities.coefficients = std::move(coefficients);
+  for (UtilityTerm& term : utilities.terms) {
+    term.coefficient = place[term.coefficient];
+    if (term.box_cox) term.lambda = place[term.lambda];
+  }
+  if (utilities.lambda) utilities.lambda = place[*utilities.lambda];
+  for (size_t& lambda : utilities.box_cox_lambdas) lambda = place[lambda];
+}
+
+}  // namespace
+
+std::optional<RandomLaw> RandomLawOf(char letter) {
+  for (const LawOfLetter& entry : kLaws) {
+    if (entry.letter == letter) return entry.law;
+  }
+  return std::nullopt;
+}
+
+RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& options,
+                                      const ChoiceSet& choices, UtilitySpecification& utilities) {
+  const MixtureOptions& mixture = *options.mixture;
+  if (!mixture.distributions || Trim(*mixture.distributions).empty()) {
+    Fail(engine, Message::ChoiceNoRandomParameters,
+         "You did not provide ;FCN=label(distn),... for RPL model.  ");
+  }
+  if (mixture.ar1) FailNotAvailable(engine, "Autocorrelated random parameters, ;AR1");
+  RandomParameters spec;
+  spec.mean_shifters = mixture.random_parameter_list;
+  for (const Term& term : mixture.variance_covariates) {
+    if (!term.is_one()) spec.spread_shifters.push_back(term);
+  }
+  const std::string_view text = *mixture.distributions;
+  std::vector<Entry> entries;
+  for (size_t at = 0; at < text.size() && text[at] != '$';) {
+    Entry entry = ReadEntry(engine, text, at, choices, utilities, spec);
+    if (std::ranges::any_of(entries,
+                            [&](const Entry& e) { return e.coefficient == entry.coefficient; })) {
+      FailSpecification(engine, format::Text("('Error, the following name is not a parameter:',A)",
+                                             utilities.coefficients[entry.coefficient].label));
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::vector<size_t> front;
+  for (const Entry& entry : entries) front.push_back(entry.coefficient);
+  MoveToTheFront(front, utilities);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    entries[k].parameter.coefficient = k;
+    spec.random.push_back(entries[k].parameter);
+    ChoiceCoefficient& mean = utilities.coefficients[k];
+    if (entries[k].fixed_mean) mean.fixed = entries[k].fixed_mean;
+    if (entries[k].parameter.spread_factor) {
+      mean.tied = true;
+      if (mean.tied_label.empty()) mean.tied_label = mean.label;
+    }
+  }
+  const size_t r = spec.count();
+  spec.correlated = mixture.correlation.has_value() && r > 1;
+  if (spec.correlated && std::ranges::any_of(spec.random, [](const RandomParameter& p) {
+        return p.spread_factor.has_value();
+      })) {
+    FailSpecification(engine, ";COR & ;AR1 are not useable when beta=sigma is used.");
+  }
+  std::vector<std::string> used = utilities.labels();
+  const auto add = [&](std::string label, bool fixed) {
+    used.push_back(label);
+    ChoiceCoefficient parameter{.label = std::move(label)};
+    if (fixed) parameter.fixed = 0.0;
+    spec.parameters.push_back(std::move(parameter));
+  };
+  const DataAreaState& data = engine.data();
+  const std::vector<std::string> mean_names = TermNames(data, spec.mean_shifters);
+  for (size_t k = 0; k < r; ++k) {
+    const std::string& label = utilities.coefficients[k].label;
+    for (size_t m = 0; m < mean_names.size(); ++m) {
+      const std::string& pattern = entries[k].mean_pattern;
+      add(UniqueLabel(label, mean_names[m], used),
+          entries[k].square || (m < pattern.size() && pattern[m] == '0'));
+    }
+  }
+  for (size_t k = 0; k < r; ++k) {
+    const RandomParameter& parameter = spec.random[k];
+    const std::string& label = utilities.coefficients[k].label;
+    add(std::string(1, parameter.law.letter) + "s" + Head(label, 6), !parameter.law.has_spread);
+    if (parameter.spread_factor) {
+      ChoiceCoefficient& spread = spec.parameters.back();
+      spread.tied = true;
+      spread.tied_label = utilities.coefficients[k].tied_label;
+    }
+  }
+  if (spec.correlated) {
+    std::vector<bool> pattern;
+    if (!mixture.correlation->empty()) {
+      std::vector<double> values;
+      for (std::string_view rest = *mixture.correlation; !Trim(rest).empty();) {
+        const size_t comma = std::min(rest.find(','), rest.size());
+        const std::optional<double> value = ParseNumber(Trim(rest.substr(0, comma)));
+        if (!value) FailSpecification(engine, "Error found in ;COR=list of values.");
+        values.push_back(*value);
+        rest = comma < rest.size() ? rest.substr(comma + 1) : std::string_view{};
+      }
+      if (values.size() != r * (r + 1) / 2) {
+        FailSpecification(engine, "Wrong number of values given in COR=list.");
+      }
+      for (size_t k = 0, at = 0; k < r; ++k) {
+        for (size_t m = 0; m <= k; ++m, ++at) {
+          const double value = values[at];
+          if (std::abs(value) > 0.0001 && std::abs(value - 1) > 0.0001) {
+            FailSpecification(engine, "COR=list must be 0s (zero) or 1s (nonzero) for Gamma");
+          }
+          if (m < k) pattern.push_back(value > 0.5);
+        }
+      }
+    }
+    for (size_t k = 1, at = 0; k < r; ++k) {
+      for (size_t m = 0; m < k; ++m, ++at) {
+        const bool held = !spec.random[k].law.has_spread || !spec.random[m].law.has_spread ||
+                          (!pattern.empty() && !pattern[at]);
+        add(UniqueLabel(utilities.coefficients[k].label, utilities.coefficients[m].label, used),
+            held);
+      }
+    }
+  }
+  const std::vector<std::string> spread_names = TermNames(data, spec.spread_shifters);
+  for (size_t k = 0; k < r; ++k) {
+    const std::string& label = utilities.coefficients[k].label;
+    const Entry& entry = entries[k];
+    for (size_t g = 0; g < spread_names.size(); ++g) {
+      const bool excluded = entry.spread_pattern_given &&
+                            (g >= entry.spread_pattern.size() || entry.spread_pattern[g] == '0');
+      std::string name = "s" + Head(label, 4) + "|" + Head(spread_names[g], 2);
+      for (int digit = 0; digit <= 9 && std::ranges::find(used, name) != used.end(); ++digit) {
+        name = "s" + Head(label, 3) + std::to_string(digit) + "|" + Head(spread_names[g], 2);
+      }
+      add(std::move(name), excluded || !spec.random[k].law.has_spread);
+    }
+  }
+  return spec;
+}
+
+}  // namespace rorode

@@ -1,0 +1,67 @@
+// The random parameters of the mixed logit: which coefficients of the utilities vary over
+// individuals and by which law (;Fcn=label(type),...), the variables that shift their means (;RPL=)
+// and their spreads (;Hfr=), and their correlation (;Cor). Their parameters follow the
+// coefficients of the utilities, whose random ones come first, in the order of ;Fcn=.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/term.h"
+#include "criteria/mixed_likelihood.h"
+#include "numerics/random/draws.h"
+#include "tarnex/choice_set.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The law of a random coefficient: how its draw is made and how the coefficient is formed of it.
+struct RandomLaw {
+  char letter = 'N';
+  TermLaw term = TermLaw::Normal;
+  CoefficientForm form = CoefficientForm::Linear;
+  bool has_spread = true;  // the multiplicative laws scale the mean and have none
+};
+
+// The law of a letter of ;Fcn=, if it has one.
+std::optional<RandomLaw> RandomLawOf(char letter);
+
+struct RandomParameter {
+  size_t coefficient = 0;  // among the coefficients of the utilities, after the reordering
+  RandomLaw law;
+  double sign = 1;  // -label(...): the coefficient is minus the law's
+  // label(type,value): the spread is the value times the mean; O, F and H: 1 times it.
+  std::optional<double> spread_factor;
+  bool keep_individual = false;  // label(.type): its individual means are kept
+};
+
+struct RandomParameters {
+  std::vector<RandomParameter> random;  // the first coefficients of the utilities, in this order
+  TermList mean_shifters;               // ;RPL=list
+  TermList spread_shifters;             // ;Hfr=list
+  bool correlated = false;              // ;Cor with two random parameters or more
+  // The parameters after the coefficients of the utilities: the shifts of the means (those of the
+  // first random parameter first), the spreads, the elements below the diagonal of the Cholesky
+  // factor (row by row), and the coefficients of the spread shifters (likewise).
+  std::vector<ChoiceCoefficient> parameters;
+
+  size_t count() const { return random.size(); }
+  size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
+  size_t spread(size_t k) const { return count() * mean_shifters.size() + k; }
+  size_t cholesky(size_t k, size_t m) const { return spread(count()) + k * (k - 1) / 2 + m; }
+  size_t spread_shift(size_t k, size_t g) const {
+    return cholesky(correlated ? count() : 0, 0) + k * spread_shifters.size() + g;
+  }
+};
+
+// Reads ;Fcn=, ;RPL=, ;Hfr= and ;Cor, and moves the random coefficients of `utilities` to the front
+// in the order of ;Fcn=. A fault ends the command with its numbered message.
+RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& options,
+                                      const ChoiceSet& choices, UtilitySpecification& utilities);
+
+}  // namespace rorode

@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "numerics/probability/normal.h"
+#include "numerics/random/halton.h"
+#include "support/session.h"
+
+extern "C" void omp_set_num_threads(int count);
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr size_t kAlternatives = 3;
+constexpr size_t kPeriods = 4;
+
+struct Panel {
+  Vector x1, x2, x3, chosen, age;
+};
+
+// Individuals who choose among three alternatives in four situations, with a coefficient on X1 of
+// mean 1 + 0.3 AGE and standard deviation 0.8, the same in all of an individual's situations,
+// -0.5 on X2 and 0.3 on X3.
+Panel SimulatePanel(Session& session, size_t individuals, unsigned seed = 5) {
+  std::mt19937 bits(seed);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  std::normal_distribution<double> normal;
+  Panel panel;
+  for (size_t i = 0; i < individuals; ++i) {
+    const double age = uniform(bits);
+    const double taste = 1 + 0.3 * age + 0.8 * normal(bits);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      size_t best = 0;
+      double largest = -HUGE_VAL;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        panel.x1.push_back(2 * uniform(bits) - 1);
+        panel.x2.push_back(3 * uniform(bits));
+        panel.x3.push_back(uniform(bits));
+        panel.age.push_back(age);
+        const double utility = taste * panel.x1.back() - 0.5 * panel.x2.back() +
+                               0.3 * panel.x3.back() - std::log(-std::log(uniform(bits)));
+        if (utility > largest) largest = utility, best = j;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) panel.chosen.push_back(j == best);
+    }
+  }
+  session.SetVariable("X1", panel.x1);
+  session.SetVariable("X2", panel.x2);
+  session.SetVariable("X3", panel.x3);
+  session.SetVariable("AGE", panel.age);
+  session.SetVariable("CHOSEN", panel.chosen);
+  return panel;
+}
+
+// The coefficients of X1 and X2 of individual i at the Halton points of index 10 + i R + r, bases 2
+// and 3, from the parameters.
+using Tastes =
+    std::function<std::pair<double, double>(const Vector& b, size_t i, double z1, double z2)>;
+
+// The simulated log likelihood of the panel, written out: for each individual, the mean over the
+// points of the product of the logit probabilities of its choices.
+double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                              const Tastes& tastes) {
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
+      const auto [taste1, taste2] = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, 2)),
+                                           InverseNormalCdf(*RadicalInverse(index, 3)));
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t first = (i * kPeriods + t) * kAlternatives;
+        double sum = 0;
+        double chosen = 0;
+        for (size_t j = first; j < first + kAlternatives; ++j) {
+          const double e = std::exp(taste1 * panel.x1[j] + taste2 * panel.x2[j]);
+          sum += e;
+          if (panel.chosen[j] == 1) chosen = e;
+        }
+        product *= chosen / sum;
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
+  Session session;
+  constexpr size_t kIndividuals = 300;
+  constexpr size_t kDraws = 50;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=50$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3);
+  const Tastes normal = [](const Vector& b, size_t, double z, double) {
+    return std::pair{b[0] + b[2] * z, b[1]};
+  };
+  EXPECT_NEAR(session.Scalar("LOGL"),
+              SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, normal),
+              1e-8 * std::abs(session.Scalar("LOGL")));
+  // No move along a parameter does better.
+  for (size_t k = 0; k < b.size(); ++k) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, normal),
+                session.Scalar("LOGL"))
+          << k;
+    }
+  }
+  EXPECT_NEAR(b[0], 1.0, 0.3);
+  EXPECT_NEAR(b[1], -0.5, 0.15);
+  EXPECT_NEAR(b[2], 0.8, 0.4);
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Random Parameters Multinom. Logit Model"));
+  EXPECT_THAT(shown, HasSubstr("| RPL model with panel has     300 groups"));
+  EXPECT_THAT(shown, HasSubstr("| Replications for simulated probs. =  50"));
+  EXPECT_THAT(shown, HasSubstr("NsX1    |"));
+}
+
+// Both coefficients random, correlated, their means shifted by AGE: B holds the means, the shifts,
+// the spreads and the element of L below its diagonal.
+TEST(MixedLogit, CorrelatedWithShiftedMeans) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 30;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);RPL=age;Cor;Pds=4;Halton;"
+      "Pts=30$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 7);
+  const Tastes correlated = [&](const Vector& b, size_t i, double z1, double z2) {
+    const double age = panel.age[i * kPeriods * kAlternatives];
+    return std::pair{b[0] + b[2] * age + b[4] * z1, b[1] + b[3] * age + b[6] * z1 + b[5] * z2};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, correlated),
+              1e-8 * std::abs(logl));
+  for (size_t k = 0; k < b.size(); ++k) {
+    Vector moved = b;
+    moved[k] += 1e-3;
+    EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, correlated), logl) << k;
+  }
+}
+
+TEST(MixedLogit, GivesTheSameEstimatesOnOneAndEightThreads) {
+  Session session;
+  SimulatePanel(session, 200);
+  const auto fit = [&](int threads) {
+    omp_set_num_threads(threads);
+    session.Run(
+        "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2,x3;Fcn=x1(N),x3(U);RPL=age;Cor;Pds=4;"
+        "Pts=20$");
+    return std::pair{session.Estimates(), session.StandardErrors()};
+  };
+  const auto one = fit(1);
+  const auto eight = fit(8);
+  EXPECT_EQ(one.first, eight.first);
+  EXPECT_EQ(one.second, eight.second);
+}
+
+// The random parameters come first, in the order of ;Fcn=; then the others, the shifts of their
+// means, their spreads and the elements of the Cholesky factor, each with its heading.
+TEST(MixedLogit, OrdersAndNamesItsParameters) {
+  Session session;
+  SimulatePanel(session, 100);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2,x3;Fcn=x3(N),-x2(L);RPL=age;Cor;Pds=4;"
+      "Pts=20$");
+  const std::string& shown = session.output();
+  const char* in_order[] = {"Random parameters in utility functions",
+                            "X3      |",
+                            "X2      |",
+                            "Nonrandom parameters in utility functions",
+                            "X1      |",
+                            "Heterogeneity in mean, Parameter:Variable",
+                            "X3:AGE  |",
+                            "X2:AGE  |",
+                            "Diagonal values in Cholesky matrix, L.",
+                            "NsX3    |",
+                            "LsX2    |",
+                            "Below diagonal values in L matrix. V = L*Lt",
+                            "X2:X3   |"};
+  size_t at = 0;
+  for (const char* text : in_order) {
+    const size_t found = shown.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text;
+    at = found;
+  }
+  EXPECT_EQ(session.Estimates().size(), 8);
+  // -X2(L): the coefficient is -exp(b + s v), whose b is near ln 0.5.
+  EXPECT_NEAR(session.Estimates()[1], std::log(0.5), 0.5);
+}
+
+TEST(MixedLogit, RefusesSpecificationsItCannotRead) {
+  Session session;
+  SimulatePanel(session, 20);
+  const std::string model = "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5";
+  struct Case {
+    std::string_view option;
+    int error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"", 1052, "You did not provide ;FCN=label(distn),... for RPL model."},
+      {";Fcn=speed(N)", 1071, "Error, the following name is not a parameter:SPEED"},
+      {";Fcn=x1(K)", 1071, "Spec for RPL mdl is label(type) or [..]."},
+      {";Fcn=x1 N", 1071, "Spec for RPL mdl is label(type) or [..]."},
+      {";Fcn=x1(N,-2)", 1071, "In FCN=name(type,value), invalid value was found"},
+      {";Fcn=x1(N|a)", 1071, "In FCN=name(type|value), invalid value was found"},
+      {";Fcn=x1(N,#1)", 1071, "The #dddd format is used when ;RPL=list is present."},
+      {";Fcn=x1(N),x2(N);Cor=1,1", 1071, "Wrong number of values given in COR=list."},
+      {";Fcn=x1(N),x2(N);Cor=1,0.5,1", 1071, "COR=list must be 0s (zero) or 1s (nonzero)"},
+      {";Fcn=x1(O),x2(N);Cor", 1071, ";COR & ;AR1 are not useable when beta=sigma is used."},
+  };
+  for (const Case& bad : cases) {
+    EXPECT_THAT(session.Errors(model + std::string(bad.option) + "$"), ElementsAre(bad.error))
+        << bad.option;
+    EXPECT_THAT(session.output(), HasSubstr(bad.text)) << bad.option;
+  }
+}
+
+// Fixed spreads and fixed means: a constant parameter is the logit's; label(N|value) holds the
+// mean; the spread of label(T,*) is the mean.
+TEST(MixedLogit, HoldsWhatTheSpecificationFixes) {
+  Session session;
+  SimulatePanel(session, 100);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  const double logit = session.Scalar("LOGL");
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(C);Pds=4;Pts=10$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-6);
+  EXPECT_EQ(session.Estimates()[2], 0);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N|1.5);Pds=4;Pts=10$");
+  EXPECT_EQ(session.Estimates()[0], 1.5);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(T,*);Pds=4;Pts=10$");
+  EXPECT_EQ(session.Estimates()[0], session.Estimates()[2]);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(T,0.5);Pds=4;Pts=10$");
+  EXPECT_NEAR(session.Estimates()[2], 0.5 * session.Estimates()[0], 1e-12);
+}
+
+}  // namespace
+}  // namespace rorode
