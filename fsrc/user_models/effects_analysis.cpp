@@ -912,11 +912,14 @@ std::vector<int> ReportCategories(Engine& engine, const EffectsData& data,
               none / total);
   if (!categories.factors.empty()) {
     box.AddText("Results include interactions of category variable with");
-    std::string names;
-    for (const VariableId factor : categories.factors) {
-      names += format::Text("(A8,1X)", area.name(factor));
+    constexpr size_t kNamesInLine = 6;
+    for (size_t first = 0; first < categories.factors.size(); first += kNamesInLine) {
+      std::string names;
+      for (size_t k = first; k < std::min(categories.factors.size(), first + kNamesInLine); ++k) {
+        names += format::Text("(A8,1X)", area.name(categories.factors[k]));
+      }
+      box.AddText(names);
     }
-    box.AddText(names);
   }
   box.AddText(std::string(kRuleWidth, '-'));
   engine.out().FlushReportLines(box);
