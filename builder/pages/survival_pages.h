@@ -65,9 +65,9 @@ struct CCB_SURVIVAL_P_Model_Page : CCBPage {
   Rule TypeIn(std::initializer_list<Type> types) const;
   // The forms that take a truncated distribution and a split population.
   Rule Truncatable() const { return TypeIn({kWeibull, kExponential, kLognormal, kLoglogistic}); }
-  // Those whose scale may vary with covariates.
+  // Those whose scale may vary with covariates. The proportional hazards form has no scale.
   Rule ScaleVaries() const {
-    return TypeIn({kWeibull, kF, kLognormal, kLoglogistic, kInverseGaussian, kProportionalHazards});
+    return TypeIn({kWeibull, kF, kLognormal, kLoglogistic, kInverseGaussian});
   }
 
   Choice type{{"Weibull", ";Model=Weibull"},

@@ -259,8 +259,8 @@ TEST(CommandText, Survival) {
            ";Model=Logistic;List;Plot;Res=ih;Keep=hf;Fill;Rh2=ONE,Z;Logit;Hfn=Z"},
           {{{"Split population:", "Z"}, {"Logit instead of normal model"}, {"Generalized Gamma"}},
            ";Model=Gamma"},
-          {{{"Proportional Hazards"}, {"Scale heterogeneity:", "Z"}},
-           ";Model=ProportionalHazard;Hfn=Z"},
+          {{{"Inverse Gaussian"}, {"Scale heterogeneity:", "Z"}}, ";Model=InverseGauss;Hfn=Z"},
+          {{{"Scale heterogeneity:", "Z"}, {"Proportional Hazards"}}, ";Model=ProportionalHazard"},
           {{{"Time varying covariates:"}}, kNoPeriods},
           {{{"Censor using variable:"}}, "Please specify a censor variable."}});
   Expect("SURVIVAL MODEL (Parametric)", "SURVIVAL;Lhs=Y,W;Rhs=ONE,X",
