@@ -42,6 +42,7 @@ std::unique_ptr<CCommand> MakeCommandSURVIVAL_N();
 std::unique_ptr<CCommand> MakeCommandSURVIVAL_P();
 std::unique_ptr<CCommand> MakeCommandSURVIVAL_S();
 std::unique_ptr<CCommand> MakeCommandSWITCH();
+std::unique_ptr<CCommand> MakeCommandTARNEX();
 std::unique_ptr<CCommand> MakeCommandTARNEX_MPROBIT();
 std::unique_ptr<CCommand> MakeCommandTOBIT();
 std::unique_ptr<CCommand> MakeCommandTRUNCATION();

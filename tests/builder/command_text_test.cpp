@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "builder/dialogs/tree_dialog.h"
 #include "builder/groups.h"
 #include "form_filler.h"
 
@@ -831,6 +832,65 @@ TEST(CommandText, MultinomialProbitAndRandomParametersForms) {
         "Please specify at least one covariance heterogeneity variable."},
        {{kChoices, {"Display marginal effects:"}},
         "Please specify a marginal effects specification."}});
+}
+
+TEST(CommandText, NestedLogit) {
+  const Step varying{"Variable number of choices:"};
+  const Step count{"Count variable:", "W"};
+  Expect(
+      "TARNEX", "TARNEX;Lhs=Y",
+      {{{kChoices, {"Attributes:", "X,Z"}}, ";Choices=A,B,C;Rhs=X,Z"},
+       {{varying, count, {"Use universal choice set indicator:", "D"}, {"Choice names:", "A,B"}},
+        ",W,D;Choices=A,B"},
+       {{kChoices,
+         {"Use choice based sampling weights:", ".5,.3,.2"},
+         {"Data coded on one line. Code:", "c"},
+         {"Frequency"},
+         {"Use ordinary weights:", "w"},
+         {"Perform IIA test on choices:", "A"},
+         {"Use data scaling:", "X"}},
+        ";Choices=A,B,C[c]/.5,.3,.2;Frequencies;Wts=w;IAS=A;Scale=X"},
+       // The settings of the fixed choice set are kept, but not written, for a varying one.
+       {{kChoices, {"Data coded on one line. Code:", "c"}, varying, count, {"Choice names:", "A"}},
+        ",W;Choices=A"},
+       {{kChoices,
+         {"Use one line setup. Labels:", "l"},
+         {"Interact with ASC:", "Z"},
+         {"Specify utility functions:", "U(A)=b*X"},
+         {"Box Cox:", ".5"},
+         {"Inclusive value setup (IVSET):", "(B1)=[1]"},
+         {"Perform Lagrange Multiplier test at start values"},
+         {"Function:", "1e-4"}},
+        ";Choices=A,B,C;Attr=l;Rh2=Z;Model:U(A)=b*X;Lambda=0.5;IVset:(B1)=[1];Maxit=0;Tlf=0.0001"},
+       {{kChoices,
+         {"Covariance matrix"},
+         {"Crosstabs"},
+         {"Descriptive stats"},
+         {"Predictions"},
+         {"Tree"},
+         {"Marginal effects:", "X"},
+         {"Weights"},
+         {"Use means"},
+         {"Branch IVs:", "b"},
+         {"Limb IVs:", "l"},
+         {"Trunk IVs:", "t"},
+         {"Probabilities:", "p"},
+         {"Branch probabilities:", "c"},
+         {"Utility functions:", "u"},
+         {"Keep model results for table as:", "tab"}},
+        ";Choices=A,B,C;PrintVC;Crosstab;Describe;List;ShowTree;Effects:X;Pwt;Means;IVB=b;IVL=l;"
+        "IVT=t;Prob=p;Cprob=c;Utility=u;Table=tab"},
+       {{}, "Please specify a list of choice names."},
+       {{varying}, "Please specify a count variable."},
+       {{varying, count, {"Use universal choice set indicator:", "nobody"}},
+        "Please specify a universal choice set variable."},
+       {{varying, count}, "Please specify a list of choice names."}});
+  FormFiller form("TARNEX");
+  form.FillMainPage();
+  form.Do({{"Choice names:", "A1,A2,A3,A4"}, {"Attributes:", "X,Z"}});
+  ui::FindAll<CCB_TARNEX_Tree_Page>(form.pages())[0]->SetNodes(
+      {{1, "B1"}, {2, "A1"}, {1, "B2"}, {2, "A2"}, {2, "A3"}, {2, "A4"}});
+  EXPECT_EQ(form.Outcome(), "TARNEX;Lhs=Y;Choices=A1,A2,A3,A4;Rhs=X,Z;Tree=B1(A1),B2(A2,A3,A4)$");
 }
 
 // Where several things are missing, a page names them in its own order: on most pages the dependent

@@ -2,6 +2,7 @@
 
 #include "builder/dialogs/equation_dialog.h"
 #include "builder/dialogs/option_dialogs.h"
+#include "builder/dialogs/tree_dialog.h"
 #include "builder/model_dialog.h"
 #include "builder/pages/function_parts.h"
 #include "form_filler.h"
@@ -51,6 +52,78 @@ TEST(Command, WrapsBeforeSeparators) {
   for (const auto& [text, wrapped] : cases) {
     EXPECT_EQ(FixedCommand(text).WrapCommandText(10), wrapped);
   }
+}
+
+// The deepest nodes stand in (), their parents in [] and theirs in {}.
+TEST(TreeDialog, WritesTheBracketsOfEachLevel) {
+  using Nodes = std::vector<CCB_TARNEX_Tree_Page::Node>;
+  const std::pair<Nodes, const char*> cases[] = {
+      {{}, ""},
+      {{{1, "A"}, {2, "x"}, {2, "y"}, {1, "B"}, {2, "z"}}, ";Tree=A(x,y),B(z)"},
+      {{{1, "x"}, {1, "y"}, {1, "z"}}, ";Tree=x,y,z"},
+      {{{1, "L1"},
+        {2, "B1"},
+        {3, "x"},
+        {3, "y"},
+        {2, "B2"},
+        {3, "z"},
+        {1, "L2"},
+        {2, "B3"},
+        {3, "w"}},
+       ";Tree=L1[B1(x,y),B2(z)],L2[B3(w)]"},
+      {{{1, "T1"}, {2, "L1"}, {3, "B1"}, {4, "x"}, {4, "y"}}, ";Tree=T1{L1[B1(x,y)]}"},
+      {{{1, "L1"}, {2, "B1"}, {3, "x"}, {3, "y"}, {2, "c"}}, ";Tree=L1[B1(x,y),c]"},
+      {{{1, "A"}, {1, "B"}, {2, "x"}}, ";Tree=A,B(x)"}};
+  for (const auto& [nodes, text] : cases) EXPECT_EQ(TreeText(nodes), text);
+}
+
+TEST(TreeDialog, GrowsTheTreeFromItsButtons) {
+  CCB_TARNEX_Tree_Page dialog;
+  ListBox& tree = *ui::FindAll<ListBox>(dialog)[0];
+  ui::TextField& name = *ui::FindAll<ui::TextField>(dialog)[0];
+  FakeWindow window;
+  const auto press = [&](const std::string& caption, const std::string& typed = "") {
+    name.set_text(typed);
+    for (PushButton* button : ui::FindAll<PushButton>(dialog)) {
+      if (button->caption() == caption && button->in_use()) button->Press(window);
+    }
+  };
+  const auto select = [&](size_t index) {
+    for (size_t i = 0; i < tree.items().size(); ++i) tree.Select(i, i == index);
+  };
+  window.in_dialog = [&](Dialog&) {
+    press("Add Child Node", "A");
+    press("Add Child Node", "x");
+    press("Add Sibling Node", "y");
+    select(0);
+    press("Add Sibling Node", "B");
+    press("Add Child Node");
+    return true;
+  };
+  EXPECT_TRUE(dialog.Edit(window));
+  EXPECT_EQ(dialog.GetTreeText(), ";Tree=A(x,y),B(New node)");
+  // Cancel puts back the tree of the last OK.
+  window.in_dialog = [&](Dialog&) {
+    select(0);
+    press("Remove Node");
+    EXPECT_EQ(dialog.GetTreeText(), ";Tree=B(New node)");
+    return false;
+  };
+  EXPECT_FALSE(dialog.Edit(window));
+  EXPECT_EQ(dialog.GetTreeText(), ";Tree=A(x,y),B(New node)");
+  window.in_dialog = [&](Dialog&) {
+    select(1);
+    press("Rename Node", "x1");
+    select(4);
+    press("Add Child Node", "c");
+    press("Add Child Node", "d");
+    press("Add Child Node", "too deep");
+    select(3);
+    press("Add Sibling Node");
+    return true;
+  };
+  EXPECT_TRUE(dialog.Edit(window));
+  EXPECT_EQ(dialog.GetTreeText(), ";Tree=A{x1,y},B{New node[c(d)]},Enter name");
 }
 
 TEST(Form, NumbersReadBackExactly) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "builder/controls.h"
+#include "builder/dialogs/tree_dialog.h"
 #include "common/messages.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
@@ -267,6 +268,10 @@ class Explorer {
   }
 
   void FillFields() {
+    // Branches of the choices A, B, C and D.
+    for (auto* tree : ui::FindAll<CCB_TARNEX_Tree_Page>(form_.pages())) {
+      tree->SetNodes({{1, "B1"}, {2, "A"}, {2, "B"}, {1, "B2"}, {2, "C"}, {2, "D"}});
+    }
     std::string caption;
     for (ui::Control* control : ui::AllControls(form_.pages())) {
       if (auto* box = dynamic_cast<CheckBox*>(control)) caption = box->caption();
