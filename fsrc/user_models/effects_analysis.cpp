@@ -485,7 +485,16 @@ struct EffectEstimate {
   bool computed = false;
   bool binary = false;         // a first difference, starred in the summary
   std::optional<int> outcome;  // of ;Outcome=*
+  // With ;Adjust: the variance of the estimation (delta method) and of the random sampling of the
+  // observations, which the standard error adds.
+  std::optional<std::pair<double, double>> decomposition;
 };
+
+// "(Var. Decomp.: Estimation 0.12345D-03   Random sampling 0.12345D-02)"
+std::string DecompositionLine(const std::pair<double, double>& parts) {
+  return format::Text("('(Var. Decomp.: Estimation',D12.5,'   Random sampling ',D12.5,')')",
+                      parts.first, parts.second);
+}
 
 // Computes the effects of one specification at one setting of its range, group and scenario.
 class EffectsPass {
@@ -1303,8 +1312,9 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
                    simulate ? "SE_FNCTN" : "SE_PARTL");
     }
     head.AddLine("(A13,6X,A8,'   Standard')", "", simulate ? "Function" : "Partial ");
-    const std::string method =
-        draws && factor ? format::Text("('(K&R ',I4,' pts)')", *draws) : "(Delta Method)";
+    const std::string method = draws && factor     ? format::Text("('(K&R ',I4,' pts)')", *draws)
+                               : partials.adjusted ? "Delta method|a"
+                                                   : "(Delta Method)";
     head.AddLine("(A14,5X,A6,6X,'Error     |t|  ',I2,'% Confidence Interval')",
                  spec.type == Switch ? "From --> To   " : method, simulate ? " Value" : "Effect",
                  percent);
@@ -1429,8 +1439,15 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
           } else {
             Vector g = result.gradient;
             for (double& value : g) value /= result.weights;
-            const double variance = QuadraticForm(outcome_function.covariance, g);
-            estimate.standard_error = std::sqrt(std::max(variance, 0.0));
+            const double variance = std::max(QuadraticForm(outcome_function.covariance, g), 0.0);
+            estimate.standard_error = std::sqrt(variance);
+            if (partials.adjusted) {
+              const double mean = estimate.estimate;
+              const double sampling =
+                  std::max((result.squares / result.weights - mean * mean) / result.weights, 0.0);
+              estimate.standard_error = std::sqrt(variance + sampling);
+              estimate.decomposition = std::pair{variance, sampling};
+            }
           }
           estimate.computed = true;
           estimate.binary = spec.type == Binary || spec.type == Category;
@@ -1456,6 +1473,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
             out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower,
                      upper);
           }
+          if (estimate.decomposition)
+            out.WriteOutputLine(DecompositionLine(*estimate.decomposition));
           std::string row_name = row.category                  ? area.name(*row.category)
                                  : spec.range || spec.scenario ? format::Text("(A8)", row.label)
                                                                : x_name;
@@ -1542,7 +1561,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
                                 : "Partial Effects Computed at data Means");
     out.WriteOutputLine("* ==> Partial Effect for a Binary Variable");
     out.Line("(A13,6X,A8,'   Standard')", "", "Partial ");
-    out.Line("(A14,5X,'Effect',6X,'Error     |t|  ',I2,'% Confidence Interval')", "(Delta method)",
+    out.Line("(A14,5X,'Effect',6X,'Error     |t|  ',I2,'% Confidence Interval')",
+             partials.adjusted && !(draws && factor) ? "Delta method|a" : "(Delta method)",
              percent);
     for (const auto& [name, effect] : summary) {
       const double se = effect.standard_error;
@@ -1555,6 +1575,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
                             name),
                effect.estimate, se, se > 0 ? std::abs(effect.estimate / se) : 0.0,
                effect.estimate - z * se, effect.estimate + z * se);
+      if (effect.decomposition) out.WriteOutputLine(DecompositionLine(*effect.decomposition));
     }
     for (const std::string& note : category_notes) out.WriteOutputLine(note);
   }

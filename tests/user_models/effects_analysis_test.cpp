@@ -103,6 +103,19 @@ TEST_F(EffectsAnalysis, AveragesTheEffectsOfAProbit) {
   EXPECT_NEAR(Row("PE.Func(means)").first, phi(b[0] + b[1] * mx + b[2] * mz + b[3] * md) * b[1],
               1e-5);
   EXPECT_THAT(session.output(), HasSubstr("Results are computed at sample means of all variables"));
+
+  // ;Adjust adds the variance of the sampling of the observations to that of the estimation.
+  double squares = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    squares += std::pow(phi(index(i, d[i])) * b[1], 2) / x.size();
+  }
+  const double sampling = (squares - derivative * derivative) / x.size();
+  session.Run("PARTIALS;Effects:x$");
+  const double estimation = Row("APE. Function ").second;
+  session.Run("PARTIALS;Effects:x;Adjust$");
+  EXPECT_THAT(session.output(), HasSubstr("\nDelta method|a     Effect"));
+  EXPECT_THAT(session.output(), HasSubstr("Random sampling"));
+  EXPECT_NEAR(Row("APE. Function ").second, std::sqrt(estimation * estimation + sampling), 2e-5);
 }
 
 // After a bivariate probit ;Prob names a joint, marginal or conditional probability of the two
