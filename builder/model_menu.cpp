@@ -28,6 +28,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"D&iscrete Choice", "&Gen. Maximum Entropy", MakeCommandLOGIT},
     {"D&iscrete Choice", "&Ordered...", MakeCommandORDEREDPROBABILITY},
     {"D&iscrete Choice", "&Nested Logit...", MakeCommandTARNEX},
+    {"D&iscrete Choice", "&Discrete Choice...", MakeCommandDISCRETECHOICE},
     {"D&iscrete Choice", "Multnomial Probit, HEV, RPL...", MakeCommandTARNEX_MPROBIT},
     {"&Censoring and Truncation", "&Tobit...", MakeCommandTOBIT},
     {"&Censoring and Truncation", "T&runcation...", MakeCommandTRUNCATION},

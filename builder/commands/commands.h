@@ -13,6 +13,7 @@ std::unique_ptr<CCommand> MakeCommandBIVARIATEPROBIT();
 std::unique_ptr<CCommand> MakeCommandBLOGIT();
 std::unique_ptr<CCommand> MakeCommandBOXCOX();
 std::unique_ptr<CCommand> MakeCommandBTOBIT();
+std::unique_ptr<CCommand> MakeCommandDISCRETECHOICE();
 std::unique_ptr<CCommand> MakeCommandDSTAT();
 std::unique_ptr<CCommand> MakeCommandFINTEGRATE();
 std::unique_ptr<CCommand> MakeCommandFPLOT();

@@ -893,6 +893,57 @@ TEST(CommandText, NestedLogit) {
   EXPECT_EQ(form.Outcome(), "TARNEX;Lhs=Y;Choices=A1,A2,A3,A4;Rhs=X,Z;Tree=B1(A1),B2(A2,A3,A4)$");
 }
 
+TEST(CommandText, DiscreteChoice) {
+  const Step varying{"Variable number of choices:"};
+  const Step count{"Count variable:", "W"};
+  const Step iia{"Perform IIA test on choices:", "A"};
+  const Step scaling{"Use data scaling:", "(A,B)"};
+  Expect("DISCRETE CHOICE", "DISCRETECHOICE;Lhs=Y",
+         {{{kChoices, {"Best then Worst"}, {"Conditional model"}, {"Attributes:", "X,Z"}},
+           ";Choices=A,B,C;BestWorst;Seq=BW;Conditional;Rhs=X,Z"},
+          {{kChoices, {"Worst then Best"}, iia, scaling},
+           ";Choices=A,B,C;BestWorst;Seq=WB;IAS=A;Scale(A,B)"},
+          // Ranks take neither the IIA test nor scaling.
+          {{kChoices, iia, scaling, {"Rank"}}, ";Choices=A,B,C;Ranks"},
+          // The names of a varying choice set go with the universal choice set only.
+          {{varying, count}, ",W"},
+          {{varying, count, {"Use universal choice set indicator:", "D"}, {"Choice names:", "A,B"}},
+           ",W,D;Choices=A,B"},
+          {{kChoices,
+            {"Random Parameters Logit"},
+            {"Sequential estimation"},
+            {"Use one line setup. Attribute labels:", "l"},
+            {"Specify utility functions:", "U(A)=b*X"},
+            {"Box Cox:", "0"},
+            kTest},
+           ";Choices=A,B,C;RPL;Sequential;Attr=l;Model:U(A)=b*X;Lambda=0;Test:b(2)=0"},
+          {{kChoices,
+            {"Marginal effects:", "X"},
+            {"Compute by prob. weighted average"},
+            {"Compute at means"},
+            {"Branch IVs:", "b"},
+            {"Probabilities:", "p"},
+            {"Branch probabilities:", "c"},
+            {"Utility functions:", "u"},
+            {"Keep model results for table as:", "t"}},
+           ";Choices=A,B,C;Effects:X;Pwt;Means;IVB=b;Prob=p;Cprob=c;Utility=u;Table=t"},
+          {{kChoices, {"Branch IVs:", "branch_iv"}}, "Please enter no more than 8 characters."}});
+  FormFiller form("DISCRETE CHOICE");
+  form.FillMainPage();
+  form.Do({{"Choice names:", "A,B,C,D"}});
+  ui::FindAll<CCB_TARNEX_Tree_Page>(form.pages())[0]->SetNodes({{1, "L1"},
+                                                                {2, "B1"},
+                                                                {3, "A"},
+                                                                {3, "B"},
+                                                                {2, "B2"},
+                                                                {3, "C"},
+                                                                {1, "L2"},
+                                                                {2, "B3"},
+                                                                {3, "D"}});
+  EXPECT_EQ(form.Outcome(),
+            "DISCRETECHOICE;Lhs=Y;Choices=A,B,C,D;Tree=L1[B1(A,B),B2(C)],L2[B3(D)]$");
+}
+
 // Where several things are missing, a page names them in its own order: on most pages the dependent
 // variable, the weight and then the lists.
 TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {

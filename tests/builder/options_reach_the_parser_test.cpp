@@ -141,6 +141,7 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"LOGIT", "Y=((X + U + E) > 0)"},
       {"MSCORE", "Y=((X + U + E) > 0)"},
       {"TARNEX", "J=_Obsno - 4*(ID - 1);K=1 + Int(4*Phi(2*U));Y=(J = K)"},
+      {"DISCRETECHOICE", "J=_Obsno - 4*(ID - 1);K=1 + Int(4*Phi(2*U));Y=(J = K)"},
       {"BIVARIATEPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
       {"MPROBIT", "Y=((X + U + E) > 0);W=((Z + V + .5*E) > 0)"},
       {"ORDERED", "Y=(Y > .5) + (Y > 1) + (Y > 1.5)"},
