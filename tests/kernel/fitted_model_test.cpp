@@ -886,10 +886,10 @@ Vector RayleighOfW(const Columns& data, VectorView b) {
 
 // P(YB = 1, YB2 = 1) where YB explains YB2, or is the treatment whose outcome is YB2 and whose
 // probit comes first.
+// P(y1=1,y2=1) of the structure: the first outcome is 1 in the index of the second too.
 Vector RecursiveProbits(const Columns& data, VectorView b) {
   return Each(data, [&](size_t i) {
-    return BivariateNormalCdf(b[0] + b[1] * data.x[1][i],
-                              b[2] + b[3] * data.x[2][i] + b[4] * data.yb[i], b[5]);
+    return BivariateNormalCdf(b[0] + b[1] * data.x[1][i], b[2] + b[3] * data.x[2][i] + b[4], b[5]);
   });
 }
 
