@@ -14,6 +14,11 @@ struct CCB_BIVARIATEPROBIT_Page : CCBPage {
             available),
         weight, choice_based);
     CheckFirst({&dependent, &second_dependent, &weight});
+    // The engine would report only a singular covariance matrix.
+    for (ListBox* list : {&first_variance.picked, &second_variance.picked}) {
+      list->Require([list] { return !list->Holds(kConstantName); },
+                    "The variance has no constant term: leave ONE out of the hetero. variables.");
+    }
   }
 
   NameCombo dependent{"eqn1 dependent variable"};

@@ -744,6 +744,8 @@ TEST(CommandText, BivariateProbit) {
          kTest},
         ";Rh2=ONE,X;Choice based sampling;Wts=w,N;Model=Partial observability;Margin=G;List;"
         "Res=F2;Fill;Hold;PrintVC;Maxit=9;Test:b(2)=0"},
+       {{{"Equation 2:"}, {"Hetero. variables:", "Z,ONE"}},
+        "The variance has no constant term: leave ONE out of the hetero. variables."},
        {{{"Keep fitted y1 as variable:"}}, kNoName},
        {{{"Display marginal effects"}, {"Stratify using variable:", "nobody"}},
         "Please specify a stratify variable."}});
