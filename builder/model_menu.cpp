@@ -9,6 +9,8 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Data Description", "&Descriptive Statistics...", MakeCommandDSTAT},
     {"&Data Description", "&Histogram...", MakeCommandHISTOGRAM},
     {"&Data Description", "&Plot Variables...", MakeCommandPLOT},
+    {"&Data Description", "Plot &Matrix...", MakeCommandMPLOT},
+    {"&Data Description", "Multiple &Scatter Plots...", MakeCommandSPLOT},
     {"&Linear Models", "&Regression...", MakeCommandREGRESS},
     {"&Linear Models", "&2SLS...", MakeCommand2SLS},
     {"&Linear Models", "&3SLS...", MakeCommand3SLS},

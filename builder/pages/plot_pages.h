@@ -1,4 +1,4 @@
-// The pages of PLOT.
+// The pages of PLOT, MPLOT and SPLOT.
 #pragma once
 
 #include "builder/groups.h"
@@ -26,20 +26,48 @@ struct ReferenceLines : Panel {
   Option<Number> third{"3:", ","};
 };
 
-struct CCB_PLOT_Options_Page : CCBPage {
-  CCB_PLOT_Options_Page() : CCBPage("Options") {
+// The look of a plot of points, which the Options pages of PLOT and MPLOT share.
+struct PlotOptionsPage : CCBPage {
+  PlotOptionsPage() : CCBPage("Options") {}
+
+  Switch connect{"Connect data points with lines", ";Fill"};
+  Switch grid{"Display grid in background", ";Grid"};
+  Option<Limits> x_limits{"Fixed limits on X axis:", ";Endpoints="};
+  Option<Limits> y_limits{"Fixed limits on Y axis:", ";Limits="};
+};
+
+struct CCB_PLOT_Options_Page : PlotOptionsPage {
+  CCB_PLOT_Options_Page() {
     Add(title, connect, regression, grid, Grid(x_limits, y_limits),
         Group("Display lines", Grid(horizontal, vertical)));
   }
 
   Option<Title> title{"Display title:", ";Title="};
-  Switch connect{"Connect data points with lines", ";Fill"};
   Switch regression{"Display linear regression line", ";Regress"};
-  Switch grid{"Display grid in background", ";Grid"};
-  Option<Limits> x_limits{"Fixed limits on X axis:", ";Endpoints="};
-  Option<Limits> y_limits{"Fixed limits on Y axis:", ";Limits="};
   ReferenceLines horizontal{"Horizontal line pos:", ";Bars="};
   ReferenceLines vertical{"Vertical line pos:", ";Spikes="};
+};
+
+// MPLOT: the elements of one matrix against those of another.
+struct CCB_MPLOT_Page : CCBPage {
+  CCB_MPLOT_Page() : CCBPage("Main") {
+    Add(Labelled("X axis matrix:", x_matrix), Labelled("Y axis matrix:", y_matrix));
+    CheckFirst({&y_matrix, &x_matrix});
+  }
+
+  NameCombo x_matrix{"X axis matrix", FillComboWithMatrices};
+  NameCombo y_matrix{"Y axis matrix", FillComboWithMatrices};
+};
+
+struct CCB_MPLOT_Options_Page : PlotOptionsPage {
+  CCB_MPLOT_Options_Page() { Add(connect, grid, Grid(x_limits, y_limits)); }
+};
+
+// SPLOT: a scatter plot of every pair of the variables.
+struct CCB_SPLOT_Page : CCBPage {
+  CCB_SPLOT_Page() : CCBPage("Main") { Add(variables); }
+
+  VariablePicker variables{"Variables:", "variable", Constant::Preselected};
 };
 
 }  // namespace rorode::builder

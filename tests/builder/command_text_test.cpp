@@ -458,6 +458,16 @@ TEST(CommandText, DescriptionAndPlots) {
             {"Display correlation matrix"},
             {"Display box and whisker plots"}},
            ";Str=G;Wts=w;Output=3;BoxPlots"}});
+  Expect("MPLOT", "MPLOT;Lhs=OMEGA;Rhs=OMEGA",
+         {{{}, ""},
+          {{{"Display grid in background"},
+            {"Connect data points with lines"},
+            {"Fixed limits on Y axis:", "1234567", "0.1"},
+            {"Fixed limits on X axis:", "-1", "2.5"}},
+           ";Fill;Grid;Endpoints=-1,2.5;Limits=1234567,0.1"},
+          {{{"Fixed limits on X axis:", "1", "2"}, {"Fixed limits on X axis:"}}, ""},
+          {{{"Fixed limits on Y axis:", "1", "1e"}}, "Please enter a number."}});
+  Expect("SPLOT", "SPLOT;Rhs=ONE,X", {{{}, ""}});
 }
 
 const Step kCovariance{"Display estimated covariance matrix"};
@@ -966,6 +976,9 @@ TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
       {"3SLS", {weight}, no_weight},
       {"SURE", {weight}, no_weight},
       {"TSCS", {{"Num. of observations in unit:", "1.5"}}, "Please enter an integer."},
+      {"MPLOT", {}, "Please specify a Y axis matrix."},
+      {"MPLOT", {{"Y axis matrix:", "omega"}}, "Please specify a X axis matrix."},
+      {"SPLOT", {}, "Please specify at least one variable."},
   };
   for (const auto& [command, steps, refusal] : cases) {
     FormFiller form(command);

@@ -44,7 +44,8 @@ class FormFiller {
     }
   }
 
-  // The least that the first page asks for: Y (and W) in its combo boxes, ONE and X in its lists,
+  // The least that the first page asks for: Y (and W) in its combo boxes of variables, the first
+  // item in any other, ONE and X in its lists,
   // Y and W in a list of dependent variables, ONE, X and Z in one of instruments, ONE and Z in that
   // of a second equation, the equations ONE,X and ONE,Z, and the functions B1+B2*X and B2*Z. Lists
   // that may stay empty do.
@@ -64,7 +65,13 @@ class FormFiller {
         list->items.Append("B1+B2*X");
         list->items.Append("B2*Z");
       }
-      if (dynamic_cast<ui::ComboBox*>(control)) Enter(*control, combos++ == 0 ? "Y" : "W");
+      // A combo box of matrices takes the first.
+      if (auto* combo = dynamic_cast<ui::ComboBox*>(control)) {
+        const bool variables = std::ranges::count(combo->items(), "Y") > 0;
+        Enter(*control, !variables && !combo->items().empty() ? combo->items()[0]
+                        : combos++ == 0                       ? "Y"
+                                                              : "W");
+      }
       // The lists of heteroscedasticity variables, and of characteristics of the chooser, may stay
       // empty.
       if (caption.starts_with("Hetero") || caption.starts_with("Characteristics") ||

@@ -294,11 +294,10 @@ class Explorer {
   }
 
   static std::string UsualValue(const ui::TextField& field) {
+    // A combo box of variables takes G, and one of other names the first.
     if (const auto* combo = dynamic_cast<const NameCombo*>(&field)) {
-      return combo->items().empty() || combo->HoldsAnItem() ||
-                     std::ranges::count(combo->items(), "G")
-                 ? "G"
-                 : combo->items()[0];
+      return combo->items().empty() || std::ranges::count(combo->items(), "G") ? "G"
+                                                                               : combo->items()[0];
     }
     if (dynamic_cast<const NewName*>(&field)) return "NEW";
     return dynamic_cast<const FreeText*>(&field) ? "Z" : "4";

@@ -16,7 +16,7 @@ namespace {
 class FormViewTest : public QtTest, protected CommandRunner {
  protected:
   KnownNames GetKnownNames() const override {
-    return {{"INCOME", "AGE", "EDUC", "X1", "X"}, {}, {}, two_indicator_selection};
+    return {{"INCOME", "AGE", "EDUC", "X1", "X"}, {"OMEGA"}, {}, two_indicator_selection};
   }
   bool RunCommandsAndWait(const std::string& text) override {
     last_run = text;
@@ -47,7 +47,11 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
   for (const ModelMenuEntry& entry : ModelMenu()) {
     const auto command = entry.make();
     CModelDlg dialog(*command, *this);
-    for (auto* combo : ui::FindAll<ui::ComboBox>(command->GetPage(0))) combo->set_text("INCOME");
+    // A variable, or the first of the other names that a combo box offers.
+    for (auto* combo : ui::FindAll<ui::ComboBox>(command->GetPage(0))) {
+      const auto& items = combo->items();
+      combo->set_text(items.empty() || std::ranges::count(items, "INCOME") ? "INCOME" : items[0]);
+    }
     for (auto* list : ui::FindAll<ListBox>(command->GetPage(0))) {
       if (list->items().empty()) list->Append("AGE");
     }
