@@ -46,6 +46,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"D&uration Models", "Survival: &Nonparametric...", MakeCommandSURVIVAL_N},
     {"D&uration Models", "Survival: &Semiparametric...", MakeCommandSURVIVAL_S},
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
+    {"&Time Series", "&Identify/Spectral", MakeCommandIDENTIFY},
     {"Numerical &Analysis", "Mi&nimize Function...", MakeCommandMINIMIZE},
     {"Numerical &Analysis", "Ma&ximize Function...", MakeCommandMAXIMIZE},
     {"Numerical &Analysis", "&Integrate Function...", MakeCommandFINTEGRATE},

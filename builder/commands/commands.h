@@ -21,6 +21,7 @@ std::unique_ptr<CCommand> MakeCommandFRONTIER();
 std::unique_ptr<CCommand> MakeCommandGROUPEDDATA();
 std::unique_ptr<CCommand> MakeCommandHISTOGRAM();
 std::unique_ptr<CCommand> MakeCommandHREG();
+std::unique_ptr<CCommand> MakeCommandIDENTIFY();
 std::unique_ptr<CCommand> MakeCommandINCIDENTAL();
 std::unique_ptr<CCommand> MakeCommandLOGIT();
 std::unique_ptr<CCommand> MakeCommandLOGNORMAL();

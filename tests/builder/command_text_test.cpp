@@ -470,6 +470,21 @@ TEST(CommandText, DescriptionAndPlots) {
   Expect("SPLOT", "SPLOT;Rhs=ONE,X", {{{}, ""}});
 }
 
+TEST(CommandText, TimeSeries) {
+  const Step spectral{"Compute spectral density function"};
+  const Step burg{"Use Burg method for partial autocorrelations"};
+  Expect(
+      "IDENTIFY/SPECTRAL", "",
+      {{{}, "IDENTIFY;Rhs=Y;Pds=0"},
+       {{{"Number of lags:", "12"}, burg}, "IDENTIFY;Rhs=Y;Pds=12;Alg=Burg"},
+       {{{"Number of lags:", "12"}, burg, spectral, {"Parzen"}, {"Truncate lags in computation"}},
+        "SPECTRAL;Rhs=Y;Truncate;Window=Parzen"},
+       {{spectral, {"Tukey"}}, "SPECTRAL;Rhs=Y;Window=Tukey"},
+       {{spectral, {"Tukey"}, {"Parzen"}}, "SPECTRAL;Rhs=Y"},
+       {{spectral, {"Tukey"}, spectral}, "IDENTIFY;Rhs=Y;Pds=0"},
+       {{{"Number of lags:", "1.5"}, spectral}, "Please enter an integer."}});
+}
+
 const Step kCovariance{"Display estimated covariance matrix"};
 const Step kIterations{"Set max. iterations:", "9"};
 const Step kTest{"Test the linear restrictions:", "b(2)=0"};
@@ -979,6 +994,7 @@ TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
       {"MPLOT", {}, "Please specify a Y axis matrix."},
       {"MPLOT", {{"Y axis matrix:", "omega"}}, "Please specify a X axis matrix."},
       {"SPLOT", {}, "Please specify at least one variable."},
+      {"IDENTIFY/SPECTRAL", {}, "Please specify a variable."},
   };
   for (const auto& [command, steps, refusal] : cases) {
     FormFiller form(command);
