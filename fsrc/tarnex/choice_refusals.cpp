@@ -11,6 +11,7 @@
 #include "common/options/mixture_options.h"
 #include "common/verbs.h"
 #include "estimation/model_setup.h"
+#include "tarnex/random_parameters.h"
 
 namespace rorode {
 
@@ -21,9 +22,7 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
                      !options.mixture->generalized_nested && !IsMixedLogit(options);
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
   // Each names its form, as the verb may be TARNEX itself with an option.
-  if (choice.error_components || choice.components.has_value()) {
-    FailNotAvailable(engine, "The choice model with error components");
-  }
+
   if (choice.generalized_mixed || choice.scaled) {
     FailNotAvailable(engine, "The scaled or generalised mixed logit");
   }
@@ -34,7 +33,8 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
 
 bool IsMixedLogit(const ModelOptions& options) {
   const MixtureOptions& mixture = *options.mixture;
-  return mixture.kind == MixtureKind::RandomParameters && !mixture.generalized_nested &&
+  const bool random = mixture.kind == MixtureKind::RandomParameters || HasErrorComponents(options);
+  return random && !mixture.generalized_nested && mixture.kind != MixtureKind::LatentClass &&
          !mixture.random_within_classes && !options.discrete_choice->random_regret;
 }
 
@@ -54,7 +54,10 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
-  if (choice.willingness_to_pay) FailNotAvailable(engine, "Willingness to pay, ;WTP");
+  if (choice.willingness_to_pay && !IsMixedLogit(options)) {
+    FailNotAvailable(engine, "Willingness to pay, ;WTP");
+  }
+  if (!choice.willingness_variables.empty()) WarnNotAvailable(engine, ";WTP(list)");
   const std::pair<bool, std::string_view> steps[] = {
       {choice.scenario.has_value(), ";Scenario"},
       {choice.effects.has_value(), ";Effects"},

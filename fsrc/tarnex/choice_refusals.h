@@ -15,7 +15,7 @@ struct ModelOptions;
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);
 
-// The mixed logit of random parameters, RPLOGIT or ;RPL.
+// The mixed logit of random parameters or error components: RPLOGIT, ECLOGIT, ;RPL, ;ECM.
 bool IsMixedLogit(const ModelOptions& options);
 
 // The models of the family that later versions fit; today each says so.

@@ -1,7 +1,9 @@
 #include "tarnex/mixed_logit_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "common/names.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/general_options.h"
+#include "common/output.h"
+#include "common/text.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -19,6 +23,7 @@
 #include "estimation/results/model_report.h"
 #include "format/format.h"
 #include "likelihoods/situations/mixed_situations.h"
+#include "numerics/linear_algebra.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/random_parameters.h"
@@ -45,19 +50,75 @@ SeriesList IndividualValues(const ChoiceSample& sample, size_t first, size_t cou
   return values;
 }
 
+// The mixture's parameters, each one of the report's or held at 0: the means of the error
+// components and their correlations, which are not parameters of the model.
+class HeldParameters : public Likelihood {
+ public:
+  HeldParameters(std::shared_ptr<const Likelihood> inner,
+                 std::vector<std::optional<size_t>> sources, size_t count)
+      : Likelihood(inner->units(), count), inner_(std::move(inner)), sources_(std::move(sources)) {}
+
+  TileFunction At(VectorView b) const override {
+    const auto full = std::make_shared<Vector>(sources_.size());
+    for (size_t j = 0; j < sources_.size(); ++j) (*full)[j] = sources_[j] ? b[*sources_[j]] : 0.0;
+    return [this, full, fill = inner_->At(*full)](Tile& tile) {
+      Tile inner = tile;
+      inner.gradient = {};
+      inner.hessian = nullptr;
+      inner.scores.resize(sources_.size());
+      std::vector<Vector> spare;
+      spare.reserve(sources_.size());
+      for (size_t j = 0; j < sources_.size(); ++j) {
+        if (sources_[j]) {
+          inner.scores[j] = tile.scores[*sources_[j]];
+        } else {
+          inner.scores[j] = spare.emplace_back(tile.units.size());
+        }
+      }
+      fill(inner);
+    };
+  }
+
+ private:
+  std::shared_ptr<const Likelihood> inner_;
+  std::vector<std::optional<size_t>> sources_;
+};
+
+// The data with an attribute for each error component after the others: 1 in the rows of the
+// alternatives that carry it.
+ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random) {
+  if (random.components.empty()) return data;
+  ChoiceData extended = data;
+  const size_t columns = data.attributes.columns();
+  extended.attributes = Matrix(data.attributes.rows(), columns + random.components.size());
+  for (size_t row = 0; row < data.attributes.rows(); ++row) {
+    for (size_t k = 0; k < columns; ++k) extended.attributes(row, k) = data.attributes(row, k);
+    for (size_t e = 0; e < random.components.size(); ++e) {
+      extended.attributes(row, columns + e) =
+          random.components[e].carried[data.layout.alternative[row]] ? 1.0 : 0.0;
+    }
+  }
+  return extended;
+}
+
 // The mixture of the logit of each situation over the random coefficients, with an individual's
 // draws shared by its situations.
 struct MixedLogit {
+  std::shared_ptr<const ChoiceData> data;
   std::shared_ptr<const SituationModel> logit;
   std::shared_ptr<const MixedLikelihood> mixed;
   std::shared_ptr<const Likelihood> likelihood;  // in the order that the report shows
+  std::vector<std::optional<size_t>> places;     // of the mixture's parameters in that order
   EstimationSample individuals;
 };
 
 MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
                           const RandomParameters& random, size_t coefficients) {
-  const ChoiceData& data = sample.data;
+  MixedLogit made;
+  made.data = std::make_shared<const ChoiceData>(WithComponents(sample.data, random));
+  const ChoiceData& data = *made.data;
   const size_t r = random.count();
+  const size_t e = random.components.size();
   DrawPlan plan = DrawPlanInForce(engine, options);
   if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
   if (options.simulation.draw_type == DrawType::LatinHypercube) {
@@ -72,6 +133,11 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
                                    .form = parameter.law.form,
                                    .scale = parameter.spread_factor.value_or(1.0)});
   }
+  // An error component is a normal coefficient of mean 0 on its attribute of ones.
+  for (size_t c = 0; c < e; ++c) {
+    plan.terms.push_back({.law = TermLaw::Normal});
+    mixing.coefficients.push_back({.regressor = coefficients + c, .dimension = r + c});
+  }
   const size_t situation_columns = sample.situation_covariates.columns();
   const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size();
   const size_t first = situation_columns - shifters;
@@ -84,25 +150,44 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
       weights.push_back(sample.units.weights[s]);
     }
   }
-  MixedLogit made;
   made.individuals = RowsOfIndividuals(data, weights);
   made.logit = std::make_shared<LogitSituations>(data);
   made.mixed = std::make_shared<MixedLikelihood>(
       made.individuals, std::make_shared<ChoiceUnitModel>(data, *made.logit),
       Draws::Make(plan, data.layout.individuals.size()), std::move(mixing));
-  // The mixture's order: the coefficients, the spreads, the Cholesky elements, the shifts of the
-  // means and those of the spreads. The report's: the shifts of the means before the spreads.
+  // The mixture's order: the coefficients and the means of the components, the spreads, the
+  // Cholesky elements, the shifts of the means and those of the spreads, of the random parameters
+  // and then the components. The report's: the coefficients, then of the random parameters the
+  // shifts of the means, the spreads, the Cholesky elements and the shifts of the spreads, then
+  // the deviations of the components.
   const size_t h = random.mean_shifters.size();
   const size_t g = random.spread_shifters.size();
-  const size_t c = random.correlated ? r * (r - 1) / 2 : 0;
-  std::vector<size_t> shown;  // the mixture's parameter of each of the report's
-  for (size_t k = 0; k < coefficients; ++k) shown.push_back(k);
-  for (size_t k = 0; k < r * h; ++k) shown.push_back(coefficients + r + c + k);
-  for (size_t k = 0; k < r + c; ++k) shown.push_back(coefficients + k);
-  for (size_t k = 0; k < r * g; ++k) shown.push_back(coefficients + r + c + r * h + k);
-  std::vector<size_t> places(shown.size());
-  for (size_t j = 0; j < shown.size(); ++j) places[shown[j]] = j;
-  made.likelihood = std::make_shared<ReorderedLikelihood>(made.mixed, std::move(places));
+  const size_t all = r + e;
+  std::vector<std::optional<size_t>>& places = made.places;
+  for (size_t k = 0; k < coefficients; ++k) places.emplace_back(k);
+  places.resize(coefficients + e);
+  for (size_t k = 0; k < all; ++k) {
+    places.emplace_back(coefficients + (k < r ? random.spread(k) : random.component(k - r)));
+  }
+  for (size_t k = 1; random.correlated && k < all; ++k) {
+    for (size_t m = 0; m < k; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.cholesky(k, m)) : std::nullopt);
+    }
+  }
+  for (size_t k = 0; k < all; ++k) {
+    for (size_t m = 0; m < h; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.mean_shift(k, m))
+                             : std::nullopt);
+    }
+  }
+  for (size_t k = 0; k < all; ++k) {
+    for (size_t m = 0; m < g; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.spread_shift(k, m))
+                             : std::nullopt);
+    }
+  }
+  made.likelihood =
+      std::make_shared<HeldParameters>(made.mixed, places, coefficients + random.parameters.size());
   return made;
 }
 
@@ -122,27 +207,35 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   const size_t r = random.count();
   ParameterLayout layout;
   std::vector<ParameterBlock>& blocks = layout.blocks;
-  blocks.push_back(block("Random parameters in utility functions", betas, 0, r, BlockRole::Index));
+  if (r > 0) {
+    blocks.push_back(
+        block("Random parameters in utility functions", betas, 0, r, BlockRole::Index));
+  }
   if (betas.size() > r) {
     blocks.push_back(block("Nonrandom parameters in utility functions", betas, r, betas.size(),
-                           BlockRole::Unnamed));
+                           r > 0 ? BlockRole::Unnamed : BlockRole::Index));
   }
   if (!random.mean_shifters.empty()) {
     blocks.push_back(block("Heterogeneity in mean, Parameter:Variable", own, 0, random.spread(0),
                            BlockRole::MeanShift));
   }
-  blocks.push_back(block(random.correlated ? "Diagonal values in Cholesky matrix, L."
-                                           : "Distns. of RPs. Std.Devs or limits of triangular",
-                         own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
+  if (r > 0) {
+    blocks.push_back(block(random.correlated ? "Diagonal values in Cholesky matrix, L."
+                                             : "Distns. of RPs. Std.Devs or limits of triangular",
+                           own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
+  }
   if (random.correlated) {
     blocks.push_back(block("Below diagonal values in L matrix. V = L*Lt", own, random.spread(r),
                            random.spread_shift(0, 0), BlockRole::Correlation));
   }
   if (!random.spread_shifters.empty()) {
     blocks.push_back(block("Heteroscedasticity in random parameters", own,
-                           random.spread_shift(0, 0), own.size(), BlockRole::Variance));
+                           random.spread_shift(0, 0), random.component(0), BlockRole::Variance));
   }
-  // The whole first block holds the coefficients of the utilities, for what reads its role.
+  if (!random.components.empty()) {
+    blocks.push_back(block("Standard deviations of latent random effects", own, random.component(0),
+                           own.size(), BlockRole::Heterogeneity));
+  }
   return layout;
 }
 
@@ -157,7 +250,8 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
                                                    : "Used Halton sequences in simulations.");
   const Grouping& periods = options.panel.periods;
   if (periods.given()) {
-    notes.push_back(format::Text("(A3,' model with panel has',I8,' groups')", "RPL",
+    notes.push_back(format::Text("(A3,' model with panel has',I8,' groups')",
+                                 random.components.empty() ? "RPL" : "ECM",
                                  static_cast<int>(sample.data.layout.individuals.size())));
     notes.push_back(periods.variable
                         ? format::Text("('Variable number of obs./group =',A8)",
@@ -167,6 +261,114 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
   }
   if (!random.spread_shifters.empty()) notes.emplace_back("Heteroscedastic random parameters");
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+}
+
+// The posterior mean and standard deviation, over the points of each individual, of each random
+// coefficient that ;Fcn= marks for keeping (all if it marks none), in BETA_I and SDBETA_I with
+// ;Par, and of minus the ratio of the coefficients of each ;WTP= ratio, in WTP_I (the absolute
+// values) and SDWTP_I.
+void KeepIndividualEstimates(const ModelOptions& options, const MixedLogit& mixed,
+                             const RandomParameters& random, const Vector& estimates,
+                             ModelReport& report) {
+  const bool parameters = options.parameters.keep_all;
+  if (!parameters && random.ratios.empty()) return;
+  std::vector<size_t> kept;
+  for (size_t k = 0; k < random.count(); ++k) {
+    if (random.random[k].keep_individual) kept.push_back(k);
+  }
+  if (kept.empty()) {
+    for (size_t k = 0; k < random.count(); ++k) kept.push_back(k);
+  }
+  Vector b(mixed.places.size());
+  for (size_t j = 0; j < b.size(); ++j) b[j] = mixed.places[j] ? estimates[*mixed.places[j]] : 0;
+  const size_t individuals = mixed.individuals.groups.size();
+  Matrix means(individuals, kept.size());
+  Matrix deviations(individuals, kept.size());
+  Matrix ratio_means(individuals, random.ratios.size());
+  Matrix ratio_deviations(individuals, random.ratios.size());
+  const auto moments = [](VectorView posterior, const auto& value, double& mean,
+                          double& deviation) {
+    double first = 0;
+    double second = 0;
+    for (size_t p = 0; p < posterior.size(); ++p) {
+      const double x = value(p);
+      first += posterior[p] * x;
+      second += posterior[p] * x * x;
+    }
+    mean = first;
+    deviation = std::sqrt(std::abs(second - first * first));
+  };
+  for (size_t i = 0; i < individuals; ++i) {
+    const Vector posterior = mixed.mixed->Posterior(b, i);
+    const Matrix at_points = mixed.mixed->CoefficientsAtPoints(b, i);
+    // The coefficient of the utilities `k` at point p.
+    const auto coefficient = [&](size_t k, size_t p) {
+      return k < random.count() ? random.random[k].sign * at_points(k, p) : estimates[k];
+    };
+    for (size_t c = 0; c < kept.size(); ++c) {
+      moments(
+          posterior, [&](size_t p) { return coefficient(kept[c], p); }, means(i, c),
+          deviations(i, c));
+    }
+    for (size_t q = 0; q < random.ratios.size(); ++q) {
+      const WtpRatio& ratio = random.ratios[q];
+      moments(
+          posterior,
+          [&](size_t p) {
+            const double cost = coefficient(ratio.denominator, p);
+            return cost == 0 ? 0.0 : -coefficient(ratio.numerator, p) / cost;
+          },
+          ratio_means(i, q), ratio_deviations(i, q));
+      ratio_means(i, q) = std::abs(ratio_means(i, q));
+    }
+  }
+  if (parameters) {
+    report.matrices.push_back({"BETA_I", std::move(means)});
+    report.matrices.push_back({"SDBETA_I", std::move(deviations)});
+  }
+  if (!random.ratios.empty()) {
+    report.matrices.push_back({"WTP_I", std::move(ratio_means)});
+    report.matrices.push_back({"SDWTP_I", std::move(ratio_deviations)});
+  }
+}
+
+// What the report says of the kept ratios, after the table.
+void ReportSavedWtp(Engine& engine, const RandomParameters& random, size_t individuals) {
+  if (random.ratios.empty()) return;
+  Output& out = engine.out();
+  out.Line("('Saved Individual Estimates of WTP in matrix ','WTP_I [',I4,'x',I1,']')",
+           static_cast<int>(individuals), static_cast<int>(random.ratios.size()));
+  out.WriteOutputLine("Alternative   Attribute   Income/Cost");
+  for (const WtpRatio& ratio : random.ratios) {
+    out.Line("(3X,A8,4X,A8,5X,A8)", RightJustifyText(ratio.alternative, 8),
+             RightJustifyText(ratio.attribute, 8), RightJustifyText(ratio.cost, 8));
+  }
+  out.WriteOutputLine("(Saved absolute values. Check signs of coefficients.)");
+}
+
+// Which alternatives carry which error component.
+void ReportErrorComponents(Engine& engine, const ChoiceSet& choices,
+                           const RandomParameters& random) {
+  if (random.components.empty()) return;
+  Output& out = engine.out();
+  out.WriteOutputLine(" Random Effects Logit Model");
+  out.WriteOutputLine(" Appearance of Latent Random Effects in Utilities");
+  std::string header = " Alternative   ";
+  std::string rule = "+-------------+";
+  for (size_t e = 0; e < random.components.size(); ++e) {
+    header += format::Text("(A1,I2.2,1X)", "E", static_cast<int>(e + 1));
+    rule += "---+";
+  }
+  out.WriteOutputLine(header);
+  out.WriteOutputLine(rule);
+  for (size_t j = 0; j < choices.size(); ++j) {
+    std::string line = format::Text("('|  ',A8,'   |')", choices.labels[j]);
+    for (const ErrorComponent& component : random.components) {
+      line += component.carried[j] ? " * |" : "   |";
+    }
+    out.WriteOutputLine(line);
+    out.WriteOutputLine(rule);
+  }
 }
 
 // A spread tied to its mean by a factor is that factor times the mean.
@@ -204,6 +406,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   std::vector<size_t> spreads;
   for (size_t k = 0; k < random.count(); ++k) {
     spreads.push_back(coefficients + random.spread(k));
+  }
+  for (size_t c = 0; c < random.components.size(); ++c) {
+    spreads.push_back(coefficients + random.component(c));
   }
   if (options.covariance.cluster.given()) {
     FailNotAvailable(engine, "The clustered covariance of the mixed logit, ;Cluster");
@@ -254,16 +459,20 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                          kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
             std::vector<std::string> notes = std::move(fit_notes.lines);
             AddNotes(engine, options, sample, random, notes);
-            ModelSummary summary{.title = "Random Parameters Multinom. Logit Model",
-                                 .restricted = RestrictedModel{baseline.no_coefficients, 0},
-                                 .notes = std::move(notes)};
+            const bool components_only = random.count() == 0;
+            ModelSummary summary{
+                .title = components_only             ? "Error Components (Random Effects) model"
+                         : random.components.empty() ? "Random Parameters Multinom. Logit Model"
+                                                     : "Random Parms/Error Comps. Logit Model",
+                .restricted = RestrictedModel{baseline.no_coefficients, 0},
+                .notes = std::move(notes)};
             summary.sample = {.dependent = "Choice",
                               .weights = sample.weighted ? sample.units.weights.name() : "",
                               .observations = sample.used()};
             ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
             report.table.layout = LayoutOf(engine, model);
             report.table.dependent = sample.response_name;
-            report.short_name = "RP Logit";
+            report.short_name = components_only ? "EC Logit" : "RP Logit";
             const double logl = fit.log_likelihood;
             report.statistics = {
                 {"Log-L", logl},
@@ -272,7 +481,10 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             if (fit_notes.pseudo_r_squared) {
               report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
             }
+            KeepIndividualEstimates(options, mixed, random, fitted.fit.estimates, report);
             ReportAndStore(engine, options, report);
+            ReportErrorComponents(engine, model.choices, random);
+            ReportSavedWtp(engine, random, mixed.individuals.groups.size());
             std::vector<std::string> labels = model.utilities.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               labels.push_back(parameter.label);

@@ -9,6 +9,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
 #include "common/text.h"
@@ -20,6 +21,13 @@ namespace {
 // The brackets of an entry open and close within so many characters.
 constexpr size_t kOpeningReach = 19;
 constexpr size_t kClosingReach = 29;
+
+// The faults of ;ECM= and of ;WTP=, by their numbers.
+constexpr Message kComponentListFault{1065};
+constexpr Message kWtpSyntax{1138};
+constexpr Message kWtpUnknownAlternative{1139};
+constexpr Message kWtpUnknownAttribute{1140};
+constexpr Message kWtpUnknownCost{1141};
 
 [[noreturn]] void FailSpecification(Engine& engine, std::string_view text) {
   Fail(engine, Message::ChoiceRandomParameterSyntax, text);
@@ -215,7 +223,127 @@ void MoveToTheFront(const std::vector<size_t>& front, UtilitySpecification& util
   for (size_t& lambda : utilities.box_cox_lambdas) lambda = place[lambda];
 }
 
+// ;WTP=spec/spec/...: [-]attribute/cost or [-]alt[attribute/cost], up to five; a sixth and those
+// after it are set aside. The names are labels of the coefficients.
+std::vector<WtpRatio> ReadWtpRatios(Engine& engine, std::string_view text, const ChoiceSet& choices,
+                                    const UtilitySpecification& utilities) {
+  // The parts between slashes outside brackets: alt[a/b] is one item, a/b two parts of one.
+  std::vector<std::string> parts;
+  std::string part;
+  int depth = 0;
+  for (const char c : text) {
+    if (c == '/' && depth == 0) {
+      parts.emplace_back(Trim(part));
+      part.clear();
+      continue;
+    }
+    depth += (c == '[') - (c == ']');
+    part += c;
+  }
+  parts.emplace_back(Trim(part));
+  std::vector<std::string> items;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const bool bracketed = parts[p].find('[') != std::string::npos;
+    if (bracketed || p + 1 == parts.size()) {
+      items.push_back(parts[p]);
+    } else {
+      items.push_back(parts[p] + "/" + parts[p + 1]);
+      ++p;
+    }
+  }
+  const auto find = [&](std::string_view name) -> std::optional<size_t> {
+    const std::string wanted = UpperCaseText(Trim(name));
+    for (size_t k = 0; k < utilities.coefficients.size(); ++k) {
+      if (UpperCaseText(utilities.coefficients[k].label) == wanted) return k;
+    }
+    return std::nullopt;
+  };
+  std::vector<WtpRatio> ratios;
+  for (std::string_view item : items) {
+    if (ratios.size() == kMostWtpRatios) break;
+    if (item.starts_with('-')) item = Trim(item.substr(1));
+    WtpRatio ratio;
+    if (const size_t open = item.find('['); open != std::string_view::npos) {
+      if (!item.ends_with(']')) {
+        Fail(engine, kWtpSyntax, "WTP spec must be tvar/cvar or alt[tvar/cvar].");
+      }
+      const std::string name = UpperCaseText(Trim(item.substr(0, open)));
+      const auto alternative = std::ranges::find_if(
+          choices.labels, [&](const std::string& label) { return UpperCaseText(label) == name; });
+      if (alternative == choices.labels.end()) {
+        Fail(engine, kWtpUnknownAlternative, "Alt name in WTP spec is unknown");
+      }
+      ratio.alternative = *alternative;
+      item = item.substr(open + 1, item.size() - open - 2);
+    }
+    const size_t slash = item.find('/');
+    if (slash == std::string_view::npos || Trim(item.substr(0, slash)).empty() ||
+        Trim(item.substr(slash + 1)).empty()) {
+      Fail(engine, kWtpSyntax, "WTP spec must be tvar/cvar or alt[tvar/cvar].");
+    }
+    const std::optional<size_t> numerator = find(item.substr(0, slash));
+    if (!numerator) {
+      Fail(engine, kWtpUnknownAttribute, "T variable name in  Tvar/Cvar is not in model");
+    }
+    const std::optional<size_t> denominator = find(item.substr(slash + 1));
+    if (!denominator) {
+      Fail(engine, kWtpUnknownCost, "C variable name in  Tvar/Cvar is not in model");
+    }
+    ratio.numerator = *numerator;
+    ratio.denominator = *denominator;
+    ratio.attribute = utilities.coefficients[*numerator].label;
+    ratio.cost = utilities.coefficients[*denominator].label;
+    ratios.push_back(std::move(ratio));
+  }
+  return ratios;
+}
+
+// ;ECM=(names[!pattern]),(names),...
+std::vector<ErrorComponent> ReadErrorComponents(Engine& engine, std::string_view text,
+                                                const ChoiceSet& choices) {
+  text = Trim(text);
+  if (!text.starts_with('(')) {
+    Fail(engine, kComponentListFault, "Expected ;ECM=(...),... Missing parenthesis.");
+  }
+  std::vector<ErrorComponent> components;
+  for (size_t at = 0; at < text.size();) {
+    const size_t open = text.find('(', at);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find(')', open);
+    if (close == std::string_view::npos) {
+      Fail(engine, kComponentListFault, "Expected ;ECM=(...),... Missing parenthesis.");
+    }
+    if (components.size() == kMostErrorComponents) {
+      Fail(engine, kComponentListFault, "The limit on latent effects in ECModel is 10.");
+    }
+    std::string_view inside = text.substr(open + 1, close - open - 1);
+    if (const size_t bang = inside.find('!'); bang != std::string_view::npos) {
+      FailNotAvailable(engine, "Heteroscedastic error components, ;ECM=(names!pattern)");
+    }
+    ErrorComponent component{.carried = std::vector<bool>(choices.size())};
+    for (std::string_view rest = inside; !Trim(rest).empty();) {
+      const size_t comma = std::min(rest.find(','), rest.size());
+      const std::string name = UpperCaseText(Trim(rest.substr(0, comma)));
+      const auto found = std::ranges::find_if(
+          choices.labels, [&](const std::string& label) { return UpperCaseText(label) == name; });
+      if (found == choices.labels.end()) {
+        Fail(engine, kComponentListFault, "ECM=(...list...). Name in list is not an alt.");
+      }
+      component.carried[static_cast<size_t>(found - choices.labels.begin())] = true;
+      rest = comma < rest.size() ? rest.substr(comma + 1) : std::string_view{};
+    }
+    components.push_back(std::move(component));
+    at = close + 1;
+  }
+  return components;
+}
+
 }  // namespace
+
+bool HasErrorComponents(const ModelOptions& options) {
+  return options.discrete_choice->error_components ||
+         options.discrete_choice->components.has_value();
+}
 
 std::optional<RandomLaw> RandomLawOf(char letter) {
   for (const LawOfLetter& entry : kLaws) {
@@ -227,7 +355,15 @@ std::optional<RandomLaw> RandomLawOf(char letter) {
 RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& options,
                                       const ChoiceSet& choices, UtilitySpecification& utilities) {
   const MixtureOptions& mixture = *options.mixture;
-  if (!mixture.distributions || Trim(*mixture.distributions).empty()) {
+  const bool components = HasErrorComponents(options);
+  if (components && !options.discrete_choice->components) {
+    Fail(engine, kComponentListFault, "Expected ;ECM=(...),... Missing parenthesis.");
+  }
+  if (!options.discrete_choice->component_covariates.empty()) {
+    FailNotAvailable(engine, "Heteroscedastic error components, ;HFE");
+  }
+  const bool random = mixture.kind == MixtureKind::RandomParameters;
+  if (random && (!mixture.distributions || Trim(*mixture.distributions).empty())) {
     Fail(engine, Message::ChoiceNoRandomParameters,
          "You did not provide ;FCN=label(distn),... for RPL model.  ");
   }
@@ -237,7 +373,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   for (const Term& term : mixture.variance_covariates) {
     if (!term.is_one()) spec.spread_shifters.push_back(term);
   }
-  const std::string_view text = *mixture.distributions;
+  const std::string_view text = random ? std::string_view(*mixture.distributions) : "";
   std::vector<Entry> entries;
   for (size_t at = 0; at < text.size() && text[at] != '$';) {
     Entry entry = ReadEntry(engine, text, at, choices, utilities, spec);
@@ -341,6 +477,15 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
       }
       add(std::move(name), excluded || !spec.random[k].law.has_spread);
     }
+  }
+  if (components) {
+    spec.components = ReadErrorComponents(engine, *options.discrete_choice->components, choices);
+    for (size_t e = 0; e < spec.components.size(); ++e) {
+      add(format::Text("('SigmaE',I2.2)", static_cast<int>(e + 1)), false);
+    }
+  }
+  if (const OptionText& ratios = options.discrete_choice->willingness_to_pay) {
+    spec.ratios = ReadWtpRatios(engine, *ratios, choices, utilities);
   }
   return spec;
 }

@@ -40,6 +40,25 @@ struct RandomParameter {
   bool keep_individual = false;  // label(.type): its individual means are kept
 };
 
+// ;WTP=attribute/cost: minus the ratio of their coefficients, for each individual.
+struct WtpRatio {
+  size_t numerator = 0;  // coefficients of the utilities
+  size_t denominator = 0;
+  std::string alternative = "Chosen";  // alt[attribute/cost], named in the report
+  std::string attribute;
+  std::string cost;
+};
+
+inline constexpr size_t kMostWtpRatios = 5;
+
+// ;ECM=(names),(names),...: a normal effect of each individual, of mean 0, that enters the
+// utilities of the alternatives of its group.
+struct ErrorComponent {
+  std::vector<bool> carried;  // by each alternative
+};
+
+inline constexpr size_t kMostErrorComponents = 10;
+
 struct RandomParameters {
   std::vector<RandomParameter> random;  // the first coefficients of the utilities, in this order
   TermList mean_shifters;               // ;RPL=list
@@ -49,6 +68,8 @@ struct RandomParameters {
   // first random parameter first), the spreads, the elements below the diagonal of the Cholesky
   // factor (row by row), and the coefficients of the spread shifters (likewise).
   std::vector<ChoiceCoefficient> parameters;
+  std::vector<WtpRatio> ratios;  // ;WTP=
+  std::vector<ErrorComponent> components;
 
   size_t count() const { return random.size(); }
   size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
@@ -57,10 +78,16 @@ struct RandomParameters {
   size_t spread_shift(size_t k, size_t g) const {
     return cholesky(correlated ? count() : 0, 0) + k * spread_shifters.size() + g;
   }
+  // The standard deviation of error component e.
+  size_t component(size_t e) const { return spread_shift(count(), 0) + e; }
 };
 
-// Reads ;Fcn=, ;RPL=, ;Hfr= and ;Cor, and moves the random coefficients of `utilities` to the front
-// in the order of ;Fcn=. A fault ends the command with its numbered message.
+// ;ECM= or ECLOGIT.
+bool HasErrorComponents(const ModelOptions& options);
+
+// Reads ;Fcn=, ;RPL=, ;Hfr=, ;Cor, ;ECM= and ;WTP=, and moves the random coefficients of
+// `utilities` to the front in the order of ;Fcn=. A fault ends the command with its numbered
+// message.
 RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& options,
                                       const ChoiceSet& choices, UtilitySpecification& utilities);
 

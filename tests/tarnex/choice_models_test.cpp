@@ -231,8 +231,9 @@ TEST(ChoiceModel, RefusesTheFormsNotBuiltByTheirNames) {
     std::string command;
     const char* says;
   } cases[] = {
-      {"ECLOGIT;ECM=(A,B)" + model, "The choice model with error components is not available"},
-      {"TARNEX;ECM=(A,B)" + model, "The choice model with error components is not available"},
+      {"TARNEX;SMNL" + model, "The scaled or generalised mixed logit is not available"},
+      {"RPLOGIT;GMX;Fcn=price(N)" + model,
+       "The scaled or generalised mixed logit is not available"},
       {"DOGIT" + model, "DOGIT is not available"},
   };
   for (const auto& c : cases) {

@@ -61,9 +61,13 @@ Panel SimulatePanel(Session& session, size_t individuals, unsigned seed = 5) {
 }
 
 // The coefficients of X1 and X2 of individual i at the Halton points of index 10 + i R + r, bases 2
-// and 3, from the parameters.
-using Tastes =
-    std::function<std::pair<double, double>(const Vector& b, size_t i, double z1, double z2)>;
+// and 3, from the parameters, and an effect in the utilities of A and B.
+struct Taste {
+  double x1 = 0;
+  double x2 = 0;
+  double effect = 0;
+};
+using Tastes = std::function<Taste(const Vector& b, size_t i, double z1, double z2)>;
 
 // The simulated log likelihood of the panel, written out: for each individual, the mean over the
 // points of the product of the logit probabilities of its choices.
@@ -74,15 +78,16 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
       const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
-      const auto [taste1, taste2] = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, 2)),
-                                           InverseNormalCdf(*RadicalInverse(index, 3)));
+      const Taste taste = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, 2)),
+                                 InverseNormalCdf(*RadicalInverse(index, 3)));
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t first = (i * kPeriods + t) * kAlternatives;
         double sum = 0;
         double chosen = 0;
         for (size_t j = first; j < first + kAlternatives; ++j) {
-          const double e = std::exp(taste1 * panel.x1[j] + taste2 * panel.x2[j]);
+          const double e = std::exp(taste.x1 * panel.x1[j] + taste.x2 * panel.x2[j] +
+                                    (j - first < 2 ? taste.effect : 0.0));
           sum += e;
           if (panel.chosen[j] == 1) chosen = e;
         }
@@ -104,7 +109,7 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 3);
   const Tastes normal = [](const Vector& b, size_t, double z, double) {
-    return std::pair{b[0] + b[2] * z, b[1]};
+    return Taste{b[0] + b[2] * z, b[1]};
   };
   EXPECT_NEAR(session.Scalar("LOGL"),
               SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, normal),
@@ -143,7 +148,7 @@ TEST(MixedLogit, CorrelatedWithShiftedMeans) {
   ASSERT_EQ(b.size(), 7);
   const Tastes correlated = [&](const Vector& b, size_t i, double z1, double z2) {
     const double age = panel.age[i * kPeriods * kAlternatives];
-    return std::pair{b[0] + b[2] * age + b[4] * z1, b[1] + b[3] * age + b[6] * z1 + b[5] * z2};
+    return Taste{b[0] + b[2] * age + b[4] * z1, b[1] + b[3] * age + b[6] * z1 + b[5] * z2};
   };
   const double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, correlated),
@@ -152,6 +157,98 @@ TEST(MixedLogit, CorrelatedWithShiftedMeans) {
     Vector moved = b;
     moved[k] += 1e-3;
     EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, correlated), logl) << k;
+  }
+}
+
+// ;Par keeps the posterior means and deviations of the random coefficients of each individual,
+// ;WTP= those of minus the ratio of two coefficients, written out here over the same points.
+TEST(MixedLogit, KeepsIndividualEstimates) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  constexpr size_t kDraws = 40;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=40;Par;"
+      "WTP=x1/x2$");
+  const Vector b = session.Estimates();
+  const Matrix means = session.NamedMatrix("BETA_I");
+  const Matrix deviations = session.NamedMatrix("SDBETA_I");
+  const Matrix wtp = session.NamedMatrix("WTP_I");
+  ASSERT_EQ(means.rows(), kIndividuals);
+  ASSERT_EQ(means.columns(), 1);
+  ASSERT_EQ(wtp.rows(), kIndividuals);
+  for (size_t i = 0; i < kIndividuals; i += 7) {
+    double total = 0, first = 0, second = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+      const double taste = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t row = (i * kPeriods + t) * kAlternatives;
+        double sum = 0, chosen = 0;
+        for (size_t j = row; j < row + kAlternatives; ++j) {
+          const double e = std::exp(taste * panel.x1[j] + b[1] * panel.x2[j]);
+          sum += e;
+          if (panel.chosen[j] == 1) chosen = e;
+        }
+        product *= chosen / sum;
+      }
+      total += product;
+      first += product * taste;
+      second += product * taste * taste;
+    }
+    const double mean = first / total;
+    EXPECT_NEAR(means(i, 0), mean, 1e-9) << i;
+    EXPECT_NEAR(deviations(i, 0), std::sqrt(second / total - mean * mean), 1e-8) << i;
+    EXPECT_NEAR(wtp(i, 0), std::abs(mean / b[1]), 1e-9) << i;
+  }
+  EXPECT_THAT(session.output(),
+              HasSubstr("Saved Individual Estimates of WTP in matrix WTP_I [  60x1]"));
+  EXPECT_THAT(session.output(), HasSubstr("     Chosen          X1           X2"));
+  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;"
+                             "WTP=x1/speed$"),
+              ElementsAre(1141));
+}
+
+// An error component enters the utilities of the alternatives of its group: of A and B here, with
+// the coefficient of X1 random too, whose draws are of base 2 and the component's of base 3.
+TEST(MixedLogit, ErrorComponentsEnterTheUtilitiesOfTheirAlternatives) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 30;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const Tastes components = [](const Vector& b, size_t, double z1, double) {
+    return Taste{b[0], b[1], b[2] * z1};
+  };
+  const Tastes with_random_x1 = [](const Vector& b, size_t, double z1, double z2) {
+    return Taste{b[0] + b[2] * z1, b[1], b[3] * z2};
+  };
+  const auto log_likelihood = [&](const Vector& b, bool random_x1) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, b,
+                                  random_x1 ? with_random_x1 : components);
+  };
+  session.Run("ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;ECM=(A,B);Pds=4;Halton;Pts=30$");
+  ASSERT_EQ(session.Estimates().size(), 3);
+  EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood(session.Estimates(), false),
+              1e-8 * std::abs(session.Scalar("LOGL")));
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Error Components (Random Effects) model"));
+  EXPECT_THAT(shown, HasSubstr("Standard deviations of latent random effects"));
+  EXPECT_THAT(shown, HasSubstr("SigmaE01|"));
+  EXPECT_THAT(shown, HasSubstr(" Alternative   E01\n+-------------+---+\n|  A          | * |\n"
+                               "+-------------+---+\n|  B          | * |\n+-------------+---+\n"
+                               "|  C          |   |\n"));
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);ECM=(A,B);Pds=4;Halton;Pts=30$");
+  ASSERT_EQ(session.Estimates().size(), 4);
+  EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood(session.Estimates(), true),
+              1e-8 * std::abs(session.Scalar("LOGL")));
+  EXPECT_THAT(session.output(), HasSubstr("| Random Parms/Error Comps. Logit Model"));
+  for (const std::string_view bad : {";ECM=A,B", ";ECM=(A,D)"}) {
+    EXPECT_THAT(session.Errors("ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5" +
+                               std::string(bad) + "$"),
+                ElementsAre(1065))
+        << bad;
   }
 }
 

@@ -219,6 +219,19 @@ void MixedLikelihood::EachPoint(VectorView b, size_t unit,
   }
 }
 
+Matrix MixedLikelihood::CoefficientsAtPoints(VectorView b, size_t unit) const {
+  IndexBatch batch(model_->indexes(), b, units().observations(unit));
+  Scratch scratch;
+  FormCoefficients(b, unit, batch, scratch);
+  Matrix values(mixing_.coefficients.size(), draws_.points());
+  for (size_t k = 0; k < values.rows(); ++k) {
+    for (size_t p = 0; p < values.columns(); ++p) {
+      values(k, p) = scratch.moving[k].mean + scratch.shift(k, p);
+    }
+  }
+  return values;
+}
+
 void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& batch,
                                        Scratch& scratch) const {
   const Block rows = batch.observations();

@@ -132,6 +132,9 @@ class MixedLikelihood : public Likelihood {
 
   // The posterior probabilities of the points of a unit, P(r | i), at b.
   Vector Posterior(VectorView b, size_t unit) const;
+  // The value of each random coefficient at each point of a unit: a row for each coefficient, a
+  // column for each point. An effect without a regressor has its random part.
+  Matrix CoefficientsAtPoints(VectorView b, size_t unit) const;
   // Hands over the unit's indexes at each point of its draws, with the number of the point.
   void EachPoint(VectorView b, size_t unit,
                  const std::function<void(IndexBatch&, size_t)>& visit) const;
