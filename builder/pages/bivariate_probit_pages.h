@@ -31,6 +31,13 @@ struct CCB_BIVARIATEPROBIT_Page : CCBPage {
   Weight weight;
   Switch choice_based{"Use choice based sampling", ";Choice based sampling"};
 
+  // Whether the variance of either equation has covariates.
+  Rule Heteroscedastic() const {
+    return [this] {
+      return !first_variance.picked.items().empty() || !second_variance.picked.items().empty();
+    };
+  }
+
  protected:
   // ;Lhs=y1,y2;Rh1=ONE,x;Hf1=z;Rh2=ONE,x;Hf2=z
   std::string Written() const override {
@@ -45,7 +52,11 @@ struct CCB_BIVARIATEPROBIT_Options_Page : CCBPage {
     Add(Group("Model", Labelled("Model type:", model)),
         Group("Output", effects, list, Grid(first_fitted, second_fitted), fill, hold,
               Row(estimation, estimates.button)));
+    // The partial observability model keeps no results for a selection model.
+    hold.EnabledWhen(!model.Is(kPartialObservability));
   }
+
+  enum Model : size_t { kNormal, kSelection, kPartialObservability };
 
   Choice model{{"Normal", ""},
                {"Sample selection", ";Selection"},

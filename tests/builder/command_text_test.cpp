@@ -748,6 +748,9 @@ TEST(CommandText, Ordered) {
 }
 
 TEST(CommandText, BivariateProbit) {
+  const std::string kNoHeteroscedasticity =
+      "The choice based and the held models have no heteroscedasticity: leave out the hetero. "
+      "variables.";
   Expect(
       "BIVARIATE PROBIT", "BIVARIATEPROBIT;Lhs=Y,W;Rh1=ONE,X",
       {{{}, ";Rh2=ONE,X"},
@@ -757,7 +760,7 @@ TEST(CommandText, BivariateProbit) {
        {{kWeight,
          {"No scaling"},
          {"Use choice based sampling"},
-         {"Partial observability"},
+         {"Sample selection"},
          {"Display marginal effects"},
          {"Stratify using variable:", "G"},
          {"Display predictions and residuals"},
@@ -767,8 +770,21 @@ TEST(CommandText, BivariateProbit) {
          kCovariance,
          kIterations,
          kTest},
-        ";Rh2=ONE,X;Choice based sampling;Wts=w,N;Model=Partial observability;Margin=G;List;"
-        "Res=F2;Fill;Hold;PrintVC;Maxit=9;Test:b(2)=0"},
+        ";Rh2=ONE,X;Choice based sampling;Wts=w,N;Selection;Margin=G;List;Res=F2;Fill;Hold;"
+        "PrintVC;Maxit=9;Test:b(2)=0"},
+       // Partial observability neither corrects for choice based sampling nor holds its results.
+       {{{"Use choice based sampling"},
+         {"Hold results for sample selection regression"},
+         {"Partial observability"}},
+        ";Rh2=ONE,X;Model=Partial observability"},
+       // Nor do those two have a variance with covariates; the page that is left refuses them.
+       {{{"Hetero. variables:", "Z"}, {"Use choice based sampling"}}, kNoHeteroscedasticity},
+       {{{"Equation 2:"},
+         {"Hetero. variables:", "Z"},
+         {"Hold results for sample selection regression"}},
+        kNoHeteroscedasticity},
+       {{{"Hetero. variables:", "Z"}, {"Use choice based sampling"}, {"Partial observability"}},
+        ";Hf1=Z;Rh2=ONE,X;Model=Partial observability"},
        {{{"Equation 2:"}, {"Hetero. variables:", "Z,ONE"}},
         "The variance has no constant term: leave ONE out of the hetero. variables."},
        {{{"Keep fitted y1 as variable:"}}, kNoName},

@@ -10,6 +10,7 @@
 
 #include "builder/controls.h"
 #include "builder/dialogs/tree_dialog.h"
+#include "builder/variable_lists.h"
 #include "common/messages.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
@@ -82,6 +83,11 @@ const std::set<std::string> kDefaults = {"Technical output level:"};
 // Options that take effect only beside several others, each of which is explored on its own.
 const std::map<std::string, std::vector<std::string>> kPrerequisites = {
     {"Endogenous Zero P", {"normal", "Heterogeneity", "Use covariates:"}}};
+
+// Options that the engine takes only while these lists are empty: they are emptied first.
+const std::map<std::string, std::string> kWithoutList = {
+    {"Use choice based sampling", "Hetero. variables:"},
+    {"Hold results for sample selection regression", "Hetero. variables:"}};
 
 struct Tick {
   std::string caption;
@@ -251,7 +257,17 @@ class Explorer {
 
   void Apply(const Tick& tick) {
     if (kPrerequisites.contains(tick.caption)) TurnOn(kPrerequisites.at(tick.caption));
+    if (kWithoutList.contains(tick.caption)) Empty(kWithoutList.at(tick.caption));
     tick.apply();
+  }
+
+  // Empties the lists of this caption.
+  void Empty(const std::string& caption) {
+    for (auto* copies : ui::FindAll<VariableCopies>(form_.pages())) {
+      if (copies->caption() != caption) continue;
+      for (size_t i = 0; i < copies->picked.items().size(); ++i) copies->picked.Select(i);
+      ui::DeleteSelectedListItems(copies->picked);
+    }
   }
 
   // Ticks the boxes, and chooses the list items, of these captions.
