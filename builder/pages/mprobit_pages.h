@@ -18,6 +18,10 @@ struct CCB_MPROBIT_Page : CCBPage {
   CCB_MPROBIT_Page() : CCBPage("Main") {
     Add(dependents, equations, replications);
     DDV_ListNotEmpty(equations.items, "equation");
+    // The engine would leave the equations without a dependent variable out of the model.
+    equations.items.Require(
+        [this] { return equations.items.items().size() <= dependents.picked.items().size(); },
+        "There are more equations than dependent variables: give each equation its own.");
   }
 
   VariablePicker dependents{"Dependent variables:", "dependent variable", Constant::Preselected};

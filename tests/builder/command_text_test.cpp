@@ -822,6 +822,17 @@ TEST(CommandText, MultivariateProbit) {
   equations.Select(1);
   DeleteSelectedListItems(equations);
   EXPECT_EQ(form.Outcome(), "Please specify at least one equation.");
+  // An equation beyond the dependent variables would not be fitted; one fewer is the engine's to
+  // refuse, for it names the variable that lacks one.
+  equations.Append("ONE,X");
+  equations.Append("ONE,Z");
+  equations.Append("ONE,X,Z");
+  EXPECT_EQ(form.Outcome(),
+            "There are more equations than dependent variables: give each equation its own.");
+  equations.Select(1);
+  equations.Select(2);
+  DeleteSelectedListItems(equations);
+  EXPECT_EQ(form.Outcome(), "MPROBIT;Lhs=Y,W;Eq1=ONE,X$");
 }
 
 const Step kChoices{"Choice names:", "A,B,C"};
