@@ -47,6 +47,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"D&uration Models", "Survival: &Semiparametric...", MakeCommandSURVIVAL_S},
     {"&Frontiers", "&Frontier...", MakeCommandFRONTIER},
     {"&Time Series", "&Identify/Spectral", MakeCommandIDENTIFY},
+    {"&Time Series", "&ARMAX...", MakeCommandARMAX},
     {"Numerical &Analysis", "Mi&nimize Function...", MakeCommandMINIMIZE},
     {"Numerical &Analysis", "Ma&ximize Function...", MakeCommandMAXIMIZE},
     {"Numerical &Analysis", "&Integrate Function...", MakeCommandFINTEGRATE},

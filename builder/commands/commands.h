@@ -9,6 +9,7 @@ namespace rorode::builder {
 
 std::unique_ptr<CCommand> MakeCommand2SLS();
 std::unique_ptr<CCommand> MakeCommand3SLS();
+std::unique_ptr<CCommand> MakeCommandARMAX();
 std::unique_ptr<CCommand> MakeCommandBIVARIATEPROBIT();
 std::unique_ptr<CCommand> MakeCommandBLOGIT();
 std::unique_ptr<CCommand> MakeCommandBOXCOX();

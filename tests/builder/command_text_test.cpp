@@ -483,6 +483,22 @@ TEST(CommandText, TimeSeries) {
        {{spectral, {"Tukey"}, {"Parzen"}}, "SPECTRAL;Rhs=Y"},
        {{spectral, {"Tukey"}, spectral}, "IDENTIFY;Rhs=Y;Pds=0"},
        {{{"Number of lags:", "1.5"}, spectral}, "Please enter an integer."}});
+  Expect("ARMAX", "ARMAX;Lhs=Y;Rhs=ONE,X;Model=",
+         {{{}, "0,0,0"},
+          {{{"p:", "1", "1.5", "0"}, {"Forecast past end of sample:", "8"}, {"Plot predictions"}},
+           "1,1.5,0;Pds=8;Plot"},
+          {{{"Maximum iterations:", "20"},
+            {"Test the restrictions:", "b(1)=0"},
+            {"Display predictions and residuals"},
+            {"Keep predictions as variable:", "yhat"},
+            {"Keep residuals as variable:", "e"},
+            {"Display estimated covariance matrix"},
+            {"Keep model results for table as:", "t"}},
+           "0,0,0;Maxit=20;Test:b(1)=0;List;Keep=yhat;Res=e;PrintVC;Table=t"},
+          {{{"p:", "one"}}, "Please enter a number."},
+          {{{"Forecast past end of sample:", "8.5"}}, "Please enter an integer."},
+          {{{"Test the restrictions:"}}, "Please specify a restriction."},
+          {{{"Keep predictions as variable:"}}, kNoName}});
 }
 
 const Step kCovariance{"Display estimated covariance matrix"};
@@ -1022,6 +1038,8 @@ TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
       {"MPLOT", {{"Y axis matrix:", "omega"}}, "Please specify a X axis matrix."},
       {"SPLOT", {}, "Please specify at least one variable."},
       {"IDENTIFY/SPECTRAL", {}, "Please specify a variable."},
+      {"ARMAX", {}, "Please specify a dependent variable."},
+      {"ARMAX", {dependent}, "Please specify at least one independent variable."},
   };
   for (const auto& [command, steps, refusal] : cases) {
     FormFiller form(command);

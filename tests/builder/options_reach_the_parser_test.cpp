@@ -65,6 +65,9 @@ const std::map<std::string, std::string> kValues = {
     {"Binary variable:", "D"},
     {"Use control observations, binary indicator variable:", "D"},
     {"Choice names:", "A,B,C,D"},
+    {"p:", "1"},
+    {"d:", "0"},
+    {"q:", "0"},
 };
 
 // The same for fields of text whose caption a field of numbers shares.
