@@ -52,11 +52,12 @@ TEST_F(FormViewTest, EveryPageAndDialogFitsASmallScreen) {
       const auto& items = combo->items();
       combo->set_text(items.empty() || std::ranges::count(items, "INCOME") ? "INCOME" : items[0]);
     }
-    for (auto* list : ui::FindAll<ListBox>(command->GetPage(0))) {
-      if (list->items().empty()) list->Append("AGE");
-    }
+    // One equation, and then a variable in each list that is still empty.
     for (auto* system : ui::FindAll<EquationList>(command->GetPage(0))) {
       system->items.Append("ONE,EDUC");
+    }
+    for (auto* list : ui::FindAll<ListBox>(command->GetPage(0))) {
+      if (list->items().empty()) list->Append("AGE");
     }
     for (auto* count : ui::FindAll<ui::IntegerField>(command->GetPage(0))) count->set_text("4");
     for (auto* text : ui::FindAll<FreeText>(command->GetPage(0))) {
