@@ -23,6 +23,7 @@
 #include "estimation/results/model_report.h"
 #include "format/format.h"
 #include "likelihoods/situations/mixed_situations.h"
+#include "matrix/display.h"
 #include "numerics/linear_algebra.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
@@ -346,6 +347,50 @@ void ReportSavedWtp(Engine& engine, const RandomParameters& random, size_t indiv
   out.WriteOutputLine("(Saved absolute values. Check signs of coefficients.)");
 }
 
+// After the table: the matrix of the shifts of the means, "Delta_RP", and the correlations of the
+// random parameters, from V = L L'.
+void ShowMatricesOfTheMixture(Engine& engine, const ChoiceModel& model, VectorView estimates) {
+  const RandomParameters& random = *model.random;
+  const size_t r = random.count();
+  const size_t betas = model.utilities.coefficients.size();
+  std::vector<std::string> labels;
+  for (size_t k = 0; k < r; ++k) labels.push_back(model.utilities.coefficients[k].label);
+  if (!random.mean_shifters.empty() && r > 0) {
+    Matrix delta(r, random.mean_shifters.size());
+    for (size_t k = 0; k < r; ++k) {
+      for (size_t m = 0; m < delta.columns(); ++m) {
+        delta(k, m) = estimates[betas + random.mean_shift(k, m)];
+      }
+    }
+    engine.out().WriteOutputLine("Parameter Matrix for Heterogeneity in Means.");
+    DisplayChoiceCrossTabulation(engine, delta, "Delta_RP",
+                                 {labels, TermNames(engine.data(), random.mean_shifters)});
+  }
+  if (!random.correlated) return;
+  Matrix lower(r, r);
+  for (size_t k = 0; k < r; ++k) {
+    lower(k, k) = estimates[betas + random.spread(k)];
+    for (size_t m = 0; m < k; ++m) lower(k, m) = estimates[betas + random.cholesky(k, m)];
+  }
+  Matrix correlation(r, r);
+  for (size_t k = 0; k < r; ++k) {
+    for (size_t m = 0; m < r; ++m) {
+      double covariance = 0;
+      for (size_t c = 0; c <= std::min(k, m); ++c) covariance += lower(k, c) * lower(m, c);
+      correlation(k, m) = covariance;
+    }
+  }
+  Matrix scaled = correlation;
+  for (size_t k = 0; k < r; ++k) {
+    for (size_t m = 0; m < r; ++m) {
+      const double scale = std::sqrt(correlation(k, k) * correlation(m, m));
+      scaled(k, m) = scale > 0 ? correlation(k, m) / scale : (k == m ? 1.0 : 0.0);
+    }
+  }
+  DisplayCorrelationMatrix(engine, scaled, {labels, labels},
+                           "Correlation Matrix for Random Parameters");
+}
+
 // Which alternatives carry which error component.
 void ReportErrorComponents(Engine& engine, const ChoiceSet& choices,
                            const RandomParameters& random) {
@@ -483,6 +528,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             }
             KeepIndividualEstimates(options, mixed, random, fitted.fit.estimates, report);
             ReportAndStore(engine, options, report);
+            ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
             std::vector<std::string> labels = model.utilities.labels();

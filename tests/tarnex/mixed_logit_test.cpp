@@ -158,6 +158,12 @@ TEST(MixedLogit, CorrelatedWithShiftedMeans) {
     moved[k] += 1e-3;
     EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, correlated), logl) << k;
   }
+  // V = L L', with L = [s1 0; l21 s2].
+  EXPECT_THAT(session.output(), HasSubstr("Parameter Matrix for Heterogeneity in Means."));
+  EXPECT_THAT(session.output(), HasSubstr("Correlation Matrix for Random Parameters"));
+  const Matrix correlation = session.NamedMatrix("LASTCORR");
+  EXPECT_NEAR(correlation(1, 0), b[6] * b[4] / std::abs(b[4]) / std::hypot(b[6], b[5]), 1e-12);
+  EXPECT_EQ(correlation(0, 0), 1);
 }
 
 // ;Par keeps the posterior means and deviations of the random coefficients of each individual,
