@@ -139,6 +139,12 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     plan.terms.push_back({.law = TermLaw::Normal});
     mixing.coefficients.push_back({.regressor = coefficients + c, .dimension = r + c});
   }
+  // The skew part lambda |w| of a skew normal coefficient is another on the same attribute.
+  const std::vector<size_t> skewed = random.skewed();
+  for (size_t j = 0; j < skewed.size(); ++j) {
+    plan.terms.push_back({.law = TermLaw::HalfNormal});
+    mixing.coefficients.push_back({.regressor = skewed[j], .dimension = r + e + j});
+  }
   const size_t situation_columns = sample.situation_covariates.columns();
   const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size();
   const size_t first = situation_columns - shifters;
@@ -163,12 +169,14 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   // the deviations of the components.
   const size_t h = random.mean_shifters.size();
   const size_t g = random.spread_shifters.size();
-  const size_t all = r + e;
+  const size_t all = r + e + skewed.size();
   std::vector<std::optional<size_t>>& places = made.places;
   for (size_t k = 0; k < coefficients; ++k) places.emplace_back(k);
   places.resize(coefficients + e);
   for (size_t k = 0; k < all; ++k) {
-    places.emplace_back(coefficients + (k < r ? random.spread(k) : random.component(k - r)));
+    places.emplace_back(coefficients + (k < r       ? random.spread(k)
+                                        : k < r + e ? random.component(k - r)
+                                                    : random.skewness(k - r - e)));
   }
   for (size_t k = 1; random.correlated && k < all; ++k) {
     for (size_t m = 0; m < k; ++m) {
@@ -235,7 +243,11 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   }
   if (!random.components.empty()) {
     blocks.push_back(block("Standard deviations of latent random effects", own, random.component(0),
-                           own.size(), BlockRole::Heterogeneity));
+                           random.skewness(0), BlockRole::Heterogeneity));
+  }
+  if (random.skewness(0) < own.size()) {
+    blocks.push_back(block("Skewness parameters of skew normal random parameters", own,
+                           random.skewness(0), own.size(), BlockRole::Shape));
   }
   return layout;
 }
@@ -299,12 +311,20 @@ void KeepIndividualEstimates(const ModelOptions& options, const MixedLogit& mixe
     mean = first;
     deviation = std::sqrt(std::abs(second - first * first));
   };
+  const std::vector<size_t> skewed = random.skewed();
+  const size_t skew_row = random.count() + random.components.size();
   for (size_t i = 0; i < individuals; ++i) {
     const Vector posterior = mixed.mixed->Posterior(b, i);
     const Matrix at_points = mixed.mixed->CoefficientsAtPoints(b, i);
     // The coefficient of the utilities `k` at point p.
     const auto coefficient = [&](size_t k, size_t p) {
-      return k < random.count() ? random.random[k].sign * at_points(k, p) : estimates[k];
+      if (k >= random.count()) return estimates[k];
+      double value = at_points(k, p);
+      // The skew part is a coefficient of its own, of the same mean.
+      if (const auto at = std::ranges::find(skewed, k); at != skewed.end()) {
+        value += at_points(skew_row + static_cast<size_t>(at - skewed.begin()), p) - estimates[k];
+      }
+      return random.random[k].sign * value;
     };
     for (size_t c = 0; c < kept.size(); ++c) {
       moments(

@@ -156,12 +156,13 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
     if (letter == tied) letter = as, entry.parameter.spread_factor = 1.0;
   }
   if (letter == 'O') entry.parameter.spread_factor = 1.0;
-  if (letter == 'S') FailNotAvailable(engine, "The skew normal random parameter, FCN=label(S)");
-  const auto law = RandomLawOf(letter);
+  entry.parameter.skew = letter == 'S';
+  const auto law = RandomLawOf(letter == 'S' ? 'N' : letter);
   if (!law) {
     FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
   }
   entry.parameter.law = *law;
+  if (entry.parameter.skew) entry.parameter.law.letter = 'S';
   while (!inside.empty()) {
     const char mark = inside.front();
     inside = Trim(inside.substr(1));
@@ -483,6 +484,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     for (size_t e = 0; e < spec.components.size(); ++e) {
       add(format::Text("('SigmaE',I2.2)", static_cast<int>(e + 1)), false);
     }
+  }
+  for (const size_t k : spec.skewed()) {
+    add(format::Text("('Theta_',I2.2)", static_cast<int>(k + 1)), false);
   }
   if (const OptionText& ratios = options.discrete_choice->willingness_to_pay) {
     spec.ratios = ReadWtpRatios(engine, *ratios, choices, utilities);

@@ -38,6 +38,8 @@ struct RandomParameter {
   // label(type,value): the spread is the value times the mean; O, F and H: 1 times it.
   std::optional<double> spread_factor;
   bool keep_individual = false;  // label(.type): its individual means are kept
+  // label(S): skew normal, b + s v + lambda |w| with w a second standard normal.
+  bool skew = false;
 };
 
 // ;WTP=attribute/cost: minus the ratio of their coefficients, for each individual.
@@ -80,6 +82,15 @@ struct RandomParameters {
   }
   // The standard deviation of error component e.
   size_t component(size_t e) const { return spread_shift(count(), 0) + e; }
+  // The random parameters of skew normal law, and lambda of the j-th of them.
+  std::vector<size_t> skewed() const {
+    std::vector<size_t> found;
+    for (size_t k = 0; k < count(); ++k) {
+      if (random[k].skew) found.push_back(k);
+    }
+    return found;
+  }
+  size_t skewness(size_t j) const { return component(components.size()) + j; }
 };
 
 // ;ECM= or ECLOGIT.

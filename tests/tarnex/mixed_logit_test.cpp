@@ -216,6 +216,25 @@ TEST(MixedLogit, KeepsIndividualEstimates) {
               ElementsAre(1141));
 }
 
+// A skew normal coefficient, b + s z + lambda |w|, takes w from a dimension of its own after the
+// others: base 3 here.
+TEST(MixedLogit, SkewNormalCoefficient) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S);Pds=4;Halton;Pts=30;Par$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4);
+  const Tastes skew = [](const Vector& b, size_t, double z1, double z2) {
+    return Taste{b[0] + b[2] * z1 + b[3] * std::abs(z2), b[1]};
+  };
+  EXPECT_NEAR(session.Scalar("LOGL"), SimulatedLogLikelihood(panel, kIndividuals, 30, b, skew),
+              1e-8 * std::abs(session.Scalar("LOGL")));
+  EXPECT_THAT(session.output(), HasSubstr("SsX1    |"));
+  EXPECT_THAT(session.output(), HasSubstr("Theta_01|"));
+  EXPECT_EQ(session.NamedMatrix("BETA_I").rows(), kIndividuals);
+}
+
 // An error component enters the utilities of the alternatives of its group: of A and B here, with
 // the coefficient of X1 random too, whose draws are of base 2 and the component's of base 3.
 TEST(MixedLogit, ErrorComponentsEnterTheUtilitiesOfTheirAlternatives) {
