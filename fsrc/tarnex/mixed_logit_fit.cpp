@@ -14,11 +14,13 @@
 #include "common/names.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/general_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/text.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
@@ -280,7 +282,8 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
 // coefficient that ;Fcn= marks for keeping (all if it marks none), in BETA_I and SDBETA_I with
 // ;Par, and of minus the ratio of the coefficients of each ;WTP= ratio, in WTP_I (the absolute
 // values) and SDWTP_I.
-void KeepIndividualEstimates(const ModelOptions& options, const MixedLogit& mixed,
+void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample, const MixedLogit& mixed,
                              const RandomParameters& random, const Vector& estimates,
                              ModelReport& report) {
   const bool parameters = options.parameters.keep_all;
@@ -341,6 +344,21 @@ void KeepIndividualEstimates(const ModelOptions& options, const MixedLogit& mixe
           },
           ratio_means(i, q), ratio_deviations(i, q));
       ratio_means(i, q) = std::abs(ratio_means(i, q));
+    }
+  }
+  // ;Par=namelist: the variables take the means of the kept parameters in turn, on every row of
+  // the individual's situations.
+  const TermList& variables = options.mixture->parameter_variables;
+  if (parameters && !variables.empty()) {
+    EstimationSample rows;
+    rows.rows.assign(sample.rows.begin(), sample.rows.end());
+    for (size_t m = 0; m < std::min(variables.size(), kept.size()); ++m) {
+      Vector values(rows.size());
+      for (size_t i = 0; i < individuals; ++i) {
+        const Block of = mixed.individuals.groups[i];
+        for (size_t row = of.begin; row < of.end; ++row) values[row] = means(i, m);
+      }
+      StoreSeries(engine, rows, variables[m].variable, values);
     }
   }
   if (parameters) {
@@ -546,7 +564,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             if (fit_notes.pseudo_r_squared) {
               report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
             }
-            KeepIndividualEstimates(options, mixed, random, fitted.fit.estimates, report);
+            KeepIndividualEstimates(engine, options, sample, mixed, random, fitted.fit.estimates,
+                                    report);
             ReportAndStore(engine, options, report);
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);

@@ -232,7 +232,18 @@ TEST(MixedLogit, SkewNormalCoefficient) {
               1e-8 * std::abs(session.Scalar("LOGL")));
   EXPECT_THAT(session.output(), HasSubstr("SsX1    |"));
   EXPECT_THAT(session.output(), HasSubstr("Theta_01|"));
-  EXPECT_EQ(session.NamedMatrix("BETA_I").rows(), kIndividuals);
+  const Matrix means = session.NamedMatrix("BETA_I");
+  EXPECT_EQ(means.rows(), kIndividuals);
+  // ;Par=namelist writes them on every row of the individual.
+  session.Run("CREATE;bx1=0$");
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S);Pds=4;Halton;Pts=30;Par=bx1$");
+  const Vector kept = session.Variable("BX1");
+  for (size_t i = 0; i < kIndividuals; i += 11) {
+    for (size_t row = i * kPeriods * kAlternatives; row < (i + 1) * kPeriods * kAlternatives;
+         ++row) {
+      EXPECT_EQ(kept[row], means(i, 0)) << row;
+    }
+  }
 }
 
 // An error component enters the utilities of the alternatives of its group: of A and B here, with
