@@ -29,7 +29,7 @@ FreeText::FreeText(const std::string& what, Width width, std::optional<size_t> m
 
 bool FreeText::blank() const { return ui::WithoutOuterBlanks(text()).empty(); }
 
-Title::Title() : FreeText("title", Width::Long, kMaxLength) { Forbid(*this, ';'); }
+Title::Title(size_t max_length) : FreeText("title", Width::Long, max_length) { Forbid(*this, ';'); }
 
 std::vector<std::string> AlternativeTexts::Captions() const {
   std::vector<std::string> captions;
@@ -42,7 +42,7 @@ std::string RadioChoice::Text() const {
 }
 
 NameCombo::NameCombo(const std::string& what, Fill fill) : fill_(fill) {
-  DDV_ComboVariable(*this, what);
+  if (!what.empty()) DDV_ComboVariable(*this, what);
 }
 
 }  // namespace rorode::builder

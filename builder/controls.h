@@ -51,10 +51,11 @@ struct NewName : FreeText {
 // A title runs to the next ";", so it may not hold one.
 struct Title : FreeText {
   static constexpr size_t kMaxLength = 36;
-  Title();
+  explicit Title(size_t max_length = kMaxLength);
 };
 
-// One of the names that the engine knows: by default, a variable.
+// One of the names that the engine knows: by default, a variable. Unless `what` is empty, it must
+// be given.
 class NameCombo : public ui::ComboBox, public NameSource {
  public:
   using Fill = void (*)(ui::ComboBox&, const KnownNames&);

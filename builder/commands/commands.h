@@ -34,6 +34,7 @@ std::unique_ptr<CCommand> MakeCommandMSCORE();
 std::unique_ptr<CCommand> MakeCommandNEGBIN();
 std::unique_ptr<CCommand> MakeCommandNLSQ();
 std::unique_ptr<CCommand> MakeCommandNLSURE();
+std::unique_ptr<CCommand> MakeCommandNPREG();
 std::unique_ptr<CCommand> MakeCommandNTOBIT();
 std::unique_ptr<CCommand> MakeCommandORDEREDPROBABILITY();
 std::unique_ptr<CCommand> MakeCommandPLOT();

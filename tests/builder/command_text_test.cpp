@@ -468,6 +468,24 @@ TEST(CommandText, DescriptionAndPlots) {
           {{{"Fixed limits on X axis:", "1", "2"}, {"Fixed limits on X axis:"}}, ""},
           {{{"Fixed limits on Y axis:", "1", "1e"}}, "Please enter a number."}});
   Expect("SPLOT", "SPLOT;Rhs=ONE,X", {{{}, ""}});
+  Expect(
+      "KERNEL", "KERNEL;Lhs=Y;Rhs=X",
+      {{{}, ""},
+       {{{"Use range to compute index:", "0", "10"},
+         {"Use number of points to compute index:", "50"},
+         {"Specify kernel function"},
+         {"Parzen"}},
+        ";Limits=0,10;Pts=50;Kernel=Parzen"},
+       {{{"Use parameter start values:", "1,1"},
+         {"Set smoothing parameter:", ".5"},
+         {"Display kernel estimates"},
+         {"Title for figure:", "Incomes, 1990 to 2000, of the households"},
+         {"Specify kernel function"}},
+        ";Start=1,1;Smooth=0.5;List;Title=Incomes, 1990 to 2000, of the households;Kernel=Beta"},
+       {{{"Title for figure:"}}, "Please specify a title."},
+       {{{"Title for figure:", std::string(49, 'x')}}, "Please enter no more than 48 characters."},
+       {{{"Set smoothing parameter:", "h"}}, "Please enter a number."},
+       {{{"Dependent variable:", "nobody"}}, "Please specify a dependent variable."}});
 }
 
 TEST(CommandText, TimeSeries) {
@@ -1040,6 +1058,7 @@ TEST(CommandText, PagesNameWhatIsMissingInTheirOrder) {
       {"IDENTIFY/SPECTRAL", {}, "Please specify a variable."},
       {"ARMAX", {}, "Please specify a dependent variable."},
       {"ARMAX", {dependent}, "Please specify at least one independent variable."},
+      {"KERNEL", {}, "Please specify at least one independent variable."},
   };
   for (const auto& [command, steps, refusal] : cases) {
     FormFiller form(command);

@@ -45,7 +45,7 @@ class FormFiller {
   }
 
   // The least that the first page asks for: Y (and W) in its combo boxes of variables, the first
-  // item in any other, ONE and X in its lists,
+  // item in any other, ONE and X in its lists (X alone where ONE is not offered),
   // Y and W in a list of dependent variables, ONE, X and Z in one of instruments, ONE and Z in that
   // of a second equation, the equations ONE,X and ONE,Z, and the functions B1+B2*X and B2*Z. Lists
   // that may stay empty do.
@@ -77,6 +77,11 @@ class FormFiller {
       if (caption.starts_with("Hetero") || caption.starts_with("Characteristics") ||
           caption.starts_with("Interact")) {
         continue;
+      }
+      // A list that does not offer the constant takes X alone.
+      if (auto* picker = dynamic_cast<VariablePicker*>(control);
+          picker && !picker->available.Holds(kConstantName) && picker->picked.items().empty()) {
+        Enter(picker->picked, "X");
       }
       if (auto* list = dynamic_cast<ListBox*>(control); list && list->items().empty()) {
         const bool dependents = caption.find("Dependent") != std::string::npos;
