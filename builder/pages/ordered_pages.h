@@ -27,7 +27,9 @@ struct CCB_ORDEREDPROBABILITY_Options_Page : CCBPage {
   Switch selection{"Use sample selection model", ";Selection"};
   Switch hazard{"Use hazard model", ";Hazard;Logit"};
   Option<FreeText> endpoints{"Set interval endpoints:", ";Endpoints=", "list of endpoints"};
-  Switch heteroscedastic{"Use heteroscedastic model:", ";Het;Rh2="};
+  // A second list of regressors would make a bivariate ordered probit of the censored model, and
+  // is ignored otherwise.
+  Switch heteroscedastic{"Use heteroscedastic model:", ";Het;Hfn="};
   VariablePicker variance_variables{"Heteroscedastic variables:", "heteroscedastic variable"};
   CheckBox panel{"Use panel data, random effects model:"};
   PanelPeriods periods;
