@@ -8,6 +8,8 @@ class CCommandORDEREDPROBABILITY : public CCommand {
  public:
   CCommandORDEREDPROBABILITY() : CCommand("ORDERED", "ordered") {
     SetPages({&main_, &options_, &output_});
+    // With proportions the engine would take the censoring variable for one more of them.
+    options_.censor.EnabledWhen(main_.data_kind.Is(CCB_ORDEREDPROBABILITY_Page::kIndividual));
   }
 
   std::string GetCommandText() const override {

@@ -760,11 +760,12 @@ TEST(CommandText, Ordered) {
          {"Fixed number:", "4"},
          {"Display marginal effects"}},
         "Y,W;Rhs=ONE,X;Logit;Str=G;Pds=4;Marginal Effects"},
-       {{{"Set of proportions"},
+       // Proportions are not censored.
+       {{{"Censor using variable:", "W"},
+         {"Set of proportions"},
          {"Names for proportions:", "P1,P2,P3"},
-         {"Censor using variable:", "W"},
          kWeight},
-        "P1,P2,P3,W;Rhs=ONE,X;Wts=w"},
+        "P1,P2,P3;Rhs=ONE,X;Wts=w"},
        // The hazard form has no heteroscedastic variance.
        {{heteroscedastic, {"Use hazard model"}, {"Set interval endpoints:", "0,1,2"}},
         "Y;Rhs=ONE,X;Hazard;Logit;Endpoints=0,1,2"},
