@@ -160,6 +160,18 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     }
   }
   made.individuals = RowsOfIndividuals(data, weights);
+  // The clusters of the situations are those of the rows of the individuals.
+  if (const std::optional<ClusterLayout>& clusters = sample.units.clusters) {
+    ClusterLayout of_rows = *clusters;
+    of_rows.cluster_of_observation.assign(data.layout.row_count(), 0);
+    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+      const Block rows = data.layout.situations[s];
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        of_rows.cluster_of_observation[row] = clusters->cluster_of_observation[s];
+      }
+    }
+    made.individuals.clusters = std::move(of_rows);
+  }
   made.logit = std::make_shared<LogitSituations>(data);
   made.mixed = std::make_shared<MixedLikelihood>(
       made.individuals, std::make_shared<ChoiceUnitModel>(data, *made.logit),
@@ -492,9 +504,6 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   }
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
-  }
-  if (options.covariance.cluster.given()) {
-    FailNotAvailable(engine, "The clustered covariance of the mixed logit, ;Cluster");
   }
   // White's sandwich is of the individuals' scores.
   request.covariance.sandwich = options.covariance.robust;

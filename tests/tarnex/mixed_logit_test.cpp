@@ -288,6 +288,28 @@ TEST(MixedLogit, ErrorComponentsEnterTheUtilitiesOfTheirAlternatives) {
   }
 }
 
+// White's sandwich is of the individuals' scores; clusters of whole individuals give the same
+// one, but for the factor G / (G - 1) (N - 1) / (N - K) of G = N clusters and K parameters.
+TEST(MixedLogit, CorrectsItsCovarianceForClusters) {
+  Session session;
+  constexpr size_t kIndividuals = 120;
+  SimulatePanel(session, kIndividuals);
+  const std::string model = "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=20";
+  session.Run(model + "$");
+  const Vector plain = session.StandardErrors();
+  session.Run(model + ";Robust$");
+  const Vector robust = session.StandardErrors();
+  EXPECT_THAT(session.output(), HasSubstr("Robust Covariance Matrix,  VC = <H>G<H>."));
+  session.Run(model + ";Cluster=4$");
+  const Vector clustered = session.StandardErrors();
+  for (size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_NE(robust[k], plain[k]) << k;
+    EXPECT_NEAR(clustered[k] / robust[k],
+                std::sqrt(kIndividuals / static_cast<double>(kIndividuals - plain.size())), 1e-9)
+        << k;
+  }
+}
+
 TEST(MixedLogit, GivesTheSameEstimatesOnOneAndEightThreads) {
   Session session;
   SimulatePanel(session, 200);
