@@ -49,23 +49,17 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
 }
 
-// The steps after a fit that later versions take: descriptive tables, scenarios, effects. Each
+// The steps after a fit that later versions take: descriptive tables and others. Each
 // says so, and the model is fitted without it.
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.simulation) FailNotAvailable(engine, "Simulation of a choice model, ;Simulation");
   if (choice.willingness_to_pay && !IsMixedLogit(options)) {
     FailNotAvailable(engine, "Willingness to pay, ;WTP");
   }
   if (!choice.willingness_variables.empty()) WarnNotAvailable(engine, ";WTP(list)");
   const std::pair<bool, std::string_view> steps[] = {
-      {choice.scenario.has_value(), ";Scenario"},
-      {choice.effects.has_value(), ";Effects"},
-      {choice.krinsky_robb.has_value(), ";K&R"},
-      {choice.export_kind != ExportKind::None, ";Export"},
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},
-      {options.predictions.list, ";List"},
       {choice.attendance.has_value(), ";Attendance"},
       {choice.ignored.has_value(), ";888"},
       {choice.size.has_value(), ";Size"},

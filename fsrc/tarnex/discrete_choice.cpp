@@ -21,6 +21,7 @@
 #include "tarnex/choice_likelihoods.h"
 #include "tarnex/choice_model.h"
 #include "tarnex/choice_model_report.h"
+#include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_start.h"
 #include "tarnex/data_scaling.h"
@@ -208,13 +209,21 @@ void SimulateTheModel(Engine& engine, const ModelOptions& options, const ChoiceM
   constexpr std::array<std::string_view, 3> kTitles{"Discrete Choice (One Level) Model",
                                                     "Heteroskedastic Extreme Value Model",
                                                     "Multinomial Probit Model"};
-  if (const FullModelFit* full = likelihoods.full()) {
-    SimulateFromPreviousEstimates(engine, options, sample, likelihoods.fitted(),
-                                  full->start().values.size(), full->title(), full);
-    return;
-  }
-  SimulateFromPreviousEstimates(engine, options, sample, likelihoods.fitted(), start.values.size(),
-                                kTitles[static_cast<size_t>(model.form)], nullptr);
+  const FullModelFit* full = likelihoods.full();
+  const Vector estimates =
+      full ? SimulateFromPreviousEstimates(engine, options, sample, likelihoods.fitted(),
+                                           full->start().values.size(), full->title(), full)
+           : SimulateFromPreviousEstimates(engine, options, sample, likelihoods.fitted(),
+                                           start.values.size(),
+                                           kTitles[static_cast<size_t>(model.form)], nullptr);
+  const SituationPredictor predictor(likelihoods.fitted());
+  RunChoiceModelPostEstimation(engine, options,
+                               {.model = model,
+                                .sample = sample,
+                                .predictor = predictor,
+                                .kind = KindOfModel(model),
+                                .estimates = estimates,
+                                .full = full != nullptr});
 }
 
 ChoiceFit FitTheModel(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
@@ -275,15 +284,27 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
     return SimulateTheModel(engine, options, model, sample, likelihoods, start);
   }
   if (model.random) {
+    WarnOfStepsNotTakenAfter(engine, options);
     return FitMixedLogit(engine, options, model, sample, baseline, likelihoods.fitted(), start,
                          request, kept_constants);
   }
   ChoiceFit fitted = FitTheModel(engine, options, model, sample, likelihoods, request, start);
   const double log_likelihood = fitted.fit.log_likelihood;
-  const Vector estimates = fitted.fit.estimates;
+  // The steps after the fit take the estimates as fitted, which the report may show in another
+  // form.
+  const SituationPredictor predictor(likelihoods.fitted());
+  const PredictedChoiceModel predicted{.model = model,
+                                       .sample = sample,
+                                       .predictor = predictor,
+                                       .kind = KindOfModel(model),
+                                       .estimates = fitted.fit.estimates,
+                                       .covariance = fitted.fit.covariance,
+                                       .full = full != nullptr};
   ReportTheModel(engine, options, model, sample, baseline, kept_likelihoods, std::move(fitted),
                  start, grid, simulated.active(), kept_constants, support);
-  ReportAlternativeStatistics(engine, options, model, sample, likelihoods.fitted(), estimates);
+  ReportAlternativeStatistics(engine, options, model, sample, likelihoods.fitted(),
+                              predicted.estimates);
+  RunChoiceModelPostEstimation(engine, options, predicted);
   if (options.discrete_choice->constants_only) kept.log_likelihood = log_likelihood;
 }
 

@@ -19,10 +19,10 @@ namespace rorode {
 
 // ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
 // what it keeps of each row there.
-void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
-                                   const ChoiceSample& sample,
-                                   const SituationLikelihood& likelihood, size_t parameters,
-                                   std::string_view title, const FullModelFit* full) {
+Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
+                                     const ChoiceSample& sample,
+                                     const SituationLikelihood& likelihood, size_t parameters,
+                                     std::string_view title, const FullModelFit* full) {
   const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
   const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
   if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
@@ -49,6 +49,7 @@ void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
   engine.scalars()[scalar::kLogl] = log_likelihood;
   KeepRowResults(engine, options, PredictSituations(nullptr, likelihood, sample.rows), estimates,
                  full != nullptr);
+  return estimates;
 }
 
 }  // namespace rorode

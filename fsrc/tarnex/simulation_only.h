@@ -14,10 +14,10 @@ class Engine;
 struct ModelOptions;
 
 // ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
-// what it keeps of each row there.
-void SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
-                                   const ChoiceSample& sample,
-                                   const SituationLikelihood& likelihood, size_t parameters,
-                                   std::string_view title, const FullModelFit* full);
+// what it keeps of each row there. Gives the estimates as the likelihood takes them.
+Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
+                                     const ChoiceSample& sample,
+                                     const SituationLikelihood& likelihood, size_t parameters,
+                                     std::string_view title, const FullModelFit* full);
 
 }  // namespace rorode

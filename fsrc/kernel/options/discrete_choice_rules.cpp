@@ -22,6 +22,14 @@ void MakeMixedLogit(const Option& option) {
   ReadRandomParameters(option);
 }
 
+// ;Scenario: and ;Effects: keep the mark that follows the word, which must be a colon.
+template <auto field>
+void KeepMarkedText(const Option& option) {
+  const size_t mark = option.text.find_first_of("=:(");
+  FieldOf(option.options, field) =
+      std::string(mark == std::string_view::npos ? std::string_view{} : option.text.substr(mark));
+}
+
 void ReadSequence(const Option& option) {
   Choice& choice = *option.options.discrete_choice;
   if (option.value().starts_with("BW")) {
@@ -172,9 +180,9 @@ constexpr OptionRule kRules[] = {
     {"FUL", kFamily, Switch<&Choice::full_output>},
     {"ARC", kFamily, Switch<&Choice::arc_elasticities>},
     {"PWT DIF", kFamily, Switch<&Choice::probability_weighted>},
-    {"EFF", kFamily, KeepText<&Choice::effects>},
+    {"EFF", kFamily, KeepMarkedText<&Choice::effects>},
     {"SIM LOA", kFamily, KeepText<&Choice::simulation>},
-    {"SCE", kFamily, KeepText<&Choice::scenario>},
+    {"SCE", kFamily, KeepMarkedText<&Choice::scenario>},
     {"K&R", kFamily, KeepText<&Choice::krinsky_robb>},
     {"WTP", kFamily, ReadWillingnessToPay},
     {"IVL", kFamily, KeepText<&Choice::limb_values>},

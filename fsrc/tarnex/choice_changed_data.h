@@ -1,0 +1,49 @@
+// The data of a choice model's situations with some variables changed, read again as the model
+// read them: the scenarios and the effects of the steps after a fit.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/handles.h"
+#include "likelihoods/situations/choice_situations.h"
+#include "tarnex/choice_sample.h"
+
+namespace rorode {
+
+class Engine;
+
+class ChangeableData {
+ public:
+  // Fails, with its message, where the sample cannot be read again (a term is a group mean, or
+  // the data changed since they were read). `step` names what needs it.
+  ChangeableData(Engine& engine, const ChoiceSample& sample, std::string_view step);
+
+  // The variables that the utilities read, and their values at each row of the layout.
+  const std::vector<VariableId>& variables() const { return variables_; }
+  const std::vector<Vector>& values() const { return values_; }
+  std::optional<size_t> IndexOf(VariableId variable) const;
+  // Whether a term of the utility of the alternative reads the variable of `index`.
+  bool Enters(size_t index, size_t alternative) const;
+
+  // The sample's data with the attributes read from `values`, which are in the order of
+  // variables(); nothing if a value cannot be read (the logarithm of one that is not positive).
+  std::optional<ChoiceData> DataWith(const std::vector<Vector>& values) const;
+
+ private:
+  const ChoiceSample& sample_;
+  const ChoiceReading* reading_ = nullptr;
+  std::vector<VariableId> variables_;
+  std::vector<Vector> values_;
+};
+
+// The alternatives that a list of names gives, "AUTO,BUS", from 0; the first unknown name if
+// there is one.
+struct NamedAlternatives {
+  std::vector<size_t> alternatives;
+  std::optional<std::string> unknown;
+};
+NamedAlternatives FindAlternatives(const ChoiceSet& choices, std::string_view names);
+
+}  // namespace rorode

@@ -1,0 +1,489 @@
+// ;Effects: the effects of an attribute of some alternatives on the probabilities of all of them,
+// as elasticities, name(alternatives), or as partial effects, name[alternatives], averaged over the
+// situations, with their spread over the sample and, with ;K&R and ;Full, the standard errors of
+// Krinsky and Robb.
+//
+// An effect is that of one change of the attribute in every listed alternative together; of one
+// alternative the familiar own and cross effects. The model's probabilities are differentiated in
+// the attribute itself, by central differences of the probabilities that it predicts with the
+// attribute moved up and down, so that logs, products, Box-Cox transforms, nests and mixtures all
+// enter as the model reads them.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/engine.h"
+#include "common/export_file.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/output.h"
+#include "common/sample.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "estimation/gather_sample.h"
+#include "format/format.h"
+#include "matrix/display.h"
+#include "numerics/factorization.h"
+#include "numerics/random/generator.h"
+#include "tarnex/choice_changed_data.h"
+#include "tarnex/choice_post_steps.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kMostEffectEntries = 100;
+constexpr size_t kMostEffectCells = 100'000;
+constexpr size_t kMostDrawAlternatives = 100;
+constexpr size_t kMostDraws = 250;
+constexpr size_t kFewestDraws = 10;
+constexpr size_t kDefaultDraws = 50;
+constexpr double kDrawSeed = 15407;
+// The relative step of the central differences.
+constexpr double kStep = 1.0e-5;
+
+enum class EffectKind { Elasticity, Derivative };
+
+struct EffectItem {
+  EffectKind kind = EffectKind::Elasticity;
+  VariableId variable = VariableId::One;
+  std::string name;
+  size_t input = 0;                  // among the variables that the utilities read
+  std::vector<size_t> alternatives;  // that the attribute changes in
+  std::optional<VariableId> keep;
+  bool new_keep = false;  // a new variable is 0 on the other rows of the sample
+};
+
+std::string_view KindName(EffectKind kind) {
+  return kind == EffectKind::Elasticity ? "Elasticity" : "Derivative";
+}
+
+[[noreturn]] void Refuse(Engine& engine, Message message, std::string_view text) {
+  Fail(engine, message, text);
+}
+
+std::string Padded(std::string_view text, size_t width) {
+  std::string shown(text.substr(0, std::min(text.size(), width)));
+  shown.resize(width, ' ');
+  return shown;
+}
+
+// One item of ;Effects:, name(alternatives) or name[alternatives], perhaps =variable after it.
+EffectItem ReadItem(Engine& engine, const PredictedChoiceModel& fitted,
+                    const ChangeableData& changeable, std::string_view item) {
+  const size_t close = item.find_first_of(")]");
+  if (close == std::string_view::npos) {
+    Refuse(engine, Message::ChoiceEffectsNoBracket,
+           "Did not find matching ( or [ in " + std::string(item.substr(0, 27)));
+  }
+  EffectItem read;
+  read.kind = item[close] == ')' ? EffectKind::Elasticity : EffectKind::Derivative;
+  const size_t open = item.rfind(item[close] == ')' ? '(' : '[', close);
+  if (open == std::string_view::npos) {
+    Refuse(engine, Message::ChoiceEffectsNoBracket,
+           "Did not find matching ( or [ in " + std::string(item.substr(0, 27)));
+  }
+  const std::string name = UpperCaseText(Trim(item.substr(0, open)));
+  const std::optional<VariableId> variable = LookupVariable(engine, name);
+  if (!variable) {
+    Refuse(
+        engine, Message::ChoiceEffectsUnknownVariable,
+        "Cannot recognize the name " + Padded(name, 8) + " in " + std::string(item.substr(0, 21)));
+  }
+  read.variable = *variable;
+  read.name = name;
+  const NamedAlternatives named =
+      FindAlternatives(fitted.model.choices, item.substr(open + 1, close - open - 1));
+  if (named.unknown || named.alternatives.empty()) {
+    Refuse(engine, Message::ChoiceEffectsUnknownChoice,
+           "Cannot recognize the name " + Padded(named.unknown.value_or(""), 8) + " in " +
+               std::string(item.substr(0, 21)));
+  }
+  if (std::ranges::find(fitted.model.scale_covariates, *variable, &Term::variable) !=
+      fitted.model.scale_covariates.end()) {
+    FailNotAvailable(engine, "The effect of a covariate of the scales, ;Effects");
+  }
+  const std::optional<size_t> input = changeable.IndexOf(*variable);
+  for (const size_t a : named.alternatives) {
+    if (!input || !changeable.Enters(*input, a)) {
+      Refuse(engine, Message::ChoiceEffectsNotInUtility,
+             "The requested attribute does not appear in the selected utility");
+    }
+  }
+  read.input = *input;
+  read.alternatives = named.alternatives;
+  const std::string_view rest = Trim(item.substr(close + 1));
+  if (rest.starts_with('=')) {
+    const std::string keep = UpperCaseText(Trim(rest.substr(1)));
+    if (read.alternatives.size() > 1) {
+      engine.out().WriteOutputLine("Can only save one column of elasticities in a variable.");
+    } else if (!keep.empty()) {
+      read.new_keep = !LookupVariable(engine, keep);
+      read.keep = GetOrCreateVariable(engine, keep);
+    }
+  }
+  return read;
+}
+
+std::vector<EffectItem> ReadItems(Engine& engine, const PredictedChoiceModel& fitted,
+                                  const ChangeableData& changeable, const std::string& text) {
+  if (!text.starts_with(':')) {
+    Refuse(engine, Message::ChoiceEffectsNoList,
+           "Expected to find ; LIST : name_x ( choices ). Not found.");
+  }
+  std::vector<EffectItem> items;
+  size_t start = 1;
+  size_t entries = 0;
+  while (start < text.size() && entries < kMostEffectEntries) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    items.push_back(
+        ReadItem(engine, fitted, changeable, std::string_view(text).substr(start, end - start)));
+    entries += items.back().alternatives.size();
+    start = end + 1;
+  }
+  if (items.empty()) {
+    Refuse(engine, Message::ChoiceEffectsNotInUtility,
+           "The requested attribute does not appear in the selected utility");
+  }
+  return items;
+}
+
+// The effect of the item on the probability of each row, in each situation.
+class EffectOfItem {
+ public:
+  EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
+               const EffectItem& item)
+      : fitted_(fitted), item_(item) {
+    const ChoiceLayout& layout = fitted.sample.data.layout;
+    const Vector& x = changeable.values()[item.input];
+    up_ = changeable.values();
+    down_ = changeable.values();
+    steps_.assign(layout.situation_count(), kStep);
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      // A partial effect moves the attribute by a step of its scale in the situation.
+      double scale = 1;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        if (changes(layout.alternative[r])) scale = std::max(scale, std::abs(x[r]));
+      }
+      if (item.kind == EffectKind::Derivative) steps_[s] = kStep * scale;
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        if (!changes(layout.alternative[r])) continue;
+        if (item.kind == EffectKind::Derivative) {
+          up_[item.input][r] = x[r] + steps_[s];
+          down_[item.input][r] = x[r] - steps_[s];
+        } else {
+          up_[item.input][r] = x[r] * (1 + kStep);
+          down_[item.input][r] = x[r] * (1 - kStep);
+        }
+      }
+    }
+    up_data_ = changeable.DataWith(up_);
+    down_data_ = changeable.DataWith(down_);
+  }
+
+  bool computable() const { return up_data_ && down_data_; }
+  bool changes(size_t alternative) const {
+    return std::ranges::find(item_.alternatives, alternative) != item_.alternatives.end();
+  }
+
+  // The effect on each row at the parameters b.
+  Vector At(VectorView b) const {
+    const ChoiceLayout& layout = fitted_.sample.data.layout;
+    const Vector up = fitted_.predictor.RowProbabilities(*up_data_, b);
+    const Vector down = fitted_.predictor.RowProbabilities(*down_data_, b);
+    Vector probabilities;
+    if (item_.kind == EffectKind::Elasticity) {
+      probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
+    }
+    Vector effects(layout.row_count());
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        const double slope = (up[r] - down[r]) / (2 * steps_[s]);
+        if (item_.kind == EffectKind::Derivative) {
+          effects[r] = slope;
+        } else {
+          effects[r] = probabilities[r] > 0 ? slope / probabilities[r] : 0;
+        }
+      }
+    }
+    return effects;
+  }
+
+ private:
+  const PredictedChoiceModel& fitted_;
+  const EffectItem& item_;
+  std::vector<Vector> up_;
+  std::vector<Vector> down_;
+  std::vector<double> steps_;
+  std::optional<ChoiceData> up_data_;
+  std::optional<ChoiceData> down_data_;
+};
+
+// The mean of the effect on each alternative over the situations, its standard deviation and its
+// extremes; with ;Pwt each situation weighted by the alternative's probability.
+struct EffectSummary {
+  Vector means;
+  Vector deviations;
+  Vector smallest;
+  Vector largest;
+};
+
+EffectSummary Summarize(const ChoiceLayout& layout, const Vector& effects,
+                        const Vector* probabilities) {
+  const size_t j = layout.alternative_count;
+  EffectSummary summary{Vector(j), Vector(j), Vector(j, 1.0e10), Vector(j, -1.0e10)};
+  Vector squares(j);
+  Vector weights(j);
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      const size_t a = layout.alternative[r];
+      const double w = probabilities ? (*probabilities)[r] : 1.0;
+      summary.means[a] += w * effects[r];
+      squares[a] += w * effects[r] * effects[r];
+      weights[a] += w;
+      summary.smallest[a] = std::min(summary.smallest[a], effects[r]);
+      summary.largest[a] = std::max(summary.largest[a], effects[r]);
+    }
+  }
+  for (size_t a = 0; a < j; ++a) {
+    if (weights[a] <= 0) {
+      summary.smallest[a] = summary.largest[a] = 0;
+      continue;
+    }
+    summary.means[a] /= weights[a];
+    const double variance = squares[a] / weights[a] - summary.means[a] * summary.means[a];
+    summary.deviations[a] = variance > 0 ? std::sqrt(variance) : 0;
+  }
+  return summary;
+}
+
+// The Krinsky and Robb standard errors of the means: their spread over draws of the parameters
+// from their estimated distribution.
+struct ParameterDraws {
+  std::vector<Vector> parameters;
+};
+
+std::optional<ParameterDraws> MakeDraws(Engine& engine, const ModelOptions& options,
+                                        const PredictedChoiceModel& fitted) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (!choice.krinsky_robb || !choice.full_output) return std::nullopt;
+  Output& out = engine.out();
+  const SymmetricMatrix& v = fitted.covariance;
+  const size_t k = fitted.estimates.size();
+  // Parameters held fixed have no variance, and take no draws.
+  std::vector<size_t> free;
+  for (size_t i = 0; i < std::min(k, v.order()); ++i) {
+    if (v(i, i) > 0) free.push_back(i);
+  }
+  SymmetricMatrix of_free(free.size());
+  for (size_t a = 0; a < free.size(); ++a) {
+    for (size_t c = 0; c <= a; ++c) of_free(a, c) = v(free[a], free[c]);
+  }
+  const std::optional<Matrix> factor = free.empty() ? std::nullopt : FactorSymmetricMatrix(of_free);
+  if (!factor) {
+    out.WriteOutputLine("Unable to construct covariance matrix for K&R");
+    return std::nullopt;
+  }
+  if (fitted.model.choices.size() > kMostDrawAlternatives) {
+    out.WriteOutputLine("Insufficient workspace to compute standard errors");
+    return std::nullopt;
+  }
+  size_t count = kDefaultDraws;
+  if (const std::optional<double> asked = ResolveExpressionOperand(engine, *choice.krinsky_robb)) {
+    if (*asked == std::floor(*asked) && *asked > kFewestDraws && *asked <= kMostDraws) {
+      count = static_cast<size_t>(*asked);
+    }
+  }
+  RandomGenerator generator;
+  generator.SetRandomSeed(kDrawSeed);
+  ParameterDraws draws;
+  Vector z(free.size());
+  for (size_t r = 0; r < count; ++r) {
+    for (double& value : z) value = generator.DrawStandardNormal();
+    Vector b = fitted.estimates;
+    for (size_t a = 0; a < free.size(); ++a) {
+      double d = 0;
+      for (size_t c = 0; c <= a; ++c) d += (*factor)(a, c) * z[c];
+      b[free[a]] += d;
+    }
+    draws.parameters.push_back(std::move(b));
+  }
+  return draws;
+}
+
+// The table of one item, through the summary of each alternative's effect.
+void ShowSummary(const std::function<void(std::string_view)>& write, const EffectItem& item,
+                 const ChoiceSet& choices, const EffectSummary& summary,
+                 const std::optional<Vector>& errors) {
+  const std::string_view heading = item.kind == EffectKind::Elasticity
+                                       ? "Average elasticity      of "
+                                       : "Average partial effect  on ";
+  const std::string rule = std::string(8, '-') + "+" + std::string(errors ? 78 : 68, '-');
+  write(std::string(errors ? 87 : 77, '-'));
+  write(format::Text("(A27,'choice probabilities with respect to ',A8)", heading, item.name));
+  write(rule);
+  write(std::string("        |    Average       Sample Standard      Sample       Sample") +
+        (errors ? "   K&R Std." : ""));
+  write(std::string("  Choice|  Elasticity") + "         Deviation         Minimum      Maximum" +
+        (errors ? "      Error" : ""));
+  write(rule);
+  for (size_t a = 0; a < choices.size(); ++a) {
+    if (choices.is_excluded(a)) continue;
+    std::string name = choices.labels[a];
+    if (name.size() < 8) name = std::string(8 - name.size(), ' ') + name;
+    std::string line = format::Text("(A8,'|',F11.5,F17.5,F18.6,F13.5)", name, summary.means[a],
+                                    summary.deviations[a], summary.smallest[a], summary.largest[a]);
+    if (errors) line += format::Text("(F11.5)", (*errors)[a]);
+    write(line);
+  }
+  write(rule);
+}
+
+// ;Export: the table of the item, and its row of means as a matrix, in the export file.
+void ExportItem(ExportFile& file, ExportKind kind, size_t number, const EffectItem& item,
+                const ChoiceSet& choices, const EffectSummary& summary) {
+  const bool tables = kind == ExportKind::Table || kind == ExportKind::Output;
+  const bool matrices = kind == ExportKind::Matrix || kind == ExportKind::Output;
+  const std::string heading = format::Text(
+      "('Table ',I3,': Partial effects of ',A8,' on all choice probabilities')", number, item.name);
+  if (tables) {
+    file.WriteLine(heading);
+    file.WriteLine("Choice,Mean,Standard Deviation");
+    for (size_t a = 0; a < choices.size(); ++a) {
+      file.WriteLine(format::Text("(A8,',',2(F10.5,','))", choices.labels[a], summary.means[a],
+                                  summary.deviations[a]));
+    }
+  }
+  if (matrices) {
+    file.WriteLine("");
+    file.WriteLine(heading);
+    std::string labels = Padded("Choice", 8) + ",";
+    std::string values = std::string(KindName(item.kind)) + ",";
+    for (size_t a = 0; a < choices.size(); ++a) {
+      labels += Padded(choices.labels[a], 8) + (a + 1 < choices.size() ? "," : " ");
+      values += format::Text("(F9.5,A1)", summary.means[a], ",");
+    }
+    file.WriteLine(labels);
+    file.WriteLine(values);
+    file.WriteLine("");
+    file.WriteLine("");
+  }
+}
+
+void KeepOwnEffects(Engine& engine, const PredictedChoiceModel& fitted, const EffectItem& item,
+                    const Vector& effects) {
+  const ChoiceLayout& layout = fitted.sample.data.layout;
+  EstimationSample rows;
+  Vector kept;
+  for (size_t r = 0; r < layout.row_count(); ++r) {
+    if (layout.alternative[r] != item.alternatives.front()) continue;
+    rows.rows.push_back(fitted.sample.rows[r]);
+    kept.push_back(effects[r]);
+  }
+  if (item.new_keep) {
+    EstimationSample all;
+    for (size_t p = 0; p < engine.sample().size(); ++p) all.rows.push_back(engine.sample()[p]);
+    StoreSeries(engine, all, *item.keep, Vector(all.rows.size(), 0.0));
+  }
+  StoreSeries(engine, rows, *item.keep, kept);
+}
+
+}  // namespace
+
+void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
+                          const PredictedChoiceModel& fitted) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const ChoiceSet& choices = fitted.model.choices;
+  const ChoiceLayout& layout = fitted.sample.data.layout;
+  Output& out = engine.out();
+  const size_t j = choices.size();
+  const size_t k = fitted.sample.data.attributes.columns();
+  if (j * j * k > kMostEffectCells) {
+    out.WriteOutputLine("There is insufficient workspace to compute effects.");
+    out.WriteOutputLine("The limit is NALT*NALT*NX < 100,000");
+    out.Line("('NALT and NX for this model are',I4,' and',I4)", j, k);
+    return;
+  }
+  if (options.output.at_means) FailNotAvailable(engine, "Effects at the means of a choice model");
+  const ChangeableData changeable(engine, fitted.sample, "The effects");
+  const std::vector<EffectItem> items = ReadItems(engine, fitted, changeable, *choice.effects);
+  const std::optional<ParameterDraws> draws = MakeDraws(engine, options, fitted);
+  const bool weighted = choice.probability_weighted;
+  const Vector probabilities =
+      fitted.predictor.RowProbabilities(fitted.sample.data, fitted.estimates);
+  // Without ;Full the tables go to the output file alone.
+  const std::function<void(std::string_view)> write = [&](std::string_view line) {
+    if (out.is_off()) return;
+    if (choice.full_output) {
+      out.WriteOutputLine(line);
+    } else {
+      out.WriteLineToOutputFile(line);
+    }
+  };
+  ExportFile& file = engine.table<ExportFile>();
+  const bool exporting = choice.export_kind != ExportKind::None;
+  if (exporting && !file.is_open()) {
+    out.WriteOutputLine("No export (csv) file is open. Unable to export results.");
+  } else if (exporting) {
+    file.WriteLine("Partial Effects for Multinomial Choice Model");
+  }
+  for (size_t number = 1; const EffectItem& item : items) {
+    const EffectOfItem effect(fitted, changeable, item);
+    if (!effect.computable()) {
+      out.WriteOutputLine("Elasticity cannot be computed where the attribute, moved a little,");
+      out.WriteOutputLine("takes a logarithm or Box-Cox transform of a value not positive.");
+      Refuse(engine, Message::ChoiceEffectsNotComputed,
+             "Could not compute elasticities. See earlier message.");
+    }
+    const Vector effects = effect.At(fitted.estimates);
+    const EffectSummary summary = Summarize(layout, effects, weighted ? &probabilities : nullptr);
+    std::optional<Vector> errors;
+    if (draws) {
+      Vector sums(j);
+      Vector squares(j);
+      for (const Vector& b : draws->parameters) {
+        const Vector at = fitted.predictor.RowProbabilities(fitted.sample.data, b);
+        const EffectSummary drawn = Summarize(layout, effect.At(b), weighted ? &at : nullptr);
+        for (size_t a = 0; a < j; ++a) {
+          sums[a] += drawn.means[a];
+          squares[a] += drawn.means[a] * drawn.means[a];
+        }
+      }
+      errors.emplace(j);
+      const auto r = static_cast<double>(draws->parameters.size());
+      for (size_t a = 0; a < j; ++a) {
+        const double mean = sums[a] / r;
+        (*errors)[a] = std::sqrt(std::abs(squares[a] / r - mean * mean));
+      }
+    }
+    ShowSummary(write, item, choices, summary, errors);
+    if (item.keep) KeepOwnEffects(engine, fitted, item, effects);
+    if (exporting && file.is_open()) {
+      ExportItem(file, choice.export_kind, number, item, choices, summary);
+      if (!file.Flush()) {
+        out.WriteOutputLine("An error occurred attempting to export to the file. Make sure");
+        out.WriteOutputLine("the export file is not in use by Excel or some other program.");
+        return;
+      }
+    }
+    MatrixLabels labels{
+        .rows = {item.alternatives.size() == 1 ? choices.labels[item.alternatives[0]] : item.name},
+        .columns = choices.labels};
+    DisplayCorrelationMatrix(engine, Matrix(1, j, summary.means), labels,
+                             format::Text("(A10,' of Choice Probabilities with Respect to ',A8)",
+                                          KindName(item.kind), item.name));
+    ++number;
+  }
+}
+
+}  // namespace rorode

@@ -1,0 +1,94 @@
+// The steps after the fit of a choice model that use the fitted model on the data again: the shares
+// under scenarios (;Simulation, ;Scenario), the listing of the fitted probabilities (;List) and the
+// effects of attributes on the probabilities (;Effects).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "estimation/fitted_model.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/matrix.h"
+#include "tarnex/choice_model.h"
+#include "tarnex/choice_sample.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// What the steps ask of a fitted model: the probability of each row of the situations of `data`,
+// at the parameters `b`. `data` has the layout of the sample, or that layout with some rows left
+// out and perhaps a situation with none, which has no probabilities; its attributes and Box-Cox
+// values may differ from the sample's. A model that mixes (random parameters, latent classes)
+// gives the mean over its draws or classes.
+class ChoicePredictor {
+ public:
+  virtual ~ChoicePredictor() = default;
+  virtual Vector RowProbabilities(const ChoiceData& data, VectorView b) const = 0;
+  // What ;Prob=, ;Utility= and the others keep of each row of `data`, whose data rows are `rows`;
+  // nothing for a model that keeps only its probabilities.
+  virtual std::optional<SituationPredictions> PredictionsAt(
+      std::shared_ptr<const ChoiceData> /*data*/, const std::vector<size_t>& /*rows*/) const {
+    return std::nullopt;
+  }
+};
+
+// The predictor of a model whose likelihood sums a model of one situation.
+class SituationPredictor : public ChoicePredictor {
+ public:
+  explicit SituationPredictor(const SituationLikelihood& likelihood) : likelihood_(likelihood) {}
+  Vector RowProbabilities(const ChoiceData& data, VectorView b) const override;
+  std::optional<SituationPredictions> PredictionsAt(std::shared_ptr<const ChoiceData> data,
+                                                    const std::vector<size_t>& rows) const override;
+
+ private:
+  const SituationLikelihood& likelihood_;
+};
+
+// The kinds of model that the banner of the simulation names.
+enum class PredictedModelKind {
+  OneLevel,
+  Nested,
+  ExtremeValue,
+  RandomParameters,
+  ScaleCovariates,
+  Probit,
+  LatentClass,
+  GeneralizedNested,
+  LatentClassRandomParameters,
+  NonlinearUtilities,
+};
+
+// A fitted choice model as the steps see it.
+struct PredictedChoiceModel {
+  const ChoiceModel& model;
+  const ChoiceSample& sample;
+  const ChoicePredictor& predictor;
+  PredictedModelKind kind = PredictedModelKind::OneLevel;
+  Vector estimates;            // as the predictor takes them
+  SymmetricMatrix covariance;  // of the estimates; empty when there is none (;Use)
+  // The number of draws of a simulated model, which the tables of effects show beside their
+  // standard errors; 0 for a closed form.
+  size_t draws = 0;
+  // A model fitted after the multinomial logit, whose ;Cprob keeps P(j) where a model of one
+  // branch keeps the predicted alternative.
+  bool full = false;
+};
+
+// The kind of a model of the family that is fitted today.
+PredictedModelKind KindOfModel(const ChoiceModel& model);
+
+// Runs the steps that the command asks for, in their order: the scenarios, the listing and the
+// effects with their export. A fault in a specification ends the command with its numbered
+// message; what was shown before stays.
+void RunChoiceModelPostEstimation(Engine& engine, const ModelOptions& options,
+                                  const PredictedChoiceModel& fitted);
+
+// A model that does not yet give the steps its predictor: each step asked for is a warning 1140.
+void WarnOfStepsNotTakenAfter(Engine& engine, const ModelOptions& options);
+
+}  // namespace rorode

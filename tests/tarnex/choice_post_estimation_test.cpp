@@ -1,0 +1,223 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr size_t kAlternatives = 3;
+
+// Situations of three alternatives whose choices follow a conditional logit in price and time.
+void SimulateChoices(Session& session, size_t situations) {
+  std::mt19937 bits(11);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  Vector price;
+  Vector time;
+  Vector chosen;
+  for (size_t s = 0; s < situations; ++s) {
+    size_t best = 0;
+    double largest = -HUGE_VAL;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      price.push_back(1 + 3 * uniform(bits));
+      time.push_back(2 * uniform(bits));
+      const double utility = -0.9 * price.back() - 0.6 * time.back() + (j == 1 ? 0.4 : 0) -
+                             std::log(-std::log(uniform(bits)));
+      if (utility > largest) largest = utility, best = j;
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) chosen.push_back(j == best);
+  }
+  session.SetVariable("PRICE", price);
+  session.SetVariable("TIME", time);
+  session.SetVariable("CHOSEN", chosen);
+}
+
+// The logit probabilities of each row at the estimates b = (price, time, constants of A and B),
+// with the prices of alternative `changed` multiplied by `factor`.
+Vector LogitProbabilities(const Vector& b, const Vector& price, const Vector& time,
+                          size_t changed = 0, double factor = 1) {
+  Vector p(price.size());
+  for (size_t s = 0; s < price.size() / kAlternatives; ++s) {
+    double sum = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t r = s * kAlternatives + j;
+      const double x = j == changed ? factor * price[r] : price[r];
+      p[r] = std::exp(b[0] * x + b[1] * time[r] + (j < 2 ? b[2 + j] : 0));
+      sum += p[r];
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) p[s * kAlternatives + j] /= sum;
+  }
+  return p;
+}
+
+constexpr std::string_view kModel = "TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time,one";
+
+TEST(ChoiceScenarios, SimulateTheMeanLogitProbabilitiesAtTheChangedAttributes) {
+  Session session;
+  SimulateChoices(session, 400);
+  session.Run(std::string(kModel) + ";Prob=p;Simulation;Scenario:price(A)=[*]1.5$");
+  const Vector b = session.Estimates();
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  const Vector base = LogitProbabilities(b, price, time);
+  const Vector scenario = LogitProbabilities(b, price, time, 0, 1.5);
+  // ;Prob keeps the scenario's probabilities.
+  const Vector kept = session.Variable("P");
+  for (size_t r = 0; r < kept.size(); ++r) EXPECT_NEAR(kept[r], scenario[r], 1e-12);
+  double base_share = 0;
+  double scenario_share = 0;
+  for (size_t r = 0; r < base.size(); r += kAlternatives) {
+    base_share += base[r] / 4;
+    scenario_share += scenario[r] / 4;
+  }
+  const int base_number = static_cast<int>(base_share * 4 + 0.5);
+  const int scenario_number = static_cast<int>(scenario_share * 4 + 0.5);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |%7.3f%%%9d |", base_share,
+                base_number, scenario_share, scenario_number, scenario_share - base_share,
+                scenario_number - base_number);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_THAT(session.output(), HasSubstr("Scale base by value     1.500"));
+}
+
+TEST(ChoiceScenarios, CompareEveryPairOfScenariosAndLeaveTheBaseWithoutOne) {
+  Session session;
+  SimulateChoices(session, 200);
+  session.Run(std::string(kModel) +
+              ";Simulation;Scenario:price(A)=2/time=[+]1&price(B,C)={2}3&price=[/]2$");
+  const std::string& out = session.output();
+  EXPECT_THAT(out, HasSubstr("Specification of scenario 3 is:"));
+  EXPECT_THAT(out, HasSubstr("Chg base   2.000 to"));
+  EXPECT_THAT(out, HasSubstr("Base     for this comparison is scenario 2."));
+  EXPECT_THAT(out, HasSubstr("Scenario for this comparison is scenario 3."));
+  // Without ;Scenario the scenario is the base.
+  session.Run(std::string(kModel) + ";Simulation$");
+  EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   200 |100.000   200 |  0.000%"));
+}
+
+TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
+  Session session;
+  SimulateChoices(session, 100);
+  const auto error = [&](std::string_view scenario) {
+    const std::vector<int> errors =
+        session.Errors(std::string(kModel) + ";Simulation;Scenario" + std::string(scenario) + "$");
+    return errors.empty() ? 0 : errors.back();
+  };
+  EXPECT_EQ(error("=price=2"), 1034);
+  EXPECT_EQ(error(":price"), 1035);
+  EXPECT_EQ(error(":price(D)=2"), 1037);
+  EXPECT_EQ(error(":cost=2"), 1038);
+  EXPECT_EQ(error(":price=[/]0"), 1041);
+  EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
+}
+
+TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituations) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run(std::string(kModel) + ";Effects:price(A)=own/time[B]=slope$");
+  const Vector b = session.Estimates();
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  const Vector p = LogitProbabilities(b, price, time);
+  Vector elasticity(kAlternatives);
+  Vector derivative(kAlternatives);
+  double own = 0;
+  double slope = 0;
+  for (size_t r = 0; r < p.size(); r += kAlternatives) {
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      elasticity[j] += b[0] * price[r] * ((j == 0) - p[r]) / 300;
+      derivative[j] += b[1] * p[r + j] * ((j == 1) - p[r + 1]) / 300;
+    }
+    own += b[0] * price[r] * (1 - p[r]);
+    slope += b[1] * p[r + 1] * (1 - p[r + 1]);
+  }
+  const Vector kept_own = session.Variable("OWN");
+  const Vector kept_slope = session.Variable("SLOPE");
+  double sum_own = 0;
+  double sum_slope = 0;
+  for (const double v : kept_own) sum_own += v;
+  for (const double v : kept_slope) sum_slope += v;
+  EXPECT_NEAR(sum_own, own, 1e-7 * std::abs(own));
+  EXPECT_NEAR(sum_slope, slope, 1e-7 * std::abs(slope));
+  // The last matrix shown is the row of mean derivatives.
+  const Matrix shown = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(shown.columns(), kAlternatives);
+  for (size_t j = 0; j < kAlternatives; ++j) EXPECT_NEAR(shown(0, j), derivative[j], 1e-8);
+  EXPECT_THAT(session.output(),
+              HasSubstr("Derivative of Choice Probabilities with Respect to TIME"));
+  // With ;Full the table of each effect is shown too.
+  session.Run(std::string(kModel) + ";Full;Effects:price(A)$");
+  char row[100];
+  std::snprintf(row, sizeof row, "       A|%11.5f", elasticity[0]);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
+// Whatever the model, a change of an attribute moves probabilities that add up to 1: its
+// derivatives add up to 0.
+TEST(ChoiceEffects, AddUpToZeroAcrossTheAlternativesOfANestedLogit) {
+  Session session;
+  SimulateChoices(session, 400);
+  session.Run(std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Effects:price[C]$");
+  const Matrix shown = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(shown.columns(), kAlternatives);
+  EXPECT_LT(shown(0, 2), 0);
+  EXPECT_NEAR(shown(0, 0) + shown(0, 1) + shown(0, 2), 0, 1e-9);
+}
+
+TEST(ChoiceEffects, DrawTheSameKrinskyRobbErrorsOnEveryRun) {
+  Session session;
+  SimulateChoices(session, 200);
+  const auto run = [&] {
+    session.Run(std::string(kModel) + ";Full;K&R=20;Effects:price(B)$");
+    const std::string& out = session.output();
+    return out.substr(out.find("K&R Std."));
+  };
+  const std::string first = run();
+  EXPECT_EQ(run(), first);
+  EXPECT_THAT(first, HasSubstr("Error"));
+}
+
+TEST(ChoiceEffects, RefuseAFaultySpecificationByItsNumber) {
+  Session session;
+  SimulateChoices(session, 100);
+  session.SetVariable("OTHER", Vector(300, 1.0));
+  const auto error = [&](std::string_view effects) {
+    const std::vector<int> errors =
+        session.Errors(std::string(kModel) + ";Effects" + std::string(effects) + "$");
+    return errors.empty() ? 0 : errors.back();
+  };
+  EXPECT_EQ(error("=price(A)"), 1044);
+  EXPECT_EQ(error(":price"), 1045);
+  EXPECT_EQ(error(":cost(A)"), 1046);
+  EXPECT_EQ(error(":price(D)"), 1047);
+  EXPECT_EQ(error(":other(A)"), 1048);
+}
+
+TEST(FittedProbabilities, ListEachSituationAndKeepTheShareRightAsPctright) {
+  Session session;
+  SimulateChoices(session, 50);
+  session.Run(std::string(kModel) + ";List$");
+  const Vector b = session.Estimates();
+  const Vector p = LogitProbabilities(b, session.Variable("PRICE"), session.Variable("TIME"));
+  const Vector chosen = session.Variable("CHOSEN");
+  size_t right = 0;
+  for (size_t r = 0; r < p.size(); r += kAlternatives) {
+    size_t best = r;
+    for (size_t j = r; j < r + kAlternatives; ++j) {
+      if (p[j] > p[best]) best = j;
+    }
+    right += chosen[best] == 1;
+  }
+  EXPECT_DOUBLE_EQ(session.Scalar("PCTRIGHT"), 100.0 * static_cast<double>(right) / 50);
+  EXPECT_THAT(session.output(), HasSubstr("PREDICTED PROBABILITIES (* marks actual, + marks"));
+  EXPECT_THAT(session.output(), HasSubstr("Indiv    A         B         C"));
+}
+
+}  // namespace
+}  // namespace rorode
