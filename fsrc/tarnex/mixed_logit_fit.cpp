@@ -112,6 +112,7 @@ struct MixedLogit {
   std::shared_ptr<const MixedLikelihood> mixed;
   std::shared_ptr<const Likelihood> likelihood;  // in the order that the report shows
   std::vector<std::optional<size_t>> places;     // of the mixture's parameters in that order
+  DrawMethod method = DrawMethod::Halton;
   EstimationSample individuals;
 };
 
@@ -147,6 +148,13 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     plan.terms.push_back({.law = TermLaw::HalfNormal});
     mixing.coefficients.push_back({.regressor = skewed[j], .dimension = r + e + j});
   }
+  // The primes of the Halton sequences serve 25 dimensions.
+  constexpr size_t kMostHaltonDimensions = 25;
+  if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+    plan.method = DrawMethod::PseudoRandom;
+  }
+  made.method = plan.method;
   const size_t situation_columns = sample.situation_covariates.columns();
   const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size();
   const size_t first = situation_columns - shifters;
@@ -268,13 +276,12 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
 
 // The notes of the box after its fit table: the draws and the panel.
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-              const RandomParameters& random, std::vector<std::string>& notes) {
+              const RandomParameters& random, DrawMethod method, std::vector<std::string>& notes) {
   notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                static_cast<int>(options.settings.draws)));
-  const DrawType draws = options.simulation.draw_type;
-  notes.emplace_back(draws == DrawType::Random     ? "Pseudo random draws (Mersenne twister)."
-                     : draws == DrawType::Shuffled ? "Used shuffled uniform draws in simulations"
-                                                   : "Used Halton sequences in simulations.");
+  notes.emplace_back(method == DrawMethod::PseudoRandom ? "Pseudo random draws (Mersenne twister)."
+                     : method == DrawMethod::Shuffled ? "Used shuffled uniform draws in simulations"
+                                                      : "Used Halton sequences in simulations.");
   const Grouping& periods = options.panel.periods;
   if (periods.given()) {
     notes.push_back(format::Text("(A3,' model with panel has',I8,' groups')",
@@ -550,7 +557,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                 FitLines(options, sample, model.choices, model.utilities, baseline, fit,
                          kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
             std::vector<std::string> notes = std::move(fit_notes.lines);
-            AddNotes(engine, options, sample, random, notes);
+            AddNotes(engine, options, sample, random, mixed.method, notes);
             const bool components_only = random.count() == 0;
             ModelSummary summary{
                 .title = components_only             ? "Error Components (Random Effects) model"

@@ -310,6 +310,28 @@ TEST(MixedLogit, CorrectsItsCovarianceForClusters) {
   }
 }
 
+// The primes of the Halton sequences serve 25 random terms; with more the draws are pseudo-random.
+TEST(MixedLogit, TakesPseudoRandomDrawsForMoreThan25Terms) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  SimulatePanel(session, kIndividuals);
+  std::mt19937 bits(7);
+  std::normal_distribution<double> normal;
+  std::string rhs, fcn;
+  for (int k = 1; k <= 26; ++k) {
+    Vector values(kIndividuals * kPeriods * kAlternatives);
+    for (double& value : values) value = normal(bits);
+    const std::string name = "V" + std::to_string(k);
+    session.SetVariable(name, values);
+    rhs += (k > 1 ? "," : "") + name;
+    fcn += (k > 1 ? "," : "") + name + "(N)";
+  }
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=" + rhs + ";Fcn=" + fcn +
+              ";Pds=4;Halton;Pts=5;Maxit=0$");
+  EXPECT_THAT(session.output(), HasSubstr("Halton method is limited to 25 random parameters."));
+  EXPECT_THAT(session.output(), HasSubstr("| Pseudo random draws (Mersenne twister)."));
+}
+
 TEST(MixedLogit, GivesTheSameEstimatesOnOneAndEightThreads) {
   Session session;
   SimulatePanel(session, 200);
