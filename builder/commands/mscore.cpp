@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "builder/commands/commands.h"
 #include "builder/pages/mscore_pages.h"
 
@@ -9,6 +11,10 @@ class CCommandMSCORE : public TwoPageCommand<CCB_MSCORE_Page, CCB_MSCORE_Options
   CCommandMSCORE() : TwoPageCommand("MSCORE/Klein&Spady", "mscore") {
     // The kept probabilities are those of the semiparametric model.
     options_.probabilities.EnabledWhen(main_.klein_spady);
+    // Those of maximum score, which the semiparametric estimator ignores.
+    const std::initializer_list<ui::Control*> maximum_score = {
+        &options_.quantile, &options_.bootstraps, &options_.ties, &options_.endgame};
+    for (ui::Control* control : maximum_score) control->EnabledWhen(!main_.klein_spady);
   }
 
   std::string GetCommandText() const override {

@@ -713,14 +713,18 @@ TEST(CommandText, MaximumScoreAndKleinSpady) {
           {{klein_spady, {"Use Normal Kernel Function"}, {"Display marginal effects"}, klein_spady},
            ""},
           {{{"Set quantile value:", "x"}}, "Please enter a number."}});
+  // The quantile, bootstraps, ties and endgame of maximum score are kept, but not written.
   Expect("MSCORE/Klein&Spady", "SEMIPARAMETRIC",
-         {{{klein_spady,
+         {{{{"Set quantile value:", ".25"},
+            {"Set number of bootstraps:", "20"},
+            {"Analyze ties"},
+            {"Set number of endgame iterations:", "5"},
+            klein_spady,
             {"Use Normal Kernel Function"},
             {"Display marginal effects"},
             {"Set Smoothing Parameter", ".25"},
-            {"Set number of bootstraps:", "20"},
             {"Keep probabilities as variable", "p"}},
-           ";Kernel=Normal;Lhs=Y;Rhs=ONE,X;Nbt=20;Prob=p;MarginalEffects;Smooth=0.25"},
+           ";Kernel=Normal;Lhs=Y;Rhs=ONE,X;Prob=p;MarginalEffects;Smooth=0.25"},
           {{klein_spady, {"Keep probabilities as variable"}}, kNoName}});
 }
 
