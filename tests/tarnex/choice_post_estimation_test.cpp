@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "common/plot_description.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -99,6 +101,61 @@ TEST(ChoiceScenarios, CompareEveryPairOfScenariosAndLeaveTheBaseWithoutOne) {
   // Without ;Scenario the scenario is the base.
   session.Run(std::string(kModel) + ";Simulation$");
   EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   200 |100.000   200 |  0.000%"));
+}
+
+// [PLOT] plots the mean probability of every alternative at each value of the attribute, and the
+// other steps are not taken.
+TEST(ChoiceScenarios, PlotTheSharesOverTheValuesOfAnAttribute) {
+  Session session;
+  SimulateChoices(session, 200);
+  session.Run(std::string(kModel) + ";Prob=p;Simulation;Scenario:price(A)=[PLOT]1(0.5)3$");
+  ASSERT_EQ(session.plots.size(), 1u);
+  const PlotDescription& plot = session.plots.front();
+  ASSERT_EQ(plot.series.size(), kAlternatives);
+  EXPECT_THAT(plot.series[0].x, ElementsAre(1, 1.5, 2, 2.5, 3));
+  const Vector b = session.Estimates();
+  Vector price = session.Variable("PRICE");
+  for (size_t r = 0; r < price.size(); r += kAlternatives) price[r] = 2.5;
+  const Vector p = LogitProbabilities(b, price, session.Variable("TIME"));
+  double share = 0;
+  for (size_t r = 0; r < p.size(); r += kAlternatives) share += p[r] / 200;
+  EXPECT_NEAR(plot.series[0].y[3], share, 1e-12);
+  EXPECT_GT(plot.series[0].y[0], plot.series[0].y[4]);
+  // ;Prob keeps nothing after a plot.
+  EXPECT_THAT(session.Errors("CALC;Peek;s=SUM(p)$"), ::testing::Not(::testing::IsEmpty()));
+  const auto error = [&](std::string_view item) {
+    const std::vector<int> errors =
+        session.Errors(std::string(kModel) + ";Simulation;Scenario:" + std::string(item) + "$");
+    return errors.empty() ? 0 : errors.back();
+  };
+  EXPECT_EQ(error("price=[PLOT]1,2,3"), 1041);
+  EXPECT_EQ(error("price=[PLOT]1(0)3"), 1041);
+  EXPECT_EQ(error("price(A)=[PLOT]1,2,3,4/time=[PLOT]1,2,3,4"), 1040);
+  EXPECT_EQ(
+      error("price=[PLOT]1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26"),
+      1042);
+}
+
+// The arc elasticity of a change of the price of A on its own probability: (dP/Pm)/(dx/xm) of each
+// situation, averaged.
+TEST(ChoiceScenarios, GiveTheArcElasticitiesOfTheFirstScenario) {
+  Session session;
+  SimulateChoices(session, 200);
+  session.Run(std::string(kModel) + ";Simulation;Arc;Scenario:price(A)=[*]1.2$");
+  const Vector b = session.Estimates();
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  const Vector before = LogitProbabilities(b, price, time);
+  const Vector after = LogitProbabilities(b, price, time, 0, 1.2);
+  double own = 0;
+  for (size_t r = 0; r < price.size(); r += kAlternatives) {
+    const double pm = (before[r] + after[r]) / 2;
+    own += ((after[r] - before[r]) / pm) / (0.2 / 1.1) / 200;
+  }
+  char row[60];
+  std::snprintf(row, sizeof row, "   x = PRICE    | %8.3f", own);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_THAT(session.output(), HasSubstr("Estimated Arc Elasticities Based on the Specified"));
 }
 
 TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
