@@ -486,6 +486,36 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
   return fit;
 }
 
+// What the mixed logit does not take after its fit yet: scenarios, effects, the descriptive
+// tables, the listing and the values kept for each row. A simulation, which would stand in for the
+// fit, ends the command; the others are set aside, with a warning.
+void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.simulation) {
+    FailNotAvailable(engine, "Simulation of the mixed logit, ;Simulation");
+  }
+  const PredictionOptions& asked = options.predictions;
+  const std::pair<bool, std::string_view> steps[] = {
+      {choice.scenario.has_value(), ";Scenario"},
+      {choice.effects.has_value(), ";Effects"},
+      {choice.krinsky_robb.has_value(), ";K&R"},
+      {choice.arc_elasticities, ";Arc"},
+      {choice.describe, ";Describe"},
+      {choice.cross_tabulation, ";Crosstab"},
+      {choice.export_kind != ExportKind::None, ";Export"},
+      {asked.list, ";List"},
+      {asked.probabilities.has_value(), ";Prob"},
+      {asked.utility.has_value(), ";Utility"},
+      {asked.conditional_probabilities.has_value(), ";Cprob"},
+      {asked.residuals.has_value(), ";IVB"},
+      {choice.limb_values.has_value(), ";IVL"},
+      {choice.trunk_values.has_value(), ";IVT"},
+  };
+  for (const auto& [given, option] : steps) {
+    if (given) WarnNotAvailable(engine, option);
+  }
+}
+
 }  // namespace
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
@@ -512,6 +542,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
   }
+  RefuseStepsAfterTheFit(engine, options);
   // White's sandwich is of the individuals' scores.
   request.covariance.sandwich = options.covariance.robust;
   std::optional<double> logit_log_likelihood;

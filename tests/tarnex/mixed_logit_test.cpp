@@ -401,6 +401,7 @@ TEST(MixedLogit, RefusesSpecificationsItCannotRead) {
       {";Fcn=x1(N),x2(N);Cor=1,1", 1071, "Wrong number of values given in COR=list."},
       {";Fcn=x1(N),x2(N);Cor=1,0.5,1", 1071, "COR=list must be 0s (zero) or 1s (nonzero)"},
       {";Fcn=x1(O),x2(N);Cor", 1071, ";COR & ;AR1 are not useable when beta=sigma is used."},
+      {";Fcn=x1(N);Simulation", 1140, "Simulation of the mixed logit, ;Simulation"},
   };
   for (const Case& bad : cases) {
     EXPECT_THAT(session.Errors(model + std::string(bad.option) + "$"), ElementsAre(bad.error))
@@ -425,6 +426,12 @@ TEST(MixedLogit, HoldsWhatTheSpecificationFixes) {
   EXPECT_EQ(session.Estimates()[0], session.Estimates()[2]);
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(T,0.5);Pds=4;Pts=10$");
   EXPECT_NEAR(session.Estimates()[2], 0.5 * session.Estimates()[0], 1e-12);
+  // The steps after the fit that it does not take say so.
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Effects:x1(*);"
+      "Prob=p$");
+  EXPECT_THAT(session.output(), HasSubstr(";Effects is not available"));
+  EXPECT_THAT(session.output(), HasSubstr(";Prob is not available"));
 }
 
 }  // namespace
