@@ -195,6 +195,9 @@ struct EffectSpecification {
   // The group dummies of a transition matrix, and the namelist that holds them.
   std::vector<VariableId> members;
   std::string members_name;
+  // Among the data, the dummies of the category or of the transition matrix: an observation at
+  // which one of them is missing is in no known category, and is left out as the model left it.
+  std::vector<size_t> member_columns;
 };
 
 VariableId FindVariable(Engine& engine, std::string_view name, std::string_view refusal) {
@@ -611,9 +614,13 @@ class EffectsPass {
         if (w <= 0) continue;
         if (group && average_ && data_.columns[group->first][i] != group->second) continue;
         Load(i, fixed);
-        const std::optional<double> effect = Effect(spec, b, i);
+        // A simulation leaves out quietly the observations whose category is missing.
+        const bool unknown = MissingMemberAt(spec, i);
+        const bool missing =
+            MissingAt(spec) || (unknown && spec.type != EffectSpecification::Type::Function);
+        const std::optional<double> effect = missing || unknown ? std::nullopt : Effect(spec, b, i);
         if (!effect) {
-          if (MissingAt(spec) && sums.missing.size() <= kMostMissingReports) {
+          if (missing && sums.missing.size() <= kMostMissingReports) {
             sums.missing.push_back(i);
           }
           continue;
@@ -703,6 +710,13 @@ class EffectsPass {
       const std::optional<size_t> x = PlaceOf(spec.x);
       const std::optional<size_t> w = PlaceOf(spec.w);
       return (x && data_.missing.Matches(values_[*x])) || (w && data_.missing.Matches(values_[*w]));
+    }
+
+    // Whether the observation's category is missing, which the settings of a row do not mend.
+    bool MissingMemberAt(const EffectSpecification& spec, size_t i) const {
+      return average_ && std::ranges::any_of(spec.member_columns, [&](size_t column) {
+               return data_.missing.Matches(data_.columns[column][i]);
+             });
     }
 
     bool AnyMissing(VectorView values) const {
@@ -979,6 +993,7 @@ void ReportTransitions(Engine& engine, const EffectFunction& function, EffectsPa
       change.type = EffectSpecification::Type::Switch;
       change.x = spec.members[to];
       change.w = spec.members[from];
+      change.member_columns = spec.member_columns;
       const EffectsPass::Result result =
           pass.Run(change, function.parameters, zeros, std::nullopt, false, nullptr);
       if (result.weights < kLeastWeights) {
@@ -1161,6 +1176,11 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   const auto column_of = [&](VariableId v) {
     return static_cast<size_t>(std::ranges::find(reads, v) - reads.begin());
   };
+  for (EffectSpecification& spec : specifications) {
+    for (const VariableId member : spec.category ? spec.category->main : spec.members) {
+      spec.member_columns.push_back(column_of(member));
+    }
+  }
   const std::vector<Setting> settings =
       ReadSettings(engine, options, *function, data, specifications);
   if (dummies) ReportDifferenceInDifferences(engine, *dummies);

@@ -369,6 +369,27 @@ TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
   EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
 }
 
+// An observation whose category is missing was left out of the model, and is left out of the
+// effects of the category and of the simulation in each category, though these set its dummies.
+TEST_F(EffectsAnalysis, AMissingCategoryIsLeftOut) {
+  session.Run("SKIP$\nCREATE;g=1+(z>1)$\nCREATE;If(_Obs=4)g=-999$\nPROBIT;Lhs=y;Rhs=one,x,#g$");
+  const Vector b = session.Estimates();
+  double base = 0;
+  double second = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (i == 3) continue;
+    base += Phi(b[0] + b[1] * x[i]);
+    second += Phi(b[0] + b[1] * x[i] + b[2]);
+    ++count;
+  }
+  EXPECT_THAT(session.Errors("PARTIALS;Effects:#g$"), ElementsAre(590));
+  EXPECT_THAT(session.output(), HasSubstr("Obs=     4 Cannot compute PE - missing value found."));
+  EXPECT_NEAR(Row("APE. Function ").first, (second - base) / count, 6e-6);
+  EXPECT_THAT(session.Errors("SIMULATE;Scenario:#g$"), ElementsAre());
+  EXPECT_NEAR(Row("Avrg. Function").first, base / count, 6e-6);
+}
+
 // At the means a lagged regressor takes its mean, as the variable that holds the lag does; the
 // fixed settings head the table.
 TEST_F(EffectsAnalysis, LagsTakeTheirMeansAtTheMeans) {
