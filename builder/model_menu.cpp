@@ -11,6 +11,7 @@ constexpr ModelMenuEntry kModelMenu[] = {
     {"&Data Description", "&Plot Variables...", MakeCommandPLOT},
     {"&Data Description", "Plot &Matrix...", MakeCommandMPLOT},
     {"&Data Description", "Multiple &Scatter Plots...", MakeCommandSPLOT},
+    {"&Data Description", "&Crosstab...", MakeCommandCROSSTAB},
     {"&Data Description", "&Kernel Density ...", MakeCommandNPREG},
     {"&Linear Models", "&Regression...", MakeCommandREGRESS},
     {"&Linear Models", "&2SLS...", MakeCommand2SLS},

@@ -15,6 +15,7 @@ std::unique_ptr<CCommand> MakeCommandBLOGIT();
 std::unique_ptr<CCommand> MakeCommandBOXCOX();
 std::unique_ptr<CCommand> MakeCommandBTOBIT();
 std::unique_ptr<CCommand> MakeCommandDISCRETECHOICE();
+std::unique_ptr<CCommand> MakeCommandCROSSTAB();
 std::unique_ptr<CCommand> MakeCommandDSTAT();
 std::unique_ptr<CCommand> MakeCommandFINTEGRATE();
 std::unique_ptr<CCommand> MakeCommandFPLOT();

@@ -1,8 +1,10 @@
 // A list of names, any of which can be selected, and the ways of carrying them between lists.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/control.h"
@@ -31,6 +33,13 @@ class ListBox : public Control {
   PushButton* double_click() const { return double_click_; }
   void OnDoubleClick(PushButton& button) { double_click_ = &button; }
 
+  // The user may change the text of an item where it stands. A text left empty changes nothing.
+  bool editable() const { return editable_; }
+  void set_editable(bool editable) { editable_ = editable; }
+  // Opens the item for editing where it stands, when the list is next shown.
+  void EditItem(size_t index) { edit_request_ = index; }
+  std::optional<size_t> TakeEditRequest() { return std::exchange(edit_request_, std::nullopt); }
+
   std::function<void()> Remember() override;
   void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
 
@@ -43,6 +52,8 @@ class ListBox : public Control {
 
   std::vector<Item> items_;
   PushButton* double_click_ = nullptr;
+  bool editable_ = false;
+  std::optional<size_t> edit_request_;
 };
 
 // The items arrive at the end of the target, in their order and not selected.

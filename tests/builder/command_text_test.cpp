@@ -488,6 +488,22 @@ TEST(CommandText, DescriptionAndPlots) {
        {{{"Dependent variable:", "nobody"}}, "Please specify a dependent variable."}});
 }
 
+TEST(CommandText, Crosstab) {
+  Expect("CROSSTAB", "CROSSTAB;Lhs=Y;Rhs=W",
+         {{{}, ""},
+          {{{"Label rows:", "North,South"},
+            {"Label columns:", "Male,Female"},
+            {"Row proportions:"},
+            {"Column proportions:"},
+            {"[PTAB]"}},
+           ";Labels=North,South/Male,Female;Output=R,C;Store=P"},
+          {{{"Label columns:", "a"}, {"Total proportions:"}, {"[TTAB]"}, {"[RTAB]"}},
+           ";Labels=/a;Output=T;Store=R,T"},
+          {{{"Label rows:", "a"}, {"[TTAB]"}, {"[CTAB]"}, {"[RTAB]"}, {"[PTAB]"}},
+           ";Labels=a/;Store=P,R,C,T"},
+          {{{"Label rows:", "a$"}}, "Please leave out the \"$\": it cannot be used here."}});
+}
+
 TEST(CommandText, TimeSeries) {
   const Step spectral{"Compute spectral density function"};
   const Step burg{"Use Burg method for partial autocorrelations"};

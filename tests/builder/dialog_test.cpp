@@ -4,6 +4,7 @@
 #include "builder/dialogs/option_dialogs.h"
 #include "builder/dialogs/tree_dialog.h"
 #include "builder/model_dialog.h"
+#include "builder/pages/crosstab_pages.h"
 #include "builder/pages/function_parts.h"
 #include "form_filler.h"
 
@@ -230,6 +231,26 @@ TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
 }
 
 // Equations are numbered by their place in the list, whatever was added or removed before.
+// "Add" puts in a label, to be typed where it stands, and unselects the others.
+TEST(Form, LabelsAreAddedAndRemoved) {
+  LabelList list("Label rows:");
+  FakeWindow window;
+  list.remove.Press(window);  // none selected
+  list.add.Press(window);
+  EXPECT_EQ(list.labels.TakeEditRequest(), 0u);
+  list.labels.SetItemText(0, "North");
+  list.labels.Select(0);
+  list.add.Press(window);
+  list.add.Press(window);
+  EXPECT_THAT(list.labels.items(), ElementsAre(ListBox::Item{"North"}, ListBox::Item{"Unnamed"},
+                                               ListBox::Item{"Unnamed"}));
+  EXPECT_EQ(list.labels.TakeEditRequest(), 2u);
+  EXPECT_EQ(list.labels.TakeEditRequest(), std::nullopt);
+  list.labels.Select(1);
+  list.remove.Press(window);
+  EXPECT_EQ(list.Text(), "North,Unnamed");
+}
+
 TEST(Form, EquationsAreAddedEditedAndRemoved) {
   EquationList system;
   OfferNames(system, SampleNames());

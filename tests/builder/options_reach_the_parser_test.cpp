@@ -165,7 +165,8 @@ std::vector<int> FitByTheEngine(const std::string& text, const KnownNames& names
       {"BOXCOX", positive},
       {"FRONTIER", "X=Exp(X);Y=3 + .5*X + .3*E - .6*Abs(V)"},
       {"GROUPEDDATA", "Y=1 + (Y > .5) + (Y > 1) + (Y > 1.5)"},
-      {"INCIDENTAL", "Y=Y + .6*V$\nREJECT;D=0"}};
+      {"INCIDENTAL", "Y=Y + .6*V$\nREJECT;D=0"},
+      {"CROSSTAB", "Y=(Y > 1) + (Y > 2);W=(W > 1)"}};
   Session session;
   session.Run(
       "SAMPLE;1-200$\nCALC;Ran(17)$\nMATRIX;OMEGA=[1,0/0,1]$\n"

@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include "builder/groups.h"
@@ -110,6 +111,47 @@ TEST_F(FormViewTest, WidgetsFollowTheFormAndTheFormFollowsThem) {
   Button(window, "Run").click();
   EXPECT_EQ(last_run, "PROBIT;Lhs=income;Rhs=ONE,EDUC,AGE;Model=Arctangent;Hpt=0$");
   EXPECT_FALSE(window.isVisible());
+}
+
+// A label is typed where it stands; Escape, or an empty text, keeps the one it had.
+TEST_F(FormViewTest, LabelsAreEditedInTheList) {
+  const auto command = Make("CROSSTAB");
+  CModelDlg dialog(*command, *this);
+  ui::QtDialogWindow window(dialog, nullptr);
+  window.show();
+  auto* tabs = window.findChild<QTabWidget*>();
+  const auto combos = tabs->widget(0)->findChildren<QComboBox*>();
+  combos[0]->setEditText("income");
+  combos[1]->setEditText("age");
+  tabs->setCurrentIndex(1);
+  const auto lists = tabs->widget(1)->findChildren<QListWidget*>();
+  const auto type = [&lists](const QString& text, Qt::Key key) {
+    QLineEdit* editor = nullptr;
+    for (QListWidget* list : lists) {
+      for (auto* open : list->findChildren<QLineEdit*>()) {
+        if (open->isVisible()) editor = open;
+      }
+    }
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::processEvents();
+  };
+  std::vector<QPushButton*> adds;
+  for (QPushButton* button : tabs->widget(1)->findChildren<QPushButton*>()) {
+    if (button->text() == "Add") adds.push_back(button);
+  }
+  ASSERT_EQ(adds.size(), 2u);
+  adds[0]->click();
+  type("North", Qt::Key_Return);
+  adds[0]->click();
+  type("South", Qt::Key_Escape);
+  adds[1]->click();
+  type("", Qt::Key_Return);
+  Button(window, "Total proportions:").click();
+  Button(window, "Run").click();
+  EXPECT_EQ(last_run, "CROSSTAB;Lhs=income;Rhs=age;Labels=North,Unnamed/Unnamed;Output=T$");
 }
 
 // No popup of completions takes the first click after a name is typed.

@@ -50,9 +50,10 @@ int Digits(const QWidget* widget, int count) {
 
 class NameList : public QListWidget {
  public:
-  NameList() {
+  explicit NameList(bool editable) : editable_(editable) {
     setSelectionMode(ExtendedSelection);
     setUniformItemSizes(true);
+    setEditTriggers(editable ? DoubleClicked | EditKeyPressed : NoEditTriggers);
   }
 
   QSize sizeHint() const override {
@@ -74,10 +75,14 @@ class NameList : public QListWidget {
     for (int i = 0; i < size; ++i) {
       while (i < count() && item(i)->text() != Text(items[i].text)) delete takeItem(i);
       if (i == count()) addItem(Text(items[i].text));
+      if (editable_) item(i)->setFlags(item(i)->flags() | Qt::ItemIsEditable);
     }
     while (count() > size) delete takeItem(size);
     for (int i = 0; i < size; ++i) item(i)->setSelected(items[i].selected);
   }
+
+ private:
+  bool editable_;
 };
 
 Qt::Orientations Expands(const QWidget* widget) {
@@ -201,7 +206,7 @@ void FormView::Visit(DropDown& list) {
 }
 
 void FormView::Visit(ListBox& list) {
-  auto* widget = new NameList;
+  auto* widget = new NameList(list.editable());
   QObject::connect(widget, &QListWidget::itemSelectionChanged, widget, [this, &list, widget] {
     Change([&] {
       for (int i = 0; i < widget->count(); ++i) list.Select(i, widget->item(i)->isSelected());
@@ -210,7 +215,27 @@ void FormView::Visit(ListBox& list) {
   QObject::connect(widget, &QListWidget::doubleClicked, [this, &list] {
     if (list.double_click()) Change([&] { list.double_click()->Press(window_); });
   });
-  Bind(list, widget, [&list, widget] { widget->Show(list.items()); });
+  // The item's editor is still at work, so the list is shown afresh after it.
+  QObject::connect(widget, &QListWidget::itemChanged, [this, &list, widget](QListWidgetItem* item) {
+    if (refreshing_) return;
+    const std::string text = item->text().toStdString();
+    const size_t row = widget->row(item);
+    QMetaObject::invokeMethod(
+        widget,
+        [this, &list, text, row] {
+          Change([&] {
+            if (!text.empty() && row < list.items().size()) list.SetItemText(row, text);
+          });
+        },
+        Qt::QueuedConnection);
+  });
+  Bind(list, widget, [&list, widget] {
+    widget->Show(list.items());
+    if (const auto row = list.TakeEditRequest(); row && *row < list.items().size()) {
+      widget->setFocus();
+      widget->editItem(widget->item(static_cast<int>(*row)));
+    }
+  });
 }
 
 void FormView::Visit(Label& label) {
