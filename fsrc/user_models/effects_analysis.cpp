@@ -1269,10 +1269,12 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
     }
     const DataAreaState& area = engine.data();
     const std::string x_name = spec.x ? area.name(*spec.x) : "";
+    // A switch moves from its second variable to its first, which the labels say in that order.
+    const std::string w_name = spec.w ? area.name(*spec.w) : "";
     if (!simulate) {
       if (spec.type == Switch) {
-        head.AddLine("('Effect is for switch between ',A8,' and ',A8,' = (1,0) to (0,1)')", x_name,
-                     area.name(*spec.w));
+        head.AddLine("('Effect is for switch between ',A8,' and ',A8,' = (1,0) to (0,1)')", w_name,
+                     x_name);
       } else if (spec.category) {
         head.AddLine("('Effects of switches between categories in ',A8,' (dummy variables)')",
                      area.name(spec.category->source));
@@ -1435,7 +1437,7 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
             // At the means the one point where the function cannot be computed has a row that
             // says so.
             if (spec.type == Switch) {
-              out.Line("(A8,' to ',A8,'  Unable to compute function')", x_name, area.name(*spec.w));
+              out.Line("(A8,' to ',A8,'  Unable to compute function')", w_name, x_name);
             } else {
               out.Line("(A14,'  Unable to compute function.')",
                        spec.range || spec.scenario
@@ -1487,8 +1489,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
             out.Line("(A8,I7,F11.5,F11.5,F8.2,2F12.5)", area.name(*spec.group),
                      static_cast<int>(group->second), estimate.estimate, se, t, lower, upper);
           } else if (spec.type == Switch) {
-            out.Line("(A8,' ',A8,F9.5,F11.5,F8.2,2F12.5)", x_name, area.name(*spec.w),
-                     estimate.estimate, se, t, lower, upper);
+            out.Line("(A8,' ',A8,F9.5,F11.5,F8.2,2F12.5)", w_name, x_name, estimate.estimate, se, t,
+                     lower, upper);
           } else {
             out.Line("(A14,F12.5,F11.5,F8.2,2F12.5)", label, estimate.estimate, se, t, lower,
                      upper);

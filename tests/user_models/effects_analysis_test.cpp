@@ -184,7 +184,7 @@ TEST_F(EffectsAnalysis, SaysWhereTheFunctionCannotBeComputed) {
   session.Run(
       "PARTIALS;Function=Log(b1-10)+x;Labels=b1,b2,b3;Effects:x / x,z / z & d=0(1)1;Means$");
   EXPECT_THAT(session.output(), HasSubstr("\nPE.Func(means)  Unable to compute function.\n"));
-  EXPECT_THAT(session.output(), HasSubstr("\nX        to Z         Unable to compute function\n"));
+  EXPECT_THAT(session.output(), HasSubstr("\nZ        to X         Unable to compute function\n"));
   EXPECT_THAT(session.output(), HasSubstr("\nD       =  1.0  Unable to compute function.\n"));
   session.Run("PARTIALS;Function=Log(b1+10)+x;Labels=b1,b2,b3;Effects:x;Means$");
   EXPECT_NEAR(Row("PE.Func(means)").first, 1, 1e-6);
@@ -367,6 +367,19 @@ TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
   EXPECT_NEAR(Row("APE. Function ").first, difference / count, 1e-5);
   EXPECT_THAT(session.output(), HasSubstr("Obs=     4 Cannot compute PE - missing value found."));
   EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
+}
+
+// Two dummies make a switch from the second to the first, as its labels say: from G3 to G2.
+TEST_F(EffectsAnalysis, SwitchesFromTheSecondVariableToTheFirst) {
+  session.Run("CREATE;g2=z>1;g3=z<=1$\nPROBIT;Lhs=y;Rhs=one,x,g2$");
+  const Vector b = session.Estimates();
+  double change = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    change += (Phi(b[0] + b[1] * x[i] + b[2]) - Phi(b[0] + b[1] * x[i])) / x.size();
+  }
+  session.Run("PARTIALS;Effects:g2,g3$");
+  EXPECT_THAT(session.output(), HasSubstr("switch between G3       and G2       = (1,0) to (0,1)"));
+  EXPECT_NEAR(Row("G3       G2      ").first, change, 1e-5);
 }
 
 // An observation whose category is missing was left out of the model, and is left out of the
