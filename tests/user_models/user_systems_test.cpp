@@ -102,6 +102,28 @@ TEST_F(UserSystems, LagsOfTheMomentsFollowTheSample) {
   }
 }
 
+TEST_F(UserSystems, MinimizeWithInstrumentsTakesPdsForTheLagsOfTheMoments) {
+  // The residual as MINIMIZE's or MAXIMIZE's function, with instruments, is the GMM of NLSQ, also
+  // where ;Pds divides the sample into no panel.
+  session.Run("SAMPLE;1-299$");
+  for (const std::string lags : {"0", "4"}) {
+    const std::string rest = ";Labels=a0,a1;Start=.5,.2;Inst=one,z,w;Pds=" + lags + "$";
+    session.Run("NLSQ;Lhs=y1;Fcn=a0+a1*x" + rest);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    for (const std::string verb : {"MINIMIZE", "MAXIMIZE"}) {
+      session.Run(verb + ";Fcn=y1-a0-a1*x" + rest);
+      ASSERT_EQ(session.Estimates().size(), 2u) << verb << lags << session.output();
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6) << verb << lags;
+        EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6) << verb << lags;
+      }
+      EXPECT_THAT(session.output(),
+                  testing::HasSubstr("GMM Estimator - Lags      =  " + lags + " Periods"));
+    }
+  }
+}
+
 TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
   session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
   const std::pair<std::string, int> cases[] = {

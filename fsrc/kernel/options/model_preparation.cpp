@@ -474,8 +474,11 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
 }
 
 void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
-  // As on REGRESS, the ;Pds of NLSQ is a number of lags: those of the moments of GMM.
-  if (options.verb == NonlinearLeastSquares && options.Find("PDS")) {
+  // As on REGRESS, the ;Pds of NLSQ is a number of lags: those of the moments of GMM. So is that
+  // of MINIMIZE and MAXIMIZE with instruments, whose criterion has no panel form.
+  const bool lags_moments = options.verb == NonlinearLeastSquares ||
+                            (options.code == Minimize && !options.variables.rh2.empty());
+  if (lags_moments && options.Find("PDS")) {
     options.user_model->moment_lags = std::exchange(options.panel.periods.size, 0);
     options.panel.periods.variable.reset();
   }
@@ -491,8 +494,7 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
                                                                        Tscs,
                                                                        PanelRegression,
                                                                        PanelTwoStage};
-  // As on REGRESS, the ;Pds of NLSQ is a number of lags.
-  const bool has_groups = options.verb != NonlinearLeastSquares;
+  const bool has_groups = !lags_moments;
   if (requests.check_groups && has_groups && !kCheckTheirOwn.Contains(options.code) &&
       !HandsOverToFixedEffects(options)) {
     CheckPanelGroupSizes(engine, options.panel.periods);
