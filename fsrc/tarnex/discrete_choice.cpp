@@ -284,7 +284,6 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
     return SimulateTheModel(engine, options, model, sample, likelihoods, start);
   }
   if (model.random) {
-    WarnOfStepsNotTakenAfter(engine, options);
     return FitMixedLogit(engine, options, model, sample, baseline, likelihoods.fitted(), start,
                          request, kept_constants);
   }

@@ -27,6 +27,8 @@
 #include "likelihoods/situations/mixed_situations.h"
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
+#include "numerics/parallel.h"
+#include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/random_parameters.h"
@@ -221,6 +223,82 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
       std::make_shared<HeldParameters>(made.mixed, places, coefficients + random.parameters.size());
   return made;
 }
+
+// The attributes of the random parameters written -label turned over: coefficients that are minus
+// their laws'.
+void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
+  for (const RandomParameter& parameter : random.random) {
+    if (parameter.sign > 0) continue;
+    for (size_t row = 0; row < x.rows(); ++row) {
+      x(row, parameter.coefficient) = -x(row, parameter.coefficient);
+    }
+  }
+}
+
+// What the steps after the fit take of the mixed logit: the probability of each row, the mean of
+// the logit's over the draws of its individual, each situation on its own. The sample's attributes
+// are turned already where a random parameter is written -label; those read again are turned here.
+class MixedLogitPredictor : public ChoicePredictor {
+ public:
+  MixedLogitPredictor(const ChoiceSample& sample, const RandomParameters& random,
+                      const MixedLogit& fitted)
+      : sample_(sample), random_(random), fitted_(fitted) {}
+
+  Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
+    ChoiceData turned = WithComponents(data, random_);
+    if (&data != &sample_.data) TurnSignedColumns(random_, turned.attributes);
+    const LogitSituations logit(turned);
+    const MixedLikelihood mixed(RowsOfIndividuals(turned),
+                                std::make_shared<const ChoiceUnitModel>(turned, logit),
+                                fitted_.mixed->draws(), fitted_.mixed->mixing());
+    Vector inner(fitted_.places.size());
+    for (size_t j = 0; j < inner.size(); ++j) {
+      inner[j] = fitted_.places[j] ? b[*fitted_.places[j]] : 0.0;
+    }
+    const ChoiceLayout& layout = turned.layout;
+    const VectorView log_weights = mixed.draws().log_weights();
+    Vector probabilities(layout.row_count());
+    // Each individual's rows are its own, so that the sums are the same on any number of threads.
+    constexpr size_t kIndividualsInABlock = 16;
+    ParallelBlocks(
+        layout.individuals.size(),
+        [&](Block individuals) {
+          Vector exps;
+          for (size_t i = individuals.begin; i < individuals.end; ++i) {
+            const Block situations = layout.individuals[i];
+            if (situations.size() == 0) continue;
+            const size_t first_row = layout.situations[situations.begin].begin;
+            mixed.EachPoint(inner, i, [&](IndexBatch& batch, size_t p) {
+              const std::span<const double> utility = batch.indexes().row(0);
+              const double weight = std::exp(log_weights[p]);
+              for (size_t s = situations.begin; s < situations.end; ++s) {
+                const Block rows = layout.situations[s];
+                if (rows.size() == 0) continue;
+                double largest = -HUGE_VAL;
+                for (size_t r = rows.begin; r < rows.end; ++r) {
+                  largest = std::max(largest, utility[r - first_row]);
+                }
+                exps.resize(rows.size());
+                double sum = 0;
+                for (size_t r = rows.begin; r < rows.end; ++r) {
+                  sum += exps[r - rows.begin] = std::exp(utility[r - first_row] - largest);
+                }
+                for (size_t r = rows.begin; r < rows.end; ++r) {
+                  probabilities[r] += weight * exps[r - rows.begin] / sum;
+                }
+              }
+            });
+          }
+        },
+        kIndividualsInABlock);
+    return probabilities;
+  }
+
+ private:
+  const ChoiceSample& sample_;
+  const RandomParameters& random_;
+  const MixedLogit& fitted_;
+};
 
 // The blocks of the table, with the labels of the parameters.
 ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
@@ -486,24 +564,14 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
   return fit;
 }
 
-// What the mixed logit does not take after its fit yet: scenarios, effects, the descriptive
-// tables, the listing and the values kept for each row. A simulation, which would stand in for the
-// fit, ends the command; the others are set aside, with a warning.
+// What the mixed logit does not take after its fit yet: the descriptive tables and the values
+// kept for each row, which are set aside, with a warning.
 void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.simulation) {
-    FailNotAvailable(engine, "Simulation of the mixed logit, ;Simulation");
-  }
   const PredictionOptions& asked = options.predictions;
   const std::pair<bool, std::string_view> steps[] = {
-      {choice.scenario.has_value(), ";Scenario"},
-      {choice.effects.has_value(), ";Effects"},
-      {choice.krinsky_robb.has_value(), ";K&R"},
-      {choice.arc_elasticities, ";Arc"},
       {choice.describe, ";Describe"},
       {choice.cross_tabulation, ";Crosstab"},
-      {choice.export_kind != ExportKind::None, ";Export"},
-      {asked.list, ";List"},
       {asked.probabilities.has_value(), ";Prob"},
       {asked.utility.has_value(), ";Utility"},
       {asked.conditional_probabilities.has_value(), ";Cprob"},
@@ -519,13 +587,7 @@ void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
 }  // namespace
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
-  Matrix& x = sample.data.attributes;
-  for (const RandomParameter& parameter : random.random) {
-    if (parameter.sign > 0) continue;
-    for (size_t row = 0; row < x.rows(); ++row) {
-      x(row, parameter.coefficient) = -x(row, parameter.coefficient);
-    }
-  }
+  TurnSignedColumns(random, sample.data.attributes);
 }
 
 void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
@@ -617,6 +679,15 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
+            const MixedLogitPredictor predictor(sample, random, mixed);
+            RunChoiceModelPostEstimation(engine, options,
+                                         {.model = model,
+                                          .sample = sample,
+                                          .predictor = predictor,
+                                          .kind = PredictedModelKind::RandomParameters,
+                                          .estimates = fitted.fit.estimates,
+                                          .covariance = fitted.fit.covariance,
+                                          .draws = mixed.mixed->draws().points()});
             std::vector<std::string> labels = model.utilities.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               labels.push_back(parameter.label);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "format/format.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
 #include "support/session.h"
@@ -136,6 +137,53 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
 
 // Both coefficients random, correlated, their means shifted by AGE: B holds the means, the shifts,
 // the spreads and the element of L below its diagonal.
+// The shares of a scenario are the means over the situations of each one's probabilities, each
+// the mean over its individual's points of the logit's, before and after the change.
+TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;Simulation;"
+      "Scenario:x2(A)=[*]1.5;Effects:x2(A)$");
+  const Vector b = session.Estimates();
+  const auto shares = [&](double scale) {
+    Vector shares(kAlternatives);
+    const size_t situations = kIndividuals * kPeriods;
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      for (size_t r = 0; r < kDraws; ++r) {
+        const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+        const double x1 = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+        for (size_t t = 0; t < kPeriods; ++t) {
+          const size_t first = (i * kPeriods + t) * kAlternatives;
+          Vector e(kAlternatives);
+          double sum = 0;
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            const double x2 = panel.x2[first + j] * (j == 0 ? scale : 1.0);
+            sum += e[j] = std::exp(x1 * panel.x1[first + j] + b[1] * x2);
+          }
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            shares[j] += 100 * e[j] / sum / static_cast<double>(kDraws * situations);
+          }
+        }
+      }
+    }
+    return shares;
+  };
+  const Vector base = shares(1);
+  const Vector scenario = shares(1.5);
+  const std::string& shown = session.output();
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    const std::string name(1, static_cast<char>('A' + j));
+    const std::string row = format::Text("('|',A10,'|',F7.3)", name, base[j]);
+    EXPECT_THAT(shown, HasSubstr(row)) << name;
+    EXPECT_THAT(shown, HasSubstr(format::Text("(F7.3)", scenario[j]))) << name;
+  }
+  EXPECT_LT(scenario[0], base[0]);
+  EXPECT_THAT(shown, HasSubstr("Elasticity of Choice Probabilities with Respect to X2"));
+}
+
 TEST(MixedLogit, CorrelatedWithShiftedMeans) {
   Session session;
   constexpr size_t kIndividuals = 200;
@@ -401,7 +449,6 @@ TEST(MixedLogit, RefusesSpecificationsItCannotRead) {
       {";Fcn=x1(N),x2(N);Cor=1,1", 1071, "Wrong number of values given in COR=list."},
       {";Fcn=x1(N),x2(N);Cor=1,0.5,1", 1071, "COR=list must be 0s (zero) or 1s (nonzero)"},
       {";Fcn=x1(O),x2(N);Cor", 1071, ";COR & ;AR1 are not useable when beta=sigma is used."},
-      {";Fcn=x1(N);Simulation", 1140, "Simulation of the mixed logit, ;Simulation"},
   };
   for (const Case& bad : cases) {
     EXPECT_THAT(session.Errors(model + std::string(bad.option) + "$"), ElementsAre(bad.error))
@@ -428,9 +475,9 @@ TEST(MixedLogit, HoldsWhatTheSpecificationFixes) {
   EXPECT_NEAR(session.Estimates()[2], 0.5 * session.Estimates()[0], 1e-12);
   // The steps after the fit that it does not take say so.
   session.Run(
-      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Effects:x1(*);"
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Describe;"
       "Prob=p$");
-  EXPECT_THAT(session.output(), HasSubstr(";Effects is not available"));
+  EXPECT_THAT(session.output(), HasSubstr(";Describe is not available"));
   EXPECT_THAT(session.output(), HasSubstr(";Prob is not available"));
 }
 
