@@ -8,6 +8,7 @@
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/system_options.h"
+#include "common/options/user_model_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/text.h"
@@ -154,6 +155,9 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     Fail(engine, Message::ModelTooLarge);
   }
   if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
+  if (q > 0 && !moments_only && options.user_model->moment_lags) {
+    FailNotAvailable(engine, "GMM of a system of equations (;Inst with ;Pds)");
+  }
   const bool has_lhs = !data.sample.lhs.empty();
   const UserCriterionForm form = moments_only ? UserCriterionForm::Means
                                  : q > 0      ? UserCriterionForm::Moments

@@ -102,17 +102,17 @@ TEST_F(UserSystems, LagsOfTheMomentsFollowTheSample) {
   }
 }
 
-TEST_F(UserSystems, MinimizeWithInstrumentsTakesPdsForTheLagsOfTheMoments) {
+TEST_F(UserSystems, InstrumentsTakePdsForTheLagsOfTheMoments) {
   // The residual as MINIMIZE's or MAXIMIZE's function, with instruments, is the GMM of NLSQ, also
-  // where ;Pds divides the sample into no panel.
+  // where ;Pds divides the sample into no panel; so is NLSURE of one equation.
   session.Run("SAMPLE;1-299$");
   for (const std::string lags : {"0", "4"}) {
     const std::string rest = ";Labels=a0,a1;Start=.5,.2;Inst=one,z,w;Pds=" + lags + "$";
     session.Run("NLSQ;Lhs=y1;Fcn=a0+a1*x" + rest);
     const Vector b = session.Estimates();
     const Vector se = session.StandardErrors();
-    for (const std::string verb : {"MINIMIZE", "MAXIMIZE"}) {
-      session.Run(verb + ";Fcn=y1-a0-a1*x" + rest);
+    for (const std::string verb : {"MINIMIZE", "MAXIMIZE", "NLSURE"}) {
+      session.Run(verb + (verb == "NLSURE" ? ";Lhs=y1;Fn1=a0+a1*x" : ";Fcn=y1-a0-a1*x") + rest);
       ASSERT_EQ(session.Estimates().size(), 2u) << verb << lags << session.output();
       for (size_t k = 0; k < 2; ++k) {
         EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6) << verb << lags;
@@ -132,6 +132,9 @@ TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
       {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2;Labels=a1,b1,a2;Start=0,0,0;Sigma=s32$", 429},
       {"GMME;Fn1=y1-a1-b1*x;Labels=a1,b1;Start=0,0$", 574},
       {"NLSURE;Lhs=y1,y2;Labels=a1;Start=0$", 427},
+      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z;Labels=a1,b1,a2,c2;Start=0,0,0,0;Inst=one,x,z,w"
+       ";Pds=2$",
+       1140},
   };
   for (const auto& [command, number] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;

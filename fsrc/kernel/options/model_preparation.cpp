@@ -475,12 +475,17 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
 
 void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
   // As on REGRESS, the ;Pds of NLSQ is a number of lags: those of the moments of GMM. So is that
-  // of MINIMIZE and MAXIMIZE with instruments, whose criterion has no panel form.
-  const bool lags_moments = options.verb == NonlinearLeastSquares ||
-                            (options.code == Minimize && !options.variables.rh2.empty());
+  // of MINIMIZE, MAXIMIZE and NLSURE with instruments, whose criterion has no panel form.
+  const bool lags_moments =
+      options.verb == NonlinearLeastSquares ||
+      (ModelSet{Minimize, NonlinearSure}.Contains(options.code) && !options.variables.rh2.empty());
   if (lags_moments && options.Find("PDS")) {
     options.user_model->moment_lags = std::exchange(options.panel.periods.size, 0);
     options.panel.periods.variable.reset();
+    // NLSURE reads its ;Pds as a number of points.
+    if (options.code == NonlinearSure) {
+      options.user_model->moment_lags = options.simulation.points.value_or(0);
+    }
   }
   if (ModelSet{Sort, Impute}.Contains(options.code) || ListsPlottedData(options)) return;
   SkipIncompleteObservations(engine, options);
