@@ -683,6 +683,14 @@ enum class Message {
   PanelFitStopped = 688,
   PanelFitNoImprovement = 689,
   PanelTooManyGroups = 690,
+  // The random-parameters and latent-class forms of the models.
+  MixtureOptionDropped = 690,  // a warning: the option is left out and the fit goes on
+  MixtureModelIncomplete = 691,
+  MixtureSpecificationConflict = 693,
+  RandomParametersBadFunction = 694,
+  RandomParametersNotInList = 695,
+  MixtureNoCompleteObservations = 696,
+  MixtureNoEarlierEstimates = 697,
   PanelStartFailed = 698,
   MisreportingNoStartValues = 699,
   MatrixSimulationRefused = 701,
@@ -717,6 +725,8 @@ enum class Message {
   PerfectFitWarning = 732,  // least squares fits y exactly, and goes on
   PanelSelectionSetup = 734,
   PanelCannotKeepProbabilities = 735,
+  MixtureOptionRefused = 736,
+  MixtureNeedsHeldProbit = 737,
   BadTableName = 738,
   KeepNameMissing = 739,
   PanelPeriodsUnidentified = 742,
@@ -743,6 +753,7 @@ enum class Message {
   CreateCannotParse = 768,
   // Its text is written where it fails.
   MatchingRefused = 770,
+  MixtureLogitOutcomes = 771,
   RestrictionsRefused = 775,
   LowessRefused = 778,
   RandomThresholdsBadStart = 779,
@@ -778,6 +789,7 @@ enum class Message {
   RandomParametersLhsRefused = 802,
   HessianIndefiniteAtStart = 803,
   OptionListRefused = 803,
+  LatentClassListRefused = 803,
   RandomParametersInstrumentsRefused = 803,
   ConditionalModelRefused = 804,
   RandomParametersEquationsRefused = 804,

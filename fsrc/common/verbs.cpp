@@ -171,6 +171,7 @@ constexpr ModelRow kModelVerbTable[] = {
     {ModelCode::PropensityMatch, "PSMA"},
     {ModelCode::Groups, "GRPS"},
     {ModelCode::NonlinearFixedEffects, "", "Fixed Effects Panel"},
+    {ModelCode::RandomParameters, "", "Random Coefficients"},
 };
 
 }  // namespace

@@ -195,6 +195,7 @@ enum class ModelCode {
   PropensityMatch = 125,                // PSMA
   Groups = 126,                         // GRPS
   NonlinearFixedEffects = 127,
+  RandomParameters = 128,
 };
 
 // These take four capital letters.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/command.h"
 #include "common/engine.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
@@ -100,6 +101,13 @@ void FailMixtureNotAvailable(Engine& engine, std::string_view model, const Model
   FailNotAvailable(
       engine, std::string(model) + (classes ? " with latent classes" : " with random parameters"),
       ExitStatus::BadStartValues);
+}
+
+void EstimateMixtureForm(Engine& engine, std::string_view model, const ModelOptions& options) {
+  if (options.mixture->kind != MixtureKind::RandomParameters) {
+    FailMixtureNotAvailable(engine, model, options);
+  }
+  HandOverTo(engine, ModelCode::RandomParameters, options);
 }
 
 void DropChoiceBasedBesideClusters(Engine& engine, ModelOptions& options) {

@@ -41,6 +41,10 @@ void DropOption(Engine& engine, Value& option, std::string_view name) {
 [[noreturn]] void FailMixtureNotAvailable(Engine& engine, std::string_view model,
                                           const ModelOptions& options);
 
+// The random-parameters form (;RPM) of a model goes to the estimator of that form; a latent-class
+// form that the model lacks ends with error 1140, as above.
+void EstimateMixtureForm(Engine& engine, std::string_view model, const ModelOptions& options);
+
 // The Gauss-Hermite rule in force (;Hpt), for expectations over a standard normal variable.
 QuadratureRule NormalRule(const ModelOptions& options);
 // The Gauss-Laguerre rule in force (;Lpt).

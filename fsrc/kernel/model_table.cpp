@@ -29,6 +29,7 @@
 #include "linear/variance/tscs.h"
 #include "panel_mixtures/fixed_effects/nonlinear_panel.h"
 #include "panel_mixtures/mimic/mimic.h"
+#include "panel_mixtures/random_parameters/random_parameters_model.h"
 #include "statistics/descriptive/discriminant_analysis.h"
 #include "statistics/descriptive/dstat.h"
 #include "statistics/descriptive/item_statistics.h"
@@ -91,6 +92,7 @@ constexpr Estimator kEstimators[] = {
     {PanelRegression, EstimatePanelRegression},
     {PanelTwoStage, EstimatePanelRegression},
     {NonlinearFixedEffects, EstimateNonlinearPanelModel},
+    {RandomParameters, EstimateRandomParametersModel},
     {Mimic, EstimateMimicModel},
 
     // Systems, quantiles and smoothers

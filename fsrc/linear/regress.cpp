@@ -64,7 +64,8 @@ bool HandedOver(Engine& engine, const ModelOptions& options) {
   }
   if (options.heterogeneity.random_parameters) {
     if (options.mixture->kind != MixtureKind::LatentClass) {
-      FailMixtureNotAvailable(engine, "Regression", options);
+      EstimateMixtureForm(engine, "Regression", options);
+      return true;
     }
     EstimateLatentClassRegression(engine, options);
     return true;

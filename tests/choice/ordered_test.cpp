@@ -205,7 +205,7 @@ TEST_F(Ordered, BadDataAndOptionsAreRefused) {
       {"ORDERED;Lhs=y,dum;Rh1=X;Rh2=X", 715},
       {"ORDERED;Lhs=grade,mode;Rh1=X;Rh2=X;Keep=a", 715},
       {"IVOP;Lhs=grade;Rhs=X;Inst=X", 1112},
-      {"ORDERED;Lhs=grade;Rhs=X;RPM", 1140},
+      {"ORDERED;Lhs=grade;Rhs=X;RPM", 694},
   };
   for (const auto& [command, number] : cases) {
     EXPECT_FALSE(session.Errors(std::string(command) + "$").empty()) << command;

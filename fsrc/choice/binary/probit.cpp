@@ -55,7 +55,7 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     return HandOverTo(engine, ModelCode::BivariateProbit, options);
   }
   if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "PROBIT", options);
+    return EstimateMixtureForm(engine, "PROBIT", options);
   }
   if (options.panel.true_fixed_effects) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);

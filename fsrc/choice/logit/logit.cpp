@@ -165,7 +165,7 @@ void EstimateFromSample(Engine& engine, ModelOptions options) {
 void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
   if (options.smoothing->semiparametric) CheckSemiparametricRequest(engine, options);
   if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "LOGIT", options);
+    return EstimateMixtureForm(engine, "LOGIT", options);
   }
   if (options.selection.requested && !HasOwnShape(options)) {
     return EstimateLogitWithSelection(engine, options);

@@ -37,7 +37,7 @@ void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
     }
     if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
     if (options.heterogeneity.random_parameters) {
-      FailMixtureNotAvailable(engine, "ORDERED", options);
+      return EstimateMixtureForm(engine, "ORDERED", options);
     }
     if (options.panel.true_fixed_effects) {
       return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);

@@ -129,7 +129,7 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     const bool has_classes = options.mixture->kind == MixtureKind::LatentClass;
     if (options.heterogeneity.random_parameters && !has_classes) {
-      FailMixtureNotAvailable(engine, "A count model", options);
+      return EstimateMixtureForm(engine, "A count model", options);
     }
     if (options.panel.true_fixed_effects) {
       return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);

@@ -16,7 +16,7 @@ namespace rorode {
 void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) {
   if (options.code == ModelCode::Frontier) return EstimateFrontier(engine, options);
   if (options.heterogeneity.random_parameters) {
-    FailMixtureNotAvailable(engine, "This model", options);
+    return EstimateMixtureForm(engine, "This model", options);
   }
   if (options.panel.true_fixed_effects) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);

@@ -1,0 +1,332 @@
+#include "panel_mixtures/random_parameters/mixture_specification.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numeric>
+#include <string_view>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/mixture_options.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "estimation/model_setup.h"
+#include "format/format.h"
+
+namespace rorode {
+namespace {
+
+constexpr std::string_view kBadItem = "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.";
+constexpr size_t kBracketWithin = 18;
+constexpr size_t kCloseWithin = 21;
+constexpr size_t kMostClasses = 10;
+constexpr size_t kMostLatentClasses = 5;
+
+[[noreturn]] void RefuseItem(Engine& engine, std::string_view text = kBadItem) {
+  Fail(engine, Message::RandomParametersBadFunction, text);
+}
+
+struct Letter {
+  char letter;
+  RandomDistribution distribution;
+};
+
+constexpr Letter kLetters[] = {
+    {'N', RandomDistribution::Normal},
+    {'L', RandomDistribution::Lognormal},
+    {'U', RandomDistribution::Uniform},
+    {'T', RandomDistribution::Triangular},
+    {'O', RandomDistribution::Triangular},
+    {'H', RandomDistribution::HalfNormal},
+    {'E', RandomDistribution::CentredExponential},
+    {'S', RandomDistribution::Normal},
+    {'W', RandomDistribution::LogInverseGaussian},
+    {'G', RandomDistribution::LogGamma},
+    {'A', RandomDistribution::Logistic},
+    {'R', RandomDistribution::Rayleigh},
+    {'C', RandomDistribution::Normal},
+    {'*', RandomDistribution::Normal},
+};
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// Reads the ;Fcn items in turn from `text`, marking the right-hand-side variables that they take.
+class FunctionReader {
+ public:
+  FunctionReader(Engine& engine, const RandomParameterLists& lists, size_t shifters)
+      : engine_(engine), lists_(lists), shifters_(shifters) {
+    for (const TermList& list : lists.equations) taken_.emplace_back(list.size(), false);
+  }
+
+  std::vector<RandomParameter> Read(std::string_view text) {
+    std::vector<RandomParameter> random;
+    size_t at = 0;
+    while (true) {
+      random.push_back(ReadItem(text, at));
+      if (at >= text.size() || text[at] != ',') break;
+      ++at;
+    }
+    return random;
+  }
+
+ private:
+  // One item from `at`, which is left after its closing bracket.
+  RandomParameter ReadItem(std::string_view text, size_t& at) {
+    const std::string_view rest = text.substr(at);
+    const size_t open = rest.substr(0, kBracketWithin).find_first_of("([<");
+    if (open == std::string_view::npos) RefuseItem(engine_);
+    const char bracket = rest[open];
+    const std::string name = SqueezeBlanks(rest.substr(0, open));
+    const std::optional<VariableId> variable =
+        name.empty() ? std::nullopt : LookupVariable(engine_, name);
+    if (!variable) RefuseItem(engine_, "Did not recognize variable name in FCN setup.");
+
+    const size_t letter_at = open + 1;
+    const char letter = letter_at < rest.size() ? Upper(rest[letter_at]) : ' ';
+    const auto found = std::ranges::find(kLetters, letter, &Letter::letter);
+    RandomParameter parameter{.name = UpperCaseText(name)};
+    if (found == std::end(kLetters)) RefuseItem(engine_);
+    Place(parameter, *variable, bracket, letter);
+    parameter.distribution = found->distribution;
+    parameter.spread_held_at_zero = letter == 'C' || letter == '*';
+    parameter.spread_tied_to_mean = letter == 'O';
+    if (letter == 'S') {
+      if (!lists_.frontier || *variable != VariableId::One) {
+        Fail(engine_, Message::MixtureSpecificationConflict,
+             "Closed skew normal is only for ONE in FRONTIER model.");
+      }
+      parameter.closed_skew_normal = true;
+    }
+
+    const std::string_view closers = ")]>";
+    const size_t close = rest.substr(0, kCloseWithin).find_first_of(closers, letter_at);
+    if (close == std::string_view::npos) RefuseItem(engine_);
+    std::string_view inside = rest.substr(letter_at + 1, close - letter_at - 1);
+    const size_t bar = inside.find('|');
+    const std::string_view mask = bar == std::string_view::npos ? "" : inside.substr(bar + 1);
+    inside = inside.substr(0, bar);
+    if (inside.starts_with(',')) {
+      const std::string value = SqueezeBlanks(inside.substr(1));
+      if (letter == 'T' && value.starts_with('*')) {
+        parameter.spread_tied_to_mean = true;
+      } else {
+        parameter.mean_held = ResolveExpressionOperand(engine_, value);
+        if (!parameter.mean_held) RefuseItem(engine_, "Value in (type,value) is not readable");
+      }
+    }
+    parameter.shifted_by.assign(shifters_, true);
+    if (mask.starts_with('#') && shifters_ > 0) {
+      for (size_t h = 0; h < shifters_; ++h) {
+        parameter.shifted_by[h] = h + 1 < mask.size() && mask[h + 1] == '1';
+      }
+    }
+    at += close + 1;
+    return parameter;
+  }
+
+  // Finds the variable in the list that its bracket names, and takes it.
+  void Place(RandomParameter& parameter, VariableId variable, char bracket, char letter) {
+    const size_t equation = lists_.equations.size() == 1 ? 0
+                            : bracket == '('             ? 0
+                            : bracket == '['             ? 1
+                                                         : 2;
+    size_t offset = 0;
+    for (size_t e = 0; e < equation && e < lists_.equations.size(); ++e) {
+      offset += lists_.equations[e].size();
+    }
+    if (equation < lists_.equations.size()) {
+      const TermList& list = lists_.equations[equation];
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (taken_[equation][k] || !list[k].is_variable() || list[k].variable != variable) continue;
+        taken_[equation][k] = true;
+        parameter.regressor = offset + k;
+        parameter.equation = lists_.equations.size() == 1 ? 0 : equation;
+        return;
+      }
+    }
+    Fail(engine_, Message::RandomParametersNotInList,
+         format::Text("('Variable in FCN=name',A1,'type',A1,' is not in RHS/RH2/HFN list.')",
+                      std::string(1, bracket), std::string(1, letter)));
+  }
+
+  Engine& engine_;
+  const RandomParameterLists& lists_;
+  size_t shifters_;
+  std::vector<std::vector<bool>> taken_;
+};
+
+// ;Cor=list: a 0 or 1 for each element below the diagonal, row by row; a 0 holds it at 0.
+std::vector<bool> ReadCorrelationPattern(Engine& engine, std::string_view text, size_t count) {
+  std::vector<bool> free;
+  for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
+    const std::optional<double> value = ResolveExpressionOperand(engine, SqueezeBlanks(item));
+    if (!value) RefuseItem(engine, "Error found in ;COR=list of values.");
+    if (std::abs(*value) > 1e-4 && std::abs(*value - 1) > 1e-4) {
+      RefuseItem(engine, "COR=list must be 0s (zero) or 1s (nonzero) for Gamma");
+    }
+    free.push_back(*value >= 0.5);
+  }
+  if (free.size() != count) RefuseItem(engine, "Wrong number of values given in COR=list.");
+  return free;
+}
+
+void RefuseRestrictions(Engine& engine, const ModelOptions& options, bool frontier) {
+  if (options.parameters.restrictions && !frontier) {
+    Fail(engine, Message::MixtureOptionRefused,
+         "The ;RST=list specification is not available for RPM.");
+  }
+  if (options.parameters.constraints) {
+    Fail(engine, Message::MixtureOptionRefused,
+         "The ;CML=list specification is not available for RPM.");
+  }
+}
+
+}  // namespace
+
+double RandomParameter::deviation_per_spread() const {
+  switch (distribution) {
+    case RandomDistribution::Uniform:
+      return 1 / std::sqrt(3.0);
+    case RandomDistribution::Triangular:
+      return 1 / std::sqrt(6.0);
+    default:
+      return 1;
+  }
+}
+
+size_t RandomParameterSpecification::correlation_count() const {
+  const size_t r = random_count();
+  return correlated ? r * (r - 1) / 2 : 0;
+}
+
+size_t RandomParameterSpecification::correlation(size_t r, size_t m) const {
+  return coefficients + random_count() + r * (r - 1) / 2 + m;
+}
+
+size_t RandomParameterSpecification::mean_shift(size_t r, size_t h) const {
+  return coefficients + random_count() + correlation_count() + r * mean_shifters.size() + h;
+}
+
+size_t RandomParameterSpecification::spread_shift(size_t r, size_t g) const {
+  return mean_shift(random_count(), 0) + r * spread_shifters.size() + g;
+}
+
+size_t RandomParameterSpecification::autocorrelation(size_t r) const {
+  return spread_shift(random_count(), 0) + r;
+}
+
+size_t RandomParameterSpecification::size() const {
+  return autocorrelation(autocorrelated ? random_count() : 0);
+}
+
+std::vector<size_t> RandomParameterSpecification::CoefficientOrder() const {
+  std::vector<size_t> order = nonrandom;
+  for (const RandomParameter& parameter : random) order.push_back(parameter.regressor);
+  return order;
+}
+
+RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
+                                                              const ModelOptions& options,
+                                                              const RandomParameterLists& lists,
+                                                              size_t own_parameters) {
+  const MixtureOptions& mixture = *options.mixture;
+  RefuseRestrictions(engine, options, lists.frontier);
+  RandomParameterSpecification specification;
+  for (const TermList& list : lists.equations) specification.coefficients += list.size();
+  specification.draws = options.settings.draws;
+  const std::string text = mixture.distributions ? SqueezeBlanks(*mixture.distributions) : "";
+  if (!text.empty()) {
+    specification.mean_shifters = mixture.random_parameter_list;
+    specification.spread_shifters = mixture.variance_covariates;
+    specification.random =
+        FunctionReader(engine, lists, specification.mean_shifters.size()).Read(text);
+  }
+  std::vector<bool> random(specification.coefficients, false);
+  for (const RandomParameter& parameter : specification.random) random[parameter.regressor] = true;
+  for (size_t k = 0; k < random.size(); ++k) {
+    if (!random[k]) specification.nonrandom.push_back(k);
+  }
+
+  const size_t r = specification.random_count();
+  const bool varying_spreads = !specification.spread_shifters.empty();
+  specification.correlated = options.heterogeneity.correlated && r > 1 && !varying_spreads;
+  specification.autocorrelated = mixture.ar1 && r > 0 && !varying_spreads;
+  specification.free_correlations.assign(specification.correlation_count(), true);
+  if (specification.correlated && mixture.correlation && !mixture.correlation->empty()) {
+    specification.free_correlations =
+        ReadCorrelationPattern(engine, *mixture.correlation, specification.correlation_count());
+  }
+  CheckModelSize(engine, specification.size() + own_parameters);
+  return specification;
+}
+
+size_t LatentClassCount(const ModelOptions& options) {
+  const bool given = options.simulation.points.has_value() || options.Find("NCL");
+  const size_t classes = given ? options.mixture->classes : options.settings.draws;
+  return classes > kMostClasses ? kMostLatentClasses : std::max<size_t>(classes, 1);
+}
+
+LatentClassSpecification ReadLatentClassSpecification(Engine& engine, const ModelOptions& options,
+                                                      std::span<const Term> model_variables) {
+  const MixtureOptions& mixture = *options.mixture;
+  RefuseRestrictions(engine, options, true);
+  LatentClassSpecification specification{.classes = LatentClassCount(options),
+                                         .class_covariates = mixture.class_covariates};
+  std::erase_if(specification.class_covariates, [](const Term& term) { return term.is_one(); });
+
+  const TermList& kept = mixture.probability_variables;
+  if (!kept.empty()) {
+    if (kept.size() != specification.classes) {
+      ReportNumberedMessage(engine, Message::LatentClassListRefused,
+                            "Wrong number of variables given in ;CLASSP=list.");
+    } else if (std::ranges::any_of(kept, &Term::is_one)) {
+      ReportNumberedMessage(engine, Message::LatentClassListRefused,
+                            ";CLASSP=list contains ONE. Cannot save P(j|i) in ONE.");
+    } else {
+      specification.probability_variables = kept;
+    }
+  }
+
+  specification.parameter_variables = mixture.parameter_variables;
+  const auto place_of = [&](const Term& term) -> std::optional<size_t> {
+    const auto found = std::ranges::find(model_variables, term);
+    if (found == model_variables.end()) return std::nullopt;
+    return static_cast<size_t>(found - model_variables.begin());
+  };
+  if (!mixture.kept_parameters) {
+    specification.kept_parameters.resize(specification.parameter_variables.size());
+    std::iota(specification.kept_parameters.begin(), specification.kept_parameters.end(), 0);
+    return specification;
+  }
+  const std::string_view text = *mixture.kept_parameters;
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string_view::npos) {
+    Fail(engine, Message::LatentClassListRefused, ";PAR=namelist(lclist). Error in lclist.");
+  }
+  const std::string_view names = text.substr(
+      open + 1, (close == std::string_view::npos || close < open ? text.size() : close) - open - 1);
+  for (const std::string_view item : SplitOutsideBrackets(names, ',')) {
+    const std::optional<VariableId> variable = LookupVariable(engine, SqueezeBlanks(item));
+    if (!variable) {
+      Fail(engine, Message::LatentClassListRefused,
+           ";PAR=namelist(lclist). Unknown name in lclist");
+    }
+    const std::optional<size_t> place = place_of(Term(*variable));
+    if (!place) {
+      Fail(engine, Message::LatentClassListRefused,
+           ";PAR=nlist(lclist). Vars. in lclist must be in nlist");
+    }
+    specification.kept_parameters.push_back(*place);
+  }
+  if (specification.kept_parameters.size() != specification.parameter_variables.size()) {
+    Fail(engine, Message::LatentClassListRefused,
+         ";PAR=namelist(lclist).Lists must be same length.");
+  }
+  return specification;
+}
+
+}  // namespace rorode

@@ -1,0 +1,653 @@
+#include "panel_mixtures/random_parameters/random_parameters_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "common/text.h"
+#include "count_survival/counts/count_fit.h"
+#include "count_survival/limited/limits.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "linear/linear_predictions.h"
+#include "matrix/display.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/random_parameters/mixture_specification.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kLeastSpread = 0.1;
+constexpr double kLeastLognormalStart = 0.01;
+
+// ---- The models that have the form, each with its own parameters after the random block.
+
+enum class Family { Binary, Linear, Poisson, NegativeBinomial, Censored, Ordered };
+
+struct ModelKind {
+  Family family = Family::Binary;
+  std::string_view name;   // 8 characters, of the title and of ;Table
+  std::string_view title;  // of the model
+  LinkCdf link = LinkCdf::Normal;
+
+  bool has_scale() const { return family == Family::Linear || family == Family::Censored; }
+  size_t own_parameters() const {
+    return family == Family::Binary || family == Family::Poisson ? 0 : 1;
+  }
+};
+
+ModelKind KindOf(Engine& engine, const ModelOptions& options) {
+  switch (options.code) {
+    case ModelCode::Probit: {
+      const ProbitLink& link = LinkOf(options);
+      switch (link.cdf) {
+        case LinkCdf::ComplementaryLogLog:
+          return {Family::Binary, "CmpLogLg", "Complementary log log probability ", link.cdf};
+        case LinkCdf::Gompertz:
+          return {Family::Binary, "Gompertz", "Loglog (Gompertz) probability model", link.cdf};
+        default:
+          return {Family::Binary, "Probit  ", "PROBIT (normal)  probability model", link.cdf};
+      }
+    }
+    case ModelCode::Logit:
+      return {Family::Binary, "Logit   ", "LOGIT (Logistic) probability model", LinkCdf::Logistic};
+    case ModelCode::Regress:
+      return {Family::Linear, "LinearRg", "LINEAR regression model"};
+    case ModelCode::Ordered:
+      if (options.heterogeneity.variance.empty() && ThresholdCovariates(options).empty()) {
+        return {Family::Ordered, "OrdProbs", "Ordered probability model",
+                OrderedLinkOf(options).cdf};
+      }
+      break;
+    case ModelCode::Tobit:
+      if (!options.limits.truncation) {
+        return {Family::Censored, "Tobit   ", "TOBIT (censored) regression model "};
+      }
+      break;
+    case ModelCode::Poisson:
+      if (options.count->form == CountForm::Poisson) {
+        return {Family::Poisson, "Poisson ", "POISSON regression model          "};
+      }
+      if (options.count->form == CountForm::NegativeBinomial) {
+        return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
+      }
+      break;
+    default:
+      break;
+  }
+  FailMixtureNotAvailable(
+      engine, ModelName(options.code).empty() ? "This model" : ModelName(options.code), options);
+}
+
+constexpr double kMostLogitOutcomes = 20;
+
+// The outcomes of LOGIT are 0, 1, ..., J, each taken, with J at most 19; the random parameters of a
+// multinomial logit are not built.
+void CheckLogitOutcomes(Engine& engine, const Series& y) {
+  std::vector<bool> taken;
+  bool proportions = false;
+  for (const double v : y) {
+    if (v < 0) {
+      Fail(engine, Message::MixtureLogitOutcomes,
+           "Data for LOGIT/RPM are not coded 0,1,...,J up to 19");
+    }
+    if (v >= kMostLogitOutcomes) {
+      Fail(engine, Message::MixtureLogitOutcomes, "LOGIT/RPM can only fit with up to 20 outcomes");
+    }
+    if (v != std::floor(v)) {
+      proportions = true;
+      continue;
+    }
+    const auto j = static_cast<size_t>(v);
+    if (j >= taken.size()) taken.resize(j + 1, false);
+    taken[j] = true;
+  }
+  if (proportions && taken.size() <= 2) return;
+  if (std::ranges::find(taken, false) != taken.end() || proportions) {
+    Fail(engine, Message::MixtureLogitOutcomes,
+         "LHS variable for LOGIT must contain all values 0...J");
+  }
+  if (taken.size() > 2)
+    FailNotAvailable(engine, "LOGIT with random parameters and more than two outcomes");
+}
+
+// The model without random parameters: its density, with the coefficients of `x` in its first
+// index, its fit, and the names of its own parameters, which follow the coefficients.
+struct PooledModel {
+  std::shared_ptr<const Density> density;
+  Fit fit;
+  std::vector<ParameterName> own;
+  std::string own_heading;
+};
+
+Series LogExposure(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  if (!options.count->exposure) return {};
+  const Series exposure = GatherSeries(engine, sample, Term(*options.count->exposure));
+  Vector logs;
+  for (const double e : exposure) logs.push_back(std::log(e));
+  return {exposure.name(), std::move(logs)};
+}
+
+std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& options,
+                                         const ModelKind& kind, const EstimationSample& sample,
+                                         const SeriesList& x) {
+  switch (kind.family) {
+    case Family::Binary:
+      return std::make_shared<const BinaryDensity>(sample.y(), x, kind.link);
+    case Family::Linear:
+      return std::make_shared<const LimitedDensity>(
+          LimitedOutcome{.y = sample.y(), .lower = -kNoLimit, .upper = kNoLimit}, x);
+    case Family::Censored:
+      return std::make_shared<const LimitedDensity>(
+          GatherLimitedOutcome(engine, sample, LimitForm::Censored, CensoringLimits(options)), x);
+    case Family::Poisson:
+      return std::make_shared<const PoissonDensity>(sample.y(), x,
+                                                    LogExposure(engine, options, sample));
+    case Family::NegativeBinomial:
+      return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
+                                                             LogExposure(engine, options, sample));
+    case Family::Ordered:
+      break;
+  }
+  return nullptr;
+}
+
+// Fitted quietly, from least squares where the model has a scale; the ordered model shows its
+// pooled fit, which it fits in the order of the right-hand side.
+PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                           const EstimationSample& sample, const SeriesList& x,
+                           std::span<const size_t> order, const FitRequest& request) {
+  if (kind.family == Family::Ordered) {
+    const PooledOrdered pooled =
+        FitPooledOrdered(engine, options, OrderedForm::StepOf(options), sample);
+    PooledModel model{.density = std::make_shared<const OrderedDensity>(
+                          pooled.data.outcome, x, pooled.thresholds, kind.link),
+                      .fit = pooled.fit,
+                      .own_heading = "Threshold parameters for probabilities"};
+    Vector estimates = pooled.fit.estimates;
+    for (size_t j = 0; j < order.size(); ++j) estimates[j] = pooled.fit.estimates[order[j]];
+    model.fit.estimates = std::move(estimates);
+    for (size_t j = x.size(); j < pooled.fit.estimates.size(); ++j) {
+      model.own.push_back({format::Text("('Mu(',I2.2,')  ')", j - x.size() + 1)});
+    }
+    return model;
+  }
+  PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
+  const size_t own = kind.own_parameters();
+  Vector start(x.size() + own, 0.0);
+  if (kind.has_scale()) {
+    const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
+    std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
+    start.back() = std::max(std::sqrt(ols.variance), 1e-4);
+    model.own = {{"Std.Dev."}};
+    model.own_heading = "Variance parameter given is sigma";
+  }
+  if (kind.family == Family::NegativeBinomial) {
+    start.back() = 1.0;
+    model.own = {{"ScalParm"}};
+    model.own_heading = "Dispersion parameter for NegBin distribution";
+  }
+  model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                     IndexLikelihood(sample, model.density), start);
+  return model;
+}
+
+// ---- The draws and the random coefficients.
+
+struct DrawForm {
+  TermLaw law = TermLaw::Normal;
+  CoefficientForm form = CoefficientForm::Linear;
+  double sign = 1;
+  double shift = 0;
+  bool symmetric = true;  // turning the sign of its spread leaves the model as it is
+};
+
+DrawForm FormOf(const RandomParameter& parameter) {
+  if (parameter.spread_tied_to_mean) {
+    // mean (1 + t): from 0 to twice the mean, with its peak at the mean.
+    return {TermLaw::Triangular, CoefficientForm::Scaled, 1, 1, false};
+  }
+  switch (parameter.distribution) {
+    case RandomDistribution::Normal:
+      return {};
+    case RandomDistribution::Lognormal:
+      return {.form = CoefficientForm::Exponential};
+    case RandomDistribution::Uniform:
+      return {.law = TermLaw::Uniform};
+    case RandomDistribution::Triangular:
+      return {.law = TermLaw::Triangular};
+    case RandomDistribution::HalfNormal:
+      return {.law = TermLaw::HalfNormal, .sign = -1, .symmetric = false};
+    case RandomDistribution::CentredExponential:
+      return {.law = TermLaw::CentredExponentialOfNormal, .symmetric = false};
+    case RandomDistribution::LogInverseGaussian:
+      return {.law = TermLaw::LogInverseGaussian, .symmetric = false};
+    case RandomDistribution::LogGamma:
+      return {.law = TermLaw::LogExponential, .symmetric = false};
+    case RandomDistribution::Logistic:
+      return {.law = TermLaw::Logistic};
+    case RandomDistribution::Rayleigh:
+      return {.law = TermLaw::Rayleigh, .sign = -1, .symmetric = false};
+  }
+  return {};
+}
+
+// ---- The parameters as users see them (mixture_specification.h) and as the mixed likelihood
+// keeps them, with the model's own parameters right after the coefficients: for each of its
+// parameters, the place of that parameter among the users'.
+std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification,
+                                     size_t own) {
+  const size_t k = specification.coefficients;
+  const size_t mixing = specification.size() - k;
+  std::vector<size_t> places;
+  for (size_t j = 0; j < k; ++j) places.push_back(j);
+  for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
+  for (size_t j = 0; j < mixing; ++j) places.push_back(k + j);
+  return places;
+}
+
+std::string Short(std::string_view name, size_t length) {
+  return std::string(name.substr(0, std::min(length, name.size())));
+}
+
+// The labels of the blocks, as Part of the table.
+ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
+                         const std::vector<std::string>& names,
+                         const std::vector<ParameterName>& own, const std::string& own_heading,
+                         const std::vector<std::string>& mean_shifters,
+                         const std::vector<std::string>& spread_shifters) {
+  const auto& random = specification.random;
+  std::vector<std::string> nonrandom;
+  for (const size_t k : specification.nonrandom) nonrandom.push_back(names[k]);
+  std::vector<std::string> means;
+  for (const RandomParameter& parameter : random) means.push_back(names[parameter.regressor]);
+  const auto named = [](const std::vector<std::string>& labels) {
+    std::vector<ParameterName> parameters;
+    for (const std::string& label : labels) parameters.push_back({label});
+    return parameters;
+  };
+  const auto pair_label = [](char first, std::string_view a, std::string_view b) {
+    return std::string(1, first) + Short(a, 3) + "_" + Short(b, 3);
+  };
+  ParameterLayout layout;
+  if (!nonrandom.empty()) {
+    layout.blocks.push_back(Coefficients("Nonrandom parameters", nonrandom, "B", BlockRole::Index));
+  }
+  layout.blocks.push_back(Coefficients("Means for random parameters", means, "B",
+                                       nonrandom.empty() ? BlockRole::Index : BlockRole::Unnamed));
+  layout.blocks.push_back({specification.correlated
+                               ? "Diagonal elements of Cholesky matrix"
+                               : "Scale parameters for dists. of random parameters",
+                           named(means), BlockRole::CoefficientSpread});
+  if (specification.correlated) {
+    std::vector<std::string> labels;
+    for (size_t r = 1; r < random.size(); ++r) {
+      for (size_t m = 0; m < r; ++m) labels.push_back(pair_label('l', means[r], means[m]));
+    }
+    layout.blocks.push_back({"Below diagonal elements of Cholesky matrix", named(labels)});
+  }
+  if (!mean_shifters.empty()) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) {
+      for (const std::string& z : mean_shifters) labels.push_back(pair_label('c', mean, z));
+    }
+    layout.blocks.push_back(
+        {"Heterogeneity in the means of random parameters", named(labels), BlockRole::MeanShift});
+  }
+  if (!spread_shifters.empty()) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) {
+      for (const std::string& h : spread_shifters) labels.push_back(pair_label('h', mean, h));
+    }
+    layout.blocks.push_back({"Heterogeneity in the variances of random parameters", named(labels)});
+  }
+  if (!own.empty()) layout.blocks.push_back({own_heading, own});
+  return layout;
+}
+
+// What the command fixes of the random block: spreads held at 0, means held at a value, the masks
+// of the mean shifters, ;Cor=list, and spreads tied to their means.
+void ApplyFixings(const RandomParameterSpecification& specification, RestrictedStart& start) {
+  const auto& random = specification.random;
+  size_t element = 0;
+  for (size_t r = 0; r < random.size(); ++r) {
+    const RandomParameter& parameter = random[r];
+    if (parameter.spread_held_at_zero) {
+      start.Fix(specification.spread(r), 0);
+      if (specification.correlated) {
+        for (size_t m = 0; m < r; ++m) start.Fix(specification.correlation(r, m), 0);
+      }
+    }
+    for (size_t h = 0; h < specification.mean_shifters.size(); ++h) {
+      if (parameter.mean_held || !parameter.shifted_by[h]) {
+        start.Fix(specification.mean_shift(r, h), 0);
+      }
+    }
+    if (parameter.mean_held) start.Fix(specification.mean(r), *parameter.mean_held);
+    if (parameter.spread_tied_to_mean) {
+      start.rules[specification.spread(r)] = start.rules[specification.mean(r)];
+      start.values[specification.spread(r)] = start.values[specification.mean(r)];
+    }
+    for (size_t m = 0; m < r && specification.correlated; ++m, ++element) {
+      if (!specification.free_correlations[element]) start.Fix(specification.correlation(r, m), 0);
+    }
+  }
+}
+
+// The spreads whose sign the likelihood does not see, turned positive: with ;Cor, a column of the
+// Cholesky factor, whose sign is that of the draw it multiplies.
+Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
+                       const RestrictedStart& start) {
+  const auto& random = specification.random;
+  for (size_t m = 0; m < random.size(); ++m) {
+    const size_t spread = specification.spread(m);
+    if (!FormOf(random[m]).symmetric || start.is_fixed(spread) || fit.estimates[spread] >= 0) {
+      continue;
+    }
+    fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
+    if (!specification.correlated) continue;
+    for (size_t r = m + 1; r < random.size(); ++r) {
+      const size_t element = specification.correlation(r, m);
+      fit = Reparameterized(std::move(fit), element, -fit.estimates[element], -1);
+    }
+  }
+  return fit;
+}
+
+// Gamma: the spreads on the diagonal, the correlated terms below it.
+Matrix GammaOf(const RandomParameterSpecification& specification, VectorView b) {
+  const size_t r = specification.random_count();
+  Matrix gamma(r, r);
+  for (size_t k = 0; k < r; ++k) {
+    gamma(k, k) = b[specification.spread(k)];
+    if (!specification.correlated) continue;
+    for (size_t m = 0; m < k; ++m) gamma(k, m) = b[specification.correlation(k, m)];
+  }
+  return gamma;
+}
+
+void ShowImpliedCovariance(Engine& engine, const RandomParameterSpecification& specification,
+                           const Matrix& gamma, const std::vector<std::string>& names) {
+  const size_t r = specification.random_count();
+  Matrix covariance(r, r);
+  for (size_t i = 0; i < r; ++i) {
+    for (size_t j = 0; j < r; ++j) {
+      double sum = 0;
+      for (size_t m = 0; m < r; ++m) sum += gamma(i, m) * gamma(j, m);
+      covariance(i, j) = sum * specification.random[i].deviation_per_spread() *
+                         specification.random[j].deviation_per_spread();
+    }
+  }
+  Matrix deviations(r, 1);
+  for (size_t i = 0; i < r; ++i) deviations(i, 0) = std::sqrt(std::max(covariance(i, i), 0.0));
+  Matrix correlations(r, r);
+  for (size_t i = 0; i < r; ++i) {
+    for (size_t j = 0; j < r; ++j) {
+      const double scale = deviations(i, 0) * deviations(j, 0);
+      correlations(i, j) = scale > 0 ? covariance(i, j) / scale : (i == j ? 1 : 0);
+    }
+  }
+  const MatrixLabels labels{names, names};
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied covariance matrix of random parameters");
+  DisplayChoiceCrossTabulation(engine, covariance, "Var_Beta", labels);
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied standard deviations of random parameters");
+  DisplayChoiceCrossTabulation(engine, deviations, "S.D_Beta", {names, {"Variable"}});
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied correlation matrix of random parameters");
+  DisplayChoiceCrossTabulation(engine, correlations, "Cor_Beta", labels);
+}
+
+// What PARTIALS and SIMULATE predict with: the model at the means of the coefficients, with their
+// block of the covariance; nothing for the models that predict otherwise.
+std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelKind& kind,
+                                       const RandomParameterSpecification& specification,
+                                       const SeriesList& x, const Fit& fit) {
+  ModelRecord record{.outcome = options.variables.lhs.front()};
+  for (const size_t k : specification.CoefficientOrder()) {
+    record.index.push_back(options.variables.rhs[k]);
+  }
+  Predictions predictions;
+  switch (kind.family) {
+    case Family::Binary:
+      record.kind =
+          options.code == ModelCode::Logit ? PredictionKind::Logit : LinkOf(options).stored_kind;
+      predictions = BinaryChoicePredictions(record, x);
+      break;
+    case Family::Linear:
+      record.kind = PredictionKind::Linear;
+      predictions = LinearModelPredictions(record, x);
+      break;
+    case Family::Poisson:
+    case Family::NegativeBinomial:
+      if (options.count->exposure) return std::nullopt;
+      record.kind = PredictionKind::Exponential;
+      predictions = LoglinearCountPredictions(record, x);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return FittedModel{.parameters = Vector(fit.estimates.begin(), fit.estimates.begin() + x.size()),
+                     .covariance = SubMatrix(fit.covariance, 0, x.size()),
+                     .layout = {Coefficients("", x, "B", BlockRole::Index)},
+                     .record = std::move(record),
+                     .predictions = std::move(predictions)};
+}
+
+// The lines of the box that describe the panel and the simulation.
+std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
+                                     const EstimationSample& sample, size_t skipped,
+                                     const RandomParameterSpecification& specification,
+                                     const DrawPlan& plan) {
+  std::vector<std::string> notes;
+  const GroupLayout& groups = sample.groups;
+  const bool balanced = groups.size() > 0 && groups.largest_size() * groups.size() == sample.size();
+  if (balanced) {
+    notes.push_back(format::Text("('Sample is',I3,' pds and',I7,' individuals')",
+                                 groups.largest_size(), groups.size()));
+  } else {
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+  }
+  notes.push_back(format::Text("('Simulation  based on ',I5,1X,A6,' draws')", plan.draws,
+                               plan.method == DrawMethod::PseudoRandom ? "random" : "Halton"));
+  if (specification.autocorrelated) notes.push_back("First order autocorrelation model");
+  if (options.covariance.robust) notes.push_back("Standard errors use robust VC matrix.");
+  if (skipped > 0) {
+    notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
+  }
+  notes.push_back(std::string(kind.title));
+  if (kind.family == Family::Censored) {
+    const Limits limits = CensoringLimits(options);
+    const Limit& limit = options.limits.upper ? limits.back() : limits.front();
+    if (!limit.variable) {
+      notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)",
+                                   options.limits.upper ? "(Upper)" : "(Lower)", "censoring",
+                                   limit.value));
+    }
+  }
+  return notes;
+}
+
+}  // namespace
+
+void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
+  FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    const ModelKind kind = KindOf(engine, options);
+    if (!options.mixture->random_effects.value_or("").empty()) {
+      FailNotAvailable(engine, "The ;REM=list random effects of a random parameters model");
+    }
+    const RandomParameterSpecification specification = ReadRandomParameterSpecification(
+        engine, options, {.equations = {options.variables.rhs}}, kind.own_parameters());
+    if (specification.random.empty()) {
+      Fail(engine, Message::RandomParametersBadFunction,
+           "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
+    }
+    if (specification.autocorrelated) {
+      FailNotAvailable(engine, "A random parameters model with ;AR1");
+    }
+    const EstimationSample panel = GatherSample(engine, options);
+    SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
+    SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
+    SeriesList also = shifters;
+    also.insert(also.end(), spread_shifters.begin(), spread_shifters.end());
+    EstimationSample sample = WithoutMissing(engine, panel, also);
+    if (sample.size() == 0) {
+      Fail(engine, Message::MixtureNoCompleteObservations,
+           "There are no complete obs. in the data set!");
+    }
+    if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
+    if (options.code == ModelCode::Logit) CheckLogitOutcomes(engine, sample.y());
+    const size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
+    shifters = GatherSeries(engine, sample, specification.mean_shifters);
+    spread_shifters = GatherSeries(engine, sample, specification.spread_shifters);
+
+    SeriesList x;
+    std::vector<std::string> names;
+    for (const Series& series : sample.x) names.push_back(series.name());
+    const std::vector<size_t> order = specification.CoefficientOrder();
+    for (const size_t k : order) x.push_back(sample.x[k]);
+
+    DrawPlan plan = DrawPlanInForce(engine, options);
+    plan.draws = std::max<size_t>(plan.draws, 1);
+    Mixing mixing{.correlated = specification.correlated,
+                  .mean_shifters = shifters,
+                  .spread_shifters = spread_shifters};
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      const DrawForm form = FormOf(specification.random[r]);
+      plan.terms.push_back({.law = form.law, .sign = form.sign, .shift = form.shift});
+      mixing.coefficients.push_back(
+          {.regressor = specification.mean(r), .dimension = r, .form = form.form});
+    }
+    std::vector<size_t> spreads;
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      if (!specification.random[r].spread_tied_to_mean) spreads.push_back(specification.spread(r));
+    }
+    const auto names_of = [](const SeriesList& list) {
+      std::vector<std::string> of;
+      for (const Series& series : list) of.push_back(series.name());
+      return of;
+    };
+
+    const FitRequest request = FitRequest::From(options);
+    std::optional<PooledModel> pooled;
+    size_t own = 0;
+    EstimateMixture(
+        engine, request, sample,
+        {.pooled =
+             [&] {
+               pooled = FitPooledModel(engine, options, kind, sample, x, order, request);
+               own = pooled->fit.estimates.size() - x.size();
+               CheckModelSize(engine, specification.size() + own);
+               return pooled->fit;
+             },
+         .mixture =
+             [&](const Fit&) {
+               const auto mixed = std::make_shared<const MixedLikelihood>(
+                   sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
+               return MixedModel{std::make_shared<const ReorderedLikelihood>(
+                                     mixed, PlacesForMixture(specification, own)),
+                                 spreads};
+             },
+         .start =
+             [&](const Fit& pooled) {
+               Vector start(specification.size() + own, 0.0);
+               std::copy_n(pooled.estimates.begin(), x.size(), start.begin());
+               // A lognormal coefficient's mean is that of its logarithm.
+               for (size_t r = 0; r < specification.random_count(); ++r) {
+                 if (specification.random[r].distribution != RandomDistribution::Lognormal) {
+                   continue;
+                 }
+                 double& mean = start[specification.mean(r)];
+                 mean = std::log(std::max(std::abs(mean), kLeastLognormalStart));
+               }
+               for (size_t j = 0; j < own; ++j) {
+                 start[specification.size() + j] = pooled.estimates[x.size() + j];
+               }
+               RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+               ApplyFixings(specification, restricted);
+               return restricted;
+             },
+         .least_spread = kLeastSpread,
+         .spreads_have_a_free_sign = false,
+         // The simulated likelihood's own curvature, as its second derivatives give it.
+         .information = Curvature::Hessian,
+         .report =
+             [&](const MixtureFit& mixture) {
+               const Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
+               ModelSummary summary{
+                   .title = format::Text("(A20,1X,A8,' Model')", "Random Coefficients", kind.name),
+                   .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
+                   .notes = HeaderNotes(options, kind, sample, skipped, specification, plan)};
+               ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+               report.table.layout =
+                   LayoutOf(specification, names, pooled->own, pooled->own_heading,
+                            names_of(shifters), names_of(spread_shifters));
+               report.short_name = std::string(kind.name);
+               const Matrix gamma = GammaOf(specification, fit.estimates);
+               Matrix scales(specification.random_count(), 1);
+               for (size_t r = 0; r < specification.random_count(); ++r) {
+                 scales(r, 0) = fit.estimates[specification.spread(r)];
+               }
+               report.matrices.push_back({"GAMMARPM", gamma});
+               report.matrices.push_back({"SDRPM", scales});
+               if (!specification.mean_shifters.empty()) {
+                 Matrix delta(specification.random_count(), specification.mean_shifters.size());
+                 for (size_t r = 0; r < delta.rows(); ++r) {
+                   for (size_t h = 0; h < delta.columns(); ++h) {
+                     delta(r, h) = fit.estimates[specification.mean_shift(r, h)];
+                   }
+                 }
+                 report.third_matrix = NamedMatrix{"GAMMA", delta};
+               }
+               if (kind.family == Family::Ordered) {
+                 const size_t first = specification.size();
+                 Matrix thresholds(own, 1);
+                 for (size_t j = 0; j < own; ++j) thresholds(j, 0) = fit.estimates[first + j];
+                 report.matrices.push_back({"MU", thresholds});
+               }
+               if (kind.has_scale()) report.scalars.s = fit.estimates.back();
+               if (kind.family == Family::NegativeBinomial) {
+                 report.scalars.theta = {"THETA", fit.estimates.back()};
+               }
+               report.fitted = StoredModel(options, kind, specification, x, fit);
+               ReportAndStore(engine, options, report);
+               if (specification.correlated) {
+                 std::vector<std::string> random_names;
+                 for (const RandomParameter& parameter : specification.random) {
+                   random_names.push_back(names[parameter.regressor]);
+                 }
+                 ShowImpliedCovariance(engine, specification, gamma, random_names);
+               }
+             }});
+  });
+}
+
+}  // namespace rorode

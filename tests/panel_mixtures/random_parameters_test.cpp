@@ -1,0 +1,156 @@
+// The random-parameters form of the single-equation models recovers the parameters of data drawn
+// from it, lays out and fixes its parameters as ;Fcn says, and refuses what it cannot fit.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr size_t kIndividuals = 300;
+constexpr size_t kPeriods = 6;
+
+class RandomParameters : public testing::Test, public Session {
+ protected:
+  using Session::Run;
+
+  // For individual i: b0(i) = 0.5 + 0.8 u(i) and b1(i) = 1 + 0.4 u(i) + 0.3 v(i), so that the
+  // Cholesky factor of their covariance is [[0.8, 0], [0.4, 0.3]]. The probit's outcome is
+  // 1[b0 + b1 x + 0.7 w > e], the linear one b0 + b1 x + 0.7 w + e.
+  RandomParameters() {
+    std::mt19937_64 generator(20261229);
+    std::normal_distribution<double> normal;
+    const size_t n = kIndividuals * kPeriods;
+    Vector x(n), w(n), yp(n), yr(n), z(n);
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      const double u = normal(generator);
+      const double v = normal(generator);
+      const double zi = normal(generator);
+      const double b0 = 0.5 + 0.8 * u;
+      const double b1 = 1 + 0.4 * u + 0.3 * v;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t row = i * kPeriods + t;
+        x[row] = normal(generator);
+        w[row] = normal(generator);
+        z[row] = zi;
+        const double index = b0 + b1 * x[row] + 0.7 * w[row];
+        yp[row] = index > normal(generator) ? 1 : 0;
+        yr[row] = index + normal(generator);
+      }
+    }
+    SetVariable("X", x);
+    SetVariable("W", w);
+    SetVariable("Z", z);
+    SetVariable("YP", yp);
+    SetVariable("YR", yr);
+  }
+
+  void ExpectNear(const Vector& truth, double errors) {
+    const Vector b = Estimates();
+    const Vector se = StandardErrors();
+    ASSERT_EQ(b.size(), truth.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+      if (std::isnan(truth[k])) continue;
+      EXPECT_NEAR(b[k], truth[k], errors * se[k]) << k;
+    }
+  }
+};
+
+TEST_F(RandomParameters, RefusesWhatItCannotFit) {
+  const std::string probit = "PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Halton";
+  const struct {
+    std::string options;
+    int error;
+  } cases[] = {
+      {";Fcn=z(n)", 695},                 // not on the right-hand side
+      {";Fcn=x(n),x(u)", 695},            // random twice
+      {";Fcn=nothere(n)", 694},           // no such variable
+      {";Fcn=x(q)", 694},                 // no such distribution
+      {";Fcn=x n", 694},                  // no bracket
+      {";Fcn=x(n,what)", 694},            // a value that does not read
+      {";Fcn=one(s)", 693},               // the closed skew normal is a frontier's
+      {";Fcn=one(n),x(n);Cor=1,0", 694},  // one element below the diagonal, two values
+      {";Fcn=one(n),x(n);Cor=0.5", 694},  // neither 0 nor 1
+      {";Fcn=x(n);Rst=b1,b2,b3,b4", 736},
+      {";Fcn=x(n);REM=z", 1140},
+      {";Fcn=x(n);AR1", 1140},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;
+  }
+  EXPECT_THAT(Errors("PROBIT;Lhs=yp;Rhs=one,x;Pds=6;LCM$"), ElementsAre(1140));
+}
+
+TEST_F(RandomParameters, ProbitRecoversItsRandomConstantAndSlope) {
+  const std::string out =
+      Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=200;Halton;Fcn=one(n),x(n)$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  Probit   Model"));
+  EXPECT_THAT(out, HasSubstr("Sample is  6 pds and    300 individuals"));
+  EXPECT_THAT(out, HasSubstr("Simulation  based on   200 Halton draws"));
+  EXPECT_THAT(out, HasSubstr("Nonrandom parameters"));
+  EXPECT_THAT(out, HasSubstr("Means for random parameters"));
+  EXPECT_THAT(out, HasSubstr("Scale parameters for dists. of random parameters"));
+  // w, then the means of one and x, then their spreads: sd(b1) = 0.5.
+  ExpectNear({0.7, 0.5, 1, 0.8, 0.5}, 4);
+  const Vector b = Estimates();
+  EXPECT_EQ(NamedMatrix("SDRPM")(1, 0), b[4]);
+  EXPECT_EQ(NamedMatrix("GAMMARPM")(0, 0), b[3]);
+  EXPECT_EQ(NamedMatrix("GAMMARPM")(1, 0), 0);
+}
+
+TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance) {
+  const std::string out =
+      Run("REGRESS;Lhs=yr;Rhs=one,w,x;Pds=6;RPM;Pts=500;Halton;Fcn=one(n),x(n);Cor$");
+  EXPECT_THAT(out, HasSubstr("Diagonal elements of Cholesky matrix"));
+  EXPECT_THAT(out, HasSubstr("lX_ONE"));
+  EXPECT_THAT(out, HasSubstr("Implied covariance matrix of random parameters"));
+  EXPECT_THAT(out, HasSubstr("Implied correlation matrix of random parameters"));
+  // w; the means; the Cholesky factor; sigma.
+  ExpectNear({0.7, 0.5, 1, 0.8, 0.3, 0.4, 1}, 4);
+  const Matrix gamma = NamedMatrix("GAMMARPM");
+  const Vector b = Estimates();
+  EXPECT_EQ(gamma(1, 0), b[5]);
+  EXPECT_EQ(gamma(0, 1), 0);
+  EXPECT_NEAR(Scalar("S"), b[6], 1e-12);
+}
+
+TEST_F(RandomParameters, FixesWhatTheItemsHold) {
+  // x(c) keeps x in the random block without a spread; one(n,0.5) holds its mean.
+  Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=50;Halton;Fcn=one(n,0.5),x(c)$");
+  Vector b = Estimates();
+  Vector se = StandardErrors();
+  EXPECT_EQ(b[1], 0.5);
+  EXPECT_EQ(se[1], 0);
+  EXPECT_EQ(b[4], 0);
+  EXPECT_EQ(se[4], 0);
+  EXPECT_GT(se[3], 0);
+
+  // ;Cor=0 holds the one element below the diagonal at 0.
+  Run("REGRESS;Lhs=yr;Rhs=one,w,x;Pds=6;RPM;Pts=50;Halton;Fcn=one(n),x(n);Cor=0$");
+  b = Estimates();
+  se = StandardErrors();
+  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(se[5], 0);
+
+  // The means of x shift with z: one coefficient for each random parameter, but the mask holds
+  // that of the constant at 0.
+  const std::string out =
+      Run("REGRESS;Lhs=yr;Rhs=one,w,x;Pds=6;RPM=z;Pts=50;Halton;Fcn=one(n|#0),x(n)$");
+  EXPECT_THAT(out, HasSubstr("Heterogeneity in the means of random parameters"));
+  b = Estimates();
+  se = StandardErrors();
+  ASSERT_EQ(b.size(), 8u);
+  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(se[5], 0);
+  EXPECT_GT(se[6], 0);
+  EXPECT_EQ(NamedMatrix("GAMMA")(1, 0), b[6]);
+}
+
+}  // namespace
+}  // namespace rorode
