@@ -14,7 +14,8 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
   const std::pair<const char*, const char*> cases[] = {
       {"PROBIT;Lhs=d;Rhs=one,x;LCM$", "PROBIT with latent classes"},
-      {"PROBIT;Lhs=d;Rhs=one,x;RPM;Fcn=x(n);AR1$", "A random parameters model with ;AR1"},
+      {"PROBIT;Lhs=d;Rhs=one,x;RPM;Fcn=one(n),x(n);Cor;AR1$",
+       "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)"},
       {"LOGIT;Lhs=d;Rhs=one,x;LCM$", "LOGIT with latent classes"},
       {"BIVARIATE;Lhs=d,d;Rh1=one,x;Rh2=one,x;LCM$", "BIVARIATE with latent classes"},
       {"ORDERED;Lhs=c;Rhs=one,x;LCM$", "ORDERED with latent classes"},

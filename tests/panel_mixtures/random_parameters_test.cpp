@@ -22,18 +22,20 @@ class RandomParameters : public testing::Test, public Session {
 
   // For individual i: b0(i) = 0.5 + 0.8 u(i) and b1(i) = 1 + 0.4 u(i) + 0.3 v(i), so that the
   // Cholesky factor of their covariance is [[0.8, 0], [0.4, 0.3]]. The probit's outcome is
-  // 1[b0 + b1 x + 0.7 w > e], the linear one b0 + b1 x + 0.7 w + e.
+  // 1[b0 + b1 x + 0.7 w > e], the linear one b0 + b1 x + 0.7 w + e. In ya the slope of x wanders
+  // from period to period: 1 + 0.5 v(t), v(t) = 0.6 v(t - 1) + a normal innovation.
   RandomParameters() {
     std::mt19937_64 generator(20261229);
     std::normal_distribution<double> normal;
     const size_t n = kIndividuals * kPeriods;
-    Vector x(n), w(n), yp(n), yr(n), z(n);
+    Vector x(n), w(n), yp(n), yr(n), z(n), ya(n);
     for (size_t i = 0; i < kIndividuals; ++i) {
       const double u = normal(generator);
       const double v = normal(generator);
       const double zi = normal(generator);
       const double b0 = 0.5 + 0.8 * u;
       const double b1 = 1 + 0.4 * u + 0.3 * v;
+      double wander = normal(generator) / std::sqrt(1 - 0.6 * 0.6);
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t row = i * kPeriods + t;
         x[row] = normal(generator);
@@ -42,6 +44,8 @@ class RandomParameters : public testing::Test, public Session {
         const double index = b0 + b1 * x[row] + 0.7 * w[row];
         yp[row] = index > normal(generator) ? 1 : 0;
         yr[row] = index + normal(generator);
+        if (t > 0) wander = 0.6 * wander + normal(generator);
+        ya[row] = 0.5 + (1 + 0.5 * wander) * x[row] + 0.5 * normal(generator);
       }
     }
     SetVariable("X", x);
@@ -49,6 +53,7 @@ class RandomParameters : public testing::Test, public Session {
     SetVariable("Z", z);
     SetVariable("YP", yp);
     SetVariable("YR", yr);
+    SetVariable("YA", ya);
   }
 
   void ExpectNear(const Vector& truth, double errors) {
@@ -79,7 +84,7 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
       {";Fcn=one(n),x(n);Cor=0.5", 694},  // neither 0 nor 1
       {";Fcn=x(n);Rst=b1,b2,b3,b4", 736},
       {";Fcn=x(n);REM=z", 1140},
-      {";Fcn=x(n);AR1", 1140},
+      {";Fcn=one(n),x(n);Cor;AR1", 1140},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;
@@ -118,6 +123,15 @@ TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance
   EXPECT_EQ(gamma(1, 0), b[5]);
   EXPECT_EQ(gamma(0, 1), 0);
   EXPECT_NEAR(Scalar("S"), b[6], 1e-12);
+}
+
+TEST_F(RandomParameters, AutocorrelatedSlopeWandersOverThePeriods) {
+  const std::string out = Run("REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM;AR1;Pts=200;Halton;Fcn=x(n)$");
+  EXPECT_THAT(out, HasSubstr("First order autocorrelation model"));
+  EXPECT_THAT(out, HasSubstr("First order autocorrelation parameters"));
+  EXPECT_THAT(out, HasSubstr("ar1X"));
+  // The constant; the mean, spread and rho of the slope; sigma.
+  ExpectNear({0.5, 1, 0.5, 0.6, 0.5}, 4);
 }
 
 TEST_F(RandomParameters, FixesWhatTheItemsHold) {

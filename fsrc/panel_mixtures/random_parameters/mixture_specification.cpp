@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <numeric>
 #include <string_view>
 
 #include "common/engine.h"
@@ -11,6 +10,7 @@
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/mixture_options.h"
+#include "common/options/regression_options.h"
 #include "common/scanning.h"
 #include "common/text.h"
 #include "estimation/model_setup.h"
@@ -22,8 +22,6 @@ namespace {
 constexpr std::string_view kBadItem = "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.";
 constexpr size_t kBracketWithin = 18;
 constexpr size_t kCloseWithin = 21;
-constexpr size_t kMostClasses = 10;
-constexpr size_t kMostLatentClasses = 5;
 
 [[noreturn]] void RefuseItem(Engine& engine, std::string_view text = kBadItem) {
   Fail(engine, Message::RandomParametersBadFunction, text);
@@ -253,79 +251,15 @@ RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
   const size_t r = specification.random_count();
   const bool varying_spreads = !specification.spread_shifters.empty();
   specification.correlated = options.heterogeneity.correlated && r > 1 && !varying_spreads;
-  specification.autocorrelated = mixture.ar1 && r > 0 && !varying_spreads;
+  // REGRESS reads ;AR1 as its own option.
+  const bool ar1 = mixture.ar1 || (options.code == ModelCode::Regress && options.regression->ar1);
+  specification.autocorrelated = ar1 && r > 0 && !varying_spreads;
   specification.free_correlations.assign(specification.correlation_count(), true);
   if (specification.correlated && mixture.correlation && !mixture.correlation->empty()) {
     specification.free_correlations =
         ReadCorrelationPattern(engine, *mixture.correlation, specification.correlation_count());
   }
   CheckModelSize(engine, specification.size() + own_parameters);
-  return specification;
-}
-
-size_t LatentClassCount(const ModelOptions& options) {
-  const bool given = options.simulation.points.has_value() || options.Find("NCL");
-  const size_t classes = given ? options.mixture->classes : options.settings.draws;
-  return classes > kMostClasses ? kMostLatentClasses : std::max<size_t>(classes, 1);
-}
-
-LatentClassSpecification ReadLatentClassSpecification(Engine& engine, const ModelOptions& options,
-                                                      std::span<const Term> model_variables) {
-  const MixtureOptions& mixture = *options.mixture;
-  RefuseRestrictions(engine, options, true);
-  LatentClassSpecification specification{.classes = LatentClassCount(options),
-                                         .class_covariates = mixture.class_covariates};
-  std::erase_if(specification.class_covariates, [](const Term& term) { return term.is_one(); });
-
-  const TermList& kept = mixture.probability_variables;
-  if (!kept.empty()) {
-    if (kept.size() != specification.classes) {
-      ReportNumberedMessage(engine, Message::LatentClassListRefused,
-                            "Wrong number of variables given in ;CLASSP=list.");
-    } else if (std::ranges::any_of(kept, &Term::is_one)) {
-      ReportNumberedMessage(engine, Message::LatentClassListRefused,
-                            ";CLASSP=list contains ONE. Cannot save P(j|i) in ONE.");
-    } else {
-      specification.probability_variables = kept;
-    }
-  }
-
-  specification.parameter_variables = mixture.parameter_variables;
-  const auto place_of = [&](const Term& term) -> std::optional<size_t> {
-    const auto found = std::ranges::find(model_variables, term);
-    if (found == model_variables.end()) return std::nullopt;
-    return static_cast<size_t>(found - model_variables.begin());
-  };
-  if (!mixture.kept_parameters) {
-    specification.kept_parameters.resize(specification.parameter_variables.size());
-    std::iota(specification.kept_parameters.begin(), specification.kept_parameters.end(), 0);
-    return specification;
-  }
-  const std::string_view text = *mixture.kept_parameters;
-  const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string_view::npos) {
-    Fail(engine, Message::LatentClassListRefused, ";PAR=namelist(lclist). Error in lclist.");
-  }
-  const std::string_view names = text.substr(
-      open + 1, (close == std::string_view::npos || close < open ? text.size() : close) - open - 1);
-  for (const std::string_view item : SplitOutsideBrackets(names, ',')) {
-    const std::optional<VariableId> variable = LookupVariable(engine, SqueezeBlanks(item));
-    if (!variable) {
-      Fail(engine, Message::LatentClassListRefused,
-           ";PAR=namelist(lclist). Unknown name in lclist");
-    }
-    const std::optional<size_t> place = place_of(Term(*variable));
-    if (!place) {
-      Fail(engine, Message::LatentClassListRefused,
-           ";PAR=nlist(lclist). Vars. in lclist must be in nlist");
-    }
-    specification.kept_parameters.push_back(*place);
-  }
-  if (specification.kept_parameters.size() != specification.parameter_variables.size()) {
-    Fail(engine, Message::LatentClassListRefused,
-         ";PAR=namelist(lclist).Lists must be same length.");
-  }
   return specification;
 }
 

@@ -1,5 +1,5 @@
-// What the random-parameters (;RPM;Fcn=...) and latent-class (;LCM) forms of a model ask for, read
-// and checked before anything is fitted: which coefficients are random and how, what shifts their
+// What the random-parameters form (;RPM;Fcn=...) of a model asks for, read and checked before
+// anything is fitted: which coefficients are random and how, what shifts their
 // means and spreads, and where each parameter stands in the vector that is estimated.
 //
 // The vector of a random-parameters model, with K coefficients of which R are random (the random
@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -100,23 +99,5 @@ RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
                                                               const ModelOptions& options,
                                                               const RandomParameterLists& lists,
                                                               size_t own_parameters);
-
-// The number of latent classes: ;Pts, where ;Pts is at most 10, else 5.
-size_t LatentClassCount(const ModelOptions& options);
-
-struct LatentClassSpecification {
-  size_t classes = 5;
-  TermList class_covariates;       // of the class probabilities, behind the constant
-  TermList probability_variables;  // ;Classp: kept P(j|i), one for each class; empty if refused
-  // ;Par=namelist(lclist): for each kept variable, the place of its parameter among the model's
-  // variables; without lclist the first ones, in order.
-  TermList parameter_variables;
-  std::vector<size_t> kept_parameters;
-};
-
-// Checks ;Classp and ;Par=namelist(lclist) against the model's right-hand side (message 803): a
-// bad ;Classp is left out and the fit goes on; a bad ;Par stops the command.
-LatentClassSpecification ReadLatentClassSpecification(Engine& engine, const ModelOptions& options,
-                                                      std::span<const Term> model_variables);
 
 }  // namespace rorode

@@ -39,6 +39,7 @@
 #include "linear/linear_predictions.h"
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
+#include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
 #include "panel_mixtures/random_parameters/mixture_specification.h"
 
 namespace rorode {
@@ -259,6 +260,24 @@ DrawForm FormOf(const RandomParameter& parameter) {
   return {};
 }
 
+// With ;AR1 each coefficient has a term of its law for every period.
+std::shared_ptr<const Likelihood> AutocorrelatedModel(
+    const RandomParameterSpecification& specification, const EstimationSample& sample,
+    std::shared_ptr<const Density> density, const DrawPlan& plan) {
+  DrawPlan periods = plan;
+  periods.terms.clear();
+  for (size_t t = 0; t < sample.groups.largest_size(); ++t) {
+    periods.terms.insert(periods.terms.end(), plan.terms.begin(), plan.terms.end());
+  }
+  std::vector<AutocorrelatedCoefficient> random;
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    random.push_back(
+        {.regressor = specification.mean(r), .form = FormOf(specification.random[r]).form});
+  }
+  return std::make_shared<const AutocorrelatedLikelihood>(
+      sample, std::move(density), std::move(random), Draws::Make(periods, sample.groups.size()));
+}
+
 // ---- The parameters as users see them (mixture_specification.h) and as the mixed likelihood
 // keeps them, with the model's own parameters right after the coefficients: for each of its
 // parameters, the place of that parameter among the users'.
@@ -328,6 +347,11 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
     }
     layout.blocks.push_back({"Heterogeneity in the variances of random parameters", named(labels)});
   }
+  if (specification.autocorrelated) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) labels.push_back("ar1" + Short(mean, 5));
+    layout.blocks.push_back({"First order autocorrelation parameters", named(labels)});
+  }
   if (!own.empty()) layout.blocks.push_back({own_heading, own});
   return layout;
 }
@@ -341,6 +365,7 @@ void ApplyFixings(const RandomParameterSpecification& specification, RestrictedS
     const RandomParameter& parameter = random[r];
     if (parameter.spread_held_at_zero) {
       start.Fix(specification.spread(r), 0);
+      if (specification.autocorrelated) start.Fix(specification.autocorrelation(r), 0);
       if (specification.correlated) {
         for (size_t m = 0; m < r; ++m) start.Fix(specification.correlation(r, m), 0);
       }
@@ -510,8 +535,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       Fail(engine, Message::RandomParametersBadFunction,
            "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
     }
-    if (specification.autocorrelated) {
-      FailNotAvailable(engine, "A random parameters model with ;AR1");
+    if (specification.autocorrelated &&
+        (specification.correlated || !specification.mean_shifters.empty() ||
+         std::ranges::any_of(specification.random, &RandomParameter::spread_tied_to_mean))) {
+      FailNotAvailable(engine, "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)");
     }
     const EstimationSample panel = GatherSample(engine, options);
     SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
@@ -568,14 +595,16 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                CheckModelSize(engine, specification.size() + own);
                return pooled->fit;
              },
-         .mixture =
-             [&](const Fit&) {
-               const auto mixed = std::make_shared<const MixedLikelihood>(
-                   sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
-               return MixedModel{std::make_shared<const ReorderedLikelihood>(
-                                     mixed, PlacesForMixture(specification, own)),
-                                 spreads};
-             },
+         .mixture = [&](const Fit&) -> MixedModel {
+           if (specification.autocorrelated) {
+             return {AutocorrelatedModel(specification, sample, pooled->density, plan), spreads};
+           }
+           const auto mixed = std::make_shared<const MixedLikelihood>(
+               sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
+           return MixedModel{std::make_shared<const ReorderedLikelihood>(
+                                 mixed, PlacesForMixture(specification, own)),
+                             spreads};
+         },
          .start =
              [&](const Fit& pooled) {
                Vector start(specification.size() + own, 0.0);
