@@ -107,6 +107,17 @@ TEST_F(RandomParameters, ProbitRecoversItsRandomConstantAndSlope) {
   EXPECT_EQ(NamedMatrix("SDRPM")(1, 0), b[4]);
   EXPECT_EQ(NamedMatrix("GAMMARPM")(0, 0), b[3]);
   EXPECT_EQ(NamedMatrix("GAMMARPM")(1, 0), 0);
+  // Each individual's coefficients given its rows: over the individuals their means average to
+  // the mean of the distribution, and each is known better than the distribution says.
+  const Matrix beta = NamedMatrix("BETA_I");
+  const Matrix deviations = NamedMatrix("SDBETA_I");
+  ASSERT_EQ(beta.rows(), kIndividuals);
+  ASSERT_EQ(beta.columns(), 2u);
+  double sum = 0;
+  for (size_t i = 0; i < kIndividuals; ++i) sum += beta(i, 1);
+  EXPECT_NEAR(sum / kIndividuals, b[2], 0.05);
+  EXPECT_GT(deviations(0, 0), 0);
+  EXPECT_LT(deviations(0, 0), b[3]);
 }
 
 TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance) {

@@ -406,6 +406,33 @@ Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specificatio
   return fit;
 }
 
+// Each individual's coefficients given its data, at the estimates: their means in BETA_I and their
+// standard deviations in SDBETA_I, a row for each individual and a column for each random
+// parameter.
+void AddIndividualCoefficients(ModelReport& report, const MixedLikelihood& mixed,
+                               VectorView parameters) {
+  const size_t units = mixed.units().size();
+  const size_t random = mixed.mixing().coefficients.size();
+  Matrix means(units, random);
+  Matrix deviations(units, random);
+  for (size_t i = 0; i < units; ++i) {
+    const Vector posterior = mixed.Posterior(parameters, i);
+    const Matrix values = mixed.CoefficientsAtPoints(parameters, i);
+    for (size_t k = 0; k < random; ++k) {
+      double mean = 0;
+      double square = 0;
+      for (size_t p = 0; p < posterior.size(); ++p) {
+        mean += posterior[p] * values(k, p);
+        square += posterior[p] * values(k, p) * values(k, p);
+      }
+      means(i, k) = mean;
+      deviations(i, k) = std::sqrt(std::abs(square - mean * mean));
+    }
+  }
+  report.matrices.push_back({"BETA_I", std::move(means)});
+  report.matrices.push_back({"SDBETA_I", std::move(deviations)});
+}
+
 // Gamma: the spreads on the diagonal, the correlated terms below it.
 Matrix GammaOf(const RandomParameterSpecification& specification, VectorView b) {
   const size_t r = specification.random_count();
@@ -585,6 +612,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
 
     const FitRequest request = FitRequest::From(options);
     std::optional<PooledModel> pooled;
+    std::shared_ptr<const MixedLikelihood> simulated;
     size_t own = 0;
     EstimateMixture(
         engine, request, sample,
@@ -601,6 +629,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
            }
            const auto mixed = std::make_shared<const MixedLikelihood>(
                sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
+           simulated = mixed;
            return MixedModel{std::make_shared<const ReorderedLikelihood>(
                                  mixed, PlacesForMixture(specification, own)),
                              spreads};
@@ -647,6 +676,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.matrices.push_back({"GAMMARPM", gamma});
                report.matrices.push_back({"SDRPM", scales});
+               if (simulated) {
+                 AddIndividualCoefficients(
+                     report, *simulated,
+                     Gather(mixture.fit.estimates, PlacesForMixture(specification, own)));
+               }
                if (!specification.mean_shifters.empty()) {
                  Matrix delta(specification.random_count(), specification.mean_shifters.size());
                  for (size_t r = 0; r < delta.rows(); ++r) {
