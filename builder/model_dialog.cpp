@@ -28,18 +28,22 @@ CModelDlg::CModelDlg(CCommand& command, CommandRunner& runner)
   cancel_button().EnabledWhen(!running);
 }
 
-void CModelDlg::OnOK(ui::DialogWindow& window) {
-  if (const auto refusal = command_.CheckAtRun()) {
-    // The page in front has passed its checks, so the one that holds the control can come forward.
-    for (size_t i = 0; i < tabs_.GetPageCount(); ++i) {
-      if (std::ranges::count(ui::AllControls(tabs_.GetPage(i)), refusal->control)) {
-        (void)tabs_.SetActivePage(i);
-      }
+bool RefuseAtRun(const CCommand& command, ui::CTabCtrlEx& tabs, ui::DialogWindow& window) {
+  const auto refusal = command.CheckAtRun();
+  if (!refusal) return false;
+  // The page in front has passed its checks, so the one that holds the control can come forward.
+  for (size_t i = 0; i < tabs.GetPageCount(); ++i) {
+    if (std::ranges::count(ui::AllControls(tabs.GetPage(i)), refusal->control)) {
+      (void)tabs.SetActivePage(i);
     }
-    window.Refresh();
-    window.Refuse(*refusal);
-    return;
   }
+  window.Refresh();
+  window.Refuse(*refusal);
+  return true;
+}
+
+void CModelDlg::OnOK(ui::DialogWindow& window) {
+  if (RefuseAtRun(command_, tabs_, window)) return;
   const std::string text = command_.WrapCommandText(kLineWidth);
   running_ = true;
   window.Refresh();

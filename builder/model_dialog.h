@@ -19,6 +19,10 @@ class CommandRunner {
   ~CommandRunner() = default;
 };
 
+// Refuses what the command's pages cannot check each on its own, with the page that holds the
+// control in front. True if it refused.
+bool RefuseAtRun(const CCommand& command, ui::CTabCtrlEx& tabs, ui::DialogWindow& window);
+
 // It stays open after a run that fails, so that the user can correct the pages and run again.
 class CModelDlg : public Dialog {
  public:

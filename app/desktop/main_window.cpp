@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
+#include "builder/insert_command.h"
 #include "builder/model_menu.h"
 #include "ui_qt/dialog_window.h"
 #include "windows/command_pane.h"
@@ -25,6 +26,8 @@ constexpr char kGeometryKey[] = "Settings/geometry";
 constexpr char kSplitterKey[] = "Settings/splitter";
 constexpr char kSelectOutputKey[] = "Execution/select_Output_Window";
 constexpr char kErrorBoxesKey[] = "Execution/show_Error_Boxes";
+constexpr char kLastCategoryKey[] = "CommandBuilder/lastCategory";
+constexpr char kLastCommandKey[] = "CommandBuilder/lastCommand";
 
 constexpr QSize kFirstSize(1024, 700);
 constexpr int kFirstCommandsWidth = 360;
@@ -53,6 +56,7 @@ CMainFrame::CMainFrame()
   ArrangePanes();
   AddFileMenu();
   AddEditMenu();
+  AddInsertMenu();
   AddRunMenuAndCommandBar();
   AddModelMenu();
   AddOptionsMenu();
@@ -134,7 +138,34 @@ void CMainFrame::AddRunMenuAndCommandBar() {
   bar->toggleViewAction()->setVisible(false);
   bar->addActions(menu->actions());
   bar->addSeparator();
+  bar->addAction(insert_command_);
   bar->addWidget(command_bar_);
+}
+
+void CMainFrame::AddInsertMenu() {
+  QMenu* menu = menuBar()->addMenu("&Insert");
+  insert_command_ = menu->addAction("&Command...", this, &CMainFrame::InsertCommand);
+  insert_command_->setToolTip("Insert Command");
+  when_idle_->addAction(insert_command_);
+}
+
+// The wizard's text replaces the selection of the command bar, with the cursor after it.
+void CMainFrame::InsertCommand() {
+  QSettings settings;
+  const auto row = [&settings](const char* key) -> std::optional<size_t> {
+    const int value = settings.value(key, 0).toInt();
+    return value < 0 ? std::nullopt : std::optional<size_t>(value);
+  };
+  builder::CCommandBuilderPage wizard(GetKnownNames(),
+                                      {row(kLastCategoryKey), row(kLastCommandKey)});
+  const bool accepted =
+      ui::QtDialogWindow(wizard, this, ShowHelpWindow).exec() == QDialog::Accepted;
+  const auto index = [](std::optional<size_t> row) { return row ? static_cast<int>(*row) : -1; };
+  settings.setValue(kLastCategoryKey, index(wizard.choice().category));
+  settings.setValue(kLastCommandKey, index(wizard.choice().command));
+  if (!accepted) return;
+  command_bar_->insert(QString::fromStdString(wizard.text()));
+  command_bar_->setFocus();
 }
 
 void CMainFrame::AddModelMenu() {

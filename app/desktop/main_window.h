@@ -29,6 +29,7 @@ class CMainFrame final : public QMainWindow, private builder::CommandRunner {
   void ArrangePanes();
   void AddFileMenu();
   void AddEditMenu();
+  void AddInsertMenu();
   void AddRunMenuAndCommandBar();
   void AddModelMenu();
   void AddOptionsMenu();
@@ -38,6 +39,7 @@ class CMainFrame final : public QMainWindow, private builder::CommandRunner {
   void Run(const QString& text);
   void RunCommandBar();
   void RunModelDialog(builder::CCommand& command);
+  void InsertCommand();
   void SaveOutput();
   void SelectOutputIfWanted();
 
@@ -52,6 +54,7 @@ class CMainFrame final : public QMainWindow, private builder::CommandRunner {
   // The actions that need the engine, and those that need a run.
   QActionGroup* when_idle_;
   QActionGroup* when_running_;
+  QAction* insert_command_ = nullptr;
   QAction* pause_ = nullptr;
   QAction* select_output_ = nullptr;
   RunViews views_;

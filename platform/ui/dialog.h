@@ -52,7 +52,8 @@ class Dialog : public Panel {
   explicit Dialog(std::string title, std::string ok_caption = "OK");
 
   const std::string& title() const { return title_; }
-  const std::string& help_topic() const { return help_topic_; }
+  // A dialog may choose its topic as it goes.
+  virtual std::string help_topic() const { return help_topic_; }
 
   Panel& buttons() { return buttons_; }
   // Enter presses this button.

@@ -33,8 +33,9 @@ class CheckBox : public Control {
 
 class TextField : public Control {
  public:
-  // A short field has room for a name or a number; a long one takes the rest of its row.
-  enum class Width { Short, Long };
+  // A short field has room for a name or a number; a long one takes the rest of its row, and one
+  // of lines the rest of the form.
+  enum class Width { Short, Long, Lines };
 
   explicit TextField(Width width, std::optional<size_t> max_length = std::nullopt)
       : width_(width), max_length_(max_length) {}

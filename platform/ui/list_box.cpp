@@ -11,6 +11,13 @@ bool ListBox::Holds(std::string_view text) const {
                      [text](const Item& item) { return SameInAnyCase(item.text, text); });
 }
 
+std::optional<size_t> ListBox::selected() const {
+  const auto first =
+      std::find_if(items_.begin(), items_.end(), [](const Item& item) { return item.selected; });
+  if (first == items_.end()) return std::nullopt;
+  return first - items_.begin();
+}
+
 std::string ListBox::Written() const { return JoinListItems(*this); }
 
 std::function<void()> ListBox::Remember() {

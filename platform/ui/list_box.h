@@ -1,6 +1,7 @@
 // A list of names, any of which can be selected, and the ways of carrying them between lists.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ class ListBox : public Control {
   PushButton* double_click() const { return double_click_; }
   void OnDoubleClick(PushButton& button) { double_click_ = &button; }
 
+  // One item at a time may be selected.
+  bool single_selection() const { return single_selection_; }
+  void set_single_selection(bool single) { single_selection_ = single; }
+  // What follows a change of the selection by the user.
+  const std::function<void()>& selection_changed() const { return selection_changed_; }
+  void OnSelectionChange(std::function<void()> action) { selection_changed_ = std::move(action); }
+  // The first selected item, if any.
+  std::optional<size_t> selected() const;
+
   // The user may change the text of an item where it stands. A text left empty changes nothing.
   bool editable() const { return editable_; }
   void set_editable(bool editable) { editable_ = editable; }
@@ -52,6 +62,8 @@ class ListBox : public Control {
 
   std::vector<Item> items_;
   PushButton* double_click_ = nullptr;
+  bool single_selection_ = false;
+  std::function<void()> selection_changed_;
   bool editable_ = false;
   std::optional<size_t> edit_request_;
 };

@@ -3,6 +3,7 @@
 //   Add(Group("GARCH models", garch, Row(keep_variance, variance_name)));
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -13,16 +14,17 @@
 
 namespace rorode::ui {
 
-// Plain text: no character in it is markup or a shortcut.
+// Plain text: no character in it is markup or a shortcut. It may follow the form.
 class Label : public Control {
  public:
-  explicit Label(std::string text) : text_(std::move(text)) {}
+  explicit Label(std::string text) : text_([text = std::move(text)] { return text; }) {}
+  explicit Label(std::function<std::string()> text) : text_(std::move(text)) {}
 
-  const std::string& text() const { return text_; }
+  std::string text() const { return text_(); }
   void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
 
  private:
-  std::string text_;
+  std::function<std::string()> text_;
 };
 
 // A horizontal line.

@@ -3,6 +3,7 @@
 #include "builder/dialogs/equation_dialog.h"
 #include "builder/dialogs/option_dialogs.h"
 #include "builder/dialogs/tree_dialog.h"
+#include "builder/insert_command.h"
 #include "builder/model_dialog.h"
 #include "builder/pages/crosstab_pages.h"
 #include "builder/pages/function_parts.h"
@@ -231,6 +232,87 @@ TEST(ModelDialog, ChecksThePageInFrontAndClosesOnlyAfterAGoodRun) {
 }
 
 // Equations are numbered by their place in the list, whatever was added or removed before.
+TEST(InsertCommand, EveryModelCommandOfTheCatalogueHasItsPages) {
+  const CommandObjects objects;
+  const auto models = CommandCatalogue().back().entries;
+  EXPECT_EQ(models.size(), 48u);
+  for (const CatalogueEntry& entry : models)
+    EXPECT_NE(objects.Find(entry.keyword), nullptr) << entry.keyword;
+  for (const auto& command : objects.all()) {
+    EXPECT_TRUE(std::ranges::any_of(models, [&](const CatalogueEntry& entry) {
+      return entry.keyword == command->GetName();
+    })) << command->GetName();
+  }
+}
+
+// A model command goes on to its pages; any other is inserted as its keyword.
+TEST(InsertCommand, TheCatalogueOffersNextOrFinish) {
+  CCommandBuilderPage catalogue(SampleNames());
+  EXPECT_EQ(catalogue.categories().selected(), 0u);
+  EXPECT_EQ(catalogue.keyword(), "2SLS");
+  EXPECT_TRUE(catalogue.next().in_use());
+  EXPECT_FALSE(catalogue.ok_button().in_use());
+
+  const auto choose = [&catalogue](ListBox& list, const std::string& text) {
+    for (size_t i = 0; i < list.items().size(); ++i) list.Select(i, list.items()[i].text == text);
+    if (list.selection_changed()) list.selection_changed()();
+  };
+  choose(catalogue.categories(), "Creating Variables");
+  EXPECT_EQ(JoinListItems(catalogue.commands()), "CREATE,RECODE,SORT");
+  EXPECT_EQ(catalogue.help_topic(), "create");
+  FakeWindow window;
+  catalogue.commands().double_click()->Press(window);
+  EXPECT_EQ(catalogue.text(), "CREATE");
+  choose(catalogue.categories(), "Labelling Output");
+  choose(catalogue.commands(), "TEXT");
+  EXPECT_EQ(catalogue.help_topic(), "");
+  EXPECT_TRUE(catalogue.ok_button().in_use());
+  EXPECT_EQ(catalogue.choice().category, 8u);
+  EXPECT_EQ(catalogue.choice().command, 1u);
+
+  CCommandBuilderPage lost(SampleNames(), {11, 0});
+  EXPECT_TRUE(lost.commands().items().empty());
+  EXPECT_FALSE(lost.next().in_use() || lost.ok_button().in_use());
+}
+
+TEST(InsertCommand, APageRefusesNextAndTheTextComesBackOnOneLine) {
+  CCommandBuilderPage catalogue(SampleNames(), {0, std::nullopt});
+  for (size_t i = 0; i < catalogue.commands().items().size(); ++i) {
+    catalogue.commands().Select(i, catalogue.commands().items()[i].text == "IDENTIFY/SPECTRAL");
+  }
+  ASSERT_NE(catalogue.chosen(), nullptr);
+  FakeWindow window;
+  std::string shown;
+  int backs = 1;
+  window.in_dialog = [&](Dialog& dialog) {
+    if (auto* pages = dynamic_cast<CCommandBuilder1Page*>(&dialog)) {
+      pages->ok_button().Press(window);  // no variable yet
+      ui::FindAll<NameCombo>(pages->tabs())[0]->set_text("Y");
+      ui::FindAll<Integer>(pages->tabs())[0]->set_text("12");
+      pages->ok_button().Press(window);  // back from the text
+      pages->ok_button().Press(window);
+      return window.events.back() == "accepted";
+    }
+    auto& text = dynamic_cast<CCommandBuilder2Page&>(dialog);
+    shown = text.field().text();
+    if (backs-- > 0) {
+      for (PushButton* button : ui::FindAll<PushButton>(text.buttons())) {
+        if (button->caption() == "< Back") button->Press(window);
+      }
+      return false;
+    }
+    text.field().set_text("IDENTIFY;Rhs=Y;\nPds=12$");
+    text.ok_button().Press(window);
+    return true;
+  };
+  catalogue.next().Press(window);
+  EXPECT_EQ(shown, "IDENTIFY;Rhs=Y;Pds=12$");
+  EXPECT_THAT(window.events, ElementsAre("Please specify a variable.", "cancelled", "accepted",
+                                         "accepted", "accepted"));
+  EXPECT_EQ(catalogue.text(), "IDENTIFY;Rhs=Y;Pds=12$");
+  EXPECT_EQ(GetSingleLineText("A\r\n;B"), "A;B");
+}
+
 // "Add" puts in a label, to be typed where it stands, and unselects the others.
 TEST(Form, LabelsAreAddedAndRemoved) {
   LabelList list("Label rows:");

@@ -72,6 +72,45 @@ TEST_F(MainWindowTest, RegressFromTheModelMenu) {
   EXPECT_THAT(Output(), ContainsRegex("X +\\| +0\\.60000"));
 }
 
+// The wizard's text takes the place of the selection in the command bar.
+TEST_F(MainWindowTest, InsertsACommandFromTheWizard) {
+  Run(kFivePoints);
+  QLineEdit* bar = nullptr;
+  for (auto* edit : window->findChildren<QLineEdit*>()) {
+    if (!edit->placeholderText().isEmpty()) bar = edit;
+  }
+  bar->setText("old; Title=mine");
+  bar->setSelection(0, 3);
+  OnDialog([](QWidget& catalogue) {
+    const auto lists = catalogue.findChildren<QListWidget*>();
+    lists[0]->findItems("Model Commands", Qt::MatchExactly)[0]->setSelected(true);
+    lists[1]->findItems("IDENTIFY/SPECTRAL", Qt::MatchExactly)[0]->setSelected(true);
+    Photograph(catalogue, "Insert Command");
+    Button(catalogue, "Next >").click();
+  });
+  OnDialog([](QWidget& pages) {
+    pages.findChild<QComboBox*>()->setEditText("y");
+    Photograph(pages, "Insert Command pages");
+    Button(pages, "Next >").click();
+  });
+  OnDialog([](QWidget& text) {
+    Photograph(text, "Insert Command text");
+    Button(text, "Finish").click();
+  });
+  Action("&Command...").trigger();
+  EXPECT_EQ(bar->text(), "IDENTIFY;Rhs=y;Pds=0$; Title=mine");
+  EXPECT_EQ(bar->cursorPosition(), 21);
+  // The next time the wizard opens where it was left.
+  OnDialog([](QWidget& catalogue) {
+    const auto chosen = catalogue.findChildren<QListWidget*>()[1]->selectedItems();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0]->text(), "IDENTIFY/SPECTRAL");
+    Button(catalogue, "Cancel").click();
+  });
+  Action("&Command...").trigger();
+  EXPECT_EQ(bar->text(), "IDENTIFY;Rhs=y;Pds=0$; Title=mine");
+}
+
 // F1 in the command editor opens the page of the command on the cursor's line.
 TEST_F(MainWindowTest, HelpOpensThePageOfTheCommandAtTheCursor) {
   window->commands().setPlainText("CALC;a=1$\n  Regr;Lhs=y;Rhs=one,x$");

@@ -35,7 +35,8 @@ void QtDialogWindow::Refuse(const Refusal& refusal) {
 }
 
 void QtDialogWindow::ShowHelp() {
-  if (help_) help_(help_topic_, this);
+  const std::string own = dialog_.help_topic();
+  if (help_) help_(own.empty() ? help_topic_ : own, this);
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,

@@ -1,17 +1,22 @@
 #include "ui_qt/form_view.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include "ui/fields.h"
@@ -26,6 +31,7 @@ constexpr int kShortFieldDigits = 12;
 constexpr int kLongFieldDigits = 28;
 constexpr int kComboDigits = 10;
 constexpr int kListDigits = 18;
+constexpr int kWidestListDigits = 30;
 constexpr int kListLines = 8;
 constexpr int kSmallButtonDigits = 5;
 constexpr int kIndentDigits = 3;
@@ -50,14 +56,18 @@ int Digits(const QWidget* widget, int count) {
 
 class NameList : public QListWidget {
  public:
-  explicit NameList(bool editable) : editable_(editable) {
-    setSelectionMode(ExtendedSelection);
+  NameList(bool editable, bool single) : editable_(editable) {
+    setSelectionMode(single ? SingleSelection : ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(editable ? DoubleClicked | EditKeyPressed : NoEditTriggers);
   }
 
+  // Wide enough for the items that it holds at first, within bounds.
   QSize sizeHint() const override {
-    return {Digits(this, kListDigits), kListLines * fontMetrics().lineSpacing()};
+    const int items =
+        sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    return {std::clamp(items, Digits(this, kListDigits), Digits(this, kWidestListDigits)),
+            kListLines * fontMetrics().lineSpacing()};
   }
 
   std::vector<ListBox::Item> Items() const {
@@ -79,6 +89,7 @@ class NameList : public QListWidget {
     }
     while (count() > size) delete takeItem(size);
     for (int i = 0; i < size; ++i) item(i)->setSelected(items[i].selected);
+    updateGeometry();
   }
 
  private:
@@ -161,6 +172,17 @@ void FormView::Visit(PushButton& button) {
 }
 
 void FormView::Visit(TextField& field) {
+  if (field.width() == TextField::Width::Lines) {
+    auto* widget = new QPlainTextEdit;
+    widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QObject::connect(widget, &QPlainTextEdit::textChanged, [this, &field, widget] {
+      Change([&] { field.set_text(widget->toPlainText().toStdString()); });
+    });
+    Bind(field, widget, [&field, widget] {
+      if (widget->toPlainText() != Text(field.text())) widget->setPlainText(Text(field.text()));
+    });
+    return;
+  }
   auto* widget = new QLineEdit;
   if (field.max_length()) widget->setMaxLength(static_cast<int>(*field.max_length()));
   if (field.width() == TextField::Width::Short) {
@@ -206,10 +228,11 @@ void FormView::Visit(DropDown& list) {
 }
 
 void FormView::Visit(ListBox& list) {
-  auto* widget = new NameList(list.editable());
+  auto* widget = new NameList(list.editable(), list.single_selection());
   QObject::connect(widget, &QListWidget::itemSelectionChanged, widget, [this, &list, widget] {
     Change([&] {
       for (int i = 0; i < widget->count(); ++i) list.Select(i, widget->item(i)->isSelected());
+      if (list.selection_changed()) list.selection_changed()();
     });
   });
   QObject::connect(widget, &QListWidget::doubleClicked, [this, &list] {
@@ -242,7 +265,9 @@ void FormView::Visit(Label& label) {
   auto* widget = new QLabel(Text(label.text()));
   widget->setTextFormat(Qt::PlainText);
   widget->setWordWrap(label.text().size() > kLongestUnwrappedLabel);
-  Bind(label, widget);
+  Bind(label, widget, [&label, widget] {
+    if (widget->text() != Text(label.text())) widget->setText(Text(label.text()));
+  });
 }
 
 void FormView::Visit(Separator& separator) {
