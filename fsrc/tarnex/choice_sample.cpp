@@ -110,7 +110,9 @@ std::vector<size_t> UsedSituations(const ChoiceSample& sample) {
 GroupLayout Individuals(Engine& engine, const Grouping& periods, const ChoiceSample& sample,
                         std::span<const size_t> first_positions, bool whole) {
   const std::vector<size_t> used = UsedSituations(sample);
-  if (!whole) return GroupLayout::Balanced(sample.situation_count, periods.size).Select(used);
+  if (!whole && !periods.variable) {
+    return GroupLayout::Balanced(sample.situation_count, periods.size).Select(used);
+  }
   // The first data row of every situation.
   std::vector<size_t> first_rows(sample.situation_count);
   for (const SkippedSituation& skipped : sample.skipped)
@@ -119,9 +121,15 @@ GroupLayout Individuals(Engine& engine, const Grouping& periods, const ChoiceSam
     first_rows[used[k]] = engine.sample()[first_positions[k]];
   const ColumnView sizes =
       periods.variable ? engine.data().column(*periods.variable) : ColumnView();
-  const PanelGroups individuals = CutAtGroupSizes(first_rows.size(), [&](size_t s) {
+  PanelGroups individuals = CutAtGroupSizes(first_rows.size(), [&](size_t s) {
     return periods.variable ? std::trunc(sizes[first_rows[s]]) : static_cast<double>(periods.size);
   });
+  if (!whole && individuals.fault == PanelFault::LastGroupIncomplete) {
+    size_t cut = 0;
+    for (const size_t size : individuals.sizes) cut += size;
+    individuals.sizes.push_back(first_rows.size() - cut);
+    individuals.fault.reset();
+  }
   if (individuals.fault) {
     Fail(engine, Message::ChoicePanelMismatch,
          "Mismatch of # indivs. and number implied by groups");
@@ -191,7 +199,7 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
     units.weights = SituationWeights(engine.data(), options, std::move(read.weights));
   const Grouping& periods = options.panel.periods;
   const bool probit = ErrorFormOf(options) == ErrorForm::Probit;
-  if ((probit && periods.given()) || periods.size > 0) {
+  if (periods.given()) {
     units.groups = Individuals(engine, periods, sample, read.first_positions, probit);
     sample.data.layout.individuals = units.groups;
   } else {

@@ -163,10 +163,12 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   mixing.mean_shifters = IndividualValues(sample, first, random.mean_shifters.size());
   mixing.spread_shifters =
       IndividualValues(sample, first + random.mean_shifters.size(), random.spread_shifters.size());
+  // An individual's sequence of choices takes the weight of its last situation.
   Vector weights;
   if (sample.weighted) {
-    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
-      weights.push_back(sample.units.weights[s]);
+    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
+      const Block situations = data.layout.individuals[i];
+      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
     }
   }
   made.individuals = RowsOfIndividuals(data, weights);

@@ -135,6 +135,49 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   EXPECT_THAT(shown, HasSubstr("NsX1    |"));
 }
 
+// ;Pds=name counts each individual's situations on the first row of its first one: the same
+// individuals as ;Pds=4, where each situation was taken for an individual of its own.
+TEST(MixedLogit, CountsTheSituationsOfAnIndividualByAVariable) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  SimulatePanel(session, kIndividuals);
+  session.SetVariable("NT", Vector(kIndividuals * kPeriods * kAlternatives, 4.0));
+  const std::string model = "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=20";
+  session.Run(model + ";Pds=4$");
+  const Vector fixed = session.Estimates();
+  session.Run(model + ";Pds=nt$");
+  EXPECT_EQ(session.Estimates(), fixed);
+  EXPECT_THAT(session.output(), HasSubstr("| RPL model with panel has     100 groups"));
+  EXPECT_THAT(session.output(), HasSubstr("| Variable number of obs./group =NT"));
+}
+
+// An individual's probability of its whole sequence of choices takes the weight of its last
+// situation, whatever the weights of the situations before it.
+TEST(MixedLogit, WeighsAnIndividualByItsLastSituation) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  SimulatePanel(session, kIndividuals);
+  constexpr size_t kRows = kPeriods * kAlternatives;
+  Vector varying(kIndividuals * kRows);
+  Vector last(varying.size());
+  for (size_t row = 0; row < varying.size(); ++row) {
+    const size_t i = row / kRows;
+    varying[row] = 1 + static_cast<double>((row / kAlternatives) % kPeriods) + 0.1 * (i % 3);
+    last[row] = static_cast<double>(kPeriods) + 0.1 * (i % 3);
+  }
+  session.SetVariable("WV", varying);
+  session.SetVariable("WL", last);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;Wts=";
+  session.Run(model + "wl,Noscale$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run(model + "wv,Noscale$");
+  // The multinomial logit that starts the search weighs each situation by its own weight.
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 1e-5) << k;
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-8 * std::abs(logl));
+}
+
 // Both coefficients random, correlated, their means shifted by AGE: B holds the means, the shifts,
 // the spreads and the element of L below its diagonal.
 // The shares of a scenario are the means over the situations of each one's probabilities, each
