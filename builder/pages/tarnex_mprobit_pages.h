@@ -47,6 +47,8 @@ struct CCB_TARNEX_MPROBIT_Options_Page : CCBPage {
               mean_variables)
             .VisibleWhen(model.Is(kRandomParameters)),
         estimation);
+    // The engine's multinomial probit has no covariance heterogeneity: it would drop ;Hfn.
+    heterogeneity.EnabledWhen(ui::Never());
     heterogeneity_variables.EnabledWhen(heterogeneity);
     mean_variables.EnabledWhen(heterogeneity_in_mean);
   }

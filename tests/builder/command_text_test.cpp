@@ -905,10 +905,8 @@ TEST(CommandText, MultinomialProbitAndRandomParametersForms) {
          {"Data coded on one line. Code:", "c"},
          points,
          {"Specify correlation structure:", "r"},
-         {"Specify standard deviation pattern:", "1,1,0"},
-         {"Covariance heterogeneity:"},
-         {"Variables:", "Z"}},
-        ";Frequencies;Attr=c;Choices=A,B,C;Rhs=ONE,X;MNP;Pts=20;Cor=r;SDV=1,1,0;Hfn=Z"},
+         {"Specify standard deviation pattern:", "1,1,0"}},
+        ";Frequencies;Attr=c;Choices=A,B,C;Rhs=ONE,X;MNP;Pts=20;Cor=r;SDV=1,1,0"},
        // Only the group of the chosen model writes its settings.
        {{kChoices, points, {"Hetero. Extreme Value"}, {"Specify standard deviation pattern:", "p"}},
         ";Choices=A,B,C;Rhs=ONE,X;HET;IVSET:p"},
@@ -938,10 +936,17 @@ TEST(CommandText, MultinomialProbitAndRandomParametersForms) {
         ";Choices=A,B,C;Rhs=ONE,X;MNP;PrintVC;Crosstab;Describe;List;Effects:X;Pwt;Means;Prob=p;"
         "Utility=u;Maxit=9;Test:b(2)=0;PrintVC"},
        {{}, "Please specify a list of choice names."},
-       {{kChoices, {"Covariance heterogeneity:"}},
-        "Please specify at least one covariance heterogeneity variable."},
        {{kChoices, {"Display marginal effects:"}},
         "Please specify a marginal effects specification."}});
+  // The engine's multinomial probit would drop the variables of a covariance heterogeneity.
+  FormFiller form("TARNEX (Multnomial Probit, HEV, RPL)");
+  size_t found = 0;
+  for (const CheckBox* box : ui::FindAll<CheckBox>(form.pages())) {
+    if (box->caption() != "Covariance heterogeneity:") continue;
+    ++found;
+    EXPECT_FALSE(box->in_use());
+  }
+  EXPECT_EQ(found, 1u);
 }
 
 TEST(CommandText, NestedLogit) {
