@@ -166,10 +166,20 @@ class EffectOfItem {
     up_ = changeable.values();
     down_ = changeable.values();
     steps_.assign(layout.situation_count(), kStep);
+    // A partial effect moves the attribute by a step of its scale in the situation, and at least
+    // of its mean size over the sample, so that the step in the utility does not grow as the
+    // attribute is measured in larger units (and its coefficient grows with them).
+    double sum = 0;
+    size_t count = 0;
+    for (size_t r = 0; r < layout.row_count(); ++r) {
+      if (!changes(layout.alternative[r])) continue;
+      sum += std::abs(x[r]);
+      ++count;
+    }
+    const double typical = sum > 0 ? sum / static_cast<double>(count) : 1.0;
     for (size_t s = 0; s < layout.situation_count(); ++s) {
       const Block rows = layout.situations[s];
-      // A partial effect moves the attribute by a step of its scale in the situation.
-      double scale = 1;
+      double scale = typical;
       for (size_t r = rows.begin; r < rows.end; ++r) {
         if (changes(layout.alternative[r])) scale = std::max(scale, std::abs(x[r]));
       }

@@ -554,9 +554,7 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
   if (std::ranges::find(listed, false) != listed.end() &&
       fitted.kind != PredictedModelKind::OneLevel) {
-    FailNotAvailable(engine,
-                     "A ;Simulation list of some alternatives of a model with nests or "
-                     "without logit errors");
+    FailNotAvailable(engine, "A ;Simulation list of a nested, heteroscedastic or probit model");
   }
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);

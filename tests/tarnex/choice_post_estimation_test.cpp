@@ -172,6 +172,13 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
+  // A list of some alternatives is taken for a model of one level with logit errors only, and the
+  // refusal of the others is said in full.
+  EXPECT_EQ(session.Errors(std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Simulation=A,B$").back(),
+            1140);
+  EXPECT_THAT(session.output(),
+              HasSubstr("A ;Simulation list of a nested, heteroscedastic or probit model is not "
+                        "available in this version."));
 }
 
 TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituations) {
@@ -213,6 +220,24 @@ TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituati
   char row[100];
   std::snprintf(row, sizeof row, "       A|%11.5f", elasticity[0]);
   EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
+// An attribute measured in units a million times larger has a coefficient a million times larger:
+// its partial effects are those of the logit formula all the same.
+TEST(ChoiceEffects, GiveTheDerivativesOfAnAttributeOfTinyValues) {
+  Session session;
+  SimulateChoices(session, 300);
+  Vector price = session.Variable("PRICE");
+  for (double& x : price) x *= 1.0e-6;
+  session.SetVariable("PRICE", price);
+  session.Run(std::string(kModel) + ";Effects:price[A]=slope$");
+  const Vector b = session.Estimates();
+  const Vector p = LogitProbabilities(b, price, session.Variable("TIME"));
+  const Vector kept = session.Variable("SLOPE");
+  for (size_t r = 0; r < p.size(); r += kAlternatives) {
+    const double slope = b[0] * p[r] * (1 - p[r]);
+    EXPECT_NEAR(kept[r], slope, 1e-6 * std::abs(slope)) << "row " << r;
+  }
 }
 
 // Whatever the model, a change of an attribute moves probabilities that add up to 1: its
