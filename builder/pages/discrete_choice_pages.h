@@ -25,9 +25,15 @@ struct CCB_DISCRETE_Page : ChoiceSetPage {
 };
 
 struct CCB_DISCRETE_Options_Page : CCBPage {
+  enum Model : size_t { kDiscreteChoice, kRandomParameters };
+
   CCB_DISCRETE_Options_Page() : CCBPage("Options") {
     Add(Labelled("Model type:", model), Row(sequential, conditional), labels,
         Group("Utility functions", lists, utility), Row(tree.button, estimation));
+    // This page has no place for the random parameters, without which the engine refuses ;RPL.
+    model.Require(!model.Is(kRandomParameters),
+                  "The random parameters logit takes its random parameters in the dialog "
+                  "Discrete Choice > Multnomial Probit, HEV, RPL.");
   }
 
   Choice model{{"Discrete Choice", ""}, {"Random Parameters Logit", ";RPL"}};

@@ -1025,13 +1025,16 @@ TEST(CommandText, DiscreteChoice) {
           {{varying, count, {"Use universal choice set indicator:", "D"}, {"Choice names:", "A,B"}},
            ",W,D;Choices=A,B"},
           {{kChoices,
-            {"Random Parameters Logit"},
             {"Sequential estimation"},
             {"Use one line setup. Attribute labels:", "l"},
             {"Specify utility functions:", "U(A)=b*X"},
             {"Box Cox:", "0"},
             kTest},
-           ";Choices=A,B,C;RPL;Sequential;Attr=l;Model:U(A)=b*X;Lambda=0;Test:b(2)=0"},
+           ";Choices=A,B,C;Sequential;Attr=l;Model:U(A)=b*X;Lambda=0;Test:b(2)=0"},
+          // The engine fits no random parameters logit without the random parameters.
+          {{kChoices, {"Random Parameters Logit"}},
+           "The random parameters logit takes its random parameters in the dialog Discrete Choice "
+           "> Multnomial Probit, HEV, RPL."},
           {{kChoices,
             {"Marginal effects:", "X"},
             {"Compute by prob. weighted average"},

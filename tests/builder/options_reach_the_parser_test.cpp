@@ -329,10 +329,17 @@ class Explorer {
   std::set<decltype(Tick::identity)> done_;
 };
 
+// The choices that a dialog refuses, for the engine could not fit them as the dialog writes them.
+const std::map<std::string, std::vector<std::string>> kRefusedChoices = {
+    {"DISCRETE CHOICE", {"Random Parameters Logit"}}};
+
 TEST(Builder, EveryOptionReachesTheEngine) {
   for (const ModelMenuEntry& entry : ModelMenu()) {
     const std::string name = entry.make()->GetName();
-    EXPECT_EQ(Explorer(name).Idle(), std::vector<std::string>{}) << name;
+    const auto refused = kRefusedChoices.find(name);
+    EXPECT_EQ(Explorer(name).Idle(),
+              refused == kRefusedChoices.end() ? std::vector<std::string>{} : refused->second)
+        << name;
   }
   // SELECTION after a bivariate probit is held, which selects by two indicators.
   KnownNames held = SampleNames();
