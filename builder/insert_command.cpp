@@ -60,7 +60,7 @@ CCommandBuilderPage::CCommandBuilderPage(const KnownNames& names, CatalogueChoic
 
   Add(Row(Column("Command Category:", categories_), Column("Command Name:", commands_)),
       Group("", keyword_label_, description_));
-  buttons().Add(next_);
+  buttons().AddFirst(next_);
   AddHelpButton().EnabledWhen([this] { return !help_topic().empty(); });
   next_.EnabledWhen([this] { return chosen() != nullptr; });
   ok_button().EnabledWhen([this] { return !chosen() && !keyword().empty(); });
@@ -108,7 +108,7 @@ CCommandBuilder1Page::CCommandBuilder1Page(CCommand& command)
       }) {
   for (size_t i = 0; i < command.GetPageCount(); ++i) tabs_.AddPage(command.GetPage(i));
   Add(name_, tabs_);
-  buttons().Add(back_);
+  buttons().AddFirst(back_);
   AddHelpButton(command.help_topic()).EnabledWhen([this] { return !help_topic().empty(); });
   cancelled_ = true;
 }
@@ -134,7 +134,7 @@ CCommandBuilder2Page::CCommandBuilder2Page(const CCommand& command, std::string 
       }) {
   text_.set_text(std::move(wrapped));
   Add(name_, text_);
-  buttons().Add(back_);
+  buttons().AddFirst(back_);
   AddHelpButton(command.help_topic()).EnabledWhen([this] { return !help_topic().empty(); });
   cancelled_ = true;
 }

@@ -21,6 +21,11 @@ void Panel::AddItems(std::initializer_list<Item> items) {
   }
 }
 
+void Panel::AddFirst(Control& member) {
+  member.panel_ = this;
+  items_.insert(items_.begin(), Item(member));
+}
+
 std::optional<std::string> Panel::caption() const {
   if (!caption_) return std::nullopt;
   return caption_();

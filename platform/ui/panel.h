@@ -68,6 +68,8 @@ class Panel : public Control {
     AddItems({Item(std::forward<Items>(items))...});
   }
   void AddItems(std::initializer_list<Item> items);
+  // Before those added so far.
+  void AddFirst(Control& member);
 
   Layout layout() const { return layout_; }
 
