@@ -143,6 +143,7 @@ std::vector<std::string> Notes(const ModelOptions& options, const LatentClassSam
         format::Text("('Missing data: Skipped',I9,' individuals.')", data.skipped_individuals));
   }
   notes.push_back(model.title);
+  notes.insert(notes.end(), model.notes.begin(), model.notes.end());
   if (model.notes_class_count) {
     notes.push_back(format::Text("('Model fit with',I3,' latent classes.')", classes));
   }
@@ -323,6 +324,12 @@ std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions
 }
 
 }  // namespace
+
+void RefuseLatentClasses(Engine& engine, const ModelOptions& options) {
+  if (options.mixture->kind != MixtureKind::LatentClass) return;
+  Fail(engine, Message::MixtureOptionRefused,
+       "Latent class form is not available for this model type.");
+}
 
 size_t LatentClassCount(const ModelOptions& options) {
   const bool given = options.simulation.points.has_value() || options.Find("NCL");

@@ -38,6 +38,10 @@ struct ModelOptions;
 inline constexpr size_t kMostLatentClasses = 10;
 inline constexpr size_t kUsualLatentClasses = 5;
 
+// For the models that have no latent-class form (two equations, selection): ends the command if the
+// latent classes are asked for.
+void RefuseLatentClasses(Engine& engine, const ModelOptions& options);
+
 // The number of classes that ;Pts or ;NCL asks for.
 size_t LatentClassCount(const ModelOptions& options);
 
@@ -71,6 +75,7 @@ struct LatentClassModel {
   // The values of scalars beside those of every model (S, THETA), from one class's parameters
   // averaged over the prior class probabilities.
   std::function<void(ResultScalars&, VectorView)> scalars;
+  std::vector<std::string> notes;  // further lines of the box: the limits of a censored model
 };
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,

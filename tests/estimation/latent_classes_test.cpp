@@ -13,9 +13,9 @@ using ::testing::HasSubstr;
 
 // 60 individuals of 6 periods, each in one of two classes (a rule of its number and of z, which
 // is constant within it): y is linear in x, with another constant, slope and sd in each class, and
-// yc a count whose log mean is linear in x. The disturbances are fixed sequences, so that the same
-// data can be made elsewhere. The figures are those of the mixture likelihood maximised in R with
-// optim from several starts.
+// yc a count whose log mean is linear in x, and yo an ordered outcome of 0 to 3. The disturbances
+// are fixed sequences, so that the same data can be made elsewhere. The figures are those of the
+// mixture likelihood maximised in R with optim from several starts.
 class LatentClasses : public testing::Test, public Session {
  protected:
   using Session::Run;
@@ -25,7 +25,7 @@ class LatentClasses : public testing::Test, public Session {
 
   void SetUp() override {
     const size_t rows = kIndividuals * kPeriods;
-    Vector x(rows), z(rows), y(rows), yc(rows);
+    Vector x(rows), z(rows), y(rows), yc(rows), yo(rows);
     const auto fraction = [](double v) { return v - std::floor(v); };
     for (size_t r = 0; r < rows; ++r) {
       const double id = static_cast<double>(r / kPeriods);
@@ -37,11 +37,14 @@ class LatentClasses : public testing::Test, public Session {
       y[r] = first ? 1 + 0.5 * x[r] + 0.5 * u : -1 + 1.5 * x[r] + u;
       yc[r] = std::floor((first ? std::exp(0.8 + 0.3 * x[r]) : std::exp(-0.2 + 0.9 * x[r])) * 2 *
                          fraction((row + 0.5) * 0.7548776662));
+      const double latent = first ? 0.8 + 0.6 * x[r] + u : 1.2 - 0.9 * x[r] + u;
+      yo[r] = (latent > 0) + (latent > 1) + (latent > 2);
     }
     SetVariable("X", x);
     SetVariable("Z", z);
     SetVariable("Y", y);
     SetVariable("YC", yc);
+    SetVariable("YO", yo);
   }
 
   // The parameters of each class, in the order of the first parameter of each.
@@ -77,6 +80,65 @@ TEST_F(LatentClasses, LinearRegressionIsTheMixtureOfNormalRegressions) {
   EXPECT_THAT(output(), HasSubstr("Class2Pr"));
   EXPECT_EQ(NamedMatrix("B_CLASS").rows(), 2);
   EXPECT_EQ(NamedMatrix("B_CLASS").columns(), 3);
+}
+
+// Each model of one equation has its latent-class form: the classes of d = y > 0.3, of y censored
+// at 0 and of yo, with the log-likelihood and the parameters of the class whose constant is the
+// smaller.
+TEST_F(LatentClasses, EachModelMixesItsOwnDensity) {
+  Run("CREATE;d=y>0.3;yt=(y>0)*y$");
+  struct Case {
+    const char* command;
+    size_t block;
+    double log_likelihood;
+    std::vector<double> low_class;
+    std::vector<double> standard_errors;
+  };
+  const Case cases[] = {
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=6;LCM;Pts=2$",
+       2,
+       -167.22938242,
+       {-1.4487703412, 1.7845351669},
+       {0.2185906969, 0.3003680948}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Pds=6;LCM;Pts=2$",
+       2,
+       -168.01487157,
+       {-2.5614525853, 3.1546329785},
+       {0.4198198973, 0.5534195195}},
+      {"TOBIT;Lhs=yt;Rhs=one,x;Pds=6;LCM;Pts=2$",
+       3,
+       -277.45545249,
+       {-1.1284823488, 1.8220904558, 0.9690278916},
+       {}},
+      {"ORDERED;Lhs=yo;Rhs=one,x;Pds=6;LCM;Pts=2$",
+       4,
+       -479.69124526,
+       {0.7853934612, 0.5459557077, 0.9345947220, 1.9707173114},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Run(c.command);
+    EXPECT_NEAR(Scalar("LOGL"), c.log_likelihood, 1e-5) << c.command;
+    const Vector b = Estimates();
+    const size_t low = b[0] < b[c.block] ? 0 : c.block;
+    const Vector se = StandardErrors();
+    for (size_t k = 0; k < c.low_class.size(); ++k) {
+      EXPECT_NEAR(b[low + k], c.low_class[k], 1e-4) << c.command << k;
+    }
+    for (size_t k = 0; k < c.standard_errors.size(); ++k) {
+      EXPECT_NEAR(se[low + k], c.standard_errors[k], 1e-4) << c.command << k;
+    }
+  }
+}
+
+// The models of two equations and of selection have none.
+TEST_F(LatentClasses, ModelsWithoutLatentClasses) {
+  Run("CREATE;d=y>0;e=x>0$");
+  for (const char* command :
+       {"BIVARIATE;Lhs=d,e;Rh1=one,x;Rh2=one,y;LCM$", "LOGIT;Lhs=yc;Rhs=one,x;LCM$"}) {
+    EXPECT_THAT(Errors(command), ElementsAre(736)) << command;
+    EXPECT_THAT(output(), HasSubstr("Latent class form is not available for this model type."));
+  }
 }
 
 // With ;LCM=z the priors are a logit in ONE and z, reported as its coefficients, and their values

@@ -13,15 +13,10 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   Session session;
   session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
   const std::pair<const char*, const char*> cases[] = {
-      {"PROBIT;Lhs=d;Rhs=one,x;LCM$", "PROBIT with latent classes"},
       {"PROBIT;Lhs=d;Rhs=one,x;RPM;Fcn=one(n),x(n);Cor;AR1$",
        "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)"},
-      {"LOGIT;Lhs=d;Rhs=one,x;LCM$", "LOGIT with latent classes"},
-      {"BIVARIATE;Lhs=d,d;Rh1=one,x;Rh2=one,x;LCM$", "BIVARIATE with latent classes"},
-      {"ORDERED;Lhs=c;Rhs=one,x;LCM$", "ORDERED with latent classes"},
       {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);REM=c$",
        "The ;REM=list random effects of a random parameters model"},
-      {"TOBIT;Lhs=c;Rhs=one,x;LCM$", "This model with latent classes"},
       {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;RPM$", "The stochastic frontier with random parameters"},
   };

@@ -1,11 +1,13 @@
 #include "choice/binary/probit.h"
 
+#include "choice/binary/latent_class_binary.h"
 #include "choice/binary/probit_forms.h"
 #include "choice/strata.h"
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
+#include "common/options/mixture_options.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
@@ -55,6 +57,9 @@ void EstimateBinaryChoice(Engine& engine, const ModelOptions& options) {
     return HandOverTo(engine, ModelCode::BivariateProbit, options);
   }
   if (options.heterogeneity.random_parameters) {
+    if (options.mixture->kind == MixtureKind::LatentClass) {
+      return EstimateLatentClassBinaryChoice(engine, options, LinkOf(options).cdf);
+    }
     return EstimateMixtureForm(engine, "PROBIT", options);
   }
   if (options.panel.true_fixed_effects) {

@@ -17,6 +17,7 @@
 #include "criteria/index_likelihood.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
+#include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
@@ -333,6 +334,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
   const TermList variance_terms = Joined(terms.variances[0], terms.variances[1]);
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (options.heterogeneity.random_parameters) {
+      RefuseLatentClasses(engine, options);
       FailMixtureNotAvailable(engine, "BIVARIATE", options);
     }
     if (options.panel.true_fixed_effects) {

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "choice/binary/binary_model.h"
+#include "choice/binary/latent_class_binary.h"
 #include "choice/logit/logit_forms.h"
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/options/smoothing_options.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
@@ -165,6 +167,11 @@ void EstimateFromSample(Engine& engine, ModelOptions options) {
 void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
   if (options.smoothing->semiparametric) CheckSemiparametricRequest(engine, options);
   if (options.heterogeneity.random_parameters) {
+    const LogitForm form = options.choice->logit_form;
+    if (options.mixture->kind == MixtureKind::LatentClass && form != LogitForm::Scobit) {
+      return EstimateLatentClassBinaryChoice(
+          engine, options, form == LogitForm::Arctangent ? LinkCdf::Arctangent : LinkCdf::Logistic);
+    }
     return EstimateMixtureForm(engine, "LOGIT", options);
   }
   if (options.selection.requested && !HasOwnShape(options)) {

@@ -1,10 +1,12 @@
 #include "choice/ordered/ordered.h"
 
+#include "choice/ordered/latent_class_ordered.h"
 #include "choice/ordered/ordered_forms.h"
 #include "common/command.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
+#include "common/options/mixture_options.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
@@ -37,6 +39,9 @@ void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
     }
     if (choice.misreporting) return EstimateMisreportedHealth(engine, options);
     if (options.heterogeneity.random_parameters) {
+      if (options.mixture->kind == MixtureKind::LatentClass) {
+        return EstimateLatentClassOrdered(engine, options);
+      }
       return EstimateMixtureForm(engine, "ORDERED", options);
     }
     if (options.panel.true_fixed_effects) {

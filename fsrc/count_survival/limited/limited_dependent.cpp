@@ -4,7 +4,9 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
+#include "common/options/mixture_options.h"
 #include "count_survival/frontier/frontier.h"
+#include "count_survival/limited/latent_class_limited.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/selection/select.h"
 #include "estimation/gather_sample.h"
@@ -16,6 +18,11 @@ namespace rorode {
 void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) {
   if (options.code == ModelCode::Frontier) return EstimateFrontier(engine, options);
   if (options.heterogeneity.random_parameters) {
+    const bool classes = options.mixture->kind == MixtureKind::LatentClass;
+    if (classes && options.code != ModelCode::Lognormal && !options.limited->hurdle &&
+        !options.limited->inverse_hyperbolic_sine) {
+      return EstimateLatentClassLimited(engine, options);
+    }
     return EstimateMixtureForm(engine, "This model", options);
   }
   if (options.panel.true_fixed_effects) {

@@ -11,6 +11,7 @@
 #include "common/scanning.h"
 #include "count_survival/selection/selection_forms.h"
 #include "criteria/index_likelihood.h"
+#include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -171,6 +172,7 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& options) {
     const bool has_variance_function =
         !options.heterogeneity.variance.empty() && !options.selection.treatment_variable;
     if (options.heterogeneity.random_parameters && !has_variance_function) {
+      RefuseLatentClasses(engine, options);
       FailMixtureNotAvailable(engine, "SELECT", options);
     }
     if (options.panel.true_fixed_effects && has_variance_function) {
