@@ -10,6 +10,7 @@
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/general_options.h"
 #include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
@@ -22,6 +23,7 @@
 #include "estimation/restricted_start.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/predictions.h"
 #include "format/format.h"
 
 namespace rorode {
@@ -323,6 +325,110 @@ std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions
   return places;
 }
 
+// What the rows of each individual are in its most likely class j*: the prediction and the
+// residual, and the likelihood of its rows L(j*).
+struct MostLikelyClass {
+  Vector predictions;
+  Vector residuals;
+  Vector likelihoods;  // of each individual
+};
+
+MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
+                                  const LatentClassModel& model, const Series& y, VectorView b,
+                                  const Posteriors& posteriors) {
+  const Density& density = *model.density;
+  const size_t individuals = likelihood.units().size();
+  MostLikelyClass result{Vector(y.size()), Vector(y.size()), Vector(individuals)};
+  std::vector<Vector> class_parameters;
+  for (size_t j = 0; j < likelihood.classes(); ++j) {
+    class_parameters.push_back(likelihood.ClassParameters(b, j));
+  }
+  for (size_t i = 0; i < individuals; ++i) {
+    const Block rows = likelihood.units().observations(i);
+    const Vector& parameters = class_parameters[posteriors.most_likely[i]];
+    Vector values(rows.size());
+    IndexBatch logs(density.indexes(), parameters, rows);
+    density.LogDensities(logs, values, false);
+    result.likelihoods[i] = std::exp(Sum(values));
+    if (model.prediction == LatentClassPrediction::None) continue;
+    IndexBatch means(density.indexes(), parameters, rows);
+    density.Means(means, values);
+    for (size_t t = 0; t < rows.size(); ++t) {
+      double& prediction = result.predictions[rows.begin + t];
+      prediction = values[t];
+      if (model.prediction == LatentClassPrediction::Outcome) prediction = prediction > 0.5;
+      result.residuals[rows.begin + t] = y[rows.begin + t] - prediction;
+    }
+  }
+  return result;
+}
+
+// ;List: each individual's most likely class and posterior probabilities, and the predictions of
+// its rows in that class, eight to a line.
+void ListMostLikelyClasses(Engine& engine, const LatentClassLikelihood& likelihood,
+                           const LatentClassModel& model, const Posteriors& posteriors,
+                           const MostLikelyClass& classes) {
+  Output& out = engine.out();
+  const size_t count = likelihood.classes();
+  out.WriteOutputLine(std::string(77, '-'));
+  out.WriteOutputLine("Most likely class and predicted posterior probabilities");
+  out.WriteOutputLine("Predictions computed for the group with the largest posterior probability");
+  out.WriteOutputLine("Prediction shown for T(i) observations for each individual");
+  std::string heading = "Indiv Grp";
+  for (size_t j = 1; j <= count; ++j) heading += format::Text("(I8)", j);
+  out.WriteOutputLine(heading);
+  out.WriteOutputLine(std::string(77, '-'));
+  const std::string value_layout = model.listed_decimals == 3 ? "(F8.3)" : "(F8.1)";
+  for (size_t i = 0; i < likelihood.units().size(); ++i) {
+    std::string line = format::Text("(I5,I4)", i + 1, posteriors.most_likely[i] + 1);
+    for (size_t j = 0; j < count; ++j)
+      line += format::Text("(F8.5)", posteriors.probabilities(i, j));
+    out.WriteOutputLine(line);
+    const Block rows = likelihood.units().observations(i);
+    out.Line("('---------- Predicted outcomes for ',I2,' periods')", rows.size());
+    if (model.prediction == LatentClassPrediction::None) continue;
+    for (size_t first = 0; first < rows.size(); first += 8) {
+      const size_t last = std::min(first + 8, rows.size());
+      std::string row = format::Text("(I2.2,' to ',I2.2)", first + 1, last).substr(0, 8);
+      for (size_t t = first; t < last; ++t) {
+        row += format::Text(value_layout, classes.predictions[rows.begin + t]);
+      }
+      out.WriteOutputLine(row);
+      std::string rule;
+      for (size_t k = 0; k < last - first + 1; ++k) rule += "--------";
+      out.WriteOutputLine(rule);
+    }
+  }
+}
+
+// ;Keep, ;Res, ;Prob, ;Group and ;Cprob: the prediction and residual of each row in its
+// individual's most likely class, the likelihood of the individual's rows in that class, the class
+// and its posterior probability.
+void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
+                           const EstimationSample& sample, const LatentClassLikelihood& likelihood,
+                           const LatentClassModel& model, const Posteriors& posteriors,
+                           const MostLikelyClass& classes) {
+  const PredictionOptions& asked = options.predictions;
+  const auto keep = [&](const OptionText& name, Vector values) {
+    if (!name) return;
+    if (const std::optional<VariableId> variable = PrepareKeptVariable(engine, options, *name)) {
+      StoreSeries(engine, sample, *variable, values);
+    }
+  };
+  if (model.prediction != LatentClassPrediction::None) {
+    keep(asked.fitted, classes.predictions);
+    keep(asked.residuals, classes.residuals);
+  }
+  const auto of_class = [&](size_t i) { return posteriors.most_likely[i]; };
+  keep(asked.probabilities,
+       ByRow(likelihood, sample.size(), [&](size_t i) { return classes.likelihoods[i]; }));
+  keep(asked.group, ByRow(likelihood, sample.size(),
+                          [&](size_t i) { return static_cast<double>(of_class(i) + 1); }));
+  keep(asked.conditional_probabilities, ByRow(likelihood, sample.size(), [&](size_t i) {
+         return posteriors.probabilities(i, of_class(i));
+       }));
+}
+
 }  // namespace
 
 void RefuseLatentClasses(Engine& engine, const ModelOptions& options) {
@@ -423,6 +529,16 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
 
   if (keeps_probabilities) KeepClassProbabilities(engine, options, sample, likelihood, posteriors);
   KeepIndividualParameters(engine, options, sample, likelihood, posteriors, kept_places);
+  if (engine.run().IsReplicatePass()) return;
+  const PredictionOptions& asked = options.predictions;
+  if (!asked.list && !asked.fitted && !asked.residuals && !asked.probabilities && !asked.group &&
+      !asked.conditional_probabilities) {
+    return;
+  }
+  const MostLikelyClass most_likely =
+      InMostLikelyClass(likelihood, model, sample.y(), fit.estimates, posteriors);
+  if (asked.list) ListMostLikelyClasses(engine, likelihood, model, posteriors, most_likely);
+  KeepMostLikelyClasses(engine, options, sample, likelihood, model, posteriors, most_likely);
 }
 
 }  // namespace rorode

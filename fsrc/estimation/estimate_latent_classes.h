@@ -54,6 +54,8 @@ struct LatentClassSample {
 LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& options,
                                            const EstimationSample& gathered);
 
+enum class LatentClassPrediction { None, Mean, Outcome };
+
 struct LatentClassModel {
   std::string kind_name;  // 8 characters, in the title and under ;Table=: "LinearRg"
   std::string title;      // of the model in one class: "LINEAR regression model"
@@ -76,6 +78,10 @@ struct LatentClassModel {
   // averaged over the prior class probabilities.
   std::function<void(ResultScalars&, VectorView)> scalars;
   std::vector<std::string> notes;  // further lines of the box: the limits of a censored model
+  // What the rows of an individual are predicted to be in its most likely class, for ;List, ;Keep
+  // and ;Res: the mean of y (a binary outcome's 1 when P(y = 1) > 0.5), or nothing.
+  LatentClassPrediction prediction = LatentClassPrediction::Mean;
+  int listed_decimals = 1;  // of the predictions that ;List shows
 };
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,

@@ -203,6 +203,39 @@ TEST_F(LatentClasses, ClassProbabilitiesOfEachIndividualWithoutClassp) {
   }
 }
 
+// ;List shows each individual's most likely class and its predictions; ;Keep, ;Res, ;Group and
+// ;Cprob keep them, and ;Prob the likelihood of the individual's rows in that class.
+TEST_F(LatentClasses, MostLikelyClassOfEachIndividual) {
+  Run("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;List;Keep=yhat;Res=e;Group=g;Cprob=cp;Prob=lj$");
+  EXPECT_THAT(output(), HasSubstr("Most likely class and predicted posterior probabilities"));
+  EXPECT_THAT(output(), HasSubstr("Indiv Grp       1       2"));
+  EXPECT_THAT(output(), HasSubstr("---------- Predicted outcomes for  6 periods"));
+  EXPECT_THAT(output(), HasSubstr("01 to 06"));
+  // The rule under the six periods: a group of dashes for each, and one for the label.
+  EXPECT_THAT(output(), HasSubstr("\n" + std::string(7 * 8, '-') + "\n"));
+  const Matrix classes = NamedMatrix("B_CLASS");
+  const Matrix probabilities = NamedMatrix("CLASSP_I");
+  const Vector most_likely = NamedMatrix("CLASS_I").column(0);
+  const Vector x = Variable("X"), yc = Variable("YC"), yhat = Variable("YHAT"), e = Variable("E");
+  const Vector g = Variable("G"), cp = Variable("CP"), lj = Variable("LJ");
+  for (size_t r = 0; r < kIndividuals * kPeriods; ++r) {
+    const size_t i = r / kPeriods;
+    const auto j = static_cast<size_t>(most_likely[i]) - 1;
+    EXPECT_EQ(g[r], most_likely[i]);
+    EXPECT_EQ(cp[r], probabilities(i, j));
+    EXPECT_NEAR(yhat[r], std::exp(classes(j, 0) + classes(j, 1) * x[r]), 1e-10);
+    EXPECT_NEAR(e[r], yc[r] - yhat[r], 1e-10);
+    EXPECT_EQ(lj[r], lj[i * kPeriods]);
+  }
+  double log_likelihood = 0;
+  for (size_t t = 0; t < kPeriods; ++t) {
+    const auto j = static_cast<size_t>(most_likely[0]) - 1;
+    const double mean = std::exp(classes(j, 0) + classes(j, 1) * x[t]);
+    log_likelihood += yc[t] * std::log(mean) - mean - std::lgamma(yc[t] + 1);
+  }
+  EXPECT_NEAR(lj[0], std::exp(log_likelihood), 1e-12);
+}
+
 // A ;Classp list of the wrong length, or with ONE, is refused and the model goes on; ;Par keeps
 // the parameters that it names.
 TEST_F(LatentClasses, ListsOfKeptVariables) {

@@ -48,7 +48,8 @@ void EstimateLatentClassBinaryChoice(Engine& engine, const ModelOptions& options
                          .class_parameters = Coefficients("", sample.x).parameters,
                          .start = Vector(k),
                          .coefficients = k,
-                         .notes_class_count = false});
+                         .notes_class_count = false,
+                         .prediction = LatentClassPrediction::Outcome});
 }
 
 }  // namespace rorode

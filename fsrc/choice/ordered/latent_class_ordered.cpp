@@ -48,7 +48,8 @@ void EstimateLatentClassOrdered(Engine& engine, const ModelOptions& options) {
                          .coefficients = sample.x.size(),
                          .information = Curvature::OuterProduct,
                          .notes = {format::Text("('LHS variable = values 0,1,...,',I2)",
-                                                pooled.data.counts.size() - 1)}};
+                                                pooled.data.counts.size() - 1)},
+                         .prediction = LatentClassPrediction::None};
   for (const ParameterBlock& block : pooled.layout.blocks) {
     model.class_parameters.insert(model.class_parameters.end(), block.parameters.begin(),
                                   block.parameters.end());

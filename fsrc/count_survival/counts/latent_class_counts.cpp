@@ -42,6 +42,7 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.title = "Negative binomial regression model";
     model.density = std::make_shared<NegativeBinomialDensity>(sample.y(), sample.x, log_exposure);
     model.class_parameters.push_back({"Theta"});
+    model.prediction = LatentClassPrediction::None;
     model.start.push_back(1.0);
     model.scalars = [](ResultScalars& scalars, VectorView averaged) {
       scalars.theta = {"THETA", averaged.back()};

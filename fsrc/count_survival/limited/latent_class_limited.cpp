@@ -38,6 +38,7 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
     case LimitForm::Grouped:
       model.kind_name = "GroupReg";
       model.title = "Grouped (categorical) dep.var. model";
+      model.prediction = LatentClassPrediction::None;
       break;
   }
   EstimateLatentClasses(engine, options, data, model);

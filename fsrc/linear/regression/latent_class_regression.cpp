@@ -25,6 +25,7 @@ void EstimateLatentClassRegression(Engine& engine, const ModelOptions& options) 
                          .coefficients = k,
                          .information = Curvature::OuterProduct};
   model.class_parameters.push_back({"Sigma"});
+  model.listed_decimals = 3;
   // Least squares starts from the mean of y and its standard deviation.
   const double mean = sample.Mean(sample.y());
   double squares = 0;
