@@ -35,18 +35,21 @@ struct CCB_NLSURE_Options_Page : CCBPage {
         estimation, instruments, Group("Output", covariance));
     estimator.Select(kGls);
     robust.EnabledWhen(estimator.Is(kGmm));
-    matrix.EnabledWhen(estimator.Is(kWeightedLeastSquares) || estimator.Is(kWeightedTwoStage));
+    // The engine weighs the equations by the variances of their residuals with ;Sigma=D; a matrix
+    // after ;Sigma= would only start the iterations of nonlinear GLS.
+    matrix.EnabledWhen(ui::Never());
     instruments.EnabledWhen(estimator.Is(kTwoStage) || estimator.Is(kWeightedTwoStage) ||
                             estimator.Is(kThreeStage) || estimator.Is(kGmm));
     // The start values are those of the Main page.
     estimation.optimization.EnableStartValues(false);
   }
 
-  // The equations one by one weight their residuals by the identity or by a diagonal matrix.
+  // The equations one by one weight their residuals by the identity or by the inverses of the
+  // residual variances of a first fit.
   Choice estimator{{"OLS eqn. by eqn. (NLOLS)", ";Sigma=I"},
-                   {"Weighted LS eqn. by eqn. (NLWLS)", ";Sigma="},
+                   {"Weighted LS eqn. by eqn. (NLWLS)", ";Sigma=D"},
                    {"IV eqn. by eqn. (NL2SLS)", ";Sigma=I"},
-                   {"Weighted IV eqn. by eqn. [WNL2SLS]", ";Sigma="},
+                   {"Weighted IV eqn. by eqn. [WNL2SLS]", ";Sigma=D"},
                    {"Nonlinear GLS (NLSURE)", ""},
                    {"Nonlinear IV systems (NL3SLS)", ""},
                    {"GMM", ""}};

@@ -356,16 +356,15 @@ TEST(CommandText, SystemsAndTestsOfFunctions) {
           {{{"Parameter names:", "B1,B2"}, {"Parameter starting values:", "0,0"}},
            ";Labels=B1,B2;Start=0,0"},
           {{{"OLS eqn. by eqn. (NLOLS)"}}, ";Labels=;Start=;Sigma=I"},
-          {{weighted, {"Diagonal matrix:", "OMEGA"}}, ";Labels=;Start=;Sigma=OMEGA"},
+          // The weights of a first fit: a matrix would only start nonlinear GLS.
+          {{weighted}, ";Labels=;Start=;Sigma=D"},
           {{{"IV eqn. by eqn. (NL2SLS)"}, instruments}, ";Labels=;Start=;Sigma=I;Inst=Z"},
-          {{{"Weighted IV eqn. by eqn. [WNL2SLS]"}, {"Diagonal matrix:", "OMEGA"}, instruments},
-           ";Labels=;Start=;Sigma=OMEGA;Inst=Z"},
+          {{{"Weighted IV eqn. by eqn. [WNL2SLS]"}, instruments}, ";Labels=;Start=;Sigma=D;Inst=Z"},
           {{{"Nonlinear IV systems (NL3SLS)"}, instruments, {"Display covariance matrix"}},
            ";Labels=;Start=;Inst=Z;PrintVC"},
           {{{"GMM"}, {"Newey-West", "3"}, instruments}, ";Labels=;Start=;Inst=Z;Pds=3"},
           {{{"GMM"}, instruments, {"OLS eqn. by eqn. (NLOLS)"}}, ";Labels=;Start=;Sigma=I"},
-          {{{"GMM"}}, "Please specify at least one instrumental variable."},
-          {{weighted}, "Please specify a diagonal matrix."}});
+          {{{"GMM"}}, "Please specify at least one instrumental variable."}});
   Expect("WALD", "WALD;Fn1=B1+B2*X;Fn2=B2*Z",
          {{{}, ""},
           {{{"Use parameter names:", "b1,b2"},
