@@ -130,11 +130,20 @@ constexpr CatalogueCategory kCatalogue[] = {{"Environment", kEnvironment},
 // The pages of the manual on the commands that have no dialog.
 const std::map<std::string, std::string>& ManualPages() {
   static const std::map<std::string, std::string> pages = {
-      {"CALCULATE", "calc"},    {"CREATE", "create"},     {"DATES", "dates"},
-      {"EXECUTE", "execute"},   {"LOAD", "save"},         {"MATRIX", "matrix"},
-      {"NAMELIST", "namelist"}, {"PROCEDURE", "execute"}, {"READ", "read"},
-      {"RECODE", "recode"},     {"RENAME", "rename"},     {"SAMPLE", "sample"},
-      {"SAVE", "save"},         {"SORT", "sort"},         {"WRITE", "write"}};
+      {"APPEND", "read"},     {"CALCULATE", "calc"},    {"CREATE", "create"},
+      {"DATES", "dates"},     {"DEBUG", "session"},     {"DELETE", "recode"},
+      {"DOFOR", "execute"},   {"DOUNTIL", "execute"},   {"DOWHILE", "execute"},
+      {"DRAW", "sample"},     {"ENDDO", "execute"},     {"ENDPROC", "execute"},
+      {"EXECUTE", "execute"}, {"GOTO", "execute"},      {"INCLUDE", "sample"},
+      {"LABEL", "execute"},   {"LIST", "write"},        {"LOAD", "save"},
+      {"MATRIX", "matrix"},   {"NAMELIST", "namelist"}, {"NODEBUG", "session"},
+      {"NOSKIP", "session"},  {"PERIOD", "dates"},      {"PROCEDURE", "execute"},
+      {"READ", "read"},       {"RECODE", "recode"},     {"REJECT", "sample"},
+      {"RENAME", "rename"},   {"RESET", "session"},     {"ROWS", "read"},
+      {"SAMPLE", "sample"},   {"SAVE", "save"},         {"SKIP", "session"},
+      {"SORT", "sort"},       {"STOP", "session"},      {"STRING", "rename"},
+      {"TIMER", "session"},   {"TITLE", "session"},     {"TYPE", "session"},
+      {"WRITE", "write"}};
   return pages;
 }
 

@@ -8,6 +8,7 @@
 #include "builder/pages/crosstab_pages.h"
 #include "builder/pages/function_parts.h"
 #include "form_filler.h"
+#include "res/help_pages.h"
 
 namespace rorode::builder {
 namespace {
@@ -273,6 +274,27 @@ TEST(InsertCommand, TheCatalogueOffersNextOrFinish) {
   CCommandBuilderPage lost(SampleNames(), {11, 0});
   EXPECT_TRUE(lost.commands().items().empty());
   EXPECT_FALSE(lost.next().in_use() || lost.ok_button().in_use());
+}
+
+// "?" opens the page of the manual on the chosen command wherever the manual has one.
+TEST(InsertCommand, EveryCommandWithAPageOfTheManualOffersHelp) {
+  const CommandObjects objects;
+  for (const CatalogueCategory& category : CommandCatalogue()) {
+    for (const CatalogueEntry& entry : category.entries) {
+      const std::string topic = objects.HelpTopic(entry.keyword);
+      if (!topic.empty()) {
+        EXPECT_TRUE(FindHelpPage(topic)) << entry.keyword << ": " << topic;
+      }
+    }
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"APPEND", "read"},       {"ROWS", "read"},     {"DELETE", "recode"},  {"LIST", "write"},
+      {"DOFOR", "execute"},     {"ENDDO", "execute"}, {"LABEL", "execute"},  {"GOTO", "execute"},
+      {"REJECT", "sample"},     {"DRAW", "sample"},   {"PERIOD", "dates"},   {"STRING", "rename"},
+      {"STOP", "session"},      {"SKIP", "session"},  {"NOSKIP", "session"}, {"TYPE", "session"},
+      {"CROSSTAB", "crosstab"}, {"TEXT", ""},         {"FAST", ""}};
+  for (const auto& [keyword, topic] : cases)
+    EXPECT_EQ(objects.HelpTopic(keyword), topic) << keyword;
 }
 
 TEST(InsertCommand, APageRefusesNextAndTheTextComesBackOnOneLine) {
