@@ -34,6 +34,8 @@ struct ChoiceSetPage : CCBPage {
                   .EnabledWhen(kind.Is(kVarying))),
         iia, scaling);
     if (settings.names_with_universal_set) varying_names.EnabledWhen(universal);
+    // The engine takes the count of choices only with the universal choice set.
+    universal.box.Require(universal.box, PleaseSpecify("universal choice set variable"));
     CheckFirst({&weight, &choice, &universal, &count});
   }
 

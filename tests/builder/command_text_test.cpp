@@ -965,8 +965,13 @@ TEST(CommandText, NestedLogit) {
          {"Use data scaling:", "X"}},
         ";Choices=A,B,C[c]/.5,.3,.2;Frequencies;Wts=w;IAS=A;Scale=X"},
        // The settings of the fixed choice set are kept, but not written, for a varying one.
-       {{kChoices, {"Data coded on one line. Code:", "c"}, varying, count, {"Choice names:", "A"}},
-        ",W;Choices=A"},
+       {{kChoices,
+         {"Data coded on one line. Code:", "c"},
+         varying,
+         count,
+         {"Use universal choice set indicator:", "D"},
+         {"Choice names:", "A"}},
+        ",W,D;Choices=A"},
        {{kChoices,
          {"Use one line setup. Labels:", "l"},
          {"Interact with ASC:", "Z"},
@@ -995,10 +1000,14 @@ TEST(CommandText, NestedLogit) {
         ";Choices=A,B,C;PrintVC;Crosstab;Describe;List;ShowTree;Effects:X;Pwt;Means;IVB=b;IVL=l;"
         "IVT=t;Prob=p;Cprob=c;Utility=u;Table=tab"},
        {{}, "Please specify a list of choice names."},
-       {{varying}, "Please specify a count variable."},
+       // The engine takes a count of choices only with the universal choice set.
+       {{varying, count}, "Please specify a universal choice set variable."},
+       {{varying, {"Use universal choice set indicator:", "D"}},
+        "Please specify a count variable."},
        {{varying, count, {"Use universal choice set indicator:", "nobody"}},
         "Please specify a universal choice set variable."},
-       {{varying, count}, "Please specify a list of choice names."}});
+       {{varying, count, {"Use universal choice set indicator:", "D"}},
+        "Please specify a list of choice names."}});
   FormFiller form("TARNEX");
   form.FillMainPage();
   form.Do({{"Choice names:", "A1,A2,A3,A4"}, {"Attributes:", "X,Z"}});
@@ -1020,7 +1029,7 @@ TEST(CommandText, DiscreteChoice) {
           // Ranks take neither the IIA test nor scaling.
           {{kChoices, iia, scaling, {"Rank"}}, ";Choices=A,B,C;Ranks"},
           // The names of a varying choice set go with the universal choice set only.
-          {{varying, count}, ",W"},
+          {{varying, count}, "Please specify a universal choice set variable."},
           {{varying, count, {"Use universal choice set indicator:", "D"}, {"Choice names:", "A,B"}},
            ",W,D;Choices=A,B"},
           {{kChoices,

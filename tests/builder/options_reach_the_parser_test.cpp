@@ -92,6 +92,10 @@ const std::map<std::string, std::string> kWithoutList = {
     {"Use choice based sampling", "Hetero. variables:"},
     {"Hold results for sample selection regression", "Hetero. variables:"}};
 
+// Options that the engine takes only with one that they enable, which is ticked after them.
+const std::map<std::string, std::vector<std::string>> kCompanions = {
+    {"Variable number of choices:", {"Use universal choice set indicator:"}}};
+
 struct Tick {
   std::string caption;
   std::pair<const ui::Control*, size_t> identity;
@@ -263,6 +267,7 @@ class Explorer {
     if (kPrerequisites.contains(tick.caption)) TurnOn(kPrerequisites.at(tick.caption));
     if (kWithoutList.contains(tick.caption)) Empty(kWithoutList.at(tick.caption));
     tick.apply();
+    if (kCompanions.contains(tick.caption)) TurnOn(kCompanions.at(tick.caption));
   }
 
   // Empties the lists of this caption.
