@@ -52,22 +52,6 @@ BranchValuesOfRows BranchValues(const SituationLikelihood& likelihood,
   return values;
 }
 
-// Of each situation, on each of its rows: the number of the alternative of largest probability,
-// the first of those that tie.
-Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities) {
-  Vector predicted(probabilities.size());
-  for (size_t s = 0; s < layout.situation_count(); ++s) {
-    const Block rows = layout.situations[s];
-    size_t best = rows.begin;
-    for (size_t r = rows.begin; r < rows.end; ++r) {
-      if (probabilities[r] > probabilities[best]) best = r;
-    }
-    const auto number = static_cast<double>(layout.alternative[best] + 1);
-    for (size_t r = rows.begin; r < rows.end; ++r) predicted[r] = number;
-  }
-  return predicted;
-}
-
 // The inclusive value of the one branch, ln sum exp(U), on each row of a situation.
 Vector InclusiveValues(const ChoiceLayout& layout, const Vector& v) {
   Vector values(v.size());
@@ -183,6 +167,20 @@ struct StoredModel {
 };
 
 }  // namespace
+
+Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities) {
+  Vector predicted(probabilities.size());
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    size_t best = rows.begin;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (probabilities[r] > probabilities[best]) best = r;
+    }
+    const auto number = static_cast<double>(layout.alternative[best] + 1);
+    for (size_t r = rows.begin; r < rows.end; ++r) predicted[r] = number;
+  }
+  return predicted;
+}
 
 SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        const SituationLikelihood& likelihood,

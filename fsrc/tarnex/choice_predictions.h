@@ -13,6 +13,10 @@
 
 namespace rorode {
 
+// Of each situation, on each of its rows: the number of the alternative of largest probability,
+// the first of those that tie.
+Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities);
+
 // "P(j)", "U(j)" and "Choice" of every model; of a tree "P(j|branch)" and the inclusive values of
 // each row's branch, limb and trunk (1 for a level with one nest); of the multinomial logit (its
 // random regret and entropy forms too) "IV(branch)", ln sum exp(U) over the situation, which the

@@ -21,6 +21,7 @@
 #include "numerics/value_grid.h"
 #include "tarnex/choice_changed_data.h"
 #include "tarnex/choice_post_steps.h"
+#include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
 
 namespace rorode {
@@ -500,16 +501,27 @@ void ShowArcHeading(Engine& engine) {
   out.WriteOutputLine(rule);
 }
 
-// What ;Prob= and the other keep options keep, at the first scenario's data.
+// What ;Prob= and the other keep options keep, at the first scenario's data. Of a choice set of
+// the listed alternatives alone, their probabilities there and the most probable of them.
 void KeepScenarioValues(Engine& engine, const ModelOptions& options,
                         const PredictedChoiceModel& fitted, const ChoiceData& data,
-                        const Vector& probabilities) {
+                        const Vector& probabilities, bool all_listed) {
   std::optional<SituationPredictions> predictions =
       fitted.predictor.PredictionsAt(std::make_shared<const ChoiceData>(data), fitted.sample.rows);
   if (!predictions) {
     predictions = SituationPredictions{.rows = fitted.sample.rows,
                                        .parameter_count = fitted.estimates.size()};
     predictions->outputs.push_back({"P(j)", [probabilities](VectorView) { return probabilities; }});
+  }
+  if (!all_listed) {
+    for (SituationOutput& output : predictions->outputs) {
+      if (output.name == "P(j)") {
+        output.values = [probabilities](VectorView) { return probabilities; };
+      } else if (output.name == "Choice") {
+        output.values = [predicted = PredictedAlternatives(data.layout, probabilities)](
+                            VectorView) { return predicted; };
+      }
+    }
   }
   KeepRowResults(engine, options, *predictions, fitted.estimates, fitted.full);
 }
@@ -633,7 +645,8 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
       elasticities.Show(engine, choices, labels);
     }
     if (number == 1) {
-      KeepScenarioValues(engine, options, fitted, changed, scenario_shares.probabilities);
+      KeepScenarioValues(engine, options, fitted, changed, scenario_shares.probabilities,
+                         std::ranges::find(listed, false) == listed.end());
     }
     size_t counted = 0;
     shares_of_scenarios.push_back(MeanShares(layout, scenario_shares, counted));

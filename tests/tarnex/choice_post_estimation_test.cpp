@@ -103,6 +103,23 @@ TEST(ChoiceScenarios, CompareEveryPairOfScenariosAndLeaveTheBaseWithoutOne) {
   EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   200 |100.000   200 |  0.000%"));
 }
 
+// ;Simulation=list takes the others out of every choice set: ;Prob keeps the probabilities there,
+// those of the shares shown.
+TEST(ChoiceScenarios, KeepTheProbabilitiesAmongTheListedAlternatives) {
+  Session session;
+  SimulateChoices(session, 200);
+  session.Run(std::string(kModel) + ";Prob=p;Simulation=A,B;Scenario:price(A)=[*]1.5$");
+  const Vector scenario = LogitProbabilities(session.Estimates(), session.Variable("PRICE"),
+                                             session.Variable("TIME"), 0, 1.5);
+  const Vector kept = session.Variable("P");
+  for (size_t r = 0; r < kept.size(); r += kAlternatives) {
+    const double among = scenario[r] + scenario[r + 1];
+    EXPECT_NEAR(kept[r], scenario[r] / among, 1e-12);
+    EXPECT_NEAR(kept[r + 1], scenario[r + 1] / among, 1e-12);
+    EXPECT_EQ(kept[r + 2], 0);
+  }
+}
+
 // [PLOT] plots the mean probability of every alternative at each value of the attribute, and the
 // other steps are not taken.
 TEST(ChoiceScenarios, PlotTheSharesOverTheValuesOfAnAttribute) {
