@@ -359,6 +359,15 @@ void ShowSummary(const std::function<void(std::string_view)>& write, const Effec
   write(rule);
 }
 
+// The alternatives of the choice set, which the tables and matrices show.
+std::vector<size_t> ShownAlternatives(const ChoiceSet& choices) {
+  std::vector<size_t> shown;
+  for (size_t a = 0; a < choices.size(); ++a) {
+    if (!choices.is_excluded(a)) shown.push_back(a);
+  }
+  return shown;
+}
+
 // ;Export: the table of the item, and its row of means as a matrix, in the export file.
 void ExportItem(ExportFile& file, ExportKind kind, size_t number, const EffectItem& item,
                 const ChoiceSet& choices, const EffectSummary& summary) {
@@ -366,10 +375,11 @@ void ExportItem(ExportFile& file, ExportKind kind, size_t number, const EffectIt
   const bool matrices = kind == ExportKind::Matrix || kind == ExportKind::Output;
   const std::string heading = format::Text(
       "('Table ',I3,': Partial effects of ',A8,' on all choice probabilities')", number, item.name);
+  const std::vector<size_t> shown = ShownAlternatives(choices);
   if (tables) {
     file.WriteLine(heading);
     file.WriteLine("Choice,Mean,Standard Deviation");
-    for (size_t a = 0; a < choices.size(); ++a) {
+    for (const size_t a : shown) {
       file.WriteLine(format::Text("(A8,',',2(F10.5,','))", choices.labels[a], summary.means[a],
                                   summary.deviations[a]));
     }
@@ -379,8 +389,8 @@ void ExportItem(ExportFile& file, ExportKind kind, size_t number, const EffectIt
     file.WriteLine(heading);
     std::string labels = Padded("Choice", 8) + ",";
     std::string values = std::string(KindName(item.kind)) + ",";
-    for (size_t a = 0; a < choices.size(); ++a) {
-      labels += Padded(choices.labels[a], 8) + (a + 1 < choices.size() ? "," : " ");
+    for (const size_t a : shown) {
+      labels += Padded(choices.labels[a], 8) + (a != shown.back() ? "," : " ");
       values += format::Text("(F9.5,A1)", summary.means[a], ",");
     }
     file.WriteLine(labels);
@@ -487,9 +497,13 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
       }
     }
     MatrixLabels labels{
-        .rows = {item.alternatives.size() == 1 ? choices.labels[item.alternatives[0]] : item.name},
-        .columns = choices.labels};
-    DisplayCorrelationMatrix(engine, Matrix(1, j, summary.means), labels,
+        .rows = {item.alternatives.size() == 1 ? choices.labels[item.alternatives[0]] : item.name}};
+    Vector means;
+    for (const size_t a : ShownAlternatives(choices)) {
+      labels.columns.push_back(choices.labels[a]);
+      means.push_back(summary.means[a]);
+    }
+    DisplayCorrelationMatrix(engine, Matrix(1, means.size(), means), labels,
                              format::Text("(A10,' of Choice Probabilities with Respect to ',A8)",
                                           KindName(item.kind), item.name));
     ++number;

@@ -269,6 +269,17 @@ TEST(ChoiceEffects, AddUpToZeroAcrossTheAlternativesOfANestedLogit) {
   EXPECT_NEAR(shown(0, 0) + shown(0, 1) + shown(0, 2), 0, 1e-9);
 }
 
+// An alternative left out of the choice set has no effect to show, in the matrix as in the table.
+TEST(ChoiceEffects, LeaveOutAnAlternativeOutOfTheChoiceSet) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run("TARNEX;Lhs=chosen;Choices=A,B,(C);Rhs=price,time;Effects:price(A)$");
+  const Matrix shown = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(shown.columns(), 2u);
+  EXPECT_LT(shown(0, 0), 0);
+  EXPECT_GT(shown(0, 1), 0);
+}
+
 TEST(ChoiceEffects, DrawTheSameKrinskyRobbErrorsOnEveryRun) {
   Session session;
   SimulateChoices(session, 200);
