@@ -31,6 +31,12 @@ LawNames NamesOfLaw(CountLaw law) {
   return {"Neg.Binomial", "Neg. Bin.", "Z.I.Neg_Bin"};
 }
 
+// The law of the count part: the plain model's, so that the NB1 form stays NB1.
+CountLaw InflatedLaw(const ModelOptions& options) {
+  if (options.count->form == CountForm::NegativeBinomial1) return CountLaw::NegativeBinomial1;
+  return TwoPartLaw(options);
+}
+
 // ;EPA=name: a dummy in the count equation for each group but the last.
 struct GroupEffects {
   std::string variable;
@@ -170,7 +176,7 @@ void EstimateZeroInflated(Engine& engine, const ModelOptions& options, const Cou
   const EstimationSample& sample = data.sample;
   const GroupEffects groups = GatherGroupEffects(engine, options, data);
   CountModel model = data.poisson;
-  model.law = TwoPartLaw(options);
+  model.law = InflatedLaw(options);
   model.x = Joined(model.x, groups.dummies);
   model.second = SecondEquation::ZeroInflation;
   model.link = options.count->normal_splitting ? LinkCdf::Normal : LinkCdf::Logistic;
