@@ -132,6 +132,15 @@ TEST_F(Bivariate, RefusesWhatItCannotFit) {
   for (const auto& [command, errors] : cases) EXPECT_EQ(session.Errors(command), errors) << command;
 }
 
+// The namelist that is to take the indexes is checked before the simulated fit, which would
+// otherwise run to its end only to be refused.
+TEST_F(Bivariate, AnUnknownUtilityNamelistIsRefusedBeforeTheFit) {
+  EXPECT_THAT(session.Errors("MPROBIT;Lhs=y,yb;Eq1=X;Eq2=Z;Pts=2;Utility=nosuch$"),
+              ElementsAre(763));
+  EXPECT_THAT(session.output(), Not(HasSubstr("Normal exit")));
+  EXPECT_EQ(session.Scalar("LOGL"), 0);
+}
+
 // The limit counts 75 and 75 coefficients, a variance term and rho, and comes before the check of
 // the outcomes.
 TEST_F(Bivariate, TheLimitOnParametersCountsEveryBlock) {

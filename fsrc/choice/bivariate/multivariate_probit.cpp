@@ -172,9 +172,8 @@ TermList UtilityVariables(Engine& engine, std::string_view name, size_t count) {
   return terms;
 }
 
-void KeepUtilities(Engine& engine, std::string_view namelist, const EstimationSample& sample,
+void KeepUtilities(Engine& engine, const TermList& targets, const EstimationSample& sample,
                    const ProbitSystem& system, VectorView b) {
-  const TermList targets = UtilityVariables(engine, namelist, system.size());
   for (size_t m = 0; m < system.size(); ++m) {
     Vector indexes = IndexesOf(system.regressors[m], system.CoefficientsOf(m, b));
     for (size_t i = 0; i < indexes.size(); ++i) {
@@ -204,6 +203,11 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
     for (size_t m = 0; m < system.size(); ++m) {
       system.regressors.push_back(GatherSeries(engine, sample, options.variables.equations[m]));
     }
+    // A namelist that cannot take the indexes is refused before the simulated fit, not after it.
+    const PredictionOptions& kept = options.predictions;
+    const std::optional<TermList> utility_targets =
+        kept.utility ? std::optional(UtilityVariables(engine, *kept.utility, system.size()))
+                     : std::nullopt;
     CheckOutcomes(engine, system, sample.size());
     const Vector start = StartValues(engine, system, sample);
     if (sample.size() <= parameters) Fail(engine, Message::InsufficientDegreesOfFreedom);
@@ -219,9 +223,8 @@ void EstimateMultivariateProbit(Engine& engine, const ModelOptions& given) {
     }
     if (engine.run().IsReplicatePass()) return;
 
-    const PredictionOptions& kept = options.predictions;
     if (kept.probabilities) KeepProbabilities(engine, options, sample, likelihood, fit.estimates);
-    if (kept.utility) KeepUtilities(engine, *kept.utility, sample, system, fit.estimates);
+    if (utility_targets) KeepUtilities(engine, *utility_targets, sample, system, fit.estimates);
   });
 }
 
