@@ -26,6 +26,9 @@ struct CovarianceRequest {
   std::optional<Curvature> information;
   bool sandwich = false;                   // ;Robust  ;Choice based: White's
   std::optional<TwoStepRequest> two_step;  // ;2Step=name
+  // The clusters' meat is scaled by (N - 1)/(N - K) of its units and parameters, as well as by
+  // G/(G - 1) of its clusters, unless the model family leaves that out.
+  bool cluster_sample_size_correction = true;
   // A singular matrix ends the command, unless the model goes on with huge variances.
   bool tolerates_singular = false;
   // A singular matrix leaves the fit's exit at SingularCovariance, with huge variances and no

@@ -148,7 +148,8 @@ void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
   const SymmetricMatrix plain = fit.covariance;
   if (sample.clusters) {
     const ClusterLayout clusters = sample.clusters->Select(units.leaders());
-    fit.covariance = Sandwich(plain, ClusterMeat(scores, units.weights(), clusters));
+    fit.covariance = Sandwich(plain, ClusterMeat(scores, units.weights(), clusters,
+                                                 request.cluster_sample_size_correction));
     fit.clusters = sample.clusters->summary;
   } else if (request.sandwich) {
     fit.covariance = Sandwich(plain, WhiteMeat(scores, units.weights()));

@@ -609,6 +609,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   RefuseStepsAfterTheFit(engine, options);
   // White's sandwich is of the individuals' scores.
   request.covariance.sandwich = options.covariance.robust;
+  // The clusters' correction is G/(G - 1) alone, as for the other choice models.
+  request.covariance.cluster_sample_size_correction = false;
   std::optional<double> logit_log_likelihood;
   const MixtureRecipe recipe{
       .pooled =

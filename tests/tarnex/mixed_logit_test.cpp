@@ -380,7 +380,7 @@ TEST(MixedLogit, ErrorComponentsEnterTheUtilitiesOfTheirAlternatives) {
 }
 
 // White's sandwich is of the individuals' scores; clusters of whole individuals give the same
-// one, but for the factor G / (G - 1) (N - 1) / (N - K) of G = N clusters and K parameters.
+// one, but for the factor G / (G - 1) of G = N clusters, as the multinomial logit's clusters do.
 TEST(MixedLogit, CorrectsItsCovarianceForClusters) {
   Session session;
   constexpr size_t kIndividuals = 120;
@@ -396,7 +396,7 @@ TEST(MixedLogit, CorrectsItsCovarianceForClusters) {
   for (size_t k = 0; k < plain.size(); ++k) {
     EXPECT_NE(robust[k], plain[k]) << k;
     EXPECT_NEAR(clustered[k] / robust[k],
-                std::sqrt(kIndividuals / static_cast<double>(kIndividuals - plain.size())), 1e-9)
+                std::sqrt(kIndividuals / static_cast<double>(kIndividuals - 1)), 1e-9)
         << k;
   }
 }
