@@ -107,15 +107,16 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   return restricted;
 }
 
-// Where the classes start alike, the scores of the coefficients of the priors' variables are
-// nearly those of the classes' parameters, and the first steps of a search go far astray in them.
-// So the classes are first told apart with priors that are constants.
-Vector ApartWithConstantPriors(Engine& engine, const LatentClassLikelihood& likelihood,
-                               const RestrictedStart& start, const FitRequest& request) {
+// Where the classes start alike, the scores of the coefficients of the priors are nearly those of
+// the classes' parameters, and the first steps of a search go far astray in them: one class takes
+// all the individuals, the others none, and the search stops there. So the classes are first told
+// apart with equal priors.
+Vector ApartWithEqualPriors(Engine& engine, const LatentClassLikelihood& likelihood,
+                            const RestrictedStart& start, const FitRequest& request) {
   RestrictedStart constant = start;
   const size_t variables = likelihood.class_variable_count();
   for (size_t j = 0; j < likelihood.classes(); ++j) {
-    for (size_t v = 1; v < variables; ++v) {
+    for (size_t v = 0; v < variables; ++v) {
       const size_t place = likelihood.first_class_coefficient() + j * variables + v;
       if (!constant.is_fixed(place)) constant.Fix(place, 0);
       constant.values[place] = 0;
@@ -476,8 +477,8 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   request.covariance.falls_back_to_outer_product = true;
   RestrictedStart start =
       StartOf(engine, options, likelihood, model, PooledEstimates(engine, sample, model));
-  if (class_variables.size() > 1 && !start.given) {
-    start.values = ApartWithConstantPriors(engine, likelihood, start, request);
+  if (classes > 1 && !start.given) {
+    start.values = ApartWithEqualPriors(engine, likelihood, start, request);
   }
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
 

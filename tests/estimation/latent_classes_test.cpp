@@ -258,11 +258,38 @@ TEST_F(LatentClasses, ListsOfKeptVariables) {
   EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;Par=bx(x,one)$"), ElementsAre(803));
 }
 
-// The data have two classes: a third reaches the same maximum, where the classes are not told
-// apart, and the covariance is singular.
-TEST_F(LatentClasses, MoreClassesThanTheDataHave) {
-  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=3$"), ElementsAre(143));
-  EXPECT_THAT(output(), HasSubstr("F=   0.4372804D+03"));
+// Three classes of 30 individuals of 5 periods, told apart by their constants and slopes. From
+// the usual start, where the classes are nearly alike, the search must not let one class take all
+// the individuals: it stopped there, at the likelihood of one class, with a singular covariance.
+TEST(LatentClassStart, ThreeClassesAreToldApart) {
+  Session session;
+  const size_t rows = 450;
+  Vector x(rows), y(rows);
+  const double constants[3] = {-1, 1, 3};
+  const double slopes[3] = {2, 0.5, -1};
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t c = (r / 5) % 3;
+    const double row = static_cast<double>(r);
+    x[r] = std::sin(1.7 * row);
+    const double u = std::sqrt(12.0) * (row * 0.6180339887 - std::floor(row * 0.6180339887) - 0.5);
+    y[r] = constants[c] + slopes[c] * x[r] + 0.6 * u;
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("Y", y);
+  session.Run("REGRESS;Lhs=y;Rhs=one,x;Pds=5;LCM;Pts=3$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -507.1266148, 1e-5);
+  Vector constants_found;
+  for (size_t j = 0; j < 3; ++j) constants_found.push_back(session.Estimates()[3 * j]);
+  std::ranges::sort(constants_found);
+  for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(constants_found[j], constants[j], 0.05) << j;
+}
+
+// The counts have two classes by construction, but a third fits them better, as the mixture
+// likelihood maximised in R says; the search stopped at the maximum of two, with a singular
+// covariance.
+TEST_F(LatentClasses, AThirdClassOfCountsIsFound) {
+  Run("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=3$");
+  EXPECT_NEAR(Scalar("LOGL"), -430.18184043, 1e-5);
 }
 
 }  // namespace

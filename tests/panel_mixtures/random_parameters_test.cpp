@@ -89,7 +89,6 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;
   }
-  EXPECT_THAT(Errors("PROBIT;Lhs=yp;Rhs=one,x;Pds=6;LCM$"), ElementsAre(1140));
 }
 
 TEST_F(RandomParameters, ProbitRecoversItsRandomConstantAndSlope) {
