@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <iomanip>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "support/session.h"
 
@@ -12,6 +15,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr size_t kIndividuals = 300;
 constexpr size_t kPeriods = 6;
@@ -174,6 +178,41 @@ TEST_F(RandomParameters, FixesWhatTheItemsHold) {
   EXPECT_EQ(se[5], 0);
   EXPECT_GT(se[6], 0);
   EXPECT_EQ(NamedMatrix("GAMMA")(1, 0), b[6]);
+}
+
+// The average partial effect that PARTIALS prints.
+std::string AverageEffect(const std::string& out) {
+  std::smatch found;
+  if (!std::regex_search(out, found, std::regex("APE\\. Function +(\\S+)"))) return "none";
+  return found[1];
+}
+
+// PARTIALS after a censored or ordered model with a random constant takes the model at the mean
+// of its coefficients, with sigma or the thresholds: the fixed model at those values.
+TEST_F(RandomParameters, PartialEffectsOfCensoredAndOrderedModelsAreAtTheMeans) {
+  Run("CREATE;yt=yr*(yr>0);yo=(yr>0)+(yr>1)+(yr>2)$");
+  const struct {
+    std::string model;
+    std::string fixed;
+    std::vector<size_t> kept;  // w, x, the mean of one and the model's own parameters
+  } cases[] = {
+      {"TOBIT;Lhs=yt", "TOBIT;Lhs=yt", {0, 1, 2, 4}},
+      {"ORDERED;Lhs=yo", "ORDERED;Lhs=yo", {0, 1, 2, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    Run(c.model + ";Rhs=one,w,x;Pds=6;RPM;Pts=30;Halton;Fcn=one(n)$");
+    const Vector b = Estimates();
+    const std::string random = Run("PARTIALS;Effects:x$");
+    std::ostringstream start;
+    start << std::setprecision(17);
+    for (const size_t k : c.kept) start << (k == c.kept.front() ? "" : ",") << b[k];
+    Run(c.fixed + ";Rhs=w,x,one;Maxit=0;Start=" + start.str() + "$");
+    const std::string fixed = Run("PARTIALS;Effects:x$");
+    EXPECT_THAT(random, Not(HasSubstr("did not store model setup")));
+    EXPECT_NE(AverageEffect(fixed), "none");
+    EXPECT_EQ(AverageEffect(random), AverageEffect(fixed));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/output.h"
 #include "common/text.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/limited/limited_model.h"
 #include "count_survival/limited/limits.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
@@ -478,16 +479,26 @@ void ShowImpliedCovariance(Engine& engine, const RandomParameterSpecification& s
   DisplayChoiceCrossTabulation(engine, correlations, "Cor_Beta", labels);
 }
 
-// What PARTIALS and SIMULATE predict with: the model at the means of the coefficients, with their
-// block of the covariance; nothing for the models that predict otherwise.
+// What PARTIALS and SIMULATE predict with: the model at the means of the coefficients, with the
+// model's own parameters after them and their block of the covariance; nothing for the counts with
+// an exposure and the limits that a variable gives, which that model does not take.
 std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelKind& kind,
                                        const RandomParameterSpecification& specification,
-                                       const SeriesList& x, const Fit& fit) {
+                                       const SeriesList& x, const PooledModel& pooled,
+                                       const Fit& fit) {
   ModelRecord record{.outcome = options.variables.lhs.front()};
   for (const size_t k : specification.CoefficientOrder()) {
     record.index.push_back(options.variables.rhs[k]);
   }
+  std::vector<size_t> kept(x.size());
+  for (size_t k = 0; k < x.size(); ++k) kept[k] = k;
+  ParameterLayout layout{{Coefficients("", x, "B", BlockRole::Index)}};
+  // The models that have their own parameters leave the predictions to their family's recipe.
   Predictions predictions;
+  const auto keep_own = [&](BlockRole role) {
+    for (size_t j = 0; j < pooled.own.size(); ++j) kept.push_back(specification.size() + j);
+    layout.blocks.push_back({pooled.own_heading, pooled.own, role});
+  };
   switch (kind.family) {
     case Family::Binary:
       record.kind =
@@ -504,12 +515,27 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       record.kind = PredictionKind::Exponential;
       predictions = LoglinearCountPredictions(record, x);
       break;
-    default:
-      return std::nullopt;
+    case Family::Censored: {
+      const Limits limits = CensoringLimits(options);
+      if (std::ranges::any_of(limits,
+                              [](const Limit& limit) { return limit.variable.has_value(); })) {
+        return std::nullopt;
+      }
+      record.kind = PredictionKind::Tobit;
+      record.lower_limit = StoredLimitOf(limits.front());
+      record.upper_limit = StoredLimitOf(limits.back());
+      keep_own(BlockRole::Scale);
+      break;
+    }
+    case Family::Ordered:
+      record.kind = OrderedLinkOf(options).stored_kind;
+      record.highest_outcome = pooled.own.size() + 1;
+      keep_own(BlockRole::Thresholds);
+      break;
   }
-  return FittedModel{.parameters = Vector(fit.estimates.begin(), fit.estimates.begin() + x.size()),
-                     .covariance = SubMatrix(fit.covariance, 0, x.size()),
-                     .layout = {Coefficients("", x, "B", BlockRole::Index)},
+  return FittedModel{.parameters = Gather(fit.estimates, kept),
+                     .covariance = SubMatrix(fit.covariance, kept),
+                     .layout = std::move(layout),
                      .record = std::move(record),
                      .predictions = std::move(predictions)};
 }
@@ -700,7 +726,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                if (kind.family == Family::NegativeBinomial) {
                  report.scalars.theta = {"THETA", fit.estimates.back()};
                }
-               report.fitted = StoredModel(options, kind, specification, x, fit);
+               report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
                if (specification.correlated) {
                  std::vector<std::string> random_names;
