@@ -11,6 +11,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/verbs.h"
 #include "estimation/fit_request.h"
@@ -28,6 +29,7 @@
 #include "tarnex/error_form_fit.h"
 #include "tarnex/error_structure.h"
 #include "tarnex/generalized_nested_logit_fit.h"
+#include "tarnex/latent_class_choice.h"
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/mixed_logit_fit.h"
 #include "tarnex/nested_logit_fit.h"
@@ -90,6 +92,13 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
     for (const TermList* shifters :
          {&model.random->mean_shifters, &model.random->spread_shifters}) {
       situation_terms.insert(situation_terms.end(), shifters->begin(), shifters->end());
+    }
+  }
+  // The characteristics of an individual in its class probabilities, but ONE.
+  if (IsLatentClassChoiceModel(options)) {
+    situation_terms.clear();
+    for (const Term& term : options.mixture->class_covariates) {
+      if (!term.is_one()) situation_terms.push_back(term);
     }
   }
   ChoiceSample sample = GatherChoiceSample(engine, options, model.choices, model.utilities,
@@ -265,6 +274,9 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
       std::make_shared<ChoiceSample>(LoadSituations(engine, options, model, grid));
   ChoiceSample& sample = *kept_sample;
   const ChoiceBaseline baseline = DescribeTheData(engine, options, model, sample);
+  if (IsLatentClassChoiceModel(options)) {
+    return FitLatentClassChoiceModel(engine, options, model, sample, baseline, kept_constants);
+  }
   RestrictedStart start = StartOfTheFit(engine, options, model, sample, baseline);
   const std::optional<EntropySupport>& entropy = options.choice->entropy;
   const Vector support =

@@ -13,6 +13,7 @@
 #include "estimation/restricted_start.h"
 #include "format/format.h"
 #include "tarnex/choice_tree.h"
+#include "tarnex/latent_class_choice.h"
 
 namespace rorode {
 namespace {
@@ -664,11 +665,14 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
 
   AddBoxCoxLambda(engine, options, spec);
   if (IsBoxCoxLogit(options)) AddBoxCoxLogitLambdas(builder, options);
-  if (options.parameters.fix) ReadFixedValues(engine, *options.parameters.fix, spec);
+  // Of latent classes ;Fix and ;Start speak of the classes' parameters.
+  const bool classes = IsLatentClassChoiceModel(options);
+  if (options.parameters.fix && !classes) ReadFixedValues(engine, *options.parameters.fix, spec);
   // ;Start= gives the betas, with or without the lambdas of the Box-Cox logit, or every parameter
   // of the model, whose count the model checks (CheckStartCount); the betas are read with the
   // other restrictions of the fit.
-  if (const OptionText& start = options.parameters.start; start && !start->starts_with("LO")) {
+  if (const OptionText& start = options.parameters.start;
+      start && !start->starts_with("LO") && !classes) {
     const std::optional<Vector> values = TryReadGivenStart(engine, options.parameters);
     const size_t count = values ? values->size() : 0;
     const size_t betas = spec.coefficients.size() - spec.box_cox_lambdas.size();

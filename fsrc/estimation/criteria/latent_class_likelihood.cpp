@@ -24,7 +24,12 @@ LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
       layout_(layout),
       model_parameters_(ParameterCount(model_->indexes())),
       block_(model_parameters_ - layout.leading - layout.trailing),
-      class_variables_(std::move(class_variables)) {}
+      class_variables_(std::move(class_variables)) {
+  places_.first_theta = first_class_coefficient();
+  for (size_t j = 0; j < classes_; ++j) {
+    for (size_t k = 0; k < model_parameters_; ++k) places_.parameters.push_back(Place(j, k));
+  }
+}
 
 size_t LatentClassLikelihood::Place(size_t j, size_t k) const {
   if (k < layout_.leading) return k;
@@ -87,68 +92,71 @@ double LatentClassLikelihood::UnitLogLikelihood(VectorView b,
   const Block rows = units().observations(unit.number);
   const size_t variables = class_variables_.size();
   const UnitPriors priors = PriorsAt(b, rows.begin);
-  Vector posterior(classes_);
-  Matrix scores(classes_, model_parameters_);
-  Vector residuals(classes_);
   const bool wants_second = !unit.hessian.packed().empty();
-  std::vector<SymmetricMatrix> class_hessians(wants_second ? classes_ : 0,
-                                              SymmetricMatrix(model_parameters_));
+  ClassContributions terms{.joint = Vector(classes_),
+                           .scores = Matrix(classes_, model_parameters_),
+                           .hessians = std::vector<SymmetricMatrix>(
+                               wants_second ? classes_ : 0, SymmetricMatrix(model_parameters_))};
+  Vector residuals(classes_);
   for (size_t j = 0; j < classes_; ++j) {
     IndexBatch batch(model_->indexes(), class_parameters[j], rows);
-    posterior[j] = model_->WeightedLogLikelihood(priors.logs[j], batch, 0, wants_second, workspace);
+    terms.joint[j] =
+        model_->WeightedLogLikelihood(priors.logs[j], batch, 0, wants_second, workspace);
     for (size_t m = 0, parameter = 0; m < model_->indexes().size(); ++m) {
       for (const VectorView x : batch.regressors(m)) {
-        scores(j, parameter++) = Dot(batch.first().row(m), x);
+        terms.scores(j, parameter++) = Dot(batch.first().row(m), x);
       }
     }
-    if (wants_second) AddIndexHessian(batch, {}, class_hessians[j]);
+    if (wants_second) AddIndexHessian(batch, {}, terms.hessians[j]);
     residuals[j] = Sum(batch.first().row(0));
   }
-  const double log_likelihood = NormalizeLogTerms(posterior);
+  Vector z(variables);
+  for (size_t v = 0; v < variables; ++v) z[v] = class_variables_[v][rows.begin];
+  const double log_likelihood = MixClasses(terms, priors.shares, z, places_, unit);
   for (size_t j = 0; j < classes_; ++j) {
-    // The derivatives in a class that has no weight may be infinite.
-    if (posterior[j] > 0) {
-      for (size_t k = 0; k < model_parameters_; ++k) {
-        unit.score[Place(j, k)] += posterior[j] * scores(j, k);
-      }
-      unit.residual += posterior[j] * residuals[j];
-    }
-    for (size_t v = 0; v < variables; ++v) {
-      unit.score[first_class_coefficient() + j * variables + v] =
-          (posterior[j] - priors.shares[j]) * class_variables_[v][rows.begin];
-    }
+    if (terms.joint[j] > 0) unit.residual += terms.joint[j] * residuals[j];
   }
-  if (wants_second) AddUnitHessian(priors, posterior, scores, class_hessians, rows.begin, unit);
-  if (kept) *kept = std::move(posterior);
+  if (kept) *kept = std::move(terms.joint);
   return log_likelihood;
 }
 
-void LatentClassLikelihood::AddUnitHessian(const UnitPriors& priors, const Vector& posterior,
-                                           const Matrix& scores,
-                                           const std::vector<SymmetricMatrix>& class_hessians,
-                                           size_t first_row, Unit& unit) const {
-  const size_t n = parameter_count();
-  const size_t variables = class_variables_.size();
-  const size_t first_theta = first_class_coefficient();
+double MixClasses(ClassContributions& terms, VectorView priors, VectorView z,
+                  const ClassPlaces& places, Unit& unit) {
+  const size_t classes = terms.joint.size();
+  const size_t own = terms.scores.columns();
+  const size_t variables = z.size();
+  const size_t first_theta = places.first_theta;
+  const auto place = [&](size_t j, size_t k) { return places.parameters[j * own + k]; };
+  Vector& posterior = terms.joint;
+  const double log_likelihood = NormalizeLogTerms(posterior);
+  for (size_t j = 0; j < classes; ++j) {
+    // The derivatives in a class that has no weight may be infinite.
+    if (posterior[j] > 0) {
+      for (size_t k = 0; k < own; ++k) unit.score[place(j, k)] += posterior[j] * terms.scores(j, k);
+    }
+    for (size_t v = 0; v < variables; ++v) {
+      unit.score[first_theta + j * variables + v] = (posterior[j] - priors[j]) * z[v];
+    }
+  }
+  if (unit.hessian.packed().empty()) return log_likelihood;
+  const size_t n = unit.score.size();
   SymmetricMatrix& hessian = unit.hessian;
-  Vector z(variables);
-  for (size_t v = 0; v < variables; ++v) z[v] = class_variables_[v][first_row];
   const auto is = [](size_t j, size_t k) { return j == k ? 1.0 : 0.0; };
   Vector gradient(n);
-  for (size_t j = 0; j < classes_; ++j) {
+  for (size_t j = 0; j < classes; ++j) {
     // The derivatives in a class that has no weight may be infinite, and enter with none.
     const double p = posterior[j];
     if (!(p > 0)) continue;
     std::ranges::fill(gradient, 0.0);
-    for (size_t k = 0; k < model_parameters_; ++k) gradient[Place(j, k)] = scores(j, k);
-    for (size_t l = 0; l < classes_; ++l) {
+    for (size_t k = 0; k < own; ++k) gradient[place(j, k)] = terms.scores(j, k);
+    for (size_t l = 0; l < classes; ++l) {
       for (size_t v = 0; v < variables; ++v) {
-        gradient[first_theta + l * variables + v] = (is(j, l) - priors.shares[l]) * z[v];
+        gradient[first_theta + l * variables + v] = (is(j, l) - priors[l]) * z[v];
       }
     }
-    for (size_t r = 0; r < model_parameters_; ++r) {
+    for (size_t r = 0; r < own; ++r) {
       for (size_t c = 0; c <= r; ++c)
-        hessian(Place(j, r), Place(j, c)) += p * class_hessians[j](r, c);
+        hessian(place(j, r), place(j, c)) += p * terms.hessians[j](r, c);
     }
     for (size_t r = 0; r < n; ++r) {
       for (size_t c = 0; c <= r; ++c) hessian(r, c) += p * gradient[r] * gradient[c];
@@ -157,9 +165,9 @@ void LatentClassLikelihood::AddUnitHessian(const UnitPriors& priors, const Vecto
   for (size_t r = 0; r < n; ++r) {
     for (size_t c = 0; c <= r; ++c) hessian(r, c) -= unit.score[r] * unit.score[c];
   }
-  for (size_t j = 0; j < classes_; ++j) {
+  for (size_t j = 0; j < classes; ++j) {
     for (size_t k = 0; k <= j; ++k) {
-      const double weight = priors.shares[j] * (is(j, k) - priors.shares[k]);
+      const double weight = priors[j] * (is(j, k) - priors[k]);
       for (size_t v = 0; v < variables; ++v) {
         for (size_t u = 0; u < (k == j ? v + 1 : variables); ++u) {
           hessian(first_theta + j * variables + v, first_theta + k * variables + u) -=
@@ -168,6 +176,7 @@ void LatentClassLikelihood::AddUnitHessian(const UnitPriors& priors, const Vecto
       }
     }
   }
+  return log_likelihood;
 }
 
 }  // namespace rorode

@@ -22,6 +22,26 @@
 
 namespace rorode {
 
+// The terms of one unit in each class of a mixture, in the parameters of the class's own model.
+struct ClassContributions {
+  Vector joint;   // ln pi(j | i) + ln L(i | b(j)): after MixClasses, P(j | i)
+  Matrix scores;  // d ln L(i | b(j)) / d b(j), a row for each class
+  std::vector<SymmetricMatrix> hessians;  // its second derivatives, where the unit's are wanted
+};
+
+// Where the classes' parameters stand in the mixture's: parameter k of class j at
+// parameters[j * (its count) + k], and the coefficient of class variable v in class j at
+// first_theta + j * (the number of class variables) + v.
+struct ClassPlaces {
+  std::vector<size_t> parameters;
+  size_t first_theta = 0;
+};
+
+// The unit's ln L of the mixture, from its class terms, its priors pi(j | i) and its class
+// variables z(i); adds its score, and its Hessian where unit.hessian is wanted.
+double MixClasses(ClassContributions& terms, VectorView priors, VectorView z,
+                  const ClassPlaces& places, Unit& unit);
+
 // Where the parameters of the classes stand. The model's first `leading` and last `trailing`
 // parameters are common to the classes: the leading ones come first of all and the trailing ones
 // last, after the coefficients of the class variables. The model's other parameters form a block
@@ -71,11 +91,6 @@ class LatentClassLikelihood : public Likelihood {
   size_t Place(size_t j, size_t k) const;
   double UnitLogLikelihood(VectorView b, const std::vector<Vector>& class_parameters, Unit& unit,
                            UnitModel::Workspace* workspace, Vector* posterior) const;
-  // The second derivatives of the unit's ln L, from the gradients (in the model's parameters) and
-  // second derivatives of each class's.
-  void AddUnitHessian(const UnitPriors& priors, const Vector& posterior, const Matrix& scores,
-                      const std::vector<SymmetricMatrix>& class_hessians, size_t first_row,
-                      Unit& unit) const;
 
   std::shared_ptr<const UnitModel> model_;
   size_t classes_ = 0;
@@ -83,6 +98,7 @@ class LatentClassLikelihood : public Likelihood {
   size_t model_parameters_ = 0;
   size_t block_ = 0;
   SeriesList class_variables_;
+  ClassPlaces places_;
 };
 
 }  // namespace rorode

@@ -1,0 +1,237 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::Contains;
+using ::testing::DoubleNear;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr size_t kAlternatives = 3;
+constexpr size_t kSituations = 4;  // of each individual
+
+// Individuals of two classes, the first more likely where Z is 0, each choosing in four situations
+// among three alternatives: class 1 minds the price more, class 2 the time.
+struct Panel {
+  std::vector<double> price, hours, z, chosen;
+  size_t individuals = 0;
+};
+
+Panel SimulatePanel(Session& session, size_t individuals, unsigned seed = 11) {
+  std::mt19937 bits(seed);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  Panel panel{.individuals = individuals};
+  for (size_t i = 0; i < individuals; ++i) {
+    const double z = uniform(bits) < 0.4 ? 1 : 0;
+    const bool first = uniform(bits) < 1 / (1 + std::exp(-(0.4 - z)));
+    const double b_price = first ? -1.5 : -0.2;
+    const double b_hours = first ? -0.3 : -1.8;
+    for (size_t t = 0; t < kSituations; ++t) {
+      size_t best = 0;
+      double largest = -HUGE_VAL;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        panel.price.push_back(1 + 4 * uniform(bits));
+        panel.hours.push_back(0.5 + 2.5 * uniform(bits));
+        panel.z.push_back(z);
+        const double u = b_price * panel.price.back() + b_hours * panel.hours.back() -
+                         std::log(-std::log(uniform(bits)));
+        if (u > largest) largest = u, best = j;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) panel.chosen.push_back(j == best);
+    }
+  }
+  session.SetVariable("PRICE", panel.price);
+  session.SetVariable("HOURS", panel.hours);
+  session.SetVariable("Z", panel.z);
+  session.SetVariable("CHOSEN", panel.chosen);
+  return panel;
+}
+
+// The textbook mixture: sum over individuals of ln sum over classes of pi(c | z) prod over its
+// situations of the logit probability of the choice, at b = (b of class 1, b of class 2, theta).
+double MixtureLogLikelihood(const Panel& panel, const std::vector<double>& b) {
+  double total = 0;
+  const size_t per = kSituations * kAlternatives;
+  for (size_t i = 0; i < panel.individuals; ++i) {
+    const double z = panel.z[i * per];
+    const double pi = 1 / (1 + std::exp(-(b[4] + b[5] * z)));
+    double likelihood[2] = {1, 1};
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t t = 0; t < kSituations; ++t) {
+        double sum = 0;
+        double chosen = 0;
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          const size_t r = i * per + t * kAlternatives + j;
+          const double e = std::exp(b[2 * c] * panel.price[r] + b[2 * c + 1] * panel.hours[r]);
+          sum += e;
+          if (panel.chosen[r] == 1) chosen = e;
+        }
+        likelihood[c] *= chosen / sum;
+      }
+    }
+    total += std::log(pi * likelihood[0] + (1 - pi) * likelihood[1]);
+  }
+  return total;
+}
+
+const std::string kModel = ";Lhs=chosen;Choices=A,B,C;Rhs=price,hours;Pds=4";
+
+TEST(LatentClassLogit, IsTheMixtureOfTheClassesLogitsInTheirMembershipModel) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
+  session.Run("LCLOGIT" + kModel + ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8$");
+  EXPECT_NEAR(session.Scalar("LOGL"), MixtureLogLikelihood(panel, b), 1e-9);
+  // The membership variable takes the place of ;DCEVM too.
+  session.Run("TARNEX;DCEVM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8" + kModel + "$");
+  EXPECT_NEAR(session.Scalar("LOGL"), MixtureLogLikelihood(panel, b), 1e-9);
+}
+
+// Classes tied by ;Fix=n are one class; with n = C - 1 they are also equally likely, and the model
+// is the multinomial logit, in its regret form too.
+TEST(LatentClassLogit, OfClassesTiedByFixIsTheLogit) {
+  Session session;
+  SimulatePanel(session, 80);
+  const struct {
+    std::string classes, logit;
+  } cases[] = {{"LCLOGIT", "CLOGIT"}, {"LCRRLOGIT", "RRLOGIT"}};
+  for (const auto& c : cases) {
+    session.Run(c.logit + ";Lhs=chosen;Choices=A,B,C;Rhs=price,hours$");
+    const double logit = session.Scalar("LOGL");
+    const Vector b = session.Estimates();
+    session.Run(c.classes + kModel + ";Pts=3;Fix=2$");
+    EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-6) << c.classes;
+    EXPECT_NEAR(session.Estimates()[4], b[0], 1e-4) << c.classes;
+  }
+}
+
+TEST(LatentClassLogit, FitsAndKeepsTheClassesAndEachIndividualsPosterior) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 150);
+  session.Run("CREATE;p1=0;p2=0;best=0;bprice=0$");
+  // From near the simulated classes: the multinomial logit's start finds a lesser maximum here.
+  const std::string start = ";Start=-1,-0.5,-0.5,-1,0,0";
+  session.Run("LCLOGIT" + kModel + ";LCM=z;Pts=2;Classp=p1,p2,best;Par=bprice(price)" + start +
+              "$");
+  const std::string& output = session.output();
+  EXPECT_THAT(output, HasSubstr("Latent Class Logit Model"));
+  EXPECT_THAT(output, HasSubstr("Number of latent classes =            2"));
+  EXPECT_THAT(output, HasSubstr("LCM model with panel has     150 groups"));
+  EXPECT_THAT(output, HasSubstr("Random utility parameters in latent class -->>  2"));
+  EXPECT_THAT(output, HasSubstr("This is THETA(01) in class probability model."));
+  EXPECT_THAT(output, HasSubstr("PRICE|2"));
+  EXPECT_THAT(output, HasSubstr("Z_1"));
+  EXPECT_EQ(session.Scalar("N_CLASS"), 2);
+  EXPECT_EQ(session.Scalar("LC_KREG"), 2);
+  EXPECT_EQ(session.Scalar("KREG"), 8);
+  const Matrix classes = session.NamedMatrix("B_LC");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(classes.rows(), 2);
+  EXPECT_EQ(classes(1, 0), b[2]);
+  // The classes found are those simulated, in either order.
+  const double cheap = std::min(b[0], b[2]);
+  EXPECT_NEAR(cheap, -1.5, 0.4);
+  EXPECT_NEAR(std::max(b[0], b[2]), -0.2, 0.3);
+
+  const Vector p1 = session.Variable("P1");
+  const Vector p2 = session.Variable("P2");
+  const Vector best = session.Variable("BEST");
+  const Vector price = session.Variable("BPRICE");
+  for (size_t r = 0; r < p1.size(); ++r) {
+    EXPECT_NEAR(p1[r] + p2[r], 1, 1e-12);
+    EXPECT_EQ(best[r], p1[r] >= p2[r] ? 1 : 2);
+    // The posterior mean of the price coefficient.
+    EXPECT_NEAR(price[r], p1[r] * b[0] + p2[r] * b[2], 1e-9);
+    // Constant within an individual.
+    EXPECT_EQ(p1[r], p1[r - r % (kSituations * kAlternatives)]);
+  }
+  // Without ;Classp the posteriors are the rows of CLASSP_I, with the coefficients in BETA_I.
+  session.Run("LCLOGIT" + kModel + ";LCM=z;Pts=2;Par;Prob=pj" + start + "$");
+  const Matrix posterior = session.NamedMatrix("CLASSP_I");
+  const Matrix coefficients = session.NamedMatrix("BETA_I");
+  ASSERT_EQ(posterior.rows(), panel.individuals);
+  ASSERT_EQ(coefficients.columns(), 2);
+  EXPECT_NEAR(posterior(7, 0), p1[7 * kSituations * kAlternatives], 1e-6);
+  EXPECT_NEAR(coefficients(7, 0), price[7 * kSituations * kAlternatives], 1e-6);
+  const Vector pj = session.Variable("PJ");
+  EXPECT_NEAR(pj[0] + pj[1] + pj[2], 1, 1e-12);
+}
+
+TEST(LatentClassLogit, LabelsEachClassAndTiesOrFixesAsAsked) {
+  Session session;
+  SimulatePanel(session, 60);
+  session.Run("LCLOGIT" + kModel + ";Pts=3;Fix=hours;Maxit=0;Start=-1,-0.5,-0.3,-0.1,0.2,0.1$");
+  const std::string& output = session.output();
+  EXPECT_THAT(output, HasSubstr("HOURS|3"));
+  EXPECT_THAT(output, HasSubstr("ONE_3"));
+  // Three prices, one time and two constants.
+  EXPECT_THAT(output, HasSubstr("K =   6"));
+  const Vector b = session.Estimates();
+  EXPECT_EQ(b[1], b[3]);
+  EXPECT_EQ(b[3], b[5]);
+
+  // The classes of attendance: the fourth attends to neither attribute.
+  session.Run("LCLOGIT" + kModel + ";Pts=102;Maxit=0$");
+  EXPECT_THAT(session.output(), HasSubstr("Endog. Attrib. Choice LC Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Number of latent classes =            4"));
+  const Vector attended = session.Estimates();
+  ASSERT_EQ(attended.size(), 12);
+  EXPECT_EQ(attended[2], attended[0]);
+  EXPECT_EQ(attended[3], 0);
+  EXPECT_EQ(attended[4], 0);
+  EXPECT_EQ(attended[5], attended[1]);
+  EXPECT_EQ(attended[6], 0);
+  EXPECT_EQ(attended[7], 0);
+}
+
+// The scales of the classes multiply their coefficients: at a scale of 1 the model is the latent
+// class logit, and with the coefficients tied their ratio is the ratio of the scales.
+TEST(ScaledLatentClassLogit, ScalesTheCoefficientsOfEachClass) {
+  Session session;
+  SimulatePanel(session, 60);
+  const std::string start = ";Start=-1.2,-0.4,-0.3,-1.5,0.3";
+  session.Run("LCLOGIT" + kModel + ";Pts=2;Maxit=0" + start + "$");
+  const double unscaled = session.Scalar("LOGL");
+  session.Run("SLCLOGIT" + kModel + ";Pts=2;Maxit=0" + start + ",0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), unscaled, 1e-9);
+  EXPECT_THAT(session.output(), HasSubstr("Scaled Latent Class MNL Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Cls1_Scl"));
+  // Tied, and equally likely.
+  session.Run("SLCLOGIT" + kModel + ";Pts=2;Fix=1;Maxit=0;Start=-1.2,-0.4,0.5$");
+  const double scaled = session.Scalar("LOGL");
+  char values[100];
+  std::snprintf(values, sizeof values, "%.17g,%.17g", -1.2 * std::exp(0.5), -0.4 * std::exp(0.5));
+  session.Run("LCLOGIT" + kModel + ";Pts=2;Maxit=0;Start=" + values + ",-1.2,-0.4,0$");
+  EXPECT_NEAR(scaled, session.Scalar("LOGL"), 1e-9);
+}
+
+TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilities) {
+  Session session;
+  SimulatePanel(session, 40);
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=3;Fix=3$"), Contains(1076));
+  EXPECT_THAT(session.output(), HasSubstr("FIX=# must specify 1 up to C-1 fixed classes."));
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Fix=weight$"), Contains(1076));
+  session.Run("CREATE;ka=0;kb=0;kc=0;kd=0$");
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Classp=ka,kb,kc,kd;Maxit=0$"),
+              Not(Contains(1140)));
+  EXPECT_THAT(session.output(), HasSubstr("Wrong number of variables given in ;CLASSP=list."));
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Par=ka(weight)$"), Contains(1052));
+  EXPECT_THAT(session.Errors("LCRPLOGIT" + kModel + ";Pts=2;Fcn=price(n)$"), Contains(1140));
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Simulation$"), Contains(1140));
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Maxit=0;Effects:price(A)$"), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr(";Effects"));
+  EXPECT_THAT(session.Errors("LCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,hours;Pts=2;Maxit=0$"),
+              IsEmpty());
+}
+
+}  // namespace
+}  // namespace rorode
