@@ -196,6 +196,12 @@ TEST_F(Survival, ParametricModelsAgreeWithR) {
               Pointwise(DoubleNear(2e-6),
                         Vector{1.7455176, -0.3196982, 0.3973891, 1.1015530, 2, -684.2746459}));
   EXPECT_EQ(session.Scalar("THETA"), 2);
+  // ;Theta=value is read as that one ;Limits value, so it fixes the shape, with ;Fix or without.
+  const double fixed = session.Scalar("LOGL");
+  for (const char* given : {";Theta=2", ";Theta=2;Fix"}) {
+    session.Run(std::string("SURVIVAL;Lhs=lt,ended;Rhs=one,x1,x2;Model=Gamma") + given + "$");
+    EXPECT_EQ(session.Scalar("LOGL"), fixed) << given;
+  }
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=F(0,3)$"), ElementsAre(557));
 }
 

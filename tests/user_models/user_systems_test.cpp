@@ -83,6 +83,21 @@ TEST_F(UserSystems, GmmOfInstrumentsWeighsTheMomentsAtTheStartValues) {
   EXPECT_THAT(session.output(), testing::HasSubstr("GMM Estimator - Lags      =  0 Periods"));
 }
 
+// The GMM weights hold the variance of the moments, so the covariance is not scaled by s^2 and
+// ;DFC changes only s: e'e/(n - K) in place of e'e/n.
+TEST_F(UserSystems, DegreesOfFreedomCorrectionOfGmmChangesOnlyS) {
+  const std::string command = "NLSQ;Lhs=y1;Fcn=a0+a1*x;Labels=a0,a1;Start=.5,.2;Inst=one,z,w;Pds=0";
+  session.Run(command + "$");
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  const double n = session.Scalar("NREG");
+  EXPECT_NEAR(session.Scalar("SSQRD"), session.Scalar("SUMSQDEV") / n, 1e-12);
+  session.Run(command + ";DFC$");
+  EXPECT_EQ(session.Estimates(), b);
+  EXPECT_EQ(session.StandardErrors(), se);
+  EXPECT_NEAR(session.Scalar("SSQRD"), session.Scalar("SUMSQDEV") / (n - 2), 1e-12);
+}
+
 TEST_F(UserSystems, LagsOfTheMomentsFollowTheSample) {
   // The observations 1-100 and 151-250 of the sample in order, and the same rows laid end to end:
   // the lagged moments must be those of neighbours in the sample, not in the data.
